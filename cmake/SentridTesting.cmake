@@ -1,0 +1,24 @@
+# Test helpers shared by every directory's tests/ folder.
+if(SENTRID_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+
+# sentrid_add_gtest(<name> SOURCES <files...> [LIBS <targets...>])
+# Builds a GoogleTest binary into the common output directory and registers
+# each of its test cases with CTest; tests run from that directory, as the
+# installed programs do.
+function(sentrid_add_gtest name)
+  if(NOT SENTRID_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${SENTRID_OUTPUT_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()

@@ -1,0 +1,56 @@
+#include "TextHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(TextHelpers, CompareNoCase) {
+    EXPECT_EQ(compare_nocase("abc", "ABD", 2), 0);
+    EXPECT_LT(compare_nocase("ab", "abc"), 0);
+    EXPECT_GT(compare_nocase("abc", "ab"), 0);
+    EXPECT_EQ(compare_nocase("Hello", "hELLO"), 0);
+    EXPECT_EQ(compare_nocase("a", "c"), 'a' - 'c');
+    EXPECT_EQ(compare_nocase(nullptr, "x"), 0);
+    EXPECT_EQ(compare_nocase(std::string("Tag"), std::string("TAG")), 0);
+}
+
+TEST(TextHelpers, StringTokenSequence) {
+    std::string text = " a,b";
+    EXPECT_EQ(StringToken(text, " ", ","), "a");
+    EXPECT_EQ(text, ",b");
+    EXPECT_EQ(StringToken(text, " ", ","), ",");
+    EXPECT_EQ(text, "b");
+    EXPECT_EQ(StringToken(text, " ", ","), "b");
+    EXPECT_EQ(text, "");
+    EXPECT_EQ(StringToken(text, " ", ","), "");
+
+    std::string blanks = "   ";
+    EXPECT_EQ(StringToken(blanks, " ", ","), "");
+    EXPECT_EQ(blanks, "   ");
+
+    std::string words = "one  two   ";
+    EXPECT_EQ(StringToken(words, " ", ""), "one");
+    EXPECT_EQ(words, "two   ");
+    EXPECT_EQ(StringToken(words, " ", ""), "two");
+    EXPECT_EQ(words, "   ");
+}
+
+TEST(TextHelpers, ByteClasses) {
+    for (int b = 0; b < 256; ++b) {
+        bool legal = b == 0x09 || b == 0x0A || b == 0x0D || (b >= 0x20 && b <= 0xFE);
+        EXPECT_EQ(IsLegalXmlCharacter(static_cast<char>(b)), legal) << b;
+        bool space = b == 0x09 || b == 0x0A || b == 0x0D || b == 0x20;
+        EXPECT_EQ(IsSpaceCharacter(static_cast<char>(b)), space) << b;
+    }
+}
+
+TEST(TextHelpers, StringdupAndConcatenation) {
+    char* copy = stringdup("text");
+    EXPECT_STREQ(copy, "text");
+    delete[] copy;
+    const char* none = nullptr;
+    EXPECT_EQ(::operator+(none, std::string("x")), "x");
+    EXPECT_EQ("a" + std::string("b"), "ab");
+}
+
+}  // namespace
