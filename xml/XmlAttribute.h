@@ -3,6 +3,7 @@
 
 #include "Persistent.h"
 
+#include <iosfwd>
 #include <string>
 
 class TEXTXML_API XmlAttribute : public Persistent {
@@ -38,3 +39,7 @@ private:
     std::string name;
     std::string value;
 };
+
+// Writes name="value" with '"', '&', '<' and '>' escaped; nothing for an
+// attribute without a name.
+TEXTXML_API std::ostream& operator<<(std::ostream& out, const XmlAttribute& attribute);

@@ -8,6 +8,7 @@
 #include "TextHelpers.h"
 #include "XmlAttribute.h"
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,13 @@ public:
     std::string GetProperty(const std::string& name) const;
     void AddFlagAttrs(int flag);
 
+    // XML text. Parse reads one element (with the declaration, comments and
+    // processing instructions in front of it) and returns the position just
+    // past it; errors throw runtime_error "XML Parsing Error (line ...".
+    const char* Parse(const char* text, const XmlObject* parent = nullptr, bool anyAttributeName = false,
+                      bool headerOnly = false);
+    std::string GetXmlString() const;
+
     // Streaming.
     void ReadAndWrite(ptstream& stream, direction dir, unsigned version) override;
     Persistent* CopyFromPointer(const Persistent* other) override;
@@ -131,6 +139,7 @@ public:
     Persistent* CreateCopy() const override { return new XmlObject(*this); }
 
 private:
+    friend class XmlTextParser;
     struct ChildOf {};  // selects the constructor used for copies inside a tree
 public:
     // Deep copy placed as a child of `holder` (public only so that the child
@@ -153,3 +162,9 @@ private:
     std::vector<std::string> instructions;
     std::vector<XmlObject> children;
 };
+
+// Writes the element and its subtree as indented XML text.
+TEXTXML_API std::ostream& operator<<(std::ostream& out, const XmlObject& element);
+
+// Replaces the five predefined entity references by their characters.
+TEXTXML_API std::string ConvertEntitiesToChars(const char* text);
