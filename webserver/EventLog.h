@@ -1,0 +1,28 @@
+// The server's event log "TZKWEXD.LOG": security and help-file events in a
+// ring file of at most about 1,000,000 bytes.
+#pragma once
+
+#include "DebugLog.h"
+
+#include <cstdarg>
+#include <cstdint>
+
+enum : int {
+    EventSecurityError = 16,
+    EventSecurityInformation = 32,
+    EventHelpFileError = 64,
+    EventHelpFileInformation = 128,
+};
+// Bits of the logging word: 0x1 logging on, and the event categories.
+constexpr uint32_t LoggingEnabled = 0x1;
+constexpr long EventLogLimit = 1000000;
+
+// The event log's path; empty (the default) writes no event log.
+void TzkWexoSetEventLogPath(const char* path);
+void TzkWexoSetLoggingWord(uint32_t word);   // initially all bits set
+uint32_t TzkWexoGetLoggingWord();
+
+// Writes the entry under critical section 1 when the logging word has bit
+// 0x1 and shares a bit with the category; returns the count written.
+int ReportEvent(int category, int severity, const char* format, ...) WEXO_PRINTF(3, 4);
+int WriteEventLogEntry(int category, int severity, const char* format, va_list args);

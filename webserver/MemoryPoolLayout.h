@@ -1,0 +1,82 @@
+// Inside the pooled allocator: the records of a pool and its blocks, shared
+// by the operations and the debug views.
+//
+// A pool is one system allocation, zero-filled:
+//   the pool record (64 bytes), the base block (a 32-byte block header whose
+//   size word holds the pool's largest free block and whose next link heads
+//   the free list), then the block area: blocks without gaps, each a 32-byte
+//   header and its data (a multiple of 32 bytes).
+// The pool size is the block area less the first block header, so the sizes
+// of all blocks plus 32 bytes per block after the first add up to it.
+//
+// Links inside a pool are 32-bit distances from the block that holds them
+// (previous: back to the block physically before; next: forward to the next
+// free block for a free block, to the block physically after for a used
+// one; 0 for none). They keep the block header at 32 bytes on 64-bit
+// machines, where three pointers and a source tag would not fit.
+#pragma once
+
+#include "MemoryPool.h"
+
+#include <cstdint>
+#include <cstring>
+
+struct MemoryBlock {
+    char signature[4];   // "free", "used" or "base"
+    uint32_t size;       // data bytes; for the base block: the largest free block
+    uint32_t previous;   // distance back to the block physically before
+    uint32_t next;       // distance forward, see above
+    const char* source;  // source tag and line of the last allocation or release
+    int32_t line;
+    uint32_t time;
+};
+static_assert(sizeof(MemoryBlock) == 32, "a block header is 32 bytes");
+
+struct MemoryPool {
+    char signature[4];   // "pool"
+    uint32_t size;       // the block area less the first block header
+    int32_t group;       // -1 while unassigned
+    int32_t line;        // source tag and line of the last allocation, assignment or clearing
+    uint32_t time;
+    uint32_t unused;
+    MemoryPool* next;    // next pool of the root
+    const char* source;
+    const char* name;    // "New Pool", "Used Pool", "Free Pool" or the group's name
+    char reserved[16];
+};
+static_assert(sizeof(MemoryPool) == 64, "the pool record keeps blocks 32-byte aligned");
+
+constexpr uint32_t BlockHeaderSize = sizeof(MemoryBlock);
+constexpr uint32_t PoolOverhead = sizeof(MemoryPool) + 2 * BlockHeaderSize;
+
+struct MemoryRootSlot {
+    MemoryPool* pools;   // head of the chain
+    int PoolCount;
+};
+extern MemoryRootSlot MemoryRoot[MemoryRootCount];
+
+inline bool HasSignature(const void* record, const char* signature) {
+    return std::memcmp(record, signature, 4) == 0;
+}
+inline MemoryBlock* BaseBlock(MemoryPool* pool) {
+    return reinterpret_cast<MemoryBlock*>(reinterpret_cast<char*>(pool) + sizeof(MemoryPool));
+}
+inline MemoryBlock* FirstBlock(MemoryPool* pool) { return BaseBlock(pool) + 1; }
+inline char* AreaEnd(MemoryPool* pool) {
+    return reinterpret_cast<char*>(FirstBlock(pool)) + BlockHeaderSize + pool->size;
+}
+inline void* BlockData(MemoryBlock* block) { return block + 1; }
+inline MemoryBlock* LinkTarget(MemoryBlock* block, uint32_t distance, bool forward) {
+    char* at = reinterpret_cast<char*>(block);
+    return reinterpret_cast<MemoryBlock*>(forward ? at + distance : at - distance);
+}
+inline unsigned long Hex(const void* pointer) {
+    return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pointer));
+}
+inline unsigned long GroupHex(int32_t group) { return static_cast<unsigned long>(static_cast<uint32_t>(group)); }
+
+// True while this thread runs a pool operation (and so holds section 0 when
+// the operation took it): the debug views then read without locking again.
+bool InPoolOperation();
+// The debug listing of a root without taking section 0.
+void DumpPoolsUnlocked(int root);

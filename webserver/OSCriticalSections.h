@@ -1,0 +1,25 @@
+// The nine process-wide critical sections of the web server. They are plain,
+// non-recursive mutexes: a thread that enters a section it already holds
+// blocks for ever. Sections are taken by number; the names below say what
+// each one guards.
+#pragma once
+
+enum : unsigned {
+    SectionMemoryPools = 0,        // the pooled allocator
+    SectionDebugOutput = 1,        // debug file, console, printer, event log
+    SectionWorkingSet = 2,         // the server's working set and its lists
+    SectionSharedFiles = 3,        // directory creation, unique names, cookie jar, ini files
+    SectionConfigurationFile = 4,  // TZKWEXD.CFG from its opening to its closing
+    SectionReconfiguration = 5,    // reconfiguring the running server
+    SectionUserTokens = 6,         // user session tokens
+    SectionTagFiles = 7,           // page-template tag files
+    SectionFormSend = 8,           // one request's form send, to the end of the request
+    CriticalSectionCount = 9
+};
+
+void OSInitializeCriticalSections(const char* tag, int line);
+void OSReleaseCriticalSections(const char* tag, int line);
+
+// A number above 8 is reported and neither locks nor unlocks.
+void OSCriticalSection(unsigned number, const char* tag, int line);
+void OSEndCriticalSection(unsigned number, const char* tag, int line);

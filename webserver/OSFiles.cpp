@@ -1,0 +1,148 @@
+#include "OSFiles.h"
+
+#include "DebugLog.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct BaseDirectorySetting {
+    std::mutex lock;
+    std::string path;
+    BaseDirectorySetting() { Reset(); }
+    void Reset() {
+        const char* fromEnvironment = std::getenv(OSBaseDirectoryVariable);
+        path = fromEnvironment && *fromEnvironment ? fromEnvironment : OSDefaultBaseDirectory;
+    }
+};
+
+BaseDirectorySetting& TheBaseDirectory() {
+    static BaseDirectorySetting setting;
+    return setting;
+}
+
+std::string BaseDirectory() {
+    BaseDirectorySetting& setting = TheBaseDirectory();
+    std::lock_guard<std::mutex> hold(setting.lock);
+    return setting.path;
+}
+
+void CopyCut(const std::string& text, char* buffer, int* size) {
+    if (!buffer || !size || *size <= 0)
+        return;
+    size_t room = static_cast<size_t>(*size) - 1;
+    size_t n = text.size() < room ? text.size() : room;
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+    *size = static_cast<int>(text.size());
+}
+
+}  // namespace
+
+void OSSetBaseDirectory(const char* path) {
+    BaseDirectorySetting& setting = TheBaseDirectory();
+    std::lock_guard<std::mutex> hold(setting.lock);
+    if (path && *path)
+        setting.path = path;
+    else
+        setting.Reset();
+}
+
+char* OSGetBaseDirectory(char* buffer, int size) {
+    int room = size;
+    CopyCut(BaseDirectory(), buffer, &room);
+    return buffer;
+}
+
+char* OSGetBaseDirectory(char* buffer, int size, const char* /*requested*/) {
+    return OSGetBaseDirectory(buffer, size);
+}
+
+void OSWriteConsoleBug(const char* text) {
+    if (!text)
+        return;
+    std::string path = BaseDirectory() + "/console.bug";
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0664);
+    if (fd < 0)
+        return;
+    ssize_t ignored = write(fd, text, std::strlen(text));
+    (void)ignored;
+    close(fd);
+}
+
+int OSMakeDirectory(const char* path) {
+    int result = mkdir(path, 0775);
+    if (result == 0)
+        chmod(path, 0775);
+    return result;
+}
+
+int sopen(const char* path, int flags, int lockType, int mode) {
+    if ((flags & O_ACCMODE) != O_WRONLY)
+        flags = (flags & ~O_ACCMODE) | O_RDWR;
+    // Truncating before the lock is held would destroy a file that another
+    // process has locked: cut it only once the lock is ours.
+    bool truncate = (flags & O_TRUNC) != 0;
+    int fd = open(path, (flags & ~O_TRUNC) | O_CLOEXEC, mode);
+    if (DebugCategoryEnabled(DebugInformation))
+        TzkWexoDebugPrint("sopen: opening %s, fileDes=%X\n", path, static_cast<unsigned>(fd));
+    if (fd < 0)
+        return -1;
+    if (flags & O_CREAT)
+        fchmod(fd, 0664);
+    struct flock lock = {};
+    lock.l_type = static_cast<short>(lockType == OSLockRead ? F_RDLCK : lockType == OSLockWrite ? F_WRLCK : F_UNLCK);
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    if (fcntl(fd, F_SETLK, &lock) != 0 || (truncate && ftruncate(fd, 0) != 0)) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+int OSClose(int descriptor) { return close(descriptor); }
+
+int OSStat(const char* path, struct stat* information) { return stat(path, information); }
+
+long OSFileLength(int descriptor) {
+    struct stat information;
+    if (fstat(descriptor, &information) != 0)
+        return -1;
+    return static_cast<long>(information.st_size);
+}
+
+long OSTell(int descriptor) { return static_cast<long>(lseek(descriptor, 0, SEEK_CUR)); }
+
+int OSTruncateFile(int descriptor, long length) { return ftruncate(descriptor, length); }
+
+char* OSGetCurrentDirectory(char* buffer, int size) {
+    return getcwd(buffer, static_cast<size_t>(size)) ? buffer : nullptr;
+}
+
+int OSSetCurrentDirectory(const char* path) { return chdir(path); }
+
+int OSSplitPath(const char* path, char* drive, int* driveSize, char* directory, int* directorySize, char* name,
+                int* nameSize, char* extension, int* extensionSize) {
+    if (!path)
+        return 0;
+    std::string text(path);
+    size_t slash = text.find_last_of('/');
+    size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string file = text.substr(fileStart);
+    size_t dot = file.find_last_of('.');
+    CopyCut("", drive, driveSize);
+    CopyCut(text.substr(0, fileStart), directory, directorySize);
+    CopyCut(dot == std::string::npos ? file : file.substr(0, dot), name, nameSize);
+    CopyCut(dot == std::string::npos ? std::string() : file.substr(dot), extension, extensionSize);
+    return 1;
+}

@@ -1,0 +1,111 @@
+#include "OSTls.h"
+
+#include "DebugLog.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <pthread.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+struct TlsLocks {
+    std::mutex guard;   // guards creating and freeing the array
+    pthread_mutex_t* mutexes = nullptr;
+    int count = 0;
+};
+
+TlsLocks& TheTlsLocks() {
+    static TlsLocks locks;
+    return locks;
+}
+
+}  // namespace
+
+void OSCreateSSLCryptoLocks(const char* tag, int line) {
+    TlsLocks& locks = TheTlsLocks();
+    std::lock_guard<std::mutex> hold(locks.guard);
+    if (locks.mutexes)
+        return;
+    int count = CRYPTO_num_locks();
+    pthread_mutex_t* mutexes = new (std::nothrow) pthread_mutex_t[count > 0 ? count : 1];
+    if (!mutexes)
+        return;
+    for (int n = 0; n < count; ++n)
+        if (int error = pthread_mutex_init(&mutexes[n], nullptr))
+            DebugPrintNoLock("OSCreateSSLCryptoLocks %d %s#%d errno %d\n", n, tag, line, error);
+    locks.mutexes = mutexes;
+    locks.count = count;
+    CRYPTO_set_locking_callback(OSSSLLockingCallback);
+}
+
+void OSFreeSSLCryptoLocks() {
+    TlsLocks& locks = TheTlsLocks();
+    std::lock_guard<std::mutex> hold(locks.guard);
+    if (!locks.mutexes)
+        return;
+    CRYPTO_set_locking_callback(nullptr);
+    for (int n = 0; n < locks.count; ++n)
+        pthread_mutex_destroy(&locks.mutexes[n]);
+    delete[] locks.mutexes;
+    locks.mutexes = nullptr;
+    locks.count = 0;
+}
+
+int OSSSLLockCount() {
+    TlsLocks& locks = TheTlsLocks();
+    std::lock_guard<std::mutex> hold(locks.guard);
+    return locks.count;
+}
+
+void OSSSLLockingCallback(int mode, int number, const char* /*file*/, int /*line*/) {
+    TlsLocks& locks = TheTlsLocks();
+    if (!locks.mutexes || number < 0 || number >= locks.count)
+        return;
+    if (mode & CRYPTO_LOCK)
+        pthread_mutex_lock(&locks.mutexes[number]);
+    else
+        pthread_mutex_unlock(&locks.mutexes[number]);
+}
+
+void OS_ERR_remove_state() {
+    OPENSSL_thread_stop();
+    if (DebugCategoryEnabled(DebugThreads))
+        TzkWexoDebugPrint("OS_ERR_remove_state() releasing error state for thread '%d'\n", static_cast<int>(getpid()));
+}
+
+long OSSeedRandom(const char* text) {
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+
+    // Seconds, milliseconds, minutes west of UTC and the daylight flag.
+    unsigned char record[12] = {};
+    uint32_t seconds = static_cast<uint32_t>(now.tv_sec);
+    uint16_t milliseconds = static_cast<uint16_t>(now.tv_usec / 1000);
+    int16_t minutesWest = static_cast<int16_t>(-local.tm_gmtoff / 60);
+    int16_t daylight = static_cast<int16_t>(local.tm_isdst > 0);
+    std::memcpy(record, &seconds, 4);
+    std::memcpy(record + 4, &milliseconds, 2);
+    std::memcpy(record + 6, &minutesWest, 2);
+    std::memcpy(record + 8, &daylight, 2);
+    std::rotate(record, record + milliseconds % 12, record + 12);
+
+    unsigned char seed[128];
+    std::memcpy(seed, record, sizeof record);
+    size_t length = sizeof record;
+    if (text) {
+        size_t extra = std::min(std::strlen(text), sizeof seed - length);
+        std::memcpy(seed + length, text, extra);
+        length += extra;
+    }
+    RAND_seed(seed, static_cast<int>(length));
+    return static_cast<long>(now.tv_sec);
+}

@@ -1,0 +1,14 @@
+// Ring files (the debug file and the event log): a 9-byte header holding the
+// current write offset as "%08X\n", then text. A write that ends beyond the
+// limit cuts the file there, and the next write starts again behind the
+// header, over the oldest text. Each write opens and closes the file, so the
+// file survives a crash up to its last line.
+#pragma once
+
+#include <cstddef>
+
+constexpr long RingFileHeaderSize = 9;
+
+// Writes the text at the file's offset; returns the count written or -1 when
+// the file cannot be opened or created (its directories are created first).
+int WriteRingFile(const char* path, long limit, const char* text, size_t length);
