@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl libexpat1-dev
-  curl procps
+  curl procps python3
 )
 
 missing=()

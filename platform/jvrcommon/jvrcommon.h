@@ -1,0 +1,10 @@
+// The common library's whole interface.
+#pragma once
+
+#include "DataRepository.h"
+#include "FactoryOutput.h"
+#include "JvrError.h"
+#include "JvrStrings.h"
+#include "JvrTime.h"
+#include "SystemException.h"
+#include "qhx.h"

@@ -1,0 +1,22 @@
+// The hardware-access calls of the common library. Hardware data comes from
+// the machine that MachineProfile.h chooses; the CPU calls act on the real
+// processors.
+#pragma once
+
+#include "jvrcommon_api.h"
+
+#include <string>
+
+// The CPUs (0 to 31) available to the process, as they were when the library
+// was loaded, so that a thread pinned since then can be released with
+// qhxSetTaskAffinity(qhxGetCpuAvailMask()).
+JVRCOMMON_API unsigned qhxGetCpuAvailMask();
+// The number of the CPU the calling thread runs on; -1 when unknown.
+JVRCOMMON_API int qhxGetCurrentCPU();
+// Restricts the calling thread to the CPUs of the mask; false when the system
+// refuses (an empty mask, or none of its CPUs available).
+JVRCOMMON_API bool qhxSetTaskAffinity(unsigned mask);
+
+// The SMBIOS tables of the machine as XML text (see SmbiosDecoder.h); an
+// empty "smbios" structure when the machine has no table.
+JVRCOMMON_API std::string qhxGetSmbiosInfo();

@@ -1,0 +1,62 @@
+// The small services: clock, sleep, the factory switch, the data repository.
+#include "DataRepository.h"
+#include "FactoryOutput.h"
+#include "JvrTime.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+
+TEST(SleepMS, SleepsAtLeastTheTimeGiven) {
+    auto start = std::chrono::steady_clock::now();
+    SleepMS(25);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+
+    start = std::chrono::steady_clock::now();
+    SleepMS(-5);
+    SleepMS(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+}
+
+TEST(GetClockTime, IsWallClockSeconds) {
+    unsigned long before = static_cast<unsigned long>(std::time(nullptr));
+    unsigned long now = GetClockTime();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, before + 2);
+}
+
+TEST(FactoryOutput, SwitchIsOffUntilEnabled) {
+    EXPECT_FALSE(FactoryOutputEnabled());
+    EnableFactoryOutput(true);
+    EXPECT_TRUE(FactoryOutputEnabled());
+    EnableFactoryOutput(false);
+}
+
+namespace {
+DataRepository* TheRepository() {
+    static DataRepository repository;
+    return &repository;
+}
+}  // namespace
+
+TEST(DataRepository, ProviderGivesTheSharedStore) {
+    EXPECT_EQ(getDataRepository(), nullptr);
+    setDataRepositoryProvider(TheRepository);
+    ASSERT_EQ(getDataRepository(), TheRepository());
+
+    int value = 7;
+    DataRepository* repository = getDataRepository();
+    EXPECT_EQ(repository->GetData("dimms"), nullptr);
+    repository->SetData("dimms", &value);
+    EXPECT_EQ(TheRepository()->GetData("dimms"), &value);
+    int other = 8;
+    repository->SetData("dimms", &other);
+    EXPECT_EQ(repository->GetData("dimms"), &other);
+    EXPECT_TRUE(repository->RemoveData("dimms"));
+    EXPECT_FALSE(repository->RemoveData("dimms"));
+    EXPECT_EQ(repository->GetData("dimms"), nullptr);
+
+    setDataRepositoryProvider(nullptr);
+    EXPECT_EQ(getDataRepository(), nullptr);
+}
