@@ -132,6 +132,22 @@ public:
                       bool headerOnly = false);
     std::string GetXmlString() const;
 
+    // Lookups with the path-and-filter language: a path of child tags
+    // separated by '/', with "." and "..", and an optional bracketed filter
+    // on a step; a filter of terms such as "@quick='1' $speed='5'".
+    bool MatchesFilter(const std::string& filter) const;
+    std::vector<XmlObject*> FindMatchingObjects(const std::string& path, const std::string& filter) const;
+    XmlObject* FindFirstMatch(const std::string& path, const std::string& filter) const;
+    std::string GetXpathValue(const std::string& path, const std::string& defaultValue) const;
+
+    // XML files: one document, or several one after another (index files),
+    // optionally scrambled. A file is always replaced whole.
+    bool LoadFromFile(const std::string& path, bool scrambled = false, bool indexFile = false, int index = -1);
+    bool SaveToFile(const std::string& path, bool scrambled = false);
+    static bool RemoveFromFile(const std::string& path, int index, bool scrambled = false);
+    static void encrypt(char* text);
+    static void decrypt(char* text);
+
     // Streaming.
     void ReadAndWrite(ptstream& stream, direction dir, unsigned version) override;
     Persistent* CopyFromPointer(const Persistent* other) override;
