@@ -1,5 +1,6 @@
 #include "JvrError.h"
 
+#include "Translator.h"
 #include "XmlObject.h"
 #include "xmldef.h"
 
@@ -35,4 +36,8 @@ std::string JvrError::GetXml() const {
         element.AddObject(repair);
     }
     return element.GetXmlString();
+}
+
+void JvrError::CrossReference(const std::string& deviceClass, const std::string& testName) {
+    JvrErrorCrossRef(*this, deviceClass, testName);
 }

@@ -40,6 +40,10 @@ public:
     // holding the repair action when one is set.
     std::string GetXml() const;
 
+    // Fills caption, error code and repair action from the error catalogs
+    // of the process's translator, for a caption that is a message key.
+    void CrossReference(const std::string& deviceClass, const std::string& testName);
+
 private:
     std::string errorCode;
     std::string repairAction;
