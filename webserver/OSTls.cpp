@@ -96,10 +96,11 @@ long OSSeedRandom(const char* text) {
     std::memcpy(record + 4, &milliseconds, 2);
     std::memcpy(record + 6, &minutesWest, 2);
     std::memcpy(record + 8, &daylight, 2);
-    std::rotate(record, record + milliseconds % 12, record + 12);
-
+    // Rotated left by (milliseconds mod 12) bytes.
     unsigned char seed[128];
-    std::memcpy(seed, record, sizeof record);
+    size_t shift = milliseconds % sizeof record;
+    for (size_t i = 0; i < sizeof record; ++i)
+        seed[i] = record[(i + shift) % sizeof record];
     size_t length = sizeof record;
     if (text) {
         size_t extra = std::min(std::strlen(text), sizeof seed - length);

@@ -37,7 +37,7 @@ bool WriteAll(int fd, const char* data, size_t length, off_t position) {
 
 void WriteHeader(int fd, long offset) {
     char header[RingFileHeaderSize + 1];
-    std::snprintf(header, sizeof header, "%08lX\n", static_cast<unsigned long>(offset));
+    std::snprintf(header, sizeof header, "%08X\n", static_cast<unsigned>(offset));
     WriteAll(fd, header, RingFileHeaderSize, 0);
 }
 

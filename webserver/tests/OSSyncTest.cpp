@@ -1,0 +1,229 @@
+#include "DebugLog.h"
+#include "MemoryPool.h"
+#include "OSCriticalSections.h"
+#include "OSEvents.h"
+#include "OSThreads.h"
+#include "OSTls.h"
+
+#include "ScratchDir.h"
+#include "TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <openssl/crypto.h>
+#include <pthread.h>
+#include <string>
+
+namespace {
+
+// A pool owner for the events, freed at the end of each test.
+class OSSync : public ::testing::Test {
+protected:
+    int root = 0;
+    int group = MemoryGroupNew;
+    void TearDown() override {
+        unsetenv("YXW_STACK_SIZE");
+        StopDebugOutput();
+        TzkWexoSetDebugCategories(0);
+        if (root)
+            TzkWexoFreePools(root, "test", __LINE__);
+    }
+    SemaphoreEvent* NewEvent() { return OSCreateSemaphoreEvent(&root, &group, "test", __LINE__); }
+};
+
+TEST_F(OSSync, StackSizeComesFromTheEnvironmentIn32Bits) {
+    const struct {
+        const char* value;
+        unsigned size;
+    } cases[] = {{nullptr, 98304},    {"0", 98304},        {"50", 98304},          {"96", 98304},
+                 {"200", 204800},     {"abc", 98304},      {"4194304", 98304},     {"-1", 4294966272u}};
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("YXW_STACK_SIZE", c.value, 1);
+        else
+            unsetenv("YXW_STACK_SIZE");
+        EXPECT_EQ(OSThreadStackSize(), c.size) << (c.value ? c.value : "unset");
+    }
+}
+
+struct StackProbe {
+    SemaphoreEvent* done;
+    size_t stackSize = 0;
+};
+
+void MeasureStack(void* argument) {
+    StackProbe* probe = static_cast<StackProbe*>(argument);
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &probe->stackSize);
+        pthread_attr_destroy(&attributes);
+    }
+    OSSignalSemaphoreEvent(probe->done, "test", __LINE__);
+}
+
+TEST_F(OSSync, ThreadsRunDetachedWithTheConfiguredStack) {
+    // The default first: the system may hand a later thread a larger stack
+    // that it kept from an ended one.
+    StackProbe probe{NewEvent()};
+    ASSERT_NE(OSStartThread("probe", MeasureStack, 0, &probe), nullptr);
+    OSWaitForSemaphoreEvent(probe.done, "test", __LINE__);
+    EXPECT_EQ(probe.stackSize, 98304u);
+
+    setenv("YXW_STACK_SIZE", "200", 1);
+    ASSERT_NE(OSStartThread("probe", MeasureStack, 0, &probe), nullptr);
+    OSWaitForSemaphoreEvent(probe.done, "test", __LINE__);
+    EXPECT_EQ(probe.stackSize, 204800u);
+    OSCloseSemaphoreEvent(&probe.done, "test", __LINE__);
+}
+
+struct Counting {
+    SemaphoreEvent* finished;
+    long counter = 0;
+};
+
+void CountUnderSection(void* argument) {
+    Counting* counting = static_cast<Counting*>(argument);
+    for (int i = 0; i < 20000; ++i) {
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        long value = counting->counter;
+        counting->counter = value + 1;
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+    }
+    OSSignalSemaphoreEvent(counting->finished, "test", __LINE__);
+    OSEndThread("counter");
+}
+
+TEST_F(OSSync, CriticalSectionSerialisesThreadsAndEventsCountSignals) {
+    Counting counting{NewEvent()};
+    for (int t = 0; t < 8; ++t)
+        ASSERT_NE(OSStartThread("counter", CountUnderSection, 0, &counting), nullptr);
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(OSWaitForSemaphoreEvent(counting.finished, "test", __LINE__), 0);
+    EXPECT_EQ(counting.counter, 8 * 20000);
+    OSCloseSemaphoreEvent(&counting.finished, "test", __LINE__);
+}
+
+TEST_F(OSSync, SignalsGivenBeforeTheWaitAreKept) {
+    SemaphoreEvent* event = NewEvent();
+    OSSignalSemaphoreEvent(event, "test", __LINE__);
+    OSSignalSemaphoreEvent(event, "test", __LINE__);
+    EXPECT_EQ(OSWaitForSemaphoreEvent(event, "test", __LINE__), 0);
+    EXPECT_EQ(OSWaitForSemaphoreEvent(event, "test", __LINE__), 0);
+    EXPECT_EQ(event->counter, 0);
+
+    // The next wait blocks until another thread signals.
+    struct Late {
+        SemaphoreEvent* event;
+        std::atomic<bool> signalled{false};
+    } late{event};
+    OSStartThread(
+        "late",
+        [](void* argument) {
+            Late* l = static_cast<Late*>(argument);
+            OSSleep(50);
+            l->signalled = true;
+            OSSignalSemaphoreEvent(l->event, "test", __LINE__);
+        },
+        0, &late);
+    EXPECT_EQ(OSWaitForSemaphoreEvent(event, "test", __LINE__), 0);
+    EXPECT_TRUE(late.signalled);
+
+    SemaphoreEvent* closed = event;
+    OSCloseSemaphoreEvent(&event, "test", __LINE__);
+    EXPECT_EQ(event, nullptr);
+    EXPECT_FALSE(TzkWexoCheckMemory(closed, "test", __LINE__));
+}
+
+TEST_F(OSSync, NullEventsAreIgnored) {
+    SemaphoreEvent* none = nullptr;
+    OSSignalSemaphoreEvent(nullptr, "test", __LINE__);
+    EXPECT_EQ(OSWaitForSemaphoreEvent(nullptr, "test", __LINE__), 0);
+    OSCloseSemaphoreEvent(nullptr, "test", __LINE__);
+    OSCloseSemaphoreEvent(&none, "test", __LINE__);
+}
+
+TEST_F(OSSync, InvalidSectionNeitherLocksNorUnlocks) {
+    ScratchDir scratch;
+    std::string file = scratch.File("debug.bug");
+    StartDebugOutput(nullptr, file.c_str(), -1);
+
+    OSCriticalSection(SectionSharedFiles, "test", 1);
+    OSCriticalSection(9, "test", 2);          // returns at once
+    OSEndCriticalSection(9, "test", 3);       // releases nothing
+    struct Entry {
+        SemaphoreEvent* entered;
+        std::atomic<bool> inside{false};
+    } entry{NewEvent()};
+    OSStartThread(
+        "enter",
+        [](void* argument) {
+            Entry* e = static_cast<Entry*>(argument);
+            OSCriticalSection(SectionSharedFiles, "thread", 1);
+            e->inside = true;
+            OSEndCriticalSection(SectionSharedFiles, "thread", 2);
+            OSSignalSemaphoreEvent(e->entered, "thread", 3);
+        },
+        0, &entry);
+    OSSleep(100);
+    EXPECT_FALSE(entry.inside);   // section 3 is still held here
+    OSEndCriticalSection(SectionSharedFiles, "test", 4);
+    OSWaitForSemaphoreEvent(entry.entered, "test", __LINE__);
+    EXPECT_TRUE(entry.inside);
+
+    std::string text = ReadTextFile(file);
+    EXPECT_NE(text.find("OSCriticalSection 9 test#2 invalid\n"), std::string::npos);
+    EXPECT_NE(text.find("OSEndCriticalSection 9 test#3 invalid\n"), std::string::npos);
+    OSCloseSemaphoreEvent(&entry.entered, "test", __LINE__);
+}
+
+TEST_F(OSSync, ThreadsCategoryTracesSectionsAboveOneAndThreads) {
+    ScratchDir scratch;
+    std::string file = scratch.File("debug.bug");
+    StartDebugOutput(nullptr, file.c_str(), -1);
+    TzkWexoSetDebugCategories(DebugThreads);
+    OSCriticalSection(SectionMemoryPools, "test", 10);
+    OSEndCriticalSection(SectionMemoryPools, "test", 11);
+    OSCriticalSection(SectionTagFiles, "test", 12);
+    OSEndCriticalSection(SectionTagFiles, "test", 13);
+    SemaphoreEvent* event = NewEvent();
+    OSStartThread("traced", [](void* e) { OSSignalSemaphoreEvent(static_cast<SemaphoreEvent*>(e), "t", 1); }, 0,
+                  event);
+    OSWaitForSemaphoreEvent(event, "test", 14);
+    OSCloseSemaphoreEvent(&event, "test", 15);
+    TzkWexoSetDebugCategories(0);
+
+    std::string text = ReadTextFile(file);
+    EXPECT_EQ(text.find("OSCriticalSection 0 "), std::string::npos);
+    EXPECT_NE(text.find("OSCriticalSection 7 test#12 waiting...\nOSCriticalSection 7 test#12 continue...\n"
+                        "OSEndCriticalSection 7 test#13\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("OSStartThread 'traced' "), std::string::npos);
+    EXPECT_NE(text.find("test#14 waiting...\n"), std::string::npos);
+}
+
+TEST(OSTls, LockArrayIsMadeOnceAndLocksByNumber) {
+    OSCreateSSLCryptoLocks("test", __LINE__);
+    OSCreateSSLCryptoLocks("test", __LINE__);
+    EXPECT_EQ(OSSSLLockCount(), CRYPTO_num_locks());
+    OSSSLLockingCallback(CRYPTO_LOCK, 0, __FILE__, __LINE__);
+    OSSSLLockingCallback(0, 0, __FILE__, __LINE__);
+    OSSSLLockingCallback(CRYPTO_LOCK, 999, __FILE__, __LINE__);   // no such lock: ignored
+    OSFreeSSLCryptoLocks();
+    EXPECT_EQ(OSSSLLockCount(), 0);
+    OSFreeSSLCryptoLocks();
+    OS_ERR_remove_state();
+}
+
+TEST(OSTls, SeedingReturnsTheTime) {
+    long before = static_cast<long>(time(nullptr));
+    long seconds = OSSeedRandom("some text to mix in");
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, before + 1);
+    std::string longText(500, 'x');
+    EXPECT_GE(OSSeedRandom(longText.c_str()), before);
+}
+
+}  // namespace
