@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -249,6 +251,80 @@ TEST_F(MemoryPools, DebugViewsListRootsPoolsAndBlocks) {
     DumpMemoryObjects(nullptr, CapturingWriter);
     EXPECT_NE(CapturedPage().find("\"Viewed\");\r\n"), std::string::npos);
     EXPECT_NE(CapturedPage().find("MemoryRootCount = "), std::string::npos);
+}
+
+// The layout rules of one pool: blocks tile the area, previous links point
+// at the physical neighbour, the free list holds exactly the free blocks in
+// address order, no two free blocks touch, and the largest-free figure is at
+// least the largest free block.
+::testing::AssertionResult PoolIsSound(MemoryPool* pool) {
+    MemoryBlock* base = BaseBlock(pool);
+    std::vector<MemoryBlock*> freeBlocks;
+    uint64_t total = 0;
+    uint32_t largest = 0;
+    MemoryBlock* previous = base;
+    bool previousFree = false;
+    char* end = AreaEnd(pool);
+    int count = 0;
+    for (MemoryBlock* block = FirstBlock(pool); reinterpret_cast<char*>(block) < end;
+         block = LinkTarget(block, BlockHeaderSize + block->size, true)) {
+        bool isFree = HasSignature(block, "free");
+        if (!isFree && !HasSignature(block, "used"))
+            return ::testing::AssertionFailure() << "bad signature at block " << count;
+        if (LinkTarget(block, block->previous, false) != previous)
+            return ::testing::AssertionFailure() << "previous link of block " << count;
+        if (block->size % 32 != 0)
+            return ::testing::AssertionFailure() << "size of block " << count;
+        if (isFree && previousFree)
+            return ::testing::AssertionFailure() << "unmerged free neighbours at block " << count;
+        if (isFree) {
+            freeBlocks.push_back(block);
+            largest = std::max(largest, block->size);
+        }
+        total += block->size + (count ? 32 : 0);
+        previous = block;
+        previousFree = isFree;
+        ++count;
+    }
+    if (total != pool->size)
+        return ::testing::AssertionFailure() << "blocks add up to " << total << " in a pool of " << pool->size;
+    std::vector<MemoryBlock*> listed;
+    for (MemoryBlock* block = base; block->next; ) {
+        block = LinkTarget(block, block->next, true);
+        listed.push_back(block);
+    }
+    if (listed != freeBlocks)
+        return ::testing::AssertionFailure() << "free list does not match the free blocks";
+    if (base->size < largest)
+        return ::testing::AssertionFailure() << "largest free " << base->size << " below " << largest;
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(MemoryPools, RandomAllocationsAndReleasesKeepThePoolSound) {
+    srand(12345);
+    std::vector<unsigned char*> live;
+    for (int step = 0; step < 3000; ++step) {
+        bool allocate = live.empty() || (live.size() < 300 && rand() % 3 != 0);
+        if (allocate) {
+            size_t size = 1 + static_cast<size_t>(rand() % 400);
+            auto* data = static_cast<unsigned char*>(Allocate(size));
+            ASSERT_TRUE(AllZero(data, size));
+            std::memset(data, 0x5A, size);
+            live.push_back(data);
+        } else {
+            size_t index = static_cast<size_t>(rand()) % live.size();
+            Free(live[index]);
+            live.erase(live.begin() + static_cast<long>(index));
+        }
+        for (MemoryPool* pool = Pool(); pool; pool = pool->next)
+            ASSERT_TRUE(PoolIsSound(pool)) << "step " << step;
+    }
+    for (unsigned char* data : live)
+        Free(data);
+    for (MemoryPool* pool = Pool(); pool; pool = pool->next) {
+        ASSERT_TRUE(PoolIsSound(pool));
+        EXPECT_EQ(LargestFree(pool), pool->size);
+    }
 }
 
 TEST_F(MemoryPools, OwnersOnManyThreadsKeepTheirOwnMemory) {
