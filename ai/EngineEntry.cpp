@@ -1,0 +1,83 @@
+// The engine's four entry points, looked up by name by the front end.
+// Every request and every answer is XML text; answers are allocated with
+// array new and freed by the caller with array delete.
+#include "DebugOutput.h"
+#include "DiagConfig.h"
+#include "DynamicLib.h"
+#include "EngineCommands.h"
+#include "FactoryOutput.h"
+#include "TCAgent.h"
+#include "TextHelpers.h"
+#include "Translator.h"
+#include "xmldef.h"
+
+#include <atomic>
+
+#define ENGINE_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+std::atomic<bool> initialized{false};
+
+std::string ComponentSettings(const TCAgent& agent, const std::string& language) {
+    return "<diagConfig language='" + language + "' component='" + GetLibName(agent.GetFileName().c_str()) +
+           "' debugEnabled='" + agent.GetDebugEnableFlag() + "' factoryEnabled='" + agent.GetFactoryEnableFlag() +
+           "' />";
+}
+
+}  // namespace
+
+ENGINE_API char* Initialize(const char* settingsText) {
+    dbgprintf("Initializing with:\n %s\n", settingsText ? settingsText : "");
+    XmlObject settings(settingsText ? settingsText : "");
+    if (settings.GetAttributeValue(xmldef::debugEnabled, "") == "1")
+        EnableDebugOutput(true);
+    if (settings.GetAttributeValue(xmldef::factoryEnabled, "") == "1")
+        EnableFactoryOutput(true);
+
+    MutexLock hold(ExecMutex, LockTries, __LINE__);
+    std::string settingsReport = GlobalDiagConfig.SetConfig(settings);
+    std::string language = GlobalDiagConfig.GetLanguageCode();
+    std::string loaderReport;
+    if (!initialized) {
+        GlobalDiagConfig.SetConfig(settings);
+        dbgprintf("diag::Initialize - load test components\n");
+        loaderReport = TCLoader::LoadTCs(TCList, settings);
+        initialized = true;
+    }
+    TranslatorInitialize(language);
+    TranslatorAddCatalog("libjvri");
+
+    dbgprintf("diag::Initialize - initialize test components\n");
+    for (TCAgent* agent : TCList) {
+        dbgprintf("diag::Initialize - initializing %s\n", agent->GetFileName().c_str());
+        agent->Initialize(ComponentSettings(*agent, language));
+    }
+    std::string reply =
+        "<diagOutput type='InitResult' language='" + language + "'>" + settingsReport + loaderReport + "</diagOutput>";
+    return stringdup(reply.c_str());
+}
+
+ENGINE_API char* Execute(const char* commandText) {
+    std::string text = commandText ? commandText : "";
+    std::string reply = "<diagOutput type='Exception' Language='" + GlobalDiagConfig.GetLanguageCode() + "'>\n" +
+                        Translate("Unrecognized Diagnostic Command") + ":\n'" + text + "'\n</diagOutput>";
+    XmlObject command(text);
+    MutexLock hold(ExecMutex, LockTries, __LINE__);
+    if (CommandHandler handler = FindCommandHandler(command))
+        reply = handler(command);
+    return stringdup(reply.c_str());
+}
+
+ENGINE_API void Uninitialize() {
+    // Waits for a command in flight; nothing runs while the components go.
+    MutexLock hold(ExecMutex, LockTries, __LINE__);
+    for (TCAgent* agent : TCList)
+        agent->Uninitialize();
+    for (TCAgent* agent : TCList)
+        delete agent;
+    TCList.clear();
+    initialized = false;
+}
+
+ENGINE_API void SetCallback(void (*callback)(const char*)) { SetFrontEndCallback(callback); }

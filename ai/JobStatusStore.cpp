@@ -1,0 +1,4 @@
+#include "JobStatusStore.h"
+
+Mutex StatusMutex;
+XmlObject* pJobStatus = nullptr;

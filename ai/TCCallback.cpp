@@ -1,0 +1,141 @@
+#include "TCCallback.h"
+
+#include "DebugOutput.h"
+#include "DiagConfig.h"
+#include "JobStatusStore.h"
+#include "JvrTime.h"
+#include "TextHelpers.h"
+#include "xmldef.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+Mutex TCEventMutex;
+
+std::mutex handlersLock;
+std::function<void(XmlObject&)> statusUpdateHandler;
+std::function<bool()> promptAbandonCheck;
+
+bool IsTag(const XmlObject& element, const char* tag) { return compare_nocase(element.GetTag(), tag) == 0; }
+
+// The job-status entry of a prompt: its device + ":" + test matches exactly.
+XmlObject* FindEntry(const std::string& key) {
+    if (!pJobStatus)
+        return nullptr;
+    for (XmlObject* entry = pJobStatus->BeginObjects(); entry != pJobStatus->EndObjects(); ++entry)
+        if (entry->GetAttributeValue(xmldef::device, "") + ":" + entry->GetAttributeValue(xmldef::test, "") == key)
+            return entry;
+    return nullptr;
+}
+
+XmlObject PromptResponse(const std::string& value) {
+    XmlObject response;
+    response.SetTag("PromptResponse");
+    response.ClearXmlDeclaration();
+    response.SetAttribute(xmldef::value, value);
+    return response;
+}
+
+bool PromptAbandoned() {
+    std::lock_guard<std::mutex> hold(handlersLock);
+    return promptAbandonCheck && promptAbandonCheck();
+}
+
+}  // namespace
+
+void SetStatusUpdateHandler(std::function<void(XmlObject&)> handler) {
+    std::lock_guard<std::mutex> hold(handlersLock);
+    statusUpdateHandler = std::move(handler);
+}
+
+void SetPromptAbandonCheck(std::function<bool()> check) {
+    std::lock_guard<std::mutex> hold(handlersLock);
+    promptAbandonCheck = std::move(check);
+}
+
+char* TCCallback(const char* message) {
+    std::string reply = "<ACK/>";
+    DumpTCEvent(message);
+    XmlObject element(message ? message : "");
+    if (IsTag(element, xmldef::diagUpdate)) {
+        std::function<void(XmlObject&)> handler;
+        {
+            std::lock_guard<std::mutex> hold(handlersLock);
+            handler = statusUpdateHandler;
+        }
+        if (handler)
+            handler(element);
+    } else if (IsTag(element, xmldef::diagPrompt)) {
+        reply = GetTCPrompt(element).GetXmlString();
+    } else if (IsTag(element, "diagEvent")) {
+        WriteEventLog(element.GetAttributeValue(xmldef::component, ""), element.GetAttributeValue(xmldef::caption, ""),
+                      element.GetAttributeValue(xmldef::description, ""));
+    }
+    return stringdup(reply.c_str());
+}
+
+void DumpTCEvent(const char* message) {
+    if (!DebugOutputEnabled())
+        return;
+    MutexLock hold(TCEventMutex, LockTries, __LINE__);
+    if (FILE* file = std::fopen("tcevent.log", "w")) {
+        std::fputs(message ? message : "", file);
+        std::fclose(file);
+    }
+}
+
+XmlObject GetTCPrompt(XmlObject& prompt) {
+    std::string key = prompt.GetAttributeValue(xmldef::device, "") + ":" + prompt.GetAttributeValue(xmldef::test, "");
+    std::string tag = prompt.GetTag();
+    {
+        MutexLock hold(StatusMutex, LockTries, __LINE__);
+        XmlObject* entry = FindEntry(key);
+        if (!entry)
+            return PromptResponse("0");
+        entry->AddObject(prompt);
+        entry->DeleteAttribute("response");  // an old answer must not count
+    }
+    // The answer arrives through diagResponse; the wait ends with "0" when
+    // the entry disappears (a new job) or the job is being cancelled.
+    std::string answer = "0";
+    for (;;) {
+        bool done = false;
+        {
+            MutexLock hold(StatusMutex, LockTries, __LINE__);
+            XmlObject* entry = FindEntry(key);
+            if (!entry) {
+                done = true;
+            } else if (const XmlAttribute* response = entry->FindAttribute("response")) {
+                answer = response->GetValue();
+                entry->RemoveObjects(tag);
+                done = true;
+            } else if (PromptAbandoned()) {
+                entry->RemoveObjects(tag);
+                done = true;
+            }
+        }
+        SleepMS(1000);
+        if (done)
+            return PromptResponse(answer);
+    }
+}
+
+void GetTCResponse(XmlObject& response) {
+    std::string test = response.GetAttributeValue("Test", "");
+    std::string device = response.GetAttributeValue("Device", "");
+    std::string value = response.GetAttributeValue("Value", "");
+    MutexLock hold(StatusMutex, LockTries, __LINE__);
+    if (!pJobStatus)
+        return;
+    for (XmlObject* entry = pJobStatus->BeginObjects(); entry != pJobStatus->EndObjects(); ++entry) {
+        const XmlAttribute* entryTest = entry->FindAttribute("Test");
+        const XmlAttribute* entryDevice = entry->FindAttribute("Device");
+        if (entryTest && entryDevice && compare_nocase(entryTest->GetValue(), test) == 0 &&
+            compare_nocase(entryDevice->GetValue(), device) == 0) {
+            entry->SetAttribute("response", value);
+            return;
+        }
+    }
+}
