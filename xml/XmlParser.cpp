@@ -16,13 +16,49 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t kMaxNesting = 1000;
 
-bool IsSpace(char c) { return IsSpaceCharacter(c); }
+// Byte classes of the parser. The *Stop classes end the runs of bytes that
+// need nothing but counting: they hold every byte that can end a line,
+// start or end a comment, end the text or matter to the state.
+enum : unsigned char {
+    kSpace = 1,
+    kContentStop = 2,    // NUL \n < > -
+    kValueStop = 4,      // and both quotes
+    kNameStop = 8,       // and white space and '='
+    kCommentStop = 16,   // NUL \n < -
+    kIllegal = 32,       // bytes that cut an attribute value
+};
+
+struct ByteTable {
+    unsigned char bits[256] = {};
+    ByteTable() {
+        for (int b = 0; b < 256; ++b)
+            if (IsSpaceCharacter(static_cast<char>(b)))
+                bits[b] |= kSpace | kNameStop;
+        for (unsigned char b : {'\0', '\n', '<', '>', '-'})
+            bits[b] |= kContentStop | kValueStop | kNameStop;
+        for (unsigned char b : {'\'', '"'})
+            bits[b] |= kValueStop;
+        bits[static_cast<unsigned char>('=')] |= kNameStop;
+        for (unsigned char b : {'\0', '\n', '<', '-'})
+            bits[b] |= kCommentStop;
+        for (int b = 0; b < 256; ++b)
+            if (!IsLegalXmlCharacter(static_cast<char>(b)))
+                bits[b] |= kIllegal;
+    }
+};
+
+const ByteTable byteTable;
+
+bool Is(char c, unsigned char kind) { return byteTable.bits[static_cast<unsigned char>(c)] & kind; }
+
+bool IsSpace(char c) { return Is(c, kSpace); }
 
 // Names must not start with a digit or a punctuation character.
 bool RefusedNameStart(char c) {
@@ -120,15 +156,39 @@ private:
         const char* contentBegin = nullptr;
         bool holdsText = false;
         bool contentTaken = false;
+        bool declared = false;  // the text gave this element a declaration
     };
 
     void Step();
+    // Passes over the bytes after the cursor's byte up to the next one of
+    // class `stop`, counting them.
+    void SkipSpaces() {
+        const char* q = p + 1;
+        for (; IsSpace(*q); ++q) {
+            if (*q == '\n') {
+                ++line;
+                position = 0;
+            }
+            ++position;
+        }
+        p = q;
+    }
+    void SkipRun(unsigned char stop) {
+        const char* q = p + 1;
+        while (!Is(*q, stop))
+            ++q;
+        position += static_cast<int>(q - p - 1);
+        p = q;
+    }
     void StartChild();
     // Ends the innermost element; false when it was the top-level one.
     bool Finish(const char* next);
     void EndStartTag();
+    static void StoreAttribute(XmlObject& element, const std::string& name, std::string value);
     void ReadDeclaration(const char* begin, const char* end);
-    [[noreturn]] void Fail(const std::string& message);
+    // Raises the parse error for the innermost element; the message is
+    // the concatenation of `parts`.
+    [[noreturn]] __attribute__((noinline, cold)) void Fail(std::initializer_list<std::string_view> parts);
     void DropUnfinished();
 
     const bool anyAttributeName;
@@ -158,7 +218,7 @@ void XmlTextParser::Step() {
     XmlObject& element = *level.element;
     const char c = *p;
     if (c == '\0')
-        Fail("Missing end tag: " + element.tag);
+        Fail({"Missing end tag: ", element.tag});
     if (c == '\n') {
         ++line;
         position = 0;
@@ -178,18 +238,18 @@ void XmlTextParser::Step() {
         return;
     }
     if (level.commentDepth > 0) {
-        ++p;
+        SkipRun(kCommentStop);
         return;
     }
 
     switch (level.state) {
     case State::BeforeStart: {
         if (IsSpace(c)) {
-            ++p;
+            SkipSpaces();
             return;
         }
         if (c != '<')
-            Fail("Left angle bracket character expected");
+            Fail({"Left angle bracket character expected"});
         if (p[1] != '?') {
             level.state = State::TagNameStart;
             ++p;
@@ -197,10 +257,11 @@ void XmlTextParser::Step() {
         }
         const char* end = std::strstr(p + 2, "?>");
         if (!end)
-            Fail("Missing end tag: <?");
-        if (compare_nocase(p, "<?xml", 5) == 0 && IsSpace(p[5]))
+            Fail({"Missing end tag: <?"});
+        if (compare_nocase(p, "<?xml", 5) == 0 && IsSpace(p[5])) {
             ReadDeclaration(p + 2, end);
-        else
+            level.declared = true;
+        } else
             element.instructions.emplace_back(p, end + 2);
         p = end + 2;
         return;
@@ -208,7 +269,7 @@ void XmlTextParser::Step() {
 
     case State::TagNameStart:
         if (c == '>')
-            Fail("Invalid tag name");
+            Fail({"Invalid tag name"});
         if (!IsSpace(c)) {
             level.mark = p;
             level.state = State::TagName;
@@ -222,19 +283,20 @@ void XmlTextParser::Step() {
             if (end[-1] == '/' && end - 1 >= level.mark)
                 --end;
             if (end == level.mark || RefusedNameStart(*level.mark))
-                Fail("Invalid tag name");
+                Fail({"Invalid tag name"});
             element.tag.assign(level.mark, end);
             EndStartTag();
             return;
         }
         if (IsSpace(c)) {
-            std::string name(level.mark, p);
-            if (RefusedNameStart(name[0]))
-                Fail("Invalid tag name: " + name);
-            element.tag = std::move(name);
+            if (RefusedNameStart(*level.mark))
+                Fail({"Invalid tag name: ", std::string_view(level.mark, static_cast<std::size_t>(p - level.mark))});
+            element.tag.assign(level.mark, p);
             level.state = level.readAttributes ? State::AttributeSeek : State::SkipAttributes;
+            ++p;
+            return;
         }
-        ++p;
+        SkipRun(kNameStop);
         return;
 
     case State::Content:
@@ -249,7 +311,7 @@ void XmlTextParser::Step() {
             if (p[1] == '/') {
                 const char* close = std::strchr(p + 2, '>');
                 if (!close)
-                    Fail("Missing Right Angle Bracket Character");
+                    Fail({"Missing Right Angle Bracket Character"});
                 Finish(close + 1);
                 return;
             }
@@ -266,9 +328,14 @@ void XmlTextParser::Step() {
         }
         if (!level.contentBegin)
             level.contentBegin = p;
-        if (!IsSpace(c))
+        if (!level.holdsText) {
+            if (IsSpace(c)) {
+                SkipSpaces();
+                return;
+            }
             level.holdsText = true;
-        ++p;
+        }
+        SkipRun(kContentStop);
         return;
 
     default:
@@ -290,19 +357,21 @@ void XmlTextParser::Step() {
         break;
     case State::AttributeName:
         if (IsSpace(c) || c == '=') {
-            std::string name(level.mark, p);
-            if (!anyAttributeName && RefusedNameStart(name[0]))
-                Fail("Invalid attribute name: " + name);
-            level.attributeName = std::move(name);
+            if (!anyAttributeName && RefusedNameStart(*level.mark))
+                Fail({"Invalid attribute name: ",
+                      std::string_view(level.mark, static_cast<std::size_t>(p - level.mark))});
+            level.attributeName.assign(level.mark, p);
             level.state = c == '=' ? State::AttributeQuote : State::AttributeEqual;
+            break;
         }
-        break;
+        SkipRun(kNameStop);
+        return;
     case State::AttributeEqual:
         if (c == '=')
             level.state = State::AttributeQuote;
         else if (!IsSpace(c))
-            Fail(std::string("Equal chracter expected: ") + c + " attribute value: " +
-                 level.attributeName + " tag value: " + element.tag);
+            Fail({"Equal chracter expected: ", std::string_view(p, 1), " attribute value: ",
+                  level.attributeName, " tag value: ", element.tag});
         break;
     case State::AttributeQuote:
         if (c == '\'' || c == '"') {
@@ -310,20 +379,39 @@ void XmlTextParser::Step() {
             level.mark = p + 1;
             level.state = State::AttributeValue;
         } else if (!IsSpace(c)) {
-            Fail(std::string("Single or double quote expected: ") + c + " attribute: " +
-                 level.attributeName + " tag value: " + element.tag + "\n" + "\n\n");
+            Fail({"Single or double quote expected: ", std::string_view(p, 1), " attribute: ",
+                  level.attributeName, " tag value: ", element.tag, "\n", "\n\n"});
         }
         break;
     case State::AttributeValue:
         if (c == level.quote) {
-            element.SetAttribute(level.attributeName, Converted(level.mark, p));
+            StoreAttribute(element, level.attributeName, Converted(level.mark, p));
             level.state = State::AttributeSeek;
+            break;
         }
-        break;
+        SkipRun(kValueStop);
+        return;
     default:  // SkipAttributes
-        break;
+        SkipRun(kContentStop);
+        return;
     }
     ++p;
+}
+
+// As SetAttribute stores it: the value cut at its first illegal byte, the
+// value of an attribute of the same name (in any case) replaced, else a new
+// attribute appended.
+void XmlTextParser::StoreAttribute(XmlObject& element, const std::string& name, std::string value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (Is(value[i], kIllegal)) {
+            value.resize(i);
+            break;
+        }
+    }
+    if (XmlAttribute* existing = element.FindAttribute(name))
+        existing->SetValue(value);
+    else
+        element.attributes.emplace_back(name, value);
 }
 
 // The '>' at the cursor closes the start tag; after "/" the element is
@@ -341,17 +429,16 @@ void XmlTextParser::EndStartTag() {
 // again (and counts it again).
 void XmlTextParser::StartChild() {
     if (levels.size() >= kMaxNesting)
-        Fail("Elements nested too deeply");
+        Fail({"Elements nested too deeply"});
     XmlObject& holder = *levels.back().element;
     Level child(nullptr, !headerOnly, !headerOnly, p);
     if (headerOnly) {
         child.scratch = std::make_unique<XmlObject>();
         child.element = child.scratch.get();
     } else {
-        holder.children.emplace_back();
+        static const XmlObject blank;  // a copy made as a child takes no declaration
+        holder.children.emplace_back(XmlObject::ChildOf{}, blank, &holder);
         child.element = &holder.children.back();
-        child.element->parent = &holder;
-        child.element->depth = holder.depth + 1;
     }
     levels.push_back(std::move(child));
 }
@@ -379,16 +466,24 @@ void XmlTextParser::ReadDeclaration(const char* begin, const char* end) {
     levels.back().element->declaration = declaration.attributes;
 }
 
-void XmlTextParser::Fail(const std::string& message) {
+void XmlTextParser::Fail(std::initializer_list<std::string_view> parts) {
     const Level& level = levels.back();
     dbgprintf("XML:'%s'\n", level.start);
     dbgprinttrace();
     std::ostringstream text;
-    text << "XML Parsing Error (line " << line << ", position " << position << ") " << message;
-    if (level.inPlace)
-        text << XmlObject(*level.element);  // a nested element is reported as a fresh root
-    else
+    text << "XML Parsing Error (line " << line << ", position " << position << ") ";
+    for (std::string_view part : parts)
+        text << part;
+    if (level.inPlace) {
+        // A nested element is reported as the fresh default element that
+        // the parse of a child starts from.
+        XmlObject root(*level.element);
+        if (!level.declared)
+            root.declaration = XmlObject().declaration;
+        text << root;
+    } else {
         text << *level.element;
+    }
     throw std::runtime_error(text.str());
 }
 

@@ -224,6 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"<a>\n  <b>\n    <c x=y/>", 3, 12,
                   "Single or double quote expected: y attribute: x tag value: c\n\n\n" +
                       kDefaultDeclaration + "<c/>\n"},
+        // Runs of blanks, line feeds and comments are counted byte by byte.
+        ErrorCase{"<a>\n\n  <!-- x\n y -->\n  <b x='1'\n     y=2/>", 6, 9,
+                  "Single or double quote expected: 2 attribute: y tag value: b\n\n\n" +
+                      kDefaultDeclaration + "<b x=\"1\"/>\n"},
         // "<!--" counts five positions, "-->" four.
         ErrorCase{"<!--x-->z", 1, 11, "Left angle bracket character expected"},
         // Bytes of an end tag are not counted.
