@@ -7,7 +7,7 @@ cd "$(dirname "$0")"
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev openssl libexpat1-dev
+  libssl-dev openssl libexpat1-dev libpugixml-dev
   curl procps python3
 )
 

@@ -1,0 +1,139 @@
+// Parsing and writing a survey-like document of about 1 MB with the
+// library's own parser and writer, beside expat (SAX, no tree) and pugixml
+// (DOM) on the same text, so that the ratios come from one run.
+#include "XmlObject.h"
+
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <pugixml.hpp>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string SurveyDocument() {
+    static const char* const categories[] = {"memory", "storage", "network", "processor", "video"};
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n"
+        << "<survey host=\"server01\" date=\"2024-05-17 10:22:31\" version=\"7.2.0\">\n";
+    int device = 0;
+    while (out.tellp() < 1024 * 1024) {
+        const char* category = categories[device % 5];
+        out << "  <category name=\"" << category << "\" caption=\"" << category << " devices\">\n"
+            << "    <device name=\"" << category << device << "\" caption=\"Device &amp; slot " << device
+            << "\" techDetail=\"1\">\n";
+        for (int p = 0; p < 12; ++p)
+            out << "      <property name=\"prop" << p << "\" caption=\"Property number " << p
+                << "\" value=\"0x" << std::hex << (device * 977 + p * 31) << std::dec
+                << "\" logical=\"1\"/>\n";
+        out << "      <description>Controller at bus " << device % 7 << ", function " << device % 3
+            << " &lt;primary&gt; with &quot;firmware&quot; 2.1</description>\n"
+            << "      <!-- probed by the survey -->\n"
+            << "    </device>\n"
+            << "  </category>\n";
+        ++device;
+    }
+    out << "</survey>\n";
+    return out.str();
+}
+
+const std::string& Document() {
+    static const std::string document = SurveyDocument();
+    return document;
+}
+
+void BM_ParseTextxml(benchmark::State& state) {
+    const std::string& text = Document();
+    for (auto _ : state) {
+        XmlObject element;
+        element.Parse(text.c_str());
+        benchmark::DoNotOptimize(element.GetNumberOfObjects());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseTextxml)->Unit(benchmark::kMillisecond);
+
+struct SaxCounts {
+    long elements = 0;
+    long attributes = 0;
+    long textBytes = 0;
+};
+
+void XMLCALL StartElement(void* data, const XML_Char*, const XML_Char** attributes) {
+    auto* counts = static_cast<SaxCounts*>(data);
+    ++counts->elements;
+    for (; *attributes; attributes += 2)
+        ++counts->attributes;
+}
+
+void XMLCALL EndElement(void*, const XML_Char*) {}
+
+void XMLCALL Characters(void* data, const XML_Char*, int length) {
+    static_cast<SaxCounts*>(data)->textBytes += length;
+}
+
+void BM_ParseExpat(benchmark::State& state) {
+    const std::string& text = Document();
+    for (auto _ : state) {
+        SaxCounts counts;
+        // The text is ASCII; expat has no Shift_JIS decoder of its own.
+        XML_Parser parser = XML_ParserCreate("ISO-8859-1");
+        XML_SetUserData(parser, &counts);
+        XML_SetElementHandler(parser, StartElement, EndElement);
+        XML_SetCharacterDataHandler(parser, Characters);
+        if (XML_Parse(parser, text.data(), static_cast<int>(text.size()), XML_TRUE) != XML_STATUS_OK)
+            state.SkipWithError(XML_ErrorString(XML_GetErrorCode(parser)));
+        XML_ParserFree(parser);
+        benchmark::DoNotOptimize(counts.elements);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseExpat)->Unit(benchmark::kMillisecond);
+
+void BM_ParsePugixml(benchmark::State& state) {
+    const std::string& text = Document();
+    for (auto _ : state) {
+        pugi::xml_document document;
+        pugi::xml_parse_result result = document.load_buffer(text.data(), text.size());
+        if (!result)
+            state.SkipWithError(result.description());
+        benchmark::DoNotOptimize(document.first_child());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParsePugixml)->Unit(benchmark::kMillisecond);
+
+void BM_WriteTextxml(benchmark::State& state) {
+    XmlObject element;
+    element.Parse(Document().c_str());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = element.GetXmlString();
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WriteTextxml)->Unit(benchmark::kMillisecond);
+
+struct StringWriter : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
+void BM_WritePugixml(benchmark::State& state) {
+    pugi::xml_document document;
+    document.load_buffer(Document().data(), Document().size());
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        StringWriter writer;
+        document.save(writer, "  ");
+        bytes = writer.text.size();
+        benchmark::DoNotOptimize(writer.text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WritePugixml)->Unit(benchmark::kMillisecond);
+
+}  // namespace
