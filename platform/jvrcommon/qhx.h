@@ -20,3 +20,12 @@ JVRCOMMON_API bool qhxSetTaskAffinity(unsigned mask);
 // The SMBIOS tables of the machine as XML text (see SmbiosDecoder.h); an
 // empty "smbios" structure when the machine has no table.
 JVRCOMMON_API std::string qhxGetSmbiosInfo();
+
+// The ROM environment variables as XML text: the profile's "ev.xml" (a root
+// element whose `structure` children hold `property` children with name and
+// value); empty text when the machine has none.
+JVRCOMMON_API std::string qhxGetEVResourceInfo();
+// Hands an HTML survey page to the remote-management board. The stand-in
+// keeps it as "vxo-survey.html" in the state directory (MachineState.h).
+// 0 when the board took the page, -1 when not.
+JVRCOMMON_API int qhxSendSurveyHTMLtoVXO(const char* html);

@@ -1,0 +1,17 @@
+// The writable state of the simulated machine: what the hardware-access layer
+// would hand to a device (pages for the remote-management board, and later
+// CMOS bytes, port writes, log entries) lands in files of a state directory,
+// never on the real machine.
+#pragma once
+
+#include "jvrcommon_api.h"
+
+#include <string>
+
+// The setting SENTRID_STATE_DIR when set, else "machine-state" in the working
+// directory (the program's directory).
+JVRCOMMON_API std::string MachineStateDirectory();
+
+// Replaces the state file `name` with `text`, creating the state directory
+// when it is missing; a reader never sees half a file. False on failure.
+JVRCOMMON_API bool WriteMachineStateFile(const std::string& name, const std::string& text);
