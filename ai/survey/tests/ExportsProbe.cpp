@@ -1,0 +1,1 @@
+// Nothing of its own: the library exists to carry the survey's objects.

@@ -1,0 +1,172 @@
+// The files kept of a finished survey.
+#include "SurveySave.h"
+
+#include "CategoryList.h"
+#include "SurveyTestEnvironment.h"
+#include "Mutex.h"
+#include "Translator.h"
+#include "xmldef.h"
+
+#include <ctime>
+
+namespace {
+
+const char* const datedName = "survey2023-11-14-23-13-20.xml";  // 1700000000 in central Europe
+
+class SurveySaveTest : public SurveyTestEnvironment {
+protected:
+    // The shared identification result as the engine holds it when the
+    // discovery has finished.
+    XmlObject ServerSurvey() {
+        XmlObject survey = GetCategoryList(LoadFixture("server-idresults.xml"));
+        for (XmlObject* category : survey.FindObjects(xmldef::category))
+            if (category->GetAttributeValue(xmldef::name, "") == xmldef::overview)
+                category->SetAttribute(xmldef::caption, std::string("Overview - 11/14/2023 11:13:20 PM"));
+        survey.SetAttribute(xmldef::percentComplete, 100);
+        survey.SetAttribute(xmldef::currentComponent, std::string());
+        return survey;
+    }
+
+    int Save(XmlObject survey) { return idResultsSave(survey); }
+
+    std::string File(const std::string& name) { return ReadText(dir.File(name)); }
+    bool Exists(const std::string& name) { return FileExists(dir.File(name)); }
+
+    static size_t Count(const std::string& text, const std::string& part) {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+    static std::string Today() {
+        std::time_t now = std::time(nullptr);
+        struct tm local;
+        char text[16];
+        localtime_r(&now, &local);
+        std::strftime(text, sizeof text, "%Y%m%d", &local);
+        return text;
+    }
+};
+
+TEST_F(SurveySaveTest, FirstSaveWritesTheSurveyFilesLogsAndBoardPage) {
+    EXPECT_EQ(0, Save(ServerSurvey()));
+
+    EXPECT_TRUE(Exists(datedName));
+    EXPECT_EQ(File(datedName), File("surveybase.xml"));
+    EXPECT_FALSE(Exists("act_cfg.xml"));
+    EXPECT_EQ(std::string::npos, File(datedName).find("percentComplete"));
+    EXPECT_EQ(std::string::npos, File(datedName).find("<test "));
+    // The survey files keep the devices' structures and technical details.
+    EXPECT_NE(std::string::npos, File(datedName).find("spdRevision"));
+
+    ExpectGolden(File("surveylog.xml"), "server-surveylog.xml");
+
+    std::string log = File("log.xml");
+    std::string date = "<DATE>" + Today() + "</DATE>";
+    ASSERT_NE(std::string::npos, log.find(date)) << log;
+    log.replace(log.find(date), date.size(), "<DATE>today</DATE>");
+    ExpectGolden(log, "server-log.xml");
+
+    std::string page = File("state/vxo-survey.html");
+    ExpectGolden(page, "server-page.html");
+    EXPECT_EQ(std::string::npos, page.find("<rack 4>"));
+    EXPECT_NE(std::string::npos, page.find("R&amp;D lab &lt;rack 4&gt;"));
+}
+
+TEST_F(SurveySaveTest, BaselineStaysAndEachSurveyIsLoggedOnce) {
+    Save(ServerSurvey());
+    std::string baseline = File("surveybase.xml");
+
+    XmlObject changed = ServerSurvey();
+    changed.RemoveObjects(xmldef::category);  // the hardware is gone, the stamp is an hour on
+    changed.SetAttribute(xmldef::timeStamp, std::string("1700003600"));
+    Save(changed);
+    Save(changed);
+
+    EXPECT_EQ(baseline, File("surveybase.xml"));
+    EXPECT_TRUE(Exists(datedName));
+    EXPECT_TRUE(Exists("survey2023-11-15-00-13-20.xml"));
+    std::string log = File("surveylog.xml");
+    EXPECT_EQ(2u, Count(log, "<diagOutput "));
+    EXPECT_LT(log.find("timeStamp=\"1700000000\""), log.find("timeStamp=\"1700003600\""));
+    EXPECT_EQ(1u, Count(log, "<?xml"));
+}
+
+TEST_F(SurveySaveTest, UnreadableBaselineIsSetAsideAndReplaced) {
+    for (const std::string broken : {"<diagOutput type=\"idResult\"><category", ""}) {
+        SCOPED_TRACE("baseline '" + broken + "'");
+        WriteText(dir.File("surveybase.xml"), broken);
+        WriteText(dir.File("surveybase.xml.bad"), "an older unreadable baseline");
+        Save(ServerSurvey());
+        EXPECT_EQ(broken, File("surveybase.xml.bad"));
+        EXPECT_EQ(File(datedName), File("surveybase.xml"));
+    }
+}
+
+TEST_F(SurveySaveTest, FactoryConfigurationOnlyInFactoryMode) {
+    WriteText(dir.File("act_cfg.xml"), "left from an earlier run");
+    Save(ServerSurvey());
+    EXPECT_EQ("left from an earlier run", File("act_cfg.xml"));
+
+    ScopedEnv factoryMode("FACTORY", std::string());
+    Save(ServerSurvey());
+    EXPECT_EQ(File(datedName), File("act_cfg.xml"));
+}
+
+TEST_F(SurveySaveTest, SurveyLogDeclarationFollowsTheLanguage) {
+    std::string language = GetTranslatorLanguageCode();
+    TranslatorInitialize("ja");
+    Save(ServerSurvey());
+    std::string japanese = File("surveylog.xml");
+    TranslatorInitialize("fr");
+    Save(ServerSurvey());
+    std::string french = File("surveylog.xml");
+    TranslatorInitialize(language);
+
+    EXPECT_EQ(0u, japanese.find("<?xml version=\"1.0\" encoding=\"x-sjis\"?>\n<surveyLog>\n<diagOutput "));
+    EXPECT_EQ(0u, french.find("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<surveyLog>\n<diagOutput "));
+}
+
+TEST_F(SurveySaveTest, SavedSurveyThatDoesNotParseIsLeftOutOfTheLog) {
+    WriteText(dir.File("survey-broken.xml"), "<diagOutput timeStamp='5' timeStampCaption='x'><category");
+    EXPECT_EQ(0, Save(ServerSurvey()));
+    EXPECT_EQ(1u, Count(File("surveylog.xml"), "<diagOutput "));
+    EXPECT_TRUE(Exists("survey-broken.xml"));
+}
+
+TEST_F(SurveySaveTest, BoardPageFailureIsReturned) {
+    WriteText(dir.File("state"), "a file where the state directory should be");
+    EXPECT_EQ(-1, Save(ServerSurvey()));
+    EXPECT_TRUE(Exists("surveylog.xml"));
+}
+
+TEST(SurveyHtml, RowsSkipMarkedElementsAndAlternateColours) {
+    struct Case {
+        const char* element;
+        int indent;
+        const char* row;  // empty: no row
+    };
+    const Case cases[] = {
+        {"<property caption='Size' value='16 GB'/>", 1,
+         "<tr bgcolor='FFFFFF'><td>&nbsp;&nbsp;&nbsp;</td><td>&nbsp;&nbsp;&nbsp;Size</td><td>16 GB</td></tr>\n"},
+        {"<structure caption='Link'><property caption='x' value='y'/></structure>", 2,
+         "<tr bgcolor='EEEEEE'><td>&nbsp;&nbsp;&nbsp;</td><td colspan=2><b>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"
+         "Link</b></td></tr>\n"},
+        {"<property caption='Ring' value='4' techDetail='2'/>", 1, ""},
+        {"<property caption='Raw' value='00' hexData='1'/>", 1, ""},
+        {"<property caption='Group' value='' logical='3'/>", 1, ""},
+        {"<property caption='Odd' value='-1' logical='-1' techDetail='0'/>", 0,
+         "<tr bgcolor='FFFFFF'><td>&nbsp;&nbsp;&nbsp;</td><td>Odd</td><td>-1</td></tr>\n"},
+        {"<property caption='&lt;b&gt;' value='\"&amp;\"'/>", 0,
+         "<tr bgcolor='EEEEEE'><td>&nbsp;&nbsp;&nbsp;</td><td>&lt;b&gt;</td><td>&quot;&amp;&quot;</td></tr>\n"},
+    };
+    int rows = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        EXPECT_EQ(c.row, SurveyHtmlRow(XmlObject(c.element), c.indent, &rows));
+    }
+    EXPECT_EQ(4, rows);
+}
+
+}  // namespace
