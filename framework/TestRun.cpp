@@ -1,0 +1,220 @@
+// A test run: the tries with their retries, the status words and the
+// testResult element, and the progress events sent while a test runs.
+#include "Test.h"
+
+#include "DateStrings.h"
+#include "DebugOutput.h"
+#include "Device.h"
+#include "JvrError.h"
+#include "JvrStrings.h"
+#include "JvrTime.h"
+#include "TestComponent.h"
+#include "Translator.h"
+#include "qhx.h"
+#include "xmldef.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+
+namespace {
+
+// Clears a device's busy flag on every way out of the run that set it.
+class BusyMark {
+public:
+    BusyMark() = default;
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+    ~BusyMark() {
+        if (device)
+            device->SetBusyFlag(false);
+    }
+    void Hold(Device* marked) { device = marked; }
+
+private:
+    Device* device = nullptr;
+};
+
+int RetriesOf(const XmlObject& command) {
+    std::string text = command.GetAttributeValue(xmldef::retries, "2");
+    if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])))
+        return std::atoi(text.c_str());
+    return 2;
+}
+
+}  // namespace
+
+XmlObject Test::CreateEventObject(const std::string& tag) const {
+    XmlObject element;
+    element.SetTag(tag);
+    if (device)
+        element.AddAttribute(xmldef::device, device->GetName());
+    element.AddAttribute(xmldef::test, name);
+    element.AddAttribute(xmldef::percentComplete, progress);
+    element.AddAttribute(xmldef::currentState, status);
+    element.AddAttribute(xmldef::loop, loop);
+    element.AddAttribute(xmldef::recordNum, recordNum);
+    element.AddAttribute(xmldef::OperationCaption, operationCaption);
+    return element;
+}
+
+XmlObject Test::GetTestResult() {
+    XmlObject result = CreateEventObject(xmldef::testResult);
+    XmlObject outputElement;
+    outputElement.SetTag(xmldef::output);
+    outputElement.SetContent(output.str());
+    result.AddObject(outputElement);
+    ClearOutput();
+    result.AddAttribute(xmldef::testTime, GetElapsedTimeString(endTime - startTime));
+    if (errorElement.GetTag() == xmldef::error)
+        result.AddObject(errorElement);
+    return result;
+}
+
+void Test::SendUpdate() {
+    if (pTestComponent)
+        pTestComponent->SendEventNotification(CreateEventObject(xmldef::diagUpdate).GetXmlString());
+}
+
+void Test::SetProgress(unsigned done, unsigned total) {
+    // In 64 bits, so that large counts do not wrap; never above 100.
+    std::uint64_t percent = total == 0 ? 100 : static_cast<std::uint64_t>(done) * 100 / total;
+    progress = static_cast<int>(percent > 100 ? 100 : percent);
+    SendUpdate();
+}
+
+void Test::SetOperationCaption(const std::string& text) {
+    operationCaption = text;
+    SendUpdate();
+}
+
+void Test::ClearOutput() {
+    output.str(std::string());
+    output.clear();
+}
+
+void Test::Begin() {
+    status = xmldef::running;
+    SetProgress(0, 100);
+}
+
+std::string Test::Pass() {
+    status = xmldef::passed;
+    SetProgress(100, 100);
+    return GetTestResult().GetXmlString();
+}
+
+std::string Test::Abort() {
+    status = xmldef::canceled;
+    return GetTestResult().GetXmlString();
+}
+
+std::string Test::Block() {
+    status = xmldef::blocked;
+    SetProgress(0, 100);
+    ClearOutput();
+    return GetTestResult().GetXmlString();
+}
+
+std::string Test::Fail() {
+    status = xmldef::failed;
+    SetProgress(100, 100);
+    XmlObject result(GetTestResult().GetXmlString());
+    if (result.FindObjects(xmldef::error).empty())
+        result.AddObject(XmlObject(JvrError("Missing Error Description", "").GetXml()));
+    return result.GetXmlString();
+}
+
+void Test::RecordCPU() {
+    lastCPU = qhxGetCurrentCPU();
+    dbgprintf("current test running on CPU %d\n", lastCPU);
+    // Lifts any pinning that DoRun set up on this thread.
+    qhxSetTaskAffinity(qhxGetCpuAvailMask());
+}
+
+// One try. Every error leaves as JvrError; errors of other kinds are
+// described in one.
+bool Test::RunOneTry(const XmlObject& command) {
+    bool passed = false;
+    try {
+        passed = DoRun(command);
+    } catch (JvrError&) {
+        RecordCPU();
+        throw;
+    } catch (abi::__forced_unwind&) {
+        throw;  // thread cancellation must unwind
+    } catch (const char* text) {
+        throw JvrError(std::string("Internal char* error: ") + (text ? text : ""), "");
+    } catch (const std::string& text) {
+        throw JvrError("Internal string error: " + text, "");
+    } catch (const std::exception& error) {
+        throw JvrError(std::string("Internal exception error: ") + error.what(), "");
+    } catch (...) {
+        throw JvrError("Unknown internal error", "");
+    }
+    RecordCPU();
+    return passed;
+}
+
+std::string Test::Run(const XmlObject& command) {
+    operationCaption.clear();
+    errorElement = XmlObject();
+    if (!device)
+        throw JvrError("Device not found", "");
+    if (IsBlocked())
+        return Block();
+
+    BusyMark busyMark;
+    if (LocksDevice()) {
+        // Checked and set in one step, so two runs cannot both take it.
+        if (!device->TryMarkBusy())
+            return Block();
+        busyMark.Hold(device);
+    }
+
+    loop = std::atoi(command.GetAttributeValue(xmldef::loop, "").c_str());
+    recordNum = std::atoi(command.GetAttributeValue(xmldef::recordNum, "").c_str());
+    canceled.store(false);
+    Begin();
+
+    std::string result;
+    try {
+        retries = RetriesOf(command);
+        startTime = endTime = GetClockTime();
+        DoSetup(command);
+        parameters.Parse(command);
+
+        bool passed = false;
+        for (int i = 0; i <= retries && !passed; ++i) {
+            currentTry = i + 1;
+            trySuffix = currentTry == 1 ? std::string() : strprintf(" (%s #%d)", Translate("try").c_str(), currentTry);
+            ClearOutput();
+            if (canceled.load())
+                break;
+            try {
+                passed = RunOneTry(command);
+            } catch (JvrError&) {
+                if (i == retries)
+                    throw;  // the last try's error fails the run
+            }
+        }
+
+        DoCleanup(command);
+        endTime = GetClockTime();
+        if (canceled.load())
+            result = Abort();
+        else if (passed)
+            result = Pass();
+        else
+            result = Fail();
+    } catch (JvrError& error) {
+        if (device)
+            error.CrossReference(device->GetClassName(), name);
+        errorElement = XmlObject(error.GetXml());
+        errorElement.GetContent() += " " + Translate("Ran on CPU ") + std::to_string(lastCPU);
+        result = Fail();
+    }
+    return result;
+}
