@@ -160,8 +160,9 @@ private:
     };
 
     void Step();
-    // Passes over the bytes after the cursor's byte up to the next one of
-    // class `stop`, counting them.
+    // Both pass over the bytes after the cursor's byte (already counted),
+    // counting them: the white space that follows, or everything up to the
+    // next byte of class `stop`.
     void SkipSpaces() {
         const char* q = p + 1;
         for (; IsSpace(*q); ++q) {
@@ -181,8 +182,9 @@ private:
         p = q;
     }
     void StartChild();
-    // Ends the innermost element; false when it was the top-level one.
-    bool Finish(const char* next);
+    // Ends the innermost element; the parse is done when that is the
+    // top-level one.
+    void Finish(const char* next);
     void EndStartTag();
     static void StoreAttribute(XmlObject& element, const std::string& name, std::string value);
     void ReadDeclaration(const char* begin, const char* end);
@@ -443,16 +445,15 @@ void XmlTextParser::StartChild() {
     levels.push_back(std::move(child));
 }
 
-bool XmlTextParser::Finish(const char* next) {
+void XmlTextParser::Finish(const char* next) {
     p = next;
     if (levels.size() == 1) {
         result = next;
-        return false;
+        return;
     }
     if (levels.back().inPlace)
         levels.back().element->declaration.clear();
     levels.pop_back();
-    return true;
 }
 
 // "<?xml ...?>" is read as the empty element "<xml .../>" by a parse of its

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the XML parser fuzz target with clang and libFuzzer (Debian package
+# libclang-rt-14-dev). Not part of the CMake build or of CI.
+#
+#   fuzz/build.sh [output-dir]          (default: build-fuzz)
+#   build-fuzz/xml_parse_fuzzer -dict=fuzz/xml.dict -max_total_time=300 \
+#       build-fuzz/corpus fuzz/corpus
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-build-fuzz}
+mkdir -p "$out/corpus"
+clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  -Ixml -Iplatform/jvrcommon xml/*.cpp fuzz/xml_parse_fuzzer.cpp -ldl -pthread \
+  -o "$out/xml_parse_fuzzer"
+echo "built $out/xml_parse_fuzzer"
