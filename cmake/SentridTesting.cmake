@@ -20,5 +20,7 @@ function(sentrid_add_gtest name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${SENTRID_OUTPUT_DIR}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+    # Debug output in tests goes to standard error and the log only, never
+    # to the machine's console.
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "SENTRID_DEBUG_CONSOLE=")
 endfunction()

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <fcntl.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -12,9 +14,23 @@ namespace {
 // A plain flag in spirit: relaxed loads and stores, no ordering.
 std::atomic<bool> debugSwitch{false};
 
-const char kConsole[] = "/dev/tty1";
+// The console that debug output also goes to: "/dev/tty1", or what the
+// setting SENTRID_DEBUG_CONSOLE names (empty: no console). Read once at
+// load, so the signal-safe trace can use it too.
+std::string ReadConsoleSetting() {
+    const char* configured = std::getenv("SENTRID_DEBUG_CONSOLE");
+    return configured ? configured : "/dev/tty1";
+}
+
+const std::string consolePath = ReadConsoleSetting();
 
 }  // namespace
+
+int OpenDebugConsole() {
+    if (consolePath.empty())
+        return -1;
+    return ::open(consolePath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
 
 void EnableDebugOutput(bool on) { debugSwitch.store(on, std::memory_order_relaxed); }
 
@@ -39,7 +55,7 @@ int dbgprintf(const char* format, ...) {
 
     // The console only when it is there: never create the file, and never
     // let it become the controlling terminal of a daemon.
-    int fd = ::open(kConsole, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int fd = OpenDebugConsole();
     if (fd >= 0) {
         if (FILE* console = ::fdopen(fd, "w")) {
             std::vfprintf(console, format, forConsole);

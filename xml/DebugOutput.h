@@ -23,3 +23,6 @@ TEXTXML_API void dbgprinttrace();
 // frames written unsymbolised ("bt NN: <frame>") to standard error and the
 // first console.
 TEXTXML_API void dbgprinttrace_signalsafe();
+
+// Opens the debug console for writing (not exported); -1 when there is none.
+int OpenDebugConsole();

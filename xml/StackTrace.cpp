@@ -58,7 +58,7 @@ void dbgprinttrace_signalsafe() {
         return;
     void* frames[kMaxFrames];
     int count = backtrace(frames, kMaxFrames);
-    int console = ::open("/dev/tty1", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int console = OpenDebugConsole();
     int targets[] = {STDERR_FILENO, console};
     for (int fd : targets) {
         if (fd < 0)
