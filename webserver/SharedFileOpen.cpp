@@ -1,0 +1,40 @@
+#include "DebugLog.h"
+#include "HomePageFiles.h"
+#include "OSFiles.h"
+#include "OSText.h"
+#include "OSThreads.h"
+
+#include <cerrno>
+#include <ctime>
+
+int TzkWexoOpenSharedFileWithWait(char* path, int flags, int lockType, int mode, int waitSeconds) {
+    if (!path)
+        return -1;
+    OSFixPath(path);
+    time_t start = time(nullptr);
+    int lastError = 0;
+    for (;;) {
+        int fd = sopen(path, flags, lockType, mode);
+        if (fd >= 0)
+            return fd;
+        int error = errno;
+        if (error == ENOENT) {
+            if (DebugCategoryEnabled(DebugInformation))
+                TzkWexoDebugPrint("TzkWexoOpenSharedFileWithWait: %s file not found\n", path);
+            return -1;
+        }
+        if (error == EEXIST) {
+            if (DebugCategoryEnabled(DebugInformation))
+                TzkWexoDebugPrint("TzkWexoOpenSharedFileWithWait: %s file already exists\n", path);
+            return -1;
+        }
+        if (error != lastError && DebugCategoryEnabled(DebugInformation | DebugThreads))
+            TzkWexoDebugPrint("TzkWexoOpenSharedFileWithWait: %s file blocked, error %08X\n", path,
+                              static_cast<unsigned>(error));
+        lastError = error;
+        if (waitSeconds == 0 || time(nullptr) - start >= waitSeconds)
+            return -1;
+        // A short nap rather than a spin: the lock holder gets the processor.
+        OSSleep(1);
+    }
+}

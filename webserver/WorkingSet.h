@@ -1,0 +1,208 @@
+// The record of one web-server instance. Every server function takes it
+// first; fields that threads share change under critical section 2.
+#pragma once
+
+#include "IsapiReference.h"
+#include "OSEvents.h"
+#include "WexoStartupInfo.h"
+
+#include <cstdint>
+#include <ctime>
+#include <openssl/types.h>
+
+struct HTTPRequest;
+struct WexoConfiguration;
+struct WexoAgentConfiguration;
+struct ManagementServer;
+
+// WorkingSet::Flags. The option bits are set and cleared by the user
+// options, whose table gives their sense.
+enum : uint32_t {
+    WsRegistrationRequested = 0x2,
+    WsOptionActiveDiscovery = 0x4,
+    WsClientRequestMade = 0x8,
+    WsOptionAnonymousAccess = 0x10,
+    WsOptionIpSecurity = 0x20,
+    WsShuttingDown = 0x40,
+    WsOptionUrlSynchronization = 0x80,
+    WsOptionRequestLogging = 0x100,
+    WsOptionDiscoveryMaster = 0x400,
+    WsShutdownBegun = 0x1000,
+    WsLocalAccessNotAdministrator = 0x2000,
+    WsOptionAutoDisableServer = 0x4000,
+    WsLoopbackHostEntity = 0x10000,
+    WsRebindSamePort = 0x20000,
+    WsOptionSleepModeCheck = 0x40000,
+    WsOptionLocalAccessEnabled = 0x80000,
+    WsReconfiguring = 0x100000,
+    WsOptionScheduler = 0x200000,
+    WsOptionTargetFileDelete = 0x2000000,
+    WsReconfigurationRequested = 0x4000000,
+    WsReleaseMemoryNow = 0x8000000,
+    WsSearchAgainFlag = 0x20000000,   // cleared when a configuration is done
+    WsOptionSecureSocketLayer = 0x40000000,
+    WsOptionKeyExpiration = 0x80000000,
+};
+
+// Requests to the port chooser carried in WorkingSet::Port beside the port.
+enum : uint32_t {
+    PortHold = 0x80000000,
+    PortBindWithRetries = 0x40000000,
+    PortSearchAgain = 0x20000000,
+    PortNumberMask = 0xFFFF,
+};
+
+// One live request (newest first in WorkingSet::ActiveRequests).
+struct ActiveHTTPRequest {
+    ActiveHTTPRequest* Next;
+    HTTPRequest* Request;
+    const char* File;   // source tag of the last state update
+    int Line;
+    time_t Time;
+};
+
+// One client address in use (appended to WorkingSet::Connections).
+struct ConnectionData {
+    ConnectionData* Next;
+    uint32_t Address;          // IPv4, network order
+    uint32_t Port;
+    time_t FirstConnection;
+    time_t LastConnection;
+    HTTPRequest* Request;      // the request now using it, or none
+    uint32_t Flags;
+    char* Url;                 // pooled
+};
+
+// One slot of an adapter's discovery table; its first 212 bytes are an
+// announcement as received.
+#pragma pack(push, 1)
+struct DiscoveryEntry {
+    uint32_t Flags;            // 0: a free slot
+    uint32_t StartTime;
+    uint32_t Interval;
+    char DeviceId[64];
+    char SystemName[64];
+    char ServerName[64];
+    uint32_t ServerAddress;
+    uint32_t ServerPort;
+    uint32_t LastSeen;
+    uint32_t LastCheck;
+    int8_t MissLimit;
+    uint8_t State;
+};
+#pragma pack(pop)
+constexpr int DiscoveryTableSize = 256;
+
+struct IPRangeEntry {
+    IPRangeEntry* Next;
+    uint32_t Low;    // IPv4 as the address parser stores it: first byte lowest
+    uint32_t High;
+};
+
+struct IPRangeSet {
+    IPRangeEntry* List;
+    uint32_t Count;
+};
+
+enum { IPRangeExclude = 0, IPRangeInclude = 1 };
+enum { UserTypeAdministrator = 0, UserTypeOperator = 1, UserTypeUser = 2, UserTypeCount = 3 };
+
+// A home-page copy that a newer source file supersedes.
+struct SupersededFile {
+    SupersededFile* Next;
+    uint32_t Length;    // of the path
+    char* Path;
+    time_t ModificationTime;
+};
+
+struct HomePageFile {
+    HomePageFile* Next;
+    char* Directory;
+    char* FileName;
+};
+
+// A URL held for memory examination: its request threads wait.
+struct HeldUrl {
+    HeldUrl* Next;
+    char* Text;
+};
+
+struct WorkingSet {
+    uint32_t Size;
+    uint32_t Verified;                     // 5 verified by the master, else 0
+    WexoConfiguration* Configuration;
+    char Name[32];
+    uint32_t MajorVersion, MinorVersion, Revision, ReleaseFinal;
+    WEXOStartupInfo* StartupInfo;          // pooled copy
+    WEXOIsapiReference* Extensions;
+    int MemoryRoot, MemoryGroup;
+    uint32_t LastUser;
+    uint32_t ConfigurationId;              // names EX<id>.CFG
+    uint32_t ServerId;
+    uint32_t Flags;
+    uint32_t Stamps[3];
+    uint32_t StartTime;
+    char Realm[32];
+    char DeviceId[64];
+    char SystemName[64];
+    char HostName[260];
+    uint32_t HostNetIp;                    // network order
+    struct hostent* HostEntity;            // pooled copy
+    uint32_t HostEntitySize, HostAliasCount, HostAddressCount;
+    uint32_t WBEMPort;
+    uint32_t AgentRangeLow, AgentRangeHigh;
+    uint32_t SpareRangeLow, SpareRangeHigh;
+    uint32_t PreviousPort;
+    uint32_t SSLPort;
+    int SSLSocket;
+    SSL_CTX* SSLServerContext;
+    SSL_CTX* SSL_client_ctx;
+    uint32_t Port;                         // low 16 bits the port, high bits requests
+    int ListenSocket;
+    int Error;
+    uint32_t AdapterCount;
+    // Per adapter.
+    int* UdpSockets;
+    uint32_t* DiscoveryInterval;           // minutes
+    uint32_t* DiscoveryGroup;
+    uint32_t* DiscoveryMaster;
+    uint8_t (*DiscoveryBitmap)[32];
+    DiscoveryEntry** DiscoveryTables;
+    ManagementServer** ManagementServers;
+    int UdpMonitorSocket;
+    uint32_t RegistrationDone;
+    uint32_t IsapiStackSize;
+    void* AcceptThread;
+    void* SchedulerThread;
+    void* SSLListenerThread;
+    void* NotifierThread;
+    void* ClientThread;
+    SemaphoreEvent* StartEvent;
+    SemaphoreEvent* StopEvent;
+    uint32_t NotifierArguments[3];
+    uint32_t ActiveRequestCount;
+    ActiveHTTPRequest* ActiveRequests;
+    char* ClientCache;
+    char* RequestLog;
+    char* NotifierBuffer;
+    ConnectionData* Connections;
+    void* SearchThread;
+    WexoAgentConfiguration* AgentConfiguration;
+    uint32_t BlockingCount;
+    char* ClientProxy;                     // in use
+    char* ConfiguredProxy;
+    uint8_t ClientProxySet;
+    char* OptionString;
+    char* DefaultLanguage;
+    SupersededFile* SupersededFiles;
+    HomePageFile* HomePageFiles;
+    HeldUrl* HeldUrls;
+    uint8_t IPRestriction;
+    int OrphanCountdown;
+    IPRangeSet IPRanges[2][UserTypeCount];   // [exclude or include][user type]
+};
+
+// The low 16 bits of Port.
+inline unsigned CurrentPort(const WorkingSet* ws) { return ws->Port & PortNumberMask; }
+// The instance is the master while it holds the WBEM port.
+inline bool IsMaster(const WorkingSet* ws) { return CurrentPort(ws) == ws->WBEMPort; }
