@@ -1,0 +1,363 @@
+#include "UserOptions.h"
+
+#include "DebugFile.h"
+#include "DebugLog.h"
+#include "EventLog.h"
+#include "MemoryPool.h"
+#include "OSCriticalSections.h"
+#include "OSText.h"
+#include "PoolText.h"
+#include "WorkingSet.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <strings.h>
+
+const OptionBitRow OptionBitTable[] = {
+    {"IpSecurity", 0, WsOptionIpSecurity, 1},
+    {"UrlSynchronization", 0, WsOptionUrlSynchronization, 1},
+    {"RequestLogging", 1, WsOptionRequestLogging, 1},
+    {"ActiveDiscovery", 0, WsOptionActiveDiscovery, 1},
+    {"KeyExpiration", 0, WsOptionKeyExpiration, 2},
+    {"DiscoveryMaster", 0, WsOptionDiscoveryMaster, 1},
+    {"AnonymousAccess", 0, WsOptionAnonymousAccess, 1},
+    {"AutoDisableServer", 1, WsOptionAutoDisableServer, 1},
+    {"SleepModeCheck", 1, WsOptionSleepModeCheck, 1},
+    {"LocalAccessEnabled", 1, WsOptionLocalAccessEnabled, 2},
+    {"Scheduler", 0, WsOptionScheduler, 1},
+    {"TargetFileDelete", 0, WsOptionTargetFileDelete, 1},
+    {"SecureSocketLayer", 0, WsOptionSecureSocketLayer, 2},
+    {nullptr, 0, 0, 0},
+};
+
+const OptionBitRow LoggingTable[] = {
+    {"Logging", 1, LoggingEnabled, 2},
+    {"SecurityError", 1, EventSecurityError, 2},
+    {"SecurityInformation", 1, EventSecurityInformation, 2},
+    {nullptr, 0, 0, 0},
+};
+
+const OptionKeywordRow OptionKeywordTable[] = {
+    {"ForceBadPostFailure", 1}, {"DiscoveryInterval", 1}, {"ReleaseFreeMemoryMinutes", 1},
+    {"DefaultLanguage", 1},     {"ClientProxy", 1},       {"ClientProxySet", 1},
+    {"ResetToDefault", 1},      {"DiscoveryGroup", 1},    {"LocalSecurityAccess", 1},
+    {"TrustMode", 2},           {"WQNameList", 2},        {"KeyExpirationMins", 2},
+    {"IPRestriction", 2},       {"AdministratorIPExclude", 2}, {"OperatorIPExclude", 2},
+    {"UserIPExclude", 2},       {"AdministratorIPInclude", 2}, {"OperatorIPInclude", 2},
+    {"UserIPInclude", 2},       {"LocalAccessType", 2},   {nullptr, 0},
+};
+
+namespace {
+
+const char* const tag = "options";
+constexpr size_t TrustModeMost = 18;
+constexpr size_t ListMost = 258;
+
+std::mutex valuesLock;
+ProcessOptionValues processValues = {5, "TrustByCert", "", 30, 7, 0, 0};
+
+const char* const onWords[] = {"enabled", "true", "on", "yes"};
+const char* const offWords[] = {"disabled", "false", "off", "no"};
+
+bool PrefixOfAny(const char* value, const char* const (&words)[4]) {
+    size_t length = std::strlen(value);
+    for (const char* word : words)
+        if (length <= std::strlen(word) && strncasecmp(value, word, length) == 0)
+            return true;
+    return false;
+}
+
+bool Exact(const char* keyword, const char* name) { return SameTextIgnoringCase(keyword, name); }
+
+bool Prefix(const char* keyword, const char* name) { return strncasecmp(keyword, name, std::strlen(name)) == 0; }
+
+bool ReadNumber(const char* value, int low, int high, int* number) {
+    int n = 0;
+    if (std::sscanf(value, "%d", &n) != 1 || n < low || n > high)
+        return false;
+    *number = n;
+    return true;
+}
+
+// The length of the item keyword at `at` (up to '=' or ';').
+size_t ItemKeywordLength(const std::string& text, size_t at) {
+    size_t end = text.find_first_of("=;", at);
+    return (end == std::string::npos ? text.size() : end) - at;
+}
+
+// Removes the items whose keyword is the keyword (or, with `prefix`, begins
+// with it), each with its ';'. Only whole item keywords match, so removing
+// "Logging" leaves "RequestLogging" alone.
+void RemoveItems(std::string& text, const char* keyword, bool prefix) {
+    size_t length = std::strlen(keyword);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t itemLength = ItemKeywordLength(text, at);
+        bool match = (prefix ? itemLength >= length : itemLength == length) &&
+                     strncasecmp(text.c_str() + at, keyword, length) == 0;
+        size_t end = text.find(';', at);
+        if (match) {
+            text.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+            continue;
+        }
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+}
+
+void Trace(WorkingSet* ws, const char* text) {
+    if (DebugCategoryEnabled(DebugInformation))
+        TzkWexoDebugPrint("%s: %s\n", ws->Name, text && *text ? text : "none");
+}
+
+// Records an accepted pair in OptionString; the caller holds section 2.
+void Record(WorkingSet* ws, const char* keyword, const char* value) {
+    std::string text = ws->OptionString ? ws->OptionString : "";
+    RemoveItems(text, keyword, false);
+    if (*value) {
+        if (!text.empty() && text.back() != ';')
+            text += ';';
+        text += std::string(keyword) + "=" + value;
+    }
+    PoolReplaceText(&ws->OptionString, &ws->MemoryRoot, &ws->MemoryGroup, text.c_str(), tag, __LINE__);
+    Trace(ws, ws->OptionString);
+}
+
+void SetBit(uint32_t& word, uint32_t bit, bool set) {
+    if (set)
+        word |= bit;
+    else
+        word &= ~bit;
+}
+
+// The bit tables: true when the keyword is a row of one and the value known.
+bool ApplyBitOption(WorkingSet* ws, const char* keyword, const char* value) {
+    for (const OptionBitRow* table : {OptionBitTable, LoggingTable}) {
+        for (const OptionBitRow* row = table; row->Keyword; ++row) {
+            if (!Exact(keyword, row->Keyword))
+                continue;
+            int word = OptionValueWord(value);
+            if (DebugCategoryEnabled(DebugInformation | DebugBasic))
+                TzkWexoDebugPrint("%s: %s '%s'%s\n", ws->Name, keyword, value,
+                                  word < 0 ? " unknown flag set string, ignored" : "");
+            if (word < 0)
+                return false;
+            bool set = row->Sense == 1 ? word == 1 : word == 0;
+            if (table == LoggingTable) {
+                uint32_t logging = TzkWexoGetLoggingWord();
+                SetBit(logging, row->Bit, set);
+                TzkWexoSetLoggingWord(logging);
+            } else {
+                OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+                SetBit(ws->Flags, row->Bit, set);
+                OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+struct RangeKeyword {
+    const char* keyword;
+    int userType;
+    int include;
+};
+const RangeKeyword rangeKeywords[] = {
+    {"AdministratorIPExclude", UserTypeAdministrator, IPRangeExclude},
+    {"OperatorIPExclude", UserTypeOperator, IPRangeExclude},
+    {"UserIPExclude", UserTypeUser, IPRangeExclude},
+    {"AdministratorIPInclude", UserTypeAdministrator, IPRangeInclude},
+    {"OperatorIPInclude", UserTypeOperator, IPRangeInclude},
+    {"UserIPInclude", UserTypeUser, IPRangeInclude},
+};
+
+}  // namespace
+
+int OptionValueWord(const char* value) {
+    if (!value)
+        return -1;
+    if (PrefixOfAny(value, onWords))
+        return 1;
+    if (PrefixOfAny(value, offWords))
+        return 0;
+    return -1;
+}
+
+ProcessOptionValues GetProcessOptionValues() {
+    std::lock_guard<std::mutex> hold(valuesLock);
+    return processValues;
+}
+
+void TzkWexoConfigureUserOptions(WorkingSet* ws, const char* keyword, const char* value) {
+    if (!ws || !keyword || !value)
+        return;
+    bool accepted = false;
+    int number = 0;
+    if (Exact(keyword, "KeyExpirationMins")) {
+        if ((accepted = ReadNumber(value, 1, 1440, &number))) {
+            std::lock_guard<std::mutex> hold(valuesLock);
+            processValues.KeyExpirationMins = number;
+        }
+    } else if (Exact(keyword, "TrustMode")) {
+        accepted = std::strlen(value) <= TrustModeMost &&
+                   (SameTextIgnoringCase(value, "TrustByAll") || SameTextIgnoringCase(value, "TrustByName") ||
+                    SameTextIgnoringCase(value, "TrustByCert"));
+        if (accepted) {
+            std::lock_guard<std::mutex> hold(valuesLock);
+            CopyCut(processValues.TrustMode, value, sizeof processValues.TrustMode);
+        }
+    } else if (Exact(keyword, "WQNameList")) {
+        if ((accepted = std::strlen(value) <= ListMost)) {
+            std::lock_guard<std::mutex> hold(valuesLock);
+            CopyCut(processValues.WQNameList, value, sizeof processValues.WQNameList);
+        }
+    } else if (Exact(keyword, "ForceBadPostFailure") && DebugFormPresent(nullptr, 0)) {
+        int word = OptionValueWord(value);
+        if ((accepted = word >= 0)) {
+            std::lock_guard<std::mutex> hold(valuesLock);
+            processValues.ForceBadPostFailure = word;
+        }
+    } else if (Exact(keyword, "DiscoveryInterval")) {
+        if ((accepted = ReadNumber(value, 1, 60, &number))) {
+            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+            for (uint32_t n = 0; ws->DiscoveryInterval && n < ws->AdapterCount; ++n)
+                ws->DiscoveryInterval[n] = static_cast<uint32_t>(number);
+            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        }
+    } else if (Exact(keyword, "ReleaseFreeMemoryMinutes")) {
+        if ((accepted = ReadNumber(value, 1, 1440, &number))) {
+            std::lock_guard<std::mutex> hold(valuesLock);
+            processValues.ReleaseFreeMemoryMinutes = number;
+        }
+    } else if (Exact(keyword, "DefaultLanguage")) {
+        char language[4];
+        CopyCut(language, *value ? value : OSDefaultLanguage(), sizeof language);
+        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        PoolReplaceText(&ws->DefaultLanguage, &ws->MemoryRoot, &ws->MemoryGroup, language, tag, __LINE__);
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        accepted = true;
+    } else if (Exact(keyword, "ClientProxy")) {
+        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        const char* proxy = *value ? value : nullptr;
+        PoolReplaceText(&ws->ConfiguredProxy, &ws->MemoryRoot, &ws->MemoryGroup, proxy, tag, __LINE__);
+        if (!proxy || ws->ClientProxySet)
+            PoolReplaceText(&ws->ClientProxy, &ws->MemoryRoot, &ws->MemoryGroup, proxy, tag, __LINE__);
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        accepted = true;
+    } else if (Exact(keyword, "ClientProxySet")) {
+        int word = OptionValueWord(value);
+        if ((accepted = word >= 0)) {
+            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+            ws->ClientProxySet = static_cast<uint8_t>(word);
+            PoolReplaceText(&ws->ClientProxy, &ws->MemoryRoot, &ws->MemoryGroup, word ? ws->ConfiguredProxy : nullptr,
+                            tag, __LINE__);
+            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        }
+    } else if (Exact(keyword, "ResetToDefault")) {
+        ResetUserOptions(ws);
+        return;
+    } else if (Prefix(keyword, "DiscoveryGroup")) {
+        int adapter = -1;
+        if (std::sscanf(keyword + std::strlen("DiscoveryGroup"), "%d", &adapter) == 1 &&
+            ReadNumber(value, 0, 255, &number)) {
+            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+            if (adapter >= 0 && static_cast<uint32_t>(adapter) < ws->AdapterCount && ws->DiscoveryGroup)
+                ws->DiscoveryGroup[adapter] = static_cast<uint32_t>(number);
+            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        }
+        accepted = true;
+    } else if (Prefix(keyword, "IPRestriction")) {
+        int word = OptionValueWord(value);
+        if ((accepted = word >= 0)) {
+            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+            ws->IPRestriction = static_cast<uint8_t>(word);
+            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+            if (DebugCategoryEnabled(DebugSecurity))
+                TzkWexoDebugPrint("IP Restricted Logins:   %s\n", word ? "On" : "Off");
+        }
+    } else if (const RangeKeyword* range = [&]() -> const RangeKeyword* {
+                   for (const RangeKeyword& r : rangeKeywords)
+                       if (Prefix(keyword, r.keyword))
+                           return &r;
+                   return nullptr;
+               }()) {
+        if ((accepted = std::strlen(value) <= ListMost))
+            BuildIPRangeSet(ws, value, range->userType, range->include);
+    } else if (Prefix(keyword, "LocalAccessType")) {
+        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        SetBit(ws->Flags, WsLocalAccessNotAdministrator, strncasecmp(value, "Administrator", 13) != 0);
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        accepted = true;
+    } else {
+        accepted = ApplyBitOption(ws, keyword, value);
+    }
+    if (!accepted)
+        return;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    Record(ws, keyword, value);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+void ResetUserOptions(WorkingSet* ws) {
+    if (!ws)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(valuesLock);
+        processValues.UserExpiration = 7;
+        processValues.PurgeMinutes = 0;
+        processValues.KeyExpirationMins = 5;
+        CopyCut(processValues.TrustMode, "TrustByCert", sizeof processValues.TrustMode);
+        processValues.WQNameList[0] = '\0';
+        processValues.ReleaseFreeMemoryMinutes = 30;
+    }
+    TzkWexoSetLoggingWord(0xFFFFFFFFu);
+
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    // Off for sense 0 sets the bit; on clears it. Sense 1 the other way.
+    uint32_t set = WsOptionIpSecurity | WsOptionUrlSynchronization | WsOptionActiveDiscovery |
+                   WsOptionDiscoveryMaster | WsOptionAnonymousAccess | WsOptionAutoDisableServer |
+                   WsLocalAccessNotAdministrator;
+    uint32_t clear = WsOptionRequestLogging | WsOptionSleepModeCheck | WsOptionLocalAccessEnabled |
+                     WsOptionScheduler | WsOptionTargetFileDelete | WsOptionSecureSocketLayer |
+                     WsOptionKeyExpiration | WsReleaseMemoryNow;
+    ws->Flags = (ws->Flags | set) & ~clear;
+
+    PoolReplaceText(&ws->DefaultLanguage, &ws->MemoryRoot, &ws->MemoryGroup, OSDefaultLanguage(), tag, __LINE__);
+    PoolReplaceText(&ws->ClientProxy, &ws->MemoryRoot, &ws->MemoryGroup, nullptr, tag, __LINE__);
+
+    for (uint32_t n = 0; n < ws->AdapterCount; ++n) {
+        if (ws->DiscoveryInterval)
+            ws->DiscoveryInterval[n] = 15;
+        if (ws->DiscoveryGroup)
+            ws->DiscoveryGroup[n] = 0;
+        if (ws->DiscoveryTables && ws->DiscoveryTables[n])
+            for (int slot = 0; slot < DiscoveryTableSize; ++slot)
+                ws->DiscoveryTables[n][slot].MissLimit = 5;
+    }
+
+    ws->IPRestriction = 0;
+    for (auto& sets : ws->IPRanges) {
+        for (IPRangeSet& rangeSet : sets) {
+            for (IPRangeEntry* entry = rangeSet.List; entry;) {
+                IPRangeEntry* next = entry->Next;
+                TzkWexoFreeMemory(entry, tag, __LINE__);
+                entry = next;
+            }
+            rangeSet.List = nullptr;
+            rangeSet.Count = 0;
+        }
+    }
+
+    std::string text = ws->OptionString ? ws->OptionString : "";
+    for (const OptionKeywordRow* row = OptionKeywordTable; row->Keyword; ++row)
+        RemoveItems(text, row->Keyword, true);
+    for (const OptionBitRow* table : {OptionBitTable, LoggingTable})
+        for (const OptionBitRow* row = table; row->Keyword; ++row)
+            RemoveItems(text, row->Keyword, false);
+    PoolReplaceText(&ws->OptionString, &ws->MemoryRoot, &ws->MemoryGroup, text.c_str(), tag, __LINE__);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
