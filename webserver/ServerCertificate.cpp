@@ -1,0 +1,156 @@
+// The server's own key and self-signed certificate.
+#include "DebugLog.h"
+#include "EventLog.h"
+#include "OSProcesses.h"
+#include "OSTls.h"
+#include "TlsContexts.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The subject's state and locality.
+const char* const CertificateState = "Unspecified";
+const char* const CertificateLocality = "Unspecified";
+
+struct Freer {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+    void operator()(X509* certificate) const { X509_free(certificate); }
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Freer>;
+
+bool AddName(X509_NAME* name, const char* field, const char* value) {
+    return X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(value), -1,
+                                      -1, 0) == 1;
+}
+
+// The host as a DNS name, or as an IP address when it is one.
+bool AddSubjectAltName(X509* certificate, const char* hostName) {
+    GENERAL_NAME* entry = GENERAL_NAME_new();
+    if (!entry)
+        return false;
+    if (ASN1_OCTET_STRING* address = a2i_IPADDRESS(hostName)) {
+        GENERAL_NAME_set0_value(entry, GEN_IPADD, address);
+    } else {
+        ASN1_IA5STRING* dns = ASN1_IA5STRING_new();
+        if (!dns || !ASN1_STRING_set(dns, hostName, static_cast<int>(std::strlen(hostName)))) {
+            ASN1_IA5STRING_free(dns);
+            GENERAL_NAME_free(entry);
+            return false;
+        }
+        GENERAL_NAME_set0_value(entry, GEN_DNS, dns);
+    }
+    GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
+    bool added = names && sk_GENERAL_NAME_push(names, entry) > 0;
+    if (!added)
+        GENERAL_NAME_free(entry);
+    added = added && X509_add1_ext_i2d(certificate, NID_subject_alt_name, names, 0, X509V3_ADD_DEFAULT) == 1;
+    GENERAL_NAMES_free(names);
+    return added;
+}
+
+Owned<X509> MakeCertificate(EVP_PKEY* key, const char* hostName, long now) {
+    Owned<X509> certificate(X509_new());
+    if (!certificate)
+        return nullptr;
+    long end = now + CertificateValidDays * 86400L;
+    if (end > CertificateLatestEnd)
+        end = CertificateLatestEnd;
+    X509_NAME* name = X509_get_subject_name(certificate.get());
+    bool made = X509_set_version(certificate.get(), 2) == 1 &&
+                ASN1_INTEGER_set_int64(X509_get_serialNumber(certificate.get()), now) == 1 &&
+                ASN1_TIME_set(X509_getm_notBefore(certificate.get()), static_cast<time_t>(now)) &&
+                ASN1_TIME_set(X509_getm_notAfter(certificate.get()), static_cast<time_t>(end)) &&
+                X509_set_pubkey(certificate.get(), key) == 1 && AddName(name, "C", "US") &&
+                AddName(name, "ST", CertificateState) && AddName(name, "L", CertificateLocality) &&
+                AddName(name, "O", "Tresko") && AddName(name, "OU", ServerCertificateUnit) &&
+                AddName(name, "CN", hostName) && X509_set_issuer_name(certificate.get(), name) == 1 &&
+                (!*hostName || AddSubjectAltName(certificate.get(), hostName)) &&
+                X509_sign(certificate.get(), key, EVP_sha256()) > 0;
+    return made ? std::move(certificate) : nullptr;
+}
+
+// Writes the bytes to a new file of mode 0600 beside the target and renames
+// it over the target, so that no byte is ever readable by others and no
+// half-written file takes the target's place.
+bool WritePrivateFile(const std::string& path, const std::string& bytes) {
+    std::string temporary = path + ".new";
+    unlink(temporary.c_str());
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool written = fchmod(fd, 0600) == 0;
+    for (size_t at = 0; written && at < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0)
+            written = false;
+        else
+            at += static_cast<size_t>(n);
+    }
+    written = fsync(fd) == 0 && written;
+    written = close(fd) == 0 && written;
+    written = written && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!written)
+        unlink(temporary.c_str());
+    return written;
+}
+
+template <typename Write>
+std::string AsPem(Write write) {
+    Owned<BIO> memory(BIO_new(BIO_s_mem()));
+    if (!memory || !write(memory.get()))
+        return std::string();
+    char* data = nullptr;
+    long length = BIO_get_mem_data(memory.get(), &data);
+    return length > 0 ? std::string(data, static_cast<size_t>(length)) : std::string();
+}
+
+}  // namespace
+
+int GenerateServerCertificate(const char* hostName) {
+    if (!hostName)
+        hostName = "";
+    long now = OSSeedRandom(hostName);
+    Owned<EVP_PKEY> key(EVP_RSA_gen(ServerKeyBits));
+    if (!key)
+        return 0;
+    Owned<X509> certificate = MakeCertificate(key.get(), hostName, now);
+    if (!certificate)
+        return 0;
+    std::string certificatePem =
+        AsPem([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate.get()) == 1; });
+    std::string keyPem = AsPem([&](BIO* bio) {
+        return PEM_write_bio_PrivateKey_traditional(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    });
+    char certificatePath[512], keyPath[512];
+    BaseDirectoryFile(ServerCertificateFile, certificatePath, sizeof certificatePath);
+    BaseDirectoryFile(ServerKeyFile, keyPath, sizeof keyPath);
+    if (certificatePem.empty() || keyPem.empty() || !WritePrivateFile(keyPath, keyPem) ||
+        !WritePrivateFile(certificatePath, certificatePem))
+        return 0;
+    ReportEvent(EventSecurityInformation, 0, "A new private key and self signed certificate were generated.\n");
+    if (OSProtectPath(keyPath))
+        ReportEvent(EventSecurityInformation, 0, "Private key was successfully secured via the file system protection.\n");
+    else
+        ReportEvent(EventSecurityError, 1, "Private key could not be successfully secured via the file system protection.\n");
+    if (DebugCategoryEnabled(DebugSSLServer)) {
+        X509_print_fp(stdout, certificate.get());
+        PEM_write_X509(stdout, certificate.get());
+        std::fflush(stdout);
+    }
+    return 1;
+}

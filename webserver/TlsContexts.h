@@ -1,0 +1,35 @@
+// The TLS library's start, the server context of the HTTPS listener with its
+// certificate and key files (made anew when missing or unfit), and the
+// client context with its file of trusted certification authorities. The
+// files live in the base directory (OSGetBaseDirectory).
+#pragma once
+
+struct WorkingSet;
+
+constexpr const char* ServerCertificateFile = "cert.pem";
+constexpr const char* ServerKeyFile = "file.pem";
+constexpr const char* SetAsideCertificateFile = "certmm.pem";
+constexpr const char* SetAsideKeyFile = "filemm.pem";
+constexpr const char* ClientCAFile = "clientca.pem";
+constexpr const char* ServerCertificateUnit = "Tresko Management HTTP Server";
+constexpr int ServerKeyBits = 2048;
+// Certificates the server makes end no later than 2037-12-15 05:49:52 UTC.
+constexpr long CertificateLatestEnd = 0x7FD20000L;
+constexpr long CertificateValidDays = 3652;
+
+// 1 when the TLS library started, else 0.
+int TLSLibraryInit();
+// Non-zero when WorkingSet::SSLServerContext holds a usable certificate and
+// key: TLS 1.2 at least, the library's default ciphers.
+int CreateServerSSLContext(WorkingSet* ws);
+// 1 when a new key and self-signed certificate were written.
+int GenerateServerCertificate(const char* hostName);
+// 1 when the certificate may stay, 0 when it must be made again.
+int CheckServerCertificateName(const char* hostName);
+void InitializeClientSSLContext(WorkingSet* ws);
+void FreeClientSSLContext(WorkingSet* ws);
+// 1 when "clientca.pem" is ready, with its path in the buffer.
+int BuildCAFile(WorkingSet* ws, char* path, unsigned size);
+
+// A path in the base directory.
+char* BaseDirectoryFile(const char* name, char* buffer, unsigned size);

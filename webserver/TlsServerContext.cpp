@@ -1,0 +1,150 @@
+#include "DebugLog.h"
+#include "EventLog.h"
+#include "OSFiles.h"
+#include "OSProcesses.h"
+#include "TlsContexts.h"
+#include "WorkingSet.h"
+
+#include <cstdio>
+#include <cstring>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <string>
+
+namespace {
+
+constexpr int CommonNameMost = 100;
+
+bool ServerTraced() { return DebugCategoryEnabled(DebugSSLServer) != 0; }
+
+X509* ReadCertificate(const char* path) {
+    FILE* file = std::fopen(path, "r");
+    if (!file)
+        return nullptr;
+    X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    return certificate;
+}
+
+std::string NameEntry(X509_NAME* name, int nid) {
+    char text[CommonNameMost + 1] = "";
+    if (!name || X509_NAME_get_text_by_NID(name, nid, text, sizeof text) < 0)
+        return std::string();
+    return text;
+}
+
+// Copies the certificate and key that did not work aside; the key copy is
+// kept private like the key itself.
+void SetAside() {
+    char from[512], to[512];
+    BaseDirectoryFile(ServerCertificateFile, from, sizeof from);
+    BaseDirectoryFile(SetAsideCertificateFile, to, sizeof to);
+    if (OSCopyFile(from, to))
+        ReportEvent(EventSecurityError, 1,
+                    "The server certificate did not match the private key and has been regenerated.\n"
+                    "The problematic certificate was renamed certmm.pem and is in the ..\\tresko\\wbem "
+                    "subdirectory.\n");
+    BaseDirectoryFile(ServerKeyFile, from, sizeof from);
+    BaseDirectoryFile(SetAsideKeyFile, to, sizeof to);
+    if (OSCopyFile(from, to)) {
+        OSProtectPath(to);
+        ReportEvent(EventSecurityError, 1,
+                    "The private key did not match the server certificate and has been regenerated.\n"
+                    "The problematic private key was renamed filemm.pem and is in the ..\\tresko\\wbem "
+                    "subdirectory.\n");
+    }
+}
+
+}  // namespace
+
+char* BaseDirectoryFile(const char* name, char* buffer, unsigned size) {
+    char base[512];
+    OSGetBaseDirectory(base, sizeof base);
+    std::snprintf(buffer, size, "%s/%s", base, name);
+    return buffer;
+}
+
+int TLSLibraryInit() {
+    int result = OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
+    if (result <= 0 && DebugCategoryEnabled(DebugSSLServer | DebugSSLClient))
+        TzkWexoDebugPrint("Error: SSL_library_init error=%d\n", result);
+    return result == 1 ? 1 : 0;
+}
+
+int CheckServerCertificateName(const char* hostName) {
+    char path[512];
+    X509* certificate = ReadCertificate(BaseDirectoryFile(ServerCertificateFile, path, sizeof path));
+    if (!certificate)
+        return 0;
+    std::string commonName = NameEntry(X509_get_subject_name(certificate), NID_commonName);
+    int keep = 1;
+    if (!hostName || commonName != hostName) {
+        ReportEvent(EventSecurityError, 1,
+                    "This certificate has a Common Name (CN) that doesn't match the server's name\n");
+        if (ServerTraced())
+            TzkWexoDebugPrint("Log message: This certificate has a CN=%s that doesn't match the server's name\n",
+                              commonName.c_str());
+        // A certificate this server made itself is made again; one from a
+        // certification authority stays.
+        std::string unit = NameEntry(X509_get_issuer_name(certificate), NID_organizationalUnitName);
+        keep = unit == ServerCertificateUnit ? 0 : 1;
+    }
+    X509_free(certificate);
+    return keep;
+}
+
+int CreateServerSSLContext(WorkingSet* ws) {
+    if (!ws)
+        return 0;
+    SSL_CTX_free(ws->SSLServerContext);
+    ws->SSLServerContext = SSL_CTX_new(TLS_server_method());
+    SSL_CTX* context = ws->SSLServerContext;
+    if (!context) {
+        if (ServerTraced())
+            TzkWexoDebugPrint("SSL_CTX_new() failure\n");
+        return 0;
+    }
+    SSL_CTX_set_options(context, SSL_OP_ALL);
+    if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1)
+        return 0;
+
+    char certificatePath[512], keyPath[512];
+    BaseDirectoryFile(ServerCertificateFile, certificatePath, sizeof certificatePath);
+    BaseDirectoryFile(ServerKeyFile, keyPath, sizeof keyPath);
+    int result = 0;
+    for (int round = 0; round < 2; ++round) {
+        bool loaded = false;
+        if (SSL_CTX_use_certificate_file(context, certificatePath, SSL_FILETYPE_PEM) != 1) {
+            ReportEvent(EventSecurityInformation, 0, "Unable to load certificate file during SSL Server Initialization\n");
+            if (ServerTraced())
+                TzkWexoDebugPrint("Log message: Unable to load certificate file %s\n", certificatePath);
+        } else if (SSL_CTX_use_PrivateKey_file(context, keyPath, SSL_FILETYPE_PEM) != 1) {
+            ReportEvent(EventSecurityError, 1, "Unable to load private key during SSL Server Initialization\n");
+            if (ServerTraced())
+                TzkWexoDebugPrint("Log Message: Unable to load private key\n");
+        } else if (SSL_CTX_check_private_key(context) != 1) {
+            ReportEvent(EventSecurityError, 1,
+                        "The SSL certificate and private key did not match during SSL Server Initialization\n");
+            if (ServerTraced())
+                TzkWexoDebugPrint("Log Message: The SSL certificate and private key do not match\n");
+        } else {
+            loaded = true;
+        }
+        ERR_clear_error();
+        if (loaded && CheckServerCertificateName(ws->HostName) == 1)
+            return 1;
+        if (!loaded)
+            SetAside();
+        result = GenerateServerCertificate(ws->HostName);
+    }
+    // The last round's new files have not been loaded yet: success means a
+    // context that holds them.
+    if (result == 1)
+        result = SSL_CTX_use_certificate_file(context, certificatePath, SSL_FILETYPE_PEM) == 1 &&
+                 SSL_CTX_use_PrivateKey_file(context, keyPath, SSL_FILETYPE_PEM) == 1 &&
+                 SSL_CTX_check_private_key(context) == 1;
+    ERR_clear_error();
+    return result;
+}
