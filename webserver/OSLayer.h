@@ -13,3 +13,4 @@
 #include "OSText.h"
 #include "OSThreads.h"
 #include "OSTls.h"
+#include "OSServerHooks.h"

@@ -1,0 +1,176 @@
+// The plain HTTP accept thread, the request records of accepted
+// connections, and shutting the sockets.
+#include "DebugLog.h"
+#include "HTTPRequest.h"
+#include "Listeners.h"
+#include "MemoryPool.h"
+#include "OSCriticalSections.h"
+#include "OSSockets.h"
+#include "OSThreads.h"
+#include "PoolText.h"
+#include "ServerConfiguration.h"
+#include "UniqueNames.h"
+#include "WebServicesSeam.h"
+#include "WorkingSet.h"
+
+#include <arpa/inet.h>
+#include <ctime>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+
+namespace {
+
+const char* const tag = "accept";
+
+// The first entry of the address that no request uses, else a new one at
+// the end; the caller holds section 2.
+ConnectionData* ConnectionFor(WorkingSet* ws, uint32_t address, uint32_t port) {
+    ConnectionData** link = &ws->Connections;
+    for (; *link; link = &(*link)->Next)
+        if ((*link)->Address == address && !(*link)->Request)
+            return *link;
+    ConnectionData* entry = static_cast<ConnectionData*>(
+        TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(ConnectionData), tag, __LINE__));
+    entry->Address = address;
+    entry->Port = port;
+    entry->FirstConnection = time(nullptr);
+    *link = entry;
+    return entry;
+}
+
+bool ShouldReconfigure(const WorkingSet* ws) {
+    if (ws->Flags & WsShuttingDown)
+        return false;
+    return (ws->Port & (PortHold | PortSearchAgain)) || (ws->Flags & WsReconfiguring);
+}
+
+}  // namespace
+
+bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls) {
+    const sockaddr_in* client = static_cast<const sockaddr_in*>(peer);
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    int root = ws->MemoryRoot;
+    int group = MemoryGroupNew;
+    HTTPRequest* request =
+        static_cast<HTTPRequest*>(TzkWexoCallocMemory(&root, &group, 1, sizeof(HTTPRequest), tag, __LINE__));
+    if (!request) {
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        OSCloseSocket(socket);
+        SSL_free(static_cast<SSL*>(tls));
+        return false;
+    }
+    request->Size = sizeof(HTTPRequest);
+    request->MemoryGroup = group;
+    request->Socket = request->SocketCopy = socket;
+    request->ClientAddress = client->sin_addr.s_addr;
+    request->ClientPort = ntohs(client->sin_port);
+    inet_ntop(AF_INET, &client->sin_addr, request->ClientAddressText, sizeof request->ClientAddressText);
+    TzkWexoNamePool(root, group, request->ClientAddressText, tag, __LINE__);
+    request->ws = ws;
+    request->Tls = static_cast<SSL*>(tls);
+    request->CacheDescriptor = -1;
+
+    ConnectionData* connection = ConnectionFor(ws, request->ClientAddress, request->ClientPort);
+    connection->LastConnection = time(nullptr);
+    connection->Request = request;
+    connection->Flags = 0;
+    FreeAndClear(&connection->Url, tag, __LINE__);
+    request->Connection = connection;
+    ++ws->ActiveRequestCount;
+
+    void* thread = OSStartThread("HTTPRequestThread", HTTPRequestThread, static_cast<int>(ws->IsapiStackSize), request);
+    if (thread) {
+        request->Ready = thread;
+    } else {
+        connection->Request = nullptr;
+        --ws->ActiveRequestCount;
+        OSCloseSocket(socket);
+        SSL_free(request->Tls);
+        TzkWexoClearPool(root, group, tag, __LINE__);
+    }
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return true;
+}
+
+void WEXOConnection(void* workingSet) {
+    WorkingSet* ws = static_cast<WorkingSet*>(workingSet);
+    bool traced = DebugCategoryEnabled(DebugThreads | DebugSocket) != 0;
+    if (traced)
+        TzkWexoDebugPrint("%s[%dw]: signaling\n", ws->Name, CurrentPort(ws));
+    OSSignalSemaphoreEvent(ws->StartEvent, tag, __LINE__);
+    do {
+        if (traced)
+            TzkWexoDebugPrint("%s[%dw]: waiting\n", ws->Name, CurrentPort(ws));
+        sockaddr_in peer = {};
+        socklen_t length = sizeof peer;
+        int connection = OSAccept(ws->ListenSocket, reinterpret_cast<sockaddr*>(&peer), &length);
+        if (connection < 0) {
+            int error = OSReportError("accept");
+            if (error == 0) {
+                if (traced)
+                    TzkWexoDebugPrint("%s[%dw]: ignore %d\n", ws->Name, CurrentPort(ws), error);
+                continue;
+            }
+            TzkWexoDebugPrint("%s[%dw]: error %d\n", ws->Name, CurrentPort(ws), error);
+            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+            int listener = ws->ListenSocket;
+            ws->ListenSocket = -1;
+            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+            OSCloseSocket(listener);
+            if (!ShouldReconfigure(ws)) {
+                TzkWexoDebugPrint("%s[%dw]: not reconfiguring\n", ws->Name, CurrentPort(ws));
+                break;
+            }
+            TzkWexoDebugPrint("%s[%dw]: reconfiguring\n", ws->Name, CurrentPort(ws));
+            WaitTillNetworkUp(ws);
+            int mode = ConfigureBind | ConfigureKeepRegistry | ((ws->Flags & WsRebindSamePort) ? ConfigureRebindOnly : 0);
+            TzkWexoConfigureHTTPServer(ws, mode, nullptr);
+            continue;
+        }
+        if (traced)
+            TzkWexoDebugPrint("%s[%d]: opened %s", ws->Name, connection, CurrentTimeText());
+        int pools = TzkWexoPoolCount(ws->MemoryRoot);
+        if (pools > AcceptPoolLimit) {
+            TzkWexoDebugPrint("%s[%dw]: Lot of memory held (%d pools), release now\n", ws->Name, CurrentPort(ws), pools);
+            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+            ws->Flags |= WsReleaseMemoryNow;
+            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+            OSCloseSocket(connection);
+            continue;
+        }
+        if (!StartRequest(ws, connection, &peer, nullptr))
+            break;
+    } while (ws->ListenSocket != -1 || (ws->Flags & WsReconfiguring));
+
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    StampConfiguration(ws, 0);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    TzkWexoDebugPrint("%s[%dw]: shutdown\n", ws->Name, CurrentPort(ws));
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->AcceptThread = nullptr;
+    OSSignalSemaphoreEvent(ws->StopEvent, tag, __LINE__);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+void ShutdownCommunications(WorkingSet* ws) {
+    bool traced = DebugCategoryEnabled(DebugShutdown) != 0;
+    if (traced)
+        TzkWexoDebugPrint("%s[%dw]: shutdown TCP\n", ws->Name, CurrentPort(ws));
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    int listener = ws->ListenSocket;
+    ws->ListenSocket = -1;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    OSCloseSocket(listener);
+    AreWeListening(CurrentPort(ws), ws);
+    WakeSSLListener(ws);
+    if (traced)
+        TzkWexoDebugPrint("%s[%dw]: shutdown UDP monitor\n", ws->Name, CurrentPort(ws));
+    OSCloseSocket(ws->UdpMonitorSocket);
+    ws->UdpMonitorSocket = -1;
+    for (uint32_t n = ws->AdapterCount; n-- > 0 && ws->UdpSockets;) {
+        if (traced)
+            TzkWexoDebugPrint("%s[%dw]: shutdown UDP[%d]\n", ws->Name, CurrentPort(ws), static_cast<int>(n));
+        OSCloseSocket(ws->UdpSockets[n]);
+        ws->UdpSockets[n] = -1;
+    }
+}

@@ -1,0 +1,172 @@
+// The thread of one connection: the TLS handshake when there is one, then
+// its requests until keep-alive ends.
+#include "DebugLog.h"
+#include "HTTPRequest.h"
+#include "HttpParse.h"
+#include "Listeners.h"
+#include "MemoryPool.h"
+#include "OSCriticalSections.h"
+#include "OSSockets.h"
+#include "OSThreads.h"
+#include "OSTls.h"
+#include "PoolText.h"
+#include "UniqueNames.h"
+#include "WorkingSet.h"
+
+#include <ctime>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+const char* const tag = "request";
+
+bool UriHeld(WorkingSet* ws, const char* uri) {
+    if (!uri)
+        return false;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    bool held = false;
+    for (HeldUrl* node = ws->HeldUrls; node && !held; node = node->Next)
+        held = SameTextIgnoringCase(node->Text, uri);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return held;
+}
+
+void Handshake(HTTPRequest* request) {
+    bool traced = DebugCategoryEnabled(DebugSSLServer) != 0;
+    SSL* tls = request->Tls;
+    if (SSL_set_fd(tls, request->Socket) != 1) {
+        if (traced)
+            TzkWexoDebugPrint("HTTPRequestThread( for SSL Server): SSL_set_fd() returns error=%d\n",
+                              static_cast<int>(ERR_get_error()));
+        return;
+    }
+    int result = SSL_accept(tls);
+    if (result != 1) {
+        if (traced)
+            TzkWexoDebugPrint("HTTPRequestThread( for SSL Server): SSL_accept() returns error=%d, SSL_get_error() "
+                              "returns error=%d\n",
+                              result, SSL_get_error(tls, result));
+        ERR_clear_error();
+        return;
+    }
+    if (traced) {
+        unsigned long id = reinterpret_cast<unsigned long>(tls);
+        const SSL_CIPHER* cipher = SSL_get_current_cipher(tls);
+        int algorithmBits = 0;
+        int bits = SSL_CIPHER_get_bits(cipher, &algorithmBits);
+        TzkWexoDebugPrint("HTTPRequestThread[%d]: SSL Server(%lx) connection version %s\n", request->Socket, id,
+                          SSL_get_version(tls));
+        TzkWexoDebugPrint("HTTPRequestThread[%d]: SSL Server (%lx) not_resumable=%d\n", request->Socket, id,
+                          SSL_SESSION_is_resumable(SSL_get_session(tls)) ? 0 : 1);
+        TzkWexoDebugPrint("HTTPRequestThread[%d]: SSL Server (%lx) cipher='%s' version='%s' effective bits %d, cipher "
+                          "bits %d\n",
+                          request->Socket, id, SSL_CIPHER_get_name(cipher), SSL_CIPHER_get_version(cipher), bits,
+                          algorithmBits);
+    }
+}
+
+void DropCacheFile(HTTPRequest* request) {
+    if (request->CacheDescriptor >= 0) {
+        close(request->CacheDescriptor);
+        request->CacheDescriptor = -1;
+    }
+    if (request->CacheFile && *request->CacheFile) {
+        unlink(request->CacheFile);
+        request->CacheFile[0] = '\0';
+    }
+}
+
+}  // namespace
+
+void TzkWexoUpdateRequestState(HTTPRequest* request, const char* file, int line) {
+    ActiveHTTPRequest* entry = request ? static_cast<ActiveHTTPRequest*>(request->ActiveEntry) : nullptr;
+    if (!entry) {
+        TzkWexoDebugPrint("%s[-]: error %s#%d\n", "TzkWexoUpdateRequestState", file ? file : "unknown", line);
+        return;
+    }
+    entry->File = file;
+    entry->Line = line;
+    entry->Time = time(nullptr);
+}
+
+void HTTPRequestThread(void* argument) {
+    HTTPRequest* request = static_cast<HTTPRequest*>(argument);
+    while (!request->Ready.load())
+        std::this_thread::yield();
+    WorkingSet* ws = request->ws;
+    int root = ws->MemoryRoot;
+    int group = request->MemoryGroup;
+
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ActiveHTTPRequest* entry = static_cast<ActiveHTTPRequest*>(
+        TzkWexoCallocMemory(&root, &group, 1, sizeof(ActiveHTTPRequest), tag, __LINE__));
+    entry->Request = request;
+    entry->Next = ws->ActiveRequests;
+    ws->ActiveRequests = entry;
+    request->ActiveEntry = entry;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    TzkWexoUpdateRequestState(request, tag, __LINE__);
+
+    if (request->Tls)
+        Handshake(request);
+
+    int result = 0;
+    do {
+        result = TzkWexoParseHttp(request, &request->DataInBuffer, &request->DataInSize, &request->BytesReceived,
+                                  &request->BytesParsed);
+        TzkWexoUpdateRequestState(request, tag, __LINE__);
+        while (UriHeld(ws, request->FullUri))
+            OSSleep(1000);
+        DropCacheFile(request);
+        if (result == static_cast<int>(HSE_STATUS_SHUTDOWN_SERVER) || (request->Socket != -1 && !request->KeepAlive)) {
+            if (request->Socket != -1 && DebugCategoryEnabled(DebugTiming))
+                TzkWexoDebugPrint("%s[%d]: closed %s", ws->Name, request->Socket, CurrentTimeText());
+            OSCloseSocket(request->Socket);
+            request->Socket = -1;
+        } else if (request->KeepAlive && request->Socket != -1 && DebugCategoryEnabled(DebugHttp)) {
+            TzkWexoDebugPrint("%s[%d]: keep alive\n", ws->Name, request->Socket);
+        }
+        request->BytesReceived = 0;
+        request->BytesParsed = 0;
+    } while (request->KeepAlive && request->Socket != -1);
+
+    if (result == static_cast<int>(HSE_STATUS_RECONNECT)) {
+        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        ws->Flags |= WsReconfigurationRequested;
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    }
+
+    for (;;) {
+        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        if (ws->BlockingCount == 0)
+            break;
+        TzkWexoDebugPrint("%s[%d]: blocking\n", ws->Name, request->SocketCopy);
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        std::this_thread::yield();
+    }
+    if (request->Connection && request->Connection->Request == request)
+        request->Connection->Request = nullptr;
+    OSCloseSocket(request->Socket);
+    request->Socket = -1;
+    if (request->Tls) {
+        SSL_free(request->Tls);
+        request->Tls = nullptr;
+    }
+    OS_ERR_remove_state();
+    TzkWexoUpdateRequestState(request, tag, __LINE__);
+    for (ActiveHTTPRequest** link = &ws->ActiveRequests; *link; link = &(*link)->Next)
+        if (*link == entry) {
+            *link = entry->Next;
+            break;
+        }
+    TzkWexoClearPool(root, group, tag, __LINE__);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (ws->ActiveRequestCount > 0)
+        --ws->ActiveRequestCount;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}

@@ -1,0 +1,51 @@
+// The exported interface of the web server: starting and stopping server
+// instances, and the pointer variables through which the diagnostics
+// application calls it.
+#pragma once
+
+#include "WexoStartupInfo.h"
+#include "WorkingSet.h"
+
+#include <cstdint>
+
+// Start statuses; any other value is the error number of a failed socket call.
+enum : int {
+    WexoStarted = 0,
+    WexoOutOfMemory = 1,
+    WexoBadStartRecord = 3,
+    WexoTlsLibraryFailed = 4,
+    WexoAlreadyRunning = 5,
+    WexoNoHostEntity = 9,
+    WexoPlatformFailed = 13,
+    WexoClockNegative = 15,
+};
+
+// Makes an instance from the start record (up to five tries 1000 ms apart);
+// *ws receives it, or none when the status is not 0.
+int WEXOStartupHTTPServer(WEXOStartupInfo* info, WorkingSet** ws);
+// Stops the instance; without one, or a second time, it does nothing.
+void WEXOShutdownHTTPServer(WorkingSet* ws);
+void WEXOBlockUnload();
+// When the block count drops to 0 the debug output is switched off.
+void WEXOAllowUnload();
+// Sizes above 65536 bytes are stored in IsapiStackSize.
+void WEXOSetIsapiStackSize(WorkingSet* ws, uint32_t size);
+
+typedef int (*PWEXOStartupHTTPServer)(WEXOStartupInfo*, WorkingSet**);
+typedef void (*PWEXOShutdownHTTPServer)(WorkingSet*);
+typedef void (*PWEXOBlockUnload)();
+typedef void (*PWEXOAllowUnload)();
+typedef int (*PWEXORegisterIsapiExtension)(WorkingSet*, const WEXOIsapiReference*, WEXOIsapiReference**);
+typedef void (*PWEXOSetIsapiStackSize)(WorkingSet*, uint32_t);
+
+// Set by the application to the functions above before it starts a server.
+extern PWEXOStartupHTTPServer pWEXOStartupHTTPServer;
+extern PWEXOShutdownHTTPServer pWEXOShutdownHTTPServer;
+extern PWEXOBlockUnload pWEXOBlockUnload;
+extern PWEXOAllowUnload pWEXOAllowUnload;
+extern PWEXORegisterIsapiExtension pWEXORegisterIsapiExtension;
+extern PWEXOSetIsapiStackSize pWEXOSetIsapiStackSize;
+
+// Instances started and not yet shut down, and the unload-block count.
+int WexoInstanceCount();
+int WexoUnloadBlockCount();

@@ -1,0 +1,273 @@
+#include "ServerConfiguration.h"
+
+#include "ClientRequestSeam.h"
+#include "DebugLog.h"
+#include "Listeners.h"
+#include "MemoryPool.h"
+#include "OSCriticalSections.h"
+#include "OSSockets.h"
+#include "PoolText.h"
+#include "UniqueNames.h"
+#include "UserOptions.h"
+#include "WebServicesSeam.h"
+#include "WorkingSet.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+const char* const tag = "configure";
+constexpr int HttpOk = 200;
+
+// Configuration records copied aside during one configuration.
+struct PushedRecords {
+    std::vector<WexoConfigurationRecord> records;
+    size_t next = 0;
+
+    void Push(const WorkingSet* ws, const WexoConfigurationRecord& record) {
+        records.push_back(record);
+        if (DebugCategoryEnabled(DebugConfiguration))
+            TzkWexoDebugPrint("%s: pushed %s\n", ws->Name, record.Name);
+    }
+    const WexoConfigurationRecord* Pop(const WorkingSet* ws) {
+        if (next >= records.size())
+            return nullptr;
+        const WexoConfigurationRecord* record = &records[next++];
+        if (DebugCategoryEnabled(DebugConfiguration))
+            TzkWexoDebugPrint("%s: pop %s\n", ws->Name, record->Name);
+        return record;
+    }
+};
+
+// '&', '=' and '%' written as %XX, so that the name stays one query value.
+std::string EncodeQueryValue(const char* text) {
+    std::string encoded;
+    for (const char* c = text; *c; ++c) {
+        if (*c == '&' || *c == '=' || *c == '%') {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(*c));
+            encoded += escape;
+        } else {
+            encoded += *c;
+        }
+    }
+    return encoded;
+}
+
+std::string ForwardingPath(const WorkingSet* ws, unsigned port) {
+    const unsigned char* ip = reinterpret_cast<const unsigned char*>(&ws->HostNetIp);
+    char text[64];
+    std::snprintf(text, sizeof text, "/Proxy/%d_%d_%d_%d/%d", ip[0], ip[1], ip[2], ip[3], static_cast<int>(port));
+    return text;
+}
+
+bool AgentOnly(const WorkingSet* ws) { return ws->StartupInfo && (ws->StartupInfo->Flags & StartupAgentOnly); }
+
+// Reads the configuration file and pushes its records; takes this
+// instance's EX id and recorded port. Then writes the file back.
+void LoadConfiguration(WorkingSet* ws, PushedRecords& pushed) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    TzkWexoReadConfiguration(ws);
+    const WexoConfiguration* configuration = ws->Configuration;
+    if (configuration && SameTextIgnoringCase(configuration->Header.SystemName, ws->SystemName)) {
+        for (uint32_t n = 0; n < configuration->RecordCount; ++n) {
+            const WexoConfigurationRecord& record = configuration->Records[n];
+            pushed.Push(ws, record);
+            if (SameTextIgnoringCase(record.Name, ws->StartupInfo->WEXOName)) {
+                ws->ConfigurationId = record.ExId;
+                if (record.Port)
+                    ws->Port = record.Port & PortNumberMask;
+            }
+        }
+    }
+    TzkWexoWriteConfiguration(ws);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+// Asks a master on 2301 to reconnect; true when it asked this instance to
+// bind with retries (the master answered, or the request went out).
+bool ReconnectWithMaster(WorkingSet* ws) {
+    char path[96];
+    std::snprintf(path, sizeof path, "/Proxy/Reconnect?Version=%u.%u.%u.%u", ws->MajorVersion, ws->MinorVersion,
+                  ws->Revision, ws->ReleaseFinal);
+    int status = 0;
+    int flag = 1;
+    if (!WexoProxyGet(ws, ws->WBEMPort, path, &status))
+        flag = 0;
+    else if (status == HttpOk)
+        flag = 1;
+    return flag == 1;
+}
+
+void ReloadRecords(WorkingSet* ws, PushedRecords& pushed) {
+    bool agent = !IsMaster(ws);
+    while (const WexoConfigurationRecord* record = pushed.Pop(ws)) {
+        if (agent && record->ExId != ws->ConfigurationId)
+            continue;
+        if (record->Port) {
+            char id[8];
+            if (DebugCategoryEnabled(DebugConfiguration))
+                TzkWexoDebugPrint("%s[%dw]: load EX%s '%s' %08X\n", ws->Name, CurrentPort(ws),
+                                  EncodeBase32(record->ExId, id, 6), record->Name, record->Port);
+            bool oldWriter = record->Magic != ConfigurationMagic ||
+                             (record->MajorVersion == 1 && (record->MinorVersion == 21 || record->MinorVersion == 31));
+            if (oldWriter || VerifyWithProxy(ws, record->Port, record->Name) == 5)
+                TzkWexoReloadIsapiExtension(ws, record->ExId, record->Port);
+        }
+        if (agent)
+            UpdateIsapiPort(ws, record->Port);
+    }
+}
+
+}  // namespace
+
+int VerifyWithProxy(WorkingSet* ws, unsigned port, const char* name) {
+    if (!ws)
+        return 0;
+    if (port == 0)
+        port = CurrentPort(ws);
+    if (port == 0 || !TzkWexoIsPortBound(port, ws))
+        return 0;
+    std::string path = "/Proxy/Verify?Name=" + EncodeQueryValue(name ? name : ws->StartupInfo->WEXOName);
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->Verified = 0;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    int status = 0;
+    if (WexoProxyGet(ws, port, path.c_str(), &status) && status == HttpOk) {
+        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        ws->Verified = 5;
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    }
+    return static_cast<int>(ws->Verified);
+}
+
+void UpdateIsapiPort(WorkingSet* ws, unsigned oldPort) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    std::string oldPath = ForwardingPath(ws, oldPort);
+    std::string newPath = ForwardingPath(ws, CurrentPort(ws));
+    for (WEXOIsapiReference* r = ws->Extensions; r; r = r->Next) {
+        if (oldPort != 0 && strcasecmp(r->Redirect, oldPath.c_str()) != 0)
+            continue;
+        if (DebugCategoryEnabled(DebugIsapi | DebugBasic))
+            TzkWexoDebugPrint("%s[%dw]: '%s' -> '%s'\n", ws->Name, CurrentPort(ws), r->Redirect, newPath.c_str());
+        CopyCut(r->Redirect, newPath.c_str(), sizeof r->Redirect);
+        std::snprintf(r->HostInetPort, sizeof r->HostInetPort, "%u", CurrentPort(ws));
+    }
+    TzkWexoSaveIsapiExtension(ws);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+void TzkWexoConfigureHTTPServer(WorkingSet* ws, int mode, int* statusWord) {
+    if (!ws)
+        return;
+    int status = statusWord ? *statusWord : 0;
+    OSCriticalSection(SectionReconfiguration, tag, __LINE__);
+    PushedRecords pushed;
+    bool rebindOnly = status != 0 || (mode & ConfigureRebindOnly);
+    if (rebindOnly) {
+        if (status == 0) {
+            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+            if (CurrentPort(ws))
+                ws->Port |= PortHold;
+            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+            status = ConnectPort(ws);
+        }
+    } else {
+        ResetUserOptions(ws);
+        ReadServerIniFiles(ws);
+        TzkWexoSaveTzkwexdIniFile(ws);
+        OSCriticalSection(SectionUserTokens, tag, __LINE__);
+        OSEndCriticalSection(SectionUserTokens, tag, __LINE__);
+        TzkWexoReadACL(ws);
+
+        LoadConfiguration(ws, pushed);
+
+        if (mode & ConfigureVerifyPort) {
+            status = VerifyWithProxy(ws, 0, nullptr);
+            if (status == 0 && CurrentPort(ws) != ws->WBEMPort && !TzkWexoIsPortBound(ws->WBEMPort, ws)) {
+                OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+                ws->Port = 0;
+                OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+                if (DebugCategoryEnabled(DebugPort))
+                    TzkWexoDebugPrint("ConfigureHTTPServer:Port=0;start from scratch\n");
+            }
+        }
+        if ((mode & ConfigureBind) && status == 0) {
+            if (!AgentOnly(ws) && TzkWexoIsPortBound(ws->WBEMPort, ws) && ReconnectWithMaster(ws)) {
+                OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+                ws->Port |= PortBindWithRetries;
+                OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+            }
+            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+            if (CurrentPort(ws))
+                ws->Port |= PortHold;
+            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+            status = ConnectPort(ws);
+            if (ws->PreviousPort) {
+                UpdateIsapiPort(ws, ws->PreviousPort & PortNumberMask);
+                if (DebugCategoryEnabled(DebugConfiguration))
+                    TzkWexoDebugPrint("%s[%dw]: UpdateConfiguration to have correct port #'s()\n", ws->Name,
+                                      CurrentPort(ws));
+                StampConfiguration(ws, 0);
+            }
+        }
+        if (status == 0 && CurrentPort(ws) == 0)
+            TzkWexoDebugPrint("%s[%dw]: port not defined\n", ws->Name, CurrentPort(ws));
+        if (!(mode & ConfigureKeepRegistry) && !(ws->Flags & WsRebindSamePort) && status == 0)
+            ReloadRecords(ws, pushed);
+    }
+
+    if (status == 0 && ws->Extensions)
+        SetupAgentConfiguration(ws);
+    if (status == 0) {
+        if (IsMaster(ws)) {
+            StartSSLServerListener(ws);
+        } else {
+            // A running TLS thread closes its own socket when it stops.
+            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+            int listener = ws->SSLListenerThread ? -1 : ws->SSLSocket;
+            if (!ws->SSLListenerThread)
+                ws->SSLSocket = -1;
+            bool threadRuns = ws->SSLListenerThread != nullptr;
+            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+            if (threadRuns)
+                StopSSLListener();
+            OSCloseSocket(listener);
+        }
+        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        if ((ws->Flags & WsReconfiguring) && !(ws->Flags & WsRebindSamePort))
+            ws->RegistrationDone = 0;
+        ws->Flags &= ~(WsReconfiguring | WsRebindSamePort | WsSearchAgainFlag);
+        if (DebugCategoryEnabled(DebugConfiguration | DebugStartup))
+            TzkWexoDebugPrint("%s[%d]: done %s", ws->Name, CurrentPort(ws), CurrentTimeText());
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    }
+    OSEndCriticalSection(SectionReconfiguration, tag, __LINE__);
+    if (statusWord)
+        *statusWord = status;
+}
+
+void ReconfigureHttpServer(WorkingSet* ws) {
+    if (!ws)
+        return;
+    OSCriticalSection(SectionReconfiguration, tag, __LINE__);
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->PreviousPort = CurrentPort(ws);
+    bool chosen = SelectNextPort(ws) != 0;
+    if (chosen)
+        ws->Port |= PortHold;
+    StampConfiguration(ws, 0);
+    if (chosen || (ws->Flags & WsRebindSamePort)) {
+        TzkWexoDebugPrint("%s: reconnect %d\n", ws->Name, CurrentPort(ws));
+        ws->Flags |= WsReconfiguring;
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        ShutdownCommunications(ws);
+    } else {
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    }
+    OSEndCriticalSection(SectionReconfiguration, tag, __LINE__);
+}

@@ -1,0 +1,29 @@
+// Configuring an instance for its role: the master holds the WBEM port 2301
+// and alone serves HTTPS on 2381; other instances are agents on a port of
+// 49400-49500 (agent-only instances 49501-49600).
+#pragma once
+
+#include <cstdint>
+
+struct WorkingSet;
+
+// Mode bits of TzkWexoConfigureHTTPServer.
+enum : int {
+    ConfigureVerifyPort = 1,      // verify the recorded port
+    ConfigureBind = 2,            // bind the listener
+    ConfigureRebindOnly = 4,
+    ConfigureKeepRegistry = 8,    // leave the extension registry alone
+};
+
+// Runs under critical section 5; reads the status from *status (0 without
+// a pointer) and writes the result back.
+void TzkWexoConfigureHTTPServer(WorkingSet* ws, int mode, int* status);
+// Chooses a new port and shuts the sockets so that the accept thread
+// reconfigures with it.
+void ReconfigureHttpServer(WorkingSet* ws);
+// 5 when an instance of that name answers /Proxy/Verify on the port
+// (0 = WorkingSet::Port, none = WEXOName), else 0.
+int VerifyWithProxy(WorkingSet* ws, unsigned port, const char* name);
+// Rewrites the forwarding path and port of this instance's extension
+// references from the old port (0: all of them) to the current one.
+void UpdateIsapiPort(WorkingSet* ws, unsigned oldPort);

@@ -1,0 +1,40 @@
+#include "DebugLog.h"
+#include "OSCriticalSections.h"
+#include "ServerApi.h"
+#include "ServerProcessState.h"
+#include "WebServicesSeam.h"
+
+PWEXOStartupHTTPServer pWEXOStartupHTTPServer = nullptr;
+PWEXOShutdownHTTPServer pWEXOShutdownHTTPServer = nullptr;
+PWEXOBlockUnload pWEXOBlockUnload = nullptr;
+PWEXOAllowUnload pWEXOAllowUnload = nullptr;
+PWEXORegisterIsapiExtension pWEXORegisterIsapiExtension = nullptr;
+PWEXOSetIsapiStackSize pWEXOSetIsapiStackSize = nullptr;
+
+ServerProcessState& TheServerProcessState() {
+    static ServerProcessState state;
+    return state;
+}
+
+int WexoInstanceCount() { return TheServerProcessState().instanceCount; }
+
+int WexoUnloadBlockCount() { return TheServerProcessState().unloadBlockCount; }
+
+void WEXOBlockUnload() { ++TheServerProcessState().unloadBlockCount; }
+
+void WEXOAllowUnload() {
+    ServerProcessState& state = TheServerProcessState();
+    int count = state.unloadBlockCount;
+    if (count <= 0)
+        return;
+    if (--state.unloadBlockCount == 0)
+        StopDebugOutput();
+}
+
+void WEXOSetIsapiStackSize(WorkingSet* ws, uint32_t size) {
+    if (!ws || size <= 65536)
+        return;
+    OSCriticalSection(SectionWorkingSet, "stacksize", __LINE__);
+    ws->IsapiStackSize = size;
+    OSEndCriticalSection(SectionWorkingSet, "stacksize", __LINE__);
+}

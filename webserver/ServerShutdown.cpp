@@ -1,0 +1,122 @@
+// Stopping a server instance.
+#include "DebugLog.h"
+#include "EventLog.h"
+#include "HTTPRequest.h"
+#include "Listeners.h"
+#include "MemoryPool.h"
+#include "OSCriticalSections.h"
+#include "OSEvents.h"
+#include "OSThreads.h"
+#include "OSTls.h"
+#include "ServerApi.h"
+#include "ServerProcessState.h"
+#include "TlsContexts.h"
+#include "WebServicesSeam.h"
+
+#include <sys/socket.h>
+
+namespace {
+
+const char* const tag = "shutdown";
+constexpr int ThreadWaitRounds = 3;
+
+bool ListenerThreadsGone(WorkingSet* ws) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    bool gone = !ws->AcceptThread && !ws->SSLListenerThread;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return gone;
+}
+
+// Both accept threads signal StopEvent as they end, under section 2 and
+// after clearing their handles; the event is closed once both are gone.
+void WaitForListenerThreads(WorkingSet* ws) {
+    while (!ListenerThreadsGone(ws)) {
+        if (ws->StopEvent)
+            OSWaitForSemaphoreEvent(ws->StopEvent, tag, __LINE__);
+        else
+            OSSleep(10);
+    }
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    OSCloseSemaphoreEvent(&ws->StopEvent, tag, __LINE__);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+// Wakes every request thread: its socket is shut down both ways, and the
+// thread, which owns the socket, closes it as it ends.
+void ShutDownRequests(WorkingSet* ws) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    for (ConnectionData* connection = ws->Connections; connection; connection = connection->Next) {
+        HTTPRequest* request = connection->Request;
+        if (!request || request->Socket == -1)
+            continue;
+        TzkWexoDebugPrint("%s[%d]: shutdown request\n", ws->Name, request->Socket);
+        shutdown(request->Socket, SHUT_RDWR);
+        TzkWexoDebugPrint("%s[%d]: closed %s\n", ws->Name, request->Socket, request->ClientAddressText);
+    }
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+bool ThreadsGone(WorkingSet* ws) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    bool gone = !ws->SchedulerThread && !ws->NotifierThread && !ws->ClientThread && !ws->SearchThread &&
+                ws->ActiveRequestCount == 0;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return gone;
+}
+
+}  // namespace
+
+void WEXOShutdownHTTPServer(WorkingSet* ws) {
+    if (!ws)
+        return;
+    TzkWexoDebugPrint("%s[%dw]: entering shutdown\n", ws->Name, CurrentPort(ws));
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    bool again = (ws->Flags & WsShutdownBegun) != 0;
+    ws->Flags |= WsShuttingDown | WsShutdownBegun;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (again)
+        return;
+    DebugLabel(tag, __LINE__, "WEXOShutdownHTTPServer\n");
+    TzkWexoDebugPrint("%s[%dw]: doing shutdown\n", ws->Name, CurrentPort(ws));
+    if (IsMaster(ws) && ws->AgentConfiguration) {
+        TzkWexoDebugPrint("%s[%dw]: Yes, Proxy shutting down..release agentconfiguration\n", ws->Name,
+                          CurrentPort(ws));
+        DeleteAgentConfiguration(ws);
+    }
+    // Extensions are told outside section 2: they may call back into the server.
+    for (WEXOIsapiReference* extension = ws->Extensions; extension; extension = extension->Next) {
+        TzkWexoDebugPrint("%s[%dw]: %s->Termination\n", ws->Name, CurrentPort(ws), extension->Name);
+        if (extension->TerminateExtension)
+            extension->TerminateExtension(2);
+    }
+
+    ShutdownCommunications(ws);
+    WaitForListenerThreads(ws);
+    ShutDownRequests(ws);
+    if (ws->SearchThread)
+        TzkWexoSignalSearchThread(ws);
+    StopSSLListener();
+
+    bool threadsGone = ThreadsGone(ws);
+    for (int round = 1; round <= ThreadWaitRounds && !threadsGone; ++round) {
+        TzkWexoDebugPrint("%s[%dw]: thread wait, retry %d\n", ws->Name, CurrentPort(ws), round);
+        OSSleep(1000);
+        threadsGone = ThreadsGone(ws);
+    }
+    TzkWexoDebugPrint("%s[%dw]: release resources\n", ws->Name, CurrentPort(ws));
+    FreeClientSSLContext(ws);
+
+    TzkWexoDebugPrint("%s[-]: decrease instance\n", ws->Name);
+    ServerProcessState& process = TheServerProcessState();
+    if (process.instanceCount > 0)
+        --process.instanceCount;
+    if (process.instanceCount > 0 || process.unloadBlockCount > 0)
+        return;
+    TzkWexoDebugPrint("%s[-]: debug off\n", ws->Name);
+    StopDebugOutput();
+    TzkWexoSetEventLogPath(nullptr);
+    // A thread still alive may yet touch the instance: its pools stay then.
+    if (threadsGone)
+        TzkWexoFreePools(ws->MemoryRoot, tag, __LINE__);
+    OSFreeSSLCryptoLocks();
+}

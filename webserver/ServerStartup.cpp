@@ -1,0 +1,343 @@
+// Making a server instance from its start record.
+#include "BuildDirectory.h"
+#include "DebugFile.h"
+#include "DebugLog.h"
+#include "EventLog.h"
+#include "HomePageFiles.h"
+#include "MemoryPool.h"
+#include "OSCriticalSections.h"
+#include "OSEvents.h"
+#include "OSFiles.h"
+#include "OSPlatformHooks.h"
+#include "OSServerHooks.h"
+#include "OSSockets.h"
+#include "OSText.h"
+#include "OSThreads.h"
+#include "OSTls.h"
+#include "Listeners.h"
+#include "PoolText.h"
+#include "ServerApi.h"
+#include "ServerConfiguration.h"
+#include "ServerProcessState.h"
+#include "TlsContexts.h"
+#include "UniqueNames.h"
+#include "WebServicesSeam.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/rand.h>
+#include <string>
+
+namespace {
+
+const char* const tag = "startup";
+constexpr int StartTries = 5;
+
+uint32_t RandomNumber() {
+    uint32_t value = 0;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&value), sizeof value) != 1)
+        value = static_cast<uint32_t>(clock());
+    return value;
+}
+
+template <typename T>
+T* PoolArray(WorkingSet* ws, size_t count) {
+    return static_cast<T*>(TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, count ? count : 1, sizeof(T), tag, __LINE__));
+}
+
+// A pooled copy of the host entity with its name, aliases and IPv4 addresses.
+bool CopyHostEntity(WorkingSet* ws, const hostent* source) {
+    uint32_t aliases = 0, addresses = 0;
+    while (source->h_aliases && source->h_aliases[aliases])
+        ++aliases;
+    while (source->h_addr_list && source->h_addr_list[addresses])
+        ++addresses;
+    hostent* copy = PoolArray<hostent>(ws, 1);
+    copy->h_name = PoolCopyText(&ws->MemoryRoot, &ws->MemoryGroup, source->h_name ? source->h_name : "", tag, __LINE__);
+    copy->h_aliases = PoolArray<char*>(ws, aliases + 1);
+    for (uint32_t n = 0; n < aliases; ++n)
+        copy->h_aliases[n] = PoolCopyText(&ws->MemoryRoot, &ws->MemoryGroup, source->h_aliases[n], tag, __LINE__);
+    copy->h_addrtype = AF_INET;
+    copy->h_length = sizeof(in_addr);
+    copy->h_addr_list = PoolArray<char*>(ws, addresses + 1);
+    for (uint32_t n = 0; n < addresses; ++n) {
+        copy->h_addr_list[n] = reinterpret_cast<char*>(PoolArray<in_addr>(ws, 1));
+        std::memcpy(copy->h_addr_list[n], source->h_addr_list[n], sizeof(in_addr));
+    }
+    ws->HostEntity = copy;
+    ws->HostAliasCount = aliases;
+    ws->HostAddressCount = addresses;
+    ws->HostEntitySize = static_cast<uint32_t>(sizeof(hostent) + (aliases + addresses + 2) * sizeof(char*) +
+                                               addresses * sizeof(in_addr));
+    return true;
+}
+
+void FillDefaults(WorkingSet* ws, const WEXOStartupInfo* info) {
+    ws->Size = sizeof(WorkingSet);
+    CopyCut(ws->Name, "TreskoHTTPServer", sizeof ws->Name);
+    ws->MajorVersion = 5;
+    ws->MinorVersion = 94;
+    ws->Revision = 0;
+    ws->ReleaseFinal = 1;
+    ws->StartTime = static_cast<uint32_t>(time(nullptr));
+    ws->ServerId = ws->StartTime + RandomNumber();
+    CopyCut(ws->Realm, "TreskoWEXDRealm", sizeof ws->Realm);
+    ws->WBEMPort = 2301;
+    ws->AgentRangeLow = 49400;
+    ws->AgentRangeHigh = 49500;
+    ws->SpareRangeLow = 49501;
+    ws->SpareRangeHigh = 49600;
+    ws->SSLPort = 2381;
+    ws->SSLSocket = -1;
+    ws->ListenSocket = -1;
+    ws->UdpMonitorSocket = -1;
+    ws->RegistrationDone = 1;
+    ws->IsapiStackSize = 65536;
+    ws->OrphanCountdown = -1;
+    bool fromRecord = (info->Flags & StartupUseHostAndAddress) != 0;
+    if (fromRecord && info->HostName[0]) {
+        CopyCut(ws->SystemName, info->HostName, sizeof ws->SystemName);
+        CopyCut(ws->HostName, info->HostName, sizeof ws->HostName);
+    } else {
+        OSGetNodeName(ws->SystemName, sizeof ws->SystemName);
+        if (OSGetHostName(ws->HostName, sizeof ws->HostName) != 0)
+            ws->HostName[0] = '\0';
+        ws->HostName[sizeof ws->HostName - 1] = '\0';
+    }
+    CopyCut(ws->DeviceId, ws->SystemName, sizeof ws->DeviceId);
+    ws->HostNetIp = fromRecord ? OSInetAddr(info->IpAddress) : OSHostToNetworkLong(INADDR_LOOPBACK);
+}
+
+// The base directory and its subdirectories; the caller's record is copied
+// into the pool first.
+void PrepareDirectories(WorkingSet* ws) {
+    WEXOStartupInfo* info = ws->StartupInfo;
+    if (!info->WBEMDirectory[0])
+        OSGetBaseDirectory(info->WBEMDirectory, sizeof info->WBEMDirectory);
+    StripTrailingSlashes(info->WBEMDirectory);
+    StripTrailingSlashes(info->ExtensionBase);
+    OSFixPath(info->WBEMDirectory);
+    OSFixPath(info->ExtensionBase);
+    std::string base = info->WBEMDirectory;
+    for (const char* sub : {"/", "/ini/", "/cache/", "/certs/", "/homepage/", "/log/"})
+        BuildDirectory((base + sub).c_str());
+    ws->ClientCache = PoolCopyText(&ws->MemoryRoot, &ws->MemoryGroup, (base + "/cache").c_str(), tag, __LINE__);
+    ws->RequestLog = PoolCopyText(&ws->MemoryRoot, &ws->MemoryGroup, (base + "/log").c_str(), tag, __LINE__);
+    TzkWexoSetEventLogPath((base + "/log/TZKWEXD.LOG").c_str());
+    if (DebugCategoryEnabled(DebugStartup | DebugBasic)) {
+        TzkWexoDebugPrint("%s: %s %d.%d.%d (%s)\nWEXOName: %s\nWBEMDirectory: %s\nExtensionBase: %s\nClientCache:   "
+                          "%s\nHomePage:      %s\n",
+                          "WEXOStartupHTTPServer", ws->Name, ws->MajorVersion, ws->MinorVersion, ws->Revision,
+                          ws->ReleaseFinal ? "final" : "pre-release", info->WEXOName, info->WBEMDirectory,
+                          info->ExtensionBase, ws->ClientCache, (base + "/homepage").c_str());
+        TzkWexoDebugPrint("RequestLog:    %s\n", ws->RequestLog);
+    }
+}
+
+// Reads the configuration file; a header of this system gives the ids.
+// Draws a new EX id when the file holds none for this instance.
+void TakeConfiguration(WorkingSet* ws) {
+    TzkWexoReadConfiguration(ws);
+    const WexoConfiguration* configuration = ws->Configuration;
+    if (configuration && SameTextIgnoringCase(configuration->Header.SystemName, ws->SystemName)) {
+        ws->ServerId = configuration->Header.Id;
+        ws->LastUser = configuration->Header.Users;
+        CopyCut(ws->DeviceId, configuration->Header.DeviceId, sizeof ws->DeviceId);
+        if (DebugCategoryEnabled(DebugStartup))
+            TzkWexoDebugPrint("%s: %s WEXD %08X users %08X\n", ws->Name, ws->DeviceId, ws->ServerId, ws->LastUser);
+        for (uint32_t n = 0; n < configuration->RecordCount; ++n)
+            if (SameTextIgnoringCase(configuration->Records[n].Name, ws->StartupInfo->WEXOName))
+                ws->ConfigurationId = configuration->Records[n].ExId;
+    }
+    while (ws->ConfigurationId == 0) {
+        uint32_t id = static_cast<uint32_t>(time(nullptr)) - RandomNumber();
+        if (id == 0)
+            continue;
+        char name[8];
+        std::string path = std::string(ws->StartupInfo->WBEMDirectory) + "/EX" + EncodeBase32(id, name, 6) + ".CFG";
+        int fd = TzkWexoOpenSharedFileWithWait(&path[0], O_CREAT | O_EXCL | O_TRUNC | O_RDWR, OSLockWrite, 0664, 0);
+        int error = errno;
+        if (fd < 0 && error == EEXIST)
+            continue;
+        // Any other failure keeps the id: drawing again would not help.
+        if (fd >= 0)
+            OSClose(fd);
+        ws->ConfigurationId = id;
+    }
+    TzkWexoWriteConfiguration(ws);
+}
+
+void MakeAdapterTables(WorkingSet* ws) {
+    uint32_t count = ws->HostAddressCount;
+    ws->AdapterCount = count;
+    ws->UdpSockets = PoolArray<int>(ws, count);
+    ws->DiscoveryInterval = PoolArray<uint32_t>(ws, count);
+    ws->DiscoveryGroup = PoolArray<uint32_t>(ws, count);
+    ws->DiscoveryMaster = PoolArray<uint32_t>(ws, count);
+    ws->DiscoveryBitmap = static_cast<uint8_t(*)[32]>(
+        TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, count ? count : 1, 32, tag, __LINE__));
+    ws->DiscoveryTables = PoolArray<DiscoveryEntry*>(ws, count);
+    ws->ManagementServers = PoolArray<ManagementServer*>(ws, count);
+    for (uint32_t n = 0; n < count; ++n) {
+        ws->UdpSockets[n] = -1;
+        ws->DiscoveryInterval[n] = 15;
+        ws->DiscoveryTables[n] = PoolArray<DiscoveryEntry>(ws, DiscoveryTableSize);
+        for (int slot = 0; slot < DiscoveryTableSize; ++slot)
+            ws->DiscoveryTables[n][slot].MissLimit = 5;
+    }
+}
+
+// Steps up to the host entity and the tables; the new instance goes to *out
+// as soon as it exists, so that a failure can shut it down.
+int CreateWorkingSet(WEXOStartupInfo* info, WorkingSet** out) {
+    int root = 0;
+    int group = MemoryGroupNew;
+    WorkingSet* ws = static_cast<WorkingSet*>(TzkWexoCallocMemory(&root, &group, 1, sizeof(WorkingSet), tag, __LINE__));
+    if (!ws)
+        return WexoOutOfMemory;
+    *out = ws;
+    ws->MemoryRoot = root;
+    ws->MemoryGroup = group;
+    FillDefaults(ws, info);
+    TzkWexoNamePool(root, group, ws->Name, tag, __LINE__);
+    if (!TLSLibraryInit())
+        return WexoTlsLibraryFailed;
+
+    const hostent* entity = ws->HostName[0] ? OSGetHostByName(ws->HostName) : nullptr;
+    if (!entity) {
+        ws->Flags |= WsLoopbackHostEntity;
+        in_addr loopback;
+        loopback.s_addr = OSHostToNetworkLong(INADDR_LOOPBACK);
+        entity = OSGetHostByAddr(&loopback, sizeof loopback, AF_INET);
+    }
+    if (!entity)
+        return WexoNoHostEntity;
+    CopyHostEntity(ws, entity);
+
+    ws->StartupInfo = PoolArray<WEXOStartupInfo>(ws, 1);
+    std::memcpy(ws->StartupInfo, info, sizeof *info);
+    PrepareDirectories(ws);
+    TakeConfiguration(ws);
+    MakeAdapterTables(ws);
+    return WexoStarted;
+}
+
+int StartAcceptThread(WorkingSet* ws) {
+    ws->StartEvent = OSCreateSemaphoreEvent(&ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
+    ws->StopEvent = OSCreateSemaphoreEvent(&ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->AcceptThread = OSStartThread("WEXOConnection", WEXOConnection, static_cast<int>(ws->IsapiStackSize), ws);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (!ws->AcceptThread) {
+        OSCloseSemaphoreEvent(&ws->StartEvent, tag, __LINE__);
+        return EAGAIN;
+    }
+    OSWaitForSemaphoreEvent(ws->StartEvent, tag, __LINE__);
+    OSCloseSemaphoreEvent(&ws->StartEvent, tag, __LINE__);
+    if (DebugCategoryEnabled(DebugStartup))
+        TzkWexoDebugPrint("%s[%dw]: started\n", ws->Name, CurrentPort(ws));
+    return 0;
+}
+
+char homePageText[] = "<A HREF=/><!=HomePage=tzkpdmsg>Web-Based Management Home Page<!/HomePage></A>";
+char shutdownText[] = "<!=Shutdown=tzkpdmsg>Allow Shutdown of the local HTTP Server<!/Shutdown>";
+char debugText[] = "<!=Debug=tzkpdmsg>Allow debug bootstrap of the local HTTP Server<!/Debug>";
+char purgeText[] = "<!=Purge=tzkpdmsg>Allow purge of information from the local HTTP Server cache<!/Purge>";
+
+void RegisterBuiltInExtension(WorkingSet* ws) {
+    ExamineHomePageFiles(ws);
+    AddHomePageFile(ws, "/", "homepage.zip");
+    IsapiDescription descriptions[2] = {{"ENG", homePageText}, {}};
+    IsapiProperty properties[4] = {{sizeof(IsapiProperty), "Shutdown", "ENG", shutdownText, {2, 4}},
+                                   {sizeof(IsapiProperty), "Debug", "ENG", debugText, {2, 4}},
+                                   {sizeof(IsapiProperty), "Purge", "ENG", purgeText, {2, 4}},
+                                   {}};
+    WEXOIsapiReference* reference = new WEXOIsapiReference();
+    reference->Size = sizeof(WEXOIsapiReference);
+    CopyCut(reference->Name, "/", sizeof reference->Name);
+    CopyCut(reference->UrlBase, ws->StartupInfo->ExtensionBase, sizeof reference->UrlBase);
+    reference->GetExtensionVersion = GenericProxyGetExtensionVersion;
+    reference->HttpExtensionProc = TzkWexoGenericProxyServer;
+    reference->TerminateExtension = GenericProxyTerminateExtension;
+    reference->DescriptionCount = 2;
+    reference->Descriptions = descriptions;
+    reference->PropertyCount = 4;
+    reference->Properties = properties;
+    TzkWexoRegisterIsapiReference(ws, reference, nullptr);
+    delete reference;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->RegistrationDone = 0;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+int StartupTry(WEXOStartupInfo* info, WorkingSet** out) {
+    *out = nullptr;
+    if (!OSPlatformReady())
+        return WexoPlatformFailed;
+    if (!OSClockAvailable())
+        return WexoClockNegative;
+    if (!info || info->Size != WEXOStartupInfoSize || !info->WEXOName[0])
+        return WexoBadStartRecord;
+    void* startupMutex = OSCreateNamedMutex(0, "VekStartupMutex");
+    if (startupMutex)
+        OSWaitNamedMutex(startupMutex, 20000);
+    OSCreateSSLCryptoLocks(tag, __LINE__);
+
+    ServerProcessState& process = TheServerProcessState();
+    if (++process.instanceCount == 1) {
+        OSStartupInitialize(info, tag, __LINE__);
+        OSSleep(process.firstStartPauseMilliseconds);
+        TzkWexoDebugPrint("%s: debugfile '%s'\n", "WEXOStartupHTTPServer", TzkWexoDebugFilePath().c_str());
+    }
+
+    WorkingSet* ws = nullptr;
+    int status = OSIgnoreBrokenPipe();
+    if (status != 0) {
+        // No instance exists to shut down: the count is given back here.
+        --process.instanceCount;
+    } else {
+        status = CreateWorkingSet(info, &ws);
+        if (status == 0)
+            TzkWexoConfigureHTTPServer(ws, ConfigureVerifyPort | ConfigureBind | ConfigureKeepRegistry, &status);
+        if (status == 0) {
+            InitializeClientSSLContext(ws);
+            if (ws->ListenSocket != -1)
+                status = StartAcceptThread(ws);
+        }
+        if (status == 0)
+            RegisterBuiltInExtension(ws);
+    }
+    if (status != 0 && ws) {
+        WEXOShutdownHTTPServer(ws);
+        ws = nullptr;
+    }
+    if (ws)
+        DeleteOldDebugFiles(ws);
+    *out = ws;
+    if (startupMutex)
+        OSReleaseNamedMutex(startupMutex);
+    return status;
+}
+
+}  // namespace
+
+int WEXOStartupHTTPServer(WEXOStartupInfo* info, WorkingSet** out) {
+    WorkingSet* ws = nullptr;
+    int status = WexoStarted;
+    for (int attempt = 0; attempt < StartTries; ++attempt) {
+        if (attempt > 0)
+            OSSleep(1000);
+        status = StartupTry(info, &ws);
+        if (status == WexoStarted || status == WexoBadStartRecord || status == WexoPlatformFailed ||
+            status == WexoClockNegative)
+            break;
+    }
+    if (out)
+        *out = status == WexoStarted ? ws : nullptr;
+    return status;
+}

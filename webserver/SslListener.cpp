@@ -1,0 +1,192 @@
+// The HTTPS accept thread on port 2381 (the master only).
+#include "DebugLog.h"
+#include "EventLog.h"
+#include "Listeners.h"
+#include "MemoryPool.h"
+#include "OSCriticalSections.h"
+#include "OSSockets.h"
+#include "OSThreads.h"
+#include "TlsContexts.h"
+#include "UniqueNames.h"
+#include "WorkingSet.h"
+
+#include <atomic>
+#include <cerrno>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const tag = "ssllistener";
+constexpr unsigned SSLPortNumber = 2381;
+constexpr int ProbeTries = 3;
+// How often a waiting accept looks at the stop mark.
+constexpr int StopCheckMilliseconds = 250;
+
+// Process-wide: tells the TLS accept thread to end.
+std::atomic<bool> tlsStopMark{false};
+
+sockaddr_in AnyAddress(unsigned port) {
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = OSHostToNetworkShort(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = OSHostToNetworkLong(INADDR_ANY);
+    return address;
+}
+
+bool StopAsked(const WorkingSet* ws) { return tlsStopMark || (ws->Flags & WsShuttingDown); }
+
+// Waits until a connection is ready to be accepted; false when the thread
+// is to stop.
+bool WaitForConnection(WorkingSet* ws, int listener) {
+    for (;;) {
+        if (StopAsked(ws))
+            return false;
+        pollfd entry = {listener, POLLIN, 0};
+        int ready = poll(&entry, 1, StopCheckMilliseconds);
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+void ReportListenFailure() {
+    ReportEvent(EventSecurityError, 1, "SSL Server thread unable to accept requests for the SSL socket.\n");
+    TzkWexoDebugPrint("Log message: SSL Server thread unable to accept requests for the SSL socket\n");
+}
+
+}  // namespace
+
+int ProbeSSLPort() {
+    int s = OSSocket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) {
+        TzkWexoDebugPrint("SSL Server 'socket()' call failed at init\n");
+        return 0;
+    }
+    sockaddr_in address = AnyAddress(SSLPortNumber);
+    bool bound = false;
+    for (int attempt = 1; attempt <= ProbeTries && !bound; ++attempt) {
+        bound = OSBind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (!bound) {
+            TzkWexoDebugPrint("Bind of the SSL Port failed, retry # %d\n", attempt);
+            if (attempt < ProbeTries)
+                OSSleep(1000);
+        }
+    }
+    int result = 0;
+    if (!bound)
+        TzkWexoDebugPrint("SSL Server Initialization Error, unable to Bind the SSL port to socket\n");
+    else if (OSListen(s, ListenBacklog) != 0)
+        TzkWexoDebugPrint("SSL Server Initialization Error, the Socket 'listen()' call failed\n");
+    else
+        result = 1;
+    close(s);
+    return result;
+}
+
+void StartSSLServerListener(WorkingSet* ws) {
+    if (ws->SSLListenerThread || (ws->Flags & WsOptionSecureSocketLayer))
+        return;
+    if (!ProbeSSLPort()) {
+        ReportEvent(EventSecurityError, 1, "Unable to acquire the SSL port needed for SSL Server capabilities.\n");
+        TzkWexoDebugPrint("Log Message: Unable to acquire the SSL port needed for SSL Server capabilities.\n");
+        return;
+    }
+    if (!CreateServerSSLContext(ws)) {
+        ReportEvent(EventSecurityError, 1, "Unable to initialize SSL Server capabilities.\n");
+        TzkWexoDebugPrint("Log Message: Unable to initialize SSL Server capabilities.\n");
+        SSL_CTX_free(ws->SSLServerContext);
+        ws->SSLServerContext = nullptr;
+        return;
+    }
+    // Held across the start: the thread's own end takes the section too, so
+    // the handle is stored before the thread can clear it.
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->SSLListenerThread = OSStartThread("WEXOSSLServerListener", WEXOSSLServerListener,
+                                          static_cast<int>(ws->IsapiStackSize), ws);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (!ws->SSLListenerThread) {
+        SSL_CTX_free(ws->SSLServerContext);
+        ws->SSLServerContext = nullptr;
+    }
+}
+
+void StopSSLListener() { tlsStopMark = true; }
+
+void WakeSSLListener(WorkingSet* ws) {
+    bool master = CurrentPort(ws) == ws->WBEMPort || (ws->PreviousPort & PortNumberMask) == ws->WBEMPort;
+    if (!master || ws->SSLSocket == -1)
+        return;
+    tlsStopMark = true;
+    AreWeListening(SSLPortNumber, ws);
+}
+
+void WEXOSSLServerListener(void* workingSet) {
+    WorkingSet* ws = static_cast<WorkingSet*>(workingSet);
+    tlsStopMark = false;
+    bool traced = DebugCategoryEnabled(DebugThreads | DebugSSLServer) != 0;
+    if (traced)
+        TzkWexoDebugPrint("%s[%dw]: signaling\n", ws->Name, CurrentPort(ws));
+    int listener = OSSocket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = AnyAddress(SSLPortNumber);
+    bool bound = listener >= 0 && OSBind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->SSLSocket = listener;
+    ws->OrphanCountdown = 10;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (!bound || OSListen(listener, ListenBacklog) != 0) {
+        ReportListenFailure();
+    } else {
+        while (WaitForConnection(ws, listener)) {
+            sockaddr_in peer = {};
+            socklen_t length = sizeof peer;
+            int connection = OSAccept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+            if (connection < 0) {
+                if (OSReportError("accept") == 0)
+                    continue;
+                break;
+            }
+            if (tlsStopMark) {
+                OSCloseSocket(connection);
+                break;
+            }
+            SSL* tls = SSL_new(ws->SSLServerContext);
+            if (!tls) {
+                OSCloseSocket(connection);
+                ReportEvent(EventSecurityError, 1, "Insufficient memory to allocate structure needed for SSL Server Session.\n");
+                TzkWexoDebugPrint("Log message: Insufficient memory to allocate structure needed for SSL session\n");
+                break;
+            }
+            if (traced)
+                TzkWexoDebugPrint("%s[%d]: opened %s", ws->Name, connection, CurrentTimeText());
+            int pools = TzkWexoPoolCount(ws->MemoryRoot);
+            if (pools > AcceptPoolLimit) {
+                TzkWexoDebugPrint("%s[%dw]: Lot of memory held (%d pools), release now\n", ws->Name, CurrentPort(ws),
+                                  pools);
+                OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+                ws->Flags |= WsReleaseMemoryNow;
+                OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+                SSL_free(tls);
+                OSCloseSocket(connection);
+                continue;
+            }
+            if (!StartRequest(ws, connection, &peer, tls))
+                break;
+        }
+    }
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->SSLSocket = -1;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (listener >= 0)
+        close(listener);
+    SSL_CTX_free(ws->SSLServerContext);
+    ws->SSLServerContext = nullptr;
+    TzkWexoDebugPrint("%s[%dw]: shutdown\n", ws->Name, CurrentPort(ws));
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    OSSignalSemaphoreEvent(ws->StopEvent, tag, __LINE__);
+    ws->SSLListenerThread = nullptr;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
