@@ -1,9 +1,20 @@
 #include "EngineCommands.h"
 
+#include "Scheduler.h"
 #include "TCCallback.h"
 #include "TextHelpers.h"
 
 namespace {
+
+std::string DiagRun(XmlObject& command) { return AIScheduler.SubmitCommandObject(command); }
+
+std::string DiagCancel(XmlObject&) { return AIScheduler.CancelJob(); }
+
+std::string TestTimeExpired(XmlObject&) { return AIScheduler.TimeExpiredTestingJob(); }
+
+std::string DiagStatus(XmlObject&) { return AIScheduler.GetStatus(); }
+
+std::string DiagJobStatus(XmlObject&) { return AIScheduler.GetJobStatus(); }
 
 std::string DiagResponse(XmlObject& command) {
     GetTCResponse(command);
@@ -11,6 +22,11 @@ std::string DiagResponse(XmlObject& command) {
 }
 
 const EngineCommand commandTable[] = {
+    {"diagRun", &DiagRun},
+    {"diagCancel", &DiagCancel},
+    {"testTimeExpired", &TestTimeExpired},
+    {"diagStatus", &DiagStatus},
+    {"diagJobStatus", &DiagJobStatus},
     {"diagResponse", &DiagResponse},
 };
 

@@ -6,6 +6,8 @@
 #include "DynamicLib.h"
 #include "EngineCommands.h"
 #include "FactoryOutput.h"
+#include "Scheduler.h"
+#include "TCCallback.h"
 #include "TCAgent.h"
 #include "TextHelpers.h"
 #include "Translator.h"
@@ -45,6 +47,11 @@ ENGINE_API char* Initialize(const char* settingsText) {
         loaderReport = TCLoader::LoadTCs(TCList, settings);
         initialized = true;
     }
+    // Component progress reports go to the scheduler; a cancelled job ends
+    // the operator prompts that its tests wait for.
+    SetStatusUpdateHandler([](XmlObject& update) { AIScheduler.StatusUpdateEvent(update); });
+    SetPromptAbandonCheck([] { return AIScheduler.PromptsAbandoned(); });
+
     TranslatorInitialize(language);
     TranslatorAddCatalog("libjvri");
 
@@ -72,6 +79,8 @@ ENGINE_API char* Execute(const char* commandText) {
 ENGINE_API void Uninitialize() {
     // Waits for a command in flight; nothing runs while the components go.
     MutexLock hold(ExecMutex, LockTries, __LINE__);
+    // No test may be inside a component when it goes.
+    AIScheduler.StopJobAndWait();
     for (TCAgent* agent : TCList)
         agent->Uninitialize();
     for (TCAgent* agent : TCList)

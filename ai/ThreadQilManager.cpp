@@ -23,8 +23,10 @@ bool ThreadQilManager::Cancel() {
     return true;
 }
 
+// A joinable run is joined even when it has already ended, so that its
+// thread is never left unjoined.
 void ThreadQilManager::WaitForCompletion() {
-    if (state == Idle || GetAttr(Detached))
+    if (GetAttr(Detached))
         return;
     WaitForThreadCompletion();
     state = Idle;
@@ -53,8 +55,10 @@ void* ThreadQilManager::QilWrapper(void* self) {
     } catch (...) {
         result = nullptr;
     }
-    manager->state = Idle;
+    // The exit event comes before the manager shows idle: whoever sees it
+    // idle may start it again or delete it, so the thread touches it no more.
     manager->ThreadExitEvent(result);
+    manager->state = Idle;
     return result;
 }
 
@@ -69,19 +73,22 @@ bool ThreadQilManagerLinux::StartThread(void* runArgument) {
             return false;
         }
     }
+    WaitForThreadCompletion();  // an earlier joinable run that nobody waited for
     argument = runArgument;
     bool started = threadFunction &&
                    pthread_create(&threadId, withAttributes ? &attr : nullptr, &QilWrapper, this) == 0;
     if (withAttributes)
         pthread_attr_destroy(&attr);
+    unjoined = started && !GetAttr(Detached);
     return started;
 }
 
 bool ThreadQilManagerLinux::CancelThread() { return pthread_cancel(threadId) == 0; }
 
 void ThreadQilManagerLinux::WaitForThreadCompletion() {
-    if (GetAttr(Detached))
+    if (!unjoined)
         return;
+    unjoined = false;
     pthread_join(threadId, nullptr);
 }
 

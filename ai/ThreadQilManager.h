@@ -41,7 +41,7 @@ protected:
     int attributes = AllClear;
 };
 
-class ThreadQilManagerLinux : public ThreadQilManager {
+class ThreadQilManagerLinux final : public ThreadQilManager {
 public:
     explicit ThreadQilManagerLinux(ThreadFunction function) : ThreadQilManager(function) {}
     ~ThreadQilManagerLinux() = default;
@@ -53,6 +53,7 @@ public:
 
 private:
     pthread_t threadId{};
+    bool unjoined = false;  // a joinable thread was started and not yet joined
 };
 
 pthread_t GetThreadID();

@@ -1,0 +1,228 @@
+// The test log (counts per test of a device) and the error log (failures
+// and their distinct errors), kept in memory and saved in the log directory.
+#include "Dir.h"
+#include "DiagConfig.h"
+#include "JobStatusStore.h"
+#include "Scheduler.h"
+#include "SchedulerDebug.h"
+#include "SchedulerNames.h"
+#include "qhx.h"
+#include "smbdef.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+const char* const testLogStub = "<diagOutput type=\"TestLog\"/>";
+const char* const errorLogStub = "<diagOutput type=\"ErrorLog\"/>";
+const char* const testLogFile = "testlog.xml";
+const char* const errorLogFile = "errorlog.xml";
+
+std::string LogPath(const char* fileName) {
+    if (LogDirectory.empty())
+        ReadLogDirectory();
+    return LogDirectory + fileName;
+}
+
+// Whether an entry of the log directory mentions the file's name. An empty
+// directory text stands for the working directory.
+bool DirectoryMentions(const char* fileName) {
+    std::unique_ptr<Dir> dir(Dir::newDir(LogDirectory.empty() ? "." : LogDirectory.c_str()));
+    while (dir->hasMoreFiles())
+        if (dir->nextFile().find(fileName) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The server's serial number from the SMBIOS system information.
+std::string SystemSerialNumber() {
+    XmlObject smbios(qhxGetSmbiosInfo());
+    for (const XmlObject* structure : smbios.FindObjects(xmldef::structure)) {
+        if (structure->CompareAttributeValue(xmldef::type, "1") != 0)
+            continue;
+        for (const XmlObject* property : structure->FindObjects(xmldef::property))
+            if (property->CompareAttributeValue(xmldef::name, smbdef::serialNumber) == 0)
+                return property->GetAttributeValue(xmldef::value, "");
+        return "";
+    }
+    return "";
+}
+
+void Count(XmlObject& record, const std::string& counter) {
+    int count = std::atoi(record.GetAttributeValue(counter, "0").c_str());
+    record.SetAttribute(counter, count + 1);
+}
+
+}  // namespace
+
+std::string Scheduler::ReadLog(XmlObject*& log, const char* stub, const char* fileName, const char* debugFile,
+                               bool withSerialNumber) {
+    if (log) {
+        if (debugFile)
+            WriteDebugDump(debugFile, *log);
+        return log->GetXmlString();
+    }
+    log = new XmlObject(stub);
+    std::string path = LogPath(fileName);
+    if (DirectoryMentions(fileName)) {
+        // A file that does not load (missing, empty) leaves the empty log;
+        // one that is not XML raises, and the empty log stays in memory.
+        XmlObject loaded;
+        if (loaded.LoadFromFile(path, false, false, -1) && !loaded.GetTag().empty())
+            *log = loaded;
+    }
+    if (withSerialNumber) {
+        std::string serial = SystemSerialNumber();
+        if (!serial.empty())
+            log->SetAttribute("systemSerialNumber", serial);
+    }
+    log->SaveToFile(path, false);
+    return log->GetXmlString();
+}
+
+std::string Scheduler::GetTestLog() {
+    MutexLock status(StatusMutex, LockTries, __LINE__);
+    return ReadLog(pTestLog, testLogStub, testLogFile, "testtab.log", false);
+}
+
+std::string Scheduler::GetErrorLog() {
+    MutexLock status(StatusMutex, LockTries, __LINE__);
+    return ReadLog(pErrorLog, errorLogStub, errorLogFile, std::getenv("QUILLON") ? nullptr : "errortab.log", true);
+}
+
+std::string Scheduler::SaveTestLog() {
+    MutexLock status(StatusMutex, LockTries, __LINE__);
+    if (!pTestLog)
+        return "false";
+    pTestLog->SaveToFile(LogPath(testLogFile), false);
+    return pTestLog->GetXmlString();
+}
+
+std::string Scheduler::SaveErrorLog() {
+    MutexLock status(StatusMutex, LockTries, __LINE__);
+    if (!pErrorLog)
+        return "false";
+    pErrorLog->SaveToFile(LogPath(errorLogFile), false);
+    return pErrorLog->GetXmlString();
+}
+
+std::string Scheduler::ClearTestLog() {
+    MutexLock status(StatusMutex, LockTries, __LINE__);
+    if (!pTestLog)
+        return "";
+    delete pTestLog;
+    pTestLog = new XmlObject(testLogStub);
+    WriteDebugDump("testtab.log", *pTestLog);
+    std::string reply = pTestLog->GetXmlString();
+    pTestLog->SaveToFile(LogPath(testLogFile), false);
+    return reply;
+}
+
+std::string Scheduler::ClearErrorLog() {
+    MutexLock status(StatusMutex, LockTries, __LINE__);
+    if (!pErrorLog)
+        return "";
+    delete pErrorLog;
+    pErrorLog = new XmlObject(errorLogStub);
+    WriteDebugDump("errortab.log", *pErrorLog);
+    std::string reply = pErrorLog->GetXmlString();
+    pErrorLog->SaveToFile(LogPath(errorLogFile), false);
+    return reply;
+}
+
+// The caller holds StatusMutex (StatusUpdateEvent).
+void Scheduler::UpdateTestLog(XmlObject& result) {
+    if (!pTestLog)
+        return;
+    StatusInfo info(result);
+    std::string counter;
+    if (info.currentState == xmldef::invalid)
+        counter = "InvalidCount";
+    else if (info.currentState == xmldef::passed)
+        counter = "PassedCount";
+    else if (info.currentState == xmldef::failed)
+        counter = "FailedCount";
+    if (!counter.empty() && info.test != xmldef::invalid && info.device != xmldef::invalid &&
+        IsTagNoCase(result, schedname::testResult)) {
+        std::string slot = result.GetAttributeValue(schedname::Slot, "");
+        bool matched = false;
+        for (XmlObject* record = pTestLog->BeginObjects(); record != pTestLog->EndObjects(); ++record) {
+            if (!slot.empty())
+                record->SetAttribute(schedname::Slot, slot);
+            if (compare_nocase(record->GetAttributeValue(xmldef::test, ""), info.test) != 0 ||
+                compare_nocase(record->GetAttributeValue(xmldef::device, ""), info.device) != 0)
+                continue;
+            Count(*record, counter);
+            if (!info.testCaption.empty() && info.testCaption != xmldef::invalid)
+                record->SetAttribute(schedname::TestCaption, info.testCaption);
+            record->SetAttribute(xmldef::testTime, info.testTime);
+            matched = true;
+        }
+        if (!matched) {
+            XmlObject record = NewElement("TestLogRecord");
+            record.SetAttribute(xmldef::test, info.test);
+            record.SetAttribute(xmldef::device, info.device);
+            record.SetAttribute(schedname::TestCaption, info.testCaption);
+            record.SetAttribute(xmldef::testTime, info.testTime);
+            record.SetAttribute(counter, std::string("1"));
+            pTestLog->AddObject(record);
+        }
+    }
+    UpdateTestTimeAttr(*pTestLog);
+}
+
+// The caller holds StatusMutex (StatusUpdateEvent).
+void Scheduler::UpdateErrorLog(XmlObject& result) {
+    if (!pErrorLog)
+        return;
+    StatusInfo info(result);
+    if (info.currentState == xmldef::failed && IsTagNoCase(result, schedname::testResult)) {
+        const XmlObject* error = nullptr;
+        for (const XmlObject* child = result.BeginObjects(); child != result.EndObjects() && !error; ++child)
+            if (IsTagNoCase(*child, xmldef::error))
+                error = child;
+        bool matched = false;
+        for (XmlObject* record = pErrorLog->BeginObjects(); record != pErrorLog->EndObjects(); ++record) {
+            if (compare_nocase(record->GetAttributeValue(xmldef::test, ""), info.test) != 0 ||
+                compare_nocase(record->GetAttributeValue(xmldef::device, ""), info.device) != 0)
+                continue;
+            matched = true;
+            Count(*record, "FailedCount");
+            if (!error)
+                continue;
+            // The recorded error with the same caption, compared as it is
+            // (captions may hold any character).
+            std::string caption = error->GetAttributeValue(xmldef::caption, "");
+            XmlObject* same = nullptr;
+            for (XmlObject* kept : record->FindMatchingObjects("testResult/error", ""))
+                if (compare_nocase(kept->GetAttributeValue(xmldef::caption, ""), caption) == 0) {
+                    same = kept;
+                    break;
+                }
+            if (same) {
+                // Replaced in place, so that it keeps its place in the tree.
+                same->SetContent(error->GetContent());
+                same->SetAttributeList(error->GetAttributeList());
+                same->RemoveAllObjects();
+                for (const XmlObject* part = error->BeginObjects(); part != error->EndObjects(); ++part)
+                    same->AddObject(*part);
+            } else
+                record->AddObject(result);
+        }
+        if (!matched) {
+            std::time_t now = std::time(nullptr);
+            char when[64] = "";
+            ctime_r(&now, when);
+            XmlObject record = NewElement("ErrorLogRecord");
+            record.SetAttribute(xmldef::device, info.device);
+            record.SetAttribute(xmldef::test, info.test);
+            record.SetAttribute("time", std::string(when));
+            record.SetAttribute("FailedCount", std::string("1"));
+            record.AddObject(result);
+            pErrorLog->AddObject(record);
+        }
+    }
+    UpdateTestTimeAttr(*pErrorLog);
+}

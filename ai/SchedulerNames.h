@@ -1,0 +1,41 @@
+// Names the scheduler writes and reads, and the small helpers its parts
+// share. States are compared as exact strings; attribute names match in any
+// case, and a name keeps the spelling of its first write.
+#pragma once
+
+#include "JvrError.h"
+#include "XmlObject.h"
+#include "xmldef.h"
+
+#include <string>
+
+namespace schedname {
+
+const char* const CurrentState = "CurrentState";
+const char* const OperationCaption = "OperationCaption";
+const char* const recordNum = "recordNum";
+const char* const loop = "loop";
+const char* const Slot = "Slot";
+const char* const TestCaption = "TestCaption";
+const char* const PercentComplete = "percentComplete";
+const char* const ThreadStatus = "ThreadStatus";
+const char* const ForceTimeUpdate = "ForceTimeUpdate";
+const char* const diagUpdate = "diagUpdate";
+const char* const runTest = "runTest";
+const char* const testResult = "testResult";
+
+}  // namespace schedname
+
+inline bool IsTagNoCase(const XmlObject& element, const char* tag) {
+    return compare_nocase(element.GetTag(), tag) == 0;
+}
+
+inline bool IsOneOf(const std::string& state, const char* a, const char* b, const char* c = nullptr) {
+    return state == a || state == b || (c && state == c);
+}
+
+// "<diagOutput type='Exception'/>" holding the error's own element.
+std::string ExceptionReply(const JvrError& error);
+
+// An element parsed from text, so it carries no XML declaration.
+inline XmlObject NewElement(const std::string& tag) { return XmlObject("<" + tag + "/>"); }

@@ -1,0 +1,306 @@
+// The test threads: one runs one test of the job on its slot and posts the
+// result.
+#include "DebugOutput.h"
+#include "DiagConfig.h"
+#include "JobStatusStore.h"
+#include "Scheduler.h"
+#include "SchedulerDebug.h"
+#include "SchedulerNames.h"
+#include "SystemException.h"
+#include "TCAgent.h"
+#include "Translator.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <exception>
+
+TestThreadInfo::TestThreadInfo(int slotNumber)
+    : ThreadQilMgrPtr(ThreadQilManager::Create(&Scheduler::TestExecQil)),
+      ThreadStatusXO(new XmlObject(NewElement(schedname::ThreadStatus))) {
+    ThreadStatusXO->SetAttribute("ThreadNumber", slotNumber);
+    ThreadStatusXO->SetAttribute(xmldef::class_x, std::string());
+    ThreadStatusXO->SetAttribute(schedname::CurrentState, std::string(xmldef::idle));
+    ThreadStatusXO->SetAttribute(schedname::PercentComplete, std::string("0"));
+}
+
+TestThreadInfo::~TestThreadInfo() {
+    delete static_cast<ThreadQilManagerLinux*>(ThreadQilMgrPtr);
+    delete ThreadStatusXO;
+}
+
+void* Scheduler::TestExecQil(void* argument) {
+    TestThreadInfo* slot = static_cast<TestThreadInfo*>(argument);
+    if (!slot) {
+        dbgprintf("ERROR: arg is NULL\n");
+        return nullptr;
+    }
+    {
+        MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
+        if (!slot->CommandXO) {
+            dbgprintf("ERROR: RunTestCommand is NULL\n");
+            return nullptr;
+        }
+    }
+    if (!slot->ThreadStatusXO) {
+        dbgprintf("ERROR: ThreadInfo->ThreadStatusXO is NULL\n");
+        return nullptr;
+    }
+    AIScheduler.RunTestOnSlot(slot);
+    return nullptr;
+}
+
+void Scheduler::RunTestOnSlot(TestThreadInfo* slot) {
+    XmlObject& command = *slot->CommandXO;  // set by the dispatcher before the thread started
+    bool notExecuted = true;
+    std::string errorText;
+    try {
+        bool isRunTest = false;
+        std::string component;
+        std::string commandText;
+        std::string missing = Translate("Missing Required Component Name");
+        {
+            MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
+            isRunTest = command.GetTag() == schedname::runTest;
+            component = command.GetAttributeValue("Component", missing);
+            commandText = command.GetXmlString();
+        }
+        if (!isRunTest || component == missing) {
+            XmlObject exception("<diagOutput Type='Exception'></diagOutput>");
+            exception.SetAttribute("Language", GetTranslatorLanguageCode());
+            exception.SetContent(isRunTest ? missing + ": " + commandText
+                                           : commandText + ": " + Translate("Unrecognized XML tag"));
+            MutexLock status(StatusMutex, LockTries, __LINE__);
+            if (pJobStatus)
+                pJobStatus->AddObject(exception);
+        } else {
+            for (TCAgent* agent : TCList) {
+                if (agent->GetFileName() != component)
+                    continue;
+                std::string device, test, slotText;
+                {
+                    MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
+                    device = command.GetAttributeValue(xmldef::device, "MissingDeviceName");
+                    test = command.GetAttributeValue(xmldef::test, "MissingTestName");
+                    slotText = command.GetAttributeValue(schedname::Slot, "");
+                    commandText = command.GetXmlString();
+                }
+                std::string caption = agent->GetTestCaption(device, test);
+                {
+                    MutexLock status(StatusMutex, LockTries, __LINE__);
+                    slot->ThreadStatusXO->SetAttribute(schedname::TestCaption, caption);
+                    slot->ThreadStatusXO->SetAttribute(schedname::PercentComplete, std::string("0"));
+                }
+                if (DebugOutputEnabled()) {
+                    WriteDebugLog("TestExecQil:: *** before ExecuteXMLCommand *** sending ExecCommand to Test "
+                                  "Component:\n");
+                    WriteDebugLogText(commandText);
+                }
+
+                std::string reply;
+                InitializeSystemException();
+                ++componentCalls;
+                try {
+                    reply = agent->ExecuteXMLCommand(commandText);
+                } catch (SystemException& fault) {
+                    LogSystemException(&fault);
+                    reply.clear();
+                } catch (abi::__forced_unwind&) {
+                    throw;
+                } catch (...) {
+                    dbgprintf("!!!!!!!!!! random exception caught by the scheduler during ExecuteXMLCommand\n");
+                    reply.clear();
+                }
+                WriteDebugLog("TestExecQil::  *** after ExecuteXMLCommand *** ExecCommand result is:\n");
+                WriteDebugLogText(reply);
+
+                XmlObject result;
+                if (!reply.empty()) {
+                    result = XmlObject(reply);
+                } else {
+                    // No reply: a failed result that says so, so that the
+                    // failure reaches the job status and both logs.
+                    result = NewElement(schedname::testResult);
+                    XmlObject error = NewElement(xmldef::error);
+                    error.SetAttribute(xmldef::caption, Translate("No Reply From Test Component"));
+                    error.SetAttribute(xmldef::errorCode, std::string("000000"));
+                    result.AddObject(error);
+                }
+                result.SetAttribute(schedname::TestCaption, caption);
+                if (!slotText.empty())
+                    result.SetAttribute(schedname::Slot, slotText);
+                std::string resultTag = result.GetTag();
+                std::string resultStatus = result.GetAttributeValue(xmldef::status, xmldef::started);
+
+                FixupTestResult(result, command);
+                {
+                    MutexLock status(StatusMutex, LockTries, __LINE__);
+                    result.SetAttribute(schedname::loop,
+                                        pJobStatus ? pJobStatus->GetAttributeValue(xmldef::currentLoop, "-1")
+                                                   : std::string("-1"));
+                }
+                StatusUpdateEvent(result);
+                if (resultStatus == xmldef::blocked) {
+                    MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
+                    command.SetAttribute(schedname::CurrentState, std::string(xmldef::blocked));
+                } else {
+                    MutexLock status(StatusMutex, LockTries, __LINE__);
+                    if (pJobStatus)
+                        pJobStatus->AddObject(result);
+                }
+                if (resultTag != xmldef::exception)
+                    notExecuted = false;
+            }
+        }
+    } catch (JvrError& error) {
+        errorText = error.GetCaption();
+    } catch (SystemException& fault) {
+        LogSystemException(&fault);
+        errorText = fault.GetDescription();
+    } catch (std::exception& failure) {
+        errorText = failure.what();
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+        errorText = "unexpected error";
+    }
+    CloseTestRun(slot, notExecuted, errorText);
+}
+
+// A failed result made by the engine for a test that could not run to its
+// end. The caller holds CommandObjectMutex.
+XmlObject Scheduler::EngineFailureResult(XmlObject& runTest, const std::string& caption, const std::string& details) {
+    XmlObject result = NewElement(schedname::testResult);
+    result.SetAttribute(xmldef::device, runTest.GetAttributeValue(xmldef::device, xmldef::invalid));
+    result.SetAttribute(xmldef::test, runTest.GetAttributeValue(xmldef::test, xmldef::invalid));
+    result.SetAttribute(schedname::CurrentState, std::string(xmldef::failed));
+    result.SetAttribute(schedname::recordNum, runTest.GetAttributeValue(schedname::recordNum, "-1"));
+    std::string slot = runTest.GetAttributeValue(schedname::Slot, "");
+    if (!slot.empty())
+        result.SetAttribute(schedname::Slot, slot);
+    XmlObject error = NewElement(xmldef::error);
+    error.SetAttribute(xmldef::caption, caption);
+    error.SetAttribute(xmldef::errorCode, std::string("000000"));
+    error.SetContent(details);
+    result.AddObject(error);
+    return result;
+}
+
+// The closing steps of a test run; they run on every path, so that the test
+// ends and the slot is free again even when an error cut the run short.
+void Scheduler::CloseTestRun(TestThreadInfo* slot, bool notExecuted, const std::string& errorText) {
+    XmlObject& command = *slot->CommandXO;
+    try {
+        if (!errorText.empty()) {
+            XmlObject result;
+            bool open = false;
+            {
+                MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
+                std::string state = command.GetAttributeValue(schedname::CurrentState, "");
+                open = state == xmldef::started || state == xmldef::running || state == xmldef::cancelling;
+                if (open)
+                    result = EngineFailureResult(command, Translate("Test Thread Error"), errorText);
+            }
+            if (open) {
+                WriteDebugLog(":!:!: ERROR: the test thread ended early (%s). Setting Command status to "
+                              "\"failed\"\n",
+                              errorText.c_str());
+                {
+                    MutexLock status(StatusMutex, LockTries, __LINE__);
+                    result.SetAttribute(schedname::loop,
+                                        pJobStatus ? pJobStatus->GetAttributeValue(xmldef::currentLoop, "-1")
+                                                   : std::string("-1"));
+                }
+                StatusUpdateEvent(result);
+                MutexLock status(StatusMutex, LockTries, __LINE__);
+                MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
+                command.SetAttribute(schedname::CurrentState, std::string(xmldef::failed));
+                if (pJobStatus)
+                    pJobStatus->AddObject(result);
+            }
+        } else if (notExecuted) {
+            WriteDebugLog(":!:!: ERROR: could not execute Command. Setting Command status to \"invalid\"\n");
+            XmlObject update;
+            {
+                MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
+                command.SetAttribute(schedname::CurrentState, std::string(xmldef::invalid));
+                update = command;
+            }
+            // The update is a copy: the command object's elements are only
+            // touched under CommandObjectMutex, which StatusUpdateEvent takes.
+            StatusUpdateEvent(update);
+        }
+    } catch (...) {
+        dbgprintf("Scheduler::TestExecQil could not close the test\n");
+    }
+
+    try {
+        bool interactive = false;
+        {
+            MutexLock status(StatusMutex, LockTries, __LINE__);
+            interactive = slot->ThreadStatusXO->GetAttributeValue(xmldef::interactive, "") == "1";
+        }
+        if (interactive)
+            InteractiveTestRunning = false;
+        int progress = std::min(99, ComputePercentComplete());
+        MutexLock status(StatusMutex, LockTries, __LINE__);
+        if (pJobStatus)
+            pJobStatus->SetAttribute(xmldef::percentComplete, progress);
+        XmlObject& threadStatus = *slot->ThreadStatusXO;
+        threadStatus.SetAttribute(schedname::TestCaption, std::string());
+        threadStatus.SetAttribute(xmldef::test, std::string());
+        threadStatus.SetAttribute(xmldef::device, std::string());
+        threadStatus.SetAttribute(xmldef::class_x, std::string());
+        threadStatus.SetAttribute(schedname::PercentComplete, std::string("0"));
+        threadStatus.SetAttribute(schedname::CurrentState, std::string(xmldef::idle));
+        threadStatus.SetAttribute(xmldef::interactive, std::string("0"));
+    } catch (...) {
+        dbgprintf("Scheduler::TestExecQil could not reset the thread status\n");
+    }
+
+    try {
+        MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
+        if (DebugOutputEnabled()) {
+            WriteDebugLogText("\n" + std::string(58, ':') + "\n");
+            WriteDebugLog("Scheduler::TestExecQil is about to exit - ThreadInfo->CommandXO follows:\n");
+            WriteDebugLogText(command.GetXmlString() + "\n");
+        }
+        slot->CommandXO = nullptr;
+    } catch (...) {
+        dbgprintf("Scheduler::TestExecQil could not release the command\n");
+    }
+}
+
+// The slot's thread could not be started: the test fails with the reason
+// and the slot is idle again.
+void Scheduler::CloseFailedStart(TestThreadInfo* slot, const std::string& caption, const std::string& details) {
+    XmlObject result;
+    {
+        MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
+        result = EngineFailureResult(*slot->CommandXO, caption, details);
+    }
+    {
+        MutexLock status(StatusMutex, LockTries, __LINE__);
+        result.SetAttribute(schedname::loop,
+                            pJobStatus ? pJobStatus->GetAttributeValue(xmldef::currentLoop, "-1") : std::string("-1"));
+    }
+    StatusUpdateEvent(result);
+    {
+        MutexLock status(StatusMutex, LockTries, __LINE__);
+        MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
+        slot->CommandXO->SetAttribute(schedname::CurrentState, std::string(xmldef::failed));
+        if (pJobStatus)
+            pJobStatus->AddObject(result);
+        XmlObject& threadStatus = *slot->ThreadStatusXO;
+        if (threadStatus.GetAttributeValue(xmldef::interactive, "") == "1")
+            InteractiveTestRunning = false;
+        threadStatus.SetAttribute(schedname::TestCaption, std::string());
+        threadStatus.SetAttribute(xmldef::test, std::string());
+        threadStatus.SetAttribute(xmldef::device, std::string());
+        threadStatus.SetAttribute(xmldef::class_x, std::string());
+        threadStatus.SetAttribute(schedname::PercentComplete, std::string("0"));
+        threadStatus.SetAttribute(schedname::CurrentState, std::string(xmldef::idle));
+        threadStatus.SetAttribute(xmldef::interactive, std::string("0"));
+        slot->CommandXO = nullptr;
+    }
+}
