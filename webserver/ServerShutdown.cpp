@@ -67,7 +67,8 @@ bool ThreadsGone(WorkingSet* ws) {
 }  // namespace
 
 void WEXOShutdownHTTPServer(WorkingSet* ws) {
-    if (!ws)
+    ServerProcessState& process = TheServerProcessState();
+    if (!ws || !process.Exists(ws))
         return;
     TzkWexoDebugPrint("%s[%dw]: entering shutdown\n", ws->Name, CurrentPort(ws));
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -95,7 +96,9 @@ void WEXOShutdownHTTPServer(WorkingSet* ws) {
     ShutDownRequests(ws);
     if (ws->SearchThread)
         TzkWexoSignalSearchThread(ws);
-    StopSSLListener();
+    // The TLS listener has ended already (WaitForListenerThreads); the stop
+    // mark is not set again here, because it is the whole process's and
+    // another instance may hold the listener by then.
 
     bool threadsGone = ThreadsGone(ws);
     for (int round = 1; round <= ThreadWaitRounds && !threadsGone; ++round) {
@@ -107,7 +110,6 @@ void WEXOShutdownHTTPServer(WorkingSet* ws) {
     FreeClientSSLContext(ws);
 
     TzkWexoDebugPrint("%s[-]: decrease instance\n", ws->Name);
-    ServerProcessState& process = TheServerProcessState();
     if (process.instanceCount > 0)
         --process.instanceCount;
     if (process.instanceCount > 0 || process.unloadBlockCount > 0)
@@ -116,7 +118,9 @@ void WEXOShutdownHTTPServer(WorkingSet* ws) {
     StopDebugOutput();
     TzkWexoSetEventLogPath(nullptr);
     // A thread still alive may yet touch the instance: its pools stay then.
-    if (threadsGone)
+    if (threadsGone) {
+        process.Remove(ws);
         TzkWexoFreePools(ws->MemoryRoot, tag, __LINE__);
+    }
     OSFreeSSLCryptoLocks();
 }

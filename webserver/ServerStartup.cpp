@@ -201,6 +201,7 @@ int CreateWorkingSet(WEXOStartupInfo* info, WorkingSet** out) {
     if (!ws)
         return WexoOutOfMemory;
     *out = ws;
+    TheServerProcessState().Add(ws);
     ws->MemoryRoot = root;
     ws->MemoryGroup = group;
     FillDefaults(ws, info);

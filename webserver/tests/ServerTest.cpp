@@ -1,0 +1,288 @@
+#include "ChildProcess.h"
+#include "DebugFile.h"
+#include "DebugLog.h"
+#include "HTTPRequest.h"
+#include "Listeners.h"
+#include "ScratchWorkingSet.h"
+#include "ServerFixture.h"
+#include "TestCertificates.h"
+#include "TextFile.h"
+#include "UniqueNames.h"
+#include "WebServicesSeam.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+unsigned Mode(const std::string& path) {
+    struct stat information;
+    return stat(path.c_str(), &information) == 0 ? (information.st_mode & 07777) : 0xFFFFu;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat information;
+    return stat(path.c_str(), &information) == 0 && S_ISDIR(information.st_mode);
+}
+
+std::string Handshake(const char* options) {
+    return "timeout 30 openssl s_client -connect 127.0.0.1:2381 " + std::string(options);
+}
+
+TEST_F(ServerTest, MasterListensOn2301AndServesTls12On2381WithAGeneratedCertificate) {
+    WorkingSet* ws = Start();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(CurrentPort(ws), 2301u);
+    EXPECT_NE(ws->ListenSocket, -1);
+    ASSERT_TRUE(Eventually([] { return Connects(2381); }));
+
+    CommandResult tls12 = RunCommand(Handshake("-tls1_2"));
+    EXPECT_EQ(tls12.status, 0) << tls12.output;
+    EXPECT_NE(tls12.output.find("TLSv1.2"), std::string::npos) << tls12.output;
+    // The client is allowed the old protocol; the server refuses it.
+    for (const char* old : {"-tls1_1 -cipher DEFAULT@SECLEVEL=0", "-tls1 -cipher DEFAULT@SECLEVEL=0"}) {
+        CommandResult refused = RunCommand(Handshake(old));
+        EXPECT_NE(refused.status, 0) << old << "\n" << refused.output;
+        EXPECT_EQ(refused.output.find("Cipher is ECDHE"), std::string::npos) << refused.output;
+    }
+
+    std::string certificate = scratch.File("cert.pem"), key = scratch.File("file.pem");
+    EXPECT_EQ(Mode(certificate), 0600u);
+    EXPECT_EQ(Mode(key), 0600u);
+    X509* x509 = ReadTestCertificate(certificate);
+    ASSERT_NE(x509, nullptr);
+    EXPECT_EQ(X509_get_signature_nid(x509), NID_sha256WithRSAEncryption);
+    EXPECT_EQ(EVP_PKEY_get_bits(X509_get0_pubkey(x509)), 2048);
+    EXPECT_EQ(X509_check_host(x509, ws->HostName, 0, 0, nullptr), 1);
+    X509_free(x509);
+
+    // The served certificate is the generated one.
+    CommandResult served = RunCommand("(" + Handshake("-tls1_2") + " </dev/null 2>/dev/null | openssl x509 -noout -fingerprint -sha256)");
+    CommandResult file = RunCommand("openssl x509 -noout -fingerprint -sha256 -in " + certificate);
+    EXPECT_EQ(served.output, file.output);
+
+    for (const char* sub : {"ini", "cache", "certs", "homepage", "log"})
+        EXPECT_TRUE(IsDirectory(scratch.File(sub))) << sub;
+    EXPECT_NE(ReadTextFile(scratch.File("log/TZKWEXD.LOG")).find("A new private key and self signed certificate"),
+              std::string::npos);
+}
+
+TEST_F(ServerTest, EachConnectionGetsItsOwnThreadAndAReply) {
+    WorkingSet* ws = Start();
+    ASSERT_NE(ws, nullptr);
+    ASSERT_TRUE(Eventually([] { return Connects(2381); }));
+    CommandResult plain = RunCommand("curl -s -o /dev/null -w '%{http_code}' --max-time 20 http://127.0.0.1:2301/");
+    EXPECT_EQ(plain.output, "503");
+    CommandResult secure =
+        RunCommand("curl -s -k --tlsv1.2 -o /dev/null -w '%{http_code}' --max-time 20 https://127.0.0.1:2381/");
+    EXPECT_EQ(secure.output, "503");
+    // Several at once: each is served on its own thread.
+    CommandResult parallel = RunCommand(
+        "for i in 1 2 3 4 5 6; do curl -s -o /dev/null -w '%{http_code}\\n' --max-time 20 http://127.0.0.1:2301/ & "
+        "done; wait");
+    EXPECT_EQ(parallel.output, "503\n503\n503\n503\n503\n503\n");
+    EXPECT_TRUE(Eventually([ws] { return ws->ActiveRequestCount == 0; }));
+    ASSERT_NE(ws->Connections, nullptr);
+    EXPECT_EQ(ws->Connections->Address, inet_addr("127.0.0.1"));
+    EXPECT_EQ(ws->Connections->Request, nullptr);
+}
+
+TEST_F(ServerTest, ShutdownTwiceIsHarmlessAndAStoppedServerStartsAgain) {
+    WorkingSet* ws = Start();
+    ASSERT_NE(ws, nullptr);
+    uint32_t id = ws->ConfigurationId;
+    EXPECT_NE(id, 0u);
+    Stop(ws);
+    EXPECT_EQ(WexoInstanceCount(), 0);
+    WEXOShutdownHTTPServer(ws);
+    WEXOShutdownHTTPServer(nullptr);
+    EXPECT_FALSE(Connects(2301));
+    EXPECT_TRUE(Eventually([] { return !Connects(2381); }));
+
+    ws = Start();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(CurrentPort(ws), 2301u);
+    EXPECT_EQ(ws->ConfigurationId, id);   // the configuration file names this instance
+    ASSERT_TRUE(Eventually([] { return Connects(2381); }));
+    EXPECT_EQ(RunCommand(Handshake("-tls1_2")).status, 0);
+    EXPECT_EQ(WexoInstanceCount(), 1);
+}
+
+TEST_F(ServerTest, ConfigurationFileRecordsTheInstance) {
+    WorkingSet* ws = Start();
+    ASSERT_NE(ws, nullptr);
+    char name[8];
+    std::string exFile = scratch.File(std::string("EX") + EncodeBase32(ws->ConfigurationId, name, 6) + ".CFG");
+    EXPECT_EQ(access(exFile.c_str(), F_OK), 0) << exFile;
+    std::string text = ReadTextFile(scratch.File("TZKWEXD.CFG"));
+    ASSERT_GE(text.size(), sizeof(WexoConfigurationHeader) + sizeof(WexoConfigurationRecord));
+    WexoConfigurationHeader header;
+    std::memcpy(&header, text.data(), sizeof header);
+    EXPECT_STREQ(header.SystemName, ws->SystemName);
+    EXPECT_EQ(header.Id, ws->ServerId);
+    WexoConfigurationRecord record;
+    std::memcpy(&record, text.data() + sizeof header, sizeof record);
+    EXPECT_STREQ(record.Name, "sentrid");
+    EXPECT_EQ(record.ExId, ws->ConfigurationId);
+    EXPECT_EQ(record.Magic, ConfigurationMagic);
+    EXPECT_EQ(record.MajorVersion, 5u);
+    EXPECT_EQ(record.MinorVersion, 94u);
+}
+
+TEST_F(ServerTest, BadStartRecordsFailAtOnceWithoutAnInstance) {
+    for (auto change : {+[](WEXOStartupInfo& r) { r.Size = 1578; }, +[](WEXOStartupInfo& r) { r.WEXOName[0] = 0; }}) {
+        WEXOStartupInfo record = info;
+        change(record);
+        WorkingSet* ws = reinterpret_cast<WorkingSet*>(&record);
+        auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(WEXOStartupHTTPServer(&record, &ws), WexoBadStartRecord);
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900));
+        EXPECT_EQ(ws, nullptr);
+        EXPECT_EQ(WexoInstanceCount(), 0);
+    }
+}
+
+TEST_F(ServerTest, BaseDirectoryLosesTrailingSlashesAndDefaultsToTheSetting) {
+    std::snprintf(info.WBEMDirectory, sizeof info.WBEMDirectory, "%s/base//\\", scratch.path.c_str());
+    std::snprintf(info.ExtensionBase, sizeof info.ExtensionBase, "%s/html/", scratch.path.c_str());
+    WorkingSet* ws = Start();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(std::string(ws->StartupInfo->WBEMDirectory), scratch.File("base"));
+    EXPECT_EQ(std::string(ws->StartupInfo->ExtensionBase), scratch.File("html"));
+    EXPECT_EQ(std::string(ws->ClientCache), scratch.File("base/cache"));
+    EXPECT_TRUE(IsDirectory(scratch.File("base/homepage")));
+    Stop(ws);
+
+    info.WBEMDirectory[0] = '\0';
+    ws = Start();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(std::string(ws->StartupInfo->WBEMDirectory), scratch.path);
+}
+
+TEST_F(ServerTest, BuiltInExtensionIsRegisteredAtTheRoot) {
+    WorkingSet* ws = Start();
+    ASSERT_NE(ws, nullptr);
+    WEXOIsapiReference* root = FindIsapiByUrl(ws, "/index.htm");
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(root->Name, "/");
+    EXPECT_EQ(std::string(root->UrlBase), scratch.File("html"));
+    EXPECT_STREQ(root->HostInetPort, "2301");
+    EXPECT_STREQ(root->Redirect, "/Proxy/127_0_0_1/2301");
+    ASSERT_EQ(root->PropertyCount, 4u);
+    EXPECT_STREQ(root->Properties[2].Name, "Purge");
+    EXPECT_EQ(root->Properties[3].Size, 0u);
+    EXPECT_EQ(ws->RegistrationDone, 0u);
+    ASSERT_NE(ws->HomePageFiles, nullptr);
+    EXPECT_STREQ(ws->HomePageFiles->FileName, "homepage.zip");
+}
+
+TEST_F(ServerTest, SecondInstanceIsAnAgentAndItsShutdownLeavesTheFirst) {
+    WorkingSet* master = Start();
+    ASSERT_NE(master, nullptr);
+    WEXOStartupInfo second = MakeInfo("diag_vek_get");
+    WorkingSet* agent = Start(second);
+    ASSERT_NE(agent, nullptr);
+    EXPECT_GE(CurrentPort(agent), 49400u);
+    EXPECT_LE(CurrentPort(agent), 49500u);
+    EXPECT_EQ(agent->SSLListenerThread, nullptr);
+    EXPECT_TRUE(Connects(CurrentPort(agent)));
+    EXPECT_EQ(WexoInstanceCount(), 2);
+
+    int root = agent->MemoryRoot;
+    Stop(agent);
+    EXPECT_EQ(WexoInstanceCount(), 1);
+    EXPECT_GT(TzkWexoPoolCount(root), 0);   // pools stay while an instance remains
+    EXPECT_TRUE(Connects(2301));
+    EXPECT_EQ(RunCommand(Handshake("-tls1_2")).status, 0);
+}
+
+TEST_F(ServerTest, WithTheWbemPortTakenTheInstanceTakesAnAgentPort) {
+    HeldPort wbem(2301);
+    ASSERT_TRUE(wbem.held);
+    WorkingSet* ws = Start();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_GE(CurrentPort(ws), 49400u);
+    EXPECT_FALSE(IsMaster(ws));
+    EXPECT_EQ(ws->SSLListenerThread, nullptr);
+}
+
+TEST_F(ServerTest, AgentOnlyInstanceTakesTheSpareRange) {
+    info.Flags = StartupAgentOnly | StartupTryWbemPort;
+    WorkingSet* ws = Start();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_GE(CurrentPort(ws), 49501u);
+    EXPECT_LE(CurrentPort(ws), 49600u);
+}
+
+TEST_F(ServerTest, IsapiStackSizeAndUnloadBlock) {
+    WorkingSet* ws = Start();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(ws->IsapiStackSize, 65536u);
+    WEXOSetIsapiStackSize(ws, 65536);
+    EXPECT_EQ(ws->IsapiStackSize, 65536u);
+    WEXOSetIsapiStackSize(ws, 65537);
+    EXPECT_EQ(ws->IsapiStackSize, 65537u);
+
+    // Through the pointers, as the application calls the server.
+    pWEXOBlockUnload = WEXOBlockUnload;
+    pWEXOAllowUnload = WEXOAllowUnload;
+    pWEXOShutdownHTTPServer = WEXOShutdownHTTPServer;
+    pWEXOBlockUnload();
+    int root = ws->MemoryRoot;
+    started.clear();
+    pWEXOShutdownHTTPServer(ws);
+    EXPECT_EQ(WexoInstanceCount(), 0);
+    EXPECT_GT(TzkWexoPoolCount(root), 0);   // blocked: the last shutdown keeps the pools
+    pWEXOShutdownHTTPServer(ws);            // a second shutdown returns at once
+    pWEXOAllowUnload();
+    EXPECT_EQ(WexoUnloadBlockCount(), 0);
+    pWEXOAllowUnload();
+    EXPECT_EQ(WexoUnloadBlockCount(), 0);
+    TheServerProcessState().Remove(ws);
+    TzkWexoFreePools(root, "test", __LINE__);
+}
+
+// Debug output is process-wide: the child process keeps it to itself.
+TEST_F(ServerTest, DebugOptionsMakeADebugFileForTheProcess) {
+    ChildResult child = RunInChild([this] {
+        std::snprintf(info.DebugOptions, sizeof info.DebugOptions, "%s", "<i>");
+        WorkingSet* ws = nullptr;
+        if (WEXOStartupHTTPServer(&info, &ws) != 0)
+            return 2;
+        std::string path = TzkWexoDebugFilePath();
+        bool on = TzkWexoDebugOutputOn() && !TzkWexoConsoleOutputOn();
+        WEXOShutdownHTTPServer(ws);
+        bool inCache = path.rfind(scratch.File("cache/"), 0) == 0 && path.size() > 4 &&
+                       path.compare(path.size() - 4, 4, ".bug") == 0;
+        return on && inCache && !TzkWexoDebugOutputOn() ? 0 : 3;
+    });
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+}
+
+TEST(ConnectPort, SearchesOnAndRetriesAHeldPort) {
+    HeldPort first(49400);
+    if (!first.held)
+        GTEST_SKIP() << "port 49400 is in use on this machine";
+    ScratchWorkingSet scratch;
+    WorkingSet* ws = scratch.ws;
+
+    // Outside retry mode a taken port gives way to the next one.
+    ws->Port = 49400 | PortHold;
+    EXPECT_EQ(ConnectPort(ws), 0);
+    EXPECT_GT(CurrentPort(ws), 49400u);
+    EXPECT_TRUE(Connects(CurrentPort(ws)));
+    close(ws->ListenSocket);
+
+    // In retry mode the held port is tried five times a second apart, then
+    // the first free port of the agent range is taken.
+    auto begin = std::chrono::steady_clock::now();
+    ws->Port = 49400 | PortHold | PortBindWithRetries;
+    EXPECT_EQ(ConnectPort(ws), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(4500));
+    EXPECT_GT(CurrentPort(ws), 49400u);
+    EXPECT_EQ(ws->Port & PortBindWithRetries, 0u);
+    close(ws->ListenSocket);
+}
+
+}  // namespace

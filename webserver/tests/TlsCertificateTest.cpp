@@ -1,0 +1,215 @@
+#include "EventLog.h"
+#include "OSFiles.h"
+#include "ScratchDir.h"
+#include "ScratchWorkingSet.h"
+#include "TestCertificates.h"
+#include "TextFile.h"
+#include "TlsContexts.h"
+#include "WebServicesSeam.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <openssl/ssl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const ownUnit = "Tresko Management HTTP Server";
+
+unsigned Mode(const std::string& path) {
+    struct stat information;
+    return stat(path.c_str(), &information) == 0 ? (information.st_mode & 07777) : 0xFFFFu;
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+class ServerCertificate : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    std::string certificate = scratch.File("cert.pem");
+    std::string key = scratch.File("file.pem");
+
+    void SetUp() override {
+        OSSetBaseDirectory(scratch.path.c_str());
+        TzkWexoSetEventLogPath(scratch.File("events.log").c_str());
+    }
+    void TearDown() override {
+        TzkWexoSetEventLogPath(nullptr);
+        OSSetBaseDirectory(nullptr);
+    }
+    std::string Events() const { return ReadTextFile(scratch.File("events.log")); }
+};
+
+TEST_F(ServerCertificate, GeneratedFilesArePrivateRsa2048Sha256WithTheHostInSubjectAltName) {
+    ASSERT_EQ(GenerateServerCertificate("host.example"), 1);
+    EXPECT_EQ(Mode(certificate), 0600u);
+    EXPECT_EQ(Mode(key), 0600u);
+    EXPECT_EQ(ReadTextFile(key).rfind("-----BEGIN RSA PRIVATE KEY-----", 0), 0u);
+
+    X509* x509 = ReadTestCertificate(certificate);
+    ASSERT_NE(x509, nullptr);
+    EXPECT_EQ(X509_get_version(x509), 2);
+    EXPECT_EQ(X509_get_signature_nid(x509), NID_sha256WithRSAEncryption);
+    EVP_PKEY* publicKey = X509_get0_pubkey(x509);
+    EXPECT_EQ(EVP_PKEY_get_base_id(publicKey), EVP_PKEY_RSA);
+    EXPECT_EQ(EVP_PKEY_get_bits(publicKey), 2048);
+    EXPECT_EQ(CommonNameOf(x509), "host.example");
+    EXPECT_EQ(X509_check_host(x509, "host.example", 0, 0, nullptr), 1);
+    EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(x509), X509_get_issuer_name(x509)), 0);
+    char unit[128] = "";
+    X509_NAME_get_text_by_NID(X509_get_issuer_name(x509), NID_organizationalUnitName, unit, sizeof unit);
+    EXPECT_STREQ(unit, ownUnit);
+    // Ten years, never past 2037-12-15 05:49:52 UTC.
+    time_t end = time(nullptr) + CertificateValidDays * 86400L;
+    if (end > CertificateLatestEnd)
+        end = CertificateLatestEnd;
+    EXPECT_LE(X509_cmp_time(X509_get0_notAfter(x509), &end), 0);
+    end -= 120;
+    EXPECT_GT(X509_cmp_time(X509_get0_notAfter(x509), &end), 0);
+    X509_free(x509);
+    EXPECT_NE(Events().find("A new private key and self signed certificate were generated."), std::string::npos);
+    EXPECT_NE(Events().find("Private key was successfully secured via the file system protection."), std::string::npos);
+}
+
+TEST_F(ServerCertificate, AnAddressAsHostGoesIntoSubjectAltNameAsAnAddress) {
+    ASSERT_EQ(GenerateServerCertificate("127.0.0.1"), 1);
+    X509* x509 = ReadTestCertificate(certificate);
+    ASSERT_NE(x509, nullptr);
+    EXPECT_EQ(X509_check_ip_asc(x509, "127.0.0.1", 0), 1);
+    X509_free(x509);
+}
+
+TEST_F(ServerCertificate, NameCheckKeepsOnlyMatchingOrAuthorityCertificates) {
+    EXPECT_EQ(CheckServerCertificateName("host.example"), 0);   // no file
+    ASSERT_EQ(GenerateServerCertificate("host.example"), 1);
+    EXPECT_EQ(CheckServerCertificateName("host.example"), 1);
+    EXPECT_EQ(CheckServerCertificateName("HOST.example"), 0);    // compared exactly
+    EXPECT_NE(Events().find("This certificate has a Common Name (CN) that doesn't match the server's name"),
+              std::string::npos);
+    TestPem authority = MakeTestCertificate(2048, EVP_sha256(), "other.example", "Some Authority");
+    WriteTestFile(certificate, authority.certificate);
+    EXPECT_EQ(CheckServerCertificateName("host.example"), 1);
+}
+
+class ServerContext : public ServerCertificate {
+protected:
+    ScratchWorkingSet working;
+    WorkingSet* ws = working.ws;
+
+    void SetUp() override {
+        ServerCertificate::SetUp();
+        std::strcpy(ws->HostName, "host.example");
+    }
+    void TearDown() override {
+        SSL_CTX_free(ws->SSLServerContext);
+        ServerCertificate::TearDown();
+    }
+    // The context holds a certificate for the host whose key matches.
+    void ExpectUsable() {
+        ASSERT_NE(ws->SSLServerContext, nullptr);
+        X509* loaded = SSL_CTX_get0_certificate(ws->SSLServerContext);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(CommonNameOf(loaded), "host.example");
+        EXPECT_EQ(SSL_CTX_check_private_key(ws->SSLServerContext), 1);
+        EXPECT_EQ(SSL_CTX_get_min_proto_version(ws->SSLServerContext), TLS1_2_VERSION);
+    }
+};
+
+TEST_F(ServerContext, MissingFilesAreMade) {
+    EXPECT_NE(CreateServerSSLContext(ws), 0);
+    ExpectUsable();
+    EXPECT_EQ(Mode(key), 0600u);
+    EXPECT_FALSE(Exists(scratch.File("certmm.pem")));
+}
+
+TEST_F(ServerContext, UnfitFilesAreSetAsideAndMadeAnew) {
+    TestPem one = MakeTestCertificate(2048, EVP_sha256(), "host.example", ownUnit);
+    TestPem other = MakeTestCertificate(2048, EVP_sha256(), "host.example", ownUnit);
+    TestPem weak = MakeTestCertificate(1024, EVP_sha1(), "host.example", ownUnit);
+    const struct {
+        const char* what;
+        std::string certificate;
+        std::string key;
+    } cases[] = {
+        {"key of another certificate", one.certificate, other.key},
+        {"certificate that is no certificate", "not a certificate", one.key},
+        {"key that is no key", one.certificate, "not a key"},
+        {"1024-bit key signed with SHA-1", weak.certificate, weak.key},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"certmm.pem", "filemm.pem"})
+            unlink(scratch.File(name).c_str());
+        WriteTestFile(certificate, c.certificate);
+        WriteTestFile(key, c.key);
+        chmod(key.c_str(), 0644);
+        EXPECT_NE(CreateServerSSLContext(ws), 0) << c.what;
+        ExpectUsable();
+        EXPECT_EQ(ReadTextFile(scratch.File("certmm.pem")), c.certificate) << c.what;
+        EXPECT_EQ(ReadTextFile(scratch.File("filemm.pem")), c.key) << c.what;
+        EXPECT_EQ(Mode(scratch.File("filemm.pem")), 0600u) << c.what;
+        EXPECT_NE(ReadTextFile(certificate), c.certificate) << c.what;
+        EXPECT_EQ(Mode(key), 0600u) << c.what;
+    }
+    EXPECT_NE(Events().find("The problematic certificate was renamed certmm.pem and is in the ..\\tresko\\wbem "
+                            "subdirectory."),
+              std::string::npos);
+}
+
+TEST_F(ServerContext, OwnCertificateForAnotherHostIsReplacedAnAuthorityOneIsKept) {
+    TestPem own = MakeTestCertificate(2048, EVP_sha256(), "old-name.example", ownUnit);
+    WriteTestFile(certificate, own.certificate);
+    WriteTestFile(key, own.key);
+    EXPECT_NE(CreateServerSSLContext(ws), 0);
+    ExpectUsable();
+    EXPECT_FALSE(Exists(scratch.File("certmm.pem")));
+
+    TestPem authority = MakeTestCertificate(2048, EVP_sha256(), "old-name.example", "Some Authority");
+    WriteTestFile(certificate, authority.certificate);
+    WriteTestFile(key, authority.key);
+    EXPECT_NE(CreateServerSSLContext(ws), 0);
+    EXPECT_EQ(ReadTextFile(certificate), authority.certificate);
+    EXPECT_EQ(CommonNameOf(SSL_CTX_get0_certificate(ws->SSLServerContext)), "old-name.example");
+}
+
+TEST_F(ServerContext, ClientContextTrustsTheCertificateListOnTheMaster) {
+    TestPem first = MakeTestCertificate(2048, EVP_sha256(), "first", "A");
+    TestPem second = MakeTestCertificate(2048, EVP_sha256(), "second", "B");
+    WriteTestFile(scratch.File("first.pem"), first.certificate);
+    WriteTestFile(scratch.File("second.pem"), second.certificate);
+    ws->AgentConfiguration = working.Array<WexoAgentConfiguration>(1);
+    TrustedCertificate* nodes = working.Array<TrustedCertificate>(3);
+    std::strcpy(nodes[0].Path, scratch.File("first.pem").c_str());
+    std::strcpy(nodes[1].Path, scratch.File("missing.pem").c_str());
+    std::strcpy(nodes[2].Path, scratch.File("second.pem").c_str());
+    nodes[0].Next = &nodes[1];
+    nodes[1].Next = &nodes[2];
+    ws->AgentConfiguration->TrustedCertificates = &nodes[0];
+
+    char path[512];
+    ws->Port = 49400;   // an agent uses the file the master wrote
+    EXPECT_EQ(BuildCAFile(ws, path, sizeof path), 0);
+    ws->Port = 2301;
+    EXPECT_EQ(BuildCAFile(ws, path, sizeof path), 1);
+    EXPECT_EQ(std::string(path), scratch.File("clientca.pem"));
+    EXPECT_EQ(ReadTextFile(path), first.certificate + second.certificate);
+    EXPECT_EQ(BuildCAFile(ws, path, 8), 0);   // the path does not fit
+    ws->Port = 49400;
+    EXPECT_EQ(BuildCAFile(ws, path, sizeof path), 1);
+
+    InitializeClientSSLContext(ws);
+    ASSERT_NE(ws->SSL_client_ctx, nullptr);
+    EXPECT_EQ(SSL_CTX_get_min_proto_version(ws->SSL_client_ctx), TLS1_2_VERSION);
+    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(ws->SSL_client_ctx))), 2);
+    InitializeClientSSLContext(ws);   // rebuilt: the old context is freed
+    FreeClientSSLContext(ws);
+    EXPECT_EQ(ws->SSL_client_ctx, nullptr);
+
+    ws->AgentConfiguration->TrustedCertificates = nullptr;
+    ws->Port = 2301;
+    EXPECT_EQ(BuildCAFile(ws, path, sizeof path), 0);   // an empty list leaves an empty file
+    EXPECT_EQ(ReadTextFile(path), "");
+}
+
+}  // namespace
