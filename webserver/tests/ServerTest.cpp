@@ -109,6 +109,32 @@ TEST_F(ServerTest, ShutdownTwiceIsHarmlessAndAStoppedServerStartsAgain) {
     EXPECT_EQ(WexoInstanceCount(), 1);
 }
 
+TEST_F(ServerTest, SilentConnectionsDoNotHoldUpTheShutdown) {
+    WorkingSet* ws = Start();
+    ASSERT_NE(ws, nullptr);
+    ASSERT_TRUE(Eventually([] { return Connects(2381); }));
+    std::vector<int> silent;
+    for (unsigned port : {2301u, 2381u}) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        silent.push_back(fd);
+    }
+    ASSERT_TRUE(Eventually([ws] { return ws->ActiveRequestCount == 2; }));
+    int root = ws->MemoryRoot;
+    Stop(ws);
+    // Every request thread ended, so the last shutdown gave the pools back.
+    EXPECT_EQ(TzkWexoPoolCount(root), 0);
+    for (int fd : silent) {
+        char byte;
+        EXPECT_LE(recv(fd, &byte, 1, 0), 0);
+        close(fd);
+    }
+}
+
 TEST_F(ServerTest, ConfigurationFileRecordsTheInstance) {
     WorkingSet* ws = Start();
     ASSERT_NE(ws, nullptr);
