@@ -44,7 +44,7 @@ TEST_F(ServerTest, MasterListensOn2301AndServesTls12On2381WithAGeneratedCertific
     for (const char* old : {"-tls1_1 -cipher DEFAULT@SECLEVEL=0", "-tls1 -cipher DEFAULT@SECLEVEL=0"}) {
         CommandResult refused = RunCommand(Handshake(old));
         EXPECT_NE(refused.status, 0) << old << "\n" << refused.output;
-        EXPECT_EQ(refused.output.find("Cipher is ECDHE"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find("alert protocol version"), std::string::npos) << refused.output;
     }
 
     std::string certificate = scratch.File("cert.pem"), key = scratch.File("file.pem");
