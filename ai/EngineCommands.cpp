@@ -1,10 +1,14 @@
 #include "EngineCommands.h"
 
+#include "Discovery.h"
+#include "RunCheckAndCatalog.h"
 #include "Scheduler.h"
 #include "TCCallback.h"
 #include "TextHelpers.h"
 
 namespace {
+
+std::string DiagID(XmlObject& command) { return ExecuteDiagID(command); }
 
 std::string DiagRun(XmlObject& command) { return AIScheduler.SubmitCommandObject(command); }
 
@@ -16,17 +20,42 @@ std::string DiagStatus(XmlObject&) { return AIScheduler.GetStatus(); }
 
 std::string DiagJobStatus(XmlObject&) { return AIScheduler.GetJobStatus(); }
 
+// The `action` of a log command, compared with case: "clear", "save", or a
+// get for anything else.
+std::string LogCommand(XmlObject& command, std::string (Scheduler::*clear)(), std::string (Scheduler::*save)(),
+                       std::string (Scheduler::*get)()) {
+    std::string action = command.GetAttributeValue("action", "get");
+    if (action == "clear")
+        return (AIScheduler.*clear)();
+    if (action == "save")
+        return (AIScheduler.*save)();
+    return (AIScheduler.*get)();
+}
+
+std::string DiagTestLog(XmlObject& command) {
+    return LogCommand(command, &Scheduler::ClearTestLog, &Scheduler::SaveTestLog, &Scheduler::GetTestLog);
+}
+
+std::string DiagErrorLog(XmlObject& command) {
+    return LogCommand(command, &Scheduler::ClearErrorLog, &Scheduler::SaveErrorLog, &Scheduler::GetErrorLog);
+}
+
 std::string DiagResponse(XmlObject& command) {
     GetTCResponse(command);
     return "<ACK/>";
 }
 
 const EngineCommand commandTable[] = {
+    {"diagID", &DiagID},
     {"diagRun", &DiagRun},
+    {"diagRunCheck", &ExecuteDiagRunCheck},
     {"diagCancel", &DiagCancel},
     {"testTimeExpired", &TestTimeExpired},
     {"diagStatus", &DiagStatus},
+    {"diagCatalog", &ExecuteDiagCatalog},
     {"diagJobStatus", &DiagJobStatus},
+    {"diagTestLog", &DiagTestLog},
+    {"diagErrorLog", &DiagErrorLog},
     {"diagResponse", &DiagResponse},
 };
 

@@ -3,10 +3,12 @@
 // array new and freed by the caller with array delete.
 #include "DebugOutput.h"
 #include "DiagConfig.h"
+#include "Discovery.h"
 #include "DynamicLib.h"
 #include "EngineCommands.h"
 #include "FactoryOutput.h"
 #include "Scheduler.h"
+#include "SurveySettings.h"
 #include "TCCallback.h"
 #include "TCAgent.h"
 #include "TextHelpers.h"
@@ -51,6 +53,13 @@ ENGINE_API char* Initialize(const char* settingsText) {
     // the operator prompts that its tests wait for.
     SetStatusUpdateHandler([](XmlObject& update) { AIScheduler.StatusUpdateEvent(update); });
     SetPromptAbandonCheck([] { return AIScheduler.PromptsAbandoned(); });
+    // The survey lists the loaded components.
+    SetSurveyComponentSource([] {
+        std::vector<SurveyComponentFile> files;
+        for (const TCAgent* agent : TCList)
+            files.push_back({agent->GetFileName(), agent->GetMDYfileDate()});
+        return files;
+    });
 
     TranslatorInitialize(language);
     TranslatorAddCatalog("libjvri");
@@ -79,8 +88,9 @@ ENGINE_API char* Execute(const char* commandText) {
 ENGINE_API void Uninitialize() {
     // Waits for a command in flight; nothing runs while the components go.
     MutexLock hold(ExecMutex, LockTries, __LINE__);
-    // No test may be inside a component when it goes.
+    // No test and no discovery may be inside a component when it goes.
     AIScheduler.StopJobAndWait();
+    WaitForDiscovery();
     for (TCAgent* agent : TCList)
         agent->Uninitialize();
     for (TCAgent* agent : TCList)

@@ -7,12 +7,18 @@
 #include "TextHelpers.h"
 #include "xmldef.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
 namespace {
 
 Mutex TCEventMutex;
+
+// How long a prompt waits for its answer; a prompt nobody answers in that
+// time gets an answer that matches no option, so its test does not pass.
+std::atomic<int> promptWaitLimitSeconds{3600};
+const char* const unansweredPrompt = "-1";
 
 std::mutex handlersLock;
 std::function<void(XmlObject&)> statusUpdateHandler;
@@ -49,6 +55,8 @@ void SetStatusUpdateHandler(std::function<void(XmlObject&)> handler) {
     std::lock_guard<std::mutex> hold(handlersLock);
     statusUpdateHandler = std::move(handler);
 }
+
+void SetPromptWaitLimit(int seconds) { promptWaitLimitSeconds = seconds; }
 
 void SetPromptAbandonCheck(std::function<bool()> check) {
     std::lock_guard<std::mutex> hold(handlersLock);
@@ -98,9 +106,11 @@ XmlObject GetTCPrompt(XmlObject& prompt) {
         entry->DeleteAttribute("response");  // an old answer must not count
     }
     // The answer arrives through diagResponse; the wait ends with "0" when
-    // the entry disappears (a new job) or the job is being cancelled.
+    // the entry disappears (a new job) or the job is being cancelled, and
+    // with "-1" when nobody answers within the limit.
     std::string answer = "0";
-    for (;;) {
+    int limit = promptWaitLimitSeconds;
+    for (int waited = 0;; ++waited) {
         bool done = false;
         {
             MutexLock hold(StatusMutex, LockTries, __LINE__);
@@ -112,6 +122,10 @@ XmlObject GetTCPrompt(XmlObject& prompt) {
                 entry->RemoveObjects(tag);
                 done = true;
             } else if (PromptAbandoned()) {
+                entry->RemoveObjects(tag);
+                done = true;
+            } else if (waited >= limit) {
+                answer = unansweredPrompt;
                 entry->RemoveObjects(tag);
                 done = true;
             }

@@ -20,5 +20,7 @@ void DumpTCEvent(const char* message);
 
 // Where diagUpdate messages go (the scheduler); none by default.
 void SetStatusUpdateHandler(std::function<void(XmlObject&)> handler);
+// How long a prompt waits for the operator (3600 s unless changed).
+void SetPromptWaitLimit(int seconds);
 // Whether a waiting prompt should give up (its job is being cancelled).
 void SetPromptAbandonCheck(std::function<bool()> check);

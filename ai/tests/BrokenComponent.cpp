@@ -2,12 +2,16 @@
 // tests as libcheckbroken.so. It offers one device "broken0" with one test
 // "garbage" and answers:
 //   ID       a valid identification result; text that is not XML when a
-//            file "broken-id" exists in the working directory;
+//            file "broken-id" exists in the working directory; while a
+//            file "broken-id-hold" exists it waits before answering;
 //   runTest  text that is not XML;
-//   Catalog  text that is not XML;
+//   Catalog  a catalog of the device; text that is not XML when a file
+//            "broken-catalog" exists;
 //   anything else: nothing.
 // It is written without the framework, as a plain set of exports.
 #include <sys/stat.h>
+
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -41,12 +45,19 @@ extern "C" __attribute__((visibility("default"))) char* SetCallback(char* (*)(co
 
 extern "C" __attribute__((visibility("default"))) char* ExecuteXMLCommand(const char* command) {
     if (StartsWith(command, "<ID/>")) {
+        while (FileExists("broken-id-hold"))
+            usleep(10000);
         if (FileExists("broken-id"))
             return Copy("this is not < XML");
         return Copy("<idResult><device name=\"broken0\" caption=\"Broken\">"
                     "<test name=\"garbage\" caption=\"Garbage\"/></device></idResult>");
     }
-    if (StartsWith(command, "<runTest") || StartsWith(command, "<Catalog"))
+    if (StartsWith(command, "<Catalog")) {
+        if (FileExists("broken-catalog"))
+            return Copy("<catResult");
+        return Copy("<catResult><device name=\"broken\" caption=\"Broken\"/></catResult>");
+    }
+    if (StartsWith(command, "<runTest"))
         return Copy("<testResult status=\"passed\"");
     return nullptr;
 }

@@ -1,12 +1,21 @@
 // Test driver: loads "./libjvri.so" from the working directory by file name
 // and drives it through its four entry points, as the front end does.
-//   enginedriver '<diagConfig .../>' [command ...]
+//   enginedriver '<diagConfig .../>' [step ...]
+// A step is a command, or one of:
+//   @until TEXT COMMAND   repeats the command every 50 ms until its reply
+//                         contains TEXT (at most 60 s; "TIMEOUT " + the last
+//                         reply otherwise)
+//   @touch FILE, @remove FILE, @sleep MS
 // Prints "INIT " + the InitResult, "REPLY " + each reply and "EVENT " + each
 // event, one per line (line breaks inside texts are shown as "\n").
 #include <dlfcn.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -52,10 +61,35 @@ int main(int argc, char** argv) {
     char* init = initialize(argv[1]);
     PrintLine("INIT", init);
     delete[] init;
+    auto run = [&](const char* command) {
+        char* text = execute(command);
+        std::string reply = text ? text : "";
+        delete[] text;
+        return reply;
+    };
     for (int i = 2; i < argc; ++i) {
-        char* reply = execute(argv[i]);
-        PrintLine("REPLY", reply);
-        delete[] reply;
+        std::string step = argv[i];
+        if (step == "@until" && i + 2 < argc) {
+            std::string wanted = argv[i + 1];
+            const char* command = argv[i + 2];
+            i += 2;
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            std::string reply = run(command);
+            while (reply.find(wanted) == std::string::npos && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                reply = run(command);
+            }
+            PrintLine(reply.find(wanted) == std::string::npos ? "TIMEOUT" : "REPLY", reply.c_str());
+        } else if (step == "@touch" && i + 1 < argc) {
+            if (FILE* file = std::fopen(argv[++i], "w"))
+                std::fclose(file);
+        } else if (step == "@remove" && i + 1 < argc) {
+            unlink(argv[++i]);
+        } else if (step == "@sleep" && i + 1 < argc) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[++i])));
+        } else {
+            PrintLine("REPLY", run(argv[i]).c_str());
+        }
     }
     setCallback(nullptr);
     uninitialize();

@@ -18,13 +18,24 @@ struct DriverOutput {
     int status = -1;
     std::vector<std::string> lines;
 
-    // The lines that begin with the label ("REPLY", "EVENT", "INIT"),
-    // without it.
+    // The texts of the lines that begin with the label ("REPLY", "EVENT",
+    // "INIT", "TIMEOUT"), with their line breaks back.
     std::vector<std::string> With(const std::string& label) const {
         std::vector<std::string> found;
-        for (const std::string& line : lines)
-            if (line.compare(0, label.size() + 1, label + " ") == 0)
-                found.push_back(line.substr(label.size() + 1));
+        for (const std::string& line : lines) {
+            if (line.compare(0, label.size() + 1, label + " ") != 0)
+                continue;
+            std::string text;
+            for (size_t i = label.size() + 1; i < line.size(); ++i) {
+                if (line[i] == '\\' && i + 1 < line.size() && line[i + 1] == 'n') {
+                    text += '\n';
+                    ++i;
+                } else {
+                    text += line[i];
+                }
+            }
+            found.push_back(text);
+        }
         return found;
     }
 };

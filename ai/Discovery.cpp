@@ -1,0 +1,168 @@
+#include "Discovery.h"
+
+#include "CategoryList.h"
+#include "DateStrings.h"
+#include "DebugOutput.h"
+#include "DiagConfig.h"
+#include "JvrTime.h"
+#include "ProductVersion.h"
+#include "Scheduler.h"
+#include "SchedulerNames.h"
+#include "SurveySave.h"
+#include "TCAgent.h"
+#include "ThreadQilManager.h"
+#include "Translator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+XmlObject* pDiagIDResult = nullptr;
+Mutex IDMutex;
+
+namespace {
+
+// Created on first need and reused; owned here for the life of the library.
+ThreadQilManager* pDiagIDThread = nullptr;
+
+bool DiscoveryRunning() { return pDiagIDThread && pDiagIDThread->GetState() != ThreadQilManager::Idle; }
+
+XmlObject NewIdResult(const std::string& language) {
+    XmlObject result = NewElement(xmldef::diagOutput);
+    result.SetAttribute(xmldef::type, std::string(xmldef::idResult));
+    result.SetAttribute(xmldef::language, language);
+    result.SetAttribute(xmldef::timeStamp, static_cast<long>(std::time(nullptr)));
+    result.SetAttribute(xmldef::timeStampCaption, GetTimeDateString(0));
+    result.SetAttribute(xmldef::version, std::string(SENTRID_PRODUCT_VERSION));
+    result.SetAttribute(xmldef::percentComplete, 0);
+    return result;
+}
+
+std::string BlockedReply(const std::string& language) {
+    XmlObject reply = NewElement(xmldef::diagOutput);
+    reply.SetAttribute(xmldef::type, std::string(xmldef::idResult));
+    reply.SetAttribute(xmldef::status, std::string(xmldef::blocked));
+    reply.SetAttribute(xmldef::language, language);
+    reply.SetAttribute(xmldef::timeStamp, GetLongTimeDateString(0));
+    reply.SetAttribute(xmldef::percentComplete, std::string("100"));
+    reply.SetContent(Translate("Testing in Progress") + "... " + Translate("Please try again later."));
+    return reply.GetXmlString();
+}
+
+}  // namespace
+
+std::string ExecuteDiagID(XmlObject command) {
+    std::string language = GlobalDiagConfig.GetLanguageCode();
+    if (command.GetAttributeValue(xmldef::rediscover, "") == "1") {
+        XmlObject jobStatus(AIScheduler.GetJobStatus());
+        if (jobStatus.GetAttributeValue(xmldef::currentState, "") == xmldef::running)
+            return BlockedReply(language);
+        // While the discovery thread still runs it keeps writing into the
+        // current result: the rediscovery waits for it, and this call polls.
+        if (!DiscoveryRunning()) {
+            dbgprintf("ExecuteDiagID - rediscover: dropping the identification result\n");
+            MutexLock hold(IDMutex, LockTries, __LINE__);
+            delete pDiagIDResult;
+            pDiagIDResult = nullptr;
+        }
+    }
+
+    bool isNew = false;
+    {
+        MutexLock hold(IDMutex, LockTries, __LINE__);
+        if (!pDiagIDResult) {
+            pDiagIDResult = new XmlObject(NewIdResult(language));
+            isNew = true;
+        }
+    }
+    std::string reply;
+    if (isNew) {
+        dbgprintf("ExecuteDiagID - creating the discovery thread\n");
+        if (!pDiagIDThread)
+            pDiagIDThread = ThreadQilManager::Create(&DiagIDThread);
+        dbgprintf("ExecuteDiagID - detaching the discovery thread\n");
+        pDiagIDThread->SetAttr(ThreadQilManager::Detached, true);
+        dbgprintf("ExecuteDiagID - starting the discovery thread\n");
+        if (!pDiagIDThread->Execute(nullptr)) {
+            // No thread would ever finish this result: answer it as it is
+            // and start over with the next diagID.
+            dbgprintf("ExecuteDiagID - the discovery thread did not start\n");
+            MutexLock hold(IDMutex, LockTries, __LINE__);
+            reply = pDiagIDResult->GetXmlString();
+            delete pDiagIDResult;
+            pDiagIDResult = nullptr;
+            return reply;
+        }
+    }
+
+    MutexLock hold(IDMutex, LockTries, __LINE__);
+    reply = pDiagIDResult->GetXmlString();
+    XmlObject copy(*pDiagIDResult);
+    if (std::atoi(copy.GetAttributeValue(xmldef::percentComplete, "0").c_str()) == 100) {
+        dbgprintf("ExecuteDiagID - saving the finished identification result\n");
+        idResultsSave(copy);
+    }
+    return reply;
+}
+
+void* DiagIDThread(void*) {
+    std::string language = GlobalDiagConfig.GetLanguageCode();
+    const std::string idCommand = "<ID/>";
+    XmlObject collection = NewElement(xmldef::diagOutput);
+    collection.SetAttribute("Type", std::string("IDResult"));
+    collection.SetAttribute("Language", language);
+
+    size_t count = TCList.size();
+    for (size_t i = 0; i < count; ++i) {
+        TCAgent* agent = TCList[i];
+        {
+            MutexLock hold(IDMutex, LockTries, __LINE__);
+            if (pDiagIDResult) {
+                pDiagIDResult->SetAttribute(xmldef::percentComplete, static_cast<int>(i * 100 / count));
+                pDiagIDResult->SetAttribute(xmldef::currentComponent, agent->GetFileName());
+            }
+        }
+        dbgprintf("calling %s->ExecuteXMLCommand(IDCommand)\n", agent->GetFileName().c_str());
+        try {
+            std::string reply = agent->ExecuteXMLCommand(idCommand);
+            if (reply.empty())
+                reply = "<idResult length=\"0\"/>";
+            XmlObject answer(reply);
+            answer.SetAttribute(xmldef::name, answer.GetAttributeValue(xmldef::name, agent->GetFileName()));
+            collection.AddObject(answer);
+        } catch (...) {
+            dbgprintf("%s did not identify its devices\n", agent->GetFileName().c_str());
+        }
+    }
+
+    // Test requests name a device's component by this attribute.
+    for (XmlObject* device : collection.FindMatchingObjects("idResult/device", ""))
+        device->SetAttribute(xmldef::component, device->GetParentObject()->GetAttributeValue(xmldef::name, ""));
+    if (DebugOutputEnabled()) {
+        if (FILE* file = std::fopen("tcidresults.xml", "w")) {
+            std::fputs((collection.GetXmlString() + "\n").c_str(), file);
+            std::fclose(file);
+        }
+    }
+
+    {
+        MutexLock hold(IDMutex, LockTries, __LINE__);
+        if (pDiagIDResult) {
+            dbgprintf("ID complete. Now calling GetCategoryList to create categories\n");
+            XmlObject categories = GetCategoryList(collection);
+            dbgprintf("GetCategoryList complete. Now adding result categories to pDiagIDResult\n");
+            for (const XmlObject* category = categories.BeginObjects(); category != categories.EndObjects();
+                 ++category)
+                pDiagIDResult->AddObject(*category);
+            pDiagIDResult->SetAttribute(xmldef::percentComplete, 100);
+            pDiagIDResult->SetAttribute(xmldef::currentComponent, std::string());
+        }
+    }
+    dbgprintf("DiagIDThread - discovery complete\n");
+    return nullptr;
+}
+
+void WaitForDiscovery() {
+    while (DiscoveryRunning())
+        SleepMS(50);
+}

@@ -1,0 +1,112 @@
+// Two commands that look at the components without running tests: the run
+// check of runTest elements against the discovered devices, and the
+// catalog of every component.
+#include "RunCheckAndCatalog.h"
+
+#include "DebugOutput.h"
+#include "DiagConfig.h"
+#include "SchedulerNames.h"
+#include "TCAgent.h"
+
+#include <cstdio>
+
+namespace {
+
+// The first child with the tag whose `name` equals the text (any case); the
+// name is compared as it is, never pasted into a filter.
+const XmlObject* NamedChild(const XmlObject& element, const char* tag, const std::string& name) {
+    for (const XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
+        if (IsTagNoCase(*child, tag) && compare_nocase(child->GetAttributeValue(xmldef::name, ""), name) == 0)
+            return child;
+    return nullptr;
+}
+
+bool IsKnownAttribute(const std::string& name) {
+    return name == xmldef::component || name == xmldef::device || name == xmldef::test || name == xmldef::retries;
+}
+
+// The warnings for one child of the command; the first problem ends its
+// checks, except that every unmatched argument is reported.
+void CheckRunTest(const XmlObject& runTest, std::vector<std::string>& warnings) {
+    if (!IsTagNoCase(runTest, schedname::runTest)) {
+        warnings.push_back("unrecognized tag: " + runTest.GetTag());
+        return;
+    }
+    std::string component = runTest.GetAttributeValue(xmldef::component, "*");
+    if (component == "*") {
+        warnings.push_back(std::string("missing required attribute: ") + xmldef::component);
+        return;
+    }
+    TCAgent* agent = GetAgentByName(component);
+    if (!agent) {
+        warnings.push_back("no matching component: " + component);
+        return;
+    }
+    std::string device = runTest.GetAttributeValue(xmldef::device, "*");
+    if (device == "*") {
+        warnings.push_back(std::string("missing required attribute: ") + xmldef::device);
+        return;
+    }
+    XmlObject deviceElement;
+    if (!agent->GetXmlDevice(device, deviceElement)) {
+        warnings.push_back("no matching device: " + device);
+        return;
+    }
+    std::string test = runTest.GetAttributeValue(xmldef::test, "*");
+    if (test == "*") {
+        warnings.push_back(std::string("missing required attribute: ") + xmldef::test);
+        return;
+    }
+    const XmlObject* testElement = NamedChild(deviceElement, xmldef::test, test);
+    if (!testElement) {
+        warnings.push_back("no matching test: " + test);
+        return;
+    }
+    for (const XmlAttribute* a = runTest.BeginAttributes(); a != runTest.EndAttributes(); ++a)
+        if (!IsKnownAttribute(a->GetName()) && !NamedChild(*testElement, xmldef::parameter, a->GetName()))
+            warnings.push_back("no matching parameter for argument: " + a->GetName());
+}
+
+}  // namespace
+
+std::string ExecuteDiagRunCheck(XmlObject& command) {
+    std::vector<std::string> warnings;
+    for (const XmlObject* child = command.BeginObjects(); child != command.EndObjects(); ++child)
+        CheckRunTest(*child, warnings);
+    XmlObject reply("<diagOutput Type='runCheck'/>");
+    reply.SetAttribute(xmldef::status, std::string(warnings.empty() ? "clean" : "warnings"));
+    for (const std::string& text : warnings) {
+        XmlObject warning = NewElement(xmldef::warning);
+        warning.SetContent(text);
+        reply.AddObject(warning);
+    }
+    return reply.GetXmlString();
+}
+
+std::string ExecuteDiagCatalog(XmlObject&) {
+    XmlObject reply = NewElement(xmldef::diagOutput);
+    reply.SetAttribute("Type", std::string("CatResult"));
+    reply.SetAttribute("Language", GlobalDiagConfig.GetLanguageCode());
+    for (TCAgent* agent : TCList) {
+        dbgprintf("calling %s->ExecuteXMLCommand(CatalogCommand)\n", agent->GetFileName().c_str());
+        try {
+            std::string text = agent->ExecuteXMLCommand("<Catalog/>");
+            if (text.empty())
+                continue;  // no catalog from this component
+            XmlObject catalog(text);
+            catalog.SetAttribute(xmldef::name, catalog.GetAttributeValue(xmldef::name, agent->GetFileName()));
+            reply.AddObject(catalog);
+        } catch (...) {
+            dbgprintf("%s gave no catalog\n", agent->GetFileName().c_str());
+        }
+    }
+    for (XmlObject* device : reply.FindMatchingObjects("catResult/device", ""))
+        device->SetAttribute(xmldef::component, device->GetParentObject()->GetAttributeValue(xmldef::name, ""));
+    if (DebugOutputEnabled()) {
+        if (FILE* file = std::fopen("tccatresults.xml", "w")) {
+            std::fputs((reply.GetXmlString() + "\n").c_str(), file);
+            std::fclose(file);
+        }
+    }
+    return reply.GetXmlString();
+}

@@ -1,0 +1,240 @@
+// Discovery and the logs through the engine library, each scenario in a
+// fresh process run by the engine driver.
+#include "EngineDriverRun.h"
+#include "qhx.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+using enginetest::Children;
+using enginetest::DriverOutput;
+using enginetest::RunDriver;
+
+namespace {
+
+const std::string config = "<diagConfig language='en'/>";
+const std::string holdFile = "broken-id-hold";
+
+// The position of the misbehaving component among the loaded ones, from
+// the order of the "Component Loaded" events.
+int BrokenPosition(const DriverOutput& output) {
+    int position = 0;
+    for (const std::string& event : output.With("EVENT")) {
+        if (event.find("Component Loaded") == std::string::npos)
+            continue;
+        if (event.find("checkbroken") != std::string::npos)
+            return position;
+        ++position;
+    }
+    return -1;
+}
+
+std::string Attribute(const std::string& text, const char* name) {
+    return XmlObject(text).GetAttributeValue(name, "?");
+}
+
+// The devices of every category, by name, with their component.
+std::set<std::string> CategoryDevices(const XmlObject& result) {
+    std::set<std::string> devices;
+    for (const XmlObject* device : result.FindMatchingObjects("category/device", ""))
+        devices.insert(device->GetAttributeValue("name", "") + "@" + device->GetAttributeValue("component", ""));
+    return devices;
+}
+
+bool AnyFileStartingWith(const std::string& directory, const std::string& prefix) {
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0 && name != "surveylog.xml" && name != "surveybase.xml")
+            return true;
+    }
+    return false;
+}
+
+const XmlObject* Record(const XmlObject& log, const char* tag, const std::string& device, const std::string& test) {
+    for (const XmlObject* record : Children(log, tag))
+        if (record->GetAttributeValue("device", "") == device && record->GetAttributeValue("test", "") == test)
+            return record;
+    return nullptr;
+}
+
+std::string ExpectedSerialNumber() {
+    XmlObject smbios(qhxGetSmbiosInfo());
+    const XmlObject* system = smbios.FindFirstMatch("structure", "@type='1'");
+    const XmlObject* serial = system ? system->FindFirstMatch("property", "@name='serialNumber'") : nullptr;
+    return serial ? serial->GetAttributeValue("value", "") : "";
+}
+
+}  // namespace
+
+TEST(EngineDiscoveryTest, PollsShowProgressThenCategoriesAndTheSurveyIsSaved) {
+    ScratchDir dir;
+    enginetest::LinkEngineFiles(dir, true, true);
+    enginetest::WriteText(dir.File(holdFile), "");
+    DriverOutput output = RunDriver(
+        dir.path, {config, "<diagID/>", "@until", "currentComponent=\"libcheckbroken.so\"", "<diagID/>", "<diagID/>",
+                   "<diagID rediscover='1'/>", "@remove", holdFile, "@until", "percentComplete=\"100\"", "<diagID/>",
+                   "<diagID/>"});
+    ASSERT_EQ(output.status, 0);
+    ASSERT_TRUE(output.With("TIMEOUT").empty());
+    std::vector<std::string> replies = output.With("REPLY");
+    ASSERT_EQ(replies.size(), 6u);
+    int position = BrokenPosition(output);
+    ASSERT_GE(position, 0);
+    std::string held = std::to_string(position * 100 / 2);
+
+    XmlObject first(replies[0]);
+    EXPECT_EQ(first.GetAttributeValue("type", ""), "idResult");
+    EXPECT_EQ(first.GetAttributeValue("language", ""), "en");
+    EXPECT_FALSE(first.GetAttributeValue("version", "").empty());
+    EXPECT_FALSE(first.GetAttributeValue("timeStampCaption", "").empty());
+    EXPECT_LE(std::atoi(first.GetAttributeValue("percentComplete", "").c_str()), std::atoi(held.c_str()));
+    std::string timeStamp = first.GetAttributeValue("timeStamp", "");
+
+    // While the slow component answers, polls and a rediscovery see the
+    // same result at its step; nothing starts over.
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(Attribute(replies[i], "percentComplete"), held) << replies[i];
+        EXPECT_EQ(Attribute(replies[i], "currentComponent"), "libcheckbroken.so");
+        EXPECT_EQ(Attribute(replies[i], "timeStamp"), timeStamp);
+    }
+
+    XmlObject done(replies[4]);
+    EXPECT_EQ(done.GetAttributeValue("percentComplete", ""), "100");
+    EXPECT_EQ(done.GetAttributeValue("currentComponent", "?"), "");
+    EXPECT_EQ(done.GetAttributeValue("timeStamp", ""), timeStamp);
+    EXPECT_NE(done.FindFirstMatch("category", "@name='overview'"), nullptr);
+    std::set<std::string> devices = CategoryDevices(done);
+    EXPECT_EQ(devices.count("sample0@libchecksample.so"), 1u);
+    EXPECT_EQ(devices.count("broken0@libcheckbroken.so"), 1u);
+    EXPECT_EQ(replies[5], replies[4]);
+
+    EXPECT_TRUE(std::filesystem::exists(dir.File("surveybase.xml")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("surveylog.xml")));
+    EXPECT_TRUE(AnyFileStartingWith(dir.path, "survey2"));
+}
+
+TEST(EngineDiscoveryTest, RediscoveryAfterTheEndStartsOver) {
+    ScratchDir dir;
+    enginetest::LinkEngineFiles(dir, true, true);
+    DriverOutput output = RunDriver(
+        dir.path, {config, "@until", "percentComplete=\"100\"", "<diagID/>", "@touch", holdFile,
+                   "<diagID rediscover='1'/>", "@remove", holdFile, "@until", "percentComplete=\"100\"", "<diagID/>"});
+    ASSERT_EQ(output.status, 0);
+    ASSERT_TRUE(output.With("TIMEOUT").empty());
+    std::vector<std::string> replies = output.With("REPLY");
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_NE(Attribute(replies[1], "percentComplete"), "100");
+    EXPECT_TRUE(Children(XmlObject(replies[1]), "category").empty());
+    EXPECT_EQ(Attribute(replies[2], "percentComplete"), "100");
+}
+
+// During a job a rediscovery is refused and the old result stays; a job
+// still running at the end is cancelled and waited for by Uninitialize.
+TEST(EngineDiscoveryTest, RediscoveryDuringAJobIsBlocked) {
+    ScratchDir dir;
+    enginetest::LinkEngineFiles(dir, true, false);
+    DriverOutput output = RunDriver(
+        dir.path,
+        {config, "@until", "percentComplete=\"100\"", "<diagID/>",
+         "<diagRun><runTest component='libchecksample.so' device='sample0' test='loop'/></diagRun>", "@until",
+         "OperationCaption=\"looping\"", "<diagJobStatus/>", "<diagID rediscover='1'/>", "<diagID/>"});
+    ASSERT_EQ(output.status, 0);
+    ASSERT_TRUE(output.With("TIMEOUT").empty());
+    std::vector<std::string> replies = output.With("REPLY");
+    ASSERT_EQ(replies.size(), 5u);
+    XmlObject blocked(replies[3]);
+    EXPECT_EQ(blocked.GetTag(), "diagOutput");
+    EXPECT_EQ(blocked.GetAttributeValue("type", ""), "idResult");
+    EXPECT_EQ(blocked.GetAttributeValue("status", ""), "blocked");
+    EXPECT_EQ(blocked.GetAttributeValue("language", ""), "en");
+    EXPECT_EQ(blocked.GetAttributeValue("percentComplete", ""), "100");
+    EXPECT_FALSE(blocked.GetAttributeValue("timeStamp", "").empty());
+    EXPECT_EQ(blocked.GetContent(), "Testing in Progress... Please try again later.");
+    EXPECT_EQ(replies[4], replies[0]);
+}
+
+TEST(EngineLogsTest, LogsLiveInTheLogDirectoryAndSurviveARestart) {
+    ScratchDir dir;
+    enginetest::LinkEngineFiles(dir, true, false);
+    enginetest::WriteText(dir.File("diagconfig.xml"), "<diagConfig><logDirectory name='logs/'/>"
+                                                      "<tc name='libchecksample.so' load='1'/></diagConfig>");
+    std::filesystem::create_directory(dir.File("logs"));
+    setenv("SENTRID_MACHINE", (enginetest::BinDir() + "/machines/default").c_str(), 1);
+    std::string serial = ExpectedSerialNumber();
+    ASSERT_FALSE(serial.empty());
+
+    DriverOutput first = RunDriver(
+        dir.path,
+        {config, "<diagTestLog action='save'/>", "<diagErrorLog action='save'/>", "@until", "percentComplete=\"100\"",
+         "<diagID/>",
+         "<diagRun Threads='2'><runTest component='libchecksample.so' device='sample0' test='fail' retries='0'/>"
+         "<runTest component='libchecksample.so' device='sample1' test='pass'/></diagRun>",
+         "@until", "currentState=\"\"", "<diagJobStatus/>", "<diagTestLog action='save'/>",
+         "<diagErrorLog action='save'/>"});
+    ASSERT_EQ(first.status, 0);
+    ASSERT_TRUE(first.With("TIMEOUT").empty());
+    std::vector<std::string> replies = first.With("REPLY");
+    ASSERT_EQ(replies.size(), 7u);
+    EXPECT_EQ(replies[0], "false");  // nothing to save before the first get
+    EXPECT_EQ(replies[1], "false");
+    XmlObject errorLog(replies[6]);
+    EXPECT_EQ(errorLog.GetAttributeValue("systemSerialNumber", ""), serial);
+    const XmlObject* failure = Record(errorLog, "ErrorLogRecord", "sample0", "fail");
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->GetAttributeValue("FailedCount", ""), "1");
+    EXPECT_EQ(Children(*failure, "testResult").size(), 1u);
+    XmlObject testLog(replies[5]);
+    EXPECT_EQ(Record(testLog, "TestLogRecord", "sample1", "pass")->GetAttributeValue("PassedCount", ""), "1");
+    EXPECT_EQ(Record(testLog, "TestLogRecord", "sample0", "fail")->GetAttributeValue("FailedCount", ""), "1");
+    EXPECT_EQ(enginetest::ReadText(dir.File("logs/testlog.xml")), replies[5]);
+    EXPECT_EQ(enginetest::ReadText(dir.File("logs/errorlog.xml")), replies[6]);
+
+    // A new engine reads them back; a cleared error log has no serial number.
+    DriverOutput second =
+        RunDriver(dir.path, {config, "<diagTestLog/>", "<diagErrorLog/>", "<diagErrorLog action='clear'/>"});
+    ASSERT_EQ(second.status, 0);
+    std::vector<std::string> again = second.With("REPLY");
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(again[0], replies[5]);
+    EXPECT_EQ(again[1], replies[6]);
+    XmlObject cleared(again[2]);
+    EXPECT_TRUE(Children(cleared, "ErrorLogRecord").empty());
+    EXPECT_EQ(cleared.FindAttribute("systemSerialNumber"), nullptr);
+    EXPECT_EQ(enginetest::ReadText(dir.File("logs/errorlog.xml")), again[2]);
+    unsetenv("SENTRID_MACHINE");
+}
+
+TEST(EngineLogsTest, AnOldLogFileIsNotTakenForTheLog) {
+    ScratchDir dir;
+    enginetest::LinkEngineFiles(dir, true, false);
+    enginetest::WriteText(dir.File("oldtestlog.xml"),
+                          "<diagOutput type=\"TestLog\"><TestLogRecord test=\"pass\" device=\"sample0\" "
+                          "PassedCount=\"4\"/></diagOutput>");
+    DriverOutput output = RunDriver(dir.path, {config, "<diagTestLog/>"});
+    ASSERT_EQ(output.status, 0);
+    std::vector<std::string> replies = output.With("REPLY");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_TRUE(Children(XmlObject(replies[0]), "TestLogRecord").empty());
+    EXPECT_EQ(enginetest::ReadText(dir.File("testlog.xml")), replies[0]);  // no logDirectory: "./"
+}
+
+// Uninitialize waits for a discovery that is still asking a component,
+// instead of unloading the component under it.
+TEST(EngineDiscoveryTest, UninitializeWaitsForARunningDiscovery) {
+    ScratchDir dir;
+    enginetest::LinkEngineFiles(dir, true, true);
+    enginetest::WriteText(dir.File(holdFile), "");
+    std::thread release([&dir] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::filesystem::remove(dir.File(holdFile));
+    });
+    auto start = std::chrono::steady_clock::now();
+    DriverOutput output = RunDriver(dir.path, {config, "<diagID/>"});
+    auto took = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_EQ(output.status, 0);
+    EXPECT_GE(took, std::chrono::milliseconds(600));
+}
