@@ -151,6 +151,7 @@ private:
     void CloseFailedStart(TestThreadInfo* slot, const std::string& caption, const std::string& details);
     XmlObject EngineFailureResult(XmlObject& runTest, const std::string& caption, const std::string& details);
     void AbortFailedSubmission();
+    void SettleCanceledJob();
     static std::string ReadLog(XmlObject*& log, const char* stub, const char* fileName, const char* debugFile,
                                bool withSerialNumber);
 

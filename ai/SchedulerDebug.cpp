@@ -2,11 +2,11 @@
 
 #include "DebugOutput.h"
 #include "DiagConfig.h"
+#include "JvrStrings.h"
 #include "Mutex.h"
 
 #include <cstdarg>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -35,16 +35,7 @@ void WriteDebugLog(const char* format, ...) {
         return;
     va_list arguments;
     va_start(arguments, format);
-    va_list counting;
-    va_copy(counting, arguments);
-    int length = std::vsnprintf(nullptr, 0, format, counting);
-    va_end(counting);
-    std::string text;
-    if (length > 0) {
-        std::vector<char> buffer(static_cast<size_t>(length) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), format, arguments);
-        text.assign(buffer.data(), static_cast<size_t>(length));
-    }
+    std::string text = vstrprintf(format, arguments);
     va_end(arguments);
     WriteFile(DebugLogMutex, "ExecuteNextTest.log", "w+", text);
 }

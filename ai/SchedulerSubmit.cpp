@@ -154,7 +154,10 @@ std::string Scheduler::SubmitCommandObject(XmlObject command) {
 
 // A job that was accepted but cannot run: its status says it ended, as after
 // a failure of the scheduler thread, and the next job may come.
-void Scheduler::AbortFailedSubmission() {
+void Scheduler::AbortFailedSubmission() { SettleCanceledJob(); }
+
+// Marks the job canceled at 100 percent, settled, and frees the job flag.
+void Scheduler::SettleCanceledJob() {
     try {
         MutexLock status(StatusMutex, LockTries, __LINE__);
         if (pJobStatus) {
@@ -163,7 +166,7 @@ void Scheduler::AbortFailedSubmission() {
         }
         jobSettled = true;
     } catch (...) {
-        dbgprintf("Scheduler::SubmitCommandObject - could not mark the job status\n");
+        dbgprintf("Scheduler: could not mark the job status canceled\n");
     }
     ReleaseJob();
 }

@@ -217,16 +217,10 @@ void Scheduler::EndJobAfterError() {
     try {
         WaitForIdleSlots(errorPauseMs);
         TestTimer.Stop();
-        MutexLock status(StatusMutex, LockTries, __LINE__);
-        if (pJobStatus) {
-            pJobStatus->SetAttribute(xmldef::currentState, std::string(xmldef::canceled));
-            pJobStatus->SetAttribute(xmldef::percentComplete, std::string("100"));
-        }
-        jobSettled = true;
     } catch (...) {
-        dbgprintf("SchedulerQil could not settle the job status\n");
+        dbgprintf("SchedulerQil could not wait for the test threads\n");
     }
-    ReleaseJob();
+    SettleCanceledJob();
 }
 
 bool Scheduler::QueryExitScheduler() {

@@ -5,8 +5,11 @@
 
 #include <string>
 
+#include <cstdarg>
+
 // printf formatting into a string of any length.
 JVRCOMMON_API std::string strprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+JVRCOMMON_API std::string vstrprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // Natural order of device names: runs of digits compare by their value, so
 // "dimm2" sorts before "dimm10". Negative, 0 or positive; 0 only when the
