@@ -15,6 +15,21 @@
 #include <algorithm>
 #include <exception>
 
+namespace {
+
+// A slot's thread status as it stands while the slot is idle.
+void ResetThreadStatus(XmlObject& threadStatus) {
+    threadStatus.SetAttribute(schedname::TestCaption, std::string());
+    threadStatus.SetAttribute(xmldef::test, std::string());
+    threadStatus.SetAttribute(xmldef::device, std::string());
+    threadStatus.SetAttribute(xmldef::class_x, std::string());
+    threadStatus.SetAttribute(schedname::PercentComplete, std::string("0"));
+    threadStatus.SetAttribute(schedname::CurrentState, std::string(xmldef::idle));
+    threadStatus.SetAttribute(xmldef::interactive, std::string("0"));
+}
+
+}  // namespace
+
 TestThreadInfo::TestThreadInfo(int slotNumber)
     : ThreadQilMgrPtr(ThreadQilManager::Create(&Scheduler::TestExecQil)),
       ThreadStatusXO(new XmlObject(NewElement(schedname::ThreadStatus))) {
@@ -246,14 +261,7 @@ void Scheduler::CloseTestRun(TestThreadInfo* slot, bool notExecuted, const std::
         MutexLock status(StatusMutex, LockTries, __LINE__);
         if (pJobStatus)
             pJobStatus->SetAttribute(xmldef::percentComplete, progress);
-        XmlObject& threadStatus = *slot->ThreadStatusXO;
-        threadStatus.SetAttribute(schedname::TestCaption, std::string());
-        threadStatus.SetAttribute(xmldef::test, std::string());
-        threadStatus.SetAttribute(xmldef::device, std::string());
-        threadStatus.SetAttribute(xmldef::class_x, std::string());
-        threadStatus.SetAttribute(schedname::PercentComplete, std::string("0"));
-        threadStatus.SetAttribute(schedname::CurrentState, std::string(xmldef::idle));
-        threadStatus.SetAttribute(xmldef::interactive, std::string("0"));
+        ResetThreadStatus(*slot->ThreadStatusXO);
     } catch (...) {
         dbgprintf("Scheduler::TestExecQil could not reset the thread status\n");
     }
@@ -294,13 +302,7 @@ void Scheduler::CloseFailedStart(TestThreadInfo* slot, const std::string& captio
         XmlObject& threadStatus = *slot->ThreadStatusXO;
         if (threadStatus.GetAttributeValue(xmldef::interactive, "") == "1")
             InteractiveTestRunning = false;
-        threadStatus.SetAttribute(schedname::TestCaption, std::string());
-        threadStatus.SetAttribute(xmldef::test, std::string());
-        threadStatus.SetAttribute(xmldef::device, std::string());
-        threadStatus.SetAttribute(xmldef::class_x, std::string());
-        threadStatus.SetAttribute(schedname::PercentComplete, std::string("0"));
-        threadStatus.SetAttribute(schedname::CurrentState, std::string(xmldef::idle));
-        threadStatus.SetAttribute(xmldef::interactive, std::string("0"));
+        ResetThreadStatus(threadStatus);
         slot->CommandXO = nullptr;
     }
 }
