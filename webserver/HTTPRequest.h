@@ -11,12 +11,61 @@ struct WorkingSet;
 struct ConnectionData;
 struct WEXOIsapiReference;
 struct EXTENSION_CONTROL_BLOCK;
-struct ServerVariable;
-struct HeaderEntry;
-struct UserRecord;
-struct FileNameEntry;
-struct FormTag;
-struct SteParameter;
+struct TagEntry;   // a row of a page-tag table (the template engine)
+
+// One server variable of a request: a name of the fixed list and its value.
+struct ServerVariable {
+    const char* Name;
+    char* Value;
+};
+
+// One header of a header table, in the order received or added.
+struct HeaderEntry {
+    HeaderEntry* Next;
+    char* Name;
+    char* Value;
+};
+
+// The user a request runs for.
+struct UserRecord {
+    char UserName[64];
+    char UserGroup[64];
+};
+
+// One entry of a request's file-name stack: the path and its parts.
+struct FileNameEntry {
+    FileNameEntry* Next;
+    char* Path;
+    char* Directory;
+    char* Name;
+    char* Extension;
+};
+
+// A form tag of the template engine.
+struct FormTag {
+    FormTag* Next;
+    char* Name;
+    char* Value;
+};
+
+// One parameter of a single-login or secure-task link.
+struct SteParameter {
+    const char* Name;
+    char* Value;
+};
+
+// ContentMode of a reply.
+enum : uint32_t { ContentModeNone = 0, ContentModeText = 1, ContentModeRaw = 2 };
+// ReplyFlags.
+enum : uint32_t { ReplyForwardedRelayed = 0x4 };
+// Method.
+enum : uint32_t {
+    MethodNone = 0, MethodGet = 1, MethodPost = 2, MethodHead = 3, MethodPut = 4,
+    MethodOptions = 5, MethodMGet = 6, MethodMPost = 7,
+};
+// ForwardingFlags: a File-Redirect header was present.
+constexpr uint32_t ForwardingFileRedirect = 0x80000000u;
+constexpr int ReplyPathSize = 260;
 
 constexpr int RequestAddressTextSize = 64;
 
@@ -57,11 +106,25 @@ struct HTTPRequest {
     uint32_t Unused3;
     ServerVariable* ServerVariables;
     HeaderEntry* Headers;
-    // The reply fields and the login fields of request processing follow
-    // here as their code arrives.
+    // Reply.
+    char* ReplyPath;               // at least ReplyPathSize bytes
+    uint32_t ReplyOffset;
+    char* ContentType;
+    uint32_t ContentLength;
+    uint32_t ContentMode;
+    char* ContentBuffer;
+    const TagEntry* TagTable;
+    char* Response;
+    char* LastModified;
+    char* SetCookieText;
+    uint32_t ReplyFlags;
+    // Login.
+    char* LoginToken;
+    uint32_t UserId;
+    char UserGroup[64];
     uint32_t StatusCode;
     char* FormValue;
-    char* ReplyHeaders;
+    HeaderEntry* ReplyHeaders;
     char* Language;
     FileNameEntry* FileNames;
     FormTag* FormTags;
@@ -82,4 +145,8 @@ struct HTTPRequest {
     SSL* Tls;                      // none for plain HTTP
     SteParameter* SteParameters;
     EXTENSION_CONTROL_BLOCK* ControlBlock;
+    // A limit of the request reader was passed: the status to answer with.
+    uint32_t LimitStatus;
+    uint32_t HeaderCount;
+    uint32_t HeaderBytes;
 };

@@ -2,6 +2,7 @@
 #include "BuildDirectory.h"
 #include "DebugFile.h"
 #include "DebugLog.h"
+#include "ForwardingSecret.h"
 #include "EventLog.h"
 #include "HomePageFiles.h"
 #include "MemoryPool.h"
@@ -223,6 +224,7 @@ int CreateWorkingSet(WEXOStartupInfo* info, WorkingSet** out) {
     ws->StartupInfo = PoolArray<WEXOStartupInfo>(ws, 1);
     std::memcpy(ws->StartupInfo, info, sizeof *info);
     PrepareDirectories(ws);
+    LoadForwardingSecret(ws);
     TakeConfiguration(ws);
     MakeAdapterTables(ws);
     return WexoStarted;
@@ -274,6 +276,9 @@ void RegisterBuiltInExtension(WorkingSet* ws) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     ws->RegistrationDone = 0;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    // With an extension registered the instance has its agent configuration
+    // and trusted certificates.
+    SetupAgentConfiguration(ws);
 }
 
 int StartupTry(WEXOStartupInfo* info, WorkingSet** out) {

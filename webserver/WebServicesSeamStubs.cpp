@@ -1,13 +1,22 @@
 // Stand-in for the web-server services that the server core calls but that
 // do nothing yet: ini, ACL and extension files, the agent configuration,
 // home-page rules, the file-search thread and the built-in extension.
+#include "HTTPRequest.h"
+#include "HttpUrl.h"
+#include "IsapiControlBlock.h"
 #include "MemoryPool.h"
+#include "OSCriticalSections.h"
+#include "SsoSte.h"
+#include "TrustedCertificates.h"
+#include "WebServicesRequests.h"
 #include "WebServicesSeam.h"
 #include "WorkingSet.h"
 
 #include <cstdio>
 #include <cstring>
 #include <openssl/x509.h>
+#include <string>
+#include <strings.h>
 
 namespace {
 const char* const tag = "services";
@@ -35,21 +44,31 @@ void SetupAgentConfiguration(WorkingSet* ws) {
     if (!ws)
         return;
     DeleteAgentConfiguration(ws);
-    ws->AgentConfiguration = static_cast<WexoAgentConfiguration*>(
+    WexoAgentConfiguration* configuration = static_cast<WexoAgentConfiguration*>(
         TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(WexoAgentConfiguration), tag, __LINE__));
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->AgentConfiguration = configuration;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    LoadTrustedCertificates(ws);
 }
 
 void DeleteAgentConfiguration(WorkingSet* ws) {
-    if (!ws || !ws->AgentConfiguration)
+    if (!ws)
         return;
-    TrustedCertificate* node = ws->AgentConfiguration->TrustedCertificates;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    WexoAgentConfiguration* configuration = ws->AgentConfiguration;
+    ws->AgentConfiguration = nullptr;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (!configuration)
+        return;
+    TrustedCertificate* node = configuration->TrustedCertificates;
     while (node) {
         TrustedCertificate* next = node->Next;
         X509_free(node->Certificate);
         TzkWexoFreeMemory(node, tag, __LINE__);
         node = next;
     }
-    FreeAndClear(&ws->AgentConfiguration, tag, __LINE__);
+    TzkWexoFreeMemory(configuration, tag, __LINE__);
 }
 
 const char* ApplyHomePageFiles(WorkingSet*, void**, unsigned*) { return nullptr; }
@@ -64,6 +83,33 @@ int GenericProxyGetExtensionVersion(HSE_VERSION_INFO* version) {
     return 1;
 }
 
-uint32_t TzkWexoGenericProxyServer(EXTENSION_CONTROL_BLOCK*) { return HSE_STATUS_PASS_ON; }
+// Single-login links, the certificate form and the server's own files; the
+// control requests between server processes are not served yet.
+uint32_t TzkWexoGenericProxyServer(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (!ecb)
+        return HSE_STATUS_ERROR;
+    HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
+    const char* uri = request->FullUri ? request->FullUri : "";
+    if (IsSsoRequest(uri)) {
+        if (!CheckSsoSteRequest(request)) {
+            ecb->dwHttpStatusCode = 403;
+            SendMessagePage(ecb, nullptr, nullptr);
+            return HSE_STATUS_SUCCESS;
+        }
+        GenerateSSOSTEUserToken(request);
+        std::string url = SteParameterValue(request, "URL");
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, &url[0], nullptr, nullptr);
+        return HSE_STATUS_SUCCESS;
+    }
+    if (request->Method == MethodPost && strcasecmp(uri, "/proxy/addWQCert") == 0) {
+        AddWQCertificate(ecb);
+        return HSE_STATUS_SUCCESS;
+    }
+    if (request->Method == MethodGet || request->Method == MethodPost) {
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_GENERIC_FILE, nullptr, nullptr, nullptr);
+        return HSE_STATUS_SUCCESS;
+    }
+    return HSE_STATUS_PASS_ON;
+}
 
 int GenericProxyTerminateExtension(uint32_t) { return 1; }

@@ -200,6 +200,7 @@ struct WorkingSet {
     uint8_t IPRestriction;
     int OrphanCountdown;
     IPRangeSet IPRanges[2][UserTypeCount];   // [exclude or include][user type]
+    char ForwardingSecret[65];             // see ForwardingSecret.h
 };
 
 // The low 16 bits of Port.

@@ -72,16 +72,18 @@ TEST_F(ServerTest, EachConnectionGetsItsOwnThreadAndAReply) {
     WorkingSet* ws = Start();
     ASSERT_NE(ws, nullptr);
     ASSERT_TRUE(Eventually([] { return Connects(2381); }));
+    // Plain HTTP to the master gets the page that sends the browser to HTTPS;
+    // over HTTPS an anonymous user is sent to the login page.
     CommandResult plain = RunCommand("curl -s -o /dev/null -w '%{http_code}' --max-time 20 http://127.0.0.1:2301/");
-    EXPECT_EQ(plain.output, "503");
+    EXPECT_EQ(plain.output, "200");
     CommandResult secure =
         RunCommand("curl -s -k --tlsv1.2 -o /dev/null -w '%{http_code}' --max-time 20 https://127.0.0.1:2381/");
-    EXPECT_EQ(secure.output, "503");
+    EXPECT_EQ(secure.output, "302");
     // Several at once: each is served on its own thread.
     CommandResult parallel = RunCommand(
         "for i in 1 2 3 4 5 6; do curl -s -o /dev/null -w '%{http_code}\\n' --max-time 20 http://127.0.0.1:2301/ & "
         "done; wait");
-    EXPECT_EQ(parallel.output, "503\n503\n503\n503\n503\n503\n");
+    EXPECT_EQ(parallel.output, "200\n200\n200\n200\n200\n200\n");
     EXPECT_TRUE(Eventually([ws] { return ws->ActiveRequestCount == 0; }));
     ASSERT_NE(ws->Connections, nullptr);
     EXPECT_EQ(ws->Connections->Address, inet_addr("127.0.0.1"));

@@ -1,0 +1,527 @@
+// The request reader: request line, header lines, server variables and the
+// body's temporary file.
+#include "HttpParse.h"
+
+#include "DebugLog.h"
+#include "ForwardingSecret.h"
+#include "HTTPRequest.h"
+#include "HttpReceive.h"
+#include "HttpReply.h"
+#include "HttpText.h"
+#include "IsapiControlBlock.h"
+#include "MemoryPool.h"
+#include "OSCriticalSections.h"
+#include "OSSockets.h"
+#include "PoolText.h"
+#include "RequestLimits.h"
+#include "RequestProcessing.h"
+#include "ServerVariables.h"
+#include "TempFiles.h"
+#include "UniqueNames.h"
+#include "WebServicesRequests.h"
+#include "WorkingSet.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <openssl/ssl.h>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const tag = "parsehttp";
+constexpr uint32_t CacheBufferSize = 49152;
+
+struct MethodName {
+    const char* Text;   // with its trailing blank
+    uint32_t Value;
+};
+const MethodName methods[] = {{"GET ", MethodGet},         {"POST ", MethodPost},   {"HEAD ", MethodHead},
+                              {"PUT ", MethodPut},         {"OPTIONS ", MethodOptions}, {"M-GET ", MethodMGet},
+                              {"M-POST ", MethodMPost}};
+
+enum HeaderKind {
+    HeaderContentLength, HeaderCookie, HeaderAuthorization, HeaderContentType, HeaderIfModifiedSince,
+    HeaderConnection, HeaderUserName, HeaderAccountName, HeaderFlags, HeaderServerVersion, HeaderUserAgent,
+    HeaderFileRedirect, HeaderOriginalProtocol, HeaderKindCount
+};
+const char* const knownHeaders[HeaderKindCount] = {
+    "Content-length:", "Cookie:", "Authorization: Basic", "Content-type:", "If-Modified-Since:", "Connection:",
+    "Tresko-WBEM-UserName:", "Tresko-WBEM-AccountName:", "Tresko-WBEM-Flags:", "Tresko-HTTPServerVersion:",
+    "User-Agent:", "File-Redirect:", "Tresko-Original-Protocol:"};
+
+struct LanguageRow {
+    const char* Tag;
+    const char* Code;
+};
+// The rows that carry a code; the table's other rows never match.
+const LanguageRow languageTable[] = {
+    {"da", "DK"},     {"nl-be", "NL"},  {"nl", "NL"},     {"en-au", "ENG"}, {"en-bz", "ENG"}, {"en-gb", "ENG"},
+    {"en-ca", "ENG"}, {"en-ie", "ENG"}, {"en-jm", "ENG"}, {"en-nz", "ENG"}, {"en-za", "ENG"}, {"en-tt", "ENG"},
+    {"en-us", "ENG"}, {"en", "ENG"},    {"fr-be", "FRE"}, {"fr-ca", "FRE"}, {"fr-lu", "FRE"}, {"fr", "FRE"},
+    {"fr-ch", "FRE"}, {"de-at", "GER"}, {"de-li", "GER"}, {"de-lu", "GER"}, {"de", "GER"},    {"de-ch", "GER"},
+    {"it", "ITA"},    {"it-ch", "ITA"}, {"ja", "JPN"},    {"no", "NO"},     {"pt-br", "PT"},  {"pt", "PT"},
+    {"es-ar", "SPA"}, {"es-bo", "SPA"}, {"es-cl", "SPA"}, {"es-co", "SPA"}, {"es-cr", "SPA"}, {"es-ec", "SPA"},
+    {"es-sv", "SPA"}, {"es-gt", "SPA"}, {"es-hn", "SPA"}, {"es-mx", "SPA"}, {"es-ni", "SPA"}, {"es-pa", "SPA"},
+    {"es-py", "SPA"}, {"es-pe", "SPA"}, {"es-pr", "SPA"}, {"es-uy", "SPA"}, {"es-ve", "SPA"}, {"es", "SPA"},
+    {"es-do", "SPA"}, {"sv-fi", "SE"},  {"sv", "SE"},
+};
+
+int Root(HTTPRequest* request) { return request->ws->MemoryRoot; }
+
+char* Copy(HTTPRequest* request, const char* text) {
+    int root = Root(request);
+    return TzkWexoDuplicateString(text, &root, &request->MemoryGroup, tag, __LINE__);
+}
+
+void SetText(HTTPRequest* request, char** field, const char* text) {
+    int root = Root(request);
+    TzkWexoSetString(field, text, &root, &request->MemoryGroup, tag, __LINE__);
+}
+
+bool IsBodyMethod(uint32_t method) { return method == MethodPost || method == MethodMPost; }
+
+// Clears what one request of a kept-alive connection left for the next.
+void ResetRequestFields(HTTPRequest* request) {
+    request->KeepAlive = 0;
+    request->Error = 0;
+    request->RequestLine = request->FullUri = request->RequestType = request->Request = nullptr;
+    request->MappedName = request->PostQuery = request->IfModifiedSince = nullptr;
+    request->Cookie = request->Credentials = request->ForwardedUserName = request->ForwardedAccountName = nullptr;
+    request->Method = request->MajorVersion = request->MinorVersion = 0;
+    request->RequestLength = 0;
+    request->ForwardingFlags = 0;
+    request->Headers = nullptr;
+    request->ReplyPath = request->ContentType = request->ContentBuffer = request->Response = nullptr;
+    request->LastModified = request->SetCookieText = nullptr;
+    request->ReplyOffset = request->ContentLength = request->ContentMode = request->ReplyFlags = 0;
+    request->TagTable = nullptr;
+    request->ReplyHeaders = nullptr;
+    request->StatusCode = 0;
+    request->FileNames = nullptr;
+    request->FormTags = nullptr;
+    request->Extension = nullptr;
+    request->User = nullptr;
+    request->UserId = 0;
+    request->UserGroup[0] = '\0';
+    request->CacheFile = nullptr;
+    request->CacheError = 0;
+    request->ReadOffset = request->BytesCached = request->LastLength = 0;
+    request->CacheBuffer = nullptr;
+    request->LimitStatus = request->HeaderCount = request->HeaderBytes = 0;
+}
+
+uint32_t ReadDecimal(const char* text) {
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long value = std::strtoull(SkipWhiteSpace(text), &end, 10);
+    if (errno == ERANGE || value > 0xFFFFFFFFull)
+        return 0xFFFFFFFFu;
+    return static_cast<uint32_t>(value);
+}
+
+// Forwarding headers count only from a local peer of this installation.
+void ApplyForwardingHeaders(HTTPRequest* request) {
+    bool present = false;
+    for (HeaderEntry* h = request->Headers; h && !present; h = h->Next)
+        present = !strcasecmp(h->Name, "Tresko-WBEM-UserName") || !strcasecmp(h->Name, "Tresko-WBEM-AccountName") ||
+                  !strcasecmp(h->Name, "Tresko-HTTPServerVersion") || !strcasecmp(h->Name, "File-Redirect") ||
+                  !strcasecmp(h->Name, "Tresko-Original-Protocol");
+    if (!present)
+        return;
+    const char* key = FindHeaderValue(request->Headers, ForwardingKeyHeader);
+    if (!IsLocalClient(request) || !ForwardingSecretMatches(request->ws, key ? SkipWhiteSpace(key) : nullptr)) {
+        if (DebugCategoryEnabled(DebugSecurity))
+            TzkWexoDebugPrint("ParseHttpHeader[%d]: forwarding headers from %s ignored\n", request->Socket,
+                              request->ClientAddressText);
+        return;
+    }
+    for (HeaderEntry* h = request->Headers; h; h = h->Next) {
+        const char* value = SkipWhiteSpace(h->Value);
+        if (!strcasecmp(h->Name, "Tresko-WBEM-UserName") || !strcasecmp(h->Name, "Tresko-WBEM-AccountName")) {
+            char cut[33];
+            std::snprintf(cut, sizeof cut, "%s", value);
+            SetText(request, !strcasecmp(h->Name, "Tresko-WBEM-UserName") ? &request->ForwardedUserName
+                                                                         : &request->ForwardedAccountName,
+                    cut);
+        } else if (!strcasecmp(h->Name, "Tresko-HTTPServerVersion")) {
+            request->ForwardingFlags |= static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+        } else if (!strcasecmp(h->Name, "File-Redirect")) {
+            request->ForwardingFlags |= ForwardingFileRedirect;
+        } else if (!strcasecmp(h->Name, "Tresko-Original-Protocol")) {
+            if (CurrentPort(request->ws) != 2301)
+                TzkWexoPutServerVariable(request, "SERVER_PROTOCOL", nullptr, value, 1);
+        }
+    }
+}
+
+// Answers a request that passed a limit of the reader, and closes it.
+void AnswerLimit(HTTPRequest* request, uint32_t status) {
+    char phrase[80];
+    GetHttpStatusText(static_cast<int>(status), phrase);
+    char body[200];
+    int length = std::snprintf(body, sizeof body, "<html><body><h2>%u %s</h2></body></html>", status, phrase);
+    char line[120];
+    std::snprintf(line, sizeof line, "HTTP/1.0 %u %s", status, phrase);
+    char size[24];
+    std::snprintf(size, sizeof size, "%d", length);
+    if (TzkWexoSendHttpString(&request->Socket, request->Tls, line) &&
+        TzkWexoSendHttpString(&request->Socket, request->Tls, "Content-type: text/html") &&
+        TzkWexoSendHttpString(&request->Socket, request->Tls, "Content-length: %s", size) &&
+        TzkWexoSendHttpString(&request->Socket, request->Tls, "")) {
+        int sent = 0;
+        TzkWexoSendHttp(&request->Socket, request->Tls, body, length, &sent);
+    }
+    if (DebugCategoryEnabled(DebugHttp | DebugSecurity))
+        TzkWexoDebugPrint("TzkWexoParseHttp[%d]: request over a limit, %u\n", request->Socket, status);
+    CloseHTTP(&request->Socket);
+}
+
+}  // namespace
+
+void NormaliseHttpDate(char* value, int size) {
+    if (!value)
+        return;
+    int length = static_cast<int>(std::strlen(value));
+    if (length < 4 || value[3] == ',' || length < 24 || length > 199)
+        return;
+    char out[256];
+    if (value[3] == ' ') {
+        // Sun Nov  6 08:49:37 1994
+        if (value[13] != ':' || value[16] != ':')
+            return;
+        std::snprintf(out, sizeof out, "%3.3s, %2.2s %3.3s %4.4s %8.8s GMT%.200s", value, value + 8, value + 4,
+                      value + 20, value + 11, value + 24);
+        if (out[5] == ' ')
+            out[5] = '0';
+    } else {
+        // Sunday, 06-Nov-94 08:49:37 GMT
+        const char* comma = std::strchr(value, ',');
+        if (!comma || comma - value < 3)
+            return;
+        std::string text = std::string(value, 3) + comma;
+        if (text.size() < 12 || text[7] != '-' || text[11] != '-')
+            return;
+        text[7] = text[11] = ' ';
+        int year = std::atoi(text.c_str() + 12);
+        text.insert(12, year < 70 ? "20" : "19");
+        std::snprintf(out, sizeof out, "%s", text.c_str());
+    }
+    std::snprintf(value, static_cast<size_t>(size), "%s", out);
+}
+
+void ParseHttpMethod(char* line, int length, HTTPRequest* request) {
+    request->Method = MethodNone;
+    if (!line || !*line)
+        return;
+    if (DebugCategoryEnabled(DebugHttp))
+        TzkWexoDebugPrint("ParseHttpMethod[%d]: '%s'\n", request->Socket, line);
+    request->RequestLine = Copy(request, line);
+    request->FullUri = Copy(request, line);
+    const MethodName* method = nullptr;
+    for (const MethodName& m : methods)
+        if (strncasecmp(line, m.Text, std::strlen(m.Text)) == 0) {
+            method = &m;
+            break;
+        }
+    if (!method)
+        return;
+    request->Method = method->Value;
+    std::string name(method->Text, std::strlen(method->Text) - 1);
+    TzkWexoPutServerVariable(request, "REQUEST_METHOD", nullptr, name.c_str(), 1);
+
+    int at = static_cast<int>(std::strlen(method->Text));
+    int end = at;
+    while (end < length && line[end] && line[end] != ' ')
+        ++end;
+    std::string uri(line + at, static_cast<size_t>(end - at));
+    const char* rest = end < length && line[end] ? line + end + 1 : "";
+    size_t question = uri.find('?');
+    if (question != std::string::npos) {
+        char* query = Copy(request, uri.c_str() + question + 1);
+        FilterCharacters(query, FilterQueryClass);
+        if (request->Method == MethodGet || request->Method == MethodMGet) {
+            request->RequestLength = static_cast<uint32_t>(std::strlen(query)) + 1;
+            request->Request = query;
+        } else if (IsBodyMethod(request->Method)) {
+            request->PostQuery = query;
+        }
+        TzkWexoPutServerVariable(request, "QUERY_STRING", nullptr, query, 1);
+        uri.resize(question);
+    }
+    request->FullUri = Copy(request, uri.c_str());
+    FilterCharacters(request->FullUri, FilterUriClass);
+    TzkWexoNamePool(Root(request), request->MemoryGroup, request->FullUri, tag, __LINE__);
+
+    uint32_t m = request->Method;
+    if (!uri.empty() && (m == MethodGet || m == MethodPost || m == MethodOptions || m == MethodMGet || m == MethodMPost)) {
+        WorkingSet* ws = request->ws;
+        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        if (request->Connection) {
+            request->Connection->Flags |= 1;
+            TzkWexoReplaceString(&request->Connection->Url, request->FullUri, &ws->MemoryRoot, &ws->MemoryGroup, tag,
+                                 __LINE__);
+        }
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        TzkWexoPutServerVariable(request, "PATH_INFO", nullptr, request->FullUri, 1);
+    }
+    // The version's name is read without regard to case.
+    if (strncasecmp(rest, "HTTP/", 5) == 0) {
+        int major = 0, minor = 0;
+        if (std::sscanf(rest + 5, "%d.%d", &major, &minor) == 2 && major >= 0 && minor >= 0) {
+            request->MajorVersion = static_cast<uint32_t>(major);
+            request->MinorVersion = static_cast<uint32_t>(minor);
+        }
+    }
+}
+
+void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
+    if (DebugCategoryEnabled(DebugHttp))
+        TzkWexoDebugPrint("ParseHttpHeader[%d]: '%s'\n", request->Socket, MaskedForTrace(line).c_str());
+    TzkWexoPutServerVariable(request, "ALL_HTTP", "HTTP_", line, 0);
+    int root = Root(request);
+    TzkWexoAddHeaderToTable(request->Socket, &root, &request->MemoryGroup, &request->Headers, nullptr, line);
+
+    int kind = 0;
+    size_t nameLength = 0;
+    for (; kind < HeaderKindCount; ++kind) {
+        nameLength = std::strlen(knownHeaders[kind]);
+        if (strncasecmp(line, knownHeaders[kind], nameLength) == 0)
+            break;
+    }
+    if (kind == HeaderKindCount || static_cast<int>(nameLength) >= length || !line[nameLength])
+        return;
+    const char* raw = line + nameLength;
+    const char* value = SkipWhiteSpace(raw);
+    bool body = IsBodyMethod(request->Method);
+    switch (kind) {
+    case HeaderContentLength: {
+        uint32_t announced = ReadDecimal(value);
+        // Two lengths that disagree make the body's end unknowable.
+        for (HeaderEntry* h = request->Headers; h && h->Next; h = h->Next)
+            if (strcasecmp(h->Name, "Content-length") == 0 && ReadDecimal(h->Value) != announced)
+                request->LimitStatus = 400;
+        request->RequestLength = announced;
+        if (body)
+            TzkWexoPutServerVariable(request, "CONTENT_LENGTH", nullptr, value, 0);
+        break;
+    }
+    case HeaderCookie:
+        request->Cookie = Copy(request, value);
+        TzkWexoPutServerVariable(request, "HTTP_COOKIE", nullptr, value, 0);
+        break;
+    case HeaderAuthorization:
+        request->Credentials = Copy(request, value);
+        DecodeBase64(request->Credentials, request->Credentials, -1);
+        break;
+    case HeaderContentType:
+        request->RequestType = Copy(request, value);
+        if (body)
+            TzkWexoPutServerVariable(request, "CONTENT_TYPE", nullptr, value, 0);
+        break;
+    case HeaderIfModifiedSince: {
+        int size = static_cast<int>(std::strlen(value)) + 64;
+        int rootWord = Root(request);
+        request->IfModifiedSince = static_cast<char*>(
+            TzkWexoCallocMemory(&rootWord, &request->MemoryGroup, 1, static_cast<size_t>(size), tag, __LINE__));
+        std::memcpy(request->IfModifiedSince, value, std::strlen(value) + 1);
+        NormaliseHttpDate(request->IfModifiedSince, size);
+        break;
+    }
+    case HeaderConnection:
+        request->KeepAlive = strcasecmp(value, "Keep-Alive") == 0 ? 1 : 0;
+        break;
+    case HeaderUserAgent:
+        TzkWexoPutServerVariable(request, "USER_AGENT", nullptr, raw, 0);
+        break;
+    default:
+        // The forwarding headers are applied once all headers are read.
+        break;
+    }
+}
+
+void SelectRequestLanguage(HTTPRequest* request, WEXOIsapiReference* extension) {
+    WorkingSet* ws = request->ws;
+    const char* language = ws->DefaultLanguage && *ws->DefaultLanguage ? ws->DefaultLanguage : "ENG";
+    std::string chosen = language;
+    if (extension && (extension->Flags & IsapiFlagEnglishOnly)) {
+        chosen = "ENG";
+    } else {
+        const char* all = LookupServerVariable(request, "ALL_HTTP");
+        const char* at = FindString(all, "HTTP_ACCEPT_LANGUAGE:", 1);
+        if (at) {
+            at += std::strlen("HTTP_ACCEPT_LANGUAGE:");
+            size_t end = std::strcspn(at, "\r\n");
+            std::string value(at, end);
+            const char* firstMatch = nullptr;
+            bool keepDefault = false;
+            size_t start = 0;
+            while (start <= value.size() && !keepDefault) {
+                size_t comma = value.find(',', start);
+                std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                item = item.substr(0, item.find(';'));
+                size_t first = item.find_first_not_of(" \t");
+                item = first == std::string::npos ? "" : item.substr(first);
+                while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+                    item.pop_back();
+                for (const LanguageRow& row : languageTable) {
+                    if (!SameTextIgnoringCase(item.c_str(), row.Tag))
+                        continue;
+                    if (!firstMatch)
+                        firstMatch = row.Code;
+                    if (strcasecmp(row.Code, language) == 0)
+                        keepDefault = true;
+                    break;
+                }
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+            if (!keepDefault && firstMatch)
+                chosen = firstMatch;
+        }
+    }
+    request->Language = Copy(request, chosen.c_str());
+}
+
+int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* received, int* parsed) {
+    WorkingSet* ws = request->ws;
+    int root = Root(request);
+    std::string path;
+    int fd = CreateUniqueFile(ws->ClientCache, ".tmp", &path);
+    if (fd < 0) {
+        request->CacheError = errno;
+        return 1;
+    }
+    request->CacheFile = Copy(request, path.c_str());
+    request->CacheBufferSize = CacheBufferSize > static_cast<uint32_t>(*size) ? CacheBufferSize : static_cast<uint32_t>(*size);
+    request->CacheBuffer = static_cast<char*>(
+        TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, request->CacheBufferSize + 1, tag, __LINE__));
+    bool failed = false;
+    uint32_t wanted = request->RequestLength;
+    uint32_t loaded = static_cast<uint32_t>(*received - *parsed);
+    if (wanted && loaded > wanted)
+        loaded = wanted;
+    if (loaded) {
+        if (!WriteAll(fd, *buffer + *parsed, loaded)) {
+            request->CacheError = errno;
+            failed = true;
+        }
+        *parsed += static_cast<int>(loaded);
+        request->BytesCached += loaded;
+    }
+    while (!failed && (wanted == 0 || request->BytesCached < wanted)) {
+        uint32_t room = request->CacheBufferSize;
+        if (wanted && wanted - request->BytesCached < room)
+            room = wanted - request->BytesCached;
+        int n = OSReceive(request->Socket, request->CacheBuffer, static_cast<int>(room), 0, request->Tls);
+        if (n <= 0) {
+            request->CacheError = request->Tls ? SSL_get_error(request->Tls, n) : OSReportError("OSReceive");
+            CloseHTTP(&request->Socket);
+            failed = true;
+            break;
+        }
+        TraceHttpData(request->Socket, request->CacheBuffer, n);
+        if (!WriteAll(fd, request->CacheBuffer, static_cast<size_t>(n))) {
+            request->CacheError = errno;
+            failed = true;
+            break;
+        }
+        request->BytesCached += static_cast<uint32_t>(n);
+    }
+    if (!failed) {
+        ssize_t n = pread(fd, request->CacheBuffer, request->CacheBufferSize, 0);
+        if (n < 0) {
+            request->CacheError = errno;
+            failed = true;
+        } else {
+            request->CacheBuffer[n] = '\0';
+            request->Request = request->CacheBuffer;
+            request->LastLength = static_cast<uint32_t>(n);
+            if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary)) {
+                char title[48];
+                std::snprintf(title, sizeof title, "CacheHttpContent[%d]", request->Socket);
+                DebugHexDump(title, request->CacheBuffer, static_cast<int>(n));
+            }
+        }
+    }
+    close(fd);
+    request->CacheDescriptor = -1;
+    request->ReadOffset = request->LastLength;
+    return failed ? 1 : 0;
+}
+
+int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* received, int* parsed) {
+    ResetRequestFields(request);
+    const unsigned char* ip = reinterpret_cast<const unsigned char*>(&request->ClientAddress);
+    if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))
+        TzkWexoDebugPrint("TzkWexoParseHttp[%d]: from %d.%d.%d.%d begin %s", request->Socket, ip[0], ip[1], ip[2],
+                          ip[3], CurrentTimeText());
+    request->ServerVariables = MakeServerVariableTable(request);
+    TzkWexoPutServerVariable(request, "SERVER_PROTOCOL", nullptr, request->Tls ? "HTTPS" : "HTTP", 1);
+
+    RequestLimits limits = GetRequestLimits();
+    int root = Root(request);
+    int state = 1;
+    int result = 0;
+    for (;;) {
+        char* line = nullptr;
+        int length = 0;
+        int error = GetHttpElement(request, &request->Socket, request->Tls, &root, &request->MemoryGroup, buffer, size,
+                                   received, parsed, &line, &length, 0);
+        if (error == ReceiveTooLong && request->Socket != -1) {
+            request->LimitStatus = state == 1 ? 413 : 400;
+            break;
+        }
+        if (error)
+            break;
+        if (state == 1) {
+            if (!*line)
+                continue;
+            if (static_cast<uint32_t>(length) > limits.RequestLineMost) {
+                request->LimitStatus = 413;
+                break;
+            }
+            ParseHttpMethod(line, length, request);
+            if (request->Method == MethodNone)
+                break;
+            state = 2;
+            continue;
+        }
+        if (*line) {
+            request->HeaderBytes += static_cast<uint32_t>(length);
+            if (++request->HeaderCount > limits.HeaderCountMost || request->HeaderBytes > limits.HeaderBlockMost) {
+                request->LimitStatus = 400;
+                break;
+            }
+            ParseHttpHeader(line, length, request);
+            if (request->LimitStatus)
+                break;
+            continue;
+        }
+        ApplyForwardingHeaders(request);
+        if (IsBodyMethod(request->Method) && request->RequestLength) {
+            if (request->RequestLength > limits.BodyMost) {
+                request->LimitStatus = 413;
+                break;
+            }
+            CacheHttpContent(request, buffer, size, received, parsed);
+        }
+        state = 3;
+        break;
+    }
+    if (request->LimitStatus) {
+        AnswerLimit(request, request->LimitStatus);
+    } else if ((state == 1 || state == 3) && request->Socket != -1 && *received > 0) {
+        result = ProcessHttpRequest(request);
+        if (DebugCategoryEnabled(DebugHttpSummary))
+            TzkWexoDebugPrint("TzkWexoParseHttp[%d]: ProcessHttpRequest %s", request->Socket, CurrentTimeText());
+    }
+    if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))
+        TzkWexoDebugPrint("TzkWexoParseHttp[%d]: done %s", request->Socket, CurrentTimeText());
+    return result;
+}

@@ -1,0 +1,142 @@
+#include "HttpReceive.h"
+
+#include "DebugLog.h"
+#include "HTTPRequest.h"
+#include "HttpText.h"
+#include "MemoryPool.h"
+#include "OSSockets.h"
+#include "RequestLimits.h"
+#include "UniqueNames.h"
+
+#include <cerrno>
+#include <cstring>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <string>
+
+namespace {
+const char* const tag = "receive";
+constexpr int DefaultGrowth = 4096;
+}  // namespace
+
+void CloseHTTP(int* socket) {
+    if (!socket || *socket == -1)
+        return;
+    OSCloseSocket(*socket);
+    if (DebugCategoryEnabled(DebugTiming))
+        TzkWexoDebugPrint("CloseHTTP[%d]: socket closed %s", *socket, CurrentTimeText());
+    *socket = -1;
+}
+
+void TraceHttpData(int, const void*, int) {}
+
+void DumpHttpData(const char* title, const void* data, int length) {
+    if (length <= 0) {
+        DebugHexDump(title, data, 0);
+        return;
+    }
+    std::string copy(static_cast<const char*>(data), static_cast<size_t>(length));
+    MaskHeaderSecrets(&copy[0], copy.size());
+    DebugHexDump(title, copy.data(), length);
+}
+
+int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
+                int* received, int* parsed, int growth) {
+    if (!*buffer)
+        *size = *received = *parsed = 0;
+    if (*received + 1 >= *size) {
+        int step = growth > 0 ? growth : DefaultGrowth;
+        int larger = *size + step;
+        if (request && static_cast<unsigned>(larger) > ReceiveBufferMost())
+            return ReceiveTooLong;
+        char* grown = static_cast<char*>(TzkWexoCallocMemory(root, group, 1, static_cast<size_t>(larger), tag, __LINE__));
+        if (*buffer) {
+            std::memcpy(grown, *buffer, static_cast<size_t>(*received));
+            TzkWexoFreeMemory(*buffer, tag, __LINE__);
+        }
+        *buffer = grown;
+        *size = larger;
+    }
+    if (*parsed != *received)
+        return 0;
+    if (*socket == -1)
+        return EBADF;
+    int n = OSReceive(*socket, *buffer + *received, *size - *received - 1, 0, tls);
+    if (n > 0) {
+        TraceHttpData(*socket, *buffer + *received, n);
+        if (DebugCategoryEnabled(DebugSocket)) {
+            char title[48];
+            std::snprintf(title, sizeof title, "ReceiveHttp[%d]", *socket);
+            DumpHttpData(title, *buffer + *received, n);
+        }
+        *received += n;
+        (*buffer)[*received] = '\0';
+        return 0;
+    }
+    int result = 0;
+    if (tls) {
+        if (DebugCategoryEnabled(DebugSSLServer))
+            TzkWexoDebugPrint("ReceiveHttp: SSL_bytesReceived=%d\n", n);
+        result = SSL_get_error(tls, n);
+        if (result != 0) {
+            if (n != 0 && DebugCategoryEnabled(DebugSSLServer | DebugSSLClient))
+                TzkWexoDebugPrint("ReceiveHttp(): SSL_read() returns error=%d, SSL_get_error() returns error=%d\n", n,
+                                  result);
+            ERR_clear_error();
+            CloseHTTP(socket);
+        }
+    } else {
+        if (DebugCategoryEnabled(DebugSocket))
+            TzkWexoDebugPrint("ReceiveHttp: bytesReceived=%d\n", n);
+        result = n == 0 ? 0 : OSReportError("recv");
+        if (result != EBADF)
+            CloseHTTP(socket);
+    }
+    // A connection that ended always ends the read with a non-zero result.
+    return result != 0 ? result : ECONNRESET;
+}
+
+int GetHttpElement(HTTPRequest* request, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
+                   int* received, int* parsed, char** element, int* length, int count) {
+    *element = nullptr;
+    *length = 0;
+    bool sawCr = false;
+    int start = -1;
+    for (;;) {
+        int error = ReceiveHttp(request, socket, tls, root, group, buffer, size, received, parsed, 0);
+        if (error)
+            return error;
+        while (*parsed < *received) {
+            if (start < 0)
+                start = *parsed;
+            char* at = *buffer + *parsed;
+            ++*parsed;
+            ++*length;
+            if (count > 0) {
+                if (*length >= count) {
+                    *element = *buffer + start;
+                    if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary)) {
+                        char title[48];
+                        std::snprintf(title, sizeof title, "GetHttpElement[%d]", *socket);
+                        DumpHttpData(title, *element, *length);
+                    }
+                    return 0;
+                }
+                continue;
+            }
+            if (*at == '\0' || *at == '\n') {
+                if (*at == '\n') {
+                    *at = '\0';
+                    if (sawCr)
+                        at[-1] = '\0';
+                }
+                *element = *buffer + start;
+                if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))
+                    TzkWexoDebugPrint("GetHttpElement[%d]: '%s'\n", *socket, MaskedForTrace(*element).c_str());
+                return 0;
+            }
+            sawCr = *at == '\r';
+        }
+        // The buffer may move when it grows: keep the start as an offset.
+    }
+}

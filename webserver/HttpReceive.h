@@ -1,0 +1,27 @@
+// Receiving on a connection into a growing buffer and reading it line by
+// line or by count; shared by the request reader and the HTTP client.
+#pragma once
+
+#include <openssl/types.h>
+
+struct HTTPRequest;
+
+// Error of ReceiveHttp when a request's buffer would pass ReceiveBufferMost.
+constexpr int ReceiveTooLong = 7;   // E2BIG
+
+// Receives more bytes when everything received was parsed; grows the buffer
+// by `growth` (4096 when 0). 0 or an error number; a failed receive closes
+// the socket.
+int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
+                int* received, int* parsed, int growth);
+// The next line (count 0; its end replaced by NUL) or the next `count`
+// bytes; *element points into the buffer and *length counts every byte
+// taken, line end included.
+int GetHttpElement(HTTPRequest* request, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
+                   int* received, int* parsed, char** element, int* length, int count);
+// Closes the socket unless it is -1, and sets it to -1.
+void CloseHTTP(int* socket);
+// Called with every buffer received or sent; does nothing.
+void TraceHttpData(int socket, const void* data, int length);
+// A hex dump of the data with the values of secret headers masked.
+void DumpHttpData(const char* title, const void* data, int length);

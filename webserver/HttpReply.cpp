@@ -1,0 +1,474 @@
+#include "HttpReply.h"
+
+#include "DebugLog.h"
+#include "HTTPRequest.h"
+#include "HomePageFiles.h"
+#include "HttpReceive.h"
+#include "HttpText.h"
+#include "IsapiControlBlock.h"
+#include "IsapiReference.h"
+#include "MemoryPool.h"
+#include "PoolText.h"
+#include "OSCriticalSections.h"
+#include "OSFiles.h"
+#include "OSSockets.h"
+#include "OSText.h"
+#include "TempFiles.h"
+#include "UniqueNames.h"
+#include "WebServicesRequests.h"
+#include "WorkingSet.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const tag = "reply";
+constexpr int FilePiece = 4096;
+
+struct MimeType {
+    const char* Extension;
+    const char* Type;
+    uint32_t Mode;
+};
+const MimeType mimeTypes[] = {
+    {".txt", "text/plain", ContentModeText},
+    {".htm", "text/html", ContentModeText},
+    {".html", "text/html", ContentModeText},
+    {".jar", "image/jar", ContentModeRaw},
+    {".gif", "image/gif", ContentModeRaw},
+    {".jpg", "image/jpeg", ContentModeRaw},
+    {".idi", "application/x-survey-idi", ContentModeRaw},
+    {".cgi", "application/octet-stream", ContentModeRaw},
+    {".exe", "application/octet-stream", ContentModeRaw},
+    {".dll", "application/octet-stream", ContentModeRaw},
+    {".doc", "application/msword", ContentModeRaw},
+    {".xls", "application/vnd.ms-excel", ContentModeRaw},
+    {".ppt", "application/vnd.ms-powerpoint", ContentModeRaw},
+    {".pdf", "application/pdf", ContentModeRaw},
+};
+
+const char* const dosDevices[] = {"CON",  "PRN",  "AUX",  "CLOCK$", "NUL",  "COM1", "COM2", "COM3",
+                                  "COM4", "COM5", "COM6", "COM7",   "COM8", "COM9", "LPT1", "LPT2",
+                                  "LPT3", "LPT4", "LPT5", "LPT6",   "LPT7", "LPT8", "LPT9"};
+
+int Root(HTTPRequest* request) { return request->ws->MemoryRoot; }
+
+void SetText(HTTPRequest* request, char** field, const char* text) {
+    int root = Root(request);
+    TzkWexoReplaceString(field, text, &root, &request->MemoryGroup, tag, __LINE__);
+}
+
+void ReleaseContentBuffer(HTTPRequest* request) { FreeAndClear(&request->ContentBuffer, tag, __LINE__); }
+
+bool IsBodyMethod(uint32_t m) {
+    return m == MethodGet || m == MethodPost || m == MethodMGet || m == MethodMPost;
+}
+
+void WriteRequestLog(HTTPRequest* request, int status) {
+    WorkingSet* ws = request->ws;
+    if (!(ws->Flags & WsOptionRequestLogging) || !ws->RequestLog || !*ws->RequestLog)
+        return;
+    std::string path = std::string(ws->RequestLog) + "/CONFIG.LOG";
+    int fd = TzkWexoOpenSharedFileWithWait(&path[0], O_WRONLY | O_APPEND | O_CREAT, OSLockWrite, 0664, 3);
+    if (fd < 0)
+        return;
+    char line[600];
+    int length = std::snprintf(line, sizeof line, "%08X[%3d] %3d %s %s:%s %s ", request->ClientAddress,
+                               request->Socket, status, request->Extension ? request->Extension->Name : "",
+                               request->User ? request->User->UserName : "",
+                               request->User ? request->User->UserGroup : "", request->UserGroup);
+    std::string text(line, static_cast<size_t>(length < 0 ? 0 : length < static_cast<int>(sizeof line) ? length : sizeof line - 1));
+    text += request->RequestLine ? request->RequestLine : "";
+    text += "\r\n";
+    WriteAll(fd, text.data(), text.size());
+    OSClose(fd);
+}
+
+}  // namespace
+
+bool StatusHasNoBody(unsigned status) { return status < 200 || status == 204 || status == 304; }
+
+unsigned ReplyMinorVersion(HTTPRequest* request) {
+    if (request->Extension && (request->Extension->Flags & (IsapiFlagCimMethods | IsapiFlagOptionsAny)))
+        return request->MinorVersion;
+    return 0;
+}
+
+int TzkWexoSendHttp(int* socket, SSL* tls, const void* data, int length, int* sent) {
+    if (sent)
+        *sent = 0;
+    if (DebugCategoryEnabled(DebugHttp | DebugSocket)) {
+        char title[48];
+        std::snprintf(title, sizeof title, "TzkWexoSendHttp[%d]", socket ? *socket : -1);
+        DumpHttpData(title, data, length);
+    }
+    if (length <= 0)
+        return 0;
+    if (!socket || *socket == -1)
+        return 1;
+    const char* at = static_cast<const char*>(data);
+    int done = 0;
+    // A partial send goes on until everything is sent or the peer is gone.
+    while (done < length) {
+        int n = OSSend(*socket, at + done, length - done, MSG_NOSIGNAL, tls);
+        if (n > 0) {
+            TraceHttpData(*socket, at + done, n);
+            done += n;
+            if (sent)
+                *sent = done;
+            continue;
+        }
+        if (n < 0 && !tls && errno == EINTR)
+            continue;
+        int error;
+        if (tls) {
+            error = SSL_get_error(tls, n);
+            if (DebugCategoryEnabled(DebugSSLServer | DebugSSLClient))
+                TzkWexoDebugPrint("TzkWexoSendHttp[%d]: ssl error %08X\n", *socket, static_cast<unsigned>(error));
+            ERR_clear_error();
+        } else {
+            error = OSReportError("TzkWexoSendHttp");
+        }
+        if (error == 0)
+            error = EPIPE;
+        if (TzkWexoDebugOutputOn())
+            TzkWexoDebugPrint("TzkWexoSendHttp[%d]: error %08X, %d not sent, closing\n", *socket,
+                              static_cast<unsigned>(error), length - done);
+        CloseHTTP(socket);
+        return error;
+    }
+    return 0;
+}
+
+int TzkWexoSendHttpBytes(int* socket, SSL* tls, const void* data, int length, int* sent) {
+    int result = TzkWexoSendHttp(socket, tls, data, length, sent);
+    if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))
+        TzkWexoDebugPrint("TzkWexoSendHttpBytes[%d]: %d bytes sent\n", socket ? *socket : -1, sent ? *sent : 0);
+    return result;
+}
+
+int TzkWexoSendHttpString(int* socket, SSL* tls, const char* format, ...) {
+    int id = socket ? *socket : -1;
+    bool traced = DebugCategoryEnabled(DebugHttp) != 0;
+    if (!format) {
+        if (traced)
+            TzkWexoDebugPrint("TzkWexoSendHttpString[%d]: The caller's original FormatString was NULL\n", id);
+        return 0;
+    }
+    for (const char* p = std::strchr(format, '%'); p; p = std::strchr(p + 1, '%')) {
+        if (p[1] == 's' || p[1] == 'd')
+            ++p;
+        else if (p[1] == '3' && p[2] == 'd')
+            p += 2;
+        else {
+            if (traced)
+                TzkWexoDebugPrint("TzkWexoSendHttpString[%d]: FormatString had non-supported characters in it\n", id);
+            return 0;
+        }
+    }
+    // The line is put together and sent in one piece.
+    std::string line;
+    va_list args;
+    va_start(args, format);
+    bool ok = true;
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') {
+            line += *p;
+            continue;
+        }
+        if (p[1] == 's') {
+            const char* text = va_arg(args, const char*);
+            if (!text || text == reinterpret_cast<const char*>(-1)) {
+                if (traced)
+                    TzkWexoDebugPrint("TzkWexoSendHttpString[%d]: Failed va_arg() call\n", id);
+                ok = false;
+                break;
+            }
+            line += text;
+            ++p;
+        } else {
+            char number[24];
+            int value = va_arg(args, int);
+            std::snprintf(number, sizeof number, p[1] == '3' ? "%3d" : "%d", value);
+            line += number;
+            p += p[1] == '3' ? 2 : 1;
+        }
+    }
+    va_end(args);
+    if (!ok)
+        return 0;
+    line += "\r\n";
+    int sent = 0;
+    if (TzkWexoSendHttp(socket, tls, line.data(), static_cast<int>(line.size()), &sent) != 0) {
+        if (traced)
+            TzkWexoDebugPrint("TzkWexoSendHttpString[%d]: Failed TzkWexoSendHttp() #4\n", id);
+        return 0;
+    }
+    return 1;
+}
+
+void FormatHttpDate(const struct tm* time, char* buffer, int size) {
+    if (buffer && size > 0 && (!time || strftime(buffer, static_cast<size_t>(size), "%a, %d %b %Y %H:%M:%S GMT", time) == 0))
+        buffer[0] = '\0';
+}
+
+void FormatCurrentHttpDate(char* buffer, int size) {
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    FormatHttpDate(&utc, buffer, size);
+}
+
+void FormatLongDate(const struct tm* time, char* buffer, int size) {
+    if (buffer && size > 0 && (!time || strftime(buffer, static_cast<size_t>(size), "%B %d, %Y %I:%M:%S %p", time) == 0))
+        buffer[0] = '\0';
+}
+
+int SendHttpStatus(HTTPRequest* request, int status) {
+    WriteRequestLog(request, status);
+    char phrase[80];
+    GetHttpStatusText(status, phrase);
+    if (DebugCategoryEnabled(DebugHttp))
+        TzkWexoDebugPrint("SendHttpStatus[%d]: \"%s\" %s %s", request->Socket, phrase,
+                          request->ReplyPath ? request->ReplyPath : "", CurrentTimeText());
+    int result = TzkWexoSendHttpString(&request->Socket, request->Tls, "HTTP/%d.%d %3d %s", 1,
+                                       static_cast<int>(ReplyMinorVersion(request)), status, phrase);
+    if (request->StatusCode != 200 && !StatusHasNoBody(request->StatusCode)) {
+        // The page is a template in text mode, so that it is expanded and sent.
+        int root = Root(request);
+        ReleaseContentBuffer(request);
+        request->ContentBuffer =
+            TzkWexoDuplicateString(StatusPageTemplate(), &root, &request->MemoryGroup, tag, __LINE__);
+        request->ContentLength = static_cast<uint32_t>(std::strlen(StatusPageTemplate()));
+        request->ContentMode = ContentModeText;
+        SetText(request, &request->ContentType, "text/html");
+    }
+    return result;
+}
+
+int SendHttpForm(HTTPRequest* request) {
+    if (!request->ContentBuffer || request->ContentMode != ContentModeText)
+        return 0;
+    char directory[260] = "";
+    GetUserDirectory(request->ControlBlock, directory);
+    std::string formPath;
+    bool named = false;
+    const char* mark = FindString(request->ContentBuffer, "<!.DOCFORM=", 1);
+    int fd = -1;
+    if (mark) {
+        const char* name = mark + std::strlen("<!.DOCFORM=");
+        const char* end = std::strchr(name, '>');
+        if (!end || end - name > 8 || end == name)
+            return 0;
+        std::string formName(name, static_cast<size_t>(end - name));
+        if (formName.find('/') != std::string::npos || formName.find("..") != std::string::npos)
+            return 0;
+        formPath = std::string(directory) + formName + ".frm";
+        named = true;
+        if (!request->FormLockHeld) {
+            OSCriticalSection(SectionFormSend, tag, __LINE__);
+            request->FormLockHeld = 1;
+        }
+        fd = CreateExclusiveFile(formPath.c_str());
+    } else {
+        std::string dir(directory);
+        if (!dir.empty() && dir.back() == '/')
+            dir.pop_back();
+        fd = CreateUniqueFile(dir.c_str(), ".frm", &formPath);
+    }
+    if (DebugCategoryEnabled(DebugForm | DebugIsapiCalls))
+        TzkWexoDebugPrint("SendHttpForm[%d]: form %s\n", request->Socket, formPath.c_str());
+    if (fd < 0)
+        return 1;
+    size_t length = strnlen(request->ContentBuffer, request->ContentLength);
+    bool written = WriteAll(fd, request->ContentBuffer, length);
+    close(fd);
+    if (!written) {
+        unlink(formPath.c_str());
+        return 1;
+    }
+    TzkWexoPushFileName(request, &request->FileNames, formPath.c_str(), 1, nullptr, nullptr, nullptr, nullptr);
+    std::string replyPath = formPath;
+    RemoveSuffix(&replyPath[0], ".frm");
+    replyPath = replyPath.c_str();
+    replyPath += ".htm";
+    int root = Root(request);
+    TzkWexoSetStringMin(&request->ReplyPath, replyPath.c_str(), ReplyPathSize, &root, &request->MemoryGroup, tag,
+                        __LINE__);
+    ReleaseContentBuffer(request);
+    int result = 0;
+    TzkWexoProcessHtmlForm(request->ControlBlock, HSE_REQ_SEND_GENERIC_FORM, named ? 1 : 0, request->ReplyPath,
+                           request->TagTable, nullptr, &result, 0);
+    ProcessHttpFile(request);
+    return 0;
+}
+
+int SendHttpHeaders(HTTPRequest* request) {
+    if (request->Socket == -1 || request->MajorVersion != 1)
+        return 0;
+    int* socket = &request->Socket;
+    SSL* tls = request->Tls;
+    SendHttpStatus(request, static_cast<int>(request->StatusCode));
+    SendHttpForm(request);
+    if (request->StatusCode == 401) {
+        char realm[40];
+        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        std::snprintf(realm, sizeof realm, "\"%s\"", request->ws ? request->ws->Realm : "Unknown");
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        TzkWexoSendHttpString(socket, tls, "WWW-Authenticate: Basic realm=%s", realm);
+    }
+    char date[64];
+    FormatCurrentHttpDate(date, sizeof date);
+    TzkWexoSendHttpString(socket, tls, "Date: %s", date);
+    TzkWexoSendHttpString(socket, tls, "Server: %s/%d.%d", "TreskoHTTPServer", 5, 94);
+    bool hasBody = request->ContentBuffer || (request->ReplyPath && *request->ReplyPath);
+    if (request->StatusCode != 401 && hasBody) {
+        if (request->ContentType && *request->ContentType)
+            TzkWexoSendHttpString(socket, tls, "Content-type: %s", request->ContentType);
+        if (request->ContentLength != 0)
+            TzkWexoSendHttpString(socket, tls, "Content-length: %d", static_cast<int>(request->ContentLength));
+        // File replies carry their date too, so that If-Modified-Since can
+        // be used with them.
+        if (request->StatusCode == 200 && request->LastModified && *request->LastModified)
+            TzkWexoSendHttpString(socket, tls, "Last-modified: %s", request->LastModified);
+    }
+    if (request->SetCookieText && *request->SetCookieText)
+        TzkWexoSendHttpString(socket, tls, "Set-Cookie: %s", request->SetCookieText);
+    for (HeaderEntry* h = request->ReplyHeaders; h; h = h->Next)
+        if (h->Name && h->Value)
+            TzkWexoSendHttpString(socket, tls, "%s: %s", h->Name, SkipWhiteSpace(h->Value));
+    TzkWexoSendHttpString(socket, tls, "");
+    return 0;
+}
+
+int SendHttpResponse(HTTPRequest* request) {
+    SendHttpHeaders(request);
+    if (request->Socket != -1 && request->MajorVersion == 1)
+        return SendHttpContent(request);
+    return 0;
+}
+
+int SendHttpContent(HTTPRequest* request) {
+    if (request->Socket == -1 || !IsBodyMethod(request->Method) || StatusHasNoBody(request->StatusCode))
+        return 0;
+    if (request->ContentBuffer) {
+        if (request->ContentMode != ContentModeText)
+            return 232;
+        int length = static_cast<int>(std::strlen(request->ContentBuffer));
+        if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))
+            TzkWexoDebugPrint("SendHttpContent[%d]: %d bytes, buffer\n", request->Socket, length);
+        int sent = 0;
+        return TzkWexoSendHttp(&request->Socket, request->Tls, request->ContentBuffer, length, &sent);
+    }
+    if (!request->ReplyPath || !*request->ReplyPath)
+        return 0;
+    int fd = open(request->ReplyPath, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    if (request->ReplyOffset && lseek(fd, request->ReplyOffset, SEEK_SET) < 0) {
+        close(fd);
+        return 1;
+    }
+    int root = Root(request);
+    ReleaseContentBuffer(request);
+    char* piece = static_cast<char*>(TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, FilePiece, tag, __LINE__));
+    int result = 0;
+    long total = 0;
+    for (;;) {
+        ssize_t n = read(fd, piece, FilePiece);
+        if (n < 0) {
+            result = 1;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (DebugCategoryEnabled(DebugHttp))
+            TzkWexoDebugPrint("SendHttpContent[%d]: %d bytes, file\n", request->Socket, static_cast<int>(n));
+        int sent = 0;
+        result = TzkWexoSendHttp(&request->Socket, request->Tls, piece, static_cast<int>(n), &sent);
+        total += sent;
+        if (result)
+            break;
+    }
+    if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))
+        TzkWexoDebugPrint("SendHttpContent[%d]: %ld total bytes, file\n", request->Socket, total);
+    TzkWexoFreeMemory(piece, tag, __LINE__);
+    close(fd);
+    return result;
+}
+
+bool IsDosDeviceName(const char* name) {
+    if (!name || std::strlen(name) > 6)
+        return false;
+    for (const char* device : dosDevices)
+        if (strcasecmp(name, device) == 0)
+            return true;
+    return false;
+}
+
+int ProcessHttpFile(HTTPRequest* request) {
+    if (!request->ReplyPath || !*request->ReplyPath)
+        return 0;
+    if (request->ContentType && *request->ContentType) {
+        request->ContentMode = ContentModeText;
+    } else {
+        char extension[64] = "";
+        int size = sizeof extension;
+        OSSplitPath(request->ReplyPath, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, extension, &size);
+        const char* type = "text/html";
+        uint32_t mode = ContentModeNone;
+        for (const MimeType& row : mimeTypes)
+            if (*extension && strncasecmp(extension, row.Extension, std::strlen(row.Extension)) == 0) {
+                type = row.Type;
+                mode = row.Mode;
+                break;
+            }
+        SetText(request, &request->ContentType, type);
+        request->ContentMode = mode;
+    }
+    if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))
+        TzkWexoDebugPrint("ProcessHttpFile[%d]: '%s'\n", request->Socket, request->ReplyPath);
+    const char* mapped = request->MappedName && *request->MappedName ? request->MappedName : request->ReplyPath;
+    const char* last = std::strrchr(mapped, '/');
+    last = last ? last + 1 : mapped;
+    if (IsDosDeviceName(last)) {
+        if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))
+            TzkWexoDebugPrint("ProcessHttpFile[%d]: '%s' DOS device name not allowed!\n", request->Socket, last);
+        request->StatusCode = 403;
+        request->ContentLength = 0;
+        request->ContentMode = ContentModeText;
+        return 0;
+    }
+    OSFixPath(request->ReplyPath);
+    struct stat information;
+    if (stat(request->ReplyPath, &information) != 0 || !S_ISREG(information.st_mode)) {
+        request->StatusCode = 404;
+        request->ContentLength = 0;
+        request->ContentMode = ContentModeText;
+        return 0;
+    }
+    struct tm utc;
+    gmtime_r(&information.st_mtime, &utc);
+    char date[64];
+    FormatHttpDate(&utc, date, sizeof date);
+    SetText(request, &request->LastModified, date);
+    if (request->IfModifiedSince && strncasecmp(request->IfModifiedSince, date, std::strlen(date)) == 0) {
+        request->StatusCode = 304;
+        request->ContentLength = 0;
+        return 0;
+    }
+    request->ReplyOffset = 0;
+    request->ContentLength = static_cast<uint32_t>(information.st_size);
+    ReleaseContentBuffer(request);
+    return 0;
+}

@@ -1,0 +1,41 @@
+// Everything sent back on a connection: raw sends, header lines, the status
+// line with the request log, the status page, forms, headers, the body and
+// the preparation of file replies.
+#pragma once
+
+#include <ctime>
+#include <openssl/types.h>
+
+struct HTTPRequest;
+
+// Sends everything, or fails: 0, 1 when the socket is already closed, else
+// the TLS library's error code or the socket error. A failed send closes
+// the socket.
+int TzkWexoSendHttp(int* socket, SSL* tls, const void* data, int length, int* sent);
+int TzkWexoSendHttpBytes(int* socket, SSL* tls, const void* data, int length, int* sent);
+// One header line: the format takes only %s, %d and %3d; CR LF is added.
+// 1 when all was sent, 0 otherwise.
+int TzkWexoSendHttpString(int* socket, SSL* tls, const char* format, ...);
+
+// The status text (a buffer of 80 characters, or none for a per-thread one).
+char* GetHttpStatusText(int code, char* buffer);
+// The status page template; a given text becomes the request's Response.
+const char* SetStatusForm(HTTPRequest* request, const char* text);
+const char* StatusPageTemplate();
+
+void FormatHttpDate(const struct tm* time, char* buffer, int size);
+void FormatCurrentHttpDate(char* buffer, int size);
+void FormatLongDate(const struct tm* time, char* buffer, int size);
+
+int SendHttpStatus(HTTPRequest* request, int status);
+int SendHttpForm(HTTPRequest* request);
+int SendHttpHeaders(HTTPRequest* request);
+int SendHttpResponse(HTTPRequest* request);
+int SendHttpContent(HTTPRequest* request);
+int ProcessHttpFile(HTTPRequest* request);
+bool IsDosDeviceName(const char* name);
+
+// The reply's body is empty by definition for these statuses.
+bool StatusHasNoBody(unsigned status);
+// The reply's status-line version: 1.0, or 1.x for extensions flagged for it.
+unsigned ReplyMinorVersion(HTTPRequest* request);

@@ -1,0 +1,50 @@
+// Text helpers of the HTTP layer: pooled strings, character filters,
+// escaping, base64 and hexadecimal, and the masking of secrets in traces.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Pooled texts in the given root and group, recording the caller's tag and
+// line. SetStringMin: when the text is given and is not already the value
+// (as a pointer), the old value is released when it is a pooled block in
+// use and replaced by a copy of at least `minimum` bytes.
+char* TzkWexoSetStringMin(char** variable, const char* text, size_t minimum, int* root, int* group, const char* tag,
+                          int line);
+char* TzkWexoSetString(char** variable, const char* text, int* root, int* group, const char* tag, int line);
+char* TzkWexoDuplicateString(const char* text, int* root, int* group, const char* tag, int line);
+// Releases the old value unconditionally, then copies the text.
+char* TzkWexoReplaceString(char** variable, const char* text, int* root, int* group, const char* tag, int line);
+// The variable becomes a new copy of its old value followed by the text.
+char* TzkWexoAppendString(char** variable, const char* text, int* root, int* group, const char* tag, int line);
+// Appends the text with '&' and '=' as "%25XX" and blanks as '+'.
+char* TzkWexoAppendEncoded(char** variable, const char* text, int* root, int* group, const char* tag, int line);
+// A copy with & % = \ CR LF ; + written as "%XX" and blanks as '+'.
+char* TzkWexoEscapeString(char** variable, const char* text, int* root, int* group, const char* tag, int line);
+
+// The first occurrence of the pattern, or none.
+const char* FindString(const char* text, const char* pattern, int ignoreCase);
+const char* SkipWhiteSpace(const char* text);
+
+enum { FilterUriClass = 0, FilterQueryClass = 1 };
+// Removes the class's characters in place; returns the new length.
+int FilterCharacters(char* text, int filterClass);
+// Decodes in place (output may be the text); the byte count or -1.
+int DecodeBase64(char* text, char* output, int length);
+// Pairs of hexadecimal digits into bytes; returns the count stored.
+int HexToBytes(const char* text, unsigned char* output, int* count);
+
+// Overwrites with '*' the values of Authorization, Cookie and Set-Cookie
+// header lines (and of their HTTP_ server-variable lines) in the text, so
+// that traces never show them.
+void MaskHeaderSecrets(char* text, size_t length);
+// A copy of the text with its secrets masked, for a trace line.
+std::string MaskedForTrace(const char* text);
+// True when the server-variable or header name carries a secret.
+bool IsSecretHeaderName(const char* name);
+
+// The text with & < > " ' written as HTML entities.
+std::string HtmlEscape(const char* text);
+// True for a host name (letters, digits, '-', '.'), a dotted IPv4 address
+// or a bracketed IPv6 address, of at most 253 characters.
+bool IsValidHostText(const char* host, size_t length);

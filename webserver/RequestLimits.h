@@ -1,0 +1,18 @@
+// Limits of the request reader. A request line, header block or header count
+// beyond them is answered with 413 or 400 and the connection closed; a body
+// longer than BodyMost is answered with 413 without being read.
+#pragma once
+
+#include <cstdint>
+
+struct RequestLimits {
+    uint32_t RequestLineMost;   // bytes, 16384
+    uint32_t HeaderBlockMost;   // bytes of all header lines, 65536
+    uint32_t HeaderCountMost;   // 200
+    uint32_t BodyMost;          // bytes, 268435456 (user option "RequestBodyLimit")
+};
+
+RequestLimits GetRequestLimits();
+void SetRequestLimits(const RequestLimits& limits);
+// The receive buffer never grows beyond this many bytes.
+uint32_t ReceiveBufferMost();

@@ -1,0 +1,400 @@
+#include "RequestProcessing.h"
+
+#include "AccessRestriction.h"
+#include "DebugLog.h"
+#include "EventLog.h"
+#include "HTTPRequest.h"
+#include "HttpParse.h"
+#include "HttpReceive.h"
+#include "HttpReply.h"
+#include "HttpText.h"
+#include "IsapiControlBlock.h"
+#include "IsapiHost.h"
+#include "IsapiReference.h"
+#include "Listeners.h"
+#include "MemoryPool.h"
+#include "PoolText.h"
+#include "OSCriticalSections.h"
+#include "OSFiles.h"
+#include "OSThreads.h"
+#include "ServerVariables.h"
+#include "SsoSte.h"
+#include "UniqueNames.h"
+#include "UserOptions.h"
+#include "WebServicesRequests.h"
+#include "WebServicesSeam.h"
+#include "WorkingSet.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const tag = "process";
+constexpr time_t SerializationWait = 600;
+
+int Root(HTTPRequest* request) { return request->ws->MemoryRoot; }
+
+void ConsoleTrace(const char* format, int socket, uint32_t user, const char* a, const char* b = nullptr) {
+    if (!DebugCategoryEnabled(DebugExtensionCall))
+        return;
+    char line[1200];
+    std::snprintf(line, sizeof line, format, socket, user & 0xFFFF, a ? a : "", b ? b : "");
+    OSWriteConsoleBug(line);
+}
+
+const char* PathTranslated(HTTPRequest* request) {
+    return request->ControlBlock && request->ControlBlock->lpszPathTranslated ? request->ControlBlock->lpszPathTranslated
+                                                                             : "";
+}
+
+void WaitForSerialization(HTTPRequest* request) {
+    if (!request->Connection || request->Connection->Flags != 1)
+        return;
+    const char* key = SerializationKey(request);
+    time_t deadline = time(nullptr) + SerializationWait;
+    ConsoleTrace("Check   %9d:%04X '%s' '%s'\n", request->Socket, request->UserId, PathTranslated(request),
+                 key ? key : "no block");
+    bool waited = false;
+    bool first = true;
+    while (key) {
+        TzkWexoUpdateRequestState(request, tag, __LINE__);
+        bool blocked = CheckForActiveRequestBlock(request, key, deadline, first);
+        first = false;
+        if (!blocked) {
+            if (waited) {
+                if (TzkWexoDebugOutputOn())
+                    TzkWexoDebugPrint("ProcessHttpMethod[%d]: releasing '%s'\n", request->Socket, key);
+                ConsoleTrace("Release %9d:%04X '%s'\n", request->Socket, request->UserId, PathTranslated(request));
+            }
+            break;
+        }
+        waited = true;
+        OSSleep(1);
+    }
+}
+
+// The login page's address for a request that needs a login.
+std::string LoginRedirect(HTTPRequest* request) {
+    int root = Root(request);
+    char* url = nullptr;
+    std::string uri = request->FullUri ? request->FullUri : "";
+    TzkWexoAppendString(&url, "/tzklogin.htm?RedirectUrl=", &root, &request->MemoryGroup, tag, __LINE__);
+    TzkWexoAppendString(&url, uri.c_str(), &root, &request->MemoryGroup, tag, __LINE__);
+    FilterCharacters(url, FilterUriClass);
+    if (request->Method == MethodGet || request->Method == MethodMGet) {
+        TzkWexoAppendString(&url, "&RedirectQueryString=", &root, &request->MemoryGroup, tag, __LINE__);
+        std::string query = LookupServerVariable(request, "QUERY_STRING");
+        if (!query.empty() && (FindString(uri.c_str(), "/tzkopts.htm", 1) || FindString(uri.c_str(), "/tzkdev.htm", 1))) {
+            const char* login = FindString(query.c_str(), "Login=", 1);
+            if (login) {
+                size_t at = static_cast<size_t>(login - query.c_str());
+                size_t end = query.find(';', at);
+                query.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+            }
+        }
+        TzkWexoAppendEncoded(&url, query.c_str(), &root, &request->MemoryGroup, tag, __LINE__);
+        if (DebugCategoryEnabled(DebugIsapi | DebugBasic))
+            TzkWexoDebugPrint("ProcessHttpRequest[%d]: login redirect '%s'\n", request->Socket, url);
+    } else if (TzkWexoDebugOutputOn()) {
+        TzkWexoDebugPrint("ProcessHttpRequest[%d]: warning POST redirect '%s'\n", request->Socket, url);
+    }
+    return url ? url : "";
+}
+
+void SetPathTranslated(HTTPRequest* request) {
+    const char* path = LookupServerVariable(request, "PATH_TRANSLATED");
+    int root = Root(request);
+    char* fresh = nullptr;
+    TzkWexoSetStringMin(&fresh, path, ReplyPathSize, &root, &request->MemoryGroup, tag, __LINE__);
+    FreeAndClear(&request->ControlBlock->lpszPathTranslated, tag, __LINE__);
+    request->ControlBlock->lpszPathTranslated = fresh;
+    char* reply = nullptr;
+    TzkWexoSetStringMin(&reply, path, ReplyPathSize, &root, &request->MemoryGroup, tag, __LINE__);
+    FreeAndClear(&request->ReplyPath, tag, __LINE__);
+    request->ReplyPath = reply;
+}
+
+bool BadPost(HTTPRequest* request) {
+    EXTENSION_CONTROL_BLOCK* ecb = request->ControlBlock;
+    if (request->Method != MethodPost)
+        return false;
+    if (GetProcessOptionValues().ForceBadPostFailure)
+        return true;
+    uint32_t versions = request->ForwardingFlags & ~ForwardingFileRedirect;
+    return ecb->cbTotalBytes > ecb->cbAvailable && (request->ForwardingFlags & ForwardingFileRedirect) &&
+           versions <= 0x202FFF;
+}
+
+// Runs the chosen extension, under the access rules; the handling result.
+uint32_t CallExtension(HTTPRequest* request, WEXOIsapiReference* extension) {
+    EXTENSION_CONTROL_BLOCK* ecb = request->ControlBlock;
+    request->Extension = extension;
+    uint32_t result = 0;
+    if (!TzkWexoRestrictAccess(request, &result))
+        return result;
+    if (DebugCategoryEnabled(DebugBasic)) {
+        const unsigned char* ip = reinterpret_cast<const unsigned char*>(&request->ClientAddress);
+        TzkWexoDebugPrint("ProcessHttpRequest[%d]: %d.%d.%d.%d USER%04X '%s' '%s' %s", request->Socket, ip[0], ip[1],
+                          ip[2], ip[3], request->UserId & 0xFFFF, extension->Name, PathTranslated(request),
+                          CurrentTimeText());
+    }
+    if (result == 0 && request->Error == static_cast<int>(HSE_STATUS_URL_TOO_LONG))
+        result = static_cast<uint32_t>(TzkWexoSendTooLong(ecb));
+    else if (result == 0 && request->FullUri && std::strstr(request->FullUri, ".."))
+        result = static_cast<uint32_t>(TzkWexoSendForbidden(ecb));
+    if (result == 0 && BadPost(request))
+        result = static_cast<uint32_t>(TzkWexoSendBadPostResponse(ecb));
+    if (result == 0) {
+        WaitForSerialization(request);
+        ConsoleTrace("Call    %9d:%04X '%s'\n", request->Socket, request->UserId, PathTranslated(request));
+        result = extension->HttpExtensionProc(ecb);
+        ConsoleTrace("Return  %9d:%04X '%s'\n", request->Socket, request->UserId, PathTranslated(request));
+    }
+    return result;
+}
+
+void CleanUp(HTTPRequest* request) {
+    for (FileNameEntry* entry = request->FileNames; entry; entry = entry->Next)
+        if (entry->Path)
+            unlink(entry->Path);
+    request->FileNames = nullptr;
+    if (request->FormLockHeld) {
+        request->FormLockHeld = 0;
+        OSEndCriticalSection(SectionFormSend, tag, __LINE__);
+    }
+    OSSleep(0);
+    CloseHTTP(&request->Socket);
+}
+
+}  // namespace
+
+const char* SerializationKey(HTTPRequest* request) {
+    if (!request->FullUri)
+        return nullptr;
+    WEXOIsapiReference* extension = FindIsapiByUrl(request->ws, request->FullUri);
+    if (extension && (extension->Flags & IsapiFlagSerializeAll))
+        return extension->Name;
+    if (extension && (extension->Flags & IsapiFlagSerializePerUrl))
+        return request->FullUri;
+    if (request->ws->Flags & WsOptionUrlSynchronization)   // the option is off
+        return nullptr;
+    return request->FullUri;
+}
+
+bool CheckForActiveRequestBlock(HTTPRequest* request, const char* key, time_t deadline, bool verbose) {
+    WorkingSet* ws = request->ws;
+    bool traced = DebugCategoryEnabled(DebugExtensionCall) != 0;
+    bool blocked = false;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    bool older = false;
+    for (ActiveHTTPRequest* entry = ws->ActiveRequests; entry && !blocked; entry = entry->Next) {
+        if (entry->Request == request) {
+            older = true;
+            continue;
+        }
+        if (!older)
+            continue;
+        HTTPRequest* other = entry->Request;
+        // Waiting ends at the deadline, also for a request still being read.
+        if (time(nullptr) > deadline)
+            break;
+        const char* uri = other->FullUri;
+        if (uri && strncasecmp(uri, key, std::strlen(key)) != 0)
+            continue;
+        blocked = true;
+        if (verbose) {
+            if (uri)
+                TzkWexoDebugPrint("CheckForActiveRequestBlock[%d]: '%s' waiting on '%s'\n", request->Socket, key, uri);
+            else
+                TzkWexoDebugPrint("CheckForActiveRequestBlock[%d]: '%s' waiting on %d\n", request->Socket, key,
+                                  other->SocketCopy);
+            if (traced) {
+                char line[1200];
+                if (uri)
+                    std::snprintf(line, sizeof line, "Block   %9d:%04X '%s' on '%s'\n", request->Socket,
+                                  request->UserId & 0xFFFF, PathTranslated(request), uri);
+                else
+                    std::snprintf(line, sizeof line, "Block   %9d:%04X '%s' on %d\n", request->Socket,
+                                  request->UserId & 0xFFFF, PathTranslated(request), other->SocketCopy);
+                OSWriteConsoleBug(line);
+            }
+        }
+    }
+    if (!blocked && traced) {
+        ConsoleTrace("NoBlock %9d:%04X '%s'\n", request->Socket, request->UserId, PathTranslated(request));
+        for (ActiveHTTPRequest* entry = ws->ActiveRequests; entry; entry = entry->Next)
+            ConsoleTrace("Active  %9d:%04X '%s'\n", entry->Request->SocketCopy, entry->Request->UserId,
+                         entry->Request->FullUri ? entry->Request->FullUri : "");
+    }
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return blocked;
+}
+
+int ProcessHttpRequest(HTTPRequest* request) {
+    WorkingSet* ws = request->ws;
+    uint32_t method = request->Method;
+    bool recognised = method != MethodNone;
+    request->StatusCode = (method == MethodGet || method == MethodPost || method == MethodOptions ||
+                           method == MethodMGet || method == MethodMPost)
+                              ? 200
+                              : 405;
+    int root = Root(request);
+    request->SteParameters = MakeSteParameters(request);
+    request->ControlBlock = static_cast<EXTENSION_CONTROL_BLOCK*>(
+        TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, sizeof(EXTENSION_CONTROL_BLOCK), tag, __LINE__));
+
+    bool ste = request->FullUri && IsSteRequest(request->FullUri);
+    if (ste) {
+        bool traced = DebugCategoryEnabled(DebugSSOSTE) != 0;
+        if (CheckSsoSteRequest(request)) {
+            RewriteRequestLine(SteParameterValue(request, "URL"), request);
+            GenerateSSOSTEUserToken(request);
+            ReportEvent(EventSecurityInformation, 0,
+                        "STE request processed.\nMgmtServer=%s, UserName=%s, UserAccesslevel=%s.\n",
+                        SteParameterValue(request, "WQ"), SteParameterValue(request, "UN"),
+                        SteParameterValue(request, "UA"));
+            if (traced)
+                TzkWexoDebugPrint("STE request processed successfully.\n");
+        } else {
+            request->StatusCode = 403;
+            request->ContentLength = 0;
+            if (traced)
+                TzkWexoDebugPrint("SSOSTE: Invalid STE request. Returning 403.\n");
+        }
+    }
+    FillControlBlock(request);
+    if (request->Connection && (request->Connection->Flags & 1) && !ste)
+        TzkWexoUpdateUserToken(request);
+
+    bool optionsStar = method == MethodOptions && request->FullUri && std::strcmp(request->FullUri, "*") == 0;
+    bool optionsTrace = DebugCategoryEnabled(DebugHttp | DebugHttpSummary) != 0;
+    bool accepted = false;
+    uint32_t result = 0;
+    WEXOIsapiReference* position = ws->Extensions;
+    while (position) {
+        WEXOIsapiReference* extension = nullptr;
+        bool cimom = false;
+        if (recognised && !optionsStar) {
+            if ((cimom = RequestForCIMOM(request->FullUri)))
+                extension = TzkWexoMapCIMOMNamespaceToExtension(request);
+            if (!extension) {
+                cimom = false;
+                extension = FindIsapiByUrl(ws, request->FullUri);
+            }
+            if (method == MethodOptions || method == MethodMGet || method == MethodMPost) {
+                if (extension && !(extension->Flags & IsapiFlagCimMethods)) {
+                    request->StatusCode = 510;
+                    request->ContentLength = 0;
+                    if (optionsTrace)
+                        TzkWexoDebugPrint("ProcessHttpRequest: 510 - Not Extended\n");
+                    break;
+                }
+                if (extension && method == MethodOptions)
+                    accepted = true;
+            }
+        } else if (optionsStar) {
+            if (optionsTrace)
+                TzkWexoDebugPrint("ProcessHttpRequest: OPTIONS * Request\n");
+            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+            for (WEXOIsapiReference* r = position; r && !extension; r = r->Next)
+                if (r->Flags & IsapiFlagOptionsAny)
+                    extension = r;
+            if (extension && !extension->HttpExtensionProc) {
+                if (optionsTrace)
+                    TzkWexoDebugPrint("ProcessHttpRequest:Load isapi reference\n");
+                LoadIsapiReference(ws, extension, nullptr, 0);
+            }
+            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+            if (extension)
+                accepted = true;
+        } else {
+            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+            for (WEXOIsapiReference* r = position; r && !extension; r = r->Next)
+                if (r->Flags & IsapiFlagUnknownMethods)
+                    extension = r;
+            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        }
+        if (!extension)
+            break;
+        position = extension->Next;
+
+        if (DebugCategoryEnabled(DebugHttp | DebugIsapi | DebugHttpSummary))
+            TzkWexoDebugPrint("ProcessHttpRequest[%d]: extension '%s'\n", request->Socket, extension->Name);
+        SelectRequestLanguage(request, extension);
+        if (cimom) {
+            std::string path = std::string(extension->UrlBase) + "/CIMOM";
+            TzkWexoPutServerVariable(request, "PATH_TRANSLATED", nullptr, path.c_str(), 1);
+            if (DebugCategoryEnabled(DebugCIMOMSupport))
+                TzkWexoDebugPrint("ProcessHttpRequest[%d]: path translated '%s'\n", request->Socket, path.c_str());
+        } else {
+            TzkWexoMapUrlToPath(request, extension, nullptr, nullptr);
+        }
+        SetPathTranslated(request);
+
+        if (!extension->HttpExtensionProc) {
+            request->StatusCode = 404;
+            request->ContentLength = 0;
+            request->Extension = nullptr;
+        } else if (request->StatusCode == 200 || (!recognised && (extension->Flags & IsapiFlagUnknownMethods))) {
+            result = CallExtension(request, extension);
+            if (DebugCategoryEnabled(DebugExtensionCall))
+                TzkWexoDebugPrint("ProcessHttpRequest[%d]: return %s\n", request->Socket, extension->Name);
+            request->Error = static_cast<int>(result);
+        } else {
+            request->ContentLength = 0;
+            request->Extension = nullptr;
+        }
+
+        if (result == HSE_STATUS_AUTHORIZATION) {
+            std::string url = LoginRedirect(request);
+            EXTENSION_CONTROL_BLOCK* ecb = request->ControlBlock;
+            result = static_cast<uint32_t>(
+                ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, &url[0], nullptr, nullptr));
+        }
+        if (!recognised) {
+            if (result != HSE_STATUS_PASS_ON) {
+                if (result == HSE_STATUS_SUCCESS_AND_KEEP_CONN)
+                    request->KeepAlive = 1;
+                break;
+            }
+            continue;
+        }
+        if (optionsStar)
+            continue;
+        break;
+    }
+
+    int sendResult = 0;
+    bool sent = false;
+    bool handled = request->Extension != nullptr;
+    if (!optionsStar) {
+        if (!handled && request->StatusCode == 200)
+            ProcessHttpFile(request);
+        if (!handled && result == 0) {
+            sendResult = SendHttpResponse(request);
+            sent = true;
+        }
+    }
+    if (method == MethodOptions) {
+        if (!accepted) {
+            if (optionsTrace)
+                TzkWexoDebugPrint("ProcessHttpRequest:OPTIONS Method-Not Extended Error\n");
+            request->StatusCode = 510;
+            request->ContentLength = 0;
+        }
+        if (!(request->ReplyFlags & ReplyForwardedRelayed) && !sent) {
+            sendResult = SendHttpResponse(request);
+            sent = true;
+        }
+    }
+    if (recognised)
+        CleanUp(request);
+    // Role changes reach the request thread; otherwise the reply's result.
+    if (result >= HSE_STATUS_SHUTDOWN_SERVER && result <= HSE_STATUS_RECONNECT)
+        return static_cast<int>(result);
+    return sent ? sendResult : 0;
+}

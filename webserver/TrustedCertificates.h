@@ -1,0 +1,34 @@
+// The instance's list of trusted management-server certificates: PEM files
+// in the certs directory of the base directory, held in its agent
+// configuration (no list without one).
+#pragma once
+
+struct WorkingSet;
+struct TrustedCertificate;
+struct EXTENSION_CONTROL_BLOCK;
+
+enum : int {
+    TrustAddFailed = 0,
+    TrustAdded = 1,
+    TrustAlreadyTrusted = 2,
+    TrustNotValidNow = 3,
+};
+
+// Adds the first certificate of the file; with `check` a certificate
+// outside its validity period and a common name already trusted are
+// refused. A file outside the certs directory is copied into it.
+int AddTrustedCertificate(WorkingSet* ws, const char* path, int check);
+// The node of that exact common name, or none. The caller holds
+// critical section 2 while it uses the node.
+TrustedCertificate* FindTrustedCertificate(WorkingSet* ws, const char* commonName);
+// Copies the path of the certificate of that common name; false when none.
+bool TrustedCertificatePath(WorkingSet* ws, const char* commonName, char* path, int size);
+bool RemoveTrustedCertificate(WorkingSet* ws, const char* path);
+void ClearTrustedCertificates(WorkingSet* ws);
+// Adds every file of the certs directory, then rebuilds the client TLS
+// context.
+void LoadTrustedCertificates(WorkingSet* ws);
+// The form post of "/proxy/addWQCert" (administrators only).
+void AddWQCertificate(EXTENSION_CONTROL_BLOCK* ecb);
+// The certs directory of the instance.
+const char* TrustedCertificateDirectory(WorkingSet* ws, char* buffer, int size);

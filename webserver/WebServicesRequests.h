@@ -1,0 +1,63 @@
+// What request handling takes from the web-server services for each
+// request: users and login tokens, the template engine, message pages,
+// file-name stacks, user directories, form data and proxy URLs. This is a
+// stand-in: every request runs for one fixed anonymous user unless a
+// validated single-login or secure-task link named its user, and the
+// template engine passes templates through unexpanded.
+#pragma once
+
+#include <cstdint>
+
+struct HTTPRequest;
+struct EXTENSION_CONTROL_BLOCK;
+struct TagEntry;
+struct FileNameEntry;
+struct FormTag;
+struct WEXOIsapiReference;
+struct IsapiProperty;
+
+constexpr const char* AnonymousUserName = "anonymous";
+
+// No user record, or the user's group is exactly "administrator".
+bool IsAdministrator(HTTPRequest* request);
+// No user record, or the user name is "anonymous".
+bool IsAnonymousUser(HTTPRequest* request);
+// The client is 127.0.0.1 or one of the server's own addresses.
+bool IsLocalClient(HTTPRequest* request);
+// The URL begins with one of the login pages.
+bool TzkWexoIsLoginUrl(HTTPRequest* request);
+// Keeps a user already set for the request, else the fixed anonymous user.
+void TzkWexoUpdateUserToken(HTTPRequest* request);
+// The user of a validated link: UN, and the group chosen by UA; sets the
+// reply's Set-Cookie text and the request's cookie. Under section 6.
+void GenerateSSOSTEUserToken(HTTPRequest* request);
+
+int SendMessagePage(EXTENSION_CONTROL_BLOCK* ecb, const TagEntry* tags, const char* html);
+int SendBufferForm(EXTENSION_CONTROL_BLOCK* ecb, const TagEntry* tags, const char* text);
+int TzkWexoSendBadPostResponse(EXTENSION_CONTROL_BLOCK* ecb);
+int TzkWexoSendForbidden(EXTENSION_CONTROL_BLOCK* ecb);
+int TzkWexoSendTooLong(EXTENSION_CONTROL_BLOCK* ecb);
+
+// Leaves the file to send in the request's reply path: the page itself, or
+// for a missing ".htm" page its ".frm" template as it stands.
+int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int search, const char* path,
+                           const TagEntry* tags, void* stream, int* result, int reserved);
+// 1 pushed and present, -1 pushed although missing (push 1), 0 not pushed.
+int TzkWexoPushFileName(HTTPRequest* request, FileNameEntry** stack, const char* path, int push, const char* a,
+                        const char* b, const char* c, const char* d);
+void TzkWexoPopFileName(HTTPRequest* request, FileNameEntry** stack);
+// 1 when the text ended with the suffix (case ignored) and it was cut.
+int RemoveSuffix(char* text, const char* suffix);
+// "<base>/cache/USER%04X/PORT%04X<extension>/", created; 0.
+int GetUserDirectory(EXTENSION_CONTROL_BLOCK* ecb, char* buffer);
+int SetFormTag(HTTPRequest* request, FormTag** list, const char* name, const char* value);
+// The GET query or POST data, %XX-decoded in place ('+' to blank when the
+// character set holds '+').
+char* ParseMethodData(EXTENSION_CONTROL_BLOCK* ecb, const char* characterSet);
+// Stores no upload here: status 11.
+int ProcessMultiFormData(EXTENSION_CONTROL_BLOCK* ecb, const char* boundary, uint32_t flags, const char* first,
+                         const char* second, uint32_t* status, char* output);
+// The length of a leading "/Proxy/a_b_c_d/port" prefix, or 0.
+int ParseProxyUrl(const char* text, uint32_t* address, uint32_t* port);
+WEXOIsapiReference* TzkWexoMapCIMOMNamespaceToExtension(HTTPRequest* request);
+void TzkWexoGetAccessRights(HTTPRequest* request, const IsapiProperty* property, uint32_t* rights);

@@ -1,0 +1,340 @@
+// Stand-in for the web-server services that each request uses.
+#include "BuildDirectory.h"
+#include "DebugLog.h"
+#include "HTTPRequest.h"
+#include "HttpReply.h"
+#include "HttpText.h"
+#include "IsapiControlBlock.h"
+#include "IsapiReference.h"
+#include "MemoryPool.h"
+#include "PoolText.h"
+#include "OSCriticalSections.h"
+#include "OSFiles.h"
+#include "PoolText.h"
+#include "ServerVariables.h"
+#include "SsoSte.h"
+#include "WebServicesRequests.h"
+#include "WorkingSet.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netdb.h>
+#include <openssl/rand.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const tag = "services";
+const char* const loginPages[] = {"/tzklogin.htm"};
+constexpr const char* SessionCookie = "Tresko-WEXD";
+
+HTTPRequest* RequestOf(EXTENSION_CONTROL_BLOCK* ecb) { return ecb ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr; }
+
+UserRecord* NewUser(HTTPRequest* request, const char* name, const char* group) {
+    int root = request->ws->MemoryRoot;
+    UserRecord* user = static_cast<UserRecord*>(
+        TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, sizeof(UserRecord), tag, __LINE__));
+    std::snprintf(user->UserName, sizeof user->UserName, "%s", name);
+    std::snprintf(user->UserGroup, sizeof user->UserGroup, "%s", group);
+    return user;
+}
+
+int UserLevel(HTTPRequest* request) {
+    if (!request->User)
+        return 4;
+    const char* group = request->User->UserGroup;
+    if (!strcasecmp(group, "administrator"))
+        return 4;
+    if (!strcasecmp(group, "operator"))
+        return 3;
+    if (!strcasecmp(group, "user"))
+        return 2;
+    return 1;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+}
+
+}  // namespace
+
+bool IsAdministrator(HTTPRequest* request) {
+    return !request->User || std::strcmp(request->User->UserGroup, "administrator") == 0;
+}
+
+bool IsAnonymousUser(HTTPRequest* request) {
+    return !request->User || std::strcmp(request->User->UserName, AnonymousUserName) == 0;
+}
+
+bool IsLocalClient(HTTPRequest* request) {
+    if (request->ClientAddress == htonl(INADDR_LOOPBACK))
+        return true;
+    const hostent* host = request->ws->HostEntity;
+    for (int n = 0; host && host->h_addr_list && host->h_addr_list[n]; ++n)
+        if (std::memcmp(host->h_addr_list[n], &request->ClientAddress, 4) == 0)
+            return true;
+    return false;
+}
+
+bool TzkWexoIsLoginUrl(HTTPRequest* request) {
+    if (!request->FullUri)
+        return false;
+    for (const char* page : loginPages)
+        if (strncasecmp(request->FullUri, page, std::strlen(page)) == 0)
+            return true;
+    return false;
+}
+
+void TzkWexoUpdateUserToken(HTTPRequest* request) {
+    if (!request->User)
+        request->User = NewUser(request, AnonymousUserName, AnonymousUserName);
+    std::snprintf(request->UserGroup, sizeof request->UserGroup, "%s", request->User->UserGroup);
+}
+
+void GenerateSSOSTEUserToken(HTTPRequest* request) {
+    OSCriticalSection(SectionUserTokens, tag, __LINE__);
+    const char* name = SteParameterValue(request, "UN");
+    unsigned level = static_cast<unsigned>(std::strtoul(SteParameterValue(request, "UA"), nullptr, 10));
+    const char* group = level == 4 ? "administrator" : level == 3 ? "operator" : level == 2 ? "user" : "anonymous";
+    request->User = NewUser(request, name, group);
+    std::snprintf(request->UserGroup, sizeof request->UserGroup, "%s", group);
+    unsigned char random[16];
+    RAND_bytes(random, sizeof random);
+    char token[64] = "";
+    for (size_t n = 0; n < sizeof random; ++n)
+        std::snprintf(token + 2 * n, 3, "%02X", random[n]);
+    std::string cookie = std::string(SessionCookie) + "=" + token;
+    int root = request->ws->MemoryRoot;
+    TzkWexoReplaceString(&request->LoginToken, token, &root, &request->MemoryGroup, tag, __LINE__);
+    TzkWexoReplaceString(&request->SetCookieText, (cookie + "; secure; path=/").c_str(), &root, &request->MemoryGroup,
+                         tag, __LINE__);
+    TzkWexoReplaceString(&request->Cookie, cookie.c_str(), &root, &request->MemoryGroup, tag, __LINE__);
+    TzkWexoPutServerVariable(request, "HTTP_COOKIE", nullptr, cookie.c_str(), 1);
+    OSEndCriticalSection(SectionUserTokens, tag, __LINE__);
+}
+
+int SendBufferForm(EXTENSION_CONTROL_BLOCK* ecb, const TagEntry* tags, const char* text) {
+    HTTPRequest* request = RequestOf(ecb);
+    if (!request || !text)
+        return 0;
+    if (ecb->dwHttpStatusCode != 0 && ecb->dwHttpStatusCode != 200)
+        request->StatusCode = ecb->dwHttpStatusCode;
+    uint32_t length = static_cast<uint32_t>(std::strlen(text));
+    return ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_BUFFER_FORM, const_cast<TagEntry*>(tags), &length,
+                                      reinterpret_cast<uint32_t*>(const_cast<char*>(text)));
+}
+
+int SendMessagePage(EXTENSION_CONTROL_BLOCK* ecb, const TagEntry* tags, const char* html) {
+    HTTPRequest* request = RequestOf(ecb);
+    if (!request)
+        return 0;
+    const char* page = SetStatusForm(request, html);
+    return SendBufferForm(ecb, tags, page);
+}
+
+int TzkWexoSendBadPostResponse(EXTENSION_CONTROL_BLOCK* ecb) {
+    ecb->dwHttpStatusCode = 500;
+    SendMessagePage(ecb, nullptr,
+                    "<p><center><b><!=Post>HTTP POST Error<!/Post></b></center><p><!=PostExplanation> The request "
+                    "received cannot be successfully completed, due to the version of the agent acting as the request "
+                    "proxy.  For the operation to be successful a newer version of the agent must be "
+                    "installed.<!/PostExplanation>");
+    return 1;
+}
+
+int TzkWexoSendForbidden(EXTENSION_CONTROL_BLOCK* ecb) {
+    ecb->dwHttpStatusCode = 403;
+    SendMessagePage(ecb, nullptr,
+                    "<p><center><b><!=RequestError>HTTP Request Error<!/RequestError></b></center><p><!="
+                    "ForbiddenExplanation> The request received cannot be successfully completed. Requests are not "
+                    "allowed to access parent directories. Remove any parent directory references (denoted by '..') "
+                    "and try the request again.<!/ForbiddenExplanation>");
+    return 1;
+}
+
+int TzkWexoSendTooLong(EXTENSION_CONTROL_BLOCK* ecb) {
+    ecb->dwHttpStatusCode = 413;
+    SendMessagePage(ecb, nullptr,
+                    "<p><center><b><!=RequestError>HTTP Request Error<!/RequestError></b></center><p><!="
+                    "TooLongExplanation> The request received cannot be successfully completed. One of the component "
+                    "elements of the request is too long and has exceeded an internal limit.<!/TooLongExplanation>");
+    return 1;
+}
+
+int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int, const char* path, const TagEntry*,
+                           void*, int* result, int) {
+    HTTPRequest* request = RequestOf(ecb);
+    if (result)
+        *result = 0;
+    if (!request || !path)
+        return 1;
+    std::string file = path;
+    struct stat information;
+    if (code != HSE_REQ_SEND_GENERIC_FILE && stat(file.c_str(), &information) != 0 && file.size() > 4 &&
+        strcasecmp(file.c_str() + file.size() - 4, ".htm") == 0) {
+        std::string form = file.substr(0, file.size() - 4) + ".frm";
+        if (stat(form.c_str(), &information) == 0)
+            file = form;
+    }
+    int root = request->ws->MemoryRoot;
+    char* fresh = nullptr;
+    TzkWexoSetStringMin(&fresh, file.c_str(), ReplyPathSize, &root, &request->MemoryGroup, tag, __LINE__);
+    if (request->ReplyPath)
+        TzkWexoFreeMemory(request->ReplyPath, tag, __LINE__);
+    request->ReplyPath = fresh;
+    return 0;
+}
+
+int TzkWexoPushFileName(HTTPRequest* request, FileNameEntry** stack, const char* path, int push, const char*,
+                        const char*, const char*, const char*) {
+    if (!request || !stack || !path)
+        return 0;
+    for (FileNameEntry* e = *stack; e; e = e->Next)
+        if (e->Path && std::strcmp(e->Path, path) == 0)
+            return 0;
+    struct stat information;
+    bool exists = stat(path, &information) == 0;
+    if (!exists && !push)
+        return 0;
+    int root = request->ws->MemoryRoot;
+    int* group = &request->MemoryGroup;
+    FileNameEntry* entry =
+        static_cast<FileNameEntry*>(TzkWexoCallocMemory(&root, group, 1, sizeof(FileNameEntry), tag, __LINE__));
+    char directory[260], name[260], extension[64];
+    int directorySize = sizeof directory, nameSize = sizeof name, extensionSize = sizeof extension;
+    OSSplitPath(path, nullptr, nullptr, directory, &directorySize, name, &nameSize, extension, &extensionSize);
+    entry->Path = TzkWexoDuplicateString(path, &root, group, tag, __LINE__);
+    entry->Directory = TzkWexoDuplicateString(directory, &root, group, tag, __LINE__);
+    entry->Name = TzkWexoDuplicateString(name, &root, group, tag, __LINE__);
+    entry->Extension = TzkWexoDuplicateString(extension, &root, group, tag, __LINE__);
+    entry->Next = *stack;
+    *stack = entry;
+    return exists ? 1 : -1;
+}
+
+void TzkWexoPopFileName(HTTPRequest*, FileNameEntry** stack) {
+    if (stack && *stack)
+        *stack = (*stack)->Next;
+}
+
+int RemoveSuffix(char* text, const char* suffix) {
+    if (!text || !suffix)
+        return 0;
+    size_t length = std::strlen(text), cut = std::strlen(suffix);
+    if (length < cut || strcasecmp(text + length - cut, suffix) != 0)
+        return 0;
+    text[length - cut] = '\0';
+    return 1;
+}
+
+int GetUserDirectory(EXTENSION_CONTROL_BLOCK* ecb, char* buffer) {
+    HTTPRequest* request = RequestOf(ecb);
+    if (!buffer)
+        return 0;
+    buffer[0] = '\0';
+    if (!request)
+        return 0;
+    WorkingSet* ws = request->ws;
+    const char* base = ws->StartupInfo ? ws->StartupInfo->WBEMDirectory : ".";
+    const char* extension = request->Extension ? request->Extension->Name : "";
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, "/cache/USER%04X/PORT%04X", request->UserId & 0xFFFF,
+                  CurrentPort(ws) & 0xFFFF);
+    CopyCut(buffer, (std::string(base) + numbers + extension).c_str(), 260);
+    size_t length = std::strlen(buffer);
+    if (length == 0 || (buffer[length - 1] != '/' && length + 1 < 260)) {
+        buffer[length] = '/';
+        buffer[length + 1] = '\0';
+    }
+    BuildDirectory(buffer);
+    return 0;
+}
+
+int SetFormTag(HTTPRequest* request, FormTag** list, const char* name, const char* value) {
+    if (!request || !list || !name)
+        return 0;
+    for (FormTag* t = *list; t; t = t->Next)
+        if (t->Name && strcasecmp(t->Name, name) == 0)
+            return 0;
+    int root = request->ws->MemoryRoot;
+    FormTag* node = static_cast<FormTag*>(TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, sizeof(FormTag), tag, __LINE__));
+    node->Name = TzkWexoDuplicateString(name, &root, &request->MemoryGroup, tag, __LINE__);
+    node->Value = TzkWexoDuplicateString(value ? value : "", &root, &request->MemoryGroup, tag, __LINE__);
+    node->Next = *list;
+    *list = node;
+    return 0;
+}
+
+char* ParseMethodData(EXTENSION_CONTROL_BLOCK* ecb, const char* characterSet) {
+    if (!ecb || !ecb->lpszMethod)
+        return nullptr;
+    char* text = nullptr;
+    if (!strcasecmp(ecb->lpszMethod, "GET"))
+        text = ecb->lpszQueryString;
+    else if (!strcasecmp(ecb->lpszMethod, "POST"))
+        text = reinterpret_cast<char*>(ecb->lpbData);
+    if (!text)
+        return nullptr;
+    bool plus = characterSet && std::strchr(characterSet, '+');
+    char* out = text;
+    for (char* in = text; *in; ++in) {
+        if (*in == '%' && std::isxdigit(static_cast<unsigned char>(in[1])) &&
+            std::isxdigit(static_cast<unsigned char>(in[2]))) {
+            *out++ = static_cast<char>(HexValue(in[1]) * 16 + HexValue(in[2]));
+            in += 2;
+        } else if (*in == '+' && plus) {
+            *out++ = ' ';
+        } else {
+            *out++ = *in;
+        }
+    }
+    *out = '\0';
+    return text;
+}
+
+int ProcessMultiFormData(EXTENSION_CONTROL_BLOCK*, const char*, uint32_t, const char*, const char*, uint32_t* status,
+                         char* output) {
+    if (status)
+        *status = 11;
+    if (output)
+        output[0] = '\0';
+    return 0;
+}
+
+int ParseProxyUrl(const char* text, uint32_t* address, uint32_t* port) {
+    if (!text || strncasecmp(text, "/Proxy/", 7) != 0)
+        return 0;
+    int a, b, c, d, consumed = 0;
+    unsigned p;
+    if (std::sscanf(text + 7, "%d_%d_%d_%d/%u%n", &a, &b, &c, &d, &p, &consumed) != 5)
+        return 0;
+    if (address) {
+        unsigned char bytes[4] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
+                                  static_cast<unsigned char>(c), static_cast<unsigned char>(d)};
+        std::memcpy(address, bytes, 4);
+    }
+    if (port)
+        *port = p & 0xFFFF;
+    return 7 + consumed;
+}
+
+WEXOIsapiReference* TzkWexoMapCIMOMNamespaceToExtension(HTTPRequest*) { return nullptr; }
+
+void TzkWexoGetAccessRights(HTTPRequest* request, const IsapiProperty* property, uint32_t* rights) {
+    if (!rights)
+        return;
+    *rights = 0x80000000u;
+    if (!property || !request)
+        return;
+    int level = UserLevel(request);
+    if (level >= static_cast<int>(property->AccessLevels[0]))
+        *rights |= 1;
+    if (level >= static_cast<int>(property->AccessLevels[1]))
+        *rights |= 2;
+}
