@@ -33,6 +33,8 @@ namespace {
 const char* const tag = "ssoste";
 const char* const parameterNames[SteParameterCount] = {"TKN", "KEY", "WQ", "UN", "UA", "URL"};
 constexpr size_t ValueMost = 259;
+// A signature of an RSA key of up to 4096 bits, as hexadecimal digits.
+constexpr size_t SignatureMost = 1024;
 
 void Trace(const char* format, ...) WEXO_PRINTF(1, 2);
 void Trace(const char* format, ...) {
@@ -231,7 +233,8 @@ bool CheckSsoSteRequest(HTTPRequest* request) {
         int count = 0;
         bool tooLong = false;
         for (SteParameter* p = request->SteParameters; p->Name && p->Value && *p->Value; ++p) {
-            if (std::strcmp(p->Name, "URL") != 0 && std::strlen(p->Value) > ValueMost)
+            size_t most = std::strcmp(p->Name, "TKN") == 0 ? SignatureMost : ValueMost;
+            if (std::strcmp(p->Name, "URL") != 0 && std::strlen(p->Value) > most)
                 tooLong = true;
             ++count;
         }

@@ -1,0 +1,336 @@
+// Requests end to end: curl over plain HTTP and TLS against an in-process
+// server with the test extension at "/test".
+#include "ForwardingSecret.h"
+#include "HTTPRequest.h"
+#include "HttpParse.h"
+#include "RequestLimits.h"
+#include "ServerFixture.h"
+#include "TestCertificates.h"
+#include "TrustedCertificates.h"
+#include "TestExtension.h"
+#include "TextFile.h"
+#include "UserOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class RequestTest : public ServerTest {
+protected:
+    WorkingSet* ws = nullptr;
+    std::string files;
+
+    void SetUp() override {
+        ServerTest::SetUp();
+        ws = Start();
+        ASSERT_NE(ws, nullptr);
+        files = scratch.File("testfiles");
+        mkdir(files.c_str(), 0755);
+        WriteFile("hello.txt", "hello, world\n");
+        WriteFile("page.frm", "<html>page template</html>");
+        ASSERT_NE(RegisterTestExtension(ws, files), nullptr);
+        TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
+        ASSERT_TRUE(Eventually([] { return Connects(2381); }));
+    }
+    void TearDown() override {
+        SetRequestLimits({16384, 65536, 200, 268435456u});
+        ServerTest::TearDown();
+    }
+    void WriteFile(const std::string& name, const std::string& text) {
+        std::ofstream(files + "/" + name, std::ios::binary) << text;
+    }
+    // curl with the given options; the output holds the status line's code
+    // after a final "|".
+    static CommandResult Curl(const std::string& options) {
+        return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + options);
+    }
+    static std::string Code(const CommandResult& result) {
+        return result.output.substr(result.output.rfind('|') + 1);
+    }
+    static std::string Body(const CommandResult& result) { return result.output.substr(0, result.output.rfind('|')); }
+};
+
+TEST_F(RequestTest, TlsRequestReachesTheExtensionWithItsControlBlockAndVariables) {
+    CommandResult result = Curl("'https://127.0.0.1:2381/test/a?b=c'");
+    EXPECT_EQ(Code(result), "200");
+    EXPECT_EQ(Body(result), "extension a");
+    TestExtensionRecord& r = TheTestExtensionRecord();
+    std::lock_guard<std::mutex> hold(r.lock);
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.query, "b=c");
+    EXPECT_EQ(r.pathInfo, "/test/a");
+    EXPECT_EQ(r.pathTranslated, files + "/a");
+    EXPECT_EQ(r.controlBlockSize, sizeof(EXTENSION_CONTROL_BLOCK));
+    EXPECT_EQ(r.version, 0x10000u);
+    EXPECT_EQ(r.total, 0u);
+    EXPECT_EQ(r.protocol, "HTTPS");
+    EXPECT_NE(r.allHttp.find("HTTP_USER_AGENT: curl"), std::string::npos) << r.allHttp;
+    // The buffer-size protocol: 3 characters need 4 bytes.
+    EXPECT_EQ(r.shortResult, 0);
+    EXPECT_EQ(r.shortSize, 4u);
+    EXPECT_EQ(r.fitResult, 1);
+    EXPECT_EQ(r.fitSize, 4u);
+    EXPECT_EQ(r.fitText, "b=c");
+    EXPECT_EQ(r.lowerCaseFound, 1);
+    EXPECT_EQ(r.clientAddress, inet_addr("127.0.0.1"));
+    EXPECT_GE(r.namespaces[0], 10u);
+    EXPECT_LE(r.namespaces[0], 99u);
+    EXPECT_EQ(r.namespaces[1], r.namespaces[0] + 1);
+    EXPECT_EQ(r.namespaces[2], r.namespaces[0] + 2);
+    EXPECT_EQ(r.language, "ENG");
+}
+
+TEST_F(RequestTest, ReadClientStreamsALargePostAfterItsLoadedPart) {
+    std::string body;
+    for (int n = 0; n < 100000; ++n)
+        body += static_cast<char>('a' + n % 26);
+    std::ofstream(scratch.File("body.bin"), std::ios::binary) << body;
+    unsigned long sum = 0;
+    for (unsigned char c : body)
+        sum = sum * 31 + c;
+    CommandResult result = Curl("--data-binary @" + scratch.File("body.bin") + " https://127.0.0.1:2381/test/post");
+    EXPECT_EQ(Code(result), "200");
+    EXPECT_EQ(Body(result), "100000 " + std::to_string(sum));
+    {
+        std::lock_guard<std::mutex> hold(TheTestExtensionRecord().lock);
+        EXPECT_EQ(TheTestExtensionRecord().total, 100000u);
+        EXPECT_EQ(TheTestExtensionRecord().available, 49152u);
+    }
+    // The body's temporary file is gone after the request.
+    EXPECT_TRUE(Eventually([this] { return RunCommand("ls " + scratch.File("cache") + " | grep -c tmp").output == "0\n"; }));
+}
+
+TEST_F(RequestTest, FilesPagesAndGeneratedPagesGoOutThroughTheSendCodes) {
+    CommandResult file = Curl("-D - https://127.0.0.1:2381/test/hello.txt");
+    EXPECT_EQ(Code(file), "200");
+    EXPECT_NE(file.output.find("HTTP/1.0 200 Ok"), std::string::npos) << file.output;
+    EXPECT_NE(file.output.find("Content-type: text/plain"), std::string::npos);
+    EXPECT_NE(file.output.find("Content-length: 13"), std::string::npos);
+    EXPECT_NE(file.output.find("Server: TreskoHTTPServer/5.94"), std::string::npos);
+    EXPECT_NE(file.output.find("hello, world"), std::string::npos);
+
+    CommandResult buffer = Curl("https://127.0.0.1:2381/test/buffer");
+    EXPECT_EQ(Code(buffer), "200");
+    EXPECT_EQ(Body(buffer), "<html><body>generated page</body></html>");
+    CommandResult form = Curl("https://127.0.0.1:2381/test/form");
+    EXPECT_EQ(Code(form), "200");
+    EXPECT_EQ(Body(form), "<html>page template</html>");
+    // No form file is left behind.
+    EXPECT_EQ(RunCommand("find " + scratch.File("cache") + " -name '*.frm' | wc -l").output, "0\n");
+}
+
+TEST_F(RequestTest, ErrorRepliesAndNotModified) {
+    EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/missing.htm")), "404");
+    CommandResult head = Curl("-I https://127.0.0.1:2381/test/hello.txt");
+    EXPECT_EQ(Code(head), "405");
+    EXPECT_EQ(Code(Curl("--path-as-is https://127.0.0.1:2381/test/../hello.txt")), "403");
+    EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/" + std::string(300, 'x'))), "413");
+    EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/con")), "403");
+    // An extension without the CIM flag refuses M-POST.
+    EXPECT_EQ(Code(Curl("-X M-POST -d x https://127.0.0.1:2381/test/hello.txt")), "510");
+
+    CommandResult first = Curl("-D - https://127.0.0.1:2381/test/hello.txt");
+    size_t at = first.output.find("Last-modified: ");
+    ASSERT_NE(at, std::string::npos) << first.output;
+    std::string date = first.output.substr(at + 15, first.output.find('\r', at) - at - 15);
+    CommandResult again = Curl("-D - -H 'If-Modified-Since: " + date + "' https://127.0.0.1:2381/test/hello.txt");
+    EXPECT_EQ(Code(again), "304");
+    EXPECT_EQ(again.output.find("hello, world"), std::string::npos) << again.output;
+}
+
+TEST_F(RequestTest, LoginResultAndAnonymousUsersAreSentToTheLoginPage) {
+    CommandResult login = Curl("-D - 'https://127.0.0.1:2381/test/login?a=b'");
+    EXPECT_EQ(Code(login), "302");
+    EXPECT_NE(login.output.find("Location: /tzklogin.htm?RedirectUrl=/test/login&RedirectQueryString=a%253Db\r\n"),
+              std::string::npos)
+        << login.output;
+    TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "off");
+    CommandResult anonymous = Curl("-D - https://127.0.0.1:2381/test/hello.txt");
+    EXPECT_EQ(Code(anonymous), "302");
+    EXPECT_NE(anonymous.output.find("Location: /tzklogin.htm?RedirectUrl=/test/hello.txt"), std::string::npos);
+    // Local anonymous access lets this machine in without a login.
+    TzkWexoConfigureUserOptions(ws, "LocalAccessEnabled", "on");
+    TzkWexoConfigureUserOptions(ws, "LocalAccessType", "Anonymous");
+    EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200");
+}
+
+TEST_F(RequestTest, TwoRequestsForASerialisedUrlDoNotOverlap) {
+    TheTestExtensionRecord().mostAtOnce = 0;
+    CommandResult both = RunCommand(
+        "for i in 1 2 3; do curl -s -k --max-time 20 https://127.0.0.1:2381/test/slow & done; wait");
+    EXPECT_EQ(both.output, "slowslowslow");
+    EXPECT_EQ(TheTestExtensionRecord().mostAtOnce.load(), 1);
+}
+
+TEST_F(RequestTest, PlainHttpToTheMasterGetsTheHttpsPageWithASafeHost) {
+    CommandResult page = Curl("-H 'Host: evil\"><script>:2301' 'http://127.0.0.1:2301/test/a?x=1'");
+    EXPECT_EQ(Code(page), "200");
+    std::string expected = std::string("URL=https://") + ws->HostName + ":2381/test/a?x=1\"";
+    EXPECT_NE(Body(page).find(expected), std::string::npos) << Body(page);
+    EXPECT_EQ(Body(page).find("<script>"), std::string::npos);
+    EXPECT_NE(Body(page).find("equivalent secure link"), std::string::npos);
+    CommandResult named = Curl("-H 'Host: myhost.example:2301' http://127.0.0.1:2301/test/a");
+    EXPECT_NE(Body(named).find("URL=https://myhost.example:2381/test/a\""), std::string::npos) << Body(named);
+    // Status reports are served over plain HTTP.
+    EXPECT_EQ(Code(Curl("http://127.0.0.1:2301/proxy/statusreport")), "404");
+}
+
+TEST_F(RequestTest, ForwardingHeadersCountOnlyWithTheInstallationsSecret) {
+    std::string secret = ReadTextFile(scratch.File(ForwardingSecretFile));
+    ASSERT_EQ(secret.size(), static_cast<size_t>(ForwardingSecretLength));
+    struct stat information;
+    ASSERT_EQ(stat(scratch.File(ForwardingSecretFile).c_str(), &information), 0);
+    EXPECT_EQ(information.st_mode & 0777, 0600u);
+    std::string headers = "-H 'File-Redirect: Allowed' -H 'Tresko-HTTPServerVersion: 5' "
+                          "-H 'Tresko-Original-Protocol: HTTP' ";
+    CommandResult ignored = Curl(headers + "https://127.0.0.1:2381/test/who");
+    EXPECT_EQ(Body(ignored), "anonymous anonymous 0 HTTPS");
+    CommandResult wrong = Curl(headers + "-H 'Tresko-Forwarding-Key: " + std::string(64, '0') +
+                               "' https://127.0.0.1:2381/test/who");
+    EXPECT_EQ(Body(wrong), "anonymous anonymous 0 HTTPS");
+    CommandResult honoured =
+        Curl(headers + "-H 'Tresko-Forwarding-Key: " + secret + "' https://127.0.0.1:2381/test/who");
+    EXPECT_EQ(Body(honoured), "anonymous anonymous " + std::to_string(0x80000005u) + " HTTPS");
+}
+
+TEST_F(RequestTest, RequestsOverTheLimitsAreRefused) {
+    SetRequestLimits({256, 1024, 5, 1000});
+    EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/" + std::string(300, 'y'))), "413");
+    EXPECT_EQ(Code(Curl("-H 'X-A: 1' -H 'X-B: 2' -H 'X-C: 3' -H 'X-D: 4' https://127.0.0.1:2381/test/a")), "400");
+    EXPECT_EQ(Code(Curl("-H 'X-Long: " + std::string(1100, 'z') + "' https://127.0.0.1:2381/test/a")), "400");
+    EXPECT_EQ(Code(Curl("--data-binary @/dev/null -H 'Content-length: 1001' https://127.0.0.1:2381/test/post")),
+              "413");
+    EXPECT_EQ(Code(Curl("-d " + std::string(1000, 'q') + " https://127.0.0.1:2381/test/post")), "200");
+    // Two lengths that disagree.
+    EXPECT_EQ(Code(Curl("-d abc -H 'Content-length: 3' -H 'Content-length: 4' https://127.0.0.1:2381/test/post")),
+              "400");
+}
+
+TEST_F(RequestTest, RequestLogHasOneLinePerReply) {
+    TzkWexoConfigureUserOptions(ws, "RequestLogging", "on");
+    Curl("https://127.0.0.1:2381/test/hello.txt");
+    Curl("https://127.0.0.1:2381/test/missing.htm");
+    std::string log = ReadTextFile(scratch.File("log/CONFIG.LOG"));
+    EXPECT_NE(log.find("0100007F["), std::string::npos) << log;
+    EXPECT_NE(log.find(" 200 /test anonymous:anonymous anonymous GET /test/hello.txt HTTP/1.1\r\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" 404 /test "), std::string::npos) << log;
+}
+
+// Single-login and secure-task links signed the way management servers sign
+// them: openssl dgst -sha1 -sign over "KEY:WQ:UN:UA:URL".
+class SignedLinkTest : public RequestTest {
+protected:
+    std::string key, otherKey;
+    void SetUp() override {
+        RequestTest::SetUp();
+        TestPem trusted = MakeTestCertificate(2048, EVP_sha256(), "wqserver", "Management");
+        TestPem other = MakeTestCertificate(2048, EVP_sha256(), "wqserver", "Management");
+        key = scratch.File("wq.key");
+        otherKey = scratch.File("other.key");
+        WriteTestFile(key, trusted.key);
+        WriteTestFile(otherKey, other.key);
+        WriteTestFile(scratch.File("wq.pem"), trusted.certificate);
+        ASSERT_EQ(AddTrustedCertificate(ws, scratch.File("wq.pem").c_str(), 1), TrustAdded);
+        EXPECT_EQ(access(scratch.File("certs/wqserver.pem").c_str(), F_OK), 0);
+        TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "off");
+    }
+    struct Link {
+        long time = static_cast<long>(std::time(nullptr));
+        std::string server = "wqserver", user = "alice", level = "4", url;
+    };
+    Link Default() const {
+        Link link;
+        link.url = std::string("https://") + ws->HostName + ":2381/test/who?x=1&y=2";
+        return link;
+    }
+    // The query of a link signed with the key (the signed level may differ
+    // from the one sent, to forge one).
+    std::string Query(const Link& link, const std::string& signer, const std::string& signedLevel = "") const {
+        std::string text = std::to_string(link.time) + ":" + link.server + ":" + link.user + ":" +
+                           (signedLevel.empty() ? link.level : signedLevel) + ":" + link.url;
+        std::ofstream(scratch.File("signed.txt"), std::ios::binary) << text;
+        CommandResult signature = RunCommand("(openssl dgst -sha1 -sign " + signer + " " + scratch.File("signed.txt") +
+                                             " | od -An -tx1 -v | tr -d ' \\n')");
+        return "TKN=" + signature.output + "&KEY=" + std::to_string(link.time) + "&WQ=" + link.server +
+               "&UN=" + link.user + "&UA=" + link.level + "&url=" + link.url;
+    }
+    CommandResult Ste(const std::string& query) { return Curl("'https://127.0.0.1:2381/PROXY/STE?" + query + "'"); }
+};
+
+TEST_F(SignedLinkTest, ASignedSecureTaskLinkOpensThePageAsItsUser) {
+    CommandResult result = Ste(Query(Default(), key));
+    EXPECT_EQ(Code(result), "200");
+    EXPECT_EQ(Body(result), "alice administrator 0 HTTPS");
+    {
+        std::lock_guard<std::mutex> hold(TheTestExtensionRecord().lock);
+        EXPECT_EQ(TheTestExtensionRecord().query, "x=1&y=2");
+    }
+    Link operatorLink = Default();
+    operatorLink.level = "3";
+    EXPECT_EQ(Body(Ste(Query(operatorLink, key))), "alice operator 0 HTTPS");
+    // The single-login link logs in and sends the browser to the page.
+    CommandResult sso = Curl("-D - 'https://127.0.0.1:2381/PROXY/SSO?" + Query(Default(), key) + "'");
+    EXPECT_EQ(Code(sso), "302");
+    EXPECT_NE(sso.output.find("Location: " + Default().url + "\r\n"), std::string::npos) << sso.output;
+    EXPECT_NE(sso.output.find("Set-Cookie: Tresko-WEXD="), std::string::npos);
+    EXPECT_NE(sso.output.find("; secure; path=/"), std::string::npos);
+}
+
+TEST_F(SignedLinkTest, ForgedExpiredOrMisdirectedLinksAreRefused) {
+    Link wrongHost = Default();
+    wrongHost.url = "https://other" + std::string(ws->HostName) + ":2381/test/who";
+    Link prefixHost = Default();
+    prefixHost.url = "https://" + std::string(ws->HostName) + "x:2381/test/who";
+    Link badLevel = Default();
+    badLevel.level = "5";
+    Link old = Default();
+    old.time -= 301;
+    Link future = Default();
+    future.time += 60;
+    Link unknownServer = Default();
+    unknownServer.server = "nobody";
+    Link forgedLevel = Default();
+    forgedLevel.level = "4";
+    struct Case {
+        const char* what;
+        std::string query;
+    } cases[] = {
+        {"another key", Query(Default(), otherKey)},
+        {"another host", Query(wrongHost, key)},
+        {"a longer host", Query(prefixHost, key)},
+        {"level 5", Query(badLevel, key)},
+        {"key too old", Query(old, key)},
+        {"key in the future", Query(future, key)},
+        {"untrusted server", Query(unknownServer, key)},
+        {"level raised after signing", Query(forgedLevel, key, "2")},
+        {"five parameters", Query(Default(), key).substr(Query(Default(), key).find("&KEY=") + 1)},
+        {"no url", "TKN=00&KEY=1&WQ=wqserver&UN=alice&UA=4"},
+    };
+    for (const Case& c : cases) {
+        CommandResult result = Ste(c.query);
+        EXPECT_EQ(Code(result), "403") << c.what;
+    }
+    std::string log = ReadTextFile(scratch.File("log/TZKWEXD.LOG"));
+    for (const char* reason : {"Failed signature validation.", "Failed system name validation.",
+                               "Invalid User Access level (5).", "Failed KEY validation", "Failed opening certificate file.",
+                               "Invalid parameters.", "Missing URL parameter."})
+        EXPECT_NE(log.find(reason), std::string::npos) << reason;
+}
+
+TEST_F(SignedLinkTest, EveryTrustModeChecksTheSignature) {
+    TzkWexoConfigureUserOptions(ws, "TrustMode", "TrustByAll");
+    EXPECT_EQ(Code(Ste(Query(Default(), otherKey))), "403");
+    EXPECT_EQ(Code(Ste(Query(Default(), key))), "200");
+    TzkWexoConfigureUserOptions(ws, "TrustMode", "TrustByName");
+    TzkWexoConfigureUserOptions(ws, "WQNameList", "first;second");
+    EXPECT_EQ(Code(Ste(Query(Default(), key))), "403");
+    TzkWexoConfigureUserOptions(ws, "WQNameList", "first, WQSERVER");
+    EXPECT_EQ(Code(Ste(Query(Default(), key))), "200");
+    EXPECT_EQ(Code(Ste(Query(Default(), otherKey))), "403");
+    TzkWexoConfigureUserOptions(ws, "TrustMode", "TrustByCert");
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// An extension registered in-process at "/test" for tests and the
+// benchmark server. It records what it saw and answers by the last part of
+// the path:
+//   "a"       headers and body through WriteClient, after looking at its
+//             server variables;
+//   "post"    reads the whole body (the loaded part, then ReadClient) and
+//             answers its length and a checksum;
+//   "buffer"  a generated page through code 2015;
+//   "form"    the page template "page.frm" through code 2001;
+//   "login"   the result 1015;
+//   "slow"    waits 300 ms, counting how many run at once;
+//   "who"     the request's user, group and forwarding flags;
+//   anything else: the mapped file through code 2000.
+#pragma once
+
+#include "HTTPRequest.h"
+#include "IsapiControlBlock.h"
+#include "IsapiReference.h"
+#include "WebServicesSeam.h"
+#include "WorkingSet.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct TestExtensionRecord {
+    std::mutex lock;
+    int calls = 0;
+    std::string method, query, pathInfo, pathTranslated, contentType;
+    uint32_t total = 0, available = 0, controlBlockSize = 0, version = 0;
+    std::string protocol, allHttp;
+    // QUERY_STRING through a 3-byte and a 4-byte buffer.
+    int shortResult = -1, fitResult = -1;
+    uint32_t shortSize = 0, fitSize = 0;
+    std::string fitText;
+    int lowerCaseFound = -1;
+    uint32_t clientAddress = 0;
+    uint32_t namespaces[3] = {};
+    std::string language;
+    std::atomic<int> running{0};
+    std::atomic<int> mostAtOnce{0};
+};
+
+inline TestExtensionRecord& TheTestExtensionRecord() {
+    static TestExtensionRecord record;
+    return record;
+}
+
+namespace test_extension {
+
+inline std::string Variable(EXTENSION_CONTROL_BLOCK* ecb, const char* name) {
+    char buffer[8192];
+    uint32_t size = sizeof buffer;
+    if (!ecb->GetServerVariable(ecb->ConnID, const_cast<char*>(name), buffer, &size))
+        return "";
+    return buffer;
+}
+
+inline void Reply(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body) {
+    std::string header = "Content-type: text/plain\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n";
+    uint32_t size = static_cast<uint32_t>(header.size());
+    ecb->dwHttpStatusCode = 200;
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, nullptr, &size,
+                               reinterpret_cast<uint32_t*>(&header[0]));
+    uint32_t bytes = static_cast<uint32_t>(body.size());
+    ecb->WriteClient(ecb->ConnID, const_cast<char*>(body.data()), &bytes, 0);
+}
+
+inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
+    TestExtensionRecord& record = TheTestExtensionRecord();
+    HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
+    std::string path = ecb->lpszPathInfo ? ecb->lpszPathInfo : "";
+    std::string last = path.substr(path.find_last_of('/') + 1);
+    {
+        std::lock_guard<std::mutex> hold(record.lock);
+        ++record.calls;
+        record.method = ecb->lpszMethod;
+        record.query = ecb->lpszQueryString;
+        record.pathInfo = ecb->lpszPathInfo;
+        record.pathTranslated = ecb->lpszPathTranslated;
+        record.contentType = ecb->lpszContentType;
+        record.total = ecb->cbTotalBytes;
+        record.available = ecb->cbAvailable;
+        record.controlBlockSize = ecb->cbSize;
+        record.version = ecb->dwVersion;
+        record.language = request->Language ? request->Language : "";
+    }
+    if (last == "a") {
+        std::lock_guard<std::mutex> hold(record.lock);
+        record.protocol = Variable(ecb, "SERVER_PROTOCOL");
+        record.allHttp = Variable(ecb, "ALL_HTTP");
+        char small[8] = "";
+        record.shortSize = 3;
+        record.shortResult = ecb->GetServerVariable(ecb->ConnID, const_cast<char*>("QUERY_STRING"), small, &record.shortSize);
+        record.fitSize = 4;
+        record.fitResult = ecb->GetServerVariable(ecb->ConnID, const_cast<char*>("QUERY_STRING"), small, &record.fitSize);
+        record.fitText = record.fitResult ? small : "";
+        char lower[64];
+        uint32_t lowerSize = sizeof lower;
+        record.lowerCaseFound = ecb->GetServerVariable(ecb->ConnID, const_cast<char*>("query_string"), lower, &lowerSize);
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_GET_CLIENT_ADDRESS, nullptr, nullptr, &record.clientAddress);
+        for (uint32_t& n : record.namespaces)
+            ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_GET_NAMESPACE, nullptr, nullptr, &n);
+        Reply(ecb, "extension a");
+        return HSE_STATUS_SUCCESS;
+    }
+    if (last == "post") {
+        std::string body(reinterpret_cast<const char*>(ecb->lpbData), ecb->cbAvailable);
+        char piece[7000];
+        for (;;) {
+            uint32_t size = sizeof piece;
+            if (!ecb->ReadClient(ecb->ConnID, piece, &size) || size == 0)
+                break;
+            body.append(piece, size);
+        }
+        unsigned long sum = 0;
+        for (unsigned char c : body)
+            sum = sum * 31 + c;
+        Reply(ecb, std::to_string(body.size()) + " " + std::to_string(sum));
+        return HSE_STATUS_SUCCESS;
+    }
+    if (last == "buffer") {
+        const char page[] = "<html><body>generated page</body></html>";
+        uint32_t size = sizeof page - 1;
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_BUFFER_FORM, nullptr, &size,
+                                   reinterpret_cast<uint32_t*>(const_cast<char*>(page)));
+        return HSE_STATUS_SUCCESS;
+    }
+    if (last == "form") {
+        std::string page = std::string(ecb->lpszPathTranslated);
+        page = page.substr(0, page.find_last_of('/') + 1) + "page.htm";
+        uint32_t size = static_cast<uint32_t>(page.size());
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_GENERIC_FORM, nullptr, &size,
+                                   reinterpret_cast<uint32_t*>(&page[0]));
+        return HSE_STATUS_SUCCESS;
+    }
+    if (last == "login")
+        return HSE_STATUS_AUTHORIZATION;
+    if (last == "slow") {
+        int now = ++record.running;
+        int most = record.mostAtOnce.load();
+        while (now > most && !record.mostAtOnce.compare_exchange_weak(most, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        --record.running;
+        Reply(ecb, "slow");
+        return HSE_STATUS_SUCCESS;
+    }
+    if (last == "who") {
+        std::string text = std::string(request->User ? request->User->UserName : "-") + " " +
+                           (request->User ? request->User->UserGroup : "-") + " " +
+                           std::to_string(request->ForwardingFlags) + " " + Variable(ecb, "SERVER_PROTOCOL");
+        Reply(ecb, text);
+        return HSE_STATUS_SUCCESS;
+    }
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_GENERIC_FILE, nullptr, nullptr, nullptr);
+    return HSE_STATUS_SUCCESS;
+}
+
+}  // namespace test_extension
+
+// Registers the extension at "/test" with its files in `directory`; flag
+// 0x8 serialises its requests per URL.
+inline WEXOIsapiReference* RegisterTestExtension(WorkingSet* ws, const std::string& directory, uint32_t flags = 0x8) {
+    WEXOIsapiReference image = {};
+    image.Size = sizeof image;
+    image.Flags = flags;
+    std::snprintf(image.Name, sizeof image.Name, "%s", "/test");
+    std::snprintf(image.UrlBase, sizeof image.UrlBase, "%s", directory.c_str());
+    image.HttpExtensionProc = test_extension::Proc;
+    WEXOIsapiReference* out = nullptr;
+    TzkWexoRegisterIsapiReference(ws, &image, &out);
+    return out;
+}
