@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
-# Builds the XML parser fuzz target with clang and libFuzzer (Debian package
-# libclang-rt-14-dev). Not part of the CMake build or of CI.
+# Builds the fuzz targets with clang and libFuzzer (Debian package
+# libclang-rt-14-dev): the XML parser and the web server's request reader.
+# Not part of the CMake build or of CI.
 #
 #   fuzz/build.sh [output-dir]          (default: build-fuzz)
 #   build-fuzz/xml_parse_fuzzer -dict=fuzz/xml.dict -max_total_time=300 \
 #       build-fuzz/corpus fuzz/corpus
+#   build-fuzz/http_request_fuzzer -dict=fuzz/http.dict -max_total_time=300 \
+#       build-fuzz/http-corpus fuzz/http-corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build-fuzz}
-mkdir -p "$out/corpus"
+mkdir -p "$out/corpus" "$out/http-corpus"
 clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -Ixml -Iplatform/jvrcommon xml/*.cpp fuzz/xml_parse_fuzzer.cpp -ldl -pthread \
   -o "$out/xml_parse_fuzzer"
 echo "built $out/xml_parse_fuzzer"
+clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  -Iwebserver webserver/*.cpp fuzz/http_request_fuzzer.cpp -lssl -lcrypto -ldl -pthread \
+  -o "$out/http_request_fuzzer"
+echo "built $out/http_request_fuzzer"

@@ -1,0 +1,45 @@
+// Runs one web-server instance for load tests: base directory and files
+// directory from the command line, the test extension at "/test" (without
+// serialisation), anonymous access on. Prints "ready" and runs until
+// SIGINT or SIGTERM.
+#include "OSFiles.h"
+#include "ServerApi.h"
+#include "TestExtension.h"
+#include "UserOptions.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s base-directory files-directory\n", argv[0]);
+        return 2;
+    }
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    OSSetBaseDirectory(argv[1]);
+    WEXOStartupInfo info = {};
+    info.Size = WEXOStartupInfoSize;
+    info.Flags = StartupTryWbemPort;
+    std::snprintf(info.WEXOName, sizeof info.WEXOName, "%s", "benchserver");
+    std::snprintf(info.ExtensionBase, sizeof info.ExtensionBase, "%s", argv[2]);
+    WorkingSet* ws = nullptr;
+    int status = WEXOStartupHTTPServer(&info, &ws);
+    if (status != WexoStarted || !ws) {
+        std::fprintf(stderr, "start failed: %d\n", status);
+        return 1;
+    }
+    RegisterTestExtension(ws, argv[2], 0);
+    TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
+    std::printf("ready port %u\n", CurrentPort(ws));
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stop, &signal);
+    WEXOShutdownHTTPServer(ws);
+    return 0;
+}
