@@ -1,0 +1,194 @@
+// The HTTP layer's text helpers and the parts of the request reader that
+// work on a request record without a connection.
+#include "HTTPRequest.h"
+#include "HttpParse.h"
+#include "HttpReply.h"
+#include "HttpText.h"
+#include "IsapiReference.h"
+#include "ScratchDir.h"
+#include "ScratchWorkingSet.h"
+#include "ServerVariables.h"
+#include "TestCertificates.h"
+#include "TrustedCertificates.h"
+#include "WebServicesSeam.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <string>
+
+namespace {
+
+TEST(HttpDate, AsctimeAndRfc850BecomeRfc1123) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Sun Nov  6 08:49:37 1994", "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {"Sunday, 06-Nov-94 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {"Thursday, 06-Nov-69 08:49:37 GMT", "Thu, 06 Nov 2069 08:49:37 GMT"},
+        {"Thursday, 06-Nov-70 08:49:37 GMT", "Thu, 06 Nov 1970 08:49:37 GMT"},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 GMT"},
+        {"short", "short"},
+    };
+    for (const Case& c : cases) {
+        char value[256];
+        std::snprintf(value, sizeof value, "%s", c.in);
+        NormaliseHttpDate(value, sizeof value);
+        EXPECT_STREQ(value, c.out) << c.in;
+    }
+}
+
+TEST(HttpText, Base64FiltersAndEscapes) {
+    char text[64] = "dXNlcjpwYXNz";
+    EXPECT_EQ(DecodeBase64(text, text, -1), 9);
+    EXPECT_STREQ(text, "user:pass");
+    char padded[] = "YQ==";
+    EXPECT_EQ(DecodeBase64(padded, padded, -1), 1);
+    EXPECT_STREQ(padded, "a");
+    char bad[] = "=QQQ";
+    EXPECT_EQ(DecodeBase64(bad, bad, -1), -1);
+
+    char uri[] = "/a<b>\x80\x01 c#d\\e";
+    FilterCharacters(uri, FilterUriClass);
+    EXPECT_STREQ(uri, "/abcde");
+    char query[] = "x=#1\\2 <";
+    FilterCharacters(query, FilterQueryClass);
+    EXPECT_STREQ(query, "x=#1\\2");
+
+    unsigned char bytes[4];
+    int count = sizeof bytes;
+    EXPECT_EQ(HexToBytes("0aFF10zz", bytes, &count), 3);
+    EXPECT_EQ(bytes[1], 0xFF);
+
+    EXPECT_EQ(HtmlEscape("a<\"&'>"), "a&lt;&quot;&amp;&#39;&gt;");
+    EXPECT_TRUE(IsValidHostText("host-1.example", 14));
+    EXPECT_TRUE(IsValidHostText("[::1]", 5));
+    EXPECT_FALSE(IsValidHostText("a\"b", 3));
+    EXPECT_FALSE(IsValidHostText("", 0));
+
+    std::string trace = MaskedForTrace("GET / HTTP/1.0\r\nCookie: secret=1\r\nAuthorization: Basic abc\r\nX: y");
+    EXPECT_EQ(trace.find("secret"), std::string::npos);
+    EXPECT_EQ(trace.find("abc"), std::string::npos);
+    EXPECT_NE(trace.find("X: y"), std::string::npos);
+}
+
+TEST(HttpText, StatusTextsHaveTheirOwnPhrases) {
+    EXPECT_STREQ(GetHttpStatusText(200, nullptr), "Ok");
+    EXPECT_STREQ(GetHttpStatusText(410, nullptr), "Gone");
+    EXPECT_STREQ(GetHttpStatusText(413, nullptr), "Request Entity Too Large");
+    EXPECT_STREQ(GetHttpStatusText(414, nullptr), "Request-URI Too Long");
+    EXPECT_STREQ(GetHttpStatusText(415, nullptr), "Unsupported Media Type");
+    EXPECT_STREQ(GetHttpStatusText(418, nullptr), "Status Code Class, Client Error, Code 418");
+    EXPECT_STREQ(GetHttpStatusText(700, nullptr), "Status Code Class, Reserved, Code 700");
+    EXPECT_TRUE(IsDosDeviceName("lpt3"));
+    EXPECT_TRUE(IsDosDeviceName("CON"));
+    EXPECT_FALSE(IsDosDeviceName("con.htm"));
+}
+
+// A request record in a scratch instance, parsed from lines.
+class ParsedRequest : public ::testing::Test {
+protected:
+    ScratchWorkingSet scratch;
+    HTTPRequest* request = nullptr;
+    void SetUp() override {
+        request = scratch.Array<HTTPRequest>(1);
+        request->ws = scratch.ws;
+        request->MemoryGroup = scratch.ws->MemoryGroup;
+        request->Socket = -1;
+        request->ServerVariables = MakeServerVariableTable(request);
+    }
+    void Parse(std::string line) { ParseHttpMethod(&line[0], static_cast<int>(line.size()), request); }
+    void Header(std::string line) { ParseHttpHeader(&line[0], static_cast<int>(line.size()), request); }
+};
+
+TEST_F(ParsedRequest, RequestLineGivesMethodUriQueryAndVersion) {
+    Parse("GET /a<?b=c HTTP/1.0");
+    EXPECT_EQ(request->Method, MethodGet);
+    EXPECT_STREQ(request->FullUri, "/a");
+    EXPECT_STREQ(LookupServerVariable(request, "QUERY_STRING"), "b=c");
+    EXPECT_EQ(request->RequestLength, 4u);
+    EXPECT_EQ(request->MajorVersion, 1u);
+    EXPECT_EQ(request->MinorVersion, 0u);
+    Parse("head /x HTTP/1.1");
+    EXPECT_EQ(request->Method, MethodHead);
+    EXPECT_EQ(request->MinorVersion, 1u);
+    Parse("BREW /pot HTTP/1.1");
+    EXPECT_EQ(request->Method, MethodNone);
+}
+
+TEST_F(ParsedRequest, HeadersFillVariablesAndFields) {
+    Parse("POST /p HTTP/1.1");
+    Header("Cookie: a=1");
+    Header("Cookie: b=2");
+    Header("Content-length: 12");
+    Header("Authorization: Basic dXNlcjpwYXNz");
+    Header("Connection: keep-alive");
+    Header("User-Agent: tester");
+    Header("File-Redirect: Allowed");
+    EXPECT_STREQ(LookupServerVariable(request, "HTTP_COOKIE"), "a=1\nb=2");
+    EXPECT_STREQ(LookupServerVariable(request, "CONTENT_LENGTH"), "12");
+    EXPECT_EQ(request->RequestLength, 12u);
+    EXPECT_STREQ(request->Credentials, "user:pass");
+    EXPECT_EQ(request->KeepAlive, 1u);
+    EXPECT_NE(std::string(LookupServerVariable(request, "ALL_HTTP")).find("HTTP_USER_AGENT: tester"), std::string::npos);
+    // Forwarding headers wait for the whole header block and its key.
+    EXPECT_EQ(request->ForwardingFlags, 0u);
+    EXPECT_STREQ(FindHeaderValue(request->Headers, "file-redirect"), " Allowed");
+}
+
+TEST_F(ParsedRequest, AcceptLanguageChoosesTheRequestLanguage) {
+    scratch.ws->DefaultLanguage = const_cast<char*>("ENG");
+    struct Case {
+        const char* header;
+        const char* language;
+    } cases[] = {{"Accept-Language: de-ch,en;q=0.5", "ENG"},
+                 {"Accept-Language: de-ch", "GER"},
+                 {"Accept-Language: xx-yy", "ENG"},
+                 {"Accept-Language: fr-ca, de", "FRE"}};
+    for (const Case& c : cases) {
+        request->ServerVariables = MakeServerVariableTable(request);
+        Header(c.header);
+        SelectRequestLanguage(request, nullptr);
+        EXPECT_STREQ(request->Language, c.language) << c.header;
+    }
+    WEXOIsapiReference english = {};
+    english.Flags = 0x10;
+    Header("Accept-Language: de");
+    SelectRequestLanguage(request, &english);
+    EXPECT_STREQ(request->Language, "ENG");
+}
+
+TEST(TrustedCertificates, ListAddsFindsRefusesAndRemoves) {
+    ScratchDir dir;
+    ScratchWorkingSet scratch;
+    WorkingSet* ws = scratch.ws;
+    std::snprintf(ws->StartupInfo->WBEMDirectory, sizeof ws->StartupInfo->WBEMDirectory, "%s", dir.path.c_str());
+    TestPem pem = MakeTestCertificate(2048, EVP_sha256(), "mgmt", "unit");
+    WriteTestFile(dir.File("mgmt.pem"), pem.certificate);
+    // Without an agent configuration there is no list.
+    EXPECT_EQ(AddTrustedCertificate(ws, dir.File("mgmt.pem").c_str(), 1), TrustAddFailed);
+    ws->AgentConfiguration = scratch.Array<WexoAgentConfiguration>(1);
+    EXPECT_EQ(AddTrustedCertificate(ws, dir.File("mgmt.pem").c_str(), 1), TrustAdded);
+    EXPECT_EQ(AddTrustedCertificate(ws, dir.File("mgmt.pem").c_str(), 1), TrustAlreadyTrusted);
+    TestPem longer = MakeTestCertificate(2048, EVP_sha256(), "mgmt2", "unit");
+    WriteTestFile(dir.File("mgmt2.pem"), longer.certificate);
+    EXPECT_EQ(AddTrustedCertificate(ws, dir.File("mgmt2.pem").c_str(), 1), TrustAdded);
+    TestPem unnamed = MakeTestCertificate(2048, EVP_sha256(), "", "unit");
+    WriteTestFile(dir.File("none.pem"), unnamed.certificate);
+    EXPECT_EQ(AddTrustedCertificate(ws, dir.File("none.pem").c_str(), 1), TrustAddFailed);
+
+    TrustedCertificate* found = FindTrustedCertificate(ws, "mgmt");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(std::string(found->Path), dir.File("certs/mgmt.pem"));
+    EXPECT_EQ(FindTrustedCertificate(ws, "MGMT"), nullptr);
+
+    EXPECT_TRUE(RemoveTrustedCertificate(ws, dir.File("certs/mgmt.pem").c_str()));
+    EXPECT_EQ(access(dir.File("certs/mgmt.pem").c_str(), F_OK), -1);
+    EXPECT_EQ(FindTrustedCertificate(ws, "mgmt"), nullptr);
+    ClearTrustedCertificates(ws);
+    EXPECT_EQ(ws->AgentConfiguration->TrustedCertificates, nullptr);
+    EXPECT_EQ(access(dir.File("certs/mgmt2.pem").c_str(), F_OK), -1);
+}
+
+}  // namespace
