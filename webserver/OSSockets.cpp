@@ -47,11 +47,15 @@ std::once_flag interfaceAddressesFilled;
 
 }  // namespace
 
-int OSSocket(int family, int type, int protocol) { return socket(family, type, protocol); }
+// Sockets are never inherited by the programs the server starts: a child
+// would otherwise keep the server's ports bound after the server ends.
+int OSSocket(int family, int type, int protocol) { return socket(family, type | SOCK_CLOEXEC, protocol); }
 
 int OSListen(int socket, int backlog) { return listen(socket, backlog); }
 
-int OSAccept(int socket, struct sockaddr* address, socklen_t* length) { return accept(socket, address, length); }
+int OSAccept(int socket, struct sockaddr* address, socklen_t* length) {
+    return accept4(socket, address, length, SOCK_CLOEXEC);
+}
 
 int OSConnect(int socket, const struct sockaddr* address, socklen_t length) {
     return connect(socket, address, length);

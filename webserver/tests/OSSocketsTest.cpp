@@ -1,6 +1,7 @@
 #include "OSProcesses.h"
 #include "OSSockets.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -61,6 +62,9 @@ TEST(OSSockets, LoopbackExchange) {
     ASSERT_EQ(OSConnect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     int server = OSAccept(listener, nullptr, nullptr);
     ASSERT_GE(server, 0);
+    // Programs the server starts must not inherit its sockets.
+    for (int fd : {listener, client, server})
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << fd;
     EXPECT_EQ(OSSend(client, "GET / HTTP/1.0\r\n\r\n", 18, 0, nullptr), 18);
     char buffer[64] = {};
     EXPECT_EQ(OSReceive(server, buffer, sizeof buffer, 0, nullptr), 18);
