@@ -2,6 +2,7 @@
 #include "EventLog.h"
 #include "OSFiles.h"
 #include "OSProcesses.h"
+#include "PemFiles.h"
 #include "TlsContexts.h"
 #include "WorkingSet.h"
 
@@ -18,15 +19,6 @@ namespace {
 constexpr int CommonNameMost = 100;
 
 bool ServerTraced() { return DebugCategoryEnabled(DebugSSLServer) != 0; }
-
-X509* ReadCertificate(const char* path) {
-    FILE* file = std::fopen(path, "r");
-    if (!file)
-        return nullptr;
-    X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
-    std::fclose(file);
-    return certificate;
-}
 
 std::string NameEntry(X509_NAME* name, int nid) {
     char text[CommonNameMost + 1] = "";
@@ -75,7 +67,7 @@ int TLSLibraryInit() {
 
 int CheckServerCertificateName(const char* hostName) {
     char path[512];
-    X509* certificate = ReadCertificate(BaseDirectoryFile(ServerCertificateFile, path, sizeof path));
+    X509* certificate = ReadPemCertificate(BaseDirectoryFile(ServerCertificateFile, path, sizeof path));
     if (!certificate)
         return 0;
     std::string commonName = NameEntry(X509_get_subject_name(certificate), NID_commonName);

@@ -5,6 +5,7 @@
 #include "HTTPRequest.h"
 #include "IsapiControlBlock.h"
 #include "MemoryPool.h"
+#include "PemFiles.h"
 #include "PoolText.h"
 #include "OSCriticalSections.h"
 #include "OSFindFile.h"
@@ -31,15 +32,6 @@
 namespace {
 
 const char* const tag = "trust";
-
-X509* ReadCertificate(const char* path) {
-    FILE* file = std::fopen(path, "r");
-    if (!file)
-        return nullptr;
-    X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
-    std::fclose(file);
-    return certificate;
-}
 
 bool ValidNow(X509* certificate) {
     return X509_cmp_current_time(X509_get0_notBefore(certificate)) < 0 &&
@@ -89,7 +81,7 @@ int AddTrustedCertificate(WorkingSet* ws, const char* path, int check) {
     do {
         if (!ws->AgentConfiguration)
             break;
-        certificate = ReadCertificate(path);
+        certificate = ReadPemCertificate(path);
         if (!certificate)
             break;
         if (check && !ValidNow(certificate)) {
