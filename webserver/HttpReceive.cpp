@@ -40,14 +40,14 @@ void DumpHttpData(const char* title, const void* data, int length) {
     DebugHexDump(title, copy.data(), length);
 }
 
-int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
+int ReceiveHttp(HTTPRequest* /*request*/, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
                 int* received, int* parsed, int growth) {
     if (!*buffer)
         *size = *received = *parsed = 0;
     if (*received + 1 >= *size) {
         int step = growth > 0 ? growth : DefaultGrowth;
         int larger = *size + step;
-        if (request && static_cast<unsigned>(larger) > ReceiveBufferMost())
+        if (static_cast<unsigned>(larger) > ReceiveBufferMost())
             return ReceiveTooLong;
         char* grown = static_cast<char*>(TzkWexoCallocMemory(root, group, 1, static_cast<size_t>(larger), tag, __LINE__));
         if (*buffer) {

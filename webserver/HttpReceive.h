@@ -6,7 +6,8 @@
 
 struct HTTPRequest;
 
-// Error of ReceiveHttp when a request's buffer would pass ReceiveBufferMost.
+// Error of ReceiveHttp when the buffer would pass ReceiveBufferMost (a
+// request's, or a client response's status line and headers).
 constexpr int ReceiveTooLong = 7;   // E2BIG
 
 // Receives more bytes when everything received was parsed; grows the buffer

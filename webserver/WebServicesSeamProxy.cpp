@@ -1,0 +1,151 @@
+// Stand-in for the web-server services: forwarding and the control
+// requests between server processes.
+#include "WebServicesSeamProxy.h"
+
+#include "DebugLog.h"
+#include "HTTPRequest.h"
+#include "HttpParse.h"
+#include "IsapiControlBlock.h"
+#include "OSCriticalSections.h"
+#include "WebServicesRequests.h"
+#include "WorkingSet.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+const char* const tag = "proxy";
+
+// Headers that only this installation's processes may set on a forwarded
+// request: whatever a browser sent under these names is dropped.
+const char* const forwardingHeaders[] = {"Tresko-WBEM-UserName",     "Tresko-WBEM-AccountName",
+                                         "Tresko-HTTPServerVersion", "File-Redirect",
+                                         "Tresko-Original-Protocol", ForwardingKeyHeader};
+
+bool IsForwardingHeader(const char* name) {
+    for (const char* header : forwardingHeaders)
+        if (strcasecmp(name, header) == 0)
+            return true;
+    return false;
+}
+
+bool Begins(const char* text, const char* prefix) { return strncasecmp(text, prefix, std::strlen(prefix)) == 0; }
+
+void IgnoreResponse(HTTPClient*) {}
+
+const char* FormData(EXTENSION_CONTROL_BLOCK* ecb) {
+    const char* data = ParseMethodData(ecb, "+");
+    return data ? data : "";
+}
+
+// Later than this instance's version: compares major, minor, revision and
+// release in that order; missing parts are 0.
+bool NewerThanOurs(const WorkingSet* ws, const char* version) {
+    unsigned parts[4] = {};
+    std::sscanf(version, "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]);
+    const unsigned ours[4] = {ws->MajorVersion, ws->MinorVersion, ws->Revision, ws->ReleaseFinal};
+    for (int n = 0; n < 4; ++n)
+        if (parts[n] != ours[n])
+            return parts[n] > ours[n];
+    return false;
+}
+
+uint32_t Reconnect(EXTENSION_CONTROL_BLOCK* ecb, WorkingSet* ws) {
+    const char* data = FormData(ecb);
+    uint32_t result = HSE_STATUS_RECONNECT;
+    if (Begins(data, "Flag=Reselect")) {
+        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        ws->Port |= PortSearchAgain;
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    } else if (Begins(data, "Version=") && !NewerThanOurs(ws, data + 8)) {
+        ecb->dwHttpStatusCode = 400;
+        result = HSE_STATUS_SUCCESS;
+    }
+    SendMessagePage(ecb, nullptr, "");
+    return result;
+}
+
+uint32_t Verify(EXTENSION_CONTROL_BLOCK* ecb, HTTPRequest* request, WorkingSet* ws) {
+    const char* data = FormData(ecb);
+    const char* given = Begins(data, "Name=") ? data + 5 : nullptr;
+    const char* name = ws->StartupInfo ? ws->StartupInfo->WEXOName : "";
+    bool same = given && std::strcmp(given, name) == 0;
+    ecb->dwHttpStatusCode = same ? 200 : 404;
+    if (DebugCategoryEnabled(DebugConfiguration))
+        TzkWexoDebugPrint("TzkWexoGenericProxyServer[%d]: %s %c= %s\n", request->Socket, given ? given : "",
+                          same ? '=' : '!', name);
+    SendMessagePage(ecb, nullptr, "");
+    if (!IsMaster(ws))
+        SendReconnectRequest(ws);
+    return HSE_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+void SendReconnectRequest(WorkingSet* ws) {
+    const unsigned char* ip = reinterpret_cast<const unsigned char*>(&ws->HostNetIp);
+    char url[128];
+    std::snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Reconnect?Version=%d.%d.%d.%d", ip[0], ip[1], ip[2],
+                  ip[3], static_cast<int>(ws->WBEMPort), static_cast<int>(ws->MajorVersion),
+                  static_cast<int>(ws->MinorVersion), static_cast<int>(ws->Revision),
+                  static_cast<int>(ws->ReleaseFinal));
+    WEXOClientGetUrl(ws, url, nullptr, nullptr);
+}
+
+bool ProxyControlRequest(EXTENSION_CONTROL_BLOCK* ecb, const char* path, uint32_t* result) {
+    HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
+    WorkingSet* ws = request->ws;
+    if (strcasecmp(path, "/Proxy/Reconnect") == 0) {
+        *result = Reconnect(ecb, ws);
+    } else if (strcasecmp(path, "/Proxy/Registration") == 0) {
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_ISAPI_REGISTRATION, nullptr, nullptr, nullptr);
+        SendMessagePage(ecb, nullptr, "");
+        *result = HSE_STATUS_SUCCESS;
+    } else if (strcasecmp(path, "/Proxy/Verify") == 0) {
+        *result = Verify(ecb, request, ws);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TzkWexoSetupProxy(HTTPRequest* request, HTTPClient* client, const char* requestLine,
+                       HTTPClientCallback callback, void* userObject, HTTPClientCompletion completion) {
+    if (!request || !client)
+        return;
+    WorkingSet* ws = request->ws;
+    if (DebugCategoryEnabled(DebugIsapi | DebugBasic))
+        TzkWexoDebugPrint("TzkWexoSetupProxy[%d->%d]: redirect '%s'\n", request->Socket, client->Socket,
+                          requestLine ? requestLine : "");
+    client->Callback = callback;
+    client->UserObject = userObject;
+    ClientStartRequest(client, nullptr, nullptr, requestLine, completion ? completion : IgnoreResponse);
+    client->ForwardedRequest = request->ControlBlock;
+    // The cookie goes on as it came: the agent's own session token is made
+    // by the services that replace this stand-in.
+    for (HeaderEntry* header = request->Headers; header; header = header->Next)
+        if (header->Name && header->Value && !IsForwardingHeader(header->Name))
+            TzkWexoClientAddHeader(client, header->Name, header->Value, nullptr);
+    if (request->User)
+        TzkWexoClientAddHeader(client, "Tresko-WBEM-UserName", request->User->UserName, nullptr);
+    TzkWexoClientAddHeader(client, "File-Redirect", "Allowed", nullptr);
+    char version[16];
+    std::snprintf(version, sizeof version, "%03d%03d%03d%01d", static_cast<int>(ws->MajorVersion),
+                  static_cast<int>(ws->MinorVersion), static_cast<int>(ws->Revision),
+                  static_cast<int>(ws->ReleaseFinal));
+    TzkWexoClientAddHeader(client, "Tresko-HTTPServerVersion", version, nullptr);
+    TzkWexoClientAddHeader(client, "Tresko-Original-Protocol", request->Tls ? "HTTPS" : "HTTP", nullptr);
+    if (ws->ForwardingSecret[0])
+        TzkWexoClientAddHeader(client, ForwardingKeyHeader, ws->ForwardingSecret, nullptr);
+    EXTENSION_CONTROL_BLOCK* ecb = request->ControlBlock;
+    if (request->CacheFile && request->CacheFile[0])
+        TzkWexoClientSendRequest(client, nullptr, 0, request->CacheFile);
+    else if (ecb && ecb->lpbData && ecb->cbAvailable)
+        TzkWexoClientSendRequest(client, reinterpret_cast<const char*>(ecb->lpbData), ecb->cbAvailable, nullptr);
+    else
+        TzkWexoClientSendRequest(client, nullptr, 0, nullptr);
+    TzkWexoClientFreeResources(client);
+}
