@@ -1,7 +1,39 @@
 #include "ClientRequestSeam.h"
 
-bool WexoProxyGet(WorkingSet*, unsigned, const char*, int* statusCode) {
+#include "HttpClient.h"
+#include "WorkingSet.h"
+
+#include <cstdio>
+
+namespace {
+
+struct ProxyGetOutcome {
+    bool started = false;
+    int status = 0;
+};
+
+int Watch(HTTPClient* client) {
+    ProxyGetOutcome* outcome = static_cast<ProxyGetOutcome*>(WEXOClientGetUserObject(client));
+    uint32_t state = WEXOClientState(client);
+    if (state == ClientStateConnected)
+        outcome->started = true;
+    else if (state == ClientStateResponseComplete)
+        outcome->status = static_cast<int>(WEXOClientStatus(client));
+    return 1;
+}
+
+}  // namespace
+
+bool WexoProxyGet(WorkingSet* ws, unsigned port, const char* path, int* statusCode) {
+    ProxyGetOutcome outcome;
+    if (ws && path) {
+        const unsigned char* ip = reinterpret_cast<const unsigned char*>(&ws->HostNetIp);
+        char url[ClientUrlMost + 1];
+        int length = std::snprintf(url, sizeof url, "http://%d.%d.%d.%d:%u%s", ip[0], ip[1], ip[2], ip[3], port, path);
+        if (length > 0 && length < static_cast<int>(sizeof url))
+            WEXOClientGetUrl(ws, url, Watch, &outcome);
+    }
     if (statusCode)
-        *statusCode = 0;
-    return false;
+        *statusCode = outcome.status;
+    return outcome.started;
 }

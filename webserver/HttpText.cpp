@@ -34,7 +34,7 @@ int Base64Value(char c) {
 }
 
 const char* const secretNames[] = {"Authorization", "Cookie", "Set-Cookie", "HTTP_AUTHORIZATION", "HTTP_COOKIE",
-                                   "Proxy-Authorization"};
+                                   "Proxy-Authorization", "Tresko-Forwarding-Key", "HTTP_TRESKO_FORWARDING_KEY"};
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "OSCriticalSections.h"
 #include "OSSockets.h"
 #include "PoolText.h"
+#include "Scheduler.h"
 #include "UniqueNames.h"
 #include "UserOptions.h"
 #include "WebServicesSeam.h"
@@ -224,6 +225,7 @@ void TzkWexoConfigureHTTPServer(WorkingSet* ws, int mode, int* statusWord) {
     if (status == 0 && ws->Extensions)
         SetupAgentConfiguration(ws);
     if (status == 0) {
+        StartSchedulerThread(ws);
         if (IsMaster(ws)) {
             StartSSLServerListener(ws);
         } else {

@@ -27,3 +27,15 @@ int VerifyWithProxy(WorkingSet* ws, unsigned port, const char* name);
 // Rewrites the forwarding path and port of this instance's extension
 // references from the old port (0: all of them) to the current one.
 void UpdateIsapiPort(WorkingSet* ws, unsigned oldPort);
+// Sends /Proxy/Registration to the master when a registration was asked
+// (WsRegistrationRequested); RegistrationDone becomes 1 when the master
+// accepts it and 0 when the request never started. Agent-only instances
+// register nowhere.
+void RegisterWithProxy(WorkingSet* ws);
+// The master asks every agent port that is bound but has no registered
+// extension to reconnect.
+void BringBackAnyOrphans(WorkingSet* ws);
+// The master drops registered extensions whose port nobody holds,
+// duplicates, and agent ports that do not have exactly two extensions;
+// true when it removed any.
+bool cleanUpIsapiList(WorkingSet* ws);

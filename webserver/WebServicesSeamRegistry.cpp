@@ -134,7 +134,16 @@ int TzkWexoRegisterIsapiReference(WorkingSet* ws, const WEXOIsapiReference* imag
     }
     if (DebugCategoryEnabled(DebugIsapi))
         TzkWexoDebugPrint("%s: registered '%s' port %s\n", ws->Name, found->Name, found->HostInetPort);
+    // An extension of this process: its extension file lists it and the
+    // configuration file records the port, so that the master can learn it.
+    char ownPort[sizeof found->HostInetPort];
+    std::snprintf(ownPort, sizeof ownPort, "%u", CurrentPort(ws));
+    bool own = SamePort(found->HostInetPort, ownPort);
+    if (own)
+        TzkWexoSaveIsapiExtension(ws);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (own)
+        StampConfiguration(ws, 0);
     if (out)
         *out = found;
     return 0;

@@ -29,7 +29,9 @@
 namespace {
 
 const char* const tag = "services";
-const char* const loginPages[] = {"/tzklogin.htm"};
+// Reachable without a login: the login page and the control requests
+// between server processes.
+const char* const loginPages[] = {"/tzklogin.htm", "/proxy/registration", "/proxy/reconnect", "/proxy/verify"};
 constexpr const char* SessionCookie = "Tresko-WEXD";
 
 HTTPRequest* RequestOf(EXTENSION_CONTROL_BLOCK* ecb) { return ecb ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr; }

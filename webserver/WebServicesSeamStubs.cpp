@@ -1,5 +1,5 @@
 // Stand-in for the web-server services that the server core calls but that
-// do nothing yet: ini, ACL and extension files, the agent configuration,
+// do nothing yet: ini and ACL files, the agent configuration,
 // home-page rules, the file-search thread and the built-in extension.
 #include "HTTPRequest.h"
 #include "HttpUrl.h"
@@ -10,6 +10,7 @@
 #include "TrustedCertificates.h"
 #include "WebServicesRequests.h"
 #include "WebServicesSeam.h"
+#include "WebServicesSeamProxy.h"
 #include "WorkingSet.h"
 
 #include <cstdio>
@@ -21,10 +22,6 @@
 namespace {
 const char* const tag = "services";
 }
-
-void TzkWexoReloadIsapiExtension(WorkingSet*, uint32_t, uint32_t) {}
-
-void TzkWexoSaveIsapiExtension(WorkingSet*) {}
 
 char* TzkWexoGetAclFileName(WorkingSet* ws, char* buffer, int size) {
     if (!buffer || size <= 0)
@@ -83,8 +80,8 @@ int GenericProxyGetExtensionVersion(HSE_VERSION_INFO* version) {
     return 1;
 }
 
-// Single-login links, the certificate form and the server's own files; the
-// control requests between server processes are not served yet.
+// Single-login links, the certificate form, the control requests between
+// server processes and the server's own files.
 uint32_t TzkWexoGenericProxyServer(EXTENSION_CONTROL_BLOCK* ecb) {
     if (!ecb)
         return HSE_STATUS_ERROR;
@@ -105,6 +102,9 @@ uint32_t TzkWexoGenericProxyServer(EXTENSION_CONTROL_BLOCK* ecb) {
         AddWQCertificate(ecb);
         return HSE_STATUS_SUCCESS;
     }
+    uint32_t result = HSE_STATUS_SUCCESS;
+    if (ProxyControlRequest(ecb, uri, &result))
+        return result;
     if (request->Method == MethodGet || request->Method == MethodPost) {
         ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_GENERIC_FILE, nullptr, nullptr, nullptr);
         return HSE_STATUS_SUCCESS;

@@ -3,11 +3,14 @@
 // and hold the CTest resource lock "webports".
 #pragma once
 
+#include "ClientTimeouts.h"
 #include "MemoryPool.h"
+#include "OSCriticalSections.h"
 #include "OSFiles.h"
 #include "ScratchDir.h"
 #include "ServerApi.h"
 #include "ServerProcessState.h"
+#include "WorkingSet.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,8 @@ protected:
 
     void SetUp() override {
         TheServerProcessState().firstStartPauseMilliseconds = 0;
+        // A peer that holds a port without answering ends a request soon.
+        SetClientTimeouts({2000, 2000});
         OSSetBaseDirectory(scratch.path.c_str());
         info = MakeInfo("sentrid");
     }
@@ -100,6 +105,7 @@ protected:
         for (auto it = started.rbegin(); it != started.rend(); ++it)
             WEXOShutdownHTTPServer(*it);
         OSSetBaseDirectory(nullptr);
+        SetClientTimeouts({0, 0});
     }
     WEXOStartupInfo MakeInfo(const char* name) {
         WEXOStartupInfo record = {};
@@ -113,9 +119,21 @@ protected:
         WorkingSet* ws = nullptr;
         int status = WEXOStartupHTTPServer(&record, &ws);
         EXPECT_EQ(status, WexoStarted);
-        if (ws)
+        if (ws) {
             started.push_back(ws);
+            // A master's registration with itself reconfigures it, which
+            // resets its options: tests change them after it.
+            if (IsMaster(ws)) {
+                EXPECT_TRUE(Eventually([ws] { return Registered(ws); })) << record.WEXOName;
+            }
+        }
         return ws;
+    }
+    static bool Registered(WorkingSet* ws) {
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        bool done = ws->RegistrationDone == 1;
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+        return done;
     }
     WorkingSet* Start() { return Start(info); }
     void Stop(WorkingSet* ws) {

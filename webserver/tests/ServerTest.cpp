@@ -200,7 +200,8 @@ TEST_F(ServerTest, BuiltInExtensionIsRegisteredAtTheRoot) {
     ASSERT_EQ(root->PropertyCount, 4u);
     EXPECT_STREQ(root->Properties[2].Name, "Purge");
     EXPECT_EQ(root->Properties[3].Size, 0u);
-    EXPECT_EQ(ws->RegistrationDone, 0u);
+    // Registered after the start, then the master accepted its own registration.
+    EXPECT_TRUE(Registered(ws));
     ASSERT_NE(ws->HomePageFiles, nullptr);
     EXPECT_STREQ(ws->HomePageFiles->FileName, "homepage.zip");
 }

@@ -1,0 +1,94 @@
+// A server process for the tests of the master and agent roles: starts one
+// instance in the base directory given, registers the test extension at
+// "/test", and reports on standard output, one line each:
+//   "port <n>"               the instance's port, at the start and when it changes
+//   "registered"             the master accepted this instance's registration
+//   "orphans checked"        the master's search for orphaned agents is done
+//   "extension <name> <port>" a registered extension, when first seen
+// It runs until SIGINT or SIGTERM.
+#include "ClientTimeouts.h"
+#include "OSCriticalSections.h"
+#include "OSFiles.h"
+#include "ServerApi.h"
+#include "ServerProcessState.h"
+#include "TestExtension.h"
+#include "WorkingSet.h"
+
+#include <csignal>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+volatile sig_atomic_t stopping = 0;
+
+void Stop(int) { stopping = 1; }
+
+struct Seen {
+    unsigned port = 0;
+    bool registered = false;
+    bool counting = false;
+    bool orphansChecked = false;
+    std::set<std::string> extensions;
+};
+
+void Report(WorkingSet* ws, Seen& seen) {
+    OSCriticalSection(SectionWorkingSet, "roleserver", __LINE__);
+    unsigned port = CurrentPort(ws);
+    bool registered = ws->RegistrationDone == 1;
+    int countdown = ws->OrphanCountdown;
+    std::set<std::string> extensions;
+    for (const WEXOIsapiReference* r = ws->Extensions; r; r = r->Next)
+        extensions.insert(std::string(r->Name) + " " + r->HostInetPort);
+    OSEndCriticalSection(SectionWorkingSet, "roleserver", __LINE__);
+    if (port && port != seen.port)
+        std::printf("port %u\n", port);
+    seen.port = port ? port : seen.port;
+    if (registered && !seen.registered)
+        std::printf("registered\n");
+    seen.registered = registered;
+    seen.counting = seen.counting || countdown >= 0;
+    if (seen.counting && countdown < 0 && !seen.orphansChecked) {
+        std::printf("orphans checked\n");
+        seen.orphansChecked = true;
+    }
+    for (const std::string& extension : extensions)
+        if (seen.extensions.insert(extension).second)
+            std::printf("extension %s\n", extension.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s base-directory instance-name\n", argv[0]);
+        return 2;
+    }
+    std::signal(SIGINT, Stop);
+    std::signal(SIGTERM, Stop);
+    TheServerProcessState().firstStartPauseMilliseconds = 0;
+    SetClientTimeouts({2000, 2000});
+    OSSetBaseDirectory(argv[1]);
+    WEXOStartupInfo info = {};
+    info.Size = WEXOStartupInfoSize;
+    info.Flags = StartupTryWbemPort;
+    std::snprintf(info.WEXOName, sizeof info.WEXOName, "%s", argv[2]);
+    std::snprintf(info.ExtensionBase, sizeof info.ExtensionBase, "%s/html", argv[1]);
+    WorkingSet* ws = nullptr;
+    int status = WEXOStartupHTTPServer(&info, &ws);
+    if (status != WexoStarted || !ws) {
+        std::printf("start failed %d\n", status);
+        return 1;
+    }
+    RegisterTestExtension(ws, std::string(argv[1]) + "/html", 0);
+    Seen seen;
+    while (!stopping) {
+        Report(ws, seen);
+        usleep(50000);
+    }
+    WEXOShutdownHTTPServer(ws);
+    return 0;
+}

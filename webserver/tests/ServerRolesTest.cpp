@@ -1,0 +1,209 @@
+// The master and agent roles: client requests between instances, the
+// control requests of the built-in extension, the master's registry
+// clean-up, and server processes that register and take the master's place.
+#include "ClientRequestSeam.h"
+#include "ClientTestSupport.h"
+#include "HttpClient.h"
+#include "ServerConfiguration.h"
+#include "ServerFixture.h"
+#include "WebServicesSeam.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/wait.h>
+
+namespace {
+
+using States = std::vector<uint32_t>;
+
+// The states with repeats of one state in a row taken as one.
+States Distinct(const States& states) {
+    States distinct;
+    for (uint32_t s : states)
+        if (distinct.empty() || distinct.back() != s)
+            distinct.push_back(s);
+    return distinct;
+}
+
+class RolesTest : public ServerTest {
+protected:
+    WorkingSet* master = nullptr;
+    WorkingSet* other = nullptr;   // agent-only: it never registers, binds 49501 and up
+
+    void StartBoth() {
+        master = Start();
+        ASSERT_NE(master, nullptr);
+        ASSERT_TRUE(IsMaster(master));
+        WEXOStartupInfo second = MakeInfo("diag_vek_get");
+        second.Flags |= StartupAgentOnly;
+        other = Start(second);
+        ASSERT_NE(other, nullptr);
+        ASSERT_TRUE(Eventually([] { return Connects(2381); }));
+    }
+};
+
+TEST_F(RolesTest, RequestToAnotherInstanceReportsEveryState) {
+    StartBoth();
+    ClientRecorder recorder;
+    WEXOClientGetUrl(other, "http://127.0.0.1:2301/Proxy/Verify?Name=sentrid", RecordClientState, &recorder);
+    EXPECT_EQ(recorder.status, 200u);
+    EXPECT_EQ(Distinct(recorder.states), (States{0, 19, 1, 16, 2, 3, 4, 5, 6, 8, 10, 11, 13, 14}));
+}
+
+TEST_F(RolesTest, MastersCertificateNamesItsHostNotTheAddressAsked) {
+    StartBoth();
+    ClientRecorder recorder;
+    recorder.answers[ClientStateCertificateNameMismatch] = 0;
+    WEXOClientGetUrl(other, "https://127.0.0.1:2381/", RecordClientState, &recorder);
+    EXPECT_EQ(recorder.states, (States{0, 19, 22, 23, 26}));
+}
+
+TEST_F(RolesTest, ControlRequestsAnswerByExactNameAndNewerVersion) {
+    StartBoth();
+    EXPECT_EQ(VerifyWithProxy(other, 2301, "sentrid"), 5);
+    EXPECT_EQ(VerifyWithProxy(other, 2301, "SENTRID"), 0);
+    // The name is one query value: it cannot carry a second one.
+    EXPECT_EQ(VerifyWithProxy(other, 2301, "x&Name=sentrid"), 0);
+    for (const char* version : {"5.94.0.1", "5.93.9.9", "4.99.99.99"}) {
+        int status = 0;
+        EXPECT_TRUE(WexoProxyGet(other, 2301, (std::string("/Proxy/Reconnect?Version=") + version).c_str(), &status));
+        EXPECT_EQ(status, 400) << version;
+    }
+    // A newer version is asked to reconnect: the agent-only instance takes it.
+    int status = 0;
+    unsigned port = CurrentPort(other);
+    EXPECT_TRUE(WexoProxyGet(master, port, "/Proxy/Reconnect?Version=5.94.0.2", &status));
+    EXPECT_EQ(status, 200);
+    EXPECT_TRUE(Eventually([&] { return CurrentPort(other) != port && Connects(CurrentPort(other)); }));
+    // A port nobody holds: the request never starts.
+    EXPECT_FALSE(WexoProxyGet(master, 49599, "/Proxy/Verify?Name=x", &status));
+}
+
+// References put straight into a registry, duplicates included.
+void AddReference(WorkingSet* ws, const char* name, unsigned port) {
+    WEXOIsapiReference* r = static_cast<WEXOIsapiReference*>(
+        TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(WEXOIsapiReference), "test", __LINE__));
+    r->Size = sizeof *r;
+    std::snprintf(r->Name, sizeof r->Name, "%s", name);
+    std::snprintf(r->HostInetPort, sizeof r->HostInetPort, "%u", port);
+    std::snprintf(r->Redirect, sizeof r->Redirect, "/Proxy/127_0_0_1/%u", port);
+    WEXOIsapiReference** last = &ws->Extensions;
+    while (*last)
+        last = &(*last)->Next;
+    *last = r;
+}
+
+TEST(RegistryCleanUp, EachAgentPortKeepsItsRootAndOneOtherExtension) {
+    ScratchDir scratch;
+    ScratchWorkingSet scratchSet;
+    WorkingSet* ws = scratchSet.ws;
+    std::snprintf(ws->StartupInfo->WBEMDirectory, sizeof ws->StartupInfo->WBEMDirectory, "%s", scratch.path.c_str());
+    std::vector<std::unique_ptr<HeldPort>> held;
+    for (unsigned port : {49401u, 49402u, 49403u, 49405u}) {
+        held.emplace_back(new HeldPort(port));
+        ASSERT_TRUE(held.back()->held) << port;
+    }
+    struct Entry {
+        const char* name;
+        unsigned port;
+    } entries[] = {
+        {"/", 49401}, {"/a", 49401}, {"/a", 49401},             // three for one port: all go
+        {"/", 49402}, {"/diagnostics", 49402},                  // a root and one other: kept
+        {"/", 49403}, {"/x", 49403}, {"/y", 49403}, {"/", 49403},  // duplicates go, then two are kept
+        {"/", 49404},                                           // nobody holds the port
+        {"/", 49405},                                           // a root alone
+    };
+    for (const Entry& e : entries)
+        AddReference(ws, e.name, e.port);
+    EXPECT_TRUE(cleanUpIsapiList(ws));
+    std::vector<std::string> kept;
+    for (const WEXOIsapiReference* r = ws->Extensions; r; r = r->Next)
+        kept.push_back(std::string(r->Name) + " " + r->HostInetPort);
+    EXPECT_EQ(kept, (std::vector<std::string>{"/ 49402", "/diagnostics 49402", "/ 49403", "/x 49403"}));
+    EXPECT_FALSE(cleanUpIsapiList(ws));
+}
+
+// A server process of its own (the program wexo_role_server beside the
+// tests), whose report lines are collected as they come.
+class ServerProcess {
+public:
+    ServerProcess(const std::string& base, const std::string& name) {
+        int out[2];
+        if (pipe(out) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, STDIN_FILENO);
+            execl("./wexo_role_server", "wexo_role_server", base.c_str(), name.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        reader_ = std::thread([this, fd = out[0]] {
+            char buffer[512];
+            ssize_t n;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+                std::lock_guard<std::mutex> hold(lock_);
+                output_.append(buffer, static_cast<size_t>(n));
+            }
+            close(fd);
+        });
+    }
+    ~ServerProcess() {
+        End(SIGTERM);
+        if (reader_.joinable())
+            reader_.join();
+    }
+    // True once the process has reported the line.
+    bool Reported(const std::string& line, std::chrono::milliseconds limit) {
+        return Eventually([&] { return Output().find("\n" + line + "\n") != std::string::npos; }, limit);
+    }
+    std::string Output() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return "\n" + output_;
+    }
+    void End(int signal) {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, signal);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::thread reader_;
+    std::mutex lock_;
+    std::string output_;
+};
+
+TEST(ServerProcesses, SecondProcessIsAnAgentThatRegistersAndTakesOverFromAKilledMaster) {
+    using std::chrono::seconds;
+    ScratchDir scratch;
+    ServerProcess first(scratch.path, "first");
+    ASSERT_TRUE(first.Reported("port 2301", seconds(30))) << first.Output();
+    // The master's one search for orphaned agents comes first, so that the
+    // agent keeps the port it takes.
+    ASSERT_TRUE(first.Reported("orphans checked", seconds(30))) << first.Output();
+
+    ServerProcess second(scratch.path, "second");
+    ASSERT_TRUE(second.Reported("port 49400", seconds(30))) << second.Output();
+    EXPECT_TRUE(second.Reported("registered", seconds(30))) << second.Output();
+    EXPECT_TRUE(first.Reported("extension / 49400", seconds(30))) << first.Output();
+    EXPECT_TRUE(first.Reported("extension /test 49400", seconds(30))) << first.Output();
+
+    first.End(SIGKILL);
+    EXPECT_TRUE(second.Reported("port 2301", seconds(30))) << second.Output();
+    // Its extensions now name the master's port, and it serves HTTPS.
+    EXPECT_TRUE(second.Reported("extension /test 2301", seconds(30))) << second.Output();
+    EXPECT_TRUE(Eventually([] { return Connects(2381); }, seconds(30)));
+}
+
+}  // namespace
