@@ -325,3 +325,24 @@ TEST_F(ClientTlsTest, ServerOfAnOlderProtocolIsNotSpokenTo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ClientTimeoutSettings, EnvironmentGivesSecondsAndARunTimeValueWins) {
+    SetClientTimeouts({0, 0});
+    unsetenv(ClientConnectTimeoutVariable);
+    unsetenv(ClientReadTimeoutVariable);
+    EXPECT_EQ(GetClientTimeouts().ConnectMilliseconds, DefaultClientConnectMilliseconds);
+    EXPECT_EQ(GetClientTimeouts().ReadMilliseconds, DefaultClientReadMilliseconds);
+    setenv(ClientConnectTimeoutVariable, "4", 1);
+    setenv(ClientReadTimeoutVariable, "soon", 1);
+    EXPECT_EQ(GetClientTimeouts().ConnectMilliseconds, 4000);
+    EXPECT_EQ(GetClientTimeouts().ReadMilliseconds, DefaultClientReadMilliseconds);
+    SetClientTimeouts({250, 0});
+    EXPECT_EQ(GetClientTimeouts().ConnectMilliseconds, 250);
+    SetClientTimeouts({0, 0});
+    unsetenv(ClientConnectTimeoutVariable);
+    unsetenv(ClientReadTimeoutVariable);
+}
+
+}  // namespace
