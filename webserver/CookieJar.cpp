@@ -152,16 +152,17 @@ int LockJar(const std::string& path, int waitSeconds) {
 bool ReadWhole(int fd, std::string& data) {
     if (lseek(fd, 0, SEEK_SET) != 0)
         return false;
-    char block[4096];
+    // Server threads have small stacks: the block lives on the heap.
+    std::vector<char> block(4096);
     for (;;) {
-        ssize_t n = read(fd, block, sizeof block);
+        ssize_t n = read(fd, block.data(), block.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         if (n == 0)
             return true;
-        data.append(block, static_cast<size_t>(n));
+        data.append(block.data(), static_cast<size_t>(n));
     }
 }
 

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,14 +46,15 @@ std::string ForwardingPrefix(const WorkingSet* ws, unsigned port) {
 }
 
 bool ReadWhole(int fd, std::string& data) {
-    char block[4096];
+    // Server threads have small stacks: the block lives on the heap.
+    std::vector<char> block(4096);
     for (;;) {
-        ssize_t n = read(fd, block, sizeof block);
+        ssize_t n = read(fd, block.data(), block.size());
         if (n < 0)
             return false;
         if (n == 0)
             return true;
-        data.append(block, static_cast<size_t>(n));
+        data.append(block.data(), static_cast<size_t>(n));
     }
 }
 
