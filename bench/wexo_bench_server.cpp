@@ -2,6 +2,7 @@
 // directory from the command line, the test extension at "/test" (without
 // serialisation), anonymous access on. Prints "ready" and runs until
 // SIGINT or SIGTERM.
+#include "OSCriticalSections.h"
 #include "OSFiles.h"
 #include "ServerApi.h"
 #include "TestExtension.h"
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -35,6 +37,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     RegisterTestExtension(ws, argv[2], 0);
+    // The master registers with itself shortly after it starts, and that
+    // reconfiguration resets the run-time options: set them afterwards.
+    for (int waited = 0; waited < 200; ++waited) {
+        OSCriticalSection(SectionWorkingSet, "bench", __LINE__);
+        bool registered = ws->RegistrationDone == 1;
+        OSEndCriticalSection(SectionWorkingSet, "bench", __LINE__);
+        if (registered)
+            break;
+        usleep(50000);
+    }
     TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
     std::printf("ready port %u\n", CurrentPort(ws));
     std::fflush(stdout);
