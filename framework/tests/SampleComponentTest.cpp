@@ -5,10 +5,11 @@
 #include "CallbackRecorder.h"
 #include "DataRepository.h"
 #include "JvrError.h"
+#include "qhx.h"
 #include "ScratchDir.h"
+#include "ThreadAffinity.h"
 #include "Translator.h"
 #include "XmlObject.h"
-#include "qhx.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -73,17 +74,6 @@ const XmlObject* Child(const XmlObject& element, const std::string& tag) {
         if (child->GetTag() == tag)
             return child;
     return nullptr;
-}
-
-unsigned CallingThreadMask() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    unsigned mask = 0;
-    for (unsigned cpu = 0; cpu < 32; ++cpu)
-        if (CPU_ISSET(cpu, &set))
-            mask |= 1u << cpu;
-    return mask;
 }
 
 class SampleComponent : public ::testing::Test {
@@ -293,7 +283,7 @@ TEST_F(SampleComponent, FailingRunGivesTheCrossReferencedErrorWithItsCpu) {
     int cpu = 31;
     while (cpu > 0 && !(available & (1u << cpu)))
         --cpu;
-    unsigned before = CallingThreadMask();
+    unsigned before = CallingThreadCpuMask();
 
     XmlObject result = Run("sample0", "fail", "retries='0' cpu='" + std::to_string(cpu) + "'");
     EXPECT_EQ(Attr(result, "currentState"), "failed");
@@ -305,7 +295,7 @@ TEST_F(SampleComponent, FailingRunGivesTheCrossReferencedErrorWithItsCpu) {
     ASSERT_NE(Child(*error, "repairAction"), nullptr);
     EXPECT_EQ(Child(*error, "repairAction")->GetContent(), "Replace the sample device");
     // The pinning of the try does not outlive it.
-    EXPECT_EQ(CallingThreadMask(), before);
+    EXPECT_EQ(CallingThreadCpuMask(), before);
 }
 
 TEST_F(SampleComponent, TriesFollowTheRetries) {

@@ -1,5 +1,6 @@
 // The CPU calls act on the real scheduler: each test pins a thread of its own.
 #include "qhx.h"
+#include "ThreadAffinity.h"
 
 #include <gtest/gtest.h>
 
@@ -9,23 +10,12 @@
 
 namespace {
 
-unsigned ThreadMask() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    unsigned mask = 0;
-    for (unsigned cpu = 0; cpu < 32; ++cpu)
-        if (CPU_ISSET(cpu, &set))
-            mask |= 1u << cpu;
-    return mask;
-}
-
 }  // namespace
 
 TEST(QhxCpu, AvailableMaskIsTheProcessMask) {
     unsigned mask = qhxGetCpuAvailMask();
     EXPECT_NE(mask, 0u);
-    EXPECT_EQ(mask, ThreadMask());
+    EXPECT_EQ(mask, CallingThreadCpuMask());
 }
 
 TEST(QhxCpu, PinningMovesTheThreadAndTheAvailableMaskReleasesIt) {
@@ -35,20 +25,20 @@ TEST(QhxCpu, PinningMovesTheThreadAndTheAvailableMaskReleasesIt) {
             if (!(available & (1u << cpu)))
                 continue;
             ASSERT_TRUE(qhxSetTaskAffinity(1u << cpu));
-            EXPECT_EQ(ThreadMask(), 1u << cpu);
+            EXPECT_EQ(CallingThreadCpuMask(), 1u << cpu);
             EXPECT_EQ(qhxGetCurrentCPU(), static_cast<int>(cpu));
             // The mask of the process does not follow the thread's pinning.
             EXPECT_EQ(qhxGetCpuAvailMask(), available);
         }
         ASSERT_TRUE(qhxSetTaskAffinity(qhxGetCpuAvailMask()));
-        EXPECT_EQ(ThreadMask(), available);
+        EXPECT_EQ(CallingThreadCpuMask(), available);
     }).join();
 }
 
 TEST(QhxCpu, EmptyMaskIsRefused) {
     std::thread([] {
-        unsigned before = ThreadMask();
+        unsigned before = CallingThreadCpuMask();
         EXPECT_FALSE(qhxSetTaskAffinity(0));
-        EXPECT_EQ(ThreadMask(), before);
+        EXPECT_EQ(CallingThreadCpuMask(), before);
     }).join();
 }
