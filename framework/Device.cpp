@@ -87,9 +87,7 @@ Device::~Device() {
 
 void Device::ReadAndWrite(ptstream& stream, direction dir, unsigned) {
     StreamField(stream, dir, name);
-    bool busyFlag = busy.load();
-    StreamField(stream, dir, busyFlag);
-    busy.store(busyFlag);
+    StreamField(stream, dir, busy);
     StreamField(stream, dir, caption);
     StreamField(stream, dir, description);
     if (dir == dirWrite) {

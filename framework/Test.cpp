@@ -52,9 +52,7 @@ void Test::ReadAndWrite(ptstream& stream, direction dir, unsigned) {
     StreamPointer(stream, dir, device);
     StreamField(stream, dir, loop);
     StreamField(stream, dir, recordNum);
-    bool canceledFlag = canceled.load();
-    StreamField(stream, dir, canceledFlag);
-    canceled.store(canceledFlag);
+    StreamField(stream, dir, canceled);
     StreamField(stream, dir, retries);
     StreamField(stream, dir, currentTry);
     StreamField(stream, dir, startTime);

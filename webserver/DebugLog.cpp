@@ -110,27 +110,38 @@ void TzkWexoSetDebugCategories(uint32_t mask) { TheDebugState().categories = mas
 
 uint32_t TzkWexoGetDebugCategories() { return TheDebugState().categories; }
 
-int TzkWexoDebugPrint(const char* format, ...) {
+namespace {
+
+// Formats and prints to every sink; `locked` takes debug section 1 around
+// the printing (callers already inside it pass false).
+int PrintFormatted(bool locked, const char* format, va_list args) {
     if (!TheDebugState().outputOn)
         return 0;
-    va_list args;
-    va_start(args, format);
     std::string text = FormatText(format, args);
-    va_end(args);
+    if (!locked)
+        return PrintToSinks(text, false);
     OSCriticalSection(SectionDebugOutput, "debug", __LINE__);
     int count = PrintToSinks(text, true);
     OSEndCriticalSection(SectionDebugOutput, "debug", __LINE__);
     return count;
 }
 
-int DebugPrintNoLock(const char* format, ...) {
-    if (!TheDebugState().outputOn)
-        return 0;
+}  // namespace
+
+int TzkWexoDebugPrint(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = FormatText(format, args);
+    int count = PrintFormatted(true, format, args);
     va_end(args);
-    return PrintToSinks(text, false);
+    return count;
+}
+
+int DebugPrintNoLock(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int count = PrintFormatted(false, format, args);
+    va_end(args);
+    return count;
 }
 
 void TzkWexoSetHexDumpLimit(int limit) { TheDebugState().hexDumpLimit = limit; }

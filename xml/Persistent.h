@@ -12,6 +12,7 @@
 
 #include "textxml_api.h"
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <set>
@@ -214,6 +215,15 @@ void StreamField(ptstream& stream, direction dir, T& field) {
         dynamic_cast<iptstream&>(stream) >> field;
     else
         dynamic_cast<optstream&>(stream) << field;
+}
+
+// Atomic fields stream their current value; a read stores the value read.
+template <class T>
+void StreamField(ptstream& stream, direction dir, std::atomic<T>& field) {
+    T value = field.load();
+    StreamField(stream, dir, value);
+    if (dir == dirRead)
+        field.store(value);
 }
 
 // Pointer fields are written by pointer and read back into the same variable.

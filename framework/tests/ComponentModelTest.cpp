@@ -7,6 +7,7 @@
 #include "PersistentClassRegistry.h"
 #include "ScratchDir.h"
 #include "Translator.h"
+#include "XmlTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +42,6 @@ ClassRegistrar<TextParameter> TextParameterClassRegistrar;
 ClassRegistrar<ScriptedTest> ScriptedTestClassRegistrar;
 ClassRegistrar<ModelDevice> ModelDeviceClassRegistrar;
 ClassRegistrar<ModelComponent> ModelComponentClassRegistrar;
-
-std::string Attr(const XmlObject& element, const char* name) { return element.GetAttributeValue(name, ""); }
-
-std::vector<std::string> Attributes(const XmlObject& element) {
-    std::vector<std::string> list;
-    for (const XmlAttribute* a = element.BeginAttributes(); a != element.EndAttributes(); ++a)
-        list.push_back(a->GetName() + "=" + a->GetValue());
-    return list;
-}
 
 std::vector<std::string> TestNames(const Device& device) {
     std::vector<std::string> names;

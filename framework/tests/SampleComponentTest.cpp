@@ -10,6 +10,7 @@
 #include "ThreadAffinity.h"
 #include "Translator.h"
 #include "XmlObject.h"
+#include "XmlTestHelpers.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -57,16 +58,6 @@ std::string Adopt(char* text) {
 std::string WorkingDirectory() {
     char here[PATH_MAX];
     return getcwd(here, sizeof here);
-}
-
-std::string Attr(const XmlObject& element, const char* name) { return element.GetAttributeValue(name, ""); }
-
-// The element's attributes in order, as "name=value".
-std::vector<std::string> Attributes(const XmlObject& element) {
-    std::vector<std::string> list;
-    for (const XmlAttribute* a = element.BeginAttributes(); a != element.EndAttributes(); ++a)
-        list.push_back(a->GetName() + "=" + a->GetValue());
-    return list;
 }
 
 const XmlObject* Child(const XmlObject& element, const std::string& tag) {
