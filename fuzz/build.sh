@@ -17,8 +17,10 @@ clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
   -Ixml -Iplatform/jvrcommon xml/*.cpp fuzz/xml_parse_fuzzer.cpp -ldl -pthread \
   -o "$out/xml_parse_fuzzer"
 echo "built $out/xml_parse_fuzzer"
+webserver_includes=()
+for layer in os core http tls client roles services; do webserver_includes+=("-Iwebserver/$layer"); done
 clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -Iwebserver webserver/*.cpp fuzz/http_request_fuzzer.cpp -lssl -lcrypto -ldl -pthread \
+  "${webserver_includes[@]}" webserver/*/*.cpp fuzz/http_request_fuzzer.cpp -lssl -lcrypto -ldl -pthread \
   -o "$out/http_request_fuzzer"
 echo "built $out/http_request_fuzzer"
