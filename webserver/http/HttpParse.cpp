@@ -54,23 +54,6 @@ const char* const knownHeaders[HeaderKindCount] = {
     "Tresko-WBEM-UserName:", "Tresko-WBEM-AccountName:", "Tresko-WBEM-Flags:", "Tresko-HTTPServerVersion:",
     "User-Agent:", "File-Redirect:", "Tresko-Original-Protocol:"};
 
-struct LanguageRow {
-    const char* Tag;
-    const char* Code;
-};
-// The rows that carry a code; the table's other rows never match.
-const LanguageRow languageTable[] = {
-    {"da", "DK"},     {"nl-be", "NL"},  {"nl", "NL"},     {"en-au", "ENG"}, {"en-bz", "ENG"}, {"en-gb", "ENG"},
-    {"en-ca", "ENG"}, {"en-ie", "ENG"}, {"en-jm", "ENG"}, {"en-nz", "ENG"}, {"en-za", "ENG"}, {"en-tt", "ENG"},
-    {"en-us", "ENG"}, {"en", "ENG"},    {"fr-be", "FRE"}, {"fr-ca", "FRE"}, {"fr-lu", "FRE"}, {"fr", "FRE"},
-    {"fr-ch", "FRE"}, {"de-at", "GER"}, {"de-li", "GER"}, {"de-lu", "GER"}, {"de", "GER"},    {"de-ch", "GER"},
-    {"it", "ITA"},    {"it-ch", "ITA"}, {"ja", "JPN"},    {"no", "NO"},     {"pt-br", "PT"},  {"pt", "PT"},
-    {"es-ar", "SPA"}, {"es-bo", "SPA"}, {"es-cl", "SPA"}, {"es-co", "SPA"}, {"es-cr", "SPA"}, {"es-ec", "SPA"},
-    {"es-sv", "SPA"}, {"es-gt", "SPA"}, {"es-hn", "SPA"}, {"es-mx", "SPA"}, {"es-ni", "SPA"}, {"es-pa", "SPA"},
-    {"es-py", "SPA"}, {"es-pe", "SPA"}, {"es-pr", "SPA"}, {"es-uy", "SPA"}, {"es-ve", "SPA"}, {"es", "SPA"},
-    {"es-do", "SPA"}, {"sv-fi", "SE"},  {"sv", "SE"},
-};
-
 int Root(HTTPRequest* request) { return request->ws->MemoryRoot; }
 
 char* Copy(HTTPRequest* request, const char* text) {
@@ -342,50 +325,6 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
         // The forwarding headers are applied once all headers are read.
         break;
     }
-}
-
-void SelectRequestLanguage(HTTPRequest* request, WEXOIsapiReference* extension) {
-    WorkingSet* ws = request->ws;
-    const char* language = ws->DefaultLanguage && *ws->DefaultLanguage ? ws->DefaultLanguage : "ENG";
-    std::string chosen = language;
-    if (extension && (extension->Flags & IsapiFlagEnglishOnly)) {
-        chosen = "ENG";
-    } else {
-        const char* all = LookupServerVariable(request, "ALL_HTTP");
-        const char* at = FindString(all, "HTTP_ACCEPT_LANGUAGE:", 1);
-        if (at) {
-            at += std::strlen("HTTP_ACCEPT_LANGUAGE:");
-            size_t end = std::strcspn(at, "\r\n");
-            std::string value(at, end);
-            const char* firstMatch = nullptr;
-            bool keepDefault = false;
-            size_t start = 0;
-            while (start <= value.size() && !keepDefault) {
-                size_t comma = value.find(',', start);
-                std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                item = item.substr(0, item.find(';'));
-                size_t first = item.find_first_not_of(" \t");
-                item = first == std::string::npos ? "" : item.substr(first);
-                while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
-                    item.pop_back();
-                for (const LanguageRow& row : languageTable) {
-                    if (!SameTextIgnoringCase(item.c_str(), row.Tag))
-                        continue;
-                    if (!firstMatch)
-                        firstMatch = row.Code;
-                    if (strcasecmp(row.Code, language) == 0)
-                        keepDefault = true;
-                    break;
-                }
-                if (comma == std::string::npos)
-                    break;
-                start = comma + 1;
-            }
-            if (!keepDefault && firstMatch)
-                chosen = firstMatch;
-        }
-    }
-    request->Language = Copy(request, chosen.c_str());
 }
 
 int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* received, int* parsed) {

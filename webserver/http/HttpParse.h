@@ -4,7 +4,6 @@
 #pragma once
 
 struct HTTPRequest;
-struct WEXOIsapiReference;
 
 // The result of request processing, or 0 when the request was not processed.
 int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* received, int* parsed);
@@ -16,8 +15,6 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request);
 // Writes the POST body to a temporary file and loads its first part; 0, or
 // 1 on any failure.
 int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* received, int* parsed);
-// Chooses the request's language from Accept-Language.
-void SelectRequestLanguage(HTTPRequest* request, WEXOIsapiReference* extension);
 // If-Modified-Since values in the asctime and RFC 850 forms become the
 // RFC 1123 form; other values are returned as they are.
 void NormaliseHttpDate(char* value, int size);

@@ -20,6 +20,7 @@
 #include "ServerVariables.h"
 #include "SsoSte.h"
 #include "UniqueNames.h"
+#include "UrlMapping.h"
 #include "UserOptions.h"
 #include "WebServicesRequests.h"
 #include "WebServicesSeam.h"
@@ -37,6 +38,23 @@ const char* const tag = "process";
 constexpr time_t SerializationWait = 600;
 
 int Root(HTTPRequest* request) { return request->ws->MemoryRoot; }
+
+struct LanguageRow {
+    const char* Tag;
+    const char* Code;
+};
+// The rows that carry a code; the table's other rows never match.
+const LanguageRow languageTable[] = {
+    {"da", "DK"},     {"nl-be", "NL"},  {"nl", "NL"},     {"en-au", "ENG"}, {"en-bz", "ENG"}, {"en-gb", "ENG"},
+    {"en-ca", "ENG"}, {"en-ie", "ENG"}, {"en-jm", "ENG"}, {"en-nz", "ENG"}, {"en-za", "ENG"}, {"en-tt", "ENG"},
+    {"en-us", "ENG"}, {"en", "ENG"},    {"fr-be", "FRE"}, {"fr-ca", "FRE"}, {"fr-lu", "FRE"}, {"fr", "FRE"},
+    {"fr-ch", "FRE"}, {"de-at", "GER"}, {"de-li", "GER"}, {"de-lu", "GER"}, {"de", "GER"},    {"de-ch", "GER"},
+    {"it", "ITA"},    {"it-ch", "ITA"}, {"ja", "JPN"},    {"no", "NO"},     {"pt-br", "PT"},  {"pt", "PT"},
+    {"es-ar", "SPA"}, {"es-bo", "SPA"}, {"es-cl", "SPA"}, {"es-co", "SPA"}, {"es-cr", "SPA"}, {"es-ec", "SPA"},
+    {"es-sv", "SPA"}, {"es-gt", "SPA"}, {"es-hn", "SPA"}, {"es-mx", "SPA"}, {"es-ni", "SPA"}, {"es-pa", "SPA"},
+    {"es-py", "SPA"}, {"es-pe", "SPA"}, {"es-pr", "SPA"}, {"es-uy", "SPA"}, {"es-ve", "SPA"}, {"es", "SPA"},
+    {"es-do", "SPA"}, {"sv-fi", "SE"},  {"sv", "SE"},
+};
 
 void ConsoleTrace(const char* format, int socket, uint32_t user, const char* a, const char* b = nullptr) {
     if (!DebugCategoryEnabled(DebugExtensionCall))
@@ -171,6 +189,51 @@ void CleanUp(HTTPRequest* request) {
 }
 
 }  // namespace
+
+void SelectRequestLanguage(HTTPRequest* request, WEXOIsapiReference* extension) {
+    WorkingSet* ws = request->ws;
+    const char* language = ws->DefaultLanguage && *ws->DefaultLanguage ? ws->DefaultLanguage : "ENG";
+    std::string chosen = language;
+    if (extension && (extension->Flags & IsapiFlagEnglishOnly)) {
+        chosen = "ENG";
+    } else {
+        const char* all = LookupServerVariable(request, "ALL_HTTP");
+        const char* at = FindString(all, "HTTP_ACCEPT_LANGUAGE:", 1);
+        if (at) {
+            at += std::strlen("HTTP_ACCEPT_LANGUAGE:");
+            size_t end = std::strcspn(at, "\r\n");
+            std::string value(at, end);
+            const char* firstMatch = nullptr;
+            bool keepDefault = false;
+            size_t start = 0;
+            while (start <= value.size() && !keepDefault) {
+                size_t comma = value.find(',', start);
+                std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                item = item.substr(0, item.find(';'));
+                size_t first = item.find_first_not_of(" \t");
+                item = first == std::string::npos ? "" : item.substr(first);
+                while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+                    item.pop_back();
+                for (const LanguageRow& row : languageTable) {
+                    if (!SameTextIgnoringCase(item.c_str(), row.Tag))
+                        continue;
+                    if (!firstMatch)
+                        firstMatch = row.Code;
+                    if (strcasecmp(row.Code, language) == 0)
+                        keepDefault = true;
+                    break;
+                }
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+            if (!keepDefault && firstMatch)
+                chosen = firstMatch;
+        }
+    }
+    int root = Root(request);
+    request->Language = TzkWexoDuplicateString(chosen.c_str(), &root, &request->MemoryGroup, tag, __LINE__);
+}
 
 const char* SerializationKey(HTTPRequest* request) {
     if (!request->FullUri)

@@ -8,17 +8,12 @@
 
 struct HTTPRequest;
 struct WEXOIsapiReference;
-struct EXTENSION_CONTROL_BLOCK;
 
 // The result of the last reply step (0 when all went well).
 int ProcessHttpRequest(HTTPRequest* request);
-// Without a URL text maps the request's FullUri and sets PATH_TRANSLATED and
-// the mapped name; with one only fills the output buffer (260 bytes).
-bool TzkWexoMapUrlToPath(HTTPRequest* request, WEXOIsapiReference* extension, const char* url, char* output);
+// Chooses the request's language from Accept-Language.
+void SelectRequestLanguage(HTTPRequest* request, WEXOIsapiReference* extension);
 // The text requests are serialised under, or none.
 const char* SerializationKey(HTTPRequest* request);
 // True while an older live request holds the key.
 bool CheckForActiveRequestBlock(HTTPRequest* request, const char* key, time_t deadline, bool verbose);
-bool RequestForCIMOM(const char* uri);
-// The first occurrence of the name in the request's HTTP_COOKIE, or none.
-const char* FindRequestCookie(const char* name, EXTENSION_CONTROL_BLOCK* ecb);

@@ -1,10 +1,11 @@
 // Mapping a request's URL to a file under its extension's directory.
+#include "UrlMapping.h"
+
 #include "DebugLog.h"
 #include "HTTPRequest.h"
 #include "HttpText.h"
 #include "IsapiControlBlock.h"
 #include "IsapiReference.h"
-#include "RequestProcessing.h"
 #include "ServerVariables.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"

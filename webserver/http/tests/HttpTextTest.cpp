@@ -5,6 +5,7 @@
 #include "HttpReply.h"
 #include "HttpText.h"
 #include "IsapiReference.h"
+#include "RequestProcessing.h"
 #include "ScratchDir.h"
 #include "ScratchWorkingSet.h"
 #include "ServerVariables.h"
