@@ -75,7 +75,8 @@ protected:
         ws->Port = 1;   // a port no peer of these tests takes
         std::snprintf(ws->StartupInfo->WBEMDirectory, sizeof ws->StartupInfo->WBEMDirectory, "%s",
                       scratch.path.c_str());
-        ws->ClientCache = PoolCopyText(&ws->MemoryRoot, &ws->MemoryGroup, scratch.path.c_str(), "test", __LINE__);
+        ws->ClientCache =
+            TzkWexoDuplicateString(scratch.path.c_str(), &ws->MemoryRoot, &ws->MemoryGroup, "test", __LINE__);
         SetClientTimeouts({2000, 2000});
         InitializeClientSSLContext(ws);
     }

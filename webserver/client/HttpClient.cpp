@@ -98,8 +98,8 @@ HTTPClient* NewHTTPClient(WorkingSet* ws, int tls) {
     client->CacheDescriptor = -1;
     client->ws = ws;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    client->ProxyUrl = PoolCopyText(&root, &group, ws->ClientProxy, tag, __LINE__);
-    client->ProxyText = PoolCopyText(&root, &group, ws->ConfiguredProxy, tag, __LINE__);
+    client->ProxyUrl = TzkWexoDuplicateString(ws->ClientProxy, &root, &group, tag, __LINE__);
+    client->ProxyText = TzkWexoDuplicateString(ws->ConfiguredProxy, &root, &group, tag, __LINE__);
     if (tls) {
         client->Tls = 1;
         client->TlsContext = ws->SSL_client_ctx;
@@ -137,7 +137,7 @@ int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const 
     if (!client)
         return ClientUrlProcessed;
     int root = ws->MemoryRoot;
-    client->FullUrl = PoolCopyText(&root, &client->MemoryGroup, url, tag, __LINE__);
+    client->FullUrl = TzkWexoDuplicateString(url, &root, &client->MemoryGroup, tag, __LINE__);
     client->Callback = callback;
     client->UserObject = userObject;
     ReportClientState(client, ClientStateCreated);
@@ -212,7 +212,7 @@ int WEXOClientUpdateHeader(HTTPClient* client, const char* text) {
     if (!client || !text || !client->CurrentHeader)
         return 0;
     int root = client->ws->MemoryRoot;
-    PoolReplaceText(&client->CurrentHeader->Value, &root, &client->MemoryGroup, text, tag, __LINE__);
+    TzkWexoReplaceString(&client->CurrentHeader->Value, text, &root, &client->MemoryGroup, tag, __LINE__);
     return 1;
 }
 

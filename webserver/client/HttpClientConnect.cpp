@@ -55,7 +55,7 @@ void ChooseCacheFile(HTTPClient* client) {
         path = directory + "/" + UniqueName(name) + ".tmp";
     } while (stat(path.c_str(), &information) == 0);
     int root = ws->MemoryRoot;
-    PoolReplaceText(&client->CacheFile, &root, &client->MemoryGroup, path.c_str(), tag, __LINE__);
+    TzkWexoReplaceString(&client->CacheFile, path.c_str(), &root, &client->MemoryGroup, tag, __LINE__);
 }
 
 // The host of an "https://" URL, up to ':', '/' or the end.

@@ -76,7 +76,7 @@ void ParseHttpStatus(const char* line, int, HTTPClient* client) {
     if (DebugCategoryEnabled(DebugHttp))
         TzkWexoDebugPrint("ParseHttpStatus[%d]: '%s'\n", client->Socket, line);
     int root = client->ws->MemoryRoot;
-    PoolReplaceText(&client->StatusLine, &root, &client->MemoryGroup, line, tag, __LINE__);
+    TzkWexoReplaceString(&client->StatusLine, line, &root, &client->MemoryGroup, tag, __LINE__);
     if (!Begins(line, "HTTP")) {
         client->Status = 500;
     } else {
@@ -92,7 +92,7 @@ void ParseHttpResponseHeader(const char* line, int, HTTPClient* client) {
     if (DebugCategoryEnabled(DebugHttp))
         TzkWexoDebugPrint("ParseHttpResponseHeader[%d]: '%s'\n", client->Socket, MaskedForTrace(line).c_str());
     int root = client->ws->MemoryRoot;
-    PoolReplaceText(&client->HeaderLine, &root, &client->MemoryGroup, line, tag, __LINE__);
+    TzkWexoReplaceString(&client->HeaderLine, line, &root, &client->MemoryGroup, tag, __LINE__);
     TzkWexoAddHeaderToTable(client->Socket, &root, &client->MemoryGroup, &client->ResponseHeaders, nullptr, line);
     if (Begins(line, "Content-length:")) {
         if (const char* rest = After(line, "Content-length:")) {
@@ -101,13 +101,13 @@ void ParseHttpResponseHeader(const char* line, int, HTTPClient* client) {
         }
     } else if (Begins(line, "Set-Cookie:")) {
         if (const char* rest = After(line, "Set-Cookie:")) {
-            char* text = PoolCopyText(&root, &client->MemoryGroup, SkipWhiteSpace(rest), tag, __LINE__);
+            char* text = TzkWexoDuplicateString(SkipWhiteSpace(rest), &root, &client->MemoryGroup, tag, __LINE__);
             TzkWexoClientManageCookie(client, text);
             TzkWexoFreeMemory(text, tag, __LINE__);
         }
     } else if (Begins(line, "Location:")) {
         if (const char* rest = After(line, "Location:"))
-            PoolReplaceText(&client->Location, &root, &client->MemoryGroup, SkipWhiteSpace(rest), tag, __LINE__);
+            TzkWexoReplaceString(&client->Location, SkipWhiteSpace(rest), &root, &client->MemoryGroup, tag, __LINE__);
     }
     ReportClientState(client, ClientStateHeaderLine);
 }

@@ -32,7 +32,7 @@ HeaderEntry* NewHeader(int* root, int* group, const char* name, size_t nameLengt
         return nullptr;
     node->Name = static_cast<char*>(TzkWexoCallocMemory(root, group, 1, nameLength + 1, tag, __LINE__));
     std::memcpy(node->Name, name, nameLength);
-    node->Value = PoolCopyText(root, group, value, tag, __LINE__);
+    node->Value = TzkWexoDuplicateString(value, root, group, tag, __LINE__);
     return node;
 }
 
@@ -60,7 +60,7 @@ void AddHeaderNode(int* root, int* group, HeaderEntry** list, const char* name, 
         HeaderEntry* node = *last;
         if (separator && std::strlen(node->Name) == nameLength && strncasecmp(node->Name, name, nameLength) == 0) {
             std::string joined = std::string(node->Value ? node->Value : "") + separator + value;
-            PoolReplaceText(&node->Value, root, group, joined.c_str(), tag, __LINE__);
+            TzkWexoReplaceString(&node->Value, joined.c_str(), root, group, tag, __LINE__);
             return;
         }
     }
@@ -121,12 +121,12 @@ void ClientStartRequest(HTTPClient* client, const char* method, const char* uri,
         TzkWexoClientAddHeader(client, "Accept", "*/*", nullptr);
     int root = client->ws->MemoryRoot;
     int* group = &client->MemoryGroup;
-    PoolReplaceText(&client->Method, &root, group, method, tag, __LINE__);
-    PoolReplaceText(&client->Uri, &root, group, uri, tag, __LINE__);
-    PoolReplaceText(&client->Version, &root, group, version ? version : "HTTP/1.0", tag, __LINE__);
+    TzkWexoReplaceString(&client->Method, method, &root, group, tag, __LINE__);
+    TzkWexoReplaceString(&client->Uri, uri, &root, group, tag, __LINE__);
+    TzkWexoReplaceString(&client->Version, version ? version : "HTTP/1.0", &root, group, tag, __LINE__);
     std::string name = std::string(method ? method : "") + " " + (uri ? uri : "");
     // The pool keeps the name's address: the text lives in the group itself.
-    char* poolName = PoolCopyText(&root, group, name.c_str(), tag, __LINE__);
+    char* poolName = TzkWexoDuplicateString(name.c_str(), &root, group, tag, __LINE__);
     TzkWexoNamePool(root, *group, poolName, tag, __LINE__);
 }
 

@@ -122,7 +122,7 @@ void Record(WorkingSet* ws, const char* keyword, const char* value) {
             text += ';';
         text += std::string(keyword) + "=" + value;
     }
-    PoolReplaceText(&ws->OptionString, &ws->MemoryRoot, &ws->MemoryGroup, text.c_str(), tag, __LINE__);
+    TzkWexoReplaceString(&ws->OptionString, text.c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
     Trace(ws, ws->OptionString);
 }
 
@@ -237,15 +237,15 @@ void TzkWexoConfigureUserOptions(WorkingSet* ws, const char* keyword, const char
         char language[4];
         CopyCut(language, *value ? value : OSDefaultLanguage(), sizeof language);
         OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-        PoolReplaceText(&ws->DefaultLanguage, &ws->MemoryRoot, &ws->MemoryGroup, language, tag, __LINE__);
+        TzkWexoReplaceString(&ws->DefaultLanguage, language, &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
         accepted = true;
     } else if (Exact(keyword, "ClientProxy")) {
         OSCriticalSection(SectionWorkingSet, tag, __LINE__);
         const char* proxy = *value ? value : nullptr;
-        PoolReplaceText(&ws->ConfiguredProxy, &ws->MemoryRoot, &ws->MemoryGroup, proxy, tag, __LINE__);
+        TzkWexoReplaceString(&ws->ConfiguredProxy, proxy, &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
         if (!proxy || ws->ClientProxySet)
-            PoolReplaceText(&ws->ClientProxy, &ws->MemoryRoot, &ws->MemoryGroup, proxy, tag, __LINE__);
+            TzkWexoReplaceString(&ws->ClientProxy, proxy, &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
         accepted = true;
     } else if (Exact(keyword, "ClientProxySet")) {
@@ -253,8 +253,8 @@ void TzkWexoConfigureUserOptions(WorkingSet* ws, const char* keyword, const char
         if ((accepted = word >= 0)) {
             OSCriticalSection(SectionWorkingSet, tag, __LINE__);
             ws->ClientProxySet = static_cast<uint8_t>(word);
-            PoolReplaceText(&ws->ClientProxy, &ws->MemoryRoot, &ws->MemoryGroup, word ? ws->ConfiguredProxy : nullptr,
-                            tag, __LINE__);
+            TzkWexoReplaceString(&ws->ClientProxy, word ? ws->ConfiguredProxy : nullptr, &ws->MemoryRoot, &ws->MemoryGroup,
+                                 tag, __LINE__);
             OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
         }
     } else if (Exact(keyword, "ResetToDefault")) {
@@ -326,8 +326,8 @@ void ResetUserOptions(WorkingSet* ws) {
                      WsOptionKeyExpiration | WsReleaseMemoryNow;
     ws->Flags = (ws->Flags | set) & ~clear;
 
-    PoolReplaceText(&ws->DefaultLanguage, &ws->MemoryRoot, &ws->MemoryGroup, OSDefaultLanguage(), tag, __LINE__);
-    PoolReplaceText(&ws->ClientProxy, &ws->MemoryRoot, &ws->MemoryGroup, nullptr, tag, __LINE__);
+    TzkWexoReplaceString(&ws->DefaultLanguage, OSDefaultLanguage(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
+    TzkWexoReplaceString(&ws->ClientProxy, nullptr, &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
 
     for (uint32_t n = 0; n < ws->AdapterCount; ++n) {
         if (ws->DiscoveryInterval)
@@ -358,6 +358,6 @@ void ResetUserOptions(WorkingSet* ws) {
     for (const OptionBitRow* table : {OptionBitTable, LoggingTable})
         for (const OptionBitRow* row = table; row->Keyword; ++row)
             RemoveItems(text, row->Keyword, false);
-    PoolReplaceText(&ws->OptionString, &ws->MemoryRoot, &ws->MemoryGroup, text.c_str(), tag, __LINE__);
+    TzkWexoReplaceString(&ws->OptionString, text.c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }

@@ -134,7 +134,7 @@ void ExamineHomePageFile(WorkingSet* ws, const char* sourcePattern, const char* 
         if (copy && targetExists) {
             SupersededFile* node = static_cast<SupersededFile*>(
                 TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(SupersededFile), tag, __LINE__));
-            node->Path = PoolCopyText(&ws->MemoryRoot, &ws->MemoryGroup, target.c_str(), tag, __LINE__);
+            node->Path = TzkWexoDuplicateString(target.c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
             node->Length = static_cast<uint32_t>(target.size());
             node->ModificationTime = targetInfo.st_mtime;
             OSCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -172,8 +172,8 @@ int AddHomePageFile(WorkingSet* ws, const char* directory, const char* fileName)
     if (!listed) {
         HomePageFile* node = static_cast<HomePageFile*>(
             TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(HomePageFile), tag, __LINE__));
-        node->Directory = PoolCopyText(&ws->MemoryRoot, &ws->MemoryGroup, directory, tag, __LINE__);
-        node->FileName = PoolCopyText(&ws->MemoryRoot, &ws->MemoryGroup, fileName, tag, __LINE__);
+        node->Directory = TzkWexoDuplicateString(directory, &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
+        node->FileName = TzkWexoDuplicateString(fileName, &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
         if (!node->Directory || !node->FileName) {
             result = 1;
         } else {

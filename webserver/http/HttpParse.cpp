@@ -15,6 +15,7 @@
 #include "PoolText.h"
 #include "RequestLimits.h"
 #include "RequestProcessing.h"
+#include "RequestText.h"
 #include "ServerVariables.h"
 #include "TempFiles.h"
 #include "UniqueNames.h"
@@ -53,18 +54,6 @@ const char* const knownHeaders[HeaderKindCount] = {
     "Content-length:", "Cookie:", "Authorization: Basic", "Content-type:", "If-Modified-Since:", "Connection:",
     "Tresko-WBEM-UserName:", "Tresko-WBEM-AccountName:", "Tresko-WBEM-Flags:", "Tresko-HTTPServerVersion:",
     "User-Agent:", "File-Redirect:", "Tresko-Original-Protocol:"};
-
-int Root(HTTPRequest* request) { return request->ws->MemoryRoot; }
-
-char* Copy(HTTPRequest* request, const char* text) {
-    int root = Root(request);
-    return TzkWexoDuplicateString(text, &root, &request->MemoryGroup, tag, __LINE__);
-}
-
-void SetText(HTTPRequest* request, char** field, const char* text) {
-    int root = Root(request);
-    TzkWexoSetString(field, text, &root, &request->MemoryGroup, tag, __LINE__);
-}
 
 bool IsBodyMethod(uint32_t method) { return method == MethodPost || method == MethodMPost; }
 
@@ -128,9 +117,9 @@ void ApplyForwardingHeaders(HTTPRequest* request) {
         if (!strcasecmp(h->Name, "Tresko-WBEM-UserName") || !strcasecmp(h->Name, "Tresko-WBEM-AccountName")) {
             char cut[33];
             std::snprintf(cut, sizeof cut, "%s", value);
-            SetText(request, !strcasecmp(h->Name, "Tresko-WBEM-UserName") ? &request->ForwardedUserName
-                                                                         : &request->ForwardedAccountName,
-                    cut);
+            char** field = !strcasecmp(h->Name, "Tresko-WBEM-UserName") ? &request->ForwardedUserName
+                                                                       : &request->ForwardedAccountName;
+            SetRequestText(request, field, cut, tag, __LINE__);
         } else if (!strcasecmp(h->Name, "Tresko-HTTPServerVersion")) {
             request->ForwardingFlags |= static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
         } else if (!strcasecmp(h->Name, "File-Redirect")) {
@@ -203,8 +192,8 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request) {
         return;
     if (DebugCategoryEnabled(DebugHttp))
         TzkWexoDebugPrint("ParseHttpMethod[%d]: '%s'\n", request->Socket, line);
-    request->RequestLine = Copy(request, line);
-    request->FullUri = Copy(request, line);
+    request->RequestLine = CopyRequestText(request, line, tag, __LINE__);
+    request->FullUri = CopyRequestText(request, line, tag, __LINE__);
     const MethodName* method = nullptr;
     for (const MethodName& m : methods)
         if (strncasecmp(line, m.Text, std::strlen(m.Text)) == 0) {
@@ -225,7 +214,7 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request) {
     const char* rest = end < length && line[end] ? line + end + 1 : "";
     size_t question = uri.find('?');
     if (question != std::string::npos) {
-        char* query = Copy(request, uri.c_str() + question + 1);
+        char* query = CopyRequestText(request, uri.c_str() + question + 1, tag, __LINE__);
         FilterCharacters(query, FilterQueryClass);
         if (request->Method == MethodGet || request->Method == MethodMGet) {
             request->RequestLength = static_cast<uint32_t>(std::strlen(query)) + 1;
@@ -236,9 +225,9 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request) {
         TzkWexoPutServerVariable(request, "QUERY_STRING", nullptr, query, 1);
         uri.resize(question);
     }
-    request->FullUri = Copy(request, uri.c_str());
+    request->FullUri = CopyRequestText(request, uri.c_str(), tag, __LINE__);
     FilterCharacters(request->FullUri, FilterUriClass);
-    TzkWexoNamePool(Root(request), request->MemoryGroup, request->FullUri, tag, __LINE__);
+    TzkWexoNamePool(RequestRoot(request), request->MemoryGroup, request->FullUri, tag, __LINE__);
 
     uint32_t m = request->Method;
     if (!uri.empty() && (m == MethodGet || m == MethodPost || m == MethodOptions || m == MethodMGet || m == MethodMPost)) {
@@ -266,7 +255,7 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
     if (DebugCategoryEnabled(DebugHttp))
         TzkWexoDebugPrint("ParseHttpHeader[%d]: '%s'\n", request->Socket, MaskedForTrace(line).c_str());
     TzkWexoPutServerVariable(request, "ALL_HTTP", "HTTP_", line, 0);
-    int root = Root(request);
+    int root = RequestRoot(request);
     TzkWexoAddHeaderToTable(request->Socket, &root, &request->MemoryGroup, &request->Headers, nullptr, line);
 
     int kind = 0;
@@ -294,21 +283,21 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
         break;
     }
     case HeaderCookie:
-        request->Cookie = Copy(request, value);
+        request->Cookie = CopyRequestText(request, value, tag, __LINE__);
         TzkWexoPutServerVariable(request, "HTTP_COOKIE", nullptr, value, 0);
         break;
     case HeaderAuthorization:
-        request->Credentials = Copy(request, value);
+        request->Credentials = CopyRequestText(request, value, tag, __LINE__);
         DecodeBase64(request->Credentials, request->Credentials, -1);
         break;
     case HeaderContentType:
-        request->RequestType = Copy(request, value);
+        request->RequestType = CopyRequestText(request, value, tag, __LINE__);
         if (body)
             TzkWexoPutServerVariable(request, "CONTENT_TYPE", nullptr, value, 0);
         break;
     case HeaderIfModifiedSince: {
         int size = static_cast<int>(std::strlen(value)) + 64;
-        int rootWord = Root(request);
+        int rootWord = RequestRoot(request);
         request->IfModifiedSince = static_cast<char*>(
             TzkWexoCallocMemory(&rootWord, &request->MemoryGroup, 1, static_cast<size_t>(size), tag, __LINE__));
         std::memcpy(request->IfModifiedSince, value, std::strlen(value) + 1);
@@ -329,14 +318,14 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
 
 int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* received, int* parsed) {
     WorkingSet* ws = request->ws;
-    int root = Root(request);
+    int root = RequestRoot(request);
     std::string path;
     int fd = CreateUniqueFile(ws->ClientCache, ".tmp", &path);
     if (fd < 0) {
         request->CacheError = errno;
         return 1;
     }
-    request->CacheFile = Copy(request, path.c_str());
+    request->CacheFile = CopyRequestText(request, path.c_str(), tag, __LINE__);
     request->CacheBufferSize = CacheBufferSize > static_cast<uint32_t>(*size) ? CacheBufferSize : static_cast<uint32_t>(*size);
     request->CacheBuffer = static_cast<char*>(
         TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, request->CacheBufferSize + 1, tag, __LINE__));
@@ -404,7 +393,7 @@ int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* receiv
     TzkWexoPutServerVariable(request, "SERVER_PROTOCOL", nullptr, request->Tls ? "HTTPS" : "HTTP", 1);
 
     RequestLimits limits = GetRequestLimits();
-    int root = Root(request);
+    int root = RequestRoot(request);
     int state = 1;
     int result = 0;
     for (;;) {

@@ -13,6 +13,7 @@
 #include "OSFiles.h"
 #include "OSSockets.h"
 #include "OSText.h"
+#include "RequestText.h"
 #include "TempFiles.h"
 #include "UniqueNames.h"
 #include "WebServicesRequests.h"
@@ -60,13 +61,6 @@ const MimeType mimeTypes[] = {
 const char* const dosDevices[] = {"CON",  "PRN",  "AUX",  "CLOCK$", "NUL",  "COM1", "COM2", "COM3",
                                   "COM4", "COM5", "COM6", "COM7",   "COM8", "COM9", "LPT1", "LPT2",
                                   "LPT3", "LPT4", "LPT5", "LPT6",   "LPT7", "LPT8", "LPT9"};
-
-int Root(HTTPRequest* request) { return request->ws->MemoryRoot; }
-
-void SetText(HTTPRequest* request, char** field, const char* text) {
-    int root = Root(request);
-    TzkWexoReplaceString(field, text, &root, &request->MemoryGroup, tag, __LINE__);
-}
 
 void ReleaseContentBuffer(HTTPRequest* request) { FreeAndClear(&request->ContentBuffer, tag, __LINE__); }
 
@@ -245,13 +239,13 @@ int SendHttpStatus(HTTPRequest* request, int status) {
                                        static_cast<int>(ReplyMinorVersion(request)), status, phrase);
     if (request->StatusCode != 200 && !StatusHasNoBody(request->StatusCode)) {
         // The page is a template in text mode, so that it is expanded and sent.
-        int root = Root(request);
+        int root = RequestRoot(request);
         ReleaseContentBuffer(request);
         request->ContentBuffer =
             TzkWexoDuplicateString(StatusPageTemplate(), &root, &request->MemoryGroup, tag, __LINE__);
         request->ContentLength = static_cast<uint32_t>(std::strlen(StatusPageTemplate()));
         request->ContentMode = ContentModeText;
-        SetText(request, &request->ContentType, "text/html");
+        ReplaceRequestText(request, &request->ContentType, "text/html", tag, __LINE__);
     }
     return result;
 }
@@ -302,7 +296,7 @@ int SendHttpForm(HTTPRequest* request) {
     RemoveSuffix(&replyPath[0], ".frm");
     replyPath = replyPath.c_str();
     replyPath += ".htm";
-    int root = Root(request);
+    int root = RequestRoot(request);
     TzkWexoSetStringMin(&request->ReplyPath, replyPath.c_str(), ReplyPathSize, &root, &request->MemoryGroup, tag,
                         __LINE__);
     ReleaseContentBuffer(request);
@@ -379,7 +373,7 @@ int SendHttpContent(HTTPRequest* request) {
         close(fd);
         return 1;
     }
-    int root = Root(request);
+    int root = RequestRoot(request);
     ReleaseContentBuffer(request);
     char* piece = static_cast<char*>(TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, FilePiece, tag, __LINE__));
     int result = 0;
@@ -433,7 +427,7 @@ int ProcessHttpFile(HTTPRequest* request) {
                 mode = row.Mode;
                 break;
             }
-        SetText(request, &request->ContentType, type);
+        ReplaceRequestText(request, &request->ContentType, type, tag, __LINE__);
         request->ContentMode = mode;
     }
     if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))
@@ -461,7 +455,7 @@ int ProcessHttpFile(HTTPRequest* request) {
     gmtime_r(&information.st_mtime, &utc);
     char date[64];
     FormatHttpDate(&utc, date, sizeof date);
-    SetText(request, &request->LastModified, date);
+    ReplaceRequestText(request, &request->LastModified, date, tag, __LINE__);
     if (request->IfModifiedSince && strncasecmp(request->IfModifiedSince, date, std::strlen(date)) == 0) {
         request->StatusCode = 304;
         request->ContentLength = 0;

@@ -38,48 +38,6 @@ const char* const secretNames[] = {"Authorization", "Cookie", "Set-Cookie", "HTT
 
 }  // namespace
 
-char* TzkWexoSetStringMin(char** variable, const char* text, size_t minimum, int* root, int* group, const char* tag,
-                          int line) {
-    if (!variable)
-        return nullptr;
-    if (text && text != *variable) {
-        size_t length = std::strlen(text);
-        size_t size = length + 1 > minimum ? length + 1 : minimum;
-        char* copy = static_cast<char*>(TzkWexoCallocMemory(root, group, 1, size, tag, line));
-        std::memcpy(copy, text, length + 1);
-        if (*variable && TzkWexoCheckMemory(*variable, tag, line))
-            TzkWexoFreeMemory(*variable, tag, line);
-        *variable = copy;
-    }
-    return *variable;
-}
-
-char* TzkWexoSetString(char** variable, const char* text, int* root, int* group, const char* tag, int line) {
-    return TzkWexoSetStringMin(variable, text, 0, root, group, tag, line);
-}
-
-char* TzkWexoDuplicateString(const char* text, int* root, int* group, const char* tag, int line) {
-    char* copy = nullptr;
-    return TzkWexoSetStringMin(&copy, text, 0, root, group, tag, line);
-}
-
-char* TzkWexoReplaceString(char** variable, const char* text, int* root, int* group, const char* tag, int line) {
-    if (!variable)
-        return nullptr;
-    if (*variable)
-        TzkWexoFreeMemory(*variable, tag, line);
-    *variable = text ? TzkWexoDuplicateString(text, root, group, tag, line) : nullptr;
-    return *variable;
-}
-
-char* TzkWexoAppendString(char** variable, const char* text, int* root, int* group, const char* tag, int line) {
-    if (!variable)
-        return nullptr;
-    std::string joined = *variable ? *variable : "";
-    joined += text ? text : "";
-    return TzkWexoReplaceString(variable, joined.c_str(), root, group, tag, line);
-}
-
 char* TzkWexoAppendEncoded(char** variable, const char* text, int* root, int* group, const char* tag, int line) {
     std::string encoded;
     for (const char* p = text ? text : ""; *p; ++p) {

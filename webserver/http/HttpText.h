@@ -1,22 +1,12 @@
-// Text helpers of the HTTP layer: pooled strings, character filters,
+// Text helpers of the HTTP layer: escaped pooled strings, character filters,
 // escaping, base64 and hexadecimal, and the masking of secrets in traces.
 #pragma once
+
+#include "PoolText.h"
 
 #include <cstddef>
 #include <string>
 
-// Pooled texts in the given root and group, recording the caller's tag and
-// line. SetStringMin: when the text is given and is not already the value
-// (as a pointer), the old value is released when it is a pooled block in
-// use and replaced by a copy of at least `minimum` bytes.
-char* TzkWexoSetStringMin(char** variable, const char* text, size_t minimum, int* root, int* group, const char* tag,
-                          int line);
-char* TzkWexoSetString(char** variable, const char* text, int* root, int* group, const char* tag, int line);
-char* TzkWexoDuplicateString(const char* text, int* root, int* group, const char* tag, int line);
-// Releases the old value unconditionally, then copies the text.
-char* TzkWexoReplaceString(char** variable, const char* text, int* root, int* group, const char* tag, int line);
-// The variable becomes a new copy of its old value followed by the text.
-char* TzkWexoAppendString(char** variable, const char* text, int* root, int* group, const char* tag, int line);
 // Appends the text with '&' and '=' as "%25XX" and blanks as '+'.
 char* TzkWexoAppendEncoded(char** variable, const char* text, int* root, int* group, const char* tag, int line);
 // A copy with & % = \ CR LF ; + written as "%XX" and blanks as '+'.

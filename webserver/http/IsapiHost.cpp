@@ -9,6 +9,7 @@
 #include "IsapiReference.h"
 #include "MemoryPool.h"
 #include "PoolText.h"
+#include "RequestText.h"
 #include "ServerConfiguration.h"
 #include "ServerVariables.h"
 #include "WebServicesRequests.h"
@@ -51,14 +52,6 @@ const CodeName codeNames[] = {
     {2017, "HSE_REQ_CONFIGURATION_BASE"},  {2018, "HSE_REQ_DEFAULT_LANGUAGE"},
     {2019, "HSE_REQ_LANGUAGE"},            {2020, "HSE_REQ_GET_NAMESPACE"},
 };
-
-int Root(HTTPRequest* request) { return request->ws->MemoryRoot; }
-
-char* Copy(HTTPRequest* request, const char* text, size_t minimum = 0) {
-    int root = Root(request);
-    char* copy = nullptr;
-    return TzkWexoSetStringMin(&copy, text ? text : "", minimum, &root, &request->MemoryGroup, tag, __LINE__);
-}
 
 bool HasLineBreak(const char* text) { return text && std::strpbrk(text, "\r\n") != nullptr; }
 
@@ -103,7 +96,7 @@ int SendFile(HTTPRequest* request, uint32_t code, void* buffer, uint32_t* size, 
                                                               : "send as form",
                           chosen.c_str());
     }
-    int root = Root(request);
+    int root = RequestRoot(request);
     TzkWexoSetStringMin(&request->ReplyPath, chosen.c_str(), ReplyPathSize, &root, &request->MemoryGroup, tag, __LINE__);
     request->TagTable = static_cast<const TagEntry*>(buffer);
     int result = 0;
@@ -210,7 +203,7 @@ int SendBuffer(HTTPRequest* request, void* buffer, uint32_t* size, uint32_t* dat
     if (!text)
         return 1;
     size_t length = size ? strnlen(text, *size) : std::strlen(text);
-    int root = Root(request);
+    int root = RequestRoot(request);
     FreeAndClear(&request->ContentBuffer, tag, __LINE__);
     request->ContentBuffer =
         static_cast<char*>(TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, length + 1, tag, __LINE__));
@@ -252,10 +245,11 @@ void FillControlBlock(HTTPRequest* request) {
     ecb->dwVersion = HSE_VERSION;
     ecb->ConnID = request;
     ecb->dwHttpStatusCode = 0;
-    ecb->lpszMethod = Copy(request, LookupServerVariable(request, "REQUEST_METHOD"));
-    ecb->lpszQueryString = Copy(request, LookupServerVariable(request, "QUERY_STRING"));
-    ecb->lpszPathInfo = Copy(request, LookupServerVariable(request, "PATH_INFO"));
-    ecb->lpszPathTranslated = Copy(request, LookupServerVariable(request, "PATH_TRANSLATED"), ReplyPathSize);
+    ecb->lpszMethod = CopyRequestText(request, LookupServerVariable(request, "REQUEST_METHOD"), tag, __LINE__);
+    ecb->lpszQueryString = CopyRequestText(request, LookupServerVariable(request, "QUERY_STRING"), tag, __LINE__);
+    ecb->lpszPathInfo = CopyRequestText(request, LookupServerVariable(request, "PATH_INFO"), tag, __LINE__);
+    ecb->lpszPathTranslated =
+        CopyRequestText(request, LookupServerVariable(request, "PATH_TRANSLATED"), tag, __LINE__, ReplyPathSize);
     if (RecognisedMethod(request->Method)) {
         ecb->cbTotalBytes = static_cast<uint32_t>(std::strtoul(LookupServerVariable(request, "CONTENT_LENGTH"), nullptr, 10));
         ecb->cbAvailable = request->LastLength;
@@ -264,7 +258,7 @@ void FillControlBlock(HTTPRequest* request) {
         ecb->cbTotalBytes = ecb->cbAvailable = static_cast<uint32_t>(request->BytesReceived);
         ecb->lpbData = reinterpret_cast<unsigned char*>(request->DataInBuffer);
     }
-    ecb->lpszContentType = Copy(request, LookupServerVariable(request, "CONTENT_TYPE"));
+    ecb->lpszContentType = CopyRequestText(request, LookupServerVariable(request, "CONTENT_TYPE"), tag, __LINE__);
     ecb->GetServerVariable = GetServerVariable;
     ecb->WriteClient = WriteClient;
     ecb->ReadClient = ReadClient;
@@ -359,7 +353,7 @@ int ServerSupportFunction(void* connection, uint32_t code, void* buffer, uint32_
     if (traced)
         TzkWexoDebugPrint("ServerSupportFunction[%d]: %s\n", socket, GetSupportRequestName(code));
     WorkingSet* ws = request->ws;
-    int root = Root(request);
+    int root = RequestRoot(request);
     int result = 1;
     char* out = reinterpret_cast<char*>(data);
     switch (code) {

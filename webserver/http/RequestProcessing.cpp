@@ -17,6 +17,7 @@
 #include "OSCriticalSections.h"
 #include "OSFiles.h"
 #include "OSThreads.h"
+#include "RequestText.h"
 #include "ServerVariables.h"
 #include "SsoSte.h"
 #include "UniqueNames.h"
@@ -36,8 +37,6 @@ namespace {
 
 const char* const tag = "process";
 constexpr time_t SerializationWait = 600;
-
-int Root(HTTPRequest* request) { return request->ws->MemoryRoot; }
 
 struct LanguageRow {
     const char* Tag;
@@ -97,7 +96,7 @@ void WaitForSerialization(HTTPRequest* request) {
 
 // The login page's address for a request that needs a login.
 std::string LoginRedirect(HTTPRequest* request) {
-    int root = Root(request);
+    int root = RequestRoot(request);
     char* url = nullptr;
     std::string uri = request->FullUri ? request->FullUri : "";
     TzkWexoAppendString(&url, "/tzklogin.htm?RedirectUrl=", &root, &request->MemoryGroup, tag, __LINE__);
@@ -125,7 +124,7 @@ std::string LoginRedirect(HTTPRequest* request) {
 
 void SetPathTranslated(HTTPRequest* request) {
     const char* path = LookupServerVariable(request, "PATH_TRANSLATED");
-    int root = Root(request);
+    int root = RequestRoot(request);
     char* fresh = nullptr;
     TzkWexoSetStringMin(&fresh, path, ReplyPathSize, &root, &request->MemoryGroup, tag, __LINE__);
     FreeAndClear(&request->ControlBlock->lpszPathTranslated, tag, __LINE__);
@@ -231,8 +230,7 @@ void SelectRequestLanguage(HTTPRequest* request, WEXOIsapiReference* extension) 
                 chosen = firstMatch;
         }
     }
-    int root = Root(request);
-    request->Language = TzkWexoDuplicateString(chosen.c_str(), &root, &request->MemoryGroup, tag, __LINE__);
+    request->Language = CopyRequestText(request, chosen.c_str(), tag, __LINE__);
 }
 
 const char* SerializationKey(HTTPRequest* request) {
@@ -305,7 +303,7 @@ int ProcessHttpRequest(HTTPRequest* request) {
                            method == MethodMGet || method == MethodMPost)
                               ? 200
                               : 405;
-    int root = Root(request);
+    int root = RequestRoot(request);
     request->SteParameters = MakeSteParameters(request);
     request->ControlBlock = static_cast<EXTENSION_CONTROL_BLOCK*>(
         TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, sizeof(EXTENSION_CONTROL_BLOCK), tag, __LINE__));

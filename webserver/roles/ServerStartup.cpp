@@ -59,10 +59,12 @@ bool CopyHostEntity(WorkingSet* ws, const hostent* source) {
     while (source->h_addr_list && source->h_addr_list[addresses])
         ++addresses;
     hostent* copy = PoolArray<hostent>(ws, 1);
-    copy->h_name = PoolCopyText(&ws->MemoryRoot, &ws->MemoryGroup, source->h_name ? source->h_name : "", tag, __LINE__);
+    copy->h_name =
+        TzkWexoDuplicateString(source->h_name ? source->h_name : "", &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
     copy->h_aliases = PoolArray<char*>(ws, aliases + 1);
     for (uint32_t n = 0; n < aliases; ++n)
-        copy->h_aliases[n] = PoolCopyText(&ws->MemoryRoot, &ws->MemoryGroup, source->h_aliases[n], tag, __LINE__);
+        copy->h_aliases[n] =
+            TzkWexoDuplicateString(source->h_aliases[n], &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
     copy->h_addrtype = AF_INET;
     copy->h_length = sizeof(in_addr);
     copy->h_addr_list = PoolArray<char*>(ws, addresses + 1);
@@ -127,8 +129,9 @@ void PrepareDirectories(WorkingSet* ws) {
     std::string base = info->WBEMDirectory;
     for (const char* sub : {"/", "/ini/", "/cache/", "/certs/", "/homepage/", "/log/"})
         BuildDirectory((base + sub).c_str());
-    ws->ClientCache = PoolCopyText(&ws->MemoryRoot, &ws->MemoryGroup, (base + "/cache").c_str(), tag, __LINE__);
-    ws->RequestLog = PoolCopyText(&ws->MemoryRoot, &ws->MemoryGroup, (base + "/log").c_str(), tag, __LINE__);
+    ws->ClientCache =
+        TzkWexoDuplicateString((base + "/cache").c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
+    ws->RequestLog = TzkWexoDuplicateString((base + "/log").c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
     TzkWexoSetEventLogPath((base + "/log/TZKWEXD.LOG").c_str());
     if (DebugCategoryEnabled(DebugStartup | DebugBasic)) {
         TzkWexoDebugPrint("%s: %s %d.%d.%d (%s)\nWEXOName: %s\nWBEMDirectory: %s\nExtensionBase: %s\nClientCache:   "

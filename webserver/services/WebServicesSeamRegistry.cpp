@@ -50,7 +50,8 @@ void CopyLists(WorkingSet* ws, WEXOIsapiReference* target, const WEXOIsapiRefere
         for (uint32_t n = 0; n + 1 < count; ++n) {
             std::memcpy(target->Descriptions[n].Language, image->Descriptions[n].Language, 4);
             target->Descriptions[n].Language[3] = '\0';
-            target->Descriptions[n].Text = PoolCopyText(root, group, image->Descriptions[n].Text, tag, __LINE__);
+            target->Descriptions[n].Text =
+                TzkWexoDuplicateString(image->Descriptions[n].Text, root, group, tag, __LINE__);
         }
     }
     target->DescriptionCount = count;
@@ -61,7 +62,7 @@ void CopyLists(WorkingSet* ws, WEXOIsapiReference* target, const WEXOIsapiRefere
         for (uint32_t n = 0; n + 1 < count; ++n) {
             target->Properties[n] = image->Properties[n];
             target->Properties[n].Description =
-                PoolCopyText(root, group, image->Properties[n].Description, tag, __LINE__);
+                TzkWexoDuplicateString(image->Properties[n].Description, root, group, tag, __LINE__);
         }
     }
     target->PropertyCount = count;
@@ -71,7 +72,7 @@ void CopyLists(WorkingSet* ws, WEXOIsapiReference* target, const WEXOIsapiRefere
             static_cast<IsapiStatus*>(TzkWexoCallocMemory(root, group, count, sizeof(IsapiStatus), tag, __LINE__));
         for (uint32_t n = 0; n + 1 < count; ++n) {
             target->Statuses[n] = image->Statuses[n];
-            target->Statuses[n].Text = PoolCopyText(root, group, image->Statuses[n].Text, tag, __LINE__);
+            target->Statuses[n].Text = TzkWexoDuplicateString(image->Statuses[n].Text, root, group, tag, __LINE__);
         }
     }
     target->StatusCount = count;

@@ -48,7 +48,7 @@ protected:
     // A record for the URL, as the client makes it before it sends.
     HTTPClient* Client(const std::string& url) {
         HTTPClient* client = NewHTTPClient(ws, 0);
-        client->FullUrl = PoolCopyText(&ws->MemoryRoot, &client->MemoryGroup, url.c_str(), "test", __LINE__);
+        client->FullUrl = TzkWexoDuplicateString(url.c_str(), &ws->MemoryRoot, &client->MemoryGroup, "test", __LINE__);
         return client;
     }
     void Store(const std::string& url, std::string cookie) {

@@ -3,6 +3,7 @@
 
 #include "CapturingWriter.h"
 #include "OSFiles.h"
+#include "PoolText.h"
 #include "ScratchDir.h"
 #include "TextFile.h"
 
@@ -53,6 +54,17 @@ TEST_F(MemoryPools, ZeroBytesReturnNothingAndTakeNoRoot) {
     EXPECT_EQ(TzkWexoCallocMemory(&root, &group, 16, 0, "test", __LINE__), nullptr);
     EXPECT_EQ(root, 0);
     EXPECT_EQ(group, MemoryGroupNew);
+}
+
+// Replacing a pooled text by itself (or by a part of itself) copies before
+// the old value is released.
+TEST_F(MemoryPools, ReplacedTextMayBeTheOldValue) {
+    char* value = TzkWexoDuplicateString("first value", &root, &group, "test", __LINE__);
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(TzkWexoReplaceString(&value, value, &root, &group, "test", __LINE__), "first value");
+    EXPECT_STREQ(TzkWexoReplaceString(&value, value + 6, &root, &group, "test", __LINE__), "value");
+    EXPECT_EQ(TzkWexoReplaceString(&value, nullptr, &root, &group, "test", __LINE__), nullptr);
+    EXPECT_EQ(value, nullptr);
 }
 
 TEST_F(MemoryPools, BlocksAreRoundedTo32BytesAndZeroed) {
