@@ -1,4 +1,5 @@
 #include "DebugOutput.h"
+#include "DescriptorWrite.h"
 #include "TraceFrame.h"
 
 #include <execinfo.h>
@@ -20,16 +21,6 @@ struct UnwinderWarmUp {
         backtrace(frame, 1);
     }
 } unwinderWarmUp;
-
-void WriteAll(int fd, const char* text, std::size_t length) {
-    while (length > 0) {
-        ssize_t done = ::write(fd, text, length);
-        if (done <= 0)
-            return;
-        text += done;
-        length -= static_cast<std::size_t>(done);
-    }
-}
 
 void WriteText(int fd, const char* text) { WriteAll(fd, text, std::strlen(text)); }
 

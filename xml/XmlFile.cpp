@@ -2,6 +2,7 @@
 // plain or scrambled. A file is replaced whole: the new text goes to a
 // temporary file beside it that is renamed over it, so a reader (or a
 // writer killed half-way) never leaves or sees half a document.
+#include "DescriptorWrite.h"
 #include "FileLock.h"
 #include "Scramble.h"
 #include "XmlObject.h"
@@ -48,19 +49,6 @@ bool ReadWhole(const std::string& path, std::vector<char>& bytes) {
     return ok && bytes[0] != '\0';
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // Replaces the file's content with `text`: written to a temporary file in
 // the same directory, synced, then renamed over the file. A new file is
 // created 0600; an existing one keeps its permissions.
@@ -73,7 +61,7 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
     if (::stat(path.c_str(), &existing) == 0)
         ::fchmod(fd, existing.st_mode & 07777);
     lockfile(fd);
-    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
     unlockfile(fd);
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temporary.c_str(), path.c_str()) == 0)

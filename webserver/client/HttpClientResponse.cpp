@@ -7,6 +7,7 @@
 #include "HttpReceive.h"
 #include "HttpText.h"
 #include "MemoryPool.h"
+#include "OSFiles.h"
 #include "OSSockets.h"
 #include "PoolText.h"
 #include "ServerVariables.h"

@@ -1,6 +1,7 @@
 #include "RingFile.h"
 
 #include "BuildDirectory.h"
+#include "OSFiles.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,21 +19,6 @@ long ReadOffset(int fd) {
     char* end = nullptr;
     long offset = std::strtol(header, &end, 16);
     return end == header + 8 ? offset : 0;
-}
-
-bool WriteAll(int fd, const char* data, size_t length, off_t position) {
-    while (length > 0) {
-        ssize_t n = pwrite(fd, data, length, position);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-        position += n;
-    }
-    return true;
 }
 
 void WriteHeader(int fd, long offset) {

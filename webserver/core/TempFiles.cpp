@@ -39,17 +39,3 @@ int CreateExclusiveFile(const char* path) {
     errno = EEXIST;
     return -1;
 }
-
-bool WriteAll(int descriptor, const void* data, size_t length) {
-    const char* at = static_cast<const char*>(data);
-    while (length > 0) {
-        ssize_t n = write(descriptor, at, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}

@@ -12,5 +12,3 @@ int CreateUniqueFile(const char* directory, const char* suffix, std::string* pat
 // Creates the named file the same way; a file left by an earlier run is
 // removed first. A read-write descriptor or -1.
 int CreateExclusiveFile(const char* path);
-// Writes everything; false on a write error (errno kept).
-bool WriteAll(int descriptor, const void* data, size_t length);

@@ -11,6 +11,7 @@
 #include "IsapiControlBlock.h"
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
+#include "OSFiles.h"
 #include "OSSockets.h"
 #include "PoolText.h"
 #include "RequestLimits.h"

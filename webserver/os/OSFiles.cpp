@@ -45,6 +45,22 @@ void CopyCut(const std::string& text, char* buffer, int* size) {
 
 }  // namespace
 
+bool WriteAll(int descriptor, const void* data, size_t length, off_t position) {
+    const char* at = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t n = position < 0 ? write(descriptor, at, length) : pwrite(descriptor, at, length, position);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        length -= static_cast<size_t>(n);
+        if (position >= 0)
+            position += n;
+    }
+    return true;
+}
+
 void OSSetBaseDirectory(const char* path) {
     BaseDirectorySetting& setting = TheBaseDirectory();
     std::lock_guard<std::mutex> hold(setting.lock);

@@ -9,6 +9,7 @@
 // from OSGetBaseDirectory.
 #pragma once
 
+#include <cstddef>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -35,6 +36,11 @@ enum { OSLockRead = 0, OSLockWrite = 1, OSLockUnlock = 2 };
 // cannot be opened or the lock cannot be had. A newly created file gets mode
 // 0664. O_TRUNC is applied only once the lock is held.
 int sopen(const char* path, int flags, int lockType, int mode);
+
+// Writes everything, at `position` when one is given (the file offset is
+// then left where it was); interrupted writes are retried. False on a write
+// error (errno kept).
+bool WriteAll(int descriptor, const void* data, size_t length, off_t position = -1);
 
 int OSClose(int descriptor);
 int OSStat(const char* path, struct stat* information);

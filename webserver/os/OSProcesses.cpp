@@ -1,6 +1,7 @@
 #include "OSProcesses.h"
 
 #include "BuildDirectory.h"
+#include "OSFiles.h"
 
 #include <atomic>
 #include <cerrno>
@@ -22,20 +23,6 @@ void WriteError(const char* text) {
 void WaitFor(pid_t child) {
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
-}
-
-bool WriteAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 bool CopyContents(int from, int to) {

@@ -37,18 +37,6 @@ bool ReadAll(int fd, void* target, size_t size) {
     return true;
 }
 
-bool WriteAll(int fd, const void* source, size_t size) {
-    const char* at = static_cast<const char*>(source);
-    while (size > 0) {
-        ssize_t n = write(fd, at, size);
-        if (n <= 0)
-            return false;
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 WexoConfiguration* ConfigurationOf(WorkingSet* ws) {
     if (!ws->Configuration) {
         ws->Configuration = static_cast<WexoConfiguration*>(
