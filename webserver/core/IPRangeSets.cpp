@@ -45,6 +45,16 @@ int CompareIpAddress(uint32_t a, uint32_t b) {
     return 0;
 }
 
+void FreeIPRangeSet(IPRangeSet* set) {
+    for (IPRangeEntry* entry = set->List; entry;) {
+        IPRangeEntry* next = entry->Next;
+        TzkWexoFreeMemory(entry, tag, __LINE__);
+        entry = next;
+    }
+    set->List = nullptr;
+    set->Count = 0;
+}
+
 bool BuildIPRangeSet(WorkingSet* ws, const char* text, int userType, int include) {
     if (!ws || !text || userType < 0 || userType >= UserTypeCount)
         return false;
@@ -54,13 +64,7 @@ bool BuildIPRangeSet(WorkingSet* ws, const char* text, int userType, int include
         TzkWexoDebugPrint("BuildIPRangeSet: %s\nUserType:        %s\nRange Type:      %s\n", text,
                           userTypeNames[userType], include ? "Include" : "Exclude");
     IPRangeSet& set = ws->IPRanges[include][userType];
-    for (IPRangeEntry* entry = set.List; entry;) {
-        IPRangeEntry* next = entry->Next;
-        TzkWexoFreeMemory(entry, tag, __LINE__);
-        entry = next;
-    }
-    set.List = nullptr;
-    set.Count = 0;
+    FreeIPRangeSet(&set);
 
     IPRangeEntry** tail = &set.List;
     std::string all(text);

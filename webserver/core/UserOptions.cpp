@@ -341,15 +341,8 @@ void ResetUserOptions(WorkingSet* ws) {
 
     ws->IPRestriction = 0;
     for (auto& sets : ws->IPRanges) {
-        for (IPRangeSet& rangeSet : sets) {
-            for (IPRangeEntry* entry = rangeSet.List; entry;) {
-                IPRangeEntry* next = entry->Next;
-                TzkWexoFreeMemory(entry, tag, __LINE__);
-                entry = next;
-            }
-            rangeSet.List = nullptr;
-            rangeSet.Count = 0;
-        }
+        for (IPRangeSet& rangeSet : sets)
+            FreeIPRangeSet(&rangeSet);
     }
 
     std::string text = ws->OptionString ? ws->OptionString : "";

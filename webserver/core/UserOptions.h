@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct WorkingSet;
+struct IPRangeSet;
 
 // A row of the option bit table or the logging table (ending with an
 // all-zero row). Sense 1: the bit set means on; sense 0: the bit set means off.
@@ -49,6 +50,8 @@ void ResetUserOptions(WorkingSet* ws);
 // Parses "a.b.c.d" and "a.b.c.d-e.f.g.h" items separated by ',' into the set
 // of the user type (0-2), include (1) or exclude (0); true when it has entries.
 bool BuildIPRangeSet(WorkingSet* ws, const char* text, int userType, int include);
+// Releases the set's entries and leaves it empty.
+void FreeIPRangeSet(IPRangeSet* set);
 // Orders two addresses (first byte lowest in the word) by their first byte,
 // then the second, third and fourth: -1, 0 or 1.
 int CompareIpAddress(uint32_t a, uint32_t b);
