@@ -2,10 +2,10 @@
 
 #include "BuildDirectory.h"
 #include "DebugLog.h"
-#include "HomePageFiles.h"
 #include "OSFiles.h"
 #include "OSFindFile.h"
 #include "OSText.h"
+#include "SharedFileOpen.h"
 #include "UniqueNames.h"
 #include "WexoStartupInfo.h"
 #include "WorkingSet.h"

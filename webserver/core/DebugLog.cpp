@@ -2,6 +2,7 @@
 
 #include "DebugState.h"
 #include "OSCriticalSections.h"
+#include "OSDebugOutput.h"
 #include "OSPlatformHooks.h"
 #include "RingFile.h"
 
@@ -126,6 +127,17 @@ int PrintFormatted(bool locked, const char* format, va_list args) {
     return count;
 }
 
+static_assert(OSDebugThreads == DebugThreads && OSDebugSocket == DebugSocket &&
+                  OSDebugInformation == DebugInformation && OSDebugPort == DebugPort,
+              "the operating-system layer's debug categories");
+
+int PrintLocked(const char* format, va_list args) { return PrintFormatted(true, format, args); }
+int PrintUnlocked(const char* format, va_list args) { return PrintFormatted(false, format, args); }
+
+// What the operating-system layer prints through, handed down when the
+// output starts.
+const OSDebugOutput osDebugOutput = {DebugCategoryEnabled, PrintLocked, PrintUnlocked};
+
 }  // namespace
 
 int TzkWexoDebugPrint(const char* format, ...) {
@@ -174,6 +186,7 @@ void TzkWexoSetPrinterName(const char* name) {
 }
 
 void StartDebugOutput(const char* consoleName, const char* debugFilePath, int consoleFlag) {
+    OSSetDebugOutput(&osDebugOutput);
     DebugState& state = TheDebugState();
     bool consoleStarted = false;
     OSCriticalSection(SectionDebugOutput, "debug", __LINE__);

@@ -1,8 +1,8 @@
 #include "OSServerHooks.h"
 
 #include "DebugFile.h"
-#include "Listeners.h"
 #include "OSCriticalSections.h"
+#include "PortSelection.h"
 
 #include <mutex>
 

@@ -1,6 +1,7 @@
+#include "PortSelection.h"
+
 #include "DebugLog.h"
 #include "UniqueNames.h"
-#include "Listeners.h"
 #include "OSCriticalSections.h"
 #include "OSSockets.h"
 #include "OSThreads.h"

@@ -1,5 +1,6 @@
+#include "SharedFileOpen.h"
+
 #include "DebugLog.h"
-#include "HomePageFiles.h"
 #include "OSFiles.h"
 #include "OSText.h"
 #include "OSThreads.h"

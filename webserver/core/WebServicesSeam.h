@@ -7,10 +7,10 @@
 #pragma once
 
 #include "IsapiReference.h"
-#include "TrustedCertificate.h"
 
 #include <cstdint>
 
+struct TrustedCertificate;
 struct WorkingSet;
 
 constexpr uint32_t ConfigurationMagic = 0x76001758;

@@ -6,6 +6,7 @@
 #include "OSFindFile.h"
 #include "OSFiles.h"
 #include "PoolText.h"
+#include "SharedFileOpen.h"
 #include "WebServicesSeam.h"
 #include "WorkingSet.h"
 

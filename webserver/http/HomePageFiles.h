@@ -1,6 +1,5 @@
 // Home-page files: the built-in extension's files compared with their copies
-// in the home-page directory, the list of home-page archives, and opening
-// files that several processes share under a whole-file lock.
+// in the home-page directory, and the list of home-page archives.
 #pragma once
 
 struct WorkingSet;
@@ -17,8 +16,3 @@ int CheckHomePageVersion(int* rootWord, int* groupWord, const char* source, cons
 int AddHomePageFile(WorkingSet* ws, const char* directory, const char* fileName);
 // Removes trailing '/' and '\' in place; true when any was removed.
 bool StripTrailingSlashes(char* path);
-
-// Opens the file and takes a non-blocking whole-file lock (OSLockRead,
-// OSLockWrite or OSLockUnlock), trying again until `waitSeconds` have
-// passed; a descriptor, or -1. Backslashes in the path become slashes.
-int TzkWexoOpenSharedFileWithWait(char* path, int flags, int lockType, int mode, int waitSeconds);

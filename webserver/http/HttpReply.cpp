@@ -14,6 +14,7 @@
 #include "OSSockets.h"
 #include "OSText.h"
 #include "RequestText.h"
+#include "SharedFileOpen.h"
 #include "TempFiles.h"
 #include "UniqueNames.h"
 #include "WebServicesRequests.h"

@@ -1,26 +1,17 @@
-// The instance's listeners: choosing and binding the plain HTTP port, the
-// liveness tests on ports, the HTTP and HTTPS accept threads, the request
-// thread of each connection, and shutting the sockets.
+// The instance's listeners: the HTTP and HTTPS accept threads, the request
+// thread of each connection, and shutting the sockets; with the choice of
+// the plain HTTP port (PortSelection.h).
 #pragma once
+
+#include "PortSelection.h"
 
 struct WorkingSet;
 struct HTTPRequest;
 
-constexpr int ListenBacklog = 5;
 // More pools than this in the instance's root: a new connection is refused
 // and idle pools are released at once.
 constexpr int AcceptPoolLimit = 69;
 
-// Chooses the next port into WorkingSet::Port; 1 when one was chosen.
-int SelectNextPort(WorkingSet* ws);
-// Creates and binds the plain listening socket (WorkingSet::ListenSocket)
-// under critical section 2; 0 or a system error number.
-int ConnectPort(WorkingSet* ws);
-// Non-zero when a test bind of the port fails.
-int TzkWexoIsPortBound(unsigned port, WorkingSet* ws);
-// 1 when something answers a TCP connect to the port.
-int AreWeListening(unsigned port, WorkingSet* ws);
-void WaitTillNetworkUp(WorkingSet* ws);
 // Closes the listening sockets and wakes the accept threads.
 void ShutdownCommunications(WorkingSet* ws);
 

@@ -1,6 +1,6 @@
 #include "OSCriticalSections.h"
 
-#include "DebugLog.h"
+#include "OSDebugOutput.h"
 
 #include <pthread.h>
 
@@ -13,62 +13,62 @@ pthread_mutex_t sections[CriticalSectionCount] = {
     PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
     PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
 
-bool Traced(unsigned number) { return number > 1 && DebugCategoryEnabled(DebugThreads); }
+bool Traced(unsigned number) { return number > 1 && OSDebugEnabled(OSDebugThreads); }
 
 }  // namespace
 
 void OSInitializeCriticalSections(const char* tag, int line) {
     for (unsigned n = 0; n < CriticalSectionCount; ++n) {
-        if (DebugCategoryEnabled(DebugThreads))
-            DebugPrintNoLock("OSInitializeCriticalSections %d %s#%d\n", n, tag, line);
+        if (OSDebugEnabled(OSDebugThreads))
+            OSDebugPrintNoLock("OSInitializeCriticalSections %d %s#%d\n", n, tag, line);
         pthread_mutexattr_t attributes;
         int error = pthread_mutexattr_init(&attributes);
         if (error) {
-            DebugPrintNoLock("OSInitializeCriticalSections %d %s#%d errno %d\n", n, tag, line, error);
+            OSDebugPrintNoLock("OSInitializeCriticalSections %d %s#%d errno %d\n", n, tag, line, error);
             continue;
         }
         error = pthread_mutex_init(&sections[n], &attributes);
         if (error)
-            DebugPrintNoLock("OSInitializeCriticalSections %d %s#%d errno %d\n", n, tag, line, error);
+            OSDebugPrintNoLock("OSInitializeCriticalSections %d %s#%d errno %d\n", n, tag, line, error);
         error = pthread_mutexattr_destroy(&attributes);
         if (error)
-            DebugPrintNoLock("OSInitializeCriticalSections %s#%d error %d\n", tag, line, error);
+            OSDebugPrintNoLock("OSInitializeCriticalSections %s#%d error %d\n", tag, line, error);
     }
 }
 
 void OSReleaseCriticalSections(const char* tag, int line) {
     for (unsigned n = 0; n < CriticalSectionCount; ++n) {
-        if (DebugCategoryEnabled(DebugThreads))
-            DebugPrintNoLock("OSReleaseCriticalSections %d %s#%d\n", n, tag, line);
+        if (OSDebugEnabled(OSDebugThreads))
+            OSDebugPrintNoLock("OSReleaseCriticalSections %d %s#%d\n", n, tag, line);
         int error = pthread_mutex_destroy(&sections[n]);
         if (error)
-            DebugPrintNoLock("OSReleaseCriticalSections %d %s#%d errno %d\n", n, tag, line, error);
+            OSDebugPrintNoLock("OSReleaseCriticalSections %d %s#%d errno %d\n", n, tag, line, error);
     }
 }
 
 void OSCriticalSection(unsigned number, const char* tag, int line) {
     if (number >= CriticalSectionCount) {
-        DebugPrintNoLock("OSCriticalSection %d %s#%d invalid\n", number, tag, line);
+        OSDebugPrintNoLock("OSCriticalSection %d %s#%d invalid\n", number, tag, line);
         return;
     }
     bool traced = Traced(number);
     if (traced)
-        DebugPrintNoLock("OSCriticalSection %d %s#%d waiting...\n", number, tag, line);
+        OSDebugPrintNoLock("OSCriticalSection %d %s#%d waiting...\n", number, tag, line);
     int error = pthread_mutex_lock(&sections[number]);
     if (error)
-        DebugPrintNoLock("OSCriticalSection %d %s#%d mutex lock errno %d\n", number, tag, line, error);
+        OSDebugPrintNoLock("OSCriticalSection %d %s#%d mutex lock errno %d\n", number, tag, line, error);
     if (traced)
-        DebugPrintNoLock("OSCriticalSection %d %s#%d continue...\n", number, tag, line);
+        OSDebugPrintNoLock("OSCriticalSection %d %s#%d continue...\n", number, tag, line);
 }
 
 void OSEndCriticalSection(unsigned number, const char* tag, int line) {
     if (number >= CriticalSectionCount) {
-        DebugPrintNoLock("OSEndCriticalSection %d %s#%d invalid\n", number, tag, line);
+        OSDebugPrintNoLock("OSEndCriticalSection %d %s#%d invalid\n", number, tag, line);
         return;
     }
     if (Traced(number))
-        DebugPrintNoLock("OSEndCriticalSection %d %s#%d\n", number, tag, line);
+        OSDebugPrintNoLock("OSEndCriticalSection %d %s#%d\n", number, tag, line);
     int error = pthread_mutex_unlock(&sections[number]);
     if (error)
-        DebugPrintNoLock("OSEndCriticalSection %d %s#%d mutex unlock errno %d\n", number, tag, line, error);
+        OSDebugPrintNoLock("OSEndCriticalSection %d %s#%d mutex unlock errno %d\n", number, tag, line, error);
 }

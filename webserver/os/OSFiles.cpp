@@ -1,6 +1,6 @@
 #include "OSFiles.h"
 
-#include "DebugLog.h"
+#include "OSDebugOutput.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -106,8 +106,8 @@ int sopen(const char* path, int flags, int lockType, int mode) {
     // process has locked: cut it only once the lock is ours.
     bool truncate = (flags & O_TRUNC) != 0;
     int fd = open(path, (flags & ~O_TRUNC) | O_CLOEXEC, mode);
-    if (DebugCategoryEnabled(DebugInformation))
-        TzkWexoDebugPrint("sopen: opening %s, fileDes=%X\n", path, static_cast<unsigned>(fd));
+    if (OSDebugEnabled(OSDebugInformation))
+        OSDebugPrint("sopen: opening %s, fileDes=%X\n", path, static_cast<unsigned>(fd));
     if (fd < 0)
         return -1;
     if (flags & O_CREAT)

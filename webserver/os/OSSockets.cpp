@@ -1,6 +1,6 @@
 #include "OSSockets.h"
 
-#include "DebugLog.h"
+#include "OSDebugOutput.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -121,16 +121,16 @@ int OSIgnoreBrokenPipe() {
 
 int OSReportError(const char* name) {
     int error = errno;
-    if (DebugCategoryEnabled(DebugSocket))
-        TzkWexoDebugPrint("Error: Function '%s' failure(%d)\n", name, error);
+    if (OSDebugEnabled(OSDebugSocket))
+        OSDebugPrint("Error: Function '%s' failure(%d)\n", name, error);
     switch (error) {
     case ENOENT:
     case EINVAL:
     case EMFILE:
     case EPROTO:
     case ECONNRESET:
-        if (DebugCategoryEnabled(DebugPort))
-            TzkWexoDebugPrint("Error: Function '%s' failure(%d)\n", name, error);
+        if (OSDebugEnabled(OSDebugPort))
+            OSDebugPrint("Error: Function '%s' failure(%d)\n", name, error);
         return 0;
     default:
         return error;
@@ -143,18 +143,18 @@ bool OSIsTimedOut(int error) { return error == ETIMEDOUT; }
 
 int SocketErrorHandler(int* error) {
     int value = error ? *error : 0;
-    bool traced = DebugCategoryEnabled(DebugSocket) != 0;
+    bool traced = OSDebugEnabled(OSDebugSocket) != 0;
     if (value == EBADF) {
         if (traced)
-            TzkWexoDebugPrint("RECV Error: SocketErrorHandler(%d)\n", value);
+            OSDebugPrint("RECV Error: SocketErrorHandler(%d)\n", value);
         return EBADF;
     }
     if (traced) {
         switch (value) {
-        case ENOTCONN: TzkWexoDebugPrint("RECV ERR: ENOTCONN \n"); break;
-        case ENOTSOCK: TzkWexoDebugPrint("RECV ERR: ENOTSOCK \n"); break;
-        case EINVAL: TzkWexoDebugPrint("RECV ERR: EINVAL \n"); break;
-        case EOPNOTSUPP: TzkWexoDebugPrint("RECV ERR: EOPNOTSUPP \n"); break;
+        case ENOTCONN: OSDebugPrint("RECV ERR: ENOTCONN \n"); break;
+        case ENOTSOCK: OSDebugPrint("RECV ERR: ENOTSOCK \n"); break;
+        case EINVAL: OSDebugPrint("RECV ERR: EINVAL \n"); break;
+        case EOPNOTSUPP: OSDebugPrint("RECV ERR: EOPNOTSUPP \n"); break;
         default: break;
         }
     }

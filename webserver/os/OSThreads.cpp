@@ -1,6 +1,6 @@
 #include "OSThreads.h"
 
-#include "DebugLog.h"
+#include "OSDebugOutput.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -49,9 +49,9 @@ unsigned OSThreadStackSize() {
 
 void* OSStartThread(const char* name, void (*entry)(void*), int /*stackSize*/, void* argument) {
     unsigned stackSize = OSThreadStackSize();
-    if (DebugCategoryEnabled(DebugThreads))
-        TzkWexoDebugPrint("OSStartThread '%s' %08X\n", name,
-                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry)));
+    if (OSDebugEnabled(OSDebugThreads))
+        OSDebugPrint("OSStartThread '%s' %08X\n", name,
+                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry)));
     ThreadStart* start = new ThreadStart{entry, argument};
     pthread_t thread;
     int error = CreateDetached(&thread, stackSize, start);
@@ -60,15 +60,15 @@ void* OSStartThread(const char* name, void (*entry)(void*), int /*stackSize*/, v
         error = CreateDetached(&thread, OSMinimumStackSize, start);
     if (error) {
         delete start;
-        TzkWexoDebugPrint("OSStartThread '%s' error %d\n", name, error);
+        OSDebugPrint("OSStartThread '%s' error %d\n", name, error);
         return nullptr;
     }
     return reinterpret_cast<void*>(static_cast<uintptr_t>(thread));
 }
 
 void OSEndThread(const char* name) {
-    if (DebugCategoryEnabled(DebugThreads))
-        TzkWexoDebugPrint("OSEndThread '%s'\n", name);
+    if (OSDebugEnabled(OSDebugThreads))
+        OSDebugPrint("OSEndThread '%s'\n", name);
     pthread_exit(nullptr);
 }
 

@@ -1,6 +1,6 @@
 #include "OSTls.h"
 
-#include "DebugLog.h"
+#include "OSDebugOutput.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -39,7 +39,7 @@ void OSCreateSSLCryptoLocks(const char* tag, int line) {
         return;
     for (int n = 0; n < count; ++n)
         if (int error = pthread_mutex_init(&mutexes[n], nullptr))
-            DebugPrintNoLock("OSCreateSSLCryptoLocks %d %s#%d errno %d\n", n, tag, line, error);
+            OSDebugPrintNoLock("OSCreateSSLCryptoLocks %d %s#%d errno %d\n", n, tag, line, error);
     locks.mutexes = mutexes;
     locks.count = count;
     CRYPTO_set_locking_callback(OSSSLLockingCallback);
@@ -76,8 +76,8 @@ void OSSSLLockingCallback(int mode, int number, const char* /*file*/, int /*line
 
 void OS_ERR_remove_state() {
     OPENSSL_thread_stop();
-    if (DebugCategoryEnabled(DebugThreads))
-        TzkWexoDebugPrint("OS_ERR_remove_state() releasing error state for thread '%d'\n", static_cast<int>(getpid()));
+    if (OSDebugEnabled(OSDebugThreads))
+        OSDebugPrint("OS_ERR_remove_state() releasing error state for thread '%d'\n", static_cast<int>(getpid()));
 }
 
 long OSSeedRandom(const char* text) {

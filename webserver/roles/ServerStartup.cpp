@@ -20,6 +20,7 @@
 #include "ServerApi.h"
 #include "ServerConfiguration.h"
 #include "ServerProcessState.h"
+#include "SharedFileOpen.h"
 #include "TlsContexts.h"
 #include "UniqueNames.h"
 #include "WebServicesSeam.h"

@@ -5,6 +5,7 @@
 #include "OSCriticalSections.h"
 #include "OSFiles.h"
 #include "PoolText.h"
+#include "SharedFileOpen.h"
 #include "WebServicesSeam.h"
 #include "WorkingSet.h"
 

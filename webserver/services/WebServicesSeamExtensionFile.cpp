@@ -7,6 +7,7 @@
 #include "Listeners.h"
 #include "OSFiles.h"
 #include "PoolText.h"
+#include "SharedFileOpen.h"
 #include "TempFiles.h"
 #include "UniqueNames.h"
 #include "WebServicesSeam.h"

@@ -7,6 +7,7 @@
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
 #include "SsoSte.h"
+#include "TrustedCertificate.h"
 #include "TrustedCertificates.h"
 #include "WebServicesRequests.h"
 #include "WebServicesSeam.h"

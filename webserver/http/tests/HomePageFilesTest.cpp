@@ -2,6 +2,7 @@
 #include "OSFiles.h"
 #include "ScratchDir.h"
 #include "ScratchWorkingSet.h"
+#include "SharedFileOpen.h"
 #include "UniqueNames.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include "ScratchWorkingSet.h"
 #include "ServerVariables.h"
 #include "TestCertificates.h"
+#include "TrustedCertificate.h"
 #include "TrustedCertificates.h"
 #include "WebServicesSeam.h"
 

@@ -5,6 +5,7 @@
 #include "TestCertificates.h"
 #include "TextFile.h"
 #include "TlsContexts.h"
+#include "TrustedCertificate.h"
 #include "WebServicesSeam.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,18 @@
+// Choosing and binding the instance's plain HTTP port, and the liveness
+// tests on ports.
+#pragma once
+
+struct WorkingSet;
+
+constexpr int ListenBacklog = 5;
+
+// Chooses the next port into WorkingSet::Port; 1 when one was chosen.
+int SelectNextPort(WorkingSet* ws);
+// Creates and binds the plain listening socket (WorkingSet::ListenSocket)
+// under critical section 2; 0 or a system error number.
+int ConnectPort(WorkingSet* ws);
+// Non-zero when a test bind of the port fails.
+int TzkWexoIsPortBound(unsigned port, WorkingSet* ws);
+// 1 when something answers a TCP connect to the port.
+int AreWeListening(unsigned port, WorkingSet* ws);
+void WaitTillNetworkUp(WorkingSet* ws);

@@ -1,0 +1,7 @@
+// Opening files that several processes share under a whole-file lock.
+#pragma once
+
+// Opens the file and takes a non-blocking whole-file lock (OSLockRead,
+// OSLockWrite or OSLockUnlock), trying again until `waitSeconds` have
+// passed; a descriptor, or -1. Backslashes in the path become slashes.
+int TzkWexoOpenSharedFileWithWait(char* path, int flags, int lockType, int mode, int waitSeconds);
