@@ -7,6 +7,7 @@
 #include "HttpParse.h"
 #include "IsapiControlBlock.h"
 #include "IsapiReference.h"
+#include "LayerCalls.h"
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
 #include "OSFiles.h"
@@ -126,6 +127,7 @@ void MakeInstance() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    HandDownLayerCalls();
     MakeInstance();
     return 0;
 }

@@ -1,11 +1,11 @@
 // Client requests to the server that owns a request's extension.
+#include "ClientServices.h"
 #include "DebugLog.h"
 #include "HTTPRequest.h"
 #include "HttpClient.h"
 #include "IsapiControlBlock.h"
 #include "IsapiReference.h"
 #include "WebServicesRequests.h"
-#include "WebServicesSeamProxy.h"
 #include "WorkingSet.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "OSSockets.h"
 #include "OSThreads.h"
 #include "PoolText.h"
-#include "ServerConfiguration.h"
+#include "RequestUpcalls.h"
 #include "UniqueNames.h"
 #include "WebServicesSeam.h"
 #include "WorkingSet.h"
@@ -124,7 +124,8 @@ void WEXOConnection(void* workingSet) {
             TzkWexoDebugPrint("%s[%dw]: reconfiguring\n", ws->Name, CurrentPort(ws));
             WaitTillNetworkUp(ws);
             int mode = ConfigureBind | ConfigureKeepRegistry | ((ws->Flags & WsRebindSamePort) ? ConfigureRebindOnly : 0);
-            TzkWexoConfigureHTTPServer(ws, mode, nullptr);
+            if (RequestCalls().configureServer)
+                RequestCalls().configureServer(ws, mode, nullptr);
             continue;
         }
         if (traced)

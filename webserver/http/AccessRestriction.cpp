@@ -5,8 +5,8 @@
 #include "HttpText.h"
 #include "IsapiControlBlock.h"
 #include "IsapiReference.h"
+#include "RequestUpcalls.h"
 #include "ServerVariables.h"
-#include "SsoSte.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
 

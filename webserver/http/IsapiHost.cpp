@@ -10,7 +10,7 @@
 #include "MemoryPool.h"
 #include "PoolText.h"
 #include "RequestText.h"
-#include "ServerConfiguration.h"
+#include "RequestUpcalls.h"
 #include "ServerVariables.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
@@ -369,7 +369,8 @@ int ServerSupportFunction(void* connection, uint32_t code, void* buffer, uint32_
         result = SendFile(request, code, buffer, size, data);
         break;
     case HSE_REQ_ISAPI_REGISTRATION:
-        TzkWexoConfigureHTTPServer(ws, 0, nullptr);
+        if (RequestCalls().configureServer)
+            RequestCalls().configureServer(ws, 0, nullptr);
         break;
     case HSE_REQ_ISAPI_DEBUG:
         if (TzkWexoDebugFilePath().empty())

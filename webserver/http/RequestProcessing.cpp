@@ -18,8 +18,8 @@
 #include "OSFiles.h"
 #include "OSThreads.h"
 #include "RequestText.h"
+#include "RequestUpcalls.h"
 #include "ServerVariables.h"
-#include "SsoSte.h"
 #include "UniqueNames.h"
 #include "UrlMapping.h"
 #include "UserOptions.h"
@@ -304,20 +304,15 @@ int ProcessHttpRequest(HTTPRequest* request) {
                               ? 200
                               : 405;
     int root = RequestRoot(request);
-    request->SteParameters = MakeSteParameters(request);
+    const RequestUpcalls& calls = RequestCalls();
+    request->SteParameters = calls.makeSteParameters ? calls.makeSteParameters(request) : nullptr;
     request->ControlBlock = static_cast<EXTENSION_CONTROL_BLOCK*>(
         TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, sizeof(EXTENSION_CONTROL_BLOCK), tag, __LINE__));
 
     bool ste = request->FullUri && IsSteRequest(request->FullUri);
     if (ste) {
         bool traced = DebugCategoryEnabled(DebugSSOSTE) != 0;
-        if (CheckSsoSteRequest(request)) {
-            RewriteRequestLine(SteParameterValue(request, "URL"), request);
-            GenerateSSOSTEUserToken(request);
-            ReportEvent(EventSecurityInformation, 0,
-                        "STE request processed.\nMgmtServer=%s, UserName=%s, UserAccesslevel=%s.\n",
-                        SteParameterValue(request, "WQ"), SteParameterValue(request, "UN"),
-                        SteParameterValue(request, "UA"));
+        if (calls.acceptSteRequest && calls.acceptSteRequest(request)) {
             if (traced)
                 TzkWexoDebugPrint("STE request processed successfully.\n");
         } else {

@@ -3,17 +3,11 @@
 // 49400-49500 (agent-only instances 49501-49600).
 #pragma once
 
+#include "RequestUpcalls.h"
+
 #include <cstdint>
 
 struct WorkingSet;
-
-// Mode bits of TzkWexoConfigureHTTPServer.
-enum : int {
-    ConfigureVerifyPort = 1,      // verify the recorded port
-    ConfigureBind = 2,            // bind the listener
-    ConfigureRebindOnly = 4,
-    ConfigureKeepRegistry = 8,    // leave the extension registry alone
-};
 
 // Runs under critical section 5; reads the status from *status (0 without
 // a pointer) and writes the result back.

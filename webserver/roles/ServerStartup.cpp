@@ -5,6 +5,7 @@
 #include "ForwardingSecret.h"
 #include "EventLog.h"
 #include "HomePageFiles.h"
+#include "LayerCalls.h"
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
 #include "OSEvents.h"
@@ -337,6 +338,7 @@ int StartupTry(WEXOStartupInfo* info, WorkingSet** out) {
 }  // namespace
 
 int WEXOStartupHTTPServer(WEXOStartupInfo* info, WorkingSet** out) {
+    HandDownLayerCalls();
     WorkingSet* ws = nullptr;
     int status = WexoStarted;
     for (int attempt = 0; attempt < StartTries; ++attempt) {

@@ -1,10 +1,10 @@
 // What the built-in extension does for the exchanges between server
 // processes (stand-in for the web-server services): forwarding a request to
-// the process that owns its extension, and the control requests
-// /Proxy/Verify, /Proxy/Reconnect and /Proxy/Registration.
+// the process that owns its extension (ClientServices.h), and the control
+// requests /Proxy/Verify, /Proxy/Reconnect and /Proxy/Registration.
 #pragma once
 
-#include "HttpClient.h"
+#include "ClientServices.h"
 
 #include <cstdint>
 
@@ -12,12 +12,6 @@ struct HTTPRequest;
 struct WorkingSet;
 struct EXTENSION_CONTROL_BLOCK;
 
-// Sends the request through the connected client record: the request line
-// as it came, the request's headers, the forwarding headers with this
-// installation's forwarding secret, and its body; the response goes to the
-// completion callback; the record is freed at the end.
-void TzkWexoSetupProxy(HTTPRequest* request, HTTPClient* client, const char* requestLine,
-                       HTTPClientCallback callback, void* userObject, HTTPClientCompletion completion);
 // Asks the master to reconnect, naming this instance's version.
 void SendReconnectRequest(WorkingSet* ws);
 // The control requests of the built-in extension. True when the path is

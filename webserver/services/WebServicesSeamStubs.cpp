@@ -6,6 +6,7 @@
 #include "IsapiControlBlock.h"
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
+#include "RequestUpcalls.h"
 #include "SsoSte.h"
 #include "TrustedCertificate.h"
 #include "TrustedCertificates.h"

@@ -12,6 +12,7 @@
 #include "ServerVariables.h"
 #include "TrustedCertificates.h"
 #include "UserOptions.h"
+#include "WebServicesRequests.h"
 #include "WorkingSet.h"
 
 #include <cstdarg>
@@ -169,10 +170,6 @@ const char* SteSignedText(HTTPRequest* request, char* buffer, int size) {
     return buffer;
 }
 
-bool IsSteRequest(const char* uri) { return uri && strcasecmp(uri, "/PROXY/STE") == 0; }
-
-bool IsSsoRequest(const char* uri) { return uri && strcasecmp(uri, "/PROXY/SSO") == 0; }
-
 bool IsOwnAddress(const char* host, HTTPRequest* request) {
     const hostent* entity = request->ws->HostEntity;
     for (int n = 0; host && entity && entity->h_addr_list && entity->h_addr_list[n]; ++n) {
@@ -293,4 +290,15 @@ bool CheckSsoSteRequest(HTTPRequest* request) {
                     ip[0], ip[1], ip[2], ip[3], reason);
     }
     return valid;
+}
+
+bool AcceptSteRequest(HTTPRequest* request) {
+    if (!CheckSsoSteRequest(request))
+        return false;
+    RewriteRequestLine(SteParameterValue(request, "URL"), request);
+    GenerateSSOSTEUserToken(request);
+    ReportEvent(EventSecurityInformation, 0,
+                "STE request processed.\nMgmtServer=%s, UserName=%s, UserAccesslevel=%s.\n",
+                SteParameterValue(request, "WQ"), SteParameterValue(request, "UN"), SteParameterValue(request, "UA"));
+    return true;
 }

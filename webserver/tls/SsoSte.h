@@ -15,8 +15,9 @@ const char* SteParameterValue(HTTPRequest* request, const char* name);
 // Validates the link and fills the request's parameters; false with the
 // reason written to the event log.
 bool CheckSsoSteRequest(HTTPRequest* request);
-bool IsSteRequest(const char* uri);
-bool IsSsoRequest(const char* uri);
+// A secure-task link that passes the check becomes a request for the linked
+// page with a user token of the link's user; false when the check fails.
+bool AcceptSteRequest(HTTPRequest* request);
 // The whole host text is one of the server's IPv4 addresses.
 bool IsOwnAddress(const char* host, HTTPRequest* request);
 // Makes the request one for the URL's path ("GET " or "POST ", the path and
