@@ -15,11 +15,6 @@
 
 namespace {
 
-void WriteFile(const std::string& path, const std::string& text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 TEST(FixedPath, PutsTheRootSettingInFront) {
     struct Case {
         std::optional<std::string> root;
@@ -65,7 +60,7 @@ TEST_F(ProfileFiles, SystemSummaryReadsTheProfilesOsRelease) {
         {"a control byte", "NAME=\"X\x01Y\"\n", "X?Y", "<missing>"},
     };
     for (const Case& c : cases) {
-        WriteFile(profile.File("root/etc/os-release"), c.file);
+        profile.Write("root/etc/os-release", c.file);
         EXPECT_EQ(c.name, Summary("osCommercialName")) << c.what;
         EXPECT_EQ(c.version, Summary("osVendorVersion")) << c.what;
     }
@@ -85,7 +80,7 @@ TEST_F(ProfileFiles, SystemSummaryWithoutAProfileFileDescribesThisMachine) {
 }
 
 TEST_F(ProfileFiles, PortWordsComeFromThePortsFile) {
-    WriteFile(profile.File("ports.xml"),
+    profile.Write("ports.xml",
               "<?xml version='1.0'?>\n<!-- registers -->\n<ports>\n"
               "  <port address='0x0C82' size='2' value='0x0D41'/>\n"
               "  <port address='0x80' value='0x12'/>\n"
@@ -111,7 +106,7 @@ TEST_F(ProfileFiles, PortWordsComeFromThePortsFile) {
 
 TEST_F(ProfileFiles, NoOrBrokenPortsFileLeavesTheBusEmpty) {
     EXPECT_EQ(0xFFFF, qhxIoportinw(0x0C82));
-    WriteFile(profile.File("ports.xml"), "<ports><port address='0x0C82' size='2' value='0x0D41'>");
+    profile.Write("ports.xml", "<ports><port address='0x0C82' size='2' value='0x0D41'>");
     EXPECT_EQ(0xFFFF, qhxIoportinw(0x0C82));
 }
 

@@ -21,5 +21,10 @@ bool IsSupportedProduct(std::string& description);
 // System: N, Version: V"). Raises JvrError "Missing file" as above.
 bool IsSupportedOperatingSystem(std::string& description);
 
-// True when the board ID is one of the refused system IDs.
+// System IDs of the product line's models that the diagnostics do not
+// support: 43 words (0xFFFF, what an absent register reads, among them),
+// then a zero word that ends the list.
+extern const unsigned short refusedSystemIds[44];
+
+// True when the board ID is in the list before its zero word.
 bool IsRefusedSystemId(unsigned short id);

@@ -50,10 +50,7 @@ protected:
     ScratchDir scratch;
     CommandLineOptions options;
     void TearDown() override { SetProgramLanguage("en"); }
-    std::string Existing(const std::string& name) {
-        std::ofstream(scratch.File(name)) << "<survey/>";
-        return scratch.File(name);
-    }
+    std::string Existing(const std::string& name) { return scratch.Write(name, "<survey/>"); }
 };
 
 TEST_F(CommandLine, ErrorsNameTheirCaptionAndDetails) {

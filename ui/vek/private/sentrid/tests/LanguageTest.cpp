@@ -40,10 +40,7 @@ protected:
     ScopedEnv quillon{"QUILLON", std::nullopt};
     void TearDown() override { std::setlocale(LC_ALL, "C"); }
 
-    void LanguageFile(const std::string& text) {
-        std::filesystem::create_directories(root.File("root/tresko"));
-        std::ofstream(root.File("root/tresko/language.txt")) << text;
-    }
+    void LanguageFile(const std::string& text) { root.Write("root/tresko/language.txt", text); }
 };
 
 TEST_F(ChooseLanguageTest, TheLocaleNamesTheLanguage) {

@@ -22,11 +22,6 @@ const std::string binDirectory = SENTRID_BIN_DIR;
 const std::string unattendedLine = "This action is not available\nunattended run\n";
 const std::string notSupported = "Orvane Perceva Diagnostics is not supported on this product.\n";
 
-void WriteFile(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 std::string SystemTable(const std::string& manufacturer, const std::string& product) {
     Bytes table = Join({Structure(1, 0x0100, {1, 2, 0, 0}, {manufacturer, product}), EndOfTable()});
     return std::string(table.begin(), table.end());
@@ -66,11 +61,11 @@ protected:
             for (const char* file : {"smbios.bin", "ports.xml"})
                 fs::copy_file(binDirectory + "/machines/default/" + file, machine + "/" + file);
         else if (!m.smbios.empty())
-            WriteFile(machine + "/smbios.bin", m.smbios);
+            scratch.Write("machine/smbios.bin", m.smbios);
         if (!m.ports.empty())
-            WriteFile(machine + "/ports.xml", m.ports);  // replaces the default's
+            scratch.Write("machine/ports.xml", m.ports);  // replaces the default's
         if (!m.osRelease.empty())
-            WriteFile(machine + "/root/etc/os-release", m.osRelease);
+            scratch.Write("machine/root/etc/os-release", m.osRelease);
     }
 
     // A supported-systems file of our own, scrambled as the build writes it.
@@ -116,8 +111,8 @@ TEST_F(SentridProgram, HelpWritesTheUsageTextByteForByte) {
 
 TEST_F(SentridProgram, OptionErrorsAreCaptionAndDetailsOnStandardError) {
     Describe({"default", "", ""});
-    WriteFile(program + "/existing.xml", "<survey/>");
-    WriteFile(program + "/old.xml", "<survey/>");
+    scratch.Write("program/existing.xml", "<survey/>");
+    scratch.Write("program/old.xml", "<survey/>");
     struct Case {
         std::vector<std::string> arguments;
         std::string err;
