@@ -2,6 +2,9 @@
 // declarations, names, and literals that stay inside their script.
 #include "XmlToJavaScript.h"
 
+#include "ChildProcess.h"
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -74,6 +77,46 @@ TEST(XmlToJavaScript, LiteralsCannotLeaveTheirStringOrTheScript) {
               "d.v = \"say \\\"hi\\\" \\\\ \\x3c/script>\\x3cb>\";\n"
               "d.content = \"line\\r\\nnext \\x3c!--\";\n",
               out.str());
+}
+
+// The JavaScript interpreter of this machine, when there is one.
+std::string FindNode() {
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "";
+    for (std::string::size_type at = 0; at <= rest.size();) {
+        std::string::size_type colon = std::min(rest.find(':', at), rest.size());
+        std::string candidate = rest.substr(at, colon - at) + "/node";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = colon + 1;
+    }
+    return std::string();
+}
+
+TEST(XmlToJavaScript, AnInterpreterReadsTheValuesBack) {
+    std::string node = FindNode();
+    if (node.empty())
+        GTEST_SKIP() << "no node on PATH";
+    ScratchDir scratch;
+    const std::string value = "say \"hi\" \\ </script><b>\r\n\t' end";
+    XmlObject element;
+    element.SetTag("diagOutput");
+    element.SetAttribute("type", "Reply");
+    element.SetAttribute("v", value);
+    XmlObject item;
+    item.SetTag("item");
+    item.SetContent(value);
+    element.AddObject(item);
+    std::ostringstream script;
+    XmlToJavaScript(script, element, "", 0);
+    XmlToJavaScript(script, XmlObject("<list/>"), "", 0);
+    script << "process.stdout.write([Reply.v, Reply.item[0].content, list.length].join('|'));\n";
+    EXPECT_EQ(std::string::npos, script.str().find("</")) << "nothing can close the page's script element";
+    std::string file = scratch.Write("reply.js", script.str());
+
+    ChildResult result = RunChild(node, {"node", file}, scratch.path, {}, scratch.path);
+    EXPECT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ(value + "|" + value + "|1", result.out);
 }
 
 TEST(MakeJavaScriptName, ReservedWordsDigitsAndOtherCharacters) {
