@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,15 @@ public:
     ScratchDir& operator=(const ScratchDir&) = delete;
 
     std::string File(const std::string& name) const { return path + "/" + name; }
+
+    // Writes a file below the directory (creating the folders on its way)
+    // and returns its path.
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::filesystem::path file = File(name);
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+        return file.string();
+    }
 
     std::string path;
 };

@@ -1,6 +1,7 @@
 #include "SmbiosDecoder.h"
 
 #include "JvrStrings.h"
+#include "MachineText.h"
 #include "SmbiosTable.h"
 #include "TextHelpers.h"
 #include "smbdef.h"
@@ -50,14 +51,6 @@ std::string SizeText(uint64_t kilobytes) {
     return strprintf("%llu KB", static_cast<unsigned long long>(kilobytes));
 }
 
-// Table strings are outside input: bytes that XML cannot carry become '?'.
-std::string CleanText(std::string text) {
-    for (char& c : text)
-        if (!IsLegalXmlCharacter(c))
-            c = '?';
-    return text;
-}
-
 // Adds the properties of one structure, skipping fields that lie beyond the
 // structure's length (older table versions have fewer fields).
 class StructureWriter {
@@ -76,7 +69,7 @@ public:
 
     void String(unsigned offset, const char* name, const char* caption) {
         if (s.Has(offset, 1))
-            Property(name, caption, CleanText(s.String(offset)));
+            Property(name, caption, CleanMachineText(s.String(offset)));
     }
     void Count(unsigned offset, unsigned width, const char* name, const char* caption,
                const char* format = "%llu") {
@@ -491,7 +484,7 @@ void DecodeUnknown(const SmbiosStructure& s, StructureWriter& w) {
     w.Property(smbdef::SmbiosStructureData, "Structure Data", bytes, "", xafHexData);
     for (size_t i = 0; i < s.Strings().size(); ++i) {
         std::string name = strprintf("string%zu", i + 1);
-        w.Property(name.c_str(), "String", CleanText(s.Strings()[i]));
+        w.Property(name.c_str(), "String", CleanMachineText(s.Strings()[i]));
     }
 }
 

@@ -21,6 +21,18 @@ JVRCOMMON_API bool qhxSetTaskAffinity(unsigned mask);
 // empty "smbios" structure when the machine has no table.
 JVRCOMMON_API std::string qhxGetSmbiosInfo();
 
+// The system summary as XML text: a `structure` named "systemSummary" holding
+// the `structure` "operatingSystem" with the properties osCommercialName (the
+// os-release NAME) and osVendorVersion (its VERSION_ID); a property is left
+// out when the file does not name it. The file is the profile's
+// "root/etc/os-release" when it has one, else this machine's /etc/os-release.
+JVRCOMMON_API std::string qhxGetSystemSummary();
+
+// Reads the 16-bit word at an I/O port of the simulated machine (the
+// profile's "ports.xml", see QhxPorts.cpp); 0xFFFF where nothing answers,
+// and always on the real machine, whose ports this layer never reads.
+JVRCOMMON_API unsigned short qhxIoportinw(unsigned short port);
+
 // The ROM environment variables as XML text: the profile's "ev.xml" (a root
 // element whose `structure` children hold `property` children with name and
 // value); empty text when the machine has none.

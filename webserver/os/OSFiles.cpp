@@ -1,6 +1,7 @@
 #include "OSFiles.h"
 
 #include "OSDebugOutput.h"
+#include "FixedPath.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -18,7 +19,7 @@ struct BaseDirectorySetting {
     BaseDirectorySetting() { Reset(); }
     void Reset() {
         const char* fromEnvironment = std::getenv(OSBaseDirectoryVariable);
-        path = fromEnvironment && *fromEnvironment ? fromEnvironment : OSDefaultBaseDirectory;
+        path = fromEnvironment && *fromEnvironment ? fromEnvironment : FixedPath(OSDefaultBaseDirectory);
     }
 };
 

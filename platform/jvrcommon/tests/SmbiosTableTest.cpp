@@ -2,6 +2,7 @@
 #include "SmbiosDecoder.h"
 #include "SmbiosTable.h"
 
+#include "SmbiosBytes.h"
 #include "XmlObject.h"
 
 #include <gtest/gtest.h>
@@ -11,31 +12,9 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace smbiosbytes;
 
-// One structure: header, formatted fields after it, strings.
-Bytes Structure(uint8_t type, uint16_t handle, Bytes fields, std::initializer_list<std::string> strings = {}) {
-    Bytes out = {type, static_cast<uint8_t>(4 + fields.size()), static_cast<uint8_t>(handle),
-                 static_cast<uint8_t>(handle >> 8)};
-    out.insert(out.end(), fields.begin(), fields.end());
-    for (const std::string& text : strings) {
-        out.insert(out.end(), text.begin(), text.end());
-        out.push_back(0);
-    }
-    if (strings.size() == 0)
-        out.push_back(0);
-    out.push_back(0);
-    return out;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& part : parts)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
-}
-
-const Bytes endOfTable = Structure(127, 0xFEFF, {});
+const Bytes endOfTable = EndOfTable();
 const Bytes systemInfo = Structure(1, 0x0100, {1, 2, 0, 3}, {"Maker", "Box", "SN1"});
 
 std::string Property(const XmlObject& structure, const std::string& name, const std::string& attribute = "value") {

@@ -1,0 +1,16 @@
+// The root prefix of the system's fixed paths.
+#include "FixedPath.h"
+
+#include <cstdlib>
+
+namespace {
+const char* const rootSetting = "SENTRID_ROOT";
+}  // namespace
+
+std::string FixedPath(const std::string& absolutePath) {
+    const char* setting = std::getenv(rootSetting);
+    std::string root = setting ? setting : "";
+    while (!root.empty() && root.back() == '/')
+        root.pop_back();
+    return root + absolutePath;
+}

@@ -1,0 +1,74 @@
+// Port I/O reads of the simulated machine. The profile's "ports.xml" lists
+// the registers that answer: `port` elements with an address, a size in
+// bytes (1, 2 or 4; default 1) and a value, numbers in C notation. A register
+// of several bytes fills consecutive byte ports, lowest byte first, as the
+// processor reads them. Every byte port that nothing answers reads 0xFF, so
+// a word read of an empty address gives 0xFFFF. The real machine's ports are
+// never touched: there every read gives the empty-bus value.
+#include "qhx.h"
+
+#include "DebugOutput.h"
+#include "MachineProfile.h"
+#include "XmlObject.h"
+#include "smbdef.h"
+#include "xmldef.h"
+
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+const char* const portsFile = "ports.xml";
+const unsigned emptyBus = 0xFF;
+
+// The number in C notation ("0x0C82", "3202", "010"); false when the text is
+// not one whole number of at most 32 bits.
+bool ReadNumber(const std::string& text, unsigned long& number) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    number = std::strtoul(text.c_str(), &end, 0);
+    return *end == '\0' && number <= 0xFFFFFFFFul && text[0] != '-';
+}
+
+using PortSpace = std::map<unsigned, unsigned>;  // byte port -> byte
+
+// The profile's byte ports; a register that does not read as numbers is
+// passed over.
+PortSpace ReadPortSpace() {
+    PortSpace space;
+    std::vector<uint8_t> bytes;
+    MachineSource source = CurrentMachine();
+    if (source.kind == MachineSource::RealMachine || !ReadMachineFile(source, portsFile, "", bytes))
+        return space;
+    XmlObject document;
+    try {
+        document = XmlObject(std::string(bytes.begin(), bytes.end()));
+    } catch (const std::exception& error) {
+        dbgprintf("%s of %s: %s\n", portsFile, source.Describe().c_str(), error.what());
+        return space;
+    }
+    for (const XmlObject* port : document.FindObjects(xmldef::port)) {
+        unsigned long address = 0, size = 1, value = 0;
+        std::string sizeText = port->GetAttributeValue(smbdef::size, "1");
+        if (!ReadNumber(port->GetAttributeValue(smbdef::address, ""), address) || address > 0xFFFF ||
+            !ReadNumber(sizeText, size) || (size != 1 && size != 2 && size != 4) ||
+            !ReadNumber(port->GetAttributeValue(xmldef::value, ""), value))
+            continue;
+        for (unsigned long i = 0; i < size && address + i <= 0xFFFF; ++i)
+            space[static_cast<unsigned>(address + i)] = (value >> (8 * i)) & 0xFF;
+    }
+    return space;
+}
+
+unsigned ReadByte(const PortSpace& space, unsigned port) {
+    auto found = space.find(port & 0xFFFF);
+    return found == space.end() ? emptyBus : found->second;
+}
+
+}  // namespace
+
+unsigned short qhxIoportinw(unsigned short port) {
+    PortSpace space = ReadPortSpace();
+    return static_cast<unsigned short>(ReadByte(space, port) | (ReadByte(space, port + 1u) << 8));
+}

@@ -1,0 +1,81 @@
+// Runs a program in a child process, as a user would start it, and collects
+// its exit code and what it wrote to standard output and standard error.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+struct ChildResult {
+    int exitCode = -1;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Environment changes for the child: a value sets the variable, an empty
+// optional removes it; everything else is inherited.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+// Starts `program` with the arguments (argument 0 included) in `directory`,
+// standard input from /dev/null; the outputs go through files in `scratch`
+// (a directory the caller owns).
+inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& directory, const EnvironmentChanges& changes,
+                            const std::string& scratch) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        std::string text = *entry;
+        if (!changes.count(text.substr(0, text.find('='))))
+            environment.push_back(text);
+    }
+    for (const auto& change : changes)
+        if (change.second)
+            environment.push_back(change.first + "=" + *change.second);
+    std::vector<char*> envp, argv;
+    for (std::string& text : environment)
+        envp.push_back(&text[0]);
+    envp.push_back(nullptr);
+    std::vector<std::string> argumentCopies = arguments;
+    for (std::string& text : argumentCopies)
+        argv.push_back(&text[0]);
+    argv.push_back(nullptr);
+
+    std::string outPath = scratch + "/child.out", errPath = scratch + "/child.err";
+    ChildResult result;
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+            chdir(directory.c_str()) != 0)
+            _exit(126);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    if (child < 0)
+        return result;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return result;
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    result.out = read(outPath);
+    result.err = read(errPath);
+    return result;
+}

@@ -1,0 +1,46 @@
+// The program's start-up, from its arguments to the exit code.
+#include "ProgramEntry.h"
+
+#include "Actions.h"
+#include "CommandLine.h"
+#include "JvrError.h"
+#include "Language.h"
+#include "ProgramLocation.h"
+
+#include <exception>
+#include <iostream>
+
+namespace {
+
+void WriteError(const JvrError& error) {
+    if (!error.GetErrorCode().empty())
+        std::cerr << "Error code " << error.GetErrorCode() << '\n';
+    for (const std::string* text : {&error.GetCaption(), &error.GetDetails(), &error.GetRepairAction()})
+        if (!text->empty())
+            std::cerr << *text << '\n';
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+    main_argc = argc;
+    main_argv = argv;
+    try {
+        ChangeToProgramDirectory();
+        SetProgramLanguage(ChooseLanguage("en"));
+        commandLine = argc > 0 && argv[0] ? argv[0] : "";
+
+        CommandLineOptions options;
+        if (ReadArguments(argc, argv, options, std::cout) == ArgumentsRead::HelpShown)
+            return 0;
+        CheckSupportedSystem(options);
+        return RunAction(options);
+    } catch (const JvrError& error) {
+        WriteError(error);
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << '\n';
+    } catch (...) {
+        std::cerr << "Unexpected error\n";
+    }
+    return 1;
+}
