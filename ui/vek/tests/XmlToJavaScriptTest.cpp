@@ -2,7 +2,7 @@
 // declarations, names, and literals that stay inside their script.
 #include "XmlToJavaScript.h"
 
-#include "ChildProcess.h"
+#include "ProgramRun.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>

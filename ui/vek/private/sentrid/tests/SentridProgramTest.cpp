@@ -2,7 +2,7 @@
 // own, on simulated machines (SENTRID_MACHINE), with the fixed system paths
 // (SENTRID_ROOT) and the machine's state (SENTRID_STATE_DIR) in a scratch
 // directory. Checks what it writes and its exit code.
-#include "ChildProcess.h"
+#include "ProgramRun.h"
 #include "ScratchDir.h"
 #include "SmbiosBytes.h"
 
