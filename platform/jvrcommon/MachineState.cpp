@@ -1,9 +1,13 @@
 #include "MachineState.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -39,5 +43,36 @@ bool WriteMachineStateFile(const std::string& name, const std::string& text) {
         fs::remove(temporary, error);
         return false;
     }
+    return true;
+}
+
+bool AppendMachineStateLine(const std::string& name, const std::string& line) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path directory = MachineStateDirectory();
+    fs::create_directories(directory, error);
+    if (error)
+        return false;
+    std::string text = line + "\n";
+    int fd = ::open((directory / name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    ssize_t written;
+    do {
+        written = ::write(fd, text.data(), text.size());
+    } while (written < 0 && errno == EINTR);
+    bool whole = written == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && whole;
+}
+
+bool ReadMachineStateFile(const std::string& name, std::string& text) {
+    std::ifstream in(std::filesystem::path(MachineStateDirectory()) / name, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return false;
+    text = content.str();
     return true;
 }

@@ -47,22 +47,6 @@ void NormaliseOverviewTime(XmlObject& categories) {
         }
 }
 
-ScopedEnv::ScopedEnv(const char* variable, std::optional<std::string> value) : name(variable) {
-    if (const char* old = std::getenv(variable))
-        saved = old;
-    if (value)
-        setenv(variable, value->c_str(), 1);
-    else
-        unsetenv(variable);
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (saved)
-        setenv(name.c_str(), saved->c_str(), 1);
-    else
-        unsetenv(name.c_str());
-}
-
 FixedTimeZone::FixedTimeZone() {
     zone.emplace("TZ", std::string("CET-1CEST,M3.5.0,M10.5.0/3"));
     tzset();

@@ -1,6 +1,7 @@
 // Helpers of the survey tests: fixtures, golden files, settings.
 #pragma once
 
+#include "ScopedEnv.h"
 #include "XmlObject.h"
 
 #include <ctime>
@@ -19,19 +20,6 @@ void ExpectGolden(const std::string& actual, const std::string& fixture);
 // The Overview's caption ends with the time of the build; tests put a fixed
 // text in its place.
 void NormaliseOverviewTime(XmlObject& categories);
-
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    std::string name;
-    std::optional<std::string> saved;
-};
 
 // A fixed local time zone (central Europe, with summer time) for the life
 // of the object, so that dated names do not depend on the machine.
