@@ -1,7 +1,9 @@
 // Pattern sweeps over the arena's words. Each pattern kind gets its own
 // loops (chosen once per sweep), so the word loops are simple enough to be
 // vectorised; the mismatch search folds a group of words before it looks at
-// single ones.
+// single ones. A test compiles this file and checks that every loop marked
+// "vectorised" is (the sanitizers' checks keep that from happening in their
+// build).
 #include "PatternSweeps.h"
 
 #include <algorithm>
@@ -50,7 +52,7 @@ size_t FirstMismatch(const uint32_t* words, size_t count, Value value) {
     for (size_t base = 0; base < count; base += groupWords) {
         const size_t n = std::min(groupWords, count - base);
         uint32_t difference = 0;
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = 0; i < n; ++i)  // vectorised
             difference |= words[base + i] ^ value(base + i);
         if (difference)
             for (size_t i = 0; i < n; ++i)
@@ -65,7 +67,7 @@ size_t LastMismatch(const uint32_t* words, size_t count, Value value) {
     for (size_t end = count; end > 0;) {
         const size_t base = end > groupWords ? end - groupWords : 0;
         uint32_t difference = 0;
-        for (size_t i = base; i < end; ++i)
+        for (size_t i = base; i < end; ++i)  // vectorised
             difference |= words[i] ^ value(i);
         if (difference)
             for (size_t i = end; i-- > base;)
@@ -84,7 +86,7 @@ uint32_t Pattern::ValueAt(uint64_t byteAddress) const {
 
 void FillWords(uint32_t* words, size_t count, uint64_t firstByte, const Pattern& pattern) {
     WithValues(pattern, firstByte, [=](auto value) {
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = 0; i < count; ++i)  // vectorised
             words[i] = value(i);
     });
 }
@@ -98,7 +100,7 @@ size_t FindMismatch(const uint32_t* words, size_t count, uint64_t firstByte, con
 
 uint32_t FoldWords(const uint32_t* words, size_t count) {
     uint32_t fold = 0;
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < count; ++i)  // vectorised
         fold ^= words[i];
     return fold;
 }
