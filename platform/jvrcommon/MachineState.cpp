@@ -13,6 +13,15 @@
 namespace {
 const char* const stateSetting = "SENTRID_STATE_DIR";
 const char* const defaultStateDirectory = "machine-state";
+
+// The state directory, created when it is missing; false when it cannot be.
+bool MakeStateDirectory(std::filesystem::path& directory) {
+    std::error_code error;
+    directory = MachineStateDirectory();
+    std::filesystem::create_directories(directory, error);
+    return !error;
+}
+
 }  // namespace
 
 std::string MachineStateDirectory() {
@@ -23,9 +32,8 @@ std::string MachineStateDirectory() {
 bool WriteMachineStateFile(const std::string& name, const std::string& text) {
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::path directory = MachineStateDirectory();
-    fs::create_directories(directory, error);
-    if (error)
+    fs::path directory;
+    if (!MakeStateDirectory(directory))
         return false;
     fs::path target = directory / name;
     fs::path temporary = directory / (name + ".tmp" + std::to_string(getpid()));
@@ -47,11 +55,8 @@ bool WriteMachineStateFile(const std::string& name, const std::string& text) {
 }
 
 bool AppendMachineStateLine(const std::string& name, const std::string& line) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path directory = MachineStateDirectory();
-    fs::create_directories(directory, error);
-    if (error)
+    std::filesystem::path directory;
+    if (!MakeStateDirectory(directory))
         return false;
     std::string text = line + "\n";
     int fd = ::open((directory / name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
