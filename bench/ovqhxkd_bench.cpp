@@ -30,9 +30,9 @@ void BM_DriverRun(benchmark::State& state) {
     profile.present = true;
     profile.windowSizeK = windowK;
     OvqhxkdDriver driver(profile);
-    int descriptor = driver.Open(0);
     auto record = std::make_unique<qhxMemData>();
     for (auto _ : state) {
+        int descriptor = driver.Open(0);  // one run, one open, as a test pass
         std::memset(record.get(), 0, sizeof *record);
         record->testCode = code;
         record->runFlag = 1;
@@ -45,8 +45,8 @@ void BM_DriverRun(benchmark::State& state) {
         }
         if (record->result != 0)
             state.SkipWithError("the run failed");
+        driver.Close(descriptor);
     }
-    driver.Close(descriptor);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(windowBytes) * int64_t(SweepsOf(code)));
 }
 BENCHMARK(BM_DriverRun)

@@ -83,19 +83,26 @@ int OvqhxkdDriver::Open(int flags) {
     int descriptor = static_cast<int>(syscall(SYS_memfd_create, "ovqhxkd", (flags & O_CLOEXEC) ? MFD_CLOEXEC : 0));
     if (descriptor < 0)
         return -1;
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(tableLock);
     opens[descriptor] = std::make_unique<Run>();
     return descriptor;
 }
 
 bool OvqhxkdDriver::Owns(int descriptor) const {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(tableLock);
     return opens.count(descriptor) != 0;
+}
+
+OvqhxkdDriver::Run* OvqhxkdDriver::Find(int descriptor) const {
+    std::lock_guard<std::mutex> guard(tableLock);
+    auto open = opens.find(descriptor);
+    return open == opens.end() ? nullptr : open->second.get();
 }
 
 int OvqhxkdDriver::Close(int descriptor) {
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::lock_guard<std::mutex> work(workLock);  // not while a poll of it works
+        std::lock_guard<std::mutex> guard(tableLock);
         if (opens.erase(descriptor) == 0) {
             errno = EBADF;
             return -1;
@@ -105,8 +112,8 @@ int OvqhxkdDriver::Close(int descriptor) {
 }
 
 int OvqhxkdDriver::Ioctl(int descriptor, unsigned long request, void* argument) {
-    // Corrections are logged once the lock is released: the log's own file
-    // calls may come back through a shim that asks this driver.
+    // Corrections are logged after the poll, outside its lock: the log's
+    // file calls may come back through a shim that asks this driver.
     std::vector<CorrectedErrorFault> met;
     int answer = Poll(descriptor, request, argument, met);
     int error = errno;
@@ -118,9 +125,9 @@ int OvqhxkdDriver::Ioctl(int descriptor, unsigned long request, void* argument) 
 
 int OvqhxkdDriver::Poll(int descriptor, unsigned long request, void* argument,
                         std::vector<CorrectedErrorFault>& met) {
-    std::lock_guard<std::mutex> guard(lock);
-    auto open = opens.find(descriptor);
-    if (open == opens.end()) {
+    std::lock_guard<std::mutex> guard(workLock);
+    Run* found = Find(descriptor);
+    if (!found) {
         errno = EBADF;
         return -1;
     }
@@ -133,7 +140,7 @@ int OvqhxkdDriver::Poll(int descriptor, unsigned long request, void* argument,
         return -1;
     }
     qhxMemData& record = *static_cast<qhxMemData*>(argument);
-    Run& run = *open->second;
+    Run& run = *found;
     if (profile.neverProcessed)
         return 0;
     if (record.testCode == QHX_MEM_AVAILABILITY_QUERY) {
@@ -164,6 +171,7 @@ int OvqhxkdDriver::Poll(int descriptor, unsigned long request, void* argument,
 }
 
 bool OvqhxkdDriver::OtherRunGoing(int descriptor) const {
+    std::lock_guard<std::mutex> guard(tableLock);
     for (const auto& open : opens)
         if (open.first != descriptor && open.second->state == Run::Going)
             return true;
@@ -222,7 +230,7 @@ void OvqhxkdDriver::ApplyStuckBits(uint64_t beginOffset, uint64_t endOffset) {
 }
 
 uint32_t OvqhxkdDriver::PeekWord(uint64_t byteAddress) {
-    std::lock_guard<std::mutex> guard(lock);
+    std::lock_guard<std::mutex> guard(workLock);
     uint32_t word = 0;
     uint64_t offset = WholeWords(byteAddress - profile.WindowBeginByte());
     if (profile.present && byteAddress >= profile.WindowBeginByte() && byteAddress < profile.WindowEndByte() &&

@@ -84,10 +84,15 @@ private:
     bool WorkChunk(Run& run, uint64_t& bytes);
     void MeetCorrections(Run& run, qhxMemData& record, std::vector<CorrectedErrorFault>& met);
     bool OtherRunGoing(int descriptor) const;
+    Run* Find(int descriptor) const;
 
     const OvqhxkdProfile profile;
     const OvqhxkdTuning tuning;
-    mutable std::mutex lock;
+    // Polls work one at a time under workLock; the table of opens has a lock
+    // of its own, so that asking whether a descriptor is the driver's never
+    // waits for a slice. Taken in that order.
+    std::mutex workLock;
+    mutable std::mutex tableLock;
     uint8_t* arena = nullptr;
     uint64_t arenaBytes = 0;
     std::map<int, std::unique_ptr<Run>> opens;

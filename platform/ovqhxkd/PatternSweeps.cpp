@@ -1,7 +1,8 @@
 // Pattern sweeps over the arena's words. Each pattern kind gets its own
 // loops (chosen once per sweep), so the word loops are simple enough to be
 // vectorised; the mismatch search folds a group of words before it looks at
-// single ones. A test compiles this file and checks that every loop marked
+// single ones. Each sweep function is built for AVX2 as well, chosen at
+// load where the processor has it. A test compiles this file and checks that every loop marked
 // "vectorised" is (the sanitizers' checks keep that from happening in their
 // build).
 #include "PatternSweeps.h"
@@ -80,25 +81,27 @@ size_t LastMismatch(const uint32_t* words, size_t count, Value value) {
 
 }  // namespace
 
+#define SWEEP_CLONES __attribute__((target_clones("avx2", "default")))
+
 uint32_t Pattern::ValueAt(uint64_t byteAddress) const {
     return WithValues(*this, byteAddress, [](auto value) { return value(0); });
 }
 
-void FillWords(uint32_t* words, size_t count, uint64_t firstByte, const Pattern& pattern) {
+SWEEP_CLONES void FillWords(uint32_t* words, size_t count, uint64_t firstByte, const Pattern& pattern) {
     WithValues(pattern, firstByte, [=](auto value) {
         for (size_t i = 0; i < count; ++i)  // vectorised
             words[i] = value(i);
     });
 }
 
-size_t FindMismatch(const uint32_t* words, size_t count, uint64_t firstByte, const Pattern& pattern,
-                    bool highest) {
+SWEEP_CLONES size_t FindMismatch(const uint32_t* words, size_t count, uint64_t firstByte,
+                                 const Pattern& pattern, bool highest) {
     return WithValues(pattern, firstByte, [=](auto value) {
         return highest ? LastMismatch(words, count, value) : FirstMismatch(words, count, value);
     });
 }
 
-uint32_t FoldWords(const uint32_t* words, size_t count) {
+SWEEP_CLONES uint32_t FoldWords(const uint32_t* words, size_t count) {
     uint32_t fold = 0;
     for (size_t i = 0; i < count; ++i)  // vectorised
         fold ^= words[i];
