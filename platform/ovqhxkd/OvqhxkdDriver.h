@@ -28,7 +28,11 @@
 //   requested range: below 917,504 K in `lowBlocks`, the rest in
 //   `highBlocks`, each list cut at its capacity.
 // - While one open's run is going, another open cannot start one: that
-//   ioctl fails with EBUSY and leaves the record alone.
+//   ioctl fails with EBUSY and leaves the record alone (`processed` 0), as
+//   it does with ENOMEM when the arena cannot be mapped.
+// - Stuck bits are applied to the arena after every write, before the
+//   sweep that checks it; the read test, which writes nothing, never finds
+//   one.
 #pragma once
 
 #include "OvqhxkdProfile.h"
@@ -61,7 +65,7 @@ public:
     int Open(int flags);
     bool Owns(int descriptor) const;
     // As ioctl(2) on an open descriptor: 0, or -1 with errno EBADF (not
-    // ours), ENOTTY (another request), EFAULT (no record) or EBUSY.
+    // ours), ENOTTY (another request), EFAULT (no record), EBUSY or ENOMEM.
     int Ioctl(int descriptor, unsigned long request, void* argument);
     // As close(2): 0, or -1 with errno EBADF.
     int Close(int descriptor);
