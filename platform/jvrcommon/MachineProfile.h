@@ -47,4 +47,4 @@ JVRCOMMON_API bool ReadMachineFile(const MachineSource& source, const std::strin
                                    const std::string& realPath, std::vector<uint8_t>& bytes);
 
 // Paths of the real machine's data.
-extern const char* const realSmbiosTablePath;
+JVRCOMMON_API extern const char* const realSmbiosTablePath;

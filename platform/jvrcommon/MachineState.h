@@ -15,3 +15,11 @@ JVRCOMMON_API std::string MachineStateDirectory();
 // Replaces the state file `name` with `text`, creating the state directory
 // when it is missing; a reader never sees half a file. False on failure.
 JVRCOMMON_API bool WriteMachineStateFile(const std::string& name, const std::string& text);
+
+// Appends `line` and a line break to the state file `name` in one write, so
+// that writers in several processes never interleave within a line. False on
+// failure.
+JVRCOMMON_API bool AppendMachineStateLine(const std::string& name, const std::string& line);
+
+// The whole state file `name`; false when it is missing or unreadable.
+JVRCOMMON_API bool ReadMachineStateFile(const std::string& name, std::string& text);

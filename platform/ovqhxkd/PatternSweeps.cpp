@@ -1,0 +1,109 @@
+// Pattern sweeps over the arena's words. Each pattern kind gets its own
+// loops (chosen once per sweep), so the word loops are simple enough to be
+// vectorised; the mismatch search folds a group of words before it looks at
+// single ones. Each sweep function is built for AVX2 as well, chosen at
+// load where the processor has it. A test compiles this file and checks that every loop marked
+// "vectorised" is (the sanitizers' checks keep that from happening in their
+// build).
+#include "PatternSweeps.h"
+
+#include <algorithm>
+
+namespace {
+
+uint32_t Mix(uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+uint32_t SeedKey(uint32_t seed) { return Mix(seed + 0x6a09e667U); }
+
+// Calls `use` with the pattern's value function over word indexes from
+// `firstByte`.
+template <class Use>
+auto WithValues(const Pattern& pattern, uint64_t firstByte, Use&& use) {
+    const uint32_t a = pattern.first, b = pattern.second;
+    switch (pattern.kind) {
+    case PatternKind::Address: {
+        const uint32_t base = static_cast<uint32_t>(firstByte);
+        return use([=](size_t i) { return (base + static_cast<uint32_t>(i) * 4U) ^ a; });
+    }
+    case PatternKind::Alternate: {
+        const uint32_t parity = static_cast<uint32_t>(firstByte >> 2) & 1U;
+        return use([=](size_t i) { return ((parity + static_cast<uint32_t>(i)) & 1U) ? b : a; });
+    }
+    case PatternKind::Random: {
+        const uint32_t word = static_cast<uint32_t>(firstByte >> 2), key = SeedKey(b);
+        return use([=](size_t i) { return Mix((word + static_cast<uint32_t>(i)) ^ key) ^ a; });
+    }
+    case PatternKind::Constant:
+    default:
+        return use([=](size_t) { return a; });
+    }
+}
+
+const size_t groupWords = 64;
+
+template <class Value>
+size_t FirstMismatch(const uint32_t* words, size_t count, Value value) {
+    for (size_t base = 0; base < count; base += groupWords) {
+        const size_t n = std::min(groupWords, count - base);
+        uint32_t difference = 0;
+        for (size_t i = 0; i < n; ++i)  // vectorised
+            difference |= words[base + i] ^ value(base + i);
+        if (difference)
+            for (size_t i = 0; i < n; ++i)
+                if (words[base + i] != value(base + i))
+                    return base + i;
+    }
+    return count;
+}
+
+template <class Value>
+size_t LastMismatch(const uint32_t* words, size_t count, Value value) {
+    for (size_t end = count; end > 0;) {
+        const size_t base = end > groupWords ? end - groupWords : 0;
+        uint32_t difference = 0;
+        for (size_t i = base; i < end; ++i)  // vectorised
+            difference |= words[i] ^ value(i);
+        if (difference)
+            for (size_t i = end; i-- > base;)
+                if (words[i] != value(i))
+                    return i;
+        end = base;
+    }
+    return count;
+}
+
+}  // namespace
+
+#define SWEEP_CLONES __attribute__((target_clones("avx2", "default")))
+
+uint32_t Pattern::ValueAt(uint64_t byteAddress) const {
+    return WithValues(*this, byteAddress, [](auto value) { return value(0); });
+}
+
+SWEEP_CLONES void FillWords(uint32_t* words, size_t count, uint64_t firstByte, const Pattern& pattern) {
+    WithValues(pattern, firstByte, [=](auto value) {
+        for (size_t i = 0; i < count; ++i)  // vectorised
+            words[i] = value(i);
+    });
+}
+
+SWEEP_CLONES size_t FindMismatch(const uint32_t* words, size_t count, uint64_t firstByte,
+                                 const Pattern& pattern, bool highest) {
+    return WithValues(pattern, firstByte, [=](auto value) {
+        return highest ? LastMismatch(words, count, value) : FirstMismatch(words, count, value);
+    });
+}
+
+SWEEP_CLONES uint32_t FoldWords(const uint32_t* words, size_t count) {
+    uint32_t fold = 0;
+    for (size_t i = 0; i < count; ++i)  // vectorised
+        fold ^= words[i];
+    return fold;
+}

@@ -1,0 +1,26 @@
+# Compiles SOURCE optimised as the release build does and fails unless the
+# compiler reports every loop marked "// vectorised" as vectorised.
+file(STRINGS ${SOURCE} lines)
+set(marked)
+set(number 0)
+foreach(line IN LISTS lines)
+  math(EXPR number "${number} + 1")
+  if(line MATCHES "// vectorised$")
+    list(APPEND marked ${number})
+  endif()
+endforeach()
+if(NOT marked)
+  message(FATAL_ERROR "no loop of ${SOURCE} is marked")
+endif()
+execute_process(
+  COMMAND ${COMPILER} -std=c++17 -O3 -fopt-info-vec-optimized ${FLAGS} -c ${SOURCE} -o ${OUTPUT}
+  RESULT_VARIABLE status ERROR_VARIABLE report OUTPUT_VARIABLE ignored)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "compiling ${SOURCE} failed:\n${report}")
+endif()
+get_filename_component(name ${SOURCE} NAME)
+foreach(number IN LISTS marked)
+  if(NOT report MATCHES "${name}:${number}:[0-9]+: optimized: loop vectorized")
+    message(FATAL_ERROR "${name}:${number}: the loop was not vectorised:\n${report}")
+  endif()
+endforeach()

@@ -1,0 +1,43 @@
+// The memory component's port to the memory-test driver.
+#include "MemDriverPort.h"
+
+#include <atomic>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace {
+
+class PosixPort : public MemDriverPort {
+public:
+    int Open(const char* path, int flags) override { return ::open(path, flags); }
+    int Ioctl(int descriptor, unsigned long request, void* argument) override {
+        return ::ioctl(descriptor, request, argument);
+    }
+    int Close(int descriptor) override { return ::close(descriptor); }
+};
+
+std::atomic<MemDriverPort*> currentPort{nullptr};
+
+}  // namespace
+
+MemDriverPort& PosixMemDriverPort() {
+    static PosixPort port;
+    return port;
+}
+
+MemDriverPort& CurrentMemDriverPort() {
+    MemDriverPort* port = currentPort.load();
+    return port ? *port : PosixMemDriverPort();
+}
+
+void UseMemDriverPort(MemDriverPort* port) { currentPort.store(port); }
+
+int OpenMemDriver() { return CurrentMemDriverPort().Open(QHX_MEM_DEVICE_PATH, O_RDONLY); }
+
+int SendMemRequest(int descriptor, qhxMemData& record) {
+    return CurrentMemDriverPort().Ioctl(descriptor, QHX_MEM_REQUEST, &record);
+}
+
+void CloseMemDriver(int descriptor) { CurrentMemDriverPort().Close(descriptor); }

@@ -1,0 +1,31 @@
+// How the memory component reaches the memory-test driver: open its device
+// node read-only, one ioctl QHX_MEM_REQUEST per poll, close. The calls go
+// through a port, plain POSIX calls unless a test has put another port (the
+// stand-in driver, in process) in their place.
+#pragma once
+
+#include "QhxMemData.h"
+
+class MemDriverPort {
+public:
+    virtual ~MemDriverPort() = default;
+    // As open(2), ioctl(2) and close(2).
+    virtual int Open(const char* path, int flags) = 0;
+    virtual int Ioctl(int descriptor, unsigned long request, void* argument) = 0;
+    virtual int Close(int descriptor) = 0;
+};
+
+// The port of plain POSIX calls.
+MemDriverPort& PosixMemDriverPort();
+
+// The port in use; `port` null puts the POSIX calls back. Set it before the
+// component runs, not while it does.
+MemDriverPort& CurrentMemDriverPort();
+void UseMemDriverPort(MemDriverPort* port);
+
+// The driver's device node opened read-only: a descriptor, or what open
+// answered (0 or less) when that failed.
+int OpenMemDriver();
+// One poll with the record; what ioctl answered.
+int SendMemRequest(int descriptor, qhxMemData& record);
+void CloseMemDriver(int descriptor);
