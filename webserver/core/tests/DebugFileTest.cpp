@@ -7,6 +7,7 @@
 #include "OSFiles.h"
 #include "ScratchDir.h"
 #include "ScratchWorkingSet.h"
+#include "TextFile.h"
 #include "WexoStartupInfo.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,6 @@ std::vector<std::string> BugFiles(const std::string& directory) {
     return found;
 }
 
-void MakeFile(const std::string& path, const std::string& text, time_t age = 0) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = time(nullptr) - age;
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
 TEST(DebugFile, StartRecordOptionsAndDebugFormsChooseTheFileAndItsMode) {
     const struct Case {
         const char* options;
@@ -61,7 +53,7 @@ TEST(DebugFile, StartRecordOptionsAndDebugFormsChooseTheFileAndItsMode) {
         std::string what = std::string("options '") + c.options + "' form " + (c.form ? c.form : "none");
         ScratchDir scratch;
         if (c.form)
-            MakeFile(scratch.File("homepage/") + c.form, "");
+            WriteAgedFile(scratch.File("homepage/") + c.form, "");
         ChildResult child = RunInChild([&] {
             OSSetBaseDirectory(scratch.path.c_str());
             WEXOStartupInfo info = {};
@@ -92,7 +84,7 @@ TEST(DebugFile, DebugIniTogglesTheCategoriesItNamesAndSwitchesThePrinterOn) {
         RunDebugIni(scratch.path.c_str());   // no file: nothing happens
         if (TzkWexoGetDebugCategories() != 0 || TzkWexoPrinterOutputOn())
             return 1;
-        MakeFile(scratch.File("homepage/debug.ini"), "http   \nSSL_Server\t\n\nsocket\nsocket\nnothing\nenableprinteroutput\n");
+        WriteAgedFile(scratch.File("homepage/debug.ini"), "http   \nSSL_Server\t\n\nsocket\nsocket\nnothing\nenableprinteroutput\n");
         RunDebugIni(scratch.path.c_str());
         if (TzkWexoGetDebugCategories() != (DebugHttp | DebugSSLServer) || !TzkWexoPrinterOutputOn())
             return 2;
@@ -108,10 +100,10 @@ TEST(DebugFile, DebugFilesOlderThanEightHoursAreDeletedNewerOnesStay) {
     std::snprintf(working.ws->StartupInfo->WBEMDirectory, sizeof working.ws->StartupInfo->WBEMDirectory, "%s",
                   scratch.path.c_str());
     std::string cache = scratch.File("cache/");
-    MakeFile(cache + "old.bug", "x", 8 * 3600 + 120);
-    MakeFile(cache + "new.bug", "x", 8 * 3600 - 120);
-    MakeFile(cache + "old.txt", "x", 9 * 3600);
-    MakeFile(cache + "sub.bug/inner", "x", 9 * 3600);
+    WriteAgedFile(cache + "old.bug", "x", 8 * 3600 + 120);
+    WriteAgedFile(cache + "new.bug", "x", 8 * 3600 - 120);
+    WriteAgedFile(cache + "old.txt", "x", 9 * 3600);
+    WriteAgedFile(cache + "sub.bug/inner", "x", 9 * 3600);
     chmod((cache + "new.bug").c_str(), 0444);
     DeleteOldDebugFiles(working.ws);
     EXPECT_FALSE(fs::exists(cache + "old.bug"));

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -292,17 +291,13 @@ TEST_F(ServerTest, DebugOptionsMakeADebugFileForTheProcess) {
 
 TEST_F(ServerTest, DebugFilesOlderThanEightHoursGoAtTheNextStart) {
     std::string cache = scratch.File("cache/");
-    mkdir(cache.c_str(), 0775);
     const struct {
         const char* name;
         time_t age;
         bool stays;
     } files[] = {{"old.bug", 8 * 3600 + 120, false}, {"new.bug", 8 * 3600 - 120, true}, {"old.log", 9 * 3600, true}};
-    for (const auto& f : files) {
-        WriteTestFile(cache + f.name, "x");
-        struct timespec times[2] = {{time(nullptr) - f.age, 0}, {time(nullptr) - f.age, 0}};
-        utimensat(AT_FDCWD, (cache + f.name).c_str(), times, 0);
-    }
+    for (const auto& f : files)
+        WriteAgedFile(cache + f.name, "x", f.age);
     ASSERT_NE(Start(), nullptr);
     for (const auto& f : files)
         EXPECT_EQ(access((cache + f.name).c_str(), F_OK) == 0, f.stays) << f.name;

@@ -3,6 +3,7 @@
 #include "CachePurges.h"
 #include "ScratchDir.h"
 #include "ScratchWorkingSet.h"
+#include "TextFile.h"
 #include "WebServicesSeam.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +27,7 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &information) == 0;
 }
 
-// A file with its modification time `age` seconds ago; its directories are made.
-void MakeFile(const std::string& path, time_t age = 0) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << "x";
-    struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = time(nullptr) - age;
-    times[0].tv_nsec = times[1].tv_nsec = 0;
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
+void MakeFile(const std::string& path, time_t age = 0) { WriteAgedFile(path, "x", age); }
 
 class CachePurge : public ::testing::Test {
 protected:
