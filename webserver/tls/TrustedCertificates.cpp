@@ -112,7 +112,10 @@ const char* TrustedCertificateDirectory(WorkingSet* ws, char* buffer, int size) 
     char base[260];
     const char* root = ws && ws->StartupInfo && ws->StartupInfo->WBEMDirectory[0] ? ws->StartupInfo->WBEMDirectory
                                                                                   : OSGetBaseDirectory(base, sizeof base);
-    std::snprintf(buffer, static_cast<size_t>(size), "%s/certs", root);
+    // A directory that does not fit is none: nothing is written at a cut path.
+    int length = std::snprintf(buffer, static_cast<size_t>(size), "%s/certs", root);
+    if (size > 0 && (length < 0 || length >= size))
+        buffer[0] = '\0';
     return buffer;
 }
 
@@ -146,7 +149,8 @@ int AddCertificate(WorkingSet* ws, X509* certificate, const char* sourcePath, in
             break;
         }
         char directory[260];
-        TrustedCertificateDirectory(ws, directory, sizeof directory);
+        if (!*TrustedCertificateDirectory(ws, directory, sizeof directory))
+            break;
         std::string stored = sourcePath ? sourcePath : "";
         if (!sourcePath || !InDirectory(stored, directory)) {
             stored = NewCertificatePath(directory, name);
@@ -269,10 +273,9 @@ void LoadTrustedCertificates(WorkingSet* ws) {
     if (!ws)
         return;
     char directory[260];
-    TrustedCertificateDirectory(ws, directory, sizeof directory);
-    std::string pattern = std::string(directory) + "/*.*";
+    std::string pattern = std::string(TrustedCertificateDirectory(ws, directory, sizeof directory)) + "/*.*";
     OSFileInfo* record = new OSFileInfo();
-    OSSearchHandle search = OSFindFirstFile(pattern.c_str(), record);
+    OSSearchHandle search = *directory ? OSFindFirstFile(pattern.c_str(), record) : OSNoSearch;
     for (int more = search == OSNoSearch ? -1 : 0; more == 0; more = OSFindNextFile(search, record)) {
         std::string path = std::string(directory) + "/" + record->Name;
         struct stat information;
