@@ -30,8 +30,16 @@ public:
         ws->DiscoveryInterval = Array<uint32_t>(adapters);
         ws->DiscoveryGroup = Array<uint32_t>(adapters);
         ws->DiscoveryTables = Array<DiscoveryEntry*>(adapters);
-        for (unsigned n = 0; n < adapters; ++n)
+        ws->DiscoveryMaster = Array<uint32_t>(adapters);
+        ws->DiscoveryBitmap = reinterpret_cast<uint8_t(*)[32]>(Array<uint8_t>(adapters * 32));
+        ws->ManagementServers = Array<ManagementServer*>(adapters);
+        ws->UdpSockets = Array<int>(adapters);
+        for (unsigned n = 0; n < adapters; ++n) {
             ws->DiscoveryTables[n] = Array<DiscoveryEntry>(DiscoveryTableSize);
+            for (int slot = 0; slot < DiscoveryTableSize; ++slot)
+                ws->DiscoveryTables[n][slot].MissLimit = 5;
+            ws->UdpSockets[n] = -1;
+        }
     }
     ~ScratchWorkingSet() { TzkWexoFreePools(ws->MemoryRoot, "test", __LINE__); }
     ScratchWorkingSet(const ScratchWorkingSet&) = delete;

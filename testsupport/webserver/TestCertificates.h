@@ -16,19 +16,24 @@ struct TestPem {
 };
 
 // A self-signed certificate of the given key size and digest, with the
-// subject's common name and the issuer's organisational unit.
-inline TestPem MakeTestCertificate(int bits, const EVP_MD* digest, const char* commonName, const char* unit) {
+// subject's common name and the issuer's organisational unit, valid from
+// `from` to `to` seconds from now (a day from now by default).
+inline TestPem MakeTestCertificate(int bits, const EVP_MD* digest, const char* commonName, const char* unit,
+                                   long from = 0, long to = 86400) {
     TestPem pem;
     EVP_PKEY* key = EVP_RSA_gen(static_cast<unsigned>(bits));
     X509* certificate = X509_new();
     X509_set_version(certificate, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
-    X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
-    X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), from);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), to);
     X509_set_pubkey(certificate, key);
     X509_NAME* name = X509_get_subject_name(certificate);
     X509_NAME_add_entry_by_txt(name, "OU", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(unit), -1, -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
+    // A UTF-8 string as it is: no length limit, so that tests can make names
+    // longer than certification authorities issue.
+    X509_NAME_add_entry_by_txt(name, "CN", V_ASN1_UTF8STRING, reinterpret_cast<const unsigned char*>(commonName), -1,
+                               -1, 0);
     X509_set_issuer_name(certificate, name);
     X509_sign(certificate, key, digest);
     BIO* memory = BIO_new(BIO_s_mem());

@@ -1,9 +1,11 @@
 #include "TempFiles.h"
 
+#include "OSFiles.h"
 #include "UniqueNames.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -38,4 +40,22 @@ int CreateExclusiveFile(const char* path) {
     }
     errno = EEXIST;
     return -1;
+}
+
+bool ReplaceFileContents(const char* path, const void* data, size_t length, unsigned mode) {
+    if (!path || !*path)
+        return false;
+    std::string target = path;
+    size_t slash = target.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::string temporary;
+    int fd = CreateUniqueFile(directory.c_str(), ".tmp", &temporary);
+    if (fd < 0)
+        return false;
+    bool written = WriteAll(fd, data, length) && fchmod(fd, static_cast<mode_t>(mode)) == 0 && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    written = written && rename(temporary.c_str(), path) == 0;
+    if (!written)
+        unlink(temporary.c_str());
+    return written;
 }

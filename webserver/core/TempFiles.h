@@ -12,3 +12,8 @@ int CreateUniqueFile(const char* directory, const char* suffix, std::string* pat
 // Creates the named file the same way; a file left by an earlier run is
 // removed first. A read-write descriptor or -1.
 int CreateExclusiveFile(const char* path);
+// Writes the bytes to a new file beside the target (mode 0600 while it is
+// written, then `mode`) and renames it over the target: the target is
+// either the old file or the whole new one. False when anything failed;
+// the target is then as it was.
+bool ReplaceFileContents(const char* path, const void* data, size_t length, unsigned mode);

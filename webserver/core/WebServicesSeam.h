@@ -9,6 +9,7 @@
 #include "IsapiReference.h"
 
 #include <cstdint>
+#include <ctime>
 
 struct TrustedCertificate;
 struct WorkingSet;
@@ -89,6 +90,24 @@ void DeleteAgentConfiguration(WorkingSet* ws);
 // none at the end; *cursor starts as none.
 const char* ApplyHomePageFiles(WorkingSet* ws, void** cursor, unsigned* rules);
 void TzkWexoSignalSearchThread(WorkingSet* ws);
+
+// Modes of TzkWexoDeleteFiles: plain files (and links, as links) always;
+// the bits add read-only files, hidden ones (a name beginning with '.'),
+// system ones (anything that is neither a file, a link nor a directory),
+// and the subdirectories, which go too once emptied.
+enum : unsigned {
+    DeleteReadOnlyFiles = 0x1,
+    DeleteHiddenFiles = 0x2,
+    DeleteSystemFiles = 0x4,
+    DeleteIntoSubdirectories = 0x10,
+};
+// Deletes the files matching "directory/name-pattern"; the number deleted.
+// No symbolic link below the directory is followed. The memory group is
+// not used.
+int TzkWexoDeleteFiles(WorkingSet* ws, int* group, const char* pattern, unsigned mode);
+// 0 as soon as a plain file matching the pattern, in its directory or any
+// subdirectory, is newer than the limit; else `start`.
+int TzkWexoVerifyFiles(WorkingSet* ws, int* group, const char* pattern, time_t limit, int start);
 
 // The built-in extension at URL base "/".
 int GenericProxyGetExtensionVersion(HSE_VERSION_INFO* version);

@@ -179,7 +179,8 @@ struct WorkingSet {
     void* ClientThread;
     SemaphoreEvent* StartEvent;
     SemaphoreEvent* StopEvent;
-    uint32_t NotifierArguments[3];
+    uint32_t NotifierArguments[3];         // the smallest interval, unused, the adapter
+    int* NotifierCountdown;                // the notifier's countdown, or none
     uint32_t ActiveRequestCount;
     ActiveHTTPRequest* ActiveRequests;
     char* ClientCache;

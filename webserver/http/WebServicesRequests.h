@@ -3,7 +3,8 @@
 // file-name stacks, user directories, form data and proxy URLs. This is a
 // stand-in: every request runs for one fixed anonymous user unless a
 // validated single-login or secure-task link named its user, and the
-// template engine passes templates through unexpanded.
+// template engine passes templates through unexpanded (a message page gets
+// its message, nothing else).
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,9 @@
 #include "HttpClient.h"
 #include "WorkingSet.h"
 
+#include <arpa/inet.h>
 #include <cstdio>
+#include <netinet/in.h>
 
 namespace {
 
@@ -24,10 +26,12 @@ int Watch(HTTPClient* client) {
 
 }  // namespace
 
-bool WexoProxyGet(WorkingSet* ws, unsigned port, const char* path, int* statusCode) {
+namespace {
+
+bool GetAt(WorkingSet* ws, uint32_t address, unsigned port, const char* path, int* statusCode) {
     ProxyGetOutcome outcome;
     if (ws && path) {
-        const unsigned char* ip = reinterpret_cast<const unsigned char*>(&ws->HostNetIp);
+        const unsigned char* ip = reinterpret_cast<const unsigned char*>(&address);
         char url[ClientUrlMost + 1];
         int length = std::snprintf(url, sizeof url, "http://%d.%d.%d.%d:%u%s", ip[0], ip[1], ip[2], ip[3], port, path);
         if (length > 0 && length < static_cast<int>(sizeof url))
@@ -36,4 +40,14 @@ bool WexoProxyGet(WorkingSet* ws, unsigned port, const char* path, int* statusCo
     if (statusCode)
         *statusCode = outcome.status;
     return outcome.started;
+}
+
+}  // namespace
+
+bool WexoProxyGet(WorkingSet* ws, unsigned port, const char* path, int* statusCode) {
+    return GetAt(ws, ws ? ws->HostNetIp : 0, port, path, statusCode);
+}
+
+bool WexoLoopbackGet(WorkingSet* ws, unsigned port, const char* path, int* statusCode) {
+    return GetAt(ws, htonl(INADDR_LOOPBACK), port, path, statusCode);
 }

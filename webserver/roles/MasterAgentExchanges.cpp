@@ -1,14 +1,17 @@
 // What the master and its agents ask of one another once they run:
-// registration, bringing back orphaned agents, and the master's clean-up
-// of its extension registry.
+// registration, bringing back orphaned agents, the master's clean-up of
+// its extension registry, and its notice that the trusted certificates
+// changed.
 #include "ClientRequestSeam.h"
 #include "DebugLog.h"
 #include "Listeners.h"
 #include "OSCriticalSections.h"
+#include "TlsContexts.h"
 #include "ServerConfiguration.h"
 #include "WebServicesSeam.h"
 #include "WorkingSet.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,4 +136,26 @@ bool cleanUpIsapiList(WorkingSet* ws) {
     }
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     return removed;
+}
+
+void NotifyAgentsOfClientCAs(WorkingSet* ws) {
+    if (!ws)
+        return;
+    std::vector<unsigned> ports;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    for (const WEXOIsapiReference* r = ws->Extensions; r; r = r->Next) {
+        // The port text counts up to 8 characters.
+        std::string text(r->HostInetPort, strnlen(r->HostInetPort, 8));
+        unsigned port = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
+        if (!IsRoot(r) && port != 0 && port != ws->WBEMPort &&
+            std::find(ports.begin(), ports.end(), port) == ports.end())
+            ports.push_back(port);
+    }
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    for (unsigned port : ports) {
+        if (DebugCategoryEnabled(DebugSSLClient))
+            TzkWexoDebugPrint("InitializeClientSSLContext: notifying relocated WEXO %u using url %s\n", port,
+                              "/proxy/resetclientcas");
+        WexoLoopbackGet(ws, port, "/proxy/resetclientcas", nullptr);
+    }
 }

@@ -1,5 +1,6 @@
 #include "Scheduler.h"
 
+#include "CachePurges.h"
 #include "DebugLog.h"
 #include "Listeners.h"
 #include "OSCriticalSections.h"
@@ -87,6 +88,7 @@ void Pass(WorkingSet* ws, SchedulerState& state) {
             TzkWexoDebugPrint("%s: notify proxy\n", ws->Name);
         RegisterWithProxy(ws);
     }
+    PurgeUserCachesOnTick(ws, state.tick);
 
     ++state.tick;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);

@@ -7,6 +7,7 @@
 #include "HttpParse.h"
 #include "IsapiControlBlock.h"
 #include "OSCriticalSections.h"
+#include "TlsContexts.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
 
@@ -106,6 +107,15 @@ bool ProxyControlRequest(EXTENSION_CONTROL_BLOCK* ecb, const char* path, uint32_
         *result = HSE_STATUS_SUCCESS;
     } else if (strcasecmp(path, "/Proxy/Verify") == 0) {
         *result = Verify(ecb, request, ws);
+    } else if (strcasecmp(path, "/proxy/resetclientcas") == 0) {
+        // The master's trusted certificates changed: take its CA file. Only
+        // a process on this host sends the notice.
+        if (IsLocalClient(request))
+            InitializeClientSSLContext(ws);
+        else
+            ecb->dwHttpStatusCode = 403;
+        SendMessagePage(ecb, nullptr, "");
+        *result = HSE_STATUS_SUCCESS;
     } else {
         return false;
     }

@@ -1,7 +1,8 @@
 // What the built-in extension does for the exchanges between server
 // processes (stand-in for the web-server services): forwarding a request to
 // the process that owns its extension (ClientServices.h), and the control
-// requests /Proxy/Verify, /Proxy/Reconnect and /Proxy/Registration.
+// requests /Proxy/Verify, /Proxy/Reconnect, /Proxy/Registration and
+// /proxy/resetclientcas.
 #pragma once
 
 #include "ClientServices.h"

@@ -136,8 +136,13 @@ int SendMessagePage(EXTENSION_CONTROL_BLOCK* ecb, const TagEntry* tags, const ch
     HTTPRequest* request = RequestOf(ecb);
     if (!request)
         return 0;
-    const char* page = SetStatusForm(request, html);
-    return SendBufferForm(ecb, tags, page);
+    // Of the template's tags only the message is filled in here.
+    std::string page = SetStatusForm(request, html);
+    const std::string responseTag = "<!.StringHttpRequest=Response>";
+    size_t at = page.find(responseTag);
+    if (at != std::string::npos && request->Response)
+        page.replace(at, responseTag.size(), request->Response);
+    return SendBufferForm(ecb, tags, page.c_str());
 }
 
 int TzkWexoSendBadPostResponse(EXTENSION_CONTROL_BLOCK* ecb) {

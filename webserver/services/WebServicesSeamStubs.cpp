@@ -1,6 +1,7 @@
 // Stand-in for the web-server services that the server core calls but that
 // do nothing yet: ini and ACL files, the agent configuration,
 // home-page rules, the file-search thread and the built-in extension.
+#include "CertificateForms.h"
 #include "HTTPRequest.h"
 #include "HttpUrl.h"
 #include "IsapiControlBlock.h"
@@ -22,8 +23,20 @@
 #include <strings.h>
 
 namespace {
+
 const char* const tag = "services";
-}
+
+// The administrator form posts of the built-in extension.
+const struct FormPostRow {
+    const char* Path;
+    void (*Handler)(EXTENSION_CONTROL_BLOCK* ecb);
+} formPosts[] = {
+    {"/proxy/addWQCert", AddWQCertificate},
+    {"/proxy/tzkgen_c.htm", CertificateRequestPost},
+    {"/proxy/tzkimp_c.htm", ImportCertificatePost},
+};
+
+}  // namespace
 
 char* TzkWexoGetAclFileName(WorkingSet* ws, char* buffer, int size) {
     if (!buffer || size <= 0)
@@ -82,7 +95,7 @@ int GenericProxyGetExtensionVersion(HSE_VERSION_INFO* version) {
     return 1;
 }
 
-// Single-login links, the certificate form, the control requests between
+// Single-login links, the certificate forms, the control requests between
 // server processes and the server's own files.
 uint32_t TzkWexoGenericProxyServer(EXTENSION_CONTROL_BLOCK* ecb) {
     if (!ecb)
@@ -100,10 +113,11 @@ uint32_t TzkWexoGenericProxyServer(EXTENSION_CONTROL_BLOCK* ecb) {
         ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, &url[0], nullptr, nullptr);
         return HSE_STATUS_SUCCESS;
     }
-    if (request->Method == MethodPost && strcasecmp(uri, "/proxy/addWQCert") == 0) {
-        AddWQCertificate(ecb);
-        return HSE_STATUS_SUCCESS;
-    }
+    for (const FormPostRow& row : formPosts)
+        if (request->Method == MethodPost && strcasecmp(uri, row.Path) == 0) {
+            row.Handler(ecb);
+            return HSE_STATUS_SUCCESS;
+        }
     uint32_t result = HSE_STATUS_SUCCESS;
     if (ProxyControlRequest(ecb, uri, &result))
         return result;

@@ -3,11 +3,11 @@
 #include "EventLog.h"
 #include "OSProcesses.h"
 #include "OSTls.h"
+#include "TempFiles.h"
 #include "TlsContexts.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -16,14 +16,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-// The subject's state and locality.
-const char* const CertificateState = "Unspecified";
-const char* const CertificateLocality = "Unspecified";
 
 struct Freer {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -75,38 +69,11 @@ Owned<X509> MakeCertificate(EVP_PKEY* key, const char* hostName, long now) {
                 ASN1_INTEGER_set_int64(X509_get_serialNumber(certificate.get()), now) == 1 &&
                 ASN1_TIME_set(X509_getm_notBefore(certificate.get()), static_cast<time_t>(now)) &&
                 ASN1_TIME_set(X509_getm_notAfter(certificate.get()), static_cast<time_t>(end)) &&
-                X509_set_pubkey(certificate.get(), key) == 1 && AddName(name, "C", "US") &&
-                AddName(name, "ST", CertificateState) && AddName(name, "L", CertificateLocality) &&
-                AddName(name, "O", "Tresko") && AddName(name, "OU", ServerCertificateUnit) &&
-                AddName(name, "CN", hostName) && X509_set_issuer_name(certificate.get(), name) == 1 &&
+                X509_set_pubkey(certificate.get(), key) == 1 && AddServerSubject(name, hostName) &&
+                X509_set_issuer_name(certificate.get(), name) == 1 &&
                 (!*hostName || AddSubjectAltName(certificate.get(), hostName)) &&
                 X509_sign(certificate.get(), key, EVP_sha256()) > 0;
     return made ? std::move(certificate) : nullptr;
-}
-
-// Writes the bytes to a new file of mode 0600 beside the target and renames
-// it over the target, so that no byte is ever readable by others and no
-// half-written file takes the target's place.
-bool WritePrivateFile(const std::string& path, const std::string& bytes) {
-    std::string temporary = path + ".new";
-    unlink(temporary.c_str());
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool written = fchmod(fd, 0600) == 0;
-    for (size_t at = 0; written && at < bytes.size();) {
-        ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-        if (n <= 0)
-            written = false;
-        else
-            at += static_cast<size_t>(n);
-    }
-    written = fsync(fd) == 0 && written;
-    written = close(fd) == 0 && written;
-    written = written && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!written)
-        unlink(temporary.c_str());
-    return written;
 }
 
 template <typename Write>
@@ -120,6 +87,12 @@ std::string AsPem(Write write) {
 }
 
 }  // namespace
+
+bool AddServerSubject(X509_NAME* name, const char* hostName) {
+    return AddName(name, "C", "US") && AddName(name, "ST", CertificateState) &&
+           AddName(name, "L", CertificateLocality) && AddName(name, "O", "Tresko") &&
+           AddName(name, "OU", ServerCertificateUnit) && AddName(name, "CN", hostName);
+}
 
 int GenerateServerCertificate(const char* hostName) {
     if (!hostName)
@@ -139,8 +112,10 @@ int GenerateServerCertificate(const char* hostName) {
     char certificatePath[512], keyPath[512];
     BaseDirectoryFile(ServerCertificateFile, certificatePath, sizeof certificatePath);
     BaseDirectoryFile(ServerKeyFile, keyPath, sizeof keyPath);
-    if (certificatePem.empty() || keyPem.empty() || !WritePrivateFile(keyPath, keyPem) ||
-        !WritePrivateFile(certificatePath, certificatePem))
+    // Neither file is ever readable by others nor half-written.
+    if (certificatePem.empty() || keyPem.empty() ||
+        !ReplaceFileContents(keyPath, keyPem.data(), keyPem.size(), 0600) ||
+        !ReplaceFileContents(certificatePath, certificatePem.data(), certificatePem.size(), 0600))
         return 0;
     ReportEvent(EventSecurityInformation, 0, "A new private key and self signed certificate were generated.\n");
     if (OSProtectPath(keyPath))

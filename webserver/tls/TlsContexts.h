@@ -4,6 +4,8 @@
 // files live in the base directory (OSGetBaseDirectory).
 #pragma once
 
+#include <openssl/types.h>
+
 struct WorkingSet;
 
 constexpr const char* ServerCertificateFile = "cert.pem";
@@ -12,6 +14,9 @@ constexpr const char* SetAsideCertificateFile = "certmm.pem";
 constexpr const char* SetAsideKeyFile = "filemm.pem";
 constexpr const char* ClientCAFile = "clientca.pem";
 constexpr const char* ServerCertificateUnit = "Tresko Management HTTP Server";
+// The state and locality of the server's certificates and requests.
+constexpr const char* CertificateState = "Unspecified";
+constexpr const char* CertificateLocality = "Unspecified";
 constexpr int ServerKeyBits = 2048;
 // Certificates the server makes end no later than 2037-12-15 05:49:52 UTC.
 constexpr long CertificateLatestEnd = 0x7FD20000L;
@@ -24,9 +29,17 @@ int TLSLibraryInit();
 int CreateServerSSLContext(WorkingSet* ws);
 // 1 when a new key and self-signed certificate were written.
 int GenerateServerCertificate(const char* hostName);
+// Adds the subject of the server's certificates, in order: C "US", ST, L,
+// O "Tresko", OU ServerCertificateUnit and CN the host name.
+bool AddServerSubject(X509_NAME* name, const char* hostName);
 // 1 when the certificate may stay, 0 when it must be made again.
 int CheckServerCertificateName(const char* hostName);
+// Builds or rebuilds the client context. On the master a rebuild that
+// loaded trusted certificates tells the agents to rebuild theirs.
 void InitializeClientSSLContext(WorkingSet* ws);
+// Sends GET "/proxy/resetclientcas" to 127.0.0.1 at the port of every
+// agent's extension (the exchanges between master and agents define it).
+void NotifyAgentsOfClientCAs(WorkingSet* ws);
 void FreeClientSSLContext(WorkingSet* ws);
 // 1 when "clientca.pem" is ready, with its path in the buffer.
 int BuildCAFile(WorkingSet* ws, char* path, unsigned size);

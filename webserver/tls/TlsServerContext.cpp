@@ -54,7 +54,10 @@ void SetAside() {
 char* BaseDirectoryFile(const char* name, char* buffer, unsigned size) {
     char base[512];
     OSGetBaseDirectory(base, sizeof base);
-    std::snprintf(buffer, size, "%s/%s", base, name);
+    // A path that does not fit is no path: nothing is opened at a cut one.
+    int length = std::snprintf(buffer, size, "%s/%s", base, name);
+    if (size > 0 && (length < 0 || static_cast<unsigned>(length) >= size))
+        buffer[0] = '\0';
     return buffer;
 }
 

@@ -1,5 +1,7 @@
 #include "TrustedCertificates.h"
 
+#include "BuildDirectory.h"
+#include "CertificateForms.h"
 #include "DebugLog.h"
 #include "EventLog.h"
 #include "HTTPRequest.h"
@@ -19,9 +21,11 @@
 #include "WebServicesSeam.h"
 #include "WorkingSet.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <string>
@@ -38,15 +42,58 @@ bool ValidNow(X509* certificate) {
            X509_cmp_current_time(X509_get0_notAfter(certificate)) > 0;
 }
 
-// The text after "CN=" in the one-line subject, up to the next '/'.
+// The subject's common name as it stands (UTF-8); empty when it has none
+// or one with a zero byte in it.
 std::string CommonName(X509* certificate) {
-    char subject[513] = "";
-    X509_NAME_oneline(X509_get_subject_name(certificate), subject, sizeof subject);
-    const char* at = std::strstr(subject, "CN=");
-    if (!at)
+    X509_NAME* subject = X509_get_subject_name(certificate);
+    int index = subject ? X509_NAME_get_index_by_NID(subject, NID_commonName, -1) : -1;
+    if (index < 0)
         return "";
-    at += 3;
-    return std::string(at, std::strcspn(at, "/"));
+    unsigned char* text = nullptr;
+    int length = ASN1_STRING_to_UTF8(&text, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index)));
+    std::string name;
+    if (length > 0)
+        name.assign(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
+    OPENSSL_free(text);
+    return name.find('\0') == std::string::npos ? name : "";
+}
+
+// A file name made from the common name: at most 100 of its characters,
+// each outside [A-Za-z0-9._-] made '_', and never a leading '.', so that the
+// name stays one plain, visible entry of the certs directory.
+std::string FileNameOf(const std::string& commonName) {
+    std::string name = commonName.substr(0, 100);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_' && c != '-')
+            c = '_';
+    if (!name.empty() && name[0] == '.')
+        name[0] = '_';
+    return name;
+}
+
+bool Exists(const char* path) {
+    struct stat information;
+    return lstat(path, &information) == 0;
+}
+
+// The path of a new file in the certs directory for the common name:
+// "<name>.pem", "<name><time>.pem" for names of 100 characters or more, and
+// a number added while that file exists; empty when it does not fit.
+std::string NewCertificatePath(const char* directory, const std::string& commonName) {
+    std::string stem = std::string(directory) + "/" + FileNameOf(commonName);
+    if (commonName.size() >= 100)
+        stem += std::to_string(static_cast<unsigned>(time(nullptr)));
+    std::string path = stem + ".pem";
+    for (unsigned n = 1; Exists(path.c_str()) && n < 1000; ++n)
+        path = stem + "-" + std::to_string(n) + ".pem";
+    return path.size() < sizeof(TrustedCertificate::Path) && !Exists(path.c_str()) ? path : std::string();
+}
+
+// True when the path names an entry directly inside the directory.
+bool InDirectory(const std::string& path, const char* directory) {
+    size_t length = std::strlen(directory);
+    return path.size() > length + 1 && path.compare(0, length, directory) == 0 && path[length] == '/' &&
+           path.find('/', length + 1) == std::string::npos;
 }
 
 void DeleteFile(const char* path) {
@@ -59,30 +106,29 @@ void FreeNode(TrustedCertificate* node) {
     TzkWexoFreeMemory(node, tag, __LINE__);
 }
 
-const char* const deniedMessage =
-    "<p><center><b><font size=4>ACCESS DENIED - Administrator login required.</font></b></center>";
-
 }  // namespace
 
 const char* TrustedCertificateDirectory(WorkingSet* ws, char* buffer, int size) {
     char base[260];
     const char* root = ws && ws->StartupInfo && ws->StartupInfo->WBEMDirectory[0] ? ws->StartupInfo->WBEMDirectory
                                                                                   : OSGetBaseDirectory(base, sizeof base);
-    std::snprintf(buffer, static_cast<size_t>(size), "%s/certs", root);
+    // A directory that does not fit is none: nothing is written at a cut path.
+    int length = std::snprintf(buffer, static_cast<size_t>(size), "%s/certs", root);
+    if (size > 0 && (length < 0 || length >= size))
+        buffer[0] = '\0';
     return buffer;
 }
 
-int AddTrustedCertificate(WorkingSet* ws, const char* path, int check) {
-    if (!ws || !path)
-        return TrustAddFailed;
+namespace {
+
+// Adds the certificate (taken over) to the list. Its file: the source file
+// when it lies in the certs directory, else a copy of it there, or without
+// a source file the certificate written there as PEM.
+int AddCertificate(WorkingSet* ws, X509* certificate, const char* sourcePath, int check) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     int result = TrustAddFailed;
-    X509* certificate = nullptr;
     do {
-        if (!ws->AgentConfiguration)
-            break;
-        certificate = ReadPemCertificate(path);
-        if (!certificate)
+        if (!ws->AgentConfiguration || !certificate)
             break;
         if (check && !ValidNow(certificate)) {
             if (DebugCategoryEnabled(DebugSSOSTE))
@@ -103,24 +149,35 @@ int AddTrustedCertificate(WorkingSet* ws, const char* path, int check) {
             break;
         }
         char directory[260];
-        TrustedCertificateDirectory(ws, directory, sizeof directory);
-        std::string stored = path;
-        size_t length = std::strlen(directory);
-        bool inDirectory = stored.size() > length + 1 && stored.compare(0, length, directory) == 0 &&
-                           stored[length] == '/' && stored.find('/', length + 1) == std::string::npos;
-        if (!inDirectory) {
-            char target[260];
-            if (name.size() < 100)
-                std::snprintf(target, sizeof target, "%.100s/%.100s.pem", directory, name.c_str());
-            else
-                std::snprintf(target, sizeof target, "%.100s/%.100s%u.pem", directory, name.c_str(),
-                              static_cast<unsigned>(time(nullptr)));
-            if (!OSCopyFile(path, target))
+        if (!*TrustedCertificateDirectory(ws, directory, sizeof directory))
+            break;
+        std::string stored = sourcePath ? sourcePath : "";
+        if (!sourcePath || !InDirectory(stored, directory)) {
+            stored = NewCertificatePath(directory, name);
+            if (stored.empty())
                 break;
-            stored = target;
+            bool written;
+            if (sourcePath) {
+                written = OSCopyFile(sourcePath, stored.c_str()) != 0;
+            } else {
+                BuildDirectory(stored.c_str());
+                BIO* memory = BIO_new(BIO_s_mem());
+                char* data = nullptr;
+                long length = memory && PEM_write_bio_X509(memory, certificate) == 1
+                                  ? BIO_get_mem_data(memory, &data)
+                                  : 0;
+                written = length > 0 && ReplaceFileContents(stored.c_str(), data, static_cast<size_t>(length), 0644);
+                BIO_free(memory);
+            }
+            if (!written)
+                break;
         }
+        if (stored.size() >= sizeof(TrustedCertificate::Path))
+            break;
         TrustedCertificate* node = static_cast<TrustedCertificate*>(
             TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(TrustedCertificate), tag, __LINE__));
+        if (!node)
+            break;
         std::snprintf(node->Path, sizeof node->Path, "%s", stored.c_str());
         std::snprintf(node->CommonName, sizeof node->CommonName, "%s", name.c_str());
         node->Certificate = certificate;
@@ -131,6 +188,24 @@ int AddTrustedCertificate(WorkingSet* ws, const char* path, int check) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     X509_free(certificate);
     return result;
+}
+
+}  // namespace
+
+int AddTrustedCertificate(WorkingSet* ws, const char* path, int check) {
+    if (!ws || !path || !ws->AgentConfiguration)
+        return TrustAddFailed;
+    return AddCertificate(ws, ReadPemCertificate(path), path, check);
+}
+
+int AddTrustedCertificateText(WorkingSet* ws, const char* text, size_t length, int check) {
+    if (!ws || !text || !ws->AgentConfiguration)
+        return TrustAddFailed;
+    BIO* memory = BIO_new_mem_buf(text, static_cast<int>(length));
+    X509* certificate = memory ? PEM_read_bio_X509(memory, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(memory);
+    ERR_clear_error();
+    return AddCertificate(ws, certificate, nullptr, check);
 }
 
 TrustedCertificate* FindTrustedCertificate(WorkingSet* ws, const char* commonName) {
@@ -198,17 +273,15 @@ void LoadTrustedCertificates(WorkingSet* ws) {
     if (!ws)
         return;
     char directory[260];
-    TrustedCertificateDirectory(ws, directory, sizeof directory);
-    char pattern[300];
-    std::snprintf(pattern, sizeof pattern, "%.100s/*.*", directory);
+    std::string pattern = std::string(TrustedCertificateDirectory(ws, directory, sizeof directory)) + "/*.*";
     OSFileInfo* record = new OSFileInfo();
-    OSSearchHandle search = OSFindFirstFile(pattern, record);
+    OSSearchHandle search = *directory ? OSFindFirstFile(pattern.c_str(), record) : OSNoSearch;
     for (int more = search == OSNoSearch ? -1 : 0; more == 0; more = OSFindNextFile(search, record)) {
-        char path[260];
-        std::snprintf(path, sizeof path, "%.100s/%.140s", directory, record->Name);
+        std::string path = std::string(directory) + "/" + record->Name;
         struct stat information;
-        if (stat(path, &information) == 0 && S_ISREG(information.st_mode))
-            AddTrustedCertificate(ws, path, 0);
+        if (path.size() < sizeof(TrustedCertificate::Path) && stat(path.c_str(), &information) == 0 &&
+            S_ISREG(information.st_mode))
+            AddTrustedCertificate(ws, path.c_str(), 0);
     }
     if (search != OSNoSearch)
         OSFindClose(search);
@@ -219,11 +292,8 @@ void LoadTrustedCertificates(WorkingSet* ws) {
 void AddWQCertificate(EXTENSION_CONTROL_BLOCK* ecb) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     WorkingSet* ws = request->ws;
-    if (!IsAdministrator(request) || IsAnonymousUser(request)) {
-        ecb->dwHttpStatusCode = 403;
-        SendMessagePage(ecb, nullptr, deniedMessage);
+    if (!AdministratorFormAllowed(ecb))
         return;
-    }
     if (ecb->cbTotalBytes != ecb->cbAvailable) {
         ReportEvent(EventSecurityError, 1, "Unable to add certificate.  The supplied data was too large.\n");
         ecb->dwHttpStatusCode = 500;
@@ -232,36 +302,12 @@ void AddWQCertificate(EXTENSION_CONTROL_BLOCK* ecb) {
                         "<p>Certificate size error.</center><p>");
         return;
     }
-    std::string body(reinterpret_cast<const char*>(ecb->lpbData ? ecb->lpbData : reinterpret_cast<const unsigned char*>("")),
+    std::string body(ecb->lpbData ? reinterpret_cast<const char*>(ecb->lpbData) : "",
                      ecb->lpbData ? ecb->cbAvailable : 0);
-    size_t at = body.find("AddWQCert=");
-    int result = TrustAddFailed;
-    if (at != std::string::npos) {
-        std::string text = body.substr(at + 10);
-        for (char& c : text)
-            if (c == '+')
-                c = ' ';
-        auto replaceAll = [&text](const char* from, const char* to) {
-            for (size_t p = 0; (p = text.find(from, p)) != std::string::npos; p += std::strlen(to))
-                text.replace(p, std::strlen(from), to);
-        };
-        replaceAll("%2F", "/");
-        replaceAll("%2B", "+");
-        replaceAll("%3D", "=");
-        replaceAll("%0D%0A", "\r\n");
-        text = text.substr(0, text.find('&'));
-        char base[260];
-        std::string path = std::string(OSGetBaseDirectory(base, sizeof base)) + "/AddWQCert.pem";
-        OSCriticalSection(SectionTagFiles, tag, __LINE__);
-        int fd = CreateExclusiveFile(path.c_str());
-        bool written = fd >= 0 && WriteAll(fd, text.data(), text.size());
-        if (fd >= 0)
-            close(fd);
-        if (written)
-            result = AddTrustedCertificate(ws, path.c_str(), 1);
-        unlink(path.c_str());
-        OSEndCriticalSection(SectionTagFiles, tag, __LINE__);
-    }
+    std::string text;
+    // Read from memory: no file of the text is ever written.
+    int result = PostedPemField(body, "AddWQCert", &text) ? AddTrustedCertificateText(ws, text.data(), text.size(), 1)
+                                                          : TrustAddFailed;
     const char* message;
     if (result == TrustAdded) {
         ReportEvent(EventSecurityInformation, 0, "Certificate successfully added to the Trusted Certificates List.\n");

@@ -3,6 +3,8 @@
 // configuration (no list without one).
 #pragma once
 
+#include <cstddef>
+
 struct WorkingSet;
 struct TrustedCertificate;
 struct EXTENSION_CONTROL_BLOCK;
@@ -16,8 +18,14 @@ enum : int {
 
 // Adds the first certificate of the file; with `check` a certificate
 // outside its validity period and a common name already trusted are
-// refused. A file outside the certs directory is copied into it.
+// refused. A file outside the certs directory is copied into it, named
+// after the common name with every character outside [A-Za-z0-9._-] made
+// '_' (an existing file is never replaced); the list keeps the common name
+// as it stands.
 int AddTrustedCertificate(WorkingSet* ws, const char* path, int check);
+// The same for the first PEM certificate of the text, which is written
+// into the certs directory.
+int AddTrustedCertificateText(WorkingSet* ws, const char* text, size_t length, int check);
 // The node of that exact common name, or none. The caller holds
 // critical section 2 while it uses the node.
 TrustedCertificate* FindTrustedCertificate(WorkingSet* ws, const char* commonName);

@@ -289,6 +289,20 @@ TEST_F(ServerTest, DebugOptionsMakeADebugFileForTheProcess) {
     EXPECT_EQ(child.exitCode, 0) << child.output;
 }
 
+TEST_F(ServerTest, DebugFilesOlderThanEightHoursGoAtTheNextStart) {
+    std::string cache = scratch.File("cache/");
+    const struct {
+        const char* name;
+        time_t age;
+        bool stays;
+    } files[] = {{"old.bug", 8 * 3600 + 120, false}, {"new.bug", 8 * 3600 - 120, true}, {"old.log", 9 * 3600, true}};
+    for (const auto& f : files)
+        WriteAgedFile(cache + f.name, "x", f.age);
+    ASSERT_NE(Start(), nullptr);
+    for (const auto& f : files)
+        EXPECT_EQ(access((cache + f.name).c_str(), F_OK) == 0, f.stays) << f.name;
+}
+
 TEST(ConnectPort, SearchesOnAndRetriesAHeldPort) {
     HeldPort first(49400);
     if (!first.held)

@@ -5,6 +5,7 @@
 #include "HttpParse.h"
 #include "RequestLimits.h"
 #include "ServerFixture.h"
+#include "SignedLinks.h"
 #include "TestCertificates.h"
 #include "TrustedCertificates.h"
 #include "TestExtension.h"
@@ -219,43 +220,23 @@ TEST_F(RequestTest, RequestLogHasOneLinePerReply) {
     EXPECT_NE(log.find(" 404 /test "), std::string::npos) << log;
 }
 
-// Single-login and secure-task links signed the way management servers sign
-// them: openssl dgst -sha1 -sign over "KEY:WQ:UN:UA:URL".
+// Single-login and secure-task links of a trusted management server.
 class SignedLinkTest : public RequestTest {
 protected:
     std::string key, otherKey;
+    using Link = SignedLink;
     void SetUp() override {
         RequestTest::SetUp();
-        TestPem trusted = MakeTestCertificate(2048, EVP_sha256(), "wqserver", "Management");
-        TestPem other = MakeTestCertificate(2048, EVP_sha256(), "wqserver", "Management");
         key = scratch.File("wq.key");
         otherKey = scratch.File("other.key");
-        WriteTestFile(key, trusted.key);
-        WriteTestFile(otherKey, other.key);
-        WriteTestFile(scratch.File("wq.pem"), trusted.certificate);
-        ASSERT_EQ(AddTrustedCertificate(ws, scratch.File("wq.pem").c_str(), 1), TrustAdded);
+        ASSERT_TRUE(TrustTestSigner(ws, scratch, key));
+        WriteTestFile(otherKey, MakeTestCertificate(2048, EVP_sha256(), "wqserver", "Management").key);
         EXPECT_EQ(access(scratch.File("certs/wqserver.pem").c_str(), F_OK), 0);
         TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "off");
     }
-    struct Link {
-        long time = static_cast<long>(std::time(nullptr));
-        std::string server = "wqserver", user = "alice", level = "4", url;
-    };
-    Link Default() const {
-        Link link;
-        link.url = std::string("https://") + ws->HostName + ":2381/test/who?x=1&y=2";
-        return link;
-    }
-    // The query of a link signed with the key (the signed level may differ
-    // from the one sent, to forge one).
+    Link Default() const { return LinkTo(ws, "/test/who?x=1&y=2"); }
     std::string Query(const Link& link, const std::string& signer, const std::string& signedLevel = "") const {
-        std::string text = std::to_string(link.time) + ":" + link.server + ":" + link.user + ":" +
-                           (signedLevel.empty() ? link.level : signedLevel) + ":" + link.url;
-        std::ofstream(scratch.File("signed.txt"), std::ios::binary) << text;
-        CommandResult signature = RunCommand("(openssl dgst -sha1 -sign " + signer + " " + scratch.File("signed.txt") +
-                                             " | od -An -tx1 -v | tr -d ' \\n')");
-        return "TKN=" + signature.output + "&KEY=" + std::to_string(link.time) + "&WQ=" + link.server +
-               "&UN=" + link.user + "&UA=" + link.level + "&url=" + link.url;
+        return SignedQuery(link, signer, scratch.File("signed.txt"), signedLevel);
     }
     CommandResult Ste(const std::string& query) { return Curl("'https://127.0.0.1:2381/PROXY/STE?" + query + "'"); }
 };

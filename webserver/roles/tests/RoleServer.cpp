@@ -5,6 +5,8 @@
 //   "registered"             the master accepted this instance's registration
 //   "orphans checked"        the master's search for orphaned agents is done
 //   "extension <name> <port>" a registered extension, when first seen
+//   "client CAs <n>"         the certificates its client TLS context trusts,
+//                            at the start and when the number changes
 // It runs until SIGINT or SIGTERM.
 #include "ClientTimeouts.h"
 #include "OSCriticalSections.h"
@@ -15,6 +17,7 @@
 #include "WorkingSet.h"
 
 #include <csignal>
+#include <openssl/ssl.h>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -31,6 +34,7 @@ struct Seen {
     bool registered = false;
     bool counting = false;
     bool orphansChecked = false;
+    int clientCAs = -1;
     std::set<std::string> extensions;
 };
 
@@ -42,6 +46,9 @@ void Report(WorkingSet* ws, Seen& seen) {
     std::set<std::string> extensions;
     for (const WEXOIsapiReference* r = ws->Extensions; r; r = r->Next)
         extensions.insert(std::string(r->Name) + " " + r->HostInetPort);
+    int clientCAs = ws->SSL_client_ctx
+                        ? sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(ws->SSL_client_ctx)))
+                        : 0;
     OSEndCriticalSection(SectionWorkingSet, "roleserver", __LINE__);
     if (port && port != seen.port)
         std::printf("port %u\n", port);
@@ -54,6 +61,9 @@ void Report(WorkingSet* ws, Seen& seen) {
         std::printf("orphans checked\n");
         seen.orphansChecked = true;
     }
+    if (clientCAs != seen.clientCAs)
+        std::printf("client CAs %d\n", clientCAs);
+    seen.clientCAs = clientCAs;
     for (const std::string& extension : extensions)
         if (seen.extensions.insert(extension).second)
             std::printf("extension %s\n", extension.c_str());

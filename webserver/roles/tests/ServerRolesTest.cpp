@@ -6,6 +6,9 @@
 #include "HttpClient.h"
 #include "ServerConfiguration.h"
 #include "ServerFixture.h"
+#include "TestCertificates.h"
+#include "TlsContexts.h"
+#include "TrustedCertificates.h"
 #include "WebServicesSeam.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +207,44 @@ TEST(ServerProcesses, SecondProcessIsAnAgentThatRegistersAndTakesOverFromAKilled
     // Its extensions now name the master's port, and it serves HTTPS.
     EXPECT_TRUE(second.Reported("extension /test 2301", seconds(30))) << second.Output();
     EXPECT_TRUE(Eventually([] { return Connects(2381); }, seconds(30)));
+}
+
+
+// The master's trusted certificates change: the agent process on 49400 is
+// told and rebuilds its client context from the master's CA file.
+TEST_F(RolesTest, AgentProcessRebuildsItsClientContextWhenTheMastersTrustListChanges) {
+    using std::chrono::seconds;
+    master = Start();
+    ASSERT_NE(master, nullptr);
+    ASSERT_TRUE(IsMaster(master));
+    ASSERT_TRUE(Eventually([] { return Connects(2381); }));
+    // The master's one search for orphaned agents comes first, so that the
+    // agent keeps the port it takes.
+    ASSERT_TRUE(Eventually(
+        [this] {
+            OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+            bool done = master->OrphanCountdown < 0;
+            OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+            return done;
+        },
+        seconds(30)));
+    ServerProcess agent(scratch.path, "agent");
+    ASSERT_TRUE(agent.Reported("port 49400", seconds(30))) << agent.Output();
+    ASSERT_TRUE(agent.Reported("registered", seconds(30))) << agent.Output();
+    ASSERT_TRUE(Eventually([this] { return FindIsapiByUrl(master, "/test") != nullptr; }, seconds(30)));
+    EXPECT_TRUE(agent.Reported("client CAs 0", seconds(5))) << agent.Output();
+
+    TestPem first = MakeTestCertificate(2048, EVP_sha256(), "first-server", "Management");
+    WriteTestFile(scratch.File("first.pem"), first.certificate);
+    ASSERT_EQ(AddTrustedCertificate(master, scratch.File("first.pem").c_str(), 1), TrustAdded);
+    InitializeClientSSLContext(master);
+    EXPECT_TRUE(agent.Reported("client CAs 1", seconds(30))) << agent.Output();
+
+    TestPem second = MakeTestCertificate(2048, EVP_sha256(), "second-server", "Management");
+    WriteTestFile(scratch.File("second.pem"), second.certificate);
+    ASSERT_EQ(AddTrustedCertificate(master, scratch.File("second.pem").c_str(), 1), TrustAdded);
+    InitializeClientSSLContext(master);
+    EXPECT_TRUE(agent.Reported("client CAs 2", seconds(30))) << agent.Output();
 }
 
 }  // namespace
