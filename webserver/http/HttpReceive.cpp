@@ -1,10 +1,13 @@
 #include "HttpReceive.h"
 
+#include "ConnectionLimits.h"
 #include "DebugLog.h"
 #include "HTTPRequest.h"
 #include "HttpText.h"
 #include "MemoryPool.h"
+#include "OSSocketTimeouts.h"
 #include "OSSockets.h"
+#include "OSWaitSet.h"
 #include "RequestLimits.h"
 #include "UniqueNames.h"
 
@@ -15,8 +18,19 @@
 #include <string>
 
 namespace {
+
 const char* const tag = "receive";
 constexpr int DefaultGrowth = 4096;
+
+// Milliseconds left for a request's head: until the idle time-out while
+// nothing of the request came, else until the head time-out; both count
+// from the accept or the last reply.
+int64_t HeadTimeLeft(const HTTPRequest* request, int received) {
+    ConnectionLimits limits = GetConnectionLimits();
+    int64_t allowed = received == 0 ? limits.IdleMilliseconds : limits.HeadMilliseconds;
+    return request->WaitStart + allowed - OSMonotonicMilliseconds();
+}
+
 }  // namespace
 
 void CloseHTTP(int* socket) {
@@ -40,7 +54,7 @@ void DumpHttpData(const char* title, const void* data, int length) {
     DebugHexDump(title, copy.data(), length);
 }
 
-int ReceiveHttp(HTTPRequest* /*request*/, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
+int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
                 int* received, int* parsed, int growth) {
     if (!*buffer)
         *size = *received = *parsed = 0;
@@ -61,8 +75,21 @@ int ReceiveHttp(HTTPRequest* /*request*/, int* socket, SSL* tls, int* root, int*
         return 0;
     if (*socket == -1)
         return EBADF;
+    bool head = request && request->ReadPhase != ReadNone;
+    if (head) {
+        int64_t left = HeadTimeLeft(request, *received);
+        if (left <= 0) {
+            if (DebugCategoryEnabled(DebugHttp | DebugTiming))
+                TzkWexoDebugPrint("ReceiveHttp[%d]: request head time-out %s", *socket, CurrentTimeText());
+            CloseHTTP(socket);
+            return ETIMEDOUT;
+        }
+        OSSetReceiveQuietLimit(*socket, static_cast<int>(left));
+    }
     int n = OSReceive(*socket, *buffer + *received, *size - *received - 1, 0, tls);
     if (n > 0) {
+        if (head)
+            request->ReadPhase = ReadHead;
         TraceHttpData(*socket, *buffer + *received, n);
         if (DebugCategoryEnabled(DebugSocket)) {
             char title[48];

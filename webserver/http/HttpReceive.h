@@ -12,7 +12,8 @@ constexpr int ReceiveTooLong = 7;   // E2BIG
 
 // Receives more bytes when everything received was parsed; grows the buffer
 // by `growth` (4096 when 0). 0 or an error number; a failed receive closes
-// the socket.
+// the socket. With a request that waits for its head (ReadPhase), the
+// receive ends at the idle or head time-out (ETIMEDOUT).
 int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
                 int* received, int* parsed, int growth);
 // The next line (count 0; its end replaced by NUL) or the next `count`

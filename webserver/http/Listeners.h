@@ -3,12 +3,16 @@
 // thread of each connection, and shutting the sockets.
 #pragma once
 
+#include <cstdint>
+#include <sys/socket.h>
+
 struct WorkingSet;
 struct HTTPRequest;
 
-constexpr int ListenBacklog = 5;
-// More pools than this in the instance's root: a new connection is refused
-// and idle pools are released at once.
+// The system's most; the kernel cuts it to its own setting.
+constexpr int ListenBacklog = SOMAXCONN;
+// More pools than this in the instance's root, also after the idle ones
+// were released: a new connection is refused.
 constexpr int AcceptPoolLimit = 69;
 
 // Chooses the next port into WorkingSet::Port; 1 when one was chosen.
@@ -40,7 +44,14 @@ int ProbeSSLPort();
 // Records where the request is now (file tag, line, time) for the scheduler.
 void TzkWexoUpdateRequestState(HTTPRequest* request, const char* file, int line);
 
-// Shared by the accept threads: makes the request record of an accepted
-// connection and starts its thread, under critical section 2. False when no
-// record could be had; the connection is closed then.
-bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls);
+// Shared by the accept threads: makes the request record of a connection
+// that has sent something and starts its thread, under critical section 2.
+// The record holds the socket as accepted and does its I/O on a second
+// descriptor of it. acceptedAt: OSMonotonicMilliseconds of the accept.
+// False when no record could be had; the connection is closed then.
+bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64_t acceptedAt);
+// True when the instance may start one more request thread: fewer than
+// the request-thread limit run, and the root holds no more than
+// AcceptPoolLimit pools once idle pools were released (the accept flag
+// WsReleaseMemoryNow is set then).
+bool WithinLimits(WorkingSet* ws);

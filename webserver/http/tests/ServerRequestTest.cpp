@@ -186,7 +186,7 @@ TEST_F(RequestTest, ForwardingHeadersCountOnlyWithTheInstallationsSecret) {
     std::string headers = "-H 'File-Redirect: Allowed' -H 'Tresko-HTTPServerVersion: 5' "
                           "-H 'Tresko-Original-Protocol: HTTP' ";
     CommandResult ignored = Curl(headers + "https://127.0.0.1:2381/test/who");
-    EXPECT_EQ(Body(ignored), "anonymous anonymous 0 HTTPS");
+    EXPECT_EQ(Body(ignored), "anonymous anonymous 0 HTTPS") << ignored.output;
     CommandResult wrong = Curl(headers + "-H 'Tresko-Forwarding-Key: " + std::string(64, '0') +
                                "' https://127.0.0.1:2381/test/who");
     EXPECT_EQ(Body(wrong), "anonymous anonymous 0 HTTPS");

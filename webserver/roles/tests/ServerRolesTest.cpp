@@ -48,7 +48,8 @@ protected:
 TEST_F(RolesTest, RequestToAnotherInstanceReportsEveryState) {
     StartBoth();
     ClientRecorder recorder;
-    WEXOClientGetUrl(other, "http://127.0.0.1:2301/Proxy/Verify?Name=sentrid", RecordClientState, &recorder);
+    // Plain HTTP to the master answers with its page that leads to HTTPS.
+    WEXOClientGetUrl(other, "http://127.0.0.1:2301/test/a", RecordClientState, &recorder);
     EXPECT_EQ(recorder.status, 200u);
     EXPECT_EQ(Distinct(recorder.states), (States{0, 19, 1, 16, 2, 3, 4, 5, 6, 8, 10, 11, 13, 14}));
 }
