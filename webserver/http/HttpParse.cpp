@@ -335,6 +335,10 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
         if (strncasecmp(line, knownHeaders[kind], nameLength) == 0)
             break;
     }
+    if (kind == HeaderContentLength && !*SkipWhiteSpace(line + nameLength)) {
+        request->LimitStatus = 400;
+        return;
+    }
     if (kind == HeaderKindCount || static_cast<int>(nameLength) >= length || !line[nameLength])
         return;
     const char* raw = line + nameLength;
