@@ -50,10 +50,13 @@ void WaitingConnections::Compact() {
     order_.swap(kept);
 }
 
+// The listener's number may now be that of a new listener (closed and
+// bound again in a reconfiguration): the set is asked whether it still
+// watches it.
 void WaitingConnections::Watch(int listener) {
-    if (listener == listener_)
+    if (listener != -1 && listener == listener_ && OSWaitSetWatching(set_, listener) == 0)
         return;
-    if (listener_ != -1)
+    if (listener_ != -1 && listener_ != listener)
         OSWaitSetRemove(set_, listener_);
     listener_ = listener;
     // Accepted only when ready, so that the thread never waits in accept.

@@ -19,12 +19,20 @@ void OSWaitSetClose(int set) {
         close(set);
 }
 
-int OSWaitSetAdd(int set, int socket) {
+namespace {
+
+int Control(int set, int operation, int socket) {
     epoll_event event = {};
     event.events = EPOLLIN | EPOLLRDHUP;
     event.data.fd = socket;
-    return epoll_ctl(set, EPOLL_CTL_ADD, socket, &event);
+    return epoll_ctl(set, operation, socket, &event);
 }
+
+}  // namespace
+
+int OSWaitSetAdd(int set, int socket) { return Control(set, EPOLL_CTL_ADD, socket); }
+
+int OSWaitSetWatching(int set, int socket) { return Control(set, EPOLL_CTL_MOD, socket); }
 
 void OSWaitSetRemove(int set, int socket) {
     epoll_event event = {};

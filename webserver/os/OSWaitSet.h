@@ -11,6 +11,9 @@ int OSWaitSetCreate();
 void OSWaitSetClose(int set);
 // Watches the socket for input and its end; 0 or -1.
 int OSWaitSetAdd(int set, int socket);
+// 0 when the set still watches this socket; -1 when it does not (a socket
+// closed and its number given to a new one).
+int OSWaitSetWatching(int set, int socket);
 // Stops watching; a socket that was closed already is no error.
 void OSWaitSetRemove(int set, int socket);
 // Up to `most` sockets with input (or ended) into `ready`, waiting at most

@@ -26,6 +26,7 @@ constexpr unsigned SSLPortNumber = 2381;
 constexpr int ProbeTries = 3;
 // How often a waiting accept looks at the stop mark.
 constexpr int StopCheckMilliseconds = 250;
+constexpr int StoppingWaitMilliseconds = 4 * StopCheckMilliseconds;
 
 // Process-wide: tells the TLS accept thread to end.
 std::atomic<bool> tlsStopMark{false};
@@ -93,6 +94,10 @@ int ProbeSSLPort() {
 }
 
 void StartSSLServerListener(WorkingSet* ws) {
+    // A listener told to stop (a reconfiguration shut the sockets) is let
+    // end first, so that the master listens again once it is bound.
+    for (int waited = 0; tlsStopMark && ws->SSLListenerThread && waited < StoppingWaitMilliseconds; waited += 10)
+        OSSleep(10);
     if (ws->SSLListenerThread || (ws->Flags & WsOptionSecureSocketLayer))
         return;
     if (!ProbeSSLPort()) {

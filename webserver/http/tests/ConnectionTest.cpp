@@ -298,4 +298,20 @@ TEST_F(ConnectionTest, ListenersTakeTheSystemsBacklog) {
     }
 }
 
+TEST_F(ConnectionTest, ADeadListenerIsBoundAgainWithBothPortsServing) {
+    TzkWexoConfigureUserOptions(ws, "SleepModeCheck", "on");
+    // The listener stops listening under the accept thread, as after the
+    // machine slept.
+    OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+    shutdown(ws->ListenSocket, SHUT_RDWR);
+    OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+    ASSERT_FALSE(Connects(2301));
+    EXPECT_TRUE(Eventually([] { return Connects(2301); }, seconds(20)));
+    EXPECT_EQ(CurrentPort(ws), 2301u);
+    CommandResult plain = Curl("-H 'Tresko-Forwarding-Key: " + Key() + "' http://127.0.0.1:2301/test/hello.txt");
+    EXPECT_EQ(Code(plain), "200");
+    EXPECT_TRUE(Eventually([this] { return Code(Curl("https://127.0.0.1:2381/test/hello.txt")) == "200"; },
+                           seconds(10)));
+}
+
 }  // namespace

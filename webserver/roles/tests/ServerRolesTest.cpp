@@ -207,4 +207,25 @@ TEST(ServerProcesses, SecondProcessIsAnAgentThatRegistersAndTakesOverFromAKilled
     EXPECT_TRUE(Eventually([] { return Connects(2381); }, seconds(30)));
 }
 
+TEST(ServerProcesses, ASecondStartOfALiveNameFailsAndTheFirstKeepsServing) {
+    using std::chrono::seconds;
+    ScratchDir scratch;
+    ServerProcess first(scratch.path, "same");
+    ASSERT_TRUE(first.Reported("port 2301", seconds(30))) << first.Output();
+    ASSERT_TRUE(first.Reported("registered", seconds(30))) << first.Output();
+    {
+        ServerProcess second(scratch.path, "same");
+        EXPECT_TRUE(second.Reported("start failed 5", seconds(60))) << second.Output();
+    }
+    // The first registers again as it would after a change, and keeps its
+    // port and both listeners.
+    std::this_thread::sleep_for(seconds(2));
+    EXPECT_EQ(first.Output().find("\nport ", first.Output().find("\nport 2301") + 1), std::string::npos)
+        << first.Output();
+    for (const char* url : {"http://127.0.0.1:2301/test/a", "https://127.0.0.1:2381/test/a"}) {
+        CommandResult result = RunCommand(std::string("curl -s -k --max-time 20 -o /dev/null -w '%{http_code}' ") + url);
+        EXPECT_NE(result.output, "000") << url;
+    }
+}
+
 }  // namespace
