@@ -168,4 +168,7 @@ struct HTTPRequest {
     // 1 when a local peer presented the installation's forwarding key: the
     // request comes from another server process of this machine.
     uint32_t Forwarded;
+    // 1 when the request's body was left unread: its connection ends after
+    // the answer (CloseAfterUnreadInput).
+    uint32_t BodyUnread;
 };

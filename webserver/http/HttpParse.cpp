@@ -118,6 +118,7 @@ void ResetRequestFields(HTTPRequest* request) {
     request->CacheBuffer = nullptr;
     request->LimitStatus = request->HeaderCount = request->HeaderBytes = 0;
     request->Forwarded = 0;
+    request->BodyUnread = 0;
 }
 
 // A Content-Length value: digits only, blanks around them allowed. False
@@ -214,7 +215,7 @@ void AnswerLimit(HTTPRequest* request, uint32_t status) {
     }
     if (DebugCategoryEnabled(DebugHttp | DebugSecurity))
         TzkWexoDebugPrint("TzkWexoParseHttp[%d]: request over a limit, %u\n", request->Socket, status);
-    CloseHTTP(&request->Socket);
+    CloseAfterUnreadInput(&request->Socket, request->Tls);
 }
 
 }  // namespace
@@ -578,6 +579,7 @@ int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* receiv
                                       request->RequestLength);
                 request->RequestLength = 0;
                 request->KeepAlive = 0;
+                request->BodyUnread = 1;
             } else if (!ReserveCachedBody(request->RequestLength)) {
                 request->LimitStatus = 503;
                 break;

@@ -21,6 +21,9 @@ namespace {
 
 const char* const tag = "receive";
 constexpr int DefaultGrowth = 4096;
+// How long, and how much, a closing connection is read and dropped.
+constexpr int LingerMilliseconds = 2000;
+constexpr int64_t LingerBytes = 1024 * 1024;
 
 // Milliseconds left for a request's head: until the idle time-out while
 // nothing of the request came, else until the head time-out; both count
@@ -40,6 +43,27 @@ void CloseHTTP(int* socket) {
     if (DebugCategoryEnabled(DebugTiming))
         TzkWexoDebugPrint("CloseHTTP[%d]: socket closed %s", *socket, CurrentTimeText());
     *socket = -1;
+}
+
+void CloseAfterUnreadInput(int* socket, SSL* tls) {
+    if (!socket || *socket == -1)
+        return;
+    if (tls)
+        SSL_shutdown(tls);
+    else
+        shutdown(*socket, SHUT_WR);
+    OSSetReceiveQuietLimit(*socket, LingerMilliseconds);
+    int64_t end = OSMonotonicMilliseconds() + LingerMilliseconds;
+    int64_t dropped = 0;
+    char buffer[16384];
+    while (dropped < LingerBytes && OSMonotonicMilliseconds() < end) {
+        int n = OSReceive(*socket, buffer, sizeof buffer, 0, tls);
+        if (n <= 0)
+            break;
+        dropped += n;
+    }
+    ERR_clear_error();
+    CloseHTTP(socket);
 }
 
 void TraceHttpData(int, const void*, int) {}
