@@ -19,7 +19,6 @@
 #include "WorkingSet.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <ctime>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -161,17 +160,14 @@ void WEXOConnection(void* workingSet) {
             if (traced)
                 TzkWexoDebugPrint("%s[%dw]: waiting\n", ws->Name, CurrentPort(ws));
             sockaddr_in peer = {};
-            socklen_t length = sizeof peer;
-            int connection = OSAccept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+            int error = 0;
+            int connection = waiting.Accept(listener, &peer, &error);
             if (connection < 0) {
-                int acceptError = errno;
-                if (OSIsWouldBlock(acceptError))
+                if (error < 0)
                     continue;
-                int error = OSReportError("accept");
                 if (error == 0) {
                     if (traced)
                         TzkWexoDebugPrint("%s[%dw]: ignore %d\n", ws->Name, CurrentPort(ws), error);
-                    waiting.AcceptFailed(acceptError);
                     continue;
                 }
                 TzkWexoDebugPrint("%s[%dw]: error %d\n", ws->Name, CurrentPort(ws), error);

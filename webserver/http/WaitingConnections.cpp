@@ -135,6 +135,26 @@ bool WaitingConnections::DropOldest() {
     return false;
 }
 
+int WaitingConnections::Accept(int listener, sockaddr_in* peer, int* error) {
+    socklen_t length = sizeof *peer;
+    int connection = OSAccept(listener, reinterpret_cast<sockaddr*>(peer), &length);
+    *error = 0;
+    if (connection >= 0)
+        return connection;
+    int acceptError = errno;
+    if (OSIsWouldBlock(acceptError)) {
+        *error = -1;
+        return -1;
+    }
+    *error = OSReportError("accept");
+    if (*error == 0)
+        AcceptFailed(acceptError);
+    return -1;
+}
+
+// Out of descriptors, the connection that has waited longest makes room; a
+// listener that no longer listens (EINVAL) is not polled in a tight loop
+// while the scheduler finds it dead.
 void WaitingConnections::AcceptFailed(int error) {
     bool outOfDescriptors = error == EMFILE || error == ENFILE;
     if (outOfDescriptors && DropOldest())

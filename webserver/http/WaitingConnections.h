@@ -38,11 +38,10 @@ public:
     // when none waits.
     bool DropOldest();
     size_t Count() const { return waiting_.size(); }
-    // After an accept that failed with an error the thread carries on
-    // after: out of descriptors, the connection that has waited longest
-    // makes room; a listener that no longer listens (EINVAL) is not polled
-    // in a tight loop while the scheduler finds it dead.
-    void AcceptFailed(int error);
+    // Takes a connection from the listener once Wait said it has one: the
+    // connection, or -1 with *error -1 when none was there after all, 0
+    // after an error the thread carries on after, else the error number.
+    int Accept(int listener, sockaddr_in* peer, int* error);
 
 private:
     struct Entry {
@@ -60,6 +59,7 @@ private:
     void Expire(int64_t now);
     void Close(int socket);
     void Compact();
+    void AcceptFailed(int error);
 
     WorkingSet* ws_;
     Admit admit_;

@@ -7,14 +7,12 @@
 #include "OSCriticalSections.h"
 #include "OSSockets.h"
 #include "OSThreads.h"
-#include "OSWaitSet.h"
 #include "TlsContexts.h"
 #include "UniqueNames.h"
 #include "WaitingConnections.h"
 #include "WorkingSet.h"
 
 #include <atomic>
-#include <cerrno>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <unistd.h>
@@ -158,15 +156,11 @@ void WEXOSSLServerListener(void* workingSet) {
                 continue;
             }
             sockaddr_in peer = {};
-            socklen_t length = sizeof peer;
-            int connection = OSAccept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+            int error = 0;
+            int connection = waiting.Accept(listener, &peer, &error);
             if (connection < 0) {
-                int acceptError = errno;
-                if (OSIsWouldBlock(acceptError))
-                    continue;
-                if (OSReportError("accept") != 0)
+                if (error > 0)
                     break;
-                waiting.AcceptFailed(acceptError);
                 continue;
             }
             if (tlsStopMark) {
