@@ -11,6 +11,8 @@
 //   "slow"    waits 300 ms, counting how many run at once;
 //   "who"     the request's user, group and forwarding flags;
 //   anything else: the mapped file through code 2000.
+// A request with a method the server does not know (with flag 0x1) gets
+// the answer "kept", and its connection stays open.
 #pragma once
 
 #include "HTTPRequest.h"
@@ -89,6 +91,10 @@ inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
         record.version = ecb->dwVersion;
         record.language = request->Language ? request->Language : "";
     }
+    if (request->Method == MethodNone) {
+        Reply(ecb, "kept");
+        return HSE_STATUS_SUCCESS_AND_KEEP_CONN;
+    }
     if (last == "a") {
         std::lock_guard<std::mutex> hold(record.lock);
         record.protocol = Variable(ecb, "SERVER_PROTOCOL");
@@ -164,7 +170,8 @@ inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
 }  // namespace test_extension
 
 // Registers the extension at "/test" with its files in `directory`; flag
-// 0x8 serialises its requests per URL.
+// 0x8 serialises its requests per URL, flag 0x1 takes methods the server
+// does not know.
 inline WEXOIsapiReference* RegisterTestExtension(WorkingSet* ws, const std::string& directory, uint32_t flags = 0x8) {
     WEXOIsapiReference image = {};
     image.Size = sizeof image;

@@ -1,7 +1,8 @@
 #include "ClientTimeouts.h"
 
+#include "EnvironmentSettings.h"
+
 #include <atomic>
-#include <cstdlib>
 
 namespace {
 
@@ -9,14 +10,8 @@ std::atomic<int> connectSetting{0};
 std::atomic<int> readSetting{0};
 
 int FromEnvironment(const char* variable, int fallback) {
-    const char* text = std::getenv(variable);
-    if (!text || !*text)
-        return fallback;
-    char* end = nullptr;
-    long seconds = std::strtol(text, &end, 10);
-    if (*end || seconds <= 0 || seconds > 86400)
-        return fallback;
-    return static_cast<int>(seconds * 1000);
+    long seconds = PositiveEnvironmentNumber(variable, 86400);
+    return seconds ? static_cast<int>(seconds * 1000) : fallback;
 }
 
 }  // namespace

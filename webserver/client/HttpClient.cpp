@@ -4,6 +4,7 @@
 #include "CookieJar.h"
 #include "DebugLog.h"
 #include "HTTPRequest.h"
+#include "HttpParse.h"
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
 #include "OSFiles.h"
@@ -173,6 +174,8 @@ int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const 
             TzkWexoClientAddHeader(client, "Tresko-WBEM-Flags", "NoCookie", nullptr);
         else
             TzkWexoClientManageCookie(client, nullptr);
+        if ((client->Flags & ClientFlagForwardingKey) && IsOwnAddress(ws, address) && ws->ForwardingSecret[0])
+            TzkWexoClientAddHeader(client, ForwardingKeyHeader, ws->ForwardingSecret, nullptr);
         AddContentHeaders(client, contentType, bodyFile, body, bodyLength);
         TzkWexoClientSendRequest(client, body, bodyLength, bodyFile);
         if (LoginLocation(client)) {
@@ -219,6 +222,11 @@ int WEXOClientUpdateHeader(HTTPClient* client, const char* text) {
 void WEXOClientDisableProxy(HTTPClient* client) {
     if (client)
         FreeAndClear(&client->ProxyUrl, tag, __LINE__);
+}
+
+void ClientSendForwardingKey(HTTPClient* client) {
+    if (client)
+        client->Flags |= ClientFlagForwardingKey;
 }
 
 void WEXOClientDisableCookie(HTTPClient* client) {

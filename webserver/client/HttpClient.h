@@ -28,7 +28,7 @@ typedef int (*HTTPClientCallback)(HTTPClient* client);
 typedef void (*HTTPClientCompletion)(HTTPClient* client);
 
 // HTTPClient::Flags.
-enum : uint32_t { ClientFlagNoCookie = 0x1 };
+enum : uint32_t { ClientFlagNoCookie = 0x1, ClientFlagForwardingKey = 0x2 };
 
 // HTTPClient::State as reported to the progress callback.
 enum : uint32_t {
@@ -137,6 +137,10 @@ void WEXOClientDisableProxy(HTTPClient* client);
 void WEXOClientDisableCookie(HTTPClient* client);
 
 // Used by the server core and the built-in extension.
+// During state 0: the request carries the installation's forwarding key,
+// as the control requests between server processes do; it is sent only to
+// this machine.
+void ClientSendForwardingKey(HTTPClient* client);
 int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const char* contentType,
                      const char* bodyFile, const char* body, uint32_t bodyLength, HTTPClientCallback callback,
                      void* userObject);

@@ -539,12 +539,15 @@ void TzkWexoFreePools(int root, const char* tag, int line) {
 }
 
 void TzkWexoReleaseMemoryPool(int ageSeconds, const char* tag, int line) {
+    TzkWexoReleaseIdlePools(static_cast<int64_t>(time(nullptr)) - ageSeconds, tag, line);
+}
+
+void TzkWexoReleaseIdlePools(int64_t unassignedBefore, const char* tag, int line) {
     PoolOperation operation(opRelease, tag, line, true);
-    int64_t now = static_cast<int64_t>(time(nullptr));
     for (int root = 1; root < MemoryRootCount; ++root) {
         MemoryPool** link = &MemoryRoot[root].pools;
         while (MemoryPool* pool = *link) {
-            if (pool->group == MemoryGroupNew && pool->time != 0 && int64_t{pool->time} + ageSeconds < now) {
+            if (pool->group == MemoryGroupNew && pool->time != 0 && int64_t{pool->time} < unassignedBefore) {
                 if (DebugCategoryEnabled(DebugMemorySummary))
                     TzkWexoDebugPrint("%s: %016lX %s#%d %s\n", opRelease, Hex(pool), tag, line,
                                       pool->name ? pool->name : "");

@@ -45,6 +45,8 @@ void TzkWexoNamePool(int root, int group, const char* name, const char* tag, int
 void TzkWexoFreePools(int root, const char* tag, int line);
 // Returns pools that have been unassigned for longer than the age.
 void TzkWexoReleaseMemoryPool(int ageSeconds, const char* tag, int line);
+// Returns pools that were unassigned before the time (seconds since 1970).
+void TzkWexoReleaseIdlePools(int64_t unassignedBefore, const char* tag, int line);
 // The number of pools the root holds.
 int TzkWexoPoolCount(int root);
 

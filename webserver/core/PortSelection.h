@@ -2,9 +2,12 @@
 // tests on ports.
 #pragma once
 
+#include <sys/socket.h>
+
 struct WorkingSet;
 
-constexpr int ListenBacklog = 5;
+// The system's most; the kernel cuts it to its own setting.
+constexpr int ListenBacklog = SOMAXCONN;
 
 // Chooses the next port into WorkingSet::Port; 1 when one was chosen.
 int SelectNextPort(WorkingSet* ws);

@@ -1,5 +1,8 @@
-// The plain HTTP accept thread, the request records of accepted
-// connections, and shutting the sockets.
+// The plain HTTP accept thread, the admission of connections that have
+// sent something (request record and thread, or a refusal at the limits),
+// and shutting the sockets.
+#include "ConnectionLimits.h"
+#include "ConnectionRefusal.h"
 #include "DebugLog.h"
 #include "HTTPRequest.h"
 #include "Listeners.h"
@@ -7,9 +10,11 @@
 #include "OSCriticalSections.h"
 #include "OSSockets.h"
 #include "OSThreads.h"
+#include "OSWaitSet.h"
 #include "PoolText.h"
 #include "RequestUpcalls.h"
 #include "UniqueNames.h"
+#include "WaitingConnections.h"
 #include "WebServicesSeam.h"
 #include "WorkingSet.h"
 
@@ -44,10 +49,50 @@ bool ShouldReconfigure(const WorkingSet* ws) {
     return (ws->Port & (PortHold | PortSearchAgain)) || (ws->Flags & WsReconfiguring);
 }
 
+// How long the accept thread waits at most before it looks at its
+// listener again.
+constexpr int ListenerCheckMilliseconds = 250;
+
+bool AdmitPlain(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt) {
+    if (!WithinLimits(ws)) {
+        RefuseConnection(socket, nullptr);
+        return true;
+    }
+    return StartRequest(ws, socket, &peer, nullptr, acceptedAt);
+}
+
 }  // namespace
 
-bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls) {
+bool WithinLimits(WorkingSet* ws) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    uint32_t active = ws->ActiveRequestCount;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (active >= GetConnectionLimits().RequestThreadMost) {
+        if (DebugCategoryEnabled(DebugSocket | DebugThreads))
+            TzkWexoDebugPrint("%s[%dw]: %u request threads, refusing\n", ws->Name, CurrentPort(ws), active);
+        return false;
+    }
+    int pools = TzkWexoPoolCount(ws->MemoryRoot);
+    if (pools <= AcceptPoolLimit)
+        return true;
+    TzkWexoDebugPrint("%s[%dw]: Lot of memory held (%d pools), release now\n", ws->Name, CurrentPort(ws), pools);
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->Flags |= WsReleaseMemoryNow;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    // Pools that requests gave back and nobody uses go at once, so that the
+    // limit holds only while that many pools are in use.
+    TzkWexoReleaseIdlePools(time(nullptr) + 1, tag, __LINE__);
+    return TzkWexoPoolCount(ws->MemoryRoot) <= AcceptPoolLimit;
+}
+
+bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64_t acceptedAt) {
     const sockaddr_in* client = static_cast<const sockaddr_in*>(peer);
+    int io = OSDuplicateSocket(socket);
+    if (io < 0) {
+        OSCloseSocket(socket);
+        SSL_free(static_cast<SSL*>(tls));
+        return true;
+    }
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     int root = ws->MemoryRoot;
     int group = MemoryGroupNew;
@@ -55,13 +100,17 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls) {
         static_cast<HTTPRequest*>(TzkWexoCallocMemory(&root, &group, 1, sizeof(HTTPRequest), tag, __LINE__));
     if (!request) {
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        OSCloseSocket(io);
         OSCloseSocket(socket);
         SSL_free(static_cast<SSL*>(tls));
         return false;
     }
     request->Size = sizeof(HTTPRequest);
     request->MemoryGroup = group;
-    request->Socket = request->SocketCopy = socket;
+    request->Socket = io;
+    request->SocketCopy = socket;
+    request->ReadPhase = ReadWaiting;
+    request->WaitStart = acceptedAt;
     request->ClientAddress = client->sin_addr.s_addr;
     request->ClientPort = ntohs(client->sin_port);
     inet_ntop(AF_INET, &client->sin_addr, request->ClientAddressText, sizeof request->ClientAddressText);
@@ -84,6 +133,7 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls) {
     } else {
         connection->Request = nullptr;
         --ws->ActiveRequestCount;
+        OSCloseSocket(io);
         OSCloseSocket(socket);
         SSL_free(request->Tls);
         TzkWexoClearPool(root, group, tag, __LINE__);
@@ -98,50 +148,51 @@ void WEXOConnection(void* workingSet) {
     if (traced)
         TzkWexoDebugPrint("%s[%dw]: signaling\n", ws->Name, CurrentPort(ws));
     OSSignalSemaphoreEvent(ws->StartEvent, tag, __LINE__);
-    do {
-        if (traced)
-            TzkWexoDebugPrint("%s[%dw]: waiting\n", ws->Name, CurrentPort(ws));
-        sockaddr_in peer = {};
-        socklen_t length = sizeof peer;
-        int connection = OSAccept(ws->ListenSocket, reinterpret_cast<sockaddr*>(&peer), &length);
-        if (connection < 0) {
-            int error = OSReportError("accept");
-            if (error == 0) {
-                if (traced)
-                    TzkWexoDebugPrint("%s[%dw]: ignore %d\n", ws->Name, CurrentPort(ws), error);
+    {
+        WaitingConnections waiting(ws, AdmitPlain);
+        do {
+            int listener = ws->ListenSocket;
+            if (listener != -1 && !waiting.Wait(listener, ListenerCheckMilliseconds)) {
+                if (waiting.Ended())
+                    break;
                 continue;
             }
-            TzkWexoDebugPrint("%s[%dw]: error %d\n", ws->Name, CurrentPort(ws), error);
-            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-            int listener = ws->ListenSocket;
-            ws->ListenSocket = -1;
-            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-            OSCloseSocket(listener);
-            if (!ShouldReconfigure(ws)) {
-                TzkWexoDebugPrint("%s[%dw]: not reconfiguring\n", ws->Name, CurrentPort(ws));
-                break;
+            if (traced)
+                TzkWexoDebugPrint("%s[%dw]: waiting\n", ws->Name, CurrentPort(ws));
+            sockaddr_in peer = {};
+            int error = 0;
+            int connection = waiting.Accept(listener, &peer, &error);
+            if (connection < 0) {
+                if (error < 0)
+                    continue;
+                if (error == 0) {
+                    if (traced)
+                        TzkWexoDebugPrint("%s[%dw]: ignore %d\n", ws->Name, CurrentPort(ws), error);
+                    continue;
+                }
+                TzkWexoDebugPrint("%s[%dw]: error %d\n", ws->Name, CurrentPort(ws), error);
+                OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+                int closing = ws->ListenSocket;
+                ws->ListenSocket = -1;
+                OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+                OSCloseSocket(closing);
+                if (!ShouldReconfigure(ws)) {
+                    TzkWexoDebugPrint("%s[%dw]: not reconfiguring\n", ws->Name, CurrentPort(ws));
+                    break;
+                }
+                TzkWexoDebugPrint("%s[%dw]: reconfiguring\n", ws->Name, CurrentPort(ws));
+                WaitTillNetworkUp(ws);
+                int mode =
+                    ConfigureBind | ConfigureKeepRegistry | ((ws->Flags & WsRebindSamePort) ? ConfigureRebindOnly : 0);
+                if (RequestCalls().configureServer)
+                    RequestCalls().configureServer(ws, mode, nullptr);
+                continue;
             }
-            TzkWexoDebugPrint("%s[%dw]: reconfiguring\n", ws->Name, CurrentPort(ws));
-            WaitTillNetworkUp(ws);
-            int mode = ConfigureBind | ConfigureKeepRegistry | ((ws->Flags & WsRebindSamePort) ? ConfigureRebindOnly : 0);
-            if (RequestCalls().configureServer)
-                RequestCalls().configureServer(ws, mode, nullptr);
-            continue;
-        }
-        if (traced)
-            TzkWexoDebugPrint("%s[%d]: opened %s", ws->Name, connection, CurrentTimeText());
-        int pools = TzkWexoPoolCount(ws->MemoryRoot);
-        if (pools > AcceptPoolLimit) {
-            TzkWexoDebugPrint("%s[%dw]: Lot of memory held (%d pools), release now\n", ws->Name, CurrentPort(ws), pools);
-            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-            ws->Flags |= WsReleaseMemoryNow;
-            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-            OSCloseSocket(connection);
-            continue;
-        }
-        if (!StartRequest(ws, connection, &peer, nullptr))
-            break;
-    } while (ws->ListenSocket != -1 || (ws->Flags & WsReconfiguring));
+            if (traced)
+                TzkWexoDebugPrint("%s[%d]: opened %s", ws->Name, connection, CurrentTimeText());
+            waiting.Add(connection, peer);
+        } while (ws->ListenSocket != -1 || (ws->Flags & WsReconfiguring));
+    }
 
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     StampConfiguration(ws, 0);

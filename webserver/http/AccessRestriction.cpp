@@ -16,8 +16,9 @@
 
 namespace {
 
-const char* const agentPrefixes[] = {"/proxy/registration", "/proxy/verify", "/proxy/reconnect",
-                                     "/proxy/resetclientcas", "/proxy/reloadinifile"};
+// The control requests between server processes.
+const char* const controlPrefixes[] = {"/proxy/registration", "/proxy/verify", "/proxy/reconnect",
+                                       "/proxy/resetclientcas", "/proxy/reloadinifile"};
 const char* const localPlainPrefixes[] = {"/proxy/registration", "/proxy/verify",      "/proxy/reconnect",
                                           "/proxy/wqstatusreport", "/proxy/statusreport", "/proxy/translatetag",
                                           "/survey/surveyexe",   "/proxy/LookupTag"};
@@ -81,33 +82,52 @@ void SendHttpsPage(HTTPRequest* request, bool forwarded) {
 
 }  // namespace
 
-bool TzkWexoRestrictAccess(HTTPRequest* request, uint32_t* result) {
+AccessDecision DecideAccess(HTTPRequest* request) {
     WorkingSet* ws = request->ws;
     const char* uri = request->FullUri ? request->FullUri : "";
     bool master = IsMaster(ws);
     bool local = IsLocalClient(request);
-    bool forwarded = request->ForwardingFlags != 0;
-    bool allowed = false;
-    bool httpsPage = false;
-    if (!master) {
-        allowed = local && (forwarded || BeginsWithAny(uri, agentPrefixes));
-    } else if (request->Tls) {
-        allowed = true;
-    } else if (local) {
-        allowed = forwarded || BeginsWithAny(uri, localPlainPrefixes);
-        httpsPage = !allowed;
-    } else {
-        allowed = BeginsWithAny(uri, remotePlainPrefixes);
-        httpsPage = !allowed;
+    bool forwarded = request->Forwarded != 0;
+    AccessDecision decision = {};
+    if (BeginsWithAny(uri, controlPrefixes) && !(local && forwarded)) {
+        decision.ControlRefused = true;
+        return decision;
     }
+    if (!master) {
+        // An agent serves the requests that its master forwards, the
+        // control requests among them.
+        decision.Allowed = local && forwarded;
+    } else if (request->Tls) {
+        decision.Allowed = true;
+    } else if (local) {
+        decision.Allowed = forwarded || BeginsWithAny(uri, localPlainPrefixes);
+        decision.HttpsPage = !decision.Allowed;
+    } else {
+        decision.Allowed = BeginsWithAny(uri, remotePlainPrefixes);
+        decision.HttpsPage = !decision.Allowed;
+    }
+    if (!decision.Allowed)
+        return decision;
     uint32_t flags = ws->Flags;
-    if (allowed) {
-        bool anonymousAllowed = !(flags & WsOptionAnonymousAccess) ||
-                                ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && local);
-        bool localAdministrator =
-            (flags & WsOptionLocalAccessEnabled) && !(flags & WsLocalAccessNotAdministrator) && local;
-        if (!anonymousAllowed && IsAnonymousUser(request) && !IsSteRequest(uri) && !IsSsoRequest(uri) &&
-            !TzkWexoIsLoginUrl(request) && !localAdministrator && !BeginsWithAny(uri, noLoginPrefixes)) {
+    bool anonymousAllowed = !(flags & WsOptionAnonymousAccess) ||
+                            ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && local);
+    bool localAdministrator = (flags & WsOptionLocalAccessEnabled) && !(flags & WsLocalAccessNotAdministrator) && local;
+    decision.LoginRequired = !anonymousAllowed && IsAnonymousUser(request) && !IsSteRequest(uri) &&
+                             !IsSsoRequest(uri) && !TzkWexoIsLoginUrl(request) && !localAdministrator &&
+                             !BeginsWithAny(uri, noLoginPrefixes);
+    return decision;
+}
+
+bool AccessRefusesBeforeBody(HTTPRequest* request) {
+    AccessDecision decision = DecideAccess(request);
+    return !decision.Allowed || decision.LoginRequired;
+}
+
+bool TzkWexoRestrictAccess(HTTPRequest* request, uint32_t* result) {
+    const char* uri = request->FullUri ? request->FullUri : "";
+    AccessDecision decision = DecideAccess(request);
+    if (decision.Allowed) {
+        if (decision.LoginRequired) {
             if (result)
                 *result = HSE_STATUS_AUTHORIZATION;
             if (DebugCategoryEnabled(DebugSecurity))
@@ -120,7 +140,11 @@ bool TzkWexoRestrictAccess(HTTPRequest* request, uint32_t* result) {
         *result = HSE_STATUS_ERROR;
     if (DebugCategoryEnabled(DebugSecurity))
         TzkWexoDebugPrint("TzkWexoRestrictAccess[%d]: (HSE_STATUS_ERROR) Disallowed to %s\n", request->Socket, uri);
-    if (httpsPage)
-        SendHttpsPage(request, forwarded);
+    if (decision.HttpsPage) {
+        SendHttpsPage(request, request->Forwarded != 0);
+    } else if (decision.ControlRefused && request->ControlBlock) {
+        request->ControlBlock->dwHttpStatusCode = 403;
+        SendMessagePage(request->ControlBlock, nullptr, nullptr);
+    }
     return false;
 }

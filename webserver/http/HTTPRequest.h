@@ -63,6 +63,13 @@ enum : uint32_t {
     MethodNone = 0, MethodGet = 1, MethodPost = 2, MethodHead = 3, MethodPut = 4,
     MethodOptions = 5, MethodMGet = 6, MethodMPost = 7,
 };
+// ReadPhase: where the connection stands between requests, for the
+// time-outs (ConnectionLimits.h).
+enum : uint32_t {
+    ReadNone = 0,      // a request is being processed or its body read
+    ReadWaiting = 1,   // waiting for a request (since WaitStart), the TLS handshake included
+    ReadHead = 2,      // bytes of the next request's head came
+};
 // ForwardingFlags: a File-Redirect header was present.
 constexpr uint32_t ForwardingFileRedirect = 0x80000000u;
 constexpr int ReplyPathSize = 260;
@@ -74,7 +81,10 @@ struct HTTPRequest {
     std::atomic<void*> Ready;      // the request thread's handle; the thread waits for it
     int MemoryGroup;
     int Socket;                    // -1 once closed
-    int SocketCopy;                // kept for the record's view and trace lines
+    int SocketCopy;                // the socket as accepted, held open until the record is released:
+                                   // Socket is a second descriptor of it, closed wherever the
+                                   // connection ends, so that its number is never reused while
+                                   // the scheduler or the shutdown may still shut it down
     uint32_t ClientAddress;        // IPv4, network order
     uint32_t ClientPort;
     char ClientAddressText[RequestAddressTextSize];   // dotted; also names the memory group
@@ -149,4 +159,16 @@ struct HTTPRequest {
     uint32_t LimitStatus;
     uint32_t HeaderCount;
     uint32_t HeaderBytes;
+    // Reading state and its start (OSMonotonicMilliseconds: the accept or
+    // the last reply); read by the scheduler.
+    std::atomic<uint32_t> ReadPhase;
+    std::atomic<int64_t> WaitStart;
+    // Bytes of this request's body counted among the cached bodies.
+    uint64_t BodyReserved;
+    // 1 when a local peer presented the installation's forwarding key: the
+    // request comes from another server process of this machine.
+    uint32_t Forwarded;
+    // 1 when the request's body was left unread: its connection ends after
+    // the answer (CloseAfterUnreadInput).
+    uint32_t BodyUnread;
 };

@@ -2,6 +2,9 @@
 // body's temporary file.
 #include "HttpParse.h"
 
+#include "AccessRestriction.h"
+#include "ConnectionLimits.h"
+#include "ConnectionRefusal.h"
 #include "DebugLog.h"
 #include "ForwardingSecret.h"
 #include "HTTPRequest.h"
@@ -12,6 +15,7 @@
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
 #include "OSFiles.h"
+#include "OSSocketTimeouts.h"
 #include "OSSockets.h"
 #include "PoolText.h"
 #include "RequestLimits.h"
@@ -49,12 +53,12 @@ const MethodName methods[] = {{"GET ", MethodGet},         {"POST ", MethodPost}
 enum HeaderKind {
     HeaderContentLength, HeaderCookie, HeaderAuthorization, HeaderContentType, HeaderIfModifiedSince,
     HeaderConnection, HeaderUserName, HeaderAccountName, HeaderFlags, HeaderServerVersion, HeaderUserAgent,
-    HeaderFileRedirect, HeaderOriginalProtocol, HeaderKindCount
+    HeaderFileRedirect, HeaderOriginalProtocol, HeaderTransferEncoding, HeaderKindCount
 };
 const char* const knownHeaders[HeaderKindCount] = {
     "Content-length:", "Cookie:", "Authorization: Basic", "Content-type:", "If-Modified-Since:", "Connection:",
     "Tresko-WBEM-UserName:", "Tresko-WBEM-AccountName:", "Tresko-WBEM-Flags:", "Tresko-HTTPServerVersion:",
-    "User-Agent:", "File-Redirect:", "Tresko-Original-Protocol:"};
+    "User-Agent:", "File-Redirect:", "Tresko-Original-Protocol:", "Transfer-Encoding:"};
 
 bool IsBodyMethod(uint32_t method) { return method == MethodPost || method == MethodMPost; }
 
@@ -86,33 +90,64 @@ void ResetRequestFields(HTTPRequest* request) {
     request->ReadOffset = request->BytesCached = request->LastLength = 0;
     request->CacheBuffer = nullptr;
     request->LimitStatus = request->HeaderCount = request->HeaderBytes = 0;
+    request->Forwarded = 0;
+    request->BodyUnread = 0;
 }
 
-uint32_t ReadDecimal(const char* text) {
-    errno = 0;
-    char* end = nullptr;
-    unsigned long long value = std::strtoull(SkipWhiteSpace(text), &end, 10);
-    if (errno == ERANGE || value > 0xFFFFFFFFull)
-        return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(value);
+// A Content-Length value: digits only, blanks around them allowed. False
+// for anything else (signs, lists, other characters); a value past 32 bits
+// reads as 0xFFFFFFFF.
+bool ReadContentLength(const char* text, uint32_t* value) {
+    const char* at = SkipWhiteSpace(text);
+    if (*at < '0' || *at > '9')
+        return false;
+    uint64_t number = 0;
+    for (; *at >= '0' && *at <= '9'; ++at)
+        number = number > 0xFFFFFFFFull ? number : number * 10 + static_cast<uint64_t>(*at - '0');
+    if (*SkipWhiteSpace(at))
+        return false;
+    *value = number > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(number);
+    return true;
 }
 
-// Forwarding headers count only from a local peer of this installation.
+// A header name with a blank or tab before its colon.
+bool BlankInName(const char* line) {
+    const char* colon = std::strchr(line, ':');
+    if (!colon)
+        return false;
+    for (const char* c = line; c < colon; ++c)
+        if (*c == ' ' || *c == '\t')
+            return true;
+    return false;
+}
+
+// The last coding of a Transfer-Encoding value names how the body ends.
+bool EndsChunked(const char* value) {
+    const char* last = std::strrchr(value, ',');
+    std::string coding = SkipWhiteSpace(last ? last + 1 : value);
+    while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t'))
+        coding.pop_back();
+    return strcasecmp(coding.c_str(), "chunked") == 0;
+}
+
+// Forwarding headers count only from a local peer of this installation,
+// which shows the installation's forwarding key: the request is forwarded.
 void ApplyForwardingHeaders(HTTPRequest* request) {
-    bool present = false;
+    const char* key = FindHeaderValue(request->Headers, ForwardingKeyHeader);
+    bool present = key != nullptr;
     for (HeaderEntry* h = request->Headers; h && !present; h = h->Next)
         present = !strcasecmp(h->Name, "Tresko-WBEM-UserName") || !strcasecmp(h->Name, "Tresko-WBEM-AccountName") ||
                   !strcasecmp(h->Name, "Tresko-HTTPServerVersion") || !strcasecmp(h->Name, "File-Redirect") ||
                   !strcasecmp(h->Name, "Tresko-Original-Protocol");
     if (!present)
         return;
-    const char* key = FindHeaderValue(request->Headers, ForwardingKeyHeader);
     if (!IsLocalClient(request) || !ForwardingSecretMatches(request->ws, key ? SkipWhiteSpace(key) : nullptr)) {
         if (DebugCategoryEnabled(DebugSecurity))
             TzkWexoDebugPrint("ParseHttpHeader[%d]: forwarding headers from %s ignored\n", request->Socket,
                               request->ClientAddressText);
         return;
     }
+    request->Forwarded = 1;
     for (HeaderEntry* h = request->Headers; h; h = h->Next) {
         const char* value = SkipWhiteSpace(h->Value);
         if (!strcasecmp(h->Name, "Tresko-WBEM-UserName") || !strcasecmp(h->Name, "Tresko-WBEM-AccountName")) {
@@ -142,7 +177,9 @@ void AnswerLimit(HTTPRequest* request, uint32_t status) {
     std::snprintf(line, sizeof line, "HTTP/1.0 %u %s", status, phrase);
     char size[24];
     std::snprintf(size, sizeof size, "%d", length);
+    bool retry = status == 503;
     if (TzkWexoSendHttpString(&request->Socket, request->Tls, line) &&
+        (!retry || TzkWexoSendHttpString(&request->Socket, request->Tls, "Retry-After: %d", RefusalRetrySeconds)) &&
         TzkWexoSendHttpString(&request->Socket, request->Tls, "Content-type: text/html") &&
         TzkWexoSendHttpString(&request->Socket, request->Tls, "Content-length: %s", size) &&
         TzkWexoSendHttpString(&request->Socket, request->Tls, "")) {
@@ -151,7 +188,7 @@ void AnswerLimit(HTTPRequest* request, uint32_t status) {
     }
     if (DebugCategoryEnabled(DebugHttp | DebugSecurity))
         TzkWexoDebugPrint("TzkWexoParseHttp[%d]: request over a limit, %u\n", request->Socket, status);
-    CloseHTTP(&request->Socket);
+    CloseAfterUnreadInput(&request->Socket, request->Tls);
 }
 
 }  // namespace
@@ -255,6 +292,12 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request) {
 void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
     if (DebugCategoryEnabled(DebugHttp))
         TzkWexoDebugPrint("ParseHttpHeader[%d]: '%s'\n", request->Socket, MaskedForTrace(line).c_str());
+    // A blank before the colon would let this server and a proxy in front
+    // of it read different headers.
+    if (BlankInName(line)) {
+        request->LimitStatus = 400;
+        return;
+    }
     TzkWexoPutServerVariable(request, "ALL_HTTP", "HTTP_", line, 0);
     int root = RequestRoot(request);
     TzkWexoAddHeaderToTable(request->Socket, &root, &request->MemoryGroup, &request->Headers, nullptr, line);
@@ -266,6 +309,10 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
         if (strncasecmp(line, knownHeaders[kind], nameLength) == 0)
             break;
     }
+    if (kind == HeaderContentLength && !*SkipWhiteSpace(line + nameLength)) {
+        request->LimitStatus = 400;
+        return;
+    }
     if (kind == HeaderKindCount || static_cast<int>(nameLength) >= length || !line[nameLength])
         return;
     const char* raw = line + nameLength;
@@ -273,11 +320,18 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
     bool body = IsBodyMethod(request->Method);
     switch (kind) {
     case HeaderContentLength: {
-        uint32_t announced = ReadDecimal(value);
+        uint32_t announced = 0;
+        if (!ReadContentLength(raw, &announced)) {
+            request->LimitStatus = 400;
+            break;
+        }
         // Two lengths that disagree make the body's end unknowable.
         for (HeaderEntry* h = request->Headers; h && h->Next; h = h->Next)
-            if (strcasecmp(h->Name, "Content-length") == 0 && ReadDecimal(h->Value) != announced)
-                request->LimitStatus = 400;
+            if (strcasecmp(h->Name, "Content-length") == 0) {
+                uint32_t earlier = 0;
+                if (ReadContentLength(h->Value, &earlier) && earlier != announced)
+                    request->LimitStatus = 400;
+            }
         request->RequestLength = announced;
         if (body)
             TzkWexoPutServerVariable(request, "CONTENT_LENGTH", nullptr, value, 0);
@@ -311,6 +365,11 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
     case HeaderUserAgent:
         TzkWexoPutServerVariable(request, "USER_AGENT", nullptr, raw, 0);
         break;
+    case HeaderTransferEncoding:
+        // Bodies are read by their length only: a chunked body needs one
+        // (411), any other coding is not decoded at all (501).
+        request->LimitStatus = EndsChunked(value) ? 411 : 501;
+        break;
     default:
         // The forwarding headers are applied once all headers are read.
         break;
@@ -331,6 +390,8 @@ int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* receiv
     request->CacheBuffer = static_cast<char*>(
         TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, request->CacheBufferSize + 1, tag, __LINE__));
     bool failed = false;
+    // The head had its own deadline; the body may take as long as it goes on.
+    OSSetReceiveQuietLimit(request->Socket, GetConnectionLimits().BodyMilliseconds);
     uint32_t wanted = request->RequestLength;
     uint32_t loaded = static_cast<uint32_t>(*received - *parsed);
     if (wanted && loaded > wanted)
@@ -432,17 +493,34 @@ int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* receiv
                 break;
             continue;
         }
+        request->ReadPhase = ReadNone;
         ApplyForwardingHeaders(request);
         if (IsBodyMethod(request->Method) && request->RequestLength) {
             if (request->RequestLength > limits.BodyMost) {
                 request->LimitStatus = 413;
                 break;
             }
-            CacheHttpContent(request, buffer, size, received, parsed);
+            if (AccessRefusesBeforeBody(request)) {
+                // The answer (a refusal or the login page) needs no body:
+                // it is not read, and the connection ends with the answer.
+                if (DebugCategoryEnabled(DebugHttp | DebugSecurity))
+                    TzkWexoDebugPrint("TzkWexoParseHttp[%d]: body of %u bytes not read\n", request->Socket,
+                                      request->RequestLength);
+                request->RequestLength = 0;
+                request->KeepAlive = 0;
+                request->BodyUnread = 1;
+            } else if (!ReserveCachedBody(request->RequestLength)) {
+                request->LimitStatus = 503;
+                break;
+            } else {
+                request->BodyReserved = request->RequestLength;
+                CacheHttpContent(request, buffer, size, received, parsed);
+            }
         }
         state = 3;
         break;
     }
+    request->ReadPhase = ReadNone;
     if (request->LimitStatus) {
         AnswerLimit(request, request->LimitStatus);
     } else if ((state == 1 || state == 3) && request->Socket != -1 && *received > 0) {

@@ -1,10 +1,13 @@
 #include "HttpReceive.h"
 
+#include "ConnectionLimits.h"
 #include "DebugLog.h"
 #include "HTTPRequest.h"
 #include "HttpText.h"
 #include "MemoryPool.h"
+#include "OSSocketTimeouts.h"
 #include "OSSockets.h"
+#include "OSWaitSet.h"
 #include "RequestLimits.h"
 #include "UniqueNames.h"
 
@@ -15,8 +18,22 @@
 #include <string>
 
 namespace {
+
 const char* const tag = "receive";
 constexpr int DefaultGrowth = 4096;
+// How long, and how much, a closing connection is read and dropped.
+constexpr int LingerMilliseconds = 2000;
+constexpr int64_t LingerBytes = 1024 * 1024;
+
+// Milliseconds left for a request's head: until the idle time-out while
+// nothing of the request came, else until the head time-out; both count
+// from the accept or the last reply.
+int64_t HeadTimeLeft(const HTTPRequest* request, int received) {
+    ConnectionLimits limits = GetConnectionLimits();
+    int64_t allowed = received == 0 ? limits.IdleMilliseconds : limits.HeadMilliseconds;
+    return request->WaitStart + allowed - OSMonotonicMilliseconds();
+}
+
 }  // namespace
 
 void CloseHTTP(int* socket) {
@@ -26,6 +43,27 @@ void CloseHTTP(int* socket) {
     if (DebugCategoryEnabled(DebugTiming))
         TzkWexoDebugPrint("CloseHTTP[%d]: socket closed %s", *socket, CurrentTimeText());
     *socket = -1;
+}
+
+void CloseAfterUnreadInput(int* socket, SSL* tls) {
+    if (!socket || *socket == -1)
+        return;
+    if (tls)
+        SSL_shutdown(tls);
+    else
+        shutdown(*socket, SHUT_WR);
+    OSSetReceiveQuietLimit(*socket, LingerMilliseconds);
+    int64_t end = OSMonotonicMilliseconds() + LingerMilliseconds;
+    int64_t dropped = 0;
+    char buffer[16384];
+    while (dropped < LingerBytes && OSMonotonicMilliseconds() < end) {
+        int n = OSReceive(*socket, buffer, sizeof buffer, 0, tls);
+        if (n <= 0)
+            break;
+        dropped += n;
+    }
+    ERR_clear_error();
+    CloseHTTP(socket);
 }
 
 void TraceHttpData(int, const void*, int) {}
@@ -40,7 +78,7 @@ void DumpHttpData(const char* title, const void* data, int length) {
     DebugHexDump(title, copy.data(), length);
 }
 
-int ReceiveHttp(HTTPRequest* /*request*/, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
+int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
                 int* received, int* parsed, int growth) {
     if (!*buffer)
         *size = *received = *parsed = 0;
@@ -61,8 +99,21 @@ int ReceiveHttp(HTTPRequest* /*request*/, int* socket, SSL* tls, int* root, int*
         return 0;
     if (*socket == -1)
         return EBADF;
+    bool head = request && request->ReadPhase != ReadNone;
+    if (head) {
+        int64_t left = HeadTimeLeft(request, *received);
+        if (left <= 0) {
+            if (DebugCategoryEnabled(DebugHttp | DebugTiming))
+                TzkWexoDebugPrint("ReceiveHttp[%d]: request head time-out %s", *socket, CurrentTimeText());
+            CloseHTTP(socket);
+            return ETIMEDOUT;
+        }
+        OSSetReceiveQuietLimit(*socket, static_cast<int>(left));
+    }
     int n = OSReceive(*socket, *buffer + *received, *size - *received - 1, 0, tls);
     if (n > 0) {
+        if (head)
+            request->ReadPhase = ReadHead;
         TraceHttpData(*socket, *buffer + *received, n);
         if (DebugCategoryEnabled(DebugSocket)) {
             char title[48];

@@ -12,7 +12,8 @@ constexpr int ReceiveTooLong = 7;   // E2BIG
 
 // Receives more bytes when everything received was parsed; grows the buffer
 // by `growth` (4096 when 0). 0 or an error number; a failed receive closes
-// the socket.
+// the socket. With a request that waits for its head (ReadPhase), the
+// receive ends at the idle or head time-out (ETIMEDOUT).
 int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
                 int* received, int* parsed, int growth);
 // The next line (count 0; its end replaced by NUL) or the next `count`
@@ -22,6 +23,11 @@ int GetHttpElement(HTTPRequest* request, int* socket, SSL* tls, int* root, int* 
                    int* received, int* parsed, char** element, int* length, int count);
 // Closes the socket unless it is -1, and sets it to -1.
 void CloseHTTP(int* socket);
+// Closes the connection after an answer sent before the client's request
+// was read whole: the answer's end goes out first, then what the client
+// still sends is read and dropped for a short while, so that closing does
+// not reset the connection under the answer.
+void CloseAfterUnreadInput(int* socket, SSL* tls);
 // Called with every buffer received or sent; does nothing.
 void TraceHttpData(int socket, const void* data, int length);
 // A hex dump of the data with the values of secret headers masked.

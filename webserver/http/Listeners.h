@@ -5,11 +5,14 @@
 
 #include "PortSelection.h"
 
+#include <cstdint>
+#include <sys/socket.h>
+
 struct WorkingSet;
 struct HTTPRequest;
 
-// More pools than this in the instance's root: a new connection is refused
-// and idle pools are released at once.
+// More pools than this in the instance's root, also after the idle ones
+// were released: a new connection is refused.
 constexpr int AcceptPoolLimit = 69;
 
 // Closes the listening sockets and wakes the accept threads.
@@ -31,7 +34,14 @@ int ProbeSSLPort();
 // Records where the request is now (file tag, line, time) for the scheduler.
 void TzkWexoUpdateRequestState(HTTPRequest* request, const char* file, int line);
 
-// Shared by the accept threads: makes the request record of an accepted
-// connection and starts its thread, under critical section 2. False when no
-// record could be had; the connection is closed then.
-bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls);
+// Shared by the accept threads: makes the request record of a connection
+// that has sent something and starts its thread, under critical section 2.
+// The record holds the socket as accepted and does its I/O on a second
+// descriptor of it. acceptedAt: OSMonotonicMilliseconds of the accept.
+// False when no record could be had; the connection is closed then.
+bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64_t acceptedAt);
+// True when the instance may start one more request thread: fewer than
+// the request-thread limit run, and the root holds no more than
+// AcceptPoolLimit pools once idle pools were released (the accept flag
+// WsReleaseMemoryNow is set then).
+bool WithinLimits(WorkingSet* ws);

@@ -184,6 +184,8 @@ void CleanUp(HTTPRequest* request) {
         OSEndCriticalSection(SectionFormSend, tag, __LINE__);
     }
     OSSleep(0);
+    if (request->BodyUnread)
+        CloseAfterUnreadInput(&request->Socket, request->Tls);
     CloseHTTP(&request->Socket);
 }
 

@@ -1,14 +1,18 @@
 // The thread of one connection: the TLS handshake when there is one, then
 // its requests until keep-alive ends.
+#include "ConnectionLimits.h"
 #include "DebugLog.h"
 #include "HTTPRequest.h"
 #include "HttpParse.h"
+#include "HttpReceive.h"
 #include "Listeners.h"
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
+#include "OSSocketTimeouts.h"
 #include "OSSockets.h"
 #include "OSThreads.h"
 #include "OSTls.h"
+#include "OSWaitSet.h"
 #include "PoolText.h"
 #include "UniqueNames.h"
 #include "WorkingSet.h"
@@ -37,6 +41,13 @@ bool UriHeld(WorkingSet* ws, const char* uri) {
 void Handshake(HTTPRequest* request) {
     bool traced = DebugCategoryEnabled(DebugSSLServer) != 0;
     SSL* tls = request->Tls;
+    // The handshake belongs to the wait for the first request.
+    int64_t left = request->WaitStart + GetConnectionLimits().IdleMilliseconds - OSMonotonicMilliseconds();
+    if (left <= 0) {
+        CloseHTTP(&request->Socket);
+        return;
+    }
+    OSSetReceiveQuietLimit(request->Socket, static_cast<int>(left));
     if (SSL_set_fd(tls, request->Socket) != 1) {
         if (traced)
             TzkWexoDebugPrint("HTTPRequestThread( for SSL Server): SSL_set_fd() returns error=%d\n",
@@ -69,6 +80,8 @@ void Handshake(HTTPRequest* request) {
 }
 
 void DropCacheFile(HTTPRequest* request) {
+    ReleaseCachedBody(request->BodyReserved);
+    request->BodyReserved = 0;
     if (request->CacheDescriptor >= 0) {
         close(request->CacheDescriptor);
         request->CacheDescriptor = -1;
@@ -110,6 +123,9 @@ void HTTPRequestThread(void* argument) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     TzkWexoUpdateRequestState(request, tag, __LINE__);
 
+    // Sends, and reads of a body, fail once they make no progress for the
+    // body time-out; reads of a request's head have their own deadlines.
+    OSSetSocketQuietLimit(request->Socket, GetConnectionLimits().BodyMilliseconds);
     if (request->Tls)
         Handshake(request);
 
@@ -131,6 +147,8 @@ void HTTPRequestThread(void* argument) {
         }
         request->BytesReceived = 0;
         request->BytesParsed = 0;
+        request->WaitStart = OSMonotonicMilliseconds();
+        request->ReadPhase = ReadWaiting;
     } while (request->KeepAlive && request->Socket != -1);
 
     if (result == static_cast<int>(HSE_STATUS_RECONNECT)) {
@@ -151,6 +169,9 @@ void HTTPRequestThread(void* argument) {
         request->Connection->Request = nullptr;
     OSCloseSocket(request->Socket);
     request->Socket = -1;
+    // The socket as accepted goes last, under section 2: until now nobody
+    // else could have been given its number.
+    OSCloseSocket(request->SocketCopy);
     if (request->Tls) {
         SSL_free(request->Tls);
         request->Tls = nullptr;

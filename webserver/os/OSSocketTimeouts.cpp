@@ -47,13 +47,27 @@ int OSConnectWithin(int socket, const struct sockaddr* address, socklen_t length
     return -1;
 }
 
-int OSSetSocketQuietLimit(int socket, int milliseconds) {
+namespace {
+
+timeval Limit(int milliseconds) {
     timeval limit = {};
     if (milliseconds > 0) {
         limit.tv_sec = milliseconds / 1000;
         limit.tv_usec = (milliseconds % 1000) * 1000;
     }
+    return limit;
+}
+
+}  // namespace
+
+int OSSetSocketQuietLimit(int socket, int milliseconds) {
+    timeval limit = Limit(milliseconds);
     if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0)
         return -1;
     return setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+int OSSetReceiveQuietLimit(int socket, int milliseconds) {
+    timeval limit = Limit(milliseconds);
+    return setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }

@@ -17,7 +17,9 @@ struct ProxyGetOutcome {
 int Watch(HTTPClient* client) {
     ProxyGetOutcome* outcome = static_cast<ProxyGetOutcome*>(WEXOClientGetUserObject(client));
     uint32_t state = WEXOClientState(client);
-    if (state == ClientStateConnected)
+    if (state == ClientStateCreated)
+        ClientSendForwardingKey(client);
+    else if (state == ClientStateConnected)
         outcome->started = true;
     else if (state == ClientStateResponseComplete)
         outcome->status = static_cast<int>(WEXOClientStatus(client));

@@ -1,15 +1,21 @@
 #include "Scheduler.h"
 
 #include "CachePurges.h"
+#include "ConnectionLimits.h"
 #include "DebugLog.h"
+#include "HTTPRequest.h"
 #include "Listeners.h"
+#include "MemoryPool.h"
 #include "OSCriticalSections.h"
 #include "OSThreads.h"
+#include "OSWaitSet.h"
 #include "ServerConfiguration.h"
 #include "UniqueNames.h"
+#include "UserOptions.h"
 #include "WebServicesSeam.h"
 #include "WorkingSet.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 namespace {
@@ -18,11 +24,9 @@ const char* const tag = "scheduler";
 constexpr int PassMilliseconds = 1000;
 constexpr int SleepSlice = 50;
 constexpr int CleanUpTicks = 30;
-
-struct SchedulerState {
-    unsigned tick = 0;
-    time_t aclTime = 0;
-};
+constexpr unsigned ListenerCheckTicks = 10;
+constexpr int BusyRequestCount = 30;
+constexpr int SoonReleaseSeconds = 10;
 
 bool ShuttingDown(WorkingSet* ws) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -39,9 +43,22 @@ void Pause(WorkingSet* ws) {
 
 bool AgentOnly(const WorkingSet* ws) { return ws->StartupInfo && (ws->StartupInfo->Flags & StartupAgentOnly); }
 
+void TraceWakeUp(WorkingSet* ws, SchedulerState&) {
+    if (DebugCategoryEnabled(DebugPort | DebugSSLServer))
+        TzkWexoDebugPrint("In WEXOScheduler(), VEK wakes up, WorkingSet->Port:%d,%s---------->", CurrentPort(ws),
+                          CurrentTimeText());
+}
+
+void BringBackOrphans(WorkingSet* ws, SchedulerState&) {
+    if (IsMaster(ws) && ws->OrphanCountdown == 0)
+        BringBackAnyOrphans(ws);
+}
+
 // An agent rereads a changed ACL file and takes the master's place once
 // the WBEM port is free while its own listener still answers.
 void WatchMaster(WorkingSet* ws, SchedulerState& state) {
+    if (AgentOnly(ws) || IsMaster(ws))
+        return;
     char path[300];
     struct stat information;
     if (TzkWexoGetAclFileName(ws, path, sizeof path) && stat(path, &information) == 0 &&
@@ -62,22 +79,35 @@ void WatchMaster(WorkingSet* ws, SchedulerState& state) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }
 
-void Pass(WorkingSet* ws, SchedulerState& state) {
-    if (DebugCategoryEnabled(DebugPort | DebugSSLServer))
-        TzkWexoDebugPrint("In WEXOScheduler(), VEK wakes up, WorkingSet->Port:%d,%s---------->", CurrentPort(ws),
-                          CurrentTimeText());
-    if (IsMaster(ws) && ws->OrphanCountdown == 0)
-        BringBackAnyOrphans(ws);
-    if (!AgentOnly(ws) && !IsMaster(ws))
-        WatchMaster(ws, state);
+// With SleepModeCheck on, every tenth tick: a listener that no longer
+// answers (after the machine slept, say) is bound again on the same port.
+void CheckOwnListener(WorkingSet* ws, SchedulerState& state) {
+    if (state.tick % ListenerCheckTicks != 0)
+        return;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    bool check = (ws->Flags & WsOptionSleepModeCheck) && !(ws->Flags & (WsReconfiguring | WsShutdownBegun)) &&
+                 ws->ListenSocket != -1;
+    unsigned port = CurrentPort(ws);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (!check || AreWeListening(port, ws))
+        return;
+    TzkWexoDebugPrint("%s: %d not listening\n", ws->Name, static_cast<int>(port));
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->Port |= PortHold;
+    ws->Flags |= WsRebindSamePort | WsReconfigurationRequested;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
 
+void CarryOutReconfiguration(WorkingSet* ws, SchedulerState&) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     bool reconfigure = (ws->Flags & WsReconfigurationRequested) != 0;
     ws->Flags &= ~WsReconfigurationRequested;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     if (reconfigure)
         ReconfigureHttpServer(ws);
+}
 
+void RegisterWithMaster(WorkingSet* ws, SchedulerState&) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     bool registration = ws->RegistrationDone == 0;
     if (registration)
@@ -88,8 +118,74 @@ void Pass(WorkingSet* ws, SchedulerState& state) {
             TzkWexoDebugPrint("%s: notify proxy\n", ws->Name);
         RegisterWithProxy(ws);
     }
-    PurgeUserCachesOnTick(ws, state.tick);
+}
 
+void PurgeUserCaches(WorkingSet* ws, SchedulerState& state) { PurgeUserCachesOnTick(ws, state.tick); }
+
+// Pools that requests gave back go to the system once idle for
+// ReleaseFreeMemoryMinutes; after an accept thread found too many pools,
+// or while many requests are active, once idle for 10 s.
+void ReleaseIdlePools(WorkingSet* ws, SchedulerState& state) {
+    int minutes = GetProcessOptionValues().ReleaseFreeMemoryMinutes;
+    if (minutes == 0)
+        return;
+    int idle = minutes * 60;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (ws->Flags & WsReleaseMemoryNow) {
+        ws->Flags &= ~WsReleaseMemoryNow;
+        idle = SoonReleaseSeconds;
+    }
+    int active = static_cast<int>(ws->ActiveRequestCount);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (active > BusyRequestCount) {
+        TzkWexoDebugPrint("%s: Too many active requests(%d), release memory now!\n", ws->Name, active);
+        idle = SoonReleaseSeconds;
+    }
+    TzkWexoReleaseIdlePools(static_cast<int64_t>(state.now) - idle, tag, __LINE__);
+}
+
+// A request that has not come whole in time: nothing of it within the idle
+// time-out (a TLS handshake included), or its head not whole within the
+// head time-out, both from the accept or the last reply.
+bool RequestLate(const HTTPRequest* request, const ConnectionLimits& limits, int64_t now) {
+    uint32_t phase = request->ReadPhase;
+    int64_t waited = now - request->WaitStart;
+    return (phase == ReadWaiting && waited > limits.IdleMilliseconds) ||
+           (phase != ReadNone && waited > limits.HeadMilliseconds);
+}
+
+// Shuts down the connections whose request is late. Only shut down: the
+// request thread, whose read then ends, closes its socket itself, so the
+// number is never closed under it and given to another connection.
+void ShutDownLateConnections(WorkingSet* ws, SchedulerState&) {
+    ConnectionLimits limits = GetConnectionLimits();
+    int64_t now = OSMonotonicMilliseconds();
+    bool traced = DebugCategoryEnabled(DebugTiming) != 0;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (ws->ListenSocket != -1 || ws->SSLSocket != -1) {
+        ++ws->BlockingCount;
+        for (ActiveHTTPRequest* entry = ws->ActiveRequests; entry; entry = entry->Next) {
+            HTTPRequest* request = entry->Request;
+            if (traced) {
+                char requestTime[32] = "";
+                ctime_r(&entry->Time, requestTime);
+                TzkWexoDebugPrint("WexoScheduler[-]: %s#%d currentTime='%.24s' requestTime='%.24s'\n",
+                                  entry->File ? entry->File : "", entry->Line, CurrentTimeText(), requestTime);
+            }
+            if (request->Socket == -1 || !RequestLate(request, limits, now))
+                continue;
+            TzkWexoDebugPrint("%s: %d timeout, closing\n", ws->Name, request->SocketCopy);
+            shutdown(request->SocketCopy, SHUT_RDWR);
+        }
+        if (ws->BlockingCount > 0)
+            --ws->BlockingCount;
+    }
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+// The tick count, the countdown to the master's search for orphans, and
+// the master's registry clean-up every 30 ticks.
+void CountTick(WorkingSet* ws, SchedulerState& state) {
     ++state.tick;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     bool counting = ws->OrphanCountdown >= 0;
@@ -104,7 +200,28 @@ void Pass(WorkingSet* ws, SchedulerState& state) {
     }
 }
 
+typedef void (*SchedulerStep)(WorkingSet* ws, SchedulerState& state);
+
+// The steps of one pass, in order.
+const SchedulerStep passSteps[] = {
+    TraceWakeUp,              // the wake-up line
+    BringBackOrphans,         // the master's one search for orphaned agents
+    WatchMaster,              // an agent takes the master's place
+    CheckOwnListener,         // sleep-mode check: rebind a dead listener
+    CarryOutReconfiguration,  // a reconfiguration asked for
+    RegisterWithMaster,       // registration with the master
+    PurgeUserCaches,          // per-user cache purges, first pass and each period
+    ReleaseIdlePools,         // idle pool memory back to the system
+    ShutDownLateConnections,  // connections whose request is late
+    CountTick,                // tick count, orphan countdown, registry clean-up
+};
+
 }  // namespace
+
+void SchedulerPass(WorkingSet* ws, SchedulerState& state) {
+    for (SchedulerStep step : passSteps)
+        step(ws, state);
+}
 
 void StartSchedulerThread(WorkingSet* ws) {
     if (!ws)
@@ -124,7 +241,8 @@ void WEXOScheduler(void* workingSet) {
             Pause(ws);
         if (ShuttingDown(ws))
             break;
-        Pass(ws, state);
+        state.now = time(nullptr);
+        SchedulerPass(ws, state);
     }
     TzkWexoDebugPrint("%s: shutdown\n", ws->Name);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);

@@ -42,16 +42,18 @@ void WaitForListenerThreads(WorkingSet* ws) {
 }
 
 // Wakes every request thread: its socket is shut down both ways, and the
-// thread, which owns the socket, closes it as it ends.
+// thread, which owns the socket, closes it as it ends. The socket as
+// accepted stays open until the thread releases its record under section
+// 2, so its number cannot belong to another connection here.
 void ShutDownRequests(WorkingSet* ws) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     for (ConnectionData* connection = ws->Connections; connection; connection = connection->Next) {
         HTTPRequest* request = connection->Request;
         if (!request || request->Socket == -1)
             continue;
-        TzkWexoDebugPrint("%s[%d]: shutdown request\n", ws->Name, request->Socket);
-        shutdown(request->Socket, SHUT_RDWR);
-        TzkWexoDebugPrint("%s[%d]: closed %s\n", ws->Name, request->Socket, request->ClientAddressText);
+        TzkWexoDebugPrint("%s[%d]: shutdown request\n", ws->Name, request->SocketCopy);
+        shutdown(request->SocketCopy, SHUT_RDWR);
+        TzkWexoDebugPrint("%s[%d]: closed %s\n", ws->Name, request->SocketCopy, request->ClientAddressText);
     }
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }

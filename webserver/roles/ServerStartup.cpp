@@ -16,6 +16,7 @@
 #include "OSText.h"
 #include "OSThreads.h"
 #include "OSTls.h"
+#include "OSWaitSet.h"
 #include "Listeners.h"
 #include "PoolText.h"
 #include "ServerApi.h"
@@ -301,6 +302,8 @@ int StartupTry(WEXOStartupInfo* info, WorkingSet** out) {
 
     ServerProcessState& process = TheServerProcessState();
     if (++process.instanceCount == 1) {
+        // Connections that wait for their first bytes hold descriptors only.
+        OSRaiseOpenFileLimit();
         OSStartupInitialize(info, tag, __LINE__);
         OSSleep(process.firstStartPauseMilliseconds);
         TzkWexoDebugPrint("%s: debugfile '%s'\n", "WEXOStartupHTTPServer", TzkWexoDebugFilePath().c_str());

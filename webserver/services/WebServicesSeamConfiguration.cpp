@@ -138,6 +138,13 @@ void TzkWexoWriteConfiguration(WorkingSet* ws) {
             own.RecordValue = ws->StartupInfo->RecordValue;
         }
 
+        // Before this instance has a port its record keeps the one it has:
+        // the record may be that of a live instance of the same name, which
+        // the start is about to verify.
+        for (uint32_t n = 0; n < configuration->RecordCount && own.Port == 0; ++n)
+            if (SameTextIgnoringCase(configuration->Records[n].Name, own.Name))
+                own.Port = configuration->Records[n].Port;
+
         std::string image(reinterpret_cast<const char*>(&header), sizeof header);
         bool ownWritten = false;
         for (uint32_t n = 0; n < configuration->RecordCount; ++n) {

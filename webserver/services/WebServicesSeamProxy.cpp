@@ -2,6 +2,7 @@
 // requests between server processes.
 #include "WebServicesSeamProxy.h"
 
+#include "ClientRequestSeam.h"
 #include "DebugLog.h"
 #include "HTTPRequest.h"
 #include "HttpParse.h"
@@ -87,13 +88,11 @@ uint32_t Verify(EXTENSION_CONTROL_BLOCK* ecb, HTTPRequest* request, WorkingSet* 
 }  // namespace
 
 void SendReconnectRequest(WorkingSet* ws) {
-    const unsigned char* ip = reinterpret_cast<const unsigned char*>(&ws->HostNetIp);
-    char url[128];
-    std::snprintf(url, sizeof url, "http://%d.%d.%d.%d:%d/Proxy/Reconnect?Version=%d.%d.%d.%d", ip[0], ip[1], ip[2],
-                  ip[3], static_cast<int>(ws->WBEMPort), static_cast<int>(ws->MajorVersion),
+    char path[96];
+    std::snprintf(path, sizeof path, "/Proxy/Reconnect?Version=%d.%d.%d.%d", static_cast<int>(ws->MajorVersion),
                   static_cast<int>(ws->MinorVersion), static_cast<int>(ws->Revision),
                   static_cast<int>(ws->ReleaseFinal));
-    WEXOClientGetUrl(ws, url, nullptr, nullptr);
+    WexoProxyGet(ws, ws->WBEMPort, path, nullptr);
 }
 
 bool ProxyControlRequest(EXTENSION_CONTROL_BLOCK* ecb, const char* path, uint32_t* result) {

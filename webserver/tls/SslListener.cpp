@@ -1,4 +1,5 @@
 // The HTTPS accept thread on port 2381 (the master only).
+#include "ConnectionRefusal.h"
 #include "DebugLog.h"
 #include "EventLog.h"
 #include "Listeners.h"
@@ -8,13 +9,12 @@
 #include "OSThreads.h"
 #include "TlsContexts.h"
 #include "UniqueNames.h"
+#include "WaitingConnections.h"
 #include "WorkingSet.h"
 
 #include <atomic>
-#include <cerrno>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +24,7 @@ constexpr unsigned SSLPortNumber = 2381;
 constexpr int ProbeTries = 3;
 // How often a waiting accept looks at the stop mark.
 constexpr int StopCheckMilliseconds = 250;
+constexpr int StoppingWaitMilliseconds = 4 * StopCheckMilliseconds;
 
 // Process-wide: tells the TLS accept thread to end.
 std::atomic<bool> tlsStopMark{false};
@@ -38,19 +39,22 @@ sockaddr_in AnyAddress(unsigned port) {
 
 bool StopAsked(const WorkingSet* ws) { return tlsStopMark || (ws->Flags & WsShuttingDown); }
 
-// Waits until a connection is ready to be accepted; false when the thread
-// is to stop.
-bool WaitForConnection(WorkingSet* ws, int listener) {
-    for (;;) {
-        if (StopAsked(ws))
-            return false;
-        pollfd entry = {listener, POLLIN, 0};
-        int ready = poll(&entry, 1, StopCheckMilliseconds);
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
+// A connection that has sent something (its handshake): its TLS session,
+// then its request thread, or the refusal at the limits. False when no
+// session could be had: the thread ends.
+bool AdmitTls(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt) {
+    SSL* tls = SSL_new(ws->SSLServerContext);
+    if (!tls) {
+        OSCloseSocket(socket);
+        ReportEvent(EventSecurityError, 1, "Insufficient memory to allocate structure needed for SSL Server Session.\n");
+        TzkWexoDebugPrint("Log message: Insufficient memory to allocate structure needed for SSL session\n");
+        return false;
     }
+    if (!WithinLimits(ws)) {
+        RefuseConnection(socket, tls);
+        return true;
+    }
+    return StartRequest(ws, socket, &peer, tls, acceptedAt);
 }
 
 void ReportListenFailure() {
@@ -88,6 +92,10 @@ int ProbeSSLPort() {
 }
 
 void StartSSLServerListener(WorkingSet* ws) {
+    // A listener told to stop (a reconfiguration shut the sockets) is let
+    // end first, so that the master listens again once it is bound.
+    for (int waited = 0; tlsStopMark && ws->SSLListenerThread && waited < StoppingWaitMilliseconds; waited += 10)
+        OSSleep(10);
     if (ws->SSLListenerThread || (ws->Flags & WsOptionSecureSocketLayer))
         return;
     if (!ProbeSSLPort()) {
@@ -140,41 +148,28 @@ void WEXOSSLServerListener(void* workingSet) {
     if (!bound || OSListen(listener, ListenBacklog) != 0) {
         ReportListenFailure();
     } else {
-        while (WaitForConnection(ws, listener)) {
+        WaitingConnections waiting(ws, AdmitTls);
+        while (!StopAsked(ws)) {
+            if (!waiting.Wait(listener, StopCheckMilliseconds)) {
+                if (waiting.Ended())
+                    break;
+                continue;
+            }
             sockaddr_in peer = {};
-            socklen_t length = sizeof peer;
-            int connection = OSAccept(listener, reinterpret_cast<sockaddr*>(&peer), &length);
+            int error = 0;
+            int connection = waiting.Accept(listener, &peer, &error);
             if (connection < 0) {
-                if (OSReportError("accept") == 0)
-                    continue;
-                break;
+                if (error > 0)
+                    break;
+                continue;
             }
             if (tlsStopMark) {
                 OSCloseSocket(connection);
                 break;
             }
-            SSL* tls = SSL_new(ws->SSLServerContext);
-            if (!tls) {
-                OSCloseSocket(connection);
-                ReportEvent(EventSecurityError, 1, "Insufficient memory to allocate structure needed for SSL Server Session.\n");
-                TzkWexoDebugPrint("Log message: Insufficient memory to allocate structure needed for SSL session\n");
-                break;
-            }
             if (traced)
                 TzkWexoDebugPrint("%s[%d]: opened %s", ws->Name, connection, CurrentTimeText());
-            int pools = TzkWexoPoolCount(ws->MemoryRoot);
-            if (pools > AcceptPoolLimit) {
-                TzkWexoDebugPrint("%s[%dw]: Lot of memory held (%d pools), release now\n", ws->Name, CurrentPort(ws),
-                                  pools);
-                OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-                ws->Flags |= WsReleaseMemoryNow;
-                OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-                SSL_free(tls);
-                OSCloseSocket(connection);
-                continue;
-            }
-            if (!StartRequest(ws, connection, &peer, tls))
-                break;
+            waiting.Add(connection, peer);
         }
     }
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);

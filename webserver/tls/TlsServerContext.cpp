@@ -16,6 +16,12 @@
 
 namespace {
 
+// The TLS 1.2 suites offered: key exchange with forward secrecy and
+// authenticated encryption only.
+const char* const ServerTls12Ciphers = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                       "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                       "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 constexpr int CommonNameMost = 100;
 
 bool ServerTraced() { return DebugCategoryEnabled(DebugSSLServer) != 0; }
@@ -103,6 +109,9 @@ int CreateServerSSLContext(WorkingSet* ws) {
     }
     SSL_CTX_set_options(context, SSL_OP_ALL);
     if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1)
+        return 0;
+    // TLS 1.2 with forward secrecy only; TLS 1.3 keeps the library's suites.
+    if (SSL_CTX_set_cipher_list(context, ServerTls12Ciphers) != 1)
         return 0;
 
     char certificatePath[512], keyPath[512];

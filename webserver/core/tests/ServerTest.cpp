@@ -111,26 +111,37 @@ TEST_F(ServerTest, ShutdownTwiceIsHarmlessAndAStoppedServerStartsAgain) {
     EXPECT_EQ(WexoInstanceCount(), 1);
 }
 
-TEST_F(ServerTest, SilentConnectionsDoNotHoldUpTheShutdown) {
+TEST_F(ServerTest, WaitingConnectionsDoNotHoldUpTheShutdown) {
     WorkingSet* ws = Start();
     ASSERT_NE(ws, nullptr);
     ASSERT_TRUE(Eventually([] { return Connects(2381); }));
-    std::vector<int> silent;
-    for (unsigned port : {2301u, 2381u}) {
+    // On each port one connection that sent nothing (it waits without a
+    // request thread) and one with half a request or half a TLS ClientHello
+    // (its thread waits).
+    struct Begun {
+        unsigned port;
+        std::string bytes;
+    } begun[] = {{2301, ""},
+                 {2301, "GET / HTTP/1.0\r\n"},
+                 {2381, ""},
+                 {2381, std::string("\x16\x03\x01\x02\x00\x01", 6)}};
+    std::vector<int> waiting;
+    for (const Begun& b : begun) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_port = htons(static_cast<uint16_t>(b.port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        silent.push_back(fd);
+        ASSERT_EQ(send(fd, b.bytes.data(), b.bytes.size(), 0), static_cast<ssize_t>(b.bytes.size()));
+        waiting.push_back(fd);
     }
     ASSERT_TRUE(Eventually([ws] { return ws->ActiveRequestCount == 2; }));
     int root = ws->MemoryRoot;
     Stop(ws);
     // Every request thread ended, so the last shutdown gave the pools back.
     EXPECT_EQ(TzkWexoPoolCount(root), 0);
-    for (int fd : silent) {
+    for (int fd : waiting) {
         char byte;
         EXPECT_LE(recv(fd, &byte, 1, 0), 0);
         close(fd);

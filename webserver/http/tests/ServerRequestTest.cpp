@@ -3,55 +3,19 @@
 #include "ForwardingSecret.h"
 #include "HTTPRequest.h"
 #include "HttpParse.h"
+#include "RequestFixture.h"
 #include "RequestLimits.h"
 #include "ServerFixture.h"
 #include "SignedLinks.h"
 #include "TestCertificates.h"
 #include "TrustedCertificates.h"
-#include "TestExtension.h"
 #include "TextFile.h"
-#include "UserOptions.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 namespace {
-
-class RequestTest : public ServerTest {
-protected:
-    WorkingSet* ws = nullptr;
-    std::string files;
-
-    void SetUp() override {
-        ServerTest::SetUp();
-        ws = Start();
-        ASSERT_NE(ws, nullptr);
-        files = scratch.File("testfiles");
-        mkdir(files.c_str(), 0755);
-        WriteFile("hello.txt", "hello, world\n");
-        WriteFile("page.frm", "<html>page template</html>");
-        ASSERT_NE(RegisterTestExtension(ws, files), nullptr);
-        TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
-        ASSERT_TRUE(Eventually([] { return Connects(2381); }));
-    }
-    void TearDown() override {
-        SetRequestLimits({16384, 65536, 200, 268435456u});
-        ServerTest::TearDown();
-    }
-    void WriteFile(const std::string& name, const std::string& text) {
-        std::ofstream(files + "/" + name, std::ios::binary) << text;
-    }
-    // curl with the given options; the output holds the status line's code
-    // after a final "|".
-    static CommandResult Curl(const std::string& options) {
-        return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + options);
-    }
-    static std::string Code(const CommandResult& result) {
-        return result.output.substr(result.output.rfind('|') + 1);
-    }
-    static std::string Body(const CommandResult& result) { return result.output.substr(0, result.output.rfind('|')); }
-};
 
 TEST_F(RequestTest, TlsRequestReachesTheExtensionWithItsControlBlockAndVariables) {
     CommandResult result = Curl("'https://127.0.0.1:2381/test/a?b=c'");

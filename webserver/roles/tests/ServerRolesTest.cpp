@@ -51,7 +51,8 @@ protected:
 TEST_F(RolesTest, RequestToAnotherInstanceReportsEveryState) {
     StartBoth();
     ClientRecorder recorder;
-    WEXOClientGetUrl(other, "http://127.0.0.1:2301/Proxy/Verify?Name=sentrid", RecordClientState, &recorder);
+    // Plain HTTP to the master answers with its page that leads to HTTPS.
+    WEXOClientGetUrl(other, "http://127.0.0.1:2301/test/a", RecordClientState, &recorder);
     EXPECT_EQ(recorder.status, 200u);
     EXPECT_EQ(Distinct(recorder.states), (States{0, 19, 1, 16, 2, 3, 4, 5, 6, 8, 10, 11, 13, 14}));
 }
@@ -245,6 +246,27 @@ TEST_F(RolesTest, AgentProcessRebuildsItsClientContextWhenTheMastersTrustListCha
     ASSERT_EQ(AddTrustedCertificate(master, scratch.File("second.pem").c_str(), 1), TrustAdded);
     InitializeClientSSLContext(master);
     EXPECT_TRUE(agent.Reported("client CAs 2", seconds(30))) << agent.Output();
+}
+
+TEST(ServerProcesses, ASecondStartOfALiveNameFailsAndTheFirstKeepsServing) {
+    using std::chrono::seconds;
+    ScratchDir scratch;
+    ServerProcess first(scratch.path, "same");
+    ASSERT_TRUE(first.Reported("port 2301", seconds(30))) << first.Output();
+    ASSERT_TRUE(first.Reported("registered", seconds(30))) << first.Output();
+    {
+        ServerProcess second(scratch.path, "same");
+        EXPECT_TRUE(second.Reported("start failed 5", seconds(60))) << second.Output();
+    }
+    // The first registers again as it would after a change, and keeps its
+    // port and both listeners.
+    std::this_thread::sleep_for(seconds(2));
+    EXPECT_EQ(first.Output().find("\nport ", first.Output().find("\nport 2301") + 1), std::string::npos)
+        << first.Output();
+    for (const char* url : {"http://127.0.0.1:2301/test/a", "https://127.0.0.1:2381/test/a"}) {
+        CommandResult result = RunCommand(std::string("curl -s -k --max-time 20 -o /dev/null -w '%{http_code}' ") + url);
+        EXPECT_NE(result.output, "000") << url;
+    }
 }
 
 }  // namespace

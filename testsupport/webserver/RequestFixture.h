@@ -1,0 +1,52 @@
+// A master started in-process with the test extension at "/test" (files in
+// "testfiles" of the scratch directory) and anonymous access on, and curl
+// to talk to it. Tests that use it bind the fixed ports.
+#pragma once
+
+#include "RequestLimits.h"
+#include "ServerFixture.h"
+#include "TestExtension.h"
+#include "UserOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+class RequestTest : public ServerTest {
+protected:
+    WorkingSet* ws = nullptr;
+    std::string files;
+    // Flags of the test extension: serialised per URL.
+    uint32_t extensionFlags = 0x8;
+
+    void SetUp() override {
+        ServerTest::SetUp();
+        ws = Start();
+        ASSERT_NE(ws, nullptr);
+        files = scratch.File("testfiles");
+        mkdir(files.c_str(), 0755);
+        WriteFile("hello.txt", "hello, world\n");
+        WriteFile("page.frm", "<html>page template</html>");
+        ASSERT_NE(RegisterTestExtension(ws, files, extensionFlags), nullptr);
+        TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
+        ASSERT_TRUE(Eventually([] { return Connects(2381); }));
+    }
+    void TearDown() override {
+        SetRequestLimits({16384, 65536, 200, 268435456u});
+        ServerTest::TearDown();
+    }
+    void WriteFile(const std::string& name, const std::string& text) {
+        std::ofstream(files + "/" + name, std::ios::binary) << text;
+    }
+    // curl with the given options; the output holds the status line's code
+    // after a final "|".
+    static CommandResult Curl(const std::string& options) {
+        return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + options);
+    }
+    static std::string Code(const CommandResult& result) {
+        return result.output.substr(result.output.rfind('|') + 1);
+    }
+    static std::string Body(const CommandResult& result) { return result.output.substr(0, result.output.rfind('|')); }
+};

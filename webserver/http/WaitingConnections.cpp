@@ -1,0 +1,170 @@
+#include "WaitingConnections.h"
+
+#include "ConnectionLimits.h"
+#include "DebugLog.h"
+#include "OSSockets.h"
+#include "OSThreads.h"
+#include "OSWaitSet.h"
+#include "WorkingSet.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+constexpr int ReadyAtOnce = 64;
+constexpr int OutOfDescriptorsPause = 50;
+}  // namespace
+
+WaitingConnections::WaitingConnections(WorkingSet* ws, Admit admit)
+    : ws_(ws), admit_(admit), set_(OSWaitSetCreate()) {}
+
+WaitingConnections::~WaitingConnections() {
+    for (const auto& entry : waiting_)
+        OSCloseSocket(entry.first);
+    OSWaitSetClose(set_);
+}
+
+void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
+    if (waiting_.size() >= WaitingConnectionsMost)
+        DropOldest();
+    if (OSWaitSetAdd(set_, socket) != 0) {
+        OSCloseSocket(socket);
+        return;
+    }
+    int64_t now = OSMonotonicMilliseconds();
+    uint64_t serial = ++nextSerial_;
+    waiting_[socket] = Entry{peer, now, serial};
+    order_.push_back(Order{now, socket, serial});
+    if (order_.size() > 2 * waiting_.size() + 1024)
+        Compact();
+}
+
+// Drops the order entries of connections that have gone on or away.
+void WaitingConnections::Compact() {
+    std::deque<Order> kept;
+    for (const Order& o : order_) {
+        auto found = waiting_.find(o.socket);
+        if (found != waiting_.end() && found->second.serial == o.serial)
+            kept.push_back(o);
+    }
+    order_.swap(kept);
+}
+
+// The listener's number may now be that of a new listener (closed and
+// bound again in a reconfiguration): the set is asked whether it still
+// watches it.
+void WaitingConnections::Watch(int listener) {
+    if (listener != -1 && listener == listener_ && OSWaitSetWatching(set_, listener) == 0)
+        return;
+    if (listener_ != -1 && listener_ != listener)
+        OSWaitSetRemove(set_, listener_);
+    listener_ = listener;
+    // Accepted only when ready, so that the thread never waits in accept.
+    if (listener_ != -1 && (OSSetNonBlocking(listener_) != 0 || OSWaitSetAdd(set_, listener_) != 0))
+        listener_ = -1;
+}
+
+bool WaitingConnections::Wait(int listener, int milliseconds) {
+    Watch(listener);
+    if (set_ < 0)
+        return true;
+    int64_t now = OSMonotonicMilliseconds();
+    Expire(now);
+    if (!order_.empty()) {
+        int64_t left = order_.front().acceptedAt + GetConnectionLimits().IdleMilliseconds - now;
+        milliseconds = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(milliseconds, left)));
+    }
+    int ready[ReadyAtOnce];
+    int count = OSWaitSetWait(set_, ready, ReadyAtOnce, milliseconds);
+    bool acceptable = false;
+    for (int n = 0; n < count && !ended_; ++n) {
+        if (ready[n] == listener_ && listener_ != -1)
+            acceptable = true;
+        else
+            Ready(ready[n]);
+    }
+    Expire(OSMonotonicMilliseconds());
+    return acceptable && !ended_;
+}
+
+void WaitingConnections::Ready(int socket) {
+    auto found = waiting_.find(socket);
+    if (found == waiting_.end())
+        return;
+    int input = OSPeekInput(socket);
+    if (input < 0)
+        return;
+    Entry entry = found->second;
+    waiting_.erase(found);
+    OSWaitSetRemove(set_, socket);
+    if (input == 0) {
+        OSCloseSocket(socket);
+        return;
+    }
+    if (!admit_(ws_, socket, entry.peer, entry.acceptedAt))
+        ended_ = true;
+}
+
+void WaitingConnections::Expire(int64_t now) {
+    int64_t idle = GetConnectionLimits().IdleMilliseconds;
+    while (!order_.empty()) {
+        const Order& oldest = order_.front();
+        auto found = waiting_.find(oldest.socket);
+        bool current = found != waiting_.end() && found->second.serial == oldest.serial;
+        if (current && oldest.acceptedAt + idle > now)
+            break;
+        if (current) {
+            if (DebugCategoryEnabled(DebugSocket | DebugTiming))
+                TzkWexoDebugPrint("%s: %d timeout, closing\n", ws_->Name, oldest.socket);
+            Close(oldest.socket);
+        }
+        order_.pop_front();
+    }
+}
+
+bool WaitingConnections::DropOldest() {
+    while (!order_.empty()) {
+        Order oldest = order_.front();
+        order_.pop_front();
+        auto found = waiting_.find(oldest.socket);
+        if (found != waiting_.end() && found->second.serial == oldest.serial) {
+            Close(oldest.socket);
+            return true;
+        }
+    }
+    return false;
+}
+
+int WaitingConnections::Accept(int listener, sockaddr_in* peer, int* error) {
+    socklen_t length = sizeof *peer;
+    int connection = OSAccept(listener, reinterpret_cast<sockaddr*>(peer), &length);
+    *error = 0;
+    if (connection >= 0)
+        return connection;
+    int acceptError = errno;
+    if (OSIsWouldBlock(acceptError)) {
+        *error = -1;
+        return -1;
+    }
+    *error = OSReportError("accept");
+    if (*error == 0)
+        AcceptFailed(acceptError);
+    return -1;
+}
+
+// Out of descriptors, the connection that has waited longest makes room; a
+// listener that no longer listens (EINVAL) is not polled in a tight loop
+// while the scheduler finds it dead.
+void WaitingConnections::AcceptFailed(int error) {
+    bool outOfDescriptors = error == EMFILE || error == ENFILE;
+    if (outOfDescriptors && DropOldest())
+        return;
+    if (outOfDescriptors || error == EINVAL)
+        OSSleep(OutOfDescriptorsPause);
+}
+
+void WaitingConnections::Close(int socket) {
+    waiting_.erase(socket);
+    OSWaitSetRemove(set_, socket);
+    OSCloseSocket(socket);
+}

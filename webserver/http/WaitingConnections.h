@@ -1,0 +1,75 @@
+// Connections that an accept thread took and that have not sent anything
+// yet. They wait in the accept thread's wait set, without a request thread
+// or a request record: a connection gets its request thread once it has
+// input, is closed when it ends before that, and is closed once it has
+// stayed silent for the idle time-out (ConnectionLimits.h). So silent
+// connections, plain or TLS, never keep a request out.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <netinet/in.h>
+#include <unordered_map>
+
+struct WorkingSet;
+
+class WaitingConnections {
+public:
+    // Starts the request of a connection with input; false when the accept
+    // thread is to end.
+    typedef bool (*Admit)(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt);
+
+    WaitingConnections(WorkingSet* ws, Admit admit);
+    // Closes every connection still waiting.
+    ~WaitingConnections();
+    WaitingConnections(const WaitingConnections&) = delete;
+    WaitingConnections& operator=(const WaitingConnections&) = delete;
+
+    // Adds a connection just accepted.
+    void Add(int socket, const sockaddr_in& peer);
+    // Waits at most `milliseconds` for the listener (-1: none) or a waiting
+    // connection; admits the connections with input, closes those that
+    // ended or stayed silent too long. True when the listener has a
+    // connection to accept; false also when the accept thread is to end
+    // (Ended tells).
+    bool Wait(int listener, int milliseconds);
+    bool Ended() const { return ended_; }
+    // Closes the connection that has waited longest, to make room; false
+    // when none waits.
+    bool DropOldest();
+    size_t Count() const { return waiting_.size(); }
+    // Takes a connection from the listener once Wait said it has one: the
+    // connection, or -1 with *error -1 when none was there after all, 0
+    // after an error the thread carries on after, else the error number.
+    int Accept(int listener, sockaddr_in* peer, int* error);
+
+private:
+    struct Entry {
+        sockaddr_in peer;
+        int64_t acceptedAt;   // OSMonotonicMilliseconds
+        uint64_t serial;
+    };
+    struct Order {
+        int64_t acceptedAt;
+        int socket;
+        uint64_t serial;
+    };
+    void Watch(int listener);
+    void Ready(int socket);
+    void Expire(int64_t now);
+    void Close(int socket);
+    void Compact();
+    void AcceptFailed(int error);
+
+    WorkingSet* ws_;
+    Admit admit_;
+    int set_;
+    int listener_ = -1;
+    uint64_t nextSerial_ = 0;
+    bool ended_ = false;
+    std::unordered_map<int, Entry> waiting_;
+    std::deque<Order> order_;   // oldest first; entries of sockets gone are skipped
+};
+
+// More connections than this wait per listener: the oldest is closed.
+constexpr size_t WaitingConnectionsMost = 8192;

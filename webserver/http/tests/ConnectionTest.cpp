@@ -1,0 +1,317 @@
+// The server's connections under silent, slow and crowding clients: the
+// wait for a first request, the time-outs of a request's head and body,
+// the bound on request threads with its 503 answer, pools given back, the
+// control requests between server processes, bodies the rules refuse or
+// the server cannot delimit, and the TLS suites offered. Against an
+// in-process master on loopback.
+#include "ConnectionLimits.h"
+#include "ConnectionRefusal.h"
+#include "ForwardingSecret.h"
+#include "Listeners.h"
+#include "MemoryPool.h"
+#include "RawConnection.h"
+#include "RequestFixture.h"
+#include "TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Connections = std::vector<std::unique_ptr<RawConnection>>;
+
+class ConnectionTest : public RequestTest {
+protected:
+    void SetUp() override {
+        // Methods the server does not know reach the extension, which can
+        // keep their connection; no serialisation.
+        extensionFlags = 0x1;
+        RequestTest::SetUp();
+    }
+    void TearDown() override {
+        RequestTest::TearDown();
+        SetConnectionLimits({});
+    }
+    static void Limits(int idle, int head, int body, uint32_t threads = 0, uint64_t cached = 0) {
+        SetConnectionLimits({idle, head, body, threads, cached});
+    }
+    uint32_t ActiveRequests() {
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        uint32_t count = ws->ActiveRequestCount;
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+        return count;
+    }
+    static Connections Open(unsigned port, int count, const std::string& bytes = "") {
+        Connections opened;
+        for (int n = 0; n < count; ++n) {
+            opened.emplace_back(new RawConnection(port));
+            EXPECT_TRUE(opened.back()->Connected());
+            if (!bytes.empty())
+                opened.back()->Send(bytes);
+        }
+        return opened;
+    }
+    // The status line's code of an answer read from a connection.
+    static std::string StatusOf(const std::string& answer) {
+        size_t blank = answer.find(' ');
+        return blank == std::string::npos ? "none" : answer.substr(blank + 1, 3);
+    }
+    std::string Key() const { return ReadTextFile(scratch.File(ForwardingSecretFile)); }
+};
+
+TEST_F(ConnectionTest, SilentConnectionsHoldNoRequestThreadAndKeepNoRequestOut) {
+    Connections silent = Open(2301, 500);
+    Connections silentTls = Open(2381, 500);
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(ActiveRequests(), 0u);
+    CommandResult plain = Curl("-H 'Tresko-Forwarding-Key: " + Key() + "' http://127.0.0.1:2301/test/hello.txt");
+    EXPECT_EQ(Code(plain), "200");
+    EXPECT_EQ(Body(plain), "hello, world\n");
+    CommandResult secure = Curl("https://127.0.0.1:2381/test/hello.txt");
+    EXPECT_EQ(Code(secure), "200");
+    EXPECT_EQ(Body(secure), "hello, world\n");
+    EXPECT_EQ(ActiveRequests(), 0u);
+}
+
+TEST_F(ConnectionTest, ConnectionsWhoseRequestIsLateAreClosed) {
+    Limits(1000, 3000, 20000);
+    struct Case {
+        const char* what;
+        unsigned port;
+        bool handshake;
+        std::string bytes;
+    } cases[] = {
+        {"plain, silent", 2301, false, ""},
+        {"TLS, no handshake", 2381, false, ""},
+        {"TLS, half a ClientHello", 2381, false, std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)},
+        {"TLS, handshake but no request", 2381, true, ""},
+        {"TLS, partial head", 2381, true, "GET /test/a HTTP/1.0\r\n"},
+        {"plain, partial head", 2301, false, "GET /test/a HTTP/1.0\r\nHost: x\r\n"},
+    };
+    std::vector<std::unique_ptr<RawConnection>> opened;
+    for (const Case& c : cases) {
+        opened.emplace_back(new RawConnection(c.port));
+        ASSERT_TRUE(opened.back()->Connected()) << c.what;
+        if (c.handshake) {
+            ASSERT_TRUE(opened.back()->StartTls()) << c.what;
+        }
+        if (!c.bytes.empty())
+            opened.back()->Send(c.bytes);
+    }
+    // A head that has begun has the head time-out, not the idle one.
+    EXPECT_FALSE(opened[4]->EndedWithin(milliseconds(1800))) << cases[4].what;
+    EXPECT_FALSE(opened[5]->EndedWithin(milliseconds(10))) << cases[5].what;
+    for (size_t n = 0; n < opened.size(); ++n)
+        EXPECT_TRUE(opened[n]->EndedWithin(seconds(8))) << cases[n].what;
+    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
+}
+
+TEST_F(ConnectionTest, AHeadSentByteByByteEndsAtTheHeadTimeOut) {
+    Limits(1000, 3000, 20000);
+    RawConnection slow(2381);
+    ASSERT_TRUE(slow.StartTls());
+    slow.Send("GET /test/a HTTP/1.0\r\nX-Slow: ");
+    bool ended = false;
+    for (int n = 0; n < 40 && !ended; ++n) {
+        slow.Send("x");
+        ended = slow.EndedWithin(milliseconds(300));
+    }
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(ConnectionTest, AnIdleKeptConnectionIsClosedAfterItsLastReply) {
+    Limits(1000, 3000, 20000);
+    RawConnection kept(2381);
+    ASSERT_TRUE(kept.StartTls());
+    for (int n = 0; n < 2; ++n) {
+        kept.Send("KEEP /test/keep HTTP/1.1\r\n\r\n");
+        std::string answer;
+        for (int tries = 0; tries < 50 && answer.find("kept") == std::string::npos && !kept.Ended(); ++tries)
+            answer += kept.ReadAll(milliseconds(100));
+        EXPECT_NE(answer.find("kept"), std::string::npos) << n << answer;
+        EXPECT_FALSE(kept.Ended());
+        // Less than the idle time-out between the requests.
+        std::this_thread::sleep_for(milliseconds(500));
+    }
+    EXPECT_TRUE(kept.EndedWithin(seconds(8)));
+}
+
+TEST_F(ConnectionTest, FullRequestThreadsGive503OnBothPortsUntilTheyEnd) {
+    Limits(1000, 3000, 20000, 3);
+    Connections partial = Open(2301, 3, "GET /test/a HTTP/1.0\r\n");
+    ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 3; }));
+    for (const char* url : {"http://127.0.0.1:2301/test/hello.txt", "https://127.0.0.1:2381/test/hello.txt"}) {
+        CommandResult refused = Curl(std::string("-D - ") + url);
+        EXPECT_EQ(Code(refused), "503") << url;
+        EXPECT_NE(refused.output.find("HTTP/1.0 503 Service Unavailable\r\n"), std::string::npos) << refused.output;
+        EXPECT_NE(refused.output.find("Retry-After: " + std::to_string(RefusalRetrySeconds) + "\r\n"),
+                  std::string::npos)
+            << refused.output;
+    }
+    ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
+    EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200");
+}
+
+TEST_F(ConnectionTest, ConnectionsOpenedAndDroppedGiveTheirPoolsBack) {
+    for (int round = 0; round < 3; ++round) {
+        {
+            Connections plain = Open(2301, 100, "GET /test/a HTTP/1.0\r\n");
+            Connections secure = Open(2381, 100);
+            std::this_thread::sleep_for(milliseconds(200));
+        }
+        ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; })) << round;
+    }
+    CommandResult plain = Curl("-H 'Tresko-Forwarding-Key: " + Key() + "' http://127.0.0.1:2301/test/hello.txt");
+    EXPECT_EQ(Code(plain), "200");
+    EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200");
+    EXPECT_LE(TzkWexoPoolCount(ws->MemoryRoot), AcceptPoolLimit + 1);
+}
+
+TEST_F(ConnectionTest, ControlRequestsComeOnlyFromThisInstallation) {
+    TzkWexoConfigureUserOptions(ws, "RequestLogging", "on");
+    for (const char* path : {"/proxy/registration", "/Proxy/Reconnect", "/Proxy/Reconnect?Flag=Reselect",
+                             "/Proxy/Verify?Name=sentrid", "/proxy/resetclientcas"}) {
+        EXPECT_EQ(Code(Curl(std::string("'https://127.0.0.1:2381") + path + "'")), "403") << path;
+        EXPECT_EQ(Code(Curl(std::string("'http://127.0.0.1:2301") + path + "'")), "403") << path;
+        EXPECT_EQ(Code(Curl("-H 'Tresko-Forwarding-Key: " + std::string(64, '0') + "' 'https://127.0.0.1:2381" +
+                            path + "'")),
+                  "403")
+            << path;
+    }
+    // Nothing changed: the options stay, the master keeps its port.
+    EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200");
+    EXPECT_NE(ReadTextFile(scratch.File("log/CONFIG.LOG")).find(" 200 /test "), std::string::npos);
+    EXPECT_EQ(CurrentPort(ws), 2301u);
+    EXPECT_EQ(ws->Port & ~PortNumberMask, 0u);
+    // With the installation's key they are answered.
+    EXPECT_EQ(Code(Curl("-H 'Tresko-Forwarding-Key: " + Key() + "' 'http://127.0.0.1:2301/Proxy/Verify?Name=sentrid'")),
+              "200");
+}
+
+TEST_F(ConnectionTest, ARequestTheRulesRefuseHasItsBodyUnread) {
+    Limits(0, 0, 20000);
+    TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "off");
+    int callsBefore = 0;
+    {
+        std::lock_guard<std::mutex> hold(TheTestExtensionRecord().lock);
+        callsBefore = TheTestExtensionRecord().calls;
+    }
+    RawConnection big(2381);
+    ASSERT_TRUE(big.StartTls());
+    big.Send("POST /test/post HTTP/1.0\r\nContent-length: 100000000\r\n\r\nfirst bytes");
+    std::string answer = big.ReadAll(seconds(10));
+    EXPECT_TRUE(big.Ended());
+    EXPECT_EQ(StatusOf(answer), "302") << answer;
+    EXPECT_NE(answer.find("Location: /tzklogin.htm?RedirectUrl=/test/post"), std::string::npos) << answer;
+    EXPECT_EQ(CachedBodyBytes(), 0u);
+    // A whole body sent at once: the answer still arrives.
+    std::string body(100000, 'b');
+    std::ofstream(scratch.File("body.bin"), std::ios::binary) << body;
+    EXPECT_EQ(Code(Curl("--data-binary @" + scratch.File("body.bin") + " https://127.0.0.1:2381/test/post")), "302");
+    {
+        std::lock_guard<std::mutex> hold(TheTestExtensionRecord().lock);
+        EXPECT_EQ(TheTestExtensionRecord().calls, callsBefore);
+    }
+}
+
+TEST_F(ConnectionTest, CachedBodiesAreCountedAcrossConnections) {
+    Limits(0, 0, 20000, 0, 1000);
+    RawConnection first(2381);
+    ASSERT_TRUE(first.StartTls());
+    first.Send("POST /test/post HTTP/1.0\r\nContent-length: 800\r\n\r\n" + std::string(100, 'a'));
+    ASSERT_TRUE(Eventually([] { return CachedBodyBytes() == 800; }));
+    CommandResult refused = Curl("-D - -d " + std::string(500, 'b') + " https://127.0.0.1:2381/test/post");
+    EXPECT_EQ(Code(refused), "503");
+    EXPECT_NE(refused.output.find("Retry-After: "), std::string::npos) << refused.output;
+    first.Send(std::string(700, 'a'));
+    std::string answer = first.ReadAll(seconds(10));
+    EXPECT_EQ(StatusOf(answer), "200") << answer;
+    EXPECT_NE(answer.find("\r\n\r\n800 "), std::string::npos) << answer;
+    EXPECT_TRUE(Eventually([] { return CachedBodyBytes() == 0; }));
+    EXPECT_EQ(Body(Curl("-d " + std::string(500, 'b') + " https://127.0.0.1:2381/test/post")).substr(0, 4), "500 ");
+}
+
+TEST_F(ConnectionTest, BodiesTheServerCannotDelimitAreRefused) {
+    struct Case {
+        const char* header;
+        const char* status;
+    } cases[] = {
+        {"Transfer-Encoding: chunked", "411"},
+        {"Transfer-Encoding: gzip, chunked", "411"},
+        {"Transfer-Encoding: gzip", "501"},
+        {"Content-Length: 5, 3", "400"},
+        {"Content-Length: 5, 5", "400"},
+        {"Content-Length: +5", "400"},
+        {"Content-Length: -5", "400"},
+        {"Content-Length : 5", "400"},
+        {"Content-Length\t: 5", "400"},
+        {"Content-Length: 5x", "400"},
+        {"Content-Length:", "400"},
+        {"X-Other : value", "400"},
+        {"Content-Length:  5 ", "200"},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(2381);
+        ASSERT_TRUE(connection.StartTls()) << c.header;
+        connection.Send(std::string("POST /test/post HTTP/1.0\r\n") + c.header + "\r\n\r\nhello");
+        std::string answer = connection.ReadAll(seconds(10));
+        EXPECT_EQ(StatusOf(answer), c.status) << c.header << "\n" << answer;
+    }
+}
+
+TEST_F(ConnectionTest, TlsOneTwoOffersOnlyForwardSecretSuites) {
+    struct Case {
+        const char* options;
+        bool connects;
+    } cases[] = {
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true},
+        {"-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384", true},
+        {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", true},
+        {"-tls1_2 -cipher AES128-GCM-SHA256", false},
+        {"-tls1_2 -cipher AES256-SHA256", false},
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA", false},
+        {"-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", false},
+        {"-tls1_3", true},
+    };
+    for (const Case& c : cases) {
+        CommandResult result =
+            RunCommand(std::string("timeout 20 openssl s_client -connect 127.0.0.1:2381 ") + c.options);
+        bool connected = result.output.find("Cipher is (NONE)") == std::string::npos &&
+                         result.output.find("Cipher is ") != std::string::npos;
+        EXPECT_EQ(connected, c.connects) << c.options << "\n" << result.output;
+    }
+}
+
+TEST_F(ConnectionTest, ListenersTakeTheSystemsBacklog) {
+    for (const char* port : {"2301", "2381"}) {
+        CommandResult listing = RunCommand(std::string("ss -ltnH 'sport = :") + port + "'");
+        unsigned long backlog = 0;
+        char state[32];
+        unsigned long queued = 0;
+        ASSERT_EQ(std::sscanf(listing.output.c_str(), "%31s %lu %lu", state, &queued, &backlog), 3) << listing.output;
+        EXPECT_GT(backlog, 5u) << listing.output;
+    }
+}
+
+TEST_F(ConnectionTest, ADeadListenerIsBoundAgainWithBothPortsServing) {
+    TzkWexoConfigureUserOptions(ws, "SleepModeCheck", "on");
+    // The listener stops listening under the accept thread, as after the
+    // machine slept.
+    OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+    shutdown(ws->ListenSocket, SHUT_RDWR);
+    OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+    ASSERT_FALSE(Connects(2301));
+    EXPECT_TRUE(Eventually([] { return Connects(2301); }, seconds(20)));
+    EXPECT_EQ(CurrentPort(ws), 2301u);
+    CommandResult plain = Curl("-H 'Tresko-Forwarding-Key: " + Key() + "' http://127.0.0.1:2301/test/hello.txt");
+    EXPECT_EQ(Code(plain), "200");
+    EXPECT_TRUE(Eventually([this] { return Code(Curl("https://127.0.0.1:2381/test/hello.txt")) == "200"; },
+                           seconds(10)));
+}
+
+}  // namespace
