@@ -61,12 +61,19 @@ TEST(DebugOutput, WritesFormattedTextToStandardError) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "value=42\nno newline added");
 }
 
-int __attribute__((noinline)) TraceFromDepth(int depth) {
+int TraceFromDepth(int depth);
+
+// Each level calls the next through a volatile pointer, so the optimiser can
+// neither inline the recursion nor turn it into a loop: every level is a
+// real frame in every build.
+int (*volatile nextTraceLevel)(int) = TraceFromDepth;
+
+__attribute__((noinline)) int TraceFromDepth(int depth) {
     if (depth == 0) {
         dbgprinttrace();
         return 0;
     }
-    return TraceFromDepth(depth - 1) + 1;
+    return nextTraceLevel(depth - 1) + 1;
 }
 
 TEST(DebugOutput, TraceWritesAtMostFortyNumberedFrames) {

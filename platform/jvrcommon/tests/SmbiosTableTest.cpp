@@ -17,9 +17,12 @@ using Bytes = std::vector<uint8_t>;
 Bytes Structure(uint8_t type, uint16_t handle, Bytes fields, std::initializer_list<std::string> strings = {}) {
     Bytes out = {type, static_cast<uint8_t>(4 + fields.size()), static_cast<uint8_t>(handle),
                  static_cast<uint8_t>(handle >> 8)};
-    out.insert(out.end(), fields.begin(), fields.end());
+    // Byte by byte: GCC 12's -Warray-bounds misreads a range insert here.
+    for (uint8_t byte : fields)
+        out.push_back(byte);
     for (const std::string& text : strings) {
-        out.insert(out.end(), text.begin(), text.end());
+        for (char c : text)
+            out.push_back(static_cast<uint8_t>(c));
         out.push_back(0);
     }
     if (strings.size() == 0)
