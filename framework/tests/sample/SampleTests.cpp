@@ -39,6 +39,15 @@ int Number(const XmlObject& command, const char* name) { return std::atoi(Attrib
 
 const short pollMs = 10;
 
+// A hardware fault: reads an address that is not mapped while an object
+// with a destructor lives in the same frame, so the unwinder has a cleanup
+// to run at the faulting instruction. Opaque to the optimiser (noipa), so
+// the read stays a real one.
+__attribute__((noipa)) bool ReadUnmapped(volatile int* address, const std::string& label) {
+    std::string held = "read for " + label;
+    return *address == static_cast<int>(held.size());
+}
+
 }  // namespace
 
 // ---- SampleTest ----
@@ -145,7 +154,7 @@ bool SampleFailTest::Check(const XmlObject& command) {
 SampleRaiseTest::SampleRaiseTest(Device* device) : SampleTestOf("raise", device, "Raise") { SetCompleteMask(true); }
 
 std::vector<SampleTest::ParameterInfo> SampleRaiseTest::Parameters() const {
-    return {{"kind", "string", "jvr", "jvr, warning, std, string, cstr, other, prompt or setup"}};
+    return {{"kind", "string", "jvr", "jvr, warning, std, string, cstr, other, prompt, fault or setup"}};
 }
 
 void SampleRaiseTest::DoSetup(const XmlObject& command) {
@@ -167,6 +176,8 @@ bool SampleRaiseTest::Check(const XmlObject& command) {
         throw 42;
     if (kind == "prompt")
         return PromptUser(Translate("SAMPLE_QUESTION"), "Yes", "", "No", "") == 0;
+    if (kind == "fault")
+        return ReadUnmapped(reinterpret_cast<volatile int*>(16), GetDevice()->GetName());
     throw JvrError("SAMPLE_RAISE", "raised by the sample");
 }
 
