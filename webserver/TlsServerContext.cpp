@@ -52,9 +52,15 @@ void SetAside() {
 }  // namespace
 
 char* BaseDirectoryFile(const char* name, char* buffer, unsigned size) {
+    if (size == 0)
+        return buffer;
     char base[512];
     OSGetBaseDirectory(base, sizeof base);
-    std::snprintf(buffer, size, "%s/%s", base, name);
+    // A base directory that filled its buffer may have been cut.
+    bool whole = std::strlen(base) + 1 < sizeof base;
+    int length = std::snprintf(buffer, size, "%s/%s", base, name);
+    if (!whole || length < 0 || static_cast<unsigned>(length) >= size)
+        buffer[0] = '\0';
     return buffer;
 }
 

@@ -68,7 +68,11 @@ const char* TrustedCertificateDirectory(WorkingSet* ws, char* buffer, int size) 
     char base[260];
     const char* root = ws && ws->StartupInfo && ws->StartupInfo->WBEMDirectory[0] ? ws->StartupInfo->WBEMDirectory
                                                                                   : OSGetBaseDirectory(base, sizeof base);
-    std::snprintf(buffer, static_cast<size_t>(size), "%s/certs", root);
+    if (root == base && std::strlen(base) + 1 >= sizeof base)
+        return nullptr;  // the base directory may have been cut
+    int length = std::snprintf(buffer, static_cast<size_t>(size), "%s/certs", root);
+    if (length < 0 || length >= size)
+        return nullptr;
     return buffer;
 }
 
@@ -103,7 +107,8 @@ int AddTrustedCertificate(WorkingSet* ws, const char* path, int check) {
             break;
         }
         char directory[260];
-        TrustedCertificateDirectory(ws, directory, sizeof directory);
+        if (!TrustedCertificateDirectory(ws, directory, sizeof directory))
+            break;
         std::string stored = path;
         size_t length = std::strlen(directory);
         bool inDirectory = stored.size() > length + 1 && stored.compare(0, length, directory) == 0 &&
@@ -198,7 +203,8 @@ void LoadTrustedCertificates(WorkingSet* ws) {
     if (!ws)
         return;
     char directory[260];
-    TrustedCertificateDirectory(ws, directory, sizeof directory);
+    if (!TrustedCertificateDirectory(ws, directory, sizeof directory))
+        return;
     char pattern[300];
     std::snprintf(pattern, sizeof pattern, "%.100s/*.*", directory);
     OSFileInfo* record = new OSFileInfo();
