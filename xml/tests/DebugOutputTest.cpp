@@ -127,8 +127,13 @@ TEST(TraceFrame, NamedFrameIsDemangledAndLocated) {
     std::string frame = FormatTraceFrame(3, line.c_str(), address);
     EXPECT_THAT(frame, StartsWith("bt 03: " + line + " [compare_nocase(char const*, char const*, unsigned int)]"));
     EXPECT_THAT(frame, EndsWith("]\n"));
+#ifdef TEXTXML_HAS_DEBUG_INFO
     // Built with debug information, the location names the source file.
     EXPECT_THAT(frame, HasSubstr("TextHelpers.cpp:"));
+#else
+    // Without it the location is unknown, and the frame has the short form.
+    EXPECT_EQ(frame, "bt 03: " + line + " [compare_nocase(char const*, char const*, unsigned int)]\n");
+#endif
 }
 
 TEST(TraceFrame, UnknownFunctionKeepsAnEmptyName) {
