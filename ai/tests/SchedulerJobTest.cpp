@@ -286,6 +286,9 @@ TEST_F(SchedulerFixture, HardwareFaultInATestFailsOnlyThatTest) {
     ASSERT_NE(Entry(done, "sample0", "pass"), nullptr);
     EXPECT_EQ(State(*Entry(done, "sample1", "raise")), "failed");
     EXPECT_EQ(State(*Entry(done, "sample0", "pass")), "passed");
+    const XmlObject* result = enginetest::ChildWith(done, "testResult", "device", "sample1");
+    ASSERT_NE(result, nullptr);
+    EXPECT_NE(result->GetXmlString().find("SAMPLE_FAULT"), std::string::npos) << result->GetXmlString();
 }
 
 // A slot whose thread cannot start fails its test instead of holding the

@@ -225,9 +225,10 @@ TEST_F(SampleComponent, MalformedTextNeverLeavesAnExport) {
 }
 
 // A hardware fault inside a test, on a thread that takes faults as
-// exceptions (as the engine's test threads do), fails that test and leaves
-// the process running.
-TEST_F(SampleComponent, HardwareFaultInATestFailsTheTest) {
+// exceptions (as the engine's test threads do), reaches the test's own catch
+// in the faulting frame, in every build type; the test fails with it and the
+// process goes on.
+TEST_F(SampleComponent, HardwareFaultIsCaughtWhereItHappens) {
     Identify();
     XmlObject result;
     std::thread([&result] {
@@ -235,8 +236,11 @@ TEST_F(SampleComponent, HardwareFaultInATestFailsTheTest) {
         result = Run("sample1", "raise", "retries='0' kind='fault'");
     }).join();
     EXPECT_EQ(Attr(result, "currentState"), "failed");
-    ASSERT_NE(Child(result, "error"), nullptr);
-    EXPECT_EQ(Attr(*Child(result, "error"), "caption"), "Unknown internal error");
+    const XmlObject* error = Child(result, "error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(Attr(*error, "caption"), "SAMPLE_FAULT");
+    EXPECT_EQ(error->GetContent().rfind("invalid memory access (signal 11) at address 0x10", 0), 0u)
+        << error->GetContent();
 }
 
 TEST_F(SampleComponent, CatalogHoldsOneUnnumberedDeviceClass) {

@@ -5,6 +5,7 @@
 #include "Mutex.h"
 #include "PersistentClassRegistry.h"
 #include "SampleComponent.h"
+#include "SystemException.h"
 #include "Translator.h"
 #include "qhx.h"
 #include "xmldef.h"
@@ -39,14 +40,8 @@ int Number(const XmlObject& command, const char* name) { return std::atoi(Attrib
 
 const short pollMs = 10;
 
-// A hardware fault: reads an address that is not mapped while an object
-// with a destructor lives in the same frame, so the unwinder has a cleanup
-// to run at the faulting instruction. Opaque to the optimiser (noipa), so
-// the read stays a real one.
-__attribute__((noipa)) bool ReadUnmapped(volatile int* address, const std::string& label) {
-    std::string held = "read for " + label;
-    return *address == static_cast<int>(held.size());
-}
+// An address that is not mapped, out of the optimiser's sight (noipa).
+__attribute__((noipa)) volatile int* UnmappedAddress() { return reinterpret_cast<volatile int*>(16); }
 
 }  // namespace
 
@@ -176,8 +171,19 @@ bool SampleRaiseTest::Check(const XmlObject& command) {
         throw 42;
     if (kind == "prompt")
         return PromptUser(Translate("SAMPLE_QUESTION"), "Yes", "", "No", "") == 0;
-    if (kind == "fault")
-        return ReadUnmapped(reinterpret_cast<volatile int*>(16), GetDevice()->GetName());
+    if (kind == "fault") {
+        // A read that faults, caught in this very frame as a test of a
+        // device's memory would: the catch holds only when this code is built
+        // so that the faulting instruction itself can throw.
+        volatile int* address = UnmappedAddress();
+        int value = 0;
+        try {
+            value = *address;
+        } catch (SystemException& fault) {
+            throw JvrError("SAMPLE_FAULT", fault.GetDescription());
+        }
+        return value == 0;
+    }
     throw JvrError("SAMPLE_RAISE", "raised by the sample");
 }
 

@@ -17,9 +17,11 @@
 //             "SAMPLE_RAISE", details "raised by the sample"), "warning"
 //             (a JvrWarning), "std" (std::runtime_error "sample exception"),
 //             "string", "cstr", "other" (an int), "prompt" (asks a question
-//             though not interactive), "fault" (reads an unmapped address: a
-//             hardware fault, thrown only on a thread that asked for faults
-//             as exceptions); "setup" raises std::runtime_error from the
+//             though not interactive), "fault" (reads an unmapped address
+//             and catches the fault itself: JvrError "SAMPLE_FAULT" with the
+//             fault's description; on a thread that does not take faults as
+//             exceptions the process dies of it); "setup" raises
+//             std::runtime_error from the
 //             setup, outside the tries, which the exported
 //             ExecuteXMLCommand answers with its error element. complete.
 //   lock      Locks its device while it runs: waits until canceled, or
