@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Installs what the build needs (Debian 12), builds everything with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
+# Installs what the build needs (Debian 12), then builds everything and runs
+# every test in two builds:
+#   sanitize   Debug with AddressSanitizer and UndefinedBehaviorSanitizer,
+#              in $BUILD_DIR (default build/)
+#   optimised  RelWithDebInfo, the build users run, in $REL_BUILD_DIR
+#              (default build-rel/)
+# Usage: ./test.sh [sanitize|optimised]   (no argument: both)
 set -euo pipefail
 cd "$(dirname "$0")"
+
+case "${1:-both}" in
+  both) builds=(sanitize optimised) ;;
+  sanitize|optimised) builds=("$1") ;;
+  *) echo "usage: $0 [sanitize|optimised]" >&2; exit 2 ;;
+esac
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -25,14 +36,64 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-build_dir=${BUILD_DIR:-build}
 jobs=${JOBS:-$(nproc)}
-
-cmake -S . -B "$build_dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DSENTRID_SANITIZE=ON
-cmake --build "$build_dir" -j "$jobs"
-
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs"
+
+sanitize_dir=${BUILD_DIR:-build}
+optimised_dir=${REL_BUILD_DIR:-build-rel}
+
+build() {
+  case "$1" in
+    sanitize)
+      cmake -S . -B "$sanitize_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSENTRID_SANITIZE=ON &&
+        cmake --build "$sanitize_dir" -j "$jobs" ;;
+    optimised)
+      # The benchmarks come from a Release build of their own (README).
+      cmake -S . -B "$optimised_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DSENTRID_SANITIZE=OFF -DSENTRID_BENCH=OFF &&
+        cmake --build "$optimised_dir" -j "$jobs" ;;
+  esac
+}
+
+dir_of() { if [ "$1" = sanitize ]; then echo "$sanitize_dir"; else echo "$optimised_dir"; fi; }
+
+failed=()
+run_tests() {
+  echo "=== $1 build: tests"
+  if ctest --test-dir "$(dir_of "$1")" --output-on-failure -j "$jobs"; then
+    echo "=== $1 build: all tests passed"
+  else
+    failed+=("$1")
+  fi
+}
+
+if [ ${#builds[@]} -eq 1 ]; then
+  echo "=== ${builds[0]} build in $(dir_of "${builds[0]}")"
+  if build "${builds[0]}"; then run_tests "${builds[0]}"; else failed+=("${builds[0]}"); fi
+else
+  echo "=== sanitize build in $sanitize_dir"
+  sanitize_built=1
+  build sanitize || sanitize_built=0
+  # The sanitize tests mostly wait on sockets and child processes: the
+  # optimised build runs meanwhile, at a lower priority, its output kept.
+  mkdir -p "$optimised_dir"
+  optimised_log="$optimised_dir/test-sh-build.log"
+  echo "=== optimised build in $optimised_dir (meanwhile; output in $optimised_log)"
+  export jobs sanitize_dir optimised_dir
+  nice -n 10 bash -c "$(declare -f build); build optimised" >"$optimised_log" 2>&1 &
+  optimised_build=$!
+  if [ $sanitize_built -eq 1 ]; then run_tests sanitize; else failed+=(sanitize); fi
+  if wait "$optimised_build"; then
+    grep -E 'warning:' "$optimised_log" || true
+    run_tests optimised
+  else
+    cat "$optimised_log"
+    failed+=(optimised)
+  fi
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Failed builds: ${failed[*]}" >&2
+  exit 1
+fi

@@ -1,6 +1,7 @@
 #include "Discovery.h"
 
 #include "CategoryList.h"
+#include "ComponentQuery.h"
 #include "DateStrings.h"
 #include "DebugOutput.h"
 #include "DiagConfig.h"
@@ -13,7 +14,6 @@
 #include "ThreadQilManager.h"
 #include "Translator.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -107,43 +107,20 @@ std::string ExecuteDiagID(XmlObject command) {
 
 void* DiagIDThread(void*) {
     std::string language = GlobalDiagConfig.GetLanguageCode();
-    const std::string idCommand = "<ID/>";
     XmlObject collection = NewElement(xmldef::diagOutput);
     collection.SetAttribute("Type", std::string("IDResult"));
     collection.SetAttribute("Language", language);
 
-    size_t count = TCList.size();
-    for (size_t i = 0; i < count; ++i) {
-        TCAgent* agent = TCList[i];
-        {
-            MutexLock hold(IDMutex, LockTries, __LINE__);
-            if (pDiagIDResult) {
-                pDiagIDResult->SetAttribute(xmldef::percentComplete, static_cast<int>(i * 100 / count));
-                pDiagIDResult->SetAttribute(xmldef::currentComponent, agent->GetFileName());
-            }
+    const ComponentQuery identify{"<ID/>", xmldef::idResult, "<idResult length=\"0\"/>", "tcidresults.xml",
+                                  "did not identify its devices"};
+    std::size_t count = TCList.size();
+    AskEveryComponent(collection, identify, [count](std::size_t i, const TCAgent& agent) {
+        MutexLock hold(IDMutex, LockTries, __LINE__);
+        if (pDiagIDResult) {
+            pDiagIDResult->SetAttribute(xmldef::percentComplete, static_cast<int>(i * 100 / count));
+            pDiagIDResult->SetAttribute(xmldef::currentComponent, agent.GetFileName());
         }
-        dbgprintf("calling %s->ExecuteXMLCommand(IDCommand)\n", agent->GetFileName().c_str());
-        try {
-            std::string reply = agent->ExecuteXMLCommand(idCommand);
-            if (reply.empty())
-                reply = "<idResult length=\"0\"/>";
-            XmlObject answer(reply);
-            answer.SetAttribute(xmldef::name, answer.GetAttributeValue(xmldef::name, agent->GetFileName()));
-            collection.AddObject(answer);
-        } catch (...) {
-            dbgprintf("%s did not identify its devices\n", agent->GetFileName().c_str());
-        }
-    }
-
-    // Test requests name a device's component by this attribute.
-    for (XmlObject* device : collection.FindMatchingObjects("idResult/device", ""))
-        device->SetAttribute(xmldef::component, device->GetParentObject()->GetAttributeValue(xmldef::name, ""));
-    if (DebugOutputEnabled()) {
-        if (FILE* file = std::fopen("tcidresults.xml", "w")) {
-            std::fputs((collection.GetXmlString() + "\n").c_str(), file);
-            std::fclose(file);
-        }
-    }
+    });
 
     {
         MutexLock hold(IDMutex, LockTries, __LINE__);

@@ -63,7 +63,7 @@ const EngineCommand commandTable[] = {
 
 CommandHandler FindCommandHandler(const XmlObject& command) {
     for (const EngineCommand& row : commandTable)
-        if (compare_nocase(command.GetTag(), row.tag) == 0)
+        if (command.CompareTag(row.tag) == 0)
             return row.handler;
     return nullptr;
 }

@@ -5,9 +5,11 @@
 #include "DiagConfig.h"
 #include "Discovery.h"
 #include "DynamicLib.h"
+#include "EntryGuard.h"
 #include "EngineCommands.h"
 #include "FactoryOutput.h"
 #include "Scheduler.h"
+#include "SchedulerNames.h"
 #include "SurveySettings.h"
 #include "TCCallback.h"
 #include "TCAgent.h"
@@ -16,6 +18,7 @@
 #include "xmldef.h"
 
 #include <atomic>
+#include <cstdio>
 
 #define ENGINE_API extern "C" __attribute__((visibility("default")))
 
@@ -29,9 +32,7 @@ std::string ComponentSettings(const TCAgent& agent, const std::string& language)
            "' />";
 }
 
-}  // namespace
-
-ENGINE_API char* Initialize(const char* settingsText) {
+std::string InitializeEngine(const char* settingsText) {
     dbgprintf("Initializing with:\n %s\n", settingsText ? settingsText : "");
     XmlObject settings(settingsText ? settingsText : "");
     if (settings.GetAttributeValue(xmldef::debugEnabled, "") == "1")
@@ -69,12 +70,11 @@ ENGINE_API char* Initialize(const char* settingsText) {
         dbgprintf("diag::Initialize - initializing %s\n", agent->GetFileName().c_str());
         agent->Initialize(ComponentSettings(*agent, language));
     }
-    std::string reply =
-        "<diagOutput type='InitResult' language='" + language + "'>" + settingsReport + loaderReport + "</diagOutput>";
-    return stringdup(reply.c_str());
+    return "<diagOutput type='InitResult' language='" + language + "'>" + settingsReport + loaderReport +
+           "</diagOutput>";
 }
 
-ENGINE_API char* Execute(const char* commandText) {
+std::string ExecuteCommand(const char* commandText) {
     std::string text = commandText ? commandText : "";
     std::string reply = "<diagOutput type='Exception' Language='" + GlobalDiagConfig.GetLanguageCode() + "'>\n" +
                         Translate("Unrecognized Diagnostic Command") + ":\n'" + text + "'\n</diagOutput>";
@@ -82,21 +82,39 @@ ENGINE_API char* Execute(const char* commandText) {
     MutexLock hold(ExecMutex, LockTries, __LINE__);
     if (CommandHandler handler = FindCommandHandler(command))
         reply = handler(command);
+    return reply;
+}
+
+}  // namespace
+
+// Text that does not parse, or an error of a command, is answered with the
+// exception reply; no exception leaves the library.
+ENGINE_API char* Initialize(const char* settingsText) {
+    std::string reply = GuardedEntry([&] { return InitializeEngine(settingsText); }, ExceptionReply);
+    return stringdup(reply.c_str());
+}
+
+ENGINE_API char* Execute(const char* commandText) {
+    std::string reply = GuardedEntry([&] { return ExecuteCommand(commandText); }, ExceptionReply);
     return stringdup(reply.c_str());
 }
 
 ENGINE_API void Uninitialize() {
-    // Waits for a command in flight; nothing runs while the components go.
-    MutexLock hold(ExecMutex, LockTries, __LINE__);
-    // No test and no discovery may be inside a component when it goes.
-    AIScheduler.StopJobAndWait();
-    WaitForDiscovery();
-    for (TCAgent* agent : TCList)
-        agent->Uninitialize();
-    for (TCAgent* agent : TCList)
-        delete agent;
-    TCList.clear();
-    initialized = false;
+    GuardedEntry(
+        [] {
+            // Waits for a command in flight; nothing runs while the components go.
+            MutexLock hold(ExecMutex, LockTries, __LINE__);
+            // No test and no discovery may be inside a component when it goes.
+            AIScheduler.StopJobAndWait();
+            WaitForDiscovery();
+            for (TCAgent* agent : TCList)
+                agent->Uninitialize();
+            for (TCAgent* agent : TCList)
+                delete agent;
+            TCList.clear();
+            initialized = false;
+        },
+        [](const JvrError& error) { std::fprintf(stderr, "diag::Uninitialize: %s\n", error.GetCaption().c_str()); });
 }
 
 ENGINE_API void SetCallback(void (*callback)(const char*)) { SetFrontEndCallback(callback); }

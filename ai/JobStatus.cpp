@@ -26,14 +26,14 @@ int Scheduler::ComputePercentComplete() {
     long entries = 0;
     if (pJobStatus)
         for (const XmlObject* entry = pJobStatus->BeginObjects(); entry != pJobStatus->EndObjects(); ++entry)
-            if (IsTagNoCase(*entry, schedname::diagUpdate))
+            if (entry->CompareTag(schedname::diagUpdate) == 0)
                 ++entries;
     if (loops != 0) {
         defaultResult = 0;
         long sum = entries * std::min(current, loops - 1) * 100;
         for (const XmlObject* entry = pJobStatus ? pJobStatus->BeginObjects() : nullptr;
              pJobStatus && entry != pJobStatus->EndObjects(); ++entry) {
-            if (!IsTagNoCase(*entry, schedname::diagUpdate))
+            if (entry->CompareTag(schedname::diagUpdate) != 0)
                 continue;
             std::string state = entry->GetAttributeValue(schedname::CurrentState, xmldef::invalid);
             if (state == xmldef::invalid || state == xmldef::failed)
@@ -153,13 +153,13 @@ void Scheduler::RequestCancel(bool failTests) {
                     for (const char* from : {xmldef::waiting, xmldef::blocked})
                         for (XmlObject* child = pCommandObject->BeginObjects();
                              child != pCommandObject->EndObjects(); ++child)
-                            if (IsTagNoCase(*child, schedname::runTest) &&
+                            if (child->CompareTag(schedname::runTest) == 0 &&
                                 child->CompareAttributeValue(schedname::CurrentState, from) == 0)
                                 child->SetAttribute(schedname::CurrentState, std::string(xmldef::canceled));
                 }
             }
             for (XmlObject* entry = pJobStatus->BeginObjects(); entry != pJobStatus->EndObjects(); ++entry)
-                if (IsTagNoCase(*entry, schedname::diagUpdate) &&
+                if (entry->CompareTag(schedname::diagUpdate) == 0 &&
                     entry->CompareAttributeValue(schedname::CurrentState, xmldef::waiting) == 0)
                     entry->SetAttribute(schedname::CurrentState, std::string(xmldef::canceled));
         }
@@ -223,7 +223,7 @@ void Scheduler::FailCanceledEntries() {
         return;
     bool recorded = false;
     for (XmlObject* entry = pJobStatus->BeginObjects(); entry != pJobStatus->EndObjects(); ++entry) {
-        if (!IsTagNoCase(*entry, schedname::diagUpdate) ||
+        if (entry->CompareTag(schedname::diagUpdate) != 0 ||
             entry->GetAttributeValue(schedname::CurrentState, "") != xmldef::canceled)
             continue;
         entry->SetAttribute(schedname::CurrentState, std::string(xmldef::failed));

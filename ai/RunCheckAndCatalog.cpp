@@ -3,12 +3,10 @@
 // catalog of every component.
 #include "RunCheckAndCatalog.h"
 
-#include "DebugOutput.h"
+#include "ComponentQuery.h"
 #include "DiagConfig.h"
 #include "SchedulerNames.h"
 #include "TCAgent.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -16,7 +14,7 @@ namespace {
 // name is compared as it is, never pasted into a filter.
 const XmlObject* NamedChild(const XmlObject& element, const char* tag, const std::string& name) {
     for (const XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
-        if (IsTagNoCase(*child, tag) && compare_nocase(child->GetAttributeValue(xmldef::name, ""), name) == 0)
+        if (child->CompareTag(tag) == 0 && compare_nocase(child->GetAttributeValue(xmldef::name, ""), name) == 0)
             return child;
     return nullptr;
 }
@@ -28,7 +26,7 @@ bool IsKnownAttribute(const std::string& name) {
 // The warnings for one child of the command; the first problem ends its
 // checks, except that every unmatched argument is reported.
 void CheckRunTest(const XmlObject& runTest, std::vector<std::string>& warnings) {
-    if (!IsTagNoCase(runTest, schedname::runTest)) {
+    if (runTest.CompareTag(schedname::runTest) != 0) {
         warnings.push_back("unrecognized tag: " + runTest.GetTag());
         return;
     }
@@ -87,26 +85,7 @@ std::string ExecuteDiagCatalog(XmlObject&) {
     XmlObject reply = NewElement(xmldef::diagOutput);
     reply.SetAttribute("Type", std::string("CatResult"));
     reply.SetAttribute("Language", GlobalDiagConfig.GetLanguageCode());
-    for (TCAgent* agent : TCList) {
-        dbgprintf("calling %s->ExecuteXMLCommand(CatalogCommand)\n", agent->GetFileName().c_str());
-        try {
-            std::string text = agent->ExecuteXMLCommand("<Catalog/>");
-            if (text.empty())
-                continue;  // no catalog from this component
-            XmlObject catalog(text);
-            catalog.SetAttribute(xmldef::name, catalog.GetAttributeValue(xmldef::name, agent->GetFileName()));
-            reply.AddObject(catalog);
-        } catch (...) {
-            dbgprintf("%s gave no catalog\n", agent->GetFileName().c_str());
-        }
-    }
-    for (XmlObject* device : reply.FindMatchingObjects("catResult/device", ""))
-        device->SetAttribute(xmldef::component, device->GetParentObject()->GetAttributeValue(xmldef::name, ""));
-    if (DebugOutputEnabled()) {
-        if (FILE* file = std::fopen("tccatresults.xml", "w")) {
-            std::fputs((reply.GetXmlString() + "\n").c_str(), file);
-            std::fclose(file);
-        }
-    }
+    const ComponentQuery catalog{"<Catalog/>", xmldef::catResult, nullptr, "tccatresults.xml", "gave no catalog"};
+    AskEveryComponent(reply, catalog);
     return reply.GetXmlString();
 }

@@ -149,11 +149,8 @@ private:
     void RunTestOnSlot(TestThreadInfo* slot);
     void CloseTestRun(TestThreadInfo* slot, bool notExecuted, const std::string& errorText);
     void CloseFailedStart(TestThreadInfo* slot, const std::string& caption, const std::string& details);
-    XmlObject EngineFailureResult(XmlObject& runTest, const std::string& caption, const std::string& details);
     void AbortFailedSubmission();
     void SettleCanceledJob();
-    static std::string ReadLog(XmlObject*& log, const char* stub, const char* fileName, const char* debugFile,
-                               bool withSerialNumber);
 
     // The job flag: taken with one try by SubmitCommandObject and given back
     // by the scheduler thread, whichever thread that is.

@@ -15,11 +15,6 @@
 
 namespace {
 
-const char* const testLogStub = "<diagOutput type=\"TestLog\"/>";
-const char* const errorLogStub = "<diagOutput type=\"ErrorLog\"/>";
-const char* const testLogFile = "testlog.xml";
-const char* const errorLogFile = "errorlog.xml";
-
 std::string LogPath(const char* fileName) {
     if (LogDirectory.empty())
         ReadLogDirectory();
@@ -57,79 +52,98 @@ void Count(XmlObject& record, const std::string& counter) {
 
 }  // namespace
 
-std::string Scheduler::ReadLog(XmlObject*& log, const char* stub, const char* fileName, const char* debugFile,
-                               bool withSerialNumber) {
-    if (log) {
-        if (debugFile)
-            WriteDebugDump(debugFile, *log);
+namespace {
+
+// One of the engine's two logs: the element in memory (made by the first
+// read), its empty form, its file in the log directory and the debug file it
+// is dumped to. The caller holds StatusMutex.
+struct EngineLog {
+    XmlObject*& log;
+    const char* stub;
+    const char* fileName;
+    const char* debugFile;
+    bool withSerialNumber;   // the server's serial number is recorded on a read
+    bool dumpReadsInSetup;   // reads are dumped also inside the setup environment
+
+    // The log; the first read loads it from its file and saves it back.
+    std::string Get() const {
+        if (log) {
+            if (dumpReadsInSetup || !std::getenv("QUILLON"))
+                WriteDebugDump(debugFile, *log);
+            return log->GetXmlString();
+        }
+        log = new XmlObject(stub);
+        std::string path = LogPath(fileName);
+        if (DirectoryMentions(fileName)) {
+            // A file that does not load (missing, empty) leaves the empty log;
+            // one that is not XML raises, and the empty log stays in memory.
+            XmlObject loaded;
+            if (loaded.LoadFromFile(path, false, false, -1) && !loaded.GetTag().empty())
+                *log = loaded;
+        }
+        if (withSerialNumber) {
+            std::string serial = SystemSerialNumber();
+            if (!serial.empty())
+                log->SetAttribute("systemSerialNumber", serial);
+        }
+        log->SaveToFile(path, false);
         return log->GetXmlString();
     }
-    log = new XmlObject(stub);
-    std::string path = LogPath(fileName);
-    if (DirectoryMentions(fileName)) {
-        // A file that does not load (missing, empty) leaves the empty log;
-        // one that is not XML raises, and the empty log stays in memory.
-        XmlObject loaded;
-        if (loaded.LoadFromFile(path, false, false, -1) && !loaded.GetTag().empty())
-            *log = loaded;
+
+    // "false" before the first read.
+    std::string Save() const {
+        if (!log)
+            return "false";
+        log->SaveToFile(LogPath(fileName), false);
+        return log->GetXmlString();
     }
-    if (withSerialNumber) {
-        std::string serial = SystemSerialNumber();
-        if (!serial.empty())
-            log->SetAttribute("systemSerialNumber", serial);
+
+    // Empty before the first read.
+    std::string Clear() const {
+        if (!log)
+            return "";
+        delete log;
+        log = new XmlObject(stub);
+        WriteDebugDump(debugFile, *log);
+        std::string reply = log->GetXmlString();
+        log->SaveToFile(LogPath(fileName), false);
+        return reply;
     }
-    log->SaveToFile(path, false);
-    return log->GetXmlString();
-}
+};
+
+const EngineLog testLog{pTestLog, "<diagOutput type=\"TestLog\"/>", "testlog.xml", "testtab.log", false, true};
+const EngineLog errorLog{pErrorLog, "<diagOutput type=\"ErrorLog\"/>", "errorlog.xml", "errortab.log", true, false};
+
+}  // namespace
 
 std::string Scheduler::GetTestLog() {
     MutexLock status(StatusMutex, LockTries, __LINE__);
-    return ReadLog(pTestLog, testLogStub, testLogFile, "testtab.log", false);
+    return testLog.Get();
 }
 
 std::string Scheduler::GetErrorLog() {
     MutexLock status(StatusMutex, LockTries, __LINE__);
-    return ReadLog(pErrorLog, errorLogStub, errorLogFile, std::getenv("QUILLON") ? nullptr : "errortab.log", true);
+    return errorLog.Get();
 }
 
 std::string Scheduler::SaveTestLog() {
     MutexLock status(StatusMutex, LockTries, __LINE__);
-    if (!pTestLog)
-        return "false";
-    pTestLog->SaveToFile(LogPath(testLogFile), false);
-    return pTestLog->GetXmlString();
+    return testLog.Save();
 }
 
 std::string Scheduler::SaveErrorLog() {
     MutexLock status(StatusMutex, LockTries, __LINE__);
-    if (!pErrorLog)
-        return "false";
-    pErrorLog->SaveToFile(LogPath(errorLogFile), false);
-    return pErrorLog->GetXmlString();
+    return errorLog.Save();
 }
 
 std::string Scheduler::ClearTestLog() {
     MutexLock status(StatusMutex, LockTries, __LINE__);
-    if (!pTestLog)
-        return "";
-    delete pTestLog;
-    pTestLog = new XmlObject(testLogStub);
-    WriteDebugDump("testtab.log", *pTestLog);
-    std::string reply = pTestLog->GetXmlString();
-    pTestLog->SaveToFile(LogPath(testLogFile), false);
-    return reply;
+    return testLog.Clear();
 }
 
 std::string Scheduler::ClearErrorLog() {
     MutexLock status(StatusMutex, LockTries, __LINE__);
-    if (!pErrorLog)
-        return "";
-    delete pErrorLog;
-    pErrorLog = new XmlObject(errorLogStub);
-    WriteDebugDump("errortab.log", *pErrorLog);
-    std::string reply = pErrorLog->GetXmlString();
-    pErrorLog->SaveToFile(LogPath(errorLogFile), false);
-    return reply;
+    return errorLog.Clear();
 }
 
 // The caller holds StatusMutex (StatusUpdateEvent).
@@ -145,7 +159,7 @@ void Scheduler::UpdateTestLog(XmlObject& result) {
     else if (info.currentState == xmldef::failed)
         counter = "FailedCount";
     if (!counter.empty() && info.test != xmldef::invalid && info.device != xmldef::invalid &&
-        IsTagNoCase(result, schedname::testResult)) {
+        result.CompareTag(schedname::testResult) == 0) {
         std::string slot = result.GetAttributeValue(schedname::Slot, "");
         bool matched = false;
         for (XmlObject* record = pTestLog->BeginObjects(); record != pTestLog->EndObjects(); ++record) {
@@ -178,10 +192,10 @@ void Scheduler::UpdateErrorLog(XmlObject& result) {
     if (!pErrorLog)
         return;
     StatusInfo info(result);
-    if (info.currentState == xmldef::failed && IsTagNoCase(result, schedname::testResult)) {
+    if (info.currentState == xmldef::failed && result.CompareTag(schedname::testResult) == 0) {
         const XmlObject* error = nullptr;
         for (const XmlObject* child = result.BeginObjects(); child != result.EndObjects() && !error; ++child)
-            if (IsTagNoCase(*child, xmldef::error))
+            if (child->CompareTag(xmldef::error) == 0)
                 error = child;
         bool matched = false;
         for (XmlObject* record = pErrorLog->BeginObjects(); record != pErrorLog->EndObjects(); ++record) {

@@ -26,10 +26,6 @@ const char* const testResult = "testResult";
 
 }  // namespace schedname
 
-inline bool IsTagNoCase(const XmlObject& element, const char* tag) {
-    return compare_nocase(element.GetTag(), tag) == 0;
-}
-
 inline bool IsOneOf(const std::string& state, const char* a, const char* b, const char* c = nullptr) {
     return state == a || state == b || (c && state == c);
 }

@@ -189,7 +189,7 @@ void Scheduler::EndJob(std::string finalState) {
                       "time expired.\n");
         bool anyWaiting = false;
         for (XmlObject* entry = pJobStatus->BeginObjects(); entry != pJobStatus->EndObjects(); ++entry) {
-            if (!IsTagNoCase(*entry, schedname::diagUpdate) ||
+            if (entry->CompareTag(schedname::diagUpdate) != 0 ||
                 entry->GetAttributeValue(schedname::CurrentState, "") != xmldef::waiting)
                 continue;
             anyWaiting = true;

@@ -121,7 +121,7 @@ void Scheduler::UpdateJobStatus(XmlObject& update) {
         std::string loop = pJobStatus->GetAttributeValue(xmldef::currentLoop, "-1");
         if (loop != "-1") {
             for (XmlObject* entry = pJobStatus->BeginObjects(); entry != pJobStatus->EndObjects(); ++entry) {
-                if (IsTagNoCase(*entry, schedname::diagUpdate) &&
+                if (entry->CompareTag(schedname::diagUpdate) == 0 &&
                     entry->CompareAttributeValue(schedname::loop, loop) == 0 &&
                     entry->CompareAttributeValue(schedname::recordNum, info.recordNum) == 0) {
                     entry->SetAttribute("PercentComplete", info.percentComplete);
@@ -133,7 +133,7 @@ void Scheduler::UpdateJobStatus(XmlObject& update) {
         }
     }
     for (const XmlObject* child = update.BeginObjects(); child != update.EndObjects(); ++child)
-        if (IsTagNoCase(*child, xmldef::message))
+        if (child->CompareTag(xmldef::message) == 0)
             pJobStatus->AddObject(*child);
 }
 

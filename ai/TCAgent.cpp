@@ -27,8 +27,6 @@ std::string Adopt(char* text) {
     return copy;
 }
 
-bool IsTag(const XmlObject& element, const char* tag) { return compare_nocase(element.GetTag(), tag) == 0; }
-
 bool SameName(const std::string& a, const std::string& b) { return compare_nocase(a, b) == 0; }
 
 }  // namespace
@@ -94,9 +92,9 @@ std::string TCAgent::ExecuteXMLCommand(const std::string& command) {
         return "";
     XmlObject parsed(command);
     std::string reply = Adopt(executeEntry(command.c_str()));
-    if (IsTag(parsed, xmldef::id)) {
+    if (parsed.CompareTag(xmldef::id) == 0) {
         XmlObject result(reply);
-        if (IsTag(result, "IDResult")) {
+        if (result.CompareTag(xmldef::idResult) == 0) {
             std::lock_guard<std::mutex> hold(idLock);
             idResult = std::move(result);
         }
@@ -125,7 +123,7 @@ std::string TCAgent::GetMDYfileDate() const {
 
 const XmlObject* TCAgent::FindDevice(const std::string& device) const {
     for (const XmlObject* child = idResult.BeginObjects(); child != idResult.EndObjects(); ++child)
-        if (IsTag(*child, xmldef::device) && SameName(child->GetAttributeValue(xmldef::name, ""), device))
+        if (child->CompareTag(xmldef::device) == 0 && SameName(child->GetAttributeValue(xmldef::name, ""), device))
             return child;
     return nullptr;
 }
@@ -137,7 +135,7 @@ std::string TCAgent::GetTestCaption(const std::string& device, const std::string
         return device + ": " + test;
     std::string deviceCaption = element->GetAttributeValue(xmldef::caption, device);
     for (const XmlObject* child = element->BeginObjects(); child != element->EndObjects(); ++child)
-        if (IsTag(*child, xmldef::test) && SameName(child->GetAttributeValue(xmldef::name, ""), test))
+        if (child->CompareTag(xmldef::test) == 0 && SameName(child->GetAttributeValue(xmldef::name, ""), test))
             return deviceCaption + ": " + child->GetAttributeValue(xmldef::caption, test);
     return deviceCaption + ": " + test;
 }

@@ -24,8 +24,6 @@ std::mutex handlersLock;
 std::function<void(XmlObject&)> statusUpdateHandler;
 std::function<bool()> promptAbandonCheck;
 
-bool IsTag(const XmlObject& element, const char* tag) { return compare_nocase(element.GetTag(), tag) == 0; }
-
 // The job-status entry of a prompt: its device + ":" + test matches exactly.
 XmlObject* FindEntry(const std::string& key) {
     if (!pJobStatus)
@@ -67,7 +65,7 @@ char* TCCallback(const char* message) {
     std::string reply = "<ACK/>";
     DumpTCEvent(message);
     XmlObject element(message ? message : "");
-    if (IsTag(element, xmldef::diagUpdate)) {
+    if (element.CompareTag(xmldef::diagUpdate) == 0) {
         std::function<void(XmlObject&)> handler;
         {
             std::lock_guard<std::mutex> hold(handlersLock);
@@ -75,9 +73,9 @@ char* TCCallback(const char* message) {
         }
         if (handler)
             handler(element);
-    } else if (IsTag(element, xmldef::diagPrompt)) {
+    } else if (element.CompareTag(xmldef::diagPrompt) == 0) {
         reply = GetTCPrompt(element).GetXmlString();
-    } else if (IsTag(element, "diagEvent")) {
+    } else if (element.CompareTag("diagEvent") == 0) {
         WriteEventLog(element.GetAttributeValue(xmldef::component, ""), element.GetAttributeValue(xmldef::caption, ""),
                       element.GetAttributeValue(xmldef::description, ""));
     }

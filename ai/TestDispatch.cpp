@@ -1,6 +1,7 @@
 // The choice of the next test for an idle slot.
 #include "DebugOutput.h"
 #include "DiagConfig.h"
+#include "FailedResult.h"
 #include "JobStatusStore.h"
 #include "Scheduler.h"
 #include "SchedulerDebug.h"
@@ -19,7 +20,7 @@ std::string Attribute(const XmlObject& element, const char* name, const char* mi
 // still waiting.
 bool InteractiveTestWaiting(const XmlObject& command, const XmlObject* self) {
     for (const XmlObject* child = command.BeginObjects(); child != command.EndObjects(); ++child)
-        if (child != self && IsTagNoCase(*child, schedname::runTest) &&
+        if (child != self && child->CompareTag(schedname::runTest) == 0 &&
             child->CompareAttributeValue(xmldef::interactive, "1") == 0 &&
             child->CompareAttributeValue(schedname::CurrentState, xmldef::waiting) == 0)
             return true;
@@ -64,24 +65,12 @@ bool Scheduler::ExecuteNextTest(XmlObject* command, TestThreadInfo* slot) {
             WriteDebugLog(":!:!: changing state from %s to \"failed\" because the AI could not locate a matching "
                           "test object\n",
                           state.c_str());
-            XmlObject result = NewElement(schedname::testResult);
+            XmlObject result;
             {
                 MutexLock status(StatusMutex, LockTries, __LINE__);
                 MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
-                std::string device = Attribute(*child, xmldef::device, xmldef::invalid);
-                std::string test = Attribute(*child, xmldef::test, xmldef::invalid);
+                result = FailedTestResult(*child, pJobStatus, Translate("Device Not Found or Test Not Implemented"), "");
                 result.SetAttribute(xmldef::testTime, std::string("00:00:00"));
-                result.SetAttribute(schedname::CurrentState, std::string(xmldef::failed));
-                result.SetAttribute(xmldef::test, test);
-                result.SetAttribute(xmldef::device, device);
-                result.SetAttribute(schedname::loop,
-                                    pJobStatus ? pJobStatus->GetAttributeValue(xmldef::currentLoop, "") : "");
-                result.SetAttribute(schedname::recordNum, Attribute(*child, schedname::recordNum, xmldef::invalid));
-                result.SetAttribute(schedname::TestCaption, device + " " + test);
-                XmlObject error = NewElement(xmldef::error);
-                error.SetAttribute(xmldef::caption, Translate("Device Not Found or Test Not Implemented"));
-                error.SetAttribute(xmldef::errorCode, std::string("000000"));
-                result.AddObject(error);
             }
             StatusUpdateEvent(result);
             MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
@@ -160,7 +149,7 @@ bool Scheduler::ExecuteNextTest(XmlObject* command, TestThreadInfo* slot) {
 }
 
 bool Scheduler::GetXmlTest(XmlObject& runTest, XmlObject& test) {
-    if (!IsTagNoCase(runTest, schedname::runTest))
+    if (runTest.CompareTag(schedname::runTest) != 0)
         return false;
     std::string component = runTest.GetAttributeValue(xmldef::component, "*");
     if (component == "*")
@@ -178,7 +167,7 @@ bool Scheduler::GetXmlTest(XmlObject& runTest, XmlObject& test) {
         return false;
     // The name is compared as it is, never pasted into a filter.
     for (const XmlObject* child = deviceElement.BeginObjects(); child != deviceElement.EndObjects(); ++child) {
-        if (IsTagNoCase(*child, xmldef::test) && child->CompareAttributeValue(xmldef::name, name) == 0) {
+        if (child->CompareTag(xmldef::test) == 0 && child->CompareAttributeValue(xmldef::name, name) == 0) {
             test = *child;
             return true;
         }

@@ -2,6 +2,7 @@
 // result.
 #include "DebugOutput.h"
 #include "DiagConfig.h"
+#include "FailedResult.h"
 #include "JobStatusStore.h"
 #include "Scheduler.h"
 #include "SchedulerDebug.h"
@@ -135,11 +136,9 @@ void Scheduler::RunTestOnSlot(TestThreadInfo* slot) {
                 } else {
                     // No reply: a failed result that says so, so that the
                     // failure reaches the job status and both logs.
-                    result = NewElement(schedname::testResult);
-                    XmlObject error = NewElement(xmldef::error);
-                    error.SetAttribute(xmldef::caption, Translate("No Reply From Test Component"));
-                    error.SetAttribute(xmldef::errorCode, std::string("000000"));
-                    result.AddObject(error);
+                    MutexLock status(StatusMutex, LockTries, __LINE__);
+                    MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
+                    result = FailedTestResult(command, pJobStatus, Translate("No Reply From Test Component"), "");
                 }
                 result.SetAttribute(schedname::TestCaption, caption);
                 if (!slotText.empty())
@@ -182,25 +181,6 @@ void Scheduler::RunTestOnSlot(TestThreadInfo* slot) {
     CloseTestRun(slot, notExecuted, errorText);
 }
 
-// A failed result made by the engine for a test that could not run to its
-// end. The caller holds CommandObjectMutex.
-XmlObject Scheduler::EngineFailureResult(XmlObject& runTest, const std::string& caption, const std::string& details) {
-    XmlObject result = NewElement(schedname::testResult);
-    result.SetAttribute(xmldef::device, runTest.GetAttributeValue(xmldef::device, xmldef::invalid));
-    result.SetAttribute(xmldef::test, runTest.GetAttributeValue(xmldef::test, xmldef::invalid));
-    result.SetAttribute(schedname::CurrentState, std::string(xmldef::failed));
-    result.SetAttribute(schedname::recordNum, runTest.GetAttributeValue(schedname::recordNum, "-1"));
-    std::string slot = runTest.GetAttributeValue(schedname::Slot, "");
-    if (!slot.empty())
-        result.SetAttribute(schedname::Slot, slot);
-    XmlObject error = NewElement(xmldef::error);
-    error.SetAttribute(xmldef::caption, caption);
-    error.SetAttribute(xmldef::errorCode, std::string("000000"));
-    error.SetContent(details);
-    result.AddObject(error);
-    return result;
-}
-
 // The closing steps of a test run; they run on every path, so that the test
 // ends and the slot is free again even when an error cut the run short.
 void Scheduler::CloseTestRun(TestThreadInfo* slot, bool notExecuted, const std::string& errorText) {
@@ -210,22 +190,17 @@ void Scheduler::CloseTestRun(TestThreadInfo* slot, bool notExecuted, const std::
             XmlObject result;
             bool open = false;
             {
+                MutexLock status(StatusMutex, LockTries, __LINE__);
                 MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
                 std::string state = command.GetAttributeValue(schedname::CurrentState, "");
                 open = state == xmldef::started || state == xmldef::running || state == xmldef::cancelling;
                 if (open)
-                    result = EngineFailureResult(command, Translate("Test Thread Error"), errorText);
+                    result = FailedTestResult(command, pJobStatus, Translate("Test Thread Error"), errorText);
             }
             if (open) {
                 WriteDebugLog(":!:!: ERROR: the test thread ended early (%s). Setting Command status to "
                               "\"failed\"\n",
                               errorText.c_str());
-                {
-                    MutexLock status(StatusMutex, LockTries, __LINE__);
-                    result.SetAttribute(schedname::loop,
-                                        pJobStatus ? pJobStatus->GetAttributeValue(xmldef::currentLoop, "-1")
-                                                   : std::string("-1"));
-                }
                 StatusUpdateEvent(result);
                 MutexLock status(StatusMutex, LockTries, __LINE__);
                 MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
@@ -284,13 +259,9 @@ void Scheduler::CloseTestRun(TestThreadInfo* slot, bool notExecuted, const std::
 void Scheduler::CloseFailedStart(TestThreadInfo* slot, const std::string& caption, const std::string& details) {
     XmlObject result;
     {
-        MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
-        result = EngineFailureResult(*slot->CommandXO, caption, details);
-    }
-    {
         MutexLock status(StatusMutex, LockTries, __LINE__);
-        result.SetAttribute(schedname::loop,
-                            pJobStatus ? pJobStatus->GetAttributeValue(xmldef::currentLoop, "-1") : std::string("-1"));
+        MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
+        result = FailedTestResult(*slot->CommandXO, pJobStatus, caption, details);
     }
     StatusUpdateEvent(result);
     {

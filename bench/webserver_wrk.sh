@@ -3,9 +3,9 @@
 # Not run by CI or ctest. Needs the Debian packages wrk, nginx-light and
 # openssl, and a build with the benchmark programs (best without sanitizers):
 #
-#   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENTRID_TESTS=OFF
-#   cmake --build build-rel --target wexo_bench_server wexo_silent_clients
-#   bench/webserver_wrk.sh build-rel [seconds]
+#   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENTRID_TESTS=OFF
+#   cmake --build build-bench --target wexo_bench_server wexo_silent_clients
+#   bench/webserver_wrk.sh build-bench [seconds]
 #
 # Our server runs as the master on 2301 (plain) and 2381 (TLS); requests on
 # 2301 carry the installation's forwarding key, as requests forwarded by
@@ -20,7 +20,7 @@
 # without them (the goal is at least 0.8), and ours against nginx. All
 # traffic stays on loopback and every run is bounded in time.
 set -euo pipefail
-build=${1:-build-rel}
+build=${1:-build-bench}
 seconds=${2:-30}
 server="$build/bench/wexo_bench_server"
 silent="$build/bench/wexo_silent_clients"

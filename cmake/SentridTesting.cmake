@@ -19,9 +19,12 @@ function(sentrid_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport)
+  # Value-parameterised cases are named by their name generators only, never
+  # by the printed parameter (raw object bytes differ from build to build).
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${SENTRID_OUTPUT_DIR}
     DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES
     # Debug output in tests goes to standard error and the log only, never
     # to the machine's console.
     PROPERTIES TIMEOUT 300 ENVIRONMENT "SENTRID_DEBUG_CONSOLE=" ${ARG_PROPERTIES})

@@ -1,6 +1,9 @@
+// The exported functions of every test component, through which the engine
+// creates, drives and removes the component.
 #include "ComponentExports.h"
 
 #include "DebugOutput.h"
+#include "EntryGuard.h"
 #include "FactoryOutput.h"
 #include "Mutex.h"
 #include "ProductVersion.h"
@@ -10,6 +13,8 @@
 #include "XmlObject.h"
 #include "xmldef.h"
 
+#include <cstdio>
+#include <exception>
 #include <stdexcept>
 
 std::string jvr_version = std::string("SentridVersion ") + SENTRID_PRODUCT_VERSION;
@@ -23,30 +28,43 @@ const char kPersistentFilename[] = "persistentFilename";
 
 std::string Text(const char* text) { return text ? std::string(text) : std::string(); }
 
+// Writes the component to the configuration's stream file, when it names one.
+void SaveComponent(const char* configuration) {
+    XmlObject settings{std::string(configuration)};
+    std::string fileName = settings.GetAttributeValue(kPersistentFilename, "");
+    if (fileName.empty())
+        return;
+    optstream out(fileName.c_str());
+    out << static_cast<const Persistent*>(pTestComponent);
+    out.close();
+    if (!out.good())
+        throw std::runtime_error("Cannot write the component to " + fileName);
+}
+
+// The component goes on every way out; a configuration that does not parse
+// or a save that failed is raised once it has gone.
 void UninitializeComponent(const char* configuration) {
     if (!pTestComponent)
         return;
+    std::exception_ptr saveError;
     if (configuration) {
-        XmlObject settings{std::string(configuration)};
-        std::string fileName = settings.GetAttributeValue(kPersistentFilename, "");
-        if (!fileName.empty()) {
-            optstream out(fileName.c_str());
-            out << static_cast<const Persistent*>(pTestComponent);
-            out.close();
-            if (!out.good())
-                throw std::runtime_error("Cannot write the component to " + fileName);
+        try {
+            SaveComponent(configuration);
+        } catch (...) {
+            saveError = std::current_exception();
         }
     }
     TestComponent* component = pTestComponent;
+    pTestComponent = nullptr;
     try {
         component->Uninitialize();
     } catch (...) {
-        pTestComponent = nullptr;
         delete component;
         throw;
     }
-    pTestComponent = nullptr;
     delete component;
+    if (saveError)
+        std::rethrow_exception(saveError);
 }
 
 // The component saved in the stream file, or null when the file holds none.
@@ -84,26 +102,53 @@ void InitializeComponent(const char* configuration) {
 
 }  // namespace
 
-SENTRID_COMPONENT_EXPORT void Initialize(const char* configuration) { InitializeComponent(configuration); }
+// No exception leaves an export: a command's error becomes the error element
+// as its reply; Initialize and Uninitialize, which have none, report it on
+// standard error (a component that could not be made stays uninitialized,
+// and its commands are answered so).
+namespace {
 
-SENTRID_COMPONENT_EXPORT void Uninitialize(const char* configuration) { UninitializeComponent(configuration); }
+void ReportFailure(const char* entry, const JvrError& error) {
+    std::fprintf(stderr, "%s: %s\n", entry, error.GetCaption().c_str());
+}
+
+std::string ErrorReply(const JvrError& error) { return error.GetXml(); }
+
+}  // namespace
+
+SENTRID_COMPONENT_EXPORT void Initialize(const char* configuration) {
+    GuardedEntry([&] { InitializeComponent(configuration); },
+                 [](const JvrError& error) { ReportFailure("Initialize", error); });
+}
+
+SENTRID_COMPONENT_EXPORT void Uninitialize(const char* configuration) {
+    GuardedEntry([&] { UninitializeComponent(configuration); },
+                 [](const JvrError& error) { ReportFailure("Uninitialize", error); });
+}
 
 SENTRID_COMPONENT_EXPORT bool IsInitialized() { return pTestComponent != nullptr; }
 
 SENTRID_COMPONENT_EXPORT char* ExecuteXMLCommand(const char* command) {
-    std::string reply = pTestComponent ? pTestComponent->ExecuteXMLCommand(Text(command)) : UninitializedTCException();
+    std::string reply = GuardedEntry(
+        [&] { return pTestComponent ? pTestComponent->ExecuteXMLCommand(Text(command)) : UninitializedTCException(); },
+        ErrorReply);
     return stringdup(reply.c_str());
 }
 
 SENTRID_COMPONENT_EXPORT char* SetCallback(char* (*callback)(const char*)) {
-    if (!pTestComponent)
-        return stringdup(UninitializedTCException().c_str());
-    pTestComponent->SetCallback(callback);
-    XmlObject reply;
-    reply.SetTag(xmldef::diagOutput);
-    reply.AddAttribute(xmldef::type, xmldef::setCallback);
-    reply.AddAttribute(xmldef::status, Translate("Success"));
-    return stringdup(reply.GetXmlString().c_str());
+    std::string reply = GuardedEntry(
+        [&] {
+            if (!pTestComponent)
+                return UninitializedTCException();
+            pTestComponent->SetCallback(callback);
+            XmlObject reply;
+            reply.SetTag(xmldef::diagOutput);
+            reply.AddAttribute(xmldef::type, xmldef::setCallback);
+            reply.AddAttribute(xmldef::status, Translate("Success"));
+            return reply.GetXmlString();
+        },
+        ErrorReply);
+    return stringdup(reply.c_str());
 }
 
 SENTRID_COMPONENT_EXPORT void SetDataRepositoryProvider(DataRepositoryProvider provider) {

@@ -5,6 +5,7 @@
 #include "JvrStrings.h"
 #include "PersistentClassRegistry.h"
 #include "PersistentCopy.h"
+#include "PersistentList.h"
 #include "Test.h"
 #include "TestComponent.h"
 #include "Translator.h"
@@ -90,11 +91,9 @@ void Device::ReadAndWrite(ptstream& stream, direction dir, unsigned) {
     StreamField(stream, dir, busy);
     StreamField(stream, dir, caption);
     StreamField(stream, dir, description);
+    StreamPointerList<Test>(stream, dir, tests, [this](Test* test) { tests.push_back(test); });
     if (dir == dirWrite) {
         optstream& out = dynamic_cast<optstream&>(stream);
-        out << static_cast<unsigned>(tests.size());
-        for (const Test* test : tests)
-            out << static_cast<const Persistent*>(test);
         out << static_cast<unsigned>(interfaces.size());
         for (const Interface& interface : interfaces)
             out << static_cast<const Persistent&>(interface);
@@ -102,17 +101,6 @@ void Device::ReadAndWrite(ptstream& stream, direction dir, unsigned) {
     }
     iptstream& in = dynamic_cast<iptstream&>(stream);
     unsigned count = 0;
-    in >> count;
-    for (unsigned i = 0; i < count; ++i) {
-        Test* test = nullptr;
-        try {
-            in >> test;
-        } catch (...) {
-            delete test;  // partly read; nothing else holds it
-            throw;
-        }
-        tests.push_back(test);
-    }
     in >> count;
     for (unsigned i = 0; i < count; ++i) {
         Interface interface;

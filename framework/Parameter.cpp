@@ -1,6 +1,7 @@
 #include "Parameter.h"
 
 #include "PersistentClassRegistry.h"
+#include "PersistentList.h"
 #include "xmldef.h"
 
 #include <utility>
@@ -66,21 +67,8 @@ XmlObject ParameterList::ToXml() const {
 }
 
 void ParameterList::ReadAndWrite(ptstream& stream, direction dir, unsigned) {
-    if (dir == dirWrite) {
-        optstream& out = dynamic_cast<optstream&>(stream);
-        out << static_cast<unsigned>(parameters.size());
-        for (const Parameter* parameter : parameters)
-            out << static_cast<const Persistent*>(parameter);
-        return;
-    }
-    iptstream& in = dynamic_cast<iptstream&>(stream);
-    unsigned count = 0;
-    in >> count;
-    for (unsigned i = 0; i < count; ++i) {
-        Parameter* parameter = nullptr;
-        in >> parameter;
-        parameters.push_back(parameter);
-    }
+    StreamPointerList<Parameter>(stream, dir, parameters,
+                                 [this](Parameter* parameter) { parameters.push_back(parameter); });
 }
 
 Persistent* ParameterList::CopyFromPointer(const Persistent* other) {

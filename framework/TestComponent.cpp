@@ -1,6 +1,7 @@
 #include "TestComponent.h"
 
 #include "JvrError.h"
+#include "PersistentList.h"
 #include "ProductVersion.h"
 #include "Test.h"
 #include "TextHelpers.h"
@@ -47,27 +48,10 @@ TestComponent::~TestComponent() {
 }
 
 void TestComponent::ReadAndWrite(ptstream& stream, direction dir, unsigned) {
-    if (dir == dirWrite) {
-        optstream& out = dynamic_cast<optstream&>(stream);
-        out << static_cast<unsigned>(devices.size());
-        for (const Device* device : devices)
-            out << static_cast<const Persistent*>(device);
-    } else {
-        iptstream& in = dynamic_cast<iptstream&>(stream);
-        unsigned count = 0;
-        in >> count;
-        for (unsigned i = 0; i < count; ++i) {
-            Device* device = nullptr;
-            try {
-                in >> device;
-            } catch (...) {
-                delete device;  // partly read; nothing else holds it
-                throw;
-            }
-            if (!devices.insert(device).second)
-                delete device;
-        }
-    }
+    StreamPointerList<Device>(stream, dir, devices, [this](Device* device) {
+        if (!devices.insert(device).second)
+            delete device;
+    });
     StreamField(stream, dir, componentName);
 }
 

@@ -138,59 +138,46 @@ bool optstream::Record(const Persistent* identity, unsigned& index) {
     return true;
 }
 
-optstream& optstream::operator<<(const Persistent& object) {
+// The one form of every object on the stream: a back reference when the
+// identity was written before, else the tag, the index, the class name (by
+// pointer only), the version and the object's own fields.
+template <class Object>
+void optstream::WriteObject(const Persistent* identity, const Object& object, bool byPointer) {
     unsigned index;
-    if (!Record(&object, index)) {
+    if (!Record(identity, index)) {
         *this << static_cast<char>(tagBackReference) << static_cast<unsigned long>(index);
-        return *this;
+        return;
     }
-    *this << static_cast<char>(tagByReference) << static_cast<unsigned long>(index) << object.Version();
-    const_cast<Persistent&>(object).ReadAndWrite(*this, dirWrite, 0);
+    *this << static_cast<char>(byPointer ? tagByPointer : tagByReference) << static_cast<unsigned long>(index);
+    if (byPointer)
+        WriteString(object.GetRealClassName());
+    *this << object.Version();
+    const_cast<Object&>(object).ReadAndWrite(*this, dirWrite, 0);
+}
+
+optstream& optstream::operator<<(const Persistent& object) {
+    WriteObject(&object, object, false);
     return *this;
 }
 
 optstream& optstream::operator<<(const Persistent* object) {
-    if (!object) {
+    if (object)
+        WriteObject(object, *object, true);
+    else
         *this << static_cast<char>(tagNull);
-        return *this;
-    }
-    unsigned index;
-    if (!Record(object, index)) {
-        *this << static_cast<char>(tagBackReference) << static_cast<unsigned long>(index);
-        return *this;
-    }
-    *this << static_cast<char>(tagByPointer) << static_cast<unsigned long>(index);
-    WriteString(object->GetRealClassName());
-    *this << object->Version();
-    const_cast<Persistent*>(object)->ReadAndWrite(*this, dirWrite, 0);
     return *this;
 }
 
 optstream& optstream::operator<<(const PersistentByProxy& object) {
-    unsigned index;
-    if (!Record(object.proxy, index)) {
-        *this << static_cast<char>(tagBackReference) << static_cast<unsigned long>(index);
-        return *this;
-    }
-    *this << static_cast<char>(tagByReference) << static_cast<unsigned long>(index) << object.Version();
-    const_cast<PersistentByProxy&>(object).ReadAndWrite(*this, dirWrite, 0);
+    WriteObject(object.proxy, object, false);
     return *this;
 }
 
 optstream& optstream::operator<<(const PersistentByProxy* object) {
-    if (!object) {
+    if (object)
+        WriteObject(object->proxy, *object, true);
+    else
         *this << static_cast<char>(tagNull);
-        return *this;
-    }
-    unsigned index;
-    if (!Record(object->proxy, index)) {
-        *this << static_cast<char>(tagBackReference) << static_cast<unsigned long>(index);
-        return *this;
-    }
-    *this << static_cast<char>(tagByPointer) << static_cast<unsigned long>(index);
-    WriteString(object->GetRealClassName());
-    *this << object->Version();
-    const_cast<PersistentByProxy*>(object)->ReadAndWrite(*this, dirWrite, 0);
     return *this;
 }
 

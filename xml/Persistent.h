@@ -119,6 +119,7 @@ private:
     void WriteUnsigned(std::uint64_t value, unsigned width);
     // Looks the identity up; when new, records it and returns true.
     bool Record(const Persistent* identity, unsigned& index);
+    template <class Object> void WriteObject(const Persistent* identity, const Object& object, bool byPointer);
 
     std::ofstream file;
     std::set<indexed_pointer, indexed_pointer::by_address> table;

@@ -6,6 +6,8 @@
 #include "StringTranslator.h"
 #include "TextHelpers.h"
 
+#include <cstdio>
+#include <exception>
 #include <mutex>
 #include <shared_mutex>
 
@@ -28,9 +30,16 @@ TEXTXML_API char* GetLanguageCode() {
     return stringdup(theTranslator.GetLanguageCode().c_str());
 }
 
+// A catalog file that does not parse is reported on standard error and adds
+// nothing more; what was added before it stays. No exception leaves the
+// library to the module that asked.
 TEXTXML_API void AddCatalog(const char* baseName) {
     std::unique_lock<std::shared_mutex> hold(translatorLock);
-    theTranslator.AddCatalog(baseName ? baseName : "");
+    try {
+        theTranslator.AddCatalog(baseName ? baseName : "");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "AddCatalog %s: %s\n", baseName ? baseName : "", error.what());
+    }
 }
 
 TEXTXML_API char* Translate(const char* key) {

@@ -35,6 +35,44 @@ TEST(EngineHostTest, InitializeLoadsComponentsAndAnswersCommands) {
               "a='1'/>'\n</diagOutput>");
 }
 
+// No exception leaves the engine's entry points: settings or a command that
+// do not parse are answered with the exception reply holding the parse
+// message, and the caller's process goes on with the next command.
+TEST(EngineHostTest, MalformedTextGetsTheExceptionReply) {
+    ScratchDir dir;
+    enginetest::LinkEngineFiles(dir, true, false);
+    const std::string parseError =
+        "<diagOutput type=\"Exception\">\n  <error errorCode=\"\" key=\"XML Parsing Error (line 1, position ";
+    const std::string unrecognized = "<diagOutput type='Exception' Language='en'>\nUnrecognized Diagnostic Command";
+    struct Case {
+        const char* name;
+        const char* text;
+        std::string settingsReply;  // the start of Initialize's reply
+        std::string commandReply;   // the start of Execute's reply
+    } cases[] = {
+        {"not XML", "not xml", parseError, parseError},
+        {"option", "--help", parseError, parseError},
+        {"truncated", "<diagConfig language='en'", parseError, parseError},
+        {"empty", "", englishInit, unrecognized},
+    };
+    for (const Case& c : cases) {
+        enginetest::DriverOutput asSettings = RunDriver(dir.path, {c.text, "<diagStatus/>"});
+        EXPECT_EQ(asSettings.status, 0) << c.name;
+        std::vector<std::string> init = asSettings.With("INIT");
+        ASSERT_EQ(init.size(), 1u) << c.name;
+        EXPECT_EQ(init[0].rfind(c.settingsReply, 0), 0u) << c.name << ": " << init[0];
+        EXPECT_EQ(asSettings.With("REPLY").size(), 1u) << c.name;
+
+        enginetest::DriverOutput asCommand =
+            RunDriver(dir.path, {"<diagConfig language='en'/>", c.text, "<diagStatus/>"});
+        EXPECT_EQ(asCommand.status, 0) << c.name;
+        std::vector<std::string> replies = asCommand.With("REPLY");
+        ASSERT_EQ(replies.size(), 2u) << c.name;
+        EXPECT_EQ(replies[0].rfind(c.commandReply, 0), 0u) << c.name << ": " << replies[0];
+        EXPECT_EQ(replies[1].find("Exception"), std::string::npos) << c.name << ": " << replies[1];
+    }
+}
+
 TEST(EngineHostTest, LanguageStaysWhenNotGiven) {
     ScratchDir dir;
     enginetest::LinkEngineFiles(dir, true, false);

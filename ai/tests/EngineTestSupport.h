@@ -89,7 +89,7 @@ private:
 inline std::vector<const XmlObject*> Children(const XmlObject& element, const std::string& tag) {
     std::vector<const XmlObject*> found;
     for (const XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
-        if (compare_nocase(child->GetTag(), tag) == 0)
+        if (child->CompareTag(tag) == 0)
             found.push_back(child);
     return found;
 }

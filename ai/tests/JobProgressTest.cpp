@@ -1,5 +1,6 @@
 // The job's progress and its elapsed-time text, on job status documents
 // set up by hand (no job runs meanwhile).
+#include "FailedResult.h"
 #include "JobStatusStore.h"
 #include "Scheduler.h"
 
@@ -75,4 +76,42 @@ TEST(JobProgressTest, StatusInfoDefaultsForMissingAttributes) {
     EXPECT_EQ(info.percentComplete, "40");
     EXPECT_EQ(info.operationCaption, "");
     EXPECT_EQ(info.recordNum, "-99");
+}
+
+// The failed result the engine makes itself (unknown test, test thread cut
+// short, thread not started, no reply) carries the job's loop, and "-1"
+// where there is none, as the results of the components do.
+TEST(FailedTestResult, CarriesTheRunTestAndTheJobsLoop) {
+    struct Case {
+        const char* name;
+        const char* runTest;
+        const char* jobStatus;  // null: no job status
+        std::vector<std::string> attributes;
+    } cases[] = {
+        {"job in its third pass", "<runTest device='sample0' test='pass' recordNum='4' Slot='2'/>",
+         "<diagOutput currentLoop='2'/>",
+         {"CurrentState=failed", "test=pass", "device=sample0", "loop=2", "recordNum=4", "TestCaption=sample0 pass",
+          "Slot=2"}},
+        {"job status without a loop", "<runTest device='sample0' test='pass' recordNum='4'/>", "<diagOutput/>",
+         {"CurrentState=failed", "test=pass", "device=sample0", "loop=-1", "recordNum=4",
+          "TestCaption=sample0 pass"}},
+        {"no job status, bare runTest", "<runTest/>", nullptr,
+         {"CurrentState=failed", "test=invalid", "device=invalid", "loop=-1", "recordNum=invalid",
+          "TestCaption=invalid invalid"}},
+    };
+    for (const Case& c : cases) {
+        XmlObject status(c.jobStatus ? c.jobStatus : "<diagOutput/>");
+        XmlObject result = FailedTestResult(XmlObject(c.runTest), c.jobStatus ? &status : nullptr, "Why", "details");
+        EXPECT_EQ(result.GetTag(), "testResult") << c.name;
+        std::vector<std::string> attributes;
+        for (const XmlAttribute* a = result.BeginAttributes(); a != result.EndAttributes(); ++a)
+            attributes.push_back(a->GetName() + "=" + a->GetValue());
+        EXPECT_EQ(attributes, c.attributes) << c.name;
+        ASSERT_EQ(result.GetNumberOfObjects(), 1u) << c.name;
+        const XmlObject& error = *result.GetObjectAt(0);
+        EXPECT_EQ(error.GetTag(), "error") << c.name;
+        EXPECT_EQ(error.GetAttributeValue("caption", ""), "Why") << c.name;
+        EXPECT_EQ(error.GetAttributeValue("errorCode", ""), "000000") << c.name;
+        EXPECT_EQ(error.GetContent(), "details") << c.name;
+    }
 }

@@ -276,6 +276,21 @@ TEST_F(SchedulerFixture, MalformedComponentReplyFailsTheTestAndEndsTheJob) {
     EXPECT_NE(result->GetXmlString().find("XML Parsing Error"), std::string::npos);
 }
 
+// A hardware fault inside a component's test fails that test; the engine
+// and the rest of the job go on.
+TEST_F(SchedulerFixture, HardwareFaultInATestFailsOnlyThatTest) {
+    Run("<diagRun Threads='1'>" + Sample("sample1", "raise", "kind='fault'") + Sample("sample0", "pass") +
+        "</diagRun>");
+    XmlObject done = WaitForJobEnd(20000);
+    ASSERT_NE(Entry(done, "sample1", "raise"), nullptr);
+    ASSERT_NE(Entry(done, "sample0", "pass"), nullptr);
+    EXPECT_EQ(State(*Entry(done, "sample1", "raise")), "failed");
+    EXPECT_EQ(State(*Entry(done, "sample0", "pass")), "passed");
+    const XmlObject* result = enginetest::ChildWith(done, "testResult", "device", "sample1");
+    ASSERT_NE(result, nullptr);
+    EXPECT_NE(result->GetXmlString().find("SAMPLE_FAULT"), std::string::npos) << result->GetXmlString();
+}
+
 // A slot whose thread cannot start fails its test instead of holding the
 // job for good.
 TEST_F(SchedulerFixture, FailedThreadStartFailsTheTestAndFreesTheSlot) {

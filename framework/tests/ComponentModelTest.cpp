@@ -11,9 +11,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <stdexcept>
 
 namespace {
+
+// Counts the objects of a class that holds one as a member.
+struct LiveCount {
+    inline static int live = 0;
+    LiveCount() { ++live; }
+    LiveCount(const LiveCount&) { ++live; }
+    LiveCount& operator=(const LiveCount&) = default;
+    ~LiveCount() { --live; }
+};
 
 // A concrete parameter for the list's tests.
 class TextParameter : public Parameter {
@@ -36,6 +48,7 @@ public:
 
     std::string defaultText;
     std::string value = "unset";
+    LiveCount counted;
 };
 
 ClassRegistrar<TextParameter> TextParameterClassRegistrar;
@@ -287,6 +300,37 @@ TEST(Parameters, DescribeParseStreamAndCopy) {
         delete parameter;  // the list owns none
 
     EXPECT_TRUE(ParameterList(list).GetParameters().empty());
+}
+
+// A parameter stream cut anywhere fails the read and leaves no parameter
+// behind: those read whole are in the list, the one cut short is deleted.
+TEST(Parameters, TruncatedStreamFailsAndLeavesNoParameterBehind) {
+    ScratchDir dir;
+    TextParameter speed("speed", "5");
+    TextParameter mode("mode", "fast");
+    ParameterList list;
+    list.Insert(&speed);
+    list.Insert(&mode);
+    std::string file = dir.File("parameters.dat");
+    {
+        optstream out(file.c_str());
+        out << static_cast<const Persistent&>(list);
+    }
+    std::ifstream stored(file, std::ios::binary);
+    std::string whole((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 20u);
+
+    const int before = LiveCount::live;
+    std::string cutFile = dir.File("cut.dat");
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        std::ofstream(cutFile, std::ios::binary | std::ios::trunc).write(whole.data(), static_cast<std::streamsize>(cut));
+        ParameterList restored;
+        iptstream in(cutFile.c_str());
+        EXPECT_THROW(in >> static_cast<Persistent&>(restored), std::runtime_error) << "cut at " << cut;
+        for (Parameter* parameter : restored.GetParameters())
+            delete parameter;  // the list owns none
+        EXPECT_EQ(LiveCount::live, before) << "cut at " << cut;
+    }
 }
 
 TEST(ComponentStream, DevicesAndTestsComeBack) {

@@ -7,6 +7,7 @@
 #include "JvrError.h"
 #include "qhx.h"
 #include "ScratchDir.h"
+#include "SystemException.h"
 #include "ThreadAffinity.h"
 #include "Translator.h"
 #include "XmlObject.h"
@@ -186,15 +187,60 @@ TEST_F(SampleComponent, WithoutAComponentEveryReplyIsTheUninitializedError) {
         EXPECT_EQ(Attr(error, "key"), "Uninitialized Test Component");
     }
     // The callback given before Initialize was not kept: the new component
-    // has none, and its events raise.
+    // has none, and its events fail the command.
     lib.initialize(kConfig.c_str());
     EXPECT_TRUE(lib.isInitialized());
-    try {
-        Execute("<id/>");
-        ADD_FAILURE() << "no error without a callback";
-    } catch (const JvrError& error) {
-        EXPECT_EQ(error.GetCaption(), "Event callback not registered!");
+    XmlObject error = Reply("<id/>");
+    EXPECT_EQ(error.GetTag(), "error");
+    EXPECT_EQ(Attr(error, "key"), "Event callback not registered!");
+}
+
+// No exception leaves an export. A command that does not parse is answered
+// with the error element of the parse message; Initialize with such text
+// leaves no component, Uninitialize removes the component all the same.
+TEST_F(SampleComponent, MalformedTextNeverLeavesAnExport) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* replyKey;  // the start of the error's key
+        bool initializes;
+    } cases[] = {
+        {"not XML", "not xml", "XML Parsing Error (line 1, position ", false},
+        {"truncated", "<runTest device='sample0' test='pass'", "XML Parsing Error (line 1, position ", false},
+        {"empty", "", "Invalid Command", true},
+    };
+    for (const Case& c : cases) {
+        XmlObject reply = Reply(c.text);
+        EXPECT_EQ(reply.GetTag(), "error") << c.name;
+        EXPECT_EQ(Attr(reply, "key").rfind(c.replyKey, 0), 0u) << c.name << ": " << Attr(reply, "key");
+
+        lib.initialize(c.text);
+        EXPECT_EQ(lib.isInitialized(), c.initializes) << c.name;
+        lib.initialize(kConfig.c_str());
+        lib.uninitialize(c.text);
+        EXPECT_FALSE(lib.isInitialized()) << c.name;
+        lib.initialize(kConfig.c_str());
+        Adopt(lib.setCallback(&CallbackRecorder::Callback));
     }
+}
+
+// A hardware fault inside a test, on a thread that takes faults as
+// exceptions (as the engine's test threads do), reaches the test's own catch
+// in the faulting frame, in every build type; the test fails with it and the
+// process goes on.
+TEST_F(SampleComponent, HardwareFaultIsCaughtWhereItHappens) {
+    Identify();
+    XmlObject result;
+    std::thread([&result] {
+        InitializeSystemException();
+        result = Run("sample1", "raise", "retries='0' kind='fault'");
+    }).join();
+    EXPECT_EQ(Attr(result, "currentState"), "failed");
+    const XmlObject* error = Child(result, "error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(Attr(*error, "caption"), "SAMPLE_FAULT");
+    EXPECT_EQ(error->GetContent().rfind("invalid memory access (signal 11) at address 0x10", 0), 0u)
+        << error->GetContent();
 }
 
 TEST_F(SampleComponent, CatalogHoldsOneUnnumberedDeviceClass) {
@@ -344,8 +390,11 @@ TEST_F(SampleComponent, RaisingTestIsAnsweredWithTheErrorsXml) {
         EXPECT_EQ(error->GetContent().rfind(c.details, 0), 0u) << c.kind << ": " << error->GetContent();
         EXPECT_TRUE(CallbackRecorder::Messages("diagPrompt").empty()) << c.kind;
     }
-    // An error of another kind outside the tries leaves the export.
-    EXPECT_THROW(Run("sample1", "raise", "kind='setup'"), std::runtime_error);
+    // An error of another kind outside the tries becomes the export's error
+    // element.
+    XmlObject setup = Run("sample1", "raise", "kind='setup'");
+    EXPECT_EQ(setup.GetTag(), "error");
+    EXPECT_EQ(Attr(setup, "key"), "sample setup exception");
 }
 
 TEST_F(SampleComponent, PromptReturnsTheCallbacksAnswer) {

@@ -4,10 +4,11 @@
 // that the caller can catch it, log it with LogSystemException and go on.
 // Faults on other threads keep their usual effect.
 //
-// The exception leaves through a signal handler: functions that may fault
-// while they hold objects with destructors or own try blocks must be built
-// with -fnon-call-exceptions for the unwinder to find them; a fault in the
-// middle of the C library (inside malloc, say) may leave its locks taken.
+// The exception leaves through a signal handler: every function between the
+// fault and the catch must be built with the flags of the CMake target
+// sentrid_fault_catching (which linking jvrcommon brings), or the unwinder
+// ends the process instead; a fault in the middle of the C library (inside
+// malloc, say) may leave its locks taken.
 #pragma once
 
 #include "jvrcommon_api.h"

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "DataRepository.h"
+#include "EntryGuard.h"
 #include "FactoryOutput.h"
 #include "JvrError.h"
 #include "JvrStrings.h"

@@ -258,7 +258,9 @@ int ParseCookie(const char* text, CookieItem* items, int maximum, int* count) {
         const char* name = at;
         while (name < end && (*name == ' ' || *name == '\t'))
             ++name;
-        const char* equals = static_cast<const char*>(std::memchr(name, '=', static_cast<size_t>(end - name)));
+        const char* equals = std::find(name, end, '=');
+        if (equals == end)
+            equals = nullptr;
         const char* nameEnd = equals ? equals : end;
         while (nameEnd > name && (nameEnd[-1] == ' ' || nameEnd[-1] == '\t'))
             --nameEnd;

@@ -27,6 +27,7 @@
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -167,7 +168,53 @@ void ApplyForwardingHeaders(HTTPRequest* request) {
     }
 }
 
-// Answers a request that passed a limit of the reader, and closes it.
+// The version of a request line's third part: "HTTP/" in any case, then
+// the two numbers.
+void ReadRequestVersion(const char* rest, HTTPRequest* request) {
+    if (strncasecmp(rest, "HTTP/", 5) != 0)
+        return;
+    int major = 0, minor = 0;
+    if (std::sscanf(rest + 5, "%d.%d", &major, &minor) == 2 && major >= 0 && minor >= 0) {
+        request->MajorVersion = static_cast<uint32_t>(major);
+        request->MinorVersion = static_cast<uint32_t>(minor);
+    }
+}
+
+bool AllDigits(const char* from, const char* to) {
+    if (from == to)
+        return false;
+    for (const char* p = from; p < to; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
+// 0 for a request line this server answers: a method, a URI and an
+// HTTP/1.x version, separated by blanks. 400 for a line that is not a
+// request line (no version, a bare word, a version that is not two numbers;
+// a NUL byte ends the line early, so a line cut by one has no version), 505
+// for a well-formed version other than 1.x.
+uint32_t RequestLineStatus(const char* line) {
+    const char* end = line + std::strlen(line);
+    while (end > line && (end[-1] == ' ' || end[-1] == '\t'))
+        --end;
+    const char* methodEnd = std::find(line, end, ' ');
+    if (methodEnd == line || methodEnd == end)
+        return 400;
+    const char* uri = methodEnd + 1;
+    const char* uriEnd = std::find(uri, end, ' ');
+    if (uriEnd == uri || uriEnd == end)
+        return 400;
+    const char* version = uriEnd + 1;
+    const char* dot = std::find(version, end, '.');
+    if (end - version < 8 || strncasecmp(version, "HTTP/", 5) != 0 || dot == end || !AllDigits(version + 5, dot) ||
+        !AllDigits(dot + 1, end))
+        return 400;
+    return std::atoi(version + 5) == 1 && dot - (version + 5) == 1 ? 0 : 505;
+}
+
+// Answers a request that passed a limit of the reader, or whose request line
+// cannot be answered, and closes it.
 void AnswerLimit(HTTPRequest* request, uint32_t status) {
     char phrase[80];
     GetHttpStatusText(static_cast<int>(status), phrase);
@@ -238,8 +285,16 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request) {
             method = &m;
             break;
         }
-    if (!method)
+    if (!method) {
+        // A method this server does not know: an extension may still take
+        // the request. Its version is read all the same, so that the
+        // server's own reply reaches the client.
+        const char* blank = std::strchr(line, ' ');
+        const char* rest = blank ? std::strchr(blank + 1, ' ') : nullptr;
+        if (rest)
+            ReadRequestVersion(rest + 1, request);
         return;
+    }
     request->Method = method->Value;
     std::string name(method->Text, std::strlen(method->Text) - 1);
     TzkWexoPutServerVariable(request, "REQUEST_METHOD", nullptr, name.c_str(), 1);
@@ -279,14 +334,7 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request) {
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
         TzkWexoPutServerVariable(request, "PATH_INFO", nullptr, request->FullUri, 1);
     }
-    // The version's name is read without regard to case.
-    if (strncasecmp(rest, "HTTP/", 5) == 0) {
-        int major = 0, minor = 0;
-        if (std::sscanf(rest + 5, "%d.%d", &major, &minor) == 2 && major >= 0 && minor >= 0) {
-            request->MajorVersion = static_cast<uint32_t>(major);
-            request->MinorVersion = static_cast<uint32_t>(minor);
-        }
-    }
+    ReadRequestVersion(rest, request);
 }
 
 void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
@@ -476,9 +524,14 @@ int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* receiv
                 request->LimitStatus = 413;
                 break;
             }
-            ParseHttpMethod(line, length, request);
-            if (request->Method == MethodNone)
+            if (uint32_t refused = RequestLineStatus(line)) {
+                request->LimitStatus = refused;
                 break;
+            }
+            // The headers of a method this server does not know are read
+            // too, so that its reply goes out on a connection read to the
+            // end of the request.
+            ParseHttpMethod(line, length, request);
             state = 2;
             continue;
         }

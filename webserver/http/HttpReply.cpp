@@ -65,10 +65,6 @@ const char* const dosDevices[] = {"CON",  "PRN",  "AUX",  "CLOCK$", "NUL",  "COM
 
 void ReleaseContentBuffer(HTTPRequest* request) { FreeAndClear(&request->ContentBuffer, tag, __LINE__); }
 
-bool IsBodyMethod(uint32_t m) {
-    return m == MethodGet || m == MethodPost || m == MethodMGet || m == MethodMPost;
-}
-
 void WriteRequestLog(HTTPRequest* request, int status) {
     WorkingSet* ws = request->ws;
     if (!(ws->Flags & WsOptionRequestLogging) || !ws->RequestLog || !*ws->RequestLog)
@@ -354,7 +350,8 @@ int SendHttpResponse(HTTPRequest* request) {
 }
 
 int SendHttpContent(HTTPRequest* request) {
-    if (request->Socket == -1 || !IsBodyMethod(request->Method) || StatusHasNoBody(request->StatusCode))
+    // Every reply but one to HEAD carries the body that its headers announce.
+    if (request->Socket == -1 || request->Method == MethodHead || StatusHasNoBody(request->StatusCode))
         return 0;
     if (request->ContentBuffer) {
         if (request->ContentMode != ContentModeText)

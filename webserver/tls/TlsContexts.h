@@ -44,5 +44,6 @@ void FreeClientSSLContext(WorkingSet* ws);
 // 1 when "clientca.pem" is ready, with its path in the buffer.
 int BuildCAFile(WorkingSet* ws, char* path, unsigned size);
 
-// A path in the base directory.
+// A path in the base directory. A path that does not fit the buffer is the
+// empty path, which names no file: never a shorter path that may name another.
 char* BaseDirectoryFile(const char* name, char* buffer, unsigned size);

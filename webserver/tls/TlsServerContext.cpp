@@ -58,11 +58,14 @@ void SetAside() {
 }  // namespace
 
 char* BaseDirectoryFile(const char* name, char* buffer, unsigned size) {
+    if (size == 0)
+        return buffer;
     char base[512];
     OSGetBaseDirectory(base, sizeof base);
-    // A path that does not fit is no path: nothing is opened at a cut one.
+    // A base directory that filled its buffer may have been cut.
+    bool whole = std::strlen(base) + 1 < sizeof base;
     int length = std::snprintf(buffer, size, "%s/%s", base, name);
-    if (size > 0 && (length < 0 || static_cast<unsigned>(length) >= size))
+    if (!whole || length < 0 || static_cast<unsigned>(length) >= size)
         buffer[0] = '\0';
     return buffer;
 }

@@ -112,9 +112,11 @@ const char* TrustedCertificateDirectory(WorkingSet* ws, char* buffer, int size) 
     char base[260];
     const char* root = ws && ws->StartupInfo && ws->StartupInfo->WBEMDirectory[0] ? ws->StartupInfo->WBEMDirectory
                                                                                   : OSGetBaseDirectory(base, sizeof base);
-    // A directory that does not fit is none: nothing is written at a cut path.
+    // A directory that does not fit is none (an empty text): nothing is
+    // written at a cut path, nor under a base directory that was cut.
     int length = std::snprintf(buffer, static_cast<size_t>(size), "%s/certs", root);
-    if (size > 0 && (length < 0 || length >= size))
+    bool cutBase = root == base && std::strlen(base) + 1 >= sizeof base;
+    if (size > 0 && (cutBase || length < 0 || length >= size))
         buffer[0] = '\0';
     return buffer;
 }

@@ -38,5 +38,6 @@ void ClearTrustedCertificates(WorkingSet* ws);
 void LoadTrustedCertificates(WorkingSet* ws);
 // The form post of "/proxy/addWQCert" (administrators only).
 void AddWQCertificate(EXTENSION_CONTROL_BLOCK* ecb);
-// The certs directory of the instance.
+// The certs directory of the instance, or null when its path does not fit
+// the buffer.
 const char* TrustedCertificateDirectory(WorkingSet* ws, char* buffer, int size);

@@ -61,12 +61,19 @@ TEST(DebugOutput, WritesFormattedTextToStandardError) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "value=42\nno newline added");
 }
 
-int __attribute__((noinline)) TraceFromDepth(int depth) {
+int TraceFromDepth(int depth);
+
+// Each level calls the next through a volatile pointer, so the optimiser can
+// neither inline the recursion nor turn it into a loop: every level is a
+// real frame in every build.
+int (*volatile nextTraceLevel)(int) = TraceFromDepth;
+
+__attribute__((noinline)) int TraceFromDepth(int depth) {
     if (depth == 0) {
         dbgprinttrace();
         return 0;
     }
-    return TraceFromDepth(depth - 1) + 1;
+    return nextTraceLevel(depth - 1) + 1;
 }
 
 TEST(DebugOutput, TraceWritesAtMostFortyNumberedFrames) {
@@ -120,8 +127,13 @@ TEST(TraceFrame, NamedFrameIsDemangledAndLocated) {
     std::string frame = FormatTraceFrame(3, line.c_str(), address);
     EXPECT_THAT(frame, StartsWith("bt 03: " + line + " [compare_nocase(char const*, char const*, unsigned int)]"));
     EXPECT_THAT(frame, EndsWith("]\n"));
+#ifdef TEXTXML_HAS_DEBUG_INFO
     // Built with debug information, the location names the source file.
     EXPECT_THAT(frame, HasSubstr("TextHelpers.cpp:"));
+#else
+    // Without it the location is unknown, and the frame has the short form.
+    EXPECT_EQ(frame, "bt 03: " + line + " [compare_nocase(char const*, char const*, unsigned int)]\n");
+#endif
 }
 
 TEST(TraceFrame, UnknownFunctionKeepsAnEmptyName) {

@@ -70,6 +70,26 @@ TEST(TranslatorWrappers, ModulesShareOneTranslator) {
     dlclose(plugin);
 }
 
+// A catalog that does not parse cannot throw out of the library's exported
+// function into the module that asked: it is reported on standard error and
+// the catalogs added before it stay.
+TEST(TranslatorWrappers, MalformedCatalogIsReportedAndTheOthersStay) {
+    std::string bin = OutputDir();
+    ScratchDir dir;
+    std::filesystem::create_symlink(bin + "/libtextxml.so", dir.File("libtextxml.so"));
+    std::ofstream(dir.File("good.fr.xml")) << "<c><e><key>Yes</key><value>Oui</value></e></c>";
+    std::ofstream(dir.File("bad.fr.xml")) << "<c><e><key>No</key><value>Non</value>";
+    InDirectory inside(dir.path);
+    TranslatorInitialize("fr");
+    TranslatorAddCatalog("good");
+    testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(TranslatorAddCatalog("bad"));
+    std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("AddCatalog bad: XML Parsing Error"), std::string::npos) << report;
+    EXPECT_EQ(Translate("Yes"), "Oui");
+    TranslatorInitialize("en");
+}
+
 // Runs in a fresh process, before any wrapper has opened the library.
 TEST(TranslatorWrappersDeathTest, WithoutTheLibraryTheKeyComesBack) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,4 +1,5 @@
 #include "DebugOutput.h"
+#include "CaseName.h"
 #include "XmlObject.h"
 
 #include <gmock/gmock.h>
@@ -86,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Values are cut at an illegal byte, as SetAttribute cuts them.
         ParseCase{"<a x='ab\x01" "cd'/>", "a", "", "x=ab", "", ""},
         // A stray "-->" outside a comment is passed over.
-        ParseCase{"<a>x-->y</a>", "a", "x-->y", "", "", ""}));
+        ParseCase{"<a>x-->y</a>", "a", "x-->y", "", "", ""}),
+    [](const testing::TestParamInfo<ParseCase>& info) { return CaseName(info.index, info.param.text); });
 
 TEST(XmlParser, EmptyAndNullTextChangeNothing) {
     XmlObject e;
@@ -233,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes of an end tag are not counted.
         ErrorCase{"<a><b></b\n>z", 1, 9, "Missing end tag: a<a>\n  <b/>\n</a>\n"},
         // The declaration is read by a parse of its own.
-        ErrorCase{"\n<?xml 1='x'?><a/>", 1, 7, "Invalid attribute name: 1" + kDefaultDeclaration + "<xml/>\n"}));
+        ErrorCase{"\n<?xml 1='x'?><a/>", 1, 7, "Invalid attribute name: 1" + kDefaultDeclaration + "<xml/>\n"}),
+    [](const testing::TestParamInfo<ErrorCase>& info) { return CaseName(info.index, info.param.text); });
 
 TEST(XmlParser, ErrorOnDefaultElementShowsItsDeclaration) {
     XmlObject e;

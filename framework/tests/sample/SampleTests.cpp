@@ -5,6 +5,7 @@
 #include "Mutex.h"
 #include "PersistentClassRegistry.h"
 #include "SampleComponent.h"
+#include "SystemException.h"
 #include "Translator.h"
 #include "qhx.h"
 #include "xmldef.h"
@@ -38,6 +39,9 @@ std::string Attribute(const XmlObject& command, const char* name) { return comma
 int Number(const XmlObject& command, const char* name) { return std::atoi(Attribute(command, name).c_str()); }
 
 const short pollMs = 10;
+
+// An address that is not mapped, out of the optimiser's sight (noipa).
+__attribute__((noipa)) volatile int* UnmappedAddress() { return reinterpret_cast<volatile int*>(16); }
 
 }  // namespace
 
@@ -145,7 +149,7 @@ bool SampleFailTest::Check(const XmlObject& command) {
 SampleRaiseTest::SampleRaiseTest(Device* device) : SampleTestOf("raise", device, "Raise") { SetCompleteMask(true); }
 
 std::vector<SampleTest::ParameterInfo> SampleRaiseTest::Parameters() const {
-    return {{"kind", "string", "jvr", "jvr, warning, std, string, cstr, other, prompt or setup"}};
+    return {{"kind", "string", "jvr", "jvr, warning, std, string, cstr, other, prompt, fault or setup"}};
 }
 
 void SampleRaiseTest::DoSetup(const XmlObject& command) {
@@ -167,6 +171,19 @@ bool SampleRaiseTest::Check(const XmlObject& command) {
         throw 42;
     if (kind == "prompt")
         return PromptUser(Translate("SAMPLE_QUESTION"), "Yes", "", "No", "") == 0;
+    if (kind == "fault") {
+        // A read that faults, caught in this very frame as a test of a
+        // device's memory would: the catch holds only when this code is built
+        // so that the faulting instruction itself can throw.
+        volatile int* address = UnmappedAddress();
+        int value = 0;
+        try {
+            value = *address;
+        } catch (SystemException& fault) {
+            throw JvrError("SAMPLE_FAULT", fault.GetDescription());
+        }
+        return value == 0;
+    }
     throw JvrError("SAMPLE_RAISE", "raised by the sample");
 }
 

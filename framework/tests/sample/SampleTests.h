@@ -17,9 +17,13 @@
 //             "SAMPLE_RAISE", details "raised by the sample"), "warning"
 //             (a JvrWarning), "std" (std::runtime_error "sample exception"),
 //             "string", "cstr", "other" (an int), "prompt" (asks a question
-//             though not interactive); "setup" raises std::runtime_error from
-//             the setup, which leaves the exported ExecuteXMLCommand.
-//             complete.
+//             though not interactive), "fault" (reads an unmapped address
+//             and catches the fault itself: JvrError "SAMPLE_FAULT" with the
+//             fault's description; on a thread that does not take faults as
+//             exceptions the process dies of it); "setup" raises
+//             std::runtime_error from the
+//             setup, outside the tries, which the exported
+//             ExecuteXMLCommand answers with its error element. complete.
 //   lock      Locks its device while it runs: waits until canceled, or
 //             passes once `untilFile` exists. Other tests of the device are
 //             "blocked" meanwhile. complete.

@@ -14,8 +14,21 @@ namespace {
 
 const int caughtStatus = 42;
 
-__attribute__((noinline)) int ReadThrough(volatile int* pointer) { return *pointer; }
-__attribute__((noinline)) void Trap() { __builtin_trap(); }
+// The faulting helpers are opaque to the optimiser (noipa): otherwise it
+// proves from their bodies that they cannot throw (a trap instruction, a
+// read from a constant address) and drops the catch around their calls.
+__attribute__((noipa)) int ReadThrough(volatile int* pointer) { return *pointer; }
+__attribute__((noipa)) void Trap() { __builtin_trap(); }
+
+// A fault in a frame that holds an object with a destructor: the unwinder
+// must run that cleanup at the faulting instruction itself.
+__attribute__((noipa)) int ReadThroughHolding(volatile int* pointer, int* destroyed) {
+    struct Counted {
+        int* destroyed;
+        ~Counted() { ++*destroyed; }
+    } held{destroyed};
+    return *pointer + *held.destroyed;
+}
 
 // Runs `body` in a child process and returns its wait status.
 template <class Body>
@@ -65,6 +78,22 @@ TEST(SystemException, CaughtFaultsCanRepeatAndAreLogged) {
         }
         LogSystemException(nullptr);
         _exit(caught == 4 ? caughtStatus : 1);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), caughtStatus);
+}
+
+TEST(SystemException, FaultLeavesAFrameThroughItsCleanups) {
+    int status = InChild([] {
+        InitializeSystemException();
+        int destroyed = 0;
+        for (int i = 0; i < 2; ++i) {
+            try {
+                ReadThroughHolding(reinterpret_cast<volatile int*>(16), &destroyed);
+            } catch (SystemException&) {
+            }
+        }
+        _exit(destroyed == 2 ? caughtStatus : 1);
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), caughtStatus);

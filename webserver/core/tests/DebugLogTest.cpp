@@ -99,7 +99,7 @@ TEST_F(DebugOutput, DebugFileWrapsAtItsLimit) {
     }
     // Cut where the last write ended, with the offset in the header.
     EXPECT_EQ(FileSize(file), end);
-    char header[16];
+    char header[24];
     std::snprintf(header, sizeof header, "%08lX\n", static_cast<unsigned long>(end));
     EXPECT_EQ(Header(file), header);
 

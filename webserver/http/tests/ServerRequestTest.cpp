@@ -13,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 
@@ -171,6 +177,96 @@ TEST_F(RequestTest, RequestsOverTheLimitsAreRefused) {
     // Two lengths that disagree.
     EXPECT_EQ(Code(Curl("-d abc -H 'Content-length: 3' -H 'Content-length: 4' https://127.0.0.1:2381/test/post")),
               "400");
+}
+
+namespace {
+
+// Sends the bytes on a fresh connection and returns all that comes back
+// until the server closes it: plain on 2301, through openssl s_client on
+// 2381.
+std::string Exchange(const ScratchDir& scratch, unsigned port, const std::string& bytes) {
+    if (port == 2381) {
+        std::string file = scratch.File("request.bin");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+        return RunCommand("sh -c 'timeout 20 openssl s_client -quiet -connect 127.0.0.1:2381 2>/dev/null <" + file + "'")
+            .output;
+    }
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit = {20, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size())) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = recv(fd, buffer, sizeof buffer, 0)) > 0)
+            reply.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    return reply;
+}
+
+// The status code of a complete reply: a status line, headers and exactly
+// the body that Content-length announces; "incomplete" otherwise.
+std::string CompleteReplyStatus(const std::string& reply) {
+    size_t headersEnd = reply.find("\r\n\r\n");
+    if (reply.compare(0, 5, "HTTP/") != 0 || headersEnd == std::string::npos || reply.size() < 12)
+        return "incomplete";
+    size_t at = reply.find("Content-length: ");
+    if (at == std::string::npos || at > headersEnd)
+        return "incomplete";
+    size_t announced = std::stoul(reply.substr(at + 16));
+    if (reply.size() - (headersEnd + 4) != announced)
+        return "incomplete";
+    return reply.substr(9, 3);
+}
+
+}  // namespace
+
+// Every method the server does not serve gets a complete 405 reply on both
+// ports: status line, headers and the page its headers announce.
+TEST_F(RequestTest, UnservedMethodsGetACompleteReply) {
+    for (const char* url : {"http://127.0.0.1:2301/test/hello.txt", "https://127.0.0.1:2381/test/hello.txt"}) {
+        for (const char* method : {"PUT", "DELETE", "PATCH", "TRACE", "BREW"}) {
+            CommandResult reply = Curl(std::string("-X ") + method + " -d x " + url);
+            EXPECT_EQ(reply.status, 0) << method << " " << url << ": " << reply.output;
+            EXPECT_EQ(Code(reply), "405") << method << " " << url;
+            EXPECT_NE(Body(reply).find("HTTP Server Response"), std::string::npos) << method << " " << url;
+        }
+        // HEAD announces the page without sending it.
+        CommandResult head = Curl(std::string("-I ") + url);
+        EXPECT_EQ(head.status, 0) << url << ": " << head.output;
+        EXPECT_EQ(Code(head), "405") << url;
+    }
+}
+
+// A request line that is not an HTTP/1.x request gets a complete 400 or 505
+// reply instead of a silent close.
+TEST_F(RequestTest, MalformedRequestLinesGetAStatusReply) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* status;
+    } cases[] = {
+        {"no version", "GET /test/hello.txt\r\n\r\n", "400"},
+        {"version 2.0", "GET /test/hello.txt HTTP/2.0\r\n\r\n", "505"},
+        {"version 0.9", "GET /test/hello.txt HTTP/0.9\r\n\r\n", "505"},
+        {"negative version", "GET /test/hello.txt HTTP/-1.-1\r\n\r\n", "400"},
+        {"version without numbers", "GET /test/hello.txt HTTP/x.y\r\n\r\n", "400"},
+        {"NUL byte", std::string("GET /test/he\0llo.txt HTTP/1.1\r\n\r\n", 33), "400"},
+        {"bare word", "HELLO\r\n\r\n", "400"},
+        {"unknown method", "DELETE /test/hello.txt HTTP/1.1\r\nHost: x\r\n\r\n", "405"},
+        {"well-formed", "GET /test/hello.txt HTTP/1.0\r\n\r\n", "200"},
+    };
+    for (unsigned port : {2301u, 2381u})
+        for (const Case& c : cases) {
+            std::string reply = Exchange(scratch, port, c.bytes);
+            EXPECT_EQ(CompleteReplyStatus(reply), c.status) << c.name << " on " << port << ":\n" << reply;
+        }
 }
 
 TEST_F(RequestTest, RequestLogHasOneLinePerReply) {

@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <ifaddrs.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -77,20 +81,57 @@ TEST(OSSockets, LoopbackExchange) {
     EXPECT_EQ(OSNetworkToHostLong(OSHostToNetworkLong(0x01020304u)), 0x01020304u);
 }
 
+std::vector<in_addr_t> Addresses(const hostent* entry) {
+    std::vector<in_addr_t> addresses;
+    for (char** address = entry->h_addr_list; *address; ++address) {
+        in_addr value;
+        std::memcpy(&value, *address, sizeof value);
+        addresses.push_back(value.s_addr);
+    }
+    return addresses;
+}
+
+// The IPv4 addresses of the machine's interfaces other than 127.0.0.1.
+std::vector<in_addr_t> InterfaceAddresses() {
+    std::vector<in_addr_t> addresses;
+    struct ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return addresses;
+    for (struct ifaddrs* i = interfaces; i; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET) {
+            in_addr_t address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+            if (address != htonl(INADDR_LOOPBACK))
+                addresses.push_back(address);
+        }
+    freeifaddrs(interfaces);
+    return addresses;
+}
+
+// The machine's own entry lists its interface addresses; on a machine whose
+// only interface is loopback (a container, a private network namespace) it
+// keeps the resolver's addresses instead of listing none.
 TEST(OSSockets, OwnHostEntryListsTheInterfaceAddresses) {
     char host[256] = {};
     ASSERT_EQ(OSGetHostName(host, sizeof host), 0);
-    hostent* own = OSGetHostByName(host);
-    if (!own)
+    hostent* plain = gethostbyname(host);
+    if (!plain)
         GTEST_SKIP() << "the host name does not resolve here";
-    int count = 0;
-    for (char** address = own->h_addr_list; *address; ++address, ++count) {
-        in_addr value;
-        std::memcpy(&value, *address, sizeof value);
-        EXPECT_NE(value.s_addr, htonl(INADDR_LOOPBACK));
+    std::vector<in_addr_t> resolved = Addresses(plain);
+    std::vector<in_addr_t> interfaces = InterfaceAddresses();
+
+    hostent* own = OSGetHostByName(host);
+    ASSERT_NE(own, nullptr);
+    std::vector<in_addr_t> listed = Addresses(own);
+    if (interfaces.empty()) {
+        EXPECT_EQ(listed, resolved);
+    } else {
+        EXPECT_GE(listed.size(), 1u);
+        EXPECT_LE(listed.size(), 14u);
+        for (in_addr_t address : listed) {
+            EXPECT_NE(address, htonl(INADDR_LOOPBACK));
+            EXPECT_NE(std::find(interfaces.begin(), interfaces.end(), address), interfaces.end());
+        }
     }
-    EXPECT_GE(count, 1);
-    EXPECT_LE(count, 14);
     // Later calls get the resolver's plain answer.
     hostent* loopback = OSGetHostByName("localhost");
     ASSERT_NE(loopback, nullptr);

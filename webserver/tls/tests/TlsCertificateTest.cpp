@@ -6,10 +6,12 @@
 #include "TextFile.h"
 #include "TlsContexts.h"
 #include "TrustedCertificate.h"
+#include "TrustedCertificates.h"
 #include "WebServicesSeam.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <openssl/ssl.h>
 #include <sys/stat.h>
@@ -117,6 +119,27 @@ protected:
         EXPECT_EQ(SSL_CTX_get_min_proto_version(ws->SSLServerContext), TLS1_2_VERSION);
     }
 };
+
+// A path that does not fit its buffer is an error, never a shorter path
+// that may name another file.
+TEST_F(ServerContext, PathsThatDoNotFitAreRefusedNotCut) {
+    char path[512];
+    EXPECT_EQ(std::string(BaseDirectoryFile("cert.pem", path, sizeof path)), scratch.path + "/cert.pem");
+    char small[16];
+    EXPECT_STREQ(BaseDirectoryFile("cert.pem", small, sizeof small), "");
+    std::string deep = "/" + std::string(600, 'd');
+    OSSetBaseDirectory(deep.c_str());
+    EXPECT_STREQ(BaseDirectoryFile("cert.pem", path, sizeof path), "");
+    OSSetBaseDirectory(scratch.path.c_str());
+
+    char directory[260];
+    const char* certs = TrustedCertificateDirectory(ws, directory, sizeof directory);
+    EXPECT_EQ(std::string(certs), scratch.path + "/certs");
+    std::string wbem = "/" + std::string(sizeof ws->StartupInfo->WBEMDirectory - 2, 'w');
+    std::strcpy(ws->StartupInfo->WBEMDirectory, wbem.c_str());
+    EXPECT_STREQ(TrustedCertificateDirectory(ws, directory, sizeof directory), "");
+    ws->StartupInfo->WBEMDirectory[0] = '\0';
+}
 
 TEST_F(ServerContext, MissingFilesAreMade) {
     EXPECT_NE(CreateServerSSLContext(ws), 0);

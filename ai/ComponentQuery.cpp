@@ -1,0 +1,40 @@
+// The one routine that asks every component and gathers the replies.
+#include "ComponentQuery.h"
+
+#include "DebugOutput.h"
+#include "DiagConfig.h"
+#include "TCAgent.h"
+#include "xmldef.h"
+
+#include <cstdio>
+
+void AskEveryComponent(XmlObject& collection, const ComponentQuery& query,
+                       const std::function<void(std::size_t, const TCAgent&)>& beforeEach) {
+    for (std::size_t i = 0; i < TCList.size(); ++i) {
+        TCAgent* agent = TCList[i];
+        if (beforeEach)
+            beforeEach(i, *agent);
+        dbgprintf("calling %s->ExecuteXMLCommand(%s)\n", agent->GetFileName().c_str(), query.command.c_str());
+        try {
+            std::string reply = agent->ExecuteXMLCommand(query.command);
+            if (reply.empty()) {
+                if (!query.emptyReply)
+                    continue;
+                reply = query.emptyReply;
+            }
+            XmlObject answer(reply);
+            answer.SetAttribute(xmldef::name, answer.GetAttributeValue(xmldef::name, agent->GetFileName()));
+            collection.AddObject(answer);
+        } catch (...) {
+            dbgprintf("%s %s\n", agent->GetFileName().c_str(), query.noReplyNote);
+        }
+    }
+    for (XmlObject* device : collection.FindMatchingObjects(std::string(query.replyTag) + "/" + xmldef::device, ""))
+        device->SetAttribute(xmldef::component, device->GetParentObject()->GetAttributeValue(xmldef::name, ""));
+    if (DebugOutputEnabled()) {
+        if (FILE* file = std::fopen(query.debugFile, "w")) {
+            std::fputs((collection.GetXmlString() + "\n").c_str(), file);
+            std::fclose(file);
+        }
+    }
+}
