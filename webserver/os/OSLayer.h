@@ -7,6 +7,7 @@
 #include "OSEvents.h"
 #include "OSFiles.h"
 #include "OSFindFile.h"
+#include "OSPaths.h"
 #include "OSPlatformHooks.h"
 #include "OSProcesses.h"
 #include "OSSockets.h"
