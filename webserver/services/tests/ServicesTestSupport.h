@@ -129,7 +129,12 @@ private:
     template <typename Item>
     static void LinkItems(std::vector<Item>& items, std::deque<std::vector<WEXOMessage>>& texts, uint32_t& count,
                           Item*& pointer) {
-        if (items.empty() || items.back().Size != 0)
+        if (items.empty()) {
+            count = 0;
+            pointer = nullptr;
+            return;
+        }
+        if (items.back().Size != 0)
             items.push_back({});
         if (texts.size() < items.size())
             texts.emplace_back();
