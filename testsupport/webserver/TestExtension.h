@@ -166,13 +166,13 @@ inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
 // Registers the extension at "/test" with its files in `directory`; flag
 // 0x8 serialises its requests per URL.
 inline WEXOIsapiReference* RegisterTestExtension(WorkingSet* ws, const std::string& directory, uint32_t flags = 0x8) {
-    WEXOIsapiReference image = {};
+    WEXOIsapiExtension image = {};
     image.Size = sizeof image;
     image.Flags = flags;
     std::snprintf(image.Name, sizeof image.Name, "%s", "/test");
     std::snprintf(image.UrlBase, sizeof image.UrlBase, "%s", directory.c_str());
     image.HttpExtensionProc = test_extension::Proc;
-    WEXOIsapiReference* out = nullptr;
-    TzkWexoRegisterIsapiReference(ws, &image, &out);
-    return out;
+    if (WEXORegisterIsapiExtension(ws, &image) != 0)
+        return nullptr;
+    return FindIsapiByUrl(ws, "/test");
 }

@@ -1,6 +1,8 @@
 // Stand-in for the web-server services that the server core calls but that
 // do nothing yet: ini and ACL files, the agent configuration,
-// home-page rules, the file-search thread and the built-in extension.
+// home-page rules, the file-search thread and the built-in extension; and
+// a plain form of the per-user cache purge that the configuration file's
+// write calls.
 #include "HTTPRequest.h"
 #include "HttpUrl.h"
 #include "IsapiControlBlock.h"
@@ -15,14 +17,63 @@
 #include "WebServicesSeamProxy.h"
 #include "WorkingSet.h"
 
+#include "OSFindFile.h"
+
 #include <cstdio>
 #include <cstring>
+#include <ftw.h>
 #include <openssl/x509.h>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
+
 const char* const tag = "services";
+constexpr int PurgeOpenDirectories = 16;
+
+int RemoveOne(const char* path, const struct stat*, int type, struct FTW*) {
+    if (type == FTW_DP)
+        rmdir(path);
+    else
+        unlink(path);
+    return 0;
+}
+
+// Removes the tree without following links; never "/" or an empty path.
+void RemoveTree(const std::string& path) {
+    if (path.empty() || path == "/")
+        return;
+    nftw(path.c_str(), RemoveOne, PurgeOpenDirectories, FTW_DEPTH | FTW_PHYS);
+}
+
+// A name that stays below the directory it is joined to.
+bool SafeDirectoryName(const char* name) {
+    if (!name[0] || name[0] == '/')
+        return false;
+    std::string text = std::string("/") + name + "/";
+    return text.find("/../") == std::string::npos && text.find("/./") == std::string::npos;
+}
+
+}  // namespace
+
+void PurgeExtensionCache(WorkingSet* ws, const char* extensionName) {
+    if (!ws || !ws->StartupInfo)
+        return;
+    std::string base = ws->StartupInfo->WBEMDirectory;
+    if (!extensionName) {
+        RemoveTree(base);
+        return;
+    }
+    if (!SafeDirectoryName(extensionName))
+        return;
+    OSFileInfo* record = new OSFileInfo();
+    std::string cache = base + "/cache/";
+    OSSearchHandle search = OSFindFirstFile((cache + "USER????").c_str(), record);
+    for (int found = search == OSNoSearch ? -1 : 0; found == 0; found = OSFindNextFile(search, record))
+        RemoveTree(cache + record->Name + "/" + extensionName);
+    OSFindClose(search);
+    delete record;
 }
 
 char* TzkWexoGetAclFileName(WorkingSet* ws, char* buffer, int size) {
