@@ -81,16 +81,17 @@ uint32_t FuzzExtension(EXTENSION_CONTROL_BLOCK* ecb) {
 }
 
 void Register(const char* name, uint32_t flags, PFN_HTTPEXTENSIONPROC proc) {
-    WEXOIsapiReference image = {};
+    WEXOIsapiExtension image = {};
     image.Size = sizeof image;
     image.Flags = flags;
     std::snprintf(image.Name, sizeof image.Name, "%s", name);
     std::snprintf(image.UrlBase, sizeof image.UrlBase, "%s/html", base.c_str());
-    IsapiProperty properties[2] = {{sizeof(IsapiProperty), "Purge", "ENG", nullptr, {2, 4}}, {}};
+    char propertyName[] = "Purge";
+    WEXOIsapiProperty properties[2] = {{sizeof(WEXOIsapiProperty), propertyName, 0, nullptr, 2, 4}, {}};
     image.Properties = properties;
-    image.PropertyCount = 2;
+    image.PropertiesCount = 2;
     image.HttpExtensionProc = proc;
-    TzkWexoRegisterIsapiReference(ws, &image, nullptr);
+    WEXORegisterIsapiExtension(ws, &image);
 }
 
 void MakeInstance() {
@@ -119,6 +120,7 @@ void MakeInstance() {
     ResetUserOptions(ws);
     TzkWexoConfigureUserOptions(ws, "RequestLogging", "on");
     SetupAgentConfiguration(ws);
+    ws->Port = 2301;
     Register("/", 0x41, TzkWexoGenericProxyServer);
     Register("/fz", 0x8, FuzzExtension);
     Register("/cim", 0x31, FuzzExtension);

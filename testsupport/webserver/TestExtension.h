@@ -173,13 +173,13 @@ inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
 // 0x8 serialises its requests per URL, flag 0x1 takes methods the server
 // does not know.
 inline WEXOIsapiReference* RegisterTestExtension(WorkingSet* ws, const std::string& directory, uint32_t flags = 0x8) {
-    WEXOIsapiReference image = {};
+    WEXOIsapiExtension image = {};
     image.Size = sizeof image;
     image.Flags = flags;
     std::snprintf(image.Name, sizeof image.Name, "%s", "/test");
     std::snprintf(image.UrlBase, sizeof image.UrlBase, "%s", directory.c_str());
     image.HttpExtensionProc = test_extension::Proc;
-    WEXOIsapiReference* out = nullptr;
-    TzkWexoRegisterIsapiReference(ws, &image, &out);
-    return out;
+    if (WEXORegisterIsapiExtension(ws, &image) != 0)
+        return nullptr;
+    return FindIsapiByUrl(ws, "/test");
 }

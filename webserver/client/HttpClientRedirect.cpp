@@ -8,6 +8,8 @@
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
 
+#include <string>
+
 namespace {
 
 HTTPRequest* RequestOf(EXTENSION_CONTROL_BLOCK* ecb) { return ecb ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr; }
@@ -22,8 +24,11 @@ int TzkWexoClientCheckRedirect(EXTENSION_CONTROL_BLOCK* ecb, uint32_t* address, 
     const char* redirect = request->Extension->Redirect;
     if (DebugCategoryEnabled(DebugIsapi))
         TzkWexoDebugPrint("TzkWexoClientCheckRedirect[%d]: redirect? to %s\n", request->Socket, redirect);
+    // The owner is read back from "/Proxy/a_b_c_d/port/": the proxy part
+    // gives its address and port only when a '/' ends it.
+    std::string text = std::string(redirect) + "/";
     uint32_t owner = 0, ownerPort = 0;
-    if (!ParseProxyUrl(redirect, &owner, &ownerPort))
+    if (!ParseProxyUrl(text.c_str(), &owner, &ownerPort))
         return 0;
     if (address)
         *address = owner;

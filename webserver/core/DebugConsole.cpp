@@ -6,6 +6,7 @@
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
 #include "OSFiles.h"
+#include "OSPaths.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,6 +1,12 @@
 // The extension registry's record of one extension and the entry points an
-// extension publishes. The registry keeps the references of an instance in a
+// extension publishes. An extension hands a WEXOIsapiExtension to
+// WEXORegisterIsapiExtension; the registry entry, WEXOIsapiReference, begins
+// with a copy of it. The registry keeps the references of an instance in a
 // list in registration order (WorkingSet::Extensions).
+//
+// In memory the records have this platform's sizes: the Size words hold
+// sizeof(WEXOIsapiExtension) and sizeof(WEXOIsapiReference). The extension
+// files store them in their fixed 32-bit layout (ExtensionFile.h).
 #pragma once
 
 #include <cstdint>
@@ -29,48 +35,74 @@ enum : uint32_t {
     HSE_STATUS_URL_TOO_LONG = 1016,
 };
 
-// One description per language; the list ends with an all-zero entry.
-struct IsapiDescription {
-    char Language[4];
-    char* Text;
-};
+// The three lists (descriptions, properties, status items) are arrays of
+// entries that each begin with a non-zero Size; the last entry is all zero.
+// The count of a list includes that end entry; a count of 0 goes with no
+// list at all.
 
-// One property (an access right the extension offers); the list ends with an
-// entry whose Size is 0.
-struct IsapiProperty {
+// One text in one language.
+struct WEXOMessage {
     uint32_t Size;
-    char Name[32];
-    char Language[4];
-    char* Description;
-    uint32_t AccessLevels[2];
+    char* Language;                 // "ENG"
+    char* Content;                  // HTML text
 };
 
-// One status text of the extension; the list ends with an entry whose Size
-// is 0.
-struct IsapiStatus {
+// An access right the extension offers, with the access levels that read
+// and write it.
+struct WEXOIsapiProperty {
     uint32_t Size;
-    char Name[32];
-    char* Text;
+    char* Name;
+    uint32_t DescriptionCount;
+    WEXOMessage* Description;
+    uint32_t ReadAccess;
+    uint32_t WriteAccess;
 };
 
-struct WEXOIsapiReference {
-    uint32_t Size;                  // sizeof(WEXOIsapiReference)
-    WEXOIsapiReference* Next;       // the next reference of the registry
+struct WEXOIsapiStatus {
+    uint32_t Size;
+    char* Name;
+    uint32_t DescriptionCount;
+    WEXOMessage* Description;
+    uint32_t Condition;
+    uint32_t Status;
+};
+
+// WEXOIsapiExtension::Flags beside the request-handling bits of
+// IsapiControlBlock.h.
+enum : uint32_t {
+    IsapiFlagHidden = 0x2,          // not shown in the registration list
+    IsapiFlagCimDefault = 0x80,     // default handler of CIM requests
+    IsapiFlagCimom = 0x100,         // shown as "CIMOM=1" in the registration list
+};
+
+constexpr int IsapiTextSize = 260;
+
+struct WEXOIsapiExtension {
+    uint32_t Size;                  // sizeof(WEXOIsapiExtension)
+    char Name[IsapiTextSize];       // URL base, beginning with '/' in the registry
+    char File[IsapiTextSize];       // library of the extension; empty with entry points
+    char Script[IsapiTextSize];     // a non-empty equal Script is the same extension
+    char UrlBase[IsapiTextSize];    // directory of its pages, forward slashes, no trailing one
     uint32_t Flags;
-    char Name[260];                 // the URL prefix the extension owns
-    char UrlBase[260];              // the directory its URLs map to
-    char Redirect[260];             // "/Proxy/a_b_c_d/port" of the owning instance
-    char HostInetPort[16];          // the owning instance's port, decimal
-    char LibraryName[260];          // the library its entry points come from, if any
-    uint32_t DescriptionCount;      // entries, the end entry counted
-    IsapiDescription* Descriptions;
-    uint32_t PropertyCount;
-    IsapiProperty* Properties;
+    uint32_t DescriptionCount;
+    WEXOMessage* Description;
+    uint32_t PropertiesCount;
+    WEXOIsapiProperty* Properties;
     uint32_t StatusCount;
-    IsapiStatus* Statuses;
-    void* Library;
+    WEXOIsapiStatus* Status;
     PFN_GETEXTENSIONVERSION GetExtensionVersion;
     PFN_HTTPEXTENSIONPROC HttpExtensionProc;
     PFN_TERMINATEEXTENSION TerminateExtension;
-    HSE_VERSION_INFO Version;
+};
+
+struct WEXOIsapiReference : WEXOIsapiExtension {   // Size: sizeof(WEXOIsapiReference)
+    WEXOIsapiReference* Next;       // the next entry of the registry
+    void* Handle;                   // library handle
+    HSE_VERSION_INFO VersionInfo;   // filled by GetExtensionVersion
+    char Redirect[60];              // "/Proxy/a_b_c_d/port" of the owning instance
+    char DeviceId[64];              // of the owning server
+    char ExtensionId[IsapiTextSize];
+    char HostName[IsapiTextSize];   // of the owning server
+    char HostInetAddress[32];       // dotted IPv4 address of the owning server
+    char HostInetPort[8];           // decimal port of the owning instance; "-1": its record was deleted
 };

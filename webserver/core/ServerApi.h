@@ -35,7 +35,7 @@ typedef int (*PWEXOStartupHTTPServer)(WEXOStartupInfo*, WorkingSet**);
 typedef void (*PWEXOShutdownHTTPServer)(WorkingSet*);
 typedef void (*PWEXOBlockUnload)();
 typedef void (*PWEXOAllowUnload)();
-typedef int (*PWEXORegisterIsapiExtension)(WorkingSet*, const WEXOIsapiReference*, WEXOIsapiReference**);
+typedef int (*PWEXORegisterIsapiExtension)(WorkingSet*, const WEXOIsapiExtension*);
 typedef void (*PWEXOSetIsapiStackSize)(WorkingSet*, uint32_t);
 
 // Set by the application to the functions above before it starts a server.

@@ -11,6 +11,7 @@
 #include "PoolText.h"
 #include "OSCriticalSections.h"
 #include "OSFiles.h"
+#include "OSPaths.h"
 #include "OSSockets.h"
 #include "OSText.h"
 #include "RequestText.h"

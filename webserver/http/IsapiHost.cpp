@@ -177,18 +177,20 @@ void CheckSecurity(HTTPRequest* request, const char* name, uint32_t* rights) {
     if (DebugCategoryEnabled(DebugIsapi))
         TzkWexoDebugPrint("ServerSupportFunction[%d]: '%s'\n", request->Socket, name);
     WorkingSet* ws = request->ws;
-    const IsapiProperty* found = nullptr;
+    const WEXOIsapiProperty* found = nullptr;
     if (name[0] == ':') {
         for (WEXOIsapiReference* r = ws->Extensions; r && !found; r = r->Next)
-            for (uint32_t n = 0; r->Properties && n + 1 < r->PropertyCount && !found; ++n) {
-                char text[400];
+            for (uint32_t n = 0; r->Properties && n + 1 < r->PropertiesCount && !found; ++n) {
+                if (!r->Properties[n].Name)
+                    continue;
+                char text[600];
                 std::snprintf(text, sizeof text, ":%s%s/%s", r->HostInetPort, r->Name, r->Properties[n].Name);
                 if (SameTextIgnoringCase(text, name))
                     found = &r->Properties[n];
             }
     } else {
         for (WEXOIsapiReference* r = request->Extension; r && !found; r = r->Next)
-            for (uint32_t n = 0; r->Properties && n + 1 < r->PropertyCount && !found; ++n)
+            for (uint32_t n = 0; r->Properties && n + 1 < r->PropertiesCount && !found; ++n)
                 if (SameTextIgnoringCase(r->Properties[n].Name, name))
                     found = &r->Properties[n];
     }

@@ -15,7 +15,7 @@ struct TagEntry;
 struct FileNameEntry;
 struct FormTag;
 struct WEXOIsapiReference;
-struct IsapiProperty;
+struct WEXOIsapiProperty;
 
 constexpr const char* AnonymousUserName = "anonymous";
 
@@ -58,7 +58,15 @@ char* ParseMethodData(EXTENSION_CONTROL_BLOCK* ecb, const char* characterSet);
 // Stores no upload here: status 11.
 int ProcessMultiFormData(EXTENSION_CONTROL_BLOCK* ecb, const char* boundary, uint32_t flags, const char* first,
                          const char* second, uint32_t* status, char* output);
-// The length of a leading "/Proxy/a_b_c_d/port" prefix, or 0.
+// The length of the leading proxy part of a URL: "/Proxy" (any case), then
+// digits in groups joined by '_' and '/', up to the third '/' after it with
+// exactly three '_' ("/Proxy/10_0_0_5/49400" of "/Proxy/10_0_0_5/49400/x"),
+// when address and port are also read; or the whole URL when it ends after
+// a '/', three '_' and a digit (address and port are then left as they
+// are). 0 when there is none.
 int ParseProxyUrl(const char* text, uint32_t* address, uint32_t* port);
+// The extension that serves a CIM-XML request: the one its "CIMObject"
+// namespace under "root/tresko/" names, else the default CIM handler; a
+// "proxy" namespace turns the path info into "/proxy/cimom".
 WEXOIsapiReference* TzkWexoMapCIMOMNamespaceToExtension(HTTPRequest* request);
-void TzkWexoGetAccessRights(HTTPRequest* request, const IsapiProperty* property, uint32_t* rights);
+void TzkWexoGetAccessRights(HTTPRequest* request, const WEXOIsapiProperty* property, uint32_t* rights);

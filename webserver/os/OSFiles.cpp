@@ -147,19 +147,3 @@ char* OSGetCurrentDirectory(char* buffer, int size) {
 }
 
 int OSSetCurrentDirectory(const char* path) { return chdir(path); }
-
-int OSSplitPath(const char* path, char* drive, int* driveSize, char* directory, int* directorySize, char* name,
-                int* nameSize, char* extension, int* extensionSize) {
-    if (!path)
-        return 0;
-    std::string text(path);
-    size_t slash = text.find_last_of('/');
-    size_t fileStart = slash == std::string::npos ? 0 : slash + 1;
-    std::string file = text.substr(fileStart);
-    size_t dot = file.find_last_of('.');
-    CopyCut("", drive, driveSize);
-    CopyCut(text.substr(0, fileStart), directory, directorySize);
-    CopyCut(dot == std::string::npos ? file : file.substr(0, dot), name, nameSize);
-    CopyCut(dot == std::string::npos ? std::string() : file.substr(dot), extension, extensionSize);
-    return 1;
-}

@@ -50,9 +50,3 @@ int OSTruncateFile(int descriptor, long length);
 char* OSGetCurrentDirectory(char* buffer, int size);
 int OSSetCurrentDirectory(const char* path);
 
-// Splits a path into drive (always empty here), directory (up to and with
-// the last '/'), name and extension (from the last '.' of the file part).
-// Each buffer is optional and cut to *size - 1; *size receives the part's
-// length. Returns 0 for no path, else 1.
-int OSSplitPath(const char* path, char* drive, int* driveSize, char* directory, int* directorySize, char* name,
-                int* nameSize, char* extension, int* extensionSize);

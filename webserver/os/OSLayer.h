@@ -12,6 +12,7 @@
 #include "OSDebugOutput.h"
 #include "OSFiles.h"
 #include "OSFindFile.h"
+#include "OSPaths.h"
 #include "OSPlatformHooks.h"
 #include "OSProcesses.h"
 #include "OSSocketTimeouts.h"

@@ -26,20 +26,20 @@ constexpr int HttpOk = 200;
 
 // Configuration records copied aside during one configuration.
 struct PushedRecords {
-    std::vector<WexoConfigurationRecord> records;
+    std::vector<WEXORecord> records;
     size_t next = 0;
 
-    void Push(const WorkingSet* ws, const WexoConfigurationRecord& record) {
+    void Push(const WorkingSet* ws, const WEXORecord& record) {
         records.push_back(record);
         if (DebugCategoryEnabled(DebugConfiguration))
-            TzkWexoDebugPrint("%s: pushed %s\n", ws->Name, record.Name);
+            TzkWexoDebugPrint("%s: pushed %s\n", ws->Name, record.WEXOName);
     }
-    const WexoConfigurationRecord* Pop(const WorkingSet* ws) {
+    const WEXORecord* Pop(const WorkingSet* ws) {
         if (next >= records.size())
             return nullptr;
-        const WexoConfigurationRecord* record = &records[next++];
+        const WEXORecord* record = &records[next++];
         if (DebugCategoryEnabled(DebugConfiguration))
-            TzkWexoDebugPrint("%s: pop %s\n", ws->Name, record->Name);
+            TzkWexoDebugPrint("%s: pop %s\n", ws->Name, record->WEXOName);
         return record;
     }
 };
@@ -73,13 +73,13 @@ bool AgentOnly(const WorkingSet* ws) { return ws->StartupInfo && (ws->StartupInf
 void LoadConfiguration(WorkingSet* ws, PushedRecords& pushed) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     TzkWexoReadConfiguration(ws);
-    const WexoConfiguration* configuration = ws->Configuration;
-    if (configuration && SameTextIgnoringCase(configuration->Header.SystemName, ws->SystemName)) {
-        for (uint32_t n = 0; n < configuration->RecordCount; ++n) {
-            const WexoConfigurationRecord& record = configuration->Records[n];
+    const ConfigurationBuffer* buffer = ws->Configuration ? ws->Configuration->Buffer : nullptr;
+    if (buffer && SameTextIgnoringCase(buffer->Header.SystemName, ws->SystemName)) {
+        for (const ConfigurationRecordNode* node = buffer->Records; node; node = node->Next) {
+            const WEXORecord& record = node->Record;
             pushed.Push(ws, record);
-            if (SameTextIgnoringCase(record.Name, ws->StartupInfo->WEXOName)) {
-                ws->ConfigurationId = record.ExId;
+            if (SameTextIgnoringCase(record.WEXOName, ws->StartupInfo->WEXOName)) {
+                ws->ConfigurationId = record.ConfigurationId;
                 if (record.Port)
                     ws->Port = record.Port & PortNumberMask;
             }
@@ -106,18 +106,18 @@ bool ReconnectWithMaster(WorkingSet* ws) {
 
 void ReloadRecords(WorkingSet* ws, PushedRecords& pushed) {
     bool agent = !IsMaster(ws);
-    while (const WexoConfigurationRecord* record = pushed.Pop(ws)) {
-        if (agent && record->ExId != ws->ConfigurationId)
+    while (const WEXORecord* record = pushed.Pop(ws)) {
+        if (agent && record->ConfigurationId != ws->ConfigurationId)
             continue;
         if (record->Port) {
             char id[8];
             if (DebugCategoryEnabled(DebugConfiguration))
                 TzkWexoDebugPrint("%s[%dw]: load EX%s '%s' %08X\n", ws->Name, CurrentPort(ws),
-                                  EncodeBase32(record->ExId, id, 6), record->Name, record->Port);
-            bool oldWriter = record->Magic != ConfigurationMagic ||
+                                  EncodeBase32(record->ConfigurationId, id, 6), record->WEXOName, record->Port);
+            bool oldWriter = record->RecordMagic != ConfigurationMagic ||
                              (record->MajorVersion == 1 && (record->MinorVersion == 21 || record->MinorVersion == 31));
-            if (oldWriter || VerifyWithProxy(ws, record->Port, record->Name) == 5)
-                TzkWexoReloadIsapiExtension(ws, record->ExId, record->Port);
+            if (oldWriter || VerifyWithProxy(ws, record->Port, record->WEXOName) == 5)
+                TzkWexoReloadIsapiExtension(ws, record->ConfigurationId, static_cast<int>(record->Port & PortNumberMask));
         }
         if (agent)
             UpdateIsapiPort(ws, record->Port);

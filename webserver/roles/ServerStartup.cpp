@@ -1,9 +1,11 @@
 // Making a server instance from its start record.
 #include "BuildDirectory.h"
 #include "DebugFile.h"
+#include "ConfigurationFile.h"
 #include "DebugLog.h"
 #include "ForwardingSecret.h"
 #include "EventLog.h"
+#include "ExtensionRegistry.h"
 #include "HomePageFiles.h"
 #include "LayerCalls.h"
 #include "MemoryPool.h"
@@ -150,23 +152,22 @@ void PrepareDirectories(WorkingSet* ws) {
 // Draws a new EX id when the file holds none for this instance.
 void TakeConfiguration(WorkingSet* ws) {
     TzkWexoReadConfiguration(ws);
-    const WexoConfiguration* configuration = ws->Configuration;
-    if (configuration && SameTextIgnoringCase(configuration->Header.SystemName, ws->SystemName)) {
-        ws->ServerId = configuration->Header.Id;
-        ws->LastUser = configuration->Header.Users;
-        CopyCut(ws->DeviceId, configuration->Header.DeviceId, sizeof ws->DeviceId);
+    const ConfigurationBuffer* buffer = ws->Configuration ? ws->Configuration->Buffer : nullptr;
+    if (buffer && SameTextIgnoringCase(buffer->Header.SystemName, ws->SystemName)) {
+        ws->ServerId = buffer->Header.WexdId;
+        ws->LastUser = buffer->Header.LastUser;
+        CopyCut(ws->DeviceId, buffer->Header.DeviceId, sizeof ws->DeviceId);
         if (DebugCategoryEnabled(DebugStartup))
             TzkWexoDebugPrint("%s: %s WEXD %08X users %08X\n", ws->Name, ws->DeviceId, ws->ServerId, ws->LastUser);
-        for (uint32_t n = 0; n < configuration->RecordCount; ++n)
-            if (SameTextIgnoringCase(configuration->Records[n].Name, ws->StartupInfo->WEXOName))
-                ws->ConfigurationId = configuration->Records[n].ExId;
+        for (const ConfigurationRecordNode* node = buffer->Records; node; node = node->Next)
+            if (SameTextIgnoringCase(node->Record.WEXOName, ws->StartupInfo->WEXOName))
+                ws->ConfigurationId = node->Record.ConfigurationId;
     }
     while (ws->ConfigurationId == 0) {
         uint32_t id = static_cast<uint32_t>(time(nullptr)) - RandomNumber();
         if (id == 0)
             continue;
-        char name[8];
-        std::string path = std::string(ws->StartupInfo->WBEMDirectory) + "/EX" + EncodeBase32(id, name, 6) + ".CFG";
+        std::string path = ExtensionFilePath(ws, id);
         int fd = TzkWexoOpenSharedFileWithWait(&path[0], O_CREAT | O_EXCL | O_TRUNC | O_RDWR, OSLockWrite, 0664, 0);
         int error = errno;
         if (fd < 0 && error == EEXIST)
@@ -253,6 +254,10 @@ int StartAcceptThread(WorkingSet* ws) {
     return 0;
 }
 
+char english[] = "ENG";
+char shutdownName[] = "Shutdown";
+char debugName[] = "Debug";
+char purgeName[] = "Purge";
 char homePageText[] = "<A HREF=/><!=HomePage=tzkpdmsg>Web-Based Management Home Page<!/HomePage></A>";
 char shutdownText[] = "<!=Shutdown=tzkpdmsg>Allow Shutdown of the local HTTP Server<!/Shutdown>";
 char debugText[] = "<!=Debug=tzkpdmsg>Allow debug bootstrap of the local HTTP Server<!/Debug>";
@@ -261,27 +266,27 @@ char purgeText[] = "<!=Purge=tzkpdmsg>Allow purge of information from the local 
 void RegisterBuiltInExtension(WorkingSet* ws) {
     ExamineHomePageFiles(ws);
     AddHomePageFile(ws, "/", "homepage.zip");
-    IsapiDescription descriptions[2] = {{"ENG", homePageText}, {}};
-    IsapiProperty properties[4] = {{sizeof(IsapiProperty), "Shutdown", "ENG", shutdownText, {2, 4}},
-                                   {sizeof(IsapiProperty), "Debug", "ENG", debugText, {2, 4}},
-                                   {sizeof(IsapiProperty), "Purge", "ENG", purgeText, {2, 4}},
-                                   {}};
-    WEXOIsapiReference* reference = new WEXOIsapiReference();
-    reference->Size = sizeof(WEXOIsapiReference);
-    CopyCut(reference->Name, "/", sizeof reference->Name);
-    CopyCut(reference->UrlBase, ws->StartupInfo->ExtensionBase, sizeof reference->UrlBase);
-    reference->GetExtensionVersion = GenericProxyGetExtensionVersion;
-    reference->HttpExtensionProc = TzkWexoGenericProxyServer;
-    reference->TerminateExtension = GenericProxyTerminateExtension;
-    reference->DescriptionCount = 2;
-    reference->Descriptions = descriptions;
-    reference->PropertyCount = 4;
-    reference->Properties = properties;
-    TzkWexoRegisterIsapiReference(ws, reference, nullptr);
-    delete reference;
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    ws->RegistrationDone = 0;
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    WEXOMessage descriptions[2] = {{sizeof(WEXOMessage), english, homePageText}, {}};
+    WEXOMessage shutdown[2] = {{sizeof(WEXOMessage), english, shutdownText}, {}};
+    WEXOMessage debug[2] = {{sizeof(WEXOMessage), english, debugText}, {}};
+    WEXOMessage purge[2] = {{sizeof(WEXOMessage), english, purgeText}, {}};
+    WEXOIsapiProperty properties[4] = {{sizeof(WEXOIsapiProperty), shutdownName, 2, shutdown, 2, 4},
+                                       {sizeof(WEXOIsapiProperty), debugName, 2, debug, 2, 4},
+                                       {sizeof(WEXOIsapiProperty), purgeName, 2, purge, 2, 4},
+                                       {}};
+    WEXOIsapiExtension* extension = new WEXOIsapiExtension();
+    extension->Size = sizeof(WEXOIsapiExtension);
+    CopyCut(extension->Name, "/", sizeof extension->Name);
+    CopyCut(extension->UrlBase, ws->StartupInfo->ExtensionBase, sizeof extension->UrlBase);
+    extension->GetExtensionVersion = GenericProxyGetExtensionVersion;
+    extension->HttpExtensionProc = TzkWexoGenericProxyServer;
+    extension->TerminateExtension = GenericProxyTerminateExtension;
+    extension->DescriptionCount = 2;
+    extension->Description = descriptions;
+    extension->PropertiesCount = 4;
+    extension->Properties = properties;
+    WEXORegisterIsapiExtension(ws, extension);
+    delete extension;
     // With an extension registered the instance has its agent configuration
     // and trusted certificates.
     SetupAgentConfiguration(ws);

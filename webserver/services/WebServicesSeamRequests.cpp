@@ -10,6 +10,7 @@
 #include "PoolText.h"
 #include "OSCriticalSections.h"
 #include "OSFiles.h"
+#include "OSPaths.h"
 #include "PoolText.h"
 #include "ServerVariables.h"
 #include "SsoSte.h"
@@ -314,34 +315,15 @@ int ProcessMultiFormData(EXTENSION_CONTROL_BLOCK*, const char*, uint32_t, const 
     return 0;
 }
 
-int ParseProxyUrl(const char* text, uint32_t* address, uint32_t* port) {
-    if (!text || strncasecmp(text, "/Proxy/", 7) != 0)
-        return 0;
-    int a, b, c, d, consumed = 0;
-    unsigned p;
-    if (std::sscanf(text + 7, "%d_%d_%d_%d/%u%n", &a, &b, &c, &d, &p, &consumed) != 5)
-        return 0;
-    if (address) {
-        unsigned char bytes[4] = {static_cast<unsigned char>(a), static_cast<unsigned char>(b),
-                                  static_cast<unsigned char>(c), static_cast<unsigned char>(d)};
-        std::memcpy(address, bytes, 4);
-    }
-    if (port)
-        *port = p & 0xFFFF;
-    return 7 + consumed;
-}
-
-WEXOIsapiReference* TzkWexoMapCIMOMNamespaceToExtension(HTTPRequest*) { return nullptr; }
-
-void TzkWexoGetAccessRights(HTTPRequest* request, const IsapiProperty* property, uint32_t* rights) {
+void TzkWexoGetAccessRights(HTTPRequest* request, const WEXOIsapiProperty* property, uint32_t* rights) {
     if (!rights)
         return;
     *rights = 0x80000000u;
     if (!property || !request)
         return;
     int level = UserLevel(request);
-    if (level >= static_cast<int>(property->AccessLevels[0]))
+    if (level >= static_cast<int>(property->ReadAccess))
         *rights |= 1;
-    if (level >= static_cast<int>(property->AccessLevels[1]))
+    if (level >= static_cast<int>(property->WriteAccess))
         *rights |= 2;
 }

@@ -16,11 +16,15 @@
 #include "WebServicesSeamProxy.h"
 #include "WorkingSet.h"
 
+#include "OSFindFile.h"
+
 #include <cstdio>
 #include <cstring>
+#include <ftw.h>
 #include <openssl/x509.h>
 #include <string>
 #include <strings.h>
+#include <unistd.h>
 
 namespace {
 

@@ -155,16 +155,16 @@ TEST_F(ServerTest, ConfigurationFileRecordsTheInstance) {
     std::string exFile = scratch.File(std::string("EX") + EncodeBase32(ws->ConfigurationId, name, 6) + ".CFG");
     EXPECT_EQ(access(exFile.c_str(), F_OK), 0) << exFile;
     std::string text = ReadTextFile(scratch.File("TZKWEXD.CFG"));
-    ASSERT_GE(text.size(), sizeof(WexoConfigurationHeader) + sizeof(WexoConfigurationRecord));
-    WexoConfigurationHeader header;
+    ASSERT_GE(text.size(), sizeof(WEXDHeader) + sizeof(WEXORecord));
+    WEXDHeader header;
     std::memcpy(&header, text.data(), sizeof header);
     EXPECT_STREQ(header.SystemName, ws->SystemName);
-    EXPECT_EQ(header.Id, ws->ServerId);
-    WexoConfigurationRecord record;
+    EXPECT_EQ(header.WexdId, ws->ServerId);
+    WEXORecord record;
     std::memcpy(&record, text.data() + sizeof header, sizeof record);
-    EXPECT_STREQ(record.Name, "sentrid");
-    EXPECT_EQ(record.ExId, ws->ConfigurationId);
-    EXPECT_EQ(record.Magic, ConfigurationMagic);
+    EXPECT_STREQ(record.WEXOName, "sentrid");
+    EXPECT_EQ(record.ConfigurationId, ws->ConfigurationId);
+    EXPECT_EQ(record.RecordMagic, ConfigurationMagic);
     EXPECT_EQ(record.MajorVersion, 5u);
     EXPECT_EQ(record.MinorVersion, 94u);
 }
@@ -208,7 +208,7 @@ TEST_F(ServerTest, BuiltInExtensionIsRegisteredAtTheRoot) {
     EXPECT_EQ(std::string(root->UrlBase), scratch.File("html"));
     EXPECT_STREQ(root->HostInetPort, "2301");
     EXPECT_STREQ(root->Redirect, "/Proxy/127_0_0_1/2301");
-    ASSERT_EQ(root->PropertyCount, 4u);
+    ASSERT_EQ(root->PropertiesCount, 4u);
     EXPECT_STREQ(root->Properties[2].Name, "Purge");
     EXPECT_EQ(root->Properties[3].Size, 0u);
     // Registered after the start, then the master accepted its own registration.

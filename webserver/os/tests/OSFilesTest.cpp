@@ -202,37 +202,4 @@ TEST_F(OSFiles, ProtectPathByKind) {
     EXPECT_EQ(OSProtectPath(scratch.File("missing").c_str()), 0);
 }
 
-TEST(OSSplitPath, SplitsIntoItsParts) {
-    const struct {
-        const char* path;
-        const char* directory;
-        const char* name;
-        const char* extension;
-    } cases[] = {
-        {"/var/log/TZKWEXD.LOG", "/var/log/", "TZKWEXD", ".LOG"},
-        {"server.cpp", "", "server", ".cpp"},
-        {"dir/archive.tar.gz", "dir/", "archive.tar", ".gz"},
-        {"dir.d/noext", "dir.d/", "noext", ""},
-        {"trailing/", "trailing/", "", ""},
-    };
-    for (const auto& c : cases) {
-        char drive[8], directory[64], name[64], extension[16];
-        int driveSize = sizeof drive, directorySize = sizeof directory, nameSize = sizeof name,
-            extensionSize = sizeof extension;
-        EXPECT_EQ(OSSplitPath(c.path, drive, &driveSize, directory, &directorySize, name, &nameSize, extension,
-                              &extensionSize),
-                  1);
-        EXPECT_STREQ(drive, "");
-        EXPECT_STREQ(directory, c.directory) << c.path;
-        EXPECT_STREQ(name, c.name) << c.path;
-        EXPECT_STREQ(extension, c.extension) << c.path;
-    }
-    char name[4];
-    int nameSize = sizeof name;
-    OSSplitPath("/a/longname.txt", nullptr, nullptr, nullptr, nullptr, name, &nameSize, nullptr, nullptr);
-    EXPECT_STREQ(name, "lon");
-    EXPECT_EQ(nameSize, 8);
-    EXPECT_EQ(OSSplitPath(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-}
-
 }  // namespace

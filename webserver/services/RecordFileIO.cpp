@@ -1,0 +1,77 @@
+// Whole reads of the services' record files, and the writes of records and
+// strings to them.
+#include "RecordFileIO.h"
+
+#include "ConfigurationFile.h"
+#include "DebugLog.h"
+#include "MemoryPool.h"
+#include "OSFiles.h"
+#include "TempFiles.h"
+#include "WorkingSet.h"
+
+#include <unistd.h>
+
+namespace {
+
+const char* const tag = "recordio";
+constexpr size_t LargeStructure = 5000;
+
+void TraceWrite(const char* label, int descriptor, size_t size) {
+    if (!DebugCategoryEnabled(DebugConfiguration))
+        return;
+    TzkWexoDebugPrint("%s: %ld %lu%s\n", label ? label : "", OSTell(descriptor), static_cast<unsigned long>(size),
+                      size > LargeStructure ? " (large)" : "");
+}
+
+}  // namespace
+
+bool ReadExactly(int descriptor, void* data, size_t size) {
+    uint8_t* at = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        ssize_t n = read(descriptor, at, size);
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+uint8_t* ReadFileIntoPool(WorkingSet* ws, int descriptor, uint32_t* length, int* group) {
+    *length = 0;
+    long size = OSFileLength(descriptor);
+    if (size <= 0 || static_cast<unsigned long>(size) >= UINT32_MAX)
+        return nullptr;
+    uint8_t* block = static_cast<uint8_t*>(
+        TzkWexoCallocMemory(&ws->MemoryRoot, group, static_cast<size_t>(size) + 1, 1, tag, __LINE__));
+    if (!block)
+        return nullptr;
+    if (lseek(descriptor, 0, SEEK_SET) != 0 || !ReadExactly(descriptor, block, static_cast<size_t>(size))) {
+        TzkWexoFreeMemory(block, tag, __LINE__);
+        return nullptr;
+    }
+    *length = static_cast<uint32_t>(size);
+    return block;
+}
+
+int TzkWexoWriteStructure(const void* data, size_t size, int descriptor, const char* label) {
+    TraceWrite(label, descriptor, size);
+    if (data)
+        return WriteAll(descriptor, data, size) ? 1 : 0;
+    const char zero = 0;
+    for (size_t n = 0; n < size; ++n)
+        if (!WriteAll(descriptor, &zero, 1))
+            break;
+    return 0;
+}
+
+int WriteString(const char* text, int descriptor, const char* label) {
+    if (!text) {
+        TzkWexoWriteStructure(nullptr, 1, descriptor, label);
+        return 0;
+    }
+    size_t length = 0;
+    while (text[length])
+        ++length;
+    return TzkWexoWriteStructure(text, length + 1, descriptor, label);
+}
