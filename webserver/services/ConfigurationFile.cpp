@@ -244,6 +244,12 @@ int TzkWexoWriteConfiguration(WorkingSet* ws) {
     int counted = WriteOtherRecords(ws, buffer, fd);
     if (!(ws->Flags & WsOwnRecordDropped)) {
         WEXORecord own = OwnRecord(ws, OwnName(ws));
+        // Before this instance has a port its record keeps the recorded one:
+        // the record may be that of a live instance of the same name, which
+        // the start is about to verify.
+        for (ConfigurationRecordNode* node = buffer->Records; node && own.Port == 0; node = node->Next)
+            if (std::strcmp(node->Record.WEXOName, own.WEXOName) == 0)
+                own.Port = node->Record.Port;
         TzkWexoWriteStructure(&own, sizeof own, fd, "WEXORecord");
         ++counted;
     }
