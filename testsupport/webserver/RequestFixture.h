@@ -30,6 +30,9 @@ protected:
         WriteFile("hello.txt", "hello, world\n");
         WriteFile("page.frm", "<html>page template</html>");
         ASSERT_NE(RegisterTestExtension(ws, files, extensionFlags), nullptr);
+        // The registration has the master register with itself again, which
+        // resets the options: they are set after it.
+        ASSERT_TRUE(Eventually([this] { return Registered(ws); }));
         TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
         ASSERT_TRUE(Eventually([] { return Connects(2381); }));
     }

@@ -207,7 +207,9 @@ int TzkWexoReadConfiguration(WorkingSet* ws) {
         OSClose(state->Descriptor);
         state->Descriptor = -1;
     }
-    std::string path = std::string(ws->StartupInfo ? ws->StartupInfo->WBEMDirectory : "") + "/" + ConfigurationFileName;
+    if (!ws->StartupInfo || !ws->StartupInfo->WBEMDirectory[0])
+        return 0;
+    std::string path = std::string(ws->StartupInfo->WBEMDirectory) + "/" + ConfigurationFileName;
     state->Descriptor =
         TzkWexoOpenSharedFileWithWait(&path[0], O_RDWR | O_CREAT, OSLockWrite, 0664, ConfigurationWaitSeconds);
     if (state->Descriptor < 0) {

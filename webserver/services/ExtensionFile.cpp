@@ -362,6 +362,8 @@ Next ReadEntry(const WorkingSet* ws, Cursor& cursor, TemporaryGroup& pool, WEXOI
 uint8_t* ReadExtensionFile(WorkingSet* ws, const std::string& path, int attempts, TemporaryGroup& pool,
                            uint32_t* length) {
     *length = 0;
+    if (path.empty())
+        return nullptr;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         std::string name = path;
         int fd = TzkWexoOpenSharedFileWithWait(&name[0], O_RDWR, OSLockWrite, 0664, ConfigurationWaitSeconds);
@@ -422,21 +424,25 @@ std::string OwnPrefix(const WorkingSet* ws) {
 }  // namespace
 
 std::string ExtensionFilePath(const WorkingSet* ws, uint32_t configurationId) {
+    if (!ws->StartupInfo || !ws->StartupInfo->WBEMDirectory[0])
+        return std::string();
     char digits[8];
-    return std::string(ws->StartupInfo ? ws->StartupInfo->WBEMDirectory : "") + "/EX" +
-           EncodeBase32(configurationId, digits, 6) + ".CFG";
+    return std::string(ws->StartupInfo->WBEMDirectory) + "/EX" + EncodeBase32(configurationId, digits, 6) + ".CFG";
 }
 
 bool ExtensionFileExists(const WorkingSet* ws, uint32_t configurationId) {
+    std::string path = ExtensionFilePath(ws, configurationId);
     struct stat information;
-    return OSStat(ExtensionFilePath(ws, configurationId).c_str(), &information) == 0;
+    return !path.empty() && OSStat(path.c_str(), &information) == 0;
 }
 
 void TzkWexoSaveIsapiExtension(WorkingSet* ws) {
-    if (!ws || !ws->StartupInfo)
+    if (!ws)
         return;
     std::string own = OwnPrefix(ws);
     std::string path = ExtensionFilePath(ws, ws->ConfigurationId);
+    if (path.empty())
+        return;
     int fd = -1;
     for (const WEXOIsapiReference* r = ws->Extensions; r; r = r->Next) {
         if (own != r->Redirect)
@@ -457,9 +463,11 @@ void TzkWexoSaveIsapiExtension(WorkingSet* ws) {
 }
 
 void TzkWexoReloadIsapiExtension(WorkingSet* ws, uint32_t configurationId, int port) {
-    if (!ws || !ws->StartupInfo)
+    if (!ws)
         return;
     std::string path = ExtensionFilePath(ws, configurationId);
+    if (path.empty())
+        return;
     TemporaryGroup pool(ws);
     uint32_t length = 0;
     uint8_t* data = ReadExtensionFile(ws, path, ReloadAttempts, pool, &length);
@@ -526,6 +534,6 @@ void ForgetExtensionFile(WorkingSet* ws, uint32_t configurationId) {
         if (!name.empty())
             PurgeExtensionCache(ws, name.c_str());
     struct stat information;
-    if (OSStat(path.c_str(), &information) == 0)
+    if (!path.empty() && OSStat(path.c_str(), &information) == 0)
         RemoveFile(ws, path, "record deleted");
 }

@@ -261,6 +261,8 @@ int WEXORegisterIsapiExtension(WorkingSet* ws, const WEXOIsapiExtension* extensi
                           extension->Name);
         return IsapiCountMismatch;
     }
+    if (DebugCategoryEnabled(DebugIsapiCalls))
+        DumpIsapiExtension(extension);
     WEXOIsapiReference* entry = new (std::nothrow) WEXOIsapiReference();
     if (!entry)
         return IsapiOutOfMemory;

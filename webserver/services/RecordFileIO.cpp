@@ -9,6 +9,7 @@
 #include "TempFiles.h"
 #include "WorkingSet.h"
 
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -70,8 +71,5 @@ int WriteString(const char* text, int descriptor, const char* label) {
         TzkWexoWriteStructure(nullptr, 1, descriptor, label);
         return 0;
     }
-    size_t length = 0;
-    while (text[length])
-        ++length;
-    return TzkWexoWriteStructure(text, length + 1, descriptor, label);
+    return TzkWexoWriteStructure(text, std::strlen(text) + 1, descriptor, label);
 }

@@ -3,6 +3,7 @@
 #include "ExtensionRegistry.h"
 #include "HTTPRequest.h"
 #include "OSCriticalSections.h"
+#include "ServerApi.h"
 #include "ServerVariables.h"
 #include "ServicesTestSupport.h"
 #include "WebServicesRequests.h"
@@ -85,7 +86,10 @@ TEST_F(Registry, ARegistrationCopiesTheListsAndFillsTheOwnerFields) {
     ExtensionRecord record("diagnostics", "C:\\srv\\pages\\/\\");
     record.Describe({{"ENG", "Diagnostics"}}).Property("Run", {{"ENG", "Run tests"}}, 2, 4);
     record.image().HttpExtensionProc = DummyProc;
-    ASSERT_EQ(WEXORegisterIsapiExtension(master.get(), record.get()), 0);
+    // The application reaches the call through its exported pointer.
+    pWEXORegisterIsapiExtension = WEXORegisterIsapiExtension;
+    ASSERT_EQ(pWEXORegisterIsapiExtension(master.get(), record.get()), 0);
+    pWEXORegisterIsapiExtension = nullptr;
     std::string before = ListsText(record.get());
     record.image().Description[0].Content[0] = 'X';   // the caller's list is its own
 
