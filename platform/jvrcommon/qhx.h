@@ -51,6 +51,10 @@ JVRCOMMON_API bool qhxIsHealthAvailable();
 // children: name, caption, value); empty text when there is none.
 JVRCOMMON_API std::string qhxGetTenacoreMemoryInfo();
 
+// The maker's PCI vendor id, in the low 16 bits of register 0 of its own
+// devices (such as the memory LED controller of cartridge servers).
+constexpr unsigned short qhxMakerPciVendorId = 0xF0A5;
+
 // PCI configuration spaces (see QhxPci.cpp): reads of 8, 16 and 32 bits at
 // a register (offset 0 to 255), lowest byte first; the DWORD read takes the
 // aligned double word that holds the register. A missing device, and bytes
