@@ -97,12 +97,17 @@ struct LabelBuffer {
         text[length] = '\0';
     }
     std::string Text() const { return text; }
-    bool EndsInDigit() const {
-        size_t length = std::strlen(text);
-        return length > 0 && IsDigit(text[length - 1]);
-    }
-    int LastDigit() const { return text[std::strlen(text) - 1] - '0'; }
 };
+
+// The text as FormatBankDimmString tidies it in a label buffer.
+std::string Formatted(const std::string& text) {
+    LabelBuffer buffer(text);
+    MemoryTestComponent::FormatBankDimmString(buffer.text, sizeof buffer.text);
+    return buffer.Text();
+}
+
+// The value of the text's last character when that is a digit, else -1.
+int LastDigit(const std::string& text) { return !text.empty() && IsDigit(text.back()) ? text.back() - '0' : -1; }
 
 }  // namespace
 
@@ -228,9 +233,7 @@ void MemoryTestComponent::ParseDimmInfo(MemDevice*) {
             continue;
         std::string::size_type dimm = record->deviceLocator.find("DIMM");
         if (dimm != std::string::npos) {
-            LabelBuffer label(record->deviceLocator.substr(dimm));
-            FormatBankDimmString(label.text, sizeof label.text);
-            record->label = label.Text();
+            record->label = Formatted(record->deviceLocator.substr(dimm));
         } else {
             LabelBuffer label(record->deviceLocator);
             char made[labelBufferSize];
@@ -238,36 +241,23 @@ void MemoryTestComponent::ParseDimmInfo(MemDevice*) {
             record->label = made;
         }
 
+        // A board number: the last digit of the locator cut after its first
+        // number from the fifth character on, then of the tidied bank.
         if (HasBoardWord(record->deviceLocator)) {
-            LabelBuffer board(record->deviceLocator);
-            size_t length = std::strlen(board.text);
-            size_t digit = 4;
-            while (digit < length && !IsDigit(board.text[digit]))
-                ++digit;
-            if (digit < length) {
-                while (digit < length && IsDigit(board.text[digit]))
-                    ++digit;
-                board.text[digit] = '\0';
-            }
-            if (board.EndsInDigit())
-                record->boardNumber = board.LastDigit();
+            std::string board = LabelBuffer(record->deviceLocator).Text();
+            std::string::size_type digit = board.find_first_of("0123456789", 4);
+            if (digit != std::string::npos)
+                board.erase(std::min(board.size(), board.find_first_not_of("0123456789", digit)));
+            if (LastDigit(board) >= 0)
+                record->boardNumber = LastDigit(board);
         }
-        if (HasBoardWord(record->bankLocator)) {
-            LabelBuffer bank(record->bankLocator);
-            FormatBankDimmString(bank.text, sizeof bank.text);
-            if (bank.EndsInDigit())
-                record->boardNumber = bank.LastDigit();
-        }
+        if (HasBoardWord(record->bankLocator) && LastDigit(Formatted(record->bankLocator)) >= 0)
+            record->boardNumber = LastDigit(Formatted(record->bankLocator));
 
         if (record->label.empty()) {
             std::string::size_type bankDimm = record->bankLocator.find("DIMM");
-            if (bankDimm != std::string::npos) {
-                LabelBuffer label(record->bankLocator.substr(bankDimm));
-                FormatBankDimmString(label.text, sizeof label.text);
-                record->label = label.Text();
-            } else {
-                record->label = strprintf("%s %u", Translate("DIMM").c_str(), i + 1);
-            }
+            record->label = bankDimm != std::string::npos ? Formatted(record->bankLocator.substr(bankDimm))
+                                                          : strprintf("%s %u", Translate("DIMM").c_str(), i + 1);
         }
         SetModuleNumber(record);
     }

@@ -15,6 +15,8 @@ The spaces:
 import struct
 import sys
 
+import make_smbios
+
 MAKER_VENDOR_ID = 0xF0A5   # qhxMakerPciVendorId in platform/jvrcommon/qhx.h
 
 
@@ -35,12 +37,7 @@ SPACES = {"cartridge-led": cartridge_led}
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in SPACES:
-        sys.stderr.write("usage: make_pci.py {%s} OUTPUT\n" % ",".join(sorted(SPACES)))
-        return 2
-    with open(argv[2], "wb") as out:
-        out.write(SPACES[argv[1]]())
-    return 0
+    return make_smbios.write_output(argv, SPACES)
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ The structure builders are shared with the memory component's test machines
 (tc/memory/tests/machines/make_fixtures.py).
 """
 
+import os
 import struct
 import sys
 import uuid
@@ -405,15 +406,23 @@ def cartridge_machine():
 MACHINES = {"default": machine, "cartridge": cartridge_machine}
 
 
-def main(argv):
-    if len(argv) == 2:
-        argv = [argv[0], "default", argv[1]]
-    if len(argv) != 3 or argv[1] not in MACHINES:
-        sys.stderr.write("usage: make_smbios.py [%s] OUTPUT\n" % "|".join(sorted(MACHINES)))
+def write_output(argv, makers, default=None):
+    """The generators' command line, "[NAME] OUTPUT": writes what the maker
+    of that name returns to OUTPUT (NAME may be left out when there is a
+    default)."""
+    if default and len(argv) == 2:
+        argv = [argv[0], default, argv[1]]
+    if len(argv) != 3 or argv[1] not in makers:
+        names = "{%s}" % ",".join(sorted(makers))
+        sys.stderr.write("usage: %s %s OUTPUT\n" % (os.path.basename(argv[0]), "[%s]" % names if default else names))
         return 2
     with open(argv[2], "wb") as out:
-        out.write(MACHINES[argv[1]]())
+        out.write(makers[argv[1]]())
     return 0
+
+
+def main(argv):
+    return write_output(argv, MACHINES, default="default")
 
 
 if __name__ == "__main__":

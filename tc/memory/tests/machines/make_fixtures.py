@@ -84,13 +84,8 @@ def machines():
 
 
 def main(argv):
-    known = machines()
-    if len(argv) != 3 or argv[1] not in known:
-        sys.stderr.write("usage: make_fixtures.py {%s} OUTPUT\n" % ",".join(sorted(known)))
-        return 2
-    with open(argv[2], "wb") as out:
-        out.write(table(known[argv[1]]))
-    return 0
+    makers = {name: (lambda structures=structures: table(structures)) for name, structures in machines().items()}
+    return smb.write_output(argv, makers)
 
 
 if __name__ == "__main__":
