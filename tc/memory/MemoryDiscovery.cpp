@@ -222,8 +222,8 @@ void MemoryTestComponent::GetMemoryInfoFromSMBIOS() {
             ++memDeviceCount;
         }
         ParseDimmInfo(nullptr);
-        totalMemory = strprintf("%u %s", totalMemoryKbytes >> 10, Translate("Mbytes").c_str());
     }
+    totalMemory = strprintf("%u %s", totalMemoryKbytes >> 10, Translate("Mbytes").c_str());
 }
 
 void MemoryTestComponent::ParseDimmInfo(MemDevice*) {

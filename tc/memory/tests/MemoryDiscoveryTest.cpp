@@ -3,6 +3,8 @@
 // made from the locators, and the testing sizes from the driver's answer.
 #include "MemoryComponentRun.h"
 
+#include "SmbiosBytes.h"
+
 #include "FactoryOutput.h"
 #include "MemoryDevice.h"
 #include "TenacoreInfo.h"
@@ -221,6 +223,70 @@ TEST(MemoryIdentification, SecondIdentificationGivesTheSameTotals) {
     EXPECT_EQ(run.component.GetMemDevice(0), nullptr);
     EXPECT_EQ(run.component.GetAvailabilityReply(), nullptr);
     EXPECT_EQ(run.component.GetMemDeviceCount(), 2u);
+}
+
+TEST(MemoryIdentification, CacheSizeAndLowSystemBoardMemory) {
+    struct Case {
+        std::string machine;
+        uint32_t maxCacheSize;
+        bool lowSystemBoardMemory;
+    } cases[] = {
+        {Profile("default"), 36608u * 1024, false},  // the largest installed cache, L3
+        {Machine("one-dimm"), 4096, false},          // no cache structures
+        {Machine("raw-size-8200"), 4096, true},      // 512 K on the system board
+        {Machine("none"), 4096, true},
+    };
+    for (const Case& c : cases) {
+        ComponentRun run(c.machine);
+        run.Identify();
+        auto* total = dynamic_cast<MemoryDevice*>(run.component.FindDevice("memory0"));
+        ASSERT_NE(total, nullptr) << c.machine;
+        EXPECT_EQ(total->lowSystemBoardMemory, c.lowSystemBoardMemory) << c.machine;
+        if (auto* group = dynamic_cast<MemoryDevice*>(run.component.FindDevice("MEM_DEVICE_0"))) {
+            EXPECT_EQ(group->maxCacheSize, c.maxCacheSize) << c.machine;
+        }
+    }
+}
+
+TEST(MemoryIdentification, TablesKeepTheirCapacities) {
+    using namespace smbiosbytes;
+    // Nine populated sockets and 130 DIMMs of 512 MB in one array, none
+    // mapped.
+    std::vector<Bytes> parts;
+    for (uint16_t socket = 0; socket < 9; ++socket) {
+        Bytes processor(21, 0);
+        processor[0x18 - 4] = 0x41;
+        parts.push_back(Structure(4, static_cast<uint16_t>(0x400 + socket), processor));
+    }
+    parts.push_back(Structure(16, 0x1000, {3, 3, 6, 0, 0, 0, 0x40, 0xFE, 0xFF, 130, 0}));
+    for (uint16_t n = 0; n < 130; ++n)
+        parts.push_back(Structure(17, static_cast<uint16_t>(0x1100 + n),
+                                  {0x00, 0x10, 0xFE, 0xFF, 72, 0, 64, 0, 0x00, 0x02, 9, 0, 1, 0, 0x12},
+                                  {"DIMM " + std::to_string(n + 1)}));
+    parts.push_back(EndOfTable());
+    Bytes table;
+    for (const Bytes& part : parts)
+        table.insert(table.end(), part.begin(), part.end());
+    ScratchDir profile;
+    profile.Write("smbios.bin", std::string(table.begin(), table.end()));
+
+    ComponentRun run(profile.path);
+    XmlObject result = run.Identify();
+    EXPECT_EQ(run.component.GetProcessorCount(), 8u);
+    EXPECT_EQ(run.component.GetProcessorIndex(7), 7u);
+    EXPECT_EQ(run.component.GetMemDeviceCount(), 128u);
+    EXPECT_EQ(run.component.GetTotalMemoryKbytes(), 128u * 512 * 1024);
+    // Unmapped DIMMs share the range 0 to 0: one group of all 128.
+    EXPECT_EQ(Attribute(Named(result, xmldef::device, "MEM_DEVICE_0"), xmldef::caption).substr(0, 29),
+              "System board - DIMM 1,2,3,4,5");
+    auto* group = dynamic_cast<MemoryDevice*>(run.component.FindDevice("MEM_DEVICE_0"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->moduleCount, 64);  // the rest left out of the module list
+    EXPECT_EQ(group->sizeText, "128 x 512 MB");
+    const XmlObject* systemBoard =
+        Named(*Named(result, xmldef::device, "memory0"), xmldef::structure, "systemBoard");
+    ASSERT_NE(systemBoard, nullptr);
+    EXPECT_EQ(systemBoard->GetNumberOfObjects(), 128u);
 }
 
 // Records of the labels machine: DIMM01, DIMM 01, Socket (bank Left),
