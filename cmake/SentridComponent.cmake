@@ -23,3 +23,23 @@ function(sentrid_add_component name)
     set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIRECTORY})
   endif()
 endfunction()
+
+# sentrid_component_catalogs(<name> <directory> <catalogs...>)
+#
+# Copies a component's catalogs (its language catalogs and its error
+# catalog, given relative to the calling directory) into the
+# directory that holds the library, where the component adds them from
+# when it is initialized; the library depends on them.
+function(sentrid_component_catalogs name directory)
+  set(outputs)
+  foreach(catalog IN LISTS ARGN)
+    add_custom_command(OUTPUT ${directory}/${catalog}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different
+              ${CMAKE_CURRENT_SOURCE_DIR}/${catalog} ${directory}/${catalog}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${catalog}
+      COMMENT "Copying ${catalog}")
+    list(APPEND outputs ${directory}/${catalog})
+  endforeach()
+  add_custom_target(${name}_catalogs ALL DEPENDS ${outputs})
+  add_dependencies(${name} ${name}_catalogs)
+endfunction()

@@ -92,3 +92,12 @@ bool ReadMachineFile(const MachineSource& source, const std::string& profileFile
     }
     return !in.bad();
 }
+
+bool ReadProfileText(const std::string& profileFile, std::string& text) {
+    std::vector<uint8_t> bytes;
+    MachineSource source = CurrentMachine();
+    if (source.kind == MachineSource::RealMachine || !ReadMachineFile(source, profileFile, "", bytes))
+        return false;
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+}

@@ -46,5 +46,10 @@ JVRCOMMON_API std::string DefaultProfileDirectory();
 JVRCOMMON_API bool ReadMachineFile(const MachineSource& source, const std::string& profileFile,
                                    const std::string& realPath, std::vector<uint8_t>& bytes);
 
+// The profile's file `profileFile` as it stands: data that only a simulated
+// machine has (the real machine offers none of it to this layer). False on
+// the real machine and when the file is missing or unreadable.
+JVRCOMMON_API bool ReadProfileText(const std::string& profileFile, std::string& text);
+
 // Paths of the real machine's data.
 JVRCOMMON_API extern const char* const realSmbiosTablePath;

@@ -5,9 +5,6 @@
 #include "MachineProfile.h"
 
 std::string qhxGetEVResourceInfo() {
-    std::vector<uint8_t> bytes;
-    MachineSource source = CurrentMachine();
-    if (source.kind == MachineSource::RealMachine || !ReadMachineFile(source, "ev.xml", "", bytes))
-        return std::string();
-    return std::string(bytes.begin(), bytes.end());
+    std::string text;
+    return ReadProfileText("ev.xml", text) ? text : std::string();
 }

@@ -37,15 +37,14 @@ using PortSpace = std::map<unsigned, unsigned>;  // byte port -> byte
 // passed over.
 PortSpace ReadPortSpace() {
     PortSpace space;
-    std::vector<uint8_t> bytes;
-    MachineSource source = CurrentMachine();
-    if (source.kind == MachineSource::RealMachine || !ReadMachineFile(source, portsFile, "", bytes))
+    std::string text;
+    if (!ReadProfileText(portsFile, text))
         return space;
     XmlObject document;
     try {
-        document = XmlObject(std::string(bytes.begin(), bytes.end()));
+        document = XmlObject(text);
     } catch (const std::exception& error) {
-        dbgprintf("%s of %s: %s\n", portsFile, source.Describe().c_str(), error.what());
+        dbgprintf("%s of %s: %s\n", portsFile, CurrentMachine().Describe().c_str(), error.what());
         return space;
     }
     for (const XmlObject* port : document.FindObjects(xmldef::port)) {

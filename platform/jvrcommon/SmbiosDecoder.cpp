@@ -476,6 +476,15 @@ void DecodeBootInformation(const SmbiosStructure& s, StructureWriter& w) {
     w.Number(smbdef::BootStatus, "Boot Status", status, text);
 }
 
+// The maker's memory-mode record (type 208), our layout: offset 4, one byte
+// of mode bits, bit 0 set while the memory runs in dual-channel mode.
+void DecodeMemoryMode(const SmbiosStructure& s, StructureWriter& w) {
+    if (!s.Has(0x04, 1))
+        return;
+    unsigned dual = s.Byte(0x04) & 0x01;
+    w.Number(smbdef::ddrDualChannelMemory, "Dual Channel Memory Mode", dual, strprintf("%u", dual));
+}
+
 void DecodeUnknown(const SmbiosStructure& s, StructureWriter& w) {
     std::string bytes;
     const std::vector<uint8_t>& formatted = s.Formatted();
@@ -512,6 +521,7 @@ TypeInfo InfoFor(unsigned type) {
         return {smbdef::MemDeviceMapAddr, "Memory Device Mapped Address",
                 [](const SmbiosStructure& s, StructureWriter& w) { DecodeMappedAddress(s, w, true); }};
     case 32: return {smbdef::SystemBootInfo, "System Boot Information", DecodeBootInformation};
+    case 208: return {"memoryMode", "Memory Mode", DecodeMemoryMode};
     case 127: return {"endOfTable", "End Of Table", [](const SmbiosStructure&, StructureWriter&) {}};
     default: return {nullptr, nullptr, DecodeUnknown};
     }

@@ -18,6 +18,11 @@
 //   raw), so that they compare as text.
 // - Mapped addresses (StartAddr, EndAddr) are kilobyte numbers in the raw
 //   form, in value and raw alike.
+// - The maker's memory-mode record (type 208, "memoryMode") is ours to lay
+//   out: after the header, one byte of mode bits, of which bit 0 says that
+//   the memory runs in dual-channel mode. It gives the property
+//   "ddrDualChannelMemory" with the value "1" or "0"; a record of four
+//   bytes (header only) gives no property.
 // Structures of types this decoder does not know keep their bytes in a
 // "SmbiosStructureData" property and their strings as "string1", "string2"...
 #pragma once

@@ -41,3 +41,38 @@ JVRCOMMON_API std::string qhxGetEVResourceInfo();
 // keeps it as "vxo-survey.html" in the state directory (MachineState.h).
 // 0 when the board took the page, -1 when not.
 JVRCOMMON_API int qhxSendSurveyHTMLtoVXO(const char* html);
+
+// The maker's health driver: present when the profile holds the marker file
+// "health-driver" (its content is not read). The real machine's health
+// driver is never reached through this layer: false there.
+JVRCOMMON_API bool qhxIsHealthAvailable();
+// The health driver's Tenacore-memory information: the profile's
+// "tenacore-memory.xml" as it stands (a root element with `property`
+// children: name, caption, value); empty text when there is none.
+JVRCOMMON_API std::string qhxGetTenacoreMemoryInfo();
+
+// The maker's PCI vendor id, in the low 16 bits of register 0 of its own
+// devices (such as the memory LED controller of cartridge servers).
+constexpr unsigned short qhxMakerPciVendorId = 0xF0A5;
+
+// PCI configuration spaces (see QhxPci.cpp): reads of 8, 16 and 32 bits at
+// a register (offset 0 to 255), lowest byte first; the DWORD read takes the
+// aligned double word that holds the register. A missing device, and bytes
+// past the end of its space, read all ones.
+JVRCOMMON_API unsigned char qhxGetPciConfig8(unsigned char bus, unsigned char device, unsigned char function,
+                                             unsigned char reg);
+JVRCOMMON_API unsigned short qhxGetPciConfig16(unsigned char bus, unsigned char device, unsigned char function,
+                                               unsigned char reg);
+JVRCOMMON_API unsigned int qhxGetPciConfig32(unsigned char bus, unsigned char device, unsigned char function,
+                                             unsigned char reg);
+JVRCOMMON_API unsigned int qhxGetPciConfigDWORD(unsigned char bus, unsigned char device, unsigned char function,
+                                                unsigned char reg);
+// Writes go to the machine's copy of the space in the state directory and
+// to its write log, never to the profile or a device; false when nothing
+// was written (a missing device, or the state cannot be written).
+JVRCOMMON_API bool qhxSetPciConfig8(unsigned char bus, unsigned char device, unsigned char function,
+                                    unsigned char reg, unsigned char value);
+JVRCOMMON_API bool qhxSetPciConfig16(unsigned char bus, unsigned char device, unsigned char function,
+                                     unsigned char reg, unsigned short value);
+JVRCOMMON_API bool qhxSetPciConfig32(unsigned char bus, unsigned char device, unsigned char function,
+                                     unsigned char reg, unsigned int value);

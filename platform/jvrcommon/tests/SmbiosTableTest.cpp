@@ -79,15 +79,34 @@ TEST(SmbiosDecoder, ShortStructuresGiveOnlyTheFieldsTheyHold) {
 }
 
 TEST(SmbiosDecoder, UnknownTypesKeepTheirBytesAndStrings) {
-    XmlObject document = DecodeSmbiosTable(Structure(0xD0, 0xD000, {0x01, 0xAB, 0x02}, {"one", "two"}));
+    XmlObject document = DecodeSmbiosTable(Structure(0xD1, 0xD100, {0x01, 0xAB, 0x02}, {"one", "two"}));
     ASSERT_EQ(document.GetNumberOfObjects(), 1u);
     const XmlObject& s = *document.GetObjectAt(0);
-    EXPECT_EQ(s.GetAttributeValue("type"), "208");
-    EXPECT_EQ(s.GetAttributeValue("name"), "smbiosType208");
-    EXPECT_EQ(s.GetAttributeValue("caption"), "OEM-specific Type 208");
+    EXPECT_EQ(s.GetAttributeValue("type"), "209");
+    EXPECT_EQ(s.GetAttributeValue("name"), "smbiosType209");
+    EXPECT_EQ(s.GetAttributeValue("caption"), "OEM-specific Type 209");
     EXPECT_EQ(Property(s, "SmbiosStructureData"), "01 AB 02");
     EXPECT_EQ(Property(s, "SmbiosStructureData", "hexData"), "1");
     EXPECT_EQ(Property(s, "string2"), "two");
+}
+
+TEST(SmbiosDecoder, MemoryModeRecordSaysWhetherDualChannelIsOn) {
+    struct Case {
+        Bytes fields;
+        const char* dual;
+    } cases[] = {
+        {{0x01}, "1"},
+        {{0x00}, "0"},
+        {{0xFE}, "0"},  // only bit 0 counts
+        {{}, "<missing>"},
+    };
+    for (const Case& c : cases) {
+        XmlObject document = DecodeSmbiosTable(Structure(208, 0xD000, c.fields));
+        ASSERT_EQ(document.GetNumberOfObjects(), 1u);
+        const XmlObject& s = *document.GetObjectAt(0);
+        EXPECT_EQ(s.GetAttributeValue("name"), "memoryMode");
+        EXPECT_EQ(Property(s, "ddrDualChannelMemory"), c.dual);
+    }
 }
 
 TEST(SmbiosDecoder, TextsAreMadeSafeForXml) {

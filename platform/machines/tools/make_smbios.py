@@ -1,17 +1,26 @@
 #!/usr/bin/env python3
-"""Writes the SMBIOS table of the default machine profile.
+"""Writes the SMBIOS table of a machine profile.
 
 The output is a raw structure table, the same bytes Linux exposes as
 /sys/firmware/dmi/tables/DMI: structures one after another, each a header
 (type, length, handle), its formatted area and its string set, ending with the
 end-of-table structure (type 127).
 
-The machine: a 1U two-socket rack server with 24-core processors, eight DIMM
-slots (six 16 GB DDR4 RDIMMs installed, two empty), three PCIe slots.
+The machines:
+- default: a 1U two-socket rack server with 24-core processors, eight DIMM
+  slots (six 16 GB DDR4 RDIMMs installed, two empty), three PCIe slots;
+- cartridge: a 4U four-socket server (two sockets populated) whose memory
+  sits on memory cartridges: cartridges 1 and 2 mirrored (four 1 GB DDR
+  modules each, over one range), cartridges 3 and 4 with two modules each.
 
     python3 platform/machines/tools/make_smbios.py platform/machines/default/smbios.bin
+    python3 platform/machines/tools/make_smbios.py cartridge platform/machines/cartridge/smbios.bin
+
+The structure builders are shared with the memory component's test machines
+(tc/memory/tests/machines/make_fixtures.py).
 """
 
+import os
 import struct
 import sys
 import uuid
@@ -99,15 +108,15 @@ def bios():
     return s
 
 
-def system():
+def system(product="Sarveo RX2200 Gen3", serial=SERIAL, sku="RX2200G3-8SFF"):
     s = Structure(1, 0x0100)
     s.string(VENDOR)
-    s.string("Sarveo RX2200 Gen3")
+    s.string(product)
     s.string("")                       # version
-    s.string(SERIAL)
+    s.string(serial)
     s.raw(smbios_uuid("30373939-3631-4d32-3232-3033304c3752"))
     s.byte(0x06)                       # wake-up type: power switch
-    s.string("RX2200G3-8SFF")          # SKU number
+    s.string(sku)                      # SKU number
     s.string("Sarveo")                 # family
     return s
 
@@ -166,7 +175,7 @@ def cache(handle, designation, level, installed_kb, max_kb, cache_type, ways):
     return s
 
 
-def processor(handle, socket, cache_handles, serial):
+def processor(handle, socket, cache_handles, serial, populated=True):
     s = Structure(4, handle)
     s.string(socket)
     s.byte(0x03)                       # central processor
@@ -179,7 +188,7 @@ def processor(handle, socket, cache_handles, serial):
     s.word(100)                        # external clock, MHz
     s.word(4000)                       # max speed, MHz
     s.word(3000)                       # current speed, MHz
-    s.byte(0x41)                       # status: socket populated, enabled
+    s.byte(0x41 if populated else 0x00)  # status: socket populated, enabled / empty
     s.byte(0x36)                       # upgrade: socket LGA3647-1
     for cache_handle in cache_handles:
         s.word(cache_handle)
@@ -213,11 +222,12 @@ def slot(handle, designation, slot_type, width, in_use, slot_id, bus, devfn):
     return s
 
 
-def memory_array(handle, max_kb, slots):
+def memory_array(handle, max_kb, slots, location=0x03, correction=0x06):
+    """location 0x03: the system board; 0x09: a proprietary memory card."""
     s = Structure(16, handle)
-    s.byte(0x03)                       # location: system board
+    s.byte(location)
     s.byte(0x03)                       # use: system memory
-    s.byte(0x06)                       # error correction: multi-bit ECC
+    s.byte(correction)                 # error correction: 0x06 multi-bit ECC, 0x03 none
     s.dword(max_kb)                    # maximum capacity, KB
     s.word(0xFFFE)                     # no error information structure
     s.word(slots)
@@ -225,28 +235,33 @@ def memory_array(handle, max_kb, slots):
     return s
 
 
-def memory_device(handle, array, locator, bank, size_mb, serial, part):
-    installed = size_mb > 0
+def memory_device(handle, array, locator, bank, size_mb, serial, part,
+                  size_word=None, widths=(72, 64), memory_type=0x1A, speed=2933):
+    """A DIMM slot. The size word is size_mb unless size_word gives it
+    (bit 15 set: kilobytes); widths are total and data width in bits;
+    memory_type 0x1A is DDR4, 0x12 DDR."""
+    size = size_mb if size_word is None else size_word
+    installed = size > 0
     s = Structure(17, handle)
     s.word(array)
     s.word(0xFFFE)                     # no error information structure
-    s.word(72 if installed else 0xFFFF)  # total width
-    s.word(64 if installed else 0xFFFF)  # data width
-    s.word(size_mb)                    # size, MB; 0 = no module installed
+    s.word(widths[0] if installed else 0xFFFF)  # total width
+    s.word(widths[1] if installed else 0xFFFF)  # data width
+    s.word(size)                       # size; 0 = no module installed
     s.byte(0x09)                       # form factor: DIMM
     s.byte(0)                          # not part of a set
     s.string(locator)
     s.string(bank)
-    s.byte(0x1A if installed else 0x02)  # type: DDR4 / unknown
+    s.byte(memory_type if installed else 0x02)  # type / unknown
     s.word(0x2080 if installed else 0x0004)  # detail: synchronous registered / unknown
-    s.word(2933 if installed else 0)   # speed, MT/s
+    s.word(speed if installed else 0)  # speed, MT/s
     s.string("Hynelix" if installed else "")
     s.string(serial)
     s.string("")                       # asset tag
     s.string(part)
     s.byte(0x02 if installed else 0)   # attributes: rank 2
     s.dword(0)                         # extended size (unused)
-    s.word(2933 if installed else 0)   # configured memory speed
+    s.word(speed if installed else 0)  # configured memory speed
     s.word(1200 if installed else 0)   # minimum voltage, mV
     s.word(1200 if installed else 0)   # maximum voltage, mV
     s.word(1200 if installed else 0)   # configured voltage, mV
@@ -272,6 +287,24 @@ def device_mapped_address(handle, start_kb, end_kb, device, array_map, position)
     s.byte(position)                   # interleave position
     s.byte(1)                          # interleaved data depth
     return s
+
+
+def memory_mode(handle, dual_channel):
+    """The maker's memory-mode record (type 208): one byte of mode bits, bit 0
+    set in dual-channel mode (layout in platform/jvrcommon/SmbiosDecoder.h)."""
+    s = Structure(208, handle)
+    s.byte(0x01 if dual_channel else 0x00)
+    return s
+
+
+def mapped_array(structures, array_map, array, start_kb, end_kb, devices, map_base=0x1400):
+    """The type 19 structure of an array's range and a type 20 structure per
+    device mapped over all of it (devices: handles, in interleave order; the
+    type 20 handles are map_base plus the device's number from 0x1100)."""
+    structures.append(array_mapped_address(array_map, start_kb, end_kb - 1, array, len(devices)))
+    for position, device in enumerate(devices):
+        structures.append(device_mapped_address(map_base + device - 0x1100, start_kb, end_kb - 1,
+                                                device, array_map, position + 1))
 
 
 def boot_information():
@@ -321,11 +354,7 @@ def machine():
                 devices.append(dimm)
             dimm += 1
         end_kb = start_kb + installed * 16 * KB_PER_GB
-        array_map = 0x1300 + cpu
-        structures.append(array_mapped_address(array_map, start_kb, end_kb - 1, array, installed))
-        for position, device in enumerate(devices):
-            structures.append(device_mapped_address(0x1400 + device - 0x1100, start_kb, end_kb - 1,
-                                                    device, array_map, position + 1))
+        mapped_array(structures, 0x1300 + cpu, array, start_kb, end_kb, devices)
         start_kb = end_kb
 
     structures.append(boot_information())
@@ -333,13 +362,67 @@ def machine():
     return b"".join(s.to_bytes() for s in structures)
 
 
-def main(argv):
-    if len(argv) != 2:
-        sys.stderr.write("usage: make_smbios.py OUTPUT\n")
+def cartridge_machine():
+    structures = [bios(), system("Sarveo CX8500 Cartridge Server", "OR8C52B1K4", "CX8500-4P"),
+                  baseboard(), chassis()]
+
+    for cpu in range(4):
+        caches = (0x0700 + 3 * cpu, 0x0701 + 3 * cpu, 0x0702 + 3 * cpu)
+        structures.append(processor(0x0400 + cpu, "Proc %d" % (cpu + 1), caches,
+                                    "5F3C2E8C%08X" % (0x2B110 + cpu), populated=cpu < 2))
+        structures.append(cache(caches[0], "L1-Cache", 1, 1536, 1536, 0x04, 0x07))
+        structures.append(cache(caches[1], "L2-Cache", 2, 24576, 24576, 0x05, 0x08))
+        structures.append(cache(caches[2], "L3-Cache", 3, 36608, 36608, 0x05, 0x0E))
+
+    # Four memory cartridges of eight slots; 1 and 2 mirror each other over
+    # one range, 3 and 4 have a range each.
+    populated = {1: 4, 2: 4, 3: 2, 4: 2}
+    ranges = {1: (0, 4), 2: (0, 4), 3: (4, 6), 4: (6, 8)}   # GB
+    serials = iter("7C10%04X" % n for n in range(64))
+    dimm = 0x1100
+    for cartridge in range(1, 5):
+        array = 0x1000 + cartridge - 1
+        structures.append(memory_array(array, 16 * KB_PER_GB, 8, location=0x09))
+        devices = []
+        for n in range(8):
+            present = n < populated[cartridge]
+            structures.append(memory_device(
+                dimm, array, "DIMM %d" % (n + 1), "Cartridge %d" % cartridge,
+                1024 if present else 0, next(serials) if present else "",
+                "HD1G266R" if present else "", memory_type=0x12, speed=266))
+            if present:
+                devices.append(dimm)
+            dimm += 1
+        start_gb, end_gb = ranges[cartridge]
+        mapped_array(structures, 0x1300 + cartridge - 1, array, start_gb * KB_PER_GB, end_gb * KB_PER_GB,
+                     devices)
+
+    structures.append(memory_mode(0xD000, dual_channel=True))
+    structures.append(boot_information())
+    structures.append(end_of_table())
+    return b"".join(s.to_bytes() for s in structures)
+
+
+MACHINES = {"default": machine, "cartridge": cartridge_machine}
+
+
+def write_output(argv, makers, default=None):
+    """The generators' command line, "[NAME] OUTPUT": writes what the maker
+    of that name returns to OUTPUT (NAME may be left out when there is a
+    default)."""
+    if default and len(argv) == 2:
+        argv = [argv[0], default, argv[1]]
+    if len(argv) != 3 or argv[1] not in makers:
+        names = "{%s}" % ",".join(sorted(makers))
+        sys.stderr.write("usage: %s %s OUTPUT\n" % (os.path.basename(argv[0]), "[%s]" % names if default else names))
         return 2
-    with open(argv[1], "wb") as out:
-        out.write(machine())
+    with open(argv[2], "wb") as out:
+        out.write(makers[argv[1]]())
     return 0
+
+
+def main(argv):
+    return write_output(argv, MACHINES, default="default")
 
 
 if __name__ == "__main__":

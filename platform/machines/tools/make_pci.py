@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""Writes the PCI configuration spaces of a machine profile: 256 bytes each,
+the bytes Linux exposes as /sys/bus/pci/devices/<address>/config.
+
+The spaces:
+- cartridge-led: the memory LED controller of the cartridge server
+  (pci/00:10.0: bus 0, device 16, function 0): the maker's vendor id and the
+  device id 0xB200 in register 0, the cartridge LED registers 0x94 to 0x9C
+  (16 bits each), the DIMM status registers 0xC8 (32 bits) and 0xCC (8 bits),
+  all LEDs off; the bits beside the LED fields hold values of their own.
+
+    python3 platform/machines/tools/make_pci.py cartridge-led platform/machines/cartridge/pci/00:10.0
+"""
+
+import struct
+import sys
+
+import make_smbios
+
+MAKER_VENDOR_ID = 0xF0A5   # qhxMakerPciVendorId in platform/jvrcommon/qhx.h
+
+
+def cartridge_led():
+    space = bytearray(256)
+    struct.pack_into("<HH", space, 0x00, MAKER_VENDOR_ID, 0xB200)
+    struct.pack_into("<HH", space, 0x04, 0x0006, 0x0210)   # command: memory, bus master; status
+    struct.pack_into("<I", space, 0x08, 0x08800002)        # class: other system peripheral; revision 2
+    struct.pack_into("<HH", space, 0x2C, MAKER_VENDOR_ID, 0x00B2)  # subsystem
+    for cartridge in range(5):
+        struct.pack_into("<H", space, 0x94 + 2 * cartridge, 0x8001 + cartridge)
+    struct.pack_into("<I", space, 0xC8, 0x00000000)
+    struct.pack_into("<B", space, 0xCC, 0x00)
+    return bytes(space)
+
+
+SPACES = {"cartridge-led": cartridge_led}
+
+
+def main(argv):
+    return make_smbios.write_output(argv, SPACES)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

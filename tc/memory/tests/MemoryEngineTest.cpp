@@ -1,0 +1,69 @@
+// The built libcheckram.so in the engine: the engine driver program loads the
+// engine by file name in a fresh process and the engine loads the component
+// from the directory. The machine has no memory-test driver here (the
+// component's tests in process cover the driver's answers).
+#include "EngineDriverRun.h"
+#include "RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using enginetest::Children;
+using enginetest::DriverOutput;
+
+namespace {
+
+DriverOutput RunEngine(const std::string& directory, const std::vector<std::string>& arguments,
+                       const EnvironmentChanges& environment) {
+    ProgramOutput run = RunProgram(enginetest::BinDir() + "/enginedriver", arguments, environment, directory);
+    DriverOutput output;
+    output.status = run.status;
+    std::string::size_type start = 0;
+    for (std::string::size_type end; (end = run.text.find('\n', start)) != std::string::npos; start = end + 1)
+        output.lines.push_back(run.text.substr(start, end - start));
+    return output;
+}
+
+TEST(MemoryComponentInTheEngine, DiscoveryShowsTheMemoryCategory) {
+    ScratchDir dir;
+    for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so", "libcheckram.so", "checkbanks.en.xml",
+                             "checkbanks.err.xml"})
+        enginetest::Link(enginetest::BinDir(), name, dir);
+    DriverOutput output = RunEngine(dir.path,
+                                    {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
+                                    {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/cartridge"},
+                                     {"SENTRID_STATE_DIR", dir.File("state")}});
+    ASSERT_EQ(output.status, 0);
+    ASSERT_TRUE(output.With("TIMEOUT").empty());
+    std::vector<std::string> replies = output.With("REPLY");
+    ASSERT_EQ(replies.size(), 1u);
+    XmlObject result(replies[0]);
+    const XmlObject* memory = result.FindFirstMatch("category", "@name='memory'");
+    ASSERT_NE(memory, nullptr) << replies[0];
+    EXPECT_EQ(memory->GetAttributeValue("caption", ""), "Memory");
+
+    std::vector<std::string> names;
+    for (const XmlObject* device : Children(*memory, "device"))
+        names.push_back(device->GetAttributeValue("name", "") + "@" + device->GetAttributeValue("component", ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"MEM_DEVICE_0@libcheckram.so", "MEM_DEVICE_1@libcheckram.so",
+                                               "MEM_DEVICE_2@libcheckram.so", "memory0@libcheckram.so"}));
+
+    // Without the driver every group keeps its first DIMM's size.
+    const XmlObject* first = enginetest::ChildWith(*memory, "device", "name", "MEM_DEVICE_0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetAttributeValue("caption", ""), "Card 1,2 - DIMM 1,2,3,4 (0 to 4G of 8 x 1024 MB)");
+    EXPECT_EQ(first->GetAttributeValue("description", ""), "1024 Mbytes available for testing");
+    const XmlObject* second = enginetest::ChildWith(*memory, "device", "name", "MEM_DEVICE_1");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->GetAttributeValue("caption", ""), "Card 3 - DIMM 1,2 (4G to 6G of 2 x 1024 MB)");
+    const XmlObject* total = enginetest::ChildWith(*memory, "device", "name", "memory0");
+    ASSERT_NE(total, nullptr);
+    EXPECT_EQ(total->GetAttributeValue("description", ""), "0 Mbytes available for testing");
+    EXPECT_EQ(total->GetAttributeValue("value", ""), "12288 Mbytes");
+    EXPECT_NE(total->FindFirstMatch("structure", "@name='tenacoreMemory'"), nullptr);
+    EXPECT_NE(total->FindFirstMatch("structure", "@name='card4'"), nullptr);
+    EXPECT_NE(total->FindFirstMatch("property", "@name='dgInfo1' @value='No'"), nullptr);
+}
+
+}  // namespace
