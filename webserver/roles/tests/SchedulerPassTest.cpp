@@ -78,20 +78,26 @@ TEST(SchedulerPass, IdlePoolsGoAfterTheirIdleTime) {
 }
 
 TEST(SchedulerPass, SleepModeCheckBindsADeadListenerAgainOnATenthTick) {
-    const unsigned port = 49590;
     QuietInstance instance;
     WorkingSet* ws = instance.ws();
     ws->Flags |= WsOptionSleepModeCheck;
-    ws->Port = port;
-    // Bound but not listening: connects to it are refused.
+    // Bound but not listening: connects to it are refused. A port of the
+    // agents' range that is free (another test's client may hold one for a
+    // moment).
     int dead = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
     int on = 1;
     setsockopt(dead, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    unsigned port = 49590;
+    for (;; ++port) {
+        ASSERT_LT(port, 49600u) << "no free port";
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (bind(dead, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            break;
+    }
+    ws->Port = port;
     ws->ListenSocket = dead;
 
     SchedulerState state;
