@@ -175,10 +175,11 @@ uint32_t CallExtension(HTTPRequest* request, WEXOIsapiReference* extension) {
 }
 
 void CleanUp(HTTPRequest* request) {
-    for (FileNameEntry* entry = request->FileNames; entry; entry = entry->Next)
+    for (FileNameEntry* entry = request->DeleteStack; entry; entry = entry->Next)
         if (entry->Path)
             unlink(entry->Path);
-    request->FileNames = nullptr;
+    request->DeleteStack = nullptr;
+    CloseRequestStreams(request);
     if (request->FormLockHeld) {
         request->FormLockHeld = 0;
         OSEndCriticalSection(SectionFormSend, tag, __LINE__);

@@ -1,0 +1,87 @@
+// The file-level services under the page-template engine: the template
+// search among language directories, the home-page tree, the extension's
+// own directory and stored home-page archives; translation files; request
+// parameters and the decoding of form data; the per-user cache directories;
+// and the text form of address ranges. The streams are in BufferedStream.h,
+// the file-name stacks and the user directory of the server requests in
+// WebServicesRequests.h.
+#pragma once
+
+#include "TagWriter.h"
+
+#include <string>
+#include <vector>
+
+struct EXTENSION_CONTROL_BLOCK;
+struct HTTPRequest;
+struct IPRangeSet;
+struct WEXOIsapiReference;
+struct HTTPClient;
+struct WorkingSet;
+
+// Paths of the engine: at most this many characters.
+constexpr int TemplatePathMost = 259;
+constexpr int TemplatePathSize = TemplatePathMost + 1;
+
+// What the template search found out about a path.
+struct TemplateSearchResult {
+    std::string Relative;          // the path's part below its root
+    std::string ExtensionName;     // "/" for the user cache directory
+    bool Htm = false;              // the relative part held ".htm"
+    bool Cache = false;            // the root was the user cache directory
+};
+
+// Replaces the path by the best file for it: the extension's tree and the
+// home-page tree, each with the request's language directory, then "ENG",
+// then none; ".htm" before ".frm"; entries of the extension's listed
+// archives. A path below no root stays. The extension is the given one or
+// the request's. 0.
+int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* extension, std::string* path,
+                          TemplateSearchResult* found);
+// One candidate: when the result is still empty and the candidate exists,
+// the candidate (or, with a wanted entry, the entry extracted from the
+// candidate archive) becomes the result.
+void CheckFile(HTTPRequest* request, const std::string& candidate, std::string* result, const char* wanted,
+               const char* archiveName);
+// The archive files the archive list holds for the extension name (case
+// ignored).
+std::vector<std::string> HomePageArchives(WorkingSet* ws, const std::string& extensionName);
+// Copies the stored entry of that name (or its ".frm" form for a ".htm"
+// name) out of the archive into the user directory and pushes the copy on
+// the request's delete stack. 1 when the entry was found.
+int ExtractArchiveEntry(HTTPRequest* request, const char* archive, const char* wanted, const char* archiveName,
+                        std::string* out);
+
+// Writes the translation block of the name for the request's language
+// through the writer: the name may end in "=" and a translation file; else
+// the template's own ".fmg" file. 1 when a translation file marks the name.
+int LookUpTranslation(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const char* fileDirectory,
+                      const char* templatePath, const char* extensionName, const char* name);
+// One candidate of the translation search, as CheckFile.
+void CheckTranslateFile(HTTPRequest* request, const std::string& candidate, std::string* found, const char* wanted,
+                        const char* archiveName);
+
+// The request's form data decoded with "+" as a blank (ParseMethodData).
+char* GetFormData(EXTENSION_CONTROL_BLOCK* ecb);
+// The place just after the key in the last item ("&"-separated) that begins
+// with it, case ignored; the text runs on to the form data's end. None when
+// no item matches.
+char* LookupParameter(EXTENSION_CONTROL_BLOCK* ecb, const char* key);
+// Decodes "%XX" in place, and "+" as a blank when the set holds "+".
+void UrlDecode(char* text, const char* set);
+
+// "<base>/cache/USER%04X/PORT%04X/", created; 0, or 1 (empty) when too long.
+int UserPortDirectory(EXTENSION_CONTROL_BLOCK* ecb, std::string* out);
+// The same without the final "/"; nothing is created.
+int UserPortDirectoryName(EXTENSION_CONTROL_BLOCK* ecb, std::string* out);
+// The server's base directory.
+const char* TemplateBaseDirectory(const HTTPRequest* request);
+
+// "a.b.c.d" or "a.b.c.d-e.f.g.h" for each range, separated by ";"; empty
+// for no list.
+void FormatAddressRanges(const IPRangeSet* ranges, std::string* out);
+
+// Progress callback of the forwarding of "OPTIONS *": when the response is
+// complete, its extension transaction headers go into the browser
+// request's reply.
+int AddExtensionHeadersCallback(HTTPClient* client);
