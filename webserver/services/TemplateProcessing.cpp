@@ -79,14 +79,14 @@ std::string OutputName(EXTENSION_CONTROL_BLOCK* ecb, HTTPRequest* request, const
     UserPortDirectory(ecb, &directory);
     if (directory.empty())
         return "";
-    directory.pop_back();
-    std::string relative = found.Relative;
+    std::string relative = (found.ExtensionName.size() > 1 ? found.ExtensionName : std::string()) + found.Relative;
     if (EndsWithNoCase(relative, ".frm"))
         relative.erase(relative.size() - 4);
+    if (!relative.empty() && relative[0] == '/')
+        directory.pop_back();
     char numbers[NumberSuffixMost + 1];
     std::snprintf(numbers, sizeof numbers, "%d%u.frm", request->Socket, ++pageNumber);
-    std::string name =
-        directory + (found.ExtensionName.size() > 1 ? found.ExtensionName : std::string()) + relative + numbers;
+    std::string name = directory + relative + numbers;
     return name.size() <= static_cast<size_t>(TemplatePathMost) ? name : "";
 }
 
