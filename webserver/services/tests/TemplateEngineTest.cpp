@@ -11,9 +11,13 @@
 #include "TextFile.h"
 #include "WorkingSet.h"
 
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
+#include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -264,6 +268,83 @@ TEST_F(TemplateEngine, AnOutputFileLeftBehindIsReplacedWhole) {
     EXPECT_EQ(t.request->ReplyPath, stale);
     struct stat information;
     EXPECT_NE(lstat(scratch.File("victim").c_str(), &information), 0);
+}
+
+// Lets no further descriptor be opened: the lowest free one becomes the
+// limit. The limit before.
+struct rlimit UseUpDescriptors() {
+    int lowest = dup(0);
+    close(lowest);
+    struct rlimit before, limit;
+    getrlimit(RLIMIT_NOFILE, &before);
+    limit = before;
+    limit.rlim_cur = static_cast<rlim_t>(lowest);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    return before;
+}
+
+// Takes every descriptor still free below the limit.
+void FillDescriptors() {
+    while (dup(0) >= 0) {
+    }
+}
+
+std::string ReadAllOf(BufferedStream* in) {
+    std::string text;
+    for (int c; (c = ReadStreamByte(in)) >= 0;)
+        text += static_cast<char>(c);
+    return text;
+}
+
+TEST_F(TemplateEngine, StreamsWithoutDescriptorsGiveUpTheOldestFileAndGoOnWhereTheyStopped) {
+    std::string big;
+    for (int n = 0; big.size() < 3 * StreamBufferSize; ++n)
+        big += "line " + std::to_string(n) + "\n";
+    Write(files + "/big", big);
+    Write(files + "/small", "small file");
+    t.Begin();
+    ChildResult child = RunInChild([&] {
+        std::string failures;
+        BufferedStream* oldest = OpenStream(t.request, (files + "/big").c_str(), "rb");
+        std::string first;
+        for (int n = 0; n < 100; ++n)
+            first += static_cast<char>(ReadStreamByte(oldest));
+        BufferedStream* page = OpenStream(t.request, (files + "/out").c_str(), "wb");
+        WriteStreamText(page, "one ");
+        struct rlimit before = UseUpDescriptors();
+        // The newest read stream takes the oldest read stream's descriptor.
+        BufferedStream* next = OpenStream(t.request, (files + "/small").c_str(), "rb");
+        // (A file read to its end is closed at once.)
+        if (oldest->File >= 0 || page->File < 0 || next->Error != StreamEndOfFile)
+            failures += "the oldest read stream kept its file\n";
+        if (ReadAllOf(next) != "small file")
+            failures += "the new stream read wrong\n";
+        // The oldest goes on at its offset, taking a descriptor back.
+        if (first + ReadAllOf(oldest) != big)
+            failures += "the oldest stream lost its place\n";
+        // With no read stream holding a file, the write stream gives up
+        // its own and appends when it writes again.
+        FillDescriptors();
+        BufferedStream* last = OpenStream(t.request, (files + "/small").c_str(), "rb");
+        if (page->File >= 0 || page->Mode[0] != 'a' || last->Error != StreamEndOfFile)
+            failures += "the write stream kept its file\n";
+        WriteStreamText(page, "two ");
+        WriteStreamText(page, "three");
+        int closed = CloseStream(&page);
+        if (ReadAllOf(last) != "small file")
+            failures += "the last stream read wrong\n";
+        // A missing file reads as empty without closing other files.
+        BufferedStream* missing = OpenStream(t.request, (files + "/missing").c_str(), "rb");
+        if (ReadStreamByte(missing) != -1 || missing->Error != ENOENT)
+            failures += "a missing file did not read as empty\n";
+        setrlimit(RLIMIT_NOFILE, &before);
+        if (closed != 0 || ReadTextFile(files + "/out") != "one two three")
+            failures += "the page is not whole: " + ReadTextFile(files + "/out") + "\n";
+        std::cout << failures;
+        return failures.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+    EXPECT_EQ(child.output, "");
 }
 
 TEST(TemplateText, UrlDecodeLookupParameterAndAddressRanges) {
