@@ -31,6 +31,9 @@ protected:
         WriteFile("hello.txt", "hello, world\n");
         WriteFile("page.frm", "<html>page template</html>");
         ASSERT_NE(RegisterTestExtension(ws, files), nullptr);
+        // The registration makes the master register with itself again,
+        // which resets the options.
+        ASSERT_TRUE(Eventually([this] { return Registered(ws); }));
         TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
         ASSERT_TRUE(Eventually([] { return Connects(2381); }));
     }

@@ -32,8 +32,14 @@ protected:
         files = scratch.File("testfiles");
         mkdir(files.c_str(), 0755);
         ASSERT_NE(RegisterTestExtension(ws, files), nullptr);
-        TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
+        AllowAnonymousUsers();
         ASSERT_TRUE(Eventually([] { return Connects(2381); }));
+    }
+    // A registration makes the master register with itself again, which
+    // resets the options: anonymous access is set after that.
+    void AllowAnonymousUsers() {
+        ASSERT_TRUE(Eventually([this] { return Registered(ws); }));
+        TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
     }
     void Write(const std::string& name, const std::string& text) {
         std::string path = files + "/" + name;
@@ -76,6 +82,7 @@ protected:
             if (std::strcmp(r->Name, "/ext") == 0)
                 std::snprintf(r->HostInetPort, sizeof r->HostInetPort, "%u", port);
         OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+        AllowAnonymousUsers();
     }
 };
 
