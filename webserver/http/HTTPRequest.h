@@ -158,6 +158,7 @@ struct HTTPRequest {
     // Template state of the page-template engine, empty at each request.
     char* IncludeFile;             // the file to expand next in place of a markup
     BufferedStream* TagStream;     // the open tag file, none between tags
+    BufferedStream* TagText;       // the last tag file's text, kept in memory until it is expanded
     uint32_t TagStatus;            // HTTP status of the last remote lookup
     FileNameEntry* FormStack;      // the templates being expanded, innermost first
     char* RawFormData;             // the form text as received, before decoding

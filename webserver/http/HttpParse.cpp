@@ -79,7 +79,7 @@ void ResetRequestFields(HTTPRequest* request) {
     request->FormTags = nullptr;
     request->TagArgument = request->IncludeFile = request->RawFormData = nullptr;
     request->FormDataText = nullptr;
-    request->TagStream = nullptr;
+    request->TagStream = request->TagText = nullptr;
     request->TagStatus = 0;
     request->FormStack = nullptr;
     request->Extension = nullptr;

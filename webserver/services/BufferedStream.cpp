@@ -122,6 +122,11 @@ int Destroy(BufferedStream* s) {
     CloseFile(s);
     int error = s->Error;
     FreeAndClear(&s->Path, tag, __LINE__);
+    if (s->Memory) {
+        delete s->Memory;
+        s->Memory = nullptr;
+        s->Buffer = nullptr;
+    }
     FreeAndClear(&s->Buffer, tag, __LINE__);
     s->~BufferedStream();
     TzkWexoFreeMemory(s, tag, __LINE__);
@@ -142,9 +147,8 @@ inline void StepBack(BufferedStream* s, int c) {
 
 inline bool IsControl(int c) { return c < 0x20 || c == 0x7F; }
 
-}  // namespace
-
-BufferedStream* OpenStream(HTTPRequest* owner, const char* path, const char* mode, int descriptor) {
+// A new stream record with its id, mode and path.
+BufferedStream* NewStream(HTTPRequest* owner, const char* path, const char* mode) {
     WorkingSet* ws = owner->ws;
     void* memory = TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(BufferedStream), tag, __LINE__);
     BufferedStream* s = new (memory) BufferedStream();
@@ -155,6 +159,31 @@ BufferedStream* OpenStream(HTTPRequest* owner, const char* path, const char* mod
     s->Path = CopyRequestText(owner, path ? path : "", tag, __LINE__);
     if (std::strlen(s->Path) > PathMost)
         s->Error = ENAMETOOLONG;
+    return s;
+}
+
+}  // namespace
+
+BufferedStream* OpenMemoryStream(HTTPRequest* owner, const char* path) {
+    BufferedStream* s = NewStream(owner, path, "wb");
+    s->Memory = new std::string();
+    Link(s);
+    return s;
+}
+
+void ReadMemoryStream(BufferedStream* s) {
+    if (!s || !s->Memory)
+        return;
+    std::lock_guard<std::mutex> hold(s->Lock);
+    CopyCut(s->Mode, "rb", sizeof s->Mode);
+    s->Buffer = &(*s->Memory)[0];
+    s->BufferSize = s->BytesInBuffer = static_cast<uint32_t>(s->Memory->size());
+    s->ReadPosition = 0;
+    s->Error = StreamEndOfFile;
+}
+
+BufferedStream* OpenStream(HTTPRequest* owner, const char* path, const char* mode, int descriptor) {
+    BufferedStream* s = NewStream(owner, path, mode);
     s->BufferSize = StreamBufferSize;
     int root = RequestRoot(owner);
     s->Buffer = static_cast<char*>(TzkWexoCallocMemory(&root, &owner->MemoryGroup, 1, StreamBufferSize, tag, __LINE__));
@@ -173,6 +202,8 @@ BufferedStream* OpenStream(HTTPRequest* owner, const char* path, const char* mod
 }
 
 int StreamReady(BufferedStream* s) {
+    if (s->Memory)
+        return IsRead(s) ? static_cast<int>(s->BytesInBuffer - s->ReadPosition) : 0;
     bool freed = false;
     do {
         freed = false;
@@ -277,6 +308,10 @@ int WriteStreamBytes(BufferedStream* s, const char* data, size_t length) {
     if (!data || length == 0)
         return 0;
     std::lock_guard<std::mutex> hold(s->Lock);
+    if (s->Memory) {
+        s->Memory->append(data, length);
+        return 0;
+    }
     int error = StreamReady(s);
     if (error)
         return error;
@@ -326,7 +361,7 @@ void CloseRequestStreams(HTTPRequest* request) {
     }
     OSEndCriticalSection(SectionTagFiles, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    request->TagStream = nullptr;
+    request->TagStream = request->TagText = nullptr;
     while (owned) {
         BufferedStream* next = owned->Next;
         Destroy(owned);

@@ -1,4 +1,5 @@
-// The template engine's buffered file streams. Every stream of a server
+// The template engine's buffered file streams, and streams whose bytes stay
+// in memory (the tag files). Every stream of a server
 // instance is in the instance's stream list, so that an open that fails for
 // want of descriptors can free one: the file of the oldest read stream
 // (smallest id) is closed, else that of the oldest write stream, whose mode
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <sys/types.h>
 
 struct HTTPRequest;
@@ -41,12 +43,17 @@ struct BufferedStream {
     int Error;                     // 0, the errno of a failed open or write, or StreamEndOfFile
     BufferedStream* Previous;      // in the instance's list
     std::mutex Lock;
+    std::string* Memory;           // the bytes of a stream kept in memory, else none
 };
 
 // Creates the stream (a read stream gets its buffer), takes the next id,
 // makes the first open and links the stream into the owner's instance list.
 // A descriptor already open on the path may be handed over. Never none.
 BufferedStream* OpenStream(HTTPRequest* owner, const char* path, const char* mode, int descriptor = -1);
+// A write stream whose bytes stay in memory; its path only names it.
+BufferedStream* OpenMemoryStream(HTTPRequest* owner, const char* path);
+// Turns a memory stream into a read stream of its bytes from the start.
+void ReadMemoryStream(BufferedStream* stream);
 // The caller holds the stream's lock. Read stream: the unread bytes in the
 // buffer after making sure there are some (0 at the end). Write stream: its
 // error (0 when ready).

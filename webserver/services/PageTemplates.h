@@ -11,8 +11,8 @@
 // A tag name is looked up in the request's form tags (newest first), the
 // extension's table, then SystemTagTable; a row matches when its name
 // begins with the tag name, case ignored, and the first match wins. Tag
-// output goes to a tag file of its own, which is then expanded again as a
-// template, so tag output may hold markup; expansions nest at most
+// output goes to a tag file of its own (kept in memory), which is then
+// expanded again as a template, so tag output may hold markup; expansions nest at most
 // TemplateNestingMost deep.
 #pragma once
 
@@ -55,12 +55,18 @@ constexpr unsigned RemoteLookupDefaultPort = 2301;
 int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry* table, BufferedStream* out,
                   int* flags, int argument);
 
-// Opens a new tag file in the user directory as the request's TagStream and
-// IncludeFile (pushed on the delete stack). 0, or 1 when a tag file is open
-// already.
+// Opens a new tag file as the request's TagStream, named by IncludeFile (a
+// name in the user directory that no other tag file of the process had).
+// Its bytes stay in memory. 0, or 1 when a tag file is open already.
 int CreateTagFile(HTTPRequest* request);
-// Closes and frees the TagStream. 0, or the error the tag file had.
+// Ends the TagStream: its text is kept as the request's TagText until it is
+// expanded or the next tag file is made. 0, or the error the tag file had.
 int CloseTagFile(HTTPRequest* request);
+// True when the path names the kept text of the last tag file.
+bool IsTagText(HTTPRequest* request, const char* path);
+// The kept text of the last tag file as a read stream when the path names
+// it (the request keeps it no longer), else none.
+BufferedStream* TakeTagText(HTTPRequest* request, const char* path);
 // printf into the request's tag file: the number of bytes written, or -1
 // when there is no tag file or it could not be written.
 int WriteTagFile(EXTENSION_CONTROL_BLOCK* ecb, const char* format, ...) __attribute__((format(printf, 2, 3)));

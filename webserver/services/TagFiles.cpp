@@ -1,6 +1,7 @@
-// Tag files: the file one tag handler (or one written value) writes into
-// before the engine expands it, the writer handlers call, and the form tags
-// that extensions set for a request.
+// Tag files: what one tag handler (or one written value) writes before the
+// engine expands it, kept in memory under a file name of the user
+// directory; the writer handlers call; and the form tags that extensions
+// set for a request.
 #include "BufferedStream.h"
 #include "DebugLog.h"
 #include "HTTPRequest.h"
@@ -9,9 +10,9 @@
 #include "PageTemplates.h"
 #include "PoolText.h"
 #include "RequestText.h"
-#include "TempFiles.h"
 #include "TemplateFiles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -25,6 +26,9 @@ const char* const tag = "tagfile";
 
 bool Traced() { return DebugCategoryEnabled(DebugForm | DebugIsapiCalls) != 0; }
 
+// Tag files of the process are numbered, so that no two share a name.
+std::atomic<unsigned long long> tagFileNumber{0};
+
 }  // namespace
 
 int CreateTagFile(HTTPRequest* request) {
@@ -32,25 +36,14 @@ int CreateTagFile(HTTPRequest* request) {
         return 1;
     if (request->TagStream)
         return 1;
-    char directory[TemplatePathSize];
+    CloseStream(&request->TagText);
     std::string path;
-    int descriptor = -1;
-    if (GetUserDirectory(request->ControlBlock, directory) == 0) {
-        size_t length = std::strlen(directory);
-        if (length > 1 && directory[length - 1] == '/')
-            directory[length - 1] = '\0';
-        // A fresh name each time: never an existing file or a link.
-        descriptor = CreateUniqueFile(directory, ".frm", &path);
-    }
-    if (descriptor >= 0) {
-        ReplaceRequestText(request, &request->IncludeFile, path.c_str(), tag, __LINE__);
-        TzkWexoPushFileName(request, &request->DeleteStack, path.c_str(), 1, nullptr, nullptr, nullptr, nullptr);
-    } else {
-        FreeAndClear(&request->IncludeFile, tag, __LINE__);
-    }
-    request->TagStream = OpenStream(request, path.c_str(), "wb", descriptor);
-    if (descriptor < 0 && request->TagStream->Error == 0)
-        request->TagStream->Error = errno ? errno : ENOENT;
+    UserDirectoryName(request->ControlBlock, &path);
+    char name[24];
+    std::snprintf(name, sizeof name, "T%llX.frm", static_cast<unsigned long long>(++tagFileNumber));
+    path += name;
+    ReplaceRequestText(request, &request->IncludeFile, path.c_str(), tag, __LINE__);
+    request->TagStream = OpenMemoryStream(request, path.c_str());
     if (Traced())
         TzkWexoDebugPrint("%s[%d]: '%s'\n", "CreateTagFile", request->Socket, path.c_str());
     return 0;
@@ -59,12 +52,26 @@ int CreateTagFile(HTTPRequest* request) {
 int CloseTagFile(HTTPRequest* request) {
     if (!request || !request->TagStream)
         return 0;
-    // A failed write shows only once the buffered bytes are written.
-    int error = CloseStream(&request->TagStream);
+    int error = request->TagStream->Error;
+    request->TagText = request->TagStream;
+    request->TagStream = nullptr;
     if (Traced())
         TzkWexoDebugPrint("%s[%d]: '%s' %d\n", "CloseTagFile", request->Socket,
                           request->IncludeFile ? request->IncludeFile : "", error);
     return error;
+}
+
+bool IsTagText(HTTPRequest* request, const char* path) {
+    return request && request->TagText && path && std::strcmp(request->TagText->Path, path) == 0;
+}
+
+BufferedStream* TakeTagText(HTTPRequest* request, const char* path) {
+    if (!IsTagText(request, path))
+        return nullptr;
+    BufferedStream* text = request->TagText;
+    request->TagText = nullptr;
+    ReadMemoryStream(text);
+    return text;
 }
 
 int WriteTagFile(EXTENSION_CONTROL_BLOCK* ecb, const char* format, ...) {

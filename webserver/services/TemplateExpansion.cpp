@@ -307,7 +307,8 @@ int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry
         return 0;
     int ownFlags = 0;
     Expansion x{ecb, request, path, table, out, flags ? flags : &ownFlags, argument, false, "", 0};
-    StreamGuard in(OpenStream(request, path, "rb"));
+    BufferedStream* text = TakeTagText(request, path);
+    StreamGuard in(text ? text : OpenStream(request, path, "rb"));
     char token[TokenBufferSize];
     int length;
     while ((length = ReadToken(in.stream, token, sizeof token)) > 0) {

@@ -70,6 +70,9 @@ char* LookupParameter(EXTENSION_CONTROL_BLOCK* ecb, const char* key);
 // Decodes "%XX" in place, and "+" as a blank when the set holds "+".
 void UrlDecode(char* text, const char* set);
 
+// GetUserDirectory's text without creating anything; 0, or 1 (empty)
+// when too long.
+int UserDirectoryName(EXTENSION_CONTROL_BLOCK* ecb, std::string* out);
 // "<base>/cache/USER%04X/PORT%04X/", created; 0, or 1 (empty) when too long.
 int UserPortDirectory(EXTENSION_CONTROL_BLOCK* ecb, std::string* out);
 // The same without the final "/"; nothing is created.

@@ -39,10 +39,8 @@ const char* TemplateBaseDirectory(const HTTPRequest* request) {
     return request && request->ws && request->ws->StartupInfo ? request->ws->StartupInfo->WBEMDirectory : "";
 }
 
-int GetUserDirectory(EXTENSION_CONTROL_BLOCK* ecb, char* buffer) {
-    if (!buffer)
-        return 1;
-    buffer[0] = '\0';
+int UserDirectoryName(EXTENSION_CONTROL_BLOCK* ecb, std::string* out) {
+    out->clear();
     HTTPRequest* request = RequestOf(ecb);
     if (!request)
         return 1;
@@ -50,6 +48,17 @@ int GetUserDirectory(EXTENSION_CONTROL_BLOCK* ecb, char* buffer) {
     if (directory.empty() || directory.back() != '/')
         directory += '/';
     if (directory.size() > static_cast<size_t>(TemplatePathMost))
+        return 1;
+    *out = directory;
+    return 0;
+}
+
+int GetUserDirectory(EXTENSION_CONTROL_BLOCK* ecb, char* buffer) {
+    if (!buffer)
+        return 1;
+    buffer[0] = '\0';
+    std::string directory;
+    if (UserDirectoryName(ecb, &directory) != 0)
         return 1;
     MakeDirectory(directory);
     std::memcpy(buffer, directory.c_str(), directory.size() + 1);
