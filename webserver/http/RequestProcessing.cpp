@@ -174,7 +174,9 @@ uint32_t CallExtension(HTTPRequest* request, WEXOIsapiReference* extension) {
     return result;
 }
 
-void CleanUp(HTTPRequest* request) {
+// The request's temporary files, its template streams and the form lock,
+// which every request gives back, whatever its method.
+void ReleaseRequestFiles(HTTPRequest* request) {
     for (FileNameEntry* entry = request->DeleteStack; entry; entry = entry->Next)
         if (entry->Path)
             unlink(entry->Path);
@@ -184,6 +186,10 @@ void CleanUp(HTTPRequest* request) {
         request->FormLockHeld = 0;
         OSEndCriticalSection(SectionFormSend, tag, __LINE__);
     }
+}
+
+void CleanUp(HTTPRequest* request) {
+    ReleaseRequestFiles(request);
     OSSleep(0);
     CloseHTTP(&request->Socket);
 }
@@ -448,8 +454,12 @@ int ProcessHttpRequest(HTTPRequest* request) {
             sent = true;
         }
     }
+    // A request whose method is not recognised leaves its connection to the
+    // request thread.
     if (recognised)
         CleanUp(request);
+    else
+        ReleaseRequestFiles(request);
     // Role changes reach the request thread; otherwise the reply's result.
     if (result >= HSE_STATUS_SHUTDOWN_SERVER && result <= HSE_STATUS_RECONNECT)
         return static_cast<int>(result);

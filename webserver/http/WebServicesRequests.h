@@ -45,8 +45,8 @@ int TzkWexoSendTooLong(EXTENSION_CONTROL_BLOCK* ecb);
 // template is missing or already being expanded.
 int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int search, const char* path,
                            const TagEntry* tags, BufferedStream* stream, int* flags, int argument);
-// Closes and frees every template stream the request still owns; at the
-// request's end.
+// Closes and frees every template stream the request still owns and
+// forgets its template searches; at the request's end.
 void CloseRequestStreams(HTTPRequest* request);
 // 1 pushed and present, -1 pushed although missing (keepMissing 1), 0 not
 // pushed (already on the stack, case ignored, or missing). The last four

@@ -9,6 +9,7 @@
 #include "OSThreads.h"
 #include "PoolText.h"
 #include "RequestText.h"
+#include "TemplateFiles.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
 
@@ -133,10 +134,15 @@ int Destroy(BufferedStream* s) {
     return error;
 }
 
-// The next byte of a read stream whose lock the caller holds.
+// The next byte of a read stream. The buffer and the place in it are the
+// owner's alone; only a fill, which may open the file, takes the lock, as
+// another thread may close that file meanwhile.
 inline int NextByte(BufferedStream* s) {
-    if (s->ReadPosition >= s->BytesInBuffer && StreamReady(s) == 0)
-        return -1;
+    if (s->ReadPosition >= s->BytesInBuffer) {
+        std::lock_guard<std::mutex> hold(s->Lock);
+        if (StreamReady(s) == 0)
+            return -1;
+    }
     return static_cast<unsigned char>(s->Buffer[s->ReadPosition++]);
 }
 
@@ -254,14 +260,12 @@ int StreamReady(BufferedStream* s) {
 int ReadStreamByte(BufferedStream* s) {
     if (!s || !IsRead(s))
         return -1;
-    std::lock_guard<std::mutex> hold(s->Lock);
     return NextByte(s);
 }
 
 void UnreadStreamByte(BufferedStream* s, int c) {
     if (!s || !IsRead(s))
         return;
-    std::lock_guard<std::mutex> hold(s->Lock);
     StepBack(s, c);
 }
 
@@ -271,7 +275,6 @@ int ReadToken(BufferedStream* s, char* buffer, int size) {
     buffer[0] = '\0';
     if (!s || !IsRead(s) || size < 2)
         return 0;
-    std::lock_guard<std::mutex> hold(s->Lock);
     int first = NextByte(s);
     if (first < 0)
         return 0;
@@ -362,6 +365,7 @@ void CloseRequestStreams(HTTPRequest* request) {
     OSEndCriticalSection(SectionTagFiles, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     request->TagStream = request->TagText = nullptr;
+    ForgetTemplateSearches(request);
     while (owned) {
         BufferedStream* next = owned->Next;
         Destroy(owned);

@@ -6,11 +6,14 @@
 // turns from "w" to "a". A closed read stream goes on at its saved offset
 // when it is used again; a closed write stream reopens to append.
 //
-// Each stream has a lock of its own, held for one operation (a byte, a
-// token, a write); critical section 7 guards only the list: linking,
-// unlinking and the freeing of a descriptor. A thread that frees a
-// descriptor holds its own stream's lock and section 7 and only tries the
-// locks of other streams, so two threads never wait on each other.
+// Each stream has a lock of its own, held while its file is opened, read
+// into the buffer, written or closed, and while bytes go into a write
+// stream's buffer (which the freeing of its descriptor writes out); the
+// bytes of a read stream's buffer are its owner's alone. Critical section 7
+// guards only the list: linking, unlinking and the freeing of a descriptor.
+// A thread that frees a descriptor holds its own stream's lock and section
+// 7 and only tries the locks of other streams, so two threads never wait
+// on each other.
 #pragma once
 
 #include <cstddef>

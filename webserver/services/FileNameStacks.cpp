@@ -29,6 +29,10 @@ void TracePush(HTTPRequest* request, FileNameEntry** stack, const char* name, bo
 
 int TzkWexoPushFileName(HTTPRequest* request, FileNameEntry** stack, const char* name, int keepMissing, const char*,
                         const char*, const char*, const char*) {
+    return PushFileName(request, stack, name, keepMissing, true);
+}
+
+int PushFileName(HTTPRequest* request, FileNameEntry** stack, const char* name, int keepMissing, bool onDisk) {
     if (!request || !stack || !name)
         return 0;
     char drive[TemplatePathSize], directory[TemplatePathSize], base[TemplatePathSize], extension[TemplatePathSize];
@@ -45,7 +49,7 @@ int TzkWexoPushFileName(HTTPRequest* request, FileNameEntry** stack, const char*
         if (entry->Path && SameTextIgnoringCase(entry->Path, path))
             return 0;
     struct stat information;
-    int statResult = stat(path, &information);
+    int statResult = onDisk ? stat(path, &information) : -1;
     TracePush(request, stack, path, statResult == 0);
     if (statResult != 0 && !keepMissing)
         return 0;

@@ -307,16 +307,25 @@ int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry
         return 0;
     int ownFlags = 0;
     Expansion x{ecb, request, path, table, out, flags ? flags : &ownFlags, argument, false, "", 0};
-    BufferedStream* text = TakeTagText(request, path);
-    StreamGuard in(text ? text : OpenStream(request, path, "rb"));
+    BufferedStream* tagText = TakeTagText(request, path);
+    StreamGuard in(tagText ? tagText : OpenStream(request, path, "rb"));
+    // Text between markups goes out in one write.
+    std::string text;
     char token[TokenBufferSize];
     int length;
     while ((length = ReadToken(in.stream, token, sizeof token)) > 0) {
         bool markup = length >= 3 && token[0] == '<' && token[1] == '!' && token[length - 1] == '>';
+        if (!markup) {
+            if (!x.skipping)
+                text.append(token, static_cast<size_t>(length));
+            if (text.size() < StreamBufferSize)
+                continue;
+        }
+        WriteStreamBytes(out, text.data(), text.size());
+        text.clear();
         if (markup)
             HandleMarkup(x, token, length);
-        else if (!x.skipping)
-            WriteStreamBytes(out, token, static_cast<size_t>(length));
     }
+    WriteStreamBytes(out, text.data(), text.size());
     return x.result;
 }

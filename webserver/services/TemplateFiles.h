@@ -15,6 +15,7 @@
 struct EXTENSION_CONTROL_BLOCK;
 struct HTTPRequest;
 struct IPRangeSet;
+struct FileNameEntry;
 struct WEXOIsapiReference;
 struct HTTPClient;
 struct WorkingSet;
@@ -35,9 +36,16 @@ struct TemplateSearchResult {
 // home-page tree, each with the request's language directory, then "ENG",
 // then none; ".htm" before ".frm"; entries of the extension's listed
 // archives. A path below no root stays. The extension is the given one or
-// the request's. 0.
+// the request's; for the request's own, a path already searched in the
+// request gets the same answer again. 0.
 int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* extension, std::string* path,
                           TemplateSearchResult* found);
+// Forgets the searches the request made (every search of a request is
+// made once).
+void ForgetTemplateSearches(HTTPRequest* request);
+// TzkWexoPushFileName; a name that is not on disk (a tag file in memory)
+// is pushed as missing, without looking.
+int PushFileName(HTTPRequest* request, FileNameEntry** stack, const char* name, int keepMissing, bool onDisk);
 // One candidate: when the result is still empty and the candidate exists,
 // the candidate (or, with a wanted entry, the entry extracted from the
 // candidate archive) becomes the result.

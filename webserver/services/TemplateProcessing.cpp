@@ -153,8 +153,8 @@ int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int sear
     // A template already on the path of includes, or one too deep, is a
     // recursion.
     if (Depth(request->FormStack) >= TemplateNestingMost ||
-        TzkWexoPushFileName(request, &request->FormStack, file.c_str(), IsTagText(request, file.c_str()) ? 1 : 0,
-                            nullptr, nullptr, nullptr, nullptr) == 0) {
+        PushFileName(request, &request->FormStack, file.c_str(), IsTagText(request, file.c_str()) ? 1 : 0,
+                     !IsTagText(request, file.c_str())) == 0) {
         if (!outermost)
             WriteStreamText(out, ("<!-- Error; recursion or other error parsing " + file + " -->").c_str());
         if (DebugCategoryEnabled(DebugForm | DebugFormSummary))

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -122,6 +123,17 @@ bool FindRoot(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path, const std::
 
 }  // namespace
 
+struct TemplateSearchMemo {
+    std::unordered_map<std::string, std::pair<std::string, TemplateSearchResult>> found;
+};
+
+void ForgetTemplateSearches(HTTPRequest* request) {
+    if (!request)
+        return;
+    delete request->SearchMemo;
+    request->SearchMemo = nullptr;
+}
+
 std::vector<std::string> HomePageArchives(WorkingSet* ws, const std::string& extensionName) {
     std::vector<std::string> archives;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -206,6 +218,15 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
     if (!request || !path)
         return 0;
     std::replace(path->begin(), path->end(), '\\', '/');
+    if (!extension && request->SearchMemo) {
+        auto known = request->SearchMemo->found.find(*path);
+        if (known != request->SearchMemo->found.end()) {
+            *path = known->second.first;
+            *found = known->second.second;
+            return 0;
+        }
+    }
+    const std::string asked = *path;
     WEXOIsapiReference* owner = extension ? extension : request->Extension;
     found->ExtensionName = owner ? owner->Name : "";
     std::string fileDirectory = owner ? owner->UrlBase : "";
@@ -269,5 +290,10 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
     if (DebugCategoryEnabled(DebugForm))
         TzkWexoDebugPrint("%s[%d]: '%s' relative '%s'\n", "TzkWexoSearchHtmlForm", request->Socket, path->c_str(),
                           found->Relative.c_str());
+    if (!extension) {
+        if (!request->SearchMemo)
+            request->SearchMemo = new TemplateSearchMemo();
+        request->SearchMemo->found[asked] = {*path, *found};
+    }
     return 0;
 }

@@ -239,6 +239,9 @@ TEST_F(TemplateEngine, PagesAreExpandedOnlyFromTemplatesAndTheCacheEmptiesAtTheE
     EXPECT_STREQ(t.request->ReplyPath, (files + "/page.htm").c_str());
     unlink((files + "/page.htm").c_str());
     Write(files + "/page.frm", "form <!.Date>");
+    // A request searches each path once.
+    EXPECT_EQ(t.Expand(files + "/page.htm", table, HSE_REQ_SEND_GENERIC_FORM, 1), "");
+    t.Begin();
     EXPECT_EQ(t.Expand(files + "/page.htm", table, HSE_REQ_SEND_GENERIC_FORM, 1), "form DT");
     EXPECT_EQ(t.result, 0);
     EXPECT_NE(std::string(t.request->ReplyPath).find("/cache/USER0000/PORT094D/test/page7"), std::string::npos)
