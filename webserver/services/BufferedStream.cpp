@@ -4,11 +4,9 @@
 #include "BufferedStream.h"
 
 #include "HTTPRequest.h"
-#include "MemoryPool.h"
 #include "OSCriticalSections.h"
 #include "OSThreads.h"
 #include "PoolText.h"
-#include "RequestText.h"
 #include "TemplateFiles.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
@@ -17,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <new>
 #include <sched.h>
 #include <unistd.h>
 
@@ -122,15 +119,11 @@ void Unlink(BufferedStream* s) {
 int Destroy(BufferedStream* s) {
     CloseFile(s);
     int error = s->Error;
-    FreeAndClear(&s->Path, tag, __LINE__);
-    if (s->Memory) {
-        delete s->Memory;
-        s->Memory = nullptr;
-        s->Buffer = nullptr;
-    }
-    FreeAndClear(&s->Buffer, tag, __LINE__);
-    s->~BufferedStream();
-    TzkWexoFreeMemory(s, tag, __LINE__);
+    if (!s->Memory)
+        delete[] s->Buffer;
+    delete s->Memory;
+    delete[] s->Path;
+    delete s;
     return error;
 }
 
@@ -153,17 +146,19 @@ inline void StepBack(BufferedStream* s, int c) {
 
 inline bool IsControl(int c) { return c < 0x20 || c == 0x7F; }
 
-// A new stream record with its id, mode and path.
+// A new stream record with its id, mode and path. Records and buffers come
+// from the heap: the pools' one lock would make every request of the
+// instance wait on every other one's streams.
 BufferedStream* NewStream(HTTPRequest* owner, const char* path, const char* mode) {
-    WorkingSet* ws = owner->ws;
-    void* memory = TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(BufferedStream), tag, __LINE__);
-    BufferedStream* s = new (memory) BufferedStream();
+    BufferedStream* s = new BufferedStream();
     s->Owner = owner;
     s->File = -1;
     s->Id = ++lastStreamId;
     CopyCut(s->Mode, mode && *mode ? mode : "rb", sizeof s->Mode);
-    s->Path = CopyRequestText(owner, path ? path : "", tag, __LINE__);
-    if (std::strlen(s->Path) > PathMost)
+    size_t length = path ? std::strlen(path) : 0;
+    s->Path = new char[length + 1];
+    std::memcpy(s->Path, path ? path : "", length + 1);
+    if (length > PathMost)
         s->Error = ENAMETOOLONG;
     return s;
 }
@@ -191,8 +186,7 @@ void ReadMemoryStream(BufferedStream* s) {
 BufferedStream* OpenStream(HTTPRequest* owner, const char* path, const char* mode, int descriptor) {
     BufferedStream* s = NewStream(owner, path, mode);
     s->BufferSize = StreamBufferSize;
-    int root = RequestRoot(owner);
-    s->Buffer = static_cast<char*>(TzkWexoCallocMemory(&root, &owner->MemoryGroup, 1, StreamBufferSize, tag, __LINE__));
+    s->Buffer = new char[StreamBufferSize];
     if (descriptor >= 0) {
         if (s->Error == 0)
             s->File = descriptor;

@@ -33,7 +33,7 @@ constexpr int TokenBufferSize = 2048;
 struct BufferedStream {
     BufferedStream* Next;          // in the instance's list
     HTTPRequest* Owner;
-    char* Path;                    // in the owner's pool
+    char* Path;
     uint32_t Id;                   // process-wide, from 1
     char* Buffer;                  // read: the fill buffer; write: bytes not yet written
     uint32_t BufferSize;

@@ -29,10 +29,10 @@ void TracePush(HTTPRequest* request, FileNameEntry** stack, const char* name, bo
 
 int TzkWexoPushFileName(HTTPRequest* request, FileNameEntry** stack, const char* name, int keepMissing, const char*,
                         const char*, const char*, const char*) {
-    return PushFileName(request, stack, name, keepMissing, true);
+    return PushFileName(request, stack, name, keepMissing, FileCheck::LookAtDisk);
 }
 
-int PushFileName(HTTPRequest* request, FileNameEntry** stack, const char* name, int keepMissing, bool onDisk) {
+int PushFileName(HTTPRequest* request, FileNameEntry** stack, const char* name, int keepMissing, FileCheck check) {
     if (!request || !stack || !name)
         return 0;
     char drive[TemplatePathSize], directory[TemplatePathSize], base[TemplatePathSize], extension[TemplatePathSize];
@@ -48,19 +48,30 @@ int PushFileName(HTTPRequest* request, FileNameEntry** stack, const char* name, 
     for (FileNameEntry* entry = *stack; entry; entry = entry->Next)
         if (entry->Path && SameTextIgnoringCase(entry->Path, path))
             return 0;
-    struct stat information;
-    int statResult = onDisk ? stat(path, &information) : -1;
+    struct stat information = {};
+    int statResult = check == FileCheck::LookAtDisk ? stat(path, &information)
+                     : check == FileCheck::KnownPresent ? 0
+                                                        : -1;
     TracePush(request, stack, path, statResult == 0);
     if (statResult != 0 && !keepMissing)
         return 0;
+    // The entry and its texts in one block: the pools have one lock for
+    // every request of the instance.
+    const char* parts[] = {path, drive, directory, base, extension};
+    size_t size = sizeof(FileNameEntry);
+    for (const char* part : parts)
+        size += std::strlen(part) + 1;
     int root = RequestRoot(request);
-    FileNameEntry* entry = static_cast<FileNameEntry*>(
-        TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, sizeof(FileNameEntry), tag, __LINE__));
-    entry->Path = CopyRequestText(request, path, tag, __LINE__);
-    entry->Drive = CopyRequestText(request, drive, tag, __LINE__);
-    entry->Directory = CopyRequestText(request, directory, tag, __LINE__);
-    entry->Name = CopyRequestText(request, base, tag, __LINE__);
-    entry->Extension = CopyRequestText(request, extension, tag, __LINE__);
+    FileNameEntry* entry =
+        static_cast<FileNameEntry*>(TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, size, tag, __LINE__));
+    char* text = reinterpret_cast<char*>(entry + 1);
+    char** fields[] = {&entry->Path, &entry->Drive, &entry->Directory, &entry->Name, &entry->Extension};
+    for (size_t n = 0; n < 5; ++n) {
+        *fields[n] = text;
+        size_t length = std::strlen(parts[n]) + 1;
+        std::memcpy(text, parts[n], length);
+        text += length;
+    }
     entry->StatResult = statResult;
     if (statResult == 0)
         entry->Information = information;
@@ -78,10 +89,5 @@ void TzkWexoPopFileName(HTTPRequest* request, FileNameEntry** stack) {
         TzkWexoDebugPrint("%s[%d]: %16llX '%s'\n", "TzkWexoPopFileName", request->Socket,
                           static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(stack)),
                           *stack ? (*stack)->Path : "top of stack");
-    FreeAndClear(&entry->Path, tag, __LINE__);
-    FreeAndClear(&entry->Drive, tag, __LINE__);
-    FreeAndClear(&entry->Directory, tag, __LINE__);
-    FreeAndClear(&entry->Name, tag, __LINE__);
-    FreeAndClear(&entry->Extension, tag, __LINE__);
     TzkWexoFreeMemory(entry, tag, __LINE__);
 }

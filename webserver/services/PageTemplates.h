@@ -62,6 +62,9 @@ int CreateTagFile(HTTPRequest* request);
 // Ends the TagStream: its text is kept as the request's TagText until it is
 // expanded or the next tag file is made. 0, or the error the tag file had.
 int CloseTagFile(HTTPRequest* request);
+// The request's IncludeFile becomes the path; false (and no change) for a
+// path longer than TemplatePathMost.
+bool SetIncludeFile(HTTPRequest* request, const char* path);
 // True when the path names the kept text of the last tag file.
 bool IsTagText(HTTPRequest* request, const char* path);
 // The kept text of the last tag file as a read stream when the path names

@@ -71,7 +71,10 @@ int FormProgress(HTTPClient* client) {
             request->TagStatus = 204;
             return 1;
         }
-        ReplaceRequestText(request, &request->IncludeFile, body, tag, __LINE__);
+        if (!SetIncludeFile(request, body)) {
+            request->TagStatus = 204;
+            return 1;
+        }
         TzkWexoPushFileName(request, &request->DeleteStack, body, 1, nullptr, nullptr, nullptr, nullptr);
         return 1;
     }

@@ -42,11 +42,24 @@ int CreateTagFile(HTTPRequest* request) {
     char name[24];
     std::snprintf(name, sizeof name, "T%llX.frm", static_cast<unsigned long long>(++tagFileNumber));
     path += name;
-    ReplaceRequestText(request, &request->IncludeFile, path.c_str(), tag, __LINE__);
+    SetIncludeFile(request, path.c_str());
     request->TagStream = OpenMemoryStream(request, path.c_str());
     if (Traced())
         TzkWexoDebugPrint("%s[%d]: '%s'\n", "CreateTagFile", request->Socket, path.c_str());
     return 0;
+}
+
+bool SetIncludeFile(HTTPRequest* request, const char* path) {
+    if (std::strlen(path) > static_cast<size_t>(TemplatePathMost))
+        return false;
+    // One buffer of the longest path serves every file of the request.
+    if (!request->IncludeFile) {
+        int root = RequestRoot(request);
+        request->IncludeFile = static_cast<char*>(
+            TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, TemplatePathSize, tag, __LINE__));
+    }
+    CopyCut(request->IncludeFile, path, TemplatePathSize);
+    return true;
 }
 
 int CloseTagFile(HTTPRequest* request) {

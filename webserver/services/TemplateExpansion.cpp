@@ -139,7 +139,8 @@ void IncludeMarkup(Expansion& x, Markup& m) {
     if (file.empty() || file[0] == '/' || file.find("..") != std::string::npos || !x.request->Extension)
         return;
     std::string path = std::string(x.request->Extension->UrlBase) + "/" + file;
-    ReplaceRequestText(x.request, &x.request->IncludeFile, path.c_str(), tag, __LINE__);
+    if (!SetIncludeFile(x.request, path.c_str()))
+        return;
     m.expanded = true;
     if (Traced())
         TzkWexoDebugPrint("%s[%d]: include '%s'\n", "ParseHtmlForm", x.request->Socket, path.c_str());
@@ -308,7 +309,7 @@ int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry
     int ownFlags = 0;
     Expansion x{ecb, request, path, table, out, flags ? flags : &ownFlags, argument, false, "", 0};
     BufferedStream* tagText = TakeTagText(request, path);
-    StreamGuard in(tagText ? tagText : OpenStream(request, path, "rb"));
+    StreamGuard in(tagText ? tagText : OpenTemplate(request, path));
     // Text between markups goes out in one write.
     std::string text;
     char token[TokenBufferSize];

@@ -16,6 +16,7 @@ struct EXTENSION_CONTROL_BLOCK;
 struct HTTPRequest;
 struct IPRangeSet;
 struct FileNameEntry;
+struct BufferedStream;
 struct WEXOIsapiReference;
 struct HTTPClient;
 struct WorkingSet;
@@ -30,6 +31,7 @@ struct TemplateSearchResult {
     std::string ExtensionName;     // "/" for the user cache directory
     bool Htm = false;              // the relative part held ".htm"
     bool Cache = false;            // the root was the user cache directory
+    bool Present = false;          // a file was found for the path
 };
 
 // Replaces the path by the best file for it: the extension's tree and the
@@ -43,9 +45,17 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
 // Forgets the searches the request made (every search of a request is
 // made once).
 void ForgetTemplateSearches(HTTPRequest* request);
-// TzkWexoPushFileName; a name that is not on disk (a tag file in memory)
-// is pushed as missing, without looking.
-int PushFileName(HTTPRequest* request, FileNameEntry** stack, const char* name, int keepMissing, bool onDisk);
+// How PushFileName learns whether the file exists.
+enum class FileCheck { LookAtDisk, KnownPresent, NotOnDisk };
+// TzkWexoPushFileName, told what is known of the file: a name that is not
+// on disk (a tag file in memory) counts as missing, one just found or made
+// as present, without a look at the disk.
+int PushFileName(HTTPRequest* request, FileNameEntry** stack, const char* name, int keepMissing, FileCheck check);
+// A read stream of the template at the path. A file of at most
+// TemplateTextMost bytes is read once per request and then served from
+// memory.
+BufferedStream* OpenTemplate(HTTPRequest* request, const char* path);
+constexpr size_t TemplateTextMost = 65536;
 // One candidate: when the result is still empty and the candidate exists,
 // the candidate (or, with a wanted entry, the entry extracted from the
 // candidate archive) becomes the result.

@@ -75,10 +75,13 @@ int CreateOutputFile(const std::string& name, std::string* writing) {
 // The output file's name: the user's port directory, the extension, the
 // relative part without ".frm", then the connection and page numbers.
 std::string OutputName(EXTENSION_CONTROL_BLOCK* ecb, HTTPRequest* request, const TemplateSearchResult& found) {
+    // The directories are made when the file cannot be created for want of
+    // them.
     std::string directory;
-    UserPortDirectory(ecb, &directory);
+    UserPortDirectoryName(ecb, &directory);
     if (directory.empty())
         return "";
+    directory += '/';
     std::string relative = (found.ExtensionName.size() > 1 ? found.ExtensionName : std::string()) + found.Relative;
     if (EndsWithNoCase(relative, ".frm"))
         relative.erase(relative.size() - 4);
@@ -154,7 +157,9 @@ int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int sear
     // recursion.
     if (Depth(request->FormStack) >= TemplateNestingMost ||
         PushFileName(request, &request->FormStack, file.c_str(), IsTagText(request, file.c_str()) ? 1 : 0,
-                     !IsTagText(request, file.c_str())) == 0) {
+                     IsTagText(request, file.c_str()) ? FileCheck::NotOnDisk
+                     : found.Present                  ? FileCheck::KnownPresent
+                                                      : FileCheck::LookAtDisk) == 0) {
         if (!outermost)
             WriteStreamText(out, ("<!-- Error; recursion or other error parsing " + file + " -->").c_str());
         if (DebugCategoryEnabled(DebugForm | DebugFormSummary))
@@ -174,9 +179,10 @@ int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int sear
         return 1;
     }
     if (writing != name)
-        TzkWexoPushFileName(request, &request->DeleteStack, writing.c_str(), 1, nullptr, nullptr, nullptr, nullptr);
+        PushFileName(request, &request->DeleteStack, writing.c_str(), 1, FileCheck::KnownPresent);
     if (!(request->ws->Flags & WsRetainOutputFiles))
-        TzkWexoPushFileName(request, &request->DeleteStack, name.c_str(), 1, nullptr, nullptr, nullptr, nullptr);
+        PushFileName(request, &request->DeleteStack, name.c_str(), 1,
+                     writing == name ? FileCheck::KnownPresent : FileCheck::LookAtDisk);
     SetRequestReplyPath(request, name.c_str());
     int result = 0;
     {

@@ -2,6 +2,7 @@
 // server's home-page tree and the extension's own directory, each with the
 // request's language directory, "ENG" and none, ".htm" before ".frm", and
 // the stored entries of the extension's home-page archives.
+#include "BufferedStream.h"
 #include "BuildDirectory.h"
 #include "DebugLog.h"
 #include "HTTPRequest.h"
@@ -125,7 +126,40 @@ bool FindRoot(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path, const std::
 
 struct TemplateSearchMemo {
     std::unordered_map<std::string, std::pair<std::string, TemplateSearchResult>> found;
+    std::unordered_map<std::string, std::string> texts;   // of templates read whole
 };
+
+BufferedStream* OpenTemplate(HTTPRequest* request, const char* path) {
+    TemplateSearchMemo* memo = request->SearchMemo;
+    auto known = memo ? memo->texts.find(path) : decltype(memo->texts.end())();
+    std::string text;
+    if (memo && known != memo->texts.end()) {
+        text = known->second;
+    } else {
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        struct stat information;
+        if (fd < 0 || fstat(fd, &information) != 0 || !S_ISREG(information.st_mode) ||
+            static_cast<size_t>(information.st_size) > TemplateTextMost) {
+            if (fd >= 0)
+                close(fd);
+            return OpenStream(request, path, "rb");
+        }
+        text.resize(static_cast<size_t>(information.st_size));
+        ssize_t n = 0;
+        size_t done = 0;
+        while (done < text.size() && (n = pread(fd, &text[done], text.size() - done, static_cast<off_t>(done))) > 0)
+            done += static_cast<size_t>(n);
+        close(fd);
+        text.resize(done);
+        if (!request->SearchMemo)
+            request->SearchMemo = new TemplateSearchMemo();
+        request->SearchMemo->texts[path] = text;
+    }
+    BufferedStream* stream = OpenMemoryStream(request, path);
+    WriteStreamBytes(stream, text.data(), text.size());
+    ReadMemoryStream(stream);
+    return stream;
+}
 
 void ForgetTemplateSearches(HTTPRequest* request) {
     if (!request)
@@ -283,6 +317,7 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
         chosen = &own;
     }
     if (chosen) {
+        found->Present = true;
         *path = *chosen;
         size_t keep = std::min(relative.size(), path->size());
         found->Relative = path->substr(path->size() - keep);
