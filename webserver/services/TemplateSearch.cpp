@@ -11,6 +11,7 @@
 #include "IsapiReference.h"
 #include "OSCriticalSections.h"
 #include "OSFiles.h"
+#include "OSText.h"
 #include "PoolText.h"
 #include "TemplateFiles.h"
 #include "WebServicesRequests.h"
@@ -38,10 +39,15 @@ constexpr size_t CopyPiece = 4096;
 HTTPRequest* RequestOf(EXTENSION_CONTROL_BLOCK* ecb) { return ecb ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr; }
 
 uint32_t Little32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return OSLittleEndianLong(value);
 }
-uint16_t Little16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t Little16(const unsigned char* p) {
+    uint16_t value;
+    std::memcpy(&value, p, sizeof value);
+    return OSLittleEndianShort(value);
+}
 
 bool EndsWithNoCase(const std::string& text, const char* suffix) {
     size_t n = std::strlen(suffix);

@@ -8,6 +8,7 @@
 #include "TestCertificates.h"
 #include "TrustedCertificates.h"
 #include "TestExtension.h"
+#include "TestExtensionServer.h"
 #include "TextFile.h"
 #include "UserOptions.h"
 
@@ -17,25 +18,12 @@
 
 namespace {
 
-class RequestTest : public ServerTest {
+class RequestTest : public TestExtensionServerTest {
 protected:
-    WorkingSet* ws = nullptr;
-    std::string files;
-
     void SetUp() override {
-        ServerTest::SetUp();
-        ws = Start();
-        ASSERT_NE(ws, nullptr);
-        files = scratch.File("testfiles");
-        mkdir(files.c_str(), 0755);
+        TestExtensionServerTest::SetUp();
         WriteFile("hello.txt", "hello, world\n");
         WriteFile("page.frm", "<html>page template</html>");
-        ASSERT_NE(RegisterTestExtension(ws, files), nullptr);
-        // The registration makes the master register with itself again,
-        // which resets the options.
-        ASSERT_TRUE(Eventually([this] { return Registered(ws); }));
-        TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
-        ASSERT_TRUE(Eventually([] { return Connects(2381); }));
     }
     void TearDown() override {
         SetRequestLimits({16384, 65536, 200, 268435456u});

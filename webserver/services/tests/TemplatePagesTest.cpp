@@ -8,9 +8,7 @@
 #include "OSCriticalSections.h"
 #include "PoolText.h"
 #include "ScriptedPeer.h"
-#include "ServerFixture.h"
-#include "TestExtension.h"
-#include "UserOptions.h"
+#include "TestExtensionServer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,27 +18,8 @@
 
 namespace {
 
-class TemplatePages : public ServerTest {
+class TemplatePages : public TestExtensionServerTest {
 protected:
-    WorkingSet* ws = nullptr;
-    std::string files;
-
-    void SetUp() override {
-        ServerTest::SetUp();
-        ws = Start();
-        ASSERT_NE(ws, nullptr);
-        files = scratch.File("testfiles");
-        mkdir(files.c_str(), 0755);
-        ASSERT_NE(RegisterTestExtension(ws, files), nullptr);
-        AllowAnonymousUsers();
-        ASSERT_TRUE(Eventually([] { return Connects(2381); }));
-    }
-    // A registration makes the master register with itself again, which
-    // resets the options: anonymous access is set after that.
-    void AllowAnonymousUsers() {
-        ASSERT_TRUE(Eventually([this] { return Registered(ws); }));
-        TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
-    }
     void Write(const std::string& name, const std::string& text) {
         std::string path = files + "/" + name;
         RunCommand("mkdir -p \"$(dirname '" + path + "')\"");
