@@ -5,7 +5,6 @@
 
 #include "HTTPRequest.h"
 #include "OSCriticalSections.h"
-#include "OSThreads.h"
 #include "PoolText.h"
 #include "TemplateFiles.h"
 #include "WebServicesRequests.h"
@@ -59,19 +58,30 @@ void CloseFile(BufferedStream* s) {
         Flush(s);
     close(s->File);
     s->File = -1;
+    s->HoldsFile = false;
 }
+
+// What a pass of FreeDescriptor achieved.
+enum class Freeing { Freed, Busy, Nothing };
 
 // Closes the file of another stream of the instance: the read stream with
 // the smallest id, else the write stream with the smallest id (which will
-// append when it reopens). Only streams whose lock is free are looked at.
-// The caller holds the own stream's lock. True when a file was closed.
-bool FreeDescriptor(BufferedStream* own) {
+// append when it reopens). Only streams whose lock is free are looked at;
+// Busy when none of those but a stream whose lock is taken holds a file
+// (its owner is using it for a moment). The caller holds the own stream's
+// lock.
+Freeing FreeDescriptor(BufferedStream* own) {
     WorkingSet* ws = own->Owner->ws;
     BufferedStream* best = nullptr;
+    bool busy = false;
     OSCriticalSection(SectionTagFiles, tag, __LINE__);
     for (BufferedStream* s = ws->Streams; s; s = s->Next) {
-        if (s == own || !s->Lock.try_lock())
+        if (s == own)
             continue;
+        if (!s->Lock.try_lock()) {
+            busy = busy || s->HoldsFile;
+            continue;
+        }
         bool better = s->File >= 0 &&
                       (!best || (IsRead(s) && !IsRead(best)) || (IsRead(s) == IsRead(best) && s->Id < best->Id));
         if (!better) {
@@ -89,7 +99,7 @@ bool FreeDescriptor(BufferedStream* own) {
         best->Lock.unlock();
     }
     OSEndCriticalSection(SectionTagFiles, tag, __LINE__);
-    return best != nullptr;
+    return best ? Freeing::Freed : busy ? Freeing::Busy : Freeing::Nothing;
 }
 
 void Link(BufferedStream* s) {
@@ -188,16 +198,17 @@ BufferedStream* OpenStream(HTTPRequest* owner, const char* path, const char* mod
     s->BufferSize = StreamBufferSize;
     s->Buffer = new char[StreamBufferSize];
     if (descriptor >= 0) {
-        if (s->Error == 0)
+        if (s->Error == 0) {
             s->File = descriptor;
-        else
+            s->HoldsFile = true;
+        } else {
             close(descriptor);
+        }
     }
-    {
-        std::lock_guard<std::mutex> hold(s->Lock);
-        StreamReady(s);
-    }
+    // Linked first, so that a file it opens can be found and closed.
+    std::lock_guard<std::mutex> hold(s->Lock);
     Link(s);
+    StreamReady(s);
     return s;
 }
 
@@ -208,18 +219,22 @@ int StreamReady(BufferedStream* s) {
     do {
         freed = false;
         if (s->File < 0 && s->Error == 0) {
+            // Said before the open: another thread that finds no free
+            // descriptor meanwhile waits for this one instead of giving up.
+            s->HoldsFile = true;
             s->File = open(s->Path, OpenFlags(s->Mode), 0600);
             if (s->File < 0) {
                 s->Error = errno;
                 if (IsRead(s))
                     s->BytesInBuffer = s->ReadPosition = 0;
             }
+            s->HoldsFile = s->File >= 0;
             s->WriteCount = 0;
         }
         if (s->File >= 0 || s->Error == StreamEndOfFile) {
             if (!IsRead(s)) {
                 if (++s->WriteCount % YieldEveryWrites == 0)
-                    OSSleep(0);
+                    sched_yield();
                 return s->Error;
             }
             if (s->ReadPosition >= s->BytesInBuffer && s->Error != StreamEndOfFile) {
@@ -239,10 +254,15 @@ int StreamReady(BufferedStream* s) {
             }
             return static_cast<int>(s->BytesInBuffer - s->ReadPosition);
         }
-        // Only a want of descriptors is helped by closing another file.
+        // Only a want of descriptors is helped by closing another file; a
+        // file whose owner is using it is tried again after a yield.
         if (s->Error == EMFILE || s->Error == ENFILE) {
-            OSSleep(0);
-            if (FreeDescriptor(s)) {
+            Freeing freeing;
+            do {
+                sched_yield();
+                freeing = FreeDescriptor(s);
+            } while (freeing == Freeing::Busy);
+            if (freeing == Freeing::Freed) {
                 s->Error = 0;
                 freed = true;
             }

@@ -16,6 +16,7 @@
 // on each other.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -47,6 +48,7 @@ struct BufferedStream {
     BufferedStream* Previous;      // in the instance's list
     std::mutex Lock;
     std::string* Memory;           // the bytes of a stream kept in memory, else none
+    std::atomic<bool> HoldsFile;   // File is open; read without the lock by FreeDescriptor
 };
 
 // Creates the stream (a read stream gets its buffer), takes the next id,

@@ -4,6 +4,7 @@
 // leaves behind.
 #include "BufferedStream.h"
 #include "HTTPRequest.h"
+#include "HttpClient.h"
 #include "PageTemplates.h"
 #include "ScratchDir.h"
 #include "TemplateFiles.h"
@@ -15,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iostream>
+#include <thread>
 #include <sys/resource.h>
 #include <string>
 #include <sys/stat.h>
@@ -350,6 +353,66 @@ TEST_F(TemplateEngine, StreamsWithoutDescriptorsGiveUpTheOldestFileAndGoOnWhereT
     EXPECT_EQ(child.output, "");
 }
 
+TEST_F(TemplateEngine, StreamsOfManyThreadsShareFewDescriptorsAndStayWhole) {
+    std::string big;
+    for (int n = 0; big.size() < 5 * StreamBufferSize; ++n)
+        big += "word " + std::to_string(n) + " ";
+    Write(files + "/big", big);
+    HTTPRequest* request = t.Begin();
+    const std::string bigPath = files + "/big", outPath = files + "/out";
+    // Nothing in the child looks at the fixture while descriptors are few:
+    // the sanitizers' type checks need descriptors of their own.
+    ChildResult child = RunInChild([request, bigPath, outPath, big] {
+        std::atomic<int> failures{0}, waiting{0}, finished{0};
+        std::atomic<bool> go{false}, leave{false};
+        std::vector<std::thread> threads;
+        for (int n = 0; n < 8; ++n)
+            threads.emplace_back([&failures, &waiting, &finished, &go, &leave, request, bigPath, outPath, n] {
+                ++waiting;
+                while (!go)
+                    std::this_thread::yield();
+                for (int round = 0; round < 20; ++round) {
+                    std::string out = outPath + std::to_string(n);
+                    BufferedStream* in = OpenStream(request, bigPath.c_str(), "rb");
+                    BufferedStream* page = OpenStream(request, out.c_str(), "wb");
+                    char token[TokenBufferSize];
+                    int length;
+                    while ((length = ReadToken(in, token, sizeof token)) > 0)
+                        WriteStreamBytes(page, token, static_cast<size_t>(length));
+                    CloseStream(&in);
+                    if (CloseStream(&page) != 0)
+                        ++failures;
+                }
+                ++finished;
+                while (!leave)
+                    std::this_thread::yield();
+            });
+        while (waiting < 8)
+            std::this_thread::yield();
+        // Three descriptors for eight threads, each with two streams; the
+        // threads run before and end after, as the sanitizers' checks of
+        // starting and ending threads need descriptors of their own.
+        struct rlimit before = UseUpDescriptors();
+        struct rlimit few;
+        getrlimit(RLIMIT_NOFILE, &few);
+        few.rlim_cur += 3;
+        setrlimit(RLIMIT_NOFILE, &few);
+        go = true;
+        while (finished < 8)
+            std::this_thread::yield();
+        setrlimit(RLIMIT_NOFILE, &before);
+        leave = true;
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int n = 0; n < 8; ++n)
+            if (ReadTextFile(outPath + std::to_string(n)) != big)
+                ++failures;
+        std::cout << failures.load();
+        return failures.load() == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(child.exitCode, 0) << child.output;
+}
+
 TEST(TemplateText, UrlDecodeLookupParameterAndAddressRanges) {
     struct Decode {
         const char* text;
@@ -396,6 +459,39 @@ TEST(TemplateText, UrlDecodeLookupParameterAndAddressRanges) {
     EXPECT_EQ(text, "10.0.0.1;10.0.0.5-10.0.0.9");
     FormatAddressRanges(nullptr, &text);
     EXPECT_EQ(text, "");
+}
+
+TEST(TemplateText, LocalExtensionsAndTheHeadersOfAForwardedResponse) {
+    ScratchDir scratch;
+    TemplateRequest t(scratch.path, scratch.path, 2381);
+    t.Begin();
+    unsigned port = 77;
+    int known = -1;
+    EXPECT_EQ(TzkWexoIsLocalExtension(t.request, "/TEST", &port, &known), t.extension);
+    EXPECT_EQ(port, 2381u);
+    EXPECT_EQ(known, 1);
+    std::snprintf(t.extension->HostInetPort, sizeof t.extension->HostInetPort, "%s", "49400");
+    EXPECT_EQ(TzkWexoIsLocalExtension(t.request, "/test", &port, &known), nullptr);
+    EXPECT_EQ(port, 49400u);
+    EXPECT_EQ(known, 1);
+    port = 77;
+    EXPECT_EQ(TzkWexoIsLocalExtension(t.request, "/tes", &port, &known), nullptr);
+    EXPECT_EQ(port, 77u);
+    EXPECT_EQ(known, 0);
+
+    // A namespace header of the response goes into the reply renumbered.
+    char name[] = "Man", value[] = "http://www.dmtf.org/cim/mapping/http/v1.0 ; ns=73";
+    HeaderEntry header = {nullptr, name, value};
+    HTTPClient client = {};
+    client.ForwardedRequest = t.ecb;
+    client.ResponseHeaders = &header;
+    client.State = ClientStateHeaderLine;
+    EXPECT_EQ(AddExtensionHeadersCallback(&client), 1);
+    EXPECT_EQ(t.request->ReplyHeaders, nullptr);
+    client.State = ClientStateResponseComplete;
+    EXPECT_EQ(AddExtensionHeadersCallback(&client), 1);
+    ASSERT_NE(t.request->ReplyHeaders, nullptr);
+    EXPECT_STREQ(t.request->ReplyHeaders->Name, "Man");
 }
 
 }  // namespace
