@@ -14,7 +14,7 @@ struct WEXOIsapiReference;
 struct EXTENSION_CONTROL_BLOCK;
 struct TagEntry;   // a row of a page-tag table (the template engine)
 struct BufferedStream;   // a stream of the template engine
-struct TemplateSearchMemo;   // the template engine's searches of one request
+struct TemplateMemo;     // the template engine's memory of one request
 
 // One server variable of a request: a name of the fixed list and its value.
 struct ServerVariable {
@@ -164,5 +164,5 @@ struct HTTPRequest {
     FileNameEntry* FormStack;      // the templates being expanded, innermost first
     char* RawFormData;             // the form text as received, before decoding
     const char* FormDataText;      // the control-block text that RawFormData belongs to
-    TemplateSearchMemo* SearchMemo;   // the templates found for paths so far
+    TemplateMemo* Memo;            // what the template engine learned in this request
 };

@@ -79,7 +79,7 @@ void ResetRequestFields(HTTPRequest* request) {
     request->FormTags = nullptr;
     request->TagArgument = request->IncludeFile = request->RawFormData = nullptr;
     request->FormDataText = nullptr;
-    request->SearchMemo = nullptr;
+    request->Memo = nullptr;
     request->TagStream = request->TagText = nullptr;
     request->TagStatus = 0;
     request->FormStack = nullptr;

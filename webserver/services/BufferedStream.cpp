@@ -379,7 +379,7 @@ void CloseRequestStreams(HTTPRequest* request) {
     OSEndCriticalSection(SectionTagFiles, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     request->TagStream = request->TagText = nullptr;
-    ForgetTemplateSearches(request);
+    ForgetTemplateMemo(request);
     while (owned) {
         BufferedStream* next = owned->Next;
         Destroy(owned);

@@ -44,6 +44,10 @@ extern const TagEntry SystemTagTable[];
 // Templates expanded one inside another, the page itself counted; a deeper
 // one is answered like a recursion.
 constexpr int TemplateNestingMost = 16;
+// Templates (pages, includes, tag texts) expanded in one request; tag
+// output that names its tag several times would otherwise multiply at
+// every level. Further ones are answered like a recursion.
+constexpr unsigned TemplateExpansionsMost = 10000;
 // Parameter and translation markup longer than this after its mark
 // disappears.
 constexpr int MarkupArgumentMost = 511;

@@ -42,9 +42,9 @@ struct TemplateSearchResult {
 // request gets the same answer again. 0.
 int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* extension, std::string* path,
                           TemplateSearchResult* found);
-// Forgets the searches the request made (every search of a request is
-// made once).
-void ForgetTemplateSearches(HTTPRequest* request);
+// Forgets what the engine learned in the request (TemplateMemo.h): every
+// search and every read of a small template is made once per request.
+void ForgetTemplateMemo(HTTPRequest* request);
 // How PushFileName learns whether the file exists.
 enum class FileCheck { LookAtDisk, KnownPresent, NotOnDisk };
 // TzkWexoPushFileName, told what is known of the file: a name that is not

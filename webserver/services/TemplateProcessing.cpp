@@ -13,6 +13,7 @@
 #include "PoolText.h"
 #include "RequestText.h"
 #include "TemplateFiles.h"
+#include "TemplateMemo.h"
 #include "WorkingSet.h"
 
 #include <algorithm>
@@ -153,9 +154,9 @@ int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int sear
                   (code == HSE_REQ_SEND_GENERIC_FORM && found.Htm && FindString(file.c_str(), ".frm", 1));
     if (!expand)
         return 0;
-    // A template already on the path of includes, or one too deep, is a
-    // recursion.
-    if (Depth(request->FormStack) >= TemplateNestingMost ||
+    // A template already on the path of includes, one too deep or one too
+    // many is a recursion.
+    if (Depth(request->FormStack) >= TemplateNestingMost || ++MemoOf(request)->expansions > TemplateExpansionsMost ||
         PushFileName(request, &request->FormStack, file.c_str(), IsTagText(request, file.c_str()) ? 1 : 0,
                      IsTagText(request, file.c_str()) ? FileCheck::NotOnDisk
                      : found.Present                  ? FileCheck::KnownPresent

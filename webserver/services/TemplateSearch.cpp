@@ -2,7 +2,6 @@
 // server's home-page tree and the extension's own directory, each with the
 // request's language directory, "ENG" and none, ".htm" before ".frm", and
 // the stored entries of the extension's home-page archives.
-#include "BufferedStream.h"
 #include "BuildDirectory.h"
 #include "DebugLog.h"
 #include "HTTPRequest.h"
@@ -14,12 +13,12 @@
 #include "OSText.h"
 #include "PoolText.h"
 #include "TemplateFiles.h"
+#include "TemplateMemo.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -130,50 +129,6 @@ bool FindRoot(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path, const std::
 
 }  // namespace
 
-struct TemplateSearchMemo {
-    std::unordered_map<std::string, std::pair<std::string, TemplateSearchResult>> found;
-    std::unordered_map<std::string, std::string> texts;   // of templates read whole
-};
-
-BufferedStream* OpenTemplate(HTTPRequest* request, const char* path) {
-    TemplateSearchMemo* memo = request->SearchMemo;
-    auto known = memo ? memo->texts.find(path) : decltype(memo->texts.end())();
-    std::string text;
-    if (memo && known != memo->texts.end()) {
-        text = known->second;
-    } else {
-        int fd = open(path, O_RDONLY | O_CLOEXEC);
-        struct stat information;
-        if (fd < 0 || fstat(fd, &information) != 0 || !S_ISREG(information.st_mode) ||
-            static_cast<size_t>(information.st_size) > TemplateTextMost) {
-            if (fd >= 0)
-                close(fd);
-            return OpenStream(request, path, "rb");
-        }
-        text.resize(static_cast<size_t>(information.st_size));
-        ssize_t n = 0;
-        size_t done = 0;
-        while (done < text.size() && (n = pread(fd, &text[done], text.size() - done, static_cast<off_t>(done))) > 0)
-            done += static_cast<size_t>(n);
-        close(fd);
-        text.resize(done);
-        if (!request->SearchMemo)
-            request->SearchMemo = new TemplateSearchMemo();
-        request->SearchMemo->texts[path] = text;
-    }
-    BufferedStream* stream = OpenMemoryStream(request, path);
-    WriteStreamBytes(stream, text.data(), text.size());
-    ReadMemoryStream(stream);
-    return stream;
-}
-
-void ForgetTemplateSearches(HTTPRequest* request) {
-    if (!request)
-        return;
-    delete request->SearchMemo;
-    request->SearchMemo = nullptr;
-}
-
 std::vector<std::string> HomePageArchives(WorkingSet* ws, const std::string& extensionName) {
     std::vector<std::string> archives;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -258,9 +213,9 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
     if (!request || !path)
         return 0;
     std::replace(path->begin(), path->end(), '\\', '/');
-    if (!extension && request->SearchMemo) {
-        auto known = request->SearchMemo->found.find(*path);
-        if (known != request->SearchMemo->found.end()) {
+    if (!extension && request->Memo) {
+        auto known = request->Memo->found.find(*path);
+        if (known != request->Memo->found.end()) {
             *path = known->second.first;
             *found = known->second.second;
             return 0;
@@ -332,9 +287,7 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
         TzkWexoDebugPrint("%s[%d]: '%s' relative '%s'\n", "TzkWexoSearchHtmlForm", request->Socket, path->c_str(),
                           found->Relative.c_str());
     if (!extension) {
-        if (!request->SearchMemo)
-            request->SearchMemo = new TemplateSearchMemo();
-        request->SearchMemo->found[asked] = {*path, *found};
+        MemoOf(request)->found[asked] = {*path, *found};
     }
     return 0;
 }

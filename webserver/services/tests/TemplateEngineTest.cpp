@@ -43,6 +43,7 @@ int DiagIDJavaScript(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { retu
 int Echo(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return writer(ecb, "[%s]", Argument(ecb).c_str()), 0; }
 int Nest(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return writer(ecb, "%s", "x<!.Date>y"), 0; }
 int Self(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return writer(ecb, "%s", "s<!.Self>"), 0; }
+int Fan(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return writer(ecb, "%s", "f<!.Fan><!.Fan><!.Fan>"), 0; }
 extern const TagEntry table[];
 
 // Expands a template of its own while its tag file is open: tags in it
@@ -59,7 +60,7 @@ int Inner(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 const TagEntry table[] = {
     {"DateAndTime", DateAndTime}, {"Date", Date}, {"DiagID", DiagID}, {"DiagIDJavaScript", DiagIDJavaScript},
     {"Echo", Echo},               {"Nest", Nest}, {"Self", Self},     {"Inner", Inner},
-    {nullptr, nullptr},
+    {"Fan", Fan},                 {nullptr, nullptr},
 };
 
 class TemplateEngine : public ::testing::Test {
@@ -233,6 +234,13 @@ TEST_F(TemplateEngine, IncludesRecursionAndNesting) {
     EXPECT_EQ(nested.substr(0, TemplateNestingMost - 1), std::string(TemplateNestingMost - 1, 's'));
     EXPECT_EQ(t.request->FormStack, nullptr);
     EXPECT_EQ(t.request->TagStream, nullptr);
+    // Output that names its tag three times would make 3^15 expansions: a
+    // request makes a bounded number, the rest end like a recursion.
+    std::string fanned = Run("<!.Fan>");
+    for (size_t at; (at = fanned.find("<!--")) != std::string::npos;)
+        fanned.erase(at, fanned.find("-->", at) + 3 - at);
+    // The page itself is one of them.
+    EXPECT_EQ(fanned, std::string(TemplateExpansionsMost - 1, 'f'));
 }
 
 TEST_F(TemplateEngine, PagesAreExpandedOnlyFromTemplatesAndTheCacheEmptiesAtTheEnd) {
