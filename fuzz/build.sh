@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer (Debian package
-# libclang-rt-14-dev): the XML parser and the web server's request reader.
+# libclang-rt-14-dev): the XML parser, the web server's request reader and
+# its page-template engine.
 # Not part of the CMake build or of CI.
 #
 #   fuzz/build.sh [output-dir]          (default: build-fuzz)
@@ -8,10 +9,12 @@
 #       build-fuzz/corpus fuzz/corpus
 #   build-fuzz/http_request_fuzzer -dict=fuzz/http.dict -max_total_time=300 \
 #       build-fuzz/http-corpus fuzz/http-corpus
+#   build-fuzz/template_fuzzer -dict=fuzz/template.dict -max_total_time=300 \
+#       build-fuzz/template-corpus fuzz/template-corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build-fuzz}
-mkdir -p "$out/corpus" "$out/http-corpus"
+mkdir -p "$out/corpus" "$out/http-corpus" "$out/template-corpus"
 clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -Ixml -Iplatform/jvrcommon xml/*.cpp fuzz/xml_parse_fuzzer.cpp -ldl -pthread \
@@ -24,3 +27,8 @@ clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
   "${webserver_includes[@]}" webserver/*/*.cpp fuzz/http_request_fuzzer.cpp -lssl -lcrypto -ldl -pthread \
   -o "$out/http_request_fuzzer"
 echo "built $out/http_request_fuzzer"
+clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  "${webserver_includes[@]}" -Itestsupport -Itestsupport/webserver webserver/*/*.cpp fuzz/template_fuzzer.cpp \
+  -lssl -lcrypto -ldl -pthread -o "$out/template_fuzzer"
+echo "built $out/template_fuzzer"

@@ -6,11 +6,15 @@
 //   "post"    reads the whole body (the loaded part, then ReadClient) and
 //             answers its length and a checksum;
 //   "buffer"  a generated page through code 2015;
-//   "form"    the page template "page.frm" through code 2001;
+//   "form"    the page "page.htm" through code 2001 (its template
+//             "page.frm" when there is no page);
 //   "login"   the result 1015;
 //   "slow"    waits 300 ms, counting how many run at once;
 //   "who"     the request's user, group and forwarding flags;
+//   a name ending in ".htm": that page through code 2001;
 //   anything else: the mapped file through code 2000.
+// Pages go with the extension's tag table, TestExtensionTags: "Tag"
+// writes "local tag", "Row=n" a table row of n, "Argument" its argument.
 // A request with a method the server does not know (with flag 0x1) gets
 // the answer "kept", and its connection stays open.
 #pragma once
@@ -18,6 +22,7 @@
 #include "HTTPRequest.h"
 #include "IsapiControlBlock.h"
 #include "IsapiReference.h"
+#include "PageTemplates.h"
 #include "WebServicesSeam.h"
 #include "WorkingSet.h"
 
@@ -51,6 +56,39 @@ inline TestExtensionRecord& TheTestExtensionRecord() {
     static TestExtensionRecord record;
     return record;
 }
+
+namespace test_extension {
+
+inline std::string TagArgument(EXTENSION_CONTROL_BLOCK* ecb) {
+    char* argument = nullptr;
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_GET_FORM_VALUE, nullptr, nullptr,
+                               reinterpret_cast<uint32_t*>(&argument));
+    return argument ? argument : "";
+}
+
+inline int LocalTag(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return writer(ecb, "%s", "local tag"), 1; }
+
+// The row of a test table that nginx's include files hold too.
+inline std::string RowText(const std::string& n) {
+    return "<tr><td class=\"name\">Test " + n + "</td><td>passed</td><td>" + n + " of 20</td></tr>\n";
+}
+
+inline int Row(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    return writer(ecb, "%s", RowText(TagArgument(ecb)).c_str()), 1;
+}
+
+inline int Argument(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    return writer(ecb, "%s", TagArgument(ecb).c_str()), 1;
+}
+
+}  // namespace test_extension
+
+inline const TagEntry TestExtensionTags[] = {
+    {"Tag", test_extension::LocalTag},
+    {"Row", test_extension::Row},
+    {"Argument", test_extension::Argument},
+    {nullptr, nullptr},
+};
 
 namespace test_extension {
 
@@ -136,12 +174,13 @@ inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
                                    reinterpret_cast<uint32_t*>(const_cast<char*>(page)));
         return HSE_STATUS_SUCCESS;
     }
-    if (last == "form") {
+    if (last == "form" || (last.size() > 4 && last.compare(last.size() - 4, 4, ".htm") == 0)) {
         std::string page = std::string(ecb->lpszPathTranslated);
-        page = page.substr(0, page.find_last_of('/') + 1) + "page.htm";
+        if (last == "form")
+            page = page.substr(0, page.find_last_of('/') + 1) + "page.htm";
         uint32_t size = static_cast<uint32_t>(page.size());
-        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_GENERIC_FORM, nullptr, &size,
-                                   reinterpret_cast<uint32_t*>(&page[0]));
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_GENERIC_FORM, const_cast<TagEntry*>(TestExtensionTags),
+                                   &size, reinterpret_cast<uint32_t*>(&page[0]));
         return HSE_STATUS_SUCCESS;
     }
     if (last == "login")

@@ -14,6 +14,7 @@ struct HTTPRequest;
 struct WexoConfiguration;
 struct WexoAgentConfiguration;
 struct ManagementServer;
+struct BufferedStream;
 
 // WorkingSet::Flags. The option bits are set and cleared by the user
 // options, whose table gives their sense.
@@ -32,6 +33,7 @@ enum : uint32_t {
     WsOptionAutoDisableServer = 0x4000,
     WsLoopbackHostEntity = 0x10000,
     WsRebindSamePort = 0x20000,
+    WsRetainOutputFiles = 0x8000,     // expanded pages stay in the user cache (a debug setting)
     WsOptionSleepModeCheck = 0x40000,
     WsOptionLocalAccessEnabled = 0x80000,
     WsReconfiguring = 0x100000,
@@ -204,6 +206,7 @@ struct WorkingSet {
     int OrphanCountdown;
     IPRangeSet IPRanges[2][UserTypeCount];   // [exclude or include][user type]
     char ForwardingSecret[65];             // see ForwardingSecret.h
+    BufferedStream* Streams;               // every template stream of the instance, newest first
 };
 
 // The low 16 bits of Port.

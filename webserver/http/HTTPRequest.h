@@ -6,12 +6,15 @@
 #include <atomic>
 #include <cstdint>
 #include <openssl/types.h>
+#include <sys/stat.h>
 
 struct WorkingSet;
 struct ConnectionData;
 struct WEXOIsapiReference;
 struct EXTENSION_CONTROL_BLOCK;
 struct TagEntry;   // a row of a page-tag table (the template engine)
+struct BufferedStream;   // a stream of the template engine
+struct TemplateMemo;     // the template engine's memory of one request
 
 // One server variable of a request: a name of the fixed list and its value.
 struct ServerVariable {
@@ -32,13 +35,17 @@ struct UserRecord {
     char UserGroup[64];
 };
 
-// One entry of a request's file-name stack: the path and its parts.
+// One entry of a request's file-name stack: the path, its parts and the
+// file's status when it was pushed.
 struct FileNameEntry {
     FileNameEntry* Next;
     char* Path;
+    char* Drive;
     char* Directory;
     char* Name;
     char* Extension;
+    struct stat Information;
+    int StatResult;                // 0 when the file existed
 };
 
 // A form tag of the template engine.
@@ -133,11 +140,11 @@ struct HTTPRequest {
     uint32_t UserId;
     char UserGroup[64];
     uint32_t StatusCode;
-    char* FormValue;
+    char* TagArgument;             // after "=" of the last tag markup; none without one
     HeaderEntry* ReplyHeaders;
     char* Language;
-    FileNameEntry* FileNames;
-    FormTag* FormTags;
+    FileNameEntry* DeleteStack;    // files removed when the request ends
+    FormTag* FormTags;             // newest first
     WorkingSet* ws;
     WEXOIsapiReference* Extension;
     ConnectionData* Connection;
@@ -171,4 +178,13 @@ struct HTTPRequest {
     // 1 when the request's body was left unread: its connection ends after
     // the answer (CloseAfterUnreadInput).
     uint32_t BodyUnread;
+    // Template state of the page-template engine, empty at each request.
+    char* IncludeFile;             // the file to expand next in place of a markup
+    BufferedStream* TagStream;     // the open tag file, none between tags
+    BufferedStream* TagText;       // the last tag file's text, kept in memory until it is expanded
+    uint32_t TagStatus;            // HTTP status of the last remote lookup
+    FileNameEntry* FormStack;      // the templates being expanded, innermost first
+    char* RawFormData;             // the form text as received, before decoding
+    const char* FormDataText;      // the control-block text that RawFormData belongs to
+    TemplateMemo* Memo;            // what the template engine learned in this request
 };

@@ -80,8 +80,14 @@ void ResetRequestFields(HTTPRequest* request) {
     request->TagTable = nullptr;
     request->ReplyHeaders = nullptr;
     request->StatusCode = 0;
-    request->FileNames = nullptr;
+    request->DeleteStack = nullptr;
     request->FormTags = nullptr;
+    request->TagArgument = request->IncludeFile = request->RawFormData = nullptr;
+    request->FormDataText = nullptr;
+    request->Memo = nullptr;
+    request->TagStream = request->TagText = nullptr;
+    request->TagStatus = 0;
+    request->FormStack = nullptr;
     request->Extension = nullptr;
     request->User = nullptr;
     request->UserId = 0;

@@ -289,7 +289,7 @@ int SendHttpForm(HTTPRequest* request) {
         unlink(formPath.c_str());
         return 1;
     }
-    TzkWexoPushFileName(request, &request->FileNames, formPath.c_str(), 1, nullptr, nullptr, nullptr, nullptr);
+    TzkWexoPushFileName(request, &request->DeleteStack, formPath.c_str(), 1, nullptr, nullptr, nullptr, nullptr);
     std::string replyPath = formPath;
     RemoveSuffix(&replyPath[0], ".frm");
     replyPath = replyPath.c_str();

@@ -410,10 +410,10 @@ int ServerSupportFunction(void* connection, uint32_t code, void* buffer, uint32_
         break;
     case HSE_REQ_GET_FORM_VALUE:
         if (data) {
-            *reinterpret_cast<char**>(data) = request->FormValue;
+            *reinterpret_cast<char**>(data) = request->TagArgument;
             if (traced)
                 TzkWexoDebugPrint("ServerSupportFunction[%d]: value '%s'\n", socket,
-                                  request->FormValue ? request->FormValue : "");
+                                  request->TagArgument ? request->TagArgument : "");
         }
         break;
     case HSE_REQ_GET_HTTP_HANDLE:

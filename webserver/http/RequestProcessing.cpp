@@ -174,13 +174,14 @@ uint32_t CallExtension(HTTPRequest* request, WEXOIsapiReference* extension) {
     return result;
 }
 
-// The request's temporary files and the form lock, which every request
-// gives back, whatever its method.
+// The request's temporary files, its template streams and the form lock,
+// which every request gives back, whatever its method.
 void ReleaseRequestFiles(HTTPRequest* request) {
-    for (FileNameEntry* entry = request->FileNames; entry; entry = entry->Next)
+    for (FileNameEntry* entry = request->DeleteStack; entry; entry = entry->Next)
         if (entry->Path)
             unlink(entry->Path);
-    request->FileNames = nullptr;
+    request->DeleteStack = nullptr;
+    CloseRequestStreams(request);
     if (request->FormLockHeld) {
         request->FormLockHeld = 0;
         OSEndCriticalSection(SectionFormSend, tag, __LINE__);

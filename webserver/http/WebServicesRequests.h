@@ -1,10 +1,8 @@
 // What request handling takes from the web-server services for each
 // request: users and login tokens, the template engine, message pages,
-// file-name stacks, user directories, form data and proxy URLs. This is a
-// stand-in: every request runs for one fixed anonymous user unless a
-// validated single-login or secure-task link named its user, and the
-// template engine passes templates through unexpanded (a message page gets
-// its message, nothing else).
+// file-name stacks, user directories, form data and proxy URLs. Users are
+// still a stand-in: every request runs for one fixed anonymous user unless a
+// validated single-login or secure-task link named its user.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +12,7 @@ struct EXTENSION_CONTROL_BLOCK;
 struct TagEntry;
 struct FileNameEntry;
 struct FormTag;
+struct BufferedStream;
 struct WEXOIsapiReference;
 struct WEXOIsapiProperty;
 
@@ -39,21 +38,33 @@ int TzkWexoSendBadPostResponse(EXTENSION_CONTROL_BLOCK* ecb);
 int TzkWexoSendForbidden(EXTENSION_CONTROL_BLOCK* ecb);
 int TzkWexoSendTooLong(EXTENSION_CONTROL_BLOCK* ecb);
 
-// Leaves the file to send in the request's reply path: the page itself, or
-// for a missing ".htm" page its ".frm" template as it stands.
+// The page-template engine (PageTemplates.h): finds the template of the
+// path (with search set), expands it when the code asks for it and leaves
+// the file to send in the request's reply path. The stream is the output of
+// an enclosing expansion, none at the outermost call. 0, or 1 when the
+// template is missing or already being expanded.
 int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int search, const char* path,
-                           const TagEntry* tags, void* stream, int* result, int reserved);
-// 1 pushed and present, -1 pushed although missing (push 1), 0 not pushed.
-int TzkWexoPushFileName(HTTPRequest* request, FileNameEntry** stack, const char* path, int push, const char* a,
+                           const TagEntry* tags, BufferedStream* stream, int* flags, int argument);
+// Closes and frees every template stream the request still owns and
+// forgets its template searches; at the request's end.
+void CloseRequestStreams(HTTPRequest* request);
+// 1 pushed and present, -1 pushed although missing (keepMissing 1), 0 not
+// pushed (already on the stack, case ignored, or missing). The last four
+// arguments are not used.
+int TzkWexoPushFileName(HTTPRequest* request, FileNameEntry** stack, const char* path, int keepMissing, const char* a,
                         const char* b, const char* c, const char* d);
 void TzkWexoPopFileName(HTTPRequest* request, FileNameEntry** stack);
 // 1 when the text ended with the suffix (case ignored) and it was cut.
 int RemoveSuffix(char* text, const char* suffix);
-// "<base>/cache/USER%04X/PORT%04X<extension>/", created; 0.
+// "<base>/cache/USER%04X/PORT%04X<extension>/", created; 0, or 1 (and an
+// empty text) when it does not fit 260 bytes.
 int GetUserDirectory(EXTENSION_CONTROL_BLOCK* ecb, char* buffer);
+// Adds the form tag in front unless one of that name (case ignored) is
+// there already; 0.
 int SetFormTag(HTTPRequest* request, FormTag** list, const char* name, const char* value);
 // The GET query or POST data, %XX-decoded in place ('+' to blank when the
-// character set holds '+').
+// character set holds '+'); every call decodes the text as received, so a
+// second call gives the same text.
 char* ParseMethodData(EXTENSION_CONTROL_BLOCK* ecb, const char* characterSet);
 // Stores no upload here: status 11.
 int ProcessMultiFormData(EXTENSION_CONTROL_BLOCK* ecb, const char* boundary, uint32_t flags, const char* first,

@@ -1,0 +1,167 @@
+// Pages of an in-process server over HTTPS with the test extension at
+// "/test": which file answers a page (raw page or template, language
+// directories, the home-page tree, a stored archive), translations, the
+// server's status page, tags of an extension that another server process
+// serves, and the user cache emptied after every request.
+#include "HomePageFiles.h"
+#include "MemoryPool.h"
+#include "OSCriticalSections.h"
+#include "PoolText.h"
+#include "ScriptedPeer.h"
+#include "TestExtensionServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace {
+
+class TemplatePages : public TestExtensionServerTest {
+protected:
+    void Write(const std::string& name, const std::string& text) {
+        std::string path = files + "/" + name;
+        RunCommand("mkdir -p \"$(dirname '" + path + "')\"");
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    // The body of a GET over HTTPS; "|" and the status code follow it.
+    std::string Get(const std::string& path, const std::string& options = "") {
+        CommandResult result =
+            RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + options + " 'https://127.0.0.1:2381" + path + "'");
+        EXPECT_TRUE(Eventually([this] { return CacheFiles().empty(); })) << path << ": " << CacheFiles();
+        return result.output;
+    }
+    static std::string Status(const std::string& output) { return output.substr(output.rfind('|') + 1); }
+    std::string CacheFiles() { return RunCommand("find " + scratch.File("cache") + " -type f").output; }
+    // Marks the home-page copy as installed and unchanged since.
+    void RecordInstalledCopy(const std::string& path) {
+        struct stat information;
+        ASSERT_EQ(stat(path.c_str(), &information), 0);
+        SupersededFile* node = static_cast<SupersededFile*>(
+            TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(SupersededFile), "test", __LINE__));
+        node->Path = TzkWexoDuplicateString(path.c_str(), &ws->MemoryRoot, &ws->MemoryGroup, "test", __LINE__);
+        node->Length = static_cast<uint32_t>(path.size());
+        node->ModificationTime = information.st_mtime;
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        node->Next = ws->SupersededFiles;
+        ws->SupersededFiles = node;
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+    }
+    // Registers "/ext" as served by another server process at the port.
+    void RegisterForeignExtension(unsigned port) {
+        WEXOIsapiExtension image = {};
+        image.Size = sizeof image;
+        std::snprintf(image.Name, sizeof image.Name, "%s", "/ext");
+        std::snprintf(image.UrlBase, sizeof image.UrlBase, "%s", files.c_str());
+        image.HttpExtensionProc = test_extension::Proc;
+        ASSERT_EQ(WEXORegisterIsapiExtension(ws, &image), 0);
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        for (WEXOIsapiReference* r = ws->Extensions; r; r = r->Next)
+            if (std::strcmp(r->Name, "/ext") == 0)
+                std::snprintf(r->HostInetPort, sizeof r->HostInetPort, "%u", port);
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+        AllowAnonymousUsers();
+    }
+};
+
+TEST_F(TemplatePages, RawPagesGoOutAsTheyAreAndTemplatesExpanded) {
+    Write("raw.htm", "raw <!.Tag>");
+    Write("tpl.frm", "tpl <!.Tag> <!^x=none> <!./test/Tag> <!.Row=3>");
+    EXPECT_EQ(Get("/test/raw.htm"), "raw <!.Tag>|200");
+    EXPECT_EQ(Get("/test/tpl.htm?x=1"), "tpl local tag 1 local tag " + test_extension::RowText("3") + "|200");
+    // A raw page beats its template in the same directory.
+    Write("tpl.htm", "page");
+    EXPECT_EQ(Get("/test/tpl.htm"), "page|200");
+    EXPECT_EQ(Status(Get("/test/none.htm")), "404");
+}
+
+TEST_F(TemplatePages, LanguageDirectoriesTheHomePageTreeAndTranslations) {
+    const std::string french = "-H 'Accept-Language: fr'";
+    Write("FRE/lang.frm", "fre");
+    Write("ENG/lang.frm", "eng");
+    Write("lang.frm", "plain");
+    EXPECT_EQ(Get("/test/lang.htm", french), "fre|200");
+    EXPECT_EQ(Get("/test/lang.htm"), "eng|200");
+    Write("FRE/lang.htm", "fre page");
+    EXPECT_EQ(Get("/test/lang.htm", french), "fre page|200");
+    unlink((files + "/FRE/lang.htm").c_str());
+    unlink((files + "/FRE/lang.frm").c_str());
+    EXPECT_EQ(Get("/test/lang.htm", french), "eng|200");
+    unlink((files + "/ENG/lang.frm").c_str());
+    EXPECT_EQ(Get("/test/lang.htm", french), "plain|200");
+
+    // The home-page tree's copy wins, unless the installer recorded it and
+    // nobody changed it since.
+    std::string copy = scratch.File("homepage/test/lang.frm");
+    RunCommand("mkdir -p " + scratch.File("homepage/test"));
+    std::ofstream(copy) << "home copy";
+    EXPECT_EQ(Get("/test/lang.htm"), "home copy|200");
+    RecordInstalledCopy(copy);
+    EXPECT_EQ(Get("/test/lang.htm"), "plain|200");
+    struct utimbuf later = {time(nullptr) + 100, time(nullptr) + 100};
+    utime(copy.c_str(), &later);
+    EXPECT_EQ(Get("/test/lang.htm"), "home copy|200");
+
+    Write("title.frm", "<title><!=Title>Default<!/Title></title>");
+    Write("FRE/title.fmg", "<!=Title>Titre <!.Tag><!/Title>");
+    EXPECT_EQ(Get("/test/title.htm", french), "<title>Titre local tag</title>|200");
+    EXPECT_EQ(Get("/test/title.htm"), "<title>Default</title>|200");
+}
+
+TEST_F(TemplatePages, APageInsideAStoredHomePageArchive) {
+    std::string staging = scratch.File("staging");
+    mkdir(staging.c_str(), 0755);
+    std::ofstream(staging + "/zipped.frm") << "zipped <!.Tag>";
+    std::ofstream(staging + "/other.frm") << "other";
+    ASSERT_EQ(RunCommand("cd " + staging + " && zip -0 -q " + files + "/homepage.zip other.frm zipped.frm").status, 0);
+    ASSERT_EQ(AddHomePageFile(ws, "/test", "homepage.zip"), 0);
+    EXPECT_EQ(Get("/test/zipped.htm"), "zipped local tag|200");
+    EXPECT_EQ(Get("/test/other.htm"), "other|200");
+    EXPECT_EQ(Status(Get("/test/absent.htm")), "404");
+}
+
+TEST_F(TemplatePages, TheStatusPageIsExpanded) {
+    std::string page = Get("/test/absent.htm");
+    EXPECT_EQ(Status(page), "404");
+    EXPECT_EQ(page.find("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\"><html><head><title>HTTP Server Response</title>"),
+              0u)
+        << page;
+    EXPECT_EQ(page.find("<!."), std::string::npos) << page;
+    EXPECT_EQ(page.find("<!="), std::string::npos) << page;
+    EXPECT_EQ(page.find("<!/"), std::string::npos) << page;
+    EXPECT_NE(page.find("Device Home"), std::string::npos) << page;
+}
+
+TEST_F(TemplatePages, TagsOfAnExtensionThatAnotherProcessServes) {
+    Write("remote.frm", "[<!./ext/Tag>][<!./ext/Tag=a=b>][<!=/ext/Title>Default<!/Title>]");
+    {
+        const std::string body = "from peer <!./test/Tag>";
+        ScriptedPeer peer("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        RegisterForeignExtension(peer.port);
+        EXPECT_EQ(Get("/test/remote.htm"), "[from peer local tag][from peer local tag][from peer local tag]|200");
+        std::vector<std::string> requests = peer.Requests();
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /Proxy/LookupTag/ext?Tag HTTP/1.0");
+        EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n")), "GET /Proxy/LookupTag/ext?Tag=a=b HTTP/1.0");
+        EXPECT_EQ(requests[2].substr(0, requests[2].find("\r\n")), "GET /Proxy/TranslateTag/ext?Title HTTP/1.0");
+    }
+    // An answer without a body, another status, or no answer: the tag is
+    // looked up here and the translation keeps its text.
+    for (const char* reply : {"HTTP/1.0 204 No Content\r\n\r\n", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n",
+                              "HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\nnone"}) {
+        ScriptedPeer peer(reply);
+        RegisterForeignExtension(peer.port);
+        EXPECT_EQ(Get("/test/remote.htm"), "[local tag][local tag][Default]|200") << reply;
+        EXPECT_EQ(peer.Requests().size(), 3u);
+    }
+    unsigned closed = 0;
+    {
+        ScriptedPeer gone("x");
+        closed = gone.port;
+    }
+    RegisterForeignExtension(closed);
+    EXPECT_EQ(Get("/test/remote.htm"), "[local tag][local tag][Default]|200");
+}
+
+}  // namespace
