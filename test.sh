@@ -19,7 +19,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl libexpat1-dev libpugixml-dev
-  curl procps python3
+  curl procps python3 zip locales nodejs
 )
 
 missing=()
