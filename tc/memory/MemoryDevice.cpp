@@ -6,6 +6,7 @@
 #include "FactoryOutput.h"
 #include "JvrStrings.h"
 #include "MemoryTestComponent.h"
+#include "MemoryLedTests.h"
 #include "MemoryTests.h"
 #include "ParmValues.h"
 #include "PersistentClassRegistry.h"
@@ -170,6 +171,11 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool) {
                             strprintf("%llu Mbytes", static_cast<unsigned long long>(testableK >> 10)), 0);
     if (testableK != 0)
         AttachTest(element, new ReadTest(this));
+    if (MemoryLedTest(this).IsSupported()) {
+        AttachTest(element, new MemoryCartridgeLedTest(this));
+        AttachTest(element, new MemoryDimmLedTest(this));
+        AttachTest(element, new MemoryRandomLedTest(this));
+    }
     AttachTest(element, new EccTest(this));
 }
 

@@ -25,4 +25,7 @@ const char* const randomAddressTest = "randomAddressTest";
 const char* const cacheTest = "cacheTest";
 const char* const readTest = "readTest";
 const char* const eccTest = "eccTest";
+const char* const cartridgeLedTest = "cartridgeLedTest";
+const char* const dimmLedTest = "dimmLedTest";
+const char* const randomLedTest = "randomLedTest";
 }  // namespace memxml

@@ -29,4 +29,7 @@ extern const char* const randomAddressTest;
 extern const char* const cacheTest;
 extern const char* const readTest;
 extern const char* const eccTest;
+extern const char* const cartridgeLedTest;
+extern const char* const dimmLedTest;
+extern const char* const randomLedTest;
 }  // namespace memxml
