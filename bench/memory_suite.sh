@@ -3,11 +3,11 @@
 # one core and the same amount of memory: memory_suite [MiB] first, then one
 # loop of memtester over as much memory.
 #   memory_suite.sh [MiB]     (default 1024)
-set -e
 mib=${1:-1024}
 here=$(dirname "$0")
 cpu=$(awk '/^processor/ {n = $3} END {print n}' /proc/cpuinfo)
 taskset -c "$cpu" "$here/memory_suite" "$mib"
+status=$?
 if command -v memtester >/dev/null 2>&1; then
     start=$(date +%s.%N)
     taskset -c "$cpu" memtester "${mib}M" 1 >/dev/null
@@ -16,3 +16,4 @@ if command -v memtester >/dev/null 2>&1; then
 else
     echo "memtester is not installed (apt-get install memtester)"
 fi
+exit $status
