@@ -5,6 +5,7 @@
 
 #include "jvrcommon_api.h"
 
+#include <cstdint>
 #include <string>
 
 // The CPUs (0 to 31) available to the process, as they were when the library
@@ -50,6 +51,26 @@ JVRCOMMON_API bool qhxIsHealthAvailable();
 // "tenacore-memory.xml" as it stands (a root element with `property`
 // children: name, caption, value); empty text when there is none.
 JVRCOMMON_API std::string qhxGetTenacoreMemoryInfo();
+
+// The machine's ECC correction threshold (see QhxMemoryEcc.cpp): the value
+// in force is the state file "ecc-threshold", else the profile's file
+// "ecc-threshold" (a decimal number); without either it cannot be read and
+// the get answers false. Each set replaces the state file and appends the
+// value to the state file "ecc-threshold.log", the history of writes.
+JVRCOMMON_API bool qhxKrevGetEccThreshold(unsigned* threshold);
+JVRCOMMON_API bool qhxKrevSetEccThreshold(unsigned threshold);
+
+// The record of a corrected-memory query: board (slot) and module, -1 for
+// any, and a field the caller sets to 0.
+struct CORRECTED_MEMORY_INFO {
+    int32_t board;
+    int32_t module;
+    int32_t reserved;
+};
+// Whether the corrected-memory log (MemoryCorrections.h) holds a correction
+// of the record's board and module; on a true answer the record's board and
+// module are those of the first such correction.
+JVRCOMMON_API bool qhxWasMemoryCorrected(CORRECTED_MEMORY_INFO* info);
 
 // The maker's PCI vendor id, in the low 16 bits of register 0 of its own
 // devices (such as the memory LED controller of cartridge servers).

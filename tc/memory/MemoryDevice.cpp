@@ -6,6 +6,8 @@
 #include "FactoryOutput.h"
 #include "JvrStrings.h"
 #include "MemoryTestComponent.h"
+#include "MemoryLedTests.h"
+#include "MemoryTests.h"
 #include "ParmValues.h"
 #include "PersistentClassRegistry.h"
 #include "PersistentCopy.h"
@@ -110,8 +112,15 @@ void MemoryDevice::DoID(XmlObject& element, bool catalog) {
     if (testingSizeK == 0)
         element.SetAttribute(xmldef::listWithoutTests, "1");
     element.SetAttribute(xmldef::component, memxml::componentFile);
-    if (testingSizeK != 0 || catalog)
+    if (testingSizeK != 0 || catalog) {
+        AttachTest(element, new AddressTest(this));
+        AttachTest(element, new WalkTest(this));
+        AttachTest(element, new NoiseTest(this));
+        AttachTest(element, new MarchTest(this));
+        AttachTest(element, new RandomAddressTest(this));
         GetMaxCacheSize();
+        AttachTest(element, new CacheTest(this));
+    }
 }
 
 void MemoryDevice::GetMaxCacheSize() {
@@ -160,6 +169,14 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool) {
     if (testableK != 0 && FactoryOutputEnabled())
         element.AddProperty(Translate(memxml::totalMemoryPropName), Translate(memxml::totalMemoryPropCaption),
                             strprintf("%llu Mbytes", static_cast<unsigned long long>(testableK >> 10)), 0);
+    if (testableK != 0)
+        AttachTest(element, new ReadTest(this));
+    if (MemoryLedTest(this).IsSupported()) {
+        AttachTest(element, new MemoryCartridgeLedTest(this));
+        AttachTest(element, new MemoryDimmLedTest(this));
+        AttachTest(element, new MemoryRandomLedTest(this));
+    }
+    AttachTest(element, new EccTest(this));
 }
 
 void TotalMemoryDevice::GetDimmInfo(XmlObject& element) {

@@ -464,7 +464,8 @@ TEST(MemoryTestingSizes, DescriptorZeroIsQueriedAndClosed) {
         ScriptedPort port(0);
         XmlObject result = run.Identify();
         EXPECT_EQ(port.queried, 0);
-        EXPECT_EQ(port.closed, std::vector<int>{0});
+        // The availability query's open and the LED controller probe's.
+        EXPECT_EQ(port.closed, (std::vector<int>{0, 0}));
         EXPECT_EQ(Attribute(Named(result, xmldef::device, "MEM_DEVICE_0"), xmldef::description),
                   "2 Mbytes available for testing");
     }
@@ -472,7 +473,7 @@ TEST(MemoryTestingSizes, DescriptorZeroIsQueriedAndClosed) {
         // A failed query is no answer: the DIMM keeps its size.
         ScriptedPort port(-1);
         XmlObject result = run.Identify();
-        EXPECT_EQ(port.closed, std::vector<int>{0});
+        EXPECT_EQ(port.closed, (std::vector<int>{0, 0}));
         EXPECT_EQ(Attribute(Named(result, xmldef::device, "MEM_DEVICE_0"), xmldef::description),
                   "512 Mbytes available for testing");
     }

@@ -67,3 +67,45 @@ TEST(MemoryComponentInTheEngine, DiscoveryShowsTheMemoryCategory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sanitizer runtime, when the build has one, must be loaded ahead of the
+// shim.
+std::string Preload() {
+    std::string runtime = SANITIZER_RUNTIME;
+    return runtime.empty() ? SHIM_LIBRARY : runtime + ":" + SHIM_LIBRARY;
+}
+
+TEST(MemoryComponentInTheEngine, AddressTestJobPassesThroughTheSimulatedDriver) {
+    ScratchDir dir;
+    for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so", "libcheckram.so", "checkbanks.en.xml",
+                             "checkbanks.err.xml"})
+        enginetest::Link(enginetest::BinDir(), name, dir);
+    DriverOutput output = RunEngine(
+        dir.path,
+        {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
+         "<diagRun><runTest component='libcheckram.so' device='MEM_DEVICE_0' test='addressTest' retries='0'/></diagRun>",
+         "@until", "currentState=\"\"", "<diagJobStatus/>"},
+        {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/default"},
+         {"SENTRID_STATE_DIR", dir.File("state")},
+         {"LD_PRELOAD", Preload()},
+         // The engine alone, with the shim preloaded, leaves objects behind
+         // when its library is unloaded at exit (also without this
+         // component); the leak check would fail the process for it.
+         {"ASAN_OPTIONS", "detect_leaks=0"}});
+    ASSERT_EQ(output.status, 0);
+    ASSERT_TRUE(output.With("TIMEOUT").empty());
+    std::vector<std::string> replies = output.With("REPLY");
+    ASSERT_FALSE(replies.empty());
+    XmlObject status(replies.back());
+    const XmlObject* result = status.FindFirstMatch("testResult", "");
+    ASSERT_NE(result, nullptr) << replies.back();
+    EXPECT_EQ(result->GetAttributeValue("test", ""), "addressTest");
+    EXPECT_EQ(result->GetAttributeValue("currentState", ""), "passed") << replies.back();
+    // Memory was tested: the machine has more than 128 MB.
+    const XmlObject* text = result->FindFirstMatch("output", "");
+    EXPECT_TRUE(text == nullptr || text->GetContent().find("No memory was tested") == std::string::npos);
+}
+
+}  // namespace
