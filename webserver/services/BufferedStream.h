@@ -1,5 +1,5 @@
 // The template engine's buffered file streams, and streams whose bytes stay
-// in memory (the tag files). Every stream of a server
+// in memory (tag texts, small templates). Every file stream of a server
 // instance is in the instance's stream list, so that an open that fails for
 // want of descriptors can free one: the file of the oldest read stream
 // (smallest id) is closed, else that of the oldest write stream, whose mode
@@ -13,7 +13,8 @@
 // guards only the list: linking, unlinking and the freeing of a descriptor.
 // A thread that frees a descriptor holds its own stream's lock and section
 // 7 and only tries the locks of other streams, so two threads never wait
-// on each other.
+// on each other; while the only files are in use for a moment it tries
+// again.
 #pragma once
 
 #include <atomic>
