@@ -176,9 +176,9 @@ BufferedStream* NewStream(HTTPRequest* owner, const char* path, const char* mode
 }  // namespace
 
 BufferedStream* OpenMemoryStream(HTTPRequest* owner, const char* path) {
+    // Without a descriptor it is in no list: only its owner ever uses it.
     BufferedStream* s = NewStream(owner, path, "wb");
     s->Memory = new std::string();
-    Link(s);
     return s;
 }
 
@@ -319,6 +319,28 @@ int ReadToken(BufferedStream* s, char* buffer, int size) {
     return n;
 }
 
+size_t ReadText(BufferedStream* s, std::string* text) {
+    if (!s || !IsRead(s) || !text)
+        return 0;
+    size_t appended = 0;
+    for (;;) {
+        if (s->ReadPosition >= s->BytesInBuffer) {
+            std::lock_guard<std::mutex> hold(s->Lock);
+            if (StreamReady(s) == 0)
+                return appended;
+        }
+        const char* from = s->Buffer + s->ReadPosition;
+        size_t available = s->BytesInBuffer - s->ReadPosition;
+        const char* opening = static_cast<const char*>(std::memchr(from, '<', available));
+        size_t length = opening ? static_cast<size_t>(opening - from) : available;
+        text->append(from, length);
+        s->ReadPosition += static_cast<uint32_t>(length);
+        appended += length;
+        if (opening)
+            return appended;
+    }
+}
+
 int WriteStreamBytes(BufferedStream* s, const char* data, size_t length) {
     if (!s || IsRead(s))
         return EBADF;
@@ -354,9 +376,11 @@ int CloseStream(BufferedStream** stream) {
         return 0;
     BufferedStream* s = *stream;
     *stream = nullptr;
-    OSCriticalSection(SectionTagFiles, tag, __LINE__);
-    Unlink(s);
-    OSEndCriticalSection(SectionTagFiles, tag, __LINE__);
+    if (!s->Memory) {
+        OSCriticalSection(SectionTagFiles, tag, __LINE__);
+        Unlink(s);
+        OSEndCriticalSection(SectionTagFiles, tag, __LINE__);
+    }
     return Destroy(s);
 }
 
@@ -378,7 +402,8 @@ void CloseRequestStreams(HTTPRequest* request) {
     }
     OSEndCriticalSection(SectionTagFiles, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    request->TagStream = request->TagText = nullptr;
+    CloseStream(&request->TagStream);
+    CloseStream(&request->TagText);
     ForgetTemplateMemo(request);
     while (owned) {
         BufferedStream* next = owned->Next;

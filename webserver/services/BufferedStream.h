@@ -1,5 +1,5 @@
 // The template engine's buffered file streams, and streams whose bytes stay
-// in memory (the tag files). Every stream of a server
+// in memory (tag texts, small templates). Every file stream of a server
 // instance is in the instance's stream list, so that an open that fails for
 // want of descriptors can free one: the file of the oldest read stream
 // (smallest id) is closed, else that of the oldest write stream, whose mode
@@ -13,7 +13,8 @@
 // guards only the list: linking, unlinking and the freeing of a descriptor.
 // A thread that frees a descriptor holds its own stream's lock and section
 // 7 and only tries the locks of other streams, so two threads never wait
-// on each other.
+// on each other; while the only files are in use for a moment it tries
+// again.
 #pragma once
 
 #include <atomic>
@@ -55,7 +56,8 @@ struct BufferedStream {
 // makes the first open and links the stream into the owner's instance list.
 // A descriptor already open on the path may be handed over. Never none.
 BufferedStream* OpenStream(HTTPRequest* owner, const char* path, const char* mode, int descriptor = -1);
-// A write stream whose bytes stay in memory; its path only names it.
+// A write stream whose bytes stay in memory; its path only names it. It is
+// in no list: its owner closes it.
 BufferedStream* OpenMemoryStream(HTTPRequest* owner, const char* path);
 // Turns a memory stream into a read stream of its bytes from the start.
 void ReadMemoryStream(BufferedStream* stream);
@@ -72,6 +74,10 @@ void UnreadStreamByte(BufferedStream* stream, int c);
 // character; any other run up to a blank, "<", backslash or control
 // character), at most size - 1 bytes, terminated. Its length, 0 at the end.
 int ReadToken(BufferedStream* stream, char* buffer, int size);
+// Appends to the text every byte up to the next "<" (which stays unread)
+// or the end: what ReadToken would give as text tokens, at once. The
+// number of bytes appended.
+size_t ReadText(BufferedStream* stream, std::string* text);
 // Writes to a write stream that is ready; 0, else the stream's error (the
 // bytes are dropped).
 int WriteStreamBytes(BufferedStream* stream, const char* data, size_t length);

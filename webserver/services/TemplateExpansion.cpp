@@ -310,13 +310,18 @@ int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry
     Expansion x{ecb, request, path, table, out, flags ? flags : &ownFlags, argument, false, "", 0};
     BufferedStream* tagText = TakeTagText(request, path);
     StreamGuard in(tagText ? tagText : OpenTemplate(request, path));
-    // Text between markups goes out in one write.
+    // Every token that does not begin with "<" is text: the text up to the
+    // next "<" is read and goes out in one piece.
     std::string text;
     char token[TokenBufferSize];
-    int length;
-    while ((length = ReadToken(in.stream, token, sizeof token)) > 0) {
+    for (;;) {
+        size_t before = text.size();
+        ReadText(in.stream, &text);
+        if (x.skipping)
+            text.resize(before);
+        int length = ReadToken(in.stream, token, sizeof token);
         bool markup = length >= 3 && token[0] == '<' && token[1] == '!' && token[length - 1] == '>';
-        if (!markup) {
+        if (length > 0 && !markup) {
             if (!x.skipping)
                 text.append(token, static_cast<size_t>(length));
             if (text.size() < StreamBufferSize)
@@ -324,9 +329,10 @@ int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry
         }
         WriteStreamBytes(out, text.data(), text.size());
         text.clear();
+        if (length <= 0)
+            break;
         if (markup)
             HandleMarkup(x, token, length);
     }
-    WriteStreamBytes(out, text.data(), text.size());
     return x.result;
 }
