@@ -4,37 +4,19 @@
 #pragma once
 
 #include "RequestLimits.h"
-#include "ServerFixture.h"
-#include "TestExtension.h"
-#include "UserOptions.h"
+#include "TestExtensionServer.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
-#include <sys/stat.h>
 
-class RequestTest : public ServerTest {
+class RequestTest : public TestExtensionServerTest {
 protected:
-    WorkingSet* ws = nullptr;
-    std::string files;
-    // Flags of the test extension: serialised per URL.
-    uint32_t extensionFlags = 0x8;
-
     void SetUp() override {
-        ServerTest::SetUp();
-        ws = Start();
-        ASSERT_NE(ws, nullptr);
-        files = scratch.File("testfiles");
-        mkdir(files.c_str(), 0755);
+        TestExtensionServerTest::SetUp();
         WriteFile("hello.txt", "hello, world\n");
         WriteFile("page.frm", "<html>page template</html>");
-        ASSERT_NE(RegisterTestExtension(ws, files, extensionFlags), nullptr);
-        // The registration has the master register with itself again, which
-        // resets the options: they are set after it.
-        ASSERT_TRUE(Eventually([this] { return Registered(ws); }));
-        TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
-        ASSERT_TRUE(Eventually([] { return Connects(2381); }));
     }
     void TearDown() override {
         SetRequestLimits({16384, 65536, 200, 268435456u});

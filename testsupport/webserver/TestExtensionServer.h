@@ -13,6 +13,8 @@ class TestExtensionServerTest : public ServerTest {
 protected:
     WorkingSet* ws = nullptr;
     std::string files;
+    // Flags of the test extension (default: serialised per URL).
+    uint32_t extensionFlags = 0x8;
 
     void SetUp() override {
         ServerTest::SetUp();
@@ -20,7 +22,7 @@ protected:
         ASSERT_NE(ws, nullptr);
         files = scratch.File("testfiles");
         mkdir(files.c_str(), 0755);
-        ASSERT_NE(RegisterTestExtension(ws, files), nullptr);
+        ASSERT_NE(RegisterTestExtension(ws, files, extensionFlags), nullptr);
         AllowAnonymousUsers();
         ASSERT_TRUE(Eventually([] { return Connects(2381); }));
     }
