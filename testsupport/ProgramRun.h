@@ -27,12 +27,8 @@ struct ChildResult {
 // optional removes it; everything else is inherited.
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
-// Starts `program` with the arguments (argument 0 included) in `directory`,
-// standard input from /dev/null; the outputs go through files in `scratch`
-// (a directory the caller owns).
-inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::string& directory, const EnvironmentChanges& changes,
-                            const std::string& scratch) {
+// The test's own environment with the changes made, as "NAME=value" texts.
+inline std::vector<std::string> ChildEnvironment(const EnvironmentChanges& changes) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         std::string text = *entry;
@@ -42,14 +38,28 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     for (const auto& change : changes)
         if (change.second)
             environment.push_back(change.first + "=" + *change.second);
-    std::vector<char*> envp, argv;
-    for (std::string& text : environment)
-        envp.push_back(&text[0]);
-    envp.push_back(nullptr);
+    return environment;
+}
+
+// The null-terminated pointer list execve takes, into `texts` (kept alive
+// by the caller).
+inline std::vector<char*> ExecList(std::vector<std::string>& texts) {
+    std::vector<char*> list;
+    for (std::string& text : texts)
+        list.push_back(&text[0]);
+    list.push_back(nullptr);
+    return list;
+}
+
+// Starts `program` with the arguments (argument 0 included) in `directory`,
+// standard input from /dev/null; the outputs go through files in `scratch`
+// (a directory the caller owns).
+inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& directory, const EnvironmentChanges& changes,
+                            const std::string& scratch) {
+    std::vector<std::string> environment = ChildEnvironment(changes);
     std::vector<std::string> argumentCopies = arguments;
-    for (std::string& text : argumentCopies)
-        argv.push_back(&text[0]);
-    argv.push_back(nullptr);
+    std::vector<char*> envp = ExecList(environment), argv = ExecList(argumentCopies);
 
     std::string outPath = scratch + "/child.out", errPath = scratch + "/child.err";
     ChildResult result;

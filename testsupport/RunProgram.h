@@ -4,47 +4,26 @@
 // test's own environment.
 #pragma once
 
+#include "ProgramRun.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
-
-extern char** environ;
 
 struct ProgramOutput {
     int status = -1;  // the exit status; -1 when the program did not exit
     std::string text;
 };
 
-using EnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
 inline ProgramOutput RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                                 const EnvironmentChanges& changes = {}, const std::string& directory = "") {
     // Everything the child needs is built before the fork.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        std::string variable = *entry;
-        std::string name = variable.substr(0, variable.find('='));
-        bool changed = false;
-        for (const auto& change : changes)
-            changed = changed || change.first == name;
-        if (!changed)
-            environment.push_back(variable);
-    }
-    for (const auto& change : changes)
-        if (change.second)
-            environment.push_back(change.first + "=" + *change.second);
-    std::vector<char*> envp, argv;
-    for (std::string& variable : environment)
-        envp.push_back(&variable[0]);
-    envp.push_back(nullptr);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> environment = ChildEnvironment(changes);
+    std::vector<std::string> argumentTexts = {program};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> envp = ExecList(environment), argv = ExecList(argumentTexts);
 
     ProgramOutput output;
     int out[2];
