@@ -64,6 +64,9 @@ void CloseFile(BufferedStream* s) {
 // What a pass of FreeDescriptor achieved.
 enum class Freeing { Freed, Busy, Nothing };
 
+// Opens tried again when no stream held a file to free.
+constexpr int ReopensWithoutHolder = 100;
+
 // Closes the file of another stream of the instance: the read stream with
 // the smallest id, else the write stream with the smallest id (which will
 // append when it reopens). Only streams whose lock is free are looked at;
@@ -216,6 +219,7 @@ int StreamReady(BufferedStream* s) {
     if (s->Memory)
         return IsRead(s) ? static_cast<int>(s->BytesInBuffer - s->ReadPosition) : 0;
     bool freed = false;
+    int reopens = 0;
     do {
         freed = false;
         if (s->File < 0 && s->Error == 0) {
@@ -255,14 +259,16 @@ int StreamReady(BufferedStream* s) {
             return static_cast<int>(s->BytesInBuffer - s->ReadPosition);
         }
         // Only a want of descriptors is helped by closing another file; a
-        // file whose owner is using it is tried again after a yield.
+        // file whose owner is using it is tried again after a yield. When no
+        // stream holds a file, one was closed between the failed open and
+        // the search: the open is tried again, a bounded number of times.
         if (s->Error == EMFILE || s->Error == ENFILE) {
             Freeing freeing;
             do {
                 sched_yield();
                 freeing = FreeDescriptor(s);
             } while (freeing == Freeing::Busy);
-            if (freeing == Freeing::Freed) {
+            if (freeing == Freeing::Freed || (freeing == Freeing::Nothing && ++reopens <= ReopensWithoutHolder)) {
                 s->Error = 0;
                 freed = true;
             }
