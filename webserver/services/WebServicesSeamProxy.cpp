@@ -9,6 +9,7 @@
 #include "IsapiControlBlock.h"
 #include "OSCriticalSections.h"
 #include "TlsContexts.h"
+#include "WebServicesSeam.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
 
@@ -106,6 +107,13 @@ bool ProxyControlRequest(EXTENSION_CONTROL_BLOCK* ecb, const char* path, uint32_
         *result = HSE_STATUS_SUCCESS;
     } else if (strcasecmp(path, "/Proxy/Verify") == 0) {
         *result = Verify(ecb, request, ws);
+    } else if (strcasecmp(path, "/Proxy/ReloadIniFile") == 0) {
+        // The master saved new settings: an agent reads them; the master
+        // has them already.
+        if (!IsMaster(ws))
+            ReloadServerIniFiles(ws);
+        SendMessagePage(ecb, nullptr, "");
+        *result = HSE_STATUS_SUCCESS;
     } else if (strcasecmp(path, "/proxy/resetclientcas") == 0) {
         // The master's trusted certificates changed: take its CA file. Only
         // a process on this host sends the notice.
