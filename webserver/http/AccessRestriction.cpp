@@ -111,7 +111,9 @@ AccessDecision DecideAccess(HTTPRequest* request) {
     uint32_t flags = ws->Flags;
     bool anonymousAllowed = !(flags & WsOptionAnonymousAccess) ||
                             ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && local);
-    bool localAdministrator = (flags & WsOptionLocalAccessEnabled) && !(flags & WsLocalAccessNotAdministrator) && local;
+    bool localAdministrator =
+        ((flags & WsOptionLocalAccessEnabled) && !(flags & WsLocalAccessNotAdministrator) && local) ||
+        request->LocalClientKey;
     decision.LoginRequired = !anonymousAllowed && IsAnonymousUser(request) && !IsSteRequest(uri) &&
                              !IsSsoRequest(uri) && !TzkWexoIsLoginUrl(request) && !localAdministrator &&
                              !BeginsWithAny(uri, noLoginPrefixes);

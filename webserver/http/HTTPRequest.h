@@ -175,6 +175,9 @@ struct HTTPRequest {
     // 1 when a local peer presented the installation's forwarding key: the
     // request comes from another server process of this machine.
     uint32_t Forwarded;
+    // 1 when the request came from 127.0.0.1 with the local client key
+    // (LocalClientKey.h): it is served as the local administrator.
+    uint32_t LocalClientKey;
     // 1 when the request's body was left unread: its connection ends after
     // the answer (CloseAfterUnreadInput).
     uint32_t BodyUnread;

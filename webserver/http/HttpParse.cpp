@@ -12,6 +12,7 @@
 #include "HttpReply.h"
 #include "HttpText.h"
 #include "IsapiControlBlock.h"
+#include "LocalClientKeyCheck.h"
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
 #include "OSFiles.h"
@@ -554,6 +555,7 @@ int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* receiv
         }
         request->ReadPhase = ReadNone;
         ApplyForwardingHeaders(request);
+        ApplyLocalClientKey(request);
         if (IsBodyMethod(request->Method) && request->RequestLength) {
             if (request->RequestLength > limits.BodyMost) {
                 request->LimitStatus = 413;

@@ -7,6 +7,7 @@
 #include "HTTPRequest.h"
 #include "HttpParse.h"
 #include "IsapiControlBlock.h"
+#include "LocalClientKey.h"
 #include "OSCriticalSections.h"
 #include "TlsContexts.h"
 #include "WebServicesSeam.h"
@@ -26,7 +27,8 @@ const char* const tag = "proxy";
 // request: whatever a browser sent under these names is dropped.
 const char* const forwardingHeaders[] = {"Tresko-WBEM-UserName",     "Tresko-WBEM-AccountName",
                                          "Tresko-HTTPServerVersion", "File-Redirect",
-                                         "Tresko-Original-Protocol", ForwardingKeyHeader};
+                                         "Tresko-Original-Protocol", ForwardingKeyHeader,
+                                         LocalClientKeyHeader};
 
 bool IsForwardingHeader(const char* name) {
     for (const char* header : forwardingHeaders)
