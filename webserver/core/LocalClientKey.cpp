@@ -1,6 +1,8 @@
 // The local client key: made, written, read and compared.
 #include "LocalClientKey.h"
 
+#include "TempFiles.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -47,18 +49,8 @@ bool CreateLocalClientKey(const std::string& baseDirectory) {
         key += digits;
     }
     OPENSSL_cleanse(random, sizeof random);
-    std::string path = KeyPath(baseDirectory);
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(&temporary[0]);   // mode 0600
-    if (fd < 0)
+    if (!ReplaceFileContents(KeyPath(baseDirectory).c_str(), key.data(), key.size(), 0600))
         return false;
-    bool written = fchmod(fd, 0600) == 0 && write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
-                   fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
     std::lock_guard<std::mutex> hold(keyLock);
     processKey = key;
     return true;

@@ -139,9 +139,9 @@ char* ReadWhole(WorkingSet* ws, const char* path, bool readOnly) {
     return text;
 }
 
-// A pooled copy of the text of `variable` under section 2, as a string the
-// parse can use while others replace the held text.
-std::string HeldCopy(WorkingSet* ws, char* const* variable) {
+// A copy of a held text taken under section 2, which the parse can use while
+// others replace the held text.
+std::string HeldCopy(char* const* variable) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     std::string text = *variable ? *variable : "";
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -160,7 +160,7 @@ void ReadHomePageFile(WorkingSet* ws, const char* suffix, IniPass pass) {
     FreeAndClear(&ws->HomePageIniText, tag, __LINE__);
     ws->HomePageIniText = text;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    ParseIniSections(ws, HeldCopy(ws, &ws->HomePageIniText).c_str(), pass);
+    ParseIniSections(ws, HeldCopy(&ws->HomePageIniText).c_str(), pass);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     FreeAndClear(&ws->HomePageIniText, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -333,7 +333,7 @@ void ReadServerIniFiles(WorkingSet* ws) {
         ws->MainIniText = TzkWexoReadIniFile(ws, path.c_str());
     }
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    ParseIniSections(ws, HeldCopy(ws, &ws->MainIniText).c_str(), IniPass::Main);
+    ParseIniSections(ws, HeldCopy(&ws->MainIniText).c_str(), IniPass::Main);
     if (ws->StartupInfo->Flags & StartupConfigurationFlag)
         return;
     ReadHomePageFile(ws, "", IniPass::HomePage);

@@ -8,6 +8,7 @@
 #include "OSCriticalSections.h"
 #include "OSFiles.h"
 #include "PoolText.h"
+#include "TempFiles.h"
 #include "WebServicesSeam.h"
 #include "WorkingSet.h"
 
@@ -15,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -30,29 +29,6 @@ const char generatedHeader[] =
     "; proper way to make configuration changes is to use the OPTIONS\r\n"
     "; link on the home page.\r\n"
     "\r\n";
-
-// Writes the file beside its final name and renames it over the old one, so
-// that a reader, or a writer that dies half-way, never leaves a cut file.
-bool WriteGenerated(const std::string& path, const std::string& contents) {
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(&temporary[0]);
-    if (fd < 0)
-        return false;
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        close(fd);
-        unlink(temporary.c_str());
-        return false;
-    }
-    bool written = std::fwrite(contents.data(), 1, contents.size(), file) == contents.size();
-    written = written && std::fflush(file) == 0 && !std::ferror(file) && fchmod(fd, 0664) == 0 && fsync(fd) == 0;
-    written = std::fclose(file) == 0 && written;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
 
 void DropHeldTexts(WorkingSet* ws) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -115,9 +91,10 @@ void TzkWexoSaveTzkwexdIniFile(WorkingSet* ws) {
         std::snprintf(path, sizeof path, GeneratedIniPattern, ws->StartupInfo->WBEMDirectory,
                       placement == 1 ? "" : "x");
         std::string contents = generatedHeader + WEXDConfigurationText(ws, placement);
-        OSCriticalSection(SectionSharedFiles, tag, __LINE__);
-        bool written = WriteGenerated(path, contents);
-        OSEndCriticalSection(SectionSharedFiles, tag, __LINE__);
+        // Beside the old file and renamed over it: a reader, or a writer that
+        // dies half-way, never leaves a cut file; two writers each leave a
+        // whole one.
+        bool written = ReplaceFileContents(path, contents.data(), contents.size(), 0664);
         if (!written)
             TzkWexoDebugPrint("TzkWexoSaveTzkwexdIniFile: error opening '%s'\n", path);
         DropHeldTexts(ws);

@@ -128,10 +128,12 @@ TEST_P(IniReadCases, TheFilesApplyOnlyTheirKeys) {
     Read();
     EXPECT_EQ(AnonymousAccessOn(), c.anonymousAccess);
     std::string options = ";" + Options() + ";";
-    if (*c.recorded)
+    if (*c.recorded) {
         EXPECT_NE(options.find(std::string(";") + c.recorded + ";"), std::string::npos) << options;
-    if (*c.notRecorded)
+    }
+    if (*c.notRecorded) {
         EXPECT_EQ(options.find(c.notRecorded), std::string::npos) << options;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniReadCases, ::testing::ValuesIn(readCases),
@@ -194,6 +196,8 @@ TEST_F(IniFiles, LocalSecurityAccessFromAnyFileBecomesTheLocalAccessKeys) {
             << HomeExtra();
     }
     // An off value disables local access: no LocalAccessEnabled is written.
+    fs::remove_all(base.File("homepage"));
+    fs::create_directories(base.File("homepage"));
     WriteMain("[WEXDConfiguration]\r\nLocalSecurityAccess=off\r\n");
     ResetUserOptions(ws);
     ReadAndSave();
@@ -212,13 +216,17 @@ TEST_F(IniFiles, AnonymousLocalAccessIsKeptAsWritten) {
 }
 
 TEST_F(IniFiles, ReloadDropsTheHeldTextAndKeepsSettingsTheFilesDoNotName) {
-    WriteMain("[WEXDConfiguration]\r\nKeyExpirationMins=9\r\n");
+    WriteMain("[WEXDConfiguration]\r\nColour=blue\r\n");
     ReadAndSave();
-    TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "yes");
-    WriteMain("[WEXDConfiguration]\r\nKeyExpirationMins=11\r\n");
+    TzkWexoConfigureUserOptions(ws, "WQNameList", "managers");
+    // The saved home-page files win over the main file's old keys; its new
+    // ones apply.
+    WriteMain("[WEXDConfiguration]\r\nColour=red\r\nTrustMode=TrustByAll\r\n");
     ReloadServerIniFiles(ws);
-    EXPECT_EQ(GetProcessOptionValues().KeyExpirationMins, 11);
-    EXPECT_TRUE(AnonymousAccessOn());
+    std::string options = ";" + Options() + ";";
+    EXPECT_NE(options.find(";Colour=blue;"), std::string::npos) << options;
+    EXPECT_NE(options.find(";TrustMode=TrustByAll;"), std::string::npos) << options;
+    EXPECT_STREQ(GetProcessOptionValues().WQNameList, "managers");
 }
 
 TEST_F(IniFiles, LineGrammar) {
