@@ -3,6 +3,7 @@
 
 #include "TempFiles.h"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +20,7 @@ namespace {
 
 std::mutex keyLock;
 std::string processKey;
+std::atomic<bool> consoleLocalAccess{false};
 
 bool IsKey(const std::string& text) {
     if (text.size() != LocalClientKeyLength)
@@ -86,3 +88,7 @@ bool LocalClientKeyMatches(const char* text) {
     return processKey.size() == LocalClientKeyLength &&
            CRYPTO_memcmp(processKey.data(), text, LocalClientKeyLength) == 0;
 }
+
+void SetConsoleLocalAccess(bool on) { consoleLocalAccess = on; }
+
+bool ConsoleLocalAccess() { return consoleLocalAccess; }

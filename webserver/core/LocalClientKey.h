@@ -4,7 +4,8 @@
 // reads it and sends it in the LocalClientKeyHeader header with its
 // requests; such a request from 127.0.0.1 is served as the local
 // administrator. No ini setting changes for it, and nothing else may read
-// the key.
+// the key. Also the daemon's in-memory local access of the console
+// environments.
 #pragma once
 
 #include <string>
@@ -27,3 +28,9 @@ void RemoveLocalClientKey(const std::string& baseDirectory);
 // True when the text is the key this process accepts (compared in constant
 // time); always false while it has none.
 bool LocalClientKeyMatches(const char* text);
+
+// Local access without the key, for the console browsers of the setup and
+// CD environments: local clients need no login while it is on. Held in
+// this process's memory only, never written to an ini file.
+void SetConsoleLocalAccess(bool on);
+bool ConsoleLocalAccess();

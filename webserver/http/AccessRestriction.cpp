@@ -5,6 +5,7 @@
 #include "HttpText.h"
 #include "IsapiControlBlock.h"
 #include "IsapiReference.h"
+#include "LocalClientKey.h"
 #include "RequestUpcalls.h"
 #include "ServerVariables.h"
 #include "WebServicesRequests.h"
@@ -110,7 +111,8 @@ AccessDecision DecideAccess(HTTPRequest* request) {
         return decision;
     uint32_t flags = ws->Flags;
     bool anonymousAllowed = !(flags & WsOptionAnonymousAccess) ||
-                            ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && local);
+                            ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && local) ||
+                            (ConsoleLocalAccess() && local);
     bool localAdministrator =
         ((flags & WsOptionLocalAccessEnabled) && !(flags & WsLocalAccessNotAdministrator) && local) ||
         request->LocalClientKey;

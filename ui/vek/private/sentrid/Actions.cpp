@@ -1,6 +1,7 @@
 // The supported-system checks and the action dispatch of the program.
 #include "Actions.h"
 
+#include "DaemonControl.h"
 #include "JvrError.h"
 #include "Mutex.h"
 #include "SupportedSystem.h"
@@ -42,8 +43,8 @@ int NotAvailable(const char* action) {
 
 int RemoveSchedules(const CommandLineOptions&) { return NotAvailable("-u"); }
 int AddSchedule(const CommandLineOptions&) { return NotAvailable("-s"); }
-int StopDaemon(const CommandLineOptions&) { return NotAvailable("-k"); }
-int StartDaemon(const CommandLineOptions&) { return NotAvailable("-w"); }
+int StopDaemon(const CommandLineOptions&) { return StopDaemonRequest(); }
+int StartDaemon(const CommandLineOptions& options) { return StartDaemonRequest(options.foreground); }
 int UnattendedRun(const CommandLineOptions&) { return NotAvailable("unattended run"); }
 
 struct ActionRow {
