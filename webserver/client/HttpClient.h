@@ -95,6 +95,7 @@ struct HTTPClient {
     uint32_t State;
     HeaderEntry* ResponseHeaders;
     uint32_t ContentLength;
+    uint32_t ContentLengthGiven;        // 1 once the response named its Content-Length
     char* Location;
     // Cache file of the response body.
     char* CacheFile;

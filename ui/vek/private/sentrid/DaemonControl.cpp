@@ -1,6 +1,7 @@
 // Starting and stopping the web daemon.
 #include "DaemonControl.h"
 
+#include "BuildDirectory.h"
 #include "CommandLine.h"
 #include "DaemonProcesses.h"
 #include "DaemonSignals.h"
@@ -19,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iostream>
 #include <sys/stat.h>
@@ -50,7 +52,7 @@ void Say(const char* text) { std::cout << Translate(text) << std::endl; }
 // environments, held in memory only.
 void PrepareLocalAccess() {
     std::string base = BaseDirectory();
-    mkdir(base.c_str(), 0755);
+    BuildDirectory((base + "/").c_str());
     if (!CreateLocalClientKey(base))
         dbgprintf("no local client key in %s\n", base.c_str());
     SetConsoleLocalAccess(std::getenv("QUILLON") || std::getenv("SENTRID_CD"));
