@@ -6,6 +6,8 @@
 #include "DebugLog.h"
 #include "HTTPRequest.h"
 #include "HttpText.h"
+#include "IsapiControlBlock.h"
+#include "IsapiHost.h"
 #include "LocalClientKey.h"
 #include "MemoryPool.h"
 #include "ServerVariables.h"
@@ -53,3 +55,9 @@ void GrantLocalClientKeyUser(HTTPRequest* request) {
 }
 
 bool RequestHasLocalClientKey(const HTTPRequest* request) { return request && request->LocalClientKey; }
+
+bool ControlBlockHasLocalClientKey(const EXTENSION_CONTROL_BLOCK* ecb) {
+    // Only the server's own control blocks carry one of its requests.
+    return ecb && ecb->GetServerVariable == GetServerVariable &&
+           RequestHasLocalClientKey(static_cast<const HTTPRequest*>(ecb->ConnID));
+}

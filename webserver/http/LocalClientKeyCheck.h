@@ -2,6 +2,7 @@
 #pragma once
 
 struct HTTPRequest;
+struct EXTENSION_CONTROL_BLOCK;
 
 // Marks the request (HTTPRequest::LocalClientKey) when it came from
 // 127.0.0.1 with the key this process accepts; a key from anywhere else,
@@ -12,3 +13,6 @@ void ApplyLocalClientKey(HTTPRequest* request);
 void GrantLocalClientKeyUser(HTTPRequest* request);
 // Whether the request presented the local client key.
 bool RequestHasLocalClientKey(const HTTPRequest* request);
+// The same for an extension's control block; false for a control block
+// this server did not make.
+bool ControlBlockHasLocalClientKey(const EXTENSION_CONTROL_BLOCK* ecb);

@@ -234,7 +234,8 @@ TEST_F(DaemonProgram, StartsOnceAndStopsInOrderThroughTheExitPage) {
     kill(decoy, SIGKILL);
     waitpid(decoy, nullptr, 0);
 
-    ChildResult again = Run({"-k"});
+    // The stop comes before the start when both are asked for.
+    ChildResult again = Run({"-k", "-w"});
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_EQ(again.out, notRunning);
     EXPECT_FALSE(sawAnonymous);

@@ -50,7 +50,7 @@ void Answer(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body) {
 uint32_t Diagnostics(EXTENSION_CONTROL_BLOCK* ecb) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     std::string path = ecb->lpszPathInfo ? ecb->lpszPathInfo : "";
-    std::string line = path + " " + (RequestHasLocalClientKey(request) ? "key" : "nokey") + " " +
+    std::string line = path + " " + (ControlBlockHasLocalClientKey(ecb) ? "key" : "nokey") + " " +
                        (request->User ? request->User->UserGroup : "-");
     {
         std::lock_guard<std::mutex> hold(TheSeen().lock);
