@@ -1,5 +1,5 @@
-// A request's server variables (a fixed list of names copied per request)
-// and header tables.
+// A request's server variables (a fixed list of names copied per request),
+// filled from the parsed head in one step, and header tables.
 #pragma once
 
 struct HTTPRequest;
