@@ -9,6 +9,7 @@
 #include "MemoryPool.h"
 #include "PoolText.h"
 #include "OSText.h"
+#include "RequestHead.h"
 #include "ServerVariables.h"
 #include "TrustedCertificates.h"
 #include "UserOptions.h"
@@ -193,7 +194,9 @@ void RewriteRequestLine(const char* url, HTTPRequest* request) {
                   static_cast<int>(request->MinorVersion));
     std::string line = std::string(request->Method == MethodPost ? "POST " : "GET ") +
                        std::string(path, static_cast<size_t>(pathLength)) + version;
-    ParseHttpMethod(&line[0], static_cast<int>(line.size()), request);
+    RequestHead head;
+    ParseHttpMethod(&line[0], static_cast<int>(line.size()), request, &head);
+    FillServerVariables(request, head);
 }
 
 bool CheckSsoSteRequest(HTTPRequest* request) {
