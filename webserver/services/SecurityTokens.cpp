@@ -72,8 +72,7 @@ bool ParseSecurityToken(const char* text, SecurityToken* token) {
     if (!text || strncasecmp(text, TokenName, TokenNameLength) != 0)
         return false;
     size_t length = TokenNameLength;
-    while (text[length] && text[length] != ';' && text[length] != ' ' && text[length] != '\t' && text[length] != '\r' &&
-           text[length] != '\n') {
+    while (text[length] && !std::strchr(";, \t\r\n", text[length])) {
         if (!HexDigit(text[length]))
             return false;
         ++length;

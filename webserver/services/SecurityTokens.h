@@ -37,7 +37,7 @@ constexpr const char* CookieAttributes = "; secure; path=/; HttpOnly; SameSite=L
 enum : uint32_t { TokenServer = 1, TokenLogin = 2, TokenProxy = 3, TokenPasswordChange = 4 };
 
 // A token as received: the values and the digest part. The token runs from
-// its name to a ';', a blank, a line end or the text's end.
+// its name to a ';', a ',', a blank, a line end or the text's end.
 struct SecurityToken {
     const char* Text;           // at the name
     size_t Length;

@@ -161,7 +161,7 @@ void HandToCookieVariable(HTTPRequest* request, const std::string& cookie) {
     const char* at = FindSecurityToken(text.c_str());
     if (at) {
         size_t start = static_cast<size_t>(at - text.c_str());
-        size_t end = text.find_first_of("; \t\r\n", start);
+        size_t end = text.find_first_of(";, \t\r\n", start);
         text.replace(start, end == std::string::npos ? std::string::npos : end - start, cookie);
     } else {
         text = text.empty() ? cookie : text + "; " + cookie;
