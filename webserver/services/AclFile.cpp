@@ -47,6 +47,22 @@ int OpenAclFile(WorkingSet* ws, std::string* path) {
     return fd;
 }
 
+// Runs the work on the open file under critical section 2; nothing when
+// the file cannot be had.
+template <typename Work>
+void WithAclFile(WorkingSet* ws, Work work) {
+    if (!ws)
+        return;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    std::string path;
+    int fd = OpenAclFile(ws, &path);
+    if (fd >= 0) {
+        work(fd, path);
+        OSClose(fd);
+    }
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
 void DropTable(WorkingSet* ws) {
     FreeAndClear(&ws->AclTable, tag, __LINE__);
     ws->AclCount = 0;
@@ -118,12 +134,7 @@ char* AclCheckText(const AclGroup* record, char* buffer) {
 }
 
 int TzkWexoReadACL(WorkingSet* ws) {
-    if (!ws)
-        return 0;
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    std::string path;
-    int fd = OpenAclFile(ws, &path);
-    if (fd >= 0) {
+    WithAclFile(ws, [ws](int fd, const std::string&) {
         uint32_t length = 0;
         int group = ws->MemoryGroup;
         uint8_t* data = ReadFileIntoPool(ws, fd, &length, &group);
@@ -143,19 +154,12 @@ int TzkWexoReadACL(WorkingSet* ws) {
         }
         if (data)
             TzkWexoFreeMemory(data, tag, __LINE__);
-        OSClose(fd);
-    }
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    });
     return 0;
 }
 
 int WriteACL(WorkingSet* ws) {
-    if (!ws)
-        return 0;
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    std::string path;
-    int fd = OpenAclFile(ws, &path);
-    if (fd >= 0) {
+    WithAclFile(ws, [ws](int, const std::string& path) {
         const AclGroup* table = ws->AclTable ? ws->AclTable : DefaultAcl;
         std::vector<uint8_t> data(AclSignature, AclSignature + AclSignatureSize);
         for (const AclGroup* record = table; record->Size != 0 && (!ws->AclTable || record < table + ws->AclCount);
@@ -169,8 +173,6 @@ int WriteACL(WorkingSet* ws) {
         // The new file replaces the old one whole while its lock is held.
         if (!ReplaceFileContents(path.c_str(), data.data(), data.size(), 0600))
             TzkWexoDebugPrint("WriteACL: %s not written\n", path.c_str());
-        OSClose(fd);
-    }
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    });
     return 0;
 }

@@ -29,6 +29,20 @@ protected:
         accepted = TzkWexoUpdateUserToken(login->get());
         return login;
     }
+    // A password change in one request of the browser's session: the
+    // request's own 0004 token for the target, then the update.
+    std::unique_ptr<RequestRecord> ChangePassword(const std::string& cookie, const char* actor, const char* target,
+                                                  const char* password) {
+        auto change = Send(cookie, "/proxy/changepassword");
+        char token[TokenBufferSize] = "";
+        TzkWexoManufacturePwdChangeToken(change->get(), target, password, token);
+        EXPECT_EQ(std::strlen(token), PasswordTokenLength);
+        UseRequestToken(change->get(), token);
+        change->UserName(actor);
+        change->AccountName(target);
+        accepted = TzkWexoUpdateUserToken(change->get());
+        return change;
+    }
     const SequenceSlot* SlotHolding(uint32_t sequence) {
         for (const SequenceSlot* slot = ws->SequenceSlots; slot; slot = slot->Next)
             if (slot->Current == sequence)
@@ -181,14 +195,8 @@ TEST_F(SessionTokens, AForwardingTokenPassesOnlyOnAForwardedRequest) {
 TEST_F(SessionTokens, AnAdministratorsPasswordChangeTokenGivesTheTargetItsNewHash) {
     std::string cookie = Login(Send("")->ReplyToken(), "administrator", "boss")->ReplyToken();
     ASSERT_EQ(accepted, 1);
-    auto change = Send(cookie, "/proxy/changepassword");
-    char token[TokenBufferSize] = "";
-    TzkWexoManufacturePwdChangeToken(change->get(), "operator", "fresh", token);
-    ASSERT_EQ(std::strlen(token), PasswordTokenLength);
-    UseRequestToken(change->get(), token);
-    change->UserName("administrator");
-    change->AccountName("operator");
-    EXPECT_EQ(TzkWexoUpdateUserToken(change->get()), 1);
+    auto change = ChangePassword(cookie, "administrator", "operator", "fresh");
+    EXPECT_EQ(accepted, 1);
     EXPECT_EQ((*change)->SecurityFlags & SecurityPasswordChangeFailed, 0u);
     std::string before = Events();
     TzkWexoReadACL(ws);
@@ -199,12 +207,7 @@ TEST_F(SessionTokens, AnAdministratorsPasswordChangeTokenGivesTheTargetItsNewHas
 
     // An operator's token changes nothing and marks the request.
     std::string asOperator = Login(Send("")->ReplyToken(), "operator", "fresh")->ReplyToken();
-    auto refused = Send(asOperator, "/proxy/changepassword");
-    TzkWexoManufacturePwdChangeToken(refused->get(), "administrator", "mine", token);
-    UseRequestToken(refused->get(), token);
-    refused->UserName("operator");
-    refused->AccountName("administrator");
-    TzkWexoUpdateUserToken(refused->get());
+    auto refused = ChangePassword(asOperator, "operator", "administrator", "mine");
     EXPECT_NE((*refused)->SecurityFlags & SecurityPasswordChangeFailed, 0u);
     ASSERT_TRUE(FindAclUser(ws, "administrator", &user));
     EXPECT_EQ(std::string(user.PasswordHash), HashOf("administrator", "boss"));
@@ -214,15 +217,8 @@ TEST_F(SessionTokens, AFreshAclGetsItsFirstPasswordFromALocalAdministrator) {
     unlink(scratch.File(AclFileName).c_str());
     TzkWexoReadACL(ws);
     LocalAccess("Administrator");
-    std::string cookie = Send("")->ReplyToken();
-    auto change = Send(cookie, "/proxy/changepassword");
+    auto change = ChangePassword(Send("")->ReplyToken(), "administrator", "administrator", "first");
     ASSERT_EQ(change->Group(), "administrator");
-    char token[TokenBufferSize] = "";
-    TzkWexoManufacturePwdChangeToken(change->get(), "administrator", "first", token);
-    UseRequestToken(change->get(), token);
-    change->UserName("administrator");
-    change->AccountName("administrator");
-    TzkWexoUpdateUserToken(change->get());
     EXPECT_EQ((*change)->SecurityFlags & SecurityPasswordChangeFailed, 0u);
     TzkWexoReadACL(ws);
     AclUser user;
