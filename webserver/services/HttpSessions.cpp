@@ -177,7 +177,6 @@ HttpSession* FindHttpSession(WorkingSet* ws, uint32_t userNumber) {
             MakeAnonymous(session);
             FreeSlotsOf(ws, session, false);
         }
-        session->LastUsed = now;
         return session;
     }
     return nullptr;

@@ -48,7 +48,8 @@ void SetSessionClock(SessionClock clock);
 time_t SessionNow();
 
 // The session of that user number, or none; an expired one is made
-// anonymous first, and the one found counts as used now.
+// anonymous first. Finding it is no use of it: only the request bound to
+// it counts (a token that is refused keeps no session alive).
 HttpSession* FindHttpSession(WorkingSet* ws, uint32_t userNumber);
 // A new anonymous session: a new user number while there are fewer than
 // 100, else the least recently used anonymous session (or of all, when

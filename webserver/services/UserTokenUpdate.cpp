@@ -253,6 +253,7 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         OSEndCriticalSection(SectionUserTokens, tag, __LINE__);
         return 0;
     }
+    session->LastUsed = SessionNow();
     request->TokenWexdId = ws->ServerId;
     BindRequestToSession(request, session, false);
     if (accepted) {

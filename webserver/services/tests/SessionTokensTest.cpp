@@ -264,7 +264,12 @@ TEST_F(SessionTokens, ASessionIsAnonymousAgainAfter900Seconds) {
     Now() += 900;
     cookie = Send(cookie)->ReplyToken();
     EXPECT_EQ(accepted, 1);
-    Now() += 901;
+    // Refused tokens that name the session do not keep it alive.
+    Now() += 600;
+    std::string forged = cookie.substr(0, 36) + std::string(32, 'F');
+    Send(forged);
+    EXPECT_EQ(accepted, 0);
+    Now() += 301;
     auto expired = Send(cookie);
     EXPECT_EQ(accepted, 0);
     EXPECT_EQ(expired->UserNameSeen(), "anonymous");
