@@ -1,10 +1,12 @@
 // What the server core takes from the web-server services that are still
-// stand-ins (ini and ACL files, agent configuration, home-page rules, file
-// search, the built-in "/" extension). The ini, ACL and search services do
-// nothing yet. The configuration record file and the extension registry
-// have their own headers (ConfigurationFile.h, ExtensionRegistry.h).
+// stand-ins (ini files, agent configuration, home-page rules, file search,
+// the built-in "/" extension), and the user-cache file deletes. The ini and
+// search services do nothing yet. The configuration record file, the
+// extension registry and the ACL file have their own headers
+// (ConfigurationFile.h, ExtensionRegistry.h, AclFile.h).
 #pragma once
 
+#include "AclFile.h"
 #include "ConfigurationFile.h"
 #include "ExtensionRegistry.h"
 #include "IsapiReference.h"
@@ -20,8 +22,6 @@ struct WexoAgentConfiguration {
 };
 
 
-char* TzkWexoGetAclFileName(WorkingSet* ws, char* buffer, int size);
-void TzkWexoReadACL(WorkingSet* ws);
 void ReadServerIniFiles(WorkingSet* ws);
 void TzkWexoSaveTzkwexdIniFile(WorkingSet* ws);
 
@@ -50,6 +50,9 @@ int TzkWexoDeleteFiles(WorkingSet* ws, int* group, const char* pattern, unsigned
 // 0 as soon as a plain file matching the pattern, in its directory or any
 // subdirectory, is newer than the limit; else `start`.
 int TzkWexoVerifyFiles(WorkingSet* ws, int* group, const char* pattern, time_t limit, int start);
+// Deletes the user's cache directory "<base>/cache/USER%04X" with
+// everything in it.
+void DeleteUserCache(WorkingSet* ws, uint32_t userNumber);
 
 // The built-in extension at URL base "/".
 int GenericProxyGetExtensionVersion(HSE_VERSION_INFO* version);

@@ -15,6 +15,10 @@ struct WexoConfiguration;
 struct WexoAgentConfiguration;
 struct ManagementServer;
 struct BufferedStream;
+struct AclGroup;
+struct HttpSession;
+struct SequenceSlot;
+struct UsedLink;
 
 // WorkingSet::Flags. The option bits are set and cleared by the user
 // options, whose table gives their sense.
@@ -207,6 +211,18 @@ struct WorkingSet {
     IPRangeSet IPRanges[2][UserTypeCount];   // [exclude or include][user type]
     char ForwardingSecret[65];             // see ForwardingSecret.h
     BufferedStream* Streams;               // every template stream of the instance, newest first
+    // Users and sessions (under critical section 2 the ACL table, the
+    // login URLs and the used links, under section 6 the sessions and
+    // slots).
+    AclGroup* AclTable;                    // the records of TZKWEXD.ACL, or none
+    uint32_t AclCount;
+    char* LoginUrls;                       // further login URL prefixes, ';'-separated
+    HttpSession* Sessions;
+    uint32_t SessionCount;                 // the browsers' sessions, at most 100
+    SequenceSlot* SequenceSlots;
+    UsedLink* UsedLinks;                   // single-login links already bound
+    unsigned char SessionKey[32];          // see SessionKey.h
+    uint32_t SessionKeyLoaded;
 };
 
 // The low 16 bits of Port.

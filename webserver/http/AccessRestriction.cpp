@@ -111,7 +111,7 @@ AccessDecision DecideAccess(HTTPRequest* request) {
     uint32_t flags = ws->Flags;
     bool anonymousAllowed = !(flags & WsOptionAnonymousAccess) ||
                             ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && local);
-    bool localAdministrator = (flags & WsOptionLocalAccessEnabled) && !(flags & WsLocalAccessNotAdministrator) && local;
+    bool localAdministrator = request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request);
     decision.LoginRequired = !anonymousAllowed && IsAnonymousUser(request) && !IsSteRequest(uri) &&
                              !IsSsoRequest(uri) && !TzkWexoIsLoginUrl(request) && !localAdministrator &&
                              !BeginsWithAny(uri, noLoginPrefixes);
@@ -120,7 +120,9 @@ AccessDecision DecideAccess(HTTPRequest* request) {
 
 bool AccessRefusesBeforeBody(HTTPRequest* request) {
     AccessDecision decision = DecideAccess(request);
-    return !decision.Allowed || decision.LoginRequired;
+    // The session is bound once the body is read: a token of a logged-in
+    // user counts already.
+    return !decision.Allowed || (decision.LoginRequired && !SessionTokenNamesUser(request));
 }
 
 bool TzkWexoRestrictAccess(HTTPRequest* request, uint32_t* result) {

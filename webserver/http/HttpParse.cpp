@@ -94,6 +94,10 @@ void ResetRequestFields(HTTPRequest* request) {
     request->User = nullptr;
     request->UserId = 0;
     request->UserGroup[0] = '\0';
+    request->LoginToken = nullptr;
+    request->Session = nullptr;
+    request->SessionGeneration = request->TokenWexdId = request->TokenSequence = request->SecurityFlags = 0;
+    request->RedirectUrl = request->RedirectQueryString = nullptr;
     request->CacheFile = nullptr;
     request->CacheError = 0;
     request->ReadOffset = request->BytesCached = request->LastLength = 0;

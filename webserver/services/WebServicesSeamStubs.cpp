@@ -1,5 +1,5 @@
 // Stand-in for the web-server services that the server core calls but that
-// do nothing yet: ini and ACL files, the agent configuration,
+// do nothing yet: ini files, the agent configuration,
 // home-page rules, the file-search thread and the built-in extension.
 #include "CertificateForms.h"
 #include "HTTPRequest.h"
@@ -41,16 +41,6 @@ const struct FormPostRow {
 };
 
 }  // namespace
-
-char* TzkWexoGetAclFileName(WorkingSet* ws, char* buffer, int size) {
-    if (!buffer || size <= 0)
-        return buffer;
-    std::snprintf(buffer, static_cast<size_t>(size), "%s/TZKWEXD.ACL",
-                  ws && ws->StartupInfo ? ws->StartupInfo->WBEMDirectory : "");
-    return buffer;
-}
-
-void TzkWexoReadACL(WorkingSet*) {}
 
 void ReadServerIniFiles(WorkingSet*) {}
 

@@ -11,7 +11,9 @@
 #include "OSText.h"
 #include "RequestHead.h"
 #include "ServerVariables.h"
+#include "RequestUpcalls.h"
 #include "TrustedCertificates.h"
+#include "UsedLinks.h"
 #include "UserOptions.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
@@ -283,6 +285,12 @@ bool CheckSsoSteRequest(HTTPRequest* request) {
                 break;
             }
             Trace("SSOSTE: TrustByName-> Found %s in the namelist. \n", SteParameterValue(request, "WQ"));
+        }
+        // A single-login link binds one session only.
+        if (IsSsoRequest(request->FullUri) && !ClaimSingleLoginLink(ws, SteParameterValue(request, "TKN"))) {
+            Trace("SSOSTE: Link already used.\n");
+            reason = "Link already used.";
+            break;
         }
         valid = true;
     } while (false);
