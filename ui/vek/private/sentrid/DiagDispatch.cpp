@@ -160,8 +160,9 @@ const PageRow otherRows[] = {
     {nullptr, ParseForm},
 };
 
-// Pages whose handlers act without any form field: they run tests.
-const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml"};
+// Pages that act without any form field: the unattended runs start tests,
+// the exit page's tag cancels the job (its tag checks for itself too).
+const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/exit.htm"};
 
 // Pages never replaced by the Loading page.
 const char* const configurationPages[] = {"/configframe.htm", "/diagconfig.htm", "/configparam.htm"};
