@@ -67,7 +67,8 @@ TEST_F(ManagementLog, ClearEmptiesItAndNumberingStartsAgain) {
     qhxHvlClear();
     EXPECT_TRUE(Log().FindObjects(xmldef::hvlEntry).empty());
     qhxHvlAppend("HVL Cleared");
-    std::vector<XmlObject*> entries = Log().FindObjects(xmldef::hvlEntry);
+    XmlObject log = Log();
+    std::vector<XmlObject*> entries = log.FindObjects(xmldef::hvlEntry);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]->GetAttributeValue(xmldef::index), "1");
 }
