@@ -5,9 +5,9 @@
 // percent as the engine reports it when discovery has ended, so that pages
 // are expanded rather than replaced by the Loading page. Prints "ready" and
 // runs until SIGINT or SIGTERM.
+#include "BenchServerSupport.h"
 #include "CommandLine.h"
 #include "DiagVekServer.h"
-#include "OSCriticalSections.h"
 #include "OSFiles.h"
 #include "ServerProcessState.h"
 #include "UserOptions.h"
@@ -24,11 +24,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s work-directory output-directory\n", argv[0]);
         return 2;
     }
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    sigset_t stop = BlockStopSignals();
 
     namespace fs = std::filesystem;
     std::string work = argv[1];
@@ -54,14 +50,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     WorkingSet* ws = pServer->serverHandle;
-    for (int waited = 0; waited < 200; ++waited) {
-        OSCriticalSection(SectionWorkingSet, "bench", __LINE__);
-        bool registered = ws->RegistrationDone == 1;
-        OSEndCriticalSection(SectionWorkingSet, "bench", __LINE__);
-        if (registered)
-            break;
-        usleep(50000);
-    }
+    WaitForRegistration(ws);
     TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
     {
         MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);

@@ -56,12 +56,7 @@ protected:
         delete pServer;
         pServer = nullptr;
         serverActive = false;
-        pWEXOStartupHTTPServer = nullptr;
-        pWEXOShutdownHTTPServer = nullptr;
-        pWEXOBlockUnload = nullptr;
-        pWEXOAllowUnload = nullptr;
-        pWEXORegisterIsapiExtension = nullptr;
-        pWEXOSetIsapiStackSize = nullptr;
+        diagtest::ClearServerEntryPoints();
         program.reset();
         ServerTest::TearDown();
     }

@@ -72,21 +72,11 @@ protected:
 
     void SetUp() override {
         fake = FakeServer();
-        pWEXOStartupHTTPServer = FakeStartup;
-        pWEXOShutdownHTTPServer = FakeShutdown;
-        pWEXOBlockUnload = FakeBlock;
-        pWEXOAllowUnload = FakeAllow;
-        pWEXORegisterIsapiExtension = FakeRegister;
-        pWEXOSetIsapiStackSize = FakeStackSize;
+        diagtest::SetServerEntryPoints(FakeStartup, FakeShutdown, FakeBlock, FakeAllow, FakeRegister, FakeStackSize);
         std::filesystem::create_directories(scratch.File("machine"));
     }
     void TearDown() override {
-        pWEXOStartupHTTPServer = nullptr;
-        pWEXOShutdownHTTPServer = nullptr;
-        pWEXOBlockUnload = nullptr;
-        pWEXOAllowUnload = nullptr;
-        pWEXORegisterIsapiExtension = nullptr;
-        pWEXOSetIsapiStackSize = nullptr;
+        diagtest::ClearServerEntryPoints();
         EnableDebugOutput(false);
     }
     std::string EventLog() const { return ReadFile(program.Pages() + "/eventlog.js"); }

@@ -11,6 +11,7 @@
 #include "DynamicLib.h"
 #include "EngineBridge.h"
 #include "ScratchDir.h"
+#include "ServerApi.h"
 #include "WorkingDirectory.h"
 
 #include <filesystem>
@@ -28,6 +29,23 @@ const std::string scriptedEngine = SCRIPTED_ENGINE;
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Points the six server pointers of ServerApi.h at the given functions
+// (null: none).
+inline void SetServerEntryPoints(PWEXOStartupHTTPServer start, PWEXOShutdownHTTPServer shutdown,
+                                 PWEXOBlockUnload block, PWEXOAllowUnload allow,
+                                 PWEXORegisterIsapiExtension registration, PWEXOSetIsapiStackSize stackSize) {
+    pWEXOStartupHTTPServer = start;
+    pWEXOShutdownHTTPServer = shutdown;
+    pWEXOBlockUnload = block;
+    pWEXOAllowUnload = allow;
+    pWEXORegisterIsapiExtension = registration;
+    pWEXOSetIsapiStackSize = stackSize;
+}
+
+inline void ClearServerEntryPoints() {
+    SetServerEntryPoints(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 // Puts the extension's shared state back as a process starts with it.
