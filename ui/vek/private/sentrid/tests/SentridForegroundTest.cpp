@@ -6,6 +6,7 @@
 // ports.
 #include "ProgramRun.h"
 #include "ScratchDir.h"
+#include "ServerFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,17 +25,6 @@ const std::string binDirectory = SENTRID_BIN_DIR;
 std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::seconds limit = std::chrono::seconds(60)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 class SentridForeground : public ::testing::Test {
@@ -104,16 +94,16 @@ TEST_F(SentridForeground, ServesTheDiagnosticsExtension) {
     }
     ASSERT_GT(child, 0);
     uint32_t flags = 0;
-    ASSERT_TRUE(Eventually([&] { return RegisteredFlags(flags); })) << Read(errors);
+    ASSERT_TRUE(Eventually([&] { return RegisteredFlags(flags); }, std::chrono::seconds(60))) << Read(errors);
     EXPECT_EQ(flags, 12u);
     std::string log = program + "/html/diagnostics/eventlog.js";
-    ASSERT_TRUE(Eventually([&] { return Read(log).find("Diagnostics Started") != std::string::npos; }));
+    ASSERT_TRUE(Eventually([&] { return Read(log).find("Diagnostics Started") != std::string::npos; }, std::chrono::seconds(60)));
     EXPECT_NE(Read(log).find("','sentrid','Diagnostics Started','" + program + "/sentrid -w now anysystem');"),
               std::string::npos)
         << Read(log);
     ASSERT_TRUE(Eventually([&] {
         return Read(program + "/scriptedengine.log").find("Execute <diagID/>") != std::string::npos;
-    }));
+    }, std::chrono::seconds(60)));
     EXPECT_NE(Read(program + "/scriptedengine.log").find("<diagConfig language=\"en\"/>"), std::string::npos);
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "it keeps serving";
