@@ -83,6 +83,10 @@ int RunForegroundServer(const std::string& language, const std::string& commandL
     }
     while (serverActive)
         PauseWhileActive(idleMilliseconds);
+    // The request that stopped the server finishes its page before the
+    // server goes.
+    MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+    hold.Unlock();
     return 0;
 }
 
