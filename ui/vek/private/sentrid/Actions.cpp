@@ -1,9 +1,12 @@
 // The supported-system checks and the action dispatch of the program.
 #include "Actions.h"
 
+#include "CommandLine.h"
 #include "JvrError.h"
+#include "Language.h"
 #include "Mutex.h"
 #include "SupportedSystem.h"
+#include "WebDaemon.h"
 
 #include <cstdlib>
 
@@ -43,7 +46,12 @@ int NotAvailable(const char* action) {
 int RemoveSchedules(const CommandLineOptions&) { return NotAvailable("-u"); }
 int AddSchedule(const CommandLineOptions&) { return NotAvailable("-s"); }
 int StopDaemon(const CommandLineOptions&) { return NotAvailable("-k"); }
-int StartDaemon(const CommandLineOptions&) { return NotAvailable("-w"); }
+// "-w now" serves in this process; the background daemon is not there yet.
+int StartDaemon(const CommandLineOptions& options) {
+    if (!options.foreground)
+        return NotAvailable("-w");
+    return RunForegroundServer(languageCode, commandLine);
+}
 int UnattendedRun(const CommandLineOptions&) { return NotAvailable("unattended run"); }
 
 struct ActionRow {
