@@ -2,7 +2,7 @@
 // directory from the command line, the test extension at "/test" (without
 // serialisation), anonymous access on. Prints "ready" and runs until
 // SIGINT or SIGTERM.
-#include "OSCriticalSections.h"
+#include "BenchServerSupport.h"
 #include "OSFiles.h"
 #include "ServerApi.h"
 #include "TestExtension.h"
@@ -18,11 +18,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s base-directory files-directory\n", argv[0]);
         return 2;
     }
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    sigset_t stop = BlockStopSignals();
 
     OSSetBaseDirectory(argv[1]);
     WEXOStartupInfo info = {};
@@ -39,14 +35,7 @@ int main(int argc, char** argv) {
     RegisterTestExtension(ws, argv[2], 0);
     // The master registers with itself shortly after it starts, and that
     // reconfiguration resets the run-time options: set them afterwards.
-    for (int waited = 0; waited < 200; ++waited) {
-        OSCriticalSection(SectionWorkingSet, "bench", __LINE__);
-        bool registered = ws->RegistrationDone == 1;
-        OSEndCriticalSection(SectionWorkingSet, "bench", __LINE__);
-        if (registered)
-            break;
-        usleep(50000);
-    }
+    WaitForRegistration(ws);
     TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
     std::printf("ready port %u\n", CurrentPort(ws));
     std::fflush(stdout);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ScratchDir.h"
+#include "WorkingDirectory.h"
 #include "XmlObject.h"
 
 #include <unistd.h>
@@ -65,25 +66,7 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30
     return true;
 }
 
-// Works in a directory for the lifetime of the object.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::string& path) {
-        char here[PATH_MAX];
-        if (!getcwd(here, sizeof here) || chdir(path.c_str()) != 0)
-            throw std::runtime_error("cannot change to " + path);
-        saved = here;
-    }
-    ~WorkingDirectory() {
-        if (chdir(saved.c_str()) != 0)
-            std::abort();
-    }
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    std::string saved;
-};
+using ::WorkingDirectory;
 
 // The direct children of an element with a tag (in any case).
 inline std::vector<const XmlObject*> Children(const XmlObject& element, const std::string& tag) {

@@ -43,6 +43,17 @@ JVRCOMMON_API std::string qhxGetEVResourceInfo();
 // 0 when the board took the page, -1 when not.
 JVRCOMMON_API int qhxSendSurveyHTMLtoVXO(const char* html);
 
+// The management log: the state file "mgmtlog.xml", started from the
+// profile's file of that name. A root element holds `hvlEntry` elements
+// with the attributes index (decimal, counting up), class and code, each
+// holding `field` elements whose `caption` names the field (Severity,
+// lastUpdate, initialUpdate, count, Text) and whose content is its value.
+// Clear empties the log; Append adds an informational maintenance note
+// holding the text. Both change the file whole, locked against writers in
+// other processes.
+JVRCOMMON_API void qhxHvlClear();
+JVRCOMMON_API void qhxHvlAppend(const char* text);
+
 // The maker's health driver: present when the profile holds the marker file
 // "health-driver" (its content is not read). The real machine's health
 // driver is never reached through this layer: false there.

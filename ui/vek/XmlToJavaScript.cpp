@@ -27,14 +27,18 @@ bool IsReservedWord(const std::string& text) {
     return false;
 }
 
-// The text as the inside of a double-quoted JavaScript string literal.
-std::string Literal(const std::string& text) {
+bool IsTag(const XmlObject& element, const char* tag) { return element.CompareTag(tag) == 0; }
+
+}  // namespace
+
+std::string JavaScriptStringText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '"': out += "\\\""; break;
+        case '\'': out += "\\'"; break;
         case '\r': out += "\\r"; break;
         case '\n': out += "\\n"; break;
         case '<': out += "\\x3c"; break;
@@ -43,10 +47,6 @@ std::string Literal(const std::string& text) {
     }
     return out;
 }
-
-bool IsTag(const XmlObject& element, const char* tag) { return element.CompareTag(tag) == 0; }
-
-}  // namespace
 
 bool IsJavaScriptNameChar(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
@@ -84,9 +84,9 @@ void XmlToJavaScript(std::ostream& out, const XmlObject& element, const std::str
 
     for (const XmlAttribute* attribute = element.BeginAttributes(); attribute != element.EndAttributes(); ++attribute)
         out << variable << "." << MakeJavaScriptName(attribute->GetName()) << " = \""
-            << Literal(attribute->GetValue()) << "\";\n";
+            << JavaScriptStringText(attribute->GetValue()) << "\";\n";
     if (!element.GetContent().empty())
-        out << variable << ".content = \"" << Literal(element.GetContent()) << "\";\n";
+        out << variable << ".content = \"" << JavaScriptStringText(element.GetContent()) << "\";\n";
 
     int childIndex = 0;
     for (const XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child) {

@@ -13,15 +13,20 @@
 // "." and its `name` (its `type` for a diagOutput element); an element
 // without a name, and every "device", is a member of an array under its tag,
 // at the given index. Children tagged "structure" or "property" do not move
-// the index on. Values are JavaScript string literals: backslash, double
-// quote, CR and LF are escaped, and "<" is written "\x3c" so that no value
-// can end the page's script element.
+// the index on. Values are JavaScript string literals in double quotes,
+// their text as JavaScriptStringText writes it.
 void XmlToJavaScript(std::ostream& out, const XmlObject& element, const std::string& prefix, int index);
 
 // The text as a JavaScript identifier: characters other than letters, digits
 // and "_" become "_", and a "_" goes in front of a reserved word of
 // ECMAScript (3rd edition; compared without case) and of a leading digit.
 std::string MakeJavaScriptName(const std::string& text);
+
+// The text as the inside of a JavaScript string literal in either quote:
+// backslash, both quotes, CR and LF are escaped, and "<" is written "\x3c"
+// so that the text cannot end a script element. JavaScript reads it back
+// as the text.
+std::string JavaScriptStringText(const std::string& text);
 
 // True for '0'-'9', 'a'-'z', 'A'-'Z' and '_'.
 bool IsJavaScriptNameChar(char c);

@@ -1,10 +1,12 @@
-// What the server core takes from the web-server services: ini and ACL
-// files, the agent configuration, home-page rules, file search and the
-// built-in "/" extension. The ACL and search services do nothing yet. The
-// configuration record file and the extension registry have their own
-// headers (ConfigurationFile.h, ExtensionRegistry.h).
+// What the server core takes from the web-server services: ini files, the
+// agent configuration, home-page rules, file search, the built-in "/"
+// extension and the user-cache file deletes. The search service does
+// nothing yet. The configuration record file, the extension registry and
+// the ACL file have their own headers (ConfigurationFile.h,
+// ExtensionRegistry.h, AclFile.h).
 #pragma once
 
+#include "AclFile.h"
 #include "AgentConfiguration.h"
 #include "ConfigurationFile.h"
 #include "ExtensionRegistry.h"
@@ -15,8 +17,6 @@
 
 struct WorkingSet;
 
-char* TzkWexoGetAclFileName(WorkingSet* ws, char* buffer, int size);
-void TzkWexoReadACL(WorkingSet* ws);
 // Reads and applies the three ini files of the instance (the main file of
 // ExtensionBase, then the home page's tzkwexd.ini and tzkwexdx.ini).
 void ReadServerIniFiles(WorkingSet* ws);
@@ -55,6 +55,9 @@ int TzkWexoDeleteFiles(WorkingSet* ws, int* group, const char* pattern, unsigned
 // 0 as soon as a plain file matching the pattern, in its directory or any
 // subdirectory, is newer than the limit; else `start`.
 int TzkWexoVerifyFiles(WorkingSet* ws, int* group, const char* pattern, time_t limit, int start);
+// Deletes the user's cache directory "<base>/cache/USER%04X" with
+// everything in it.
+void DeleteUserCache(WorkingSet* ws, uint32_t userNumber);
 
 // The built-in extension at URL base "/".
 int GenericProxyGetExtensionVersion(HSE_VERSION_INFO* version);

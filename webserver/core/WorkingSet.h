@@ -15,6 +15,10 @@ struct WexoConfiguration;
 struct AgentRecord;
 struct ManagementServer;
 struct BufferedStream;
+struct AclGroup;
+struct HttpSession;
+struct SequenceSlot;
+struct UsedLink;
 
 // WorkingSet::Flags. The option bits are set and cleared by the user
 // options, whose table gives their sense.
@@ -199,11 +203,10 @@ struct WorkingSet {
     uint8_t ClientProxySet;
     char* OptionString;
     // The ini services: the main ini file's text, held from a read to the
-    // next save; the home-page ini text being parsed; the configured login
-    // URL prefixes, ';'-separated (all pooled, changed under section 2).
+    // next save, and the home-page ini text being parsed (both pooled,
+    // changed under section 2).
     char* MainIniText;
     char* HomePageIniText;
-    char* LoginUrls;
     char* DefaultLanguage;
     SupersededFile* SupersededFiles;
     HomePageFile* HomePageFiles;
@@ -213,6 +216,18 @@ struct WorkingSet {
     IPRangeSet IPRanges[2][UserTypeCount];   // [exclude or include][user type]
     char ForwardingSecret[65];             // see ForwardingSecret.h
     BufferedStream* Streams;               // every template stream of the instance, newest first
+    // Users and sessions (under critical section 2 the ACL table, the
+    // login URLs and the used links, under section 6 the sessions and
+    // slots).
+    AclGroup* AclTable;                    // the records of TZKWEXD.ACL, or none
+    uint32_t AclCount;
+    char* LoginUrls;                       // further login URL prefixes, ';'-separated
+    HttpSession* Sessions;
+    uint32_t SessionCount;                 // the browsers' sessions, at most 100
+    SequenceSlot* SequenceSlots;
+    UsedLink* UsedLinks;                   // single-login links already bound
+    unsigned char SessionKey[32];          // see SessionKey.h
+    uint32_t SessionKeyLoaded;
 };
 
 // The low 16 bits of Port.

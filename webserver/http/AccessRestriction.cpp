@@ -114,8 +114,7 @@ AccessDecision DecideAccess(HTTPRequest* request) {
                             ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && local) ||
                             (ConsoleLocalAccess() && local);
     bool localAdministrator =
-        ((flags & WsOptionLocalAccessEnabled) && !(flags & WsLocalAccessNotAdministrator) && local) ||
-        request->LocalClientKey;
+        (request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request)) || request->LocalClientKey;
     decision.LoginRequired = !anonymousAllowed && IsAnonymousUser(request) && !IsSteRequest(uri) &&
                              !IsSsoRequest(uri) && !TzkWexoIsLoginUrl(request) && !localAdministrator &&
                              !BeginsWithAny(uri, noLoginPrefixes);
@@ -124,7 +123,9 @@ AccessDecision DecideAccess(HTTPRequest* request) {
 
 bool AccessRefusesBeforeBody(HTTPRequest* request) {
     AccessDecision decision = DecideAccess(request);
-    return !decision.Allowed || decision.LoginRequired;
+    // The session is bound once the body is read: a token of a logged-in
+    // user counts already.
+    return !decision.Allowed || (decision.LoginRequired && !SessionTokenNamesUser(request));
 }
 
 bool TzkWexoRestrictAccess(HTTPRequest* request, uint32_t* result) {

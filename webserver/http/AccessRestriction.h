@@ -16,10 +16,12 @@ struct AccessDecision {
     bool HttpsPage;       // refused with the page that sends the browser to HTTPS
     bool ControlRefused;  // a control request from outside: refused with 403
 };
-// The user is the one known once the head is read (none: anonymous).
+// The user is the one the request is bound to (before its session update:
+// anonymous).
 AccessDecision DecideAccess(HTTPRequest* request);
 // True when the rules will refuse the request or send it to the login
-// page: its body is not needed then.
+// page: its body is not needed then. A request whose cookie token names a
+// logged-in user is not sent to the login page.
 bool AccessRefusesBeforeBody(HTTPRequest* request);
 
 // True when the request may go on; *result is 1015 when it needs a login

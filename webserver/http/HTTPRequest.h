@@ -15,6 +15,7 @@ struct EXTENSION_CONTROL_BLOCK;
 struct TagEntry;   // a row of a page-tag table (the template engine)
 struct BufferedStream;   // a stream of the template engine
 struct TemplateMemo;     // the template engine's memory of one request
+struct HttpSession;      // the session a request runs in (the web-server services)
 
 // One server variable of a request: a name of the fixed list and its value.
 struct ServerVariable {
@@ -29,7 +30,8 @@ struct HeaderEntry {
     char* Value;
 };
 
-// The user a request runs for.
+// The user a request runs for: its session's user and group as the
+// request last saw them.
 struct UserRecord {
     char UserName[64];
     char UserGroup[64];
@@ -136,9 +138,9 @@ struct HTTPRequest {
     char* SetCookieText;
     uint32_t ReplyFlags;
     // Login.
-    char* LoginToken;
-    uint32_t UserId;
-    char UserGroup[64];
+    char* LoginToken;              // the login or password-change token made in this request
+    uint32_t UserId;               // the session's user number
+    char UserGroup[64];            // the group the rights are computed from
     uint32_t StatusCode;
     char* TagArgument;             // after "=" of the last tag markup; none without one
     HeaderEntry* ReplyHeaders;
@@ -190,4 +192,17 @@ struct HTTPRequest {
     char* RawFormData;             // the form text as received, before decoding
     const char* FormDataText;      // the control-block text that RawFormData belongs to
     TemplateMemo* Memo;            // what the template engine learned in this request
+    // Session (the web-server services): the session, which of its uses
+    // it is bound to, the token values of the reply's cookie, the security
+    // flags (SecurityPasswordChangeFailed), and the redirect that the
+    // settings form records.
+    HttpSession* Session;
+    uint32_t SessionGeneration;
+    uint32_t TokenWexdId;
+    uint32_t TokenSequence;
+    uint32_t SecurityFlags;
+    char* RedirectUrl;
+    char* RedirectQueryString;
 };
+
+enum : uint32_t { SecurityPasswordChangeFailed = 0x1 };

@@ -1,5 +1,6 @@
-// The request reader: request line, header lines, server variables and the
-// body's temporary file.
+// The request reader: request line and header lines into the request record
+// and its parsed head, the head into the server variables once it is
+// complete, and the body's temporary file.
 #include "HttpParse.h"
 
 #include "AccessRestriction.h"
@@ -20,6 +21,7 @@
 #include "OSSockets.h"
 #include "PoolText.h"
 #include "RequestLimits.h"
+#include "RequestHead.h"
 #include "RequestProcessing.h"
 #include "RequestText.h"
 #include "ServerVariables.h"
@@ -93,6 +95,10 @@ void ResetRequestFields(HTTPRequest* request) {
     request->User = nullptr;
     request->UserId = 0;
     request->UserGroup[0] = '\0';
+    request->LoginToken = nullptr;
+    request->Session = nullptr;
+    request->SessionGeneration = request->TokenWexdId = request->TokenSequence = request->SecurityFlags = 0;
+    request->RedirectUrl = request->RedirectQueryString = nullptr;
     request->CacheFile = nullptr;
     request->CacheError = 0;
     request->ReadOffset = request->BytesCached = request->LastLength = 0;
@@ -140,7 +146,7 @@ bool EndsChunked(const char* value) {
 
 // Forwarding headers count only from a local peer of this installation,
 // which shows the installation's forwarding key: the request is forwarded.
-void ApplyForwardingHeaders(HTTPRequest* request) {
+void ApplyForwardingHeaders(HTTPRequest* request, RequestHead* head) {
     const char* key = FindHeaderValue(request->Headers, ForwardingKeyHeader);
     bool present = key != nullptr;
     for (HeaderEntry* h = request->Headers; h && !present; h = h->Next)
@@ -170,7 +176,7 @@ void ApplyForwardingHeaders(HTTPRequest* request) {
             request->ForwardingFlags |= ForwardingFileRedirect;
         } else if (!strcasecmp(h->Name, "Tresko-Original-Protocol")) {
             if (CurrentPort(request->ws) != 2301)
-                TzkWexoPutServerVariable(request, "SERVER_PROTOCOL", nullptr, value, 1);
+                head->Protocol = value;
         }
     }
 }
@@ -245,6 +251,31 @@ void AnswerLimit(HTTPRequest* request, uint32_t status) {
     CloseAfterUnreadInput(&request->Socket, request->Tls);
 }
 
+// The body of a POST or M-POST with a length, once its head is complete:
+// cached, left unread when the answer needs none, or refused by a limit.
+void ReadRequestBody(HTTPRequest* request, const RequestLimits& limits, char** buffer, int* size, int* received,
+                     int* parsed) {
+    if (!IsBodyMethod(request->Method) || !request->RequestLength)
+        return;
+    if (request->RequestLength > limits.BodyMost) {
+        request->LimitStatus = 413;
+    } else if (AccessRefusesBeforeBody(request)) {
+        // The answer (a refusal or the login page) needs no body: it is not
+        // read, and the connection ends with the answer.
+        if (DebugCategoryEnabled(DebugHttp | DebugSecurity))
+            TzkWexoDebugPrint("TzkWexoParseHttp[%d]: body of %u bytes not read\n", request->Socket,
+                              request->RequestLength);
+        request->RequestLength = 0;
+        request->KeepAlive = 0;
+        request->BodyUnread = 1;
+    } else if (!ReserveCachedBody(request->RequestLength)) {
+        request->LimitStatus = 503;
+    } else {
+        request->BodyReserved = request->RequestLength;
+        CacheHttpContent(request, buffer, size, received, parsed);
+    }
+}
+
 }  // namespace
 
 void NormaliseHttpDate(char* value, int size) {
@@ -278,7 +309,7 @@ void NormaliseHttpDate(char* value, int size) {
     std::snprintf(value, static_cast<size_t>(size), "%s", out);
 }
 
-void ParseHttpMethod(char* line, int length, HTTPRequest* request) {
+void ParseHttpMethod(char* line, int length, HTTPRequest* request, RequestHead* head) {
     request->Method = MethodNone;
     if (!line || !*line)
         return;
@@ -303,8 +334,7 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request) {
         return;
     }
     request->Method = method->Value;
-    std::string name(method->Text, std::strlen(method->Text) - 1);
-    TzkWexoPutServerVariable(request, "REQUEST_METHOD", nullptr, name.c_str(), 1);
+    head->Method.emplace(method->Text, std::strlen(method->Text) - 1);
 
     int at = static_cast<int>(std::strlen(method->Text));
     int end = at;
@@ -322,7 +352,7 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request) {
         } else if (IsBodyMethod(request->Method)) {
             request->PostQuery = query;
         }
-        TzkWexoPutServerVariable(request, "QUERY_STRING", nullptr, query, 1);
+        head->Query = query;
         uri.resize(question);
     }
     request->FullUri = CopyRequestText(request, uri.c_str(), tag, __LINE__);
@@ -339,12 +369,12 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request) {
                                  __LINE__);
         }
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-        TzkWexoPutServerVariable(request, "PATH_INFO", nullptr, request->FullUri, 1);
+        head->PathInfo = request->FullUri;
     }
     ReadRequestVersion(rest, request);
 }
 
-void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
+void ParseHttpHeader(char* line, int length, HTTPRequest* request, RequestHead* head) {
     if (DebugCategoryEnabled(DebugHttp))
         TzkWexoDebugPrint("ParseHttpHeader[%d]: '%s'\n", request->Socket, MaskedForTrace(line).c_str());
     // A blank before the colon would let this server and a proxy in front
@@ -353,7 +383,7 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
         request->LimitStatus = 400;
         return;
     }
-    TzkWexoPutServerVariable(request, "ALL_HTTP", "HTTP_", line, 0);
+    head->HeaderLines.emplace_back(line);
     int root = RequestRoot(request);
     TzkWexoAddHeaderToTable(request->Socket, &root, &request->MemoryGroup, &request->Headers, nullptr, line);
 
@@ -389,12 +419,12 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
             }
         request->RequestLength = announced;
         if (body)
-            TzkWexoPutServerVariable(request, "CONTENT_LENGTH", nullptr, value, 0);
+            head->ContentLengths.emplace_back(value);
         break;
     }
     case HeaderCookie:
         request->Cookie = CopyRequestText(request, value, tag, __LINE__);
-        TzkWexoPutServerVariable(request, "HTTP_COOKIE", nullptr, value, 0);
+        head->Cookies.emplace_back(value);
         break;
     case HeaderAuthorization:
         request->Credentials = CopyRequestText(request, value, tag, __LINE__);
@@ -403,7 +433,7 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
     case HeaderContentType:
         request->RequestType = CopyRequestText(request, value, tag, __LINE__);
         if (body)
-            TzkWexoPutServerVariable(request, "CONTENT_TYPE", nullptr, value, 0);
+            head->ContentTypes.emplace_back(value);
         break;
     case HeaderIfModifiedSince: {
         int size = static_cast<int>(std::strlen(value)) + 64;
@@ -418,7 +448,7 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request) {
         request->KeepAlive = strcasecmp(value, "Keep-Alive") == 0 ? 1 : 0;
         break;
     case HeaderUserAgent:
-        TzkWexoPutServerVariable(request, "USER_AGENT", nullptr, raw, 0);
+        head->UserAgents.emplace_back(raw);
         break;
     case HeaderTransferEncoding:
         // Bodies are read by their length only: a chunked body needs one
@@ -507,7 +537,8 @@ int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* receiv
         TzkWexoDebugPrint("TzkWexoParseHttp[%d]: from %d.%d.%d.%d begin %s", request->Socket, ip[0], ip[1], ip[2],
                           ip[3], CurrentTimeText());
     request->ServerVariables = MakeServerVariableTable(request);
-    TzkWexoPutServerVariable(request, "SERVER_PROTOCOL", nullptr, request->Tls ? "HTTPS" : "HTTP", 1);
+    RequestHead head;
+    head.Protocol = request->Tls ? "HTTPS" : "HTTP";
 
     RequestLimits limits = GetRequestLimits();
     int root = RequestRoot(request);
@@ -538,7 +569,7 @@ int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* receiv
             // The headers of a method this server does not know are read
             // too, so that its reply goes out on a connection read to the
             // end of the request.
-            ParseHttpMethod(line, length, request);
+            ParseHttpMethod(line, length, request, &head);
             state = 2;
             continue;
         }
@@ -548,40 +579,26 @@ int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* receiv
                 request->LimitStatus = 400;
                 break;
             }
-            ParseHttpHeader(line, length, request);
+            ParseHttpHeader(line, length, request, &head);
             if (request->LimitStatus)
                 break;
             continue;
-        }
-        request->ReadPhase = ReadNone;
-        ApplyForwardingHeaders(request);
-        ApplyLocalClientKey(request);
-        if (IsBodyMethod(request->Method) && request->RequestLength) {
-            if (request->RequestLength > limits.BodyMost) {
-                request->LimitStatus = 413;
-                break;
-            }
-            if (AccessRefusesBeforeBody(request)) {
-                // The answer (a refusal or the login page) needs no body:
-                // it is not read, and the connection ends with the answer.
-                if (DebugCategoryEnabled(DebugHttp | DebugSecurity))
-                    TzkWexoDebugPrint("TzkWexoParseHttp[%d]: body of %u bytes not read\n", request->Socket,
-                                      request->RequestLength);
-                request->RequestLength = 0;
-                request->KeepAlive = 0;
-                request->BodyUnread = 1;
-            } else if (!ReserveCachedBody(request->RequestLength)) {
-                request->LimitStatus = 503;
-                break;
-            } else {
-                request->BodyReserved = request->RequestLength;
-                CacheHttpContent(request, buffer, size, received, parsed);
-            }
         }
         state = 3;
         break;
     }
     request->ReadPhase = ReadNone;
+    // The head is complete, or the connection gave no request line: the
+    // server variables come from what was read, once.
+    if (state != 2 && !request->LimitStatus) {
+        if (state == 3) {
+            ApplyForwardingHeaders(request, &head);
+            ApplyLocalClientKey(request);
+        }
+        FillServerVariables(request, head);
+        if (state == 3)
+            ReadRequestBody(request, limits, buffer, size, received, parsed);
+    }
     if (request->LimitStatus) {
         AnswerLimit(request, request->LimitStatus);
     } else if ((state == 1 || state == 3) && request->Socket != -1 && *received > 0) {

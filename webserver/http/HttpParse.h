@@ -4,14 +4,17 @@
 #pragma once
 
 struct HTTPRequest;
+struct RequestHead;
 
 // The result of request processing, or 0 when the request was not processed.
 int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* received, int* parsed);
 
-// The request line: method, URI, query and version.
-void ParseHttpMethod(char* line, int length, HTTPRequest* request);
-// One header line.
-void ParseHttpHeader(char* line, int length, HTTPRequest* request);
+// The request line: method, URI, query and version into the record, what
+// the server variables take of it into the head.
+void ParseHttpMethod(char* line, int length, HTTPRequest* request, RequestHead* head);
+// One header line: into the record's fields and header table, what the
+// server variables take of it into the head.
+void ParseHttpHeader(char* line, int length, HTTPRequest* request, RequestHead* head);
 // Writes the POST body to a temporary file and loads its first part; 0, or
 // 1 on any failure.
 int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* received, int* parsed);

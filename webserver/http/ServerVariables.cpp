@@ -4,6 +4,7 @@
 #include "HTTPRequest.h"
 #include "HttpText.h"
 #include "MemoryPool.h"
+#include "RequestHead.h"
 #include "WorkingSet.h"
 
 #include <cctype>
@@ -21,6 +22,37 @@ const char* const variableNames[ServerVariableCount] = {
     "REMOTE_HOST",    "REMOTE_USER",     "REQUEST_METHOD", "SCRIPT_NAME",  "SERVER_NAME",       "SERVER_PORT",
     "SERVER_PROTOCOL", "SERVER_SOFTWARE", "URL",           "USER_AGENT",   "HTTP_COOKIE",       "HTTP_REFERER",
 };
+
+// A header line as ALL_HTTP holds it: its name (up to the first colon, or
+// the whole line without one) in upper case with "_" for "-".
+std::string HeaderLineVariable(const char* line) {
+    std::string text = line ? line : "";
+    size_t colon = text.find(':');
+    for (size_t n = 0; n < text.size() && n < colon; ++n)
+        text[n] = text[n] == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(text[n])));
+    return text;
+}
+
+// What the head gives a variable: a text in place of the value, or lines
+// joined by line feeds the way appending them one by one would.
+struct GivenText {
+    const char* Name;
+    std::optional<std::string> RequestHead::*Text;
+};
+const GivenText givenTexts[] = {{"SERVER_PROTOCOL", &RequestHead::Protocol},
+                                {"REQUEST_METHOD", &RequestHead::Method},
+                                {"QUERY_STRING", &RequestHead::Query},
+                                {"PATH_INFO", &RequestHead::PathInfo}};
+struct GivenLines {
+    const char* Name;
+    std::vector<std::string> RequestHead::*Lines;
+    const char* Prefix;   // "HTTP_": the lines are header lines
+};
+const GivenLines givenLines[] = {{"ALL_HTTP", &RequestHead::HeaderLines, "HTTP_"},
+                                 {"CONTENT_LENGTH", &RequestHead::ContentLengths, nullptr},
+                                 {"CONTENT_TYPE", &RequestHead::ContentTypes, nullptr},
+                                 {"HTTP_COOKIE", &RequestHead::Cookies, nullptr},
+                                 {"USER_AGENT", &RequestHead::UserAgents, nullptr}};
 
 }  // namespace
 
@@ -44,12 +76,7 @@ ServerVariable* TzkWexoPutServerVariable(HTTPRequest* request, const char* name,
         ++entry;
     if (!entry->Name)
         return entry;
-    std::string part = value ? value : "";
-    if (prefix && std::strcmp(prefix, "HTTP_") == 0) {
-        size_t colon = part.find(':');
-        for (size_t n = 0; n < part.size() && n < colon; ++n)
-            part[n] = part[n] == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(part[n])));
-    }
+    std::string part = prefix && std::strcmp(prefix, "HTTP_") == 0 ? HeaderLineVariable(value) : value ? value : "";
     std::string text;
     if (!replace && entry->Value && *entry->Value)
         text = std::string(entry->Value) + "\n";
@@ -62,6 +89,24 @@ ServerVariable* TzkWexoPutServerVariable(HTTPRequest* request, const char* name,
         TzkWexoDebugPrint("TzkWexoPutServerVariable[%d]: %s = %s\n", request->Socket, entry->Name,
                           IsSecretHeaderName(entry->Name) ? "*****" : MaskedForTrace(entry->Value).c_str());
     return entry;
+}
+
+void FillServerVariables(HTTPRequest* request, const RequestHead& head) {
+    for (const GivenText& given : givenTexts)
+        if (const std::optional<std::string>& text = head.*given.Text)
+            TzkWexoPutServerVariable(request, given.Name, nullptr, text->c_str(), 1);
+    for (const GivenLines& given : givenLines) {
+        const std::vector<std::string>& lines = head.*given.Lines;
+        if (lines.empty())
+            continue;
+        std::string text;
+        for (const std::string& line : lines) {
+            if (!text.empty())
+                text += '\n';
+            text += given.Prefix ? given.Prefix + HeaderLineVariable(line.c_str()) : line;
+        }
+        TzkWexoPutServerVariable(request, given.Name, nullptr, text.c_str(), 1);
+    }
 }
 
 const char* LookupServerVariable(HTTPRequest* request, const char* name) {

@@ -1,10 +1,11 @@
-// A request's server variables (a fixed list of names copied per request)
-// and header tables.
+// A request's server variables (a fixed list of names copied per request),
+// filled from the parsed head in one step, and header tables.
 #pragma once
 
 struct HTTPRequest;
 struct ServerVariable;
 struct HeaderEntry;
+struct RequestHead;
 
 constexpr int ServerVariableCount = 24;
 
@@ -15,6 +16,10 @@ ServerVariable* MakeServerVariableTable(HTTPRequest* request);
 // when unchanged.
 ServerVariable* TzkWexoPutServerVariable(HTTPRequest* request, const char* name, const char* prefix,
                                          const char* value, int replace);
+// Sets every variable the head gives: a replacing text in its place, lines
+// joined by line feeds. Variables the head gives nothing for keep their
+// values, so a head of a request line alone changes only what it names.
+void FillServerVariables(HTTPRequest* request, const RequestHead& head);
 // The value, or "" for an unknown or empty variable.
 const char* LookupServerVariable(HTTPRequest* request, const char* name);
 

@@ -1,8 +1,6 @@
 // What request handling takes from the web-server services for each
-// request: users and login tokens, the template engine, message pages,
-// file-name stacks, user directories, form data and proxy URLs. Users are
-// still a stand-in: every request runs for one fixed anonymous user unless a
-// validated single-login or secure-task link named its user.
+// request: its session and user, the template engine, message pages,
+// file-name stacks, user directories, form data and proxy URLs.
 #pragma once
 
 #include <cstdint>
@@ -18,19 +16,33 @@ struct WEXOIsapiProperty;
 
 constexpr const char* AnonymousUserName = "anonymous";
 
-// No user record, or the user's group is exactly "administrator".
+// The request has a session whose group is exactly "administrator". A
+// request without a session is never an administrator.
 bool IsAdministrator(HTTPRequest* request);
-// No user record, or the user name is "anonymous".
+// No session, or the session's user name is exactly "anonymous".
 bool IsAnonymousUser(HTTPRequest* request);
 // The client is 127.0.0.1 or one of the server's own addresses.
 bool IsLocalClient(HTTPRequest* request);
-// The URL begins with one of the login pages.
+// Local access is enabled with the type Administrator, this instance is
+// the master, the client is local and its Host header names this machine.
+bool IsLocalAdministratorAccess(HTTPRequest* request);
+// The URL begins with one of the login pages (the built-in ones, then the
+// configured ones).
 bool TzkWexoIsLoginUrl(HTTPRequest* request);
-// Keeps a user already set for the request, else the fixed anonymous user.
-void TzkWexoUpdateUserToken(HTTPRequest* request);
-// The user of a validated link: UN, and the group chosen by UA; sets the
-// reply's Set-Cookie text and the request's cookie. Under section 6.
-void GenerateSSOSTEUserToken(HTTPRequest* request);
+// Binds the request to the session its cookie token names, or to a fresh
+// anonymous one when the token is missing or not accepted; sets the
+// request's user, group and the reply's cookie. 1 when the token was
+// accepted.
+int TzkWexoUpdateUserToken(HTTPRequest* request);
+// Read before the request's body, without changing anything: true when
+// the request's token (or its local administrator access) would bind it to
+// a logged-in user.
+bool SessionTokenNamesUser(HTTPRequest* request);
+// Binds a validated single-login or secure-task request to a fresh
+// session of the user its access level names (UA: 4 administrator, 3
+// operator, 2 user, else anonymous); sets the reply's cookie and the
+// request's. Returns 0.
+int GenerateSSOSTEUserToken(HTTPRequest* request);
 
 int SendMessagePage(EXTENSION_CONTROL_BLOCK* ecb, const TagEntry* tags, const char* html);
 int SendBufferForm(EXTENSION_CONTROL_BLOCK* ecb, const TagEntry* tags, const char* text);

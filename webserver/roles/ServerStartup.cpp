@@ -4,6 +4,7 @@
 #include "ConfigurationFile.h"
 #include "DebugLog.h"
 #include "ForwardingSecret.h"
+#include "SessionKey.h"
 #include "EventLog.h"
 #include "ExtensionRegistry.h"
 #include "HomePageFiles.h"
@@ -232,6 +233,7 @@ int CreateWorkingSet(WEXOStartupInfo* info, WorkingSet** out) {
     std::memcpy(ws->StartupInfo, info, sizeof *info);
     PrepareDirectories(ws);
     LoadForwardingSecret(ws);
+    LoadSessionKey(ws);
     TakeConfiguration(ws);
     MakeAdapterTables(ws);
     return WexoStarted;

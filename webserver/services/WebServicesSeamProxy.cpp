@@ -9,7 +9,11 @@
 #include "IsapiControlBlock.h"
 #include "LocalClientKey.h"
 #include "OSCriticalSections.h"
+#include "RequestText.h"
+#include "SecurityTokens.h"
+#include "ServerVariables.h"
 #include "TlsContexts.h"
+#include "UserAccounts.h"
 #include "WebServicesSeam.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
@@ -143,11 +147,33 @@ void TzkWexoSetupProxy(HTTPRequest* request, HTTPClient* client, const char* req
     client->UserObject = userObject;
     ClientStartRequest(client, nullptr, nullptr, requestLine, completion ? completion : IgnoreResponse);
     client->ForwardedRequest = request->ControlBlock;
-    // The cookie goes on as it came: the agent's own session token is made
-    // by the services that replace this stand-in.
-    for (HeaderEntry* header = request->Headers; header; header = header->Next)
-        if (header->Name && header->Value && !IsForwardingHeader(header->Name))
-            TzkWexoClientAddHeader(client, header->Name, header->Value, nullptr);
+    // The cookie becomes a forwarding token of the session's user for the
+    // agent; the request's cookie text holds the token its session has now.
+    AclUser user = {};
+    if (request->User)
+        FindAclUser(ws, request->User->UserName, &user);
+    int root = ws->MemoryRoot;
+    // Several Cookie headers arrive joined by line ends: one header line.
+    std::string cookie = LookupServerVariable(request, "HTTP_COOKIE");
+    for (size_t at = cookie.find_first_of("\r\n"); at != std::string::npos; at = cookie.find_first_of("\r\n", at))
+        cookie.replace(at, 1, "; ");
+    char* forwarded = cookie.empty() ? nullptr
+                                     : MakeProxyToken(cookie.c_str(), user.PasswordHash, request->TokenSequence, 0,
+                                                      &root, &request->MemoryGroup);
+    if (forwarded == cookie.c_str())
+        forwarded = CopyRequestText(request, cookie.c_str(), tag, __LINE__);
+    for (HeaderEntry* header = request->Headers; header; header = header->Next) {
+        if (!header->Name || !header->Value || IsForwardingHeader(header->Name))
+            continue;
+        bool isCookie = strcasecmp(header->Name, "Cookie") == 0;
+        if (isCookie && !forwarded)
+            continue;
+        TzkWexoClientAddHeader(client, header->Name, isCookie ? forwarded : header->Value, nullptr);
+        if (isCookie)
+            forwarded = nullptr;
+    }
+    if (forwarded)
+        TzkWexoClientAddHeader(client, "Cookie", forwarded, nullptr);
     if (request->User)
         TzkWexoClientAddHeader(client, "Tresko-WBEM-UserName", request->User->UserName, nullptr);
     TzkWexoClientAddHeader(client, "File-Redirect", "Allowed", nullptr);

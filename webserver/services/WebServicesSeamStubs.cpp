@@ -1,6 +1,5 @@
 // Stand-in for the web-server services that the server core calls but that
-// do nothing yet: the ACL file, the file-search thread and the built-in
-// extension.
+// do nothing yet: the file-search thread and the built-in extension.
 #include "CertificateForms.h"
 #include "HTTPRequest.h"
 #include "HttpUrl.h"
@@ -42,15 +41,6 @@ const struct FormPostRow {
 
 }  // namespace
 
-char* TzkWexoGetAclFileName(WorkingSet* ws, char* buffer, int size) {
-    if (!buffer || size <= 0)
-        return buffer;
-    std::snprintf(buffer, static_cast<size_t>(size), "%s/TZKWEXD.ACL",
-                  ws && ws->StartupInfo ? ws->StartupInfo->WBEMDirectory : "");
-    return buffer;
-}
-
-void TzkWexoReadACL(WorkingSet*) {}
 
 void TzkWexoSignalSearchThread(WorkingSet*) {}
 

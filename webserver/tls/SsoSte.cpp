@@ -9,8 +9,11 @@
 #include "MemoryPool.h"
 #include "PoolText.h"
 #include "OSText.h"
+#include "RequestHead.h"
 #include "ServerVariables.h"
+#include "RequestUpcalls.h"
 #include "TrustedCertificates.h"
+#include "UsedLinks.h"
 #include "UserOptions.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
@@ -193,7 +196,9 @@ void RewriteRequestLine(const char* url, HTTPRequest* request) {
                   static_cast<int>(request->MinorVersion));
     std::string line = std::string(request->Method == MethodPost ? "POST " : "GET ") +
                        std::string(path, static_cast<size_t>(pathLength)) + version;
-    ParseHttpMethod(&line[0], static_cast<int>(line.size()), request);
+    RequestHead head;
+    ParseHttpMethod(&line[0], static_cast<int>(line.size()), request, &head);
+    FillServerVariables(request, head);
 }
 
 bool CheckSsoSteRequest(HTTPRequest* request) {
@@ -280,6 +285,12 @@ bool CheckSsoSteRequest(HTTPRequest* request) {
                 break;
             }
             Trace("SSOSTE: TrustByName-> Found %s in the namelist. \n", SteParameterValue(request, "WQ"));
+        }
+        // A single-login link binds one session only.
+        if (IsSsoRequest(request->FullUri) && !ClaimSingleLoginLink(ws, SteParameterValue(request, "TKN"))) {
+            Trace("SSOSTE: Link already used.\n");
+            reason = "Link already used.";
+            break;
         }
         valid = true;
     } while (false);

@@ -21,7 +21,8 @@ bool AcceptSteRequest(HTTPRequest* request);
 // The whole host text is one of the server's IPv4 addresses.
 bool IsOwnAddress(const char* host, HTTPRequest* request);
 // Makes the request one for the URL's path ("GET " or "POST ", the path and
-// the request's version); a URL that does not parse changes nothing.
+// the request's version), with the server variables that line gives; a
+// URL that does not parse changes nothing.
 void RewriteRequestLine(const char* url, HTTPRequest* request);
 
 // The text a management server signs: KEY, WQ, UN, UA and URL joined by ':'.

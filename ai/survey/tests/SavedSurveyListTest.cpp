@@ -5,6 +5,7 @@
 #include "SavedSurveyList.h"
 
 #include "ScratchDir.h"
+#include "WorkingDirectory.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -14,6 +15,7 @@
 
 #include <climits>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,26 +26,6 @@ struct SurveyListFunctions {
     GetSurveyFileFunction first = nullptr;
     GetSurveyFileFunction next = nullptr;
     GetNumberOfSurveyFilesFunction count = nullptr;
-};
-
-// Runs the test inside the scratch directory: the library's survey
-// directory is the working directory, as in the installed program.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::string& path) {
-        char current[PATH_MAX];
-        if (getcwd(current, sizeof current))
-            saved = current;
-        EXPECT_EQ(0, chdir(path.c_str()));
-    }
-    ~WorkingDirectory() {
-        if (!saved.empty()) {
-            EXPECT_EQ(0, chdir(saved.c_str()));
-        }
-    }
-
-private:
-    std::string saved;
 };
 
 class SavedSurveyListTest : public ::testing::TestWithParam<const char*> {

@@ -5,6 +5,7 @@
 #include "HttpReply.h"
 #include "HttpText.h"
 #include "IsapiReference.h"
+#include "RequestHead.h"
 #include "RequestProcessing.h"
 #include "ScratchDir.h"
 #include "ScratchWorkingSet.h"
@@ -18,6 +19,8 @@
 
 #include <openssl/evp.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -88,24 +91,37 @@ TEST(HttpText, StatusTextsHaveTheirOwnPhrases) {
     EXPECT_FALSE(IsDosDeviceName("con.htm"));
 }
 
-// A request record in a scratch instance, parsed from lines.
+// A request record in a scratch instance, parsed from lines; its server
+// variables are filled when the head is complete, as the reader does.
 class ParsedRequest : public ::testing::Test {
 protected:
     ScratchWorkingSet scratch;
     HTTPRequest* request = nullptr;
+    RequestHead head;
     void SetUp() override {
         request = scratch.Array<HTTPRequest>(1);
         request->ws = scratch.ws;
         request->MemoryGroup = scratch.ws->MemoryGroup;
         request->Socket = -1;
-        request->ServerVariables = MakeServerVariableTable(request);
+        NewHead();
     }
-    void Parse(std::string line) { ParseHttpMethod(&line[0], static_cast<int>(line.size()), request); }
-    void Header(std::string line) { ParseHttpHeader(&line[0], static_cast<int>(line.size()), request); }
+    // A fresh variable table and head, as the reader makes them per request.
+    void NewHead() {
+        request->ServerVariables = MakeServerVariableTable(request);
+        head = RequestHead();
+    }
+    // A request line begins a new head; the variable table stays.
+    void Parse(std::string line) {
+        head = RequestHead();
+        ParseHttpMethod(&line[0], static_cast<int>(line.size()), request, &head);
+    }
+    void Header(std::string line) { ParseHttpHeader(&line[0], static_cast<int>(line.size()), request, &head); }
+    void HeadComplete() { FillServerVariables(request, head); }
 };
 
 TEST_F(ParsedRequest, RequestLineGivesMethodUriQueryAndVersion) {
     Parse("GET /a<?b=c HTTP/1.0");
+    HeadComplete();
     EXPECT_EQ(request->Method, MethodGet);
     EXPECT_STREQ(request->FullUri, "/a");
     EXPECT_STREQ(LookupServerVariable(request, "QUERY_STRING"), "b=c");
@@ -128,6 +144,7 @@ TEST_F(ParsedRequest, HeadersFillVariablesAndFields) {
     Header("Connection: keep-alive");
     Header("User-Agent: tester");
     Header("File-Redirect: Allowed");
+    HeadComplete();
     EXPECT_STREQ(LookupServerVariable(request, "HTTP_COOKIE"), "a=1\nb=2");
     EXPECT_STREQ(LookupServerVariable(request, "CONTENT_LENGTH"), "12");
     EXPECT_EQ(request->RequestLength, 12u);
@@ -137,6 +154,84 @@ TEST_F(ParsedRequest, HeadersFillVariablesAndFields) {
     // Forwarding headers wait for the whole header block and its key.
     EXPECT_EQ(request->ForwardingFlags, 0u);
     EXPECT_STREQ(FindHeaderValue(request->Headers, "file-redirect"), " Allowed");
+}
+
+// The value of a variable as an extension sees it: none when the head gave
+// the variable nothing (GetServerVariable finds no value), else its text.
+std::string ValueOf(HTTPRequest* request, const char* name) {
+    for (ServerVariable* entry = request->ServerVariables; entry->Name; ++entry)
+        if (std::string(entry->Name) == name)
+            return entry->Value ? "=" + std::string(entry->Value) : "(none)";
+    return "(unknown)";
+}
+
+TEST_F(ParsedRequest, TheCompleteHeadFillsEachVariableOnce) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> lines;   // the request line, then header lines
+        std::vector<std::pair<const char*, const char*>> values;
+    } cases[] = {
+        {"a query of a method without body or page",
+         {"HEAD /h?q=1 HTTP/1.1", "Content-length: 3", "Content-type: text/plain"},
+         {{"REQUEST_METHOD", "=HEAD"},
+          {"QUERY_STRING", "=q=1"},
+          {"PATH_INFO", "(none)"},
+          {"CONTENT_LENGTH", "(none)"},
+          {"CONTENT_TYPE", "(none)"},
+          {"ALL_HTTP", "=HTTP_CONTENT_LENGTH: 3\nHTTP_CONTENT_TYPE: text/plain"}}},
+        {"header lines without a colon, repeated and empty values",
+         {"POST /p?x HTTP/1.1", "X-No-Colon", "Content-type: a/b", "Content-type: c/d", "User-Agent:  two blanks",
+          "Cookie:  ", "Cookie: c=1"},
+         {{"REQUEST_METHOD", "=POST"},
+          {"QUERY_STRING", "=x"},
+          {"PATH_INFO", "=/p"},
+          {"CONTENT_TYPE", "=a/b\nc/d"},
+          {"USER_AGENT", "=  two blanks"},
+          {"HTTP_COOKIE", "=c=1"},
+          {"ALL_HTTP", "=HTTP_X_NO_COLON\nHTTP_CONTENT_TYPE: a/b\nHTTP_CONTENT_TYPE: c/d\nHTTP_USER_AGENT:  two "
+                       "blanks\nHTTP_COOKIE:  \nHTTP_COOKIE: c=1"}}},
+        {"an empty cookie alone is still a value",
+         {"GET / HTTP/1.0", "Cookie:  "},
+         {{"HTTP_COOKIE", "="}, {"QUERY_STRING", "(none)"}, {"CONTENT_LENGTH", "(none)"}}},
+        {"a method this server does not know",
+         {"BREW /pot?milk HTTP/1.1", "Accept: tea"},
+         {{"REQUEST_METHOD", "(none)"}, {"QUERY_STRING", "(none)"}, {"ALL_HTTP", "=HTTP_ACCEPT: tea"}}},
+    };
+    for (const Case& c : cases) {
+        NewHead();
+        Parse(c.lines[0]);
+        for (size_t n = 1; n < c.lines.size(); ++n)
+            Header(c.lines[n]);
+        HeadComplete();
+        for (const auto& value : c.values)
+            EXPECT_EQ(ValueOf(request, value.first), value.second) << c.what << ": " << value.first;
+    }
+}
+
+TEST_F(ParsedRequest, ARequestLineReadAgainChangesOnlyWhatItGives) {
+    Parse("POST /signed?TKN=1&URL=x HTTP/1.1");
+    Header("Cookie: c=1");
+    Header("Content-length: 0");
+    head.Protocol = "HTTPS";
+    HeadComplete();
+    // Filling again from the same head changes nothing: nothing is appended
+    // twice.
+    HeadComplete();
+    EXPECT_EQ(ValueOf(request, "ALL_HTTP"), "=HTTP_COOKIE: c=1\nHTTP_CONTENT_LENGTH: 0");
+    EXPECT_EQ(ValueOf(request, "CONTENT_LENGTH"), "=0");
+    // The rewritten request line of a secure-task link, without a query.
+    Parse("GET /page HTTP/1.1");
+    HeadComplete();
+    EXPECT_EQ(ValueOf(request, "REQUEST_METHOD"), "=GET");
+    EXPECT_EQ(ValueOf(request, "PATH_INFO"), "=/page");
+    EXPECT_EQ(ValueOf(request, "QUERY_STRING"), "=TKN=1&URL=x");
+    EXPECT_EQ(ValueOf(request, "HTTP_COOKIE"), "=c=1");
+    EXPECT_EQ(ValueOf(request, "SERVER_PROTOCOL"), "=HTTPS");
+    EXPECT_EQ(ValueOf(request, "ALL_HTTP"), "=HTTP_COOKIE: c=1\nHTTP_CONTENT_LENGTH: 0");
+    Parse("GET /other?a=b HTTP/1.1");
+    HeadComplete();
+    EXPECT_EQ(ValueOf(request, "QUERY_STRING"), "=a=b");
+    EXPECT_STREQ(request->Request, "a=b");
 }
 
 TEST_F(ParsedRequest, AcceptLanguageChoosesTheRequestLanguage) {
@@ -149,14 +244,16 @@ TEST_F(ParsedRequest, AcceptLanguageChoosesTheRequestLanguage) {
                  {"Accept-Language: xx-yy", "ENG"},
                  {"Accept-Language: fr-ca, de", "FRE"}};
     for (const Case& c : cases) {
-        request->ServerVariables = MakeServerVariableTable(request);
+        NewHead();
         Header(c.header);
+        HeadComplete();
         SelectRequestLanguage(request, nullptr);
         EXPECT_STREQ(request->Language, c.language) << c.header;
     }
     WEXOIsapiReference english = {};
     english.Flags = 0x10;
     Header("Accept-Language: de");
+    HeadComplete();
     SelectRequestLanguage(request, &english);
     EXPECT_STREQ(request->Language, "ENG");
 }

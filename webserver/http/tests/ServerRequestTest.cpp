@@ -304,14 +304,14 @@ protected:
 TEST_F(SignedLinkTest, ASignedSecureTaskLinkOpensThePageAsItsUser) {
     CommandResult result = Ste(Query(Default(), key));
     EXPECT_EQ(Code(result), "200");
-    EXPECT_EQ(Body(result), "alice administrator 0 HTTPS");
+    EXPECT_EQ(Body(result), "administrator administrator 0 HTTPS");
     {
         std::lock_guard<std::mutex> hold(TheTestExtensionRecord().lock);
         EXPECT_EQ(TheTestExtensionRecord().query, "x=1&y=2");
     }
     Link operatorLink = Default();
     operatorLink.level = "3";
-    EXPECT_EQ(Body(Ste(Query(operatorLink, key))), "alice operator 0 HTTPS");
+    EXPECT_EQ(Body(Ste(Query(operatorLink, key))), "operator operator 0 HTTPS");
     // The single-login link logs in and sends the browser to the page.
     CommandResult sso = Curl("-D - 'https://127.0.0.1:2381/PROXY/SSO?" + Query(Default(), key) + "'");
     EXPECT_EQ(Code(sso), "302");

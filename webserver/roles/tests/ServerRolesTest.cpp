@@ -105,28 +105,39 @@ TEST(RegistryCleanUp, EachAgentPortKeepsItsRootAndOneOtherExtension) {
     ScratchWorkingSet scratchSet;
     WorkingSet* ws = scratchSet.ws;
     std::snprintf(ws->StartupInfo->WBEMDirectory, sizeof ws->StartupInfo->WBEMDirectory, "%s", scratch.path.c_str());
+    // Five neighbouring ports: all but the fourth held here, the fourth free.
+    // The block is chosen at run time, since other processes may hold ports.
     std::vector<std::unique_ptr<HeldPort>> held;
-    for (unsigned port : {49401u, 49402u, 49403u, 49405u}) {
-        held.emplace_back(new HeldPort(port));
-        ASSERT_TRUE(held.back()->held) << port;
+    unsigned base = 0;
+    for (unsigned candidate = 49400; candidate < 49600 && base == 0; candidate += 10) {
+        held.clear();
+        for (unsigned offset : {1u, 2u, 3u, 5u}) {
+            held.emplace_back(new HeldPort(candidate + offset));
+            if (!held.back()->held)
+                break;
+        }
+        if (held.size() == 4 && held.back()->held && HeldPort(candidate + 4).held)
+            base = candidate;
     }
+    ASSERT_NE(base, 0u) << "no free block of five ports";
+    auto port = [base](unsigned offset) { return std::to_string(base + offset); };
     struct Entry {
         const char* name;
-        unsigned port;
+        unsigned offset;
     } entries[] = {
-        {"/", 49401}, {"/a", 49401}, {"/a", 49401},             // three for one port: all go
-        {"/", 49402}, {"/diagnostics", 49402},                  // a root and one other: kept
-        {"/", 49403}, {"/x", 49403}, {"/y", 49403}, {"/", 49403},  // duplicates go, then two are kept
-        {"/", 49404},                                           // nobody holds the port
-        {"/", 49405},                                           // a root alone
+        {"/", 1}, {"/a", 1}, {"/a", 1},                  // three for one port: all go
+        {"/", 2}, {"/diagnostics", 2},                   // a root and one other: kept
+        {"/", 3}, {"/x", 3}, {"/y", 3}, {"/", 3},        // duplicates go, then two are kept
+        {"/", 4},                                        // nobody holds the port
+        {"/", 5},                                        // a root alone
     };
     for (const Entry& e : entries)
-        AddReference(ws, e.name, e.port);
+        AddReference(ws, e.name, base + e.offset);
     EXPECT_TRUE(cleanUpIsapiList(ws));
     std::vector<std::string> kept;
     for (const WEXOIsapiReference* r = ws->Extensions; r; r = r->Next)
         kept.push_back(std::string(r->Name) + " " + r->HostInetPort);
-    EXPECT_EQ(kept, (std::vector<std::string>{"/ 49402", "/diagnostics 49402", "/ 49403", "/x 49403"}));
+    EXPECT_EQ(kept, (std::vector<std::string>{"/ " + port(2), "/diagnostics " + port(2), "/ " + port(3), "/x " + port(3)}));
     EXPECT_FALSE(cleanUpIsapiList(ws));
 }
 

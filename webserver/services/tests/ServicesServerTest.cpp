@@ -94,7 +94,8 @@ TEST_F(ServicesServer, UserNumbersGoOnAcrossRestarts) {
     Stop(ws);
     ws = Start();
     ASSERT_NE(ws, nullptr);
-    EXPECT_EQ(AllocateUserNumber(ws), first + 2);
+    // The sessions of the requests meanwhile took numbers too.
+    EXPECT_GT(AllocateUserNumber(ws), first + 1);
     EXPECT_EQ(ws->ServerId, id);
 }
 

@@ -6,7 +6,7 @@
 #include "DaemonProcesses.h"
 #include "DaemonSignals.h"
 #include "DebugOutput.h"
-#include "DiagnosticsServerSeam.h"
+#include "DaemonExtension.h"
 #include "FixedPath.h"
 #include "JvrError.h"
 #include "JvrTime.h"

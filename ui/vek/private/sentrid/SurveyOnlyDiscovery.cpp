@@ -3,7 +3,7 @@
 #include "SurveyOnlyDiscovery.h"
 
 #include "DaemonSignals.h"
-#include "DiagnosticsServerSeam.h"
+#include "DaemonExtension.h"
 #include "JvrTime.h"
 #include "Language.h"
 #include "ProgramLocation.h"

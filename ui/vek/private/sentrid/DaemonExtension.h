@@ -1,17 +1,12 @@
 // What the web daemon takes from the diagnostics extension: making and
 // starting its server, the language and engine set-up, the discovery
 // passes, survey-only mode, the identification result, and deleting the
-// server again. Until the extension is part of the build, a bare server
-// instance stands in for it.
+// server again. The server's state (serverActive) is WebDaemon.h's.
 #pragma once
 
-#include "SentridExport.h"
+#include "WebDaemon.h"
 
-#include <atomic>
 #include <string>
-
-// Set once the server has started; the main loop runs while it holds.
-SENTRID_EXPORT extern std::atomic<bool> serverActive;
 
 // Points the server's entry-point pointers at the server.
 void ConnectDiagnosticsEntryPoints();

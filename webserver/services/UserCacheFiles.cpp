@@ -1,8 +1,13 @@
-// Stand-in for the web-server services: deleting the files of a pattern and
-// asking whether any of them changed since a time. Both work on open
-// directory descriptors and never follow a symbolic link below the
-// pattern's directory: a link is removed or passed over as a link.
+// The user cache files: deleting the files of a pattern, asking whether
+// any of them changed since a time, and deleting a user's cache directory.
+// The walks work on open directory descriptors and never follow a symbolic
+// link below the pattern's directory: a link is removed or passed over as a
+// link.
 #include "WebServicesSeam.h"
+
+#include "WorkingSet.h"
+
+#include <cstdio>
 
 #include <cstring>
 #include <dirent.h>
@@ -137,4 +142,16 @@ int TzkWexoVerifyFiles(WorkingSet*, int*, const char* pattern, time_t limit, int
     bool newer = AnyNewerIn(directory, names, limit);
     close(directory);
     return newer ? 0 : start;
+}
+
+void DeleteUserCache(WorkingSet* ws, uint32_t userNumber) {
+    if (!ws || !ws->StartupInfo || !ws->StartupInfo->WBEMDirectory[0])
+        return;
+    char directory[300];
+    std::snprintf(directory, sizeof directory, "%s/cache/USER%04X", ws->StartupInfo->WBEMDirectory,
+                  userNumber & 0xFFFF);
+    std::string pattern = std::string(directory) + "/*.*";
+    TzkWexoDeleteFiles(ws, nullptr, pattern.c_str(),
+                       DeleteReadOnlyFiles | DeleteHiddenFiles | DeleteSystemFiles | DeleteIntoSubdirectories);
+    rmdir(directory);
 }

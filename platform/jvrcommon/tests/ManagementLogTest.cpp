@@ -1,0 +1,88 @@
+// The management log of the simulated machine: its start from the profile,
+// appended notes in the entry shape the log pages read, and clearing.
+#include "MachineState.h"
+#include "XmlObject.h"
+#include "qhx.h"
+#include "xmldef.h"
+
+#include "ScopedEnv.h"
+#include "ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class ManagementLog : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    ScopedEnv machine{"SENTRID_MACHINE", dir.File("profile")};
+    ScopedEnv state{"SENTRID_STATE_DIR", dir.File("state")};
+
+    static XmlObject Log() {
+        std::string text;
+        EXPECT_TRUE(ReadMachineStateFile("mgmtlog.xml", text));
+        return XmlObject(text);
+    }
+    static std::string Field(const XmlObject& entry, const std::string& caption) {
+        for (const XmlObject* field : entry.FindObjects("field"))
+            if (field->GetAttributeValue(xmldef::caption) == caption)
+                return field->GetContent();
+        return "<missing>";
+    }
+};
+
+TEST_F(ManagementLog, AppendsNumberedNotesAfterTheProfilesEntries) {
+    dir.Write("profile/mgmtlog.xml",
+              "<hvlLog><hvlEntry index='7' class='Fan' code='3'><field caption='Text'>fan failed</field></hvlEntry>"
+              "</hvlLog>");
+    qhxHvlAppend("replaced the fan <ok> & \"done\"");
+    qhxHvlAppend("");
+    XmlObject log = Log();
+    std::vector<XmlObject*> entries = log.FindObjects(xmldef::hvlEntry);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(Field(*entries[0], "Text"), "fan failed");
+    EXPECT_EQ(entries[1]->GetAttributeValue(xmldef::index), "8");
+    EXPECT_EQ(entries[1]->GetAttributeValue(xmldef::class_x), "Maintenance Note");
+    EXPECT_EQ(Field(*entries[1], "Text"), "replaced the fan <ok> & \"done\"");
+    EXPECT_EQ(Field(*entries[1], "Severity"), "Informational");
+    EXPECT_EQ(Field(*entries[1], "count"), "1");
+    EXPECT_NE(Field(*entries[1], "lastUpdate").find(':'), std::string::npos);
+    EXPECT_EQ(entries[2]->GetAttributeValue(xmldef::index), "9");
+    EXPECT_EQ(Field(*entries[2], "Text"), "");
+    // The profile is never written.
+    std::ifstream profile(dir.File("profile/mgmtlog.xml"));
+    std::string kept((std::istreambuf_iterator<char>(profile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept.find("Maintenance"), std::string::npos);
+}
+
+TEST_F(ManagementLog, ClearEmptiesItAndNumberingStartsAgain) {
+    dir.Write("profile/mgmtlog.xml", "<hvlLog><hvlEntry index='3'/></hvlLog>");
+    qhxHvlClear();
+    EXPECT_TRUE(Log().FindObjects(xmldef::hvlEntry).empty());
+    qhxHvlAppend("HVL Cleared");
+    XmlObject log = Log();
+    std::vector<XmlObject*> entries = log.FindObjects(xmldef::hvlEntry);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]->GetAttributeValue(xmldef::index), "1");
+}
+
+TEST_F(ManagementLog, ConcurrentNotesAreAllKept) {
+    std::vector<std::thread> writers;
+    for (int n = 0; n < 8; ++n)
+        writers.emplace_back([n] {
+            for (int k = 0; k < 5; ++k)
+                qhxHvlAppend(("note " + std::to_string(n)).c_str());
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(Log().FindObjects(xmldef::hvlEntry).size(), 40u);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""Writes the small pictures of the diagnostics pages (GIF, four colours):
+the animated hourglass of the Loading page and the two icons of the
+registration list. Run it to remake them: python3 make_pictures.py <dir>."""
+import struct
+import sys
+
+
+def lzw_codes(pixels):
+    # Codes of width 3 (minimum code size 2): a clear code before every two
+    # pixels keeps the table from growing, so no code ever widens.
+    codes = []
+    for n in range(0, len(pixels), 2):
+        codes.append(4)
+        codes.extend(pixels[n:n + 2])
+    codes.append(5)
+    out, bits, count = bytearray(), 0, 0
+    for code in codes:
+        bits |= code << count
+        count += 3
+        while count >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            count -= 8
+    if count:
+        out.append(bits & 0xFF)
+    return bytes(out)
+
+
+def image_block(width, height, rows, delay=None):
+    block = b""
+    if delay is not None:
+        block += b"\x21\xF9\x04\x00" + struct.pack("<H", delay) + b"\x00\x00"
+    block += b"\x2C" + struct.pack("<HHHH", 0, 0, width, height) + b"\x00"
+    data = lzw_codes([c for row in rows for c in row])
+    block += b"\x02"
+    for n in range(0, len(data), 255):
+        piece = data[n:n + 255]
+        block += bytes([len(piece)]) + piece
+    return block + b"\x00"
+
+
+def gif(width, height, palette, frames, delay=None):
+    head = b"GIF89a" + struct.pack("<HH", width, height) + b"\xF1\x00\x00"
+    head += b"".join(bytes(c) for c in palette)
+    if delay is not None:
+        head += b"\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00"
+    return head + b"".join(image_block(width, height, f, delay) for f in frames) + b"\x3B"
+
+
+def grid(text):
+    return [[int(c) for c in line] for line in text.strip().split()]
+
+
+WHITE, BLUE, SAND, DARK = (255, 255, 255), (0, 102, 153), (230, 180, 60), (60, 60, 60)
+
+hourglass_top = grid("""
+3333333333333333 0311111111111130 0031222222221300 0003122222213000
+0000312222130000 0000031221300000 0000003113000000 0000000310000000
+0000000130000000 0000003113000000 0000031111300000 0000311111130000
+0003111111113000 0031111111111300 0311111111111130 3333333333333333""")
+hourglass_bottom = grid("""
+3333333333333333 0311111111111130 0031111111111300 0003111111113000
+0000311111130000 0000031111300000 0000003113000000 0000000320000000
+0000000230000000 0000003223000000 0000032222300000 0000322222230000
+0003222222223000 0032222222222300 0322222222222230 3333333333333333""")
+
+def icon(mark):
+    rows = [[1] * 16 for _ in range(16)]
+    for y, line in enumerate(mark):
+        for x, c in enumerate(line):
+            if c:
+                rows[y + 3][x + 3] = c
+    return rows
+
+diag = [[0] * 10 for _ in range(10)]
+for y in range(10):
+    for x in range(10):
+        if 4 <= x <= 5 or 4 <= y <= 5:
+            diag[y][x] = 2
+gear = [[0] * 10 for _ in range(10)]
+for y in range(10):
+    for x in range(10):
+        d = (x - 4.5) ** 2 + (y - 4.5) ** 2
+        if 6 <= d <= 22 or (d <= 26 and (x in (4, 5) or y in (4, 5))):
+            gear[y][x] = 2
+
+pictures = {
+    "hourglassani.gif": gif(16, 16, [WHITE, (120, 120, 120), SAND, DARK], [hourglass_top, hourglass_bottom], 50),
+    "diagnostics.gif": gif(16, 16, [WHITE, BLUE, WHITE, DARK], [icon(diag)]),
+    "diagconfig.gif": gif(16, 16, [WHITE, (110, 110, 110), WHITE, DARK], [icon(gear)]),
+}
+directory = sys.argv[1] if len(sys.argv) > 1 else "."
+for name, data in pictures.items():
+    with open(f"{directory}/{name}", "wb") as out:
+        out.write(data)

@@ -1,0 +1,310 @@
+// The request entry of the diagnostics extension: one request at a time
+// under diagWEXOMutex, the form handler of the page, the fixed answers
+// (unattended runs, survey snapshot, the test menu during a job, the
+// Loading page while the hardware is identified, the start window), else
+// the page template expanded with the page-tag table. Errors become the
+// error page; a request that would act without coming from a page of this
+// server gets 403.
+#include "DiagForms.h"
+#include "DiagVekServer.h"
+#include "GeneratedPages.h"
+#include "IsapiControlBlock.h"
+#include "JvrError.h"
+#include "NotBuiltYet.h"
+#include "RequestOrigin.h"
+#include "TextHelpers.h"
+#include "WebServicesRequests.h"
+#include "jvrcommon.h"
+#include "xmldef.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+// One request as the dispatch sees it.
+struct DiagRequest {
+    EXTENSION_CONTROL_BLOCK* ecb;
+    std::string method;
+    std::string path;  // the translated path
+    std::string form;  // POST body, else the query
+    XmlObject formData;
+    MutexLock* lock;
+
+    bool Is(const char* page) const { return path == extensionDirectory + page; }
+};
+
+// Sends the text as a page expanded with the tag table.
+void SendPage(EXTENSION_CONTROL_BLOCK* ecb, const std::string& text) {
+    SendBufferForm(ecb, DiagVekServer::Tags, text.c_str());
+}
+
+// A row's handler: true when it answered the request itself.
+using PageHandler = bool (*)(DiagRequest& request);
+struct PageRow {
+    const char* page;
+    PageHandler handle;
+};
+
+using FormHandler = void (*)(const std::string& form);
+template <FormHandler Handler>
+bool Form(DiagRequest& request) {
+    Handler(request.form);
+    return false;
+}
+
+bool ParseForm(DiagRequest& request) {
+    request.formData = ParseFormData(request.form);
+    return false;
+}
+
+bool TestMenuPost(DiagRequest& request) {
+    if (request.form.find("clearerrorlog") != std::string::npos && IsFactoryMode()) {
+        ExecuteDiagCommand("<diagErrorLog action='clear'/>");
+    } else {
+        XmlObject form = ParseFormData(request.form);
+        DiagVekServer::testMode = form.GetAttributeValue("testMode");
+    }
+    return false;
+}
+
+// Marks the current factory station's script cancelled.
+void CancelFactoryStation() {
+    XmlObject factory;
+    factory.LoadFromFile("factory.xml");
+    if (factory.IsEmpty())
+        return;
+    long station = std::strtol(factory.GetAttributeValue("station").c_str(), nullptr, 10);
+    std::string filter = "src[@station='" + std::to_string(station) + "']";
+    if (XmlObject* script = factory.FindFirstMatch(filter, ""))
+        script->SetAttribute(xmldef::status, "canceled");
+    factory.SaveToFile("factory.xml");
+}
+
+bool StatusPagePost(DiagRequest& request) {
+    if (request.form.find("device") != std::string::npos) {
+        FormNotBuiltYet(request.form);  // TestStatusPost
+    } else if (request.form.find("cancelTesting") != std::string::npos) {
+        ExecuteDiagCommand("<diagCancel/>");
+        CancelFactoryStation();
+    } else {
+        FormNotBuiltYet(request.form);  // StatusPost
+    }
+    return false;
+}
+
+bool HvlEntryPost(DiagRequest& request) {
+    FormNotBuiltYet(request.form);
+    SendPage(request.ecb, HvlEntryClosePage());
+    return true;
+}
+
+bool FileSavePost(DiagRequest& request) {
+    SendPage(request.ecb, FileSaveAnswerPage(FileSaveNotBuiltYet(request.form) != 0));
+    return true;
+}
+
+bool HvlLogClearPost(DiagRequest&) {
+    qhxHvlClear();
+    qhxHvlAppend("HVL Cleared");
+    return false;
+}
+
+// The unattended runs take and release the mutex themselves while they
+// poll: it is released before they start.
+using UnattendedRun = std::string (*)();
+template <UnattendedRun Run>
+bool Unattended(DiagRequest& request) {
+    request.lock->Unlock();
+    SendPage(request.ecb, Run());
+    return true;
+}
+
+// POST pages, in the order they are tested; the last row takes any page.
+const PageRow postRows[] = {
+    {"/xmldemo.htm", Form<FormNotBuiltYet>},
+    {"/passthru.htm", Form<PassThruPost>},
+    {"/quicktest.htm", Form<FormNotBuiltYet>},
+    {"/completetest.htm", Form<FormNotBuiltYet>},
+    {"/customtest.htm", Form<FormNotBuiltYet>},
+    {"/parameters.htm", Form<FormNotBuiltYet>},
+    {"/debugenable.htm", Form<DebugEnablePost>},
+    {"/errorlog.htm", Form<FormNotBuiltYet>},
+    {"/configrecordheader.htm", Form<FormNotBuiltYet>},
+    {"/configrecordmenu.htm", Form<FormNotBuiltYet>},
+    {"/scriptload.htm", Form<FormNotBuiltYet>},
+    {"/scripterheader.htm", Form<FormNotBuiltYet>},
+    {"/surveymenu.htm", Form<FormNotBuiltYet>},
+    {"/survey.htm", Form<FormNotBuiltYet>},
+    {"/testlog.htm", Form<FormNotBuiltYet>},
+    {"/reportticket.htm", Form<FormNotBuiltYet>},
+    {"/diagconfig.htm", Form<FormNotBuiltYet>},
+    {"/schedule.htm", Form<FormNotBuiltYet>},
+    {"/testdefinition.htm", Form<FormNotBuiltYet>},
+    {"/tdefinitionparam.htm", Form<FormNotBuiltYet>},
+    {"/testmenu.htm", TestMenuPost},
+    {"/status.htm", StatusPagePost},
+    {"/teststatus.htm", Form<FormNotBuiltYet>},
+    {"/hvlentry.htm", HvlEntryPost},
+    {"/filesave.htm", FileSavePost},
+    {"/hvllog.htm", HvlLogClearPost},
+    {nullptr, ParseForm},
+};
+
+// Pages of the other methods.
+const PageRow otherRows[] = {
+    {"/autoquicktest.xml", Unattended<UnattendedRunNotBuiltYet>},
+    {"/autocompletetest.xml", Unattended<UnattendedRunNotBuiltYet>},
+    {"/hvllog.htm", Form<FormNotBuiltYet>},
+    {nullptr, ParseForm},
+};
+
+// Pages that act without any form field: the unattended runs start tests,
+// the exit page's tag cancels the job (its tag checks for itself too).
+const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/exit.htm"};
+
+// Pages never replaced by the Loading page.
+const char* const configurationPages[] = {"/configframe.htm", "/diagconfig.htm", "/configparam.htm"};
+
+bool RunPageRow(const PageRow* rows, DiagRequest& request) {
+    for (const PageRow* row = rows;; ++row)
+        if (!row->page || request.Is(row->page))
+            return row->handle(request);
+}
+
+bool WouldAct(const DiagRequest& request) {
+    if (RequestWouldAct(request.method, request.form))
+        return true;
+    for (const char* page : actingPages)
+        if (request.Is(page))
+            return true;
+    return false;
+}
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+// Copies "xml" over the control block's content type for ".xml" pages, when
+// that text has room for it.
+void MarkXmlContent(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
+    std::string::size_type dot = path.rfind('.');
+    if (!ecb->lpszContentType || dot == std::string::npos || compare_nocase(path.substr(dot), ".xml") != 0)
+        return;
+    if (std::strlen(ecb->lpszContentType) >= 3)
+        std::memcpy(ecb->lpszContentType, "xml", 4);
+}
+
+long IdentificationPercent() {
+    return std::strtol(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr, 10);
+}
+
+bool IsConfigurationPage(const DiagRequest& request) {
+    for (const char* page : configurationPages)
+        if (request.Is(page))
+            return true;
+    return false;
+}
+
+void RefreshIdentification() {
+    if (DiagVekServer::surveyOnlyEnvior) {
+        DiagVekServer::IDObject.LoadFromFile("idobject.xml");
+    } else if (engineInitialized) {
+        ExecuteDiagCommand("<diagID/>");
+        DiagVekServer::IDObject = XmlObject(DiagVekServer::XmlCommandResult);
+    }
+}
+
+void SendTemplate(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
+    std::string page = path;
+    uint32_t length = static_cast<uint32_t>(page.size());
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_GENERIC_FORM, const_cast<TagEntry*>(DiagVekServer::Tags),
+                               &length, reinterpret_cast<uint32_t*>(&page[0]));
+}
+
+void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
+    DiagRequest request{ecb,
+                        Text(ecb->lpszMethod),
+                        Text(ecb->lpszPathTranslated),
+                        Text(reinterpret_cast<const char*>(ecb->lpbData)),
+                        XmlObject(),
+                        nullptr};
+    if (WouldAct(request))
+        RequireRequestMayAct(ecb);
+
+    MutexLock lock(diagWEXOMutex, DiagMutexTries, __LINE__);
+    request.lock = &lock;
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_GET_CLIENT_ADDRESS, nullptr, nullptr, &clientAddress);
+    MarkXmlContent(ecb, request.path);
+
+    bool post = compare_nocase(request.method, "POST") == 0;
+    if (RunPageRow(post ? postRows : otherRows, request))
+        return;
+
+    if (request.formData.GetAttributeValue(xmldef::rediscover) == "1") {
+        DiagVekServer::IDObject = XmlObject();
+        currentTabIndex = request.formData.GetAttributeValue(xmldef::currentTab);
+        mostRecentMenuPage = request.formData.GetAttributeValue(xmldef::mostRecentMenu);
+    }
+
+    if (request.Is("/surveysnapshot.xml")) {
+        lock.Unlock();
+        SendPage(ecb, "<!.SurveySnapshot>");
+        return;
+    }
+
+    if (request.Is("/testmenu.htm")) {
+        ExecuteDiagCommand("<diagJobStatus/>");
+        XmlObject status(DiagVekServer::XmlCommandResult);
+        if (status.GetAttributeValue(xmldef::currentState) == "running") {
+            SendPage(ecb, StatusRedirectPage());
+            return;
+        }
+    }
+
+    if (request.path.find(".htm") != std::string::npos && !request.Is("/exit.htm")) {
+        long percent = IdentificationPercent();
+        if (percent <= 99 && !IsConfigurationPage(request)) {
+            std::string page =
+                LoadingPage(percent, DiagVekServer::IDObject.GetAttributeValue(xmldef::currentComponent),
+                            quillonLanguage, DiagVekServer::Language);
+            RefreshIdentification();
+            SendPage(ecb, page);
+            return;
+        }
+    }
+
+    if (request.Is("/diagstart.htm")) {
+        SendPage(ecb, DiagStartPage());
+        return;
+    }
+    SendTemplate(ecb, request.path);
+}
+
+void SendErrorPage(EXTENSION_CONTROL_BLOCK* ecb, const std::vector<std::string>& lines) {
+    SendPage(ecb, ErrorPage(lines));
+}
+
+}  // namespace
+
+extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (!ecb)
+        return HSE_STATUS_SUCCESS;
+    try {
+        try {
+            Dispatch(ecb);
+        } catch (const CrossSiteRequest&) {
+            ecb->dwHttpStatusCode = 403;
+            SendPage(ecb, RefusedRequestPage());
+        } catch (const JvrError& error) {
+            SendErrorPage(ecb, {error.GetCaption(), error.GetDetails()});
+        } catch (const std::exception& error) {
+            SendErrorPage(ecb, {error.what()});
+        } catch (...) {
+            SendErrorPage(ecb, {"Unexpected error"});
+        }
+    } catch (...) {
+        // Not even the error page could be made; the server answers the
+        // request as it stands.
+    }
+    return HSE_STATUS_SUCCESS;
+}

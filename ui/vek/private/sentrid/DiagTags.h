@@ -1,0 +1,50 @@
+// The page-tag handlers of the diagnostics core: the text tags, the tags
+// that send engine commands or show their replies, and the one handler
+// that stands in the table's rows whose pages are not built yet. Each has
+// the template engine's handler form: it writes its whole text once with
+// "%s" through the writer, ignores the argument and returns 1.
+#pragma once
+
+#include "PageTemplates.h"
+
+#include <list>
+#include <string>
+
+struct EXTENSION_CONTROL_BLOCK;
+
+// Text tags.
+int DateAndTime(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int ProductName(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int ProductEdition(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int AdvancedMode(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int AdvancedModeCheck(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int AdvancedModePrompt1(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int AdvancedModePrompt2(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int UserMode(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int JvrVersion(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int BuildDate(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int BuildTime(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int Copyright(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int Description(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+
+// Engine command tags. DiagInit raises JvrError "Unable to Initialize
+// Diagnostics" when the engine answers with an exception; DiagExit,
+// DiagCancel and testTimeExpired act only for a request that may act
+// (RequestOrigin.h), else they raise CrossSiteRequest.
+int CommandResult(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int JsCommandResult(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int StartupMessage(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int DiagInit(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int DiagExit(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int DiagCancel(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int testTimeExpired(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int DiagID(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int DiagIDJavaScript(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int XmlCommandResult(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+
+// The handler of the rows whose tags belong to pages not built yet: an HTML
+// comment saying so.
+int TagNotBuiltYet(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+
+// A list that holds one empty text.
+std::list<std::string> SingleEmptyList();

@@ -1,0 +1,20 @@
+// Stand-ins for the handlers of the diagnostics pages not built yet.
+#include "NotBuiltYet.h"
+
+#include "DebugOutput.h"
+
+void FormNotBuiltYet(const std::string&) { dbgprintf("form handler of a page not built yet\n"); }
+
+int FileSaveNotBuiltYet(const std::string& form) {
+    FormNotBuiltYet(form);
+    return 0;
+}
+
+std::string UnattendedRunNotBuiltYet() {
+    return "<diagOutput type='Exception' language='en'>This action is not available</diagOutput>";
+}
+
+int TagNotBuiltYet(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    writer(ecb, "%s", "<!-- this part of the page is not built yet -->");
+    return 1;
+}

@@ -1,0 +1,503 @@
+// The request dispatch of the diagnostics extension, called as the server
+// calls it, with a control block whose server callbacks record what the
+// extension sends: the Loading page, the pages that are never replaced, the
+// rediscovery, the test menu during a job, the start window, the content
+// type of XML pages, the special POST pages, the error pages and the
+// refusal of requests from other sites.
+#include "DiagTestSupport.h"
+
+#include "DiagVekServer.h"
+#include "HTTPRequest.h"
+#include "IsapiControlBlock.h"
+#include "MachineState.h"
+#include "ScopedEnv.h"
+#include "XmlObject.h"
+#include "xmldef.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+using diagtest::DiagProgram;
+
+struct SentPage {
+    uint32_t code;
+    std::string text;
+    const void* table;
+};
+
+// One request with its control block; the server callbacks answer from the
+// request's headers and record every page sent.
+class FakeRequest {
+public:
+    FakeRequest(const std::string& method, const std::string& page, const std::string& form,
+                std::vector<std::string> headers = {}, const std::string& contentType = "")
+        : method(method), path(extensionDirectory + page), form(form), contentType(contentType) {
+        for (const std::string& header : headers) {
+            std::string name = header.substr(0, header.find(':'));
+            for (char& c : name)
+                c = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            allHttp += (allHttp.empty() ? "" : "\n") + ("HTTP_" + name) + header.substr(header.find(':'));
+        }
+        ecb.cbSize = sizeof ecb;
+        ecb.ConnID = &request;
+        ecb.lpszMethod = &this->method[0];
+        ecb.lpszPathTranslated = &path[0];
+        ecb.lpbData = reinterpret_cast<unsigned char*>(&this->form[0]);
+        ecb.lpszContentType = &this->contentType[0];
+        ecb.GetServerVariable = Variable;
+        ecb.ServerSupportFunction = Support;
+    }
+    FakeRequest(const FakeRequest&) = delete;
+    FakeRequest& operator=(const FakeRequest&) = delete;
+
+    uint32_t Run() {
+        current = this;
+        uint32_t result = HttpExtensionProc(&ecb);
+        current = nullptr;
+        return result;
+    }
+    // The one page sent; fails the test when there was not exactly one.
+    SentPage Page() const {
+        EXPECT_EQ(sent.size(), 1u);
+        return sent.empty() ? SentPage{0, "", nullptr} : sent[0];
+    }
+
+    HTTPRequest request{};
+    EXTENSION_CONTROL_BLOCK ecb{};
+    std::string method, path, form, contentType, allHttp;
+    std::vector<SentPage> sent;
+
+private:
+    static FakeRequest* current;
+
+    static int Variable(HCONN, char* name, void* buffer, uint32_t* size) {
+        std::string value;
+        if (std::strcmp(name, "ALL_HTTP") == 0)
+            value = current->allHttp;
+        else if (std::strcmp(name, "SERVER_PROTOCOL") == 0)
+            value = "HTTPS";
+        else
+            return 0;
+        if (value.size() + 1 > *size) {
+            *size = static_cast<uint32_t>(value.size() + 1);
+            return 0;
+        }
+        std::memcpy(buffer, value.c_str(), value.size() + 1);
+        return 1;
+    }
+    static int Support(HCONN, uint32_t code, void* buffer, uint32_t* size, uint32_t* data) {
+        if (code == HSE_REQ_GET_CLIENT_ADDRESS) {
+            *data = htonl(0x7F000001);
+        } else if (code == HSE_REQ_SEND_BUFFER_FORM || code == HSE_REQ_SEND_GENERIC_FORM) {
+            current->sent.push_back({code, std::string(reinterpret_cast<const char*>(data), *size), buffer});
+        }
+        return 1;
+    }
+};
+
+FakeRequest* FakeRequest::current = nullptr;
+
+const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2381"};
+
+const char* const englishLoadingPage = R"page(<html>
+<head>
+  <title>Orvane Perceva Diagnostics</title>
+<link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
+<style> body { background: white; } </style>
+<SCRIPT language='JavaScript'>
+var ctrl = false;
+var alt = false;
+var d_key = false;
+function KeyDown(e)
+{
+  var scanCode = e.keyCode;
+  if (scanCode == 17)
+    ctrl = true;
+  else if (scanCode == 18)
+    alt = true;
+  else if (scanCode == 68)
+    d_key = true;
+  if (ctrl && alt && d_key)
+  {
+    ctrl = false;
+    alt = false;
+    parent.location='http://localhost:80/eventlog.html';
+  }
+  return true;
+}
+function KeyUp(e)
+{
+  var scanCode = e.keyCode;
+  if (scanCode == 17)
+    ctrl = false;
+  else if (scanCode == 18)
+    alt = false;
+  return true;
+}
+function reloadPage()
+{
+   parent.location.reload(true);
+}
+</SCRIPT>
+</head>
+<body onLoad="setTimeout('reloadPage()',1000)" onKeyDown="KeyDown(event)" onKeyUp="KeyUp(event)">
+<SCRIPT LANGUAGE='javascript' SRC='/diagnostics/norightclick.js'></SCRIPT>
+<table align=center>
+  <tr><td class=head align=center>Loading Orvane Perceva Diagnostics</td></tr>
+  <tr><td align=center>Identifying system hardware, please wait...</td></tr>
+  <tr><td align=center><img src='hourglassani.gif'></td></tr>
+</table>
+<table align=center>
+  <tr><td id='idStatus' align=center>Loading checkmem</td></tr>
+  <tr>
+    <td width=400><div style='border:thin inset; width:100%;'><div id='idProgress' style='background-color:#3399CC; width:40%'><center><b>40%</b></center></div></div></td>
+  </tr>
+</table>
+</body>
+</html>
+)page";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    std::string::size_type at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class DiagDispatch : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    DiagProgram program{scratch.File("program")};
+
+    void SetUp() override {
+        extensionDirectory = program.Pages();
+        program.Script("percentComplete='100' currentComponent='libcheckmem.so'");
+    }
+    void TearDown() override { extensionDirectory.clear(); }
+
+    static void Identified(const std::string& percent, const std::string& component = "libcheckmem.so") {
+        DiagVekServer::IDObject = XmlObject("<diagOutput type='idResult' percentComplete='" + percent +
+                                            "' currentComponent='" + component + "'/>");
+    }
+    static bool IsLoadingPage(const SentPage& page) {
+        return page.code == HSE_REQ_SEND_BUFFER_FORM && page.text.find("reloadPage()") != std::string::npos;
+    }
+    bool IsTemplate(const SentPage& page, const std::string& name) const {
+        return page.code == HSE_REQ_SEND_GENERIC_FORM && page.text == program.Pages() + name &&
+               page.table == DiagVekServer::Tags;
+    }
+};
+
+TEST_F(DiagDispatch, TheLoadingPageLineForLineInEachLanguage) {
+    const std::string german = Replaced(Replaced(englishLoadingPage, "Loading Orvane Perceva Diagnostics</td>",
+                                                 "Orvane Perceva Diagnostics Loading</td>"),
+                                        ">Loading checkmem<", ">checkmem Loading<");
+    const std::string meta = "<head>\n<meta http-equiv=\"content-type\" content=\"text/html; charset=x-sjis\"></meta>\n";
+    struct Case {
+        const char* boot;
+        const char* language;
+        std::string expected;
+    } cases[] = {
+        {"", "", englishLoadingPage},
+        {"", "en", englishLoadingPage},
+        {"de", "", german},
+        {"", "de", german},
+        {"ja", "", Replaced(englishLoadingPage, "<head>\n", meta)},
+        {"", "ja", Replaced(englishLoadingPage, "<head>\n", meta)},
+        {"de", "ja", Replaced(german, "<head>\n", meta)},
+    };
+    for (const Case& c : cases) {
+        quillonLanguage = c.boot;
+        DiagVekServer::Language = c.language;
+        Identified("40");
+        FakeRequest get("GET", "/survey.htm", "");
+        get.Run();
+        SentPage page = get.Page();
+        EXPECT_EQ(page.code, HSE_REQ_SEND_BUFFER_FORM);
+        EXPECT_EQ(page.table, DiagVekServer::Tags);
+        EXPECT_EQ(page.text, c.expected) << c.boot << "/" << c.language;
+    }
+}
+
+TEST_F(DiagDispatch, TheComponentNameIsShownAsText) {
+    Identified("7", "lib&lt;b&gt;x&lt;/b&gt;&lt;!.DiagExit&gt;.so.2");
+    FakeRequest get("GET", "/survey.htm", "");
+    get.Run();
+    std::string text = get.Page().text;
+    EXPECT_NE(text.find(">Loading &lt;b&gt;x&lt;/b&gt;&lt;!.DiagExit&gt;</td>"), std::string::npos) << text;
+    EXPECT_NE(text.find("width:7%'><center><b>7%</b>"), std::string::npos);
+}
+
+TEST_F(DiagDispatch, ConfigurationExitAndXmlPagesAreNeverReplaced) {
+    Identified("40");
+    for (const char* page : {"/diagconfig.htm", "/configframe.htm", "/configparam.htm", "/data.xml", "/DATA.XML",
+                             "/style.css"}) {
+        FakeRequest get("GET", page, "");
+        get.Run();
+        EXPECT_TRUE(IsTemplate(get.Page(), page)) << page;
+    }
+    FakeRequest exit("GET", "/exit.htm", "", sameOrigin);
+    exit.Run();
+    EXPECT_TRUE(IsTemplate(exit.Page(), "/exit.htm"));
+    DiagVekServer::IDObject = XmlObject();  // no percentComplete at all
+    for (const char* page : {"/survey.htm", "/blank.htm", "/diagstart.htm", "/help/helpmenu.htm"}) {
+        FakeRequest get("GET", page, "");
+        get.Run();
+        EXPECT_TRUE(IsLoadingPage(get.Page())) << page;
+    }
+}
+
+TEST_F(DiagDispatch, RediscoveryStartsTheLoadingPageAtZero) {
+    Identified("100");
+    FakeRequest get("GET", "/survey.htm", "rediscover=1&currentTab=3&mostRecentMenu=logmenu.htm");
+    get.Run();
+    EXPECT_NE(get.Page().text.find("width:0%'><center><b>0%</b>"), std::string::npos);
+    EXPECT_EQ(currentTabIndex, "3");
+    EXPECT_EQ(mostRecentMenuPage, "logmenu.htm");
+
+    // A page with a handler of its own takes no rediscovery.
+    Identified("100");
+    FakeRequest post("POST", "/passthru.htm", "rediscover=1&currentTab=4", sameOrigin);
+    post.Run();
+    EXPECT_TRUE(IsTemplate(post.Page(), "/passthru.htm"));
+    EXPECT_EQ(currentTabIndex, "3");
+}
+
+TEST_F(DiagDispatch, TheLoadingPageShowsTheLastResultAndAsksAgain) {
+    engineInitialized = true;
+    Identified("20");
+    program.Script("percentComplete='60' currentComponent='libchecknext.so'");
+    FakeRequest get("GET", "/survey.htm", "");
+    get.Run();
+    EXPECT_NE(get.Page().text.find("width:20%"), std::string::npos);
+    EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "60");
+
+    // Survey-only: the result comes from the discovery child's file.
+    engineInitialized = false;
+    DiagVekServer::surveyOnlyEnvior = true;
+    std::ofstream(program.path + "/idobject.xml") << "<diagOutput type='idResult' percentComplete='80'/>";
+    FakeRequest again("GET", "/survey.htm", "");
+    again.Run();
+    EXPECT_NE(again.Page().text.find("width:60%"), std::string::npos);
+    EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "80");
+}
+
+TEST_F(DiagDispatch, TheTestMenuDuringAJobSendsTheStatusTabEvenWhileLoading) {
+    Identified("40");
+    program.Script("percentComplete='40' jobState='running'");
+    FakeRequest get("GET", "/testmenu.htm", "");
+    get.Run();
+    EXPECT_EQ(get.Page().text,
+              "<html>\n<head>\n<link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/menu.css'>\n"
+              "</head>\n<body onLoad=\"parent.frames.headerFrame.doTab(2);parent.frames.menuFrame.location="
+              "'statusmenu.htm';\">\n<SCRIPT LANGUAGE='javascript' SRC='/diagnostics/norightclick.js'></SCRIPT>\n"
+              "</body>\n</html>\n");
+    program.Script("percentComplete='40' jobState='idle'");
+    FakeRequest idle("GET", "/testmenu.htm", "");
+    idle.Run();
+    EXPECT_TRUE(IsLoadingPage(idle.Page()));
+}
+
+TEST_F(DiagDispatch, TheStartWindowAtAHundredPercent) {
+    Identified("100");
+    FakeRequest get("GET", "/diagstart.htm", "");
+    get.Run();
+    EXPECT_EQ(get.Page().text,
+              "<html>\n<head>\n  <title>Orvane Perceva Diagnostics</title>\n"
+              "<link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>\n</head>\n"
+              "<SCRIPT language='JavaScript'>\nfunction diagHomePage()\n{\n"
+              "  opener.location='/diagnostics/default.htm';\n  window.close();\n}\n</SCRIPT>\n"
+              "<body onLoad='diagHomePage()'>\n"
+              "<SCRIPT LANGUAGE='javascript' SRC='/diagnostics/norightclick.js'></SCRIPT>\n</body>\n</html>\n");
+    Identified("99");
+    FakeRequest early("GET", "/diagstart.htm", "");
+    early.Run();
+    EXPECT_TRUE(IsLoadingPage(early.Page()));
+}
+
+TEST_F(DiagDispatch, XmlPagesMarkTheirContentType) {
+    Identified("100");
+    struct Case {
+        const char* page;
+        const char* contentType;
+        const char* after;
+    } cases[] = {
+        {"/data.XML", "text/plain", "xml"},
+        {"/data.xml", "abc", "xml"},
+        {"/data.xml", "ab", "ab"},
+        {"/data.xmlx", "text/plain", "text/plain"},
+        {"/noextension", "text/plain", "text/plain"},
+    };
+    for (const Case& c : cases) {
+        FakeRequest get("GET", c.page, "", {}, c.contentType);
+        get.Run();
+        EXPECT_STREQ(get.ecb.lpszContentType, c.after) << c.page << " " << c.contentType;
+    }
+}
+
+TEST_F(DiagDispatch, StatusPostsCancelOnlyWithoutADevice) {
+    Identified("100");
+    std::ofstream(program.path + "/factory.xml")
+        << "<factory station='2'><src station='1'/><src station='2'/></factory>";
+    FakeRequest both("POST", "/status.htm", "device=d1&cancelTesting=1", sameOrigin);
+    both.Run();
+    EXPECT_EQ(program.EngineLog().find("diagCancel"), std::string::npos);
+
+    FakeRequest cancel("post", "/status.htm", "cancelTesting=1", sameOrigin);
+    cancel.Run();
+    EXPECT_NE(program.EngineLog().find("Execute <diagCancel/>"), std::string::npos);
+    XmlObject factory;
+    ASSERT_TRUE(factory.LoadFromFile(program.path + "/factory.xml"));
+    EXPECT_EQ(factory.FindFirstMatch("src[@station='2']", "")->GetAttributeValue(xmldef::status), "canceled");
+    EXPECT_EQ(factory.FindFirstMatch("src[@station='1']", "")->GetAttributeValue(xmldef::status), "");
+}
+
+TEST_F(DiagDispatch, ManagementLogPostsAndTheSavePage) {
+    ScopedEnv state("SENTRID_STATE_DIR", scratch.File("state"));
+    Identified("100");
+    FakeRequest clear("POST", "/hvllog.htm", "", sameOrigin);
+    clear.Run();
+    std::string log;
+    ASSERT_TRUE(ReadMachineStateFile("mgmtlog.xml", log));
+    XmlObject entries(log);
+    ASSERT_EQ(entries.FindObjects(xmldef::hvlEntry).size(), 1u);
+    EXPECT_NE(log.find(">HVL Cleared<"), std::string::npos);
+
+    FakeRequest entry("POST", "/hvlentry.htm", "maintenanceNote=x", sameOrigin);
+    entry.Run();
+    EXPECT_EQ(entry.Page().text,
+              "<html><body onLoad=\"window.opener.location.href='hvllog.htm';window.close();\"></body></html>");
+
+    FakeRequest save("POST", "/filesave.htm", "name=x", sameOrigin);
+    save.Run();
+    EXPECT_NE(save.Page().text.find("<body onLoad=\"parent.frames.dataFrame.location='fileVerifyNotExisted.htm';\">\n"),
+              std::string::npos);
+}
+
+TEST_F(DiagDispatch, ErrorsBecomeTheErrorPageAndTheNextRequestIsServed) {
+    const std::string head =
+        "<html>\n<head>\n<link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>\n"
+        "</head>\n<body>\n";
+    const std::string tail = "</body>\n</html>\n";
+    struct Case {
+        const char* script;
+        std::string body;
+    } cases[] = {
+        {"throwOn='diagStatus' throwKind='jvr'",
+         "Engine failure &lt;b&gt;bold&lt;/b&gt;\n&lt;script&gt;alert(1)&lt;/script&gt;&lt;!.ProductName&gt;\n"},
+        {"throwOn='diagStatus' throwKind='std'", "engine broke: &lt;script&gt;alert(2)&lt;/script&gt;\n"},
+        {"throwOn='diagStatus' throwKind='other'", "Unexpected error\n"},
+        {"malformed='1'", "XML Parsing Error"},
+    };
+    for (const Case& c : cases) {
+        Identified("100");
+        program.Script(c.script);
+        FakeRequest post("POST", "/passthru.htm", "xmlCommand=%3CdiagStatus%2F%3E", sameOrigin);
+        EXPECT_EQ(post.Run(), HSE_STATUS_SUCCESS);
+        SentPage page = post.Page();
+        EXPECT_EQ(page.code, HSE_REQ_SEND_BUFFER_FORM);
+        EXPECT_EQ(page.text.compare(0, head.size(), head), 0) << page.text;
+        EXPECT_NE(page.text.find(c.body), std::string::npos) << c.script << "\n" << page.text;
+        EXPECT_EQ(page.text.compare(page.text.size() - tail.size(), tail.size(), tail), 0);
+
+        // The lock is free again and the next request is served.
+        diagWEXOMutex.Lock(1, __LINE__, nullptr);
+        diagWEXOMutex.Unlock();
+        program.Script("percentComplete='100'");
+        FakeRequest next("GET", "/blank.htm", "");
+        next.Run();
+        EXPECT_TRUE(IsTemplate(next.Page(), "/blank.htm")) << c.script;
+    }
+}
+
+TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
+    const std::string here = "https://127.0.0.1:2381";
+    struct Case {
+        const char* what;
+        const char* method;
+        const char* page;
+        const char* form;
+        std::vector<std::string> headers;
+        bool allowed;
+    } cases[] = {
+        {"a post without origin", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E", {"Host: 127.0.0.1:2381"}, false},
+        {"a post from here", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E", sameOrigin, true},
+        {"a lower-case post from elsewhere", "post", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+         {"Host: 127.0.0.1:2381", "Origin: https://evil.example"}, false},
+        {"an opaque origin", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+         {"Host: 127.0.0.1:2381", "Origin: null", "Referer: " + here + "/diagnostics/x.htm"}, false},
+        {"a referer from here", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+         {"Host: 127.0.0.1:2381", "Referer: " + here + "/diagnostics/passthru.htm"}, true},
+        {"another port", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+         {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2301"}, false},
+        {"plain http", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+         {"Host: 127.0.0.1:2381", "Origin: http://127.0.0.1:2381"}, false},
+        {"the default port spelt out", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+         {"Host: diag.example", "Origin: https://DIAG.example:443"}, true},
+        {"two origins", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+         {"Host: 127.0.0.1:2381", "Origin: " + here, "Origin: https://evil.example"}, false},
+        {"a look-alike host", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+         {"Host: 127.0.0.1:2381", "Referer: https://127.0.0.1:2381.evil.example/"}, false},
+        {"a command in a query", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", {"Host: 127.0.0.1:2381"}, false},
+        {"advanced mode in a query", "GET", "/survey.htm", "a=1&AdvancedMode=1", {}, false},
+        {"a test mode in a query", "GET", "/survey.htm", "testMode=probe", {}, false},
+        {"a stop in a query", "GET", "/exit.htm", "killDiags=1", {}, false},
+        {"the exit page", "GET", "/exit.htm", "", {}, false},
+        {"an unattended run", "GET", "/autoquicktest.xml", "", {}, false},
+        {"a plain page", "GET", "/survey.htm", "currentTab=1", {}, true},
+        {"a command in a query from here", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", sameOrigin, true},
+    };
+    for (const Case& c : cases) {
+        Identified("100");
+        DiagVekServer::advancedMode = false;
+        DiagVekServer::testMode = "unattended";
+        std::filesystem::remove(program.path + "/scriptedengine.log");
+        FakeRequest request(c.method, c.page, c.form, c.headers);
+        request.Run();
+        SentPage page = request.Page();
+        if (c.allowed) {
+            EXPECT_EQ(request.request.StatusCode, 0u) << c.what;
+            EXPECT_EQ(page.text.find("Forbidden"), std::string::npos) << c.what;
+        } else {
+            EXPECT_EQ(request.request.StatusCode, 403u) << c.what;
+            EXPECT_NE(page.text.find("Forbidden"), std::string::npos) << c.what;
+            EXPECT_EQ(program.EngineLog(), "") << c.what;
+            EXPECT_FALSE(DiagVekServer::advancedMode) << c.what;
+            EXPECT_EQ(DiagVekServer::testMode, "unattended") << c.what;
+        }
+    }
+}
+
+TEST_F(DiagDispatch, FormFieldsOnAnyPage) {
+    Identified("100");
+    struct Case {
+        const char* form;
+        bool before, advanced;
+        const char* testMode;
+    } cases[] = {
+        {"advancedMode=1", false, true, "unattended"},
+        {"advancedMode=yes", true, false, "unattended"},
+        {"advancedMode=1&advancedMode=0", false, false, "unattended"},
+        {"testMode=interactive", true, true, "interactive"},
+    };
+    for (const Case& c : cases) {
+        DiagVekServer::advancedMode = c.before;
+        DiagVekServer::testMode = "unattended";
+        FakeRequest get("GET", "/about.htm", c.form, sameOrigin);
+        get.Run();
+        EXPECT_EQ(DiagVekServer::advancedMode, c.advanced) << c.form;
+        EXPECT_EQ(DiagVekServer::testMode, c.testMode) << c.form;
+    }
+    // The test menu's post keeps the test mode, and an absent one empties it.
+    FakeRequest menu("POST", "/testmenu.htm", "other=1", sameOrigin);
+    menu.Run();
+    EXPECT_EQ(DiagVekServer::testMode, "");
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The diagnostics extension in a real server instance of the test process
+// (base directory in a scratch directory, anonymous access allowed), asked
+// over HTTPS with curl: its registration, the pass-through page, the error
+// pages raised during a page's expansion, the refusal of requests from
+// other sites, the exit page, and the real engine with the sample
+// component. The tests bind the fixed ports.
+#include "DiagTestSupport.h"
+
+#include "ServerFixture.h"
+#include "UserOptions.h"
+#include "WebDaemon.h"
+#include "xmldef.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <dlfcn.h>
+#include <optional>
+
+namespace {
+
+using diagtest::DiagProgram;
+using diagtest::ReadFile;
+
+const std::string origin = "https://127.0.0.1:2381";
+
+class DiagServer : public ServerTest {
+protected:
+    std::optional<DiagProgram> program;
+
+    // The engine library the program directory gets, and the files beside it.
+    virtual void LinkEngine(const std::string&) {}
+    virtual std::string Engine() const { return diagtest::scriptedEngine; }
+
+    void SetUp() override {
+        ServerTest::SetUp();
+        program.emplace(scratch.File("program"), Engine());
+        LinkEngine(program->path);
+        program->Script("percentComplete='100' currentComponent='libcheckmem.so'");
+        program->WritePage("once.frm", "[<!.CommandResult>]");
+        program->WritePage("init.frm", "before<!.DiagInit>after");
+        program->WritePage("id.frm", "before<!.DiagID>after");
+        ConnectServerEntryPoints();
+        pServer = new DiagVekServer("sentrid", "sentrid -w now");
+        ASSERT_EQ(pServer->Start(), 0);
+        WorkingSet* ws = pServer->serverHandle;
+        ASSERT_TRUE(Eventually([ws] { return Registered(ws); }));
+        TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
+        ASSERT_TRUE(Eventually([] { return Connects(2381); }));
+        DiagVekServer::Language = "en";
+        ASSERT_TRUE(InitializeEngine());
+        serverActive = true;
+        RunDiscoveryPasses(10);
+    }
+    void TearDown() override {
+        delete pServer;
+        pServer = nullptr;
+        serverActive = false;
+        diagtest::ClearServerEntryPoints();
+        program.reset();
+        ServerTest::TearDown();
+    }
+
+    static CommandResult Curl(const std::string& options) {
+        return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + options);
+    }
+    static CommandResult Get(const std::string& page, const std::string& headers = "") {
+        return Curl(headers + " '" + origin + "/diagnostics/" + page + "'");
+    }
+    static CommandResult Post(const std::string& page, const std::string& body, const std::string& headers) {
+        return Curl(headers + " --data-raw '" + body + "' '" + origin + "/diagnostics/" + page + "'");
+    }
+    static std::string Code(const CommandResult& result) { return result.output.substr(result.output.rfind('|') + 1); }
+    static std::string Body(const CommandResult& result) {
+        return result.output.substr(0, result.output.rfind('|'));
+    }
+    static std::string FromHere() { return "-H 'Origin: " + origin + "'"; }
+};
+
+TEST_F(DiagServer, TheExtensionFileListsTheExtension) {
+    std::string file;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("EX", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".CFG")
+            file = ReadFile(entry.path().string());
+    }
+    // The reference image: Size, then Name; Flags after the four 260-byte texts.
+    std::string::size_type name = file.find(std::string("/diagnostics") + '\0');
+    ASSERT_NE(name, std::string::npos);
+    ASSERT_GE(name, 4u);
+    ASSERT_LE(name - 4 + 1048, file.size());
+    uint32_t flags = 0;
+    std::memcpy(&flags, file.data() + name - 4 + 1044, sizeof flags);
+    EXPECT_EQ(flags, 12u);
+    EXPECT_NE(file.find(program->Pages() + '\0'), std::string::npos);
+}
+
+TEST_F(DiagServer, ThePassThroughPageShowsTheEnginesReply) {
+    CommandResult posted = Post("passthru.htm", "xmlCommand=%3CdiagID%2F%3E", FromHere());
+    EXPECT_EQ(Code(posted), "200");
+    EXPECT_NE(Body(posted).find("<pre id='reply'>\n<diagOutput type='idResult' percentComplete='100' "
+                                "currentComponent='libcheckmem.so'/>\n</pre>"),
+              std::string::npos)
+        << Body(posted);
+    CommandResult first = Get("once.htm");
+    EXPECT_EQ(Body(first), "[<diagOutput type='idResult' percentComplete='100' currentComponent='libcheckmem.so'/>]");
+    EXPECT_EQ(Body(Get("once.htm")), "[]");
+}
+
+TEST_F(DiagServer, RequestsFromElsewhereAreRefusedBeforeAnythingRuns) {
+    std::filesystem::remove(program->path + "/scriptedengine.log");
+    CommandResult crossSite =
+        Post("passthru.htm", "xmlCommand=%3Cprobe%2F%3E", "-H 'Origin: https://evil.example'");
+    EXPECT_EQ(Code(crossSite), "403");
+    CommandResult bare = Get("survey.htm?xmlCommand=%3Cprobe%2F%3E");
+    EXPECT_EQ(Code(bare), "403");
+    CommandResult exit = Get("exit.htm?killDiags=1");
+    EXPECT_EQ(Code(exit), "403");
+    EXPECT_TRUE(serverActive);
+    EXPECT_EQ(program->EngineLog(), "");
+
+    CommandResult asked = Get("about.htm?xmlCommand=%3Cprobe%2F%3E", "-H 'Referer: " + origin + "/diagnostics/x.htm'");
+    EXPECT_EQ(Code(asked), "200");
+    EXPECT_NE(program->EngineLog().find("Execute <probe/>"), std::string::npos);
+}
+
+TEST_F(DiagServer, TheExitPageStopsTheServerWhenAskedFromItsOwnPages) {
+    std::string referer = "-H 'Referer: " + origin + "/diagnostics/header.htm'";
+    CommandResult look = Get("exit.htm", referer);
+    EXPECT_EQ(Code(look), "200");
+    EXPECT_NE(Body(look).find("Closing Diagnostics...\n<script language=Javascript>\ntop.close();\n</script>"),
+              std::string::npos)
+        << Body(look);
+    EXPECT_TRUE(serverActive);
+    CommandResult stop = Get("exit.htm?killDiags=1", referer);
+    EXPECT_EQ(Code(stop), "200");
+    EXPECT_FALSE(serverActive);
+    EXPECT_NE(program->EngineLog().find("Execute <diagCancel/>"), std::string::npos);
+}
+
+TEST_F(DiagServer, ErrorsDuringAPagesExpansionGiveTheErrorPage) {
+    program->Script("percentComplete='100' initialize='exception'");
+    CommandResult init = Get("init.htm");
+    EXPECT_EQ(Code(init), "200");
+    std::string body = Body(init);
+    EXPECT_NE(body.find("<body>\nUnable to Initialize Diagnostics\nengine refused &lt;i&gt;start&lt;/i&gt;\n</body>"),
+              std::string::npos)
+        << body;
+    EXPECT_EQ(body.find("before"), std::string::npos) << "none of the page is sent";
+
+    program->Script("percentComplete='100' throwOn='diagID' throwKind='jvr'");
+    body = Body(Get("id.htm"));
+    EXPECT_NE(body.find("Engine failure &lt;b&gt;bold&lt;/b&gt;\n&lt;script&gt;alert(1)&lt;/script&gt;"
+                        "&lt;!.ProductName&gt;\n"),
+              std::string::npos)
+        << body;
+    EXPECT_EQ(body.find("Orvane Perceva Diagnostics"), std::string::npos) << "no tag in the error runs";
+
+    program->Script("percentComplete='100' throwOn='diagID' throwKind='other'");
+    body = Body(Get("id.htm"));
+    EXPECT_NE(body.find("<body>\nUnexpected error\n</body>"), std::string::npos) << body;
+
+    program->Script("percentComplete='100'");
+    CommandResult next = Get("id.htm");
+    EXPECT_EQ(Code(next), "200");
+    EXPECT_EQ(Body(next), "beforeafter");
+}
+
+TEST_F(DiagServer, TheLoadingPageAndTheStartWindow) {
+    program->Script("percentComplete='40' currentComponent='libcheckmem.so'");
+    {
+        MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+        DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='40' currentComponent='libcheckmem.so'/>");
+    }
+    CommandResult loading = Get("survey.htm");
+    EXPECT_EQ(Code(loading), "200");
+    EXPECT_NE(Body(loading).find("  <tr><td id='idStatus' align=center>Loading checkmem</td></tr>\n"),
+              std::string::npos);
+    EXPECT_NE(Body(loading).find("width:40%'><center><b>40%</b>"), std::string::npos);
+
+    program->Script("percentComplete='100'");
+    RunDiscoveryPasses(10);
+    CommandResult start = Get("diagstart.htm");
+    EXPECT_NE(Body(start).find("  opener.location='/diagnostics/default.htm';\n"), std::string::npos);
+    EXPECT_NE(Body(Get("about.htm")).find("Orvane Perceva Diagnostics Online edition"), std::string::npos);
+}
+
+// The real engine and the sample component in the program directory.
+class DiagServerWithEngine : public DiagServer {
+protected:
+    std::string Engine() const override { return diagtest::binDirectory + "/libjvri.so"; }
+    void LinkEngine(const std::string& directory) override {
+        for (const char* name : {"libchecksample.so", "checksample.en.xml", "checksample.err.xml"})
+            std::filesystem::create_symlink(std::string(SAMPLE_COMPONENT_DIR) + "/" + name, directory + "/" + name);
+    }
+};
+
+TEST_F(DiagServerWithEngine, IdentifiesTheMachineAndServesThePages) {
+    // The engine keeps objects of its identification in globals that its
+    // Uninitialize leaves alone; kept mapped, they stay reachable rather
+    // than being reported when the bridge closes the library.
+    dlopen((program->path + "/libjvri.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+    RunDiscoveryPasses(100);
+    {
+        MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+        EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "100");
+    }
+    CommandResult status = Post("passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E", FromHere());
+    EXPECT_EQ(Code(status), "200");
+    EXPECT_NE(Body(status).find("jobStatus"), std::string::npos) << Body(status);
+    EXPECT_NE(Body(Get("about.htm")).find("Version 1.0.0"), std::string::npos);
+
+    delete pServer;
+    pServer = nullptr;
+    std::string log = ReadFile(program->Pages() + "/eventlog.js");
+    EXPECT_NE(log.find("','checksample','Device Discovered','Sample Device');"), std::string::npos) << log;
+    EXPECT_NE(log.find("'sentrid','Diagnostics Completed',''"), std::string::npos);
+}
+
+}  // namespace

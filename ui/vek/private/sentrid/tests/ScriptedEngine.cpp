@@ -1,0 +1,124 @@
+// A stand-in engine library (libjvri.so) for the tests of the diagnostics
+// pages, scripted through files of its working directory, which it reads at
+// every call:
+//   scriptedengine.xml  <script percentComplete='40' currentComponent='libx.so'
+//                        jobState='running' initialize='exception'
+//                        throwOn='diagID' throwKind='jvr|std|other'
+//                        malformed='1'/>
+//     percentComplete and currentComponent go into the reply to diagID (a
+//     missing percentComplete is left out); jobState is the currentState of
+//     the reply to diagJobStatus; initialize='exception' makes Initialize
+//     answer with an exception reply; throwOn names a command's tag
+//     ("Initialize" for Initialize, "*" for every command) that throws the
+//     kind given; malformed='1' answers every command with broken XML.
+//   scriptedengine.log  every call, one line each: the entry's name, a
+//                       blank and its text.
+// The command "<event/>" calls the callback with a diagEvent whose text
+// content is the description, and then with a text that is no XML. Other
+// commands are echoed in an ExecResult reply.
+#include "JvrError.h"
+#include "XmlObject.h"
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#define SCRIPTED_API extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+void (*callback)(const char*) = nullptr;
+
+XmlObject Script() {
+    std::ifstream in("scriptedengine.xml");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.empty() ? XmlObject() : XmlObject(text);
+}
+
+void Record(const std::string& entry, const std::string& text) {
+    std::ofstream("scriptedengine.log", std::ios::app) << entry << ' ' << text << '\n';
+}
+
+char* Copy(const std::string& text) {
+    char* copy = new char[text.size() + 1];
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The command's tag: the name after '<'.
+std::string TagOf(const std::string& command) {
+    std::string::size_type begin = command.find('<');
+    if (begin == std::string::npos)
+        return "";
+    std::string::size_type end = command.find_first_of(" />", begin + 1);
+    return command.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+}
+
+void ThrowWhenScripted(const XmlObject& script, const std::string& name) {
+    std::string on = script.GetAttributeValue("throwOn");
+    if (on.empty() || (on != "*" && on != name))
+        return;
+    std::string kind = script.GetAttributeValue("throwKind");
+    if (kind == "jvr")
+        throw JvrError("Engine failure <b>bold</b>", "<script>alert(1)</script><!.ProductName>");
+    if (kind == "std")
+        throw std::runtime_error("engine broke: <script>alert(2)</script>");
+    throw 42;
+}
+
+}  // namespace
+
+SCRIPTED_API char* Initialize(const char* settings) {
+    XmlObject script = Script();
+    Record("Initialize", settings ? settings : "");
+    ThrowWhenScripted(script, "Initialize");
+    if (script.GetAttributeValue("initialize") == "exception")
+        return Copy("<diagOutput type='Exception' language='en'>engine refused &lt;i&gt;start&lt;/i&gt;</diagOutput>");
+    return Copy("<diagOutput type='InitResult'/>");
+}
+
+SCRIPTED_API char* Execute(const char* commandText) {
+    XmlObject script = Script();
+    std::string command = commandText ? commandText : "";
+    Record("Execute", command);
+    std::string tag = TagOf(command);
+    ThrowWhenScripted(script, tag);
+    if (script.GetAttributeValue("malformed") == "1")
+        return Copy("<broken");
+    if (tag == "diagID") {
+        std::string reply = "<diagOutput type='idResult'";
+        if (const XmlAttribute* percent = script.FindAttribute("percentComplete"))
+            reply += " percentComplete='" + percent->GetValue() + "'";
+        reply += " currentComponent='" + Escaped(script.GetAttributeValue("currentComponent")) + "'/>";
+        return Copy(reply);
+    }
+    if (tag == "diagJobStatus")
+        return Copy("<diagOutput type='jobStatus' currentState='" + script.GetAttributeValue("jobState", "idle") +
+                    "'/>");
+    if (tag == "event" && callback) {
+        callback("<diagEvent component='scripted' caption='Event' description=''>from the engine</diagEvent>");
+        callback("no xml at all");
+    }
+    return Copy("<diagOutput type='ExecResult'>" + Escaped(command) + "</diagOutput>");
+}
+
+SCRIPTED_API void Uninitialize() { Record("Uninitialize", ""); }
+
+SCRIPTED_API void SetCallback(void (*function)(const char*)) {
+    callback = function;
+    Record("SetCallback", function ? "set" : "null");
+}

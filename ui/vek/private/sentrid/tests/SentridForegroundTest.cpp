@@ -1,0 +1,121 @@
+// "sentrid -w now" as a user starts it: a program directory of its own in a
+// scratch directory with the scripted engine, the web server's base
+// directory and the fixed system paths under SENTRID_ROOT. The server
+// registers the diagnostics extension and logs its start; without an
+// engine the start ends with the engine's error. The tests bind the fixed
+// ports.
+#include "ProgramRun.h"
+#include "ScratchDir.h"
+#include "ServerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string binDirectory = SENTRID_BIN_DIR;
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class SentridForeground : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    std::string program = scratch.File("program");
+    std::string base = scratch.File("root/var/spool/tresko/wbem");
+    pid_t child = -1;
+
+    void SetUp() override {
+        fs::create_directories(program + "/html");
+        fs::copy(binDirectory + "/html/diagnostics", program + "/html/diagnostics", fs::copy_options::recursive);
+        for (const char* file : {"sentrid", "libtextxml.so"})
+            fs::create_symlink(binDirectory + "/" + file, program + "/" + file);
+    }
+    void TearDown() override {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+    EnvironmentChanges Settings() const {
+        return {{"SENTRID_ROOT", scratch.File("root")},
+                {"SENTRID_STATE_DIR", scratch.File("state")},
+                {"SENTRID_MACHINE", binDirectory + "/machines/default"},
+                {"SENTRID_WEB_BASE", std::nullopt},
+                {"QUILLON", std::nullopt},
+                {"FACTORY", std::nullopt},
+                {"SENTRID_CD", std::nullopt},
+                {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
+    }
+    // The extension file's entry of "/diagnostics": its Flags word.
+    bool RegisteredFlags(uint32_t& flags) const {
+        if (!fs::exists(base))
+            return false;
+        for (const auto& entry : fs::directory_iterator(base)) {
+            std::string name = entry.path().filename().string();
+            if (name.rfind("EX", 0) != 0)
+                continue;
+            std::string file = Read(entry.path().string());
+            std::string::size_type at = file.find(std::string("/diagnostics") + '\0');
+            if (at == std::string::npos || at < 4 || at - 4 + 1048 > file.size())
+                continue;
+            std::memcpy(&flags, file.data() + at - 4 + 1044, sizeof flags);
+            return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(SentridForeground, ServesTheDiagnosticsExtension) {
+    fs::create_symlink(SCRIPTED_ENGINE, program + "/libjvri.so");
+    std::ofstream(program + "/scriptedengine.xml") << "<script percentComplete='100'/>";
+    std::vector<std::string> environment = ChildEnvironment(Settings());
+    std::vector<std::string> arguments = {program + "/sentrid", "-w", "now", "anysystem"};
+    std::vector<char*> envp = ExecList(environment), argv = ExecList(arguments);
+    std::string errors = scratch.File("errors");
+    child = fork();
+    if (child == 0) {
+        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        if (err < 0 || in < 0 || dup2(err, 2) < 0 || dup2(err, 1) < 0 || dup2(in, 0) < 0 ||
+            chdir(scratch.path.c_str()) != 0)
+            _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    uint32_t flags = 0;
+    ASSERT_TRUE(Eventually([&] { return RegisteredFlags(flags); }, std::chrono::seconds(60))) << Read(errors);
+    EXPECT_EQ(flags, 12u);
+    std::string log = program + "/html/diagnostics/eventlog.js";
+    ASSERT_TRUE(Eventually([&] { return Read(log).find("Diagnostics Started") != std::string::npos; }, std::chrono::seconds(60)));
+    EXPECT_NE(Read(log).find("','sentrid','Diagnostics Started','" + program + "/sentrid -w now anysystem');"),
+              std::string::npos)
+        << Read(log);
+    ASSERT_TRUE(Eventually([&] {
+        return Read(program + "/scriptedengine.log").find("Execute <diagID/>") != std::string::npos;
+    }, std::chrono::seconds(60)));
+    EXPECT_NE(Read(program + "/scriptedengine.log").find("<diagConfig language=\"en\"/>"), std::string::npos);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "it keeps serving";
+}
+
+TEST_F(SentridForeground, WithoutAnEngineTheStartFails) {
+    ChildResult result = RunChild(program + "/sentrid", {program + "/sentrid", "-w", "now", "anysystem"},
+                                  scratch.path, Settings(), scratch.path);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Unable to Initialize Diagnostics\n"), std::string::npos) << result.err;
+    uint32_t flags = 0;
+    EXPECT_TRUE(RegisteredFlags(flags)) << "the server had started";
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// The event log file: its line format, the cut at the size limit with its
+// backup, text that JavaScript must read back, and the writer that falls
+// silent when the log cannot be opened.
+#include "EventLogFile.h"
+
+#include "ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Lines of 100 bytes each ("line NNNNN" padded with 'x', then a line feed).
+std::string Lines(int count, int first = 0) {
+    std::string text;
+    for (int n = first; n < first + count; ++n) {
+        std::string line = "line " + std::to_string(n);
+        line.resize(99, 'x');
+        text += line + "\n";
+    }
+    return text;
+}
+
+TEST(EventLogFile, OneLinePerEvent) {
+    ScratchDir dir;
+    EventLogFile log(dir.File("eventlog.js"), 131072);
+    log.Write("sentrid", "Diagnostics Started", "sentrid -w now");
+    std::string text = Read(dir.File("eventlog.js"));
+    std::regex line(R"(WriteEventLog\('\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}','\d+','sentrid','Diagnostics Started','sentrid -w now'\);\n)");
+    EXPECT_TRUE(std::regex_match(text, line)) << text;
+}
+
+TEST(EventLogFile, TextsAreReadBackByJavaScriptAsWritten) {
+    ScratchDir dir;
+    EventLogFile log(dir.File("eventlog.js"), 131072);
+    log.Write("c'1", "50% done", "it's \"x\" \\ </script><script>alert(1)\nnext");
+    std::string text = Read(dir.File("eventlog.js"));
+    EXPECT_NE(text.find("','c\\'1','50% done','it\\'s \\\"x\\\" \\\\ \\x3c/script>\\x3cscript>alert(1)\\nnext');\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+}
+
+TEST(EventLogFile, AFullLogKeepsItsLastThirdAndABackup) {
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string kept;  // what stays of `before` ahead of the new line
+    } cases[] = {
+        {"one byte below the limit", Lines(1310) + std::string(70, 'y') + "\n", ""},
+        // 131072 bytes: the cut keeps the lines that begin after byte 87381.
+        {"at the limit", Lines(1310) + std::string(71, 'y') + "\n", ""},
+        // The offset falls on a line feed: that line feed ends the skipped part.
+        {"offset on a line feed", std::string(87381, 'a') + "\n" + Lines(440), ""},
+    };
+    cases[0].kept = cases[0].before;
+    {
+        std::string& full = cases[1].before;
+        std::string::size_type next = full.find('\n', 87381);
+        cases[1].kept = full.substr(next + 1);
+    }
+    cases[2].kept = Lines(440);
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        std::ofstream(dir.File("eventlog.js"), std::ios::binary) << c.before;
+        EventLogFile log(dir.File("eventlog.js"), 131072);
+        log.Write("x", "y", "z");
+        std::string text = Read(dir.File("eventlog.js"));
+        ASSERT_GE(text.size(), c.kept.size()) << c.what;
+        EXPECT_EQ(text.substr(0, c.kept.size()), c.kept) << c.what;
+        EXPECT_EQ(text.find("WriteEventLog("), c.kept.size()) << c.what;
+        EXPECT_EQ(text.back(), '\n');
+        if (c.before.size() >= 131072)
+            EXPECT_EQ(Read(dir.File("eventlog.js.bak")), c.before) << c.what;
+        else
+            EXPECT_FALSE(std::ifstream(dir.File("eventlog.js.bak")).good()) << c.what;
+    }
+}
+
+TEST(EventLogFile, ALogThatCannotBeOpenedSilencesTheWriter) {
+    ScratchDir dir;
+    EventLogFile log(dir.File("missing/eventlog.js"), 131072);
+    log.Write("a", "b", "c");
+    EXPECT_FALSE(log.IsEnabled());
+    mkdir(dir.File("missing").c_str(), 0755);
+    log.Write("a", "b", "c");
+    EXPECT_FALSE(std::ifstream(dir.File("missing/eventlog.js")).good());
+}
+
+TEST(EventLogFile, WritersOnSeveralThreadsLoseNoLine) {
+    ScratchDir dir;
+    EventLogFile log(dir.File("eventlog.js"), 4096);
+    std::vector<std::thread> writers;
+    for (int n = 0; n < 4; ++n)
+        writers.emplace_back([&log, n] {
+            for (int k = 0; k < 50; ++k)
+                log.Write("thread" + std::to_string(n), "event", std::to_string(k));
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+    std::string text = Read(dir.File("eventlog.js"));
+    std::regex line(R"(WriteEventLog\('[^']*','\d+','thread\d','event','\d+'\);)");
+    std::string::size_type at = 0;
+    int lines = 0;
+    while (at < text.size()) {
+        std::string::size_type end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_TRUE(std::regex_match(text.substr(at, end - at), line)) << text.substr(at, end - at);
+        at = end + 1;
+        ++lines;
+    }
+    EXPECT_GT(lines, 0);
+    EXPECT_LT(text.size(), 4096u + 200u);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// Loading the session-token key of the installation.
+#include "SessionKey.h"
+
+#include "DebugLog.h"
+#include "SecretFile.h"
+#include "WorkingSet.h"
+
+#include <cstdio>
+#include <openssl/rand.h>
+
+static_assert(SessionKeyBytes * 2 == SecretFileDigits, "the session key is a secret file");
+
+bool LoadSessionKey(WorkingSet* ws) {
+    char text[SecretFileDigits + 1];
+    bool loaded = LoadSecretFile(ws, SessionKeyFile, text);
+    if (loaded) {
+        for (int n = 0; n < SessionKeyBytes; ++n) {
+            unsigned value = 0;
+            std::sscanf(text + 2 * n, "%2x", &value);
+            ws->SessionKey[n] = static_cast<unsigned char>(value);
+        }
+    } else if (RAND_bytes(ws->SessionKey, SessionKeyBytes) != 1) {
+        TzkWexoDebugPrint("%s: no session key\n", ws->Name);
+        return false;
+    }
+    ws->SessionKeyLoaded = 1;
+    return loaded;
+}

@@ -1,0 +1,92 @@
+// The sessions of an instance's users and their sequence slots. Every
+// request runs in a session, named by the user number of its token; a
+// slot remembers the current and the previous sequence number of a session
+// with the user each was issued to. A session and a slot expire 900 s after
+// their last use. At most 100 browsers' sessions exist: the 101st browser
+// takes over the least recently used anonymous session (the least recently
+// used of all when every one is logged in). User number 0 is the session
+// of forwarded requests that ask for no cookie; no browser reaches it.
+//
+// Everything here runs under critical section 6 (the caller holds it).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+struct HTTPRequest;
+struct WorkingSet;
+
+constexpr unsigned SessionsMost = 100;
+constexpr time_t SessionLifetime = 900;
+constexpr unsigned SlotsPerSession = 2;
+constexpr uint32_t NoCookieUserNumber = 0;
+
+struct HttpSession {
+    HttpSession* Next;
+    uint32_t UserNumber;
+    uint32_t Sequence;         // the current sequence number
+    char UserName[64];
+    char Group[64];
+    time_t Created;
+    time_t LastUsed;
+    uint32_t Generation;       // changes when another browser takes the session over
+};
+
+struct SequenceSlot {
+    SequenceSlot* Next;
+    uint32_t Owner;            // the user number of its session
+    uint32_t Current;          // 0: the slot is free
+    char Name[64];             // the user Current was issued to
+    uint32_t Previous;
+    char PreviousName[64];
+    time_t LastUsed;
+};
+
+// The clock of sessions and slots (time() unless a test sets another).
+using SessionClock = time_t (*)();
+void SetSessionClock(SessionClock clock);
+time_t SessionNow();
+
+// The session of that user number, or none; an expired one is made
+// anonymous first. Finding it is no use of it: only the request bound to
+// it counts (a token that is refused keeps no session alive).
+HttpSession* FindHttpSession(WorkingSet* ws, uint32_t userNumber);
+// A new anonymous session: a new user number while there are fewer than
+// 100, else the least recently used anonymous session (or of all, when
+// none is anonymous) taken over with its user cache deleted and its slots
+// freed; `userNumber` not 0 asks for that number instead of a new one.
+// None when no memory is left.
+HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber = 0);
+// The session of forwarded requests without a cookie, anonymous again.
+HttpSession* NoCookieSession(WorkingSet* ws);
+
+// The session's slot holding the sequence as its current or previous
+// number, or none. Expired slots are freed on the way.
+SequenceSlot* FindSequenceSlot(WorkingSet* ws, const HttpSession* session, uint32_t sequence);
+// The user the sequence was issued to, into `name` (64 bytes): true when a
+// slot of the session holds the sequence.
+bool IsValidSequence(WorkingSet* ws, const HttpSession* session, uint32_t sequence, char* name);
+// Rotates the slot of the sequence (a new slot for 0 or an unknown one)
+// when the sequence is its current number: the current number becomes the
+// previous one and a new random one is issued to the session's user. The
+// slot's current number, or 0 when no slot could be had.
+uint32_t GetSequenceNumber(WorkingSet* ws, HttpSession* session, uint32_t sequence);
+// The same rotation to the given number, without counting as a use.
+uint32_t SetSequenceNumber(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_t next);
+// The slot whose current number is the sequence is issued to the session's
+// user as it is now.
+void BindSequenceToUser(WorkingSet* ws, const HttpSession* session, uint32_t sequence);
+
+// The session's user (without one: the request's snapshot) became
+// "anonymous" and now reads "login in progress..." in name and group: 1;
+// else 0, also without a session.
+int SetLoginInProgress(HTTPRequest* request);
+// The session's user and group, the request's, and the user of the
+// session's current sequence become "anonymous".
+void LogoutSession(HTTPRequest* request);
+// The request's session when it is still the one the request was bound
+// to; none once another browser took it over. The caller holds section 6.
+HttpSession* RequestSession(HTTPRequest* request);
+// Binds the request to the session and copies its user and group into the
+// request's user record; the request's group too when `group` is set.
+void BindRequestToSession(HTTPRequest* request, HttpSession* session, bool group);

@@ -1,0 +1,17 @@
+// The server's settings form: the items ("name=value", joined by '&') that
+// the login, options and device pages post and the CIM-XML changes hand
+// over. They switch the login requirement, record where to go after a
+// login, set the device id once, register the management server that
+// posted them, change management-server states and set the user options.
+#pragma once
+
+#include <cstddef>
+
+struct EXTENSION_CONTROL_BLOCK;
+
+// Applies the form's items for the request: 1, or 1015 when the caller is
+// to send the login page, whose path (the extension's "/tzklogin.htm")
+// goes to `page` (of `pageSize` bytes) when one is given. Changing the
+// login requirement, the management-server states and the options need an
+// administrator.
+int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char* page, size_t pageSize);

@@ -1,0 +1,140 @@
+// The session cookie over HTTPS with curl: the first reply's token, its
+// rotation, tokens that are not accepted, a single-login link's session
+// and who goes without a login. These bind the fixed ports 2301 and 2381.
+#include "ConfigurationFile.h"
+#include "HttpSessions.h"
+#include "OSCriticalSections.h"
+#include "RequestFixture.h"
+#include "SignedLinks.h"
+#include "TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+
+namespace {
+
+struct Cookie {
+    std::string token, wexdId, user, sequence, digest, attributes;
+};
+
+// The reply's session cookie, or an empty token.
+Cookie CookieOf(const CommandResult& reply) {
+    static const std::regex pattern(
+        "Set-Cookie: (Tresko-WEXD=([0-9A-F]{8})([0-9A-F]{4})([0-9A-F]{8})0001([0-9A-F]{32}))([^\r]*)\r\n");
+    std::smatch match;
+    Cookie cookie;
+    if (std::regex_search(reply.output, match, pattern)) {
+        cookie.token = match[1];
+        cookie.wexdId = match[2];
+        cookie.user = match[3];
+        cookie.sequence = match[4];
+        cookie.digest = match[5];
+        cookie.attributes = match[6];
+    }
+    return cookie;
+}
+
+class SessionCookies : public RequestTest {
+protected:
+    // A page the server sends itself, with its cookie.
+    CommandResult Page(const std::string& options = "") {
+        return Curl("-D - " + options + " https://127.0.0.1:2381/test/hello.txt");
+    }
+    // The configuration header's WexdId as the token writes it.
+    std::string HeaderWexdId() {
+        std::string data = ReadTextFile(scratch.File(ConfigurationFileName));
+        uint32_t id = 0;
+        if (data.size() >= offsetof(WEXDHeader, WexdId) + 4)
+            std::memcpy(&id, data.data() + offsetof(WEXDHeader, WexdId), 4);
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", id);
+        return text;
+    }
+    uint32_t PreviousOf(uint32_t current) {
+        OSCriticalSection(SectionUserTokens, "test", __LINE__);
+        uint32_t previous = 0;
+        for (const SequenceSlot* slot = ws->SequenceSlots; slot; slot = slot->Next)
+            if (slot->Current == current)
+                previous = slot->Previous;
+        OSEndCriticalSection(SectionUserTokens, "test", __LINE__);
+        return previous;
+    }
+    static uint32_t Hex(const std::string& text) { return static_cast<uint32_t>(std::stoul(text, nullptr, 16)); }
+};
+
+TEST_F(SessionCookies, TheFirstReplySetsASignedTokenThatComesBackRotated) {
+    EXPECT_EQ(Body(Curl("https://127.0.0.1:2381/test/who")), "anonymous anonymous 0 HTTPS");
+    CommandResult first = Page();
+    Cookie cookie = CookieOf(first);
+    ASSERT_EQ(cookie.token.size(), 68u) << first.output;
+    EXPECT_EQ(cookie.attributes, "; secure; path=/; HttpOnly; SameSite=Lax");
+    EXPECT_EQ(cookie.wexdId, HeaderWexdId());
+
+    CommandResult second = Page("-H 'Cookie: " + cookie.token + "'");
+    Cookie next = CookieOf(second);
+    ASSERT_FALSE(next.token.empty()) << second.output;
+    EXPECT_EQ(next.wexdId, cookie.wexdId);
+    EXPECT_EQ(next.user, cookie.user);
+    EXPECT_NE(next.sequence, cookie.sequence);
+    EXPECT_EQ(PreviousOf(Hex(next.sequence)), Hex(cookie.sequence));
+
+    std::string foreign = cookie.token;
+    foreign.replace(12, 8, cookie.wexdId == "00000001" ? "00000002" : "00000001");
+    std::string digit = next.token;
+    digit[50] = digit[50] == 'A' ? 'B' : 'A';
+    for (const std::string& refused : {foreign, digit}) {
+        Cookie fresh = CookieOf(Page("-H 'Cookie: " + refused + "'"));
+        ASSERT_FALSE(fresh.token.empty());
+        EXPECT_NE(fresh.user, cookie.user) << refused;
+        EXPECT_EQ(fresh.wexdId, cookie.wexdId);
+    }
+    Cookie kept = CookieOf(Page("-H 'Cookie: " + next.token + "'"));
+    EXPECT_EQ(kept.user, cookie.user);
+}
+
+TEST_F(SessionCookies, LocalAdministratorAccessWantsAHostOfThisMachine) {
+    TzkWexoConfigureUserOptions(ws, "LocalAccessEnabled", "on");
+    TzkWexoConfigureUserOptions(ws, "LocalAccessType", "Administrator");
+    EXPECT_EQ(Body(Curl("https://127.0.0.1:2381/test/who")), "administrator administrator 0 HTTPS");
+    EXPECT_EQ(Body(Curl("-H 'Host: localhost:2381' https://127.0.0.1:2381/test/who")),
+              "administrator administrator 0 HTTPS");
+    EXPECT_EQ(Body(Curl("-H 'Host: rebound.example:2381' https://127.0.0.1:2381/test/who")),
+              "anonymous anonymous 0 HTTPS");
+}
+
+class SessionLinks : public SessionCookies {
+protected:
+    std::string key;
+    void SetUp() override {
+        SessionCookies::SetUp();
+        key = scratch.File("wq.key");
+        ASSERT_TRUE(TrustTestSigner(ws, scratch, key));
+    }
+};
+
+TEST_F(SessionLinks, ASingleLoginLinkBindsOneSessionWhosePostsPassTheLoginCheck) {
+    TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "off");
+    std::string query = SignedQuery(LinkTo(ws, "/test/who", "3"), key, scratch.File("signed.txt"));
+    CommandResult sso = Curl("-D - 'https://127.0.0.1:2381/PROXY/SSO?" + query + "'");
+    EXPECT_EQ(Code(sso), "302");
+    Cookie cookie = CookieOf(sso);
+    ASSERT_FALSE(cookie.token.empty()) << sso.output;
+    EXPECT_EQ(Body(Curl("-H 'Cookie: " + cookie.token + "' https://127.0.0.1:2381/test/who")),
+              "operator operator 0 HTTPS");
+    // Its body is read: the cookie names a logged-in user.
+    CommandResult post = Curl("-H 'Cookie: " + cookie.token + "' -d " + std::string(100, 'q') +
+                              " https://127.0.0.1:2381/test/post");
+    EXPECT_EQ(Code(post), "200");
+    EXPECT_EQ(Body(post).substr(0, 4), "100 ") << Body(post);
+    // Without it the login page comes first.
+    EXPECT_EQ(Code(Curl("-d " + std::string(100, 'q') + " https://127.0.0.1:2381/test/post")), "302");
+    // The same link a second time is refused.
+    EXPECT_EQ(Code(Curl("'https://127.0.0.1:2381/PROXY/SSO?" + query + "'")), "403");
+    EXPECT_NE(ReadTextFile(scratch.File("log/TZKWEXD.LOG")).find("Link already used."), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+// Sessions and their tokens in-process: the server's cookies, login,
+// forwarding and password-change tokens, the session limit and lifetime,
+// the local administrator access and single login.
+#include "SessionTestSupport.h"
+#include "SessionKey.h"
+#include "UserTokens.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class SessionTokens : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        WriteAcl({AclRecord("anonymous", "anonymous"), AclRecord("administrator", "administrator", HashOf("administrator", "boss")),
+                  AclRecord("operator", "operator", HashOf("operator", "secret")), AclRecord("user", "user")});
+    }
+    // A login of the browser's session in one request: the request's own
+    // 0002 token, then the update.
+    std::unique_ptr<RequestRecord> Login(const std::string& cookie, const char* user, const char* password) {
+        auto login = Send(cookie, "/proxy/login");
+        char token[TokenBufferSize] = "";
+        TzkWexoManufactureSecurityToken(LookupServerVariable(login->get(), "HTTP_COOKIE"), user, password, token);
+        EXPECT_EQ(std::strlen(token), LoginTokenLength);
+        UseRequestToken(login->get(), token);
+        login->UserName(user);
+        accepted = TzkWexoUpdateUserToken(login->get());
+        return login;
+    }
+    // A password change in one request of the browser's session: the
+    // request's own 0004 token for the target, then the update.
+    std::unique_ptr<RequestRecord> ChangePassword(const std::string& cookie, const char* actor, const char* target,
+                                                  const char* password) {
+        auto change = Send(cookie, "/proxy/changepassword");
+        char token[TokenBufferSize] = "";
+        TzkWexoManufacturePwdChangeToken(change->get(), target, password, token);
+        EXPECT_EQ(std::strlen(token), PasswordTokenLength);
+        UseRequestToken(change->get(), token);
+        change->UserName(actor);
+        change->AccountName(target);
+        accepted = TzkWexoUpdateUserToken(change->get());
+        return change;
+    }
+    const SequenceSlot* SlotHolding(uint32_t sequence) {
+        for (const SequenceSlot* slot = ws->SequenceSlots; slot; slot = slot->Next)
+            if (slot->Current == sequence)
+                return slot;
+        return nullptr;
+    }
+};
+
+TEST_F(SessionTokens, TheServersCookieIsSignedAndRotatesItsSequence) {
+    auto first = Send("");
+    EXPECT_EQ(accepted, 0);
+    std::string token = first->ReplyToken();
+    ASSERT_EQ(token.size(), ServerTokenLength) << token;
+    EXPECT_EQ(std::string((*first)->SetCookieText), token + "; secure; path=/; HttpOnly; SameSite=Lax");
+    SecurityToken values = Parsed(token);
+    EXPECT_EQ(values.WexdId, ws->ServerId);
+    EXPECT_EQ(values.Version, 1u);
+    EXPECT_NE(values.UserNumber, 0u);
+    EXPECT_EQ(first->UserNameSeen(), "anonymous");
+    // A request without a cookie finds the new one in its cookie text.
+    EXPECT_EQ(std::string(LookupServerVariable(first->get(), "HTTP_COOKIE")), token);
+
+    auto again = Send("theme=dark; " + token);
+    EXPECT_EQ(accepted, 1);
+    SecurityToken next = Parsed(again->ReplyToken());
+    EXPECT_EQ(next.WexdId, values.WexdId);
+    EXPECT_EQ(next.UserNumber, values.UserNumber);
+    EXPECT_NE(next.Sequence, values.Sequence);
+    const SequenceSlot* slot = SlotHolding(next.Sequence);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->Previous, values.Sequence);
+    // A request that still carries the previous token is accepted too.
+    Send(token);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(SessionCount(), 1u);
+}
+
+TEST_F(SessionTokens, TokensThatAreNotAcceptedGetAFreshAnonymousSession) {
+    auto first = Send("");
+    std::string token = first->ReplyToken();
+    uint32_t user = Parsed(token).UserNumber;
+    std::string older = Send(token)->ReplyToken();
+    std::string current = Send(older)->ReplyToken();   // `token` is two turns old now
+    auto digit = [](std::string text, size_t at) {
+        text[at] = text[at] == 'A' ? 'B' : 'A';
+        return text;
+    };
+    char foreign[16];
+    std::snprintf(foreign, sizeof foreign, "%08X", ws->ServerId + 1);
+    std::string noCookieUser = current;
+    noCookieUser.replace(20, 4, "0000");
+    std::string asLogin = current;
+    asLogin.replace(32, 4, "0002");
+    const struct {
+        const char* what;
+        std::string cookie;
+    } cases[] = {
+        {"a foreign WexdId", std::string(TokenName) + foreign + current.substr(20)},
+        {"one digest digit changed", digit(current, 50)},
+        {"one digit of the sequence changed", digit(current, 30)},
+        {"a sequence two turns old", token},
+        {"a short token", current.substr(0, 35)},
+        {"a token that is not hexadecimal", current.substr(0, 60) + "GHIJKLMN"},
+        {"no digest", current.substr(0, 36)},
+        {"user number 0", noCookieUser},
+        {"a login token from a browser", asLogin + std::string(32, '0')},
+    };
+    for (const auto& c : cases) {
+        uint32_t sessions = SessionCount();
+        auto reply = Send(c.cookie);
+        EXPECT_EQ(accepted, 0) << c.what;
+        EXPECT_NE(Parsed(reply->ReplyToken()).UserNumber, user) << c.what;
+        EXPECT_EQ(SessionCount(), sessions + 1) << c.what;
+        EXPECT_EQ(reply->Group(), "anonymous") << c.what;
+        // The fresh token takes the rejected one's place in the cookie text.
+        EXPECT_EQ(std::string(LookupServerVariable(reply->get(), "HTTP_COOKIE")), reply->ReplyToken()) << c.what;
+    }
+    Send(current);
+    EXPECT_EQ(accepted, 1);
+}
+
+TEST_F(SessionTokens, ALoginTokenCountsOnlyInItsRequestAndOnlyWithThePassword) {
+    std::string cookie = Send("")->ReplyToken();
+    auto wrong = Login(cookie, "operator", "guess");
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(wrong->Group(), "anonymous");
+    EXPECT_EQ(wrong->UserNameSeen(), "anonymous");
+    // The session stayed (same user number), anonymous.
+    EXPECT_EQ(Parsed(wrong->ReplyToken()).UserNumber, Parsed(cookie).UserNumber);
+
+    auto right = Login(wrong->ReplyToken(), "operator", "secret");
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(right->UserNameSeen(), "operator");
+    EXPECT_EQ(right->Group(), "operator");
+    std::string loggedIn = right->ReplyToken();
+    auto later = Send(loggedIn);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(later->UserNameSeen(), "operator");
+    EXPECT_EQ(later->Group(), "operator");
+
+    // The same 0002 text from a browser is refused.
+    char token[TokenBufferSize] = "";
+    TzkWexoManufactureSecurityToken(later->ReplyToken().c_str(), "operator", "secret", token);
+    auto replayed = Send(token);
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(replayed->UserNameSeen(), "anonymous");
+
+    // A named user without a password never logs in.
+    auto blank = Login(Send("")->ReplyToken(), "user", "");
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(blank->Group(), "anonymous");
+}
+
+TEST_F(SessionTokens, AForwardingTokenPassesOnlyOnAForwardedRequest) {
+    std::string cookie = Login(Send("")->ReplyToken(), "operator", "secret")->ReplyToken();
+    ASSERT_EQ(accepted, 1);
+    SecurityToken values = Parsed(cookie);
+    int root = ws->MemoryRoot;
+    int group = MemoryGroupNew;
+    std::string hash = HashOf("operator", "secret");
+    std::string proxy = MakeProxyToken(("a=1; " + cookie + "; b=2").c_str(), hash.c_str(), 0x01020304, 0, &root, &group);
+    ASSERT_EQ(proxy.substr(0, 5), "a=1; ");
+    std::string token = proxy.substr(5);
+    EXPECT_EQ(token.size(), ProxyTokenLength);
+    EXPECT_EQ(token.substr(32, 4), "0003");
+    EXPECT_EQ(token.substr(68, 16), "0102030400000000");
+
+    RequestRecord plain(ws, "/agent/page", proxy);
+    plain.UserName("operator");
+    EXPECT_EQ(TzkWexoUpdateUserToken(plain.get()), 0);
+    EXPECT_EQ(plain.UserNameSeen(), "anonymous");
+
+    RequestRecord forwarded(ws, "/agent/page", proxy);
+    forwarded->Forwarded = 1;
+    forwarded.UserName("operator");
+    EXPECT_EQ(TzkWexoUpdateUserToken(forwarded.get()), 1);
+    EXPECT_EQ(forwarded.UserNameSeen(), "operator");
+    EXPECT_EQ(forwarded.Group(), "operator");
+    EXPECT_EQ(forwarded->UserId, values.UserNumber);
+    EXPECT_EQ(forwarded->TokenSequence, 0x01020304u);
+    // Another user's name does not fit the token's digest.
+    RequestRecord other(ws, "/agent/page", proxy);
+    other->Forwarded = 1;
+    other.UserName("administrator");
+    EXPECT_EQ(TzkWexoUpdateUserToken(other.get()), 0);
+    EXPECT_EQ(other.Group(), "anonymous");
+    TzkWexoClearPool(ws->MemoryRoot, group, "test", __LINE__);
+}
+
+TEST_F(SessionTokens, AnAdministratorsPasswordChangeTokenGivesTheTargetItsNewHash) {
+    std::string cookie = Login(Send("")->ReplyToken(), "administrator", "boss")->ReplyToken();
+    ASSERT_EQ(accepted, 1);
+    auto change = ChangePassword(cookie, "administrator", "operator", "fresh");
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ((*change)->SecurityFlags & SecurityPasswordChangeFailed, 0u);
+    std::string before = Events();
+    TzkWexoReadACL(ws);
+    EXPECT_EQ(Events(), before);   // the check text was made again
+    AclUser user;
+    ASSERT_TRUE(FindAclUser(ws, "operator", &user));
+    EXPECT_EQ(std::string(user.PasswordHash), HashOf("operator", "fresh"));
+
+    // An operator's token changes nothing and marks the request.
+    std::string asOperator = Login(Send("")->ReplyToken(), "operator", "fresh")->ReplyToken();
+    auto refused = ChangePassword(asOperator, "operator", "administrator", "mine");
+    EXPECT_NE((*refused)->SecurityFlags & SecurityPasswordChangeFailed, 0u);
+    ASSERT_TRUE(FindAclUser(ws, "administrator", &user));
+    EXPECT_EQ(std::string(user.PasswordHash), HashOf("administrator", "boss"));
+}
+
+TEST_F(SessionTokens, AFreshAclGetsItsFirstPasswordFromALocalAdministrator) {
+    unlink(scratch.File(AclFileName).c_str());
+    TzkWexoReadACL(ws);
+    LocalAccess("Administrator");
+    auto change = ChangePassword(Send("")->ReplyToken(), "administrator", "administrator", "first");
+    ASSERT_EQ(change->Group(), "administrator");
+    EXPECT_EQ((*change)->SecurityFlags & SecurityPasswordChangeFailed, 0u);
+    TzkWexoReadACL(ws);
+    AclUser user;
+    ASSERT_TRUE(FindAclUser(ws, "administrator", &user));
+    EXPECT_EQ(std::string(user.PasswordHash), HashOf("administrator", "first"));
+}
+
+TEST_F(SessionTokens, The101stBrowserTakesOverTheOldestAnonymousSession) {
+    std::string loggedIn = Login(Send("")->ReplyToken(), "operator", "secret")->ReplyToken();
+    std::vector<std::string> cookies;
+    for (int n = 1; n < 100; ++n) {
+        ++Now();
+        cookies.push_back(Send("")->ReplyToken());
+    }
+    ASSERT_EQ(SessionCount(), 100u);
+    uint32_t oldest = Parsed(cookies.front()).UserNumber;
+    char cache[300];
+    std::snprintf(cache, sizeof cache, "%s/cache", scratch.path.c_str());
+    OSMakeDirectory(cache);
+    std::snprintf(cache, sizeof cache, "%s/cache/USER%04X", scratch.path.c_str(), oldest);
+    OSMakeDirectory(cache);
+    std::snprintf(cache, sizeof cache, "%s/cache/USER%04X/PORT0929", scratch.path.c_str(), oldest);
+    ASSERT_EQ(OSMakeDirectory(cache), 0);
+    std::ofstream(std::string(cache) + "/page.htm") << "cached";
+    ++Now();
+    auto newcomer = Send("");
+    EXPECT_EQ(SessionCount(), 100u);
+    EXPECT_EQ(Parsed(newcomer->ReplyToken()).UserNumber, oldest);
+    std::snprintf(cache, sizeof cache, "%s/cache/USER%04X", scratch.path.c_str(), oldest);
+    EXPECT_NE(access(cache, F_OK), 0);
+    // The logged-in session, older still, survives; the old browser's
+    // cookie no longer reaches the session it lost.
+    auto operatorAgain = Send(loggedIn);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(operatorAgain->UserNameSeen(), "operator");
+    auto lost = Send(cookies.front());
+    EXPECT_EQ(accepted, 0);
+    EXPECT_NE(Parsed(lost->ReplyToken()).UserNumber, oldest);
+}
+
+TEST_F(SessionTokens, ASessionIsAnonymousAgainAfter900Seconds) {
+    std::string cookie = Login(Send("")->ReplyToken(), "operator", "secret")->ReplyToken();
+    Now() += 900;
+    cookie = Send(cookie)->ReplyToken();
+    EXPECT_EQ(accepted, 1);
+    // Refused tokens that name the session do not keep it alive.
+    Now() += 600;
+    std::string forged = cookie.substr(0, 36) + std::string(32, 'F');
+    Send(forged);
+    EXPECT_EQ(accepted, 0);
+    Now() += 301;
+    auto expired = Send(cookie);
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(expired->UserNameSeen(), "anonymous");
+    EXPECT_EQ(expired->Group(), "anonymous");
+}
+
+TEST_F(SessionTokens, ALocalClientOfTheMasterIsAdministratorOnlyWhereTheOptionsAndItsHostSaySo) {
+    const struct {
+        const char* what;
+        const char* type;
+        unsigned port;
+        uint32_t address;
+        const char* host;
+        bool forwarded;
+        const char* group;
+    } cases[] = {
+        {"loopback, localhost", "Administrator", 2301, htonl(INADDR_LOOPBACK), "localhost", false, "administrator"},
+        {"own address and name", "Administrator", 2301, htonl(0x0A090807), "testhost:2381", false, "administrator"},
+        {"an alias", "Administrator", 2301, htonl(INADDR_LOOPBACK), "testalias", false, "administrator"},
+        {"an own address as host", "Administrator", 2301, htonl(INADDR_LOOPBACK), "10.9.8.7", false, "administrator"},
+        {"a foreign host name", "Administrator", 2301, htonl(INADDR_LOOPBACK), "evil.example", false, "anonymous"},
+        {"no host header", "Administrator", 2301, htonl(INADDR_LOOPBACK), "", false, "anonymous"},
+        {"a remote client", "Administrator", 2301, htonl(0x0A000001), "testhost", false, "anonymous"},
+        {"an agent", "Administrator", 49400, htonl(INADDR_LOOPBACK), "localhost", false, "anonymous"},
+        {"type Anonymous", "Anonymous", 2301, htonl(INADDR_LOOPBACK), "localhost", false, "anonymous"},
+        {"local access off", "", 2301, htonl(INADDR_LOOPBACK), "localhost", false, "anonymous"},
+        {"a forwarded request", "Administrator", 2301, htonl(INADDR_LOOPBACK), "localhost", true, "anonymous"},
+    };
+    for (const auto& c : cases) {
+        ws->Flags &= ~WsOptionLocalAccessEnabled;
+        if (*c.type)
+            LocalAccess(c.type);
+        ws->Port = c.port;
+        RequestRecord request(ws, "/test/page", "", c.address);
+        request.Header("Host", c.host);
+        if (c.forwarded)
+            request->ForwardingFlags = 5;
+        TzkWexoUpdateUserToken(request.get());
+        EXPECT_EQ(request.Group(), c.group) << c.what;
+        EXPECT_EQ(IsAdministrator(request.get()), std::string(c.group) == "administrator") << c.what;
+    }
+    ws->Port = 2301;
+}
+
+TEST_F(SessionTokens, ForwardedRequestsWithoutCookieShareNoBrowsersSession) {
+    RequestRecord asked(ws, "/agent/page", "");
+    asked->Forwarded = 1;
+    asked.Header("Tresko-WBEM-Flags", "NoCookie");
+    TzkWexoUpdateUserToken(asked.get());
+    EXPECT_EQ(asked->UserId, 0u);
+    EXPECT_EQ(std::string(LookupServerVariable(asked.get(), "HTTP_COOKIE")), "");
+    // From a browser the flag is nothing: a session of its own.
+    RequestRecord browser(ws, "/agent/page", "");
+    browser.Header("Tresko-WBEM-Flags", "NoCookie");
+    TzkWexoUpdateUserToken(browser.get());
+    EXPECT_NE(browser->UserId, 0u);
+    EXPECT_EQ(SessionCount(), 1u);
+}
+
+TEST_F(SessionTokens, LoginPagesKeepTheSequenceOfAnAnonymousSession) {
+    std::string cookie = Send("")->ReplyToken();
+    auto page = Send(cookie, "/tzklogin.htm");
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(Parsed(page->ReplyToken()).Sequence, Parsed(cookie).Sequence);
+    ws->LoginUrls = TzkWexoDuplicateString("/open;/public/", &ws->MemoryRoot, &ws->MemoryGroup, "test", __LINE__);
+    RequestRecord open(ws, "/public/x.gif", "");
+    EXPECT_TRUE(TzkWexoIsLoginUrl(open.get()));
+    RequestRecord closed(ws, "/private/x.gif", "");
+    EXPECT_FALSE(TzkWexoIsLoginUrl(closed.get()));
+}
+
+TEST_F(SessionTokens, LoginInProgressAndLogout) {
+    std::string cookie = Send("")->ReplyToken();
+    auto progress = Send(cookie);
+    EXPECT_EQ(SetLoginInProgress(progress->get()), 1);
+    EXPECT_EQ(progress->UserNameSeen(), "login in progress...");
+    EXPECT_EQ(SetLoginInProgress(progress->get()), 0);
+    EXPECT_FALSE(IsAnonymousUser(progress->get()));
+    std::string loggedIn = Login(progress->ReplyToken(), "operator", "secret")->ReplyToken();
+    auto out = Send(loggedIn);
+    LogoutSession(out->get());
+    EXPECT_TRUE(IsAnonymousUser(out->get()));
+    EXPECT_EQ(out->Group(), "anonymous");
+    RequestRecord none(ws, "/", "");
+    EXPECT_TRUE(IsAnonymousUser(none.get()));
+    EXPECT_FALSE(IsAdministrator(none.get()));
+    EXPECT_EQ(SetLoginInProgress(none.get()), 0);
+}
+
+TEST_F(SessionTokens, SessionKeyFileIsPrivateAndSharedByTheInstallation) {
+    Send("");
+    std::string key = ReadTextFile(scratch.File(SessionKeyFile));
+    EXPECT_EQ(key.size(), 64u);
+    struct stat information;
+    ASSERT_EQ(stat(scratch.File(SessionKeyFile).c_str(), &information), 0);
+    EXPECT_EQ(information.st_mode & 0777, 0600u);
+    // Another instance of the installation signs alike.
+    std::string cookie = Send("")->ReplyToken();
+    SecurityToken values = Parsed(cookie);
+    ScratchWorkingSet other;
+    std::snprintf(other.ws->StartupInfo->WBEMDirectory, sizeof other.ws->StartupInfo->WBEMDirectory, "%s",
+                  scratch.path.c_str());
+    other.ws->Flags = ws->Flags;
+    EXPECT_EQ(cookie.substr(36),
+              ServerTokenDigest(other.ws, values.WexdId, values.UserNumber, values.Sequence, htonl(0x0A000001), ""));
+    EXPECT_EQ(ReadTextFile(scratch.File(SessionKeyFile)), key);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// Users and groups: the ACL file as read and written, the digest texts,
+// the rights a group gives and an administrator's password change.
+#include "SessionTestSupport.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+unsigned Mode(const std::string& path) {
+    struct stat information;
+    return stat(path.c_str(), &information) == 0 ? (information.st_mode & 07777) : 0xFFFFu;
+}
+
+std::string FileBytes(const std::string& path) { return ReadTextFile(path); }
+
+class UserAccounts : public SessionTest {};
+
+TEST(DigestTexts, Md5OfTheRfc1321TestSuite) {
+    const struct {
+        const char* text;
+        const char* digest;
+    } cases[] = {
+        {"", "D41D8CD98F00B204E9800998ECF8427E"},
+        {"a", "0CC175B9C0F1B6A831C399E269772661"},
+        {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+        {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+        {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "D174AB98D277D9F5A5611C2C9F419D9F"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57EDF4A22BE3C955AC49DA2E2107B67A"},
+    };
+    for (const auto& c : cases) {
+        char buffer[DigestTextSize];
+        EXPECT_STREQ(MD5HexString(c.text, buffer), c.digest) << c.text;
+    }
+}
+
+TEST_F(UserAccounts, AMissingFileLeavesNoUserAndTheFirstWriteIsTheDefaultTable) {
+    TzkWexoReadACL(ws);
+    EXPECT_EQ(ws->AclTable, nullptr);
+    EXPECT_FALSE(FindAclUser(ws, "anonymous", nullptr));
+    // The read made an empty, private file.
+    EXPECT_EQ(FileBytes(scratch.File(AclFileName)), "");
+    EXPECT_EQ(Mode(scratch.File(AclFileName)), 0600u);
+
+    WriteACL(ws);
+    std::string bytes = FileBytes(scratch.File(AclFileName));
+    ASSERT_EQ(bytes.size(), 25u + 5u * 266u);
+    EXPECT_EQ(Mode(scratch.File(AclFileName)), 0600u);
+    EXPECT_EQ(bytes.substr(0, 25), std::string("Tresko-WBEM-AclFile, 1.1\0", 25));
+    const char* names[] = {"anonymous", "login in progress...", "administrator", "operator", "user"};
+    for (int n = 0; n < 5; ++n) {
+        AclGroup record;
+        std::memcpy(&record, bytes.data() + 25 + n * 266, sizeof record);
+        EXPECT_EQ(record.Size, 266u);
+        EXPECT_STREQ(record.UserName, names[n]);
+        EXPECT_STREQ(record.Group, names[n]);
+        EXPECT_STREQ(record.PasswordHash, "");
+        char check[DigestTextSize];
+        EXPECT_STREQ(record.CheckText, AclCheckText(&record, check));
+    }
+    // Read back, the default users are found, without passwords.
+    TzkWexoReadACL(ws);
+    AclUser user;
+    ASSERT_TRUE(FindAclUser(ws, "operator", &user));
+    EXPECT_STREQ(user.Group, "operator");
+    EXPECT_STREQ(user.PasswordHash, "");
+    EXPECT_FALSE(FindAclUser(ws, "Operator", nullptr));
+}
+
+TEST_F(UserAccounts, FilesThatAreNotAnAclLeaveNoTable) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"another signature", AclFileBytes({AclRecord("operator", "operator")}, "Tresko-WBEM-AclFile, 1.0")},
+        {"a signature alone", std::string(AclSignature, AclSignatureSize) + "x"},
+        {"a first record of another size",
+         [] {
+             AclGroup record = AclRecord("operator", "operator");
+             record.Size = 200;
+             return AclFileBytes({record});
+         }()},
+        {"a short file", "Tresko"},
+    };
+    for (const auto& c : cases) {
+        WriteAcl({AclRecord("user", "user")});
+        ASSERT_TRUE(FindAclUser(ws, "user", nullptr));
+        std::ofstream(scratch.File(AclFileName), std::ios::binary | std::ios::trunc) << c.bytes;
+        TzkWexoReadACL(ws);
+        EXPECT_EQ(ws->AclTable, nullptr) << c.what;
+        EXPECT_FALSE(FindAclUser(ws, "user", nullptr)) << c.what;
+    }
+}
+
+TEST_F(UserAccounts, ARecordWithABadCheckTextIsUsedWithASecurityEventAndAWideFileIsMadePrivate) {
+    AclGroup tampered = AclRecord("operator", "operator", HashOf("operator", "old"));
+    std::snprintf(tampered.Group, sizeof tampered.Group, "%s", "administrator");
+    WriteAcl({AclRecord("user", "user"), tampered, AclGroup{}, AclRecord("hidden", "user")});
+    chmod(scratch.File(AclFileName).c_str(), 0664);
+    TzkWexoReadACL(ws);
+    EXPECT_EQ(Mode(scratch.File(AclFileName)), 0600u);
+    AclUser user;
+    ASSERT_TRUE(FindAclUser(ws, "operator", &user));
+    EXPECT_STREQ(user.Group, "administrator");
+    EXPECT_NE(Events().find("ACL record of user 'operator' does not match its check text"), std::string::npos);
+    // The walk ends at the record whose size is 0.
+    EXPECT_EQ(ws->AclCount, 2u);
+    EXPECT_FALSE(FindAclUser(ws, "hidden", nullptr));
+}
+
+TEST_F(UserAccounts, RightsComeFromTheRequestsGroup) {
+    WEXOIsapiProperty property = {};
+    property.Name = const_cast<char*>("settings");
+    property.ReadAccess = 2;
+    property.WriteAccess = 4;
+    const struct {
+        const char* group;
+        uint32_t rights;
+    } cases[] = {
+        {"user", 0x80000001u},          {"administrator", 0x80000003u}, {"anonymous", 0x80000000u},
+        {"OPERATOR", 0x80000001u},      {"Administrator", 0x80000003u}, {"login in progress...", 0x80000000u},
+        {"", 0x80000000u},              {"nobody", 0x80000000u},
+    };
+    RequestRecord request(ws, "/test/page", "");
+    for (const auto& c : cases) {
+        std::snprintf(request->UserGroup, sizeof request->UserGroup, "%s", c.group);
+        uint32_t rights = 0;
+        TzkWexoGetAccessRights(request.get(), &property, &rights);
+        EXPECT_EQ(rights, c.rights) << c.group;
+    }
+    property.ReadAccess = 0;   // nobody reads
+    std::snprintf(request->UserGroup, sizeof request->UserGroup, "%s", "administrator");
+    uint32_t rights = 0;
+    TzkWexoGetAccessRights(request.get(), &property, &rights);
+    EXPECT_EQ(rights, 0x80000002u);
+}
+
+TEST_F(UserAccounts, OnlyAnAdministratorChangesAPasswordAndTheCheckTextFollows) {
+    WriteAcl({AclRecord("administrator", "administrator", HashOf("administrator", "a")),
+              AclRecord("operator", "operator", HashOf("operator", "o"))});
+    std::string fresh = HashOf("operator", "new");
+    // Without a session, and as an operator, the change is refused.
+    RequestRecord nobody(ws, "/CIMOM", "");
+    EXPECT_EQ(ChangeUserPassword(nobody.get(), "operator", fresh.c_str()), 0);
+    auto session = Send("");
+    RequestRecord& asOperator = *session;
+    std::snprintf(asOperator->User->UserGroup, sizeof asOperator->User->UserGroup, "%s", "operator");
+    EXPECT_EQ(ChangeUserPassword(asOperator.get(), "operator", fresh.c_str()), 0);
+    EXPECT_NE(Events().find("Password Change Failed: for user 'operator'\nfrom 127.0.0.1"), std::string::npos);
+    // An administrator's change is written with a new check text.
+    std::snprintf(asOperator->User->UserGroup, sizeof asOperator->User->UserGroup, "%s", "administrator");
+    EXPECT_EQ(ChangeUserPassword(asOperator.get(), "operator", "not a hash"), 0);
+    EXPECT_EQ(ChangeUserPassword(asOperator.get(), "operator", fresh.c_str()), 1);
+    EXPECT_NE(Events().find("Password Change Succeeded: for user 'operator'"), std::string::npos);
+    std::string before = Events();
+    TzkWexoReadACL(ws);
+    EXPECT_EQ(Events(), before);   // no record fails its check
+    AclUser user;
+    ASSERT_TRUE(FindAclUser(ws, "operator", &user));
+    EXPECT_EQ(std::string(user.PasswordHash), fresh);
+    EXPECT_EQ(Mode(scratch.File(AclFileName)), 0600u);
+}
+
+TEST_F(UserAccounts, APasswordChangeWithoutAFileStartsFromTheDefaultUsers) {
+    TzkWexoReadACL(ws);
+    auto session = Send("");
+    std::snprintf((*session)->User->UserGroup, sizeof (*session)->User->UserGroup, "%s", "administrator");
+    std::string hash = HashOf("administrator", "first");
+    EXPECT_EQ(ChangeUserPassword(session->get(), "administrator", hash.c_str()), 1);
+    EXPECT_EQ(FileBytes(scratch.File(AclFileName)).size(), 25u + 5u * 266u);
+    TzkWexoReadACL(ws);
+    AclUser user;
+    ASSERT_TRUE(FindAclUser(ws, "administrator", &user));
+    EXPECT_EQ(std::string(user.PasswordHash), hash);
+    ASSERT_TRUE(FindAclUser(ws, "user", &user));
+    EXPECT_STREQ(user.PasswordHash, "");
+}
+
+}  // namespace
