@@ -327,7 +327,9 @@ void ReadServerIniFiles(WorkingSet* ws) {
     if (!ws || !ws->StartupInfo)
         return;
     // The main file: held until the next save (the home-page rules read it).
+    // The login URL list is the files' alone: each read makes it anew.
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    FreeAndClear(&ws->LoginUrls, tag, __LINE__);
     if (!ws->MainIniText) {
         std::string path = std::string(ws->StartupInfo->ExtensionBase) + "/tzkwexd.ini";
         ws->MainIniText = TzkWexoReadIniFile(ws, path.c_str());

@@ -152,6 +152,8 @@ TEST_F(IniFiles, GeneratedFilesAreWrittenByteForByteAndRoundTrip) {
     EXPECT_EQ(Home(), home);
     EXPECT_EQ(HomeExtra(), extra);
     EXPECT_EQ(std::string(ws->LoginUrls), "/login/one;/login/two");
+    ReloadServerIniFiles(ws);
+    EXPECT_EQ(std::string(ws->LoginUrls), "/login/one;/login/two") << "a read makes the list anew";
     struct stat information;
     ASSERT_EQ(stat(base.File("homepage/tzkwexd.ini").c_str(), &information), 0);
     EXPECT_EQ(information.st_mode & 0777, 0664u);
