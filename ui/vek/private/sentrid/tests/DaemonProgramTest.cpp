@@ -137,6 +137,11 @@ protected:
         }
     }
 
+    // The scripted engine as the program's engine, answering as told.
+    void UseScriptedEngine(const std::string& script) {
+        fs::create_symlink(SCRIPTED_ENGINE, program + "/libjvri.so");
+        std::ofstream(program + "/scriptedengine.xml") << script;
+    }
     EnvironmentChanges Settings() const {
         EnvironmentChanges settings = {{"SENTRID_ROOT", root},
                                        {"SENTRID_STATE_DIR", scratch.File("state")},
@@ -243,31 +248,16 @@ TEST_F(DaemonProgram, StartsOnceAndStopsInOrderThroughTheExitPage) {
 
 TEST_F(DaemonProgram, AStartThatCannotSucceedEndsTheParentWithOne) {
     RUN_INSIDE_NAMESPACES();
-    // A live server instance of the daemon's name, in a process that is no
-    // daemon of this program (another first argument): the daemon's server
-    // cannot start beside it.
-    std::vector<std::string> environment = ChildEnvironment(Settings());
-    std::vector<std::string> arguments = {"blocker", "-w", "now", "anysystem"};
-    std::vector<char*> envp = ExecList(environment), argv = ExecList(arguments);
-    std::string program = this->program + "/sentrid";
-    pid_t blocker = fork();
-    if (blocker == 0) {
-        int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
-            chdir(this->program.c_str()) != 0)
-            _exit(126);
-        execve(program.c_str(), argv.data(), envp.data());
-        _exit(127);
-    }
-    ASSERT_GT(blocker, 0);
-    ASSERT_TRUE(Within(60, [this] { return Read(base + "/TZKWEXD.CFG").find("MarketingName") != std::string::npos; }));
+    // No host name resolves, not even the loopback address (an empty hosts
+    // file, in this test's mount namespace only, and no network): the
+    // server has no host entry and cannot start.
+    std::ofstream(scratch.File("hosts")).close();
+    ASSERT_EQ(std::system(("mount --bind " + scratch.File("hosts") + " /etc/hosts").c_str()), 0);
     ChildResult start = Run({"-w"});
     EXPECT_EQ(start.exitCode, 1);
     EXPECT_EQ(start.out, starting);
     EXPECT_NE(start.err.find("Failed to startup DiagVekServer!\n"), std::string::npos) << start.err;
     EXPECT_TRUE(Within(30, [this] { return Daemon() == 0; }));
-    kill(blocker, SIGKILL);
-    waitpid(blocker, nullptr, 0);
 }
 
 TEST_F(DaemonProgram, AChildThatDiesBeforeItsReportEndsTheParentWithOne) {
@@ -292,6 +282,64 @@ TEST_F(DaemonProgram, AChildThatDiesBeforeItsReportEndsTheParentWithOne) {
     int status = -1;
     ASSERT_TRUE(Within(30, [&] { return waitpid(parent, &status, WNOHANG) == parent; }));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+TEST_F(DaemonProgram, SurveyOnlyDiscoveryRunsInAChildThatRewritesTheIdentificationFile) {
+    RUN_INSIDE_NAMESPACES();
+    std::ofstream(program + "/diagconfig.xml") << "<diagConfig><mode surveyOnly='1' envior='online'/></diagConfig>";
+    const std::string identification = program + "/idobject.xml";
+    // An engine that cannot start: the child gives up and the file keeps
+    // its seed.
+    UseScriptedEngine("<script initialize='exception'/>");
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    EXPECT_TRUE(Within(30, [&] { return fs::exists(identification); }));
+    EXPECT_TRUE(Within(30, [&] { return Read(program + "/scriptedengine.log").find("Initialize") != std::string::npos; }));
+    EXPECT_TRUE(Within(30, [] { return SentridProcesses().size() == 1; }));
+    EXPECT_EQ(Read(identification), "<diagOutput type=\"idResult\" percentComplete=\"0\"/>\n");
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+
+    // An engine at 40 %, then at 100 %: the child writes each reply, then ends.
+    std::ofstream(program + "/scriptedengine.xml") << "<script percentComplete='40'/>";
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    pid_t daemon = Daemon();
+    ASSERT_GT(daemon, 0);
+    EXPECT_TRUE(Within(30, [&] { return Read(identification).find("percentComplete=\"40\"") != std::string::npos; }))
+        << Read(identification);
+    std::ofstream(program + "/scriptedengine.xml") << "<script percentComplete='100'/>";
+    EXPECT_TRUE(Within(30, [&] { return Read(identification).find("percentComplete=\"100\"") != std::string::npos; }))
+        << Read(identification);
+    EXPECT_TRUE(Within(30, [] { return SentridProcesses().size() == 1; })) << "the child ended";
+    EXPECT_EQ(Read("/proc/" + std::to_string(daemon) + "/maps").find("libjvri.so"), std::string::npos);
+    ChildResult stop = Run({"-k"});
+    EXPECT_EQ(stop.out, stopping + stopped);
+}
+
+TEST_F(DaemonProgram, OnTheDiagnosticsCdTheStopUnmountsEjectsAndRunsTheRebootScript) {
+    RUN_INSIDE_NAMESPACES();
+    // Stand-ins for the outside programs, first in PATH, and the CD's
+    // reboot script under the root prefix: each notes its call.
+    std::string tools = scratch.File("tools");
+    std::string calls = scratch.File("calls");
+    fs::create_directories(tools);
+    fs::create_directories(root + "/root/tresko");
+    const struct {
+        std::string path;
+        const char* name;
+    } fakes[] = {{tools + "/umount", "umount"}, {tools + "/eject", "eject"}, {root + "/root/tresko/reboot", "reboot"}};
+    for (const auto& fake : fakes) {
+        std::ofstream(fake.path) << "#!/bin/sh\necho " << fake.name << " \"$@\" >> " << calls << "\n";
+        fs::permissions(fake.path, fs::perms::owner_all);
+    }
+    extra["SENTRID_CD"] = std::string("1");
+    extra["PATH"] = tools + ":" + std::getenv("PATH");
+    UseScriptedEngine("<script percentComplete='100'/>");
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    pid_t daemon = Daemon();
+    ChildResult stop = Run({"-k"});
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    int status = WaitForEnd(daemon);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Read(calls), "umount " + root + "/mnt/cdrom\neject\nreboot\n");
 }
 
 // The signals of a daemon started with debug output.
