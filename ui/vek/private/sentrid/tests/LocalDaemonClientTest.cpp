@@ -14,6 +14,7 @@
 #include "ScriptedPeer.h"
 #include "ServerFixture.h"
 #include "TestCertificates.h"
+#include "TestExtension.h"
 #include "TextFile.h"
 
 #include <gtest/gtest.h>
@@ -37,15 +38,7 @@ Seen& TheSeen() {
     return seen;
 }
 
-void Answer(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body) {
-    std::string header = "Content-type: text/plain\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n";
-    uint32_t size = static_cast<uint32_t>(header.size());
-    ecb->dwHttpStatusCode = 200;
-    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, nullptr, &size,
-                               reinterpret_cast<uint32_t*>(&header[0]));
-    uint32_t bytes = static_cast<uint32_t>(body.size());
-    ecb->WriteClient(ecb->ConnID, const_cast<char*>(body.data()), &bytes, 0);
-}
+using test_extension::Reply;
 
 uint32_t Diagnostics(EXTENSION_CONTROL_BLOCK* ecb) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
@@ -57,11 +50,11 @@ uint32_t Diagnostics(EXTENSION_CONTROL_BLOCK* ecb) {
         TheSeen().requests.push_back(line);
     }
     if (path == "/diagnostics/zero.xml")
-        Answer(ecb, std::string("before\0after", 12));
+        Reply(ecb, std::string("before\0after", 12));
     else if (path == "/diagnostics/empty.xml")
-        Answer(ecb, "");
+        Reply(ecb, "");
     else
-        Answer(ecb, "page " + path);
+        Reply(ecb, "page " + path);
     return HSE_STATUS_SUCCESS;
 }
 
