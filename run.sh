@@ -40,7 +40,7 @@ fi
 
 cat <<EOF
 
-sentrid's web pages:  https://localhost:2381/diagnostics/default.htm
+sentrid's web pages:  https://localhost:2381/diagnostics/diagstart.htm
 Open them in a browser on this machine: local access needs no login. The
 server's certificate is self-signed; accept it, or import it from
   $SENTRID_WEB_BASE/cert.pem
