@@ -4,9 +4,9 @@
 #include "BuildDirectory.h"
 #include "CommandLine.h"
 #include "DaemonProcesses.h"
+#include "DaemonExtension.h"
 #include "DaemonSignals.h"
 #include "DebugOutput.h"
-#include "DaemonExtension.h"
 #include "FixedPath.h"
 #include "JvrError.h"
 #include "JvrTime.h"
@@ -19,11 +19,12 @@
 #include "Translator.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
-#include <sys/stat.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ constexpr int IdleMilliseconds = 3000;
 constexpr int StopGraceMilliseconds = 30000;
 constexpr int StopTermMilliseconds = 10000;
 constexpr int BootCdProgramMilliseconds = 60000;
+constexpr int StartReportMilliseconds = 300000;
 constexpr char StartedReport = 0;
 constexpr char FailedReport = 1;
 
@@ -106,17 +108,25 @@ void EndInOrder() {
 }
 
 // The daemon's parent: waits for the child's report. A child that ends
-// without one closes the pipe: exit code 1.
+// without one closes the pipe: exit code 1; so does one that has not
+// reported after the start's time-out, which is ended.
 [[noreturn]] void WaitForChildReport(pid_t child, int report) {
     dbgprintf("Waiting for the initialization signal from the child\n");
     char byte = FailedReport;
-    ssize_t n;
-    while ((n = read(report, &byte, 1)) < 0 && errno == EINTR) {
+    ssize_t n = -1;
+    pollfd wait = {report, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&wait, 1, StartReportMilliseconds)) < 0 && errno == EINTR) {
     }
+    if (ready > 0)
+        while ((n = read(report, &byte, 1)) < 0 && errno == EINTR) {
+        }
     close(report);
     if (n == 1 && byte == StartedReport)
         std::_Exit(0);
-    waitpid(child, nullptr, WNOHANG);
+    if (ready == 0)
+        kill(child, SIGKILL);
+    waitpid(child, nullptr, ready == 0 ? 0 : WNOHANG);
     std::_Exit(1);
 }
 
