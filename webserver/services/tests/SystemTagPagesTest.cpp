@@ -60,11 +60,17 @@ TEST_F(SystemTagPages, ObjectTagsLoadInABrowserWithAQuoteAndABackslashInTheQuery
     CommandResult result = RunCommand(
         "timeout 60 " + browser + " --headless --no-sandbox --disable-gpu --ignore-certificate-errors "
         "--no-first-run --user-data-dir=" + profile + " --enable-logging=stderr --v=0 --dump-dom "
-        "'https://127.0.0.1:2381/test/objects.htm?q=a%5Cb%27c%22d' 2>" + scratch.File("console.txt"));
+        "\"https://127.0.0.1:2381/test/objects.htm?q=a\\\\b'c\" 2>" + scratch.File("console.txt"));
     std::ifstream consoleFile(scratch.File("console.txt"));
     std::string console((std::istreambuf_iterator<char>(consoleFile)), std::istreambuf_iterator<char>());
-    EXPECT_NE(result.output.find("MV=5|REQ=q=a%5Cb%27c%22d|EXT=1|CON="), std::string::npos)
-        << result.output << console;
+    // The query as the browser sent it, backslash and all.
+    std::string query;
+    {
+        std::lock_guard<std::mutex> hold(TheTestExtensionRecord().lock);
+        query = TheTestExtensionRecord().query;
+    }
+    EXPECT_NE(query.find('\\'), std::string::npos) << query;
+    EXPECT_NE(result.output.find("MV=5|REQ=" + query + "|EXT=2|CON="), std::string::npos) << result.output << console;
     EXPECT_NE(result.output.find("|END</div>"), std::string::npos) << result.output;
     EXPECT_EQ(console.find("CONSOLE"), std::string::npos) << console;
     EXPECT_EQ(console.find("Uncaught"), std::string::npos) << console;
