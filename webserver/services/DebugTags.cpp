@@ -117,6 +117,23 @@ void WriteTableRows(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const TagEnt
 
 }  // namespace
 
+void WriteHexDumpLines(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const unsigned char* bytes, size_t size,
+                       unsigned long base, bool wide) {
+    for (size_t line = 0; line < size; line += 16) {
+        std::string hex, characters;
+        for (size_t n = line; n < line + 16 && n < size; ++n) {
+            unsigned char byte = bytes ? bytes[n] : 0xFF;
+            char two[4];
+            std::snprintf(two, sizeof two, "%02X ", byte);
+            hex += two;
+            characters += std::isprint(byte) ? static_cast<char>(byte) : '.';
+        }
+        int pad = static_cast<int>(16 - characters.size());
+        writer(ecb, wide ? "%016lX: %-48s- %s%*s\r\n" : "%08lX: %-48s- %s%*s\r\n", base + line, hex.c_str(),
+               HtmlEscape(characters.c_str()).c_str(), pad, "");
+    }
+}
+
 std::string EventLogPath(const WorkingSet* ws) {
     return std::string(ws && ws->StartupInfo ? ws->StartupInfo->WBEMDirectory : "") + "/log/TZKWEXD.LOG";
 }
@@ -252,18 +269,7 @@ int DebugMemoryHexDump(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argum
     uintptr_t base = reinterpret_cast<uintptr_t>(address);
     writer(ecb, "%s", "<PRE>");
     writer(ecb, "Display <b>%d</b> bytes starting at <b>%016lX</b>\r\n", size, static_cast<unsigned long>(base));
-    for (size_t line = 0; line < bytes.size(); line += 16) {
-        std::string hex, characters;
-        for (size_t n = line; n < line + 16 && n < bytes.size(); ++n) {
-            char two[4];
-            std::snprintf(two, sizeof two, "%02X ", bytes[n]);
-            hex += two;
-            characters += std::isprint(bytes[n]) ? static_cast<char>(bytes[n]) : '.';
-        }
-        int pad = static_cast<int>(16 - characters.size());
-        writer(ecb, "%016lX: %-48s- %s%*s\r\n", static_cast<unsigned long>(base + line), hex.c_str(),
-               HtmlEscape(characters.c_str()).c_str(), pad, "");
-    }
+    WriteHexDumpLines(ecb, writer, bytes.data(), bytes.size(), static_cast<unsigned long>(base), true);
     writer(ecb, "%s", "</PRE>");
     return 1;
 }

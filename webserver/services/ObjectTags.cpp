@@ -11,6 +11,7 @@
 #include "ExtensionRegistry.h"
 #include "HTTPRequest.h"
 #include "HttpReply.h"
+#include "HttpText.h"
 #include "IsapiControlBlock.h"
 #include "IsapiReference.h"
 #include "ManagementServer.h"
@@ -303,11 +304,14 @@ int PropertiesTag(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument, 
     return 1;
 }
 
-// Request text of at most its received size.
+// Request text of at most its received size, with the values of the
+// credential and cookie headers masked as in traces.
 std::string ReceivedText(const HTTPRequest* request) {
     if (!request->DataInBuffer || request->DataInSize <= 0)
         return "";
-    return std::string(request->DataInBuffer, strnlen(request->DataInBuffer, request->DataInSize));
+    std::string text(request->DataInBuffer, strnlen(request->DataInBuffer, request->DataInSize));
+    MaskHeaderSecrets(&text[0], text.size());
+    return text;
 }
 
 }  // namespace

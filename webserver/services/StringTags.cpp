@@ -166,6 +166,15 @@ bool OneLine(const char* text) { return text && *text && !std::strpbrk(text, "\r
 
 }  // namespace
 
+bool ArgumentDocumented(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument, const char* documentation) {
+    if (!writer)
+        return true;
+    if (argument != TagDocumentation && TagArgumentText(ecb))
+        return false;
+    writer(ecb, "%s", documentation);
+    return true;
+}
+
 int VariablesProxyConfiguration(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument) {
     HTTPRequest* request = TagRequest(ecb);
     if (Documented(ecb, writer, argument,
@@ -310,14 +319,11 @@ int StringRedirectQueryString(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, in
 int StringChecked(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument) {
     HTTPRequest* request = TagRequest(ecb);
     const char* name = TagArgumentText(ecb);
-    if (!writer || !request)
+    if (ArgumentDocumented(ecb, writer, argument,
+                           "</pre>&lt;!.StringChecked=[flag]&gt;<br>Returns whether the internal flag specified "
+                           "is 'checked' or not.<pre>") ||
+        !request)
         return 1;
-    if (argument == TagDocumentation || !name) {
-        writer(ecb, "%s",
-               "</pre>&lt;!.StringChecked=[flag]&gt;<br>Returns whether the internal flag specified is 'checked' or "
-               "not.<pre>");
-        return 1;
-    }
     WorkingSet* ws = request->ws;
     bool checked;
     if (strcasecmp(name, "ClientProxySet") == 0)
@@ -369,15 +375,12 @@ int StringDiscoveryInterval(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int 
 int StringWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument) {
     HTTPRequest* request = TagRequest(ecb);
     const char* option = TagArgumentText(ecb);
-    if (!writer || !request)
+    if (ArgumentDocumented(ecb, writer, argument,
+                           "</pre>&lt;!.StringWorkingSet=[options]&gt; where [options] are;\r\n<ul>\r\n<li>Proxy"
+                           "\r\n<li>WBEMPort\r\n<li>HTTPServerVersion\r\n<li>ConfigurationBase\r\n<li>ExtensionBase"
+                           "\r\n<li>DefaultLanguage\r\n</ul>\r\n<pre>") ||
+        !request)
         return 1;
-    if (argument == TagDocumentation || !option) {
-        writer(ecb, "%s",
-               "</pre>&lt;!.StringWorkingSet=[options]&gt; where [options] are;\r\n<ul>\r\n<li>Proxy\r\n<li>WBEMPort\r\n"
-               "<li>HTTPServerVersion\r\n<li>ConfigurationBase\r\n<li>ExtensionBase\r\n<li>DefaultLanguage\r\n</ul>\r\n"
-               "<pre>");
-        return 1;
-    }
     WorkingSet* ws = request->ws;
     if (strcasecmp(option, "Proxy") == 0) {
         if (ws->ConfiguredProxy)
@@ -399,15 +402,12 @@ int StringWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argumen
 
 int StringIsapiECB(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument) {
     const char* option = TagArgumentText(ecb);
-    if (!writer || !ecb)
+    if (ArgumentDocumented(ecb, writer, argument,
+                           "</pre>&lt;!.StringIsapiECB=[options]&gt; where [options] are;\r\n<ul>\r\n<li>lpszMethod\r\n"
+                           "<li>lpszQueryString\r\n<li>lpszPathInfo\r\n<li>lpszPathTranslated\r\n<li>cbTotalBytes\r\n"
+                           "<li>cbAvailable\r\n<li>lpszContentType\r\n<li>lpbData\r\n</ul>\r\n<pre>") ||
+        !ecb)
         return 1;
-    if (argument == TagDocumentation || !option) {
-        writer(ecb, "%s",
-               "</pre>&lt;!.StringIsapiECB=[options]&gt; where [options] are;\r\n<ul>\r\n<li>lpszMethod\r\n"
-               "<li>lpszQueryString\r\n<li>lpszPathInfo\r\n<li>lpszPathTranslated\r\n<li>cbTotalBytes\r\n"
-               "<li>cbAvailable\r\n<li>lpszContentType\r\n<li>lpbData\r\n</ul>\r\n<pre>");
-        return 1;
-    }
     if (strcasecmp(option, "lpszMethod") == 0) {
         writer(ecb, "%s", HtmlEscape(ecb->lpszMethod).c_str());
     } else if (strcasecmp(option, "lpszQueryString") == 0) {
@@ -429,19 +429,7 @@ int StringIsapiECB(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument)
         size_t size = HeldBytes(ecb->lpbData, ecb->cbAvailable);
         // Lines are numbered by their offset in the data: the server's
         // memory addresses stay with the server.
-        for (size_t line = 0; line < size; line += 16) {
-            std::string hex, characters;
-            for (size_t n = line; n < line + 16 && n < size; ++n) {
-                unsigned char byte = ecb->lpbData ? ecb->lpbData[n] : 0xFF;
-                char two[4];
-                std::snprintf(two, sizeof two, "%02X ", byte);
-                hex += two;
-                characters += std::isprint(byte) ? static_cast<char>(byte) : '.';
-            }
-            size_t pad = 16 - characters.size();
-            writer(ecb, "%08X: %-48s- %s%*s\r\n", static_cast<unsigned>(line), hex.c_str(),
-                   HtmlEscape(characters.c_str()).c_str(), static_cast<int>(pad), "");
-        }
+        WriteHexDumpLines(ecb, writer, ecb->lpbData, size, 0, false);
     }
     return 1;
 }
@@ -449,14 +437,12 @@ int StringIsapiECB(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument)
 int StringHttpRequest(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument) {
     HTTPRequest* request = TagRequest(ecb);
     const char* option = TagArgumentText(ecb);
-    if (!writer || !request)
+    if (ArgumentDocumented(ecb, writer, argument,
+                           "</pre>&lt;!.StringHttpRequest=[options]&gt; where [options] are;\r\n<ul>\r\n<li>UserId\r\n"
+                           "<li>UserGroup\r\n<li>Url\r\n<li>StatusCode\r\n<li>StatusPhrase\r\n<li>Response\r\n"
+                           "</ul>\r\n<pre>") ||
+        !request)
         return 1;
-    if (argument == TagDocumentation || !option) {
-        writer(ecb, "%s",
-               "</pre>&lt;!.StringHttpRequest=[options]&gt; where [options] are;\r\n<ul>\r\n<li>UserId\r\n"
-               "<li>UserGroup\r\n<li>Url\r\n<li>StatusCode\r\n<li>StatusPhrase\r\n<li>Response\r\n</ul>\r\n<pre>");
-        return 1;
-    }
     if (strcasecmp(option, "UserId") == 0) {
         writer(ecb, "%04X", request->UserId);
     } else if (strcasecmp(option, "UserGroup") == 0) {
@@ -636,11 +622,10 @@ int FunctionAddHeader(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argume
 int FunctionContentType(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument) {
     HTTPRequest* request = TagRequest(ecb);
     const char* type = TagArgumentText(ecb);
-    if (argument == TagDocumentation || !type) {
-        if (writer)
-            writer(ecb, "%s",
-                   "</pre>&lt;!.FunctionContentType=[mime type]&gt; This tag will modify the mime type for the "
-                   "content being returned in the HTTP response.<pre>");
+    if (!type || argument == TagDocumentation) {
+        ArgumentDocumented(ecb, writer, argument,
+                           "</pre>&lt;!.FunctionContentType=[mime type]&gt; This tag will modify the mime type for the "
+                           "content being returned in the HTTP response.<pre>");
         return 1;
     }
     if (request && OneLine(type)) {

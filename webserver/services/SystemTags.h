@@ -83,6 +83,17 @@ char* GetAddressRangeText(EXTENSION_CONTROL_BLOCK* ecb, int group, int include, 
 // Shows a ring file (the debug file, the event log) between "<PRE>" and
 // "</PRE>", oldest text first, "<" and ">" escaped.
 void WriteRingFileText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const char* path);
+// Dump lines of 16 bytes each: the address of the line's first byte
+// (eight hexadecimal digits, sixteen when wide), the bytes in hexadecimal,
+// and the bytes as characters ("." for one that is not printable),
+// HTML-escaped. Without bytes every byte reads as 0xFF.
+void WriteHexDumpLines(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const unsigned char* bytes, size_t size,
+                       unsigned long base, bool wide);
+// A handler that needs a tag argument: writes the documentation text for
+// argument -1 or without an argument; true when it did (or when there is
+// nothing to write with).
+bool ArgumentDocumented(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument, const char* documentation);
+
 // The event log of the instance: <base>/log/TZKWEXD.LOG.
 std::string EventLogPath(const WorkingSet* ws);
 

@@ -242,10 +242,15 @@ TEST_F(SystemTags, ScriptTextIsEscapedAndTheCredentialsStayEmpty) {
     int root = t.set.ws->MemoryRoot;
     t.request->Request = TzkWexoDuplicateString(query.c_str(), &root, &t.request->MemoryGroup, "test", __LINE__);
     t.request->Credentials = TzkWexoDuplicateString("Basic c2VjcmV0", &root, &t.request->MemoryGroup, "test", __LINE__);
+    std::string head = "GET /x HTTP/1.1\r\nAuthorization: Basic c2VjcmV0\r\nHost: h\r\n\r\n";
+    t.request->DataInBuffer = &head[0];
+    t.request->DataInSize = static_cast<int>(head.size());
     std::string text = Call("ObjectHTTPRequest");
     EXPECT_NE(text.find("this.Request = \"a\\\\b'c\\\"d\\x3c/script>\";\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("this.Credentials = \"\";\r\n"), std::string::npos) << text;
-    EXPECT_EQ(text.find("c2VjcmV0"), std::string::npos);
+    EXPECT_EQ(text.find("c2VjcmV0"), std::string::npos) << text;
+    EXPECT_NE(text.find("this.DataInBuffer = \"GET /x HTTP/1.1\\r\\nAuthorization: "), std::string::npos) << text;
+    t.request->DataInBuffer = nullptr;
     EXPECT_EQ(text.substr(text.size() - 43), "}\r\nHTTPRequest = new ObjectHTTPRequest();\r\n");
 }
 
@@ -278,7 +283,8 @@ TEST_F(SystemTags, ListObjectsCountLinesAndDiscoveryMaster) {
         std::string text = Call("ObjectDiscoveryData");
         std::string element = "DiscoveryData[0] = new ObjectDiscoveryData(83886080,\r\n" +
                               std::to_string(static_cast<int32_t>(c.flags)) +
-                              ",\r\n\"peer\\\"1\",\r\n\"\",\r\n0,\r\n\"--/--/---- --:--\",\r\n\"--:--\",\r\n\"--:--\",\r\n0,\r\n0,\r\n" +
+                              ",\r\n\"peer\\\"1\",\r\n\"\",\r\n0,\r\n\"--/--/---- --:--\",\r\n\"--:--\",\r\n"
+                              "\"--:--\",\r\n0,\r\n0,\r\n" +
                               std::to_string(c.master) + ",\r\n2);\r\nDiscoveryDataCount = 1;\r\n";
         EXPECT_NE(text.find(element), std::string::npos) << std::hex << c.flags << "\n" << text;
     }
