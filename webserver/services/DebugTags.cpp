@@ -22,6 +22,7 @@
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -32,6 +33,7 @@
 #include <iterator>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -39,7 +41,7 @@ namespace {
 const char* const tag = "debugtags";
 const char reservedText[] = "<!=ReservedTag>This is a reserved tag for internal use only.<!/ReservedTag>\r\n";
 const char deniedText[] = "</pre>ACCESS DENIED - Administrator login required.<pre>";
-// A dump without an address shows at most this many bytes.
+// A dump shows at most this many bytes.
 constexpr int UnaddressedDumpMost = 65536;
 
 bool DebugFormInstalled(EXTENSION_CONTROL_BLOCK* ecb) {
@@ -258,8 +260,15 @@ int DebugMemoryHexDump(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argum
         const MemoryBlock* block = static_cast<const MemoryBlock*>(address) - 1;
         if (static_cast<uint32_t>(size) > block->size)
             size = static_cast<int>(block->size);
-        const unsigned char* data = static_cast<const unsigned char*>(address);
-        bytes.assign(data, data + size);
+        if (size > UnaddressedDumpMost)
+            size = UnaddressedDumpMost;
+        bytes.assign(static_cast<size_t>(size), 0xFF);
+        // Read through the kernel: a page that cannot be read fails the
+        // copy instead of the process.
+        struct iovec local = {bytes.data(), bytes.size()};
+        struct iovec remote = {address, bytes.size()};
+        if (size > 0 && process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(size))
+            std::fill(bytes.begin(), bytes.end(), 0xFF);
     } else {
         address = nullptr;
         if (size > UnaddressedDumpMost)

@@ -466,10 +466,10 @@ int ObjectIsapiExtension(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int arg
         }
         ScriptValues values;
         values.Number(extension->Size)
-            .Text(Field(extension->Redirect, sizeof extension->Redirect))
-            .Text(extension->Name)
-            .Text(extension->File)
-            .Text(extension->Script)
+            .Text(Slashes(Field(extension->Redirect, sizeof extension->Redirect).c_str()))
+            .Text(Slashes(extension->Name))
+            .Text(Slashes(extension->File))
+            .Text(Slashes(extension->Script))
             .Text(Slashes(extension->UrlBase))
             .Number(extension->Flags)
             .Text(Field(extension->ExtensionId, sizeof extension->ExtensionId))

@@ -298,6 +298,40 @@ TEST_F(SystemTags, ListObjectsCountLinesAndDiscoveryMaster) {
     EXPECT_NE(output.find("DiscoveryDataCount = 1;\r\n"), std::string::npos);
 }
 
+TEST_F(SystemTags, RootUrlsOfExtensionDescriptions) {
+    struct Case {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"<a href=\"http://h:1/x y\">go</a>", "ROOTUrl=http://h:1/x y\r\n"},
+        {"see <A HREF=  '/diag'>", "ROOTUrl=/diag\r\n"},
+        {"<a HrEf=/plain other>", "ROOTUrl=/plain\r\n"},
+        {"<a href=/end>", "ROOTUrl=/end\r\n"},
+        {"no link here", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<char> copy(std::strlen(c.text) + 1);
+        std::string out;
+        ExtractRootUrl(c.text, copy.data(), &out);
+        EXPECT_EQ(out, c.line) << c.text;
+    }
+
+    WEXOMessage description[2] = {
+        {sizeof(WEXOMessage), const_cast<char*>("ENG"), const_cast<char*>("<a href=\"/test/home.htm\">Test</a>")},
+        {}};
+    t.extension->Description = description;
+    t.extension->DescriptionCount = 2;
+    std::strcpy(t.extension->File, "lib\\test.so");
+    std::string text = Call("ObjectIsapiExtension");
+    t.extension->Description = nullptr;
+    EXPECT_NE(text.find("\"/test\",\r\n\"lib/test.so\",\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"/test/home.htm\",\r\n\"/test\",\r\n\"no\",\r\n"
+                        "\"\\x3ca href=\\\"/test/home.htm\\\">Test\\x3c/a>\",\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("IsapiExtensionCount = 1;\r\n"), std::string::npos) << text;
+}
+
 TEST_F(SystemTags, ManagementServersPendingAndEmptyAdapters) {
     WorkingSet* ws = t.set.ws;
     ManagementServer server{};
