@@ -330,6 +330,20 @@ TEST_F(SystemTags, RootUrlsOfExtensionDescriptions) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("IsapiExtensionCount = 1;\r\n"), std::string::npos) << text;
+
+    // The remote-access extension points at this system's port; a long
+    // description is overwritten with that address.
+    char content[] = "remote console at host:port:2381/index.htm and more words";
+    description[0].Content = content;
+    t.extension->Description = description;
+    std::strcpy(t.extension->Name, "/REVA");
+    text = Call("ObjectIsapiExtension");
+    std::strcpy(t.extension->Name, "/test");
+    t.extension->Description = nullptr;
+    EXPECT_NE(text.find("\"http://host1:2381\",\r\n\"/REVA\",\r\n\"no\",\r\n\"http://host1:2381\",\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_STREQ(content, "http://host1:2381");
 }
 
 TEST_F(SystemTags, ManagementServersPendingAndEmptyAdapters) {
