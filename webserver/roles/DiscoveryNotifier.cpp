@@ -28,17 +28,6 @@ constexpr time_t WorkSecondsBeforeYield = 10;
 
 bool Traced() { return DebugCategoryEnabled(DebugDiscovery) != 0; }
 
-// The adapter's IPv4 address as four bytes; zeros when unknown.
-void AdapterAddress(const WorkingSet* ws, uint32_t adapter, unsigned char address[4]) {
-    std::memset(address, 0, 4);
-    const hostent* host = ws->HostEntity;
-    if (!host || !host->h_addr_list)
-        return;
-    for (uint32_t n = 0; n <= adapter; ++n)
-        if (!host->h_addr_list[n])
-            return;
-    std::memcpy(address, host->h_addr_list[adapter], 4);
-}
 
 void Trace(const char* what, const DiscoveryEntry& entry, long count, const unsigned char* address, int slot) {
     if (Traced())
@@ -168,6 +157,17 @@ void Notify(WorkingSet* ws, ManagementServer* server, uint32_t adapter, const ch
 }
 
 }  // namespace
+
+void AdapterAddress(const WorkingSet* ws, uint32_t adapter, unsigned char address[4]) {
+    std::memset(address, 0, 4);
+    const hostent* host = ws->HostEntity;
+    if (!host || !host->h_addr_list)
+        return;
+    for (uint32_t n = 0; n <= adapter; ++n)
+        if (!host->h_addr_list[n])
+            return;
+    std::memcpy(address, host->h_addr_list[adapter], 4);
+}
 
 std::string NotifierFormBody(WorkingSet* ws, uint32_t adapter, uint32_t smallestInterval) {
     unsigned char address[4];

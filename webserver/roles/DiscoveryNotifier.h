@@ -11,6 +11,10 @@
 
 struct WorkingSet;
 
+// The adapter's IPv4 address as four bytes (its entry of the host's
+// address list); zeros when unknown.
+void AdapterAddress(const WorkingSet* ws, uint32_t adapter, unsigned char address[4]);
+
 // Announcement types and flags of the type word.
 enum : uint32_t {
     AnnounceShort = 1,
