@@ -245,3 +245,41 @@ void DeleteAgentConfiguration(WorkingSet* ws) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     FreeAgentRecords(record);
 }
+
+std::vector<NavigationEntry> NavigationEntries(WorkingSet* ws) {
+    std::vector<NavigationEntry> entries;
+    if (!ws)
+        return entries;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    for (const AgentRecord* record = ws->AgentConfiguration; record; record = record->Next) {
+        NavigationEntry entry;
+        entry.name = record->Name;
+        entry.urlBase = record->Directory;
+        for (const IniFileRecord* file = record->IniFiles; file; file = file->Next) {
+            NavigationEntry::File copy;
+            copy.name = file->FileName;
+            const std::pair<const char*, const char*> values[] = {
+                {"Name", file->Name},           {"Description", file->Description},
+                {"Version", file->Version},     {"NavigationFile", file->NavigationFile},
+                {"HelpContents", file->HelpContents}, {"HelpIndex", file->HelpIndex},
+                {"HelpSearch", file->HelpSearch}};
+            for (const auto& value : values)
+                if (value.second)
+                    copy.values.emplace_back(value.first, value.second);
+            copy.navigationFile = file->NavigationFile ? file->NavigationFile : "";
+            entry.files.push_back(copy);
+        }
+        entries.push_back(entry);
+    }
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return entries;
+}
+
+bool UsesNavigation(WorkingSet* ws, const char* extensionName) {
+    for (const NavigationEntry& entry : NavigationEntries(ws))
+        if (extensionName && SameTextIgnoringCase(entry.name.c_str(), extensionName))
+            for (const NavigationEntry::File& file : entry.files)
+                if (!SameTextIgnoringCase(file.name.c_str(), MainIniName) && !file.navigationFile.empty())
+                    return true;
+    return false;
+}

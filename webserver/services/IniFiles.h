@@ -14,6 +14,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct WorkingSet;
 
@@ -71,3 +73,20 @@ std::string WEXDConfigurationText(WorkingSet* ws, int placement);
 
 // The generated files' names: "%s/homepage/tzkwexd%s.ini" with "" or "x".
 constexpr const char* GeneratedIniPattern = "%s/homepage/tzkwexd%s.ini";
+
+// What the agent configuration says of navigation (the object tags show
+// it): a copy taken under section 2.
+struct NavigationEntry {
+    struct File {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> values;   // the CommonHomePage keys that are set
+        std::string navigationFile;
+    };
+    std::string name;
+    std::string urlBase;
+    std::vector<File> files;
+};
+std::vector<NavigationEntry> NavigationEntries(WorkingSet* ws);
+// Whether the agent record of the extension's name has an ini file other
+// than "tzkwexd.ini" that names a NavigationFile.
+bool UsesNavigation(WorkingSet* ws, const char* extensionName);
