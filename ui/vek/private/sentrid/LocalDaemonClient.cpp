@@ -5,6 +5,7 @@
 #include "DebugOutput.h"
 #include "HttpClient.h"
 #include "JvrError.h"
+#include "PemFiles.h"
 #include "ServerApi.h"
 #include "TlsContexts.h"
 #include "Translator.h"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <string>
@@ -47,12 +47,7 @@ std::condition_variable changed;
 X509* DirectoryCertificate(const HTTPClient* client) {
     char path[512];
     std::snprintf(path, sizeof path, "%s/%s", client->ws->StartupInfo->WBEMDirectory, ServerCertificateFile);
-    FILE* file = std::fopen(path, "r");
-    if (!file)
-        return nullptr;
-    X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
-    std::fclose(file);
-    return certificate;
+    return ReadPemCertificate(path);
 }
 
 // Whether the daemon's certificate is the one of the base directory.
