@@ -353,25 +353,27 @@ TEST_F(IniFiles, WithoutExtensionsTheFirstRecordIsEmptyAndHoldsTheTrustList) {
 // A writer killed at any moment of a save leaves the old file or the new
 // one, whole.
 TEST_F(IniFiles, AWriterKilledDuringASaveLeavesAWholeFile) {
-    WriteMain("[WEXDConfiguration]\r\nColour=blue\r\n");
-    ReadAndSave();
+    // Two settings of different lengths, saved in turn.
+    auto save = [this](bool red) {
+        // The reset leaves keys of no table: each save starts from nothing.
+        TzkWexoReplaceString(&ws->OptionString, "", &ws->MemoryRoot, &ws->MemoryGroup, "test", __LINE__);
+        ResetUserOptions(ws);
+        if (red)
+            TzkWexoConfigureUserOptions(ws, std::string(70, 'K').c_str(), "red");
+        TzkWexoConfigureUserOptions(ws, "Colour", red ? "red" : "blue");
+        TzkWexoSaveTzkwexdIniFile(ws);
+    };
+    save(false);
     const std::string blue = HomeExtra();
-    ResetUserOptions(ws);
-    WriteMain("[WEXDConfiguration]\r\n" + std::string(70, 'K') + "=red\r\nColour=red\r\n");
-    ReadAndSave();
+    save(true);
     const std::string red = HomeExtra();
     ASSERT_NE(blue, red);
     for (int round = 0; round < 20; ++round) {
         std::fflush(nullptr);
         pid_t child = fork();
         if (child == 0) {
-            for (int n = 0;; ++n) {
-                ResetUserOptions(ws);
-                if (n % 2 == 0)
-                    TzkWexoConfigureUserOptions(ws, std::string(70, 'K').c_str(), "red");
-                TzkWexoConfigureUserOptions(ws, "Colour", n % 2 ? "blue" : "red");
-                TzkWexoSaveTzkwexdIniFile(ws);
-            }
+            for (int n = 0;; ++n)
+                save(n % 2 == 0);
         }
         ASSERT_GT(child, 0);
         usleep(static_cast<useconds_t>(2000 + round * 700));
