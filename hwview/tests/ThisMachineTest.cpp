@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <dlfcn.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -80,6 +81,26 @@ std::string CheckSnapshot() {
         return "no document";
     RegistryDeviceShutdown();
     return "";
+}
+
+// The registry calls are found by their plain names; the four calls with
+// decorated names are not.
+TEST(ThisMachine, LibraryLoadsWithPlainNames) {
+    void* library = ::dlopen("./libhwview.so", RTLD_NOW);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    for (const char* name : {"GetRegDeviceCount", "GetRegDevice", "GetRegResourceCount", "GetRegResource",
+                             "GetRegStringCount", "GetRegString", "GetRegKeyString", "GetRegDriverCount",
+                             "GetRegDriver", "GetResourceTypeDescr", "qhxGetHWResourceInfo",
+                             "GetLocalConfigString", "WriteLocalConfigString"})
+        EXPECT_NE(::dlsym(library, name), nullptr) << name;
+    for (const char* name : {"RegistryDeviceInit", "RegistryDeviceShutdown", "RegistryDeviceInitCheck", "strim"})
+        EXPECT_EQ(::dlsym(library, name), nullptr) << name;
+    using CountCall = int (*)();
+    auto count = reinterpret_cast<CountCall>(::dlsym(library, "GetRegDeviceCount"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count(), GetRegDeviceCount());
+    ::dlclose(library);
+    RegistryDeviceShutdown();
 }
 
 TEST(ThisMachine, OwnersOfInterruptsBecomeDevices) {
