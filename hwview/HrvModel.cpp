@@ -52,7 +52,7 @@ HrvDevice& HrvDevice::operator=(const HrvDevice& other) {
     std::memcpy(name, other.name, sizeof name);
     systemDevice = other.systemDevice;
     phantomDevice = other.phantomDevice;
-    auto& from = const_cast<HrvDevice&>(other);
+    const HrvDevice& from = other;
     for (unsigned i = 0; i < from.resources.Count(); ++i)
         if (from.resources[i])
             resources.Add(new HrvResource(*from.resources[i]));

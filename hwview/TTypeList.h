@@ -49,14 +49,10 @@ public:
 
     unsigned Count() const { return magic == validMarker ? count : 0; }
 
-    T& List(unsigned long index) {
-        if (magic != validMarker)
-            throw "Error: memory corruption.";
-        if (index >= count)
-            throw "Error: Index out of bounds.";
-        return items[index];
-    }
+    T& List(unsigned long index) { return items[CheckedIndex(index)]; }
+    const T& List(unsigned long index) const { return items[CheckedIndex(index)]; }
     T& operator[](unsigned long index) { return List(index); }
+    const T& operator[](unsigned long index) const { return List(index); }
 
     // Takes the item out of the list without destroying it; later items move
     // down by one. An index at or above the count changes nothing.
@@ -75,6 +71,15 @@ public:
     uint32_t capacity = 0;
     uint32_t count = 0;
     T* items = nullptr;
+
+private:
+    unsigned long CheckedIndex(unsigned long index) const {
+        if (magic != validMarker)
+            throw "Error: memory corruption.";
+        if (index >= count)
+            throw "Error: Index out of bounds.";
+        return index;
+    }
 };
 
 // Destroys every item a list of pointers holds (null slots are skipped),
