@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iterator>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,18 @@ TEST(IniHelpers, ALinkBesideTheFileIsNotFollowed) {
     EXPECT_TRUE(WriteLocalConfigString("Main", "Port", "8080", file.c_str()));
     EXPECT_EQ(ReadFile(victim), "untouched");
     EXPECT_TRUE(std::filesystem::is_symlink(file + ".$$$"));
+}
+
+// A file reached through a link is rewritten in place; the link stays.
+TEST(IniHelpers, ALinkedFileIsRewrittenWhereItIs) {
+    ScratchDir dir;
+    const std::string real = dir.Write("real/test.ini", sample);
+    const std::string link = dir.File("test.ini");
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(WriteLocalConfigString("Main", "Port", "8080", link.c_str()));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(real), "[Main]\nPort=8080\n[Other]\nPort=1\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("real")), {}), 1);
 }
 
 // A write that cannot finish leaves the old text and no temporary file: the

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,9 +136,16 @@ bool localconfig::ReadValue(const char* file, const char* section, const char* k
     return false;
 }
 
-bool localconfig::RewriteValue(const char* file, const char* section, const char* key, const char* value) {
-    if (!file || !section || !key)
+bool localconfig::RewriteValue(const char* path, const char* section, const char* key, const char* value) {
+    if (!path || !section || !key)
         return false;
+    // A file reached through a link is rewritten where it is; the link stays.
+    char* resolved = ::realpath(path, nullptr);
+    if (!resolved)
+        return false;
+    const std::string target = resolved;
+    std::free(resolved);
+    const char* file = target.c_str();
     std::vector<std::string> lines;
     if (!ReadLines(file, lines))
         return false;
