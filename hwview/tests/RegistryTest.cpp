@@ -8,6 +8,7 @@
 #include "ScratchDir.h"
 #include "WorkingDirectory.h"
 #include "XmlObject.h"
+#include "xmldef.h"
 
 #include <gtest/gtest.h>
 
@@ -123,8 +124,8 @@ TEST_F(Registry, TypeDescriptions) {
 TEST_F(Registry, DocumentNamesFlagsResourcesDriversAndStrings) {
     const std::string document = qhxGetHWResourceInfo();
     XmlObject root(document);
-    EXPECT_EQ(root.GetAttributeValue("name", ""), "osHWResources");
-    EXPECT_EQ(root.GetAttributeValue("caption", ""), "OS Hardware Resource Summary");
+    EXPECT_EQ(root.GetAttributeValue(xmldef::name, ""), "osHWResources");
+    EXPECT_EQ(root.GetAttributeValue(xmldef::caption, ""), "OS Hardware Resource Summary");
     EXPECT_NE(document.find("name=\"AcmeCorpFastEthernet\" caption=\"Acme Corp. Fast Ethernet\""), std::string::npos)
         << document;
     // A name beginning with a digit loses it; the caption keeps it.
@@ -154,7 +155,7 @@ TEST(RegistryWithoutInput, NoDevicesAndTheRootAlone) {
     RegistryDeviceShutdown();
     EXPECT_EQ(GetRegDeviceCount(), 0);
     XmlObject root(qhxGetHWResourceInfo());
-    EXPECT_EQ(root.GetAttributeValue("name", ""), "osHWResources");
+    EXPECT_EQ(root.GetAttributeValue(xmldef::name, ""), "osHWResources");
     EXPECT_EQ(root.BeginObjects(), root.EndObjects());
     RegistryDeviceShutdown();
 }
@@ -174,7 +175,7 @@ TEST(ResourceDocument, IdentifierForms) {
 
 TEST(ResourceDocument, PropertyAttributesAndLongValues) {
     XmlObject parent;
-    parent.SetTag("structure");
+    parent.SetTag(xmldef::structure);
     AddPropFmt(parent, "n", "", "Caption", "%u", 42u);
     AddPropFmt(parent, "m", "flag", "C", "%s", std::string(300, 'y').c_str());
     const std::string text = parent.GetXmlString();
