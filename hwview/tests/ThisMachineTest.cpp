@@ -86,7 +86,10 @@ std::string CheckSnapshot() {
 // The registry calls are found by their plain names; the four calls with
 // decorated names are not.
 TEST(ThisMachine, LibraryLoadsWithPlainNames) {
-    void* library = ::dlopen("./libhwview.so", RTLD_NOW);
+    Dl_info loaded;
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&GetRegDeviceCount), &loaded), 0);
+    ASSERT_NE(std::string(loaded.dli_fname).find("libhwview.so"), std::string::npos) << loaded.dli_fname;
+    void* library = ::dlopen(loaded.dli_fname, RTLD_NOW);
     ASSERT_NE(library, nullptr) << ::dlerror();
     for (const char* name : {"GetRegDeviceCount", "GetRegDevice", "GetRegResourceCount", "GetRegResource",
                              "GetRegStringCount", "GetRegString", "GetRegKeyString", "GetRegDriverCount",
