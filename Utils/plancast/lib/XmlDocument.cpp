@@ -88,8 +88,25 @@ void XmlDocument::Parse(char* text, bool validateNames) {
     parser.Parse(text, validateNames);
 }
 
+namespace {
+
+// The parser must not point into a private copy once it is released.
+class ForgetTextAfterParse {
+public:
+    explicit ForgetTextAfterParse(XmlParser& parser) : parser(parser) {}
+    ForgetTextAfterParse(const ForgetTextAfterParse&) = delete;
+    ForgetTextAfterParse& operator=(const ForgetTextAfterParse&) = delete;
+    ~ForgetTextAfterParse() { parser.ForgetText(); }
+
+private:
+    XmlParser& parser;
+};
+
+}  // namespace
+
 void XmlDocument::Parse(const std::string& text, bool validateNames) {
     std::vector<char> copy(text.c_str(), text.c_str() + text.size() + 1);
+    ForgetTextAfterParse forget(parser);
     Parse(copy.data(), validateNames);
 }
 

@@ -95,6 +95,11 @@ int CompareStrings(const char* a, const char* b, std::size_t count) {
 
 void XmlParser::Clear() { *this = XmlParser(); }
 
+void XmlParser::ForgetText() {
+    documentText = current = documentStart = documentEnd = nullptr;
+    commentStart = cdataStart = textStart = lineStart = nullptr;
+}
+
 std::string XmlParser::GetLineStr() const {
     if (!lineStart || column <= 0)
         return std::string();

@@ -66,6 +66,9 @@ public:
     void Parse(char* text, bool validateNames);
     void Clear();
     void ClearTagnameStack() { tagnameStack.clear(); }
+    // Drops every pointer into the text, keeping line and column: for a
+    // text that is released after its parse.
+    void ForgetText();
 
     int GetCurrentLine() const { return line; }
     int GetCurrentColumn() const { return column; }
