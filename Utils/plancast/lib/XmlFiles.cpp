@@ -71,7 +71,9 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 XmlDocument* ReadXmlFile(const std::string& path, bool scrambled) {
     Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0)
+    struct stat info;
+    // Only a regular file has a size to read (a directory opens too).
+    if (file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
         return nullptr;
     off_t size = lseek(file.Get(), 0, SEEK_END);
     if (size <= 0 || lseek(file.Get(), 0, SEEK_SET) != 0)
