@@ -153,6 +153,11 @@ void XmlParser::ParseNextEntity() {
             AdvanceCurrentPosition(1);
         }
     }
+    // A text run ends where a comment or CDATA section begins, so that the
+    // section's markup never becomes part of the text.
+    if (textStart && commentDepth == 0 && !inCDATA &&
+        (CompareStrings(current, openComment, 4) == 0 || CompareStrings(current, openCDATA, 9) == 0))
+        ReportText();
     if (!inCDATA && CompareStrings(current, openComment, 4) == 0) {
         AdvanceCurrentPosition(4);
         if (commentDepth++ == 0)
@@ -191,17 +196,20 @@ void XmlParser::ParseNextEntity() {
         AdvanceCurrentPosition(1);
         return;
     }
-    if (textStart) {
-        char* start = textStart;
-        textStart = nullptr;
-        if (eventHandler) {
-            HeldNul end(current);
-            eventHandler->OnTextContent(*this, start);
-        }
-    }
+    if (textStart)
+        ReportText();
     if (*current) {
         ParseTag();
         AdvanceCurrentPosition(1);
+    }
+}
+
+void XmlParser::ReportText() {
+    char* start = textStart;
+    textStart = nullptr;
+    if (eventHandler) {
+        HeldNul end(current);
+        eventHandler->OnTextContent(*this, start);
     }
 }
 

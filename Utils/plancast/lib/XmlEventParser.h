@@ -77,6 +77,7 @@ public:
 private:
     void AdvanceCurrentPosition(std::size_t count);
     void ParseNextEntity();
+    void ReportText();
     void ParseTag();
     void ParseAttributes();
     void EndElement();

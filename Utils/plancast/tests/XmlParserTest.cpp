@@ -89,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "<a>\n  <!--\x01 <b> -->\n  <![CDATA[\x01<x>]]>\n</a>\n", 0, 0},
         ParseCase{"<a><![CDATA[ <![CDATA[ x ]]></a>", true, nullptr, "<a>\n  <![CDATA[ <![CDATA[ x ]]>\n</a>\n", 0, 0},
         ParseCase{"<a>x &amp; y<b/>z</a>", true, nullptr, "<a>x &amp; y\n  <b/>\n  z\n</a>\n", 0, 0},
+        // A comment or CDATA section ends a text run.
+        ParseCase{"<a>x<!--<c>--><![CDATA[\x01]]>y </a>", true, nullptr,
+                  "<a>x\n  <!--<c>-->\n  <![CDATA[\x01]]>\n  y \n</a>\n", 0, 0},
         ParseCase{"<a> \r\n </a>", true, nullptr, "<a/>\n", 0, 0},
         ParseCase{"<a>1 > 0 &x;</a>", true, nullptr, "<a>1 &gt; 0 &amp;x;</a>\n", 0, 0},
         ParseCase{"<A:b-c.d_\xc0\xb7/>", true, nullptr, "<A:b-c.d_\xc0\xb7/>\n", 0, 0},
@@ -197,8 +200,8 @@ TEST(PlancastXmlParser, ReportsEventsInOrderWithRawValues) {
               "begin document\n"
               "begin a\n"
               "attribute x=&amp;\n"
+              "text [t &lt; ]\n"
               "cdata d\n"
-              "text [t &lt; <![CDATA[d]]>]\n"
               "begin b\n"
               "end b\n"
               "text [u ]\n"
