@@ -20,7 +20,11 @@ std::ostream& XmlProcessingInstruction::OutputStream(std::ostream& out) const {
     if (GetTagname().empty())
         return out;
     Indent(out);
-    return out << openProcInst << GetTagname() << GetAttributes() << closeProcInst << newLine;
+    out << openProcInst << GetTagname() << GetAttributes();
+    // The parser reads "?" right after a target as part of its name.
+    if (GetNumberOfAttributes() == 0)
+        out << space;
+    return out << closeProcInst << newLine;
 }
 
 std::ostream& XmlComment::OutputStream(std::ostream& out) const {

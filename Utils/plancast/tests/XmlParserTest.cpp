@@ -85,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"<!--c--><?xml encoding='e' version='1.0'?><?pi k='v'?><a/>", true, nullptr,
                   "<?xml version=\"1.0\" encoding=\"e\"?>\n<!--c-->\n<?pi k=\"v\"?>\n<a/>\n", 0, 0},
         ParseCase{"<?xml ?><a/>", true, nullptr, "<a/>\n", 0, 0},
+        ParseCase{"<a><?pi ?></a>", true, nullptr, "<a>\n  <?pi ?>\n</a>\n", 0, 0},
         ParseCase{"<a><!--\x01 <b> --><![CDATA[\x01<x>]]></a>", true, nullptr,
                   "<a>\n  <!--\x01 <b> -->\n  <![CDATA[\x01<x>]]>\n</a>\n", 0, 0},
         ParseCase{"<a><![CDATA[ <![CDATA[ x ]]></a>", true, nullptr, "<a>\n  <![CDATA[ <![CDATA[ x ]]>\n</a>\n", 0, 0},

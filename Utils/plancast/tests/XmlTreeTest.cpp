@@ -123,12 +123,12 @@ TEST(XmlRender, DocumentPutsVersionFirstAndOmitsAnEmptyDeclaration) {
     document.SetTagname("root");
     document.AddPrefixComment(XmlComment(" c "));
     document.AddPrefixProcessingInstruction(XmlProcessingInstruction("style"));
-    EXPECT_EQ(document.ToString(), "<!-- c -->\n<?style?>\n<root/>\n");
+    EXPECT_EQ(document.ToString(), "<!-- c -->\n<?style ?>\n<root/>\n");
 
     document.SetXmlDeclarationAttribute("encoding", "Shift_JIS");
     const XmlDocument& constant = document;
     EXPECT_EQ(constant.ToString(),
-              "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<!-- c -->\n<?style?>\n<root/>\n");
+              "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<!-- c -->\n<?style ?>\n<root/>\n");
     EXPECT_EQ(document.GetXmlDeclarationAttributeValue("version", ""), "1.0");
 
     XmlDocument second;
