@@ -2,6 +2,7 @@
 // parser's events, its rendering and the parse error it raises.
 #include "XmlDocument.h"
 
+#include <cstring>
 #include <memory>
 
 namespace xml {
@@ -196,7 +197,7 @@ void XmlDocument::OnBeginElement(XmlParser&, const char* tagname) {
 
 void XmlDocument::OnAttribute(XmlParser&, const char* name, const char* value) {
     if (currentTagObject)
-        currentTagObject->SetAttribute(name, ConvertEntitiesToChars(value));
+        currentTagObject->SetParsedAttribute(name, ConvertEntitiesToChars(value, std::strlen(value)));
 }
 
 void XmlDocument::OnTextContent(XmlParser&, const char* text) {
@@ -204,9 +205,9 @@ void XmlDocument::OnTextContent(XmlParser&, const char* text) {
         return;
     XmlElement* top = elementStack.back();
     if (top->GetTextValue().empty())
-        top->SetTextValue(ConvertEntitiesToChars(text));
+        top->textValue = ConvertEntitiesToChars(text, std::strlen(text));
     else
-        top->Adopt(new XmlElement(std::string(), ConvertEntitiesToChars(text)));
+        top->Adopt(new XmlElement(std::string(), ConvertEntitiesToChars(text, std::strlen(text))));
 }
 
 void XmlDocument::OnEndElement(XmlParser&, const char*) {

@@ -2,6 +2,8 @@
 // characters and their entity references.
 #include "XmlTree.h"
 
+#include <cstring>
+
 namespace xml {
 
 const char* const blankStr = "";
@@ -51,26 +53,30 @@ std::string ConvertCharsToEntities(const std::string& text) {
     return result;
 }
 
-std::string ConvertEntitiesToChars(const std::string& text) {
-    std::string::size_type amp = text.find('&');
-    if (amp == std::string::npos)
-        return text;
-    std::string result(text, 0, amp);
-    for (std::string::size_type i = amp; i < text.size();) {
-        if (text[i] == '&') {
+std::string ConvertEntitiesToChars(const std::string& text) { return ConvertEntitiesToChars(text.data(), text.size()); }
+
+std::string ConvertEntitiesToChars(const char* text, std::size_t length) {
+    const char* end = text + length;
+    const char* amp = static_cast<const char*>(std::memchr(text, '&', length));
+    if (!amp)
+        return std::string(text, length);
+    std::string result(text, amp);
+    for (const char* p = amp; p < end;) {
+        if (*p == '&') {
             const char* const* entry = entityRefs;
+            std::size_t referenceLength = 0;
             for (; *entry; ++entry) {
-                const char* reference = *entry + 1;
-                if (text.compare(i, std::char_traits<char>::length(reference), reference) == 0)
+                referenceLength = std::strlen(*entry + 1);
+                if (static_cast<std::size_t>(end - p) >= referenceLength && std::memcmp(p, *entry + 1, referenceLength) == 0)
                     break;
             }
             if (*entry) {
                 result += (*entry)[0];
-                i += std::char_traits<char>::length(*entry + 1);
+                p += referenceLength;
                 continue;
             }
         }
-        result += text[i++];
+        result += *p++;
     }
     return result;
 }

@@ -111,15 +111,8 @@ std::string XmlParser::GetLineStr() const {
 }
 
 void XmlParser::AdvanceCurrentPosition(std::size_t count) {
-    for (; count > 0 && *current; --count) {
-        if (*current++ == '\n') {
-            ++line;
-            lineStart = current;
-            column = 1;
-        } else {
-            ++column;
-        }
-    }
+    for (; count > 0 && *current; --count)
+        AdvanceOne();
 }
 
 void XmlParser::Parse(char* text, bool validate) {
@@ -150,7 +143,7 @@ void XmlParser::ParseNextEntity() {
                 if (!textStart)
                     textStart = current;
             }
-            AdvanceCurrentPosition(1);
+            AdvanceOne();
         }
     }
     // A text run ends where a comment or CDATA section begins, so that the
@@ -193,14 +186,14 @@ void XmlParser::ParseNextEntity() {
         return;
     }
     if (commentDepth > 0 || inCDATA) {
-        AdvanceCurrentPosition(1);
+        AdvanceOne();
         return;
     }
     if (textStart)
         ReportText();
     if (*current) {
         ParseTag();
-        AdvanceCurrentPosition(1);
+        AdvanceOne();
     }
 }
 
@@ -216,12 +209,12 @@ void XmlParser::ReportText() {
 void XmlParser::ParseTag() {
     enum Kind { startTag, endTag, processingInstruction };
     char* open = current;
-    AdvanceCurrentPosition(1);
+    AdvanceOne();
     if (IsSpaceCharacter(*current))
         Raise(missingTagname);
     Kind kind = *current == '/' ? endTag : *current == '?' ? processingInstruction : startTag;
     if (kind != startTag)
-        AdvanceCurrentPosition(1);
+        AdvanceOne();
 
     char* name = current;
     if (!IsLegalNameFirstCharacter(*current))
@@ -229,7 +222,7 @@ void XmlParser::ParseTag() {
     while (*current && !IsSpaceCharacter(*current) && *current != '>' && !(current[0] == '/' && current[1] == '>')) {
         if (!IsLegalNameCharacter(*current))
             Raise(illegalNameCharacter);
-        AdvanceCurrentPosition(1);
+        AdvanceOne();
     }
     char* nameEnd = current;
     std::size_t nameLength = static_cast<std::size_t>(nameEnd - name);
@@ -273,13 +266,13 @@ void XmlParser::ParseTag() {
     if (kind != endTag)
         ParseAttributes();
     if (kind == startTag && *current == '/') {
-        AdvanceCurrentPosition(1);
+        AdvanceOne();
         EndElement();
     }
     if (kind == processingInstruction) {
         if (*current != '?')
             Raise(badProcessingInstructionEnd);
-        AdvanceCurrentPosition(1);
+        AdvanceOne();
     }
     if (*current != '>')
         Raise(missingRightBracket);
@@ -298,61 +291,65 @@ void XmlParser::EndElement() {
     }
 }
 
+// Name and value pairs, read byte by byte: a name runs up to a blank or
+// "=", the value between two equal quote characters.
 void XmlParser::ParseAttributes() {
-    char* nameStart = nullptr;
-    char* nameEnd = nullptr;
-    char* equalSign = nullptr;
-    char* quote = nullptr;
-    char* valueStart = nullptr;
-    for (; *current; AdvanceCurrentPosition(1)) {
-        const char c = *current;
-        if (!nameStart) {
-            if (IsSpaceCharacter(c))
-                continue;
-            if (c == '>' || ((c == '/' || c == '?') && current[1] == '>'))
-                return;
-            if (!IsLegalXmlCharacter(c))
+    for (;;) {
+        while (IsSpaceCharacter(*current))
+            AdvanceOne();
+        char c = *current;
+        if (c == '\0' || c == '>' || ((c == '/' || c == '?') && current[1] == '>'))
+            return;
+        if (!IsLegalXmlCharacter(c))
+            Raise(illegalCharacter);
+        char* nameStart = current;
+        AdvanceOne();
+        while (*current && !IsSpaceCharacter(*current) && *current != '=') {
+            if (!IsLegalXmlCharacter(*current))
                 Raise(illegalCharacter);
-            nameStart = current;
-        } else if (!nameEnd) {
-            if (IsSpaceCharacter(c) || c == '=') {
-                nameEnd = current;
-                if (c == '=')
-                    equalSign = current;
-            } else if (!IsLegalXmlCharacter(c)) {
-                Raise(illegalCharacter);
-            }
-        } else if (!equalSign) {
-            if (c == '=')
-                equalSign = current;
-            else if (!IsSpaceCharacter(c))
-                Raise(missingEqual);
-        } else if (!quote) {
-            if (c == '\'' || c == '"')
-                quote = current;
-            else if (!IsSpaceCharacter(c))
-                Raise(missingOpenQuote);
-        } else {
-            if (!valueStart)
-                valueStart = current;
-            if (c == *quote) {
-                if (validateNames) {
-                    if (!IsLegalNameFirstCharacter(*nameStart))
-                        Raise(illegalFirstCharacter);
-                    for (const char* p = nameStart + 1; p < nameEnd; ++p)
-                        if (!IsLegalNameCharacter(*p))
-                            Raise(illegalNameCharacter);
-                }
-                if (eventHandler) {
-                    HeldNul endOfName(nameEnd);
-                    HeldNul endOfValue(current);
-                    eventHandler->OnAttribute(*this, nameStart, valueStart);
-                }
-                nameStart = nameEnd = equalSign = quote = valueStart = nullptr;
-            } else if (!IsLegalXmlValueCharacter(c) && !(c == '&' && IsEntityReference(current))) {
-                Raise(illegalCharacter);
-            }
+            AdvanceOne();
         }
+        if (*current == '\0')
+            return;
+        char* nameEnd = current;
+        if (*current != '=') {
+            while (IsSpaceCharacter(*current))
+                AdvanceOne();
+            if (*current == '\0')
+                return;
+            if (*current != '=')
+                Raise(missingEqual);
+        }
+        AdvanceOne();
+        while (IsSpaceCharacter(*current))
+            AdvanceOne();
+        if (*current == '\0')
+            return;
+        if (*current != '\'' && *current != '"')
+            Raise(missingOpenQuote);
+        const char quote = *current;
+        AdvanceOne();
+        char* valueStart = current;
+        while (*current && *current != quote) {
+            if (!IsLegalXmlValueCharacter(*current) && !(*current == '&' && IsEntityReference(current)))
+                Raise(illegalCharacter);
+            AdvanceOne();
+        }
+        if (*current == '\0')
+            return;
+        if (validateNames) {
+            if (!IsLegalNameFirstCharacter(*nameStart))
+                Raise(illegalFirstCharacter);
+            for (const char* p = nameStart + 1; p < nameEnd; ++p)
+                if (!IsLegalNameCharacter(*p))
+                    Raise(illegalNameCharacter);
+        }
+        if (eventHandler) {
+            HeldNul endOfName(nameEnd);
+            HeldNul endOfValue(current);
+            eventHandler->OnAttribute(*this, nameStart, valueStart);
+        }
+        AdvanceOne();
     }
 }
 

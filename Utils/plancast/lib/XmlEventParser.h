@@ -76,6 +76,16 @@ public:
 
 private:
     void AdvanceCurrentPosition(std::size_t count);
+    // One byte on; the caller has made sure it is not the terminating NUL.
+    void AdvanceOne() {
+        if (*current++ == '\n') {
+            ++line;
+            lineStart = current;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
     void ParseNextEntity();
     void ReportText();
     void ParseTag();

@@ -98,6 +98,15 @@ XmlTagObject::iterator XmlTagObject::SetAttribute(const std::string& name, long 
     return SetAttribute(name, pStrprintf(Lffmt, value));
 }
 
+void XmlTagObject::SetParsedAttribute(const char* name, std::string&& value) {
+    for (XmlAttribute& a : attributes)
+        if (a.GetName() == name) {
+            a.SetValue(value);
+            return;
+        }
+    attributes.emplace_back(name, std::move(value));
+}
+
 void XmlTagObject::DeleteAttribute(const std::string& name) {
     iterator a = FindAttribute(name);
     if (a != attributes.end())

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The common base of every node of the library.
@@ -51,6 +52,7 @@ extern const char* const entityRefs[6];  // the five entries and a null end
 
 std::string ConvertCharsToEntities(const std::string& text);
 std::string ConvertEntitiesToChars(const std::string& text);
+std::string ConvertEntitiesToChars(const char* text, std::size_t length);
 
 class XmlElement;
 
@@ -81,7 +83,7 @@ std::ostream& operator<<(std::ostream& out, const XmlObject& object);
 
 class XmlAttribute {
 public:
-    XmlAttribute(const std::string& name, const std::string& value) : name(name), value(value) {}
+    XmlAttribute(std::string name, std::string value) : name(std::move(name)), value(std::move(value)) {}
     const std::string& GetName() const { return name; }
     const std::string& GetValue() const { return value; }
     void SetValue(const std::string& text) { value = text; }
@@ -138,6 +140,10 @@ protected:
     XmlTagObject& operator=(const XmlTagObject&) = default;
 
 private:
+    friend class XmlDocument;
+    // SetAttribute for the document builder, without copies of the text.
+    void SetParsedAttribute(const char* name, std::string&& value);
+
     std::string tagname;
     XmlAttributes attributes;
 };
