@@ -96,11 +96,13 @@ int CompareStrings(const char* a, const char* b, std::size_t count) {
 void XmlParser::Clear() { *this = XmlParser(); }
 
 void XmlParser::ForgetText() {
+    column = GetCurrentColumn();
     documentText = current = documentStart = documentEnd = nullptr;
     commentStart = cdataStart = textStart = lineStart = nullptr;
 }
 
 std::string XmlParser::GetLineStr() const {
+    const int column = GetCurrentColumn();
     if (!lineStart || column <= 0)
         return std::string();
     // The current character may be the text's terminating NUL.
@@ -126,7 +128,9 @@ void XmlParser::Parse(char* text, bool validate) {
     try {
         while (current && *current && !documentEnd)
             ParseNextEntity();
+        column = GetCurrentColumn();
     } catch (const ParserMessage& message) {
+        column = GetCurrentColumn();
         if (eventHandler)
             eventHandler->OnParseError(*this, message.text);
     }

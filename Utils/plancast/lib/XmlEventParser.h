@@ -71,7 +71,10 @@ public:
     void ForgetText();
 
     int GetCurrentLine() const { return line; }
-    int GetCurrentColumn() const { return column; }
+    // The column follows from the position while the text is at hand.
+    int GetCurrentColumn() const {
+        return current && lineStart ? static_cast<int>(current - lineStart) + 1 : column;
+    }
     std::string GetLineStr() const;
 
 private:
@@ -81,9 +84,6 @@ private:
         if (*current++ == '\n') {
             ++line;
             lineStart = current;
-            column = 1;
-        } else {
-            ++column;
         }
     }
     void ParseNextEntity();

@@ -4,6 +4,7 @@
 
 #include "Strprintf.h"
 
+#include <cstring>
 #include <sstream>
 
 void XmlBase::DoSomething() const {}
@@ -99,12 +100,16 @@ XmlTagObject::iterator XmlTagObject::SetAttribute(const std::string& name, long 
 }
 
 void XmlTagObject::SetParsedAttribute(const char* name, std::string&& value) {
+    const std::size_t length = std::strlen(name);
     for (XmlAttribute& a : attributes)
-        if (a.GetName() == name) {
+        if (a.GetName().size() == length && std::memcmp(a.GetName().data(), name, length) == 0) {
             a.SetValue(value);
             return;
         }
-    attributes.emplace_back(name, std::move(value));
+    // Most tags carry a few attributes: one allocation for them.
+    if (attributes.empty())
+        attributes.reserve(4);
+    attributes.emplace_back(std::string(name, length), std::move(value));
 }
 
 void XmlTagObject::DeleteAttribute(const std::string& name) {
