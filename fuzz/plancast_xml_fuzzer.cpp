@@ -4,6 +4,7 @@
 // byte a path searched in the tree.
 #include "XmlDocument.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         path = input.substr(split + 1);
         input.erase(split);
     }
+    // Results repeat by design ("*/.." gives this element once per child),
+    // so every further restart or ".." step multiplies the result list:
+    // short paths only.
+    if (path.size() > 48 || std::count(path.begin(), path.end(), '/') > 3)
+        path.clear();
 
     std::vector<char> text(input.begin(), input.end());
     text.push_back('\0');

@@ -75,9 +75,16 @@ private:
 constexpr std::array<unsigned char, 256> charflags = MakeCharflags();
 
 bool IsEntityReference(const char* p) {
+    if (*p != '&')
+        return false;
     for (const char* const* entry = entityRefs; *entry; ++entry) {
-        const char* reference = *entry + 1;
-        if (std::strncmp(p, reference, std::strlen(reference)) == 0)
+        const char* reference = *entry + 2;  // after the character and the "&"
+        const char* q = p + 1;
+        while (*reference && *q == *reference) {
+            ++q;
+            ++reference;
+        }
+        if (!*reference)
             return true;
     }
     return false;
