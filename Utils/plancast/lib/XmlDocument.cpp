@@ -32,7 +32,7 @@ XmlDocument& XmlDocument::operator=(const XmlDocument& other) {
         XmlElement::operator=(copy);
         filename = copy.filename;
         xmlDeclaration = copy.xmlDeclaration;
-        ClearPrefixObjects();
+        DeleteObjects(prefixObjects);
         prefixObjects.swap(copy.prefixObjects);
         parser = copy.parser;
         parser.SetEventHandler(this);
@@ -44,19 +44,12 @@ XmlDocument& XmlDocument::operator=(const XmlDocument& other) {
 
 XmlDocument::~XmlDocument() { XmlDocument::Clear(); }
 
-void XmlDocument::ClearPrefixObjects() {
-    Objects objects;
-    objects.swap(prefixObjects);
-    for (XmlObject* object : objects)
-        delete object;
-}
-
 void XmlDocument::Clear() {
     XmlElement::Clear();
     filename.clear();
     xmlDeclaration.Clear();
     xmlDeclaration.SetTagname(xmlDecTag);
-    ClearPrefixObjects();
+    DeleteObjects(prefixObjects);
     elementStack.clear();
     currentTagObject = nullptr;
     parser.Clear();

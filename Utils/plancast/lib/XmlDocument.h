@@ -57,7 +57,6 @@ public:
     void OnParseError(XmlParser& parser, const char* message) override;
 
 private:
-    void ClearPrefixObjects();
     void AddNode(XmlObject* node);
 
     std::string filename;

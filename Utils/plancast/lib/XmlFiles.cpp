@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <type_traits>
 #include <fcntl.h>
 #include <memory>
 #include <sstream>
@@ -113,41 +116,27 @@ bool WriteXmlFile(const XmlBase* object, const std::string& path, bool scrambled
     return true;
 }
 
-void encrypt(std::string& text) {
+// Adds (or takes away) the key bytes in turn, from the key's first byte.
+template <typename Char>
+void ApplyKey(Char* text, std::size_t length, bool add) {
+    using Unsigned = std::conditional_t<sizeof(Char) == 1, unsigned char, std::uint32_t>;
     std::size_t k = 0;
-    for (char& c : text) {
-        c = static_cast<char>(static_cast<unsigned char>(c) + static_cast<unsigned char>(scrambleKey[k]));
+    for (std::size_t i = 0; i < length; ++i) {
+        Unsigned key = static_cast<unsigned char>(scrambleKey[k]);
+        Unsigned value = static_cast<Unsigned>(text[i]);
+        text[i] = static_cast<Char>(add ? value + key : value - key);
         if (++k == keyLength)
             k = 0;
     }
 }
 
-void encrypt(std::wstring& text) {
-    std::size_t k = 0;
-    for (wchar_t& c : text) {
-        c = static_cast<wchar_t>(static_cast<std::uint32_t>(c) + static_cast<unsigned char>(scrambleKey[k]));
-        if (++k == keyLength)
-            k = 0;
-    }
-}
+void encrypt(std::string& text) { ApplyKey(&text[0], text.size(), true); }
 
-void decrypt(char* text) {
-    std::size_t k = 0;
-    for (; *text; ++text) {
-        *text = static_cast<char>(static_cast<unsigned char>(*text) - static_cast<unsigned char>(scrambleKey[k]));
-        if (++k == keyLength)
-            k = 0;
-    }
-}
+void encrypt(std::wstring& text) { ApplyKey(&text[0], text.size(), true); }
 
-void decrypt(wchar_t* text) {
-    std::size_t k = 0;
-    for (; *text; ++text) {
-        *text = static_cast<wchar_t>(static_cast<std::uint32_t>(*text) - static_cast<unsigned char>(scrambleKey[k]));
-        if (++k == keyLength)
-            k = 0;
-    }
-}
+void decrypt(char* text) { ApplyKey(text, std::strlen(text), false); }
+
+void decrypt(wchar_t* text) { ApplyKey(text, std::wcslen(text), false); }
 
 bool FileIsUnicode(const std::string& path) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);

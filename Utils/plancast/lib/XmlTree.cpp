@@ -224,12 +224,14 @@ XmlElement::object_iterator XmlElement::DeleteNestedObject(object_iterator posit
     return next;
 }
 
-void XmlElement::ClearNestedObjects() {
-    Objects objects;
-    objects.swap(nestedObjects);
-    for (XmlObject* object : objects)
+void DeleteObjects(std::vector<XmlObject*>& objects) {
+    std::vector<XmlObject*> deleting;
+    deleting.swap(objects);
+    for (XmlObject* object : deleting)
         delete object;
 }
+
+void XmlElement::ClearNestedObjects() { DeleteObjects(nestedObjects); }
 
 void XmlElement::ClaimChildren() {
     for (XmlObject* object : nestedObjects) {

@@ -81,6 +81,9 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const XmlObject& object);
 
+// Deletes every node of an owning list and empties it.
+void DeleteObjects(std::vector<XmlObject*>& objects);
+
 class XmlAttribute {
 public:
     XmlAttribute(std::string name, std::string value) : name(std::move(name)), value(std::move(value)) {}
