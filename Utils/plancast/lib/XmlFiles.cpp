@@ -13,7 +13,6 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace xml {
 
@@ -81,14 +80,16 @@ XmlDocument* ReadXmlFile(const std::string& path, bool scrambled) {
     off_t size = lseek(file.Get(), 0, SEEK_END);
     if (size <= 0 || lseek(file.Get(), 0, SEEK_SET) != 0)
         return nullptr;
-    std::vector<char> buffer(static_cast<std::size_t>(size) + 1, '\0');
-    if (!ReadAll(file.Get(), buffer.data(), static_cast<std::size_t>(size)))
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!ReadAll(file.Get(), &text[0], text.size()))
         return nullptr;
     file.Close();
     if (scrambled)
-        decrypt(buffer.data());
+        decrypt(&text[0]);
+    // The string form parses a copy of its own and leaves the document no
+    // pointer into it.
     std::unique_ptr<XmlDocument> document(new XmlDocument(path));
-    document->Parse(buffer.data(), true);
+    document->Parse(text, true);
     return document.release();
 }
 

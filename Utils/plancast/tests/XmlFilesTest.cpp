@@ -40,6 +40,8 @@ TEST(PlancastXmlFiles, ReadGivesNullEmptyOrTheDocument) {
     std::unique_ptr<XmlDocument> document(ReadXmlFile(path, false));
     ASSERT_NE(document, nullptr);
     EXPECT_EQ(document->GetFilename(), path);
+    // The text read is gone; nothing points into it.
+    EXPECT_EQ(document->GetParser().GetLineStr(), "");
     EXPECT_EQ(document->ToString(), "<?xml version=\"1.0\"?>\n<r a=\"&lt;\">\n  <s>t</s>\n</r>\n");
 }
 
