@@ -5,14 +5,17 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 
-class TEXTXML_API XmlAttribute : public Persistent {
+class TEXTXML_API XmlAttribute final : public Persistent {
 public:
     XmlAttribute() = default;
     XmlAttribute(const XmlAttribute& other) = default;
     XmlAttribute(XmlAttribute&& other) noexcept = default;
     XmlAttribute(const std::string& name, const std::string& value);
-    ~XmlAttribute() override;
+    XmlAttribute(std::string&& name, std::string&& value) noexcept
+        : name(std::move(name)), value(std::move(value)) {}
+    ~XmlAttribute() override = default;
     XmlAttribute& operator=(const XmlAttribute& other) = default;
     XmlAttribute& operator=(XmlAttribute&& other) noexcept = default;
 
@@ -36,6 +39,7 @@ public:
 
 private:
     friend class XmlObject;
+    friend class XmlTextParser;
     std::string name;
     std::string value;
 };

@@ -1,114 +1,165 @@
 // The XML text writer: indented elements, escaped attribute values and
-// content, the XML declaration on roots.
+// content, the XML declaration on roots. The text is appended to one
+// buffer; a stream receives it in large pieces and is flushed at the end.
 #include "XmlObject.h"
 
 #include <ostream>
-#include <sstream>
 
 namespace {
 
-enum class Escape { Attribute, Content };
+enum Escape : unsigned char { kAttribute = 1, kContent = 2 };
 
-// Attribute values keep their apostrophes (they are quoted with '"').
-bool IsSpecial(char c, Escape mode) {
-    return c == '"' || c == '&' || c == '<' || c == '>' || (c == '\'' && mode == Escape::Content);
-}
-
-// Writes `text` with the special bytes replaced by their entities.
-void WriteEscaped(std::ostream& out, const std::string& text, Escape mode) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const char* run = p;
-        while (p < end && !IsSpecial(*p, mode))
-            ++p;
-        out.write(run, p - run);
-        if (p == end)
-            break;
-        switch (*p) {
-        case '"': out << "&quot;"; break;
-        case '&': out << "&amp;"; break;
-        case '\'': out << "&apos;"; break;
-        case '<': out << "&lt;"; break;
-        default: out << "&gt;"; break;
-        }
-        ++p;
+// The bytes written as entities: '"', '&', '<' and '>' everywhere, and
+// the apostrophe in content (attribute values are quoted with '"').
+struct EscapeTable {
+    unsigned char bits[256] = {};
+    EscapeTable() {
+        for (unsigned char c : {'"', '&', '<', '>'})
+            bits[c] = kAttribute | kContent;
+        bits[static_cast<unsigned char>('\'')] = kContent;
     }
+};
+
+const EscapeTable escapeTable;
+
+// How much text a stream's buffer gathers before it is handed on.
+constexpr std::size_t kStreamPiece = 64 * 1024;
+
+class TextWriter {
+public:
+    TextWriter(std::string& text, std::ostream* sink) : text(text), sink(sink) {}
+
+    void Element(const XmlObject& element);
+    void Attribute(const XmlAttribute& attribute);
+    // Hands the text gathered so far to the stream and flushes it.
+    void Flush() {
+        if (!sink)
+            return;
+        sink->write(text.data(), static_cast<std::streamsize>(text.size()));
+        text.clear();
+        sink->flush();
+    }
+
+private:
+    void Escaped(const std::string& value, Escape mode) {
+        const char* p = value.data();
+        const char* end = p + value.size();
+        while (p < end) {
+            const char* run = p;
+            while (p < end && !(escapeTable.bits[static_cast<unsigned char>(*p)] & mode))
+                ++p;
+            text.append(run, static_cast<std::size_t>(p - run));
+            if (p == end)
+                break;
+            switch (*p) {
+            case '"': text.append("&quot;", 6); break;
+            case '&': text.append("&amp;", 5); break;
+            case '\'': text.append("&apos;", 6); break;
+            case '<': text.append("&lt;", 4); break;
+            default: text.append("&gt;", 4); break;
+            }
+            ++p;
+        }
+    }
+    void LineEnd() {
+        text += '\n';
+        if (sink && text.size() >= kStreamPiece) {
+            sink->write(text.data(), static_cast<std::streamsize>(text.size()));
+            text.clear();
+        }
+    }
+    void Indent(int depth) {
+        if (depth > 0)
+            text.append(2 * static_cast<std::size_t>(depth), ' ');
+    }
+
+    std::string& text;
+    std::ostream* sink;
+};
+
+void TextWriter::Attribute(const XmlAttribute& attribute) {
+    if (attribute.GetName().empty())
+        return;
+    text += attribute.GetName();
+    text.append("=\"", 2);
+    Escaped(attribute.GetValue(), kAttribute);
+    text += '"';
 }
 
-void LineEnd(std::ostream& out) { out << '\n' << std::flush; }
-
-void WriteIndent(std::ostream& out, int depth) {
-    for (int i = 0; i < depth; ++i)
-        out << "  ";
-}
-
-void WriteElement(std::ostream& out, const XmlObject& element) {
+void TextWriter::Element(const XmlObject& element) {
     const std::string& tag = element.GetTag();
     const int depth = element.GetDepth();
     if (!element.GetParentObject() && !element.GetXmlDeclaration().empty()) {
-        out << "<?xml";
-        for (const XmlAttribute& attribute : element.GetXmlDeclaration())
-            out << ' ' << attribute;
-        out << "?>";
-        LineEnd(out);
+        text.append("<?xml", 5);
+        for (const XmlAttribute& attribute : element.GetXmlDeclaration()) {
+            text += ' ';
+            Attribute(attribute);
+        }
+        text.append("?>", 2);
+        LineEnd();
     }
     for (const std::string& instruction : element.GetInstructions()) {
         if (instruction.empty())
             continue;
-        WriteIndent(out, depth);
-        out << instruction;
-        LineEnd(out);
+        Indent(depth);
+        text += instruction;
+        LineEnd();
     }
     if (!tag.empty()) {
-        WriteIndent(out, depth);
-        out << '<' << tag;
+        Indent(depth);
+        text += '<';
+        text += tag;
     }
     for (const XmlAttribute* attribute = element.BeginAttributes(); attribute != element.EndAttributes();
-         ++attribute)
-        out << ' ' << *attribute;
+         ++attribute) {
+        text += ' ';
+        Attribute(*attribute);
+    }
 
     const bool hasChildren = element.GetNumberOfObjects() > 0;
-    if (!tag.empty() && !hasChildren && element.GetContent().empty()) {
-        out << "/>";
-        LineEnd(out);
+    const std::string& content = element.GetContent();
+    if (!tag.empty() && !hasChildren && content.empty()) {
+        text.append("/>", 2);
+        LineEnd();
         return;
     }
     if (!tag.empty())
-        out << '>';
-    if (!element.GetContent().empty())
-        WriteEscaped(out, element.GetContent(), Escape::Content);
+        text += '>';
+    if (!content.empty())
+        Escaped(content, kContent);
     if (hasChildren) {
-        LineEnd(out);
+        LineEnd();
         for (const XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
-            WriteElement(out, *child);
+            Element(*child);
     }
     if (!tag.empty()) {
         if (hasChildren)
-            WriteIndent(out, depth);
-        out << "</" << tag << '>';
-        LineEnd(out);
+            Indent(depth);
+        text.append("</", 2);
+        text += tag;
+        text += '>';
+        LineEnd();
     }
 }
 
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, const XmlAttribute& attribute) {
-    if (attribute.GetName().empty())
-        return out;
-    out << attribute.GetName() << "=\"";
-    WriteEscaped(out, attribute.GetValue(), Escape::Attribute);
-    out << '"';
-    return out;
+    std::string text;
+    TextWriter(text, nullptr).Attribute(attribute);
+    return out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 std::ostream& operator<<(std::ostream& out, const XmlObject& element) {
-    WriteElement(out, element);
+    std::string text;
+    TextWriter writer(text, &out);
+    writer.Element(element);
+    writer.Flush();
     return out;
 }
 
 std::string XmlObject::GetXmlString() const {
-    std::ostringstream out;
-    out << *this;
-    return out.str();
+    std::string text;
+    TextWriter(text, nullptr).Element(*this);
+    return text;
 }
