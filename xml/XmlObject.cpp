@@ -59,18 +59,6 @@ XmlObject::XmlObject(ChildOf, const XmlObject& other, XmlObject* holder)
 
 XmlObject::XmlObject(ChildOf, int childDepth) : depth(childDepth) {}
 
-XmlObject::XmlObject(XmlObject&& other) noexcept
-    : tag(std::move(other.tag)),
-      content(std::move(other.content)),
-      parent(other.parent),
-      depth(other.depth),
-      attributes(std::move(other.attributes)),
-      declaration(std::move(other.declaration)),
-      instructions(std::move(other.instructions)),
-      children(std::move(other.children)) {
-    RelinkChildren();
-}
-
 XmlObject& XmlObject::operator=(const XmlObject& other) {
     if (this == &other)
         return *this;

@@ -11,6 +11,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Presentation flags of properties and elements.
@@ -38,7 +39,19 @@ public:
     // Moves keep the element's place (parent link and depth) and re-point
     // its children at the new address; the child vectors rely on this when
     // they grow or shift.
-    XmlObject(XmlObject&& other) noexcept;
+    XmlObject(XmlObject&& other) noexcept
+        : Persistent(),
+          tag(std::move(other.tag)),
+          content(std::move(other.content)),
+          parent(other.parent),
+          depth(other.depth),
+          attributes(std::move(other.attributes)),
+          declaration(std::move(other.declaration)),
+          instructions(std::move(other.instructions)),
+          children(std::move(other.children)) {
+        for (XmlObject& child : children)
+            child.parent = this;
+    }
     XmlObject& operator=(const XmlObject& other);
     XmlObject& operator=(XmlObject&& other) noexcept;
     ~XmlObject() override;

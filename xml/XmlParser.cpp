@@ -42,6 +42,7 @@ enum : unsigned short {
     kIllegal = 32,       // bytes that cut an attribute value
     kChecked = 64,       // bytes looked at before the state: NUL \n < -
     kCleanValueStop = 128,  // value stops and illegal bytes
+    kPlainValueStop = 256,  // and '&'
 };
 
 struct ByteTable {
@@ -61,8 +62,9 @@ struct ByteTable {
             if (!IsLegalXmlCharacter(static_cast<char>(b)))
                 bits[b] |= kIllegal;
             if (bits[b] & (kValueStop | kIllegal))
-                bits[b] |= kCleanValueStop;
+                bits[b] |= kCleanValueStop | kPlainValueStop;
         }
+        bits[static_cast<unsigned char>('&')] |= kPlainValueStop;
     }
 };
 
@@ -202,13 +204,13 @@ private:
     // the text; stored when the start tag ends.
     struct PendingAttribute {
         PendingAttribute(const char* name, std::size_t nameLength, const char* value, const char* valueEnd,
-                         bool legal)
-            : name(name), nameLength(nameLength), value(value), valueEnd(valueEnd), legal(legal) {}
+                         bool plain)
+            : name(name), nameLength(nameLength), value(value), valueEnd(valueEnd), plain(plain) {}
         const char* name;
         std::size_t nameLength;
         const char* value;
         const char* valueEnd;
-        bool legal;  // known to hold no illegal byte
+        bool plain;  // known to hold no illegal byte and no entity
     };
 
     XmlObject& ElementOf(const Level& level) {
@@ -223,6 +225,7 @@ private:
     void Finish(const char* next);
     void EndStartTag();
     void StoreAttributes(XmlObject& element);
+    static std::string CutAndConverted(const PendingAttribute& pending);
     // Moves the waiting elements from `from` on into the element's
     // children.
     void Adopt(XmlObject& element, std::size_t from);
@@ -443,10 +446,16 @@ void XmlTextParser::Loop() {
             if ((quote == '"' || quote == '\'') &&
                 (anyAttributeName || !RefusedNameStart(c))) {
                 const char* value = nameEnd + 2;
-                const char* valueEnd = RunEnd(value, kCleanValueStop);
+                const char* valueEnd = RunEnd(value, kPlainValueStop);
+                bool plain = true;
+                while (*valueEnd == '&') {
+                    plain = false;
+                    valueEnd = RunEnd(valueEnd + 1, kPlainValueStop);
+                }
                 const std::size_t nameLength = static_cast<std::size_t>(nameEnd - p);
                 if (*valueEnd == quote) {
-                    pendingAttributes.emplace_back(p, nameLength, value, valueEnd, true);
+                    // An entity holds no illegal byte.
+                    pendingAttributes.emplace_back(p, nameLength, value, valueEnd, plain);
                     position += static_cast<int>(valueEnd - p);
                     p = valueEnd + 1;
                     continue;
@@ -523,6 +532,15 @@ void XmlTextParser::Loop() {
     }
 }
 
+std::string XmlTextParser::CutAndConverted(const PendingAttribute& pending) {
+    const char* end = pending.value;
+    while (end < pending.valueEnd && !Is(*end, kIllegal))
+        ++end;
+    std::string value;
+    AppendConverted(value, pending.value, end);
+    return value;
+}
+
 // As SetAttribute stores them, in order: each value cut at its first
 // illegal byte (entities hold none, so the text is cut before it is
 // converted), the value of an attribute of the same name (in any case)
@@ -533,14 +551,6 @@ void XmlTextParser::StoreAttributes(XmlObject& element) {
     XmlObject::AttributeList& list = element.attributes;
     list.reserve(list.size() + pendingAttributes.size());
     for (const PendingAttribute& pending : pendingAttributes) {
-        const char* end = pending.valueEnd;
-        if (!pending.legal) {
-            end = pending.value;
-            while (end < pending.valueEnd && !Is(*end, kIllegal))
-                ++end;
-        }
-        std::string value;
-        AppendConverted(value, pending.value, end);
         XmlAttribute* stored = nullptr;
         for (XmlAttribute& attribute : list) {
             if (SameName(attribute.name, pending.name, pending.nameLength)) {
@@ -548,10 +558,14 @@ void XmlTextParser::StoreAttributes(XmlObject& element) {
                 break;
             }
         }
-        if (stored)
-            stored->value = std::move(value);
+        if (!stored) {
+            stored = &list.emplace_back();
+            stored->name.assign(pending.name, pending.nameLength);
+        }
+        if (pending.plain)
+            stored->value.assign(pending.value, static_cast<std::size_t>(pending.valueEnd - pending.value));
         else
-            list.emplace_back(std::string(pending.name, pending.nameLength), std::move(value));
+            stored->value = CutAndConverted(pending);
     }
     pendingAttributes.clear();
 }

@@ -3,21 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+// A tree read from text, as most trees are made.
 XmlObject Tree(int children) {
-    XmlObject root;
-    root.SetTag("root");
-    XmlObject child;
-    child.SetTag("device");
-    child.SetAttribute("name", "disk");
-    child.AddProperty("speed", "Speed", 100, xafLogical);
+    std::string text = "<root>";
     for (int i = 0; i < children; ++i)
-        root.AddObject(child);
-    return root;
+        text += "<device name='disk" + std::to_string(i) + "'><property name='speed' value='100'/></device>";
+    return XmlObject(text + "</root>");
 }
 
 struct SizeCase {
