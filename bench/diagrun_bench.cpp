@@ -102,7 +102,9 @@ int resultEvents = 0;
 
 void OnEvent(const char* text) {
     std::string event = text ? text : "";
-    if (event.find("caption=\"Test ") == std::string::npos || event.find("caption=\"Test Started\"") != std::string::npos)
+    bool result = event.find("caption=\"Test ") != std::string::npos &&
+                  event.find("caption=\"Test Started\"") == std::string::npos;
+    if (!result)
         return;
     std::lock_guard<std::mutex> hold(eventLock);
     ++resultEvents;

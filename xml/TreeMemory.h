@@ -33,6 +33,12 @@ public:
         return static_cast<T*>(TreeMemoryAllocate(n * sizeof(T)));
     }
     void deallocate(T* block, std::size_t n) noexcept { TreeMemoryRelease(block, n * sizeof(T)); }
+    // A list holds objects of exactly its element type, so their destructor
+    // is called directly rather than through the virtual table.
+    template <class U>
+    void destroy(U* object) noexcept {
+        object->U::~U();
+    }
 
     friend bool operator==(const TreeAllocator&, const TreeAllocator&) noexcept { return true; }
     friend bool operator!=(const TreeAllocator&, const TreeAllocator&) noexcept { return false; }

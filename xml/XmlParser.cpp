@@ -439,12 +439,20 @@ void XmlTextParser::Loop() {
             if (c == '/')
                 break;
             // The common attribute, name="value" with nothing in it that the
-            // parser must look at, is taken in one step; anything else goes
-            // on byte by byte from where it shows.
-            const char* nameEnd = RunEnd(p + 1, kNameStop);
-            const char quote = *nameEnd == '=' ? nameEnd[1] : '\0';
-            if ((quote == '"' || quote == '\'') &&
-                (anyAttributeName || !RefusedNameStart(c))) {
+            // parser must look at, is taken in one step, and so is the next
+            // one when only blanks stand before it; anything else goes on
+            // byte by byte from where it shows.
+            char first = c;  // counted, at p
+            for (;;) {
+                const char* nameEnd = RunEnd(p + 1, kNameStop);
+                const char quote = *nameEnd == '=' ? nameEnd[1] : '\0';
+                if ((quote != '"' && quote != '\'') || (!anyAttributeName && RefusedNameStart(first))) {
+                    level->mark = p;
+                    level->state = State::AttributeName;
+                    position += static_cast<int>(nameEnd - p - 1);
+                    p = nameEnd;
+                    break;
+                }
                 const char* value = nameEnd + 2;
                 const char* valueEnd = RunEnd(value, kPlainValueStop);
                 bool plain = true;
@@ -453,26 +461,29 @@ void XmlTextParser::Loop() {
                     valueEnd = RunEnd(valueEnd + 1, kPlainValueStop);
                 }
                 const std::size_t nameLength = static_cast<std::size_t>(nameEnd - p);
-                if (*valueEnd == quote) {
-                    // An entity holds no illegal byte.
-                    pendingAttributes.emplace_back(p, nameLength, value, valueEnd, plain);
-                    position += static_cast<int>(valueEnd - p);
-                    p = valueEnd + 1;
-                    continue;
+                if (*valueEnd != quote) {
+                    level->attributeName = p;
+                    level->attributeNameLength = nameLength;
+                    level->quote = quote;
+                    level->mark = value;
+                    level->state = State::AttributeValue;
+                    position += static_cast<int>(valueEnd - p - 1);
+                    p = valueEnd;
+                    break;
                 }
-                level->attributeName = p;
-                level->attributeNameLength = nameLength;
-                level->quote = quote;
-                level->mark = value;
-                level->state = State::AttributeValue;
-                position += static_cast<int>(valueEnd - p - 1);
-                p = valueEnd;
-                continue;
+                // An entity holds no illegal byte.
+                pendingAttributes.emplace_back(p, nameLength, value, valueEnd, plain);
+                position += static_cast<int>(valueEnd - p);
+                p = valueEnd + 1;
+                const char* next = p;
+                while (*next == ' ')
+                    ++next;
+                first = *next;
+                if (Is(first, kChecked | kSpace) || first == '>' || first == '/')
+                    break;  // the byte loop takes it from here
+                position += static_cast<int>(next - p) + 1;
+                p = next;
             }
-            level->mark = p;
-            level->state = State::AttributeName;
-            position += static_cast<int>(nameEnd - p - 1);
-            p = nameEnd;
             continue;
         }
         case State::AttributeName:
@@ -558,14 +569,14 @@ void XmlTextParser::StoreAttributes(XmlObject& element) {
                 break;
             }
         }
-        if (!stored) {
-            stored = &list.emplace_back();
-            stored->name.assign(pending.name, pending.nameLength);
+        const std::size_t plainLength = pending.plain ? static_cast<std::size_t>(pending.valueEnd - pending.value) : 0;
+        if (stored) {
+            stored->value = pending.plain ? std::string(pending.value, plainLength) : CutAndConverted(pending);
+        } else if (pending.plain) {
+            list.emplace_back(pending.name, pending.nameLength, pending.value, plainLength);
+        } else {
+            list.emplace_back(pending.name, pending.nameLength, pending.value, 0).value = CutAndConverted(pending);
         }
-        if (pending.plain)
-            stored->value.assign(pending.value, static_cast<std::size_t>(pending.valueEnd - pending.value));
-        else
-            stored->value = CutAndConverted(pending);
     }
     pendingAttributes.clear();
 }
