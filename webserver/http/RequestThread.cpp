@@ -8,6 +8,7 @@
 #include "Listeners.h"
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
+#include "OSFiles.h"
 #include "OSSocketTimeouts.h"
 #include "OSSockets.h"
 #include "OSThreads.h"
@@ -20,7 +21,6 @@
 #include <ctime>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -107,8 +107,6 @@ void TzkWexoUpdateRequestState(HTTPRequest* request, const char* file, int line)
 
 void HTTPRequestThread(void* argument) {
     HTTPRequest* request = static_cast<HTTPRequest*>(argument);
-    while (!request->Ready.load())
-        std::this_thread::yield();
     WorkingSet* ws = request->ws;
     int root = ws->MemoryRoot;
     int group = request->MemoryGroup;
@@ -123,9 +121,10 @@ void HTTPRequestThread(void* argument) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     TzkWexoUpdateRequestState(request, tag, __LINE__);
 
-    // Sends, and reads of a body, fail once they make no progress for the
-    // body time-out; reads of a request's head have their own deadlines.
-    OSSetSocketQuietLimit(request->Socket, GetConnectionLimits().BodyMilliseconds);
+    // Sends fail once they make no progress for the body time-out; every
+    // read sets its own limit (the handshake and a request's head their
+    // deadlines, a body the body time-out).
+    OSSetSendQuietLimit(request->Socket, GetConnectionLimits().BodyMilliseconds);
     if (request->Tls)
         Handshake(request);
 
@@ -157,35 +156,40 @@ void HTTPRequestThread(void* argument) {
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     }
 
-    for (;;) {
-        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-        if (ws->BlockingCount == 0)
-            break;
+    // The record stays while the scheduler walks the request list.
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    while (ws->BlockingCount != 0) {
         TzkWexoDebugPrint("%s[%d]: blocking\n", ws->Name, request->SocketCopy);
-        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-        std::this_thread::yield();
+        OSWaitInCriticalSection(SectionWorkingSet, tag, __LINE__);
     }
     if (request->Connection && request->Connection->Request == request)
         request->Connection->Request = nullptr;
-    OSCloseSocket(request->Socket);
-    request->Socket = -1;
     // The socket as accepted goes last, under section 2: until now nobody
-    // else could have been given its number.
-    OSCloseSocket(request->SocketCopy);
-    if (request->Tls) {
-        SSL_free(request->Tls);
-        request->Tls = nullptr;
+    // else could have been given its number. Once the second descriptor
+    // was closed, the connection is shut down already.
+    if (request->Socket != -1) {
+        OSCloseSocket(request->Socket);
+        request->Socket = -1;
+        OSCloseSocket(request->SocketCopy);
+    } else {
+        OSClose(request->SocketCopy);
     }
-    OS_ERR_remove_state();
+    SSL* tls = request->Tls;
+    request->Tls = nullptr;
     TzkWexoUpdateRequestState(request, tag, __LINE__);
     for (ActiveHTTPRequest** link = &ws->ActiveRequests; *link; link = &(*link)->Next)
         if (*link == entry) {
             *link = entry->Next;
             break;
         }
-    TzkWexoClearPool(root, group, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 
+    // Nobody else reaches the record now: the TLS session and the request's
+    // memory go outside the section, and the count last, so that a shutdown
+    // waiting for it finds the memory given back.
+    SSL_free(tls);
+    OS_ERR_remove_state();
+    TzkWexoClearPool(root, group, tag, __LINE__);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     if (ws->ActiveRequestCount > 0)
         --ws->ActiveRequestCount;

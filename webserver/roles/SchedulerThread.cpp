@@ -177,8 +177,8 @@ void ShutDownLateConnections(WorkingSet* ws, SchedulerState&) {
             TzkWexoDebugPrint("%s: %d timeout, closing\n", ws->Name, request->SocketCopy);
             shutdown(request->SocketCopy, SHUT_RDWR);
         }
-        if (ws->BlockingCount > 0)
-            --ws->BlockingCount;
+        if (ws->BlockingCount > 0 && --ws->BlockingCount == 0)
+            OSWakeCriticalSectionWaiters(SectionWorkingSet);
     }
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }
