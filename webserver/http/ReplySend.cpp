@@ -139,7 +139,7 @@ int SendPiecesWith(int* socket, SSL* tls, const iovec* given, int count, int fla
 // bytes leave the gather first, so that the close after a failed send
 // finds nothing to send.
 int SendCollected(const void* data, size_t length, int flags, int* sent) {
-    thread_local std::string sending;
+    std::string sending;
     sending.swap(gathered.pending);
     iovec pieces[2] = {{sending.empty() ? nullptr : &sending[0], sending.size()},
                        {const_cast<void*>(data), length}};
@@ -149,6 +149,7 @@ int SendCollected(const void* data, size_t length, int flags, int* sent) {
     int result = count ? SendPiecesWith(gathered.socket, gathered.tls, pieces + first, count, flags, &done) : 0;
     if (sent)
         *sent = std::max(0, done - static_cast<int>(sending.size()));
+    // The buffer goes back to the gather for the next reply.
     sending.clear();
     if (gathered.pending.empty())
         sending.swap(gathered.pending);
@@ -194,8 +195,8 @@ int SendPieces(int* socket, SSL* tls, const iovec* pieces, int count, int* sent)
     return SendPiecesWith(socket, tls, pieces, count, 0, sent);
 }
 
-ReplyGather::ReplyGather(int* socket, SSL* tls) : outermost_(gathered.depth == 0) {
-    if (outermost_) {
+ReplyGather::ReplyGather(int* socket, SSL* tls) : socket_(socket) {
+    if (gathered.depth == 0) {
         gathered.socket = socket;
         gathered.tls = tls;
         gathered.pending.clear();
@@ -204,11 +205,8 @@ ReplyGather::ReplyGather(int* socket, SSL* tls) : outermost_(gathered.depth == 0
         ++gathered.depth;
     } else {
         // Another connection's gather is open: this one has no part in it.
-        outermost_ = false;
         socket_ = nullptr;
-        return;
     }
-    socket_ = socket;
 }
 
 ReplyGather::~ReplyGather() {

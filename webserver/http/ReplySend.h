@@ -27,7 +27,6 @@ public:
     ReplyGather& operator=(const ReplyGather&) = delete;
 
 private:
-    bool outermost_;
     int* socket_;   // none when another connection's gather is open
 };
 
