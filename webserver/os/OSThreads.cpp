@@ -1,5 +1,6 @@
 #include "OSThreads.h"
 
+#include "OSCriticalSections.h"
 #include "OSDebugOutput.h"
 
 #include <cerrno>
@@ -172,6 +173,22 @@ void* OSStartThreadWithToken(const char* name, void (*entry)(void*), int /*stack
         return nullptr;
     }
     return worker;
+}
+
+namespace {
+char startingMark;
+}  // namespace
+
+void* const OSThreadStarting = &startingMark;
+
+bool OSStartThreadFor(void** handle, unsigned section, const char* name, void (*entry)(void*), int stackSize,
+                      void* argument) {
+    void* token = OSStartThread(name, entry, stackSize, argument);
+    OSCriticalSection(section, "linux", __LINE__);
+    if (*handle == OSThreadStarting)
+        *handle = token;
+    OSEndCriticalSection(section, "linux", __LINE__);
+    return token != nullptr;
 }
 
 void OSEndThread(const char* name) {

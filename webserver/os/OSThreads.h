@@ -15,6 +15,16 @@ void* OSStartThread(const char* name, void (*entry)(void*), int stackSize, void*
 // entry never waits for it (null again when no thread could be started).
 void* OSStartThreadWithToken(const char* name, void (*entry)(void*), int stackSize, void* argument,
                              std::atomic<void*>* token);
+// For a thread whose handle lives under a critical section and which
+// clears its handle itself (under that section) as it ends: the caller sets
+// the handle to OSThreadStarting under the section, leaves the section, and
+// starts the thread with OSStartThreadFor, which stores the token under the
+// section unless the thread has ended already (and null when no thread
+// could be started). No thread is made while the section is held. True when
+// the thread was started.
+extern void* const OSThreadStarting;
+bool OSStartThreadFor(void** handle, unsigned section, const char* name, void (*entry)(void*), int stackSize,
+                      void* argument);
 // Ends the calling thread.
 [[noreturn]] void OSEndThread(const char* name);
 void OSSleep(int milliseconds);
