@@ -589,12 +589,12 @@ void* TzkWexoCallocMemory(int* rootWord, int* groupWord, size_t count, size_t si
                 return data;
         if (chains)
             break;
-        // Pools that others linked meanwhile are looked at under section 0
-        // before a new one is made.
+        // Once more under section 0, which holds the chain still, before a
+        // new pool goes at its end: others may have linked or unlinked
+        // pools meanwhile.
         chains.emplace();
-        pool = last ? NextPool(last) : FirstPool(root);
-        if (!pool)
-            break;
+        last = nullptr;
+        pool = FirstPool(root);
     }
 
     pool = NewPool(wanted);
