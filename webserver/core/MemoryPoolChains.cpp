@@ -11,6 +11,7 @@
 #include "OSCriticalSections.h"
 
 #include <cstdlib>
+#include <pthread.h>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,25 @@ struct WalkerOwner {
 };
 thread_local WalkerOwner ownWalker;
 thread_local int walkDepth = 0;
+
+// A child made by fork has only the thread that forked: the others' walker
+// records are free again, their counts even.
+void ForgetWalkersInChild() {
+    walkersLock.unlock();
+    for (Walker* walker : Walkers())
+        if (walker != ownWalker.walker) {
+            walker->inUse = false;
+            if (walker->count.load() & 1)
+                walker->count.fetch_add(1);
+        }
+}
+
+struct ForkHandlers {
+    ForkHandlers() {
+        pthread_atfork([] { walkersLock.lock(); }, [] { walkersLock.unlock(); }, ForgetWalkersInChild);
+    }
+};
+ForkHandlers forkHandlers;
 
 Walker* ThisWalker() {
     if (ownWalker.walker)

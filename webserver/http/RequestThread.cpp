@@ -129,6 +129,7 @@ void HTTPRequestThread(void* argument) {
         Handshake(request);
 
     int result = 0;
+    bool ending = false;
     do {
         result = TzkWexoParseHttp(request, &request->DataInBuffer, &request->DataInSize, &request->BytesReceived,
                                   &request->BytesParsed);
@@ -136,11 +137,13 @@ void HTTPRequestThread(void* argument) {
         while (UriHeld(ws, request->FullUri))
             OSSleep(1000);
         DropCacheFile(request);
+        // An ending connection is closed once its request has given back its
+        // memory (below), so that a client that connects again at once does
+        // not find the memory of both held.
         if (result == static_cast<int>(HSE_STATUS_SHUTDOWN_SERVER) || (request->Socket != -1 && !request->KeepAlive)) {
             if (request->Socket != -1 && DebugCategoryEnabled(DebugTiming))
                 TzkWexoDebugPrint("%s[%d]: closed %s", ws->Name, request->Socket, CurrentTimeText());
-            OSCloseSocket(request->Socket);
-            request->Socket = -1;
+            ending = true;
         } else if (request->KeepAlive && request->Socket != -1 && DebugCategoryEnabled(DebugHttp)) {
             TzkWexoDebugPrint("%s[%d]: keep alive\n", ws->Name, request->Socket);
         }
@@ -148,7 +151,7 @@ void HTTPRequestThread(void* argument) {
         request->BytesParsed = 0;
         request->WaitStart = OSMonotonicMilliseconds();
         request->ReadPhase = ReadWaiting;
-    } while (request->KeepAlive && request->Socket != -1);
+    } while (!ending && request->KeepAlive && request->Socket != -1);
 
     if (result == static_cast<int>(HSE_STATUS_RECONNECT)) {
         OSCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -164,16 +167,9 @@ void HTTPRequestThread(void* argument) {
     }
     if (request->Connection && request->Connection->Request == request)
         request->Connection->Request = nullptr;
-    // The socket as accepted goes last, under section 2: until now nobody
-    // else could have been given its number. Once the second descriptor
-    // was closed, the connection is shut down already.
-    if (request->Socket != -1) {
-        OSCloseSocket(request->Socket);
-        request->Socket = -1;
-        OSCloseSocket(request->SocketCopy);
-    } else {
-        OSClose(request->SocketCopy);
-    }
+    int socket = request->Socket;
+    int accepted = request->SocketCopy;
+    request->Socket = -1;
     SSL* tls = request->Tls;
     request->Tls = nullptr;
     TzkWexoUpdateRequestState(request, tag, __LINE__);
@@ -184,12 +180,16 @@ void HTTPRequestThread(void* argument) {
         }
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 
-    // Nobody else reaches the record now: the TLS session and the request's
-    // memory go outside the section, and the count last, so that a shutdown
-    // waiting for it finds the memory given back.
+    // Nobody reaches the record now, nor shuts its socket down by number:
+    // the TLS session, the request's memory and the socket go outside the
+    // section. The socket as accepted goes last, with nothing more to shut
+    // down: it is the connection's last descriptor. The count falls last,
+    // so that a shutdown waiting for it finds the memory given back.
     SSL_free(tls);
     OS_ERR_remove_state();
     TzkWexoClearPool(root, group, tag, __LINE__);
+    OSCloseSocket(socket);
+    OSClose(accepted);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     if (ws->ActiveRequestCount > 0)
         --ws->ActiveRequestCount;

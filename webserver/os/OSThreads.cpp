@@ -42,6 +42,19 @@ std::vector<Worker*>& Idle() {
     return *idle;
 }
 
+// A child made by fork has none of the waiting threads: it starts with an
+// empty list (their records stay with the parent's threads).
+void ForgetIdleInChild() {
+    idleLock.unlock();
+    Idle().clear();
+}
+struct ForkHandlers {
+    ForkHandlers() {
+        pthread_atfork([] { idleLock.lock(); }, [] { idleLock.unlock(); }, ForgetIdleInChild);
+    }
+};
+ForkHandlers forkHandlers;
+
 // Owns the worker of this thread, also when an entry ends its thread with
 // OSEndThread.
 thread_local std::unique_ptr<Worker> ownWorker;

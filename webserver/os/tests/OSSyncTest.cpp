@@ -5,12 +5,14 @@
 #include "OSThreads.h"
 #include "OSTls.h"
 
+#include "ChildProcess.h"
 #include "ScratchDir.h"
 #include "TextFile.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
@@ -157,6 +159,50 @@ TEST_F(OSSync, StartsRunSideBySideAndFindTheirTokens) {
                 EXPECT_FALSE(pthread_equal(g.starts[a].thread, g.starts[b].thread));
         }
     }
+}
+
+// A child made by fork has none of its parent's waiting threads: its starts
+// run on threads of its own.
+struct Counted {
+    std::mutex lock;
+    std::condition_variable changed;
+    int runs = 0;
+};
+
+void CountRun(void* argument) {
+    Counted* counted = static_cast<Counted*>(argument);
+    std::lock_guard<std::mutex> hold(counted->lock);
+    ++counted->runs;
+    counted->changed.notify_all();
+}
+
+bool AllRan(Counted* counted, int runs) {
+    std::unique_lock<std::mutex> hold(counted->lock);
+    return counted->changed.wait_for(hold, std::chrono::seconds(20), [&] { return counted->runs == runs; });
+}
+
+TEST_F(OSSync, AChildMadeByForkStartsThreadsOfItsOwn) {
+    static Counted parent;
+    for (int n = 0; n < 4; ++n)
+        ASSERT_NE(OSStartThread("count", CountRun, 0, &parent), nullptr);
+    ASSERT_TRUE(AllRan(&parent, 4));
+    OSSleep(200);   // the threads wait for the next start by now
+    ChildResult child = RunInChild([] {
+        static Counted counted;
+        for (int n = 0; n < 4; ++n)
+            if (!OSStartThread("count", CountRun, 0, &counted))
+                return 2;
+        if (!AllRan(&counted, 4))
+            return 3;
+        // Pools work in the child as well.
+        int root = 0, group = MemoryGroupNew;
+        if (!TzkWexoCallocMemory(&root, &group, 1, 100, "child", __LINE__))
+            return 4;
+        TzkWexoClearPool(root, group, "child", __LINE__);
+        TzkWexoFreePools(root, "child", __LINE__);
+        return 0;
+    });
+    EXPECT_EQ(child.exitCode, 0) << child.output;
 }
 
 TEST_F(OSSync, SignalsGivenBeforeTheWaitAreKept) {
