@@ -87,7 +87,7 @@ constexpr int RequestAddressTextSize = 64;
 
 struct HTTPRequest {
     uint32_t Size;
-    std::atomic<void*> Ready;      // the request thread's handle; the thread waits for it
+    std::atomic<void*> Ready;      // the request thread's handle, stored before the thread runs
     int MemoryGroup;
     int Socket;                    // -1 once closed
     int SocketCopy;                // the socket as accepted, held open until the record is released:
