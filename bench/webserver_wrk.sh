@@ -151,6 +151,7 @@ for round in $(seq 1 "$rounds"); do
     [ -n "$withkey" ] && header=$forwarded
     run "ours-$key" "  ours  $label" "$ours" "$mode" "$header"
     run "nginx-$key" "  nginx $label" "$theirs" "$mode"
+    samples[ratio-$key]="${samples[ratio-$key]:-} $(ratio "${rate[ours-$key]}" "${rate[nginx-$key]}")"
   done
 done
 
@@ -211,11 +212,13 @@ if [ "${SYSCALLS:-0}" = 1 ]; then
   done
 fi
 
-echo "median of $rounds rounds, requests/s (ours / nginx = ratio):"
+# The median of each round's ratio follows the machine's load less than the
+# ratio of the medians, since each round runs both servers back to back.
+echo "median of $rounds rounds, requests/s (ours / nginx = ratio; median of the rounds' ratios):"
 for entry in "${cases[@]}"; do
   IFS='|' read -r key label ours theirs mode withkey <<<"$entry"
   a=$(median "ours-$key"); b=$(median "nginx-$key")
-  printf '  %-28s %10s / %10s = %s\n' "$label ($mode)" "$a" "$b" "$(ratio "$a" "$b")"
+  printf '  %-28s %10s / %10s = %s; %s\n' "$label ($mode)" "$a" "$b" "$(ratio "$a" "$b")" "$(median "ratio-$key" | awk '{printf "%.2f", $1}')"
 done
 sleep 2
 echo "server RSS after:  $(rss) kB; load $(cut -d' ' -f1-3 /proc/loadavg)"
