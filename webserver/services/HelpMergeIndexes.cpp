@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string_view View(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+std::string_view View(const char* text) { return std::string_view(text ? text : ""); }
 
 struct FoldedHash {
     size_t operator()(std::string_view text) const {

@@ -56,7 +56,7 @@ std::string ContentsList(Dice& dice, int depth) {
         }
         text += "<li><object type=\"text/sitemap\">\r\n";
         if (!dice.Chance(3))
-            text += "<param name=\"Name\" value=\"" + Pick(dice, names, 14) + "\">\r\n";
+            text += "<param name=\"Name\" value=\"" + Pick(dice, names, depth < 3 ? 5 : 14) + "\">\r\n";
         std::string page = Pick(dice, pages, 6);
         if (!page.empty())
             text += "<param name=\"Local\" value=\"" + page + "\">\r\n";
@@ -172,7 +172,7 @@ TEST_P(HelpAggregationRandom, IndexedAndLiteralPlacementWriteTheSameOutputs) {
             WriteHelp(dice, directory + "/more.ini", directory, "more");
     }
     // The server's own help, read after the first extension's.
-    if (dice.Chance(60))
+    if (dice.Chance(80))
         WriteHelp(dice, "ext0/tzkwexd.ini", "html", "own");
     if (dice.Chance(60))
         WriteHelp(dice, "ini/loose.ini", "ini", "");

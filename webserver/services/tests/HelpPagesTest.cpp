@@ -36,7 +36,8 @@ TEST_F(HelpPages, TheMergedContentsAreServedFromTheHomePage) {
     // The help a later run no longer finds is gone from the pages too.
     Write("test.ini", "[CommonHomePage]\r\nName=Test\r\n");
     SetupAgentConfiguration(ws);
-    EXPECT_EQ(Get("/tzkhelp.hhc").substr(Get("/tzkhelp.hhc").rfind('|')), "|404");
+    std::string gone = Get("/tzkhelp.hhc");
+    EXPECT_EQ(gone.substr(gone.rfind('|')), "|404");
 }
 
 }  // namespace
