@@ -102,7 +102,7 @@ public:
         }
         SearchKeyword* keyword = HelpRunNew<SearchKeyword>();
         keyword->Text = text;
-        Link(keyword, last, at, &tables.FirstKeyword);
+        LinkBetween(keyword, last, at, &tables.FirstKeyword);
         *added = true;
         return keyword;
     }
@@ -127,7 +127,7 @@ public:
         }
         SearchStopWord* word = HelpRunNew<SearchStopWord>();
         word->Text = text;
-        Link(word, last, at, &tables.FirstStopWord);
+        LinkBetween(word, last, at, &tables.FirstStopWord);
         return true;
     }
 
@@ -233,18 +233,6 @@ private:
         if (at->Next)
             at->Next->Previous = entry;
         at->Next = entry;
-    }
-
-    template <typename T>
-    static void Link(T* item, T* previous, T* next, T** first) {
-        item->Previous = previous;
-        item->Next = next;
-        if (previous)
-            previous->Next = item;
-        else
-            *first = item;
-        if (next)
-            next->Previous = item;
     }
 
     std::map<SearchKeyword*, std::list<int>> numbers;

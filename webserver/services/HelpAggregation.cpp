@@ -158,6 +158,9 @@ void Run(WorkingSet* ws, const AgentRecord* head, HelpInsertion& insertion) {
             insertion.Finish(*set);
     if (sets[0])
         GroupEqualNames(*sets[0]);
+    // Without a base directory there is no home page to write to.
+    if (!startup->WBEMDirectory[0])
+        return;
     std::string homepage = std::string(startup->WBEMDirectory) + "\\homepage\\";
     std::replace(homepage.begin(), homepage.end(), '\\', '/');
     for (const KindRow& row : kindRows)

@@ -86,18 +86,6 @@ struct SearchPlace {
 
 using Numbers = std::vector<int, HelpRunAllocator<int>>;
 
-template <typename T>
-void LinkBetween(T* item, T* previous, T* next, T** first) {
-    item->Previous = previous;
-    item->Next = next;
-    if (previous)
-        previous->Next = item;
-    else
-        *first = item;
-    if (next)
-        next->Previous = item;
-}
-
 class IndexedHelpInsertion : public HelpInsertion {
 public:
     bool InsertContents(HelpSet& set, HelpEntry* entry) override {

@@ -44,6 +44,20 @@ struct HelpRunAllocator {
     bool operator!=(const HelpRunAllocator<U>&) const { return false; }
 };
 
+// Puts a record of a doubly linked list between two neighbours (either may
+// be none); *first becomes the record when it has no previous one.
+template <typename T>
+void LinkBetween(T* item, T* previous, T* next, T** first) {
+    item->Previous = previous;
+    item->Next = next;
+    if (previous)
+        previous->Next = item;
+    else
+        *first = item;
+    if (next)
+        next->Previous = item;
+}
+
 // One sitemap object of a contents or index file: a node of a merged tree.
 struct HelpEntry {
     int Kind;                     // index: 2 keyword, 1 topic; contents 0

@@ -267,6 +267,86 @@ std::string SearchFile(const std::string& topics, const std::string& keywords, c
     return Crlf(topics + keywords + stopWords);
 }
 
+// One help file of a kind and what its run reports.
+struct FailureCase {
+    const char* label;
+    const char* key;    // the ini key
+    std::string text;   // the help file
+    std::vector<std::string> events;
+};
+
+std::string List(const std::string& items) { return Crlf("<html>\n<ul>\n" + items + "</ul>\n</html>\n"); }
+
+const std::string objectTag = "<li><object type=\"text/sitemap\">\n";
+
+const FailureCase failureCases[] = {
+    {"ContentsWithoutList", "HelpContents", Crlf("<html>no list</html>\n"),
+     {"Invalid data encountered in contents file.\n"}},
+    {"ContentsTagNeverClosed", "HelpContents", Crlf("<html>\n<ul>\n<li><object type=\"text/sitemap\""),
+     {"Invalid data encountered in contents file.\n"}},
+    {"ContentsListsLeftOpen", "HelpContents", Crlf("<html>\n<ul>\n" + Object("A", "a.htm")),
+     {"Invalid data encountered in contents file.\n"}},
+    {"ContentsNameWithoutValue", "HelpContents", List(objectTag + "<param name=\"Name\" >\n</object>\n"),
+     {"Invalid line encountered in contents file.\n"}},
+    {"ContentsLocalWithoutValue", "HelpContents",
+     List(objectTag + "<param name=\"Name\" value=\"A\">\n<param name=\"Local\" val=\"a\">\n</object>\n"),
+     {"Invalid state encountered while processing contents file.\n"}},
+    {"ContentsObjectOutsideAnItem", "HelpContents", List("<object type=\"text/sitemap\">\n</object>\n"),
+     {"Invalid state encountered while processing contents file.\n"}},
+    {"ContentsEmptyList", "HelpContents", List(""),
+     {"An error occurred while writing either the contents or index file.\n"}},
+    {"IndexNameOutsideAnObject", "HelpIndex", List("<li><param name=\"Name\" value=\"A\">\n"),
+     {"Invalid data encountered in index file.\n"}},
+    {"IndexNameWithoutValue", "HelpIndex", List(objectTag + "<param name=\"Name\" >\n</object>\n"),
+     {"Invalid line encountered while processing index file.\n"}},
+    {"IndexObjectWithoutName", "HelpIndex", List(objectTag + "</object>\n"),
+     {"Invalid state encountered while processing index file.\n"}},
+    {"IndexTopicWithoutKeyword", "HelpIndex",
+     List(objectTag + "<param name=\"Name\" value=\"K\">\n</object>\n<ul>\n<ul>\n" + objectTag +
+          "<param name=\"Name\" value=\"Deep\">\n</object>\n</ul>\n</ul>\n"),
+     {"Error inserting an index entry.\n"}},
+    {"SearchWithoutTopics", "HelpSearch", Crlf("[KEYWORDS=0]\n[STOPWORDS=0]\n"),
+     {"Unable to find a [TOPICS=xxx] section.\n"}},
+    {"SearchTopicCountNoNumber", "HelpSearch", Crlf("[TOPICS=x]\n"), {"Format error in [TOPICS=xxx] line.\n"}},
+    {"SearchTopicLineWithoutPage", "HelpSearch", Crlf("[TOPICS=1]\n\"A\",\"a.htm\n"),
+     {"Invalid data encountered in search file.\n",
+      "The number of topics processed does not match the number indicated.\n"}},
+    {"SearchWithoutKeywords", "HelpSearch", Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n"),
+     {"Unable to find [KEYWORDS=xxx] section.\n"}},
+    {"SearchKeywordCountNoNumber", "HelpSearch", Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n[KEYWORDS=]\n"),
+     {"Format error in [KEYWORDS=xxx] line.\n"}},
+    {"SearchKeywordWithoutQuotes", "HelpSearch", Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n[KEYWORDS=1]\nword, 1\n"),
+     {"Invalid data encountered in search file.\n",
+      "The number of keywords processed does not match the number indicated.\n"}},
+    {"SearchStopWordCountNoNumber", "HelpSearch",
+     Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n[KEYWORDS=1]\n\"a\",1\n[STOPWORDS=-1]\n"),
+     {"Format error in [STOPWORDS=xxx] line.\n"}},
+    {"SearchStopWordsMiscounted", "HelpSearch",
+     Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n[KEYWORDS=1]\n\"a\",1\n[STOPWORDS=2]\nthe\n"),
+     {"The number of items processed does not match the number indicated.\n"}},
+    {"SearchWithoutKeywordEntries", "HelpSearch", Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n[KEYWORDS=0]\n[STOPWORDS=0]\n"),
+     {"There are no search file entries to print.\n"}},
+};
+
+class HelpFailureCases : public HelpAggregation, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(HelpFailureCases, TheFailureIsReportedAndLeavesNoOutput) {
+    const FailureCase& c = GetParam();
+    Extension("/one", "one");
+    base.Write("one/one.ini", std::string("[CommonHomePage]\r\n") + c.key + "=help.txt\r\n");
+    base.Write("one/help.txt", c.text);
+    for (const char* name : {HelpContentsOutput, HelpIndexOutput, HelpSearchOutput})
+        base.Write(std::string("homepage/") + name, "of an earlier run");
+    Run();
+    EXPECT_EQ(Events(), c.events);
+    EXPECT_FALSE(OutputExists(HelpContentsOutput));
+    EXPECT_FALSE(OutputExists(HelpIndexOutput));
+    EXPECT_FALSE(OutputExists(HelpSearchOutput));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HelpFailureCases, ::testing::ValuesIn(failureCases),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.label; });
+
 TEST_F(HelpAggregation, SearchFilesAreRenumberedAndMerged) {
     Extension("/one", "one");
     Extension("/two", "two");
