@@ -182,6 +182,17 @@ TEST_F(HelpAggregation, ContentsFailuresKeepWhatWasMergedBefore) {
     // The last contents file failed: no output, though the first was good.
     EXPECT_FALSE(OutputExists(HelpContentsOutput));
     EXPECT_EQ(Events(), std::vector<std::string>{"Invalid state encountered while processing contents file.\n"});
+
+    // A good file read after it: the output holds what the failed file
+    // merged before its failure.
+    Extension("/three", "three");
+    Ini("three/three.ini", "toc.hhc");
+    base.Write("three/toc.hhc", Sitemap(Object("Third", "third.htm")));
+    Run();
+    EXPECT_EQ(Output(HelpContentsOutput),
+              Crlf("<html><body>\n" + Open(0) + Written(1, "First", "/one/first.htm") +
+                   Written(1, "Second", "/two/second.htm") + Written(1, "Third", "/three/third.htm") + Close(0) +
+                   "</body></html>\n"));
 }
 
 TEST_F(HelpAggregation, IndexKeywordsFromSeveralFilesFormOneSortedList) {
@@ -354,7 +365,7 @@ TEST_F(HelpAggregation, SearchFilesAreRenumberedAndMerged) {
     base.Write("one/help/find.hhs", SearchFile("; topics of the first extension\n"
                                                "[TOPICS=3]\n\"Intro\",\"intro.htm\"\n\"Tools\" , \"tools.htm\"\n"
                                                "  \"Probe\",\"probe.htm\"\n\n",
-                                               "[KEYWORDS=2]\n\"memory\", 2, 5,3\n\"disk\",1\n",
+                                               "[KEYWORDS=3]\n\"memory\", 1\n\"disk\",1\n\"probe\", 2, 5,3\n",
                                                "[STOPWORDS=3]\n\"the\"\n\"a\"\nof\n"));
     Ini("two/two.ini", "", "", "find.hhs");
     // Sections in another order: they are found wherever they stand.
@@ -366,7 +377,7 @@ TEST_F(HelpAggregation, SearchFilesAreRenumberedAndMerged) {
               Crlf("[TOPICS=5]\n\"Intro\",\"/one/help/intro.htm\"\n\"Tools\",\"/one/help/tools.htm\"\n"
                    "\"Probe\",\"/one/help/probe.htm\"\n\"Meter\",\"/two/meter.htm\"\n\"Bus\",\"/two/bus.htm\"\n"
                    "\n"
-                   "[KEYWORDS=3]\n\"bus\", 5\n\"disk\", 1\n\"memory\", 5, 4, 3, 2\n"
+                   "[KEYWORDS=4]\n\"bus\", 5\n\"disk\", 1\n\"memory\", 4, 1\n\"probe\", 5, 3, 2\n"
                    "\n"
                    "[STOPWORDS=4]\n\"a\"\n\"the\"\nof\non\n"));
     EXPECT_TRUE(Events().empty());
