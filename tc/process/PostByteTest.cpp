@@ -195,9 +195,12 @@ std::string PostByteTest::Scan(const XmlObject& runTest) {
     }
 }
 
+void PostByteTest::DoSetup(const XmlObject&) { reportedError.clear(); }
+
 bool PostByteTest::DoRun(const XmlObject& runTest) {
-    std::string errorText = Scan(runTest);
-    if (!errorText.empty())
-        throw JvrError("BIOS reported error during last power up", errorText);
+    if (reportedError.empty())
+        reportedError = Scan(runTest);
+    if (!reportedError.empty())
+        throw JvrError("BIOS reported error during last power up", reportedError);
     return true;
 }

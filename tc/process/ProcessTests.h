@@ -67,6 +67,10 @@ public:
     void ReadAndWrite(ptstream& stream, direction dir, unsigned version) override;
     bool LocksDevice() override { return true; }
     std::string GetXmlString() const override;
+    void DoSetup(const XmlObject& runTest) override;
+    // The scan; a later try of the same run (the framework tries again after
+    // an error) reports the first try's error again without a new scan, so
+    // that an error cleared by the first try is never passed over.
     bool DoRun(const XmlObject& runTest) override;
 
     // The error bytes as the last run read them, in CMOS order; a 16 is
@@ -86,6 +90,8 @@ private:
     std::string Scan(const XmlObject& runTest);
 
     unsigned char postBytes[postByteCount] = {};
+    // The error text the current run reported; not streamed.
+    std::string reportedError;
 };
 
 // The field that the prompt, spawn and file tests carry (nothing reads it).
