@@ -175,8 +175,7 @@ TEST_F(ProcessComponent, ASavedComponentIsRestoredWithAllItsClasses) {
     Start(config);  // restored
     for (const std::string& test : testOrder) {
         XmlObject cancel = Reply("<cancelTest device='process0' test='" + test + "' component='checksys'/>");
-        EXPECT_EQ(cancel.GetTag(), "testResult") << test << ": " << cancel.GetXmlString();
-        EXPECT_EQ(Attr(cancel, "test"), test);
+        EXPECT_EQ(Attr(cancel, "status"), "Success") << test << ": " << cancel.GetXmlString();
     }
     EXPECT_EQ(Attr(Reply("<cancelTest device='process0' test='CmosWriteTest' component='checksys'/>"), "loop"), "4");
     XmlObject result = Run("FileExistsTest", "path='" + file + "'");

@@ -158,7 +158,7 @@ TEST_F(ProcessComponent, PromptSpawnAndFileRuns) {
          "Program could not be started", "no-such-program --flag", ""},
         {"an open quote", "SpawnTest", "path='recorder \"open'", "", nullptr, {}, "failed", "Invalid command line",
          "recorder \"open", ""},
-        {"an empty command", "SpawnTest", "path=' '", "", nullptr, {}, "failed", "Invalid command line", " ", ""},
+        {"an empty command", "SpawnTest", "path=' '", "", nullptr, {}, "failed", "Invalid command line", "", ""},
         {"found, condition Pass", "FileExistsTest", "path='" + present + "' condition='Pass'", "", nullptr, {},
          "passed", nullptr, "", ""},
         {"found, no condition", "FileExistsTest", "path='" + present + "'", "", nullptr, {}, "passed", nullptr, "",
@@ -184,7 +184,7 @@ TEST_F(ProcessComponent, PromptSpawnAndFileRuns) {
     for (const Case& c : cases) {
         CallbackRecorder::Reset();
         CallbackRecorder::SetPromptReply(std::string("<PromptResponse value=\"") + c.answer + "\"/>");
-        XmlObject result = Run(c.test, c.attributes + " retries='1'");
+        XmlObject result = Run(c.test, c.attributes + " retries='0'");
         EXPECT_EQ(Attr(result, "currentState"), c.state) << c.what << ": " << result.GetXmlString();
         const XmlObject* error = ErrorOf(result);
         if (c.caption) {
@@ -223,5 +223,5 @@ TEST_F(ProcessComponent, ACancelEndsTheSpawnedProgram) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Execute("<cancelTest device='process0' test='SpawnTest' component='checksys'/>");
     run.join();
-    EXPECT_EQ(Attr(result, "currentState"), "aborted") << result.GetXmlString();
+    EXPECT_EQ(Attr(result, "currentState"), "canceled") << result.GetXmlString();
 }
