@@ -5,49 +5,28 @@
 #pragma once
 
 #include "CallbackRecorder.h"
+#include "ComponentLibrary.h"
 #include "ScopedEnv.h"
 #include "ScratchDir.h"
 #include "Translator.h"
 #include "XmlObject.h"
 #include "XmlTestHelpers.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <climits>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace processtest {
 
 const std::string kConfig = "<diagConfig language='en' component='checksys' debugEnabled='0' factoryEnabled='0' />";
 
-struct ComponentLibrary {
-    void* handle = nullptr;
-    void (*initialize)(const char*) = nullptr;
-    void (*uninitialize)(const char*) = nullptr;
-    char* (*executeXMLCommand)(const char*) = nullptr;
-    char* (*setCallback)(char* (*)(const char*)) = nullptr;
-};
-
 inline ComponentLibrary& Library() {
     static ComponentLibrary library;
     return library;
-}
-
-template <class F>
-void Bind(void* handle, F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(handle, name));
-    if (!function)
-        throw std::runtime_error(std::string("missing export ") + name);
-}
-
-inline std::string Adopt(char* text) {
-    std::string copy = text ? text : "";
-    delete[] text;
-    return copy;
 }
 
 // The children of an element with a tag.
@@ -62,16 +41,9 @@ inline std::vector<const XmlObject*> Children(const XmlObject& element, const st
 class ProcessComponent : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ComponentLibrary& lib = Library();
-        if (lib.handle)
-            return;
-        std::string path = std::string(COMPONENT_DIR) + "/libchecksys.so";
-        lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib.handle, nullptr) << dlerror();
-        Bind(lib.handle, lib.initialize, "Initialize");
-        Bind(lib.handle, lib.uninitialize, "Uninitialize");
-        Bind(lib.handle, lib.executeXMLCommand, "ExecuteXMLCommand");
-        Bind(lib.handle, lib.setCallback, "SetCallback");
+        if (!Library().handle) {
+            ASSERT_NO_THROW(Library().Load(std::string(COMPONENT_DIR) + "/libchecksys.so"));
+        }
     }
 
     void SetUp() override {

@@ -4,7 +4,6 @@
 // directory of the test's own.
 #include "EngineDriverRun.h"
 #include "ErrorDetails.h"
-#include "RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +11,6 @@ using enginetest::Children;
 using enginetest::DriverOutput;
 
 namespace {
-
-DriverOutput RunEngine(const std::string& directory, const std::vector<std::string>& arguments,
-                       const EnvironmentChanges& environment) {
-    ProgramOutput run = RunProgram(enginetest::BinDir() + "/enginedriver", arguments, environment, directory);
-    DriverOutput output;
-    output.status = run.status;
-    std::string::size_type start = 0;
-    for (std::string::size_type end; (end = run.text.find('\n', start)) != std::string::npos; start = end + 1)
-        output.lines.push_back(run.text.substr(start, end - start));
-    return output;
-}
 
 std::string Job(const std::string& test, const std::string& attributes) {
     return "<diagRun><runTest component='libchecksys.so' device='process0' test='" + test + "' retries='0' " +
@@ -36,7 +24,7 @@ TEST(ProcessComponentInTheEngine, AWrittenPostErrorIsReported) {
     for (const char* name :
          {"libtextxml.so", "libjvrcommon.so", "libjvri.so", "libchecksys.so", "checksys.en.xml", "checksys.err.xml"})
         enginetest::Link(enginetest::BinDir(), name, dir);
-    DriverOutput output = RunEngine(
+    DriverOutput output = enginetest::RunDriver(
         dir.path,
         {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
          Job("CmosWriteTest", "cmosWriteTestAddress='0x39' cmosWriteTestValue='11'"), "@until",
