@@ -5,6 +5,7 @@
 #include "HTTPRequest.h"
 #include "HttpUrl.h"
 #include "IsapiControlBlock.h"
+#include "LoginPages.h"
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
 #include "RequestUpcalls.h"
@@ -30,12 +31,15 @@ namespace {
 
 const char* const tag = "services";
 
-// The administrator form posts of the built-in extension.
+void LoginFormPost(EXTENSION_CONTROL_BLOCK* ecb) { LoginPost(ecb); }
+
+// The login and administrator form posts of the built-in extension.
 const struct FormPostRow {
     const char* Path;
     void (*Handler)(EXTENSION_CONTROL_BLOCK* ecb);
 } formPosts[] = {
     {"/proxy/addWQCert", AddWQCertificate},
+    {"/Proxy/SSLLogin", LoginFormPost},
     {"/proxy/tzkgen_c.htm", CertificateRequestPost},
     {"/proxy/tzkimp_c.htm", ImportCertificatePost},
 };
@@ -112,6 +116,10 @@ uint32_t TzkWexoGenericProxyServer(EXTENSION_CONTROL_BLOCK* ecb) {
             row.Handler(ecb);
             return HSE_STATUS_SUCCESS;
         }
+    if (strcasecmp(uri, "/tzklogout.htm") == 0) {
+        ServeLogoutPage(ecb);
+        return HSE_STATUS_SUCCESS;
+    }
     uint32_t result = HSE_STATUS_SUCCESS;
     if (ProxyControlRequest(ecb, uri, &result))
         return result;

@@ -1,0 +1,165 @@
+// The login form post and the logout page over HTTPS with curl: who the
+// session runs as afterwards, the redirect, the refusals and their event
+// lines. These bind the fixed ports 2301 and 2381.
+#include "AclFile.h"
+#include "Md5Text.h"
+#include "RequestFixture.h"
+#include "TextFile.h"
+#include "UserAccounts.h"
+#include "UserOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+AclGroup Record(const char* name, const char* group, const std::string& password = "") {
+    AclGroup record = {};
+    record.Size = AclRecordSize;
+    std::snprintf(record.UserName, sizeof record.UserName, "%s", name);
+    std::snprintf(record.Group, sizeof record.Group, "%s", group);
+    if (!password.empty()) {
+        char hash[DigestTextSize];
+        std::snprintf(record.PasswordHash, sizeof record.PasswordHash, "%s",
+                      MD5HexString((std::string(name) + ":" + password).c_str(), hash));
+    }
+    AclCheckText(&record, record.CheckText);
+    return record;
+}
+
+class LoginPages : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        std::string bytes(AclSignature, AclSignatureSize);
+        for (const AclGroup& record : {Record("anonymous", "anonymous"), Record("administrator", "administrator", "boss"),
+                                       Record("operator", "operator", "secret"), Record("user", "user")})
+            bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+        std::ofstream(scratch.File(AclFileName), std::ios::binary | std::ios::trunc) << bytes;
+        TzkWexoReadACL(ws);
+    }
+    // The session cookie the reply sets, or an empty text.
+    static std::string CookieOf(const CommandResult& reply) {
+        static const std::regex pattern("Set-Cookie: (Tresko-WEXD=[0-9A-F]+)");
+        std::smatch match;
+        return std::regex_search(reply.output, match, pattern) ? std::string(match[1]) : std::string();
+    }
+    static std::string HeaderOf(const CommandResult& reply, const std::string& name) {
+        std::regex pattern("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase);
+        std::smatch match;
+        return std::regex_search(reply.output, match, pattern) ? std::string(match[1]) : std::string();
+    }
+    std::string FreshCookie() { return CookieOf(Curl("-D - https://127.0.0.1:2381/test/hello.txt")); }
+    CommandResult Login(const std::string& cookie, const std::string& form) {
+        std::string options = "-D - --data-raw '" + form + "' ";
+        if (!cookie.empty())
+            options += "-H 'Cookie: " + cookie + "' ";
+        return Curl(options + "https://127.0.0.1:2381/Proxy/SSLLogin");
+    }
+    std::string Who(const std::string& cookie) {
+        return Body(Curl("-H 'Cookie: " + cookie + "' https://127.0.0.1:2381/test/who"));
+    }
+    std::string Events() { return ReadTextFile(scratch.File("log/TZKWEXD.LOG")); }
+};
+
+TEST_F(LoginPages, TheRightPasswordLogsTheSessionInAndRedirects) {
+    std::string cookie = FreshCookie();
+    ASSERT_FALSE(cookie.empty());
+    CommandResult reply = Login(cookie, "user=administrator&password=boss&redirecturl=test/who");
+    EXPECT_EQ(Code(reply), "302") << reply.output;
+    EXPECT_EQ(HeaderOf(reply, "Location"), "/test/who");
+    EXPECT_EQ(HeaderOf(reply, "TzkVek-Login"), "success");
+    std::string next = CookieOf(reply);
+    ASSERT_FALSE(next.empty()) << reply.output;
+    EXPECT_EQ(Who(next).substr(0, 28), "administrator administrator ");
+    EXPECT_NE(Events().find("Login Succeeded: as user 'administrator' from 127.0.0.1 \n"), std::string::npos)
+        << Events();
+
+    // Logout: the session runs as anonymous again.
+    CommandResult logout = Curl("-D - -H 'Cookie: " + next + "' https://127.0.0.1:2381/tzklogout.htm");
+    EXPECT_EQ(Code(logout), "302");
+    std::string after = CookieOf(logout).empty() ? next : CookieOf(logout);
+    EXPECT_EQ(Who(after).substr(0, 20), "anonymous anonymous ");
+}
+
+TEST_F(LoginPages, EveryLoginChecksThePasswordWithOrWithoutACookie) {
+    struct Case {
+        bool withCookie;
+        const char* form;
+        bool accepted;
+    } cases[] = {
+        {true, "user=operator&password=secret", true},
+        {false, "user=operator&password=secret", true},
+        {true, "user=operator&password=wrong", false},
+        {false, "user=operator&password=wrong", false},
+        {false, "user=administrator&password=", false},
+        {false, "user=nobody&password=x", false},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply = Login(c.withCookie ? FreshCookie() : "", c.form);
+        if (c.accepted) {
+            EXPECT_EQ(Code(reply), "302") << c.form << reply.output;
+            EXPECT_EQ(HeaderOf(reply, "TzkVek-Login"), "success") << c.form;
+            EXPECT_EQ(Who(CookieOf(reply)).substr(0, 18), "operator operator ") << c.form;
+        } else {
+            EXPECT_EQ(Code(reply), "200") << c.form;
+            EXPECT_EQ(HeaderOf(reply, "TzkVek-Login"), "") << c.form;
+            EXPECT_NE(reply.output.find("Your login attempt was rejected."), std::string::npos) << c.form;
+        }
+    }
+    EXPECT_NE(Events().find("Login Failed: as user 'operator' from 127.0.0.1 \nUser authentication failed.\n"),
+              std::string::npos)
+        << Events();
+}
+
+TEST_F(LoginPages, TheRedirectStaysOnThisServer) {
+    struct Case {
+        const char* redirect;
+        const char* query;
+        const char* location;
+    } cases[] = {
+        {"tzklogin.htm", "", "/"},
+        {"TZKLOGOUT.HTM", "", "/"},
+        {"test/a%3Cb", "", "/test/ab"},
+        {"%252Fevil.example", "", "/evil.example"},
+        {"/%5Cevil.example", "", "/evil.example"},
+        {"test/who", "a=%3C1%3E", "/test/who?a=<1>"},
+        {"test/who", "a=1%250D%250ASet-Cookie:%2520x", "/test/who?a=1%0D%0ASet-Cookie:%20x"},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply = Login(FreshCookie(), std::string("user=administrator&password=boss&redirecturl=") +
+                                                       c.redirect + "&redirectquerystring=" + c.query);
+        EXPECT_EQ(Code(reply), "302") << c.redirect;
+        EXPECT_EQ(HeaderOf(reply, "Location"), c.location) << c.redirect << " " << c.query;
+    }
+}
+
+TEST_F(LoginPages, AddressRestrictionRefusesBeforeThePasswordCounts) {
+    TzkWexoConfigureUserOptions(ws, "IPRestriction", "on");
+    TzkWexoConfigureUserOptions(ws, "AdministratorIPExclude", "127.0.0.1");
+    TzkWexoConfigureUserOptions(ws, "OperatorIPInclude", "10.0.0.1-10.0.0.9");
+    for (const char* form : {"user=Administrator&password=boss", "user=operator&password=secret"}) {
+        CommandResult reply = Login(FreshCookie(), form);
+        EXPECT_EQ(Code(reply), "200") << form;
+        EXPECT_NE(reply.output.find("Your login attempt was rejected."), std::string::npos) << form;
+    }
+    EXPECT_NE(Events().find("Login Failed: as user 'Administrator' from 127.0.0.1 \nIP address restricted\n"),
+              std::string::npos)
+        << Events();
+    // No include list for users: any address not excluded passes.
+    TzkWexoConfigureUserOptions(ws, "AdministratorIPExclude", "");
+    EXPECT_EQ(Code(Login(FreshCookie(), "user=administrator&password=boss")), "302");
+}
+
+TEST_F(LoginPages, ControlCharactersInAPostedNameAreEscapedInTheEventLine) {
+    Login(FreshCookie(), "user=x%0Ay&password=z");
+    Login(FreshCookie(), std::string("user=a") + "\x01" + "b&password=z");
+    EXPECT_NE(Events().find("as user 'a\\x01b'"), std::string::npos) << Events();
+}
+
+}  // namespace
