@@ -8,6 +8,7 @@
 #include "HttpSessions.h"
 #include "HttpText.h"
 #include "IsapiControlBlock.h"
+#include "Md5Text.h"
 #include "MemoryPool.h"
 #include "UserOptions.h"
 #include "RequestText.h"
@@ -228,6 +229,56 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
                 EventSafe(user).c_str(), address[0], address[1], address[2], address[3], reason ? "\n" : "",
                 reason ? reason : "");
     return succeeded ? result : 0;
+}
+
+int ChangePasswordPost(EXTENSION_CONTROL_BLOCK* ecb) {
+    HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
+    std::string user = PostValue(ecb, "user");
+    std::string password = FormDecoded(PostValue(ecb, "password"));
+    std::string confirmation = FormDecoded(PostValue(ecb, "confpassword"));
+    const char* current = request->User ? request->User->UserName : "";
+    const char* reason = nullptr;
+    const char* message = "Password change was unsuccessful.";
+    bool succeeded = false;
+    if (password != confirmation)
+        reason = "The password and confirmation password do not match.";
+    else if (password.empty())
+        reason = "Empty passwords are not allowed.";
+    else if (user != "administrator" && user != "operator" && user != "user")
+        reason = "Unknown user for password change operation.";
+    else if (std::strcmp(current, "administrator") != 0)
+        reason = "Only the Administrator is allowed to change passwords.";
+    if (reason) {
+        message = reason;
+    } else {
+        std::string wanted = PasswordHashOf(user.c_str(), password.c_str());
+        char stored[DigestTextSize] = "";
+        if (TzkWexoGetPasswordHash(request, current, stored) && wanted == stored) {
+            message = reason = "Password successfully changed.";
+            succeeded = true;
+        } else {
+            char token[TokenBufferSize] = "";
+            TzkWexoManufacturePwdChangeToken(request, user.c_str(), password.c_str(), token);
+            if (token[0]) {
+                UseRequestToken(request, token);
+                std::string actor = current;
+                SetUserName(request, actor.c_str());
+                SetRequestText(request, &request->ForwardedAccountName, user.c_str(), tag, __LINE__);
+                if (TzkWexoUpdateUserToken(request)) {
+                    message = "Password successfully changed.";
+                    succeeded = true;
+                }
+            }
+        }
+    }
+    std::string page = std::string("<br><br><center><b>") + message + "</b><br><br></center><br><br>";
+    SendMessagePage(ecb, nullptr, page.c_str());
+    const unsigned char* address = AddressBytes(request);
+    ReportEvent(succeeded ? EventSecurityInformation : EventSecurityError, succeeded ? 0 : 1,
+                "Password Change %s: for user '%s'\nfrom %d.%d.%d.%d  %s %s\n", succeeded ? "Succeeded" : "Failed",
+                EventSafe(user).c_str(), address[0], address[1], address[2], address[3], reason ? "-" : "",
+                reason ? reason : "");
+    return 0;
 }
 
 void ServeLogoutPage(EXTENSION_CONTROL_BLOCK* ecb) {

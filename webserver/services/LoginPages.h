@@ -9,6 +9,8 @@ struct IPRangeEntry;
 
 // The login form post: the redirect's result, or 0 when refused.
 int LoginPost(EXTENSION_CONTROL_BLOCK* ecb);
+// The password-change form post; 0.
+int ChangePasswordPost(EXTENSION_CONTROL_BLOCK* ecb);
 // The logout page: the session's user becomes anonymous.
 void ServeLogoutPage(EXTENSION_CONTROL_BLOCK* ecb);
 // A pooled copy of the posted field's value (not decoded), or none.

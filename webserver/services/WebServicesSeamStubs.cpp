@@ -32,6 +32,7 @@ namespace {
 const char* const tag = "services";
 
 void LoginFormPost(EXTENSION_CONTROL_BLOCK* ecb) { LoginPost(ecb); }
+void PasswordChangePost(EXTENSION_CONTROL_BLOCK* ecb) { ChangePasswordPost(ecb); }
 
 // The login and administrator form posts of the built-in extension.
 const struct FormPostRow {
@@ -40,6 +41,7 @@ const struct FormPostRow {
 } formPosts[] = {
     {"/proxy/addWQCert", AddWQCertificate},
     {"/Proxy/SSLLogin", LoginFormPost},
+    {"/Proxy/SSLPwdChange", PasswordChangePost},
     {"/proxy/tzkgen_c.htm", CertificateRequestPost},
     {"/proxy/tzkimp_c.htm", ImportCertificatePost},
 };

@@ -162,4 +162,39 @@ TEST_F(LoginPages, ControlCharactersInAPostedNameAreEscapedInTheEventLine) {
     EXPECT_NE(Events().find("as user 'a\\x01b'"), std::string::npos) << Events();
 }
 
+TEST_F(LoginPages, PasswordChangeChecksRunInOrderAndOnlyTheAdministratorChanges) {
+    auto loggedIn = [&](const char* form) {
+        CommandResult reply = Login(FreshCookie(), form);
+        EXPECT_EQ(Code(reply), "302") << form;
+        return CookieOf(reply);
+    };
+    std::string administrator = loggedIn("user=administrator&password=boss");
+    std::string operatorCookie = loggedIn("user=operator&password=secret");
+    struct Case {
+        const std::string* cookie;
+        const char* form;
+        const char* message;
+    } cases[] = {
+        {&administrator, "user=operator&password=a&confpassword=b", "The password and confirmation password do not match."},
+        {&administrator, "user=operator&password=&confpassword=x", "The password and confirmation password do not match."},
+        {&administrator, "user=operator&password=&confpassword=", "Empty passwords are not allowed."},
+        {&administrator, "user=Operator&password=n&confpassword=n", "Unknown user for password change operation."},
+        {&operatorCookie, "user=operator&password=n&confpassword=n",
+         "Only the Administrator is allowed to change passwords."},
+        {&administrator, "user=operator&password=new+one&confpassword=new%20one", "Password successfully changed."},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply =
+            Curl("--data-raw '" + std::string(c.form) + "' -H 'Cookie: " + *c.cookie + "' https://127.0.0.1:2381/Proxy/SSLPwdChange");
+        std::string next = CookieOf(reply);
+        EXPECT_NE(reply.output.find(std::string("<b>") + c.message + "</b>"), std::string::npos) << c.form << reply.output;
+    }
+    EXPECT_NE(Events().find("Password Change Failed: for user 'Operator'\nfrom 127.0.0.1  - Unknown user for password "
+                            "change operation.\n"),
+              std::string::npos)
+        << Events();
+    EXPECT_EQ(Code(Login(FreshCookie(), "user=operator&password=secret")), "200");
+    EXPECT_EQ(Code(Login(FreshCookie(), "user=operator&password=new+one")), "302");
+}
+
 }  // namespace
