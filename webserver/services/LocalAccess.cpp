@@ -92,6 +92,13 @@ bool IsLocalClient(HTTPRequest* request) {
     return false;
 }
 
+bool IsLocalControlClient(HTTPRequest* request) {
+    if (!IsLocalClient(request))
+        return false;
+    std::string host;
+    return !RequestHost(request, &host) || HostNamesThisMachine(request);
+}
+
 bool IsLocalAdministratorAccess(HTTPRequest* request) {
     WorkingSet* ws = request->ws;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);

@@ -285,7 +285,10 @@ void ServeLogoutPage(EXTENSION_CONTROL_BLOCK* ecb) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     LogoutSession(request);
     WorkingSet* ws = request->ws;
-    bool anonymous = (ws->Flags & WsOptionAnonymousAccess) == 0;
+    uint32_t flags = ws->Flags;
+    bool anonymous = (flags & WsOptionAnonymousAccess) == 0 ||
+                     ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) &&
+                      IsLocalClient(request));
     char target[] = "/tzklogin.htm?redirecturl=";
     char home[] = "/";
     ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, anonymous ? home : target, nullptr,

@@ -102,25 +102,29 @@ void SendReconnectRequest(WorkingSet* ws) {
 bool ProxyControlRequest(EXTENSION_CONTROL_BLOCK* ecb, const char* path, uint32_t* result) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     WorkingSet* ws = request->ws;
-    if (strcasecmp(path, "/Proxy/Reconnect") == 0) {
+    static const char* const controlPaths[] = {"/Proxy/Reconnect", "/Proxy/Registration", "/Proxy/Verify",
+                                               "/proxy/resetclientcas"};
+    bool control = false;
+    for (const char* controlPath : controlPaths)
+        control = control || strcasecmp(path, controlPath) == 0;
+    if (!control)
+        return false;
+    // Only this machine's server processes send these.
+    *result = HSE_STATUS_SUCCESS;
+    if (!IsLocalControlClient(request)) {
+        ecb->dwHttpStatusCode = 403;
+        SendMessagePage(ecb, nullptr, "");
+    } else if (strcasecmp(path, "/Proxy/Reconnect") == 0) {
         *result = Reconnect(ecb, ws);
     } else if (strcasecmp(path, "/Proxy/Registration") == 0) {
         ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_ISAPI_REGISTRATION, nullptr, nullptr, nullptr);
         SendMessagePage(ecb, nullptr, "");
-        *result = HSE_STATUS_SUCCESS;
     } else if (strcasecmp(path, "/Proxy/Verify") == 0) {
         *result = Verify(ecb, request, ws);
-    } else if (strcasecmp(path, "/proxy/resetclientcas") == 0) {
-        // The master's trusted certificates changed: take its CA file. Only
-        // a process on this host sends the notice.
-        if (IsLocalClient(request))
-            InitializeClientSSLContext(ws);
-        else
-            ecb->dwHttpStatusCode = 403;
-        SendMessagePage(ecb, nullptr, "");
-        *result = HSE_STATUS_SUCCESS;
     } else {
-        return false;
+        // The master's trusted certificates changed: take its CA file.
+        InitializeClientSSLContext(ws);
+        SendMessagePage(ecb, nullptr, "");
     }
     return true;
 }
