@@ -10,11 +10,11 @@
 #include "IsapiControlBlock.h"
 #include "Md5Text.h"
 #include "MemoryPool.h"
-#include "UserOptions.h"
 #include "RequestText.h"
 #include "SecurityTokens.h"
 #include "ServerVariables.h"
 #include "UserAccounts.h"
+#include "UserOptions.h"
 #include "UserTokens.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
@@ -129,6 +129,37 @@ std::string LoginLocation(const std::string& redirectUrl, const std::string& que
     return location;
 }
 
+// The form was posted from one of this server's own pages: its Origin, or
+// else its Referer, has the request's own scheme, host and port.
+std::string HeaderText(HTTPRequest* request, const char* name) {
+    const char* value = FindHeaderValue(request->Headers, name);
+    std::string text = value ? SkipWhiteSpace(value) : "";
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+bool PostedFromThisServer(HTTPRequest* request) {
+    std::string host = HeaderText(request, "Host");
+    if (host.empty())
+        return false;
+    std::string own = std::string(request->Tls ? "https://" : "http://") + host;
+    std::string origin = HeaderText(request, "Origin");
+    if (!origin.empty())
+        return strcasecmp(origin.c_str(), own.c_str()) == 0;
+    std::string referer = HeaderText(request, "Referer");
+    return referer.size() >= own.size() && strncasecmp(referer.c_str(), own.c_str(), own.size()) == 0 &&
+           (referer.size() == own.size() || referer[own.size()] == '/');
+}
+
+bool RefusedCrossSite(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (PostedFromThisServer(static_cast<HTTPRequest*>(ecb->ConnID)))
+        return false;
+    ecb->dwHttpStatusCode = 403;
+    SendMessagePage(ecb, nullptr, "");
+    return true;
+}
+
 }  // namespace
 
 bool AddressInRange(const IPRangeEntry* range, uint32_t address) {
@@ -183,6 +214,8 @@ bool IsLoginRestricted(HTTPRequest* request, const char* userName) {
 }
 
 int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (RefusedCrossSite(ecb))
+        return 0;
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     std::string user = PostValue(ecb, "user");
     std::string password = FormDecoded(PostValue(ecb, "password"));
@@ -232,6 +265,8 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
 }
 
 int ChangePasswordPost(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (RefusedCrossSite(ecb))
+        return 0;
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     std::string user = PostValue(ecb, "user");
     std::string password = FormDecoded(PostValue(ecb, "password"));

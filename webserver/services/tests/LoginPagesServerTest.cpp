@@ -56,7 +56,7 @@ protected:
     }
     std::string FreshCookie() { return CookieOf(Curl("-D - https://127.0.0.1:2381/test/hello.txt")); }
     CommandResult Login(const std::string& cookie, const std::string& form) {
-        std::string options = "-D - --data-raw '" + form + "' ";
+        std::string options = "-D - -H 'Origin: https://127.0.0.1:2381' --data-raw '" + form + "' ";
         if (!cookie.empty())
             options += "-H 'Cookie: " + cookie + "' ";
         return Curl(options + "https://127.0.0.1:2381/Proxy/SSLLogin");
@@ -185,7 +185,7 @@ TEST_F(LoginPages, PasswordChangeChecksRunInOrderAndOnlyTheAdministratorChanges)
     };
     for (const Case& c : cases) {
         CommandResult reply =
-            Curl("--data-raw '" + std::string(c.form) + "' -H 'Cookie: " + *c.cookie + "' https://127.0.0.1:2381/Proxy/SSLPwdChange");
+            Curl("-H 'Origin: https://127.0.0.1:2381' --data-raw '" + std::string(c.form) + "' -H 'Cookie: " + *c.cookie + "' https://127.0.0.1:2381/Proxy/SSLPwdChange");
         std::string next = CookieOf(reply);
         EXPECT_NE(reply.output.find(std::string("<b>") + c.message + "</b>"), std::string::npos) << c.form << reply.output;
     }
@@ -195,6 +195,32 @@ TEST_F(LoginPages, PasswordChangeChecksRunInOrderAndOnlyTheAdministratorChanges)
         << Events();
     EXPECT_EQ(Code(Login(FreshCookie(), "user=operator&password=secret")), "200");
     EXPECT_EQ(Code(Login(FreshCookie(), "user=operator&password=new+one")), "302");
+}
+
+TEST_F(LoginPages, AFormPostedFromAnotherSiteRunsNothing) {
+    const std::string form = "--data-raw 'user=operator&password=secret&confpassword=secret' ";
+    struct Case {
+        const char* headers;
+        const char* code;
+    } cases[] = {
+        {"", "403"},
+        {"-H 'Origin: https://evil.example'", "403"},
+        {"-H 'Origin: http://127.0.0.1:2381'", "403"},
+        {"-H 'Origin: https://127.0.0.1:2382'", "403"},
+        {"-H 'Referer: https://127.0.0.1:2381.evil.example/x'", "403"},
+        {"-H 'Referer: https://evil.example/'", "403"},
+        {"-H 'Referer: https://127.0.0.1:2381/tzklogin.htm'", "302"},
+        {"-H 'Origin: https://127.0.0.1:2381'", "302"},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply = Curl(std::string(c.headers) + " -H 'Cookie: " + FreshCookie() + "' " + form +
+                                   "https://127.0.0.1:2381/Proxy/SSLLogin");
+        EXPECT_EQ(Code(reply), c.code) << c.headers;
+        EXPECT_EQ(Code(Curl(std::string(c.headers) + " " + form + "https://127.0.0.1:2381/Proxy/SSLPwdChange")),
+                  std::string(c.code) == "302" ? "200" : "403")
+            << c.headers;
+    }
+    EXPECT_EQ(Events().find("Login Failed"), std::string::npos);
 }
 
 }  // namespace
