@@ -6,11 +6,14 @@
 #include "TCCallback.h"
 #include "TextHelpers.h"
 
+#include <utility>
+
 namespace {
 
 std::string DiagID(XmlObject& command) { return ExecuteDiagID(command); }
 
-std::string DiagRun(XmlObject& command) { return AIScheduler.SubmitCommandObject(command); }
+// The command read by Execute is not used after its handler: the job takes it.
+std::string DiagRun(XmlObject& command) { return AIScheduler.SubmitCommandObject(std::move(command)); }
 
 std::string DiagCancel(XmlObject&) { return AIScheduler.CancelJob(); }
 

@@ -201,8 +201,9 @@ void Scheduler::RequestCancel(bool failTests) {
                 if (failTests)
                     cancel.SetAttribute("fail", std::string("1"));
                 WriteDebugLog("Scheduler::CancelJob sending cancel command via agent:\n");
-                WriteDebugLogText(cancel.GetXmlString());
-                agent->ExecuteXMLCommand(cancel.GetXmlString());
+                if (DebugOutputEnabled())
+                    WriteDebugLogText(cancel.GetXmlString());
+                agent->ExecuteXMLCommand(cancel);
                 WriteDebugLog("Scheduler::CancelJob agent has completed the cancel command\n");
             }
         }

@@ -11,6 +11,8 @@
 #include "TCAgent.h"
 #include "Translator.h"
 
+#include <utility>
+
 XmlObject* pCommandObject = nullptr;
 Mutex CommandObjectMutex;
 XmlObject* pTestLog = nullptr;
@@ -111,7 +113,7 @@ std::string Scheduler::SubmitCommandObject(XmlObject command) {
         if (!SchedulerThread)
             SchedulerThread = ThreadQilManager::Create(&Scheduler::SchedulerQil);
 
-        copy = new XmlObject(command);
+        copy = new XmlObject(std::move(command));  // the command was the handler's own copy
         InitializeCommandObject(*copy);
         WriteDebugDump("diagRun.log", *copy);
 

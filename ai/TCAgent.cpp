@@ -91,8 +91,18 @@ std::string TCAgent::ExecuteXMLCommand(const std::string& command) {
     if (!executeEntry)
         return "";
     XmlObject parsed(command);
-    std::string reply = Adopt(executeEntry(command.c_str()));
-    if (parsed.CompareTag(xmldef::id) == 0) {
+    return Send(command, parsed.CompareTag(xmldef::id) == 0);
+}
+
+std::string TCAgent::ExecuteXMLCommand(const XmlObject& command) {
+    if (!executeEntry)
+        return "";
+    return Send(command.GetXmlString(), command.CompareTag(xmldef::id) == 0);
+}
+
+std::string TCAgent::Send(const std::string& text, bool identification) {
+    std::string reply = Adopt(executeEntry(text.c_str()));
+    if (identification) {
         XmlObject result(reply);
         if (result.CompareTag(xmldef::idResult) == 0) {
             std::lock_guard<std::mutex> hold(idLock);
@@ -147,6 +157,21 @@ bool TCAgent::GetXmlDevice(const std::string& device, XmlObject& out) const {
         return false;
     out = *element;
     return true;
+}
+
+bool TCAgent::GetXmlTest(const std::string& device, const std::string& test, XmlObject& out) const {
+    std::lock_guard<std::mutex> hold(idLock);
+    const XmlObject* element = FindDevice(device);
+    if (!element)
+        return false;
+    // The name is compared as it is, never pasted into a filter.
+    for (const XmlObject* child = element->BeginObjects(); child != element->EndObjects(); ++child) {
+        if (child->CompareTag(xmldef::test) == 0 && child->CompareAttributeValue(xmldef::name, test) == 0) {
+            out = *child;
+            return true;
+        }
+    }
+    return false;
 }
 
 XmlObject TCAgent::GetIdResult() const {

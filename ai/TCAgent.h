@@ -23,7 +23,13 @@ public:
     void LoadAndGet();
     void Initialize(const std::string& settings);
     void SetCallback(ComponentCallback callback);
+    // The component's reply to a command (text the component frees is
+    // copied); the reply to an `ID` command is kept when it is an `IDResult`.
+    // A command given as text is read first, so that malformed text raises
+    // the parser's error without reaching the component; one given as an
+    // element is written once and sent.
     std::string ExecuteXMLCommand(const std::string& command);
+    std::string ExecuteXMLCommand(const XmlObject& command);
     void Uninitialize();
 
     std::string GetFileName() const { return fileName; }
@@ -32,6 +38,10 @@ public:
     std::string GetMDYfileDate() const;
     std::string GetTestCaption(const std::string& device, const std::string& test) const;
     bool GetXmlDevice(const std::string& device, XmlObject& out) const;
+    // Copies the definition of one test of a device from the last
+    // identification result: the device's first `test` child whose `name`
+    // equals `test` without regard to case.
+    bool GetXmlTest(const std::string& device, const std::string& test, XmlObject& out) const;
     // A copy of the last identification result (empty until one arrived).
     XmlObject GetIdResult() const;
     bool IsLoaded() const { return libHandle != nullptr; }
@@ -45,6 +55,7 @@ private:
     using SetProviderFunction = void (*)(DataRepositoryProvider);
 
     const XmlObject* FindDevice(const std::string& device) const;  // under idLock
+    std::string Send(const std::string& text, bool identification);
 
     std::string fileName;
     std::time_t fileTime = 0;

@@ -159,20 +159,11 @@ bool Scheduler::GetXmlTest(XmlObject& runTest, XmlObject& test) {
         return false;
     runTest.SetAttribute(xmldef::component, agent->GetFileName());
     std::string device = runTest.GetAttributeValue(xmldef::device, "*");
-    XmlObject deviceElement;
-    if (device == "*" || !agent->GetXmlDevice(device, deviceElement))
-        return false;
     std::string name = runTest.GetAttributeValue(xmldef::test, "*");
-    if (name == "*")
+    if (device == "*" || name == "*")
         return false;
-    // The name is compared as it is, never pasted into a filter.
-    for (const XmlObject* child = deviceElement.BeginObjects(); child != deviceElement.EndObjects(); ++child) {
-        if (child->CompareTag(xmldef::test) == 0 && child->CompareAttributeValue(xmldef::name, name) == 0) {
-            test = *child;
-            return true;
-        }
-    }
-    return false;
+    // Only the test's own element is copied out of the identification result.
+    return agent->GetXmlTest(device, name, test);
 }
 
 TestThreadInfo* Scheduler::FindDeviceInThreadList(XmlObject& runTest) {

@@ -73,13 +73,14 @@ void Scheduler::RunTestOnSlot(TestThreadInfo* slot) {
     try {
         bool isRunTest = false;
         std::string component;
-        std::string commandText;
+        std::string commandText;  // only for the exception element
         std::string missing = Translate("Missing Required Component Name");
         {
             MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
             isRunTest = command.GetTag() == schedname::runTest;
             component = command.GetAttributeValue("Component", missing);
-            commandText = command.GetXmlString();
+            if (!isRunTest || component == missing)
+                commandText = command.GetXmlString();
         }
         if (!isRunTest || component == missing) {
             XmlObject exception("<diagOutput Type='Exception'></diagOutput>");
@@ -94,12 +95,13 @@ void Scheduler::RunTestOnSlot(TestThreadInfo* slot) {
                 if (agent->GetFileName() != component)
                     continue;
                 std::string device, test, slotText;
+                XmlObject sent;  // the command as it stands now, sent without the lock
                 {
                     MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
                     device = command.GetAttributeValue(xmldef::device, "MissingDeviceName");
                     test = command.GetAttributeValue(xmldef::test, "MissingTestName");
                     slotText = command.GetAttributeValue(schedname::Slot, "");
-                    commandText = command.GetXmlString();
+                    sent = command;
                 }
                 std::string caption = agent->GetTestCaption(device, test);
                 {
@@ -110,14 +112,14 @@ void Scheduler::RunTestOnSlot(TestThreadInfo* slot) {
                 if (DebugOutputEnabled()) {
                     WriteDebugLog("TestExecQil:: *** before ExecuteXMLCommand *** sending ExecCommand to Test "
                                   "Component:\n");
-                    WriteDebugLogText(commandText);
+                    WriteDebugLogText(sent.GetXmlString());
                 }
 
                 std::string reply;
                 InitializeSystemException();
                 ++componentCalls;
                 try {
-                    reply = agent->ExecuteXMLCommand(commandText);
+                    reply = agent->ExecuteXMLCommand(sent);
                 } catch (SystemException& fault) {
                     LogSystemException(&fault);
                     reply.clear();

@@ -1,31 +1,48 @@
 #!/usr/bin/env bash
-# Load test of the web server with wrk, next to nginx serving the same file.
+# Load test of the web server with wrk, next to nginx serving the same files.
 # Not run by CI or ctest. Needs the Debian packages wrk, nginx-light and
-# openssl, and a build with the benchmark programs (best without sanitizers):
+# openssl (strace for the system-call count), and a build with the
+# benchmark programs (best without sanitizers):
 #
 #   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENTRID_TESTS=OFF
 #   cmake --build build-bench --target wexo_bench_server wexo_silent_clients
-#   bench/webserver_wrk.sh build-bench [seconds]
+#   bench/webserver_wrk.sh build-bench [seconds] [rounds]
+#
+# Settings (environment):
+#   SERVER_CPUS  cores that both servers run on (default 0,1)
+#   CLIENT_CPUS  cores that wrk runs on (default 2,3)
+#   SILENT=0     skips the runs with 1000 silent connections
+#   SYSCALLS=1   also counts the system calls per request of each server
+#                with strace (slow; the counts, not the rates, matter)
 #
 # Our server runs as the master on 2301 (plain) and 2381 (TLS); requests on
 # 2301 carry the installation's forwarding key, as requests forwarded by
 # another server process of this machine do, since the master answers other
-# plain requests with its HTTPS page (the script checks that the file comes
-# back). nginx listens on 127.0.0.1:18080 and 18443. Each case runs with
-# "Connection: close" and with keep-alive (our server ends the connection
-# after each request, so wrk connects again); then the file runs again on
-# both ports while 1000 silent connections are held open to them (opened
-# again as soon as the server closes them), in turn with runs without them.
-# The last lines give requests/s with the silent connections against
-# without them (the goal is at least 0.8), and ours against nginx. All
-# traffic stays on loopback and every run is bounded in time.
+# plain requests with its HTTPS page (the script checks that the files come
+# back). nginx (two workers, sendfile on) listens on 127.0.0.1:18080 and
+# 18443. Both servers share the same cores; wrk (-t2 -c32) runs on others.
+# Each round runs every case on our server and then on nginx, so that a
+# change of the machine's load falls on both alike; the closing lines give
+# the median requests/s of the rounds and the ratio ours/nginx. The cases:
+# a small file with "Connection: close" and with keep-alive (our server
+# ends the connection after each request, so wrk connects again), the
+# small file over TLS with "Connection: close" (a full handshake per
+# request), and a 1 MB file. Then the small file runs again on both ports
+# while 1000 silent connections are held open to them (opened again as
+# soon as the server closes them), in turn with runs without them; the goal
+# there is at least 0.8 of the rate without them. All traffic stays on
+# loopback and every run is bounded in time.
 set -euo pipefail
 build=${1:-build-bench}
-seconds=${2:-30}
+seconds=${2:-20}
+rounds=${3:-3}
+server_cpus=${SERVER_CPUS:-0,1}
+client_cpus=${CLIENT_CPUS:-2,3}
 server="$build/bench/wexo_bench_server"
 silent="$build/bench/wexo_silent_clients"
 [ -x "$server" ] && [ -x "$silent" ] || { echo "build the targets wexo_bench_server and wexo_silent_clients first" >&2; exit 2; }
 command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx" >&2; exit 2; }
+if [ "${SYSCALLS:-0}" = 1 ]; then command -v strace >/dev/null || { echo "SYSCALLS=1 needs strace" >&2; exit 2; }; fi
 
 work=$(mktemp -d /tmp/wexo-wrk.XXXXXX)
 server_pid=""
@@ -41,10 +58,11 @@ trap cleanup EXIT
 
 mkdir -p "$work/base" "$work/files" "$work/nginx/logs"
 head -c 4096 /dev/urandom | base64 > "$work/files/static.txt"
+head -c 1048576 /dev/urandom > "$work/files/big.bin"
 # nginx workers run as another user.
-chmod 755 "$work" "$work/files"; chmod 644 "$work/files/static.txt"
+chmod 755 "$work" "$work/files"; chmod 644 "$work/files/static.txt" "$work/files/big.bin"
 
-"$server" "$work/base" "$work/files" > "$work/server.out" 2>&1 &
+taskset -c "$server_cpus" "$server" "$work/base" "$work/files" > "$work/server.out" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 100); do grep -q ready "$work/server.out" 2>/dev/null && break; sleep 0.1; done
 grep -q "ready port 2301" "$work/server.out" || { echo "server did not start as master:"; cat "$work/server.out"; exit 1; }
@@ -55,16 +73,17 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
   -keyout "$work/nginx/key.pem" -out "$work/nginx/cert.pem" 2>/dev/null
 cat > "$work/nginx/nginx.conf" <<CONF
 daemon off;
-worker_processes 1;
+worker_processes 2;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;
-events { worker_connections 1024; }
+events { worker_connections 2048; }
 http {
   access_log off;
+  sendfile on;
   default_type text/plain;
   server {
-    listen 127.0.0.1:18080;
-    listen 127.0.0.1:18443 ssl;
+    listen 127.0.0.1:18080 backlog=4096;
+    listen 127.0.0.1:18443 ssl backlog=4096;
     ssl_certificate $work/nginx/cert.pem;
     ssl_certificate_key $work/nginx/key.pem;
     ssl_protocols TLSv1.2 TLSv1.3;
@@ -72,73 +91,136 @@ http {
   }
 }
 CONF
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
+taskset -c "$server_cpus" nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
 nginx_pid=$!
 for _ in $(seq 1 50); do curl -s -o /dev/null http://127.0.0.1:18080/static.txt && break; sleep 0.1; done
 
 rss() { awk '/VmRSS/ {print $2}' "/proc/$server_pid/status"; }
 
 forwarded="Tresko-Forwarding-Key: $key"
-curl -s -H "$forwarded" http://127.0.0.1:2301/test/static.txt | cmp -s - "$work/files/static.txt" \
-  || { echo "2301 does not serve the file"; exit 1; }
+for file in static.txt big.bin; do
+  curl -s -H "$forwarded" "http://127.0.0.1:2301/test/$file" | cmp -s - "$work/files/$file" \
+    || { echo "2301 does not serve $file"; exit 1; }
+  curl -s "http://127.0.0.1:18080/$file" | cmp -s - "$work/files/$file" \
+    || { echo "nginx does not serve $file"; exit 1; }
+done
 curl -sk https://127.0.0.1:2381/test/static.txt | cmp -s - "$work/files/static.txt" \
   || { echo "2381 does not serve the file"; exit 1; }
 
-declare -A rate
-run() {  # key label url connection-mode [header]
-  local key=$1 label=$2 url=$3 mode=$4 extra=${5:-}
-  local args=(-t 2 -c 16 -d "${seconds}s")
+# The cases: key, label, our URL, nginx's URL, connection mode, and whether
+# our request carries the forwarding key.
+cases=(
+  "static-close|small file|http://127.0.0.1:2301/test/static.txt|http://127.0.0.1:18080/static.txt|close|key"
+  "static-keep|small file|http://127.0.0.1:2301/test/static.txt|http://127.0.0.1:18080/static.txt|keep-alive|key"
+  "tls-close|small file, TLS|https://127.0.0.1:2381/test/static.txt|https://127.0.0.1:18443/static.txt|close|"
+  "big-close|1 MB file|http://127.0.0.1:2301/test/big.bin|http://127.0.0.1:18080/big.bin|close|key"
+)
+
+declare -A rate samples
+wrk_run() {  # url mode extra-header -> prints "rate errors"
+  local url=$1 mode=$2 extra=$3
+  local args=(-t 2 -c 32 -d "${seconds}s")
   [ "$mode" = close ] && args+=(-H "Connection: close")
   [ -n "$extra" ] && args+=(-H "$extra")
   local out
-  out=$(wrk "${args[@]}" "$url" 2>&1)
+  out=$(taskset -c "$client_cpus" wrk "${args[@]}" "$url" 2>&1)
   local value errors
   value=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   errors=$(awk '/Socket errors|Non-2xx/ {print}' <<<"$out" | tr '\n' ' ')
-  rate[$key]=${value:-0}
-  printf '%-44s %10s req/s  %s\n' "$label ($mode)" "$value" "${errors:-no errors}"
+  echo "${value:-0}|${errors:-no errors}"
 }
-ratio() { awk -v a="${rate[$1]}" -v b="${rate[$2]}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+run() {  # key label url mode [header]
+  local key=$1 label=$2 url=$3 mode=$4 extra=${5:-}
+  local result value errors
+  result=$(wrk_run "$url" "$mode" "$extra")
+  value=${result%%|*}
+  errors=${result#*|}
+  rate[$key]=$value
+  samples[$key]="${samples[$key]:-} $value"
+  printf '%-48s %10s req/s  %s\n' "$label ($mode)" "$value" "$errors"
+}
+median() { tr ' ' '\n' <<<"${samples[$1]:-}" | awk 'NF' | sort -g | awk '{v[NR]=$1} END { if (NR == 0) print 0; else if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
-echo "server RSS before: $(rss) kB"
-for mode in close keep-alive; do
-  run "plain-$mode"  "ours 2301 static file"     "http://127.0.0.1:2301/test/static.txt" "$mode" "$forwarded"
-  run "tls-$mode"    "ours 2381 static file"     "https://127.0.0.1:2381/test/static.txt" "$mode"
-  run "plainx-$mode" "ours 2301 test extension"  "http://127.0.0.1:2301/test/a?b=c" "$mode" "$forwarded"
-  run "tlsx-$mode"   "ours 2381 test extension"  "https://127.0.0.1:2381/test/a?b=c" "$mode"
-  run "nginx-$mode"  "nginx 18080 static file"   "http://127.0.0.1:18080/static.txt" "$mode"
-  run "nginxs-$mode" "nginx 18443 static file"   "https://127.0.0.1:18443/static.txt" "$mode"
+echo "server RSS before: $(rss) kB; load $(cut -d' ' -f1-3 /proc/loadavg)"
+for round in $(seq 1 "$rounds"); do
+  echo "round $round (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r key label ours theirs mode withkey <<<"$entry"
+    header=""
+    [ -n "$withkey" ] && header=$forwarded
+    run "ours-$key" "  ours  $label" "$ours" "$mode" "$header"
+    run "nginx-$key" "  nginx $label" "$theirs" "$mode"
+    samples[ratio-$key]="${samples[ratio-$key]:-} $(ratio "${rate[ours-$key]}" "${rate[nginx-$key]}")"
+  done
 done
 
-# With and without the silent connections in turn, so that a change of the
-# machine's load falls on both alike.
-silent_on() {
-  "$silent" 1000 2301 2381 > "$work/silent.out" 2>&1 &
-  silent_pid=$!
-  for _ in $(seq 1 100); do grep -q holding "$work/silent.out" 2>/dev/null && break; sleep 0.1; done
-  sleep 1
-}
-silent_off() { kill "$silent_pid"; wait "$silent_pid" 2>/dev/null || true; silent_pid=""; }
-add() { rate[$1]=$(awk -v a="${rate[$1]:-0}" -v b="${rate[$2]}" 'BEGIN { print a + b }'); }
-for round in 1 2; do
-  run plain-without "ours 2301 static file, round $round" "http://127.0.0.1:2301/test/static.txt" close "$forwarded"
-  add plain-quiet plain-without
-  silent_on
-  run plain-with "ours 2301 static file, 1000 silent, round $round" "http://127.0.0.1:2301/test/static.txt" close "$forwarded"
-  add plain-silent plain-with
-  silent_off
-  run tls-without "ours 2381 static file, round $round" "https://127.0.0.1:2381/test/static.txt" close
-  add tls-quiet tls-without
-  silent_on
-  run tls-with "ours 2381 static file, 1000 silent, round $round" "https://127.0.0.1:2381/test/static.txt" close
-  add tls-silent tls-with
-  silent_off
-done
+if [ "${SILENT:-1}" != 0 ]; then
+  # With and without the silent connections in turn, so that a change of
+  # the machine's load falls on both alike.
+  silent_on() {
+    "$silent" 1000 2301 2381 > "$work/silent.out" 2>&1 &
+    silent_pid=$!
+    for _ in $(seq 1 100); do grep -q holding "$work/silent.out" 2>/dev/null && break; sleep 0.1; done
+    sleep 1
+  }
+  silent_off() { kill "$silent_pid"; wait "$silent_pid" 2>/dev/null || true; silent_pid=""; }
+  for round in 1 2; do
+    run plain-quiet "ours 2301 small file, round $round" "http://127.0.0.1:2301/test/static.txt" close "$forwarded"
+    silent_on
+    run plain-silent "ours 2301 small file, 1000 silent, round $round" "http://127.0.0.1:2301/test/static.txt" close "$forwarded"
+    silent_off
+    run tls-quiet "ours 2381 small file, round $round" "https://127.0.0.1:2381/test/static.txt" close
+    silent_on
+    run tls-silent "ours 2381 small file, 1000 silent, round $round" "https://127.0.0.1:2381/test/static.txt" close
+    silent_off
+  done
+  echo "with 1000 silent connections / without: 2301 $(ratio "$(median plain-silent)" "$(median plain-quiet)")," \
+       "2381 $(ratio "$(median tls-silent)" "$(median tls-quiet)") (goal >= 0.8)"
+fi
 
-echo "with 1000 silent connections / without: 2301 $(ratio plain-silent plain-quiet), 2381 $(ratio tls-silent tls-quiet) (goal >= 0.8)"
-echo "ours / nginx, static file: 2301 $(ratio plain-close nginx-close) close, $(ratio plain-keep-alive nginx-keep-alive) keep-alive;" \
-     "2381 $(ratio tls-close nginxs-close) close, $(ratio tls-keep-alive nginxs-keep-alive) keep-alive"
+if [ "${SYSCALLS:-0}" = 1 ]; then
+  # strace follows every thread of our server and both nginx workers while
+  # wrk runs a few seconds at low concurrency; the total of system calls
+  # over the requests wrk completed.
+  count_calls() {  # url mode header pid...
+    local url=$1 mode=$2 extra=$3; shift 3
+    local attach=()
+    for pid in "$@"; do attach+=(-p "$pid"); done
+    strace -c -f -o "$work/strace.out" "${attach[@]}" 2>/dev/null &
+    local tracer=$!
+    sleep 1
+    local args=(-t 1 -c 4 -d 5s)
+    [ "$mode" = close ] && args+=(-H "Connection: close")
+    [ -n "$extra" ] && args+=(-H "$extra")
+    local requests
+    requests=$(taskset -c "$client_cpus" wrk "${args[@]}" "$url" 2>&1 | awk '/requests in/ {print $1}')
+    kill -INT "$tracer"; wait "$tracer" 2>/dev/null || true
+    local calls
+    calls=$(awk '$NF == "total" {print $(NF-2)}' "$work/strace.out")
+    awk -v c="${calls:-0}" -v r="${requests:-0}" 'BEGIN { if (r > 0) printf "%.1f", c / r; else print "-" }'
+  }
+  workers=$(pgrep -P "$nginx_pid" | tr '\n' ' ')
+  echo "system calls per request (strace -c -f, wrk -t1 -c4):"
+  for entry in "${cases[@]}"; do
+    IFS='|' read -r key label ours theirs mode withkey <<<"$entry"
+    header=""
+    [ -n "$withkey" ] && header=$forwarded
+    # shellcheck disable=SC2086
+    printf '  %-28s ours %6s  nginx %6s\n' "$label ($mode)" \
+      "$(count_calls "$ours" "$mode" "$header" "$server_pid")" "$(count_calls "$theirs" "$mode" "" $workers)"
+  done
+fi
+
+# The median of each round's ratio follows the machine's load less than the
+# ratio of the medians, since each round runs both servers back to back.
+echo "median of $rounds rounds, requests/s (ours / nginx = ratio; median of the rounds' ratios):"
+for entry in "${cases[@]}"; do
+  IFS='|' read -r key label ours theirs mode withkey <<<"$entry"
+  a=$(median "ours-$key"); b=$(median "nginx-$key")
+  printf '  %-28s %10s / %10s = %s; %s\n' "$label ($mode)" "$a" "$b" "$(ratio "$a" "$b")" "$(median "ratio-$key" | awk '{printf "%.2f", $1}')"
+done
 sleep 2
-echo "server RSS after:  $(rss) kB"
+echo "server RSS after:  $(rss) kB; load $(cut -d' ' -f1-3 /proc/loadavg)"
 kill -0 "$server_pid" 2>/dev/null && echo "server still running" || { echo "server ended"; exit 1; }
 curl -sk -o /dev/null -w 'final check: %{http_code}\n' https://127.0.0.1:2381/test/static.txt

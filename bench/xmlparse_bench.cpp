@@ -1,6 +1,8 @@
 // Parsing and writing a survey-like document of about 1 MB with the
-// library's own parser and writer, beside expat (SAX, no tree) and pugixml
-// (DOM) on the same text, so that the ratios come from one run.
+// library's own parser and writer, and with plancast's XML library, beside
+// expat (SAX, no tree) and pugixml (DOM) on the same text, so that the ratios
+// come from one run; a path search over the tree beside pugixml's.
+#include "XmlDocument.h"
 #include "XmlObject.h"
 
 #include <benchmark/benchmark.h>
@@ -9,6 +11,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,13 @@ std::string SurveyDocument() {
 const std::string& Document() {
     static const std::string document = SurveyDocument();
     return document;
+}
+
+// The name of the survey's last device, the one a search has to reach.
+std::string LastDeviceName() {
+    const std::string& text = Document();
+    std::string::size_type at = text.rfind("<device name=\"") + 14;
+    return text.substr(at, text.find('"', at) - at);
 }
 
 void BM_ParseTextxml(benchmark::State& state) {
@@ -103,6 +113,45 @@ void BM_ParsePugixml(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ParsePugixml)->Unit(benchmark::kMillisecond);
+
+void BM_ParsePlancast(benchmark::State& state) {
+    const std::string& text = Document();
+    for (auto _ : state) {
+        xml::XmlDocument document;
+        document.Parse(text, true);
+        benchmark::DoNotOptimize(document.GetNumberOfNestedObjects());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParsePlancast)->Unit(benchmark::kMillisecond);
+
+void BM_SearchPlancast(benchmark::State& state) {
+    xml::XmlDocument document;
+    document.Parse(Document(), true);
+    const std::string path = "category/device[@name='" + LastDeviceName() + "']";
+    for (auto _ : state) {
+        std::vector<xml::XmlElement*> found = document.FindElements(path);
+        if (found.size() != 1)
+            state.SkipWithError("the last device was not found");
+        benchmark::DoNotOptimize(found.data());
+    }
+}
+BENCHMARK(BM_SearchPlancast)->Unit(benchmark::kMicrosecond);
+
+void BM_SearchPugixml(benchmark::State& state) {
+    pugi::xml_document document;
+    document.load_buffer(Document().data(), Document().size());
+    pugi::xml_node survey = document.first_child();
+    const std::string path = "category/device[@name='" + LastDeviceName() + "']";
+    for (auto _ : state) {
+        // The path is given as text every time, as to FindElements.
+        pugi::xpath_node found = survey.select_node(path.c_str());
+        if (!found)
+            state.SkipWithError("the last device was not found");
+        benchmark::DoNotOptimize(found.node());
+    }
+}
+BENCHMARK(BM_SearchPugixml)->Unit(benchmark::kMicrosecond);
 
 void BM_WriteTextxml(benchmark::State& state) {
     XmlObject element;

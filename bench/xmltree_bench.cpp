@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <string>
 
@@ -23,12 +24,27 @@ XmlObject WideTree(int children) {
     return root;
 }
 
+long MinorFaults() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Also counts the page faults of each round (building the tree and
+// dropping it again): memory that the heap gives back to the system and
+// takes again shows here.
 void BM_AddObject(benchmark::State& state) {
+    long faults = 0;
     for (auto _ : state) {
-        XmlObject tree = WideTree(static_cast<int>(state.range(0)));
-        benchmark::DoNotOptimize(tree.GetNumberOfObjects());
+        long before = MinorFaults();
+        {
+            XmlObject tree = WideTree(static_cast<int>(state.range(0)));
+            benchmark::DoNotOptimize(tree.GetNumberOfObjects());
+        }
+        faults += MinorFaults() - before;
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["faults_per_round"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_AddObject)->Arg(10000);
 

@@ -204,12 +204,11 @@ std::string Device::RunTest(const XmlObject& command) {
     std::string labels = Label(caption, name) + " - " + Label(test->GetCaption(), test->GetName());
     WriteComponentEvent(Translate("Test Started"), labels);
     Initialize();
-    std::string resultText = test->Run(command);
+    XmlObject result = test->RunForResult(command);
     Uninitialize();
-    XmlObject result(resultText);
     std::string state = result.GetAttributeValue(xmldef::currentState, "");
     WriteComponentEvent(Translate("Test") + " " + Translate(state), labels + ";" + result.GetContent());
-    return resultText;
+    return result.GetXmlString();
 }
 
 void Device::CancelTest(const XmlObject& command) { TestNamedIn(command)->Cancel(); }

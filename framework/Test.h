@@ -94,6 +94,8 @@ public:
     // Carries out one run for a runTest command and returns the testResult
     // element as text.
     std::string Run(const XmlObject& command);
+    // The same run, returning the testResult element itself.
+    XmlObject RunForResult(const XmlObject& command);
     // The testResult element; empties the output text.
     XmlObject GetTestResult();
     // The element of a progress event (and the base of the result).
@@ -136,6 +138,11 @@ protected:
     int disableUITime = 0;
 
 private:
+    // The results of Pass, Fail, Abort and Block as elements.
+    XmlObject PassResult();
+    XmlObject FailResult();
+    XmlObject AbortResult();
+    XmlObject BlockResult();
     bool RunOneTry(const XmlObject& command);
     void RecordCPU();
     void SendUpdate();

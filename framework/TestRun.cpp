@@ -37,6 +37,19 @@ private:
     Device* device = nullptr;
 };
 
+// The texts of an element as its text would read back: trailing white
+// space dropped, white space alone read as no text. The failed result has
+// always been read back from its text once before it was sent.
+void TrimTexts(XmlObject& element) {
+    std::string& content = element.GetContent();
+    std::string::size_type end = content.size();
+    while (end > 0 && IsSpaceCharacter(content[end - 1]))
+        --end;
+    content.erase(end);
+    for (XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
+        TrimTexts(*child);
+}
+
 int RetriesOf(const XmlObject& command) {
     std::string text = command.GetAttributeValue(xmldef::retries, "2");
     if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])))
@@ -100,32 +113,42 @@ void Test::Begin() {
     SetProgress(0, 100);
 }
 
-std::string Test::Pass() {
+XmlObject Test::PassResult() {
     status = xmldef::passed;
     SetProgress(100, 100);
-    return GetTestResult().GetXmlString();
+    return GetTestResult();
 }
 
-std::string Test::Abort() {
+XmlObject Test::AbortResult() {
     status = xmldef::canceled;
-    return GetTestResult().GetXmlString();
+    return GetTestResult();
 }
 
-std::string Test::Block() {
+XmlObject Test::BlockResult() {
     status = xmldef::blocked;
     SetProgress(0, 100);
     ClearOutput();
-    return GetTestResult().GetXmlString();
+    return GetTestResult();
 }
 
-std::string Test::Fail() {
+// Every failed result holds an error element.
+XmlObject Test::FailResult() {
     status = xmldef::failed;
     SetProgress(100, 100);
-    XmlObject result(GetTestResult().GetXmlString());
+    XmlObject result = GetTestResult();
+    TrimTexts(result);
     if (result.FindObjects(xmldef::error).empty())
         result.AddObject(XmlObject(JvrError("Missing Error Description", "").GetXml()));
-    return result.GetXmlString();
+    return result;
 }
+
+std::string Test::Pass() { return PassResult().GetXmlString(); }
+
+std::string Test::Abort() { return AbortResult().GetXmlString(); }
+
+std::string Test::Block() { return BlockResult().GetXmlString(); }
+
+std::string Test::Fail() { return FailResult().GetXmlString(); }
 
 void Test::RecordCPU() {
     lastCPU = qhxGetCurrentCPU();
@@ -158,19 +181,21 @@ bool Test::RunOneTry(const XmlObject& command) {
     return passed;
 }
 
-std::string Test::Run(const XmlObject& command) {
+std::string Test::Run(const XmlObject& command) { return RunForResult(command).GetXmlString(); }
+
+XmlObject Test::RunForResult(const XmlObject& command) {
     operationCaption.clear();
     errorElement = XmlObject();
     if (!device)
         throw JvrError("Device not found", "");
     if (IsBlocked())
-        return Block();
+        return BlockResult();
 
     BusyMark busyMark;
     if (LocksDevice()) {
         // Checked and set in one step, so two runs cannot both take it.
         if (!device->TryMarkBusy())
-            return Block();
+            return BlockResult();
         busyMark.Hold(device);
     }
 
@@ -179,7 +204,7 @@ std::string Test::Run(const XmlObject& command) {
     canceled.store(false);
     Begin();
 
-    std::string result;
+    XmlObject result;
     try {
         retries = RetriesOf(command);
         startTime = endTime = GetClockTime();
@@ -204,17 +229,17 @@ std::string Test::Run(const XmlObject& command) {
         DoCleanup(command);
         endTime = GetClockTime();
         if (canceled.load())
-            result = Abort();
+            result = AbortResult();
         else if (passed)
-            result = Pass();
+            result = PassResult();
         else
-            result = Fail();
+            result = FailResult();
     } catch (JvrError& error) {
         if (device)
             error.CrossReference(device->GetClassName(), name);
         errorElement = XmlObject(error.GetXml());
         errorElement.GetContent() += " " + Translate("Ran on CPU ") + std::to_string(lastCPU);
-        result = Fail();
+        result = FailResult();
     }
     return result;
 }

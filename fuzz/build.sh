@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer (Debian package
-# libclang-rt-14-dev): the XML parser, the web server's request reader and
-# its page-template engine.
+# libclang-rt-14-dev): the XML parser, the web server's request reader, its
+# page-template engine and plancast's own XML library.
 # Not part of the CMake build or of CI.
 #
 #   fuzz/build.sh [output-dir]          (default: build-fuzz)
@@ -11,10 +11,12 @@
 #       build-fuzz/http-corpus fuzz/http-corpus
 #   build-fuzz/template_fuzzer -dict=fuzz/template.dict -max_total_time=300 \
 #       build-fuzz/template-corpus fuzz/template-corpus
+#   build-fuzz/plancast_xml_fuzzer -dict=fuzz/plancast-xml.dict -max_total_time=300 \
+#       build-fuzz/plancast-corpus fuzz/plancast-corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build-fuzz}
-mkdir -p "$out/corpus" "$out/http-corpus" "$out/template-corpus"
+mkdir -p "$out/corpus" "$out/http-corpus" "$out/template-corpus" "$out/plancast-corpus"
 clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -Ixml -Iplatform/jvrcommon xml/*.cpp fuzz/xml_parse_fuzzer.cpp -ldl -pthread \
@@ -32,3 +34,8 @@ clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
   "${webserver_includes[@]}" -Iplatform/jvrcommon -Itestsupport -Itestsupport/webserver webserver/*/*.cpp platform/jvrcommon/FixedPath.cpp fuzz/template_fuzzer.cpp \
   -lssl -lcrypto -ldl -pthread -o "$out/template_fuzzer"
 echo "built $out/template_fuzzer"
+clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  -IUtils/plancast/lib Utils/plancast/lib/*.cpp fuzz/plancast_xml_fuzzer.cpp \
+  -o "$out/plancast_xml_fuzzer"
+echo "built $out/plancast_xml_fuzzer"

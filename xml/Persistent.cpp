@@ -22,8 +22,6 @@ bool AcceptsAny(Persistent*) { return true; }
 
 }  // namespace
 
-Persistent::~Persistent() = default;
-
 unsigned Persistent::Version() const { return 0; }
 
 ptstream::~ptstream() = default;

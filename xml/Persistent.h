@@ -28,7 +28,7 @@ enum direction { dirRead = 0, dirWrite = 1 };
 
 class TEXTXML_API Persistent {
 public:
-    virtual ~Persistent();
+    virtual ~Persistent() = default;
     virtual unsigned Version() const;
     virtual void ReadAndWrite(ptstream& stream, direction dir, unsigned version) = 0;
     virtual Persistent* CopyFromPointer(const Persistent* other) = 0;

@@ -31,6 +31,12 @@ int compare_nocase(const char* a, const char* b, unsigned n) {
     if (!a || !b)
         return 0;
     for (unsigned i = 0; i < n; ++i) {
+        // Equal bytes map to equal bytes: only differing ones are looked up.
+        if (a[i] == b[i]) {
+            if (a[i] == '\0')
+                return 0;
+            continue;
+        }
         int ca = std::tolower(static_cast<unsigned char>(a[i]));
         int cb = std::tolower(static_cast<unsigned char>(b[i]));
         if (ca != cb)

@@ -11,8 +11,6 @@ static ClassRegistrar<XmlAttribute> XmlAttributeClassRegistrar;
 XmlAttribute::XmlAttribute(const std::string& name, const std::string& value)
     : name(name), value(value) {}
 
-XmlAttribute::~XmlAttribute() = default;
-
 void XmlAttribute::SetValue(int number, int base) {
     std::ostringstream out;
     if (base == 16)

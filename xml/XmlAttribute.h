@@ -5,14 +5,20 @@
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 
-class TEXTXML_API XmlAttribute : public Persistent {
+class TEXTXML_API XmlAttribute final : public Persistent {
 public:
     XmlAttribute() = default;
     XmlAttribute(const XmlAttribute& other) = default;
     XmlAttribute(XmlAttribute&& other) noexcept = default;
     XmlAttribute(const std::string& name, const std::string& value);
-    ~XmlAttribute() override;
+    XmlAttribute(std::string&& name, std::string&& value) noexcept
+        : name(std::move(name)), value(std::move(value)) {}
+    // From pieces of a text.
+    XmlAttribute(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength)
+        : name(name, nameLength), value(value, valueLength) {}
+    ~XmlAttribute() override = default;
     XmlAttribute& operator=(const XmlAttribute& other) = default;
     XmlAttribute& operator=(XmlAttribute&& other) noexcept = default;
 
@@ -36,6 +42,7 @@ public:
 
 private:
     friend class XmlObject;
+    friend class XmlTextParser;
     std::string name;
     std::string value;
 };

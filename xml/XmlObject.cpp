@@ -26,6 +26,20 @@ bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && compare_nocase(a, b) == 0;
 }
 
+// Sets the value of the attribute of that name (in any case), or appends
+// a new one.
+template <class List>
+XmlAttribute* SetInList(List& list, const std::string& name, const std::string& value) {
+    for (XmlAttribute& attribute : list) {
+        if (SameName(attribute.GetName(), name)) {
+            attribute.SetValue(value);
+            return &attribute;
+        }
+    }
+    list.emplace_back(name, value);
+    return &list.back();
+}
+
 }  // namespace
 
 XmlObject::XmlObject() {
@@ -43,17 +57,7 @@ XmlObject::XmlObject(ChildOf, const XmlObject& other, XmlObject* holder)
     CopyContentsFrom(other);
 }
 
-XmlObject::XmlObject(XmlObject&& other) noexcept
-    : tag(std::move(other.tag)),
-      content(std::move(other.content)),
-      parent(other.parent),
-      depth(other.depth),
-      attributes(std::move(other.attributes)),
-      declaration(std::move(other.declaration)),
-      instructions(std::move(other.instructions)),
-      children(std::move(other.children)) {
-    RelinkChildren();
-}
+XmlObject::XmlObject(ChildOf, int childDepth) : depth(childDepth) {}
 
 XmlObject& XmlObject::operator=(const XmlObject& other) {
     if (this == &other)
@@ -197,18 +201,6 @@ void XmlObject::ClaimChildren() const {
         child.declaration.clear();
         child.ClaimChildren();
     }
-}
-
-XmlAttribute* XmlObject::SetInList(std::vector<XmlAttribute>& list, const std::string& name,
-                                   const std::string& value) {
-    for (XmlAttribute& attribute : list) {
-        if (SameName(attribute.name, name)) {
-            attribute.value = value;
-            return &attribute;
-        }
-    }
-    list.emplace_back(name, value);
-    return &list.back();
 }
 
 XmlAttribute* XmlObject::SetAttribute(const std::string& name, const std::string& value) {

@@ -6,10 +6,12 @@
 
 #include "Persistent.h"
 #include "TextHelpers.h"
+#include "TreeMemory.h"
 #include "XmlAttribute.h"
 
 #include <iosfwd>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Presentation flags of properties and elements.
@@ -23,10 +25,13 @@ class TEXTXML_API XmlObject : public Persistent {
 public:
     enum InsertionMode { Prepend = 0, Append = 1 };
 
-    using ObjectIterator = std::vector<XmlObject>::iterator;
-    using ConstObjectIterator = std::vector<XmlObject>::const_iterator;
-    using AttributeIterator = std::vector<XmlAttribute>::iterator;
-    using ConstAttributeIterator = std::vector<XmlAttribute>::const_iterator;
+    // The element's own lists take their memory from the tree memory.
+    using ObjectList = std::vector<XmlObject, TreeAllocator<XmlObject>>;
+    using AttributeList = std::vector<XmlAttribute, TreeAllocator<XmlAttribute>>;
+    using ObjectIterator = ObjectList::iterator;
+    using ConstObjectIterator = ObjectList::const_iterator;
+    using AttributeIterator = AttributeList::iterator;
+    using ConstAttributeIterator = AttributeList::const_iterator;
 
     XmlObject();
     explicit XmlObject(const std::string& text);
@@ -34,7 +39,19 @@ public:
     // Moves keep the element's place (parent link and depth) and re-point
     // its children at the new address; the child vectors rely on this when
     // they grow or shift.
-    XmlObject(XmlObject&& other) noexcept;
+    XmlObject(XmlObject&& other) noexcept
+        : Persistent(),
+          tag(std::move(other.tag)),
+          content(std::move(other.content)),
+          parent(other.parent),
+          depth(other.depth),
+          attributes(std::move(other.attributes)),
+          declaration(std::move(other.declaration)),
+          instructions(std::move(other.instructions)),
+          children(std::move(other.children)) {
+        for (XmlObject& child : children)
+            child.parent = this;
+    }
     XmlObject& operator=(const XmlObject& other);
     XmlObject& operator=(XmlObject&& other) noexcept;
     ~XmlObject() override;
@@ -71,7 +88,7 @@ public:
     XmlObject* EndObjects() { return children.data() + children.size(); }
     const XmlObject* BeginObjects() const { return children.data(); }
     const XmlObject* EndObjects() const { return children.data() + children.size(); }
-    std::vector<XmlObject> GetObjectList() const { return children; }
+    std::vector<XmlObject> GetObjectList() const { return std::vector<XmlObject>(children.begin(), children.end()); }
     void SetDepth(int newDepth) const;
     void ClaimChildren() const;
 
@@ -96,8 +113,10 @@ public:
     XmlAttribute* EndAttributes() { return attributes.data() + attributes.size(); }
     const XmlAttribute* BeginAttributes() const { return attributes.data(); }
     const XmlAttribute* EndAttributes() const { return attributes.data() + attributes.size(); }
-    std::vector<XmlAttribute> GetAttributeList() const { return attributes; }
-    void SetAttributeList(const std::vector<XmlAttribute>& list) { attributes = list; }
+    std::vector<XmlAttribute> GetAttributeList() const {
+        return std::vector<XmlAttribute>(attributes.begin(), attributes.end());
+    }
+    void SetAttributeList(const std::vector<XmlAttribute>& list) { attributes.assign(list.begin(), list.end()); }
 
     // XML declaration.
     XmlAttribute* SetXmlAttribute(const std::string& name, const std::string& value);
@@ -161,26 +180,32 @@ public:
     // Deep copy placed as a child of `holder` (public only so that the child
     // vector can construct it in place).
     XmlObject(ChildOf, const XmlObject& other, XmlObject* holder);
+    // An empty element without a declaration, to become a child at `depth`.
+    XmlObject(ChildOf, int depth);
 
 private:
     void CopyContentsFrom(const XmlObject& other);
     bool HoldsChild(const XmlObject& element) const;
     void RelinkChildren();
-    static XmlAttribute* SetInList(std::vector<XmlAttribute>& list, const std::string& name,
-                                   const std::string& value);
 
     std::string tag;
     std::string content;
     mutable XmlObject* parent = nullptr;
     mutable int depth = 0;
-    std::vector<XmlAttribute> attributes;
+    AttributeList attributes;
     mutable std::vector<XmlAttribute> declaration;
     std::vector<std::string> instructions;
-    std::vector<XmlObject> children;
+    ObjectList children;
 };
 
 // Writes the element and its subtree as indented XML text.
 TEXTXML_API std::ostream& operator<<(std::ostream& out, const XmlObject& element);
+
+// The element lists in object streams: count, then each element.
+TEXTXML_API optstream& operator<<(optstream& out, const XmlObject::AttributeList& v);
+TEXTXML_API iptstream& operator>>(iptstream& in, XmlObject::AttributeList& v);
+TEXTXML_API optstream& operator<<(optstream& out, const XmlObject::ObjectList& v);
+TEXTXML_API iptstream& operator>>(iptstream& in, XmlObject::ObjectList& v);
 
 // Replaces the five predefined entity references by their characters.
 TEXTXML_API std::string ConvertEntitiesToChars(const char* text);

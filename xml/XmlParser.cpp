@@ -8,6 +8,13 @@
 // behaves as one call of Parse: it has its own comment depth, the line and
 // position counters are shared by the whole parse, and an error is reported
 // once, for the innermost element being read.
+//
+// Nothing is copied byte by byte: runs of bytes that need nothing but
+// counting are passed over at once, names and values are kept as positions
+// in the text until their element's start tag ends, and every string is
+// built once in place. The elements being read and the completed children
+// of each open element wait on one stack, so that each element's attribute
+// and child vectors are allocated once, at their final size.
 #include "DebugOutput.h"
 #include "XmlObject.h"
 
@@ -26,17 +33,20 @@ constexpr std::size_t kMaxNesting = 1000;
 // Byte classes of the parser. The *Stop classes end the runs of bytes that
 // need nothing but counting: they hold every byte that can end a line,
 // start or end a comment, end the text or matter to the state.
-enum : unsigned char {
+enum : unsigned short {
     kSpace = 1,
     kContentStop = 2,    // NUL \n < > -
     kValueStop = 4,      // and both quotes
     kNameStop = 8,       // and white space and '='
     kCommentStop = 16,   // NUL \n < -
     kIllegal = 32,       // bytes that cut an attribute value
+    kChecked = 64,       // bytes looked at before the state: NUL \n < -
+    kCleanValueStop = 128,  // value stops and illegal bytes
+    kPlainValueStop = 256,  // and '&'
 };
 
 struct ByteTable {
-    unsigned char bits[256] = {};
+    unsigned short bits[256] = {};
     ByteTable() {
         for (int b = 0; b < 256; ++b)
             if (IsSpaceCharacter(static_cast<char>(b)))
@@ -47,22 +57,45 @@ struct ByteTable {
             bits[b] |= kValueStop;
         bits[static_cast<unsigned char>('=')] |= kNameStop;
         for (unsigned char b : {'\0', '\n', '<', '-'})
-            bits[b] |= kCommentStop;
-        for (int b = 0; b < 256; ++b)
+            bits[b] |= kCommentStop | kChecked;
+        for (int b = 0; b < 256; ++b) {
             if (!IsLegalXmlCharacter(static_cast<char>(b)))
                 bits[b] |= kIllegal;
+            if (bits[b] & (kValueStop | kIllegal))
+                bits[b] |= kCleanValueStop | kPlainValueStop;
+        }
+        bits[static_cast<unsigned char>('&')] |= kPlainValueStop;
     }
 };
 
 const ByteTable byteTable;
 
-bool Is(char c, unsigned char kind) { return byteTable.bits[static_cast<unsigned char>(c)] & kind; }
+inline bool Is(char c, unsigned short kind) { return byteTable.bits[static_cast<unsigned char>(c)] & kind; }
 
-bool IsSpace(char c) { return Is(c, kSpace); }
+// The first byte at or after `p` of class `stop` (NUL is in every class,
+// so nothing past the text is read).
+inline const char* RunEnd(const char* p, unsigned short stop) {
+    for (;; p += 4) {
+        if (Is(p[0], stop))
+            return p;
+        if (Is(p[1], stop))
+            return p + 1;
+        if (Is(p[2], stop))
+            return p + 2;
+        if (Is(p[3], stop))
+            return p + 3;
+    }
+}
 
-// Names must not start with a digit or a punctuation character.
-bool RefusedNameStart(char c) {
+inline bool IsSpace(char c) { return Is(c, kSpace); }
+
+// Names must not start with a digit or a punctuation character (the C
+// library's classes, which the locale may change; no locale makes an ASCII
+// letter either).
+inline bool RefusedNameStart(char c) {
     unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z')
+        return false;
     return std::isdigit(byte) || std::ispunct(byte);
 }
 
@@ -75,15 +108,15 @@ void AppendConverted(std::string& out, const char* begin, const char* end) {
     static const Entity entities[] = {
         {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&amp;", 5, '&'}, {"&apos;", 6, '\''}, {"&quot;", 6, '"'},
     };
-    out.reserve(out.size() + static_cast<std::size_t>(end - begin));
     const char* p = begin;
-    while (p < end) {
-        const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
-        if (!amp) {
-            out.append(p, end);
-            break;
-        }
-        out.append(p, amp);
+    const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
+    if (!amp) {
+        out.append(p, static_cast<std::size_t>(end - p));
+        return;
+    }
+    out.reserve(out.size() + static_cast<std::size_t>(end - begin));
+    while (amp) {
+        out.append(p, static_cast<std::size_t>(amp - p));
         p = amp;
         const Entity* found = nullptr;
         for (const Entity& entity : entities) {
@@ -100,21 +133,27 @@ void AppendConverted(std::string& out, const char* begin, const char* end) {
             out += '&';
             ++p;
         }
+        amp = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
     }
+    out.append(p, static_cast<std::size_t>(end - p));
 }
 
-std::string Converted(const char* begin, const char* end) {
-    std::string out;
-    AppendConverted(out, begin, end);
-    return out;
+// Attribute names are unique without regard to case.
+bool SameName(const std::string& stored, const char* name, std::size_t length) {
+    if (stored.size() != length)
+        return false;
+    if (std::memcmp(stored.data(), name, length) == 0)
+        return true;
+    return compare_nocase(stored.c_str(), name, static_cast<unsigned>(length)) == 0;
 }
 
 }  // namespace
 
 std::string ConvertEntitiesToChars(const char* text) {
-    if (!text)
-        return "";
-    return Converted(text, text + std::strlen(text));
+    std::string out;
+    if (text)
+        AppendConverted(out, text, text + std::strlen(text));
+    return out;
 }
 
 class XmlTextParser {
@@ -125,7 +164,7 @@ public:
     const char* Run(XmlObject& element, const char* text, const XmlObject* parent);
 
 private:
-    enum class State {
+    enum class State : unsigned char {
         BeforeStart,
         TagNameStart,
         TagName,
@@ -138,64 +177,78 @@ private:
         Content,
     };
 
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
     // One element being read: what one call of Parse holds.
     struct Level {
-        Level(XmlObject* element, bool inPlace, bool readAttributes, const char* start)
-            : element(element), inPlace(inPlace), readAttributes(readAttributes), start(start) {}
-
-        XmlObject* element;
+        std::size_t index;                   // its place on the waiting stack, or kNone
         std::unique_ptr<XmlObject> scratch;  // an element read but not stored
-        bool inPlace;                        // built inside its parent's child list
-        bool readAttributes;
         const char* start;
-        State state = State::BeforeStart;
-        int commentDepth = 0;
+        bool readAttributes;
         const char* mark = nullptr;
-        std::string attributeName;
-        char quote = '\0';
         const char* contentBegin = nullptr;
+        const char* attributeName = nullptr;
+        std::size_t attributeNameLength = 0;
+        int commentDepth = 0;
+        State state = State::BeforeStart;
+        char quote = '\0';
         bool holdsText = false;
         bool contentTaken = false;
         bool declared = false;  // the text gave this element a declaration
+
+        // Built inside the tree (on the waiting stack), not apart.
+        bool InPlace() const { return index != kNone; }
     };
 
-    void Step();
-    // Both pass over the bytes after the cursor's byte (already counted),
-    // counting them: the white space that follows, or everything up to the
-    // next byte of class `stop`.
-    void SkipSpaces() {
-        const char* q = p + 1;
-        for (; IsSpace(*q); ++q) {
-            if (*q == '\n') {
-                ++line;
-                position = 0;
-            }
-            ++position;
-        }
-        p = q;
+    // An attribute read from the start tag being read, as positions in
+    // the text; stored when the start tag ends.
+    struct PendingAttribute {
+        PendingAttribute(const char* name, std::size_t nameLength, const char* value, const char* valueEnd,
+                         bool plain)
+            : name(name), nameLength(nameLength), value(value), valueEnd(valueEnd), plain(plain) {}
+        const char* name;
+        std::size_t nameLength;
+        const char* value;
+        const char* valueEnd;
+        bool plain;  // known to hold no illegal byte and no entity
+    };
+
+    XmlObject& ElementOf(const Level& level) {
+        if (level.InPlace())
+            return waiting[level.index];
+        return level.scratch ? *level.scratch : *top;
     }
-    void SkipRun(unsigned char stop) {
-        const char* q = p + 1;
-        while (!Is(*q, stop))
-            ++q;
-        position += static_cast<int>(q - p - 1);
-        p = q;
-    }
+    void Loop();
     void StartChild();
     // Ends the innermost element; the parse is done when that is the
     // top-level one.
     void Finish(const char* next);
     void EndStartTag();
-    static void StoreAttribute(XmlObject& element, const std::string& name, std::string value);
+    void StoreAttributes(XmlObject& element);
+    static std::string CutAndConverted(const PendingAttribute& pending);
+    // Moves the waiting elements from `from` on into the element's
+    // children.
+    void Adopt(XmlObject& element, std::size_t from);
     void ReadDeclaration(const char* begin, const char* end);
     // Raises the parse error for the innermost element; the message is
     // the concatenation of `parts`.
     [[noreturn]] __attribute__((noinline, cold)) void Fail(std::initializer_list<std::string_view> parts);
-    void DropUnfinished();
+    void KeepCompleted();
 
     const bool anyAttributeName;
     const bool headerOnly;
+    XmlObject* top = nullptr;
     std::vector<Level> levels;
+    // The nested elements being read below the top-level one, each
+    // followed by its completed children (which are followed by the next
+    // level's element).
+    XmlObject::ObjectList waiting;
+    // The elements on the waiting stack; those above were moved into the
+    // tree and are used again, empty, for the next elements.
+    std::size_t waitingCount = 0;
+    std::vector<PendingAttribute> pendingAttributes;
+    Level* level = nullptr;  // the innermost level
+    XmlObject* current = nullptr;  // its element
     const char* p = nullptr;
     const char* result = nullptr;
     int line = 1;
@@ -203,227 +256,340 @@ private:
 };
 
 const char* XmlTextParser::Run(XmlObject& element, const char* text, const XmlObject* parent) {
-    levels.emplace_back(&element, false, parent == nullptr || !headerOnly, text);
+    top = &element;
+    levels.push_back(Level{kNone, nullptr, text, parent == nullptr || !headerOnly});
+    level = &levels.back();
+    current = top;
     p = text;
     try {
-        while (!result)
-            Step();
+        Loop();
     } catch (...) {
-        DropUnfinished();
+        KeepCompleted();
         throw;
     }
     return result;
 }
 
-void XmlTextParser::Step() {
-    Level& level = levels.back();
-    XmlObject& element = *level.element;
-    const char c = *p;
-    if (c == '\0')
-        Fail({"Missing end tag: ", element.tag});
-    if (c == '\n') {
-        ++line;
-        position = 0;
-    }
-    ++position;
-
-    if (c == '<' && p[1] == '!' && p[2] == '-' && p[3] == '-') {
-        ++level.commentDepth;
-        p += 4;
-        position += 4;
-        return;
-    }
-    if (c == '-' && p[1] == '-' && p[2] == '>') {
-        --level.commentDepth;
-        p += 3;
-        position += 3;
-        return;
-    }
-    if (level.commentDepth > 0) {
-        SkipRun(kCommentStop);
-        return;
-    }
-
-    switch (level.state) {
-    case State::BeforeStart: {
-        if (IsSpace(c)) {
-            SkipSpaces();
-            return;
+void XmlTextParser::Loop() {
+    while (!result) {
+        const char c = *p;
+        if (Is(c, kChecked)) {
+            if (c == '\0')
+                Fail({"Missing end tag: ", current->tag});
+            if (c == '\n') {
+                ++line;
+                position = 0;
+            } else if (c == '<') {
+                if (p[1] == '!' && p[2] == '-' && p[3] == '-') {
+                    ++level->commentDepth;
+                    p += 4;
+                    position += 5;
+                    continue;
+                }
+            } else if (p[1] == '-' && p[2] == '>') {  // c is '-'
+                --level->commentDepth;
+                p += 3;
+                position += 4;
+                continue;
+            }
         }
-        if (c != '<')
-            Fail({"Left angle bracket character expected"});
-        if (p[1] != '?') {
-            level.state = State::TagNameStart;
-            ++p;
-            return;
-        }
-        const char* end = std::strstr(p + 2, "?>");
-        if (!end)
-            Fail({"Missing end tag: <?"});
-        if (compare_nocase(p, "<?xml", 5) == 0 && IsSpace(p[5])) {
-            ReadDeclaration(p + 2, end);
-            level.declared = true;
-        } else
-            element.instructions.emplace_back(p, end + 2);
-        p = end + 2;
-        return;
-    }
+        ++position;
 
-    case State::TagNameStart:
-        if (c == '>')
-            Fail({"Invalid tag name"});
-        if (!IsSpace(c)) {
-            level.mark = p;
-            level.state = State::TagName;
+        // Passes over the bytes after the cursor's (already counted) up to
+        // the next byte of class `stop`, counting them.
+        auto skipRun = [this](unsigned short stop) {
+            const char* q = RunEnd(p + 1, stop);
+            position += static_cast<int>(q - p - 1);
+            p = q;
+        };
+        // Passes over the white space after the cursor's byte, counting it.
+        auto skipSpaces = [this] {
+            const char* q = p + 1;
+            for (; IsSpace(*q); ++q) {
+                if (*q == '\n') {
+                    ++line;
+                    position = 0;
+                }
+                ++position;
+            }
+            p = q;
+        };
+
+        if (level->commentDepth > 0) {
+            skipRun(kCommentStop);
+            continue;
+        }
+
+        switch (level->state) {
+        case State::BeforeStart: {
+            if (IsSpace(c)) {
+                skipSpaces();
+                continue;
+            }
+            if (c != '<')
+                Fail({"Left angle bracket character expected"});
+            if (p[1] != '?') {
+                level->state = State::TagNameStart;
+                ++p;
+                continue;
+            }
+            const char* end = std::strstr(p + 2, "?>");
+            if (!end)
+                Fail({"Missing end tag: <?"});
+            if (compare_nocase(p, "<?xml", 5) == 0 && IsSpace(p[5])) {
+                ReadDeclaration(p + 2, end);
+                level->declared = true;
+            } else {
+                current->instructions.emplace_back(p, end + 2);
+            }
+            p = end + 2;
+            continue;
+        }
+
+        case State::TagNameStart:
+            if (c == '>')
+                Fail({"Invalid tag name"});
+            if (!IsSpace(c)) {
+                level->mark = p;
+                level->state = State::TagName;
+                skipRun(kNameStop);
+            } else {
+                skipSpaces();
+            }
+            continue;
+
+        case State::TagName:
+            if (c == '>') {
+                const char* end = p;
+                if (end[-1] == '/' && end - 1 >= level->mark)
+                    --end;
+                if (end == level->mark || RefusedNameStart(*level->mark))
+                    Fail({"Invalid tag name"});
+                current->tag.assign(level->mark, static_cast<std::size_t>(end - level->mark));
+                EndStartTag();
+                continue;
+            }
+            if (IsSpace(c)) {
+                if (RefusedNameStart(*level->mark))
+                    Fail({"Invalid tag name: ",
+                          std::string_view(level->mark, static_cast<std::size_t>(p - level->mark))});
+                current->tag.assign(level->mark, static_cast<std::size_t>(p - level->mark));
+                level->state = level->readAttributes ? State::AttributeSeek : State::SkipAttributes;
+                ++p;
+                continue;
+            }
+            skipRun(kNameStop);
+            continue;
+
+        case State::Content:
+            if (c == '<') {
+                if (!headerOnly && !level->contentTaken && level->holdsText) {
+                    const char* end = p;
+                    while (end > level->contentBegin && IsSpace(end[-1]))
+                        --end;
+                    current->content.clear();
+                    AppendConverted(current->content, level->contentBegin, end);
+                    level->contentTaken = true;
+                }
+                if (p[1] == '/') {
+                    const char* close = std::strchr(p + 2, '>');
+                    if (!close)
+                        Fail({"Missing Right Angle Bracket Character"});
+                    Finish(close + 1);
+                    continue;
+                }
+                StartChild();
+                continue;
+            }
+            if (c == '>') {
+                if (p[-1] == '/')
+                    Finish(p + 1);
+                else
+                    ++p;
+                continue;
+            }
+            if (!level->contentBegin)
+                level->contentBegin = p;
+            if (!level->holdsText) {
+                if (IsSpace(c)) {
+                    skipSpaces();
+                    continue;
+                }
+                level->holdsText = true;
+            }
+            skipRun(kContentStop);
+            continue;
+
+        default:
+            break;
+        }
+
+        // The rest of the start tag: a '>' ends it wherever it stands, and an
+        // attribute not complete by then is dropped.
+        if (c == '>') {
+            EndStartTag();
+            continue;
+        }
+        switch (level->state) {
+        case State::AttributeSeek: {
+            if (IsSpace(c)) {
+                skipSpaces();
+                continue;
+            }
+            if (c == '/')
+                break;
+            // The common attribute, name="value" with nothing in it that the
+            // parser must look at, is taken in one step, and so is the next
+            // one when only blanks stand before it; anything else goes on
+            // byte by byte from where it shows.
+            char first = c;  // counted, at p
+            for (;;) {
+                const char* nameEnd = RunEnd(p + 1, kNameStop);
+                const char quote = *nameEnd == '=' ? nameEnd[1] : '\0';
+                if ((quote != '"' && quote != '\'') || (!anyAttributeName && RefusedNameStart(first))) {
+                    level->mark = p;
+                    level->state = State::AttributeName;
+                    position += static_cast<int>(nameEnd - p - 1);
+                    p = nameEnd;
+                    break;
+                }
+                const char* value = nameEnd + 2;
+                const char* valueEnd = RunEnd(value, kPlainValueStop);
+                bool plain = true;
+                while (*valueEnd == '&') {
+                    plain = false;
+                    valueEnd = RunEnd(valueEnd + 1, kPlainValueStop);
+                }
+                const std::size_t nameLength = static_cast<std::size_t>(nameEnd - p);
+                if (*valueEnd != quote) {
+                    level->attributeName = p;
+                    level->attributeNameLength = nameLength;
+                    level->quote = quote;
+                    level->mark = value;
+                    level->state = State::AttributeValue;
+                    position += static_cast<int>(valueEnd - p - 1);
+                    p = valueEnd;
+                    break;
+                }
+                // An entity holds no illegal byte.
+                pendingAttributes.emplace_back(p, nameLength, value, valueEnd, plain);
+                position += static_cast<int>(valueEnd - p);
+                p = valueEnd + 1;
+                const char* next = p;
+                while (*next == ' ')
+                    ++next;
+                first = *next;
+                if (Is(first, kChecked | kSpace) || first == '>' || first == '/')
+                    break;  // the byte loop takes it from here
+                position += static_cast<int>(next - p) + 1;
+                p = next;
+            }
+            continue;
+        }
+        case State::AttributeName:
+            if (IsSpace(c) || c == '=') {
+                if (!anyAttributeName && RefusedNameStart(*level->mark))
+                    Fail({"Invalid attribute name: ",
+                          std::string_view(level->mark, static_cast<std::size_t>(p - level->mark))});
+                level->attributeName = level->mark;
+                level->attributeNameLength = static_cast<std::size_t>(p - level->mark);
+                level->state = c == '=' ? State::AttributeQuote : State::AttributeEqual;
+                break;
+            }
+            skipRun(kNameStop);
+            continue;
+        case State::AttributeEqual:
+            if (c == '=') {
+                level->state = State::AttributeQuote;
+            } else if (IsSpace(c)) {
+                skipSpaces();
+                continue;
+            } else {
+                Fail({"Equal chracter expected: ", std::string_view(p, 1), " attribute value: ",
+                      std::string_view(level->attributeName, level->attributeNameLength), " tag value: ",
+                      current->tag});
+            }
+            break;
+        case State::AttributeQuote:
+            if (c == '\'' || c == '"') {
+                level->quote = c;
+                level->mark = p + 1;
+                level->state = State::AttributeValue;
+                skipRun(kValueStop);
+                continue;
+            } else if (IsSpace(c)) {
+                skipSpaces();
+                continue;
+            } else {
+                Fail({"Single or double quote expected: ", std::string_view(p, 1), " attribute: ",
+                      std::string_view(level->attributeName, level->attributeNameLength), " tag value: ",
+                      current->tag, "\n", "\n\n"});
+            }
+            break;
+        case State::AttributeValue:
+            if (c == level->quote) {
+                pendingAttributes.emplace_back(level->attributeName, level->attributeNameLength, level->mark, p,
+                                               false);
+                level->state = State::AttributeSeek;
+                break;
+            }
+            skipRun(kValueStop);
+            continue;
+        default:  // SkipAttributes
+            skipRun(kContentStop);
+            continue;
         }
         ++p;
-        return;
-
-    case State::TagName:
-        if (c == '>') {
-            const char* end = p;
-            if (end[-1] == '/' && end - 1 >= level.mark)
-                --end;
-            if (end == level.mark || RefusedNameStart(*level.mark))
-                Fail({"Invalid tag name"});
-            element.tag.assign(level.mark, end);
-            EndStartTag();
-            return;
-        }
-        if (IsSpace(c)) {
-            if (RefusedNameStart(*level.mark))
-                Fail({"Invalid tag name: ", std::string_view(level.mark, static_cast<std::size_t>(p - level.mark))});
-            element.tag.assign(level.mark, p);
-            level.state = level.readAttributes ? State::AttributeSeek : State::SkipAttributes;
-            ++p;
-            return;
-        }
-        SkipRun(kNameStop);
-        return;
-
-    case State::Content:
-        if (c == '<') {
-            if (!headerOnly && !level.contentTaken && level.holdsText) {
-                const char* end = p;
-                while (end > level.contentBegin && IsSpace(end[-1]))
-                    --end;
-                element.content = Converted(level.contentBegin, end);
-                level.contentTaken = true;
-            }
-            if (p[1] == '/') {
-                const char* close = std::strchr(p + 2, '>');
-                if (!close)
-                    Fail({"Missing Right Angle Bracket Character"});
-                Finish(close + 1);
-                return;
-            }
-            StartChild();
-            return;
-        }
-        if (c == '>') {
-            if (p[-1] == '/') {
-                Finish(p + 1);
-                return;
-            }
-            ++p;
-            return;
-        }
-        if (!level.contentBegin)
-            level.contentBegin = p;
-        if (!level.holdsText) {
-            if (IsSpace(c)) {
-                SkipSpaces();
-                return;
-            }
-            level.holdsText = true;
-        }
-        SkipRun(kContentStop);
-        return;
-
-    default:
-        break;
     }
-
-    // The rest of the start tag: a '>' ends it wherever it stands, and an
-    // attribute not complete by then is dropped.
-    if (c == '>') {
-        EndStartTag();
-        return;
-    }
-    switch (level.state) {
-    case State::AttributeSeek:
-        if (!IsSpace(c) && c != '/') {
-            level.mark = p;
-            level.state = State::AttributeName;
-        }
-        break;
-    case State::AttributeName:
-        if (IsSpace(c) || c == '=') {
-            if (!anyAttributeName && RefusedNameStart(*level.mark))
-                Fail({"Invalid attribute name: ",
-                      std::string_view(level.mark, static_cast<std::size_t>(p - level.mark))});
-            level.attributeName.assign(level.mark, p);
-            level.state = c == '=' ? State::AttributeQuote : State::AttributeEqual;
-            break;
-        }
-        SkipRun(kNameStop);
-        return;
-    case State::AttributeEqual:
-        if (c == '=')
-            level.state = State::AttributeQuote;
-        else if (!IsSpace(c))
-            Fail({"Equal chracter expected: ", std::string_view(p, 1), " attribute value: ",
-                  level.attributeName, " tag value: ", element.tag});
-        break;
-    case State::AttributeQuote:
-        if (c == '\'' || c == '"') {
-            level.quote = c;
-            level.mark = p + 1;
-            level.state = State::AttributeValue;
-        } else if (!IsSpace(c)) {
-            Fail({"Single or double quote expected: ", std::string_view(p, 1), " attribute: ",
-                  level.attributeName, " tag value: ", element.tag, "\n", "\n\n"});
-        }
-        break;
-    case State::AttributeValue:
-        if (c == level.quote) {
-            StoreAttribute(element, level.attributeName, Converted(level.mark, p));
-            level.state = State::AttributeSeek;
-            break;
-        }
-        SkipRun(kValueStop);
-        return;
-    default:  // SkipAttributes
-        SkipRun(kContentStop);
-        return;
-    }
-    ++p;
 }
 
-// As SetAttribute stores it: the value cut at its first illegal byte, the
-// value of an attribute of the same name (in any case) replaced, else a new
-// attribute appended.
-void XmlTextParser::StoreAttribute(XmlObject& element, const std::string& name, std::string value) {
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (Is(value[i], kIllegal)) {
-            value.resize(i);
-            break;
+std::string XmlTextParser::CutAndConverted(const PendingAttribute& pending) {
+    const char* end = pending.value;
+    while (end < pending.valueEnd && !Is(*end, kIllegal))
+        ++end;
+    std::string value;
+    AppendConverted(value, pending.value, end);
+    return value;
+}
+
+// As SetAttribute stores them, in order: each value cut at its first
+// illegal byte (entities hold none, so the text is cut before it is
+// converted), the value of an attribute of the same name (in any case)
+// replaced, else a new attribute appended.
+void XmlTextParser::StoreAttributes(XmlObject& element) {
+    if (pendingAttributes.empty())
+        return;
+    XmlObject::AttributeList& list = element.attributes;
+    list.reserve(list.size() + pendingAttributes.size());
+    for (const PendingAttribute& pending : pendingAttributes) {
+        XmlAttribute* stored = nullptr;
+        for (XmlAttribute& attribute : list) {
+            if (SameName(attribute.name, pending.name, pending.nameLength)) {
+                stored = &attribute;
+                break;
+            }
+        }
+        const std::size_t plainLength = pending.plain ? static_cast<std::size_t>(pending.valueEnd - pending.value) : 0;
+        if (stored) {
+            stored->value = pending.plain ? std::string(pending.value, plainLength) : CutAndConverted(pending);
+        } else if (pending.plain) {
+            list.emplace_back(pending.name, pending.nameLength, pending.value, plainLength);
+        } else {
+            list.emplace_back(pending.name, pending.nameLength, pending.value, 0).value = CutAndConverted(pending);
         }
     }
-    if (XmlAttribute* existing = element.FindAttribute(name))
-        existing->SetValue(value);
-    else
-        element.attributes.emplace_back(name, value);
+    pendingAttributes.clear();
 }
 
 // The '>' at the cursor closes the start tag; after "/" the element is
 // complete.
 void XmlTextParser::EndStartTag() {
+    StoreAttributes(*current);
     if (p[-1] == '/') {
         Finish(p + 1);
         return;
     }
-    levels.back().state = State::Content;
+    level->state = State::Content;
     ++p;
 }
 
@@ -432,17 +598,35 @@ void XmlTextParser::EndStartTag() {
 void XmlTextParser::StartChild() {
     if (levels.size() >= kMaxNesting)
         Fail({"Elements nested too deeply"});
-    XmlObject& holder = *levels.back().element;
-    Level child(nullptr, !headerOnly, !headerOnly, p);
     if (headerOnly) {
-        child.scratch = std::make_unique<XmlObject>();
-        child.element = child.scratch.get();
+        levels.push_back(Level{kNone, std::make_unique<XmlObject>(), p, false});
+        current = levels.back().scratch.get();
     } else {
-        static const XmlObject blank;  // a copy made as a child takes no declaration
-        holder.children.emplace_back(XmlObject::ChildOf{}, blank, &holder);
-        child.element = &holder.children.back();
+        const int depth = current->depth + 1;
+        if (waitingCount < waiting.size()) {
+            XmlObject& element = waiting[waitingCount];
+            element.tag.clear();
+            element.content.clear();
+            element.parent = nullptr;
+            element.depth = depth;
+        } else {
+            waiting.emplace_back(XmlObject::ChildOf{}, depth);
+        }
+        levels.push_back(Level{waitingCount, nullptr, p, true});
+        current = &waiting[waitingCount++];
     }
-    levels.push_back(std::move(child));
+    level = &levels.back();
+}
+
+void XmlTextParser::Adopt(XmlObject& element, std::size_t from) {
+    if (from >= waitingCount)
+        return;
+    XmlObject::ObjectList& children = element.children;
+    if (children.empty())
+        children.reserve(waitingCount - from);
+    for (std::size_t i = from; i < waitingCount; ++i)
+        children.emplace_back(std::move(waiting[i])).parent = &element;
+    waitingCount = from;
 }
 
 void XmlTextParser::Finish(const char* next) {
@@ -451,52 +635,61 @@ void XmlTextParser::Finish(const char* next) {
         result = next;
         return;
     }
-    if (levels.back().inPlace)
-        levels.back().element->declaration.clear();
+    if (level->InPlace()) {
+        XmlObject& element = waiting[level->index];
+        Adopt(element, level->index + 1);
+        element.declaration.clear();
+        // The top-level element takes each child as it completes: its
+        // vector grows while the text is read, not all at once at its end.
+        if (levels.size() == 2)
+            Adopt(*top, level->index);
+    }
     levels.pop_back();
+    level = &levels.back();
+    current = &ElementOf(*level);
 }
 
 // "<?xml ...?>" is read as the empty element "<xml .../>" by a parse of its
 // own; its attributes become the element's declaration.
 void XmlTextParser::ReadDeclaration(const char* begin, const char* end) {
     std::string text = "<";
-    text.append(begin, end);
+    text.append(begin, static_cast<std::size_t>(end - begin));
     text += "/>";
     XmlObject declaration;
     XmlTextParser(false, false).Run(declaration, text.c_str(), nullptr);
-    levels.back().element->declaration = declaration.attributes;
+    current->declaration.assign(declaration.attributes.begin(), declaration.attributes.end());
 }
 
 void XmlTextParser::Fail(std::initializer_list<std::string_view> parts) {
-    const Level& level = levels.back();
-    dbgprintf("XML:'%s'\n", level.start);
+    // The element as stored so far: what its start tag gave and its
+    // completed children.
+    StoreAttributes(*current);
+    if (level->InPlace())
+        Adopt(*current, level->index + 1);
+    dbgprintf("XML:'%s'\n", level->start);
     dbgprinttrace();
     std::ostringstream text;
     text << "XML Parsing Error (line " << line << ", position " << position << ") ";
     for (std::string_view part : parts)
         text << part;
-    if (level.inPlace) {
+    if (level->InPlace()) {
         // A nested element is reported as the fresh default element that
         // the parse of a child starts from.
-        XmlObject root(*level.element);
-        if (!level.declared)
+        XmlObject root(*current);
+        if (!level->declared)
             root.declaration = XmlObject().declaration;
         text << root;
     } else {
-        text << *level.element;
+        text << *current;
     }
     throw std::runtime_error(text.str());
 }
 
-// Elements still being read were never appended: take them back out of the
-// tree, which keeps what was complete before the error.
-void XmlTextParser::DropUnfinished() {
-    for (std::size_t i = 1; i < levels.size(); ++i) {
-        if (levels[i].inPlace) {
-            levels[i - 1].element->children.pop_back();
-            break;
-        }
-    }
+// The top-level element keeps the children it had completed (it took
+// each as it completed); elements still being read are dropped.
+void XmlTextParser::KeepCompleted() {
+    waiting.clear();
+    waitingCount = 0;
     levels.clear();
 }
 

@@ -8,16 +8,16 @@
 
 namespace {
 
-template <class T>
-optstream& WriteObjects(optstream& out, const std::vector<T>& v) {
+template <class Vector>
+optstream& WriteObjects(optstream& out, const Vector& v) {
     out << static_cast<unsigned int>(v.size());
-    for (const T& element : v)
+    for (const auto& element : v)
         out << static_cast<const Persistent&>(element);
     return out;
 }
 
-template <class T>
-iptstream& ReadObjects(iptstream& in, std::vector<T>& v) {
+template <class Vector>
+iptstream& ReadObjects(iptstream& in, Vector& v) {
     unsigned int count;
     in >> count;
     // Every element takes at least a tag byte and a four-byte index.
@@ -37,3 +37,7 @@ optstream& operator<<(optstream& out, const std::vector<XmlAttribute>& v) { retu
 iptstream& operator>>(iptstream& in, std::vector<XmlAttribute>& v) { return ReadObjects(in, v); }
 optstream& operator<<(optstream& out, const std::vector<XmlObject>& v) { return WriteObjects(out, v); }
 iptstream& operator>>(iptstream& in, std::vector<XmlObject>& v) { return ReadObjects(in, v); }
+optstream& operator<<(optstream& out, const XmlObject::AttributeList& v) { return WriteObjects(out, v); }
+iptstream& operator>>(iptstream& in, XmlObject::AttributeList& v) { return ReadObjects(in, v); }
+optstream& operator<<(optstream& out, const XmlObject::ObjectList& v) { return WriteObjects(out, v); }
+iptstream& operator>>(iptstream& in, XmlObject::ObjectList& v) { return ReadObjects(in, v); }

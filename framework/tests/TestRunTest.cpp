@@ -91,6 +91,34 @@ TEST_F(TestRun, CancelBeforeTheNextTryEndsTheRunCanceled) {
     EXPECT_EQ(Child(result, "error"), nullptr);
 }
 
+// A failed result is sent as it reads back from its text (trailing white
+// space of its texts dropped); other results keep their output as written.
+TEST_F(TestRun, ResultTextsAsTheyAreSent) {
+    struct Case {
+        bool passes;
+        const char* output;
+        const char* written;  // the output element in the result text
+    } cases[] = {
+        {false, "line one\n  \n", "<output>line one</output>"},
+        {false, " \n", "<output/>"},
+        {true, "line one\n", "<output>line one\n</output>"},
+    };
+    for (const Case& c : cases) {
+        ScriptedTest* test = AddTest([&c](ScriptedTest& self) {
+            self.Output() << c.output;
+            return c.passes;
+        });
+        std::string text = test->Run(Command("retries='0'"));
+        EXPECT_NE(text.find(c.written), std::string::npos) << text;
+        XmlObject result(text);
+        EXPECT_EQ(Child(result, "error") != nullptr, !c.passes) << text;
+        if (!c.passes) {
+            EXPECT_EQ(Attr(*Child(result, "error"), "caption"), "Missing Error Description");
+            EXPECT_EQ(result.GetXmlString(), text);
+        }
+    }
+}
+
 TEST_F(TestRun, BusyDeviceBlocksWithoutSetup) {
     ScriptedTest* test = AddTest();
     device->SetBusyFlag(true);

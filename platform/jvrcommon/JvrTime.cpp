@@ -1,9 +1,10 @@
+// Sleeping and the wall clock.
 #include "JvrTime.h"
 
 #include <cerrno>
 #include <ctime>
 
-void SleepMS(short ms) {
+void jvrtime::SleepMilliseconds(short ms) {
     if (ms <= 0)
         return;
     timespec remaining{ms / 1000, (ms % 1000) * 1000000L};
@@ -11,4 +12,8 @@ void SleepMS(short ms) {
     }
 }
 
-unsigned long GetClockTime() { return static_cast<unsigned long>(std::time(nullptr)); }
+unsigned long jvrtime::ClockSeconds() { return static_cast<unsigned long>(std::time(nullptr)); }
+
+void SleepMS(short ms) { jvrtime::SleepMilliseconds(ms); }
+
+unsigned long GetClockTime() { return jvrtime::ClockSeconds(); }

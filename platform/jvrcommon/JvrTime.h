@@ -9,3 +9,13 @@ JVRCOMMON_API void SleepMS(short ms);
 
 // Wall-clock seconds since 1970-01-01 00:00 UTC.
 JVRCOMMON_API unsigned long GetClockTime();
+
+// The work of the two calls above under names of their own. Other libraries
+// that export SleepMS and GetClockTime as well (the hardware resource viewer
+// does) call these, so that whichever definition a program binds behaves
+// the same; a call to SleepMS from inside such a library could bind to
+// itself.
+namespace jvrtime {
+JVRCOMMON_API void SleepMilliseconds(short ms);
+JVRCOMMON_API unsigned long ClockSeconds();
+}  // namespace jvrtime

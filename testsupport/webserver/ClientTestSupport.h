@@ -28,6 +28,7 @@ struct ClientRecorder {
     std::string cacheFile;
     std::string location;
     uint32_t contentLength = 0;
+    int abandonError = 0;   // the client's error when it reported the request abandoned
     // Called at state 16 with the header's name; a text replaces its value.
     std::map<std::string, std::string> headerUpdates;
     bool disableCookies = false;
@@ -46,6 +47,8 @@ inline int RecordClientState(HTTPClient* client) {
     }
     if (WEXOClientCacheFileName(client))
         recorder->cacheFile = WEXOClientCacheFileName(client);
+    if (state == ClientStateAbandoned)
+        recorder->abandonError = WEXOClientError(client);
     if (state == ClientStateResponseComplete) {
         recorder->status = WEXOClientStatus(client);
         recorder->contentLength = WEXOClientContentLength(client);

@@ -1,4 +1,5 @@
-// A peer for client tests on an ephemeral loopback port: it takes one
+// A peer for client tests on a loopback port (an ephemeral one unless a
+// port is given): it takes one
 // connection at a time (plain, or TLS with a given certificate), records
 // the request it reads (headers and a body of the Content-Length given)
 // and answers with a fixed reply, then closes; or, when silent, never
@@ -28,13 +29,16 @@ public:
     // An empty reply makes a silent peer. With a certificate the peer speaks
     // TLS, up to the given version when one is given.
     explicit ScriptedPeer(std::string reply, const std::string& certificatePem = "", const std::string& keyPem = "",
-                          int maxVersion = 0)
+                          int maxVersion = 0, unsigned fixedPort = 0)
         : reply_(std::move(reply)) {
         if (!certificatePem.empty())
             context_ = MakeContext(certificatePem, keyPem, maxVersion);
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(fixedPort));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
         socklen_t length = sizeof address;

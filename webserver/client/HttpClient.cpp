@@ -5,17 +5,21 @@
 #include "DebugLog.h"
 #include "HTTPRequest.h"
 #include "HttpParse.h"
+#include "LocalClientKey.h"
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
 #include "OSFiles.h"
 #include "PoolText.h"
 #include "WorkingSet.h"
 
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
+#include <string>
 #include <strings.h>
 #include <unistd.h>
 
@@ -176,6 +180,12 @@ int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const 
             TzkWexoClientManageCookie(client, nullptr);
         if ((client->Flags & ClientFlagForwardingKey) && IsOwnAddress(ws, address) && ws->ForwardingSecret[0])
             TzkWexoClientAddHeader(client, ForwardingKeyHeader, ws->ForwardingSecret, nullptr);
+        if ((client->Flags & ClientFlagLocalClientKey) && address == htonl(INADDR_LOOPBACK)) {
+            std::string key = ReadLocalClientKey(ws->StartupInfo->WBEMDirectory);
+            if (!key.empty())
+                TzkWexoClientAddHeader(client, LocalClientKeyHeader, key.c_str(), nullptr);
+            OPENSSL_cleanse(&key[0], key.size());
+        }
         AddContentHeaders(client, contentType, bodyFile, body, bodyLength);
         TzkWexoClientSendRequest(client, body, bodyLength, bodyFile);
         if (LoginLocation(client)) {
@@ -227,6 +237,11 @@ void WEXOClientDisableProxy(HTTPClient* client) {
 void ClientSendForwardingKey(HTTPClient* client) {
     if (client)
         client->Flags |= ClientFlagForwardingKey;
+}
+
+void ClientSendLocalClientKey(HTTPClient* client) {
+    if (client)
+        client->Flags |= ClientFlagLocalClientKey;
 }
 
 void WEXOClientDisableCookie(HTTPClient* client) {

@@ -28,7 +28,7 @@ typedef int (*HTTPClientCallback)(HTTPClient* client);
 typedef void (*HTTPClientCompletion)(HTTPClient* client);
 
 // HTTPClient::Flags.
-enum : uint32_t { ClientFlagNoCookie = 0x1, ClientFlagForwardingKey = 0x2 };
+enum : uint32_t { ClientFlagNoCookie = 0x1, ClientFlagForwardingKey = 0x2, ClientFlagLocalClientKey = 0x4 };
 
 // HTTPClient::State as reported to the progress callback.
 enum : uint32_t {
@@ -56,7 +56,7 @@ enum : uint32_t {
     ClientStateCertificateNameMismatch = 23, // a non-zero answer accepts the name
     ClientStateCertificateChecked = 24,      // a zero answer abandons the request
     ClientStateLoginRequired = 25,
-    ClientStateAbandoned = 26,
+    ClientStateAbandoned = 26,          // also when no connection came about (Error says why)
     ClientStateUrlTooLong = 27,
 };
 
@@ -95,6 +95,7 @@ struct HTTPClient {
     uint32_t State;
     HeaderEntry* ResponseHeaders;
     uint32_t ContentLength;
+    uint32_t ContentLengthGiven;        // 1 once the response named its Content-Length
     char* Location;
     // Cache file of the response body.
     char* CacheFile;
@@ -141,6 +142,9 @@ void WEXOClientDisableCookie(HTTPClient* client);
 // as the control requests between server processes do; it is sent only to
 // this machine.
 void ClientSendForwardingKey(HTTPClient* client);
+// During state 0: the request carries the local client key of the base
+// directory (LocalClientKey.h); it is sent only to 127.0.0.1.
+void ClientSendLocalClientKey(HTTPClient* client);
 int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const char* contentType,
                      const char* bodyFile, const char* body, uint32_t bodyLength, HTTPClientCallback callback,
                      void* userObject);

@@ -177,6 +177,8 @@ HTTPClient* TzkWexoClientConnect(WorkingSet* ws, HTTPClient* client, uint32_t ad
         client->Error = error;
         TzkWexoDebugPrint("TzkWexoClientConnect[%d]: %s not connected error %08X %s", client->Socket,
                           AddressText(address, port).c_str(), static_cast<unsigned>(error), CurrentTimeText());
+        // The caller's callback learns that the request ended, and why.
+        ReportClientState(client, ClientStateAbandoned);
         TzkWexoClientFreeResources(client);
         return nullptr;
     }

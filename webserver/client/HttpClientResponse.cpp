@@ -99,6 +99,7 @@ void ParseHttpResponseHeader(const char* line, int, HTTPClient* client) {
         if (const char* rest = After(line, "Content-length:")) {
             unsigned long long value = std::strtoull(rest, nullptr, 10);
             client->ContentLength = static_cast<uint32_t>(std::min(value, 0xFFFFFFFFull));
+            client->ContentLengthGiven = 1;
         }
     } else if (Begins(line, "Set-Cookie:")) {
         if (const char* rest = After(line, "Set-Cookie:")) {
@@ -145,7 +146,9 @@ int CacheHttpClientContent(HTTPClient* client, char** buffer, int* size, int* re
         failed = !ReportClientState(client, client->State) || failed;
     }
     // The rest as it arrives, until the length is complete or the peer ends.
-    while (!failed && (client->ContentLength == 0 || client->ContentLength > client->BytesCached)) {
+    // Without a Content-Length the body ends with the connection; with one
+    // (0 included) once that many bytes came.
+    while (!failed && (!client->ContentLengthGiven || client->ContentLength > client->BytesCached)) {
         client->State = ClientStateReceivingBody;
         int n = client->Socket == -1 ? -1
                                      : OSReceive(client->Socket, client->CacheBuffer,

@@ -11,7 +11,10 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 MemoryRootSlot MemoryRoot[MemoryRootCount];
 
@@ -31,41 +34,78 @@ const char* const opRelease = "TzkWexoReleaseMemoryPool";
 constexpr int32_t FirstGroupId = 0x1000;
 constexpr uint32_t LargestBlock = 0x7FFF0000u;
 
-std::atomic<bool> poolBusy{false};
 thread_local bool inPoolOperation = false;
-int32_t nextGroupId = FirstGroupId;   // under section 0
-bool groupIdsWrapped = false;
-uint32_t previousAllocation = 0;
+std::atomic<uint64_t> groupIdsGiven{0};
+thread_local uint32_t previousAllocation = 0;
 
 uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
 
 bool MemoryTraced() { return DebugCategoryEnabled(DebugMemory | DebugMemoryTrace) != 0; }
 
-// One pool operation: section 0 (unless the caller holds it) and the busy
-// flag, which ends the process when an operation starts inside another.
+// One pool operation. A pool operation that starts inside another on the
+// same thread (a debug print that allocates, say) ends the process.
 class PoolOperation {
 public:
-    PoolOperation(const char* name, const char* tag, int line, bool takeLock) : locked_(takeLock) {
+    PoolOperation(const char* name, const char* tag, int line) {
         if (inPoolOperation)
             TzkWexoPoolCallocExit(tag, line, "%s: not blocking %s#%d\n", name, "pool", line);
-        if (locked_)
-            OSCriticalSection(SectionMemoryPools, "pool", __LINE__);
         inPoolOperation = true;
-        if (poolBusy.exchange(true))
-            TzkWexoPoolCallocExit(tag, line, "%s: not blocking %s#%d\n", name, "pool", line);
     }
-    ~PoolOperation() {
-        poolBusy = false;
-        inPoolOperation = false;
-        if (locked_)
-            OSEndCriticalSection(SectionMemoryPools, "pool", __LINE__);
-    }
+    ~PoolOperation() { inPoolOperation = false; }
     PoolOperation(const PoolOperation&) = delete;
     PoolOperation& operator=(const PoolOperation&) = delete;
-
-private:
-    bool locked_;
 };
+
+// The pools this thread used last, so that most allocations and releases
+// find their pool without walking the chains under section 0.
+struct RecentPool {
+    MemoryPool* pool;
+    int root;
+    int32_t group;
+    const char* start;   // the pool's data area
+    const char* end;
+    uint64_t removals;   // poolsRemoved when the pool was seen
+};
+constexpr int RecentPoolCount = 4;
+thread_local RecentPool recentPools[RecentPoolCount];
+thread_local int recentNext = 0;
+
+// Called with the pool locked.
+void RememberPool(MemoryPool* pool, int root) {
+    RecentPool* slot = nullptr;
+    for (RecentPool& r : recentPools)
+        if (r.pool == pool)
+            slot = &r;
+    if (!slot) {
+        slot = &recentPools[recentNext];
+        recentNext = (recentNext + 1) % RecentPoolCount;
+    }
+    slot->pool = pool;
+    slot->root = root;
+    slot->group = pool->group;
+    slot->start = reinterpret_cast<const char*>(FirstBlock(pool)) + BlockHeaderSize;
+    slot->end = AreaEnd(pool);
+    slot->removals = PoolsRemoved();
+}
+
+const RecentPool* RecentFor(int root, int32_t group) {
+    for (const RecentPool& r : recentPools)
+        if (r.pool && r.root == root && r.group == group)
+            return &r;
+    return nullptr;
+}
+
+const RecentPool* RecentHolding(const void* pointer) {
+    const char* at = static_cast<const char*>(pointer);
+    for (const RecentPool& r : recentPools)
+        if (r.pool && at >= r.start && at < r.end)
+            return &r;
+    return nullptr;
+}
+
+// With the pool's lock held: the pool has not been given up since the
+// entry was made.
+bool StillThere(const RecentPool& recent) { return PoolsRemoved() == recent.removals && !recent.pool->retired; }
 
 // What the link checks print when a pool turns out broken.
 struct Caller {
@@ -142,46 +182,71 @@ void UpdateLargestFree(MemoryPool* pool, const Caller& caller) {
     for (MemoryBlock* block = NextFree(pool, base, caller); block; block = NextFree(pool, block, caller))
         if (block->size > largest)
             largest = block->size;
-    base->size = largest;
+    SetLargestFree(pool, largest);
+}
+
+// The data of a free block is always zero (a new pool is, a release clears
+// the data and the header a merge takes in, and a split leaves zero data
+// behind it), so emptying a pool clears only the headers and the blocks in
+// use; a pool whose blocks cannot be followed is cleared whole.
+void ClearBlockArea(MemoryPool* pool) {
+    char* at = reinterpret_cast<char*>(FirstBlock(pool));
+    char* end = AreaEnd(pool);
+    while (at < end) {
+        MemoryBlock* block = reinterpret_cast<MemoryBlock*>(at);
+        size_t left = static_cast<size_t>(end - at);
+        bool used = HasSignature(block, "used");
+        if ((!used && !HasSignature(block, "free")) || block->size % BlockHeaderSize != 0 ||
+            block->size > left - BlockHeaderSize) {
+            std::memset(at, 0, left);
+            return;
+        }
+        size_t length = BlockHeaderSize + block->size;
+        std::memset(at, 0, used ? length : BlockHeaderSize);
+        at += length;
+    }
+}
+
+// Makes the cleared block area one free block of the whole pool size.
+void OneFreeBlock(MemoryPool* pool) {
+    MemoryBlock* base = BaseBlock(pool);
+    MemoryBlock* first = FirstBlock(pool);
+    std::memcpy(first->signature, "free", 4);
+    first->size = pool->size;
+    LinkPrevious(first, base);
+    SetLargestFree(pool, pool->size);
+    LinkNext(base, first);
 }
 
 // Empties the pool into one free block of its whole size.
 void ResetPool(MemoryPool* pool) {
-    MemoryBlock* base = BaseBlock(pool);
-    MemoryBlock* first = FirstBlock(pool);
-    std::memset(first, 0, BlockHeaderSize + pool->size);
-    std::memcpy(first->signature, "free", 4);
-    first->size = pool->size;
-    LinkPrevious(first, base);
-    base->size = pool->size;
-    LinkNext(base, first);
+    ClearBlockArea(pool);
+    OneFreeBlock(pool);
 }
 
 bool GroupInUse(int32_t group) {
+    ChainWalk walk;
     for (int root = 1; root < MemoryRootCount; ++root)
-        for (MemoryPool* pool = MemoryRoot[root].pools; pool; pool = pool->next)
-            if (pool->group == group)
+        for (MemoryPool* pool = FirstPool(root); pool; pool = NextPool(pool))
+            if (GroupNow(pool) == group)
                 return true;
     return false;
 }
 
 int32_t NewGroupId() {
+    constexpr uint64_t range = uint64_t{INT32_MAX} - FirstGroupId + 1;
     for (;;) {
-        int32_t id = nextGroupId;
-        if (nextGroupId == INT32_MAX) {
-            nextGroupId = FirstGroupId;
-            groupIdsWrapped = true;
-        } else {
-            ++nextGroupId;
-        }
-        if (!groupIdsWrapped || !GroupInUse(id))
+        uint64_t given = groupIdsGiven.fetch_add(1, std::memory_order_relaxed);
+        int32_t id = static_cast<int32_t>(FirstGroupId + given % range);
+        if (given < range || !GroupInUse(id))
             return id;
     }
 }
 
 const char* GroupName(int root, int32_t group, MemoryPool* except) {
-    for (MemoryPool* pool = MemoryRoot[root].pools; pool; pool = pool->next)
-        if (pool != except && pool->group == group && pool->name)
+    ChainWalk walk;
+    for (MemoryPool* pool = FirstPool(root); pool; pool = NextPool(pool))
+        if (pool != except && GroupNow(pool) == group && pool->name)
             return pool->name;
     return "Used Pool";
 }
@@ -216,10 +281,11 @@ MemoryBlock* FirstFit(MemoryPool* pool, uint32_t wanted, const Caller& caller) {
 }
 
 // Step 4 of an allocation on one pool: none when the pool does not qualify.
+// The caller holds the pool's lock.
 void* AllocateFromPool(MemoryPool* pool, uint32_t wanted, int32_t wantedGroup, int* groupWord, const Caller& caller) {
     MemoryBlock* base = BaseBlock(pool);
     if (base->size == pool->size)
-        pool->group = MemoryGroupNew;
+        SetGroup(pool, MemoryGroupNew);
     bool qualifies = (pool->group == wantedGroup || pool->group == MemoryGroupNew) && base->size >= wanted;
     if (!qualifies)
         return nullptr;
@@ -229,11 +295,11 @@ void* AllocateFromPool(MemoryPool* pool, uint32_t wanted, int32_t wantedGroup, i
                               caller.root, GroupHex(pool->group), caller.tag, caller.line);
     if (pool->group == MemoryGroupNew) {
         if (wantedGroup == MemoryGroupNew) {
-            pool->group = NewGroupId();
+            SetGroup(pool, NewGroupId());
             pool->name = "Used Pool";
         } else {
             pool->name = GroupName(caller.root, wantedGroup, pool);
-            pool->group = wantedGroup;
+            SetGroup(pool, wantedGroup);
         }
         pool->source = caller.tag;
         pool->line = caller.line;
@@ -270,7 +336,7 @@ MemoryPool* NewPool(uint32_t wanted) {
     pool->group = MemoryGroupNew;
     pool->name = "New Pool";
     std::memcpy(BaseBlock(pool)->signature, "base", 4);
-    ResetPool(pool);
+    OneFreeBlock(pool);
     return pool;
 }
 
@@ -296,33 +362,17 @@ int ValidRootOrZero(int root, const char* operation, const char* tag, int line) 
     return 0;
 }
 
-MemoryPool* PoolHolding(const void* pointer) {
+// The pool whose data area holds the pointer, and its root; the caller
+// walks the chains.
+MemoryPool* PoolHolding(const void* pointer, int* rootOut) {
     const char* at = static_cast<const char*>(pointer);
     for (int root = 1; root < MemoryRootCount; ++root)
-        for (MemoryPool* pool = MemoryRoot[root].pools; pool; pool = pool->next)
-            if (at >= reinterpret_cast<char*>(FirstBlock(pool)) + BlockHeaderSize && at < AreaEnd(pool))
+        for (MemoryPool* pool = FirstPool(root); pool; pool = NextPool(pool))
+            if (at >= reinterpret_cast<char*>(FirstBlock(pool)) + BlockHeaderSize && at < AreaEnd(pool)) {
+                *rootOut = root;
                 return pool;
+            }
     return nullptr;
-}
-
-int RootOf(MemoryPool* target) {
-    for (int root = 1; root < MemoryRootCount; ++root)
-        for (MemoryPool* pool = MemoryRoot[root].pools; pool; pool = pool->next)
-            if (pool == target)
-                return root;
-    return 0;
-}
-
-// The block header of a pool pointer; none when the pointer is not the data
-// of a block boundary inside a pool.
-MemoryBlock* HeaderOf(const void* pointer, MemoryPool** poolOut) {
-    MemoryPool* pool = PoolHolding(pointer);
-    if (poolOut)
-        *poolOut = pool;
-    if (!pool)
-        return nullptr;
-    MemoryBlock* block = static_cast<MemoryBlock*>(const_cast<void*>(pointer)) - 1;
-    return InsideArea(pool, block) ? block : nullptr;
 }
 
 uint32_t SignatureWord(const MemoryBlock* block) {
@@ -331,20 +381,21 @@ uint32_t SignatureWord(const MemoryBlock* block) {
     return word;
 }
 
-void FreeBlock(void* pointer, const char* tag, int line) {
-    if (!pointer) {
-        TzkWexoDebugPrint("%s: %016lX %s#%d\n", opFree, 0ul, tag, line);
-        DebugLabel(tag, line, "...stopping\n");
-        return;
-    }
-    MemoryPool* pool = nullptr;
-    MemoryBlock* block = HeaderOf(pointer, &pool);
-    if (!block) {
-        if (pool)
-            TzkWexoPoolCallocExit(tag, line, "%s: bad %016lX signature (%016lX:'%4.4s') %s#%d\n", opFree,
-                                  Hex(pointer), 0ul, "", tag, line);
-        TzkWexoPoolCallocExit(tag, line, "%s: %016lX is not pool memory %s#%d\n", opFree, Hex(pointer), tag, line);
-    }
+void ReportNullRelease(const char* tag, int line) {
+    TzkWexoDebugPrint("%s: %016lX %s#%d\n", opFree, 0ul, tag, line);
+    DebugLabel(tag, line, "...stopping\n");
+}
+
+[[noreturn]] void ForeignRelease(const void* pointer, const char* tag, int line) {
+    TzkWexoPoolCallocExit(tag, line, "%s: %016lX is not pool memory %s#%d\n", opFree, Hex(pointer), tag, line);
+}
+
+// Releases a block of the pool; the caller holds the pool's lock.
+void FreeBlock(MemoryPool* pool, int root, void* pointer, const char* tag, int line) {
+    MemoryBlock* block = static_cast<MemoryBlock*>(pointer) - 1;
+    if (!InsideArea(pool, block))
+        TzkWexoPoolCallocExit(tag, line, "%s: bad %016lX signature (%016lX:'%4.4s') %s#%d\n", opFree, Hex(pointer), 0ul,
+                              "", tag, line);
     if (HasSignature(block, "free")) {
         DumpPoolsUnlocked(1);
         TzkWexoPoolCallocExit(tag, line, "%s: already free %016lX(%016lX) %s#%d\n", opFree, Hex(pointer),
@@ -354,7 +405,7 @@ void FreeBlock(void* pointer, const char* tag, int line) {
         TzkWexoPoolCallocExit(tag, line, "%s: bad %016lX signature (%016lX:'%4.4s') %s#%d\n", opFree, Hex(pointer),
                               static_cast<unsigned long>(SignatureWord(block)), block->signature, tag, line);
 
-    Caller caller{opFree, RootOf(pool), tag, line};
+    Caller caller{opFree, root, tag, line};
     MemoryBlock* base = BaseBlock(pool);
     // The nearest free block before this one (or the base block) and the
     // first free block after it.
@@ -377,6 +428,7 @@ void FreeBlock(void* pointer, const char* tag, int line) {
                               Hex(behind), static_cast<int>(behind->size));
         nextFree = NextFree(pool, behind, caller);
         block->size += behind->size + BlockHeaderSize;
+        std::memset(behind, 0, BlockHeaderSize);
         behind = PhysicalNext(pool, block, caller);
     }
     MemoryBlock* result = block;
@@ -385,6 +437,7 @@ void FreeBlock(void* pointer, const char* tag, int line) {
             TzkWexoDebugPrint("%s: merge %016lX/%d <- %016lX/%d\n", opFree, Hex(before),
                               static_cast<int>(before->size), Hex(block), static_cast<int>(block->size));
         before->size += block->size + BlockHeaderSize;
+        std::memset(block, 0, BlockHeaderSize);
         Record(before, tag, line);
         result = before;
     } else {
@@ -394,7 +447,43 @@ void FreeBlock(void* pointer, const char* tag, int line) {
     if (behind)
         LinkPrevious(behind, result);
     if (result->size > base->size)
-        base->size = result->size;
+        SetLargestFree(pool, result->size);
+}
+
+// Runs `work` on the pool that holds the pointer, with the pool locked:
+// found among this thread's recent pools, else along the chains. False when
+// no pool holds it.
+template <typename Work>
+bool WithPoolHolding(const void* pointer, Work work) {
+    if (const RecentPool* recent = RecentHolding(pointer)) {
+        MemoryPool* pool = recent->pool;
+        int root = recent->root;
+        PoolLock hold(pool);
+        if (StillThere(*recent)) {
+            work(pool, root);
+            return true;
+        }
+    }
+    ChainWalk walk;
+    int root = 0;
+    MemoryPool* pool = PoolHolding(pointer, &root);
+    if (!pool)
+        return false;
+    PoolLock hold(pool);
+    if (pool->retired)
+        return false;
+    work(pool, root);
+    RememberPool(pool, root);
+    return true;
+}
+
+void Release(void* pointer, const char* tag, int line) {
+    if (!pointer) {
+        ReportNullRelease(tag, line);
+        return;
+    }
+    if (!WithPoolHolding(pointer, [&](MemoryPool* pool, int root) { FreeBlock(pool, root, pointer, tag, line); }))
+        ForeignRelease(pointer, tag, line);
 }
 
 }  // namespace
@@ -406,13 +495,48 @@ void* TzkWexoCallocMemory(int* rootWord, int* groupWord, size_t count, size_t si
     bool overflow = __builtin_mul_overflow(count, size, &bytes);
     if (!overflow && bytes == 0)
         return nullptr;
-    PoolOperation operation(opCalloc, tag, line, true);
+    PoolOperation operation(opCalloc, tag, line);
     int32_t wantedGroup = groupWord ? *groupWord : 0;
     if (!rootWord)
         AllocationFailed(Reason("%s: no root pointer %s#%d\n", opCalloc, tag, line), count, size, 0, wantedGroup,
                          tag, line);
     int root = *rootWord;
+    if (root < 0 || root >= MemoryRootCount) {
+        *rootWord = 0;
+        AllocationFailed(Reason("%s: root %d out of range %s#%d\n", opCalloc, root, tag, line), count, size, root,
+                         wantedGroup, tag, line);
+    }
+    bool impossible = overflow || bytes > LargestBlock;
+    uint32_t wanted =
+        impossible ? 0 : static_cast<uint32_t>((bytes + BlockHeaderSize - 1) & ~size_t{BlockHeaderSize - 1});
+
+    // Most allocations go to the pool the group used last, which only its
+    // own lock guards: one that is the group's, not empty, and large enough
+    // is the one the walk below would find, unless an earlier pool has
+    // room again.
+    if (root != 0 && wantedGroup != MemoryGroupNew && !impossible) {
+        if (const RecentPool* recent = RecentFor(root, wantedGroup)) {
+            MemoryPool* pool = recent->pool;
+            PoolLock hold(pool);
+            if (StillThere(*recent)) {
+                uint32_t largest = BaseBlock(pool)->size;
+                if (pool->group == wantedGroup && largest != pool->size && largest >= wanted) {
+                    if (MemoryTraced())
+                        TzkWexoDebugPrint("%s: root %d group %016lX %d/%d(=%d) %s#%d\n", opCalloc, root,
+                                          GroupHex(wantedGroup), static_cast<int>(count), static_cast<int>(size),
+                                          static_cast<int>(wanted), tag, line);
+                    Caller caller{opCalloc, root, tag, line};
+                    if (void* data = AllocateFromPool(pool, wanted, wantedGroup, groupWord, caller))
+                        return data;
+                }
+            }
+        }
+    }
+
+    // A free root is chosen, and a new pool linked, under section 0.
+    std::optional<ChainsHeld> chains;
     if (root == 0) {
+        chains.emplace();
         for (int slot = 1; slot < MemoryRootCount && root == 0; ++slot)
             if (!MemoryRoot[slot].pools)
                 root = slot;
@@ -420,26 +544,60 @@ void* TzkWexoCallocMemory(int* rootWord, int* groupWord, size_t count, size_t si
             AllocationFailed(Reason("%s: no roots available %s#%d\n", opCalloc, tag, line), count, size, 0,
                              wantedGroup, tag, line);
         *rootWord = root;
-    } else if (root < 1 || root >= MemoryRootCount) {
-        *rootWord = 0;
-        AllocationFailed(Reason("%s: root %d out of range %s#%d\n", opCalloc, root, tag, line), count, size, root,
-                         wantedGroup, tag, line);
     }
-    if (overflow || bytes > LargestBlock)
+    if (impossible)
         AllocationFailed("", count, size, root, wantedGroup, tag, line);
-    uint32_t wanted = static_cast<uint32_t>((bytes + BlockHeaderSize - 1) & ~size_t{BlockHeaderSize - 1});
     if (MemoryTraced())
         TzkWexoDebugPrint("%s: root %d group %016lX %d/%d(=%d) %s#%d\n", opCalloc, root, GroupHex(wantedGroup),
                           static_cast<int>(count), static_cast<int>(size), static_cast<int>(wanted), tag, line);
 
     Caller caller{opCalloc, root, tag, line};
     MemoryRootSlot& slot = MemoryRoot[root];
+    std::vector<MemoryPool*> busy;
+    ChainWalk walk;
+    auto tryPool = [&](MemoryPool* pool, bool wait) -> void* {
+        PoolLock hold = wait ? PoolLock(pool) : PoolLock(pool, std::try_to_lock);
+        if (!hold.Held()) {
+            busy.push_back(pool);
+            return nullptr;
+        }
+        if (pool->retired)
+            return nullptr;
+        void* data = AllocateFromPool(pool, wanted, wantedGroup, groupWord, caller);
+        if (data)
+            RememberPool(pool, root);
+        return data;
+    };
     MemoryPool* last = nullptr;
-    for (MemoryPool* pool = slot.pools; pool; last = pool, pool = pool->next)
-        if (void* data = AllocateFromPool(pool, wanted, wantedGroup, groupWord, caller))
-            return data;
+    MemoryPool* pool = FirstPool(root);
+    for (;;) {
+        for (; pool; last = pool, pool = NextPool(pool)) {
+            // Pools of other groups are passed without their lock; an empty
+            // one is looked at, since the walk marks it unassigned. A pool
+            // that another thread works on is left for a second look.
+            int32_t group = GroupNow(pool);
+            uint32_t largest = LargestFreeNow(pool);
+            if (largest != pool->size && (largest < wanted || (group != wantedGroup && group != MemoryGroupNew)))
+                continue;
+            if (void* data = tryPool(pool, false))
+                return data;
+        }
+        std::vector<MemoryPool*> again;
+        again.swap(busy);
+        for (MemoryPool* other : again)
+            if (void* data = tryPool(other, true))
+                return data;
+        if (chains)
+            break;
+        // Once more under section 0, which holds the chain still, before a
+        // new pool goes at its end: others may have linked or unlinked
+        // pools meanwhile.
+        chains.emplace();
+        last = nullptr;
+        pool = FirstPool(root);
+    }
 
-    MemoryPool* pool = NewPool(wanted);
+    pool = NewPool(wanted);
     if (!pool)
         AllocationFailed(Reason("%s: error calloc failed %s#%d\n", opCalloc, tag, line), count, size, root,
                          wantedGroup, tag, line);
@@ -449,44 +607,49 @@ void* TzkWexoCallocMemory(int* rootWord, int* groupWord, size_t count, size_t si
     if (DebugCategoryEnabled(DebugMemorySummary))
         TzkWexoDebugPrint("%s: %d/%d(=%d) new pool %5d(=%d) group %016lX %s#%d\n", opCalloc, static_cast<int>(count),
                           static_cast<int>(size), static_cast<int>(wanted), static_cast<int>(pool->size),
-                          slot.PoolCount + 1, GroupHex(wantedGroup), tag, line);
-    if (last)
-        last->next = pool;
-    else
-        slot.pools = pool;
+                          slot.PoolCount.load() + 1, GroupHex(wantedGroup), tag, line);
+    PoolLock hold(pool);
+    SetLink(last ? &last->next : &slot.pools, pool);
     ++slot.PoolCount;
-    if (void* data = AllocateFromPool(pool, wanted, wantedGroup, groupWord, caller))
+    ReleaseRetiredPools();
+    if (void* data = AllocateFromPool(pool, wanted, wantedGroup, groupWord, caller)) {
+        RememberPool(pool, root);
         return data;
+    }
     AllocationFailed("", count, size, root, wantedGroup, tag, line);
 }
 
 bool TzkWexoCheckMemory(const void* pointer, const char* tag, int line) {
-    PoolOperation operation(opCheck, tag, line, true);
-    MemoryBlock* block = pointer ? HeaderOf(pointer, nullptr) : nullptr;
-    bool used = block && HasSignature(block, "used");
+    PoolOperation operation(opCheck, tag, line);
+    bool used = false;
+    if (pointer)
+        WithPoolHolding(pointer, [&](MemoryPool* pool, int) {
+            MemoryBlock* block = static_cast<MemoryBlock*>(const_cast<void*>(pointer)) - 1;
+            used = InsideArea(pool, block) && HasSignature(block, "used");
+        });
     if (!used && DebugCategoryEnabled(DebugMemory))
         TzkWexoDebugPrint("%s: %016lX not in use %s#%d\n", opCheck, Hex(pointer), tag, line);
     return used;
 }
 
 void TzkWexoFreeMemoryEx(void* pointer, const char* tag, int line) {
-    PoolOperation operation(opFree, tag, line, false);
-    FreeBlock(pointer, tag, line);
+    PoolOperation operation(opFree, tag, line);
+    Release(pointer, tag, line);
 }
 
 void TzkWexoFreeMemory(void* pointer, const char* tag, int line) {
-    PoolOperation operation(opFree, tag, line, true);
-    FreeBlock(pointer, tag, line);
+    PoolOperation operation(opFree, tag, line);
+    Release(pointer, tag, line);
 }
 
 void FreeAndClear(void* pointerVariable, const char* tag, int line) {
     if (!pointerVariable)
         return;
-    PoolOperation operation(opFree, tag, line, true);
+    PoolOperation operation(opFree, tag, line);
     void* pointer = nullptr;
     std::memcpy(&pointer, pointerVariable, sizeof pointer);
     if (pointer)
-        FreeBlock(pointer, tag, line);
+        Release(pointer, tag, line);
     pointer = nullptr;
     std::memcpy(pointerVariable, &pointer, sizeof pointer);
 }
@@ -496,15 +659,19 @@ void TzkWexoClearPool(int root, int group, const char* tag, int line) {
     // never cleared as a whole.
     if (group == 0 || group == MemoryGroupNew)
         return;
-    PoolOperation operation(opClear, tag, line, true);
+    PoolOperation operation(opClear, tag, line);
     root = ValidRootOrZero(root, opClear, tag, line);
-    for (MemoryPool* pool = MemoryRoot[root].pools; pool; pool = pool->next) {
-        if (pool->group != group)
+    ChainWalk walk;
+    for (MemoryPool* pool = FirstPool(root); pool; pool = NextPool(pool)) {
+        if (GroupNow(pool) != group)
+            continue;
+        PoolLock hold(pool);
+        if (pool->group != group || pool->retired)
             continue;
         if (MemoryTraced())
             TzkWexoDebugPrint("%s: pool %016lX group %016lX '%s' %s#%d\n", opClear, Hex(pool), GroupHex(pool->group),
                               pool->name ? pool->name : "", tag, line);
-        pool->group = MemoryGroupNew;
+        SetGroup(pool, MemoryGroupNew);
         pool->source = tag;
         pool->line = line;
         pool->time = Now();
@@ -514,28 +681,34 @@ void TzkWexoClearPool(int root, int group, const char* tag, int line) {
 }
 
 void TzkWexoNamePool(int root, int group, const char* name, const char* tag, int line) {
-    PoolOperation operation(opName, tag, line, true);
+    PoolOperation operation(opName, tag, line);
     root = ValidRootOrZero(root, opName, tag, line);
     if (MemoryTraced())
         TzkWexoDebugPrint("%s: group %016lX '%s' %s#%d\n", opName, GroupHex(group), name ? name : "", tag, line);
-    for (MemoryPool* pool = MemoryRoot[root].pools; pool; pool = pool->next)
-        if (pool->group == group)
+    ChainWalk walk;
+    for (MemoryPool* pool = FirstPool(root); pool; pool = NextPool(pool)) {
+        if (GroupNow(pool) != group)
+            continue;
+        PoolLock hold(pool);
+        if (pool->group == group && !pool->retired)
             pool->name = name;
+    }
 }
 
 void TzkWexoFreePools(int root, const char* tag, int line) {
-    PoolOperation operation(opFreePools, tag, line, true);
+    PoolOperation operation(opFreePools, tag, line);
+    ChainsHeld chains;
     if (DebugCategoryEnabled(DebugMemory | DebugMemorySummary))
         TzkWexoDebugPrint("%s: %s#%d\n", opFreePools, tag, line);
     root = ValidRootOrZero(root, opFreePools, tag, line);
     MemoryPool* pool = MemoryRoot[root].pools;
+    SetLink(&MemoryRoot[root].pools, nullptr);
+    MemoryRoot[root].PoolCount = 0;
     while (pool) {
         MemoryPool* next = pool->next;
-        std::free(pool);
+        RetirePool(pool);
         pool = next;
     }
-    MemoryRoot[root].pools = nullptr;
-    MemoryRoot[root].PoolCount = 0;
 }
 
 void TzkWexoReleaseMemoryPool(int ageSeconds, const char* tag, int line) {
@@ -543,31 +716,39 @@ void TzkWexoReleaseMemoryPool(int ageSeconds, const char* tag, int line) {
 }
 
 void TzkWexoReleaseIdlePools(int64_t unassignedBefore, const char* tag, int line) {
-    PoolOperation operation(opRelease, tag, line, true);
+    PoolOperation operation(opRelease, tag, line);
+    ChainsHeld chains;
     for (int root = 1; root < MemoryRootCount; ++root) {
         MemoryPool** link = &MemoryRoot[root].pools;
         while (MemoryPool* pool = *link) {
-            if (pool->group == MemoryGroupNew && pool->time != 0 && int64_t{pool->time} < unassignedBefore) {
-                if (DebugCategoryEnabled(DebugMemorySummary))
-                    TzkWexoDebugPrint("%s: %016lX %s#%d %s\n", opRelease, Hex(pool), tag, line,
-                                      pool->name ? pool->name : "");
-                *link = pool->next;
-                std::free(pool);
-                --MemoryRoot[root].PoolCount;
-            } else {
-                link = &pool->next;
+            // Marked retired under its lock, the pool is taken by no
+            // allocation that reached it along the chain.
+            bool idle = false;
+            if (GroupNow(pool) == MemoryGroupNew) {
+                PoolLock hold(pool);
+                idle = pool->group == MemoryGroupNew && pool->time != 0 && int64_t{pool->time} < unassignedBefore;
+                if (idle)
+                    pool->retired = 1;
             }
+            if (!idle) {
+                link = &pool->next;
+                continue;
+            }
+            if (DebugCategoryEnabled(DebugMemorySummary))
+                TzkWexoDebugPrint("%s: %016lX %s#%d %s\n", opRelease, Hex(pool), tag, line,
+                                  pool->name ? pool->name : "");
+            SetLink(link, pool->next);
+            --MemoryRoot[root].PoolCount;
+            RetirePool(pool);
         }
     }
+    ReleaseRetiredPools();
 }
 
 int TzkWexoPoolCount(int root) {
     if (root < 1 || root >= MemoryRootCount)
         return 0;
-    OSCriticalSection(SectionMemoryPools, "pool", __LINE__);
-    int count = MemoryRoot[root].PoolCount;
-    OSEndCriticalSection(SectionMemoryPools, "pool", __LINE__);
-    return count;
+    return MemoryRoot[root].PoolCount.load(std::memory_order_relaxed);
 }
 
 void TzkWexoPoolCallocExit(const char* tag, int line, const char* format, ...) {

@@ -18,8 +18,10 @@
 
 #include "MemoryPool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 struct MemoryBlock {
     char signature[4];   // "free", "used" or "base"
@@ -38,7 +40,7 @@ struct MemoryPool {
     int32_t group;       // -1 while unassigned
     int32_t line;        // source tag and line of the last allocation, assignment or clearing
     uint32_t time;
-    uint32_t unused;
+    uint32_t retired;    // 1 once unlinked from its chain, under the pool's lock
     MemoryPool* next;    // next pool of the root
     const char* source;
     const char* name;    // "New Pool", "Used Pool", "Free Pool" or the group's name
@@ -50,8 +52,8 @@ constexpr uint32_t BlockHeaderSize = sizeof(MemoryBlock);
 constexpr uint32_t PoolOverhead = sizeof(MemoryPool) + 2 * BlockHeaderSize;
 
 struct MemoryRootSlot {
-    MemoryPool* pools;   // head of the chain
-    int PoolCount;
+    MemoryPool* pools;              // head of the chain, changed under section 0
+    std::atomic<int> PoolCount;     // changed under section 0, read without it
 };
 extern MemoryRootSlot MemoryRoot[MemoryRootCount];
 
@@ -75,8 +77,76 @@ inline unsigned long Hex(const void* pointer) {
 }
 inline unsigned long GroupHex(int32_t group) { return static_cast<unsigned long>(static_cast<uint32_t>(group)); }
 
-// True while this thread runs a pool operation (and so holds section 0 when
-// the operation took it): the debug views then read without locking again.
+// Locking. Section 0 guards changes to the chains of pools (linking and
+// unlinking) and the choice of a free root; each pool has a lock of its own
+// for its record and its blocks; the chains are walked without a lock. Section
+// 0 is always taken before a pool's lock, and nobody holds two pools' locks
+// at once. The group and the largest free block of a pool may be read
+// without its lock, to pass over pools that cannot serve.
+class PoolLock {
+public:
+    explicit PoolLock(const MemoryPool* pool);
+    // Only when the lock is free: Held() tells.
+    PoolLock(const MemoryPool* pool, std::try_to_lock_t);
+    ~PoolLock();
+    bool Held() const { return held_; }
+    PoolLock(const PoolLock&) = delete;
+    PoolLock& operator=(const PoolLock&) = delete;
+
+private:
+    std::mutex& lock_;
+    bool held_;
+};
+
+// Section 0 while it lives.
+class ChainsHeld {
+public:
+    ChainsHeld();
+    ~ChainsHeld();
+    ChainsHeld(const ChainsHeld&) = delete;
+    ChainsHeld& operator=(const ChainsHeld&) = delete;
+};
+
+// While one lives, the pools this thread reaches along the chains stay in
+// memory (walks may nest).
+class ChainWalk {
+public:
+    ChainWalk();
+    ~ChainWalk();
+    ChainWalk(const ChainWalk&) = delete;
+    ChainWalk& operator=(const ChainWalk&) = delete;
+
+private:
+    void* walker_;
+};
+
+// The links of the chains, for walks and for changes under section 0.
+inline MemoryPool* FirstPool(int root) { return __atomic_load_n(&MemoryRoot[root].pools, __ATOMIC_SEQ_CST); }
+inline MemoryPool* NextPool(const MemoryPool* pool) { return __atomic_load_n(&pool->next, __ATOMIC_SEQ_CST); }
+inline void SetLink(MemoryPool** link, MemoryPool* pool) { __atomic_store_n(link, pool, __ATOMIC_SEQ_CST); }
+
+// The number of pools given up so far: a thread that holds a pool's lock
+// and finds it as it was when it last saw the pool knows the pool is still
+// in its chain.
+uint64_t PoolsRemoved();
+// Gives up a pool unlinked from its chain, under section 0: the pool is
+// marked retired and the removal count rises under the pool's lock, and the
+// memory goes back to the system once no walk can reach it. Whoever locks a
+// pool it reached along a chain passes over a retired one.
+void RetirePool(MemoryPool* pool);
+// Gives back the memory of pools given up earlier that no walk can reach
+// now; under section 0.
+void ReleaseRetiredPools();
+
+inline int32_t GroupNow(const MemoryPool* pool) { return __atomic_load_n(&pool->group, __ATOMIC_RELAXED); }
+inline void SetGroup(MemoryPool* pool, int32_t group) { __atomic_store_n(&pool->group, group, __ATOMIC_RELAXED); }
+inline uint32_t LargestFreeNow(MemoryPool* pool) { return __atomic_load_n(&BaseBlock(pool)->size, __ATOMIC_RELAXED); }
+inline void SetLargestFree(MemoryPool* pool, uint32_t size) {
+    __atomic_store_n(&BaseBlock(pool)->size, size, __ATOMIC_RELAXED);
+}
+
+// True while this thread runs a pool operation (and so may hold section 0
+// and a pool's lock): the debug views then read without locking again.
 bool InPoolOperation();
 // The debug listing of a root without taking section 0.
 void DumpPoolsUnlocked(int root);

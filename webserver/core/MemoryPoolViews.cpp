@@ -1,6 +1,7 @@
 // Debug views of the pools: the debug listing and the two debug page views.
-// They copy what they show under critical section 0 and write afterwards,
-// so that no writer runs while the pools are locked.
+// They copy what they show under critical section 0, each pool under its
+// own lock, and write afterwards, so that no writer runs while the pools
+// are locked.
 #include "MemoryPool.h"
 
 #include "DebugLog.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,11 +37,15 @@ struct PoolView {
     std::vector<BlockView> blocks;
 };
 
-// Reads one root; the caller holds section 0. A damaged pool is shown as far
-// as its blocks can be followed.
-std::vector<PoolView> ReadRoot(int root) {
+// Reads one root; the caller holds section 0, and each pool is read under
+// its lock when `lockPools` says so. A damaged pool is shown as far as its
+// blocks can be followed.
+std::vector<PoolView> ReadRoot(int root, bool lockPools) {
     std::vector<PoolView> views;
     for (MemoryPool* pool = MemoryRoot[root].pools; pool; pool = pool->next) {
+        std::optional<PoolLock> hold;
+        if (lockPools)
+            hold.emplace(pool);
         MemoryBlock* base = BaseBlock(pool);
         PoolView view;
         view.pool = Hex(pool);
@@ -76,13 +82,14 @@ std::vector<PoolView> ReadRoot(int root) {
     return views;
 }
 
-// Section 0 around a read, unless this thread is inside a pool operation
-// (which holds it already: a pool failure dumps the pools).
+// Section 0 and the pools' locks around a read, unless this thread is
+// inside a pool operation (which may hold them already: a pool failure
+// dumps the pools).
 std::vector<PoolView> SnapshotRoot(int root) {
     if (InPoolOperation())
-        return ReadRoot(root);
+        return ReadRoot(root, false);
     OSCriticalSection(SectionMemoryPools, "pool", __LINE__);
-    std::vector<PoolView> views = ReadRoot(root);
+    std::vector<PoolView> views = ReadRoot(root, true);
     OSEndCriticalSection(SectionMemoryPools, "pool", __LINE__);
     return views;
 }
@@ -93,7 +100,7 @@ std::vector<std::vector<PoolView>> SnapshotAll() {
     if (locked)
         OSCriticalSection(SectionMemoryPools, "pool", __LINE__);
     for (int root = 1; root < MemoryRootCount; ++root)
-        roots[root] = ReadRoot(root);
+        roots[root] = ReadRoot(root, locked);
     if (locked)
         OSEndCriticalSection(SectionMemoryPools, "pool", __LINE__);
     return roots;
@@ -133,7 +140,7 @@ void DumpRoot(int root, bool locked) {
     } else {
         TzkWexoDebugPrint("%s: root %d\n", op, root);
     }
-    PrintRoot(locked ? SnapshotRoot(root) : ReadRoot(root));
+    PrintRoot(locked ? SnapshotRoot(root) : ReadRoot(root, false));
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 // tests on ports.
 #pragma once
 
+#include <climits>
 #include <sys/socket.h>
 
 struct WorkingSet;
 
-// The system's most; the kernel cuts it to its own setting.
-constexpr int ListenBacklog = SOMAXCONN;
+// Asks for more than any system gives: the kernel cuts it to its own most
+// (net.core.somaxconn), whatever that is set to.
+constexpr int ListenBacklog = INT_MAX;
 
 // Chooses the next port into WorkingSet::Port; 1 when one was chosen.
 int SelectNextPort(WorkingSet* ws);

@@ -49,6 +49,11 @@ const OptionKeywordRow OptionKeywordTable[] = {
     {"UserIPInclude", 2},       {"LocalAccessType", 2},   {nullptr, 0},
 };
 
+const OptionKeywordRow FormOnlyKeys[] = {
+    {"More", 3}, {"ChangePassword", 3}, {"Default", 3}, {"DebugByteLimit", 3}, {"category", 3}, {"DebugInput", 3},
+    {nullptr, 0},
+};
+
 namespace {
 
 const char* const tag = "options";
@@ -158,6 +163,21 @@ bool ApplyBitOption(WorkingSet* ws, const char* keyword, const char* value) {
             return true;
         }
     }
+    return false;
+}
+
+bool InTable(const OptionKeywordRow* table, const char* keyword) {
+    for (const OptionKeywordRow* row = table; row->Keyword; ++row)
+        if (Exact(keyword, row->Keyword))
+            return true;
+    return false;
+}
+
+bool InBitTables(const char* keyword) {
+    for (const OptionBitRow* table : {OptionBitTable, LoggingTable})
+        for (const OptionBitRow* row = table; row->Keyword; ++row)
+            if (Exact(keyword, row->Keyword))
+                return true;
     return false;
 }
 
@@ -287,13 +307,21 @@ void TzkWexoConfigureUserOptions(WorkingSet* ws, const char* keyword, const char
                }()) {
         if ((accepted = std::strlen(value) <= ListMost))
             BuildIPRangeSet(ws, value, range->userType, range->include);
+    } else if (Exact(keyword, "LocalSecurityAccess")) {
+        // Recorded as given; the ini reader turns it into the local-access keys.
+        accepted = true;
     } else if (Prefix(keyword, "LocalAccessType")) {
         OSCriticalSection(SectionWorkingSet, tag, __LINE__);
         SetBit(ws->Flags, WsLocalAccessNotAdministrator, strncasecmp(value, "Administrator", 13) != 0);
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
         accepted = true;
-    } else {
+    } else if (InTable(FormOnlyKeys, keyword)) {
+        return;
+    } else if (InBitTables(keyword)) {
         accepted = ApplyBitOption(ws, keyword, value);
+    } else {
+        // A key of no table is kept for the generated ini file.
+        accepted = !InTable(OptionKeywordTable, keyword);
     }
     if (!accepted)
         return;
@@ -351,6 +379,40 @@ void ResetUserOptions(WorkingSet* ws) {
     for (const OptionBitRow* table : {OptionBitTable, LoggingTable})
         for (const OptionBitRow* row = table; row->Keyword; ++row)
             RemoveItems(text, row->Keyword, false);
+    TzkWexoReplaceString(&ws->OptionString, text.c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+bool FindUserOption(WorkingSet* ws, const char* keyword, char* value, size_t size) {
+    if (!ws || !keyword)
+        return false;
+    size_t length = std::strlen(keyword);
+    bool found = false;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    std::string text = ws->OptionString ? ws->OptionString : "";
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    for (size_t at = 0; at < text.size() && !found;) {
+        size_t end = text.find(';', at);
+        if (end == std::string::npos)
+            end = text.size();
+        if (ItemKeywordLength(text, at) == length && strncasecmp(text.c_str() + at, keyword, length) == 0) {
+            found = true;
+            size_t from = at + length;
+            std::string item = from < end && text[from] == '=' ? text.substr(from + 1, end - from - 1) : "";
+            if (value && size > 0)
+                CopyCut(value, item.c_str(), size);
+        }
+        at = end + 1;
+    }
+    return found;
+}
+
+void RemoveUserOption(WorkingSet* ws, const char* keyword) {
+    if (!ws || !keyword)
+        return;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    std::string text = ws->OptionString ? ws->OptionString : "";
+    RemoveItems(text, keyword, false);
     TzkWexoReplaceString(&ws->OptionString, text.c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }

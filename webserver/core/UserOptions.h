@@ -4,6 +4,7 @@
 // that restrict logins by user type.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct WorkingSet;
@@ -26,6 +27,8 @@ struct OptionKeywordRow {
 extern const OptionBitRow OptionBitTable[];
 extern const OptionBitRow LoggingTable[];
 extern const OptionKeywordRow OptionKeywordTable[];
+// Fields of the server forms that are never applied nor stored (IniGroup 3).
+extern const OptionKeywordRow FormOnlyKeys[];
 
 // 1 on, 0 off, -1 unknown: a prefix (case ignored; the empty value too) of
 // "enabled", "true", "on", "yes", else of "disabled", "false", "off", "no".
@@ -44,8 +47,15 @@ struct ProcessOptionValues {
 // A snapshot of the values.
 ProcessOptionValues GetProcessOptionValues();
 
+// Applies one key and records it in OptionString. A key in none of the
+// tables is recorded unchanged; a form-only key does nothing.
 void TzkWexoConfigureUserOptions(WorkingSet* ws, const char* keyword, const char* value);
 void ResetUserOptions(WorkingSet* ws);
+// The value recorded in OptionString for the keyword (whole keyword, case
+// ignored): true with the value, false when there is no entry.
+bool FindUserOption(WorkingSet* ws, const char* keyword, char* value, size_t size);
+// Removes the keyword's entry from OptionString.
+void RemoveUserOption(WorkingSet* ws, const char* keyword);
 
 // Parses "a.b.c.d" and "a.b.c.d-e.f.g.h" items separated by ',' into the set
 // of the user type (0-2), include (1) or exclude (0); true when it has entries.

@@ -1,12 +1,13 @@
-// What the server core takes from the web-server services that are still
-// stand-ins (ini files, agent configuration, home-page rules, file search,
-// the built-in "/" extension), and the user-cache file deletes. The ini and
-// search services do nothing yet. The configuration record file, the
-// extension registry and the ACL file have their own headers
-// (ConfigurationFile.h, ExtensionRegistry.h, AclFile.h).
+// What the server core takes from the web-server services: ini files, the
+// agent configuration, home-page rules, file search, the built-in "/"
+// extension and the user-cache file deletes. The search service does
+// nothing yet. The configuration record file, the extension registry and
+// the ACL file have their own headers (ConfigurationFile.h,
+// ExtensionRegistry.h, AclFile.h).
 #pragma once
 
 #include "AclFile.h"
+#include "AgentConfiguration.h"
 #include "ConfigurationFile.h"
 #include "ExtensionRegistry.h"
 #include "IsapiReference.h"
@@ -14,23 +15,27 @@
 #include <cstdint>
 #include <ctime>
 
-struct TrustedCertificate;
 struct WorkingSet;
 
-struct WexoAgentConfiguration {
-    TrustedCertificate* TrustedCertificates;
-};
-
-
+// Reads and applies the three ini files of the instance (the main file of
+// ExtensionBase, then the home page's tzkwexd.ini and tzkwexdx.ini).
 void ReadServerIniFiles(WorkingSet* ws);
+// Writes the two generated home-page ini files from the configuration
+// string; on the master, asks each relocated agent to reload its ini files.
 void TzkWexoSaveTzkwexdIniFile(WorkingSet* ws);
+// Drops the held ini texts and reads the ini files again, without a reset.
+void ReloadServerIniFiles(WorkingSet* ws);
 
 void SetupAgentConfiguration(WorkingSet* ws);
 void DeleteAgentConfiguration(WorkingSet* ws);
 
-// The next file of the extension's home-page rules and its rule set, or
-// none at the end; *cursor starts as none.
-const char* ApplyHomePageFiles(WorkingSet* ws, void** cursor, unsigned* rules);
+// The next entry of the main ini file's [HomePageFiles] section: its file
+// name in `file` (size bytes) and its rules; *length is the record's length,
+// 0 at the end (the result is then none). The rules are the
+// HomePageCopy* flags of HomePageFiles.h. *position starts at 0 and is
+// kept between calls.
+const char* ApplyHomePageFiles(WorkingSet* ws, unsigned long* position, int* length, char* file, int size,
+                               unsigned* rules);
 void TzkWexoSignalSearchThread(WorkingSet* ws);
 
 // Modes of TzkWexoDeleteFiles: plain files (and links, as links) always;

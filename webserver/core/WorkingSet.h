@@ -12,7 +12,7 @@
 
 struct HTTPRequest;
 struct WexoConfiguration;
-struct WexoAgentConfiguration;
+struct AgentRecord;
 struct ManagementServer;
 struct BufferedStream;
 struct AclGroup;
@@ -196,12 +196,17 @@ struct WorkingSet {
     char* NotifierBuffer;
     ConnectionData* Connections;
     void* SearchThread;
-    WexoAgentConfiguration* AgentConfiguration;
+    AgentRecord* AgentConfiguration;
     uint32_t BlockingCount;
     char* ClientProxy;                     // in use
     char* ConfiguredProxy;
     uint8_t ClientProxySet;
     char* OptionString;
+    // The ini services: the main ini file's text, held from a read to the
+    // next save, and the home-page ini text being parsed (both pooled,
+    // changed under section 2).
+    char* MainIniText;
+    char* HomePageIniText;
     char* DefaultLanguage;
     SupersededFile* SupersededFiles;
     HomePageFile* HomePageFiles;

@@ -126,18 +126,22 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64
     FreeAndClear(&connection->Url, tag, __LINE__);
     request->Connection = connection;
     ++ws->ActiveRequestCount;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 
-    void* thread = OSStartThread("HTTPRequestThread", HTTPRequestThread, static_cast<int>(ws->IsapiStackSize), request);
-    if (thread) {
-        request->Ready = thread;
-    } else {
+    // The thread starts outside the section; its handle is in the record
+    // before the thread runs.
+    if (OSStartThreadWithToken("HTTPRequestThread", HTTPRequestThread, static_cast<int>(ws->IsapiStackSize), request,
+                               &request->Ready))
+        return true;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (connection->Request == request)
         connection->Request = nullptr;
+    if (ws->ActiveRequestCount > 0)
         --ws->ActiveRequestCount;
-        OSCloseSocket(io);
-        OSCloseSocket(socket);
-        SSL_free(request->Tls);
-        TzkWexoClearPool(root, group, tag, __LINE__);
-    }
+    OSCloseSocket(io);
+    OSCloseSocket(socket);
+    SSL_free(request->Tls);
+    TzkWexoClearPool(root, group, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     return true;
 }

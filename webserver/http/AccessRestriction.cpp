@@ -5,6 +5,7 @@
 #include "HttpText.h"
 #include "IsapiControlBlock.h"
 #include "IsapiReference.h"
+#include "LocalClientKey.h"
 #include "RequestUpcalls.h"
 #include "ServerVariables.h"
 #include "WebServicesRequests.h"
@@ -110,8 +111,10 @@ AccessDecision DecideAccess(HTTPRequest* request) {
         return decision;
     uint32_t flags = ws->Flags;
     bool anonymousAllowed = !(flags & WsOptionAnonymousAccess) ||
-                            ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && local);
-    bool localAdministrator = request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request);
+                            ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && local) ||
+                            (ConsoleLocalAccess() && local);
+    bool localAdministrator =
+        (request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request)) || request->LocalClientKey;
     decision.LoginRequired = !anonymousAllowed && IsAnonymousUser(request) && !IsSteRequest(uri) &&
                              !IsSsoRequest(uri) && !TzkWexoIsLoginUrl(request) && !localAdministrator &&
                              !BeginsWithAny(uri, noLoginPrefixes);

@@ -87,7 +87,7 @@ constexpr int RequestAddressTextSize = 64;
 
 struct HTTPRequest {
     uint32_t Size;
-    std::atomic<void*> Ready;      // the request thread's handle; the thread waits for it
+    std::atomic<void*> Ready;      // the request thread's handle, stored before the thread runs
     int MemoryGroup;
     int Socket;                    // -1 once closed
     int SocketCopy;                // the socket as accepted, held open until the record is released:
@@ -177,6 +177,9 @@ struct HTTPRequest {
     // 1 when a local peer presented the installation's forwarding key: the
     // request comes from another server process of this machine.
     uint32_t Forwarded;
+    // 1 when the request came from 127.0.0.1 with the local client key
+    // (LocalClientKey.h): it is served as the local administrator.
+    uint32_t LocalClientKey;
     // 1 when the request's body was left unread: its connection ends after
     // the answer (CloseAfterUnreadInput).
     uint32_t BodyUnread;

@@ -153,9 +153,16 @@ void ExamineHomePageFile(WorkingSet* ws, const char* sourcePattern, const char* 
 void ExamineHomePageFiles(WorkingSet* ws) {
     if (!ws || !ws->StartupInfo)
         return;
-    void* cursor = nullptr;
+    unsigned long position = 0;
+    int length = 0;
     unsigned rules = 0;
-    while (const char* name = ApplyHomePageFiles(ws, &cursor, &rules)) {
+    char name[260];
+    for (;;) {
+        ApplyHomePageFiles(ws, &position, &length, name, sizeof name, &rules);
+        if (length == 0)
+            break;
+        if (!name[0])
+            continue;
         std::string source = std::string(ws->StartupInfo->ExtensionBase) + "/" + name;
         std::string destination = std::string(ws->StartupInfo->WBEMDirectory) + "/homepage/" + name;
         ExamineHomePageFile(ws, source.c_str(), destination.c_str(), rules);

@@ -13,6 +13,7 @@
 #include "HttpReply.h"
 #include "HttpText.h"
 #include "IsapiControlBlock.h"
+#include "LocalClientKeyCheck.h"
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
 #include "OSFiles.h"
@@ -590,8 +591,10 @@ int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* receiv
     // The head is complete, or the connection gave no request line: the
     // server variables come from what was read, once.
     if (state != 2 && !request->LimitStatus) {
-        if (state == 3)
+        if (state == 3) {
             ApplyForwardingHeaders(request, &head);
+            ApplyLocalClientKey(request);
+        }
         FillServerVariables(request, head);
         if (state == 3)
             ReadRequestBody(request, limits, buffer, size, received, parsed);

@@ -8,6 +8,7 @@
 #include "OSSocketTimeouts.h"
 #include "OSSockets.h"
 #include "OSWaitSet.h"
+#include "ReplySend.h"
 #include "RequestLimits.h"
 #include "UniqueNames.h"
 
@@ -39,6 +40,9 @@ int64_t HeadTimeLeft(const HTTPRequest* request, int received) {
 void CloseHTTP(int* socket) {
     if (!socket || *socket == -1)
         return;
+    FlushGatheredReply(socket);
+    if (*socket == -1)
+        return;
     OSCloseSocket(*socket);
     if (DebugCategoryEnabled(DebugTiming))
         TzkWexoDebugPrint("CloseHTTP[%d]: socket closed %s", *socket, CurrentTimeText());
@@ -47,6 +51,9 @@ void CloseHTTP(int* socket) {
 
 void CloseAfterUnreadInput(int* socket, SSL* tls) {
     if (!socket || *socket == -1)
+        return;
+    FlushGatheredReply(socket);
+    if (*socket == -1)
         return;
     if (tls)
         SSL_shutdown(tls);
@@ -110,6 +117,10 @@ int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* gro
         }
         OSSetReceiveQuietLimit(*socket, static_cast<int>(left));
     }
+    // What this thread collected to send goes before it waits for input.
+    FlushGatheredReply(socket);
+    if (*socket == -1)
+        return EBADF;
     int n = OSReceive(*socket, *buffer + *received, *size - *received - 1, 0, tls);
     if (n > 0) {
         if (head)

@@ -14,6 +14,7 @@
 #include "OSPaths.h"
 #include "OSSockets.h"
 #include "OSText.h"
+#include "ReplySend.h"
 #include "RequestText.h"
 #include "SharedFileOpen.h"
 #include "TempFiles.h"
@@ -36,7 +37,6 @@
 namespace {
 
 const char* const tag = "reply";
-constexpr int FilePiece = 4096;
 
 struct MimeType {
     const char* Extension;
@@ -108,38 +108,11 @@ int TzkWexoSendHttp(int* socket, SSL* tls, const void* data, int length, int* se
         return 0;
     if (!socket || *socket == -1)
         return 1;
-    const char* at = static_cast<const char*>(data);
-    int done = 0;
-    // A partial send goes on until everything is sent or the peer is gone.
-    while (done < length) {
-        int n = OSSend(*socket, at + done, length - done, MSG_NOSIGNAL, tls);
-        if (n > 0) {
-            TraceHttpData(*socket, at + done, n);
-            done += n;
-            if (sent)
-                *sent = done;
-            continue;
-        }
-        if (n < 0 && !tls && errno == EINTR)
-            continue;
-        int error;
-        if (tls) {
-            error = SSL_get_error(tls, n);
-            if (DebugCategoryEnabled(DebugSSLServer | DebugSSLClient))
-                TzkWexoDebugPrint("TzkWexoSendHttp[%d]: ssl error %08X\n", *socket, static_cast<unsigned>(error));
-            ERR_clear_error();
-        } else {
-            error = OSReportError("TzkWexoSendHttp");
-        }
-        if (error == 0)
-            error = EPIPE;
-        if (TzkWexoDebugOutputOn())
-            TzkWexoDebugPrint("TzkWexoSendHttp[%d]: error %08X, %d not sent, closing\n", *socket,
-                              static_cast<unsigned>(error), length - done);
-        CloseHTTP(socket);
-        return error;
-    }
-    return 0;
+    int result = 0;
+    if (GatherSend(socket, data, length, sent, &result))
+        return result;
+    iovec piece = {const_cast<void*>(data), static_cast<size_t>(length)};
+    return SendPieces(socket, tls, &piece, 1, sent);
 }
 
 int TzkWexoSendHttpBytes(int* socket, SSL* tls, const void* data, int length, int* sent) {
@@ -344,6 +317,8 @@ int SendHttpHeaders(HTTPRequest* request) {
 }
 
 int SendHttpResponse(HTTPRequest* request) {
+    // The head goes out with the start of the body.
+    ReplyGather gather(&request->Socket, request->Tls);
     SendHttpHeaders(request);
     if (request->Socket != -1 && request->MajorVersion == 1)
         return SendHttpContent(request);
@@ -361,42 +336,23 @@ int SendHttpContent(HTTPRequest* request) {
         if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))
             TzkWexoDebugPrint("SendHttpContent[%d]: %d bytes, buffer\n", request->Socket, length);
         int sent = 0;
-        return TzkWexoSendHttp(&request->Socket, request->Tls, request->ContentBuffer, length, &sent);
+        int result = TzkWexoSendHttp(&request->Socket, request->Tls, request->ContentBuffer, length, &sent);
+        return result ? result : FlushGatheredReply(&request->Socket);
     }
     if (!request->ReplyPath || !*request->ReplyPath)
         return 0;
     int fd = open(request->ReplyPath, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
-    if (request->ReplyOffset && lseek(fd, request->ReplyOffset, SEEK_SET) < 0) {
-        close(fd);
-        return 1;
-    }
-    int root = RequestRoot(request);
     ReleaseContentBuffer(request);
-    char* piece = static_cast<char*>(TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, FilePiece, tag, __LINE__));
-    int result = 0;
+    // The body announced by the length is sent, not more.
     long total = 0;
-    for (;;) {
-        ssize_t n = read(fd, piece, FilePiece);
-        if (n < 0) {
-            result = 1;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (DebugCategoryEnabled(DebugHttp))
-            TzkWexoDebugPrint("SendHttpContent[%d]: %d bytes, file\n", request->Socket, static_cast<int>(n));
-        int sent = 0;
-        result = TzkWexoSendHttp(&request->Socket, request->Tls, piece, static_cast<int>(n), &sent);
-        total += sent;
-        if (result)
-            break;
-    }
+    int result = SendFileBody(&request->Socket, request->Tls, fd, request->ReplyOffset, request->ContentLength, &total);
     if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))
         TzkWexoDebugPrint("SendHttpContent[%d]: %ld total bytes, file\n", request->Socket, total);
-    TzkWexoFreeMemory(piece, tag, __LINE__);
     close(fd);
+    if (result == 0)
+        result = FlushGatheredReply(&request->Socket);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "IsapiReference.h"
 #include "MemoryPool.h"
 #include "PoolText.h"
+#include "ReplySend.h"
 #include "RequestText.h"
 #include "RequestUpcalls.h"
 #include "ServerVariables.h"
@@ -112,27 +113,31 @@ int Redirect(HTTPRequest* request, void* buffer, uint32_t* size, uint32_t* data)
     request->ControlBlock->dwHttpStatusCode = 302;
     int* socket = &request->Socket;
     SSL* tls = request->Tls;
-    SendHttpStatus(request, 302);
-    char date[64];
-    FormatCurrentHttpDate(date, sizeof date);
-    TzkWexoSendHttpString(socket, tls, "Date: %s", date);
-    TzkWexoSendHttpString(socket, tls, "Server: %s/%d.%d", "TreskoHTTPServer", 5, 94);
-    if (request->SetCookieText && *request->SetCookieText)
-        TzkWexoSendHttpString(socket, tls, "Set-Cookie: %s", request->SetCookieText);
-    int sent = 0;
-    if (url) {
-        TzkWexoSendHttp(socket, tls, "Location: ", 10, &sent);
-        TzkWexoSendHttp(socket, tls, url, static_cast<int>(std::strlen(url)), &sent);
-        TzkWexoSendHttp(socket, tls, "\r\n", 2, &sent);
+    {
+        // The whole head in one send.
+        ReplyGather gather(socket, tls);
+        SendHttpStatus(request, 302);
+        char date[64];
+        FormatCurrentHttpDate(date, sizeof date);
+        TzkWexoSendHttpString(socket, tls, "Date: %s", date);
+        TzkWexoSendHttpString(socket, tls, "Server: %s/%d.%d", "TreskoHTTPServer", 5, 94);
+        if (request->SetCookieText && *request->SetCookieText)
+            TzkWexoSendHttpString(socket, tls, "Set-Cookie: %s", request->SetCookieText);
+        int sent = 0;
+        if (url) {
+            TzkWexoSendHttp(socket, tls, "Location: ", 10, &sent);
+            TzkWexoSendHttp(socket, tls, url, static_cast<int>(std::strlen(url)), &sent);
+            TzkWexoSendHttp(socket, tls, "\r\n", 2, &sent);
+        }
+        if (data) {
+            const char* extra = reinterpret_cast<const char*>(data);
+            int length = size && *size ? static_cast<int>(*size) : static_cast<int>(std::strlen(extra));
+            TzkWexoSendHttp(socket, tls, extra, length, &sent);
+            if (size)
+                *size = static_cast<uint32_t>(sent);
+        }
+        TzkWexoSendHttpString(socket, tls, "");
     }
-    if (data) {
-        const char* extra = reinterpret_cast<const char*>(data);
-        int length = size && *size ? static_cast<int>(*size) : static_cast<int>(std::strlen(extra));
-        TzkWexoSendHttp(socket, tls, extra, length, &sent);
-        if (size)
-            *size = static_cast<uint32_t>(sent);
-    }
-    TzkWexoSendHttpString(socket, tls, "");
     return *socket != -1;
 }
 
@@ -145,25 +150,29 @@ int ResponseHeader(HTTPRequest* request, void* buffer, uint32_t* size, uint32_t*
         ecb->dwHttpStatusCode = 200;
     int* socket = &request->Socket;
     SSL* tls = request->Tls;
-    if (status)
-        TzkWexoSendHttpString(socket, tls, "HTTP/%d.%d %s", 1, static_cast<int>(ReplyMinorVersion(request)), status);
-    else
-        SendHttpStatus(request, static_cast<int>(ecb->dwHttpStatusCode));
-    if (ecb->dwHttpStatusCode == 200) {
-        char date[64];
-        FormatCurrentHttpDate(date, sizeof date);
-        TzkWexoSendHttpString(socket, tls, "Date: %s", date);
-        TzkWexoSendHttpString(socket, tls, "Server: %s/%d.%d", "TreskoHTTPServer", 5, 94);
-    }
-    if (data) {
-        const char* text = reinterpret_cast<const char*>(data);
-        int length = size && *size ? static_cast<int>(*size) : static_cast<int>(std::strlen(text));
-        int sent = 0;
-        TzkWexoSendHttp(socket, tls, text, length, &sent);
-        if (size)
-            *size = static_cast<uint32_t>(sent);
-    } else {
-        TzkWexoSendHttpString(socket, tls, "");
+    {
+        // The whole head in one send.
+        ReplyGather gather(socket, tls);
+        if (status)
+            TzkWexoSendHttpString(socket, tls, "HTTP/%d.%d %s", 1, static_cast<int>(ReplyMinorVersion(request)), status);
+        else
+            SendHttpStatus(request, static_cast<int>(ecb->dwHttpStatusCode));
+        if (ecb->dwHttpStatusCode == 200) {
+            char date[64];
+            FormatCurrentHttpDate(date, sizeof date);
+            TzkWexoSendHttpString(socket, tls, "Date: %s", date);
+            TzkWexoSendHttpString(socket, tls, "Server: %s/%d.%d", "TreskoHTTPServer", 5, 94);
+        }
+        if (data) {
+            const char* text = reinterpret_cast<const char*>(data);
+            int length = size && *size ? static_cast<int>(*size) : static_cast<int>(std::strlen(text));
+            int sent = 0;
+            TzkWexoSendHttp(socket, tls, text, length, &sent);
+            if (size)
+                *size = static_cast<uint32_t>(sent);
+        } else {
+            TzkWexoSendHttpString(socket, tls, "");
+        }
     }
     return *socket != -1;
 }

@@ -12,6 +12,7 @@
 #include "IsapiHost.h"
 #include "IsapiReference.h"
 #include "Listeners.h"
+#include "LocalClientKeyCheck.h"
 #include "MemoryPool.h"
 #include "PoolText.h"
 #include "OSCriticalSections.h"
@@ -334,6 +335,7 @@ int ProcessHttpRequest(HTTPRequest* request) {
     FillControlBlock(request);
     if (request->Connection && (request->Connection->Flags & 1) && !ste)
         TzkWexoUpdateUserToken(request);
+    GrantLocalClientKeyUser(request);
 
     bool optionsStar = method == MethodOptions && request->FullUri && std::strcmp(request->FullUri, "*") == 0;
     bool optionsTrace = DebugCategoryEnabled(DebugHttp | DebugHttpSummary) != 0;

@@ -8,6 +8,7 @@
 #include "Listeners.h"
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
+#include "OSFiles.h"
 #include "OSSocketTimeouts.h"
 #include "OSSockets.h"
 #include "OSThreads.h"
@@ -20,7 +21,6 @@
 #include <ctime>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -107,8 +107,6 @@ void TzkWexoUpdateRequestState(HTTPRequest* request, const char* file, int line)
 
 void HTTPRequestThread(void* argument) {
     HTTPRequest* request = static_cast<HTTPRequest*>(argument);
-    while (!request->Ready.load())
-        std::this_thread::yield();
     WorkingSet* ws = request->ws;
     int root = ws->MemoryRoot;
     int group = request->MemoryGroup;
@@ -123,13 +121,15 @@ void HTTPRequestThread(void* argument) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     TzkWexoUpdateRequestState(request, tag, __LINE__);
 
-    // Sends, and reads of a body, fail once they make no progress for the
-    // body time-out; reads of a request's head have their own deadlines.
-    OSSetSocketQuietLimit(request->Socket, GetConnectionLimits().BodyMilliseconds);
+    // Sends fail once they make no progress for the body time-out; every
+    // read sets its own limit (the handshake and a request's head their
+    // deadlines, a body the body time-out).
+    OSSetSendQuietLimit(request->Socket, GetConnectionLimits().BodyMilliseconds);
     if (request->Tls)
         Handshake(request);
 
     int result = 0;
+    bool ending = false;
     do {
         result = TzkWexoParseHttp(request, &request->DataInBuffer, &request->DataInSize, &request->BytesReceived,
                                   &request->BytesParsed);
@@ -137,11 +137,13 @@ void HTTPRequestThread(void* argument) {
         while (UriHeld(ws, request->FullUri))
             OSSleep(1000);
         DropCacheFile(request);
+        // An ending connection is closed once its request has given back its
+        // memory (below), so that a client that connects again at once does
+        // not find the memory of both held.
         if (result == static_cast<int>(HSE_STATUS_SHUTDOWN_SERVER) || (request->Socket != -1 && !request->KeepAlive)) {
             if (request->Socket != -1 && DebugCategoryEnabled(DebugTiming))
                 TzkWexoDebugPrint("%s[%d]: closed %s", ws->Name, request->Socket, CurrentTimeText());
-            OSCloseSocket(request->Socket);
-            request->Socket = -1;
+            ending = true;
         } else if (request->KeepAlive && request->Socket != -1 && DebugCategoryEnabled(DebugHttp)) {
             TzkWexoDebugPrint("%s[%d]: keep alive\n", ws->Name, request->Socket);
         }
@@ -149,7 +151,7 @@ void HTTPRequestThread(void* argument) {
         request->BytesParsed = 0;
         request->WaitStart = OSMonotonicMilliseconds();
         request->ReadPhase = ReadWaiting;
-    } while (request->KeepAlive && request->Socket != -1);
+    } while (!ending && request->KeepAlive && request->Socket != -1);
 
     if (result == static_cast<int>(HSE_STATUS_RECONNECT)) {
         OSCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -157,35 +159,37 @@ void HTTPRequestThread(void* argument) {
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     }
 
-    for (;;) {
-        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-        if (ws->BlockingCount == 0)
-            break;
+    // The record stays while the scheduler walks the request list.
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    while (ws->BlockingCount != 0) {
         TzkWexoDebugPrint("%s[%d]: blocking\n", ws->Name, request->SocketCopy);
-        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-        std::this_thread::yield();
+        OSWaitInCriticalSection(SectionWorkingSet, tag, __LINE__);
     }
     if (request->Connection && request->Connection->Request == request)
         request->Connection->Request = nullptr;
-    OSCloseSocket(request->Socket);
+    int socket = request->Socket;
+    int accepted = request->SocketCopy;
     request->Socket = -1;
-    // The socket as accepted goes last, under section 2: until now nobody
-    // else could have been given its number.
-    OSCloseSocket(request->SocketCopy);
-    if (request->Tls) {
-        SSL_free(request->Tls);
-        request->Tls = nullptr;
-    }
-    OS_ERR_remove_state();
+    SSL* tls = request->Tls;
+    request->Tls = nullptr;
     TzkWexoUpdateRequestState(request, tag, __LINE__);
     for (ActiveHTTPRequest** link = &ws->ActiveRequests; *link; link = &(*link)->Next)
         if (*link == entry) {
             *link = entry->Next;
             break;
         }
-    TzkWexoClearPool(root, group, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 
+    // Nobody reaches the record now, nor shuts its socket down by number:
+    // the TLS session, the request's memory and the socket go outside the
+    // section. The socket as accepted goes last, with nothing more to shut
+    // down: it is the connection's last descriptor. The count falls last,
+    // so that a shutdown waiting for it finds the memory given back.
+    SSL_free(tls);
+    OS_ERR_remove_state();
+    TzkWexoClearPool(root, group, tag, __LINE__);
+    OSCloseSocket(socket);
+    OSClose(accepted);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     if (ws->ActiveRequestCount > 0)
         --ws->ActiveRequestCount;

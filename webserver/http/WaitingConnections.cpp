@@ -13,6 +13,7 @@
 namespace {
 constexpr int ReadyAtOnce = 64;
 constexpr int OutOfDescriptorsPause = 50;
+constexpr int AcceptsWithoutWait = 16;
 }  // namespace
 
 WaitingConnections::WaitingConnections(WorkingSet* ws, Admit admit)
@@ -25,6 +26,18 @@ WaitingConnections::~WaitingConnections() {
 }
 
 void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
+    // A client usually sends its request with the connection: it goes on
+    // at once, without a turn in the wait set.
+    int input = OSPeekInput(socket);
+    if (input == 0) {
+        OSCloseSocket(socket);
+        return;
+    }
+    if (input > 0) {
+        if (!admit_(ws_, socket, peer, OSMonotonicMilliseconds()))
+            ended_ = true;
+        return;
+    }
     if (waiting_.size() >= WaitingConnectionsMost)
         DropOldest();
     if (OSWaitSetAdd(set_, socket) != 0) {
@@ -54,7 +67,7 @@ void WaitingConnections::Compact() {
 // bound again in a reconfiguration): the set is asked whether it still
 // watches it.
 void WaitingConnections::Watch(int listener) {
-    if (listener != -1 && listener == listener_ && OSWaitSetWatching(set_, listener) == 0)
+    if (listener != -1 && listener == listener_ && (listenerSeen_ || OSWaitSetWatching(set_, listener) == 0))
         return;
     if (listener_ != -1 && listener_ != listener)
         OSWaitSetRemove(set_, listener_);
@@ -70,6 +83,11 @@ bool WaitingConnections::Wait(int listener, int milliseconds) {
         return true;
     int64_t now = OSMonotonicMilliseconds();
     Expire(now);
+    // While accepts succeed the listener is taken again without a wait, a
+    // few times before the waiting connections get their turn.
+    if (acceptStreak_ > 0 && acceptStreak_ < AcceptsWithoutWait && listener_ != -1 && listener == listener_)
+        return !ended_;
+    acceptStreak_ = 0;
     if (!order_.empty()) {
         int64_t left = order_.front().acceptedAt + GetConnectionLimits().IdleMilliseconds - now;
         milliseconds = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(milliseconds, left)));
@@ -83,6 +101,10 @@ bool WaitingConnections::Wait(int listener, int milliseconds) {
         else
             Ready(ready[n]);
     }
+    // A listener that the set reports is the one it watches; otherwise the
+    // next wait asks the set again, since a listener closed and made anew
+    // may have the old one's number.
+    listenerSeen_ = acceptable;
     Expire(OSMonotonicMilliseconds());
     return acceptable && !ended_;
 }
@@ -139,13 +161,17 @@ int WaitingConnections::Accept(int listener, sockaddr_in* peer, int* error) {
     socklen_t length = sizeof *peer;
     int connection = OSAccept(listener, reinterpret_cast<sockaddr*>(peer), &length);
     *error = 0;
-    if (connection >= 0)
+    if (connection >= 0) {
+        ++acceptStreak_;
         return connection;
+    }
+    acceptStreak_ = 0;
     int acceptError = errno;
     if (OSIsWouldBlock(acceptError)) {
         *error = -1;
         return -1;
     }
+    listenerSeen_ = false;
     *error = OSReportError("accept");
     if (*error == 0)
         AcceptFailed(acceptError);

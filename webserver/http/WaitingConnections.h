@@ -25,7 +25,8 @@ public:
     WaitingConnections(const WaitingConnections&) = delete;
     WaitingConnections& operator=(const WaitingConnections&) = delete;
 
-    // Adds a connection just accepted.
+    // Adds a connection just accepted; one that has sent something already
+    // is admitted at once.
     void Add(int socket, const sockaddr_in& peer);
     // Waits at most `milliseconds` for the listener (-1: none) or a waiting
     // connection; admits the connections with input, closes those that
@@ -67,6 +68,8 @@ private:
     int listener_ = -1;
     uint64_t nextSerial_ = 0;
     bool ended_ = false;
+    bool listenerSeen_ = false;   // the last wait reported the listener
+    int acceptStreak_ = 0;        // connections accepted since the last wait
     std::unordered_map<int, Entry> waiting_;
     std::deque<Order> order_;   // oldest first; entries of sockets gone are skipped
 };

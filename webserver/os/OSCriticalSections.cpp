@@ -2,6 +2,7 @@
 
 #include "OSDebugOutput.h"
 
+#include <ctime>
 #include <pthread.h>
 
 namespace {
@@ -12,6 +13,14 @@ pthread_mutex_t sections[CriticalSectionCount] = {
     PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
     PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
     PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
+
+// One condition per section, for the threads that wait in it.
+pthread_cond_t changes[CriticalSectionCount] = {
+    PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
+    PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
+    PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER};
+// The longest wait in a section without a wake-up.
+constexpr long WaitInSectionNanoseconds = 100 * 1000000L;
 
 bool Traced(unsigned number) { return number > 1 && OSDebugEnabled(OSDebugThreads); }
 
@@ -71,4 +80,24 @@ void OSEndCriticalSection(unsigned number, const char* tag, int line) {
     int error = pthread_mutex_unlock(&sections[number]);
     if (error)
         OSDebugPrintNoLock("OSEndCriticalSection %d %s#%d mutex unlock errno %d\n", number, tag, line, error);
+}
+
+void OSWaitInCriticalSection(unsigned number, const char* tag, int line) {
+    if (number >= CriticalSectionCount) {
+        OSDebugPrintNoLock("OSCriticalSection %d %s#%d invalid\n", number, tag, line);
+        return;
+    }
+    struct timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += WaitInSectionNanoseconds;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_nsec -= 1000000000L;
+        ++until.tv_sec;
+    }
+    pthread_cond_timedwait(&changes[number], &sections[number], &until);
+}
+
+void OSWakeCriticalSectionWaiters(unsigned number) {
+    if (number < CriticalSectionCount)
+        pthread_cond_broadcast(&changes[number]);
 }

@@ -23,3 +23,9 @@ void OSReleaseCriticalSections(const char* tag, int line);
 // A number above 8 is reported and neither locks nor unlocks.
 void OSCriticalSection(unsigned number, const char* tag, int line);
 void OSEndCriticalSection(unsigned number, const char* tag, int line);
+// For a thread that holds the section and waits for a change that another
+// holder makes: leaves the section until a holder calls
+// OSWakeCriticalSectionWaiters (or for a moment at most), then holds it
+// again. The caller looks at its condition again afterwards.
+void OSWaitInCriticalSection(unsigned number, const char* tag, int line);
+void OSWakeCriticalSectionWaiters(unsigned number);

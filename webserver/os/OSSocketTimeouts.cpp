@@ -71,3 +71,8 @@ int OSSetReceiveQuietLimit(int socket, int milliseconds) {
     timeval limit = Limit(milliseconds);
     return setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 }
+
+int OSSetSendQuietLimit(int socket, int milliseconds) {
+    timeval limit = Limit(milliseconds);
+    return setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}

@@ -11,5 +11,6 @@ int OSConnectWithin(int socket, const struct sockaddr* address, socklen_t length
 // Every later receive and send on the socket fails with EAGAIN once it has
 // waited `milliseconds` without progress (0: no limit). 0 or -1.
 int OSSetSocketQuietLimit(int socket, int milliseconds);
-// The same for receives only.
+// The same for receives only, and for sends only.
 int OSSetReceiveQuietLimit(int socket, int milliseconds);
+int OSSetSendQuietLimit(int socket, int milliseconds);

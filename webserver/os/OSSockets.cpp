@@ -10,6 +10,8 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <sys/sendfile.h>
+#include <sys/uio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -102,6 +104,20 @@ int OSSend(int socket, const void* data, int length, int flags, SSL* tls) {
     if (tls)
         return SSL_write(tls, data, length);
     return static_cast<int>(send(socket, data, static_cast<size_t>(length), flags));
+}
+
+ssize_t OSSendPieces(int socket, const struct iovec* pieces, int count, int flags) {
+    struct msghdr message = {};
+    message.msg_iov = const_cast<struct iovec*>(pieces);
+    message.msg_iovlen = static_cast<size_t>(count);
+    return sendmsg(socket, &message, flags);
+}
+
+ssize_t OSSendFile(int socket, int file, int64_t* offset, size_t count) {
+    off_t at = static_cast<off_t>(*offset);
+    ssize_t n = sendfile(socket, file, &at, count);
+    *offset = at;
+    return n;
 }
 
 int OSCloseSocket(int socket) {

@@ -27,6 +27,10 @@ int OSBind(int socket, const struct sockaddr* address, socklen_t length);
 // Through the TLS connection when one is given (the flags are then unused).
 int OSReceive(int socket, void* buffer, int size, int flags, SSL* tls);
 int OSSend(int socket, const void* data, int length, int flags, SSL* tls);
+// Plain sockets only: several pieces in one send (sendmsg), and up to
+// `count` bytes of a file from *offset, which moves on (sendfile).
+ssize_t OSSendPieces(int socket, const struct iovec* pieces, int count, int flags);
+ssize_t OSSendFile(int socket, int file, int64_t* offset, size_t count);
 // Shuts a socket down both ways and closes it; -1 is ignored.
 int OSCloseSocket(int socket);
 int OSIgnoreBrokenPipe();

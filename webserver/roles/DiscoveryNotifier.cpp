@@ -246,15 +246,16 @@ void TzkWexoBroadcastAndNotifyServer(WorkingSet* ws, uint32_t* phase, int* notif
     // the monitor socket is open; it never is.
 
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    bool started = false;
-    if (!ws->NotifierThread && !(ws->Flags & WsShuttingDown)) {
+    bool start = !ws->NotifierThread && !(ws->Flags & WsShuttingDown);
+    if (start) {
         ws->NotifierArguments[0] = smallest;
         ws->NotifierArguments[2] = adapter;
         ws->NotifierCountdown = notifierCountdown;
-        ws->NotifierThread = OSStartThread("WEXONotifier", WEXONotifier, static_cast<int>(ws->IsapiStackSize), ws);
-        started = ws->NotifierThread != nullptr;
+        ws->NotifierThread = OSThreadStarting;
     }
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    bool started = start && OSStartThreadFor(&ws->NotifierThread, SectionWorkingSet, "WEXONotifier", WEXONotifier,
+                                             static_cast<int>(ws->IsapiStackSize), ws);
     if (started && wait) {
         bool said = false;
         for (int poll = 0;; ++poll) {

@@ -177,8 +177,8 @@ void ShutDownLateConnections(WorkingSet* ws, SchedulerState&) {
             TzkWexoDebugPrint("%s: %d timeout, closing\n", ws->Name, request->SocketCopy);
             shutdown(request->SocketCopy, SHUT_RDWR);
         }
-        if (ws->BlockingCount > 0)
-            --ws->BlockingCount;
+        if (ws->BlockingCount > 0 && --ws->BlockingCount == 0)
+            OSWakeCriticalSectionWaiters(SectionWorkingSet);
     }
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }
@@ -227,10 +227,13 @@ void StartSchedulerThread(WorkingSet* ws) {
     if (!ws)
         return;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    if (!ws->SchedulerThread && !(ws->Flags & WsOptionScheduler) && !(ws->Flags & WsShuttingDown))
-        ws->SchedulerThread =
-            OSStartThread("WEXOScheduler", WEXOScheduler, static_cast<int>(ws->IsapiStackSize), ws);
+    bool start = !ws->SchedulerThread && !(ws->Flags & WsOptionScheduler) && !(ws->Flags & WsShuttingDown);
+    if (start)
+        ws->SchedulerThread = OSThreadStarting;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (start)
+        OSStartThreadFor(&ws->SchedulerThread, SectionWorkingSet, "WEXOScheduler", WEXOScheduler,
+                         static_cast<int>(ws->IsapiStackSize), ws);
 }
 
 void WEXOScheduler(void* workingSet) {

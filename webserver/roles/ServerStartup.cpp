@@ -243,9 +243,10 @@ int StartAcceptThread(WorkingSet* ws) {
     ws->StartEvent = OSCreateSemaphoreEvent(&ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
     ws->StopEvent = OSCreateSemaphoreEvent(&ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    ws->AcceptThread = OSStartThread("WEXOConnection", WEXOConnection, static_cast<int>(ws->IsapiStackSize), ws);
+    ws->AcceptThread = OSThreadStarting;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    if (!ws->AcceptThread) {
+    if (!OSStartThreadFor(&ws->AcceptThread, SectionWorkingSet, "WEXOConnection", WEXOConnection,
+                          static_cast<int>(ws->IsapiStackSize), ws)) {
         OSCloseSemaphoreEvent(&ws->StartEvent, tag, __LINE__);
         return EAGAIN;
     }

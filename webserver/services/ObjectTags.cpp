@@ -12,6 +12,7 @@
 #include "HTTPRequest.h"
 #include "HttpReply.h"
 #include "HttpText.h"
+#include "IniFiles.h"
 #include "IsapiControlBlock.h"
 #include "IsapiReference.h"
 #include "ManagementServer.h"
@@ -475,7 +476,7 @@ int ObjectIsapiExtension(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int arg
             .Text(Field(extension->ExtensionId, sizeof extension->ExtensionId))
             .Text(baseUrl)
             .Text(MarketingName(ws, extension, records))
-            .Text("no")   // the ini-directory list names no navigation files
+            .Text(UsesNavigation(ws, extension->Name) ? "yes" : "no")
             .Text(content)
             .Text(Field(extension->VersionInfo.lpszExtensionDesc, sizeof extension->VersionInfo.lpszExtensionDesc));
         WriteScriptElement(ecb, writer, extensionList, count++, values);
@@ -658,9 +659,29 @@ int ObjectIpAddresses(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argume
 int ObjectNavigationTag(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     if (!writer)
         return 0;
-    // The extensions' ini-directory list holds no entry on this server yet.
-    writer(ecb, "%s",
-           "<SCRIPT LANGUAGE=JavaScript>   \r\n<!-- hide the script           \r\n// START <ObjectNavigationTag> \r\n");
-    writer(ecb, "%s", " \r\n// END <ObjectNavigationTag>\r\n// stop hiding script -->\r\n</SCRIPT>\r\n");
+    HTTPRequest* request = TagRequest(ecb);
+    std::string text =
+        "<SCRIPT LANGUAGE=JavaScript>   \r\n<!-- hide the script           \r\n// START <ObjectNavigationTag> \r\n";
+    for (const NavigationEntry& entry : request ? NavigationEntries(request->ws) : std::vector<NavigationEntry>()) {
+        text += "// \r\n// WEXOName=" + entry.name + "  UrlBase=" + entry.urlBase +
+                "\r\n// ------------------------------------------\r\n";
+        for (const NavigationEntry::File& file : entry.files) {
+            text += "//   \r\n//   IniFileName=" + file.name + "\r\n";
+            for (const auto& value : file.values)
+                text += "//   " + value.first + "=" + value.second + "\r\n";
+            if (file.navigationFile.empty())
+                continue;
+            std::string path = entry.urlBase + "/" + file.navigationFile;
+            char* contents = TzkWexoReadOnlyIniFile(request->ws, path.c_str());
+            if (contents) {
+                text += "//   Contents of NavigationFile=" + path + "\r\n" + contents + "\r\n\r\n";
+                TzkWexoFreeMemory(contents, "objecttags", __LINE__);
+            } else {
+                text += "//   NavigationFile=" + path + " Not Found\r\n";
+            }
+        }
+    }
+    text += " \r\n// END <ObjectNavigationTag>\r\n// stop hiding script -->\r\n</SCRIPT>\r\n";
+    writer(ecb, "%s", text.c_str());
     return 0;
 }

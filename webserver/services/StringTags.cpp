@@ -229,7 +229,7 @@ int StringWQTrustList(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argume
     HTTPRequest* request = TagRequest(ecb);
     if (Documented(ecb, writer, argument, "</pre> Returns the management server trust list.<pre>"))
         return 1;
-    const WexoAgentConfiguration* agent = request ? request->ws->AgentConfiguration : nullptr;
+    const AgentRecord* agent = request ? request->ws->AgentConfiguration : nullptr;
     const TrustedCertificate* list = agent ? agent->TrustedCertificates : nullptr;
     if (!list)
         return 0;

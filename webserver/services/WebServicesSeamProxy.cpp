@@ -7,12 +7,14 @@
 #include "HTTPRequest.h"
 #include "HttpParse.h"
 #include "IsapiControlBlock.h"
+#include "LocalClientKey.h"
 #include "OSCriticalSections.h"
 #include "RequestText.h"
 #include "SecurityTokens.h"
 #include "ServerVariables.h"
 #include "TlsContexts.h"
 #include "UserAccounts.h"
+#include "WebServicesSeam.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
 
@@ -29,7 +31,8 @@ const char* const tag = "proxy";
 // request: whatever a browser sent under these names is dropped.
 const char* const forwardingHeaders[] = {"Tresko-WBEM-UserName",     "Tresko-WBEM-AccountName",
                                          "Tresko-HTTPServerVersion", "File-Redirect",
-                                         "Tresko-Original-Protocol", ForwardingKeyHeader};
+                                         "Tresko-Original-Protocol", ForwardingKeyHeader,
+                                         LocalClientKeyHeader};
 
 bool IsForwardingHeader(const char* name) {
     for (const char* header : forwardingHeaders)
@@ -103,7 +106,7 @@ bool ProxyControlRequest(EXTENSION_CONTROL_BLOCK* ecb, const char* path, uint32_
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     WorkingSet* ws = request->ws;
     static const char* const controlPaths[] = {"/Proxy/Reconnect", "/Proxy/Registration", "/Proxy/Verify",
-                                               "/proxy/resetclientcas"};
+                                               "/Proxy/ReloadIniFile", "/proxy/resetclientcas"};
     bool control = false;
     for (const char* controlPath : controlPaths)
         control = control || strcasecmp(path, controlPath) == 0;
@@ -121,6 +124,12 @@ bool ProxyControlRequest(EXTENSION_CONTROL_BLOCK* ecb, const char* path, uint32_
         SendMessagePage(ecb, nullptr, "");
     } else if (strcasecmp(path, "/Proxy/Verify") == 0) {
         *result = Verify(ecb, request, ws);
+    } else if (strcasecmp(path, "/Proxy/ReloadIniFile") == 0) {
+        // The master saved new settings: an agent reads them; the master
+        // has them already.
+        if (!IsMaster(ws))
+            ReloadServerIniFiles(ws);
+        SendMessagePage(ecb, nullptr, "");
     } else {
         // The master's trusted certificates changed: take its CA file.
         InitializeClientSSLContext(ws);

@@ -1,6 +1,5 @@
 // Stand-in for the web-server services that the server core calls but that
-// do nothing yet: ini files, the agent configuration,
-// home-page rules, the file-search thread and the built-in extension.
+// do nothing yet: the file-search thread and the built-in extension.
 #include "CertificateForms.h"
 #include "HTTPRequest.h"
 #include "HttpUrl.h"
@@ -48,42 +47,6 @@ const struct FormPostRow {
 
 }  // namespace
 
-void ReadServerIniFiles(WorkingSet*) {}
-
-void TzkWexoSaveTzkwexdIniFile(WorkingSet*) {}
-
-void SetupAgentConfiguration(WorkingSet* ws) {
-    if (!ws)
-        return;
-    DeleteAgentConfiguration(ws);
-    WexoAgentConfiguration* configuration = static_cast<WexoAgentConfiguration*>(
-        TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(WexoAgentConfiguration), tag, __LINE__));
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    ws->AgentConfiguration = configuration;
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    LoadTrustedCertificates(ws);
-}
-
-void DeleteAgentConfiguration(WorkingSet* ws) {
-    if (!ws)
-        return;
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    WexoAgentConfiguration* configuration = ws->AgentConfiguration;
-    ws->AgentConfiguration = nullptr;
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    if (!configuration)
-        return;
-    TrustedCertificate* node = configuration->TrustedCertificates;
-    while (node) {
-        TrustedCertificate* next = node->Next;
-        X509_free(node->Certificate);
-        TzkWexoFreeMemory(node, tag, __LINE__);
-        node = next;
-    }
-    TzkWexoFreeMemory(configuration, tag, __LINE__);
-}
-
-const char* ApplyHomePageFiles(WorkingSet*, void**, unsigned*) { return nullptr; }
 
 void TzkWexoSignalSearchThread(WorkingSet*) {}
 

@@ -110,13 +110,12 @@ void StartSSLServerListener(WorkingSet* ws) {
         ws->SSLServerContext = nullptr;
         return;
     }
-    // Held across the start: the thread's own end takes the section too, so
-    // the handle is stored before the thread can clear it.
+    // The thread's own end clears the handle under section 2.
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    ws->SSLListenerThread = OSStartThread("WEXOSSLServerListener", WEXOSSLServerListener,
-                                          static_cast<int>(ws->IsapiStackSize), ws);
+    ws->SSLListenerThread = OSThreadStarting;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    if (!ws->SSLListenerThread) {
+    if (!OSStartThreadFor(&ws->SSLListenerThread, SectionWorkingSet, "WEXOSSLServerListener", WEXOSSLServerListener,
+                          static_cast<int>(ws->IsapiStackSize), ws)) {
         SSL_CTX_free(ws->SSLServerContext);
         ws->SSLServerContext = nullptr;
     }

@@ -111,6 +111,9 @@ int CreateServerSSLContext(WorkingSet* ws) {
         return 0;
     }
     SSL_CTX_set_options(context, SSL_OP_ALL);
+    // A read takes whatever records have come, not one record's header and
+    // then its body.
+    SSL_CTX_set_read_ahead(context, 1);
     if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1)
         return 0;
     // TLS 1.2 with forward secrecy only; TLS 1.3 keeps the library's suites.

@@ -312,3 +312,27 @@ TEST(XmlParser, ConvertEntitiesToChars) {
 }
 
 }  // namespace
+
+// Attributes are read in runs; whatever a run cannot take (comments, line
+// ends, dashes, illegal bytes, a name that is not followed by a quoted
+// value) is read byte by byte with the same results and positions.
+INSTANTIATE_TEST_SUITE_P(
+    AttributeRuns, ParseAccepts,
+    testing::Values(
+        ParseCase{"<a data-x=\"1-2\" y='a\nb'/>", "a", "", "data-x=1-2|y=a\nb", "", ""},
+        ParseCase{"<a x=\"a<!--c-->b\"/>", "a", "", "x=a<!--c-->b", "", ""},
+        ParseCase{"<a x='1'y='2'/>", "a", "", "x=1|y=2", "", ""},
+        ParseCase{"<a x=\"&amp;&lt;\" y='\x01z' z='p\xffq'/>", "a", "", "x=&<|y=|z=p", "", ""},
+        ParseCase{"<a x='\x01' y='2'\n 3/>", "a", "", "x=|y=2", "", ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    AttributeRuns, ParseRefuses,
+    testing::Values(
+        ErrorCase{"<a x='a-b' y=1/>", 1, 14,
+                  "Single or double quote expected: 1 attribute: y tag value: a\n\n\n<a x=\"a-b\"/>\n"},
+        ErrorCase{"<a\n x='1\n2' y=\"3-->\n\" z 4/>", 4, 6,
+                  "Equal chracter expected: 4 attribute value: z tag value: a<a x=\"1\n2\" y=\"3--&gt;\n\"/>\n"},
+        ErrorCase{"<a><b c='1'd=2/></a>", 1, 15,
+                  "Single or double quote expected: 2 attribute: d tag value: b\n\n\n" + kDefaultDeclaration +
+                      "<b c=\"1\"/>\n"},
+        ErrorCase{"<a x='1' 2y='3'/>", 1, 12, "Invalid attribute name: 2y<a x=\"1\"/>\n"}));

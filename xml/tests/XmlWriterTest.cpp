@@ -138,3 +138,30 @@ TEST(XmlWriter, RoundTripIsStable) {
 }
 
 }  // namespace
+
+// Texts longer than the writer's buffer, and texts that outgrow the room
+// set aside for escapes, come out whole, to a string and to a stream.
+TEST(XmlWriter, LongTextsAndManyEscapes) {
+    struct Case {
+        const char* value;
+        int children;
+    } cases[] = {{"plain text", 3000}, {"<&>\"'<&>\"'", 3000}, {"&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&&", 50}};
+    for (const Case& c : cases) {
+        XmlObject root;
+        root.SetTag("root");
+        XmlObject child;
+        child.SetTag("item");
+        child.SetAttribute("value", c.value);
+        child.SetContent(c.value);
+        for (int i = 0; i < c.children; ++i)
+            root.AddObject(child);
+        std::string text = root.GetXmlString();
+        std::ostringstream out;
+        out << root;
+        EXPECT_EQ(out.str(), text) << c.value;
+        XmlObject back(text);
+        ASSERT_EQ(back.GetNumberOfObjects(), static_cast<unsigned>(c.children)) << c.value;
+        EXPECT_EQ(back.GetObjectAt(static_cast<unsigned>(c.children) - 1)->GetAttributeValue("value", ""), c.value);
+        EXPECT_EQ(back.GetObjectAt(0)->GetContent(), c.value);
+    }
+}

@@ -62,7 +62,8 @@ TEST_F(ClientTest, ResponsesAreReadByTheirStatusLineAndHeaders) {
         // Without a length the body runs to the end of the connection.
         {"HTTP/1.0 200 Ok\r\n\r\nsome body", 200, "(none)", {6, 8, 10, 12, 11, 13, 14}},
         {"FOO 200 what\r\nContent-length: 2\r\n\r\nab", 500, "(none)", {6, 8, 10, 11, 13, 14}},
-        {"HTTP/1.0 302 Found\r\nLocation:\r\nContent-length: 0\r\n\r\n", 302, "(none)", {6, 8, 12, 11, 13, 14}},
+        // A length of 0 ends the body at once.
+        {"HTTP/1.0 302 Found\r\nLocation:\r\nContent-length: 0\r\n\r\n", 302, "(none)", {5, 6, 8, 11, 13, 14}},
         {"HTTP/1.0 302 Found\r\nLocation:   /elsewhere\r\nContent-length: 1\r\n\r\nx", 302, "/elsewhere",
          {6, 8, 10, 11, 13, 14}},
         // Blank lines before the status line are skipped.
@@ -151,7 +152,9 @@ TEST_F(ClientTest, PeerThatNeverAcceptsEndsTheRequestAfterTheConnectTimeout) {
 
     ClientRecorder recorder;
     Get(Url(ntohs(address.sin_port), "/"), recorder);
-    EXPECT_EQ(recorder.states, (States{ClientStateCreated}));
+    // The callback learns that the request ended without a connection.
+    EXPECT_EQ(recorder.states, (States{ClientStateCreated, ClientStateAbandoned}));
+    EXPECT_NE(recorder.abandonError, 0);
     close(filler);
     close(listener);
 }
@@ -320,7 +323,8 @@ TEST_F(ClientTlsTest, ServerOfAnOlderProtocolIsNotSpokenTo) {
     ScriptedPeer peer(tenBytes, own.certificate, own.key, TLS1_1_VERSION);
     ClientRecorder recorder;
     GetTls(peer, recorder);
-    EXPECT_EQ(recorder.states, (States{ClientStateCreated}));
+    EXPECT_EQ(recorder.states, (States{ClientStateCreated, ClientStateAbandoned}));
+    EXPECT_NE(recorder.abandonError, 0);
     EXPECT_TRUE(peer.Requests().empty());
 }
 

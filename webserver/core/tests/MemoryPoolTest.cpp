@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -368,6 +371,80 @@ TEST_F(MemoryPools, OwnersOnManyThreadsKeepTheirOwnMemory) {
         thread.join();
     for (int t = 0; t < 8; ++t)
         EXPECT_EQ(failures[t], 0) << t;
+}
+
+// Clearing a group leaves the pool's area as a new pool's: one free block
+// header and zeros, whatever was allocated, written and released before.
+TEST_F(MemoryPools, ClearedPoolIsZeroBehindItsOneFreeBlock) {
+    const struct {
+        int blocks;
+        int releaseEvery;   // 0: none released
+    } cases[] = {{1, 0}, {40, 0}, {40, 2}, {40, 3}, {200, 5}};
+    for (const auto& c : cases) {
+        group = MemoryGroupNew;
+        std::vector<unsigned char*> blocks;
+        for (int n = 0; n < c.blocks; ++n) {
+            size_t size = 1 + static_cast<size_t>((n * 53) % 300);
+            auto* data = static_cast<unsigned char*>(Allocate(size));
+            std::memset(data, 0xA5, size);
+            blocks.push_back(data);
+        }
+        // Releases in both orders, so that blocks merge forwards and back.
+        if (c.releaseEvery)
+            for (int n = c.blocks - 1; n >= 0; --n)
+                if (n % c.releaseEvery == 0 || n % c.releaseEvery == 1)
+                    Free(blocks[static_cast<size_t>(n)]);
+        TzkWexoClearPool(root, group, "test", __LINE__);
+        for (MemoryPool* pool = Pool(); pool; pool = pool->next) {
+            MemoryBlock* first = FirstBlock(pool);
+            ASSERT_TRUE(HasSignature(first, "free")) << c.blocks;
+            EXPECT_EQ(first->size, pool->size);
+            EXPECT_EQ(first->next, 0u);
+            EXPECT_TRUE(AllZero(BlockData(first), pool->size)) << c.blocks << " " << c.releaseEvery;
+        }
+    }
+}
+
+// Idle pools go back to the system while other threads allocate, release
+// and clear in the same root: nobody loses memory it holds or touches a
+// pool that is gone (the sanitizer build sees the latter).
+TEST_F(MemoryPools, IdlePoolsGoWhileOtherOwnersWork) {
+    Allocate(1);   // takes the shared root
+    std::atomic<int> finished{0};
+    std::vector<std::thread> threads;
+    std::vector<int> failures(6, 0);
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([this, t, &failures, &finished] {
+            for (int round = 0; round < 100; ++round) {
+                int ownGroup = MemoryGroupNew;
+                std::vector<unsigned char*> blocks;
+                for (int i = 0; i < 30; ++i) {
+                    size_t size = 16 + static_cast<size_t>((i * 131 + t * 17 + round) % 3000);
+                    auto* data = static_cast<unsigned char*>(
+                        TzkWexoCallocMemory(&root, &ownGroup, 1, size, "test", __LINE__));
+                    std::memset(data, t + 1, size);
+                    blocks.push_back(data);
+                    if (i % 4 == 3)
+                        TzkWexoFreeMemory(blocks[i - 1], "test", __LINE__), blocks[i - 1] = nullptr;
+                }
+                for (unsigned char* data : blocks)
+                    if (data && (data[0] != t + 1 || !TzkWexoCheckMemory(data, "test", __LINE__)))
+                        ++failures[t];
+                TzkWexoClearPool(root, ownGroup, "test", __LINE__);
+            }
+            ++finished;
+        });
+    }
+    while (finished < 6) {
+        TzkWexoReleaseIdlePools(static_cast<int64_t>(time(nullptr)) + 10, "test", __LINE__);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 6; ++t)
+        EXPECT_EQ(failures[t], 0) << t;
+    for (MemoryPool* pool = Pool(); pool; pool = pool->next)
+        EXPECT_TRUE(PoolIsSound(pool));
 }
 
 // Pool failures end the process with status 1 and leave their message in the

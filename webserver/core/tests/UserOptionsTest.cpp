@@ -57,9 +57,12 @@ TEST_F(UserOptions, BitOptionsFollowTheirSense) {
     Apply("SleepModeCheck", "maybe");
     EXPECT_EQ(ws->Flags, before);
     EXPECT_EQ(Options(), recorded);
-    // A keyword in no table is ignored.
-    Apply("NoSuchOption", "on");
+    // A keyword in no table is recorded unchanged, for the generated ini
+    // file; a field of the server forms is not.
+    Apply("DebugInput", "reset file");
     EXPECT_EQ(Options(), recorded);
+    Apply("NoSuchOption", "on");
+    EXPECT_EQ(Options(), recorded + ";NoSuchOption=on");
 }
 
 TEST_F(UserOptions, LoggingOptionsChangeTheProcessLoggingWord) {

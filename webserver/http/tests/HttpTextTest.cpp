@@ -267,7 +267,7 @@ TEST(TrustedCertificates, ListAddsFindsRefusesAndRemoves) {
     WriteTestFile(dir.File("mgmt.pem"), pem.certificate);
     // Without an agent configuration there is no list.
     EXPECT_EQ(AddTrustedCertificate(ws, dir.File("mgmt.pem").c_str(), 1), TrustAddFailed);
-    ws->AgentConfiguration = scratch.Array<WexoAgentConfiguration>(1);
+    ws->AgentConfiguration = scratch.Array<AgentRecord>(1);
     EXPECT_EQ(AddTrustedCertificate(ws, dir.File("mgmt.pem").c_str(), 1), TrustAdded);
     EXPECT_EQ(AddTrustedCertificate(ws, dir.File("mgmt.pem").c_str(), 1), TrustAlreadyTrusted);
     TestPem longer = MakeTestCertificate(2048, EVP_sha256(), "mgmt2", "unit");

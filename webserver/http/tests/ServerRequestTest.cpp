@@ -92,6 +92,31 @@ TEST_F(RequestTest, FilesPagesAndGeneratedPagesGoOutThroughTheSendCodes) {
     EXPECT_EQ(RunCommand("find " + scratch.File("cache") + " -name '*.frm' | wc -l").output, "0\n");
 }
 
+// A file of many sends goes out whole: over TLS in pieces, over a plain
+// connection (with the forwarding key, which the master asks for there)
+// straight from the file.
+TEST_F(RequestTest, LargeFilesArriveWholeOnBothPorts) {
+    std::string content(1500001, '\0');
+    for (size_t n = 0; n < content.size(); ++n)
+        content[n] = static_cast<char>((n * 7 + n / 1000) & 0xFF);
+    WriteFile("large.bin", content);
+    std::string secret = ReadTextFile(scratch.File(ForwardingSecretFile));
+    const struct {
+        const char* name;
+        std::string options;
+    } cases[] = {
+        {"tls", "https://127.0.0.1:2381/test/large.bin"},
+        {"plain", "-H 'Tresko-Forwarding-Key: " + secret + "' http://127.0.0.1:2301/test/large.bin"},
+    };
+    for (const auto& c : cases) {
+        std::string copy = scratch.File(std::string(c.name) + ".copy");
+        CommandResult result = Curl("-o " + copy + " -D " + copy + ".head " + c.options);
+        EXPECT_EQ(Code(result), "200") << c.name;
+        EXPECT_NE(ReadTextFile(copy + ".head").find("Content-length: 1500001\r\n"), std::string::npos) << c.name;
+        EXPECT_TRUE(ReadTextFile(copy) == content) << c.name;
+    }
+}
+
 TEST_F(RequestTest, ErrorRepliesAndNotModified) {
     EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/missing.htm")), "404");
     CommandResult head = Curl("-I https://127.0.0.1:2381/test/hello.txt");

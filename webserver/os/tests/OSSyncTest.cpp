@@ -5,14 +5,18 @@
 #include "OSThreads.h"
 #include "OSTls.h"
 
+#include "ChildProcess.h"
 #include "ScratchDir.h"
 #include "TextFile.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <openssl/crypto.h>
 #include <pthread.h>
 #include <string>
@@ -104,6 +108,101 @@ TEST_F(OSSync, CriticalSectionSerialisesThreadsAndEventsCountSignals) {
         EXPECT_EQ(OSWaitForSemaphoreEvent(counting.finished, "test", __LINE__), 0);
     EXPECT_EQ(counting.counter, 8 * 20000);
     OSCloseSemaphoreEvent(&counting.finished, "test", __LINE__);
+}
+
+// Every start runs beside the others, also on threads that ran earlier
+// starts, and finds its token stored before it runs. The rounds live as
+// long as the process, since a thread may still leave its round's lock
+// after the test has moved on.
+struct Gathering;
+struct GatherStart {
+    Gathering* round;
+    std::atomic<void*> token{nullptr};
+    bool tokenThere = false;
+    pthread_t thread = {};
+};
+struct Gathering {
+    std::mutex lock;
+    std::condition_variable changed;
+    int arrived = 0;
+    bool released = false;
+    GatherStart starts[6];
+};
+
+void Gather(void* argument) {
+    GatherStart* start = static_cast<GatherStart*>(argument);
+    bool tokenThere = start->token.load() != nullptr;
+    Gathering* g = start->round;
+    std::unique_lock<std::mutex> hold(g->lock);
+    start->tokenThere = tokenThere;
+    start->thread = pthread_self();
+    ++g->arrived;
+    g->changed.notify_all();
+    g->changed.wait(hold, [g] { return g->released; });
+}
+
+TEST_F(OSSync, StartsRunSideBySideAndFindTheirTokens) {
+    static Gathering rounds[3];
+    for (Gathering& g : rounds) {
+        for (GatherStart& start : g.starts) {
+            start.round = &g;
+            ASSERT_NE(OSStartThreadWithToken("gather", Gather, 0, &start, &start.token), nullptr);
+        }
+        std::unique_lock<std::mutex> hold(g.lock);
+        // All six wait for the release: they run at the same time.
+        g.changed.wait(hold, [&g] { return g.arrived == 6; });
+        g.released = true;
+        g.changed.notify_all();
+        for (int a = 0; a < 6; ++a) {
+            EXPECT_TRUE(g.starts[a].tokenThere) << a;
+            for (int b = a + 1; b < 6; ++b)
+                EXPECT_FALSE(pthread_equal(g.starts[a].thread, g.starts[b].thread));
+        }
+    }
+}
+
+// A child made by fork has none of its parent's waiting threads: its starts
+// run on threads of its own.
+struct Counted {
+    std::mutex lock;
+    std::condition_variable changed;
+    int runs = 0;
+};
+
+void CountRun(void* argument) {
+    Counted* counted = static_cast<Counted*>(argument);
+    std::lock_guard<std::mutex> hold(counted->lock);
+    ++counted->runs;
+    counted->changed.notify_all();
+}
+
+bool AllRan(Counted* counted, int runs) {
+    std::unique_lock<std::mutex> hold(counted->lock);
+    return counted->changed.wait_for(hold, std::chrono::seconds(20), [&] { return counted->runs == runs; });
+}
+
+TEST_F(OSSync, AChildMadeByForkStartsThreadsOfItsOwn) {
+    static Counted parent;
+    for (int n = 0; n < 4; ++n)
+        ASSERT_NE(OSStartThread("count", CountRun, 0, &parent), nullptr);
+    ASSERT_TRUE(AllRan(&parent, 4));
+    OSSleep(200);   // the threads wait for the next start by now
+    ChildResult child = RunInChild([] {
+        static Counted counted;
+        for (int n = 0; n < 4; ++n)
+            if (!OSStartThread("count", CountRun, 0, &counted))
+                return 2;
+        if (!AllRan(&counted, 4))
+            return 3;
+        // Pools work in the child as well.
+        int root = 0, group = MemoryGroupNew;
+        if (!TzkWexoCallocMemory(&root, &group, 1, 100, "child", __LINE__))
+            return 4;
+        TzkWexoClearPool(root, group, "child", __LINE__);
+        TzkWexoFreePools(root, "child", __LINE__);
+        return 0;
+    });
+    EXPECT_EQ(child.exitCode, 0) << child.output;
 }
 
 TEST_F(OSSync, SignalsGivenBeforeTheWaitAreKept) {

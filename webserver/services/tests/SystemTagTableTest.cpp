@@ -8,6 +8,7 @@
 #include "ManagementServer.h"
 #include "MemoryPool.h"
 #include "PageTemplates.h"
+#include "IniFiles.h"
 #include "ScratchDir.h"
 #include "SystemTags.h"
 #include "TemplateRequest.h"
@@ -470,7 +471,8 @@ TEST_F(SystemTags, TrustListEscapesItsNamesAndShowsLinksOnlyToTheAdministrator) 
     TrustedCertificate entry{};
     std::strcpy(entry.Path, "/certs/a'b.pem");
     std::strcpy(entry.CommonName, "<x>'y");
-    WexoAgentConfiguration agent{&entry};
+    AgentRecord agent{};
+    agent.TrustedCertificates = &entry;
     t.set.ws->AgentConfiguration = &agent;
     Request("", "operator");
     EXPECT_EQ(Call("StringWQTrustList", 0, nullptr, &result),
@@ -483,6 +485,39 @@ TEST_F(SystemTags, TrustListEscapesItsNamesAndShowsLinksOnlyToTheAdministrator) 
     EXPECT_NE(text.find("<b title=\"/certs/a&#39;b.pem\">&lt;x&gt;&#39;y</b>"), std::string::npos) << text;
     EXPECT_NE(text.find("ViewCertFile=/certs/a&#39;b.pem'>View Cert</A>"), std::string::npos) << text;
     EXPECT_NE(text.find("confirm('Remove &lt;x&gt;\\&#39;y from the Trusted"), std::string::npos) << text;
+}
+
+TEST_F(SystemTags, NavigationShowsTheAgentConfigurationsIniFiles) {
+    Request("");
+    std::string empty = Call("ObjectNavigationTag");
+    EXPECT_EQ(empty, "<SCRIPT LANGUAGE=JavaScript>   \r\n<!-- hide the script           \r\n// START "
+                     "<ObjectNavigationTag> \r\n \r\n// END <ObjectNavigationTag>\r\n// stop hiding script "
+                     "-->\r\n</SCRIPT>\r\n");
+    scratch.Write("ext/nav.js", "var tree = 1;");
+    IniFileRecord withNavigation{}, without{};
+    std::strcpy(withNavigation.FileName, "ext.ini");
+    withNavigation.Name = const_cast<char*>("Extension");
+    withNavigation.NavigationFile = const_cast<char*>("nav.js");
+    std::strcpy(without.FileName, "other.ini");
+    without.NavigationFile = const_cast<char*>("missing.js");
+    withNavigation.Next = &without;
+    AgentRecord agent{};
+    std::strcpy(agent.Name, "/ext");
+    std::snprintf(agent.Directory, sizeof agent.Directory, "%s", scratch.File("ext").c_str());
+    agent.IniFiles = &withNavigation;
+    t.set.ws->AgentConfiguration = &agent;
+    std::string text = Call("ObjectNavigationTag");
+    bool uses = UsesNavigation(t.set.ws, "/EXT");
+    t.set.ws->AgentConfiguration = nullptr;
+    EXPECT_NE(text.find("// \r\n// WEXOName=/ext  UrlBase=" + scratch.File("ext") +
+                        "\r\n// ------------------------------------------\r\n//   \r\n//   IniFileName=ext.ini\r\n"
+                        "//   Name=Extension\r\n//   NavigationFile=nav.js\r\n//   Contents of NavigationFile=" +
+                        scratch.File("ext/nav.js") + "\r\nvar tree = 1;\r\n\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("//   NavigationFile=" + scratch.File("ext/missing.js") + " Not Found\r\n"), std::string::npos)
+        << text;
+    EXPECT_TRUE(uses);
 }
 
 TEST_F(SystemTags, RequestTextIsHtmlEscapedAndTheDataDumpStaysInTheRequest) {

@@ -140,8 +140,13 @@ TEST_F(TemplatePages, TagsOfAnExtensionThatAnotherProcessServes) {
         ScriptedPeer peer("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         RegisterForeignExtension(peer.port);
         EXPECT_EQ(Get("/test/remote.htm"), "[from peer local tag][from peer local tag][from peer local tag]|200");
-        std::vector<std::string> requests = peer.Requests();
-        ASSERT_EQ(requests.size(), 3u);
+        // The master's saved settings make the peer, an agent's port, reload
+        // its ini files; the rest are the lookups.
+        std::vector<std::string> requests;
+        for (const std::string& request : peer.Requests())
+            if (request.rfind("GET /Proxy/ReloadIniFile ", 0) != 0)
+                requests.push_back(request);
+        ASSERT_EQ(requests.size(), 3u) << peer.Requests().size();
         EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /Proxy/LookupTag/ext?Tag HTTP/1.0");
         EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n")), "GET /Proxy/LookupTag/ext?Tag=a=b HTTP/1.0");
         EXPECT_EQ(requests[2].substr(0, requests[2].find("\r\n")), "GET /Proxy/TranslateTag/ext?Title HTTP/1.0");
@@ -153,7 +158,10 @@ TEST_F(TemplatePages, TagsOfAnExtensionThatAnotherProcessServes) {
         ScriptedPeer peer(reply);
         RegisterForeignExtension(peer.port);
         EXPECT_EQ(Get("/test/remote.htm"), "[local tag][local tag][Default]|200") << reply;
-        EXPECT_EQ(peer.Requests().size(), 3u);
+        size_t lookups = 0;
+        for (const std::string& request : peer.Requests())
+            lookups += request.rfind("GET /Proxy/ReloadIniFile ", 0) != 0;
+        EXPECT_EQ(lookups, 3u);
     }
     unsigned closed = 0;
     {

@@ -202,7 +202,7 @@ TEST_F(ServerContext, ClientContextTrustsTheCertificateListOnTheMaster) {
     TestPem second = MakeTestCertificate(2048, EVP_sha256(), "second", "B");
     WriteTestFile(scratch.File("first.pem"), first.certificate);
     WriteTestFile(scratch.File("second.pem"), second.certificate);
-    ws->AgentConfiguration = working.Array<WexoAgentConfiguration>(1);
+    ws->AgentConfiguration = working.Array<AgentRecord>(1);
     TrustedCertificate* nodes = working.Array<TrustedCertificate>(3);
     std::strcpy(nodes[0].Path, scratch.File("first.pem").c_str());
     std::strcpy(nodes[1].Path, scratch.File("missing.pem").c_str());

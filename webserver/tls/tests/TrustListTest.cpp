@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         fs::create_directories(base);
         std::snprintf(ws->StartupInfo->WBEMDirectory, sizeof ws->StartupInfo->WBEMDirectory, "%s", base.c_str());
-        ws->AgentConfiguration = working.Array<WexoAgentConfiguration>(1);
+        ws->AgentConfiguration = working.Array<AgentRecord>(1);
     }
     void TearDown() override {
         DeleteAgentConfiguration(ws);   // frees the certificates the list holds
@@ -180,7 +180,7 @@ TEST_F(TrustList, WithoutAnAgentConfigurationAddsFailAndRemoveAndClearDoNothing)
     EXPECT_FALSE(RemoveTrustedCertificate(ws, list->Path));
     ClearTrustedCertificates(ws);
     EXPECT_TRUE(fs::exists(list->Path));
-    ws->AgentConfiguration = working.Array<WexoAgentConfiguration>(1);
+    ws->AgentConfiguration = working.Array<AgentRecord>(1);
     ws->AgentConfiguration->TrustedCertificates = list;
 }
 

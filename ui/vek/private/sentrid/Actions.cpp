@@ -1,12 +1,10 @@
 // The supported-system checks and the action dispatch of the program.
 #include "Actions.h"
 
-#include "CommandLine.h"
+#include "DaemonControl.h"
 #include "JvrError.h"
-#include "Language.h"
 #include "Mutex.h"
 #include "SupportedSystem.h"
-#include "WebDaemon.h"
 
 #include <cstdlib>
 
@@ -45,13 +43,8 @@ int NotAvailable(const char* action) {
 
 int RemoveSchedules(const CommandLineOptions&) { return NotAvailable("-u"); }
 int AddSchedule(const CommandLineOptions&) { return NotAvailable("-s"); }
-int StopDaemon(const CommandLineOptions&) { return NotAvailable("-k"); }
-// "-w now" serves in this process; the background daemon is not there yet.
-int StartDaemon(const CommandLineOptions& options) {
-    if (!options.foreground)
-        return NotAvailable("-w");
-    return RunForegroundServer(languageCode, commandLine);
-}
+int StopDaemon(const CommandLineOptions&) { return StopDaemonRequest(); }
+int StartDaemon(const CommandLineOptions& options) { return StartDaemonRequest(options.foreground); }
 int UnattendedRun(const CommandLineOptions&) { return NotAvailable("unattended run"); }
 
 struct ActionRow {

@@ -1,6 +1,8 @@
 // The foreground server ("sentrid -w now") and the stop of the server.
 #include "WebDaemon.h"
 
+#include "DaemonControl.h"
+#include "DaemonSignals.h"
 #include "DebugOutput.h"
 #include "DiagForms.h"
 #include "DiagVekServer.h"
@@ -24,11 +26,12 @@ constexpr unsigned discoveryPauseMilliseconds = 5000;
 constexpr unsigned idleMilliseconds = 3000;
 constexpr unsigned wakeMilliseconds = 100;
 
-// Waits the time, or less once the server is stopped.
+// Waits the time, or less once the server is stopped; signals to the
+// server reach it meanwhile (DaemonSignals.h).
 void PauseWhileActive(unsigned milliseconds) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (serverActive && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(wakeMilliseconds));
+        WaitForDaemonEvent(static_cast<int>(wakeMilliseconds));
 }
 
 // Deletes the extension object on every way out.
@@ -40,6 +43,15 @@ struct ServerHolder {
 };
 
 }  // namespace
+
+void SetUpServerLanguage(const std::string& language) {
+    MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+    DiagVekServer::Language = language;
+    if (IsQuillonMode())
+        quillonLanguage = language;
+    TranslatorInitialize(language);
+    TranslatorAddCatalog("vqt");
+}
 
 void RunDiscoveryPasses(unsigned pauseMilliseconds) {
     for (;;) {
@@ -66,13 +78,9 @@ int RunForegroundServer(const std::string& language, const std::string& commandL
     if (pServer->Start() != 0)
         throw std::runtime_error("Unable to start DiagVekServer");
     serverActive = true;
+    SetUpServerLanguage(language);
     {
         MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
-        DiagVekServer::Language = language;
-        if (IsQuillonMode())
-            quillonLanguage = language;
-        TranslatorInitialize(language);
-        TranslatorAddCatalog("vqt");
         if (!InitializeEngine())
             throw JvrError("Unable to Initialize Diagnostics", "");
     }
@@ -90,4 +98,4 @@ int RunForegroundServer(const std::string& language, const std::string& commandL
     return 0;
 }
 
-void StopDaemon() { serverActive = false; }
+void StopDaemon() { RequestDaemonStop(); }

@@ -6,6 +6,7 @@
 #include "JvrError.h"
 #include "Language.h"
 #include "ProgramLocation.h"
+#include "SurveyOnlyDiscovery.h"
 
 #include <exception>
 #include <iostream>
@@ -27,6 +28,11 @@ int RunProgram(int argc, char** argv) {
     main_argv = argv;
     try {
         ChangeToProgramDirectory();
+        // The daemon's survey-only discovery child (internal, no usage text).
+        if (argc == 3 && std::string(argv[1]) == SurveyOnlyDiscoveryMode) {
+            SetProgramLanguage(argv[2]);
+            return RunSurveyOnlyDiscoveryChild(argv[2]);
+        }
         SetProgramLanguage(ChooseLanguage("en"));
         commandLine = argc > 0 && argv[0] ? argv[0] : "";
 

@@ -3,6 +3,7 @@
 
 #include "DiagForms.h"
 #include "IsapiControlBlock.h"
+#include "LocalClientKeyCheck.h"
 #include "TextHelpers.h"
 
 #include <cctype>
@@ -114,6 +115,9 @@ bool ReadUrlOrigin(const std::string& url, UrlOrigin& origin) {
 
 bool RequestMayAct(EXTENSION_CONTROL_BLOCK* ecb) {
     if (!ecb)
+        return true;
+    // The local command-line program with the daemon's key.
+    if (ControlBlockHasLocalClientKey(ecb))
         return true;
     std::string all = ServerVariable(ecb, "ALL_HTTP");
     std::vector<std::string> hosts = HeaderValues(all, "HTTP_HOST");

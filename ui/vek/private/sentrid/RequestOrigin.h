@@ -17,9 +17,11 @@ struct EXTENSION_CONTROL_BLOCK;
 struct CrossSiteRequest {};
 
 // True when the request's Origin (or, without one, its Referer) names the
-// request's own scheme, host and port. False without either header, with
-// "null", with a header given twice, or without a Host header. A call
-// without a request (an internal one) may act.
+// request's own scheme, host and port, or when the request carries the
+// local client key of the command-line program (LocalClientKey.h). False
+// without either header, with "null", with a header given twice, or
+// without a Host header. A call without a request (an internal one) may
+// act.
 bool RequestMayAct(EXTENSION_CONTROL_BLOCK* ecb);
 
 // Raises CrossSiteRequest unless RequestMayAct.

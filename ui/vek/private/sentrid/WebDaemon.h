@@ -19,10 +19,15 @@ SENTRID_EXPORT extern std::atomic<bool> serverActive;
 // StopDaemon. Returns the exit code, 0.
 int RunForegroundServer(const std::string& language, const std::string& commandLine);
 
+// Under diagWEXOMutex: the pages' and the engine's language, the boot
+// environment's language under QUILLON, and the translator with "vqt".
+void SetUpServerLanguage(const std::string& language);
+
 // Sends "<diagID/>" pass after pass, each under diagWEXOMutex, keeping the
 // reply as the identification result, until it reports 100 percent or the
 // server is stopped; waits `pauseMilliseconds` after each pass.
 void RunDiscoveryPasses(unsigned pauseMilliseconds);
 
-// Ends the server: its main loop sees serverActive cleared and shuts down.
+// Ends the server (the exit page's killDiags): its main loop sees
+// serverActive cleared and shuts down in order (RequestDaemonStop).
 SENTRID_EXPORT void StopDaemon();

@@ -133,9 +133,8 @@ TEST_F(SentridProgram, OptionErrorsAreCaptionAndDetailsOnStandardError) {
         {{"-o", "existing.xml"}, "Output file already exists. Use '-f' option to overwrite.\nexisting.xml\n"},
         {{"-o", "existing.xml", "-f"}, unattendedLine},
         {{"-s", "0023***", "-o", "existing.xml"}, "This action is not available\n-s\n"},
+        // The daemon's start and stop run in the daemon's own tests.
         {{"-u", "-w"}, "This action is not available\n-u\n"},
-        {{"-k", "-w"}, "This action is not available\n-k\n"},
-        {{"-w"}, "This action is not available\n-w\n"},
         {{"-rq", "-t"}, unattendedLine},
     };
     for (const Case& c : cases) {

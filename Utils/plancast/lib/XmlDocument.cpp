@@ -1,0 +1,231 @@
+// XmlDocument: its declaration and prefix nodes, the tree built from the
+// parser's events, its rendering and the parse error it raises.
+#include "XmlDocument.h"
+
+#include <cstring>
+#include <memory>
+
+namespace xml {
+
+namespace {
+const char* const versionAttribute = "version";
+const char* const defaultVersion = "1.0";
+}  // namespace
+
+XmlDocument::XmlDocument(const std::string& filename) : filename(filename) { parser.SetEventHandler(this); }
+
+XmlDocument::XmlDocument(const XmlDocument& other)
+    : XmlElement(other),
+      XmlEventHandler(),
+      filename(other.filename),
+      xmlDeclaration(other.xmlDeclaration),
+      parser(other.parser) {
+    prefixObjects.reserve(other.prefixObjects.size());
+    for (const XmlObject* object : other.prefixObjects)
+        prefixObjects.push_back(object->CreateCopy());
+    parser.SetEventHandler(this);
+}
+
+XmlDocument& XmlDocument::operator=(const XmlDocument& other) {
+    if (this != &other) {
+        XmlDocument copy(other);
+        XmlElement::operator=(copy);
+        filename = copy.filename;
+        xmlDeclaration = copy.xmlDeclaration;
+        DeleteObjects(prefixObjects);
+        prefixObjects.swap(copy.prefixObjects);
+        parser = copy.parser;
+        parser.SetEventHandler(this);
+        elementStack.clear();
+        currentTagObject = nullptr;
+    }
+    return *this;
+}
+
+XmlDocument::~XmlDocument() { XmlDocument::Clear(); }
+
+void XmlDocument::Clear() {
+    XmlElement::Clear();
+    filename.clear();
+    xmlDeclaration.Clear();
+    xmlDeclaration.SetTagname(xmlDecTag);
+    DeleteObjects(prefixObjects);
+    elementStack.clear();
+    currentTagObject = nullptr;
+    parser.Clear();
+    parser.SetEventHandler(this);
+}
+
+std::ostream& XmlDocument::OutputStream(std::ostream& out) const {
+    if (!GetParentElement()) {
+        if (xmlDeclaration.GetNumberOfAttributes() > 0 && xmlDeclaration.BeginAttributes()->GetName() != versionAttribute) {
+            std::string version = xmlDeclaration.GetAttributeValue(versionAttribute, defaultVersion);
+            xmlDeclaration.DeleteAttribute(versionAttribute);
+            XmlProcessingInstruction reordered(xmlDecTag);
+            reordered.SetAttribute(versionAttribute, version);
+            for (auto a = xmlDeclaration.BeginAttributes(); a != xmlDeclaration.EndAttributes(); ++a)
+                reordered.SetAttribute(a->GetName(), a->GetValue());
+            xmlDeclaration = reordered;
+        }
+        if (xmlDeclaration.GetNumberOfAttributes() > 0)
+            xmlDeclaration.OutputStream(out);
+        for (const XmlObject* object : prefixObjects)
+            object->OutputStream(out);
+    }
+    return OutputElement(out);
+}
+
+void XmlDocument::Parse(char* text, bool validateNames) {
+    std::string kept = filename;
+    Clear();
+    filename = kept;
+    parser.Parse(text, validateNames);
+}
+
+namespace {
+
+// The parser must not point into a private copy once it is released.
+class ForgetTextAfterParse {
+public:
+    explicit ForgetTextAfterParse(XmlParser& parser) : parser(parser) {}
+    ForgetTextAfterParse(const ForgetTextAfterParse&) = delete;
+    ForgetTextAfterParse& operator=(const ForgetTextAfterParse&) = delete;
+    ~ForgetTextAfterParse() { parser.ForgetText(); }
+
+private:
+    XmlParser& parser;
+};
+
+}  // namespace
+
+void XmlDocument::Parse(const std::string& text, bool validateNames) {
+    std::vector<char> copy(text.c_str(), text.c_str() + text.size() + 1);
+    ForgetTextAfterParse forget(parser);
+    Parse(copy.data(), validateNames);
+}
+
+void XmlElement::Parse(char* text, bool validateNames) {
+    XmlDocument document;
+    document.Parse(text, validateNames);
+    *this = static_cast<const XmlElement&>(document);
+}
+
+void XmlElement::Parse(const std::string& text, bool validateNames) {
+    XmlDocument document;
+    document.Parse(text, validateNames);
+    *this = static_cast<const XmlElement&>(document);
+}
+
+void XmlDocument::SetXmlDeclarationAttribute(const std::string& name, const std::string& value) {
+    xmlDeclaration.SetAttribute(name, value);
+}
+
+std::string XmlDocument::GetXmlDeclarationAttributeValue(const std::string& name,
+                                                         const std::string& defaultValue) const {
+    return xmlDeclaration.GetAttributeValue(name, defaultValue);
+}
+
+XmlDocument::prefix_iterator XmlDocument::AddPrefixComment(const XmlComment& comment) {
+    return prefixObjects.insert(prefixObjects.end(), comment.CreateCopy());
+}
+
+XmlDocument::prefix_iterator XmlDocument::AddPrefixCDATA(const XmlCDATA& cdata) {
+    return prefixObjects.insert(prefixObjects.end(), cdata.CreateCopy());
+}
+
+XmlDocument::prefix_iterator XmlDocument::AddPrefixProcessingInstruction(const XmlProcessingInstruction& instruction) {
+    return prefixObjects.insert(prefixObjects.end(), instruction.CreateCopy());
+}
+
+XmlDocument::prefix_iterator XmlDocument::DeletePrefixObject(prefix_iterator position) {
+    XmlObject* object = *position;
+    prefix_iterator next = prefixObjects.erase(position);
+    delete object;
+    return next;
+}
+
+// Nodes before the root go to the prefix, the others into the open element.
+void XmlDocument::AddNode(XmlObject* node) {
+    if (elementStack.empty())
+        prefixObjects.push_back(node);
+    else
+        elementStack.back()->Adopt(node);
+}
+
+void XmlDocument::OnXmlDeclaration(XmlParser&) { currentTagObject = &xmlDeclaration; }
+
+void XmlDocument::OnBeginDocument(XmlParser&) {
+    elementStack.clear();
+    currentTagObject = nullptr;
+}
+
+void XmlDocument::OnEndDocument(XmlParser&) {
+    elementStack.clear();
+    currentTagObject = nullptr;
+}
+
+void XmlDocument::OnProcessingInstruction(XmlParser&, const char* target) {
+    auto* instruction = new XmlProcessingInstruction(target);
+    AddNode(instruction);
+    currentTagObject = instruction;
+}
+
+void XmlDocument::OnComment(XmlParser&, const char* text) { AddNode(new XmlComment(text)); }
+
+void XmlDocument::OnCDATA(XmlParser&, const char* text) { AddNode(new XmlCDATA(text)); }
+
+void XmlDocument::OnBeginElement(XmlParser&, const char* tagname) {
+    if (elementStack.empty()) {
+        XmlElement::Clear();
+        SetTagname(tagname);
+        elementStack.push_back(this);
+        currentTagObject = this;
+        return;
+    }
+    auto* element = new XmlElement(tagname, std::string());
+    elementStack.back()->Adopt(element);
+    elementStack.push_back(element);
+    currentTagObject = element;
+}
+
+void XmlDocument::OnAttribute(XmlParser&, const char* name, const char* value) {
+    if (currentTagObject)
+        currentTagObject->SetParsedAttribute(name, ConvertEntitiesToChars(value, std::strlen(value)));
+}
+
+void XmlDocument::OnTextContent(XmlParser&, const char* text) {
+    if (elementStack.empty())
+        return;
+    XmlElement* top = elementStack.back();
+    if (top->GetTextValue().empty())
+        top->textValue = ConvertEntitiesToChars(text, std::strlen(text));
+    else
+        top->Adopt(new XmlElement(std::string(), ConvertEntitiesToChars(text, std::strlen(text))));
+}
+
+void XmlDocument::OnEndElement(XmlParser&, const char*) {
+    if (!elementStack.empty())
+        elementStack.pop_back();
+    currentTagObject = elementStack.empty() ? nullptr : elementStack.back();
+}
+
+void XmlDocument::OnParseError(XmlParser&, const char* message) { throw XmlParsingError(message, *this); }
+
+XmlParsingError::XmlParsingError(const std::string& message, const XmlDocument& document)
+    : std::runtime_error(message),
+      line(document.GetParser().GetCurrentLine()),
+      column(document.GetParser().GetCurrentColumn()),
+      filename(document.GetFilename()),
+      lineText(document.GetParser().GetLineStr()) {}
+
+std::ostream& operator<<(std::ostream& out, const XmlParsingError& error) {
+    out << "XML parsing error" << ": " << error.what() << std::endl;
+    out << error.GetFilename() << std::endl;
+    out << "Line " << error.GetLine() << ", Column " << error.GetColumn() << std::endl;
+    out << error.GetLineText() << std::endl;
+    out << std::string(static_cast<std::size_t>(error.GetColumn() > 0 ? error.GetColumn() : 0), ' ') << "^"
+        << std::endl;
+    return out;
+}
+
+}  // namespace xml

@@ -1,0 +1,367 @@
+// XmlParser: reads XML text in one pass, in place, and reports tags,
+// attributes, texts, comments and CDATA sections to its event handler.
+#include "XmlEventParser.h"
+
+#include "XmlTree.h"
+
+#include <array>
+#include <cstring>
+
+namespace xml {
+
+namespace {
+
+constexpr std::array<unsigned char, 256> MakeCharflags() {
+    std::array<unsigned char, 256> flags{};
+    for (int c = 0; c < 256; ++c) {
+        bool blank = c == 0x09 || c == 0x0A || c == 0x0D || c == 0x20;
+        bool legal = blank || c >= 0x20;
+        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+                      (c >= 0xD8 && c <= 0xF6) || c >= 0xF8;
+        bool digit = c >= '0' && c <= '9';
+        unsigned char f = 0;
+        if (blank)
+            f |= blankFlag;
+        if (legal)
+            f |= legalFlag;
+        if (letter || c == '_' || c == ':')
+            f |= nameFirstFlag;
+        if (letter || digit || c == '-' || c == '.' || c == ':' || c == '_' || c == 0xB7)
+            f |= nameFlag;
+        if (legal && c != '<' && c != '&')
+            f |= valueFlag;
+        flags[c] = f;
+    }
+    return flags;
+}
+
+// A parser message on its way from where it was found to Parse.
+struct ParserMessage {
+    const char* text;
+};
+
+[[noreturn]] void Raise(const char* message) { throw ParserMessage{message}; }
+
+const char* const illegalCharacter = "Illegal XML character";
+const char* const missingEqual = "Missing equal character ('=')";
+const char* const missingOpenQuote = "Missing open quote (' or \")";
+const char* const illegalFirstCharacter = "Illegal first character in element tagname or attribute name";
+const char* const missingTagname = "Missing element tagname";
+const char* const illegalNameCharacter = "Illegal character in element name or attribute name";
+const char* const missingRightBracket = "Missing right bracket character ('>')";
+const char* const wrongCloseTag = "Wrong element tagname in close tag";
+const char* const multipleDeclarations = "Multiple XML declarations";
+const char* const declarationNotFirst = "XML declaration not at the beginning of document";
+const char* const badProcessingInstructionEnd = "Incorrect closing to processing instruction";
+const char* const missingLeftBracket = "Missing left bracket character ('>')";
+const char* const nestedTooDeeply = "Elements nested too deeply";
+
+// Ends a text at `at` for one handler call and puts the byte back on every
+// way out, a handler's exception included.
+class HeldNul {
+public:
+    explicit HeldNul(char* at) : at(at), saved(*at) { *at = '\0'; }
+    HeldNul(const HeldNul&) = delete;
+    HeldNul& operator=(const HeldNul&) = delete;
+    ~HeldNul() { *at = saved; }
+
+private:
+    char* at;
+    char saved;
+};
+
+}  // namespace
+
+constexpr std::array<unsigned char, 256> charflags = MakeCharflags();
+
+bool IsEntityReference(const char* p) {
+    if (*p != '&')
+        return false;
+    for (const char* const* entry = entityRefs; *entry; ++entry) {
+        const char* reference = *entry + 2;  // after the character and the "&"
+        const char* q = p + 1;
+        while (*reference && *q == *reference) {
+            ++q;
+            ++reference;
+        }
+        if (!*reference)
+            return true;
+    }
+    return false;
+}
+
+int CompareStrings(const char* a, const char* b, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (a[i] != b[i])
+            return static_cast<signed char>(a[i]) - static_cast<signed char>(b[i]);
+        if (a[i] == '\0')
+            break;
+    }
+    return 0;
+}
+
+void XmlParser::Clear() { *this = XmlParser(); }
+
+void XmlParser::ForgetText() {
+    column = GetCurrentColumn();
+    documentText = current = documentStart = documentEnd = nullptr;
+    commentStart = cdataStart = textStart = lineStart = nullptr;
+}
+
+std::string XmlParser::GetLineStr() const {
+    const int column = GetCurrentColumn();
+    if (!lineStart || column <= 0)
+        return std::string();
+    // The current character may be the text's terminating NUL.
+    const void* end = std::memchr(lineStart, '\0', static_cast<std::size_t>(column));
+    std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - lineStart)
+                             : static_cast<std::size_t>(column);
+    return std::string(lineStart, length);
+}
+
+void XmlParser::AdvanceCurrentPosition(std::size_t count) {
+    for (; count > 0 && *current; --count)
+        AdvanceOne();
+}
+
+void XmlParser::Parse(char* text, bool validate) {
+    validateNames = validate;
+    documentText = current = lineStart = text;
+    documentStart = documentEnd = commentStart = cdataStart = textStart = nullptr;
+    xmlDeclarationSeen = inCDATA = false;
+    commentDepth = 0;
+    line = column = 1;
+    ClearTagnameStack();
+    try {
+        while (current && *current && !documentEnd)
+            ParseNextEntity();
+        column = GetCurrentColumn();
+    } catch (const ParserMessage& message) {
+        column = GetCurrentColumn();
+        if (eventHandler)
+            eventHandler->OnParseError(*this, message.text);
+    }
+}
+
+void XmlParser::ParseNextEntity() {
+    if (commentDepth == 0 && !inCDATA) {
+        while (*current && *current != '<') {
+            if (!IsSpaceCharacter(*current)) {
+                if (!IsLegalXmlCharacter(*current))
+                    Raise(illegalCharacter);
+                if (tagnameStack.empty())
+                    Raise(missingLeftBracket);
+                if (!textStart)
+                    textStart = current;
+            }
+            AdvanceOne();
+        }
+    }
+    // A text run ends where a comment or CDATA section begins, so that the
+    // section's markup never becomes part of the text.
+    if (textStart && commentDepth == 0 && !inCDATA &&
+        (CompareStrings(current, openComment, 4) == 0 || CompareStrings(current, openCDATA, 9) == 0))
+        ReportText();
+    if (!inCDATA && CompareStrings(current, openComment, 4) == 0) {
+        AdvanceCurrentPosition(4);
+        if (commentDepth++ == 0)
+            commentStart = current;
+        return;
+    }
+    if (!inCDATA && commentDepth > 0 && CompareStrings(current, closeComment, 3) == 0) {
+        if (--commentDepth == 0 && commentStart) {
+            if (eventHandler) {
+                HeldNul end(current);
+                eventHandler->OnComment(*this, commentStart);
+            }
+            commentStart = nullptr;
+        }
+        AdvanceCurrentPosition(3);
+        return;
+    }
+    if (commentDepth == 0 && CompareStrings(current, openCDATA, 9) == 0) {
+        AdvanceCurrentPosition(9);
+        if (!inCDATA)
+            cdataStart = current;
+        inCDATA = true;
+        return;
+    }
+    if (inCDATA && CompareStrings(current, closeCDATA, 3) == 0) {
+        if (cdataStart && eventHandler) {
+            HeldNul end(current);
+            eventHandler->OnCDATA(*this, cdataStart);
+        }
+        AdvanceCurrentPosition(3);
+        cdataStart = nullptr;
+        inCDATA = false;
+        return;
+    }
+    if (commentDepth > 0 || inCDATA) {
+        AdvanceOne();
+        return;
+    }
+    if (textStart)
+        ReportText();
+    if (*current) {
+        ParseTag();
+        AdvanceOne();
+    }
+}
+
+void XmlParser::ReportText() {
+    char* start = textStart;
+    textStart = nullptr;
+    if (eventHandler) {
+        HeldNul end(current);
+        eventHandler->OnTextContent(*this, start);
+    }
+}
+
+void XmlParser::ParseTag() {
+    enum Kind { startTag, endTag, processingInstruction };
+    char* open = current;
+    AdvanceOne();
+    if (IsSpaceCharacter(*current))
+        Raise(missingTagname);
+    Kind kind = *current == '/' ? endTag : *current == '?' ? processingInstruction : startTag;
+    if (kind != startTag)
+        AdvanceOne();
+
+    char* name = current;
+    if (!IsLegalNameFirstCharacter(*current))
+        Raise(illegalFirstCharacter);
+    while (*current && !IsSpaceCharacter(*current) && *current != '>' && !(current[0] == '/' && current[1] == '>')) {
+        if (!IsLegalNameCharacter(*current))
+            Raise(illegalNameCharacter);
+        AdvanceOne();
+    }
+    char* nameEnd = current;
+    std::size_t nameLength = static_cast<std::size_t>(nameEnd - name);
+    const bool declaration = kind == processingInstruction && nameLength == 3 && std::strncmp(name, xmlDecTag, 3) == 0;
+
+    if (!declaration && !documentStart) {
+        documentStart = open;
+        if (eventHandler)
+            eventHandler->OnBeginDocument(*this);
+    }
+    if (kind == endTag && *current != '>')
+        Raise(missingRightBracket);
+
+    if (kind == endTag) {
+        if (tagnameStack.empty() || tagnameStack.back().compare(0, std::string::npos, name, nameLength) != 0)
+            Raise(wrongCloseTag);
+        EndElement();
+    } else if (declaration) {
+        if (xmlDeclarationSeen)
+            Raise(multipleDeclarations);
+        if (documentStart)
+            Raise(declarationNotFirst);
+        xmlDeclarationSeen = true;
+        if (eventHandler)
+            eventHandler->OnXmlDeclaration(*this);
+    } else if (kind == processingInstruction) {
+        if (eventHandler) {
+            HeldNul end(nameEnd);
+            eventHandler->OnProcessingInstruction(*this, name);
+        }
+    } else {
+        if (tagnameStack.size() >= maxNestingDepth)
+            Raise(nestedTooDeeply);
+        tagnameStack.emplace_back(name, nameLength);
+        if (eventHandler) {
+            HeldNul end(nameEnd);
+            eventHandler->OnBeginElement(*this, name);
+        }
+    }
+
+    if (kind != endTag)
+        ParseAttributes();
+    if (kind == startTag && *current == '/') {
+        AdvanceOne();
+        EndElement();
+    }
+    if (kind == processingInstruction) {
+        if (*current != '?')
+            Raise(badProcessingInstructionEnd);
+        AdvanceOne();
+    }
+    if (*current != '>')
+        Raise(missingRightBracket);
+}
+
+void XmlParser::EndElement() {
+    if (tagnameStack.empty())
+        return;
+    if (eventHandler)
+        eventHandler->OnEndElement(*this, tagnameStack.back().c_str());
+    tagnameStack.pop_back();
+    if (tagnameStack.empty()) {
+        documentEnd = current;
+        if (eventHandler)
+            eventHandler->OnEndDocument(*this);
+    }
+}
+
+// Name and value pairs, read byte by byte: a name runs up to a blank or
+// "=", the value between two equal quote characters.
+void XmlParser::ParseAttributes() {
+    for (;;) {
+        while (IsSpaceCharacter(*current))
+            AdvanceOne();
+        char c = *current;
+        if (c == '\0' || c == '>' || ((c == '/' || c == '?') && current[1] == '>'))
+            return;
+        if (!IsLegalXmlCharacter(c))
+            Raise(illegalCharacter);
+        char* nameStart = current;
+        AdvanceOne();
+        while (*current && !IsSpaceCharacter(*current) && *current != '=') {
+            if (!IsLegalXmlCharacter(*current))
+                Raise(illegalCharacter);
+            AdvanceOne();
+        }
+        if (*current == '\0')
+            return;
+        char* nameEnd = current;
+        if (*current != '=') {
+            while (IsSpaceCharacter(*current))
+                AdvanceOne();
+            if (*current == '\0')
+                return;
+            if (*current != '=')
+                Raise(missingEqual);
+        }
+        AdvanceOne();
+        while (IsSpaceCharacter(*current))
+            AdvanceOne();
+        if (*current == '\0')
+            return;
+        if (*current != '\'' && *current != '"')
+            Raise(missingOpenQuote);
+        const char quote = *current;
+        AdvanceOne();
+        char* valueStart = current;
+        while (*current && *current != quote) {
+            if (!IsLegalXmlValueCharacter(*current) && !(*current == '&' && IsEntityReference(current)))
+                Raise(illegalCharacter);
+            AdvanceOne();
+        }
+        if (*current == '\0')
+            return;
+        if (validateNames) {
+            if (!IsLegalNameFirstCharacter(*nameStart))
+                Raise(illegalFirstCharacter);
+            for (const char* p = nameStart + 1; p < nameEnd; ++p)
+                if (!IsLegalNameCharacter(*p))
+                    Raise(illegalNameCharacter);
+        }
+        if (eventHandler) {
+            HeldNul endOfName(nameEnd);
+            HeldNul endOfValue(current);
+            eventHandler->OnAttribute(*this, nameStart, valueStart);
+        }
+        AdvanceOne();
+    }
+}
+
+}  // namespace xml

@@ -1,0 +1,26 @@
+# The Debian 12 packages that building, testing and running sentrid need,
+# and their installation; sourced by test.sh and run.sh.
+
+sentrid_packages=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libssl-dev openssl libexpat1-dev libpugixml-dev
+  curl procps python3 zip locales nodejs chromium
+)
+
+# Installs the packages that are missing (apt-get, through sudo unless root).
+install_missing_packages() {
+  local missing=() p
+  for p in "${sentrid_packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    local sudo_cmd=()
+    [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}

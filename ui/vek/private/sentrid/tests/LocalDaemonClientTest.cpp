@@ -1,0 +1,209 @@
+// The local-daemon client against a server on port 2381 of this process
+// (a stand-in diagnostics extension) and against foreign peers: the
+// warm-up, the body, the local client key and the certificate check.
+#include "ChildProcess.h"
+#include "DebugFile.h"
+#include "DebugLog.h"
+#include "ExtensionRegistry.h"
+#include "HTTPRequest.h"
+#include "IsapiControlBlock.h"
+#include "JvrError.h"
+#include "LocalClientKey.h"
+#include "LocalClientKeyCheck.h"
+#include "LocalDaemonClient.h"
+#include "ScriptedPeer.h"
+#include "ServerFixture.h"
+#include "TestCertificates.h"
+#include "TestExtension.h"
+#include "TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+// What the stand-in extension at "/diagnostics" saw: one line per request,
+// "path key group".
+struct Seen {
+    std::mutex lock;
+    std::vector<std::string> requests;
+};
+Seen& TheSeen() {
+    static Seen seen;
+    return seen;
+}
+
+using test_extension::Reply;
+
+uint32_t Diagnostics(EXTENSION_CONTROL_BLOCK* ecb) {
+    HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
+    std::string path = ecb->lpszPathInfo ? ecb->lpszPathInfo : "";
+    std::string line = path + " " + (ControlBlockHasLocalClientKey(ecb) ? "key" : "nokey") + " " +
+                       (request->User ? request->User->UserGroup : "-");
+    {
+        std::lock_guard<std::mutex> hold(TheSeen().lock);
+        TheSeen().requests.push_back(line);
+    }
+    if (path == "/diagnostics/zero.xml")
+        Reply(ecb, std::string("before\0after", 12));
+    else if (path == "/diagnostics/empty.xml")
+        Reply(ecb, "");
+    else
+        Reply(ecb, "page " + path);
+    return HSE_STATUS_SUCCESS;
+}
+
+class LocalDaemonClient : public ServerTest {
+protected:
+    WorkingSet* daemon = nullptr;
+
+    void SetUp() override {
+        ServerTest::SetUp();
+        ResetLocalDaemonClient();
+        TheSeen().requests.clear();
+    }
+    void TearDown() override {
+        RemoveLocalClientKey(scratch.path);
+        ServerTest::TearDown();
+    }
+    // The daemon's side: a master on 2301/2381 with the extension and a key.
+    void StartDaemon() {
+        daemon = Start();
+        ASSERT_NE(daemon, nullptr);
+        WEXOIsapiExtension image = {};
+        image.Size = sizeof image;
+        std::snprintf(image.Name, sizeof image.Name, "%s", "/diagnostics");
+        std::snprintf(image.UrlBase, sizeof image.UrlBase, "%s", scratch.File("html").c_str());
+        image.HttpExtensionProc = Diagnostics;
+        ASSERT_EQ(WEXORegisterIsapiExtension(daemon, &image), 0);
+        ASSERT_TRUE(CreateLocalClientKey(scratch.path));
+    }
+    std::vector<std::string> Requests() {
+        std::lock_guard<std::mutex> hold(TheSeen().lock);
+        return TheSeen().requests;
+    }
+    // The JvrError's details, or "none" when the call raised nothing.
+    template <typename Call>
+    std::string ErrorOf(Call call) {
+        try {
+            call();
+        } catch (const JvrError& error) {
+            return error.GetCaption() + " / " + error.GetDetails();
+        }
+        return "none";
+    }
+};
+
+TEST_F(LocalDaemonClient, TheFirstCallWarmsUpAndTheKeyMakesTheRequestAdministrator) {
+    StartDaemon();
+    EXPECT_EQ(ErrorOf([] { VekGet(DaemonUrl("/diagnostics/autoquicktest.xml")); }), "none");
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"/diagnostics/blank.htm key administrator",
+                                                    "/diagnostics/autoquicktest.xml key administrator"}));
+    EXPECT_EQ(VekGet(DaemonUrl("/diagnostics/surveysnapshot.xml?language=en")),
+              "page /diagnostics/surveysnapshot.xml");
+    EXPECT_EQ(Requests().size(), 3u);
+}
+
+TEST_F(LocalDaemonClient, ABodyIsCutAtItsFirstZeroByteAndAnEmptyOneIsEmpty) {
+    StartDaemon();
+    EXPECT_EQ(VekGet(DaemonUrl("/diagnostics/zero.xml")), "before");
+    EXPECT_EQ(VekGet(DaemonUrl("/diagnostics/empty.xml")), "");
+}
+
+TEST_F(LocalDaemonClient, WithoutTheKeyFileTheRequestCarriesNoKey) {
+    StartDaemon();
+    unlink(scratch.File(LocalClientKeyFile).c_str());
+    // Local access is off in this instance: without the key the server
+    // sends the login page's redirection and no page runs.
+    EXPECT_EQ(ErrorOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); }),
+              "Client request unsuccessful / Client error: 1, Client status: 302");
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(LocalDaemonClient, TheKeyCountsOnlyFromTheLoopbackAddress) {
+    StartDaemon();
+    std::string key = ReadLocalClientKey(scratch.path);
+    ASSERT_EQ(key.size(), LocalClientKeyLength);
+    std::string curl = "curl -sk --max-time 10 -o /dev/null -w '%{http_code}' -H 'Tresko-Local-Key: " + key + "' ";
+    CommandResult fromLoopback = RunCommand(curl + "https://127.0.0.1:2381/diagnostics/who");
+    CommandResult fromOther = RunCommand(curl + "--interface 127.0.0.2 https://127.0.0.1:2381/diagnostics/who");
+    CommandResult wrongKey = RunCommand("curl -sk --max-time 10 -o /dev/null -w '%{http_code}' -H 'Tresko-Local-Key: " +
+                                        std::string(64, '0') + "' https://127.0.0.1:2381/diagnostics/wrong");
+    EXPECT_EQ(fromLoopback.output, "200");
+    // From 127.0.0.2, or with another key, the request needs a login and
+    // no page runs.
+    EXPECT_NE(fromOther.output, "200");
+    EXPECT_NE(wrongKey.output, "200");
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"/diagnostics/who key administrator"}));
+}
+
+constexpr const char* okReply = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+TEST_F(LocalDaemonClient, AnotherCertificateIsRefused) {
+    // The base directory's certificate, and a server on 2381 with another.
+    TestPem ours = MakeTestCertificate(2048, EVP_sha256(), "localhost", "Ours");
+    WriteTestFile(scratch.File("cert.pem"), ours.certificate);
+    TestPem other = MakeTestCertificate(2048, EVP_sha256(), "localhost", "Other");
+    ScriptedPeer server(okReply, other.certificate, other.key, 0, 2381);
+    ASSERT_EQ(server.port, 2381u);
+    EXPECT_EQ(ErrorOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); }),
+              "Client request unsuccessful / Client error: 28, Client status: 0");
+    for (const std::string& request : server.Requests())
+        EXPECT_EQ(request, "");
+}
+
+TEST_F(LocalDaemonClient, TheBaseDirectorysCertificateIsAccepted) {
+    TestPem ours = MakeTestCertificate(2048, EVP_sha256(), "localhost", "Ours");
+    WriteTestFile(scratch.File("cert.pem"), ours.certificate);
+    ScriptedPeer server(okReply, ours.certificate, ours.key, 0, 2381);
+    EXPECT_EQ(VekGet(DaemonUrl("/diagnostics/blank.htm")), "ok");
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
+TEST_F(LocalDaemonClient, AServerOfOnlyTlsOneIsRefused) {
+    TestPem ours = MakeTestCertificate(2048, EVP_sha256(), "localhost", "Ours");
+    WriteTestFile(scratch.File("cert.pem"), ours.certificate);
+    ScriptedPeer server(okReply, ours.certificate, ours.key, TLS1_VERSION, 2381);
+    std::string error = ErrorOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); });
+    EXPECT_EQ(error.rfind("Client request unsuccessful / Client error: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("Client error: 0,"), std::string::npos) << error;
+    for (const std::string& request : server.Requests())
+        EXPECT_EQ(request, "");
+}
+
+TEST_F(LocalDaemonClient, ASilentPeerEndsByTheClientsReadTimeOut) {
+    // A plain peer that takes the connection and never answers the handshake.
+    ScriptedPeer silent("", "", "", 0, 2381);
+    std::string error = ErrorOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); });
+    EXPECT_EQ(error.rfind("Client request unsuccessful / ", 0), 0u) << error;
+}
+
+TEST_F(LocalDaemonClient, NoPeerAtAllIsAnUnsuccessfulRequest) {
+    std::string error = ErrorOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); });
+    EXPECT_EQ(error.rfind("Client request unsuccessful / Client error: ", 0), 0u) << error;
+}
+
+// Every trace category on, in a child process (debug output is
+// process-wide): the key appears in no line of the debug file.
+TEST_F(LocalDaemonClient, TheKeyNeverShowsInTheTraces) {
+    ChildResult child = RunInChild([this] {
+        std::snprintf(info.DebugOptions, sizeof info.DebugOptions, "%s", "<i>");
+        StartDaemon();
+        TzkWexoSetDebugCategories(0xFFFFFFFFu);
+        std::string key = ReadLocalClientKey(scratch.path);
+        std::string page = VekGet(DaemonUrl("/diagnostics/who"));
+        std::string trace = ReadTextFile(TzkWexoDebugFilePath());
+        TzkWexoSetDebugCategories(0);
+        if (page != "page /diagnostics/who" || key.empty() || trace.size() < 1000)
+            return 2;
+        return trace.find(key) == std::string::npos ? 0 : 3;
+    });
+    EXPECT_EQ(child.exitCode, 0);
+}
+
+}  // namespace

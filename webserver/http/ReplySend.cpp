@@ -1,0 +1,283 @@
+#include "ReplySend.h"
+
+#include "DebugLog.h"
+#include "HttpReceive.h"
+#include "HttpReply.h"
+#include "OSSockets.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// What a gather collects at most before it sends; one TLS record.
+constexpr size_t CollectMost = 16384;
+// A file body is read in pieces of this size where it cannot go by sendfile.
+constexpr size_t FilePiece = 16384;
+// A file body goes by sendfile in steps of at most this many bytes.
+constexpr size_t SendFileStep = 1 << 20;
+constexpr int MostPieces = 4;
+
+struct Gathered {
+    int* socket = nullptr;
+    SSL* tls = nullptr;
+    int depth = 0;
+    std::string pending;
+};
+thread_local Gathered gathered;
+
+bool Gathering(const int* socket) { return gathered.depth > 0 && gathered.socket == socket; }
+
+// A failed send: the error reported, the socket closed.
+int SendFailed(int* socket, SSL* tls, ssize_t n, long left) {
+    int error;
+    if (tls) {
+        error = SSL_get_error(tls, static_cast<int>(n));
+        if (DebugCategoryEnabled(DebugSSLServer | DebugSSLClient))
+            TzkWexoDebugPrint("TzkWexoSendHttp[%d]: ssl error %08X\n", *socket, static_cast<unsigned>(error));
+        ERR_clear_error();
+    } else {
+        error = OSReportError("TzkWexoSendHttp");
+    }
+    if (error == 0)
+        error = EPIPE;
+    if (TzkWexoDebugOutputOn())
+        TzkWexoDebugPrint("TzkWexoSendHttp[%d]: error %08X, %ld not sent, closing\n", *socket,
+                          static_cast<unsigned>(error), left);
+    CloseHTTP(socket);
+    return error;
+}
+
+int SendBuffer(int* socket, SSL* tls, const char* data, long length, long* done) {
+    // A partial send goes on until everything is sent or the peer is gone.
+    while (*done < length) {
+        int step = static_cast<int>(std::min<long>(length - *done, 1L << 30));
+        int n = OSSend(*socket, data + *done, step, MSG_NOSIGNAL, tls);
+        if (n > 0) {
+            TraceHttpData(*socket, data + *done, n);
+            *done += n;
+            continue;
+        }
+        if (n < 0 && !tls && errno == EINTR)
+            continue;
+        return SendFailed(socket, tls, n, length - *done);
+    }
+    return 0;
+}
+
+int SendPiecesWith(int* socket, SSL* tls, const iovec* given, int count, int flags, int* sent) {
+    if (sent)
+        *sent = 0;
+    long total = 0;
+    for (int n = 0; n < count; ++n)
+        total += static_cast<long>(given[n].iov_len);
+    if (total == 0)
+        return 0;
+    if (*socket == -1)
+        return 1;
+    long done = 0;
+    int result = 0;
+    if (tls || (count == 1 && flags == 0)) {
+        // Through TLS the pieces become one buffer, so that they share
+        // records; large pieces go on their own.
+        if (count == 1) {
+            result = SendBuffer(socket, tls, static_cast<const char*>(given[0].iov_base), total, &done);
+        } else if (total <= static_cast<long>(4 * CollectMost)) {
+            thread_local std::string joined;
+            joined.clear();
+            for (int n = 0; n < count; ++n)
+                joined.append(static_cast<const char*>(given[n].iov_base), given[n].iov_len);
+            result = SendBuffer(socket, tls, joined.data(), total, &done);
+        } else {
+            for (int n = 0; n < count && result == 0; ++n) {
+                long part = 0;
+                result = SendBuffer(socket, tls, static_cast<const char*>(given[n].iov_base),
+                                    static_cast<long>(given[n].iov_len), &part);
+                done += part;
+            }
+        }
+    } else {
+        iovec pieces[MostPieces];
+        int first = 0;
+        count = std::min(count, MostPieces);
+        std::copy(given, given + count, pieces);
+        while (first < count) {
+            ssize_t n = OSSendPieces(*socket, pieces + first, count - first, MSG_NOSIGNAL | flags);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                result = SendFailed(socket, tls, n, total - done);
+                break;
+            }
+            done += n;
+            // Past the pieces sent whole; into the one sent in part.
+            while (first < count && static_cast<size_t>(n) >= pieces[first].iov_len) {
+                TraceHttpData(*socket, pieces[first].iov_base, static_cast<int>(pieces[first].iov_len));
+                n -= static_cast<ssize_t>(pieces[first].iov_len);
+                ++first;
+            }
+            if (first < count && n > 0) {
+                TraceHttpData(*socket, pieces[first].iov_base, static_cast<int>(n));
+                pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + n;
+                pieces[first].iov_len -= static_cast<size_t>(n);
+            }
+        }
+    }
+    if (sent)
+        *sent = static_cast<int>(std::min<long>(done, 0x7FFFFFFF));
+    return result;
+}
+
+// Sends what is collected, and `data` after it, in one call where the
+// socket takes it; `flags` has MSG_MORE when a file follows. The collected
+// bytes leave the gather first, so that the close after a failed send
+// finds nothing to send.
+int SendCollected(const void* data, size_t length, int flags, int* sent) {
+    std::string sending;
+    sending.swap(gathered.pending);
+    iovec pieces[2] = {{sending.empty() ? nullptr : &sending[0], sending.size()},
+                       {const_cast<void*>(data), length}};
+    int first = sending.empty() ? 1 : 0;
+    int count = length ? 2 - first : 1 - first;
+    int done = 0;
+    int result = count ? SendPiecesWith(gathered.socket, gathered.tls, pieces + first, count, flags, &done) : 0;
+    if (sent)
+        *sent = std::max(0, done - static_cast<int>(sending.size()));
+    // The buffer goes back to the gather for the next reply.
+    sending.clear();
+    if (gathered.pending.empty())
+        sending.swap(gathered.pending);
+    return result;
+}
+
+// The file from `offset` by sendfile, after what is collected. -1 when the
+// file cannot go this way and nothing of it was sent.
+int SendFileDirect(int* socket, int file, int64_t offset, uint32_t length, long* total) {
+    if (Gathering(socket)) {
+        // The head waits for the body in the socket when the body follows.
+        int result = SendCollected(nullptr, 0, length ? MSG_MORE : 0, nullptr);
+        if (result)
+            return result;
+    }
+    bool traced = DebugCategoryEnabled(DebugHttp) != 0;
+    for (;;) {
+        size_t step = length ? std::min<size_t>(length - *total, SendFileStep) : SendFileStep;
+        if (step == 0)
+            return 0;
+        if (*socket == -1)
+            return 1;
+        ssize_t n = OSSendFile(*socket, file, &offset, step);
+        if (n > 0) {
+            *total += n;
+            if (traced)
+                TzkWexoDebugPrint("SendHttpContent[%d]: %d bytes, file\n", *socket, static_cast<int>(n));
+            continue;
+        }
+        if (n == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        if (*total == 0 && (errno == EINVAL || errno == ENOSYS))
+            return -1;
+        return SendFailed(socket, nullptr, n, length ? static_cast<long>(length) - *total : 0);
+    }
+}
+
+}  // namespace
+
+int SendPieces(int* socket, SSL* tls, const iovec* pieces, int count, int* sent) {
+    return SendPiecesWith(socket, tls, pieces, count, 0, sent);
+}
+
+ReplyGather::ReplyGather(int* socket, SSL* tls) : socket_(socket) {
+    if (gathered.depth == 0) {
+        gathered.socket = socket;
+        gathered.tls = tls;
+        gathered.pending.clear();
+        gathered.depth = 1;
+    } else if (gathered.socket == socket) {
+        ++gathered.depth;
+    } else {
+        // Another connection's gather is open: this one has no part in it.
+        socket_ = nullptr;
+    }
+}
+
+ReplyGather::~ReplyGather() {
+    if (!socket_)
+        return;
+    if (--gathered.depth > 0)
+        return;
+    SendCollected(nullptr, 0, 0, nullptr);
+    gathered.socket = nullptr;
+    gathered.tls = nullptr;
+    // A reply of unusual size does not keep its buffer for the thread's
+    // next request.
+    if (gathered.pending.capacity() > 4 * CollectMost)
+        std::string().swap(gathered.pending);
+}
+
+bool GatherSend(int* socket, const void* data, int length, int* sent, int* result) {
+    if (!Gathering(socket))
+        return false;
+    *result = 0;
+    if (gathered.pending.size() + static_cast<size_t>(length) <= CollectMost) {
+        gathered.pending.append(static_cast<const char*>(data), static_cast<size_t>(length));
+        if (sent)
+            *sent = length;
+        return true;
+    }
+    *result = SendCollected(data, static_cast<size_t>(length), 0, sent);
+    return true;
+}
+
+int FlushGatheredReply(int* socket) {
+    if (!Gathering(socket))
+        return 0;
+    return SendCollected(nullptr, 0, 0, nullptr);
+}
+
+int SendFileBody(int* socket, SSL* tls, int file, int64_t offset, uint32_t length, long* total) {
+    *total = 0;
+    // Data traces show every byte sent, so they take the reading way.
+    if (!tls && !DebugCategoryEnabled(DebugHttp | DebugSocket)) {
+        int result = SendFileDirect(socket, file, offset, length, total);
+        if (result >= 0)
+            return result;
+    }
+    if (offset && lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return 1;
+    thread_local std::vector<char> piece;
+    piece.resize(FilePiece);
+    bool traced = DebugCategoryEnabled(DebugHttp) != 0;
+    for (;;) {
+        size_t want = FilePiece;
+        // The first piece fills the record that the head starts.
+        if (Gathering(socket) && gathered.pending.size() < FilePiece / 2)
+            want -= gathered.pending.size();
+        if (length)
+            want = std::min<size_t>(want, length - static_cast<size_t>(*total));
+        if (want == 0)
+            return 0;
+        ssize_t n = read(file, piece.data(), want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return 1;
+        if (n == 0)
+            return 0;
+        if (traced)
+            TzkWexoDebugPrint("SendHttpContent[%d]: %d bytes, file\n", *socket, static_cast<int>(n));
+        int sent = 0;
+        int result = TzkWexoSendHttp(socket, tls, piece.data(), static_cast<int>(n), &sent);
+        *total += sent;
+        if (result)
+            return result;
+    }
+}

@@ -1,0 +1,387 @@
+// The server's ini files: the line grammar, which file may set which key,
+// the generated home-page files, the local-access keys, the agent
+// configuration's ini search and the home-page rules.
+#include "CaseName.h"
+#include "HomePageFiles.h"
+#include "IniFiles.h"
+#include "ServicesTestSupport.h"
+#include "TlsContexts.h"
+#include "UserOptions.h"
+#include "WebServicesSeam.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string generatedHeader =
+    "; This is a generated file.  It will be modified each time an\r\n"
+    "; WEXO is started.  Editing changes made to this file will not\r\n"
+    "; be reflected until the affected WEXO's are restarted.  The\r\n"
+    "; proper way to make configuration changes is to use the OPTIONS\r\n"
+    "; link on the home page.\r\n"
+    "\r\n";
+
+class IniFiles : public ::testing::Test {
+protected:
+    ScratchDir base;
+    ServicesInstance instance{base, "sentrid", 49400, 1};
+    WorkingSet* ws = instance.get();
+
+    void SetUp() override {
+        fs::create_directories(base.File("html"));
+        fs::create_directories(base.File("homepage"));
+        ResetUserOptions(ws);
+    }
+    void TearDown() override {
+        DeleteAgentConfiguration(ws);
+        FreeClientSSLContext(ws);
+    }
+
+    void WriteMain(const std::string& text) { base.Write("html/tzkwexd.ini", text); }
+    void WriteHome(const std::string& text) { base.Write("homepage/tzkwexd.ini", text); }
+    void WriteHomeExtra(const std::string& text) { base.Write("homepage/tzkwexdx.ini", text); }
+    std::string Home() { return ReadTextFile(base.File("homepage/tzkwexd.ini")); }
+    std::string HomeExtra() { return ReadTextFile(base.File("homepage/tzkwexdx.ini")); }
+    std::string Options() { return ws->OptionString ? ws->OptionString : ""; }
+    bool AnonymousAccessOn() { return !(ws->Flags & WsOptionAnonymousAccess); }
+    void Read() { ReadServerIniFiles(ws); }
+    void ReadAndSave() {
+        ReadServerIniFiles(ws);
+        TzkWexoSaveTzkwexdIniFile(ws);
+    }
+};
+
+// Which of the three files may set a key, and how records are taken.
+struct ReadCase {
+    const char* name;
+    const char* main;
+    const char* home;
+    const char* homeExtra;
+    bool anonymousAccess;    // the AnonymousAccess option afterwards
+    const char* recorded;    // an entry expected in the configuration string, or ""
+    const char* notRecorded; // a keyword expected nowhere in it, or ""
+};
+
+const ReadCase readCases[] = {
+    {"OnlyCommentsAndBlanks", "; a comment\r\n\r\n   \r\n; [WEXDConfiguration]\r\n; AnonymousAccess=yes\r\n", "", "",
+     false, "", "AnonymousAccess"},
+    {"LowerCaseHeaderSelects", "[wexdconfiguration]\r\nAnonymousAccess=yes\r\n", "", "", true, "AnonymousAccess=yes",
+     ""},
+    {"HeaderWithTrailingBlankSelectsNothing", "[WEXDConfiguration] \r\nAnonymousAccess=yes\r\n", "", "", false, "",
+     "AnonymousAccess"},
+    {"YesWithBlanksAroundTheEqualsSign", "[WEXDConfiguration]\nAnonymousAccess   =   YeS\n", "", "", true,
+     "AnonymousAccess=YeS", ""},
+    {"PlacementOneKeyInTheExtraFileIsIgnored", "", "", "[WEXDConfiguration]\r\nAnonymousAccess=yes\r\n", false, "",
+     "AnonymousAccess"},
+    {"PlacementOneKeyInTheHomePageFileIsApplied", "", "[WEXDConfiguration]\r\nAnonymousAccess=yes\r\n", "", true,
+     "AnonymousAccess=yes", ""},
+    {"PlacementTwoKeyInTheHomePageFileIsIgnored", "", "[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\n", "", false,
+     "", "TrustMode"},
+    {"PlacementTwoKeyInTheExtraFileIsApplied", "", "", "[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\n", false,
+     "TrustMode=TrustByAll", ""},
+    {"UnknownKeyOnlyFromMainOrExtraFile", "", "[WEXDConfiguration]\r\nColour=blue\r\n", "", false, "", "Colour"},
+    {"DiscoveryIntervalZeroIgnored", "[WEXDConfiguration]\r\nDiscoveryInterval=0\r\n", "", "", false, "",
+     "DiscoveryInterval"},
+    {"DiscoveryIntervalSixtyOneIgnored", "[WEXDConfiguration]\r\nDiscoveryInterval=61\r\n", "", "", false, "",
+     "DiscoveryInterval"},
+    {"DiscoveryIntervalSixtyTaken", "[WEXDConfiguration]\r\nDiscoveryInterval=60\r\n", "", "", false,
+     "DiscoveryInterval=60", ""},
+    {"NameOfEightyCharactersIsEmpty", "[WEXDConfiguration]\r\nAnonymousAccess", "", "", false, "", "AnonymousAccess"},
+    {"ValueOfTwoHundredSixtyCharactersIsEmpty", "[WEXDConfiguration]\r\nWQNameList=", "", "", false, "",
+     "WQNameList"},
+    {"RecordsBeforeTheFirstHeaderAreIgnored", "AnonymousAccess=yes\r\n[LoginUrls]\r\nUrl=/x\r\n", "", "", false, "",
+     "AnonymousAccess"},
+    {"FirstLineIsNotTrimmed", " [WEXDConfiguration]\r\nAnonymousAccess=yes\r\n", "", "", false, "",
+     "AnonymousAccess"},
+    {"FormFieldIsNeverRecorded", "[WEXDConfiguration]\r\nDebugInput=reset file\r\n", "", "", false, "", "DebugInput"},
+    {"CommentInsideTheSection", "[WEXDConfiguration]\r\n;AnonymousAccess=no\r\nAnonymousAccess=on\r\n", "", "", true,
+     "AnonymousAccess=on", ""},
+};
+
+class IniReadCases : public IniFiles, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(IniReadCases, TheFilesApplyOnlyTheirKeys) {
+    const ReadCase& c = GetParam();
+    std::string main = c.main;
+    // The over-long cases get their long part here.
+    if (std::string(c.name) == "NameOfEightyCharactersIsEmpty")
+        main += std::string(80 - std::strlen("AnonymousAccess"), 's') + "=yes\r\n";
+    if (std::string(c.name) == "ValueOfTwoHundredSixtyCharactersIsEmpty")
+        main += std::string(260, 'n') + "\r\n";
+    if (!main.empty())
+        WriteMain(main);
+    if (*c.home)
+        WriteHome(c.home);
+    if (*c.homeExtra)
+        WriteHomeExtra(c.homeExtra);
+    Read();
+    EXPECT_EQ(AnonymousAccessOn(), c.anonymousAccess);
+    std::string options = ";" + Options() + ";";
+    if (*c.recorded) {
+        EXPECT_NE(options.find(std::string(";") + c.recorded + ";"), std::string::npos) << options;
+    }
+    if (*c.notRecorded) {
+        EXPECT_EQ(options.find(c.notRecorded), std::string::npos) << options;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniReadCases, ::testing::ValuesIn(readCases),
+                         [](const testing::TestParamInfo<ReadCase>& info) { return CaseName(info.index, info.param.name); });
+
+TEST_F(IniFiles, GeneratedFilesAreWrittenByteForByteAndRoundTrip) {
+    WriteMain("[WEXDConfiguration]\r\nDiscoveryInterval=60\r\nTrustMode=TrustByName\r\nColour=blue\r\n"
+              "DebugInput=reset file\r\nKeyExpirationMins=9\r\n[LoginUrls]\r\nUrl=/login/one  \r\nUrlX=/no\r\n"
+              "U=/login/two\r\n");
+    ReadAndSave();
+    const std::string home = generatedHeader +
+                             "[WEXDConfiguration]\r\nDiscoveryInterval=60\r\nAnonymousAccess=false\r\n"
+                             "SleepModeCheck=false\r\n";
+    const std::string extra =
+        generatedHeader + "[WEXDConfiguration]\r\nTrustMode=TrustByName\r\nColour=blue\r\nKeyExpirationMins=9\r\n";
+    EXPECT_EQ(Home(), home);
+    EXPECT_EQ(HomeExtra(), extra);
+    EXPECT_EQ(std::string(ws->LoginUrls), "/login/one;/login/two");
+    ReloadServerIniFiles(ws);
+    EXPECT_EQ(std::string(ws->LoginUrls), "/login/one;/login/two") << "a read makes the list anew";
+    struct stat information;
+    ASSERT_EQ(stat(base.File("homepage/tzkwexd.ini").c_str(), &information), 0);
+    EXPECT_EQ(information.st_mode & 0777, 0664u);
+    // No temporary file is left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(base.File("homepage")), fs::directory_iterator()), 2);
+
+    // The next start reads its own output and writes the same bytes.
+    ResetUserOptions(ws);
+    ReadAndSave();
+    EXPECT_EQ(Home(), home);
+    EXPECT_EQ(HomeExtra(), extra);
+}
+
+TEST_F(IniFiles, WithoutAConfigurationStringTheSectionIsLeftOut) {
+    TzkWexoReplaceString(&ws->OptionString, "", &ws->MemoryRoot, &ws->MemoryGroup, "test", __LINE__);
+    EXPECT_EQ(WEXDConfigurationText(ws, 2), "[WEXDConfiguration]\r\n");
+    FreeAndClear(&ws->OptionString, "test", __LINE__);
+    EXPECT_EQ(WEXDConfigurationText(ws, 2), "");
+}
+
+TEST_F(IniFiles, LocalSecurityAccessFromAnyFileBecomesTheLocalAccessKeys) {
+    const char* files[] = {"main", "home", "extra"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        fs::remove_all(base.File("homepage"));
+        fs::create_directories(base.File("homepage"));
+        fs::remove(base.File("html/tzkwexd.ini"));
+        const std::string text = "[WEXDConfiguration]\r\nLocalSecurityAccess=on\r\n";
+        if (std::string(file) == "main")
+            WriteMain(text);
+        else if (std::string(file) == "home")
+            WriteHome(text);
+        else
+            WriteHomeExtra("[WEXDConfiguration]\r\nLocalAccessEnabled=yes\r\nLocalAccessType=Administrator\r\n");
+        ResetUserOptions(ws);
+        ReadAndSave();
+        EXPECT_TRUE(ws->Flags & WsOptionLocalAccessEnabled);
+        EXPECT_FALSE(ws->Flags & WsLocalAccessNotAdministrator);
+        EXPECT_NE(Home().find("\r\nLocalSecurityAccess=true\r\n"), std::string::npos) << Home();
+        EXPECT_NE(HomeExtra().find("\r\nLocalAccessEnabled=true\r\nLocalAccessType=Administrator\r\n"),
+                  std::string::npos)
+            << HomeExtra();
+    }
+    // An off value disables local access: no LocalAccessEnabled is written.
+    fs::remove_all(base.File("homepage"));
+    fs::create_directories(base.File("homepage"));
+    WriteMain("[WEXDConfiguration]\r\nLocalSecurityAccess=off\r\n");
+    ResetUserOptions(ws);
+    ReadAndSave();
+    EXPECT_FALSE(ws->Flags & WsOptionLocalAccessEnabled);
+    EXPECT_EQ(HomeExtra().find("LocalAccess"), std::string::npos);
+    EXPECT_EQ(Home().find("LocalSecurityAccess"), std::string::npos);
+}
+
+TEST_F(IniFiles, AnonymousLocalAccessIsKeptAsWritten) {
+    WriteHomeExtra("[WEXDConfiguration]\r\nLocalAccessEnabled=true\r\nLocalAccessType=Anonymous\r\n");
+    ReadAndSave();
+    EXPECT_TRUE(ws->Flags & WsOptionLocalAccessEnabled);
+    EXPECT_TRUE(ws->Flags & WsLocalAccessNotAdministrator);
+    EXPECT_NE(HomeExtra().find("LocalAccessEnabled=true\r\nLocalAccessType=Anonymous\r\n"), std::string::npos);
+    EXPECT_EQ(Home().find("LocalSecurityAccess"), std::string::npos);
+}
+
+TEST_F(IniFiles, ReloadDropsTheHeldTextAndKeepsSettingsTheFilesDoNotName) {
+    WriteMain("[WEXDConfiguration]\r\nColour=blue\r\n");
+    ReadAndSave();
+    TzkWexoConfigureUserOptions(ws, "WQNameList", "managers");
+    // The saved home-page files win over the main file's old keys; its new
+    // ones apply.
+    WriteMain("[WEXDConfiguration]\r\nColour=red\r\nTrustMode=TrustByAll\r\n");
+    ReloadServerIniFiles(ws);
+    std::string options = ";" + Options() + ";";
+    EXPECT_NE(options.find(";Colour=blue;"), std::string::npos) << options;
+    EXPECT_NE(options.find(";TrustMode=TrustByAll;"), std::string::npos) << options;
+    EXPECT_STREQ(GetProcessOptionValues().WQNameList, "managers");
+}
+
+TEST_F(IniFiles, LineGrammar) {
+    const char text[] = "first line\r\n\r\n   ; comment\n  [Sec]  \n name = value \nnoequals\n[Other]\nx=1";
+    const char* position = nullptr;
+    int length = 0;
+    std::vector<std::string> lines;
+    while (const char* line = GetIniLine(text, &position, &length, true))
+        lines.push_back(std::string(line, static_cast<size_t>(length)));
+    EXPECT_EQ(lines, (std::vector<std::string>{"first line", "[Sec]  ", "name = value ", "noequals", "[Other]", "x=1"}));
+
+    std::vector<std::string> records;
+    position = nullptr;
+    char name[IniNameSize], value[IniValueSize];
+    for (;;) {
+        TzkWexoGetSectionRecord(text, "sec", &position, &length, name, sizeof name, value, sizeof value);
+        if (length == 0)
+            break;
+        records.push_back(std::string(name) + "|" + value);
+    }
+    EXPECT_EQ(records, (std::vector<std::string>{"name|value", "noequals|"}));
+    position = nullptr;
+    EXPECT_EQ(TzkWexoGetSectionRecord(text, "Missing", &position, &length, name, sizeof name, value, sizeof value),
+              nullptr);
+    EXPECT_EQ(length, 0);
+}
+
+struct RuleCase {
+    const char* name;
+    const char* record;
+    const char* file;
+    unsigned rules;
+};
+
+const RuleCase ruleCases[] = {
+    {"NewerAndVersion", "File=index.htm;CopyNewer&UseVersion", "index.htm", HomePageCopyNewer | HomePageCopyVersion},
+    {"NameAlone", "File=tzk*.gif", "tzk*.gif", 0},
+    {"Always", "File = page.htm ; CopyAlways", "page.htm", HomePageCopyAlways},
+    {"UseAlwaysWithBlanksBetweenRules", "Fi=a.htm;UseNewer&  UseAlways", "a.htm",
+     HomePageCopyNewer | HomePageCopyAlways},
+    {"OtherNameIsReturnedUncut", "Image=b.gif;CopyAlways", "b.gif;CopyAlways", 0},
+    {"UnknownRuleSetsNothing", "File=c.htm;CopySometimes", "c.htm", 0},
+};
+
+class HomePageRuleCases : public IniFiles, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(HomePageRuleCases, TheEntryGivesItsFileAndRules) {
+    const RuleCase& c = GetParam();
+    WriteMain(std::string("[HomePageFiles]\r\n") + c.record + "\r\n[WEXDConfiguration]\r\nFile=x\r\n");
+    unsigned long position = 0;
+    int length = 0;
+    unsigned rules = 99;
+    char file[260];
+    ASSERT_NE(ApplyHomePageFiles(ws, &position, &length, file, sizeof file, &rules), nullptr);
+    EXPECT_NE(length, 0);
+    EXPECT_EQ(std::string(file), c.file);
+    EXPECT_EQ(rules, c.rules);
+    EXPECT_EQ(ApplyHomePageFiles(ws, &position, &length, file, sizeof file, &rules), nullptr);
+    EXPECT_EQ(length, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HomePageRuleCases, ::testing::ValuesIn(ruleCases),
+                         [](const testing::TestParamInfo<RuleCase>& info) { return CaseName(info.index, info.param.name); });
+
+// An extension entry of the registry for the agent configuration.
+WEXOIsapiReference* AddExtension(WorkingSet* ws, ScratchWorkingSet& set, const char* name, const std::string& dir) {
+    WEXOIsapiReference* r = set.Array<WEXOIsapiReference>(1);
+    CopyCut(r->Name, name, sizeof r->Name);
+    CopyCut(r->UrlBase, dir.c_str(), sizeof r->UrlBase);
+    CopyCut(r->HostInetPort, "2301", sizeof r->HostInetPort);
+    WEXOIsapiReference** link = &ws->Extensions;
+    while (*link)
+        link = &(*link)->Next;
+    *link = r;
+    return r;
+}
+
+std::vector<std::string> AgentFiles(WorkingSet* ws) {
+    std::vector<std::string> files;
+    for (AgentRecord* record = ws->AgentConfiguration; record; record = record->Next)
+        for (IniFileRecord* file = record->IniFiles; file; file = file->Next)
+            files.push_back(std::string(record->Name) + ":" + file->FileName + ":" + (file->Name ? file->Name : "") +
+                            ":" + (file->HelpContents ? file->HelpContents : ""));
+    return files;
+}
+
+TEST_F(IniFiles, TheAgentConfigurationCollectsEachIniFileOnce) {
+    std::string shared = base.File("ext");
+    base.Write("html/tzkwexd.ini", "[CommonHomePage]\r\nName=Home\r\n");
+    base.Write("html/base.ini", "[CommonHomePage]\r\nN=Base\r\nN=Base two\r\n");
+    base.Write("html/not.ini.txt", "");
+    base.Write("ext/tzkwexd.ini", "[CommonHomePage]\r\nName=Never\r\n");
+    base.Write("ext/ext.ini", "[CommonHomePage]\r\nName=Ext\r\nHelp=contents.hhc\r\nDescription=\r\n");
+    base.Write("ext/two.part.ini", "");
+    base.Write("ini/loose.ini", "Name=before any header\r\n[CommonHomePage]\r\nName=Loose\r\n");
+    base.Write("ini/sub/deeper.ini", "");
+    fs::create_directories(base.File("ini/dir.ini"));
+    AddExtension(ws, instance.set, "/", base.File("html"));
+    AddExtension(ws, instance.set, "/first", shared);
+    AddExtension(ws, instance.set, "/second", shared);
+    SetupAgentConfiguration(ws);
+    std::vector<std::string> files = AgentFiles(ws);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"/first:base.ini:Base two:", "/first:ext.ini:Ext:contents.hhc",
+                                               "/first:tzkwexd.ini:Home:", "/first:tzkwexd.ini:Never:",
+                                               "NonWEXO:loose.ini:Loose:"}));
+    std::vector<std::string> names;
+    for (AgentRecord* record = ws->AgentConfiguration; record; record = record->Next)
+        names.push_back(record->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"/first", "/second", "NonWEXO"}));
+}
+
+TEST_F(IniFiles, WithoutExtensionsTheFirstRecordIsEmptyAndHoldsTheTrustList) {
+    SetupAgentConfiguration(ws);
+    ASSERT_NE(ws->AgentConfiguration, nullptr);
+    EXPECT_STREQ(ws->AgentConfiguration->Name, "");
+    EXPECT_EQ(ws->AgentConfiguration->Next, nullptr);
+    DeleteAgentConfiguration(ws);
+    EXPECT_EQ(ws->AgentConfiguration, nullptr);
+}
+
+// A writer killed at any moment of a save leaves the old file or the new
+// one, whole.
+TEST_F(IniFiles, AWriterKilledDuringASaveLeavesAWholeFile) {
+    // Two settings of different lengths, saved in turn.
+    auto save = [this](bool red) {
+        // The reset leaves keys of no table: each save starts from nothing.
+        TzkWexoReplaceString(&ws->OptionString, "", &ws->MemoryRoot, &ws->MemoryGroup, "test", __LINE__);
+        ResetUserOptions(ws);
+        if (red)
+            TzkWexoConfigureUserOptions(ws, std::string(70, 'K').c_str(), "red");
+        TzkWexoConfigureUserOptions(ws, "Colour", red ? "red" : "blue");
+        TzkWexoSaveTzkwexdIniFile(ws);
+    };
+    save(false);
+    const std::string blue = HomeExtra();
+    save(true);
+    const std::string red = HomeExtra();
+    ASSERT_NE(blue, red);
+    for (int round = 0; round < 20; ++round) {
+        std::fflush(nullptr);
+        pid_t child = fork();
+        if (child == 0) {
+            for (int n = 0;; ++n)
+                save(n % 2 == 0);
+        }
+        ASSERT_GT(child, 0);
+        usleep(static_cast<useconds_t>(2000 + round * 700));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        std::string now = HomeExtra();
+        EXPECT_TRUE(now == blue || now == red) << now;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+#include "TreeMemory.h"
+#include "XmlObject.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A tree read from text, as most trees are made.
+XmlObject Tree(int children) {
+    std::string text = "<root>";
+    for (int i = 0; i < children; ++i)
+        text += "<device name='disk" + std::to_string(i) + "'><property name='speed' value='100'/></device>";
+    return XmlObject(text + "</root>");
+}
+
+struct SizeCase {
+    std::size_t first;
+    std::size_t second;  // a request of the same class
+};
+
+class TreeMemoryClasses : public testing::TestWithParam<SizeCase> {};
+
+// A freed block serves the next request of its class on the same thread.
+TEST_P(TreeMemoryClasses, FreedBlockIsUsedAgain) {
+    const SizeCase& c = GetParam();
+    void* block = TreeMemoryAllocate(c.first);
+    static_cast<char*>(block)[c.first - 1] = 1;
+    TreeMemoryRelease(block, c.first);
+    void* again = TreeMemoryAllocate(c.second);
+    static_cast<char*>(again)[c.second - 1] = 1;
+    EXPECT_EQ(again, block);
+    TreeMemoryRelease(again, c.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(TreeMemory, TreeMemoryClasses,
+                         testing::Values(SizeCase{1, 16}, SizeCase{72, 80}, SizeCase{1000, 1008},
+                                         SizeCase{1025, 1280}, SizeCase{3000, 3072},
+                                         SizeCase{(3u << 20) + 1, 3u << 20 | 512u << 10}));
+
+TEST(TreeMemory, BlocksAboveTheLargestClassAreNotKept) {
+    const std::size_t big = (4u << 20) + 1;
+    void* block = TreeMemoryAllocate(big);
+    static_cast<char*>(block)[big - 1] = 1;
+    TreeMemoryRelease(block, big);
+    TreeMemoryRelease(nullptr, 16);
+}
+
+// Trees built on one thread and dropped on others, by threads that end
+// with blocks in their caches: the sanitizers report any block that is lost
+// or freed twice.
+TEST(TreeMemory, TreesMoveBetweenThreadsThatEnd) {
+    std::vector<XmlObject> built(4);
+    std::vector<std::thread> builders;
+    for (std::size_t i = 0; i < built.size(); ++i)
+        builders.emplace_back([&built, i] {
+            for (int round = 0; round < 3; ++round)
+                built[i] = Tree(200 + static_cast<int>(i));
+        });
+    for (std::thread& thread : builders)
+        thread.join();
+    std::vector<std::thread> droppers;
+    for (XmlObject& tree : built)
+        droppers.emplace_back([&tree] {
+            XmlObject copy(tree);
+            tree = XmlObject();
+            EXPECT_EQ(copy.GetNumberOfObjects() >= 200u, true);
+        });
+    for (std::thread& thread : droppers)
+        thread.join();
+    for (std::size_t i = 0; i < built.size(); ++i)
+        EXPECT_EQ(built[i].GetNumberOfObjects(), 0u);
+}
+
+// An element that outlives the thread's cache (destroyed among the thread's
+// last objects) gives its memory straight back.
+TEST(TreeMemory, ElementsDestroyedAtThreadEndAreFreed) {
+    std::thread([] {
+        thread_local XmlObject late = Tree(50);
+        Tree(50);  // fills the cache
+        EXPECT_EQ(late.GetNumberOfObjects(), 50u);
+    }).join();
+}
+
+}  // namespace
