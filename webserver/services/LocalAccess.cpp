@@ -95,6 +95,10 @@ bool IsLocalClient(HTTPRequest* request) {
 bool IsLocalControlClient(HTTPRequest* request) {
     if (!IsLocalClient(request))
         return false;
+    // A request another process of this installation forwarded keeps the
+    // browser's Host header; its forwarding key vouches for it.
+    if (request->Forwarded)
+        return true;
     std::string host;
     return !RequestHost(request, &host) || HostNamesThisMachine(request);
 }

@@ -10,6 +10,7 @@
 #include "IsapiControlBlock.h"
 #include "Md5Text.h"
 #include "MemoryPool.h"
+#include "OwnPageOrigin.h"
 #include "RequestText.h"
 #include "SecurityTokens.h"
 #include "ServerVariables.h"
@@ -65,36 +66,7 @@ std::string FormDecoded(const std::string& text) {
     return PercentDecoded(plus);
 }
 
-// Control characters, blanks and bytes above 127 as %XX, so that nothing
-// decoded can break a header line.
-std::string HeaderSafe(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c <= 0x20 || c >= 0x7f) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
-// A posted name in an event line: control characters as \xNN.
-std::string EventSafe(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 std::string PostValue(EXTENSION_CONTROL_BLOCK* ecb, const char* name) {
     char* value = FindPostValue(ecb, name);
@@ -125,42 +97,42 @@ std::string LoginLocation(const std::string& redirectUrl, const std::string& que
     filtered = skip == std::string::npos ? std::string() : filtered.substr(skip);
     std::string location = "/" + filtered;
     if (!queryString.empty())
-        location += "?" + HeaderSafe(PercentDecoded(PercentDecoded(queryString)));
+        location += "?" + HeaderSafeText(PercentDecoded(PercentDecoded(queryString)));
     return location;
 }
 
-// The form was posted from one of this server's own pages: its Origin, or
-// else its Referer, has the request's own scheme, host and port.
-std::string HeaderText(HTTPRequest* request, const char* name) {
-    const char* value = FindHeaderValue(request->Headers, name);
-    std::string text = value ? SkipWhiteSpace(value) : "";
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
-
-bool PostedFromThisServer(HTTPRequest* request) {
-    std::string host = HeaderText(request, "Host");
-    if (host.empty())
-        return false;
-    std::string own = std::string(request->Tls ? "https://" : "http://") + host;
-    std::string origin = HeaderText(request, "Origin");
-    if (!origin.empty())
-        return strcasecmp(origin.c_str(), own.c_str()) == 0;
-    std::string referer = HeaderText(request, "Referer");
-    return referer.size() >= own.size() && strncasecmp(referer.c_str(), own.c_str(), own.size()) == 0 &&
-           (referer.size() == own.size() || referer[own.size()] == '/');
-}
-
-bool RefusedCrossSite(EXTENSION_CONTROL_BLOCK* ecb) {
-    if (PostedFromThisServer(static_cast<HTTPRequest*>(ecb->ConnID)))
-        return false;
-    ecb->dwHttpStatusCode = 403;
-    SendMessagePage(ecb, nullptr, "");
-    return true;
-}
-
 }  // namespace
+
+// Control characters, blanks and bytes above 127 as %XX, so that nothing
+// decoded can break a header line.
+std::string HeaderSafeText(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c >= 0x7f) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// A posted name in an event line: control characters as \xNN.
+std::string EventSafeText(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 bool AddressInRange(const IPRangeEntry* range, uint32_t address) {
     return range && CompareIpAddress(range->Low, address) <= 0 && CompareIpAddress(address, range->High) <= 0;
@@ -259,7 +231,7 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
     const unsigned char* address = AddressBytes(request);
     ReportEvent(succeeded ? EventSecurityInformation : EventSecurityError, succeeded ? 0 : 1,
                 "Login %s: as user '%s' from %d.%d.%d.%d %s%s\n", succeeded ? "Succeeded" : "Failed",
-                EventSafe(user).c_str(), address[0], address[1], address[2], address[3], reason ? "\n" : "",
+                EventSafeText(user).c_str(), address[0], address[1], address[2], address[3], reason ? "\n" : "",
                 reason ? reason : "");
     return succeeded ? result : 0;
 }
@@ -311,12 +283,12 @@ int ChangePasswordPost(EXTENSION_CONTROL_BLOCK* ecb) {
     const unsigned char* address = AddressBytes(request);
     ReportEvent(succeeded ? EventSecurityInformation : EventSecurityError, succeeded ? 0 : 1,
                 "Password Change %s: for user '%s'\nfrom %d.%d.%d.%d  %s %s\n", succeeded ? "Succeeded" : "Failed",
-                EventSafe(user).c_str(), address[0], address[1], address[2], address[3], reason ? "-" : "",
+                EventSafeText(user).c_str(), address[0], address[1], address[2], address[3], reason ? "-" : "",
                 reason ? reason : "");
     return 0;
 }
 
-void ServeLogoutPage(EXTENSION_CONTROL_BLOCK* ecb) {
+bool LogoutPage(EXTENSION_CONTROL_BLOCK* ecb) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     LogoutSession(request);
     WorkingSet* ws = request->ws;
@@ -324,8 +296,9 @@ void ServeLogoutPage(EXTENSION_CONTROL_BLOCK* ecb) {
     bool anonymous = (flags & WsOptionAnonymousAccess) == 0 ||
                      ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) &&
                       IsLocalClient(request));
+    if (anonymous)
+        return true;
     char target[] = "/tzklogin.htm?redirecturl=";
-    char home[] = "/";
-    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, anonymous ? home : target, nullptr,
-                               nullptr);
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, target, nullptr, nullptr);
+    return false;
 }

@@ -1,5 +1,7 @@
-// Stand-in for the web-server services that each request uses: message
-// pages and the form-send request, the error pages, multipart uploads.
+// The built-in extension's page senders that every part of the server uses:
+// a text expanded as a template, a message in the status page, and the
+// three error pages of request processing.
+#include "DebugLog.h"
 #include "HTTPRequest.h"
 #include "HttpReply.h"
 #include "IsapiControlBlock.h"
@@ -39,6 +41,8 @@ int SendMessagePage(EXTENSION_CONTROL_BLOCK* ecb, const TagEntry* tags, const ch
 }
 
 int TzkWexoSendBadPostResponse(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (DebugCategoryEnabled(DebugIsapi | DebugBasic))
+        TzkWexoDebugPrint("TzkWexoSendBadPostResponse[%d]: post error\n", RequestOf(ecb) ? RequestOf(ecb)->Socket : -1);
     ecb->dwHttpStatusCode = 500;
     SendMessagePage(ecb, nullptr,
                     "<p><center><b><!=Post>HTTP POST Error<!/Post></b></center><p><!=PostExplanation> The request "
@@ -49,6 +53,8 @@ int TzkWexoSendBadPostResponse(EXTENSION_CONTROL_BLOCK* ecb) {
 }
 
 int TzkWexoSendForbidden(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (DebugCategoryEnabled(DebugIsapi | DebugBasic))
+        TzkWexoDebugPrint("TzkWexoSendForbidden[%d]: forbidden error\n", RequestOf(ecb) ? RequestOf(ecb)->Socket : -1);
     ecb->dwHttpStatusCode = 403;
     SendMessagePage(ecb, nullptr,
                     "<p><center><b><!=RequestError>HTTP Request Error<!/RequestError></b></center><p><!="
@@ -59,19 +65,12 @@ int TzkWexoSendForbidden(EXTENSION_CONTROL_BLOCK* ecb) {
 }
 
 int TzkWexoSendTooLong(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (DebugCategoryEnabled(DebugIsapi | DebugBasic))
+        TzkWexoDebugPrint("TzkWexoSendTooLong[%d]: too long error\n", RequestOf(ecb) ? RequestOf(ecb)->Socket : -1);
     ecb->dwHttpStatusCode = 413;
     SendMessagePage(ecb, nullptr,
                     "<p><center><b><!=RequestError>HTTP Request Error<!/RequestError></b></center><p><!="
                     "TooLongExplanation> The request received cannot be successfully completed. One of the component "
                     "elements of the request is too long and has exceeded an internal limit.<!/TooLongExplanation>");
     return 1;
-}
-
-int ProcessMultiFormData(EXTENSION_CONTROL_BLOCK*, const char*, uint32_t, const char*, const char*, uint32_t* status,
-                         char* output) {
-    if (status)
-        *status = 11;
-    if (output)
-        output[0] = '\0';
-    return 0;
 }
