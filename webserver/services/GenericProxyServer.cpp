@@ -568,7 +568,7 @@ bool Refused(ProxyCall& call, const ProxyRow& row) {
         EmptyPage(call);
         return true;
     }
-    if (row.Flags & RowSignedLink)
+    if ((row.Flags & RowSignedLink) || call.request->SignedLink)
         return false;
     bool acts = (row.Flags & RowOwnPageOnly) ||
                 (call.request->Method == MethodPost && !(row.Flags & RowLocalOnly) && !IsCimXmlRequest(call.request));

@@ -108,7 +108,7 @@ void ViewCertificate(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
 
 void RemoveCertificate(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
-    if (RefusedCrossSite(ecb))
+    if (!request->SignedLink && RefusedCrossSite(ecb))
         return;
     std::string logged = EventSafeText(path);
     if (IsTrustedCertificatePath(request->ws, path.c_str()) && RemoveTrustedCertificate(request->ws, path.c_str())) {

@@ -337,10 +337,13 @@ TEST_F(SignedLinkTest, ASignedSecureTaskLinkOpensThePageAsItsUser) {
     Link operatorLink = Default();
     operatorLink.level = "3";
     EXPECT_EQ(Body(Ste(Query(operatorLink, key))), "operator operator 0 HTTPS");
-    // The single-login link logs in and sends the browser to the page.
+    // The single-login link logs in and sends the browser to the page of
+    // this server that its URL names.
     CommandResult sso = Curl("-D - 'https://127.0.0.1:2381/PROXY/SSO?" + Query(Default(), key) + "'");
     EXPECT_EQ(Code(sso), "302");
-    EXPECT_NE(sso.output.find("Location: " + Default().url + "\r\n"), std::string::npos) << sso.output;
+    std::string url = Default().url;
+    std::string path = url.substr(url.find('/', url.find("://") + 3));
+    EXPECT_NE(sso.output.find("Location: " + path + "\r\n"), std::string::npos) << sso.output;
     EXPECT_NE(sso.output.find("Set-Cookie: Tresko-WEXD="), std::string::npos);
     EXPECT_NE(sso.output.find("; secure; path=/"), std::string::npos);
 }

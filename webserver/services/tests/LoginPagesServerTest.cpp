@@ -1,16 +1,13 @@
 // The login form post and the logout page over HTTPS with curl: who the
 // session runs as afterwards, the redirect, the refusals and their event
 // lines. These bind the fixed ports 2301 and 2381.
-#include "AclFile.h"
-#include "Md5Text.h"
-#include "RequestFixture.h"
-#include "TextFile.h"
-#include "UserAccounts.h"
+#include "LoginFixture.h"
 #include "UserOptions.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -18,54 +15,7 @@
 
 namespace {
 
-AclGroup Record(const char* name, const char* group, const std::string& password = "") {
-    AclGroup record = {};
-    record.Size = AclRecordSize;
-    std::snprintf(record.UserName, sizeof record.UserName, "%s", name);
-    std::snprintf(record.Group, sizeof record.Group, "%s", group);
-    if (!password.empty()) {
-        char hash[DigestTextSize];
-        std::snprintf(record.PasswordHash, sizeof record.PasswordHash, "%s",
-                      MD5HexString((std::string(name) + ":" + password).c_str(), hash));
-    }
-    AclCheckText(&record, record.CheckText);
-    return record;
-}
-
-class LoginPages : public RequestTest {
-protected:
-    void SetUp() override {
-        RequestTest::SetUp();
-        std::string bytes(AclSignature, AclSignatureSize);
-        for (const AclGroup& record : {Record("anonymous", "anonymous"), Record("administrator", "administrator", "boss"),
-                                       Record("operator", "operator", "secret"), Record("user", "user")})
-            bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
-        std::ofstream(scratch.File(AclFileName), std::ios::binary | std::ios::trunc) << bytes;
-        TzkWexoReadACL(ws);
-    }
-    // The session cookie the reply sets, or an empty text.
-    static std::string CookieOf(const CommandResult& reply) {
-        static const std::regex pattern("Set-Cookie: (Tresko-WEXD=[0-9A-F]+)");
-        std::smatch match;
-        return std::regex_search(reply.output, match, pattern) ? std::string(match[1]) : std::string();
-    }
-    static std::string HeaderOf(const CommandResult& reply, const std::string& name) {
-        std::regex pattern("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase);
-        std::smatch match;
-        return std::regex_search(reply.output, match, pattern) ? std::string(match[1]) : std::string();
-    }
-    std::string FreshCookie() { return CookieOf(Curl("-D - https://127.0.0.1:2381/test/hello.txt")); }
-    CommandResult Login(const std::string& cookie, const std::string& form) {
-        std::string options = "-D - -H 'Origin: https://127.0.0.1:2381' --data-raw '" + form + "' ";
-        if (!cookie.empty())
-            options += "-H 'Cookie: " + cookie + "' ";
-        return Curl(options + "https://127.0.0.1:2381/Proxy/SSLLogin");
-    }
-    std::string Who(const std::string& cookie) {
-        return Body(Curl("-H 'Cookie: " + cookie + "' https://127.0.0.1:2381/test/who"));
-    }
-    std::string Events() { return ReadTextFile(scratch.File("log/TZKWEXD.LOG")); }
-};
+using LoginPages = LoginTest;
 
 TEST_F(LoginPages, TheRightPasswordLogsTheSessionInAndRedirects) {
     std::string cookie = FreshCookie();
@@ -80,9 +30,13 @@ TEST_F(LoginPages, TheRightPasswordLogsTheSessionInAndRedirects) {
     EXPECT_NE(Events().find("Login Succeeded: as user 'administrator' from 127.0.0.1 \n"), std::string::npos)
         << Events();
 
-    // Logout: the session runs as anonymous again.
+    // Logout: the session runs as anonymous again; with anonymous access
+    // on, the home page's default page follows.
+    std::filesystem::create_directories(scratch.File("html"));
+    std::ofstream(scratch.File("html/default.htm")) << "<html>the default page</html>";
     CommandResult logout = Curl("-D - -H 'Cookie: " + next + "' https://127.0.0.1:2381/tzklogout.htm");
-    EXPECT_EQ(Code(logout), "302");
+    EXPECT_EQ(Code(logout), "200");
+    EXPECT_NE(logout.output.find("the default page"), std::string::npos) << logout.output;
     std::string after = CookieOf(logout).empty() ? next : CookieOf(logout);
     EXPECT_EQ(Who(after).substr(0, 20), "anonymous anonymous ");
 }
