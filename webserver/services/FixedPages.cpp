@@ -14,6 +14,17 @@ namespace {
 
 HTTPRequest* RequestOf(EXTENSION_CONTROL_BLOCK* ecb) { return ecb ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr; }
 
+// One of the error pages of request processing: its status, its debug
+// line and its message; 1.
+int SendErrorPage(EXTENSION_CONTROL_BLOCK* ecb, uint32_t status, const char* debugLine, const char* message) {
+    HTTPRequest* request = RequestOf(ecb);
+    if (DebugCategoryEnabled(DebugIsapi | DebugBasic))
+        TzkWexoDebugPrint(debugLine, request ? request->Socket : -1);
+    ecb->dwHttpStatusCode = status;
+    SendMessagePage(ecb, nullptr, message);
+    return 1;
+}
+
 }  // namespace
 
 int SendBufferForm(EXTENSION_CONTROL_BLOCK* ecb, const TagEntry* tags, const char* text) {
@@ -41,36 +52,25 @@ int SendMessagePage(EXTENSION_CONTROL_BLOCK* ecb, const TagEntry* tags, const ch
 }
 
 int TzkWexoSendBadPostResponse(EXTENSION_CONTROL_BLOCK* ecb) {
-    if (DebugCategoryEnabled(DebugIsapi | DebugBasic))
-        TzkWexoDebugPrint("TzkWexoSendBadPostResponse[%d]: post error\n", RequestOf(ecb) ? RequestOf(ecb)->Socket : -1);
-    ecb->dwHttpStatusCode = 500;
-    SendMessagePage(ecb, nullptr,
-                    "<p><center><b><!=Post>HTTP POST Error<!/Post></b></center><p><!=PostExplanation> The request "
-                    "received cannot be successfully completed, due to the version of the agent acting as the request "
-                    "proxy.  For the operation to be successful a newer version of the agent must be "
-                    "installed.<!/PostExplanation>");
-    return 1;
+    return SendErrorPage(ecb, 500, "TzkWexoSendBadPostResponse[%d]: post error\n",
+                         "<p><center><b><!=Post>HTTP POST Error<!/Post></b></center><p><!=PostExplanation> The "
+                         "request received cannot be successfully completed, due to the version of the agent acting "
+                         "as the request proxy.  For the operation to be successful a newer version of the agent must "
+                         "be installed.<!/PostExplanation>");
 }
 
 int TzkWexoSendForbidden(EXTENSION_CONTROL_BLOCK* ecb) {
-    if (DebugCategoryEnabled(DebugIsapi | DebugBasic))
-        TzkWexoDebugPrint("TzkWexoSendForbidden[%d]: forbidden error\n", RequestOf(ecb) ? RequestOf(ecb)->Socket : -1);
-    ecb->dwHttpStatusCode = 403;
-    SendMessagePage(ecb, nullptr,
-                    "<p><center><b><!=RequestError>HTTP Request Error<!/RequestError></b></center><p><!="
-                    "ForbiddenExplanation> The request received cannot be successfully completed. Requests are not "
-                    "allowed to access parent directories. Remove any parent directory references (denoted by '..') "
-                    "and try the request again.<!/ForbiddenExplanation>");
-    return 1;
+    return SendErrorPage(ecb, 403, "TzkWexoSendForbidden[%d]: forbidden error\n",
+                         "<p><center><b><!=RequestError>HTTP Request Error<!/RequestError></b></center><p><!="
+                         "ForbiddenExplanation> The request received cannot be successfully completed. Requests are "
+                         "not allowed to access parent directories. Remove any parent directory references (denoted "
+                         "by '..') and try the request again.<!/ForbiddenExplanation>");
 }
 
 int TzkWexoSendTooLong(EXTENSION_CONTROL_BLOCK* ecb) {
-    if (DebugCategoryEnabled(DebugIsapi | DebugBasic))
-        TzkWexoDebugPrint("TzkWexoSendTooLong[%d]: too long error\n", RequestOf(ecb) ? RequestOf(ecb)->Socket : -1);
-    ecb->dwHttpStatusCode = 413;
-    SendMessagePage(ecb, nullptr,
-                    "<p><center><b><!=RequestError>HTTP Request Error<!/RequestError></b></center><p><!="
-                    "TooLongExplanation> The request received cannot be successfully completed. One of the component "
-                    "elements of the request is too long and has exceeded an internal limit.<!/TooLongExplanation>");
-    return 1;
+    return SendErrorPage(ecb, 413, "TzkWexoSendTooLong[%d]: too long error\n",
+                         "<p><center><b><!=RequestError>HTTP Request Error<!/RequestError></b></center><p><!="
+                         "TooLongExplanation> The request received cannot be successfully completed. One of the "
+                         "component elements of the request is too long and has exceeded an internal "
+                         "limit.<!/TooLongExplanation>");
 }
