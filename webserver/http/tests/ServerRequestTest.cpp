@@ -169,8 +169,9 @@ TEST_F(RequestTest, PlainHttpToTheMasterGetsTheHttpsPageWithASafeHost) {
     EXPECT_NE(Body(page).find("equivalent secure link"), std::string::npos);
     CommandResult named = Curl("-H 'Host: myhost.example:2301' http://127.0.0.1:2301/test/a");
     EXPECT_NE(Body(named).find("URL=https://myhost.example:2381/test/a\""), std::string::npos) << Body(named);
-    // Status reports are served over plain HTTP.
-    EXPECT_EQ(Code(Curl("http://127.0.0.1:2301/proxy/statusreport")), "404");
+    // Status reports are served over plain HTTP (without a type: the bare
+    // status page).
+    EXPECT_EQ(Code(Curl("http://127.0.0.1:2301/proxy/statusreport")), "200");
 }
 
 TEST_F(RequestTest, ForwardingHeadersCountOnlyWithTheInstallationsSecret) {
