@@ -244,9 +244,9 @@ TEST_F(StressLibrary, ARestoredComponentGetsItsOwnMemoryTestWhateverWasLoadedFir
 }
 
 TEST(BezierStandIn, DrawsOnEveryProcessorAndRefusesABadOption) {
-    ProgramOutput good = RunProgram(binDirectory + "/beziertest", {"-t", "1"}, {}, ".");
+    ProgramOutput good = RunProgram(binDirectory + "/tools/beziertest", {"-t", "1"}, {}, ".");
     EXPECT_EQ(good.status, 0) << good.text;
-    ProgramOutput bad = RunProgram(binDirectory + "/beziertest", {"-t", "0"}, {}, ".");
+    ProgramOutput bad = RunProgram(binDirectory + "/tools/beziertest", {"-t", "0"}, {}, ".");
     EXPECT_EQ(bad.status, 1);
 }
 
