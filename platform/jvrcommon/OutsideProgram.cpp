@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -33,9 +34,9 @@ bool WaitUntil(pid_t child, Clock::time_point deadline, int* status) {
     }
 }
 
-}  // namespace
-
-OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments, int timeoutMilliseconds) {
+// Runs the program; its standard output goes to `outputFd` when that is not
+// negative, else it is inherited.
+OutsideProgramResult Run(const std::vector<std::string>& arguments, int timeoutMilliseconds, int outputFd) {
     OutsideProgramResult result;
     if (arguments.empty() || arguments[0].empty())
         return result;
@@ -48,6 +49,8 @@ OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
     posix_spawnattr_init(&attributes);
     // Its own process group, so that a time-out ends what it started too;
     // the caller's blocked or handled signals are not passed on.
@@ -80,5 +83,28 @@ OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments
     }
     if (WIFEXITED(status) && !result.timedOut)
         result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+}  // namespace
+
+OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments, int timeoutMilliseconds) {
+    return Run(arguments, timeoutMilliseconds, -1);
+}
+
+OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arguments, int timeoutMilliseconds,
+                                             std::string& output) {
+    output.clear();
+    // An unnamed temporary file, not a pipe: a program that writes much
+    // never waits for a reader.
+    FILE* file = std::tmpfile();
+    if (!file)
+        return OutsideProgramResult();
+    OutsideProgramResult result = Run(arguments, timeoutMilliseconds, fileno(file));
+    std::rewind(file);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        output.append(buffer, n);
+    std::fclose(file);
     return result;
 }

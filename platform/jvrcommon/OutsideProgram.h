@@ -23,3 +23,7 @@ struct OutsideProgramResult {
 // with what it started in its group.
 JVRCOMMON_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments,
                                                      int timeoutMilliseconds);
+// The same, with the program's standard output collected into `output`
+// (empty when the program could not be started).
+JVRCOMMON_API OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arguments,
+                                                           int timeoutMilliseconds, std::string& output);

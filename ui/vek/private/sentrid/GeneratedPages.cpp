@@ -108,3 +108,29 @@ std::string RefusedRequestPage() {
     return ErrorPage({Translate("Forbidden"),
                       Translate("This request must come from a page of Orvane Perceva Diagnostics on this server.")});
 }
+
+std::string BadFileNamePage() {
+    return Lines({"<html>", "<head>", menuStyleSheet, "</head>", "<body>", "<script language=Javascript>",
+                  "<!.BadFormat>", "window.location = 'filesave.htm';", "</script>", "</body>", "</html>"});
+}
+
+std::string SaveResultPage(bool written, const std::string& dataPage) {
+    std::string message = written ? Translate("File write complete")
+                                  : Translate("Error writing.  Please check for sufficient disk space, write "
+                                              "protected diskette, or invalid filename.");
+    std::string quoted;
+    for (char c : message) {
+        if (c == '\\' || c == '\'')
+            quoted += '\\';
+        quoted += c;
+    }
+    return Lines({"<html>", "<head>", mainStyleSheet, "</head>", "<body>", "<script language=Javascript>",
+                  "alert('" + quoted + "');", "window.location = '" + dataPage + "';", "</script>", "</body>",
+                  "</html>"});
+}
+
+std::string LocalAdministratorOnlyPage() {
+    return ErrorPage({Translate("Forbidden"),
+                      Translate("Only a local administrator can save files on the server. Use the browser's own "
+                                "save instead.")});
+}

@@ -1,0 +1,7 @@
+<html>
+<head>
+<title><!.ProductName></title>
+<!.ExitPrompt>
+</head>
+<!.Default>
+</html>
