@@ -225,10 +225,12 @@ class Browser:
         for argument in ("--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                          "--disable-background-networking", "--disable-component-update", "--disable-sync",
                          "--disable-dev-shm-usage", "--window-size=1280,900",
-                         "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost",
+                         "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1, EXCLUDE 127.0.0.2",
                          "--user-data-dir=" + os.path.join(self.scratch, "chromium-profile")):
             options.add_argument(argument)
         options.accept_insecure_certs = True
+        # Dialogs stay open until a test answers them (accept_dialog).
+        options.set_capability("unhandledPromptBehavior", "ignore")
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
         service = Service(CHROMEDRIVER, log_path=os.path.join(self.scratch, "chromedriver.log"))
         self.driver = webdriver.Chrome(service=service, options=options)
@@ -261,6 +263,12 @@ class Browser:
         try:
             yield self.driver
         finally:
+            self._leave_frames()
+
+    def _leave_frames(self):
+        from selenium.common.exceptions import UnexpectedAlertPresentException
+        # A dialog the page opened meanwhile stays for accept_dialog.
+        with contextlib.suppress(UnexpectedAlertPresentException):
             self.driver.switch_to.default_content()
 
     def _enter(self, name):

@@ -137,7 +137,7 @@ class Boot(sb.BrowserTestCase):
         self.browser.open(self.server.url("/diagnostics/default.htm"))
         self.browser.wait_for_frame("headerFrame", "header.htm")
         with self.browser.frame("headerFrame") as page:
-            links = page.execute_script("return Array.from(document.querySelectorAll('td[align=right] a')).map(a => a.textContent.trim());")
+            links = page.execute_script("return Array.from(document.querySelectorAll('table[bgcolor] td[align=right] a')).map(a => a.textContent.trim());")
         self.assertEqual(links, ["Save", "About", "Exit"])
         self.browser.assert_no_console_errors()
 
@@ -156,7 +156,7 @@ class Factory(sb.BrowserTestCase):
         self.browser.wait_for_frame("menuFrame", "statusmenu.htm")
         with self.browser.frame("headerFrame") as page:
             self.assertEqual(page.execute_script("return currenttab;"), 2)
-            row = page.execute_script("return document.querySelector('td[align=right]').innerHTML.trim();")
+            row = page.execute_script("return document.querySelector('table[bgcolor] td[align=right]').innerHTML.trim();")
             self.assertEqual(row, "", "factory mode without debug output: an empty command row")
         self.assertIn('<test device="memory"/>', self.server.engine_log())
         self.assertIn("mount ", self.server.fake_calls())
