@@ -78,5 +78,8 @@ int XmlDemo(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 // comment saying so.
 int TagNotBuiltYet(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 
+// Passes the whole text to the writer once (format "%s"); 1.
+int WriteTagText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string& text);
+
 // A list that holds one empty text.
 std::list<std::string> SingleEmptyList();

@@ -8,6 +8,7 @@
 #include "DiagForms.h"
 #include "DiagVekServer.h"
 #include "FactoryScript.h"
+#include "GeneratedPages.h"
 #include "Translator.h"
 #include "qhx.h"
 
@@ -16,22 +17,6 @@
 #include <sstream>
 
 namespace {
-
-int WriteOnce(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::ostringstream& out) {
-    writer(ecb, "%s", out.str().c_str());
-    return 1;
-}
-
-// A translated text inside a single-quoted script string.
-std::string ScriptText(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\' || c == '\'')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
 
 struct HeaderTab {
     const char* label;
@@ -168,7 +153,7 @@ int Default(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         << "<frame name='menuFrame' src='surveymenu.htm' marginWidth=10 marginHeight=10 scrolling='auto'>\n"
         << "<frame name='dataFrame' src='survey.htm' marginWidth=10 marginHeight=10 scrolling='auto'>\n"
         << "</frameset>\n</frameset>\n";
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }
 
 int HeaderTabs(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
@@ -194,7 +179,7 @@ int HeaderTabs(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         ExecuteDiagCommand("<diagTestLog/>");
     }
     CommandRow(out, factory);
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }
 
 int ExitPrompt(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
@@ -202,7 +187,7 @@ int ExitPrompt(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     out << "<script language='JavaScript'>\nfunction doExit(){\n";
     if (IsBootCdMode()) {
         out << "  if(window.confirm('"
-            << ScriptText(Translate("You have decided to exit Perceva Diagnostics. Click \"OK\" to eject the "
+            << ScriptStringText(Translate("You have decided to exit Perceva Diagnostics. Click \"OK\" to eject the "
                                     "Perceva Diagnostics CD and reboot or \"Cancel\" to return to Perceva "
                                     "Diagnostics."))
             << "')) {\n"
@@ -211,13 +196,13 @@ int ExitPrompt(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
             << "  }\n";
     } else {
         out << "  if(window.confirm('"
-            << ScriptText(
+            << ScriptStringText(
                    Translate("You have decided to exit the Diagnostics Utility. Click \"OK\" to exit back to Kelvora or"))
-            << "'+' \"Cancel\" ' + '" << ScriptText(Translate("to return to Diagnostics.")) << "')){\n"
+            << "'+' \"Cancel\" ' + '" << ScriptStringText(Translate("to return to Diagnostics.")) << "')){\n"
             << "    location='exit.htm?killDiags=1';\n    top.close();\n  }\n";
     }
     out << "}\n</script>\n";
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }
 
 int CustomTestFrames(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
@@ -233,5 +218,5 @@ int CustomTestFrames(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         << "<frame name=\"buttonFrame\" src=\"custombuttons.htm\" marginwidth=0 marginheight=0 scrolling=\"no\"/>\n"
         << "<frame name=\"testFrame\" src=\"customtest.htm\" marginWidth=0 marginHeight=0 scrolling=\"auto\"/>\n"
         << "</frameset>\n";
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }

@@ -118,14 +118,8 @@ std::string SaveResultPage(bool written, const std::string& dataPage) {
     std::string message = written ? Translate("File write complete")
                                   : Translate("Error writing.  Please check for sufficient disk space, write "
                                               "protected diskette, or invalid filename.");
-    std::string quoted;
-    for (char c : message) {
-        if (c == '\\' || c == '\'')
-            quoted += '\\';
-        quoted += c;
-    }
     return Lines({"<html>", "<head>", mainStyleSheet, "</head>", "<body>", "<script language=Javascript>",
-                  "alert('" + quoted + "');", "window.location = '" + dataPage + "';", "</script>", "</body>",
+                  "alert('" + ScriptStringText(message) + "');", "window.location = '" + dataPage + "';", "</script>", "</body>",
                   "</html>"});
 }
 
@@ -133,4 +127,14 @@ std::string LocalAdministratorOnlyPage() {
     return ErrorPage({Translate("Forbidden"),
                       Translate("Only a local administrator can save files on the server. Use the browser's own "
                                 "save instead.")});
+}
+
+std::string ScriptStringText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '\'')
+            out += '\\';
+        out += c;
+    }
+    return out;
 }

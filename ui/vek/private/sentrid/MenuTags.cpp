@@ -18,11 +18,6 @@
 
 namespace {
 
-int WriteOnce(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::ostringstream& out) {
-    writer(ecb, "%s", out.str().c_str());
-    return 1;
-}
-
 struct TestMenuItem {
     const char* label;
     const char* description;
@@ -112,7 +107,7 @@ int TestMenu(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         out << "    </table>\n  </fieldset>\n  <br>\n  <br>\n";
     }
     TestModeFieldset(out);
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }
 
 int LogMenu(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
@@ -143,7 +138,7 @@ int LogMenu(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
             LogLink(out, surveyOnly ? 0 : 2, "hvllog.htm", managementLogLabel);
     }
     out << "</table>\n<br><br><br>\n";
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }
 
 int DebugEnable(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
@@ -153,7 +148,7 @@ int DebugEnable(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         << ">Check here to enable debug output on the console.</td></tr>\n"
         << "<tr><td>" << BuildButton(Translate("Submit"), "document.debugEnableForm.submit()", "") << "</td></tr>\n"
         << "</table>\n</form>\n";
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }
 
 int ConditionLegend(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
@@ -177,7 +172,7 @@ int ConditionLegend(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
             out << "</table></fieldset>\n";
         }
     }
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }
 
 int DisableRightClick(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
@@ -207,5 +202,5 @@ int ClockScript(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     if (!IsBootCdMode())
         out << "<b><!.SystemStringName></b>\n";
     out << "<BR>\n";
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }

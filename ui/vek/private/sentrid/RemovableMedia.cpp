@@ -67,14 +67,18 @@ std::string UsbHostName(const std::string& list) {
     for (const std::string& line : Lines(list)) {
         if (line.find("Host:") != std::string::npos)
             host = line.size() > 6 ? line.substr(6, 5) : "";
+        // Only a listed USB device names a host: without one the last host
+        // would be a fixed disk, which must never be mounted here.
         if (line.find("USB") != std::string::npos)
-            break;
+            return host;
     }
-    return host;
+    return "";
 }
 
 std::string GenericDevice(const std::string& sgScan, const std::string& host) {
     std::string device;
+    if (host.empty())
+        return device;
     for (const std::string& line : Lines(sgScan))
         if (line.find(host) != std::string::npos)
             device = line.substr(0, line.find(':'));
@@ -83,6 +87,8 @@ std::string GenericDevice(const std::string& sgScan, const std::string& host) {
 
 std::string BlockDevice(const std::string& sgMap, const std::string& generic) {
     std::string device;
+    if (generic.empty())
+        return device;
     for (const std::string& line : Lines(sgMap))
         if (line.find(generic) != std::string::npos)
             device = line.size() >= generic.size() ? line.substr(line.size() - generic.size()) : line;

@@ -28,9 +28,11 @@ int RunProfileTranslator(const std::string& profile);
 std::string RemovableMediaFilePath(const std::string& name);
 
 // The pieces of the USB search, each from one program's output: the SCSI
-// host of the last "Host:" line up to the first line naming "USB"; the
+// host of the last "Host:" line up to the first line naming "USB" (none
+// when no line names it); the
 // generic device ("/dev/sgN") of the last sg_scan line naming the host; the
-// block device at the end of the last sg_map line naming the generic device.
+// block device at the end of the last sg_map line naming the generic device
+// (none for an empty host or generic device).
 std::string UsbHostName(const std::string& scsiList);
 std::string GenericDevice(const std::string& sgScan, const std::string& host);
 std::string BlockDevice(const std::string& sgMap, const std::string& generic);

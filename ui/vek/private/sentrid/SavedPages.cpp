@@ -31,11 +31,6 @@ std::string saveAsFileName;
 
 namespace {
 
-int WriteOnce(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::ostringstream& out) {
-    writer(ecb, "%s", out.str().c_str());
-    return 1;
-}
-
 std::string Escaped(const std::string& text) { return HtmlEscape(text.c_str()); }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
@@ -283,13 +278,13 @@ int SaveAs(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         << Translate("If no file name is specified the file will be saved to the default file name which is "
                      "date-time.html.")
         << "\n";
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }
 
 int BadFormat(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     std::ostringstream out;
     out << "alert(\"" << Translate("Bad filename format") << "\");\n";
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }
 
 int SaveRemotely(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
@@ -297,7 +292,7 @@ int SaveRemotely(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     out << "<script language=Javascript>\nfunction remoteSave(){\n  if (document.all)\n"
         << "    document.execCommand('SaveAs');\n  else\n    alert('"
         << Translate("Remote save is not supported by this browser") << "');\n}\n</script>\n";
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }
 
 int fileVerifyExist(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
@@ -308,7 +303,7 @@ int fileVerifyExist(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     ReloadWithName(out);
     out << "}\nelse \n  window.location = \"filesave.htm\";\n    }\n</script>\n";
     dbgprintf(" return from fileVerifyExist()\n");
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }
 
 int fileVerifyNotExist(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
@@ -318,5 +313,5 @@ int fileVerifyNotExist(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     ReloadWithName(out);
     out << "}\n</script>\n";
     dbgprintf(" return from fileVerifyNotExist()\n");
-    return WriteOnce(ecb, writer, out);
+    return WriteTagText(ecb, writer, out.str());
 }

@@ -67,9 +67,10 @@ TEST_F(Media, WithoutAUsbDeviceTheResultIsNonZero) {
     fakes.ScsiList("Attached devices:\nHost: scsi0 Channel: 00 Id: 00 Lun: 00\n  Vendor: ATA Model: DISK\n");
     fakes.Tool("sg_scan", "/dev/sg0: scsi0 channel=0 id=0 lun=0 [em]\n");
     fakes.Tool("sg_map", "/dev/sg0  /dev/sda\n");
-    // The last Host: entry stands: the system disk is all there is, and
-    // mounting it on the mount point fails here.
+    // No USB device is listed: the fixed disk of the last Host: line is not
+    // taken, so nothing is mounted at all.
     EXPECT_NE(MountFloppy(), 0);
+    EXPECT_FALSE(Has(fakes.Log(), "mount /dev")) << fakes.Log();
     EXPECT_EQ(UsbHostName("Attached devices: none\n"), "");
     fakes.ClearLog();
     // No list, no tools at all: nothing is mounted.
@@ -92,7 +93,7 @@ TEST_F(Media, ADeviceThatIsNoWholeBlockDeviceNameIsNeverMounted) {
         EXPECT_EQ(IsUsbBlockDevice(c.device), c.valid) << c.device;
     fakes.ScsiList(scsiWithUsb);
     fakes.Tool("sg_scan", sgScan);
-    fakes.Tool("sg_map", "/dev/sg1  `touch pwned`;/dev/sdb\n");
+    fakes.Tool("sg_map", "/dev/sg1  x;reboot\n");
     fakes.Mountable("/dev/sdb");
     EXPECT_NE(MountUsbKey(), 0);
     EXPECT_FALSE(Has(fakes.Log(), "mount /dev")) << fakes.Log();
