@@ -9,7 +9,9 @@ web server's base directory, the machine state, and a directory of fake
 outside programs ("mount" and "umount", which record their arguments in
 fakes.log and mount nothing) first in PATH. Like ./run.sh it gives the
 instance local administrator access, so a browser on 127.0.0.1 needs no
-login. It binds the fixed ports 2301 and 2381: register its tests with the
+login. As root it runs in a process namespace of its own (so that no
+other sentrid daemon on the machine is in its way). It binds the fixed
+ports 2301 and 2381: register its tests with the
 CTest resource lock "webports" (and run them inside `unshare -n` when other
 servers may be running).
 
@@ -166,9 +168,14 @@ class SentridServer:
 
     def start(self):
         self._lay_out()
+        command = [self.program_file("sentrid"), "-w", "now", "anysystem"]
+        # As root the server gets a process namespace of its own, so that it
+        # sees no other sentrid daemon on the machine.
+        if os.geteuid() == 0 and shutil.which("unshare"):
+            command = ["unshare", "--pid", "--fork", "--mount-proc"] + command
         with open(self.output, "wb") as out:
             self.process = subprocess.Popen(
-                [self.program_file("sentrid"), "-w", "now", "anysystem"], cwd=self.scratch,
+                command, cwd=self.scratch,
                 env=self._environment(), stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
                 start_new_session=True)
         # Ready once the main page is served (not the Loading page).
