@@ -41,7 +41,10 @@ BrowserTestCase starts one server and one browser per test class and
 skips the class when Chromium, chromedriver or Selenium is missing. The
 built program is taken from SENTRID_BIN_DIR and the engine from
 SCRIPTED_ENGINE (the CTest registration sets both). Every wait has a
-time-out (TIMEOUT seconds); nothing is left running after the class.
+time-out (TIMEOUT seconds); nothing is left running after the class. The
+scratch directory (server output in sentrid.out, chromedriver.log, the
+program directory) is removed afterwards unless SENTRID_BROWSER_KEEP is
+set, when its path is printed instead.
 """
 
 import contextlib
@@ -349,4 +352,7 @@ class BrowserTestCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.browser.stop()
         cls.server.stop()
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+        if os.environ.get("SENTRID_BROWSER_KEEP"):
+            print("kept:", cls.scratch)
+        else:
+            shutil.rmtree(cls.scratch, ignore_errors=True)

@@ -7,6 +7,7 @@
 #include "DebugOutput.h"
 #include "DiagForms.h"
 #include "DiagVekServer.h"
+#include "GeneratedPages.h"
 #include "Translator.h"
 #include "XmlObject.h"
 #include "qhx.h"
@@ -132,8 +133,9 @@ int LogMenu(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
             out << "  <tr><td>" << managementLogLabel << "<br>&nbsp;&nbsp;&nbsp;&nbsp; (" << Translate("Not available")
                 << ")</td></tr>\n";
         else if (state == "running")
-            out << "  <tr><td><a id=item2 onClick=\"alert('" << Translate("Please wait for testing to complete")
-                << "')\" href=#>" << managementLogLabel << "</a></td></tr>\n";
+            out << "  <tr><td><a id=item2 onClick=\"alert('"
+                << ScriptStringText(Translate("Please wait for testing to complete")) << "')\" href=#>"
+                << managementLogLabel << "</a></td></tr>\n";
         else
             LogLink(out, surveyOnly ? 0 : 2, "hvllog.htm", managementLogLabel);
     }

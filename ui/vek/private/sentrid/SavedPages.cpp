@@ -8,6 +8,7 @@
 #include "DiagForms.h"
 #include "DiagTags.h"
 #include "DiagVekServer.h"
+#include "GeneratedPages.h"
 #include "HttpText.h"
 #include "Mutex.h"
 #include "ProductVersion.h"
@@ -291,7 +292,7 @@ int SaveRemotely(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     std::ostringstream out;
     out << "<script language=Javascript>\nfunction remoteSave(){\n  if (document.all)\n"
         << "    document.execCommand('SaveAs');\n  else\n    alert('"
-        << Translate("Remote save is not supported by this browser") << "');\n}\n</script>\n";
+        << ScriptStringText(Translate("Remote save is not supported by this browser")) << "');\n}\n</script>\n";
     return WriteTagText(ecb, writer, out.str());
 }
 
