@@ -15,9 +15,15 @@ inline std::string& CapturedPage() {
 inline int CapturingWriter(EXTENSION_CONTROL_BLOCK*, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    char buffer[4096];
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    CapturedPage() += buffer;
+    if (n < 0)
+        return n;
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(&text[0], text.size(), format, args);
+    va_end(args);
+    text.resize(static_cast<size_t>(n));
+    CapturedPage() += text;
     return n;
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -374,10 +375,15 @@ TEST_F(DiagDispatch, ManagementLogPostsAndTheSavePage) {
     EXPECT_EQ(entry.Page().text,
               "<html><body onLoad=\"window.opener.location.href='hvllog.htm';window.close();\"></body></html>");
 
-    FakeRequest save("POST", "/filesave.htm", "name=x", sameOrigin);
-    save.Run();
-    EXPECT_NE(save.Page().text.find("<body onLoad=\"parent.frames.dataFrame.location='fileVerifyNotExisted.htm';\">\n"),
-              std::string::npos);
+    // Looking for files, or saving a page, on the server: only for a local
+    // administrator, which a request of another's control block never is.
+    for (auto page : {std::make_pair("POST", "/filesave.htm"), std::make_pair("GET", "/status.htm")}) {
+        FakeRequest save(page.first, page.second, "saAs=x&saveAs=x", sameOrigin);
+        save.Run();
+        EXPECT_EQ(save.request.StatusCode, 403u) << page.second;
+        EXPECT_NE(save.Page().text.find("Only a local administrator can save files on the server."), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(program.path + "/x.html"));
 }
 
 TEST_F(DiagDispatch, ErrorsBecomeTheErrorPageAndTheNextRequestIsServed) {
@@ -448,6 +454,7 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
         {"advanced mode in a query", "GET", "/survey.htm", "a=1&AdvancedMode=1", {}, false},
         {"a test mode in a query", "GET", "/survey.htm", "testMode=probe", {}, false},
         {"a stop in a query", "GET", "/exit.htm", "killDiags=1", {}, false},
+        {"a save in a query", "GET", "/status.htm", "saveAs=x", {}, false},
         {"the exit page", "GET", "/exit.htm", "", {}, false},
         {"an unattended run", "GET", "/autoquicktest.xml", "", {}, false},
         {"a plain page", "GET", "/survey.htm", "currentTab=1", {}, true},

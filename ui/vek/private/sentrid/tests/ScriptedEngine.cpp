@@ -7,7 +7,8 @@
 //                        malformed='1'/>
 //     percentComplete and currentComponent go into the reply to diagID (a
 //     missing percentComplete is left out); jobState is the currentState of
-//     the reply to diagJobStatus; initialize='exception' makes Initialize
+//     the reply to diagJobStatus, which also holds the script element's
+//     children (testResult elements, say); initialize='exception' makes Initialize
 //     answer with an exception reply; throwOn names a command's tag
 //     ("Initialize" for Initialize, "*" for every command) that throws the
 //     kind given; malformed='1' answers every command with broken XML.
@@ -106,9 +107,12 @@ SCRIPTED_API char* Execute(const char* commandText) {
         reply += " currentComponent='" + Escaped(script.GetAttributeValue("currentComponent")) + "'/>";
         return Copy(reply);
     }
-    if (tag == "diagJobStatus")
-        return Copy("<diagOutput type='jobStatus' currentState='" + script.GetAttributeValue("jobState", "idle") +
-                    "'/>");
+    if (tag == "diagJobStatus") {
+        std::string reply = "<diagOutput type='jobStatus' currentState='" + script.GetAttributeValue("jobState", "idle") + "'>";
+        for (const XmlObject* child = script.BeginObjects(); child != script.EndObjects(); ++child)
+            reply += child->GetXmlString();
+        return Copy(reply + "</diagOutput>");
+    }
     if (tag == "event" && callback) {
         callback("<diagEvent component='scripted' caption='Event' description=''>from the engine</diagEvent>");
         callback("no xml at all");
