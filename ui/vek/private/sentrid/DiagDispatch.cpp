@@ -12,6 +12,7 @@
 #include "JvrError.h"
 #include "NotBuiltYet.h"
 #include "RequestOrigin.h"
+#include "TestPages.h"
 #include "TextHelpers.h"
 #include "WebServicesRequests.h"
 #include "jvrcommon.h"
@@ -125,8 +126,8 @@ bool Unattended(DiagRequest& request) {
 const PageRow postRows[] = {
     {"/xmldemo.htm", Form<FormNotBuiltYet>},
     {"/passthru.htm", Form<PassThruPost>},
-    {"/quicktest.htm", Form<FormNotBuiltYet>},
-    {"/completetest.htm", Form<FormNotBuiltYet>},
+    {"/quicktest.htm", Form<QuickTestPost>},
+    {"/completetest.htm", Form<CompleteTestPost>},
     {"/customtest.htm", Form<FormNotBuiltYet>},
     {"/parameters.htm", Form<FormNotBuiltYet>},
     {"/debugenable.htm", Form<DebugEnablePost>},
@@ -154,8 +155,8 @@ const PageRow postRows[] = {
 
 // Pages of the other methods.
 const PageRow otherRows[] = {
-    {"/autoquicktest.xml", Unattended<UnattendedRunNotBuiltYet>},
-    {"/autocompletetest.xml", Unattended<UnattendedRunNotBuiltYet>},
+    {"/autoquicktest.xml", Unattended<RunQuickTest>},
+    {"/autocompletetest.xml", Unattended<RunCompleteTest>},
     {"/hvllog.htm", Form<FormNotBuiltYet>},
     {nullptr, ParseForm},
 };
