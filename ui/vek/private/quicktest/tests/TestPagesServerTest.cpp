@@ -1,0 +1,262 @@
+// The quick- and complete-test pages from end to end: "sentrid -w now" in a
+// program directory of its own with the real engine and the sample
+// component, asked over HTTPS with curl and a headless browser; and
+// "sentrid -rq -t" / "-rc -t" without a daemon. The server tests bind the
+// fixed ports.
+#include "ProgramRun.h"
+#include "ScratchDir.h"
+#include "ServerFixture.h"
+#include "XmlObject.h"
+#include "xmldef.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string binDirectory = SENTRID_BIN_DIR;
+const std::string origin = "https://127.0.0.1:2381";
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A program directory with the real engine and the sample component.
+void MakeProgramDirectory(const std::string& program) {
+    fs::create_directories(program + "/html");
+    fs::copy(binDirectory + "/html/diagnostics", program + "/html/diagnostics", fs::copy_options::recursive);
+    for (const char* file : {"sentrid", "libtextxml.so", "libjvri.so"})
+        fs::create_symlink(binDirectory + "/" + file, program + "/" + file);
+    for (const char* file : {"libchecksample.so", "checksample.en.xml", "checksample.err.xml"})
+        fs::create_symlink(std::string(SAMPLE_COMPONENT_DIR) + "/" + file, program + "/" + file);
+}
+
+EnvironmentChanges Settings(const ScratchDir& scratch) {
+    return {{"SENTRID_ROOT", scratch.File("root")},
+            {"SENTRID_STATE_DIR", scratch.File("state")},
+            {"SENTRID_MACHINE", binDirectory + "/machines/default"},
+            {"SENTRID_WEB_BASE", std::nullopt},
+            {"QUILLON", std::nullopt},
+            {"FACTORY", std::nullopt},
+            {"SENTRID_CD", std::nullopt},
+            {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
+}
+
+// The tests of a job-status reply, as "device/test=result" texts.
+std::multiset<std::string> TestsOf(const XmlObject& status) {
+    std::multiset<std::string> tests;
+    for (const XmlObject* result : status.FindMatchingObjects(xmldef::testResult, ""))
+        tests.insert(result->GetAttributeValue(xmldef::device) + "/" + result->GetAttributeValue(xmldef::test));
+    return tests;
+}
+
+// What a finished unattended test of the sample reports: complete, and each
+// unattended test of each sample device once.
+void ExpectFinishedSampleJob(const std::string& text, const std::set<std::string>& devices,
+                             const std::vector<std::string>& tests) {
+    XmlObject status(text);
+    EXPECT_EQ(status.GetTag(), xmldef::diagOutput) << text;
+    EXPECT_EQ(status.GetAttributeValue(xmldef::type), xmldef::jobStatus) << text;
+    EXPECT_EQ(status.GetAttributeValue(xmldef::percentComplete), "100") << text;
+    std::multiset<std::string> expected;
+    for (const std::string& device : devices)
+        for (const std::string& test : tests)
+            expected.insert(device + "/" + test);
+    EXPECT_EQ(TestsOf(status), expected) << text;
+}
+
+class TestPagesServer : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    std::string program = scratch.File("program");
+    std::string base = scratch.File("root/var/spool/tresko/wbem");
+    pid_t child = -1;
+
+    void SetUp() override {
+        MakeProgramDirectory(program);
+        // A browser on this machine, and every other, gets in without a login.
+        fs::create_directories(base + "/homepage");
+        std::ofstream(base + "/homepage/tzkwexdx.ini")
+            << "[WEXDConfiguration]\r\nLocalAccessEnabled=true\r\nLocalAccessType=Administrator\r\n"
+               "AnonymousAccess=true\r\n";
+        std::vector<std::string> environment = ChildEnvironment(Settings(scratch));
+        std::vector<std::string> arguments = {program + "/sentrid", "-w", "now", "anysystem"};
+        std::vector<char*> envp = ExecList(environment), argv = ExecList(arguments);
+        std::string errors = scratch.File("errors");
+        child = fork();
+        if (child == 0) {
+            int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int in = open("/dev/null", O_RDONLY);
+            if (err < 0 || in < 0 || dup2(err, 2) < 0 || dup2(err, 1) < 0 || dup2(in, 0) < 0 ||
+                chdir(scratch.path.c_str()) != 0)
+                _exit(126);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        ASSERT_TRUE(Eventually([] { return Connects(2381); }, std::chrono::seconds(60))) << Read(errors);
+        // The identification is done once the quick-test page is served.
+        ASSERT_TRUE(Eventually([this] { return Body(Get("quicktest.htm")).find("quickTestForm") != std::string::npos; },
+                               std::chrono::seconds(120)))
+            << Body(Get("quicktest.htm")) << Read(errors);
+    }
+    void TearDown() override {
+        if (child > 0) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+    }
+
+    static CommandResult Curl(const std::string& options) {
+        return RunCommand("curl -s -k --max-time 120 -w '|%{http_code}' " + options);
+    }
+    static CommandResult Get(const std::string& page, const std::string& headers = "") {
+        return Curl(headers + " '" + origin + "/diagnostics/" + page + "'");
+    }
+    static CommandResult Post(const std::string& page, const std::string& body, const std::string& headers = "") {
+        return Curl(FromHere() + " " + headers + " --data-raw '" + body + "' '" + origin + "/diagnostics/" + page +
+                    "'");
+    }
+    static std::string Code(const CommandResult& result) { return result.output.substr(result.output.rfind('|') + 1); }
+    static std::string Body(const CommandResult& result) { return result.output.substr(0, result.output.rfind('|')); }
+    static std::string FromHere() { return "-H 'Origin: " + origin + "'"; }
+
+    // The names and component of the sample devices, from the engine.
+    std::set<std::string> SampleDevices(std::string& component) {
+        CommandResult reply = Post("passthru.htm", "xmlCommand=%3CdiagID%2F%3E");
+        std::string body = Body(reply);
+        std::set<std::string> devices;
+        std::string::size_type at = 0;
+        // The pass-through page shows the reply escaped in its <pre>.
+        std::string text;
+        std::string::size_type begin = body.find("<pre id='reply'>"), end = body.find("</pre>");
+        if (begin != std::string::npos && end != std::string::npos)
+            text = body.substr(begin + 16, end - begin - 16);
+        for (const auto& [entity, character] : std::vector<std::pair<std::string, std::string>>{
+                 {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}})
+            for (at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+                text.replace(at, entity.size(), character);
+        XmlObject id(text);
+        for (const XmlObject* device : id.FindMatchingObjects("category/device", "")) {
+            if (!device->FindFirstMatch("test[@name='alone']", ""))
+                continue;
+            devices.insert(device->GetAttributeValue(xmldef::name));
+            component = device->GetAttributeValue(xmldef::component);
+        }
+        return devices;
+    }
+};
+
+TEST_F(TestPagesServer, TheFormStartsTheJobAndTheUnattendedTestsRunToTheEnd) {
+    std::string component;
+    std::set<std::string> devices = SampleDevices(component);
+    ASSERT_FALSE(devices.empty());
+
+    // The page's post starts the job, and the answer sends the frames to
+    // the status view.
+    CommandResult posted = Post("quicktest.htm", "deviceSelection=allDevices&runMode=loops&testLoops=1");
+    EXPECT_EQ(Code(posted), "200");
+    EXPECT_NE(Body(posted).find("parent.frames.headerFrame.doTab(2);"), std::string::npos) << Body(posted);
+
+    // Without a page of this server behind it, the unattended URL is refused.
+    CommandResult refused = Get("autoquicktest.xml");
+    EXPECT_EQ(Code(refused), "403");
+
+    CommandResult quick = Get("autoquicktest.xml", FromHere());
+    EXPECT_EQ(Code(quick), "200");
+    ExpectFinishedSampleJob(Body(quick), devices, {"pass", "fail", "alone"});
+    CommandResult complete = Get("autocompletetest.xml", FromHere());
+    EXPECT_EQ(Code(complete), "200");
+    ExpectFinishedSampleJob(Body(complete), devices, {"pass", "fail", "raise", "lock", "loop", "alone"});
+}
+
+TEST_F(TestPagesServer, WhileAJobRunsTheUnattendedTestIsBlockedAndPagesAreAnswered) {
+    std::string component;
+    std::set<std::string> devices = SampleDevices(component);
+    ASSERT_FALSE(devices.empty());
+    std::string release = scratch.File("release");
+    std::string job = "<diagRun><runTest component='" + component + "' device='" + *devices.begin() +
+                      "' test='pass' untilFile='" + release + "'/></diagRun>";
+    std::string encoded;
+    for (char c : job) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+        encoded += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string(hex);
+    }
+    EXPECT_EQ(Code(Post("passthru.htm", "xmlCommand=" + encoded)), "200");
+
+    std::future<CommandResult> blocked =
+        std::async(std::launch::async, [] { return Get("autoquicktest.xml", FromHere()); });
+    // Its waits hold no lock: pages are answered meanwhile.
+    EXPECT_EQ(Code(Get("about.htm")), "200");
+    EXPECT_EQ(blocked.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the identification wait sleeps after its poll";
+    CommandResult answer = blocked.get();
+    EXPECT_EQ(Body(answer), "<diagOutput type=\"jobStatus\" currentState=\"blocked\" percentComplete=\"100\"/>");
+
+    // A post while the job runs: the engine refuses, and the page stays on
+    // the test view.
+    CommandResult posted = Post("quicktest.htm", "deviceSelection=allDevices");
+    EXPECT_EQ(Code(posted), "200");
+    EXPECT_EQ(Body(posted).find("doTab(2)"), std::string::npos) << Body(posted);
+
+    // Released, the job ends with its one test: nothing else was submitted.
+    std::ofstream(release) << "go";
+    std::string status;
+    ASSERT_TRUE(Eventually([&] {
+        status = Body(Post("passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E"));
+        return status.find("percentComplete=&quot;100&quot;") != std::string::npos ||
+               status.find("percentComplete=&#39;100&#39;") != std::string::npos;
+    }, std::chrono::seconds(60))) << status;
+    std::string::size_type count = 0;
+    for (std::string::size_type at = status.find("&lt;testResult"); at != std::string::npos;
+         at = status.find("&lt;testResult", at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << status;
+}
+
+// The devices a job status reports tests of.
+std::set<std::string> DevicesOf(const std::string& text) {
+    std::set<std::string> devices;
+    for (const XmlObject* result : XmlObject(text).FindMatchingObjects(xmldef::testResult, ""))
+        devices.insert(result->GetAttributeValue(xmldef::device));
+    return devices;
+}
+
+TEST(UnattendedCommandLine, WithoutADaemonTheTestsRunHereAndPrintTheFinalStatus) {
+    // In a PID namespace of its own the program sees no daemon of anyone.
+    if (std::system("unshare -p -f --mount-proc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no PID namespaces here";
+    ScratchDir scratch;
+    std::string program = scratch.File("program");
+    MakeProgramDirectory(program);
+    struct Case {
+        const char* option;
+        std::vector<std::string> tests;
+    } cases[] = {
+        {"-rq", {"pass", "fail", "alone"}},
+        {"-rc", {"pass", "fail", "raise", "lock", "loop", "alone"}},
+    };
+    for (const Case& c : cases) {
+        ChildResult run = RunChild("/usr/bin/unshare",
+                                   {"unshare", "-p", "-f", "--mount-proc", program + "/sentrid", c.option, "-t",
+                                    "anysystem"},
+                                   scratch.path, Settings(scratch), scratch.path);
+        EXPECT_EQ(run.exitCode, 0) << c.option << run.err;
+        std::set<std::string> devices = DevicesOf(run.out);
+        EXPECT_FALSE(devices.empty()) << run.out;
+        ExpectFinishedSampleJob(run.out, devices, c.tests);
+    }
+    for (const auto& entry : fs::directory_iterator(program))
+        EXPECT_EQ(entry.path().filename().string().find("test2"), std::string::npos) << "-t writes no file";
+}
+
+}  // namespace
