@@ -73,6 +73,35 @@ void ExpectFinishedSampleJob(const std::string& text, const std::set<std::string
     EXPECT_EQ(TestsOf(status), expected) << text;
 }
 
+// A headless Chromium run on one page: the page's DOM after its scripts
+// ran, and the browser's console output. (A small local driver: the tests
+// need only the final DOM and the script errors.)
+struct BrowserRun {
+    bool available = false;
+    std::string dom;
+    std::string console;
+};
+
+BrowserRun LoadInBrowser(const std::string& url, const ScratchDir& scratch) {
+    BrowserRun run;
+    std::string browser;
+    struct stat information;
+    for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+        if (stat(candidate, &information) == 0)
+            browser = candidate;
+    if (browser.empty())
+        return run;
+    run.available = true;
+    std::string consoleFile = scratch.File("console.txt");
+    CommandResult result = RunCommand(
+        "timeout 90 " + browser + " --headless --no-sandbox --disable-gpu --ignore-certificate-errors "
+        "--no-first-run --user-data-dir=" + scratch.File("profile") + " --enable-logging=stderr --v=0 "
+        "--virtual-time-budget=5000 --dump-dom '" + url + "' 2>" + consoleFile);
+    run.dom = result.output;
+    run.console = Read(consoleFile);
+    return run;
+}
+
 class TestPagesServer : public ::testing::Test {
 protected:
     ScratchDir scratch;
@@ -221,6 +250,94 @@ TEST_F(TestPagesServer, WhileAJobRunsTheUnattendedTestIsBlockedAndPagesAreAnswer
          at = status.find("&lt;testResult", at + 1))
         ++count;
     EXPECT_EQ(count, 1u) << status;
+}
+
+// What the browser makes of the page: the picker, the media table and the
+// remembered fields, read back by a script after the page's own ran.
+const char* const probePage = R"page(<html><head><title>probe</title></head>
+<body>
+<!.QuickTestContent>
+<input type=hidden name=saveScript value=0>
+</FORM>
+<div id='probe'></div>
+<script>
+var form = document.quickTestForm;
+var report = [];
+for (var i = 0; i < form.deviceSelection.options.length; i++)
+  report.push('option:' + form.deviceSelection.options[i].value + '=' + form.deviceSelection.options[i].text +
+              (form.deviceSelection.options[i].selected ? ' (selected)' : ''));
+for (var i = 0; i < mediaFlags.length; i++)
+  report.push('media:' + i + '=' + mediaFlags[i][0] + ',' + mediaFlags[i][1]);
+report.push('loops=' + form.testLoops.value);
+report.push('functions=' + typeof checkStatus + typeof validate + typeof PromptForMedia);
+report.push('title=' + document.title);
+document.getElementById('probe').textContent = report.join('|');
+</script>
+</body></html>
+)page";
+
+// Loads the test page in a frame and presses its "Save as Script" button.
+const char* const savePage = R"page(<html><body>
+<iframe id='page' src='%s' onload='pressSave()'></iframe>
+<script>
+var pressed = false;
+function pressSave() {
+  if (pressed)
+    return;
+  pressed = true;
+  document.getElementById('page').contentWindow.saveAsScript();
+}
+</script>
+</body></html>
+)page";
+
+TEST_F(TestPagesServer, TheBrowserRunsThePagesScripts) {
+    std::ofstream(program + "/html/diagnostics/probe.frm") << probePage;
+    // A loop count posted by one browser, with markup in it.
+    std::string posted = "1'><script>document.title='changed'</script>";
+    std::string encoded;
+    for (char c : posted) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+        encoded += hex;
+    }
+    EXPECT_EQ(Code(Post("quicktest.htm", "deviceSelection=none&runMode=loops&testLoops=" + encoded)), "200");
+
+    BrowserRun probe = LoadInBrowser(origin + "/diagnostics/probe.htm", scratch);
+    if (!probe.available)
+        GTEST_SKIP() << "no chromium installed";
+    std::string::size_type begin = probe.dom.find("<div id=\"probe\">");
+    ASSERT_NE(begin, std::string::npos) << probe.dom << probe.console;
+    std::string report = probe.dom.substr(begin, probe.dom.find("</div>", begin) - begin);
+    EXPECT_NE(report.find("option:allDevices=All Devices (selected)|option:"), std::string::npos) << report;
+    EXPECT_NE(report.find("Sample Device: Sample"), std::string::npos) << report;
+    EXPECT_NE(report.find("media:0=false,All Devices"), std::string::npos) << report;
+    EXPECT_NE(report.find("media:1=false,Sample Device"), std::string::npos) << report;
+    EXPECT_NE(report.find("functions=functionfunctionfunction"), std::string::npos) << report;
+    EXPECT_NE(report.find("title=probe"), std::string::npos) << "the posted markup ran: " << report;
+    EXPECT_NE(probe.dom.find("loops=1'&gt;&lt;script&gt;document.title='changed'&lt;/script&gt;"), std::string::npos)
+        << report;
+    EXPECT_EQ(probe.console.find("Uncaught"), std::string::npos) << probe.console;
+
+    // The real pages load without a script error, and their "Save as
+    // Script" buttons save the form as the family's script.
+    for (const char* page : {"quicktest.htm", "completetest.htm"}) {
+        BrowserRun loaded = LoadInBrowser(origin + "/diagnostics/" + page, scratch);
+        EXPECT_NE(loaded.dom.find("saveAsScriptButton"), std::string::npos) << page << loaded.dom;
+        EXPECT_EQ(loaded.console.find("Uncaught"), std::string::npos) << page << loaded.console;
+    }
+    for (const auto& [page, script] : {std::pair<std::string, std::string>{"quicktest.htm", "quickTest.src.xml"},
+                                       {"completetest.htm", "completeTest.src.xml"}}) {
+        char text[1024];
+        std::snprintf(text, sizeof text, savePage, page.c_str());
+        std::ofstream(program + "/html/diagnostics/saveprobe.htm") << text;
+        BrowserRun saved = LoadInBrowser(origin + "/diagnostics/saveprobe.htm", scratch);
+        EXPECT_TRUE(Eventually([&] { return fs::exists(program + "/" + script); }, std::chrono::seconds(30)))
+            << page << saved.console;
+        XmlObject savedRun;
+        if (savedRun.LoadFromFile(program + "/" + script))
+            EXPECT_GT(savedRun.GetNumberOfObjects(), 0) << page;
+    }
 }
 
 // The devices a job status reports tests of.
