@@ -10,6 +10,7 @@
 #include "xmldef.h"
 
 #include <algorithm>
+#include <exception>
 #include <cstdlib>
 
 namespace {

@@ -336,7 +336,7 @@ TEST_F(TestPagesServer, TheBrowserRunsThePagesScripts) {
             << page << saved.console;
         XmlObject savedRun;
         if (savedRun.LoadFromFile(program + "/" + script))
-            EXPECT_GT(savedRun.GetNumberOfObjects(), 0) << page;
+            EXPECT_GT(savedRun.GetNumberOfObjects(), 0u) << page;
     }
 }
 

@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 
 #include <optional>
+#include <cstdio>
 #include <regex>
 #include <set>
 
@@ -269,7 +270,7 @@ TEST_F(TestPages, SavedScriptsHoldTheirAttributesInOrder) {
         ASSERT_TRUE(saved.LoadFromFile(c.file)) << c.file;
         EXPECT_EQ(saved.GetTag(), "diagRun");
         EXPECT_EQ(Attributes(saved), c.run) << c.file;
-        ASSERT_EQ(saved.GetNumberOfObjects(), 2) << c.file;
+        ASSERT_EQ(saved.GetNumberOfObjects(), 2u) << c.file;
         EXPECT_EQ(Attributes(*saved.GetObjectAt(0)), c.first) << c.file;
         EXPECT_EQ(Attributes(*saved.GetObjectAt(1)), c.second) << c.file;
     }
@@ -303,7 +304,7 @@ TEST_F(TestPages, UnattendedRunsSendTheirAttributesInOrder) {
         ASSERT_NE(at, std::string::npos) << log;
         XmlObject run(log.substr(at, log.find("</diagRun>", at) + 10 - at));
         EXPECT_EQ(Attributes(run), c.run);
-        ASSERT_EQ(run.GetNumberOfObjects(), 1) << "the interactive test stays out";
+        ASSERT_EQ(run.GetNumberOfObjects(), 1u) << "the interactive test stays out";
         EXPECT_EQ(Attributes(*run.GetObjectAt(0)), c.test);
     }
 }
@@ -333,7 +334,7 @@ TEST_F(TestPages, RememberedValuesAndTheNumbersSent) {
             Post(quick ? "/quicktest.htm" : "/completetest.htm",
                  std::string("deviceSelection=devA&") + c.form);
             XmlObject run = SubmittedRun();
-            ASSERT_EQ(run.GetNumberOfObjects(), 1) << c.form;
+            ASSERT_EQ(run.GetNumberOfObjects(), 1u) << c.form;
             EXPECT_EQ(run.GetAttributeValue(c.sentName, "(absent)"), c.sentValue) << c.form;
             const char* other = std::string(c.sentName) == "testLoops" ? "totalTestTime" : "testLoops";
             EXPECT_EQ(run.FindAttribute(other), nullptr) << c.form;
@@ -372,7 +373,7 @@ TEST_F(TestPages, ThreadCountsComeFromTheConfiguration) {
             DiagVekServer::XmlCommandResult.clear();
             Post(quick ? "/quicktest.htm" : "/completetest.htm", "deviceSelection=allDevices");
             XmlObject run = SubmittedRun();
-            ASSERT_GT(run.GetNumberOfObjects(), 0);
+            ASSERT_GT(run.GetNumberOfObjects(), 0u);
             const char* expected = quick ? c.quick : c.complete;
             const XmlAttribute* threads = run.FindAttribute("threads");
             EXPECT_EQ(threads != nullptr, expected != nullptr) << c.loaded << (quick ? " quick" : " complete");
@@ -410,7 +411,7 @@ TEST_F(TestPages, PostsThatSendNothing) {
     EXPECT_EQ(Count("diagRun"), 0u) << program.EngineLog();
     // Posted by name exactly, it runs.
     Post("/quicktest.htm", "deviceSelection=field");
-    EXPECT_EQ(SubmittedRun().GetNumberOfObjects(), 1);
+    EXPECT_EQ(SubmittedRun().GetNumberOfObjects(), 1u);
 }
 
 TEST_F(TestPages, PickerMediaTableAndScripts) {
@@ -499,7 +500,96 @@ TEST_F(TestPages, PostedAndEngineTextsComeBackEscaped) {
         << page;
     // The device comes back by its name, quotes and all.
     Post("/quicktest.htm", "deviceSelection=a%27b%22%3Cc%3E%26d");
-    EXPECT_EQ(SubmittedRun().GetNumberOfObjects(), 1);
+    EXPECT_EQ(SubmittedRun().GetNumberOfObjects(), 1u);
+}
+
+TEST_F(TestPages, UnattendedRunsWaitAndRefuseAsTheEngineSays) {
+    XmlObject fixture = AttributeFixture();
+    std::ofstream("id.xml") << fixture.GetXmlString();
+    std::ofstream("pending.xml") << "<diagOutput type='idResult' percentComplete='40'/>";
+    const std::string running = "<diagOutput type='jobStatus' currentState='running' percentComplete='10'/>";
+    const std::string done = "<diagOutput type='jobStatus' currentState='idle' percentComplete='100'/>";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::vector<std::string> jobs;  // the replies to diagJobStatus, in turn
+        std::string result;             // "" for the last job reply
+        bool submits;
+    } cases[] = {
+        {"a job runs", "idFile='id.xml'", {running}, BlockedJobReply, false},
+        {"a job cancels", "idFile='id.xml'",
+         {"<diagOutput type='jobStatus' currentState='cancelling' percentComplete='30'/>"}, BlockedJobReply, false},
+        {"the job ends", "idFile='id.xml'", {done, running, running, done}, "", true},
+        {"the job is cancelled", "idFile='id.xml'",
+         {done, running, "<diagOutput type='jobStatus' currentState='canceled' percentComplete='50'/>"}, "", true},
+        {"the engine reports no job", "idFile='id.xml'", {done, running, "<diagOutput type='ExecResult'/>"}, "", true},
+        {"the identification never ends", "idFile='pending.xml'", {}, "", false},
+    };
+    UnattendedWaits waits{std::chrono::milliseconds(0), std::chrono::milliseconds(50)};
+    for (const Case& c : cases) {
+        std::remove("scriptedengine.log");
+        std::remove("jobs.txt.count");
+        std::ofstream jobs("jobs.txt");
+        for (const std::string& reply : c.jobs)
+            jobs << reply << "\n";
+        jobs.close();
+        program.Script(c.script + " jobReplies='jobs.txt'");
+        std::string result = RunUnattendedTest(quickTestKind, waits);
+        EXPECT_EQ(Count("<diagRun"), c.submits ? 1u : 0u) << c.what;
+        if (!c.result.empty()) {
+            EXPECT_EQ(result, c.result) << c.what;
+        } else if (c.submits) {
+            EXPECT_EQ(XmlObject(result).GetXmlString(), XmlObject(c.jobs.back()).GetXmlString()) << c.what;
+        } else {
+            XmlObject reply(result);
+            EXPECT_EQ(reply.GetAttributeValue(xmldef::type), xmldef::exception) << c.what << result;
+        }
+    }
+    // The identification's end names the wait; the engine's own failure
+    // comes back as it came.
+    program.Script("idFile='pending.xml'");
+    std::string timedOut = RunUnattendedTest(completeTestKind, waits);
+    EXPECT_NE(timedOut.find("identification"), std::string::npos) << timedOut;
+    program.Script("idFile='none.xml'");
+    std::ofstream("none.xml") << "<diagOutput type='Exception'>no engine today</diagOutput>";
+    EXPECT_EQ(RunUnattendedTest(completeTestKind, waits), "<diagOutput type='Exception'>no engine today</diagOutput>");
+}
+
+TEST_F(TestPages, UnattendedRunsSubmitAJobWhenNoTestQualifies) {
+    XmlObject fan = DeviceElement("fan", "Fan", "Interactive only");
+    fan.AddObject(TestElement("t", Quick | Complete | Interactive));
+    XmlObject disk = DeviceElement("disk", "Disk", "Destructive only");
+    disk.AddObject(TestElement("t", Complete | Destructive | Fieldtest));
+    std::ofstream("id.xml") << Identification({fan, disk}).GetXmlString();
+    program.Script("idFile='id.xml'");
+    UnattendedWaits waits{std::chrono::milliseconds(0), std::chrono::milliseconds(60000)};
+    for (const TestPageKind* kind : {&quickTestKind, &completeTestKind}) {
+        std::remove("scriptedengine.log");
+        RunUnattendedTest(*kind, waits);
+        std::string log = program.EngineLog();
+        std::string::size_type at = log.find("<diagRun");
+        ASSERT_NE(at, std::string::npos) << log;
+        XmlObject run(log.substr(at, log.find('\n', at) - at));
+        EXPECT_EQ(run.GetNumberOfObjects(), 0u) << "no interactive test, and never a destructive one";
+        EXPECT_EQ(run.GetAttributeValue(xmldef::testLoops), "1");
+        EXPECT_EQ(run.GetAttributeValue(xmldef::caption), kind->caption);
+    }
+}
+
+TEST_F(TestPages, UnattendedUrlsNeedARequestFromThisServer) {
+    DiagVekServer::IDObject = AttributeFixture();
+    std::ofstream("id.xml") << AttributeFixture().GetXmlString();
+    program.Script("idFile='id.xml' jobState='running'");
+    for (const char* page : {"/autoquicktest.xml", "/autocompletetest.xml"}) {
+        std::remove("scriptedengine.log");
+        FakeRequest elsewhere("GET", page, "", {"Host: 127.0.0.1:2381", "Origin: https://evil.example"});
+        elsewhere.Run();
+        EXPECT_EQ(elsewhere.ecb.dwHttpStatusCode, 403u) << page;
+        FakeRequest bare("GET", page, "");
+        bare.Run();
+        EXPECT_EQ(bare.ecb.dwHttpStatusCode, 403u) << page;
+        EXPECT_EQ(program.EngineLog(), "") << "nothing ran";
+    }
 }
 
 }  // namespace
