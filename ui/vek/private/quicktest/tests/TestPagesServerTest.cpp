@@ -376,4 +376,20 @@ TEST(UnattendedCommandLine, WithoutADaemonTheTestsRunHereAndPrintTheFinalStatus)
         EXPECT_EQ(entry.path().filename().string().find("test2"), std::string::npos) << "-t writes no file";
 }
 
+TEST(UnattendedCommandLine, WithoutAnEngineTheTestEndsWithTheEnginesError) {
+    if (std::system("unshare -p -f --mount-proc true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no PID namespaces here";
+    ScratchDir scratch;
+    std::string program = scratch.File("program");
+    MakeProgramDirectory(program);
+    fs::remove(program + "/libjvri.so");
+    ChildResult run = RunChild("/usr/bin/unshare",
+                               {"unshare", "-p", "-f", "--mount-proc", program + "/sentrid", "-rc", "-o", "out.xml",
+                                "anysystem"},
+                               scratch.path, Settings(scratch), scratch.path);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("Unable to Initialize Diagnostics\n", 0), 0u) << run.err;
+    EXPECT_FALSE(fs::exists(program + "/out.xml"));
+}
+
 }  // namespace
