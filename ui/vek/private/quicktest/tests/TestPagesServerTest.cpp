@@ -29,6 +29,17 @@ std::string Read(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Every byte of the text as %XX, for a form field.
+std::string FormEncoded(const std::string& text) {
+    std::string encoded;
+    for (char c : text) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+        encoded += hex;
+    }
+    return encoded;
+}
+
 // A program directory with the real engine and the sample component.
 void MakeProgramDirectory(const std::string& program) {
     fs::create_directories(program + "/html");
@@ -116,20 +127,9 @@ protected:
         std::ofstream(base + "/homepage/tzkwexdx.ini")
             << "[WEXDConfiguration]\r\nLocalAccessEnabled=true\r\nLocalAccessType=Administrator\r\n"
                "AnonymousAccess=true\r\n";
-        std::vector<std::string> environment = ChildEnvironment(Settings(scratch));
-        std::vector<std::string> arguments = {program + "/sentrid", "-w", "now", "anysystem"};
-        std::vector<char*> envp = ExecList(environment), argv = ExecList(arguments);
         std::string errors = scratch.File("errors");
-        child = fork();
-        if (child == 0) {
-            int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int in = open("/dev/null", O_RDONLY);
-            if (err < 0 || in < 0 || dup2(err, 2) < 0 || dup2(err, 1) < 0 || dup2(in, 0) < 0 ||
-                chdir(scratch.path.c_str()) != 0)
-                _exit(126);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
+        child = StartChild(program + "/sentrid", {program + "/sentrid", "-w", "now", "anysystem"}, scratch.path,
+                           Settings(scratch), errors);
         ASSERT_GT(child, 0);
         ASSERT_TRUE(Eventually([] { return Connects(2381); }, std::chrono::seconds(60))) << Read(errors);
         // The identification is done once the quick-test page is served.
@@ -214,13 +214,7 @@ TEST_F(TestPagesServer, WhileAJobRunsTheUnattendedTestIsBlockedAndPagesAreAnswer
     std::string release = scratch.File("release");
     std::string job = "<diagRun><runTest component='" + component + "' device='" + *devices.begin() +
                       "' test='pass' untilFile='" + release + "'/></diagRun>";
-    std::string encoded;
-    for (char c : job) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-        encoded += std::isalnum(static_cast<unsigned char>(c)) ? std::string(1, c) : std::string(hex);
-    }
-    EXPECT_EQ(Code(Post("passthru.htm", "xmlCommand=" + encoded)), "200");
+    EXPECT_EQ(Code(Post("passthru.htm", "xmlCommand=" + FormEncoded(job))), "200");
 
     std::future<CommandResult> blocked =
         std::async(std::launch::async, [] { return Get("autoquicktest.xml", FromHere()); });
@@ -295,13 +289,8 @@ TEST_F(TestPagesServer, TheBrowserRunsThePagesScripts) {
     std::ofstream(program + "/html/diagnostics/probe.frm") << probePage;
     // A loop count posted by one browser, with markup in it.
     std::string posted = "1'><script>document.title='changed'</script>";
-    std::string encoded;
-    for (char c : posted) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-        encoded += hex;
-    }
-    EXPECT_EQ(Code(Post("quicktest.htm", "deviceSelection=none&runMode=loops&testLoops=" + encoded)), "200");
+    EXPECT_EQ(Code(Post("quicktest.htm", "deviceSelection=none&runMode=loops&testLoops=" + FormEncoded(posted))),
+              "200");
 
     BrowserRun probe = LoadInBrowser(origin + "/diagnostics/probe.htm", scratch);
     if (!probe.available)
