@@ -1,6 +1,7 @@
 // The quick and complete tests of the command line.
 #include "UnattendedRun.h"
 
+#include "ClientTimeouts.h"
 #include "DaemonProcesses.h"
 #include "DebugOutput.h"
 #include "EngineBridge.h"
@@ -17,6 +18,8 @@
 #include <iostream>
 
 namespace {
+
+constexpr int DaemonAnswerSeconds = 480;
 
 struct TestJob {
     const char* mode;  // the option state's test mode
@@ -71,6 +74,9 @@ int RunUnattendedTestAction(const CommandLineOptions& options) {
 
     std::string text;
     if (IsDaemonRunning()) {
+        // The daemon answers only once the job has ended: the client waits
+        // as long as VekGet does.
+        SetClientTimeouts({0, DaemonAnswerSeconds * 1000});
         text = VekGet(DaemonUrl(job.path));
     } else {
         StartEngine();

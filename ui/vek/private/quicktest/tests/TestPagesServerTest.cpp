@@ -205,6 +205,12 @@ TEST_F(TestPagesServer, TheFormStartsTheJobAndTheUnattendedTestsRunToTheEnd) {
     CommandResult complete = Get("autocompletetest.xml", FromHere());
     EXPECT_EQ(Code(complete), "200");
     ExpectFinishedSampleJob(Body(complete), devices, {"pass", "fail", "raise", "lock", "loop", "alone"});
+
+    // The command line hands its test to the running daemon.
+    ChildResult viaDaemon = RunChild(program + "/sentrid", {program + "/sentrid", "-rq", "-t", "anysystem"},
+                                     scratch.path, Settings(scratch), scratch.path);
+    EXPECT_EQ(viaDaemon.exitCode, 0) << viaDaemon.err;
+    ExpectFinishedSampleJob(viaDaemon.out, devices, {"pass", "fail", "alone"});
 }
 
 TEST_F(TestPagesServer, WhileAJobRunsTheUnattendedTestIsBlockedAndPagesAreAnswered) {
