@@ -377,10 +377,12 @@ TEST_F(TestPages, ThreadCountsComeFromTheConfiguration) {
             const char* expected = quick ? c.quick : c.complete;
             const XmlAttribute* threads = run.FindAttribute("threads");
             EXPECT_EQ(threads != nullptr, expected != nullptr) << c.loaded << (quick ? " quick" : " complete");
-            if (threads && expected)
+            if (threads && expected) {
                 EXPECT_EQ(threads->GetValue(), expected);
-            if (threads)
+            }
+            if (threads) {
                 EXPECT_EQ(Attributes(run)[0].rfind("threads=", 0), 0u) << "threads comes first";
+            }
         }
     }
 }

@@ -63,9 +63,11 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-// The command's tag: the name after '<'.
+// The command's tag: the name after the first '<' that opens an element.
 std::string TagOf(const std::string& command) {
     std::string::size_type begin = command.find('<');
+    while (begin != std::string::npos && command.compare(begin, 2, "<?") == 0)
+        begin = command.find('<', begin + 1);
     if (begin == std::string::npos)
         return "";
     std::string::size_type end = command.find_first_of(" />", begin + 1);
