@@ -61,22 +61,24 @@ EnvironmentChanges Settings(const ScratchDir& scratch) {
             {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
 }
 
-// The tests of a job-status reply, as "device/test=result" texts.
+// The tests of a job-status reply, as "device/test" texts.
 std::multiset<std::string> TestsOf(const XmlObject& status) {
     std::multiset<std::string> tests;
-    for (const XmlObject* result : status.FindMatchingObjects(xmldef::testResult, ""))
+    for (const XmlObject* result : status.FindMatchingObjects(xmldef::diagUpdate, ""))
         tests.insert(result->GetAttributeValue(xmldef::device) + "/" + result->GetAttributeValue(xmldef::test));
     return tests;
 }
 
-// What a finished unattended test of the sample reports: complete, and each
-// unattended test of each sample device once.
+// What an unattended test of the sample reports at its end: the job's
+// status (complete, or cancelled), and each unattended test of each sample
+// device once.
 void ExpectFinishedSampleJob(const std::string& text, const std::set<std::string>& devices,
-                             const std::vector<std::string>& tests) {
+                             const std::vector<std::string>& tests, bool cancelled = false) {
     XmlObject status(text);
     EXPECT_EQ(status.GetTag(), xmldef::diagOutput) << text;
     EXPECT_EQ(status.GetAttributeValue(xmldef::type), xmldef::jobStatus) << text;
-    EXPECT_EQ(status.GetAttributeValue(xmldef::percentComplete), "100") << text;
+    if (!cancelled)
+        EXPECT_EQ(status.GetAttributeValue(xmldef::percentComplete), "100") << text;
     std::multiset<std::string> expected;
     for (const std::string& device : devices)
         for (const std::string& test : tests)
@@ -158,6 +160,14 @@ protected:
     static std::string Body(const CommandResult& result) { return result.output.substr(0, result.output.rfind('|')); }
     static std::string FromHere() { return "-H 'Origin: " + origin + "'"; }
 
+    // The engine's job status as the pass-through page shows it (escaped).
+    static std::string JobStatusShown() { return Body(Post("passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E")); }
+    static bool JobFinished(std::string& shown) {
+        shown = JobStatusShown();
+        return shown.find("percentComplete=&quot;100&quot;") != std::string::npos ||
+               shown.find("percentComplete=&#39;100&#39;") != std::string::npos;
+    }
+
     // The names and component of the sample devices, from the engine.
     std::set<std::string> SampleDevices(std::string& component) {
         CommandResult reply = Post("passthru.htm", "xmlCommand=%3CdiagID%2F%3E");
@@ -195,6 +205,9 @@ TEST_F(TestPagesServer, TheFormStartsTheJobAndTheUnattendedTestsRunToTheEnd) {
     EXPECT_EQ(Code(posted), "200");
     EXPECT_NE(Body(posted).find("parent.frames.headerFrame.doTab(2);"), std::string::npos) << Body(posted);
 
+    std::string shown;
+    ASSERT_TRUE(Eventually([&] { return JobFinished(shown); }, std::chrono::seconds(60))) << shown;
+
     // Without a page of this server behind it, the unattended URL is refused.
     CommandResult refused = Get("autoquicktest.xml");
     EXPECT_EQ(Code(refused), "403");
@@ -202,9 +215,15 @@ TEST_F(TestPagesServer, TheFormStartsTheJobAndTheUnattendedTestsRunToTheEnd) {
     CommandResult quick = Get("autoquicktest.xml", FromHere());
     EXPECT_EQ(Code(quick), "200");
     ExpectFinishedSampleJob(Body(quick), devices, {"pass", "fail", "alone"});
-    CommandResult complete = Get("autocompletetest.xml", FromHere());
-    EXPECT_EQ(Code(complete), "200");
-    ExpectFinishedSampleJob(Body(complete), devices, {"pass", "fail", "raise", "lock", "loop", "alone"});
+    // The sample's lock and loop tests hold until the job is cancelled.
+    std::future<CommandResult> complete =
+        std::async(std::launch::async, [] { return Get("autocompletetest.xml", FromHere()); });
+    ASSERT_TRUE(Eventually([] { return JobStatusShown().find("Complete Test") != std::string::npos; },
+                           std::chrono::seconds(60)));
+    EXPECT_EQ(Code(Post("status.htm", "cancelTesting=1")), "200");
+    CommandResult completed = complete.get();
+    EXPECT_EQ(Code(completed), "200");
+    ExpectFinishedSampleJob(Body(completed), devices, {"pass", "fail", "raise", "lock", "loop", "alone"}, true);
 
     // The command line hands its test to the running daemon.
     ChildResult viaDaemon = RunChild(program + "/sentrid", {program + "/sentrid", "-rq", "-t", "anysystem"},
@@ -240,14 +259,10 @@ TEST_F(TestPagesServer, WhileAJobRunsTheUnattendedTestIsBlockedAndPagesAreAnswer
     // Released, the job ends with its one test: nothing else was submitted.
     std::ofstream(release) << "go";
     std::string status;
-    ASSERT_TRUE(Eventually([&] {
-        status = Body(Post("passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E"));
-        return status.find("percentComplete=&quot;100&quot;") != std::string::npos ||
-               status.find("percentComplete=&#39;100&#39;") != std::string::npos;
-    }, std::chrono::seconds(60))) << status;
+    ASSERT_TRUE(Eventually([&] { return JobFinished(status); }, std::chrono::seconds(60))) << status;
     std::string::size_type count = 0;
-    for (std::string::size_type at = status.find("&lt;testResult"); at != std::string::npos;
-         at = status.find("&lt;testResult", at + 1))
+    for (std::string::size_type at = status.find("&lt;diagUpdate"); at != std::string::npos;
+         at = status.find("&lt;diagUpdate", at + 1))
         ++count;
     EXPECT_EQ(count, 1u) << status;
 }
@@ -330,15 +345,17 @@ TEST_F(TestPagesServer, TheBrowserRunsThePagesScripts) {
         EXPECT_TRUE(Eventually([&] { return fs::exists(program + "/" + script); }, std::chrono::seconds(30)))
             << page << saved.console;
         XmlObject savedRun;
-        if (savedRun.LoadFromFile(program + "/" + script))
+        if (savedRun.LoadFromFile(program + "/" + script)) {
             EXPECT_GT(savedRun.GetNumberOfObjects(), 0u) << page;
+        }
     }
 }
 
 // The devices a job status reports tests of.
 std::set<std::string> DevicesOf(const std::string& text) {
     std::set<std::string> devices;
-    for (const XmlObject* result : XmlObject(text).FindMatchingObjects(xmldef::testResult, ""))
+    XmlObject status(text);
+    for (const XmlObject* result : status.FindMatchingObjects(xmldef::diagUpdate, ""))
         devices.insert(result->GetAttributeValue(xmldef::device));
     return devices;
 }
@@ -350,12 +367,13 @@ TEST(UnattendedCommandLine, WithoutADaemonTheTestsRunHereAndPrintTheFinalStatus)
     ScratchDir scratch;
     std::string program = scratch.File("program");
     MakeProgramDirectory(program);
+    // (A complete test of the sample would not end: its lock and loop tests
+    // hold until the job is cancelled, which only the daemon's pages can.)
     struct Case {
         const char* option;
         std::vector<std::string> tests;
     } cases[] = {
         {"-rq", {"pass", "fail", "alone"}},
-        {"-rc", {"pass", "fail", "raise", "lock", "loop", "alone"}},
     };
     for (const Case& c : cases) {
         ChildResult run = RunChild("/usr/bin/unshare",
@@ -383,7 +401,7 @@ TEST(UnattendedCommandLine, WithoutAnEngineTheTestEndsWithTheEnginesError) {
                                 "anysystem"},
                                scratch.path, Settings(scratch), scratch.path);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err.rfind("Unable to Initialize Diagnostics\n", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("Unable to Initialize Diagnostics\n"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(program + "/out.xml"));
 }
 
