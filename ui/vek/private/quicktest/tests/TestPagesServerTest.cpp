@@ -77,8 +77,9 @@ void ExpectFinishedSampleJob(const std::string& text, const std::set<std::string
     XmlObject status(text);
     EXPECT_EQ(status.GetTag(), xmldef::diagOutput) << text;
     EXPECT_EQ(status.GetAttributeValue(xmldef::type), xmldef::jobStatus) << text;
-    if (!cancelled)
+    if (!cancelled) {
         EXPECT_EQ(status.GetAttributeValue(xmldef::percentComplete), "100") << text;
+    }
     std::multiset<std::string> expected;
     for (const std::string& device : devices)
         for (const std::string& test : tests)
@@ -160,12 +161,11 @@ protected:
     static std::string Body(const CommandResult& result) { return result.output.substr(0, result.output.rfind('|')); }
     static std::string FromHere() { return "-H 'Origin: " + origin + "'"; }
 
-    // The engine's job status as the pass-through page shows it (escaped).
+    // The engine's job status as the pass-through page shows it.
     static std::string JobStatusShown() { return Body(Post("passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E")); }
     static bool JobFinished(std::string& shown) {
         shown = JobStatusShown();
-        return shown.find("percentComplete=&quot;100&quot;") != std::string::npos ||
-               shown.find("percentComplete=&#39;100&#39;") != std::string::npos;
+        return shown.find("percentComplete=\"100\"") != std::string::npos;
     }
 
     // The names and component of the sample devices, from the engine.
@@ -174,7 +174,7 @@ protected:
         std::string body = Body(reply);
         std::set<std::string> devices;
         std::string::size_type at = 0;
-        // The pass-through page shows the reply escaped in its <pre>.
+        // The pass-through page shows the reply in its <pre>.
         std::string text;
         std::string::size_type begin = body.find("<pre id='reply'>"), end = body.find("</pre>");
         if (begin != std::string::npos && end != std::string::npos)
@@ -261,8 +261,8 @@ TEST_F(TestPagesServer, WhileAJobRunsTheUnattendedTestIsBlockedAndPagesAreAnswer
     std::string status;
     ASSERT_TRUE(Eventually([&] { return JobFinished(status); }, std::chrono::seconds(60))) << status;
     std::string::size_type count = 0;
-    for (std::string::size_type at = status.find("&lt;diagUpdate"); at != std::string::npos;
-         at = status.find("&lt;diagUpdate", at + 1))
+    for (std::string::size_type at = status.find("<diagUpdate"); at != std::string::npos;
+         at = status.find("<diagUpdate", at + 1))
         ++count;
     EXPECT_EQ(count, 1u) << status;
 }
