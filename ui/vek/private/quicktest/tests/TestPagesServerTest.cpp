@@ -1,8 +1,9 @@
 // The quick- and complete-test pages from end to end: "sentrid -w now" in a
 // program directory of its own with the real engine and the sample
 // component, asked over HTTPS with curl and a headless browser; and
-// "sentrid -rq -t" / "-rc -t" without a daemon. The server tests bind the
-// fixed ports.
+// "sentrid -rq -t" through the daemon and without one. (A complete test of
+// the sample does not end by itself: its lock and loop tests hold until the
+// job is cancelled.) The server tests bind the fixed ports.
 #include "ProgramRun.h"
 #include "ScratchDir.h"
 #include "ServerFixture.h"
@@ -13,7 +14,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <future>
 #include <set>
 #include <sys/stat.h>
 
@@ -70,16 +70,13 @@ std::multiset<std::string> TestsOf(const XmlObject& status) {
 }
 
 // What an unattended test of the sample reports at its end: the job's
-// status (complete, or cancelled), and each unattended test of each sample
-// device once.
+// complete status, and each unattended test of each sample device once.
 void ExpectFinishedSampleJob(const std::string& text, const std::set<std::string>& devices,
-                             const std::vector<std::string>& tests, bool cancelled = false) {
+                             const std::vector<std::string>& tests) {
     XmlObject status(text);
     EXPECT_EQ(status.GetTag(), xmldef::diagOutput) << text;
     EXPECT_EQ(status.GetAttributeValue(xmldef::type), xmldef::jobStatus) << text;
-    if (!cancelled) {
-        EXPECT_EQ(status.GetAttributeValue(xmldef::percentComplete), "100") << text;
-    }
+    EXPECT_EQ(status.GetAttributeValue(xmldef::percentComplete), "100") << text;
     std::multiset<std::string> expected;
     for (const std::string& device : devices)
         for (const std::string& test : tests)
@@ -215,16 +212,6 @@ TEST_F(TestPagesServer, TheFormStartsTheJobAndTheUnattendedTestsRunToTheEnd) {
     CommandResult quick = Get("autoquicktest.xml", FromHere());
     EXPECT_EQ(Code(quick), "200");
     ExpectFinishedSampleJob(Body(quick), devices, {"pass", "fail", "alone"});
-    // The sample's lock and loop tests hold until the job is cancelled.
-    std::future<CommandResult> complete =
-        std::async(std::launch::async, [] { return Get("autocompletetest.xml", FromHere()); });
-    ASSERT_TRUE(Eventually([] { return JobStatusShown().find("Complete Test") != std::string::npos; },
-                           std::chrono::seconds(60)));
-    EXPECT_EQ(Code(Post("status.htm", "cancelTesting=1")), "200");
-    CommandResult completed = complete.get();
-    EXPECT_EQ(Code(completed), "200");
-    ExpectFinishedSampleJob(Body(completed), devices, {"pass", "fail", "raise", "lock", "loop", "alone"}, true);
-
     // The command line hands its test to the running daemon.
     ChildResult viaDaemon = RunChild(program + "/sentrid", {program + "/sentrid", "-rq", "-t", "anysystem"},
                                      scratch.path, Settings(scratch), scratch.path);
@@ -232,7 +219,7 @@ TEST_F(TestPagesServer, TheFormStartsTheJobAndTheUnattendedTestsRunToTheEnd) {
     ExpectFinishedSampleJob(viaDaemon.out, devices, {"pass", "fail", "alone"});
 }
 
-TEST_F(TestPagesServer, WhileAJobRunsTheUnattendedTestIsBlockedAndPagesAreAnswered) {
+TEST_F(TestPagesServer, WhileAJobRunsTheUnattendedTestIsBlocked) {
     std::string component;
     std::set<std::string> devices = SampleDevices(component);
     ASSERT_FALSE(devices.empty());
@@ -241,13 +228,9 @@ TEST_F(TestPagesServer, WhileAJobRunsTheUnattendedTestIsBlockedAndPagesAreAnswer
                       "' test='pass' untilFile='" + release + "'/></diagRun>";
     EXPECT_EQ(Code(Post("passthru.htm", "xmlCommand=" + FormEncoded(job))), "200");
 
-    std::future<CommandResult> blocked =
-        std::async(std::launch::async, [] { return Get("autoquicktest.xml", FromHere()); });
-    // Its waits hold no lock: pages are answered meanwhile.
-    EXPECT_EQ(Code(Get("about.htm")), "200");
-    EXPECT_EQ(blocked.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
-        << "the identification wait sleeps after its poll";
-    CommandResult answer = blocked.get();
+    // (The server hands the extension one request at a time, so this one
+    // runs alone.)
+    CommandResult answer = Get("autoquicktest.xml", FromHere());
     EXPECT_EQ(Body(answer), "<diagOutput type=\"jobStatus\" currentState=\"blocked\" percentComplete=\"100\"/>");
 
     // A post while the job runs: the engine refuses, and the page stays on
@@ -367,8 +350,6 @@ TEST(UnattendedCommandLine, WithoutADaemonTheTestsRunHereAndPrintTheFinalStatus)
     ScratchDir scratch;
     std::string program = scratch.File("program");
     MakeProgramDirectory(program);
-    // (A complete test of the sample would not end: its lock and loop tests
-    // hold until the job is cancelled, which only the daemon's pages can.)
     struct Case {
         const char* option;
         std::vector<std::string> tests;

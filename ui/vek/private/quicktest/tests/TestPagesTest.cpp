@@ -16,6 +16,9 @@
 
 #include <arpa/inet.h>
 
+#include <atomic>
+#include <thread>
+
 #include <optional>
 #include <cstdio>
 #include <regex>
@@ -592,6 +595,53 @@ TEST_F(TestPages, UnattendedUrlsNeedARequestFromThisServer) {
         EXPECT_EQ(bare.ecb.dwHttpStatusCode, 403u) << page;
         EXPECT_EQ(program.EngineLog(), "") << "nothing ran";
     }
+}
+
+TEST(UnattendedWaitSetting, MinutesOfTheIdentificationWait) {
+    struct Case {
+        std::optional<std::string> value;
+        long minutes;
+    } cases[] = {
+        {std::nullopt, 30}, {std::string("5"), 5}, {std::string("0"), 30}, {std::string("-2"), 30},
+        {std::string("abc"), 30}, {std::string("7x"), 30}, {std::string(""), 30},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv wait("SENTRID_ID_WAIT_MINUTES", c.value);
+        UnattendedWaits waits = ProgramWaits();
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::minutes>(waits.identification).count(), c.minutes)
+            << c.value.value_or("(unset)");
+        EXPECT_EQ(waits.poll, std::chrono::milliseconds(3000));
+    }
+}
+
+TEST_F(TestPages, UnattendedWaitsLeaveTheLockFree) {
+    std::ofstream("pending.xml") << "<diagOutput type='idResult' percentComplete='40'/>";
+    program.Script("idFile='pending.xml'");
+    std::atomic<bool> done{false};
+    std::string result;
+    std::thread run([&] {
+        result = RunUnattendedTest(quickTestKind, {std::chrono::milliseconds(200), std::chrono::milliseconds(3000)});
+        done = true;
+    });
+    // While it sleeps, the pages' lock is free: it is had at the first try
+    // of one of a few attempts (a poll holds it only for its command).
+    int free = 0;
+    while (!done) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            try {
+                MutexLock hold(diagWEXOMutex, 1, __LINE__);
+                ++free;
+                break;
+            } catch (...) {
+                // held by the poll at this moment
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    run.join();
+    EXPECT_GT(free, 0);
+    EXPECT_NE(result.find("identification"), std::string::npos) << result;
+    EXPECT_GE(Count("<diagID/>"), 2u) << "it polled on";
 }
 
 }  // namespace
