@@ -128,8 +128,16 @@ protected:
             << "[WEXDConfiguration]\r\nLocalAccessEnabled=true\r\nLocalAccessType=Administrator\r\n"
                "AnonymousAccess=true\r\n";
         std::string errors = scratch.File("errors");
-        child = StartChild(program + "/sentrid", {program + "/sentrid", "-w", "now", "anysystem"}, scratch.path,
-                           Settings(scratch), errors);
+        // In a PID namespace of its own the server sees no other user's
+        // daemon (it would refuse to start beside one); "--kill-child" ends
+        // it with its namespace.
+        std::vector<std::string> arguments = {program + "/sentrid", "-w", "now", "anysystem"};
+        if (std::system("unshare -p -f --mount-proc --kill-child true >/dev/null 2>&1") == 0) {
+            arguments.insert(arguments.begin(), {"unshare", "-p", "-f", "--mount-proc", "--kill-child"});
+            child = StartChild("/usr/bin/unshare", arguments, scratch.path, Settings(scratch), errors);
+        } else {
+            child = StartChild(arguments[0], arguments, scratch.path, Settings(scratch), errors);
+        }
         ASSERT_GT(child, 0);
         ASSERT_TRUE(Eventually([] { return Connects(2381); }, std::chrono::seconds(60))) << Read(errors);
         // The identification is done once the quick-test page is served.
@@ -139,8 +147,11 @@ protected:
     }
     void TearDown() override {
         if (child > 0) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
+            kill(child, SIGTERM);
+            if (!Eventually([this] { return waitpid(child, nullptr, WNOHANG) == child; }, std::chrono::seconds(10))) {
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+            }
         }
     }
 
