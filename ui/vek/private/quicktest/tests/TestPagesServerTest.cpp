@@ -6,6 +6,7 @@
 // job is cancelled.) The server tests bind the fixed ports.
 #include "ProgramRun.h"
 #include "ScratchDir.h"
+#include "SentridChildSettings.h"
 #include "ServerFixture.h"
 #include "XmlObject.h"
 #include "xmldef.h"
@@ -50,16 +51,7 @@ void MakeProgramDirectory(const std::string& program) {
         fs::create_symlink(std::string(SAMPLE_COMPONENT_DIR) + "/" + file, program + "/" + file);
 }
 
-EnvironmentChanges Settings(const ScratchDir& scratch) {
-    return {{"SENTRID_ROOT", scratch.File("root")},
-            {"SENTRID_STATE_DIR", scratch.File("state")},
-            {"SENTRID_MACHINE", binDirectory + "/machines/default"},
-            {"SENTRID_WEB_BASE", std::nullopt},
-            {"QUILLON", std::nullopt},
-            {"FACTORY", std::nullopt},
-            {"SENTRID_CD", std::nullopt},
-            {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
-}
+EnvironmentChanges Settings(const ScratchDir& scratch) { return SentridChildSettings(scratch, binDirectory); }
 
 // The tests of a job-status reply, as "device/test" texts.
 std::multiset<std::string> TestsOf(const XmlObject& status) {

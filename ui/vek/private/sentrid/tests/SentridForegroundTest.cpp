@@ -6,6 +6,7 @@
 // ports.
 #include "ProgramRun.h"
 #include "ScratchDir.h"
+#include "SentridChildSettings.h"
 #include "ServerFixture.h"
 
 #include <gtest/gtest.h>
@@ -46,16 +47,7 @@ protected:
             waitpid(child, nullptr, 0);
         }
     }
-    EnvironmentChanges Settings() const {
-        return {{"SENTRID_ROOT", scratch.File("root")},
-                {"SENTRID_STATE_DIR", scratch.File("state")},
-                {"SENTRID_MACHINE", binDirectory + "/machines/default"},
-                {"SENTRID_WEB_BASE", std::nullopt},
-                {"QUILLON", std::nullopt},
-                {"FACTORY", std::nullopt},
-                {"SENTRID_CD", std::nullopt},
-                {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
-    }
+    EnvironmentChanges Settings() const { return SentridChildSettings(scratch, binDirectory); }
     // The extension file's entry of "/diagnostics": its Flags word.
     bool RegisteredFlags(uint32_t& flags) const {
         if (!fs::exists(base))
