@@ -233,4 +233,10 @@ const char* const dcTimerSERR = "dcTimerSERR";
 const char* const version = "version";
 const char* const superLedTest = "superLedTest";
 const char* const xmlContent = "xmlContent";
+const char* const diagRun = "diagRun";
+const char* const diagRunConfig = "DiagRun";
+const char* const threads = "threads";
+const char* const stopOnError = "stopOnError";
+const char* const Slot = "Slot";
+const char* const saveScript = "saveScript";
 }  // namespace xmldef

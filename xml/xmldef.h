@@ -238,4 +238,11 @@ TEXTXML_API extern const char* const dcTimerSERR;
 TEXTXML_API extern const char* const version;
 TEXTXML_API extern const char* const superLedTest;
 TEXTXML_API extern const char* const xmlContent;
+// The test pages' job command and the configuration element it reads.
+TEXTXML_API extern const char* const diagRun;
+TEXTXML_API extern const char* const diagRunConfig;
+TEXTXML_API extern const char* const threads;
+TEXTXML_API extern const char* const stopOnError;
+TEXTXML_API extern const char* const Slot;
+TEXTXML_API extern const char* const saveScript;
 }  // namespace xmldef

@@ -2,19 +2,19 @@
 <head>
 <title><!.ProductName></title>
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
-<!.DisableRightClick>
-<script language='JavaScript'>
-function saveConfig(){
-  window.location = 'filesave.htm';
+<SCRIPT LANGUAGE='javascript' SRC='/diagnostics/norightclick.js'></SCRIPT>
+<SCRIPT language='JavaScript'>
+function saveAsScript()
+{
+  document.quickTestForm.saveScript.value = 1;
+  document.quickTestForm.submit();
 }
-
-</script>
-<!.SaveRemotely>
+</SCRIPT>
 </head>
-<body>
-<table>
-  <tr><td class='head'>Quick Test</td></tr>
-  <tr><td>This page is not built yet.</td></tr>
-</table>
+<body onLoad='checkStatus()'>
+<!.QuickTestContent>
+<input type=hidden name=saveScript value=0>
+</FORM>
+<table><tr><td><input type=button name='saveAsScriptButton' value='Save as Script' onclick='saveAsScript()'></td></tr></table>
 </body>
 </html>

@@ -14,6 +14,7 @@
 #include "NotBuiltYet.h"
 #include "RequestOrigin.h"
 #include "SavedPages.h"
+#include "TestPages.h"
 #include "TextHelpers.h"
 #include "WebServicesRequests.h"
 #include "jvrcommon.h"
@@ -142,8 +143,8 @@ bool Unattended(DiagRequest& request) {
 const PageRow postRows[] = {
     {"/xmldemo.htm", Form<XmlDemoPost>},
     {"/passthru.htm", Form<PassThruPost>},
-    {"/quicktest.htm", Form<FormNotBuiltYet>},
-    {"/completetest.htm", Form<FormNotBuiltYet>},
+    {"/quicktest.htm", Form<QuickTestPost>},
+    {"/completetest.htm", Form<CompleteTestPost>},
     {"/customtest.htm", Form<FormNotBuiltYet>},
     {"/parameters.htm", Form<FormNotBuiltYet>},
     {"/debugenable.htm", Form<DebugEnablePost>},
@@ -171,8 +172,8 @@ const PageRow postRows[] = {
 
 // Pages of the other methods.
 const PageRow otherRows[] = {
-    {"/autoquicktest.xml", Unattended<UnattendedRunNotBuiltYet>},
-    {"/autocompletetest.xml", Unattended<UnattendedRunNotBuiltYet>},
+    {"/autoquicktest.xml", Unattended<RunQuickTest>},
+    {"/autocompletetest.xml", Unattended<RunCompleteTest>},
     {"/hvllog.htm", Form<FormNotBuiltYet>},
     {nullptr, ParseForm},
 };

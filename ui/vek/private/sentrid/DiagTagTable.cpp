@@ -6,6 +6,7 @@
 #include "DiagTags.h"
 #include "DiagVekServer.h"
 #include "NotBuiltYet.h"
+#include "TestPages.h"
 
 const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"DateAndTime", DateAndTime},
@@ -29,8 +30,8 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"testTimeExpired", testTimeExpired},
     {"DiagID", DiagID},
     {"DiagIDJavaScript", DiagIDJavaScript},
-    {"QuickTestContent", TagNotBuiltYet},
-    {"CompleteTestContent", TagNotBuiltYet},
+    {"QuickTestContent", QuickTestContent},
+    {"CompleteTestContent", CompleteTestContent},
     {"CustomTestContent", TagNotBuiltYet},
     {"StatusContent", TagNotBuiltYet},
     {"TestStatus", TagNotBuiltYet},
