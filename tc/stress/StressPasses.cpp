@@ -93,47 +93,51 @@ bool WriteAt(int fd, const unsigned char* data, std::size_t length, off_t offset
 
 }  // namespace
 
-bool MesiTest::DoRunOnePass() {
+namespace {
+
+// The two buffers of one Mesi phase, A allocated before B; a buffer that
+// cannot be allocated is a fault (what is held is given back first).
+struct MesiBuffers {
     static const std::size_t size = 4096;
-    {
-        StressBuffer a(size);
-        if (!a)
+    static bool Held(const StressBuffer& buffer) {
+        if (!buffer)
             Raise(cacheInvalid);
-        StressBuffer b(size);
-        if (!b)
-            Raise(cacheInvalid);
-        Fill(b.get(), size, 0xAA);
-        if (!Holds(b.get(), size, 0xAA))
-            Raise(cacheInvalid);
-        Fill(a.get(), size, 0x55);
-        if (!Holds(a.get(), size, 0x55))
-            Raise(cacheInvalid);
-        Fill(a.get(), size, 0xDE);
-        if (!Holds(a.get(), size, 0xDE))
-            Raise(cacheInvalid);
-        Fill(b.get(), size, 0x67);
-        if (!Holds(b.get(), size, 0x67))
-            Raise(cacheInvalid);
-        if (!Holds(a.get(), size, 0xDE) || !Holds(b.get(), size, 0x67))
-            Raise(cacheInvalid);
+        return true;
     }
-    StressBuffer a(size);
-    if (!a)
+    StressBuffer a{size};
+    bool aHeld = Held(a);
+    StressBuffer b{size};
+    bool bHeld = Held(b);
+};
+
+void Check(const StressBuffer& buffer, unsigned char pattern) {
+    if (!Holds(buffer.get(), MesiBuffers::size, pattern))
         Raise(cacheInvalid);
-    StressBuffer b(size);
-    if (!b)
-        Raise(cacheInvalid);
-    Fill(b.get(), size, 0xAA);
-    if (!Holds(b.get(), size, 0xAA))
-        Raise(cacheInvalid);
-    Fill(a.get(), size, 0x55);
-    if (!Holds(a.get(), size, 0x55))
-        Raise(cacheInvalid);
-    Fill(a.get(), size, 0xDE);
-    if (!Holds(a.get(), size, 0xDE))
-        Raise(cacheInvalid);
-    if (!Holds(b.get(), size, 0xAA) || !Holds(a.get(), size, 0xDE))
-        Raise(cacheInvalid);
+}
+
+void FillAndCheck(const StressBuffer& buffer, unsigned char pattern) {
+    Fill(buffer.get(), MesiBuffers::size, pattern);
+    Check(buffer, pattern);
+}
+
+}  // namespace
+
+bool MesiTest::DoRunOnePass() {
+    {
+        MesiBuffers phase;
+        FillAndCheck(phase.b, 0xAA);
+        FillAndCheck(phase.a, 0x55);
+        FillAndCheck(phase.a, 0xDE);
+        FillAndCheck(phase.b, 0x67);
+        Check(phase.a, 0xDE);
+        Check(phase.b, 0x67);
+    }
+    MesiBuffers phase;
+    FillAndCheck(phase.b, 0xAA);
+    FillAndCheck(phase.a, 0x55);
+    FillAndCheck(phase.a, 0xDE);
+    Check(phase.b, 0xAA);
+    Check(phase.a, 0xDE);
     return true;
 }
 
