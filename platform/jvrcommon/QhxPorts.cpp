@@ -5,20 +5,34 @@
 // processor reads them. Every byte port that nothing answers reads 0xFF, so
 // a word read of an empty address gives 0xFFFF. The real machine's ports are
 // never touched: there every read gives the empty-bus value.
+//
+// A byte register may instead carry a script, `values` ("0x00 0x00 0x60"):
+// the reads of this process take its values in turn and the last one stays
+// (a UART's line status that turns ready after some polls). Byte writes
+// (qhxIoportoutb) reach no port: each is appended to the state file
+// "port-writes.log" as "<port> <value>" ("0x03FB 0x80") and changes nothing
+// that reads return.
 #include "qhx.h"
 
 #include "DebugOutput.h"
+#include "JvrStrings.h"
 #include "MachineProfile.h"
+#include "MachineState.h"
 #include "XmlObject.h"
 #include "smbdef.h"
 #include "xmldef.h"
 
 #include <cstdlib>
 #include <map>
+#include <mutex>
+#include <sstream>
+#include <vector>
 
 namespace {
 
 const char* const portsFile = "ports.xml";
+const char* const writeLogFile = "port-writes.log";
+const char* const scriptAttribute = "values";
 const unsigned emptyBus = 0xFF;
 
 // The number in C notation ("0x0C82", "3202", "010"); false when the text is
@@ -32,6 +46,41 @@ bool ReadNumber(const std::string& text, unsigned long& number) {
 }
 
 using PortSpace = std::map<unsigned, unsigned>;  // byte port -> byte
+using PortScripts = std::map<unsigned, std::vector<unsigned>>;  // byte port -> values in turn
+
+std::mutex scriptLock;
+std::map<unsigned, size_t> scriptReads;  // byte port -> reads so far in this process
+
+// The scripted byte registers of the profile; a script with a value that is
+// not a byte is passed over.
+PortScripts ReadPortScripts() {
+    PortScripts scripts;
+    std::string text;
+    if (!ReadProfileText(portsFile, text))
+        return scripts;
+    XmlObject document;
+    try {
+        document = XmlObject(text);
+    } catch (const std::exception&) {
+        return scripts;  // ReadPortSpace reports it
+    }
+    for (const XmlObject* port : document.FindObjects(xmldef::port)) {
+        unsigned long address = 0, value = 0;
+        std::string script = port->GetAttributeValue(scriptAttribute, "");
+        if (script.empty() || !ReadNumber(port->GetAttributeValue(smbdef::address, ""), address) || address > 0xFFFF)
+            continue;
+        std::istringstream words(script);
+        std::vector<unsigned> values;
+        bool good = true;
+        for (std::string word; words >> word;) {
+            good = good && ReadNumber(word, value) && value <= 0xFF;
+            values.push_back(static_cast<unsigned>(value));
+        }
+        if (good && !values.empty())
+            scripts[static_cast<unsigned>(address)] = values;
+    }
+    return scripts;
+}
 
 // The profile's byte ports; a register that does not read as numbers is
 // passed over.
@@ -70,4 +119,22 @@ unsigned ReadByte(const PortSpace& space, unsigned port) {
 unsigned short qhxIoportinw(unsigned short port) {
     PortSpace space = ReadPortSpace();
     return static_cast<unsigned short>(ReadByte(space, port) | (ReadByte(space, port + 1u) << 8));
+}
+
+unsigned char qhxIoportinb(unsigned short port) {
+    PortScripts scripts = ReadPortScripts();
+    auto scripted = scripts.find(port);
+    if (scripted != scripts.end()) {
+        std::lock_guard<std::mutex> guard(scriptLock);
+        size_t turn = scriptReads[port]++;
+        const std::vector<unsigned>& values = scripted->second;
+        return static_cast<unsigned char>(values[turn < values.size() ? turn : values.size() - 1]);
+    }
+    return static_cast<unsigned char>(ReadByte(ReadPortSpace(), port));
+}
+
+void qhxIoportoutb(unsigned short port, unsigned char value) {
+    if (CurrentMachine().kind == MachineSource::RealMachine)
+        return;
+    AppendMachineStateLine(writeLogFile, strprintf("0x%04X 0x%02X", port, value));
 }

@@ -33,6 +33,18 @@ JVRCOMMON_API std::string qhxGetSystemSummary();
 // profile's "ports.xml", see QhxPorts.cpp); 0xFFFF where nothing answers,
 // and always on the real machine, whose ports this layer never reads.
 JVRCOMMON_API unsigned short qhxIoportinw(unsigned short port);
+// One byte of the same port space; a byte register may be scripted to read
+// a sequence of values (QhxPorts.cpp). 0xFF where nothing answers.
+JVRCOMMON_API unsigned char qhxIoportinb(unsigned short port);
+// A byte write reaches no port: it is appended to the state file
+// "port-writes.log" ("0x03FB 0x80"); on the real machine it is dropped.
+JVRCOMMON_API void qhxIoportoutb(unsigned short port, unsigned char value);
+
+// The hardware-resource document as XML text (QhxHardwareResources.cpp): a
+// root element whose `structure` children (name, caption) hold `property`
+// children. The profile's "hwresources.xml" as it stands, else an empty
+// root; on the real machine the PCI functions of /sys.
+JVRCOMMON_API std::string qhxGetHWResourceInfo();
 
 // The ROM environment variables as XML text: the profile's "ev.xml" (a root
 // element whose `structure` children hold `property` children with name and
