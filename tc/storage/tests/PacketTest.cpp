@@ -49,7 +49,8 @@ Bytes Response(unsigned char type, size_t length) {
     bytes[0] = 0x02;
     for (size_t i = 1; i + 2 < length; ++i)
         bytes[i] = static_cast<unsigned char>(i * 7);
-    bytes[7] = type;
+    if (length > 9)
+        bytes[7] = type;
     unsigned short crc = KpdBaseTest::GetCRC(bytes.data(), static_cast<unsigned>(length - 2));
     bytes[length - 2] = static_cast<unsigned char>(crc & 0xFF);
     bytes[length - 1] = static_cast<unsigned char>(crc >> 8);
@@ -59,7 +60,8 @@ Bytes Response(unsigned char type, size_t length) {
 // What the receive buffer holds: the bytes read, zeros after them.
 bool Valid(bool ack, const Bytes& read) {
     unsigned char buffer[KpdBaseTest::bufferSize] = {};
-    std::memcpy(buffer, read.data(), read.size());
+    if (!read.empty())
+        std::memcpy(buffer, read.data(), read.size());
     unsigned n = static_cast<unsigned>(read.size());
     return ack ? KpdBaseTest::IsValidACK(buffer, n) : KpdBaseTest::IsValidTestDone(buffer, n);
 }

@@ -38,10 +38,16 @@ struct DiscoveryCase {
     std::vector<ExpectedPort> ports;  // in device order
 };
 
-// The component as the library's single component, removed afterwards.
+char* NoReply(const char*) { return nullptr; }
+
+// The component as the library's single component, with an engine that takes
+// its events, removed afterwards.
 class ComponentScope {
 public:
-    ComponentScope() : component(new KPDTestComponent) { pTestComponent = component.get(); }
+    ComponentScope() : component(new KPDTestComponent) {
+        component->SetCallback(NoReply);
+        pTestComponent = component.get();
+    }
     ~ComponentScope() { pTestComponent = nullptr; }
     std::unique_ptr<KPDTestComponent> component;
 };
@@ -107,6 +113,7 @@ TEST(SerialDiscovery, TableOfMachines) {
             const ExpectedPort& port = c.ports[i];
             const XmlObject& device = *reply.GetObjectAt(static_cast<unsigned>(i));
             EXPECT_EQ(device.GetAttributeValue(xmldef::name, ""), port.name);
+            EXPECT_EQ(device.FindFirstMatch(xmldef::error, ""), nullptr) << device.GetXmlString();
             EXPECT_EQ(device.GetAttributeValue("class", ""), kpdxml::kpdserialDevice);
             EXPECT_EQ(device.GetAttributeValue(xmldef::caption, ""), port.caption);
             EXPECT_EQ(device.GetAttributeValue(xmldef::description, ""), port.description);
@@ -174,10 +181,11 @@ TEST(SerialDevice, DescriptionFormatComesOnlyFromASafeTranslation) {
 }
 
 TEST(SerialDevice, PlainIdentifyWithoutBaseAddressGivesOnlyTheCategory) {
+    ComponentScope scope;
     std::unique_ptr<SerialDevice> device(SerialFactory::Singleton()->NewInstance("commPort1"));
     XmlObject element(device->ID(false));
     EXPECT_EQ(element.GetAttributeValue(xmldef::category, ""), "Communication|Serial Port(s)");
-    EXPECT_EQ(element.GetNumberOfObjects(), 0u);
+    EXPECT_EQ(element.GetNumberOfObjects(), 0u) << element.GetXmlString();
     device->FillDeviceInfo(2, 0x2F8, "Serial Port");
     EXPECT_EQ(device->GetCaption(), "Serial Port 2");
     EXPECT_EQ(device->GetDescription(), "(Address 2F8h)");
