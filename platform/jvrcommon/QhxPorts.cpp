@@ -7,7 +7,8 @@
 // never touched: there every read gives the empty-bus value.
 //
 // A byte register may instead carry a script, `values` ("0x00 0x00 0x60"):
-// the reads of this process take its values in turn and the last one stays
+// the reads of this process take its values in turn (counted per profile)
+// and the last one stays
 // (a UART's line status that turns ready after some polls). Byte writes
 // (qhxIoportoutb) reach no port: each is appended to the state file
 // "port-writes.log" as "<port> <value>" ("0x03FB 0x80") and changes nothing
@@ -49,7 +50,8 @@ using PortSpace = std::map<unsigned, unsigned>;  // byte port -> byte
 using PortScripts = std::map<unsigned, std::vector<unsigned>>;  // byte port -> values in turn
 
 std::mutex scriptLock;
-std::map<unsigned, size_t> scriptReads;  // byte port -> reads so far in this process
+// (profile directory, byte port) -> reads so far in this process
+std::map<std::pair<std::string, unsigned>, size_t> scriptReads;
 
 // The scripted byte registers of the profile; a script with a value that is
 // not a byte is passed over.
@@ -126,7 +128,7 @@ unsigned char qhxIoportinb(unsigned short port) {
     auto scripted = scripts.find(port);
     if (scripted != scripts.end()) {
         std::lock_guard<std::mutex> guard(scriptLock);
-        size_t turn = scriptReads[port]++;
+        size_t turn = scriptReads[{CurrentMachine().directory, port}]++;
         const std::vector<unsigned>& values = scripted->second;
         return static_cast<unsigned char>(values[turn < values.size() ? turn : values.size() - 1]);
     }

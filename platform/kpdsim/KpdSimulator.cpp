@@ -260,6 +260,9 @@ void Simulator::HandleBoot(const Bytes& input, size_t& used, bool& progress) {
         return;
     used = whole;
     progress = true;
+    if (options.pacingMicros > 0)  // the block's time on the wire before the answer can go
+        std::this_thread::sleep_for(
+            std::chrono::duration<double, std::micro>(options.pacingMicros * static_cast<double>(whole)));
     unsigned char number = input[1];
     bool good = static_cast<unsigned char>(input[1] + input[2]) == 0xFF;
     if (checkLength == 1) {

@@ -55,9 +55,10 @@ struct Options {
     bool shortTestDone = false;   // only the first 5 bytes of the test-done packet
     Bytes staleBytes;             // sent once, before anything else, when serving starts
     Bytes trailingBytes;          // sent after every test-done packet
-    // Pacing of everything the controller sends: microseconds per byte
-    // (173.6 at 57600 baud), 0 for none; a pause of gapMs after every
-    // gapEvery bytes.
+    // Pacing of the line: microseconds per byte (173.6 at 57600 baud), 0
+    // for none. Everything the controller sends goes at that pace, with a
+    // pause of gapMs after every gapEvery bytes; the boot code answers a
+    // block only after the block's own time on the line.
     double pacingMicros = 0;
     int gapEvery = 0;
     int gapMs = 0;
