@@ -49,6 +49,22 @@ bool ReadNumber(const std::string& text, unsigned long& number) {
 using PortSpace = std::map<unsigned, unsigned>;  // byte port -> byte
 using PortScripts = std::map<unsigned, std::vector<unsigned>>;  // byte port -> values in turn
 
+// The profile's "ports.xml"; false when there is none or it does not parse
+// (said in the debug output when `report` is set).
+bool ReadPortsDocument(XmlObject& document, bool report) {
+    std::string text;
+    if (!ReadProfileText(portsFile, text))
+        return false;
+    try {
+        document = XmlObject(text);
+    } catch (const std::exception& error) {
+        if (report)
+            dbgprintf("%s of %s: %s\n", portsFile, CurrentMachine().Describe().c_str(), error.what());
+        return false;
+    }
+    return true;
+}
+
 std::mutex scriptLock;
 // (profile directory, byte port) -> reads so far in this process
 std::map<std::pair<std::string, unsigned>, size_t> scriptReads;
@@ -57,15 +73,9 @@ std::map<std::pair<std::string, unsigned>, size_t> scriptReads;
 // not a byte is passed over.
 PortScripts ReadPortScripts() {
     PortScripts scripts;
-    std::string text;
-    if (!ReadProfileText(portsFile, text))
-        return scripts;
     XmlObject document;
-    try {
-        document = XmlObject(text);
-    } catch (const std::exception&) {
-        return scripts;  // ReadPortSpace reports it
-    }
+    if (!ReadPortsDocument(document, false))
+        return scripts;
     for (const XmlObject* port : document.FindObjects(xmldef::port)) {
         unsigned long address = 0, value = 0;
         std::string script = port->GetAttributeValue(scriptAttribute, "");
@@ -88,16 +98,9 @@ PortScripts ReadPortScripts() {
 // passed over.
 PortSpace ReadPortSpace() {
     PortSpace space;
-    std::string text;
-    if (!ReadProfileText(portsFile, text))
-        return space;
     XmlObject document;
-    try {
-        document = XmlObject(text);
-    } catch (const std::exception& error) {
-        dbgprintf("%s of %s: %s\n", portsFile, CurrentMachine().Describe().c_str(), error.what());
+    if (!ReadPortsDocument(document, true))
         return space;
-    }
     for (const XmlObject* port : document.FindObjects(xmldef::port)) {
         unsigned long address = 0, size = 1, value = 0;
         std::string sizeText = port->GetAttributeValue(smbdef::size, "1");

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 using storagetest::SimulatedPort;
 
@@ -178,6 +182,36 @@ TEST(Xmodem, SettingsComeBackAfterFailureOnly) {
     Transfer passed = Send(Boot(image), image, true, &before);
     EXPECT_EQ(passed.status, 0);
     EXPECT_FALSE(passed.after.c_iflag & (IXON | IXANY | IXOFF));
+}
+
+TEST(Xmodem, BlockWrittenInPartsWhenThePortFillsUp) {
+    kpdsim::Bytes image = Image(4096);
+    kpdsim::Options options = Boot(image);
+    options.lateStartMs = 400;
+    SimulatedPort port(options);
+    port.device.Open();
+    int fd = port.device.GetDeviceFileDescriptor();
+    // While the sender waits for the start, the controller stops reading and
+    // the line fills with bytes it ignores; the first block meets a full
+    // port, and the controller reads again a little later.
+    port.simulator.SetPaused(true);
+    std::thread filler([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        unsigned char zeros[256] = {};
+        while (write(fd, zeros, sizeof zeros) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(550));
+        port.simulator.SetPaused(false);
+    });
+    XmodemInterface transfer;
+    transfer.SetTimeout(shortTimeout);
+    transfer.SetVerbosity(0);
+    std::string path = port.scratch.Write("DIAG.BIN", std::string(image.begin(), image.end()));
+    int status = transfer.DownloadDiag(fd, path.c_str());
+    filler.join();
+    EXPECT_EQ(status, 0);
+    port.simulator.WaitForTransferEnd(2000);
+    EXPECT_EQ(port.simulator.Image(), image);
 }
 
 TEST(Xmodem, NoProtocolSelectedDoesNotStart) {
