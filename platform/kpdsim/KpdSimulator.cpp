@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <algorithm>
 #include <stdexcept>
 
@@ -56,14 +57,17 @@ unsigned short Crc(const Bytes& bytes, size_t from, size_t to) {
 
 Bytes TestDonePacket(const Answer& answer) {
     size_t length = answer.data.size() + 5;
-    Bytes packet = {0x02, 0x08, 0xF7, 0x40, 0x00, 0x07, 0x00, 0x80, static_cast<unsigned char>(length & 0xFF),
-                    static_cast<unsigned char>(length >> 8), 0x01, 0x01, 0x00, answer.errorCount,
-                    static_cast<unsigned char>(answer.returnCode & 0xFF),
-                    static_cast<unsigned char>(answer.returnCode >> 8)};
-    packet.insert(packet.end(), answer.data.begin(), answer.data.end());
-    unsigned short crc = Crc(packet, 1, packet.size());
-    packet.push_back(static_cast<unsigned char>(crc & 0xFF));
-    packet.push_back(static_cast<unsigned char>(crc >> 8));
+    const unsigned char head[] = {0x02, 0x08, 0xF7, 0x40, 0x00, 0x07, 0x00, 0x80,
+                                  static_cast<unsigned char>(length & 0xFF), static_cast<unsigned char>(length >> 8),
+                                  0x01, 0x01, 0x00, answer.errorCount,
+                                  static_cast<unsigned char>(answer.returnCode & 0xFF),
+                                  static_cast<unsigned char>(answer.returnCode >> 8)};
+    Bytes packet(sizeof head + answer.data.size() + 2);
+    std::copy(std::begin(head), std::end(head), packet.begin());
+    std::copy(answer.data.begin(), answer.data.end(), packet.begin() + static_cast<long>(sizeof head));
+    unsigned short crc = Crc(packet, 1, packet.size() - 2);
+    packet[packet.size() - 2] = static_cast<unsigned char>(crc & 0xFF);
+    packet[packet.size() - 1] = static_cast<unsigned char>(crc >> 8);
     return packet;
 }
 
@@ -143,6 +147,7 @@ void Simulator::BootReset() {
     image.clear();
     blocks.clear();
     eots = 0;
+    transferEnded = false;
 }
 
 void Simulator::SetAnswer(unsigned short testId, const Answer& answer) {
@@ -179,7 +184,7 @@ std::vector<std::string> Simulator::ModemLineLog() const {
 
 bool Simulator::WaitForTransferEnd(int ms) const {
     std::unique_lock<std::mutex> guard(lock);
-    return changed.wait_for(guard, std::chrono::milliseconds(ms), [this] { return eots > 0 && !silent; });
+    return changed.wait_for(guard, std::chrono::milliseconds(ms), [this] { return transferEnded; });
 }
 
 void Simulator::Send(const Bytes& bytes) {
@@ -237,15 +242,18 @@ void Simulator::HandleBoot(const Bytes& input, size_t& used, bool& progress) {
             ++eots;
             matches = !nak && ImageMatches(image);
         }
+        // The mode changes before the answer goes, so that whoever sees the
+        // answer sees the firmware running.
+        if (matches)
+            bootMode = false;
+        else if (!nak)
+            std::fprintf(stderr, "kpdsim: the image received is not the expected one; staying in boot mode\n");
         Send(Bytes{static_cast<unsigned char>(nak ? NAK : ACK)});
         if (!nak) {
-            if (matches) {
-                bootMode = false;
-            } else {
-                std::fprintf(stderr, "kpdsim: the image received is not the expected one; staying in boot mode\n");
-            }
-            changed.notify_all();
+            std::lock_guard<std::mutex> guard(lock);
+            transferEnded = true;
         }
+        changed.notify_all();
         return;
     }
     if (first != SOH && first != STX) {

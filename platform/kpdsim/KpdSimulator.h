@@ -135,6 +135,7 @@ private:
     std::vector<Block> blocks;
     Bytes image;
     int eots = 0;
+    bool transferEnded = false;  // an EOT was answered with ACK
     std::vector<unsigned short> testIds;
     std::vector<std::string> modemLog;
     bool dtr = false;

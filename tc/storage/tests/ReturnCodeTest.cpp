@@ -76,3 +76,35 @@ TEST(ReturnCodes, SameCaptionUnderAnotherLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The component's error catalog knows every caption its port, link and base
+// test raise, with an error code and, for the port and the controller, what
+// to do about it.
+TEST(StorageErrorCatalog, RaisedCaptionsAreCrossReferenced) {
+    TranslatorInitialize("en");
+    TranslatorAddCatalog(std::string(CATALOG_DIR) + "/checkbay");
+    struct Case {
+        const char* caption;
+        const char* test;
+        const char* code;
+        bool repair;
+    } cases[] = {
+        {"Open Error", "KpdBaseTest", "1", true},
+        {"No valid ACK received", "KpdBaseTest", "7", true},
+        {"Did not recieve valid response", "KpdBaseTest", "8", true},
+        {"Download incomplete", "KpdBaseTest", "9", true},
+        {"Unknown return code", "KpdBaseTest", "11", true},
+        {"Out of Memory", "ID", "10", false},
+    };
+    for (const Case& c : cases) {
+        JvrError error(c.caption, "");
+        error.CrossReference("kpdserialDevice", c.test);
+        EXPECT_EQ(error.GetCaption(), c.caption);
+        EXPECT_EQ(error.GetErrorCode(), c.code) << c.caption;
+        EXPECT_EQ(!error.GetRepairAction().empty(), c.repair) << c.caption;
+    }
+}
+
+}  // namespace
