@@ -1,4 +1,5 @@
-// Running outside programs from an argument vector with a time-out.
+// Running outside programs from an argument vector with a time-out or a
+// stop asked by the caller, and splitting a command line into one.
 #include "OutsideProgram.h"
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -16,8 +18,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for the child until the deadline: true with its status once it ended.
-bool WaitUntil(pid_t child, Clock::time_point deadline, int* status) {
+// Waits for the child until the deadline (none without one) or until the
+// caller asks it to stop: true with its status once it ended.
+bool WaitUntil(pid_t child, std::optional<Clock::time_point> deadline, const std::function<bool()>& stop,
+               int* status) {
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         pid_t done = waitpid(child, status, WNOHANG);
@@ -25,7 +29,7 @@ bool WaitUntil(pid_t child, Clock::time_point deadline, int* status) {
             return true;
         if (done < 0 && errno != EINTR)
             return true;
-        if (Clock::now() >= deadline)
+        if ((deadline && Clock::now() >= *deadline) || (stop && stop()))
             return false;
         std::this_thread::sleep_for(pause);
         if (pause < std::chrono::milliseconds(20))
@@ -36,6 +40,12 @@ bool WaitUntil(pid_t child, Clock::time_point deadline, int* status) {
 }  // namespace
 
 OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments, int timeoutMilliseconds) {
+    OutsideProgramLimits limits;
+    limits.timeoutMilliseconds = timeoutMilliseconds > 0 ? timeoutMilliseconds : 0;
+    return RunOutsideProgram(arguments, limits);
+}
+
+OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments, const OutsideProgramLimits& limits) {
     OutsideProgramResult result;
     if (arguments.empty() || arguments[0].empty())
         return result;
@@ -48,6 +58,9 @@ OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // Nothing of the caller's but the standard descriptors (sockets, files
+    // and pipes opened without close-on-exec by whatever library).
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     posix_spawnattr_init(&attributes);
     // Its own process group, so that a time-out ends what it started too;
     // the caller's blocked or handled signals are not passed on.
@@ -67,18 +80,55 @@ OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments
     result.started = true;
 
     int status = 0;
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds > 0 ? timeoutMilliseconds : 0);
-    if (!WaitUntil(child, deadline, &status)) {
+    std::optional<Clock::time_point> deadline;
+    if (limits.timeoutMilliseconds >= 0)
+        deadline = Clock::now() + std::chrono::milliseconds(limits.timeoutMilliseconds);
+    if (!WaitUntil(child, deadline, limits.stopRequested, &status)) {
         // The child is not reaped yet, so its group number is still its own.
-        result.timedOut = true;
+        bool timedOut = deadline && Clock::now() >= *deadline;
+        result.timedOut = timedOut;
+        result.stopped = !timedOut;
         kill(-child, SIGTERM);
-        if (!WaitUntil(child, Clock::now() + std::chrono::seconds(1), &status)) {
+        if (!WaitUntil(child, Clock::now() + std::chrono::seconds(1), nullptr, &status)) {
             kill(-child, SIGKILL);
             while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
         }
     }
-    if (WIFEXITED(status) && !result.timedOut)
+    if (WIFEXITED(status) && !result.timedOut && !result.stopped)
         result.exitCode = WEXITSTATUS(status);
     return result;
+}
+
+bool SplitCommandLine(const std::string& text, std::vector<std::string>& arguments) {
+    arguments.clear();
+    std::string current;
+    bool inArgument = false;
+    char quote = 0;
+    for (char c : text) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else
+                current += c;
+        } else if (c == ' ' || c == '\t') {
+            if (inArgument)
+                arguments.push_back(current);
+            current.clear();
+            inArgument = false;
+        } else {
+            inArgument = true;
+            if (c == '"' || c == '\'')
+                quote = c;
+            else
+                current += c;
+        }
+    }
+    if (quote) {
+        arguments.clear();
+        return false;
+    }
+    if (inArgument)
+        arguments.push_back(current);
+    return true;
 }

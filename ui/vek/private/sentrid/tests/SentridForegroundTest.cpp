@@ -3,7 +3,10 @@
 // directory and the fixed system paths under SENTRID_ROOT. The server
 // registers the diagnostics extension and logs its start; without an
 // engine the start ends with the engine's error. The tests bind the fixed
-// ports.
+// ports, each in private PID, mount and network namespaces where the
+// system allows them (a daemon of another run on the machine would make
+// the start end as "already running").
+#include "PrivateNamespaces.h"
 #include "ProgramRun.h"
 #include "ScratchDir.h"
 #include "ServerFixture.h"
@@ -76,6 +79,8 @@ protected:
 };
 
 TEST_F(SentridForeground, ServesTheDiagnosticsExtension) {
+    if (PrivateNamespaces::Outcome(scratch) == PrivateNamespaces::Done)
+        return;
     fs::create_symlink(SCRIPTED_ENGINE, program + "/libjvri.so");
     std::ofstream(program + "/scriptedengine.xml") << "<script percentComplete='100'/>";
     std::vector<std::string> environment = ChildEnvironment(Settings());
@@ -110,6 +115,8 @@ TEST_F(SentridForeground, ServesTheDiagnosticsExtension) {
 }
 
 TEST_F(SentridForeground, WithoutAnEngineTheStartFails) {
+    if (PrivateNamespaces::Outcome(scratch) == PrivateNamespaces::Done)
+        return;
     ChildResult result = RunChild(program + "/sentrid", {program + "/sentrid", "-w", "now", "anysystem"},
                                   scratch.path, Settings(), scratch.path);
     EXPECT_EQ(result.exitCode, 1);
