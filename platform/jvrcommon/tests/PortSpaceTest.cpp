@@ -9,6 +9,7 @@
 
 #include "ScopedEnv.h"
 #include "ScratchDir.h"
+#include "ScratchMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,10 @@ public:
     std::vector<std::pair<uint16_t, uint8_t>> writes;
 };
 
-class PortSpace : public ::testing::Test {
+class PortSpace : public ::testing::Test, protected ScratchMachine {
 protected:
     void SetUp() override { ResetPortSpace(); }
     void TearDown() override { ResetPortSpace(); }
-
-    ScratchDir profile;
-    ScratchDir state;
-    ScopedEnv machine{"SENTRID_MACHINE", profile.path};
-    ScopedEnv stateDir{"SENTRID_STATE_DIR", state.path};
 };
 
 BusAccess In(uint16_t port, unsigned value, unsigned width = 1) { return {BusAccess::Read, port, width, value}; }

@@ -10,19 +10,14 @@
 
 #include "ScopedEnv.h"
 #include "ScratchDir.h"
+#include "ScratchMachine.h"
 #include "XmlObject.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class SerialProfile : public ::testing::Test {
-protected:
-    ScratchDir profile;
-    ScratchDir state;
-    ScopedEnv machine{"SENTRID_MACHINE", profile.path};
-    ScopedEnv stateDir{"SENTRID_STATE_DIR", state.path};
-};
+class SerialProfile : public ::testing::Test, protected ScratchMachine {};
 
 TEST_F(SerialProfile, BytePortsReadValuesOrScriptsAndLogWrites) {
     profile.Write("ports.xml",
