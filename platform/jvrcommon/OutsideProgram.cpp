@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -58,6 +59,8 @@ OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (limits.outputDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&actions, limits.outputDescriptor, STDOUT_FILENO);
     // Nothing of the caller's but the standard descriptors (sockets, files
     // and pipes opened without close-on-exec by whatever library).
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
@@ -97,6 +100,26 @@ OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments
     }
     if (WIFEXITED(status) && !result.timedOut && !result.stopped)
         result.exitCode = WEXITSTATUS(status);
+    return result;
+}
+
+OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arguments, int timeoutMilliseconds,
+                                             std::string& output) {
+    output.clear();
+    // An unnamed temporary file, not a pipe: a program that writes much
+    // never waits for a reader.
+    FILE* file = std::tmpfile();
+    if (!file)
+        return OutsideProgramResult();
+    OutsideProgramLimits limits;
+    limits.timeoutMilliseconds = timeoutMilliseconds > 0 ? timeoutMilliseconds : 0;
+    limits.outputDescriptor = fileno(file);
+    OutsideProgramResult result = RunOutsideProgram(arguments, limits);
+    std::rewind(file);
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        output.append(buffer, n);
+    std::fclose(file);
     return result;
 }
 

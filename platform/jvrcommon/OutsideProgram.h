@@ -22,6 +22,9 @@ struct OutsideProgramLimits {
     int timeoutMilliseconds = -1;  // below 0: no time-out
     // Polled while the program runs; true ends it as a time-out does.
     std::function<bool()> stopRequested;
+    // Where the program's standard output goes when not negative (else it
+    // is inherited).
+    int outputDescriptor = -1;
 };
 
 // Runs arguments[0] (searched in PATH when it has no "/") with the
@@ -35,6 +38,10 @@ JVRCOMMON_API OutsideProgramResult RunOutsideProgram(const std::vector<std::stri
 // The same with a time-out alone (0 ends the program at once).
 JVRCOMMON_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments,
                                                      int timeoutMilliseconds);
+// The same, with the program's standard output collected into `output`
+// (empty when the program could not be started).
+JVRCOMMON_API OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arguments,
+                                                           int timeoutMilliseconds, std::string& output);
 
 // Splits a command line into its arguments: blanks (spaces and tabs)
 // separate them, single or double quotes group blanks into one argument

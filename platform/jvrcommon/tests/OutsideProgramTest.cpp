@@ -136,3 +136,19 @@ TEST(CommandLine, SplitsAtBlanksAndGroupsByQuotesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OutsideProgram, OutputIsCollectedWhateverItsSize) {
+    Fake("talker", "printf 'line one\\nline two\\n'; head -c 200000 /dev/zero | tr '\\0' x; echo err >&2; exit 4");
+    std::string output = "left over";
+    OutsideProgramResult result = RunOutsideProgramOutput({"talker"}, 10000, output);
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(output.rfind("line one\nline two\n", 0), 0u);
+    EXPECT_EQ(output.size(), 18u + 200000u);
+    EXPECT_FALSE(RunOutsideProgramOutput({"no-such-program-here"}, 1000, output).started);
+    EXPECT_EQ(output, "");
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "JvrError.h"
 #include "Mutex.h"
 #include "SupportedSystem.h"
+#include "UnattendedRun.h"
 
 #include <cstdlib>
 
@@ -45,7 +46,11 @@ int RemoveSchedules(const CommandLineOptions&) { return NotAvailable("-u"); }
 int AddSchedule(const CommandLineOptions&) { return NotAvailable("-s"); }
 int StopDaemon(const CommandLineOptions&) { return StopDaemonRequest(); }
 int StartDaemon(const CommandLineOptions& options) { return StartDaemonRequest(options.foreground); }
-int UnattendedRun(const CommandLineOptions&) { return NotAvailable("unattended run"); }
+int UnattendedRun(const CommandLineOptions& options) {
+    if (UnattendedTestAsked(options))
+        return RunUnattendedTestAction(options);
+    return NotAvailable("unattended run");
+}
 
 struct ActionRow {
     bool (*applies)(const CommandLineOptions& options);

@@ -135,7 +135,7 @@ TEST_F(SentridProgram, OptionErrorsAreCaptionAndDetailsOnStandardError) {
         {{"-s", "0023***", "-o", "existing.xml"}, "This action is not available\n-s\n"},
         // The daemon's start and stop run in the daemon's own tests.
         {{"-u", "-w"}, "This action is not available\n-u\n"},
-        {{"-rq", "-t"}, unattendedLine},
+        {{"-t"}, unattendedLine},
     };
     for (const Case& c : cases) {
         ChildResult result = Run(c.arguments);
