@@ -23,3 +23,16 @@ struct OutsideProgramResult {
 // with what it started in its group.
 JVRCOMMON_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments,
                                                      int timeoutMilliseconds);
+
+// What a program run with RunOutsideProgramWithText wrote.
+struct OutsideProgramOutput {
+    OutsideProgramResult result;
+    std::string out;  // its standard output
+    std::string err;  // its standard error
+};
+
+// As RunOutsideProgram, but the program reads `input` on its standard
+// input (then end of file) and both its outputs are collected; the time-out
+// counts for the whole exchange.
+JVRCOMMON_API OutsideProgramOutput RunOutsideProgramWithText(const std::vector<std::string>& arguments,
+                                                             const std::string& input, int timeoutMilliseconds);
