@@ -82,7 +82,7 @@ TEST(CompareObjects, MarksAndAlignment) {
          "s[category:a[device:d[structure:x[property:p]]]]"},
         {"same name, other tag: one removed, one added",
          "<s><device name='x'/></s>", "<s><property name='x'/></s>",
-         "s=nestedChanges[property=removed property:x=added]", "s[device:x property]"},
+         "s=nestedChanges[device=removed property:x=added]", "s[device:x property]"},
         {"crossed order keeps both orders",
          "<s><property name='a'/><property name='b'/></s>", "<s><property name='b'/><property name='a'/></s>",
          "s=nestedChanges[property:b=added property:a=same property=removed]",

@@ -19,6 +19,13 @@
 
 namespace {
 
+void RefreshIdentification() {
+    ExecuteDiagCommand("<diagID/>");
+    DiagVekServer::IDObject = XmlObject(DiagVekServer::XmlCommandResult);
+}
+
+}  // namespace
+
 int WriteText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string& text) {
     writer(ecb, "%s", text.c_str());
     return 1;
@@ -27,13 +34,6 @@ int WriteText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string&
 std::string RequestFormText(EXTENSION_CONTROL_BLOCK* ecb) {
     return ecb && ecb->lpbData ? reinterpret_cast<const char*>(ecb->lpbData) : "";
 }
-
-void RefreshIdentification() {
-    ExecuteDiagCommand("<diagID/>");
-    DiagVekServer::IDObject = XmlObject(DiagVekServer::XmlCommandResult);
-}
-
-}  // namespace
 
 int CommandResult(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     std::string result = DiagVekServer::XmlCommandResult;

@@ -13,6 +13,7 @@
 #include "NotBuiltYet.h"
 #include "RequestOrigin.h"
 #include "TextHelpers.h"
+#include "UnattendedTests.h"
 #include "WebServicesRequests.h"
 #include "jvrcommon.h"
 #include "xmldef.h"
@@ -154,8 +155,8 @@ const PageRow postRows[] = {
 
 // Pages of the other methods.
 const PageRow otherRows[] = {
-    {"/autoquicktest.xml", Unattended<UnattendedRunNotBuiltYet>},
-    {"/autocompletetest.xml", Unattended<UnattendedRunNotBuiltYet>},
+    {"/autoquicktest.xml", Unattended<RunQuickTest>},
+    {"/autocompletetest.xml", Unattended<RunCompleteTest>},
     {"/hvllog.htm", Form<FormNotBuiltYet>},
     {nullptr, ParseForm},
 };

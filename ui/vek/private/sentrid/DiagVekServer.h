@@ -100,6 +100,9 @@ SENTRID_EXPORT int TerminateExtension(uint32_t flags);
 SENTRID_EXPORT void DiagCallback(const char* text);
 }
 
+// The text of the engine's start: a diagConfig element with the language,
+// and debugEnabled "1" while debug output is on.
+std::string EngineConfiguration(const std::string& language);
 // The engine's start for this process: binds DiagCallback, then sends the
 // diagConfig element (language, debugEnabled); true once the reply was no
 // exception. Without a Language nothing is sent (false). Only the first

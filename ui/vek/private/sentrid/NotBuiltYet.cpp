@@ -10,10 +10,6 @@ int FileSaveNotBuiltYet(const std::string& form) {
     return 0;
 }
 
-std::string UnattendedRunNotBuiltYet() {
-    return "<diagOutput type='Exception' language='en'>This action is not available</diagOutput>";
-}
-
 int TagNotBuiltYet(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     writer(ecb, "%s", "<!-- this part of the page is not built yet -->");
     return 1;
