@@ -19,16 +19,33 @@
 #include "JvrError.h"
 #include "XmlObject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #define SCRIPTED_API extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 void (*callback)(const char*) = nullptr;
+int identifications = 0;  // diagID calls so far
+
+// The n-th (from 0) of the blank-separated numbers, the last beyond them.
+std::string Step(const std::string& steps, int n) {
+    std::vector<std::string> numbers;
+    std::string::size_type at = 0;
+    while ((at = steps.find_first_not_of(' ', at)) != std::string::npos) {
+        std::string::size_type end = steps.find(' ', at);
+        numbers.push_back(steps.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    if (numbers.empty())
+        return "";
+    return numbers[std::min<std::size_t>(static_cast<std::size_t>(n), numbers.size() - 1)];
+}
 
 XmlObject Script() {
     std::ifstream in("scriptedengine.xml");
@@ -101,14 +118,23 @@ SCRIPTED_API char* Execute(const char* commandText) {
         return Copy("<broken");
     if (tag == "diagID") {
         std::string reply = "<diagOutput type='idResult'";
-        if (const XmlAttribute* percent = script.FindAttribute("percentComplete"))
+        int n = identifications++;
+        if (const XmlAttribute* steps = script.FindAttribute("percentSteps"))
+            reply += " percentComplete='" + Step(steps->GetValue(), n) + "'";
+        else if (const XmlAttribute* percent = script.FindAttribute("percentComplete"))
             reply += " percentComplete='" + percent->GetValue() + "'";
-        reply += " currentComponent='" + Escaped(script.GetAttributeValue("currentComponent")) + "'/>";
-        return Copy(reply);
+        std::string status = script.GetAttributeValue("idStatus");
+        if (!status.empty())
+            reply += " status='" + Escaped(status) + "'";
+        reply += " currentComponent='" + Escaped(script.GetAttributeValue("currentComponent")) + "'";
+        return Copy(reply + (status.empty() ? "/>" : ">busy</diagOutput>"));
     }
-    if (tag == "diagJobStatus")
-        return Copy("<diagOutput type='jobStatus' currentState='" + script.GetAttributeValue("jobState", "idle") +
-                    "'/>");
+    if (tag == "diagJobStatus") {
+        std::string reply = "<diagOutput type='jobStatus' currentState='" + script.GetAttributeValue("jobState", "idle") + "'";
+        if (const XmlAttribute* percent = script.FindAttribute("jobPercent"))
+            reply += " percentComplete='" + percent->GetValue() + "'";
+        return Copy(reply + "/>");
+    }
     if (tag == "event" && callback) {
         callback("<diagEvent component='scripted' caption='Event' description=''>from the engine</diagEvent>");
         callback("no xml at all");
