@@ -15,11 +15,6 @@ namespace {
 const char* const productName = "Orvane Perceva Diagnostics";
 const char* const copyrightNotice = "&copy; 2024 Orvane Systems";
 
-int WriteText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string& text) {
-    writer(ecb, "%s", text.c_str());
-    return 1;
-}
-
 // __DATE__ is "Mmm dd yyyy" with a blank before a one-digit day.
 std::string BuildDateText() {
     char month[4] = "";

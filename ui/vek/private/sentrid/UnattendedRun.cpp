@@ -63,7 +63,7 @@ void UseDefaultName(CommandLineOptions& options, const std::string& name, std::t
 
 // Standard output for an empty name, else the file, replaced through a
 // temporary file.
-void Write(const XmlObject& document, const CommandLineOptions& options) {
+void Write(XmlObject& document, const CommandLineOptions& options) {
     if (options.outputFile.empty()) {
         std::cout << document;
         std::cout.flush();
@@ -114,7 +114,8 @@ int RunTest(CommandLineOptions& options, bool daemonRunning) {
         InProcessEngine engine;
         text = quick ? RunQuickTest() : RunCompleteTest();
     }
-    Write(XmlObject(text), options);
+    XmlObject result(text);
+    Write(result, options);
     return 0;
 }
 

@@ -70,7 +70,7 @@ protected:
 const std::string others = "# root's own lines\nMAILTO=ops\n0 4 * * * /usr/sbin/rotate --all\t# keep\n"
                            "15 1 * * mon (cd /x; ./sentrid -rq >/dev/null)\n";
 
-TEST(ScheduleParts, RangesAndForwarders) {
+TEST_F(Crontab, PartsRangesAndForwarders) {
     LinuxScheduledTask task("/opt/sentrid/sentrid", "-rq");
     EXPECT_FALSE(task.IsWeekly() || task.IsMonthly());
     EXPECT_FALSE(task.HasWeekday(1));
@@ -108,7 +108,8 @@ TEST(ScheduleParts, RangesAndForwarders) {
     copy.SetMonthly();
     EXPECT_TRUE(copy.HasDayOfMonth(31) && copy.HasMonth(12));
     EXPECT_TRUE(task.IsWeekly()) << "the copy chose its own part";
-    copy = copy;
+    LinuxScheduledTask& same = copy;
+    copy = same;
     EXPECT_TRUE(copy.IsMonthly());
     task.Reset();
     EXPECT_FALSE(task.IsWeekly() || task.IsMonthly());

@@ -112,22 +112,29 @@ TEST_F(UnattendedProgram, QuickTestsWithTheEngineInTheProgram) {
     ASSERT_EQ(Run({"-rq", "-o", "r.xml"}).exitCode, 0);
     EXPECT_EQ(XmlObject(Read(program + "/r.xml")).GetAttributeValue(xmldef::type), "jobStatus");
 
-    // The default name: the local time of the run, replaced when it is there.
-    std::time_t before = std::time(nullptr);
-    ChildResult named = Run({"-rq"});
-    std::time_t after = std::time(nullptr);
-    ASSERT_EQ(named.exitCode, 0) << named.err;
-    std::vector<std::string> results = Files("quicktest" + stamp);
-    ASSERT_EQ(results.size(), 1u);
-    bool inRun = false;
-    for (std::time_t t = before; t <= after; ++t) {
+    // The default name: the local time of the run, in the program's
+    // directory; a file of that name is replaced. Files for every second
+    // of the next minute are there beforehand.
+    std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t <= now + 60; ++t) {
         char name[64];
         std::tm local = {};
         localtime_r(&t, &local);
         std::strftime(name, sizeof name, "quicktest%Y-%m-%d-%H-%M-%S.xml", &local);
-        inRun = inRun || results[0] == name;
+        scratch.Write(std::string("program/") + name, "old");
     }
-    EXPECT_TRUE(inRun) << results[0];
+    ChildResult named = Run({"-rq"});
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(named.out, "");
+    std::vector<std::string> results = Files("quicktest" + stamp);
+    EXPECT_EQ(results.size(), 61u) << "no other name";
+    int replaced = 0;
+    for (const std::string& name : results)
+        if (Read(program + "/" + name) != "old") {
+            ++replaced;
+            EXPECT_EQ(XmlObject(Read(program + "/" + name)).GetAttributeValue(xmldef::type), "jobStatus");
+        }
+    EXPECT_EQ(replaced, 1);
 }
 
 TEST_F(UnattendedProgram, ComparesOfTwoFiles) {
