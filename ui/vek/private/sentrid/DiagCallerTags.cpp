@@ -29,8 +29,7 @@ long StoredPercent() {
 }
 
 std::string IdentifyCommand(bool rediscover) {
-    XmlObject command;
-    command.SetTag(xmldef::diagID);
+    XmlObject command = NewElement(xmldef::diagID);
     if (rediscover)
         command.SetAttribute(xmldef::rediscover, "1");
     return command.GetXmlString();

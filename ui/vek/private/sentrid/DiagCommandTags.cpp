@@ -61,15 +61,7 @@ int StartupMessage(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 }
 
 int DiagInit(EXTENSION_CONTROL_BLOCK*, TagWriter, int) {
-    XmlObject configuration;
-    configuration.SetTag(xmldef::diagConfig);
-    configuration.SetAttribute(xmldef::language,
-                               DiagVekServer::Language.empty() ? std::string("en") : DiagVekServer::Language);
-    if (DebugOutputEnabled())
-        configuration.SetAttribute(xmldef::debugEnabled, "1");
-    XmlObject reply(EngineInitialize(configuration.GetXmlString()));
-    if (compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) == 0)
-        throw JvrError("Unable to Initialize Diagnostics", reply.GetContent());
+    StartEngine(DiagVekServer::Language.empty() ? std::string("en") : DiagVekServer::Language);
     return 1;
 }
 

@@ -301,12 +301,17 @@ extern "C" void DiagCallback(const char* text) {
 }
 
 std::string EngineConfiguration(const std::string& language) {
-    XmlObject configuration;
-    configuration.SetTag(xmldef::diagConfig);
+    XmlObject configuration = NewElement(xmldef::diagConfig);
     configuration.SetAttribute(xmldef::language, language);
     if (DebugOutputEnabled())
         configuration.SetAttribute(xmldef::debugEnabled, "1");
     return configuration.GetXmlString();
+}
+
+void StartEngine(const std::string& language) {
+    XmlObject reply(EngineInitialize(EngineConfiguration(language)));
+    if (compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) == 0)
+        throw JvrError("Unable to Initialize Diagnostics", reply.GetContent());
 }
 
 bool InitializeEngine() {

@@ -28,20 +28,16 @@ constexpr short SurveyPollMilliseconds = 100;
 class InProcessEngine {
 public:
     InProcessEngine() {
-        XmlObject reply(EngineInitialize(EngineConfiguration(languageCode)));
-        started = true;
-        if (compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) == 0)
-            throw JvrError("Unable to Initialize Diagnostics", reply.GetContent());
-    }
-    ~InProcessEngine() {
-        if (started)
+        try {
+            StartEngine(languageCode);
+        } catch (...) {
             EngineUninitialize();
+            throw;
+        }
     }
+    ~InProcessEngine() { EngineUninitialize(); }
     InProcessEngine(const InProcessEngine&) = delete;
     InProcessEngine& operator=(const InProcessEngine&) = delete;
-
-private:
-    bool started = false;
 };
 
 // "<directory>/<name><local time>.xml", the time formatted with
@@ -121,8 +117,7 @@ int RunTest(CommandLineOptions& options, bool daemonRunning) {
 
 XmlObject SurveyFromEngine() {
     InProcessEngine engine;
-    XmlObject command;
-    command.SetTag(xmldef::diagID);
+    XmlObject command = NewElement(xmldef::diagID);
     XmlObject survey;
     for (;;) {
         survey = XmlObject(EngineExecute(command.GetXmlString()));

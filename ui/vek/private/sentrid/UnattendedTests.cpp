@@ -41,23 +41,20 @@ XmlObject Execute(const std::string& command) {
 }
 
 std::string JobStatusCommand() {
-    XmlObject command;
-    command.SetTag(xmldef::diagJobStatus);
+    XmlObject command = NewElement(xmldef::diagJobStatus);
     return command.GetXmlString();
 }
 
 // One loop of every selected test, in document order.
 XmlObject TestRun(const XmlObject& identification, const TestKind& kind) {
-    XmlObject run;
-    run.SetTag(xmldef::diagRun);
+    XmlObject run = NewElement(xmldef::diagRun);
     run.SetAttribute(xmldef::testLoops, "1");
     run.SetAttribute(xmldef::caption, Translate(kind.caption));
     for (const XmlObject* test : identification.FindMatchingObjects(kind.testPath, "")) {
         const XmlObject* device = test->GetParentObject();
         if (!device)
             continue;
-        XmlObject runTest;
-        runTest.SetTag(xmldef::runTest);
+        XmlObject runTest = NewElement(xmldef::runTest);
         runTest.SetAttribute(xmldef::component, device->GetAttributeValue(xmldef::component));
         runTest.SetAttribute(xmldef::device, device->GetAttributeValue(xmldef::name));
         runTest.SetAttribute(xmldef::test, test->GetAttributeValue(xmldef::name));
@@ -76,8 +73,7 @@ XmlObject TestRun(const XmlObject& identification, const TestKind& kind) {
 }
 
 std::string RunUnattendedTest(const TestKind& kind) {
-    XmlObject identifyCommand;
-    identifyCommand.SetTag(xmldef::diagID);
+    XmlObject identifyCommand = NewElement(xmldef::diagID);
     XmlObject identification;
     do {
         identification = Execute(identifyCommand.GetXmlString());

@@ -142,8 +142,9 @@ TEST(CronLines, FieldsAndLists) {
     for (const Case& c : cases) {
         CronLine line(c.line);
         EXPECT_EQ(line.IsComplete(), !c.fields.empty()) << c.line;
-        if (line.IsComplete())
+        if (line.IsComplete()) {
             EXPECT_EQ(line.Fields(), c.fields) << c.line;
+        }
     }
     struct ListCase {
         const char* text;

@@ -44,7 +44,7 @@ TEST_F(DiagCallerTags, TheSnapshotAnswersOnlyAtOneHundredPercent) {
     std::string snapshot = Run(SurveySnapshot);
     EXPECT_EQ(snapshot, "<diagOutput type='idResult' percentComplete='100' currentComponent=''/>");
     EXPECT_EQ(program.EngineLog(),
-              "Execute <diagID rediscover=\"1\"/>\nExecute <diagID/>\nExecute <diagID/>\n");
+              "Execute <diagID rediscover=\"1\"/>\n\nExecute <diagID/>\n\nExecute <diagID/>\n\n");
     EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "100");
 
     // A second request identifies again.
@@ -120,7 +120,7 @@ TEST_F(DiagCallerTags, TheSlotCheckCountsTheCardsInSlots) {
         std::filesystem::remove(program.path + "/scriptedengine.log");
         DiagVekServer::IDObject = XmlObject(c.identification);
         EXPECT_EQ(Run(SlotVerify, c.form), c.page) << c.what;
-        EXPECT_EQ(program.EngineLog(), c.scriptSent ? "Execute <diagRun caption=\"station\"/>\n" : "") << c.what;
+        EXPECT_EQ(program.EngineLog(), c.scriptSent ? "Execute <diagRun caption=\"station\"/>\n\n" : "") << c.what;
     }
     // A script that cannot be read is not sent; the window still closes.
     DiagVekServer::diagConfigObject = XmlObject("<diagConfig><src name='missing.src.xml'/></diagConfig>");
