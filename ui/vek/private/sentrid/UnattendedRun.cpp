@@ -2,6 +2,7 @@
 #include "UnattendedRun.h"
 
 #include "DiagVekServer.h"
+#include "DynamicLib.h"
 #include "EngineBridge.h"
 #include "JvrError.h"
 #include "JvrTime.h"
@@ -31,13 +32,19 @@ public:
         try {
             StartEngine(languageCode);
         } catch (...) {
-            EngineUninitialize();
+            End();
             throw;
         }
     }
-    ~InProcessEngine() { EngineUninitialize(); }
+    ~InProcessEngine() { End(); }
     InProcessEngine(const InProcessEngine&) = delete;
     InProcessEngine& operator=(const InProcessEngine&) = delete;
+
+private:
+    static void End() {
+        if (engineLibraryHandle != DLIB_NONE)
+            EngineUninitialize();
+    }
 };
 
 // "<directory>/<name><local time>.xml", the time formatted with

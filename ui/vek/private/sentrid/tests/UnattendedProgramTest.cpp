@@ -187,8 +187,9 @@ TEST_F(UnattendedProgram, ABlockedSurveyWritesNothing) {
     // From the engine in the program, then from the daemon's engine.
     UseScriptedEngine("<script percentComplete='100' idStatus='blocked'/>");
     for (int round = 0; round < 2; ++round) {
-        if (round == 1)
+        if (round == 1) {
             ASSERT_EQ(Run({"-w"}).exitCode, 0);
+        }
         for (std::vector<std::string> arguments : {std::vector<std::string>{"-t"}, std::vector<std::string>{}}) {
             ChildResult blocked = Run(arguments);
             EXPECT_EQ(blocked.exitCode, 1) << round;
