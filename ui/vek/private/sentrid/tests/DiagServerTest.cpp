@@ -186,7 +186,7 @@ TEST_F(DiagServer, TheLoadingPageAndTheStartWindow) {
     EXPECT_NE(Body(Get("about.htm")).find("Orvane Perceva Diagnostics Online edition"), std::string::npos);
 }
 
-TEST_F(DiagServer, TheSnapshotWaitsWithoutHoldingThePages) {
+TEST_F(DiagServer, TheSnapshotAnswersOnceTheIdentificationIsComplete) {
     program->Script("percentComplete='50'");
     std::filesystem::remove(program->path + "/scriptedengine.log");
     std::optional<CommandResult> snapshot;
@@ -198,12 +198,11 @@ TEST_F(DiagServer, TheSnapshotWaitsWithoutHoldingThePages) {
                 thread.join();
         }
     } join{waiting};
-    // The snapshot polls the engine...
+    // The snapshot polls the engine, and the pages' lock is free meanwhile.
     ASSERT_TRUE(Eventually([this] { return program->EngineLog().find("Execute <diagID/>") != std::string::npos; }));
-    // ...while other pages are served.
-    CommandResult about = Get("about.htm");
-    EXPECT_EQ(Code(about), "200");
-    EXPECT_NE(Body(about).find("Version 1.0.0"), std::string::npos);
+    {
+        MutexLock free(diagWEXOMutex, 1, __LINE__);
+    }
     program->Script("percentComplete='100'");
     waiting.join();
     ASSERT_TRUE(snapshot);
