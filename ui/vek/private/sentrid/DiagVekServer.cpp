@@ -301,7 +301,8 @@ extern "C" void DiagCallback(const char* text) {
 }
 
 std::string EngineConfiguration(const std::string& language) {
-    XmlObject configuration = NewElement(xmldef::diagConfig);
+    XmlObject configuration;
+    configuration.SetTag(xmldef::diagConfig);
     configuration.SetAttribute(xmldef::language, language);
     if (DebugOutputEnabled())
         configuration.SetAttribute(xmldef::debugEnabled, "1");

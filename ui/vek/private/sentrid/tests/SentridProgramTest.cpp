@@ -148,13 +148,6 @@ TEST_F(SentridProgram, OptionErrorsAreCaptionAndDetailsOnStandardError) {
         EXPECT_EQ(c.err, result.err) << c.arguments[0];
         EXPECT_EQ("", result.out) << c.arguments[0];
     }
-    // No engine beside the program: the loader's message, then the error.
-    ChildResult noEngine = Run({"-rq", "-t"});
-    EXPECT_EQ(1, noEngine.exitCode);
-    const std::string error = "Unable to Initialize Diagnostics\nError: cannot load shared library: ./libjvri.so\n";
-    ASSERT_GE(noEngine.err.size(), error.size()) << noEngine.err;
-    EXPECT_EQ(error, noEngine.err.substr(noEngine.err.size() - error.size()));
-    EXPECT_EQ("", noEngine.out);
     // -s schedules even when the -o file exists; -u comes before -w.
     ChildResult scheduled = Run({"-s", "0023***", "-o", "existing.xml"});
     EXPECT_EQ(0, scheduled.exitCode) << scheduled.err;

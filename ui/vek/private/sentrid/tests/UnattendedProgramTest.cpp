@@ -161,6 +161,14 @@ TEST_F(UnattendedProgram, ComparesOfTwoFiles) {
         << terminal.out;
     EXPECT_NE(terminal.out.find("<property compareResult=\"removed\"/>"), std::string::npos) << terminal.out;
 
+    // No engine beside the program: the loader's message, then the error.
+    ChildResult noEngine = Run({"-rq", "-t"});
+    EXPECT_EQ(1, noEngine.exitCode);
+    const std::string error = "Unable to Initialize Diagnostics\nError: cannot load shared library: ./libjvri.so\n";
+    ASSERT_GE(noEngine.err.size(), error.size()) << noEngine.err;
+    EXPECT_EQ(error, noEngine.err.substr(noEngine.err.size() - error.size()));
+    EXPECT_EQ("", noEngine.out);
+
     // The default name tells when the compare was made.
     std::time_t before = std::time(nullptr);
     ASSERT_EQ(Run({"-c", "a.xml", "b.xml"}).exitCode, 0);
