@@ -62,9 +62,44 @@ int WriteText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string&
 // The request's form text (its data block), empty without one.
 std::string RequestFormText(EXTENSION_CONTROL_BLOCK* ecb);
 
+// The window's frames and header: the main frameset, the header's tab bar
+// and command row (it runs the factory script first), the exit script and
+// the custom-test frames.
+int Default(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int HeaderTabs(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int ExitPrompt(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int CustomTestFrames(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+
+// Menus and small tags.
+int TestMenu(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int LogMenu(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int DebugEnable(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int ConditionLegend(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+// DisableRightClick and PromptRefresh do not call the writer at all when
+// their condition does not hold; GetCharSet passes its text as the format.
+int DisableRightClick(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int GetCharSet(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int HelpFileName(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int PromptRefresh(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int ClockScript(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+
+// The save-as page, its confirmation scripts and the remote-save script.
+int SaveAs(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int BadFormat(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int SaveRemotely(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int fileVerifyExist(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int fileVerifyNotExist(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+
+// The demo page's forms over "demo.xml" (values HTML-escaped); nothing when
+// the file does not load.
+int XmlDemo(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+
 // The handler of the rows whose tags belong to pages not built yet: an HTML
 // comment saying so.
 int TagNotBuiltYet(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+
+// Passes the whole text to the writer once (format "%s"); 1.
+int WriteTagText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string& text);
 
 // A list that holds one empty text.
 std::list<std::string> SingleEmptyList();

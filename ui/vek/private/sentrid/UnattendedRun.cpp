@@ -1,6 +1,8 @@
 // The unattended job: choosing it, getting its document and writing it.
 #include "UnattendedRun.h"
 
+#include "ClientTimeouts.h"
+#include "CompareObjects.h"
 #include "DiagVekServer.h"
 #include "DynamicLib.h"
 #include "EngineBridge.h"
@@ -11,9 +13,8 @@
 #include "ProgramLocation.h"
 #include "SurveyDocuments.h"
 #include "TextHelpers.h"
-#include "UnattendedTests.h"
+#include "TestPages.h"
 #include "XmlObject.h"
-#include "CompareObjects.h"
 #include "xmldef.h"
 
 #include <cstdlib>
@@ -23,6 +24,14 @@
 namespace {
 
 constexpr short SurveyPollMilliseconds = 100;
+// The daemon answers a test or a snapshot only once it has ended: the
+// client waits for it as long as VekGet waits for the page.
+constexpr int DaemonAnswerSeconds = 480;
+
+std::string AskDaemon(const std::string& path) {
+    SetClientTimeouts({0, DaemonAnswerSeconds * 1000});
+    return VekGet(DaemonUrl(path));
+}
 
 // The engine loaded into this process for one job; uninitialised when the
 // job ends, whichever way, so that its threads never race the exit.
@@ -112,7 +121,7 @@ int RunTest(CommandLineOptions& options, bool daemonRunning) {
     bool quick = options.testMode == "quicktest";
     std::string text;
     if (daemonRunning) {
-        text = VekGet(DaemonUrl(quick ? "/diagnostics/autoquicktest.xml" : "/diagnostics/autocompletetest.xml"));
+        text = AskDaemon(quick ? "/diagnostics/autoquicktest.xml" : "/diagnostics/autocompletetest.xml");
     } else {
         InProcessEngine engine;
         text = quick ? RunQuickTest() : RunCompleteTest();
@@ -136,7 +145,7 @@ XmlObject SurveyFromEngine() {
 
 int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
     XmlObject survey = daemonRunning
-                           ? XmlObject(VekGet(DaemonUrl("/diagnostics/surveysnapshot.xml?language=" + languageCode)))
+                           ? XmlObject(AskDaemon("/diagnostics/surveysnapshot.xml?language=" + languageCode))
                            : SurveyFromEngine();
     if (survey.GetAttributeValue(xmldef::status) == xmldef::blocked) {
         std::cerr << survey.GetContent() << '\n';

@@ -5,6 +5,7 @@
 // its parent left, is the test's child).
 #pragma once
 
+#include "PrivateNamespaces.h"
 #include "ProgramRun.h"
 #include "ScratchDir.h"
 
@@ -31,7 +32,6 @@ namespace daemontest {
 namespace fs = std::filesystem;
 
 const std::string binDirectory = SENTRID_BIN_DIR;
-constexpr const char* insideVariable = "SENTRID_TEST_IN_NAMESPACES";
 
 const std::string starting = "Now starting the Orvane Perceva Diagnostics Web Management daemon\n";
 const std::string started = "Orvane Perceva Diagnostics Web Management daemon successfully started\n";
@@ -54,17 +54,6 @@ bool Within(int seconds, Condition condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
-}
-
-inline void BringLoopbackUp() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request = {};
-    std::strcpy(request.ifr_name, "lo");
-    if (ioctl(fd, SIOCGIFFLAGS, &request) == 0) {
-        request.ifr_flags |= IFF_UP;
-        ioctl(fd, SIOCSIFFLAGS, &request);
-    }
-    close(fd);
 }
 
 // The processes whose first argument names the program "sentrid" (with an
@@ -95,31 +84,9 @@ protected:
     std::string base = root + "/var/spool/tresko/wbem";
     EnvironmentChanges extra;
 
-    // Runs this test again inside new namespaces; true when this is the
-    // run inside them (the caller goes on), false outside (the result is
-    // the inner run's).
-    bool Inside() {
-        if (std::getenv(insideVariable))
-            return true;
-        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string filter = std::string(test->test_suite_name()) + "." + test->name();
-        std::string self = fs::read_symlink("/proc/self/exe").string();
-        if (std::system("unshare -p -f --mount-proc -n true >/dev/null 2>&1") != 0) {
-            skipped = true;
-            return false;
-        }
-        std::string command = "unshare -p -f --mount-proc -n env " + std::string(insideVariable) + "=1 " + self +
-                              " --gtest_filter=" + filter + " > " + scratch.File("inner.log") + " 2>&1";
-        int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Read(scratch.File("inner.log"));
-        return false;
-    }
-    bool skipped = false;
-
     void SetUp() override {
-        if (!std::getenv(insideVariable))
+        if (!PrivateNamespaces::InsideNow())
             return;
-        BringLoopbackUp();
         fs::create_directories(program + "/html");
         if (fs::exists(binDirectory + "/html/diagnostics"))
             fs::copy(binDirectory + "/html/diagnostics", program + "/html/diagnostics", fs::copy_options::recursive);
@@ -128,7 +95,7 @@ protected:
         fs::copy_file(binDirectory + "/supportedsystems.dat", program + "/supportedsystems.dat");
     }
     void TearDown() override {
-        if (!std::getenv(insideVariable))
+        if (!PrivateNamespaces::InsideNow())
             return;
         for (pid_t pid : SentridProcesses())
             kill(pid, SIGKILL);
@@ -178,9 +145,12 @@ protected:
 
 #define RUN_INSIDE_NAMESPACES()                                      \
     do {                                                             \
-        if (!Inside()) {                                             \
-            if (skipped)                                             \
-                GTEST_SKIP() << "no private PID namespace here";     \
+        switch (PrivateNamespaces::Outcome(scratch)) {               \
+        case PrivateNamespaces::Inside:                              \
+            break;                                                   \
+        case PrivateNamespaces::Unavailable:                         \
+            GTEST_SKIP() << "no private PID namespace here";         \
+        case PrivateNamespaces::Done:                                \
             return;                                                  \
         }                                                            \
     } while (0)

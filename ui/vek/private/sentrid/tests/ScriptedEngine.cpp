@@ -4,11 +4,17 @@
 //   scriptedengine.xml  <script percentComplete='40' currentComponent='libx.so'
 //                        jobState='running' initialize='exception'
 //                        throwOn='diagID' throwKind='jvr|std|other'
-//                        malformed='1'/>
+//                        malformed='1' idFile='id.xml' jobReplies='jobs.txt'
+//                        runReply='running|refused'/>
 //     percentComplete and currentComponent go into the reply to diagID (a
 //     missing percentComplete is left out); jobState is the currentState of
-//     the reply to diagJobStatus; initialize='exception' makes Initialize
-//     answer with an exception reply; throwOn names a command's tag
+//     the reply to diagJobStatus, which also holds the script element's
+//     children (testResult elements, say); initialize='exception' makes
+//     Initialize answer with an exception reply; idFile is the whole reply
+//     to diagID; jobReplies holds one reply a line, the n-th for the n-th
+//     diagJobStatus (the last one from then on); runReply answers diagRun
+//     with a running job or with the scheduler's refusal; throwOn names a
+//     command's tag
 //     ("Initialize" for Initialize, "*" for every command) that throws the
 //     kind given; malformed='1' answers every command with broken XML.
 //   scriptedengine.log  every call, one line each: the entry's name, a
@@ -76,13 +82,33 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-// The command's tag: the name after '<'.
+// The command's tag: the name after the first '<' that opens an element.
 std::string TagOf(const std::string& command) {
     std::string::size_type begin = command.find('<');
+    while (begin != std::string::npos && command.compare(begin, 2, "<?") == 0)
+        begin = command.find('<', begin + 1);
     if (begin == std::string::npos)
         return "";
     std::string::size_type end = command.find_first_of(" />", begin + 1);
     return command.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+}
+
+std::string ReadText(const std::string& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The reply of the file's line for this call, counted in a file beside it.
+std::string NextJobReply(const std::string& file) {
+    std::string counter = file + ".count";
+    unsigned calls = 0;
+    std::ifstream(counter) >> calls;
+    std::ofstream(counter) << calls + 1;
+    std::ifstream in(file);
+    std::string line, reply;
+    for (unsigned n = 0; n <= calls && std::getline(in, line); ++n)
+        reply = line;
+    return reply;
 }
 
 void ThrowWhenScripted(const XmlObject& script, const std::string& name) {
@@ -116,6 +142,14 @@ SCRIPTED_API char* Execute(const char* commandText) {
     ThrowWhenScripted(script, tag);
     if (script.GetAttributeValue("malformed") == "1")
         return Copy("<broken");
+    if (tag == "diagID" && script.FindAttribute("idFile"))
+        return Copy(ReadText(script.GetAttributeValue("idFile")));
+    if (tag == "diagJobStatus" && script.FindAttribute("jobReplies"))
+        return Copy(NextJobReply(script.GetAttributeValue("jobReplies")));
+    if (tag == "diagRun" && script.GetAttributeValue("runReply") == "running")
+        return Copy("<diagOutput type='jobStatus' currentState='running' percentComplete='0'/>");
+    if (tag == "diagRun" && script.GetAttributeValue("runReply") == "refused")
+        return Copy("<diagOutput type='Exception'>The scheduler is running other tests.</diagOutput>");
     if (tag == "diagID") {
         std::string reply = "<diagOutput type='idResult'";
         int n = identifications++;
@@ -133,7 +167,10 @@ SCRIPTED_API char* Execute(const char* commandText) {
         std::string reply = "<diagOutput type='jobStatus' currentState='" + script.GetAttributeValue("jobState", "idle") + "'";
         if (const XmlAttribute* percent = script.FindAttribute("jobPercent"))
             reply += " percentComplete='" + percent->GetValue() + "'";
-        return Copy(reply + "/>");
+        reply += ">";
+        for (const XmlObject* child = script.BeginObjects(); child != script.EndObjects(); ++child)
+            reply += child->GetXmlString();
+        return Copy(reply + "</diagOutput>");
     }
     if (tag == "event" && callback) {
         callback("<diagEvent component='scripted' caption='Event' description=''>from the engine</diagEvent>");
