@@ -5,11 +5,15 @@
 //                        jobState='running' initialize='exception'
 //                        throwOn='diagID' throwKind='jvr|std|other'
 //                        malformed='1' idFile='id.xml' jobReplies='jobs.txt'
-//                        runReply='running|refused'/>
+//                        runReply='running|refused' percentSteps='50 100'
+//                        idStatus='blocked' jobPercent='100'/>
 //     percentComplete and currentComponent go into the reply to diagID (a
-//     missing percentComplete is left out); jobState is the currentState of
-//     the reply to diagJobStatus, which also holds the script element's
-//     children (testResult elements, say); initialize='exception' makes
+//     missing percentComplete is left out); percentSteps gives the n-th
+//     diagID its n-th percentage instead (the last one from then on);
+//     idStatus makes the diagID reply carry that status and the text
+//     "busy"; jobState is the currentState of the reply to diagJobStatus,
+//     jobPercent its percentComplete (left out when missing), and the reply
+//     also holds the script element's children (testResult elements, say); initialize='exception' makes
 //     Initialize answer with an exception reply; idFile is the whole reply
 //     to diagID; jobReplies holds one reply a line, the n-th for the n-th
 //     diagJobStatus (the last one from then on); runReply answers diagRun
