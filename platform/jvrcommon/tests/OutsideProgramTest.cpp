@@ -70,6 +70,26 @@ TEST_F(OutsideProgram, StandardInputIsEmpty) {
     EXPECT_EQ(ReadAll(scratch.File("record")), "");
 }
 
+TEST_F(OutsideProgram, WithTextReadsItsInputAndGivesBothOutputs) {
+    // More than a pipe holds in each direction, so neither side may wait
+    // for the other.
+    std::string input(200000, 'x');
+    input += "\nend\n";
+    Fake("echoer", "cat; printf 'to err' >&2; exit 4");
+    OutsideProgramOutput output = RunOutsideProgramWithText({"echoer"}, input, 10000);
+    EXPECT_TRUE(output.result.started);
+    EXPECT_FALSE(output.result.timedOut);
+    EXPECT_EQ(output.result.exitCode, 4);
+    EXPECT_EQ(output.out, input);
+    EXPECT_EQ(output.err, "to err");
+
+    EXPECT_FALSE(RunOutsideProgramWithText({"no-such-program-here"}, "", 1000).result.started);
+    Fake("silent", "exec sleep 30");
+    OutsideProgramOutput stuck = RunOutsideProgramWithText({"silent"}, "", 200);
+    EXPECT_TRUE(stuck.result.timedOut);
+    EXPECT_EQ(stuck.result.exitCode, -1);
+}
+
 // A stop asked while the program runs ends it and what it started; the
 // result says it was stopped, not timed out.
 TEST_F(OutsideProgram, AStopAskedByTheCallerEndsTheProgram) {

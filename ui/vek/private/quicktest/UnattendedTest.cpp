@@ -44,8 +44,7 @@ void Sleep(std::chrono::milliseconds time) {
 }
 
 std::string IdentificationTimedOut(const UnattendedWaits& waits) {
-    XmlObject reply;
-    reply.SetTag(xmldef::diagOutput);
+    XmlObject reply = NewElement(xmldef::diagOutput);
     reply.SetAttribute(xmldef::type, xmldef::exception);
     long minutes = static_cast<long>(std::chrono::duration_cast<std::chrono::minutes>(waits.identification).count());
     reply.SetContent(Translate("The wait for the hardware identification ended after") + " " +
@@ -81,8 +80,7 @@ bool Submit(const TestPageKind& kind, const XmlObject& identification) {
     XmlObject status(EngineExecute("<diagJobStatus/>"));
     if (JobActive(status.GetAttributeValue(xmldef::currentState)))
         return false;
-    XmlObject run;
-    run.SetTag(xmldef::diagRun);
+    XmlObject run = NewElement(xmldef::diagRun);
     run.SetAttribute(xmldef::testLoops, "1");
     for (const XmlObject* test : identification.FindMatchingObjects(UnattendedTestPath(kind), ""))
         if (const XmlObject* device = test->GetParentObject())

@@ -42,6 +42,26 @@ int DiagID(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 int DiagIDJavaScript(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 int XmlCommandResult(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 
+// The tags of callers that are not a person browsing the pages.
+// SurveySnapshot runs without diagWEXOMutex (the dispatch released it) and
+// answers once the identification is complete, taking the lock only to
+// store the result: in survey-only mode from the discovery child's
+// "idobject.xml", else from the engine, with a new identification each
+// time (an engine that is testing answers "blocked" at once, and the
+// stored result stays). SlotVerify (the factory station's card count)
+// asks for the count without the form field "cards"; with it, it counts
+// the storage category's "VRSS" devices whose class holds "VrssDevice"
+// and whose caption holds "Slot", and on a match sends the station's
+// script (diagconfig.xml's first src element) to the engine and closes
+// its window, else shows the red failure page.
+int SurveySnapshot(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+int SlotVerify(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+
+// Writes the text once with "%s"; 1.
+int WriteText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string& text);
+// The request's form text (its data block), empty without one.
+std::string RequestFormText(EXTENSION_CONTROL_BLOCK* ecb);
+
 // The window's frames and header: the main frameset, the header's tab bar
 // and command row (it runs the factory script first), the exit script and
 // the custom-test frames.

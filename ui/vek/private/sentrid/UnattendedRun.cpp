@@ -1,91 +1,187 @@
-// The quick and complete tests of the command line.
+// The unattended job: choosing it, getting its document and writing it.
 #include "UnattendedRun.h"
 
 #include "ClientTimeouts.h"
-#include "DaemonProcesses.h"
-#include "DebugOutput.h"
+#include "CompareObjects.h"
+#include "DiagVekServer.h"
+#include "DynamicLib.h"
 #include "EngineBridge.h"
 #include "JvrError.h"
+#include "JvrTime.h"
 #include "Language.h"
 #include "LocalDaemonClient.h"
 #include "ProgramLocation.h"
-#include "TestPages.h"
+#include "SurveyDocuments.h"
 #include "TextHelpers.h"
+#include "TestPages.h"
 #include "XmlObject.h"
 #include "xmldef.h"
 
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 
 namespace {
 
+constexpr short SurveyPollMilliseconds = 100;
+// The daemon answers a test or a snapshot only once it has ended: the
+// client waits for it as long as VekGet waits for the page.
 constexpr int DaemonAnswerSeconds = 480;
 
-struct TestJob {
-    const char* mode;  // the option state's test mode
-    const char* path;  // the daemon's page
-    std::string (*run)();
-};
-
-const TestJob testJobs[] = {
-    {"quicktest", "/diagnostics/autoquicktest.xml", RunQuickTest},
-    {"completetest", "/diagnostics/autocompletetest.xml", RunCompleteTest},
-};
-
-const TestJob* JobOf(const CommandLineOptions& options) {
-    for (const TestJob& job : testJobs)
-        if (options.testMode == job.mode)
-            return &job;
-    return nullptr;
+std::string AskDaemon(const std::string& path) {
+    SetClientTimeouts({0, DaemonAnswerSeconds * 1000});
+    return VekGet(DaemonUrl(path));
 }
 
-// The engine in this process, without a callback.
-void StartEngine() {
-    XmlObject configuration;
-    configuration.SetTag(xmldef::diagConfig);
-    configuration.SetAttribute(xmldef::language, languageCode);
-    if (DebugOutputEnabled())
-        configuration.SetAttribute(xmldef::debugEnabled, "1");
-    XmlObject reply(EngineInitialize(configuration.GetXmlString()));
-    if (compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) == 0)
-        throw JvrError("Unable to Initialize Diagnostics", reply.GetContent());
-}
+// The engine loaded into this process for one job; uninitialised when the
+// job ends, whichever way, so that its threads never race the exit.
+class InProcessEngine {
+public:
+    InProcessEngine() {
+        try {
+            StartEngine(languageCode);
+        } catch (...) {
+            End();
+            throw;
+        }
+    }
+    ~InProcessEngine() { End(); }
+    InProcessEngine(const InProcessEngine&) = delete;
+    InProcessEngine& operator=(const InProcessEngine&) = delete;
 
-std::string DefaultOutputName(const char* mode) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+private:
+    static void End() {
+        if (engineLibraryHandle != DLIB_NONE)
+            EngineUninitialize();
+    }
+};
+
+// "<directory>/<name><local time>.xml", the time formatted with
+// "%Y-%m-%d-%H-%M-%S".
+std::string DefaultName(const std::string& name, std::time_t when) {
     char stamp[64];
+    std::tm local = {};
+    localtime_r(&when, &local);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S.xml", &local);
-    return GetProgramDirectory() + "/" + mode + stamp;
+    return GetProgramDirectory() + "/" + name + stamp;
+}
+
+bool NamedByUser(const CommandLineOptions& options) { return options.outputFileGiven || options.terminalOutput; }
+
+void UseDefaultName(CommandLineOptions& options, const std::string& name, std::time_t when) {
+    options.outputFile = DefaultName(name, when);
+    options.overwrite = true;
+}
+
+// Standard output for an empty name, else the file, replaced through a
+// temporary file.
+void Write(XmlObject& document, const CommandLineOptions& options) {
+    if (options.outputFile.empty()) {
+        std::cout << document;
+        std::cout.flush();
+        return;
+    }
+    if (!document.SaveToFile(options.outputFile))
+        throw JvrError("Unable to write to file", options.outputFile);
+}
+
+XmlObject LoadDocument(const std::string& path) {
+    XmlObject document;
+    if (!document.LoadFromFile(path))
+        throw JvrError("Input file does not exist", path);
+    return document;
+}
+
+void MarkAsCompare(XmlObject& document, const CommandLineOptions& options) {
+    document.SetAttribute(xmldef::type, std::string(xmldef::compareResult));
+    document.SetAttribute(xmldef::compareFile1, options.compareFile1);
+    if (!options.compareFile2.empty())
+        document.SetAttribute(xmldef::compareFile2, options.compareFile2);
+    document.DeleteAttribute(xmldef::compareResult);
+}
+
+int CompareTwoFiles(CommandLineOptions& options) {
+    XmlObject first = LoadDocument(options.compareFile1), second = LoadDocument(options.compareFile2);
+    for (XmlObject* document : {&first, &second}) {
+        document->DeleteAttribute(xmldef::timeStamp);
+        document->DeleteAttribute(xmldef::timeStampCaption);
+        ClearCompareResults(*document);
+    }
+    CompareObjects(first, second);
+    MarkAsCompare(second, options);
+    // The documents' own times were taken out before the compare: the name
+    // tells when the compare was made.
+    if (!NamedByUser(options))
+        UseDefaultName(options, "compare", std::time(nullptr));
+    Write(second, options);
+    return 0;
+}
+
+int RunTest(CommandLineOptions& options, bool daemonRunning) {
+    bool quick = options.testMode == "quicktest";
+    std::string text;
+    if (daemonRunning) {
+        text = AskDaemon(quick ? "/diagnostics/autoquicktest.xml" : "/diagnostics/autocompletetest.xml");
+    } else {
+        InProcessEngine engine;
+        text = quick ? RunQuickTest() : RunCompleteTest();
+    }
+    XmlObject result(text);
+    Write(result, options);
+    return 0;
+}
+
+XmlObject SurveyFromEngine() {
+    InProcessEngine engine;
+    XmlObject command = NewElement(xmldef::diagID);
+    XmlObject survey;
+    for (;;) {
+        survey = XmlObject(EngineExecute(command.GetXmlString()));
+        if (std::strtod(survey.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr) >= 100)
+            return survey;
+        SleepMS(SurveyPollMilliseconds);
+    }
+}
+
+int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
+    XmlObject survey = daemonRunning
+                           ? XmlObject(AskDaemon("/diagnostics/surveysnapshot.xml?language=" + languageCode))
+                           : SurveyFromEngine();
+    if (survey.GetAttributeValue(xmldef::status) == xmldef::blocked) {
+        std::cerr << survey.GetContent() << '\n';
+        return 1;
+    }
+    survey.DeleteAttribute(xmldef::percentComplete);
+    survey.DeleteAttribute(xmldef::currentComponent);
+    FilterSurveyByVerbosity(survey, options.verbosity);
+    survey.SetDepth(0);
+    survey.ClaimChildren();
+
+    bool compare = options.compare && !options.compareFile1.empty();
+    if (!NamedByUser(options)) {
+        std::time_t when = std::strtol(survey.GetAttributeValue(xmldef::timeStamp, "0").c_str(), nullptr, 10);
+        UseDefaultName(options, compare ? "compare" : "survey", when);
+    }
+    if (compare) {
+        XmlObject saved = LoadDocument(options.compareFile1);
+        ClearCompareResults(saved);
+        CompareObjects(saved, survey);
+        MarkAsCompare(survey, options);
+    }
+    if (options.outputFile.empty() || options.overwrite || !FileExists(options.outputFile))
+        Write(survey, options);
+    return 0;
 }
 
 }  // namespace
 
-bool UnattendedTestAsked(const CommandLineOptions& options) {
-    return JobOf(options) && !(options.compare && !options.compareFile2.empty());
-}
-
-int RunUnattendedTestAction(const CommandLineOptions& options) {
-    const TestJob& job = *JobOf(options);
-    std::string outputFile = options.outputFile;
-    if (!options.outputFileGiven && !options.terminalOutput)
-        outputFile = DefaultOutputName(job.mode);
-
-    std::string text;
-    if (IsDaemonRunning()) {
-        // The daemon answers only once the job has ended: the client waits
-        // as long as VekGet does.
-        SetClientTimeouts({0, DaemonAnswerSeconds * 1000});
-        text = VekGet(DaemonUrl(job.path));
-    } else {
-        StartEngine();
-        text = job.run();
+int RunUnattendedJob(CommandLineOptions options, bool daemonRunning) {
+    if (options.compare && !options.compareFile1.empty() && !options.compareFile2.empty())
+        return CompareTwoFiles(options);
+    if (!options.testMode.empty()) {
+        if (!NamedByUser(options))
+            UseDefaultName(options, options.testMode, std::time(nullptr));
+        return RunTest(options, daemonRunning);
     }
-    XmlObject result(text);
-    if (outputFile.empty())
-        std::cout << result;
-    else
-        result.SaveToFile(outputFile);
-    return 0;
+    return RunSurvey(options, daemonRunning);
 }

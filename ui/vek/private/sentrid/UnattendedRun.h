@@ -1,14 +1,13 @@
-// The unattended run of the command line: a quick or complete test (-rq,
-// -rc) through the running web daemon, or on an engine loaded into this
-// process when no daemon runs; the result as XML on standard output (-t),
-// in the -o file, or in "quicktest"/"completetest" and the local time
-// ("%Y-%m-%d-%H-%M-%S.xml") in the program's directory.
+// The unattended job of the command line: a quick or complete test, a
+// survey, a compare of a saved survey with a new one, or a compare of two
+// saved surveys, written as an XML document to a file or standard output.
+// Tests and surveys come from the running daemon when there is one, else
+// from the engine loaded into this process.
 #pragma once
 
 #include "CommandLine.h"
 
-// True when the options ask for a test.
-bool UnattendedTestAsked(const CommandLineOptions& options);
-// Runs the test and writes its result; 0. Errors raise JvrError (the
-// engine's refused start: "Unable to Initialize Diagnostics").
-int RunUnattendedTestAction(const CommandLineOptions& options);
+// Returns the exit code: 0, or 1 when the survey answered "blocked" (its
+// text then went to standard error and nothing was written). Errors raise
+// JvrError or the XML library's parse error.
+int RunUnattendedJob(CommandLineOptions options, bool daemonRunning);

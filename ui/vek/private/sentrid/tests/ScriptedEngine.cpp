@@ -5,11 +5,15 @@
 //                        jobState='running' initialize='exception'
 //                        throwOn='diagID' throwKind='jvr|std|other'
 //                        malformed='1' idFile='id.xml' jobReplies='jobs.txt'
-//                        runReply='running|refused'/>
+//                        runReply='running|refused' percentSteps='50 100'
+//                        idStatus='blocked' jobPercent='100'/>
 //     percentComplete and currentComponent go into the reply to diagID (a
-//     missing percentComplete is left out); jobState is the currentState of
-//     the reply to diagJobStatus, which also holds the script element's
-//     children (testResult elements, say); initialize='exception' makes
+//     missing percentComplete is left out); percentSteps gives the n-th
+//     diagID its n-th percentage instead (the last one from then on);
+//     idStatus makes the diagID reply carry that status and the text
+//     "busy"; jobState is the currentState of the reply to diagJobStatus,
+//     jobPercent its percentComplete (left out when missing), and the reply
+//     also holds the script element's children (testResult elements, say); initialize='exception' makes
 //     Initialize answer with an exception reply; idFile is the whole reply
 //     to diagID; jobReplies holds one reply a line, the n-th for the n-th
 //     diagJobStatus (the last one from then on); runReply answers diagRun
@@ -25,16 +29,33 @@
 #include "JvrError.h"
 #include "XmlObject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #define SCRIPTED_API extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 void (*callback)(const char*) = nullptr;
+int identifications = 0;  // diagID calls so far
+
+// The n-th (from 0) of the blank-separated numbers, the last beyond them.
+std::string Step(const std::string& steps, int n) {
+    std::vector<std::string> numbers;
+    std::string::size_type at = 0;
+    while ((at = steps.find_first_not_of(' ', at)) != std::string::npos) {
+        std::string::size_type end = steps.find(' ', at);
+        numbers.push_back(steps.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    if (numbers.empty())
+        return "";
+    return numbers[std::min<std::size_t>(static_cast<std::size_t>(n), numbers.size() - 1)];
+}
 
 XmlObject Script() {
     std::ifstream in("scriptedengine.xml");
@@ -135,13 +156,22 @@ SCRIPTED_API char* Execute(const char* commandText) {
         return Copy("<diagOutput type='Exception'>The scheduler is running other tests.</diagOutput>");
     if (tag == "diagID") {
         std::string reply = "<diagOutput type='idResult'";
-        if (const XmlAttribute* percent = script.FindAttribute("percentComplete"))
+        int n = identifications++;
+        if (const XmlAttribute* steps = script.FindAttribute("percentSteps"))
+            reply += " percentComplete='" + Step(steps->GetValue(), n) + "'";
+        else if (const XmlAttribute* percent = script.FindAttribute("percentComplete"))
             reply += " percentComplete='" + percent->GetValue() + "'";
-        reply += " currentComponent='" + Escaped(script.GetAttributeValue("currentComponent")) + "'/>";
-        return Copy(reply);
+        std::string status = script.GetAttributeValue("idStatus");
+        if (!status.empty())
+            reply += " status='" + Escaped(status) + "'";
+        reply += " currentComponent='" + Escaped(script.GetAttributeValue("currentComponent")) + "'";
+        return Copy(reply + (status.empty() ? "/>" : ">busy</diagOutput>"));
     }
     if (tag == "diagJobStatus") {
-        std::string reply = "<diagOutput type='jobStatus' currentState='" + script.GetAttributeValue("jobState", "idle") + "'>";
+        std::string reply = "<diagOutput type='jobStatus' currentState='" + script.GetAttributeValue("jobState", "idle") + "'";
+        if (const XmlAttribute* percent = script.FindAttribute("jobPercent"))
+            reply += " percentComplete='" + percent->GetValue() + "'";
+        reply += ">";
         for (const XmlObject* child = script.BeginObjects(); child != script.EndObjects(); ++child)
             reply += child->GetXmlString();
         return Copy(reply + "</diagOutput>");
