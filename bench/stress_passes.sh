@@ -15,7 +15,7 @@
 #           against the same stressor at 8 KiB a worker (64 KiB per op);
 # database: the database pass at 1 MiB, one worker, bytes written plus read,
 #           against --hdd 1 --hdd-bytes 1M --hdd-write-size 1k --hdd-opts
-#           wr-rnd,rd-rnd (its read and write rates added), once with the
+#           wr-rnd,rd-rnd (its combined read/write rate), once with the
 #           pass's rand() per byte and once with a constant byte source.
 set -euo pipefail
 build=${1:-build-bench}
@@ -27,12 +27,12 @@ work=$(mktemp -d /tmp/stress-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
 
-ours_rate() { (cd "$work" && "$OLDPWD/$ours" "$@") | sed -n 's/.*bytes_per_second_per_worker=//p'; }
+ours_rate() { (cd "$work" && "$OLDPWD/$ours" "$@" 2>/dev/null) | sed -n 's/.*bytes_per_second_per_worker=//p'; }
 # bogo ops per second (real time) of a stressor, summed over its workers.
 ng_bogo() {
   local name=$1; shift
   stress-ng "$@" -t "${seconds}s" --metrics-brief --temp-path "$work" 2>&1 |
-    awk -v s="$name" '$4 == s {print $(NF-1)}' | tail -1
+    awk -v s="$name" '$2 == "metrc:" && $4 == s && $5 ~ /^[0-9]+$/ {print $9}' | tail -1
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
@@ -49,9 +49,9 @@ for workers in 1 "$cores"; do
   printf 'mesi     %7s    %2d workers  ours %14s B/s  stress-ng %14s B/s  ratio %s\n' "8 KiB" "$workers" "$a" "$b" "$(ratio "$a" "$b")"
 done
 
-# The hdd stressor's read and write rates (MB/s) added, in bytes per second.
+# The hdd stressor's combined read/write rate (MB/s), in bytes per second.
 hdd=$(stress-ng --hdd 1 --hdd-bytes 1M --hdd-write-size 1k --hdd-opts wr-rnd,rd-rnd -t "${seconds}s" \
-        --metrics --temp-path "$work" 2>&1 | awk '/MB\/sec (read|write) rate/ {sum += $(NF-5)} END {printf "%.0f", sum * 1000000}')
+        --metrics --temp-path "$work" 2>&1 | awk '/MB\/sec read\/write combined rate/ {printf "%.0f", $5 * 1000000}')
 for source in draws constant; do
   extra=()
   [ "$source" = constant ] && extra=(constant)
