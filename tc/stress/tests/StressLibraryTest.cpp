@@ -3,6 +3,7 @@
 // "beziertest" first in PATH, and a component saved and restored while
 // libcheckram.so, which registers a class "MemoryTest" of its own, is
 // loaded before it. And the stand-in "beziertest" itself.
+#include "ComponentLibrary.h"
 #include "RunProgram.h"
 #include "ScopedEnv.h"
 #include "ScratchDir.h"
@@ -29,38 +30,15 @@ namespace fs = std::filesystem;
 
 const std::string binDirectory = SENTRID_BIN_DIR;
 
-struct Library {
-    void* handle = nullptr;
-    void (*initialize)(const char*) = nullptr;
-    void (*uninitialize)(const char*) = nullptr;
-    char* (*execute)(const char*) = nullptr;
-    char* (*setCallback)(char* (*)(const char*)) = nullptr;
-
-    explicit Library(const std::string& name) {
-        handle = dlopen((binDirectory + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            throw std::runtime_error(dlerror());
-        Bind(initialize, "Initialize");
-        Bind(uninitialize, "Uninitialize");
-        Bind(execute, "ExecuteXMLCommand");
-        Bind(setCallback, "SetCallback");
-    }
-    ~Library() { dlclose(handle); }
+// A built component library of the output directory, loaded for the
+// object's life.
+struct Library : ComponentLibrary {
+    explicit Library(const std::string& name) { Load(binDirectory + "/" + name); }
+    ~Library() { Unload(); }
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
-    template <class F>
-    void Bind(F& function, const char* name) {
-        function = reinterpret_cast<F>(dlsym(handle, name));
-        if (!function)
-            throw std::runtime_error(std::string("missing export ") + name);
-    }
-    std::string Execute(const std::string& command) {
-        char* reply = execute(command.c_str());
-        std::string text = reply ? reply : "";
-        delete[] reply;
-        return text;
-    }
+    std::string Execute(const std::string& command) { return Adopt(executeXMLCommand(command.c_str())); }
 };
 
 char* Acknowledge(const char*) { return stringdup("<ACK/>"); }
