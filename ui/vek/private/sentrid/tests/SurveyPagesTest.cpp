@@ -194,12 +194,13 @@ TEST_F(SurveyPages, TheSurveyLogOutcomeIsShownOnce) {
 }
 
 TEST_F(SurveyPages, ThePageSavesItselfAndStartsTheSaveFlow) {
+    MediaFakes fakes{scratch, program.path};  // the report writer unmounts the diskette
     std::string page = Run(SurveyContent, "saveConfig=2&category=system");
     EXPECT_TRUE(Has(page, "<script language=Javascript>\nwindow.location = 'filesave.htm';\n</script>\n</form>\n"));
     page = Run(SurveyContent, "saveAs=mysurvey&category=system");
     EXPECT_TRUE(Has(page, "<script language=Javascript>\n  alert('File write complete');\n</SCRIPT>\n</form>\n")) << page;
     std::string saved = ReadFile(program.path + "/mysurvey.html");
-    EXPECT_TRUE(Has(saved, "CPU - x86")) << saved;
+    EXPECT_TRUE(Has(saved, "<font color=white> CPU &nbsp; x86 </font>")) << saved;
     EXPECT_TRUE(Has(saved, "<script language=Javascript>\n\r\n</table></body></html>")) << saved;
     page = Run(SurveyContent, "saveAs=nodir/x.html");
     EXPECT_TRUE(Has(page, "  alert('Error writing.  Please check"));

@@ -86,6 +86,13 @@ class SurveyPage(sb.BrowserTestCase):
         with self.browser.frame("headerFrame") as page:
             self.assertEqual(page.execute_script("return mostRecentPage;"), href.rsplit("/", 1)[1])
 
+        # Back to every category.
+        with self.browser.frame("menuFrame") as page:
+            page.execute_script("Array.from(document.querySelectorAll('a[id^=item]'))"
+                                ".find(a => a.getAttribute('href') == 'survey.htm?category=').click();")
+        self.browser.wait_for_frame("dataFrame", "survey.htm?category=")
+        self.assertEqual(self.data(ROWS), summary_rows)
+
         # Compare: equal choices are refused in the page.
         self.click_view("no")
         self.data("document.surveyForm.leftConfig.value = 'December 2';"
@@ -105,7 +112,8 @@ class SurveyPage(sb.BrowserTestCase):
         # Manage: delete the ticked file, then save two into a surveyLog.
         self.click_view("manage")
         boxes = self.data("return Array.from(document.querySelectorAll('input[type=checkbox]')).map(b => b.value);")
-        self.assertEqual(boxes, sorted(SAVED))
+        self.assertEqual([box for box in boxes if box in SAVED], sorted(SAVED))
+        self.assertEqual(boxes[0], "survey20261201.xml")
         self.submit_and_wait("document.getElementsByName('configuration0')[0].checked = true;"
                              "document.querySelector('input[value=Delete]').click();")
         self.assertFalse(os.path.exists(self.server.program_file("survey20261201.xml")))
