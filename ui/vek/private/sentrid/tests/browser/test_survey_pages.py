@@ -25,9 +25,8 @@ SAVED = {
 ROWS = "return document.querySelectorAll('tr[bgcolor]').length;"
 
 
-class SurveyPage(sb.BrowserTestCase):
-    real_engine = True
-    program_files = dict(SAVED)
+class SurveyPageCase(sb.BrowserTestCase):
+    """Helpers of the survey page tests."""
 
     def open_main(self):
         self.browser.open(self.server.url("/diagnostics/default.htm"))
@@ -66,7 +65,28 @@ class SurveyPage(sb.BrowserTestCase):
         self.data("document.body.setAttribute('data-old', '1');" + script, *arguments)
         self.wait_data("!document.body.hasAttribute('data-old')", "the posted page")
 
-    def test_level_category_compare_manage_and_save(self):
+
+IDENTIFICATION = (
+    "<diagOutput type='idResult' percentComplete='100'>"
+    "<category name='overview' caption='Overview'><property name='model' caption='Model' value='Rack 9'/></category>"
+    "<category name='system' caption='System'>"
+    "<structure name='board' caption='Board'><property name='speed' caption='Speed' value='2 GHz'/>"
+    "<property name='bits' caption='Bits' value='64' techDetail='1'/>"
+    "<property name='dump' caption='Dump' value='00 11 22' hexData='1'/></structure>"
+    "</category>"
+    "<category name='storage' caption='Storage'>"
+    "<device name='disk' caption='Disk'><property name='size' caption='Size' value='1 TB'/></device>"
+    "</category>"
+    "</diagOutput>")
+
+
+class SurveyLevels(SurveyPageCase):
+    """The level and the category links, on a scripted identification with
+    technical rows (the built engine finds none on the default machine)."""
+    program_files = {"scriptedengine.xml": "<script percentComplete='100' idFile='id.xml'/>",
+                     "id.xml": IDENTIFICATION}
+
+    def test_level_and_category(self):
         self.open_main()
         summary_rows = self.data(ROWS)
         self.choose_level("Advanced")
@@ -93,6 +113,15 @@ class SurveyPage(sb.BrowserTestCase):
         self.browser.wait_for_frame("dataFrame", "survey.htm?category=")
         self.assertEqual(self.data(ROWS), summary_rows)
 
+        self.browser.assert_no_console_errors()
+
+
+class SurveyPage(SurveyPageCase):
+    real_engine = True
+    program_files = dict(SAVED)
+
+    def test_compare_manage_and_save(self):
+        self.open_main()
         # Compare: equal choices are refused in the page.
         self.click_view("no")
         self.data("document.surveyForm.leftConfig.value = 'December 2';"
