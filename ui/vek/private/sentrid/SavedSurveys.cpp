@@ -176,11 +176,16 @@ std::vector<const XmlObject*> ShownCategories(const XmlObject& document) {
     return categories;
 }
 
-// The saved surveys as options marked against the selection; true when
-// one was marked.
-bool SavedSurveyOptions(std::ostringstream& out, const std::vector<SavedSurvey>& list,
-                        const std::string& selection) {
-    bool marked = false;
+// One select of the compare view: "Configuration" and its number, the
+// fixed first option, the saved surveys, and the placeholder when nothing
+// was marked. True when an option was marked.
+bool ConfigurationSelect(std::ostringstream& out, int number, const char* field, const char* fixedValue,
+                         const char* fixedLabel, const std::string& selection, const std::vector<SavedSurvey>& list) {
+    out << "<tr><td>\n" << Translate("Configuration") << " " << number << "</td></tr>\n"
+        << "<tr><td><select name='" << field << "'\n>\n";
+    bool marked = selection == fixedValue;
+    out << "<option value='" << fixedValue << "'" << (marked ? " selected" : "") << ">" << Translate(fixedLabel)
+        << "</option>\n";
     for (const SavedSurvey& entry : list) {
         std::string caption = Escaped(entry.caption);
         bool selected = entry.caption == selection;
@@ -188,11 +193,9 @@ bool SavedSurveyOptions(std::ostringstream& out, const std::vector<SavedSurvey>&
         out << "<option name='" << caption << "' value='" << caption << "'" << (selected ? " selected" : "") << ">"
             << caption << "</option>\n";
     }
+    if (!marked)
+        out << "<option name=default selected>" << Translate("Please Select Configuration") << "</option>\n";
     return marked;
-}
-
-void PlaceholderOption(std::ostringstream& out) {
-    out << "<option name=default selected>" << Translate("Please Select Configuration") << "</option>\n";
 }
 
 }  // namespace
@@ -238,27 +241,12 @@ void WriteCompareView(std::string& body) {
     std::vector<const XmlObject*> left = ShownCategories(state.leftSurvey);
     std::vector<const XmlObject*> right = ShownCategories(state.rightSurvey);
 
-    out << "<table width=100% cellspacing=10>\n<tr valign=top>\n  <td valign=top width=50%>\n<table width=100%>\n"
-        << "<tr><td>\n"
-        << Translate("Configuration") << " 1</td></tr>\n"
-        << "<tr><td><select name='leftConfig'\n>\n";
-    bool leftMarked = state.leftSelection == originalConfiguration;
-    out << "<option value='originalConfiguration'" << (leftMarked ? " selected" : "") << ">"
-        << Translate("Original Configuration") << "</option>\n";
-    leftMarked = SavedSurveyOptions(out, list, state.leftSelection) || leftMarked;
-    if (!leftMarked)
-        PlaceholderOption(out);
-
-    out << "</select></td></tr></table></td><td valign=top width=50%>\n<table width=100%>\n<tr><td>\n"
-        << Translate("Configuration") << " 2</td></tr>\n"
-        << "<tr><td><select name='rightConfig'\n>\n";
-    bool rightMarked = state.rightSelection == currentConfiguration;
-    out << "<option value='currentConfiguration'" << (rightMarked ? " selected" : "") << ">"
-        << Translate("Current Configuration") << "</option>\n";
-    rightMarked = SavedSurveyOptions(out, list, state.rightSelection) || rightMarked;
-    if (!rightMarked)
-        PlaceholderOption(out);
-
+    out << "<table width=100% cellspacing=10>\n<tr valign=top>\n  <td valign=top width=50%>\n<table width=100%>\n";
+    bool leftMarked = ConfigurationSelect(out, 1, "leftConfig", originalConfiguration, "Original Configuration",
+                                          state.leftSelection, list);
+    out << "</select></td></tr></table></td><td valign=top width=50%>\n<table width=100%>\n";
+    bool rightMarked = ConfigurationSelect(out, 2, "rightConfig", currentConfiguration, "Current Configuration",
+                                           state.rightSelection, list);
     out << "</select>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;<input type=button onclick='validate();' "
            "name=doCompare value='"
         << Escaped(Translate("View Comparison Results")) << "'></td></tr>\n"
