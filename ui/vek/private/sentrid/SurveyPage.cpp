@@ -9,7 +9,7 @@
 #include "EngineBridge.h"
 #include "GeneratedPages.h"
 #include "HttpText.h"
-#include "PageSaveStep.h"
+#include "LogPageSave.h"
 #include "SavedPages.h"
 #include "SurveyTables.h"
 #include "Translator.h"
@@ -195,11 +195,8 @@ int SurveyContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     else if (view == "manage")
         WriteManageView(body);
 
-    std::string saveAs = form.GetAttributeValue(xmldef::saveAs);
-    if (!saveAs.empty())
-        AppendPageSave(body, currentDevice, saveAs);
-    else if (form.GetAttributeValue(saveConfigField) == "2")
-        body += "<script language=Javascript>\nwindow.location = 'filesave.htm';\n</script>\n";
+    AppendLogPageSave(body, currentDevice, form.GetAttributeValue(xmldef::saveAs),
+                      form.GetAttributeValue(saveConfigField), "");
     body += "</form>\n";
     surveyPageState.surveyCategory.clear();
     writer(ecb, "%s", head.c_str());
