@@ -1,6 +1,7 @@
 // Sleeping and the wall clock.
 #include "JvrTime.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -14,6 +15,18 @@ void jvrtime::SleepMilliseconds(short ms) {
 
 unsigned long jvrtime::ClockSeconds() { return static_cast<unsigned long>(std::time(nullptr)); }
 
-void SleepMS(short ms) { jvrtime::SleepMilliseconds(ms); }
+namespace {
+std::atomic<SleepHook> sleepHook{nullptr};
+}
+
+void SetSleepHook(SleepHook hook) { sleepHook.store(hook); }
+
+void SleepMS(short ms) {
+    if (SleepHook hook = sleepHook.load()) {
+        hook(ms);
+        return;
+    }
+    jvrtime::SleepMilliseconds(ms);
+}
 
 unsigned long GetClockTime() { return jvrtime::ClockSeconds(); }

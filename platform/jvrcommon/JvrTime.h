@@ -7,6 +7,11 @@
 // 0 or negative).
 JVRCOMMON_API void SleepMS(short ms);
 
+// Tests see the pauses a caller takes: while a hook is set, SleepMS calls it
+// with the milliseconds in place of sleeping. Production code sets none.
+using SleepHook = void (*)(short ms);
+JVRCOMMON_API void SetSleepHook(SleepHook hook);
+
 // Wall-clock seconds since 1970-01-01 00:00 UTC.
 JVRCOMMON_API unsigned long GetClockTime();
 

@@ -1,6 +1,7 @@
 #include "MachineProfile.h"
 
 #include "DebugOutput.h"
+#include "FixedPath.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -97,6 +98,14 @@ bool ReadProfileText(const std::string& profileFile, std::string& text) {
     std::vector<uint8_t> bytes;
     MachineSource source = CurrentMachine();
     if (source.kind == MachineSource::RealMachine || !ReadMachineFile(source, profileFile, "", bytes))
+        return false;
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+bool ReadMachineRootFile(const std::string& absolutePath, std::string& text) {
+    std::vector<uint8_t> bytes;
+    if (!ReadMachineFile(CurrentMachine(), "root" + absolutePath, FixedPath(absolutePath), bytes))
         return false;
     text.assign(bytes.begin(), bytes.end());
     return true;

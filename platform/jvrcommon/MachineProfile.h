@@ -51,5 +51,11 @@ JVRCOMMON_API bool ReadMachineFile(const MachineSource& source, const std::strin
 // the real machine and when the file is missing or unreadable.
 JVRCOMMON_API bool ReadProfileText(const std::string& profileFile, std::string& text);
 
+// A fixed system path of the machine ("/proc/bus/usb/devices"): on a profile
+// its copy under the profile's "root/" ("root/proc/bus/usb/devices"), on
+// the real machine the file itself behind the root prefix (FixedPath.h),
+// read only. False when it is missing or unreadable.
+JVRCOMMON_API bool ReadMachineRootFile(const std::string& absolutePath, std::string& text);
+
 // Paths of the real machine's data.
 JVRCOMMON_API extern const char* const realSmbiosTablePath;
