@@ -13,6 +13,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+// Xlib's macros that collide with names of GoogleTest (include this header
+// before gtest, and X headers before this one).
+#undef None
+#undef Bool
+
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>

@@ -330,6 +330,8 @@ void GlutTest::RunWindow() {
         windowToDestroy = 0;
     }
     glutMainLoopEvent();  // carries out the destruction
+    if (display)
+        XSync(display, False);  // and hands it to the server
 }
 
 void GlutTest::GlutThreadFunc() {

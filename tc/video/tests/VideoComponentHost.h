@@ -16,6 +16,9 @@ public:
     }
     ~VideoComponentHost() override { pTestComponent = nullptr; }
 
+    // Takes ownership.
+    void AddDevice(Device* device) { devices.insert(device); }
+
     std::string Catalog() override { return ""; }
     std::string ID() override { return ""; }
     const char* GetRealClassName() const override { return "VideoComponentHost"; }
