@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -42,6 +43,9 @@ public:
     XSession() : display(XOpenDisplay(XvfbDisplay::Name().c_str())) {
         if (!display)
             throw std::runtime_error("cannot open the test display " + XvfbDisplay::Name());
+        // Windows come and go while they are looked at; a request on one that
+        // has just gone is not an error of the test.
+        XSetErrorHandler(IgnoreGoneWindows);
         int event = 0, error = 0, major = 0, minor = 0;
         if (!XTestQueryExtension(display, &event, &error, &major, &minor))
             throw std::runtime_error("the test display has no XTEST");
@@ -160,6 +164,12 @@ public:
     Display* Connection() { return display; }
 
 private:
+    static int IgnoreGoneWindows(Display*, XErrorEvent* error) {
+        if (error->error_code != BadWindow && error->error_code != BadDrawable && error->error_code != BadMatch)
+            std::fprintf(stderr, "X error %d of request %d\n", error->error_code, error->request_code);
+        return 0;
+    }
+
     Window Search(Window window, const std::string& title) {
         char* name = nullptr;
         if (XFetchName(display, window, &name) && name) {

@@ -65,7 +65,7 @@ private:
             close(ready[0]);
             std::string fd = std::to_string(ready[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   "+extension", "GLX", static_cast<char*>(nullptr));
+                   "-noreset", "+extension", "GLX", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(ready[1]);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The X server that the window tests share: "start DIR" starts Xvfb on a free
-# display (1024 x 768 x 24, GLX on Mesa's software renderer, no TCP) and
+# display (1024 x 768 x 24, GLX on Mesa's software renderer, no TCP, no
+# reset when its last client leaves) and
 # writes its display number to DIR/display and its process id to DIR/pid;
 # "stop DIR" ends that process by its id.
 set -eu
@@ -11,7 +12,7 @@ start)
   mkdir -p "$dir"
   rm -f "$dir/display" "$dir/pid"
   # The display number arrives on descriptor 3 once the server listens.
-  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp +extension GLX \
+  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset +extension GLX \
     3>"$dir/display.tmp" >/dev/null 2>"$dir/xvfb.log" </dev/null &
   echo $! >"$dir/pid"
   tries=0

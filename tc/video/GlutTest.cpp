@@ -46,14 +46,22 @@ void WarningToDebug(const char* format, va_list args) {
 }
 
 // GLUT ends the process when it cannot open the display, so the display is
-// opened here first.
-bool DisplayOpens() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return false;
-    XCloseDisplay(display);
-    return true;
-}
+// opened here first; the connection is held until GLUT has its own (a server
+// whose last client leaves resets and refuses connections for a moment).
+class DisplayCheck {
+public:
+    DisplayCheck() : display(XOpenDisplay(nullptr)) {}
+    ~DisplayCheck() {
+        if (display)
+            XCloseDisplay(display);
+    }
+    DisplayCheck(const DisplayCheck&) = delete;
+    DisplayCheck& operator=(const DisplayCheck&) = delete;
+    bool Opened() const { return display != nullptr; }
+
+private:
+    Display* display;
+};
 
 }  // namespace
 
@@ -117,7 +125,8 @@ bool GlutTest::smGlutInitialized = false;
 GlutTest* GlutTest::smTestToRun = nullptr;
 
 GlutTest::GlutTest() {
-    if (!DisplayOpens())
+    DisplayCheck check;
+    if (!check.Opened())
         throw JvrError(noDisplayCaption, "");
     if (!smGlutInitialized) {
         int argc = 1;
