@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -76,13 +77,9 @@ std::map<std::pair<unsigned, unsigned>, std::string> ReadNames() {
     std::string text;
     if (!ReadProfileText(namesFile, text))
         return names;
-    std::string::size_type at = 0;
-    while (at < text.size()) {
-        std::string::size_type end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
         unsigned vendor = 0, device = 0;
         int used = 0;
         if (std::sscanf(line.c_str(), "%4x:%4x %n", &vendor, &device, &used) != 2 || used == 0)

@@ -63,6 +63,17 @@ private:
     Display* display;
 };
 
+// The four corners of a rectangle, counter-clockwise from the lower left
+// along the left edge, as one primitive.
+void RectangleOf(GLenum mode, float x, float y, float w, float h) {
+    glBegin(mode);
+    glVertex2f(x, y);
+    glVertex2f(x, y + h);
+    glVertex2f(x + w, y + h);
+    glVertex2f(x + w, y);
+    glEnd();
+}
+
 }  // namespace
 
 void fcolorinterp::init(const fcolor& fromColor, const fcolor& toColor, float startAt, float endAt) {
@@ -82,19 +93,9 @@ fcolor fcolorinterp::color(float t) const {
 
 void glRect::Draw() const {
     glColor3f(color.r, color.g, color.b);
-    glBegin(GL_QUADS);
-    glVertex2f(x, y);
-    glVertex2f(x, y + h);
-    glVertex2f(x + w, y + h);
-    glVertex2f(x + w, y);
-    glEnd();
+    RectangleOf(GL_QUADS, x, y, w, h);
     glColor3f(1, 1, 1);
-    glBegin(GL_LINE_LOOP);
-    glVertex2f(x, y);
-    glVertex2f(x, y + h);
-    glVertex2f(x + w, y + h);
-    glVertex2f(x + w, y);
-    glEnd();
+    RectangleOf(GL_LINE_LOOP, x, y, w, h);
 }
 
 int DigitFromRaw(int raw) { return raw > 9 ? raw - 6 : raw; }
@@ -158,12 +159,7 @@ void GlutTest::GetInitBackgroundColor(fcolor& color) { color = fcolor(0, 0, 0); 
 void GlutTest::DisplayFunc() {
     glClear(GL_COLOR_BUFFER_BIT);
     glColor3f(1, 0, 0);
-    glBegin(GL_QUADS);
-    glVertex2f(10, 10);
-    glVertex2f(10, 90);
-    glVertex2f(90, 90);
-    glVertex2f(90, 10);
-    glEnd();
+    RectangleOf(GL_QUADS, 10, 10, 80, 80);
 }
 
 void GlutTest::KeyboardFunc(unsigned char key, int, int) {
@@ -231,21 +227,13 @@ void GlutTest::SplashText(const char* text) {
     glDisable(GL_LIGHTING);
     glDisable(GL_DEPTH_TEST);
     SplashBox box = SplashBoxFor(windowWidth, windowHeight, static_cast<int>(std::strlen(text)));
+    float x0 = static_cast<float>(box.x0), y0 = static_cast<float>(box.y0);
+    float width = static_cast<float>(box.width), height = static_cast<float>(box.height);
     glColor3f(1, 1, 1);
-    glBegin(GL_QUADS);
-    glVertex2i(box.x0, box.y0);
-    glVertex2i(box.x0, box.y0 + box.height);
-    glVertex2i(box.x0 + box.width, box.y0 + box.height);
-    glVertex2i(box.x0 + box.width, box.y0);
-    glEnd();
+    RectangleOf(GL_QUADS, x0, y0, width, height);
     glColor3f(0, 0, 0);
     glLineWidth(4);
-    glBegin(GL_LINE_LOOP);
-    glVertex2i(box.x0, box.y0);
-    glVertex2i(box.x0, box.y0 + box.height);
-    glVertex2i(box.x0 + box.width, box.y0 + box.height);
-    glVertex2i(box.x0 + box.width, box.y0);
-    glEnd();
+    RectangleOf(GL_LINE_LOOP, x0, y0, width, height);
     glLineWidth(1);
     glRasterPos2i(box.textX, box.textY);
     for (const char* c = text; *c; ++c)
