@@ -4,11 +4,8 @@
 #pragma once
 
 #include "EngineTestSupport.h"
+#include "RunProgram.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,40 +37,15 @@ struct DriverOutput {
     }
 };
 
-inline DriverOutput RunDriver(const std::string& directory, const std::vector<std::string>& arguments) {
+// `environment` changes the driver's environment (RunProgram.h).
+inline DriverOutput RunDriver(const std::string& directory, const std::vector<std::string>& arguments,
+                              const EnvironmentChanges& environment = {}) {
+    ProgramOutput run = RunProgram(BinDir() + "/enginedriver", arguments, environment, directory);
     DriverOutput output;
-    int out[2];
-    if (pipe(out) != 0)
-        return output;
-    std::string program = BinDir() + "/enginedriver";
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        if (chdir(directory.c_str()) != 0)
-            _exit(126);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(program.c_str()));
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    output.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    output.status = run.status;
     std::string::size_type start = 0;
-    for (std::string::size_type end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        output.lines.push_back(text.substr(start, end - start));
+    for (std::string::size_type end; (end = run.text.find('\n', start)) != std::string::npos; start = end + 1)
+        output.lines.push_back(run.text.substr(start, end - start));
     return output;
 }
 

@@ -3,6 +3,7 @@
 // component returns is freed with delete[], and the recorder's replies are
 // allocated with new[], so AddressSanitizer reports a mismatch on either side.
 #include "CallbackRecorder.h"
+#include "ComponentLibrary.h"
 #include "DataRepository.h"
 #include "JvrError.h"
 #include "qhx.h"
@@ -30,31 +31,8 @@ namespace {
 const std::string kConfig =
     "<diagConfig language='en' component='checksample' debugEnabled='0' factoryEnabled='0' />";
 
-struct ComponentLibrary {
-    void* handle = nullptr;
-    void (*initialize)(const char*) = nullptr;
-    void (*uninitialize)(const char*) = nullptr;
-    bool (*isInitialized)() = nullptr;
-    char* (*executeXMLCommand)(const char*) = nullptr;
-    char* (*setCallback)(char* (*)(const char*)) = nullptr;
-    void (*setDataRepositoryProvider)(DataRepositoryProvider) = nullptr;
-};
-
-template <class F>
-void Bind(void* handle, F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(handle, name));
-    if (!function)
-        throw std::runtime_error(std::string("missing export ") + name);
-}
-
 // The loaded sample component, shared by the tests of this file.
 ComponentLibrary lib;
-
-std::string Adopt(char* text) {
-    std::string copy = text ? text : "";
-    delete[] text;
-    return copy;
-}
 
 std::string WorkingDirectory() {
     char here[PATH_MAX];
@@ -71,21 +49,9 @@ const XmlObject* Child(const XmlObject& element, const std::string& tag) {
 class SampleComponent : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        std::string path = std::string(SAMPLE_COMPONENT_DIR) + "/libchecksample.so";
-        lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(lib.handle, nullptr) << dlerror();
-        Bind(lib.handle, lib.initialize, "Initialize");
-        Bind(lib.handle, lib.uninitialize, "Uninitialize");
-        Bind(lib.handle, lib.isInitialized, "IsInitialized");
-        Bind(lib.handle, lib.executeXMLCommand, "ExecuteXMLCommand");
-        Bind(lib.handle, lib.setCallback, "SetCallback");
-        Bind(lib.handle, lib.setDataRepositoryProvider, "SetDataRepositoryProvider");
+        ASSERT_NO_THROW(lib.Load(std::string(SAMPLE_COMPONENT_DIR) + "/libchecksample.so"));
     }
-    static void TearDownTestSuite() {
-        if (lib.handle)
-            dlclose(lib.handle);
-        lib = ComponentLibrary();
-    }
+    static void TearDownTestSuite() { lib.Unload(); }
 
     // Runs in a scratch directory that holds what the component's directory
     // holds: the XML library and the component's catalogs.

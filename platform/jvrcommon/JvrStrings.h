@@ -16,12 +16,3 @@ JVRCOMMON_API std::string vstrprintf(const char* format, va_list args) __attribu
 // names are equal byte for byte (names that differ only in leading zeros,
 // "a01" and "a1", are ordered by their bytes).
 JVRCOMMON_API int strnumcmp(const std::string& a, const std::string& b);
-
-// Number texts of the common library.
-class JVRCOMMON_API StringParseUtility {
-public:
-    // The digits of the value in the radix (2 to 36, else 10), upper-case
-    // letters for digits above 9, a leading '-' for a negative value:
-    // LongToString(0x3F8, 16) is "3F8".
-    static std::string LongToString(long value, int radix);
-};

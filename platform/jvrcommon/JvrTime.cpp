@@ -5,7 +5,17 @@
 #include <cerrno>
 #include <ctime>
 
+namespace {
+std::atomic<SleepHook> sleepHook{nullptr};
+}  // namespace
+
+void SetSleepHook(SleepHook hook) { sleepHook.store(hook); }
+
 void jvrtime::SleepMilliseconds(short ms) {
+    if (SleepHook hook = sleepHook.load()) {
+        hook(ms);
+        return;
+    }
     if (ms <= 0)
         return;
     timespec remaining{ms / 1000, (ms % 1000) * 1000000L};
@@ -15,18 +25,6 @@ void jvrtime::SleepMilliseconds(short ms) {
 
 unsigned long jvrtime::ClockSeconds() { return static_cast<unsigned long>(std::time(nullptr)); }
 
-namespace {
-std::atomic<SleepHook> sleepHook{nullptr};
-}
-
-void SetSleepHook(SleepHook hook) { sleepHook.store(hook); }
-
-void SleepMS(short ms) {
-    if (SleepHook hook = sleepHook.load()) {
-        hook(ms);
-        return;
-    }
-    jvrtime::SleepMilliseconds(ms);
-}
+void SleepMS(short ms) { jvrtime::SleepMilliseconds(ms); }
 
 unsigned long GetClockTime() { return jvrtime::ClockSeconds(); }

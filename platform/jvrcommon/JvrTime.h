@@ -7,8 +7,10 @@
 // 0 or negative).
 JVRCOMMON_API void SleepMS(short ms);
 
-// Tests see the pauses a caller takes: while a hook is set, SleepMS calls it
-// with the milliseconds in place of sleeping. Production code sets none.
+// A replacement for the pause of SleepMS that tests install (to record the
+// pauses a component asks for, or to shorten them); none in production.
+// With a hook installed SleepMS calls it in place of pausing. Null removes
+// it. Install before the threads that sleep start.
 using SleepHook = void (*)(short ms);
 JVRCOMMON_API void SetSleepHook(SleepHook hook);
 

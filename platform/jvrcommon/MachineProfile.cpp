@@ -103,10 +103,10 @@ bool ReadProfileText(const std::string& profileFile, std::string& text) {
     return true;
 }
 
-bool ReadMachineRootFile(const std::string& absolutePath, std::string& text) {
-    std::vector<uint8_t> bytes;
-    if (!ReadMachineFile(CurrentMachine(), "root" + absolutePath, FixedPath(absolutePath), bytes))
-        return false;
-    text.assign(bytes.begin(), bytes.end());
-    return true;
+std::string ProfileRootName(const std::string& absolutePath) { return "root" + absolutePath; }
+
+std::string MachineRootFile(const MachineSource& source, const std::string& absolutePath) {
+    if (source.kind == MachineSource::RealMachine)
+        return FixedPath(absolutePath);
+    return source.directory + "/" + ProfileRootName(absolutePath);
 }

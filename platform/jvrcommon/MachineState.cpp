@@ -1,5 +1,7 @@
 #include "MachineState.h"
 
+#include "FileLock.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -80,4 +82,22 @@ bool ReadMachineStateFile(const std::string& name, std::string& text) {
         return false;
     text = content.str();
     return true;
+}
+
+MachineStateLock::MachineStateLock(const std::string& name) {
+    // Opened in place, never replaced: every holder must lock the same file.
+    std::filesystem::path directory;
+    if (MakeStateDirectory(directory))
+        descriptor = ::open((directory / name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (descriptor >= 0 && lockfile(descriptor) != 0) {
+        ::close(descriptor);
+        descriptor = -1;
+    }
+}
+
+MachineStateLock::~MachineStateLock() {
+    if (descriptor >= 0) {
+        unlockfile(descriptor);
+        ::close(descriptor);
+    }
 }

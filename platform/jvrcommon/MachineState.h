@@ -23,3 +23,17 @@ JVRCOMMON_API bool AppendMachineStateLine(const std::string& name, const std::st
 
 // The whole state file `name`; false when it is missing or unreadable.
 JVRCOMMON_API bool ReadMachineStateFile(const std::string& name, std::string& text);
+
+// The lock file `name` of the state directory, held between processes from
+// construction to destruction. Without it (the directory cannot be written)
+// the holder goes ahead under its own process's lock only.
+class JVRCOMMON_API MachineStateLock {
+public:
+    explicit MachineStateLock(const std::string& name);
+    ~MachineStateLock();
+    MachineStateLock(const MachineStateLock&) = delete;
+    MachineStateLock& operator=(const MachineStateLock&) = delete;
+
+private:
+    int descriptor = -1;
+};

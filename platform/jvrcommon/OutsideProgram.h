@@ -2,24 +2,65 @@
 // the boot CD's scripts): one helper runs them from an argument vector,
 // never through a shell, so no text can change what runs; the program is
 // found by PATH (tests put stand-ins first in it) and ended when it takes
-// longer than its time-out.
+// longer than its time-out or its caller asks it to stop.
 #pragma once
 
 #include "jvrcommon_api.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 struct OutsideProgramResult {
     bool started = false;    // the program could be started
     bool timedOut = false;   // it was ended after the time-out
+    bool stopped = false;    // it was ended because the caller asked
     int exitCode = -1;       // its exit code; -1 when it did not exit normally
+};
+
+struct OutsideProgramLimits {
+    int timeoutMilliseconds = -1;  // below 0: no time-out
+    // Polled while the program runs; true ends it as a time-out does.
+    std::function<bool()> stopRequested;
+    // Where the program's standard input comes from when not negative
+    // (else /dev/null), and where its standard output and error go (else
+    // they are inherited).
+    int inputDescriptor = -1;
+    int outputDescriptor = -1;
+    int errorDescriptor = -1;
 };
 
 // Runs arguments[0] (searched in PATH when it has no "/") with the
 // arguments, standard input from /dev/null, standard output and error
-// inherited, in a process group of its own; waits at most the time-out.
+// inherited (unless the limits name descriptors for them) and no other descriptor of the caller, in a process group of
+// its own; waits at most the time-out, or until the caller asks it to stop.
 // A program still running then gets SIGTERM, and SIGKILL one second later,
 // with what it started in its group.
 JVRCOMMON_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments,
+                                                     const OutsideProgramLimits& limits);
+// The same with a time-out alone (0 ends the program at once).
+JVRCOMMON_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments,
                                                      int timeoutMilliseconds);
+// The same, with the program's standard output collected into `output`
+// (empty when the program could not be started).
+JVRCOMMON_API OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arguments,
+                                                           int timeoutMilliseconds, std::string& output);
+
+// What a program run with RunOutsideProgramWithText wrote.
+struct OutsideProgramOutput {
+    OutsideProgramResult result;
+    std::string out;  // its standard output
+    std::string err;  // its standard error
+};
+
+// The same, the program reading `input` on its standard input (then end of
+// file), with both its outputs collected.
+JVRCOMMON_API OutsideProgramOutput RunOutsideProgramWithText(const std::vector<std::string>& arguments,
+                                                             const std::string& input, int timeoutMilliseconds);
+
+// Splits a command line into its arguments: blanks (spaces and tabs)
+// separate them, single or double quotes group blanks into one argument
+// (the quotes themselves are dropped; "" is an empty argument), and nothing
+// else is special: no variables, wildcards, escapes or redirections. False,
+// with no arguments, when a quote is left open.
+JVRCOMMON_API bool SplitCommandLine(const std::string& text, std::vector<std::string>& arguments);

@@ -4,14 +4,10 @@
 // between processes.
 #include "qhx.h"
 
-#include "FileLock.h"
 #include "MachineProfile.h"
 #include "MachineState.h"
 #include "XmlObject.h"
 #include "xmldef.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -30,31 +26,6 @@ const char* const noteClass = "Maintenance Note";
 const char* const noteSeverity = "Informational";
 
 std::mutex logMutex;
-
-// The lock file of the state directory, held from construction to
-// destruction; without it the change goes ahead under the process's lock.
-class LogFileLock {
-public:
-    LogFileLock() {
-        WriteMachineStateFile(lockFile, "");
-        descriptor = open((MachineStateDirectory() + "/" + lockFile).c_str(), O_RDWR | O_CLOEXEC);
-        if (descriptor >= 0 && lockfile(descriptor) != 0) {
-            close(descriptor);
-            descriptor = -1;
-        }
-    }
-    ~LogFileLock() {
-        if (descriptor >= 0) {
-            unlockfile(descriptor);
-            close(descriptor);
-        }
-    }
-    LogFileLock(const LogFileLock&) = delete;
-    LogFileLock& operator=(const LogFileLock&) = delete;
-
-private:
-    int descriptor = -1;
-};
 
 XmlObject EmptyLog() {
     XmlObject log;
@@ -107,13 +78,13 @@ long NextIndex(const XmlObject& log) {
 
 void qhxHvlClear() {
     std::lock_guard<std::mutex> hold(logMutex);
-    LogFileLock lock;
+    MachineStateLock lock(lockFile);
     WriteMachineStateFile(logFile, EmptyLog().GetXmlString());
 }
 
 void qhxHvlAppend(const char* text) {
     std::lock_guard<std::mutex> hold(logMutex);
-    LogFileLock lock;
+    MachineStateLock lock(lockFile);
     XmlObject log = ReadLog();
     XmlObject entry;
     entry.SetTag(xmldef::hvlEntry);

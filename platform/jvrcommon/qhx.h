@@ -31,10 +31,31 @@ JVRCOMMON_API std::string qhxGetSmbiosInfo();
 // "root/etc/os-release" when it has one, else this machine's /etc/os-release.
 JVRCOMMON_API std::string qhxGetSystemSummary();
 
-// Reads the 16-bit word at an I/O port of the simulated machine (the
-// profile's "ports.xml", see QhxPorts.cpp); 0xFFFF where nothing answers,
-// and always on the real machine, whose ports this layer never reads.
+// Port I/O of the simulated machine (PortSpace.h, QhxPorts.cpp): each call
+// is exactly one bus access, in call order. A port that nothing answers
+// reads 0xFF and drops writes; so does every port of the real machine,
+// which this layer never reaches. A byte register may be scripted to read a
+// sequence of values. Each byte write on a simulated machine is also
+// appended to the state file "port-writes.log" ("0x03FB 0x80"). The word
+// read takes `port` as its low byte and the next port as its high byte.
+JVRCOMMON_API unsigned char qhxIoportinb(unsigned short port);
+JVRCOMMON_API void qhxIoportoutb(unsigned short port, unsigned char value);
 JVRCOMMON_API unsigned short qhxIoportinw(unsigned short port);
+
+// The hardware-resource document as XML text (QhxHardwareResources.cpp): a
+// root element whose `structure` children (name, caption) hold `property`
+// children. The profile's "hwresources.xml" as it stands, else an empty
+// root "osHWResources"; on the real machine the PCI functions of /sys. A
+// pointing device is a `structure` with the properties "class" = "MOUSE"
+// and "bus" ("PSAUX" or "SERIAL").
+JVRCOMMON_API std::string qhxGetHWResourceInfo();
+
+// CMOS memory by flat index 0 to 255 (QhxCmos.cpp): the profile's
+// "cmos.bin", with writes kept in the state directory; 0xFF where nothing
+// was given or written. A larger index raises JvrError, as does a write the
+// state directory cannot keep.
+JVRCOMMON_API unsigned char qhxReadFlatCMOSByte(unsigned short index);
+JVRCOMMON_API void qhxWriteFlatCMOSByte(unsigned short index, unsigned char value);
 
 // The ROM environment variables as XML text: the profile's "ev.xml" (a root
 // element whose `structure` children hold `property` children with name and
@@ -124,12 +145,6 @@ JVRCOMMON_API std::string qhxGetPCISummary();
 // element stays as it is.
 JVRCOMMON_API void GetOS_PCIInfo(XmlObject& pciSummary);
 
-// The hardware-resource document as XML text: the profile's
-// "hwresources.xml" as it stands, else the root `structure`
-// "osHWResources" alone. A pointing device is a `structure` with the
-// properties "class" = "MOUSE" and "bus" ("PSAUX" or "SERIAL").
-JVRCOMMON_API std::string qhxGetHWResourceInfo();
-
 // The kernel's USB device list "/proc/bus/usb/devices" of the machine
-// (ReadMachineRootFile); false when it has none.
+// (QhxUsbDevices.cpp; on a profile its "root/" copy); false when it has none.
 JVRCOMMON_API bool qhxReadUsbDevices(std::string& text);

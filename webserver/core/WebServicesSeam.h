@@ -59,7 +59,8 @@ int TzkWexoVerifyFiles(WorkingSet* ws, int* group, const char* pattern, time_t l
 // everything in it.
 void DeleteUserCache(WorkingSet* ws, uint32_t userNumber);
 
-// The built-in extension at URL base "/".
-int GenericProxyGetExtensionVersion(HSE_VERSION_INFO* version);
+// The built-in extension at URL base "/" (GenericProxyServer.cpp of the
+// services).
+int ProxyGetExtensionVersion(HSE_VERSION_INFO* version);
 uint32_t TzkWexoGenericProxyServer(EXTENSION_CONTROL_BLOCK* ecb);
-int GenericProxyTerminateExtension(uint32_t flags);
+int ProxyTerminateExtension(uint32_t flags);

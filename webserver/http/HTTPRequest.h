@@ -177,6 +177,9 @@ struct HTTPRequest {
     // 1 when a local peer presented the installation's forwarding key: the
     // request comes from another server process of this machine.
     uint32_t Forwarded;
+    // 1 when a secure-task link signed by a trusted management server
+    // became this request: it comes from no page of another site.
+    uint32_t SignedLink;
     // 1 when the request came from 127.0.0.1 with the local client key
     // (LocalClientKey.h): it is served as the local administrator.
     uint32_t LocalClientKey;

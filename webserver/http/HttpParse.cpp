@@ -105,6 +105,7 @@ void ResetRequestFields(HTTPRequest* request) {
     request->CacheBuffer = nullptr;
     request->LimitStatus = request->HeaderCount = request->HeaderBytes = 0;
     request->Forwarded = 0;
+    request->SignedLink = 0;
     request->BodyUnread = 0;
 }
 

@@ -23,6 +23,10 @@ bool IsAdministrator(HTTPRequest* request);
 bool IsAnonymousUser(HTTPRequest* request);
 // The client is 127.0.0.1 or one of the server's own addresses.
 bool IsLocalClient(HTTPRequest* request);
+// A control request between this machine's server processes: a local
+// client that forwards with the installation's key, or whose Host header,
+// when it sends one, names this machine.
+bool IsLocalControlClient(HTTPRequest* request);
 // Local access is enabled with the type Administrator, this instance is
 // the master, the client is local and its Host header names this machine.
 bool IsLocalAdministratorAccess(HTTPRequest* request);

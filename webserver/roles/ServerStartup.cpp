@@ -281,9 +281,9 @@ void RegisterBuiltInExtension(WorkingSet* ws) {
     extension->Size = sizeof(WEXOIsapiExtension);
     CopyCut(extension->Name, "/", sizeof extension->Name);
     CopyCut(extension->UrlBase, ws->StartupInfo->ExtensionBase, sizeof extension->UrlBase);
-    extension->GetExtensionVersion = GenericProxyGetExtensionVersion;
+    extension->GetExtensionVersion = ProxyGetExtensionVersion;
     extension->HttpExtensionProc = TzkWexoGenericProxyServer;
-    extension->TerminateExtension = GenericProxyTerminateExtension;
+    extension->TerminateExtension = ProxyTerminateExtension;
     extension->DescriptionCount = 2;
     extension->Description = descriptions;
     extension->PropertiesCount = 4;

@@ -5,6 +5,7 @@
 #include "AgentConfiguration.h"
 
 #include "DebugLog.h"
+#include "HelpAggregation.h"
 #include "IniFiles.h"
 #include "MemoryPool.h"
 #include "OSCriticalSections.h"
@@ -185,6 +186,25 @@ void FreeAgentRecords(AgentRecord* record) {
     }
 }
 
+// The ini files of every record (first ExtensionBase, then the record's
+// directory; "tzkwexd.ini" only for the first record), those of the ini
+// folder, their "CommonHomePage" values, and the help they name merged.
+void CheckForIniFiles(WorkingSet* ws, AgentRecord* head) {
+    IniFilesSeen seen;
+    for (AgentRecord* record = head; record; record = record->Next) {
+        CollectIniFiles(ws, record, ws->StartupInfo->ExtensionBase, record == head, seen);
+        CollectIniFiles(ws, record, record->Directory, record == head, seen);
+    }
+    CheckIniDirectory(ws, head, seen);
+    ReadAllIniFiles(ws, head);
+    bool traced = DebugCategoryEnabled(DebugHomePage | DebugInformation) != 0;
+    if (traced)
+        TzkWexoDebugPrint("Help File Aggregation started.\n");
+    AggregateHelpFiles(ws, head);
+    if (traced)
+        TzkWexoDebugPrint("Help File Aggregation completed.\n");
+}
+
 }  // namespace
 
 void SetupAgentConfiguration(WorkingSet* ws) {
@@ -219,13 +239,7 @@ void SetupAgentConfiguration(WorkingSet* ws) {
     if (!head)
         return;
 
-    IniFilesSeen seen;
-    for (AgentRecord* record = head; record; record = record->Next) {
-        CollectIniFiles(ws, record, ws->StartupInfo->ExtensionBase, record == head, seen);
-        CollectIniFiles(ws, record, record->Directory, record == head, seen);
-    }
-    CheckIniDirectory(ws, head, seen);
-    ReadAllIniFiles(ws, head);
+    CheckForIniFiles(ws, head);
 
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     // One built by another thread meanwhile is replaced.

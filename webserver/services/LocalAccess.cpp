@@ -92,6 +92,17 @@ bool IsLocalClient(HTTPRequest* request) {
     return false;
 }
 
+bool IsLocalControlClient(HTTPRequest* request) {
+    if (!IsLocalClient(request))
+        return false;
+    // A request another process of this installation forwarded keeps the
+    // browser's Host header; its forwarding key vouches for it.
+    if (request->Forwarded)
+        return true;
+    std::string host;
+    return !RequestHost(request, &host) || HostNamesThisMachine(request);
+}
+
 bool IsLocalAdministratorAccess(HTTPRequest* request) {
     WorkingSet* ws = request->ws;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);

@@ -1,5 +1,5 @@
-// Stand-in for the web-server services: forwarding and the control
-// requests between server processes.
+// Stand-in for the web-server services: forwarding a request to the
+// server process that owns its extension.
 #include "WebServicesSeamProxy.h"
 
 #include "ClientRequestSeam.h"
@@ -41,99 +41,9 @@ bool IsForwardingHeader(const char* name) {
     return false;
 }
 
-bool Begins(const char* text, const char* prefix) { return strncasecmp(text, prefix, std::strlen(prefix)) == 0; }
-
 void IgnoreResponse(HTTPClient*) {}
 
-const char* FormData(EXTENSION_CONTROL_BLOCK* ecb) {
-    const char* data = ParseMethodData(ecb, "+");
-    return data ? data : "";
-}
-
-// Later than this instance's version: compares major, minor, revision and
-// release in that order; missing parts are 0.
-bool NewerThanOurs(const WorkingSet* ws, const char* version) {
-    unsigned parts[4] = {};
-    std::sscanf(version, "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]);
-    const unsigned ours[4] = {ws->MajorVersion, ws->MinorVersion, ws->Revision, ws->ReleaseFinal};
-    for (int n = 0; n < 4; ++n)
-        if (parts[n] != ours[n])
-            return parts[n] > ours[n];
-    return false;
-}
-
-uint32_t Reconnect(EXTENSION_CONTROL_BLOCK* ecb, WorkingSet* ws) {
-    const char* data = FormData(ecb);
-    uint32_t result = HSE_STATUS_RECONNECT;
-    if (Begins(data, "Flag=Reselect")) {
-        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-        ws->Port |= PortSearchAgain;
-        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    } else if (Begins(data, "Version=") && !NewerThanOurs(ws, data + 8)) {
-        ecb->dwHttpStatusCode = 400;
-        result = HSE_STATUS_SUCCESS;
-    }
-    SendMessagePage(ecb, nullptr, "");
-    return result;
-}
-
-uint32_t Verify(EXTENSION_CONTROL_BLOCK* ecb, HTTPRequest* request, WorkingSet* ws) {
-    const char* data = FormData(ecb);
-    const char* given = Begins(data, "Name=") ? data + 5 : nullptr;
-    const char* name = ws->StartupInfo ? ws->StartupInfo->WEXOName : "";
-    bool same = given && std::strcmp(given, name) == 0;
-    ecb->dwHttpStatusCode = same ? 200 : 404;
-    if (DebugCategoryEnabled(DebugConfiguration))
-        TzkWexoDebugPrint("TzkWexoGenericProxyServer[%d]: %s %c= %s\n", request->Socket, given ? given : "",
-                          same ? '=' : '!', name);
-    SendMessagePage(ecb, nullptr, "");
-    if (!IsMaster(ws))
-        SendReconnectRequest(ws);
-    return HSE_STATUS_SUCCESS;
-}
-
 }  // namespace
-
-void SendReconnectRequest(WorkingSet* ws) {
-    char path[96];
-    std::snprintf(path, sizeof path, "/Proxy/Reconnect?Version=%d.%d.%d.%d", static_cast<int>(ws->MajorVersion),
-                  static_cast<int>(ws->MinorVersion), static_cast<int>(ws->Revision),
-                  static_cast<int>(ws->ReleaseFinal));
-    WexoProxyGet(ws, ws->WBEMPort, path, nullptr);
-}
-
-bool ProxyControlRequest(EXTENSION_CONTROL_BLOCK* ecb, const char* path, uint32_t* result) {
-    HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
-    WorkingSet* ws = request->ws;
-    if (strcasecmp(path, "/Proxy/Reconnect") == 0) {
-        *result = Reconnect(ecb, ws);
-    } else if (strcasecmp(path, "/Proxy/Registration") == 0) {
-        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_ISAPI_REGISTRATION, nullptr, nullptr, nullptr);
-        SendMessagePage(ecb, nullptr, "");
-        *result = HSE_STATUS_SUCCESS;
-    } else if (strcasecmp(path, "/Proxy/Verify") == 0) {
-        *result = Verify(ecb, request, ws);
-    } else if (strcasecmp(path, "/Proxy/ReloadIniFile") == 0) {
-        // The master saved new settings: an agent reads them; the master
-        // has them already.
-        if (!IsMaster(ws))
-            ReloadServerIniFiles(ws);
-        SendMessagePage(ecb, nullptr, "");
-        *result = HSE_STATUS_SUCCESS;
-    } else if (strcasecmp(path, "/proxy/resetclientcas") == 0) {
-        // The master's trusted certificates changed: take its CA file. Only
-        // a process on this host sends the notice.
-        if (IsLocalClient(request))
-            InitializeClientSSLContext(ws);
-        else
-            ecb->dwHttpStatusCode = 403;
-        SendMessagePage(ecb, nullptr, "");
-        *result = HSE_STATUS_SUCCESS;
-    } else {
-        return false;
-    }
-    return true;
-}
 
 void TzkWexoSetupProxy(HTTPRequest* request, HTTPClient* client, const char* requestLine,
                        HTTPClientCallback callback, void* userObject, HTTPClientCompletion completion) {

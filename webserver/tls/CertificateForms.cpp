@@ -4,6 +4,7 @@
 #include "EventLog.h"
 #include "HTTPRequest.h"
 #include "IsapiControlBlock.h"
+#include "OpenSslOwned.h"
 #include "OSSockets.h"
 #include "TempFiles.h"
 #include "TlsContexts.h"
@@ -25,15 +26,6 @@ namespace {
 constexpr size_t RequestTextMost = 3999;
 constexpr int HostNameMost = 100;
 
-struct Freer {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-    void operator()(X509_REQ* request) const { X509_REQ_free(request); }
-    void operator()(PKCS7* structure) const { PKCS7_free(structure); }
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, Freer>;
 
 bool ServerTraced() { return DebugCategoryEnabled(DebugSSLServer) != 0; }
 

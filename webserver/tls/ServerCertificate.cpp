@@ -3,6 +3,7 @@
 #include "EventLog.h"
 #include "OSProcesses.h"
 #include "OSTls.h"
+#include "OpenSslOwned.h"
 #include "TempFiles.h"
 #include "TlsContexts.h"
 
@@ -18,14 +19,6 @@
 #include <string>
 
 namespace {
-
-struct Freer {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-    void operator()(X509* certificate) const { X509_free(certificate); }
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-template <typename T>
-using Owned = std::unique_ptr<T, Freer>;
 
 bool AddName(X509_NAME* name, const char* field, const char* value) {
     return X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(value), -1,

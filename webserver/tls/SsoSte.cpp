@@ -308,6 +308,7 @@ bool AcceptSteRequest(HTTPRequest* request) {
         return false;
     RewriteRequestLine(SteParameterValue(request, "URL"), request);
     GenerateSSOSTEUserToken(request);
+    request->SignedLink = 1;
     ReportEvent(EventSecurityInformation, 0,
                 "STE request processed.\nMgmtServer=%s, UserName=%s, UserAccesslevel=%s.\n",
                 SteParameterValue(request, "WQ"), SteParameterValue(request, "UN"), SteParameterValue(request, "UA"));

@@ -254,6 +254,18 @@ bool RemoveTrustedCertificate(WorkingSet* ws, const char* path) {
     return removed;
 }
 
+bool IsTrustedCertificatePath(WorkingSet* ws, const char* path) {
+    if (!ws || !path)
+        return false;
+    bool found = false;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    for (TrustedCertificate* node = ws->AgentConfiguration ? ws->AgentConfiguration->TrustedCertificates : nullptr;
+         node && !found; node = node->Next)
+        found = std::strcmp(node->Path, path) == 0;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return found;
+}
+
 void ClearTrustedCertificates(WorkingSet* ws) {
     if (!ws)
         return;

@@ -32,6 +32,8 @@ TrustedCertificate* FindTrustedCertificate(WorkingSet* ws, const char* commonNam
 // Copies the path of the certificate of that common name; false when none.
 bool TrustedCertificatePath(WorkingSet* ws, const char* commonName, char* path, int size);
 bool RemoveTrustedCertificate(WorkingSet* ws, const char* path);
+// True when the whole path is that of a certificate on the list.
+bool IsTrustedCertificatePath(WorkingSet* ws, const char* path);
 void ClearTrustedCertificates(WorkingSet* ws);
 // Adds every file of the certs directory, then rebuilds the client TLS
 // context.

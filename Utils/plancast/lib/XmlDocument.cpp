@@ -10,6 +10,13 @@ namespace xml {
 namespace {
 const char* const versionAttribute = "version";
 const char* const defaultVersion = "1.0";
+
+// The length of a value or text the parser hands over: it ends where the
+// parser stands (at the NUL it holds there).
+std::size_t TextLength(const XmlParser& parser, const char* text) {
+    const char* end = parser.GetCurrentPosition();
+    return end && end >= text ? static_cast<std::size_t>(end - text) : std::strlen(text);
+}
 }  // namespace
 
 XmlDocument::XmlDocument(const std::string& filename) : filename(filename) { parser.SetEventHandler(this); }
@@ -188,19 +195,21 @@ void XmlDocument::OnBeginElement(XmlParser&, const char* tagname) {
     currentTagObject = element;
 }
 
-void XmlDocument::OnAttribute(XmlParser&, const char* name, const char* value) {
+// The parser stands at the end of the value or text it hands over.
+void XmlDocument::OnAttribute(XmlParser& parser, const char* name, const char* value) {
     if (currentTagObject)
-        currentTagObject->SetParsedAttribute(name, ConvertEntitiesToChars(value, std::strlen(value)));
+        currentTagObject->SetParsedAttribute(name, ConvertEntitiesToChars(value, TextLength(parser, value)));
 }
 
-void XmlDocument::OnTextContent(XmlParser&, const char* text) {
+void XmlDocument::OnTextContent(XmlParser& parser, const char* text) {
     if (elementStack.empty())
         return;
     XmlElement* top = elementStack.back();
+    const std::size_t length = TextLength(parser, text);
     if (top->GetTextValue().empty())
-        top->textValue = ConvertEntitiesToChars(text, std::strlen(text));
+        top->textValue = ConvertEntitiesToChars(text, length);
     else
-        top->Adopt(new XmlElement(std::string(), ConvertEntitiesToChars(text, std::strlen(text))));
+        top->Adopt(new XmlElement(std::string(), ConvertEntitiesToChars(text, length)));
 }
 
 void XmlDocument::OnEndElement(XmlParser&, const char*) {

@@ -153,6 +153,9 @@ void XmlParser::ParseNextEntity() {
                     Raise(missingLeftBracket);
                 if (!textStart)
                     textStart = current;
+                // The rest of the text: legal characters up to the next tag.
+                AdvanceWhile([](char c) { return c != '<' && IsLegalXmlCharacter(c); });
+                continue;
             }
             AdvanceOne();
         }
@@ -234,6 +237,7 @@ void XmlParser::ParseTag() {
         if (!IsLegalNameCharacter(*current))
             Raise(illegalNameCharacter);
         AdvanceOne();
+        AdvanceWhile([](char c) { return IsLegalNameCharacter(c) && c != '/'; });
     }
     char* nameEnd = current;
     std::size_t nameLength = static_cast<std::size_t>(nameEnd - name);
@@ -319,6 +323,7 @@ void XmlParser::ParseAttributes() {
             if (!IsLegalXmlCharacter(*current))
                 Raise(illegalCharacter);
             AdvanceOne();
+            AdvanceWhile([](char c) { return IsLegalNameCharacter(c); });
         }
         if (*current == '\0')
             return;
@@ -345,6 +350,7 @@ void XmlParser::ParseAttributes() {
             if (!IsLegalXmlValueCharacter(*current) && !(*current == '&' && IsEntityReference(current)))
                 Raise(illegalCharacter);
             AdvanceOne();
+            AdvanceWhile([quote](char c) { return c != quote && IsLegalXmlValueCharacter(c); });
         }
         if (*current == '\0')
             return;

@@ -76,6 +76,9 @@ public:
         return current && lineStart ? static_cast<int>(current - lineStart) + 1 : column;
     }
     std::string GetLineStr() const;
+    // Where the parse stands: during an attribute or text event, the end of
+    // the value or text it hands over (its length without a search).
+    const char* GetCurrentPosition() const { return current; }
 
 private:
     void AdvanceCurrentPosition(std::size_t count);
@@ -85,6 +88,21 @@ private:
             ++line;
             lineStart = current;
         }
+    }
+    // Runs over bytes while `accept` holds, keeping line and column.
+    template <typename Accept>
+    void AdvanceWhile(Accept accept) {
+        char* p = current;
+        int lines = line;
+        char* start = lineStart;
+        for (char c; (c = *p) != '\0' && accept(c); ++p)
+            if (c == '\n') {
+                ++lines;
+                start = p + 1;
+            }
+        current = p;
+        line = lines;
+        lineStart = start;
     }
     void ParseNextEntity();
     void ReportText();

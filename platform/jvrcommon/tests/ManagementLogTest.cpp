@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -83,6 +87,43 @@ TEST_F(ManagementLog, ConcurrentNotesAreAllKept) {
     for (std::thread& writer : writers)
         writer.join();
     EXPECT_EQ(Log().FindObjects(xmldef::hvlEntry).size(), 40u);
+}
+
+// Writers in several processes: the state directory's lock file keeps
+// them apart, so no note is lost.
+TEST_F(ManagementLog, NotesOfSeveralProcessesAreAllKept) {
+    std::vector<pid_t> children;
+    for (int n = 0; n < 4; ++n) {
+        pid_t child = fork();
+        if (child == 0) {
+            for (int k = 0; k < 10; ++k)
+                qhxHvlAppend(("process " + std::to_string(n)).c_str());
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(Log().FindObjects(xmldef::hvlEntry).size(), 40u);
+}
+
+// Every holder locks the one file: it is never replaced by another.
+TEST_F(ManagementLog, TheLockFileStaysTheSameFile) {
+    auto inode = [this] {
+        struct stat status {};
+        EXPECT_EQ(stat(dir.File("state/held.lock").c_str(), &status), 0);
+        return status.st_ino;
+    };
+    ino_t first;
+    {
+        MachineStateLock lock("held.lock");
+        first = inode();
+    }
+    MachineStateLock again("held.lock");
+    EXPECT_EQ(inode(), first);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -66,6 +68,107 @@ TEST_F(OutsideProgram, StandardInputIsEmpty) {
     ScopedEnv record("RECORD", scratch.File("record"));
     EXPECT_EQ(RunOutsideProgram({"reader"}, 10000).exitCode, 0);
     EXPECT_EQ(ReadAll(scratch.File("record")), "");
+}
+
+TEST_F(OutsideProgram, WithTextReadsItsInputAndGivesBothOutputs) {
+    // More than a pipe holds in each direction, so neither side may wait
+    // for the other.
+    std::string input(200000, 'x');
+    input += "\nend\n";
+    Fake("echoer", "cat; printf 'to err' >&2; exit 4");
+    OutsideProgramOutput output = RunOutsideProgramWithText({"echoer"}, input, 10000);
+    EXPECT_TRUE(output.result.started);
+    EXPECT_FALSE(output.result.timedOut);
+    EXPECT_EQ(output.result.exitCode, 4);
+    EXPECT_EQ(output.out, input);
+    EXPECT_EQ(output.err, "to err");
+
+    EXPECT_FALSE(RunOutsideProgramWithText({"no-such-program-here"}, "", 1000).result.started);
+    Fake("silent", "exec sleep 30");
+    OutsideProgramOutput stuck = RunOutsideProgramWithText({"silent"}, "", 200);
+    EXPECT_TRUE(stuck.result.timedOut);
+    EXPECT_EQ(stuck.result.exitCode, -1);
+}
+
+// A stop asked while the program runs ends it and what it started; the
+// result says it was stopped, not timed out.
+TEST_F(OutsideProgram, AStopAskedByTheCallerEndsTheProgram) {
+    Fake("stuck", "(sleep 1; touch \"$MARK\") & sleep 30");
+    ScopedEnv mark("MARK", scratch.File("mark"));
+    std::atomic<int> polls{0};
+    OutsideProgramLimits limits;
+    limits.stopRequested = [&polls] { return ++polls > 3; };
+    OutsideProgramResult result = RunOutsideProgram({"stuck"}, limits);
+    EXPECT_TRUE(result.started);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, -1);
+    sleep(2);
+    EXPECT_FALSE(std::ifstream(scratch.File("mark")).good());
+}
+
+TEST_F(OutsideProgram, WithoutATimeOutItRunsToItsEnd) {
+    Fake("slow", "sleep 0.3; exit 4");
+    OutsideProgramResult result = RunOutsideProgram({"slow"}, OutsideProgramLimits());
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_FALSE(result.stopped);
+    EXPECT_EQ(result.exitCode, 4);
+}
+
+// A descriptor the caller left open without close-on-exec does not reach
+// the program: it has only the standard three.
+TEST_F(OutsideProgram, GetsNoDescriptorButTheStandardOnes) {
+    int opened = open(scratch.Write("open-file", "x").c_str(), O_RDONLY);
+    ASSERT_GE(opened, 0);
+    const int leaked = 57;  // clear of what the shell opens for itself
+    ASSERT_EQ(dup2(opened, leaked), leaked);
+    close(opened);
+    Fake("fds", "for fd in 0 1 2 57; do [ -e /proc/$$/fd/$fd ] && printf '%s ' $fd; done > \"$RECORD\"; exit 0");
+    ScopedEnv record("RECORD", scratch.File("record"));
+    EXPECT_EQ(RunOutsideProgram({"fds"}, 10000).exitCode, 0);
+    close(leaked);
+    EXPECT_EQ(ReadAll(scratch.File("record")), "0 1 2 ");
+}
+
+TEST(CommandLine, SplitsAtBlanksAndGroupsByQuotesOnly) {
+    struct Case {
+        const char* text;
+        bool valid;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"prog a  b\tc", true, {"prog", "a", "b", "c"}},
+        {"  prog  ", true, {"prog"}},
+        {"", true, {}},
+        {"prog \"two words\" 'and more'", true, {"prog", "two words", "and more"}},
+        {"prog a\"b c\"d", true, {"prog", "ab cd"}},
+        {"prog \"\" ''", true, {"prog", "", ""}},
+        {"prog \"it's\"", true, {"prog", "it's"}},
+        {"prog $HOME *.txt ; rm -rf / | x > y `id` \\n", true,
+         {"prog", "$HOME", "*.txt", ";", "rm", "-rf", "/", "|", "x", ">", "y", "`id`", "\\n"}},
+        {"prog \"open", false, {}},
+        {"prog 'open", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"left over"};
+        EXPECT_EQ(SplitCommandLine(c.text, arguments), c.valid) << c.text;
+        EXPECT_EQ(arguments, c.arguments) << c.text;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OutsideProgram, OutputIsCollectedWhateverItsSize) {
+    Fake("talker", "printf 'line one\\nline two\\n'; head -c 200000 /dev/zero | tr '\\0' x; echo err >&2; exit 4");
+    std::string output = "left over";
+    OutsideProgramResult result = RunOutsideProgramOutput({"talker"}, 10000, output);
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(output.rfind("line one\nline two\n", 0), 0u);
+    EXPECT_EQ(output.size(), 18u + 200000u);
+    EXPECT_FALSE(RunOutsideProgramOutput({"no-such-program-here"}, 1000, output).started);
+    EXPECT_EQ(output, "");
 }
 
 }  // namespace

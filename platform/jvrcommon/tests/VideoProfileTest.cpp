@@ -1,9 +1,7 @@
 // What the video component reads of a machine: the PCI summary over profile
-// spaces, the hardware resources, the USB list, the probe's stand-in, and the
-// common library's random numbers, number texts and sleep hook.
+// spaces, the default profile's pointing device and controllers, the USB
+// list, the probe's stand-in, and the common library's random numbers.
 #include "JvrRandom.h"
-#include "JvrStrings.h"
-#include "JvrTime.h"
 #include "XmlObject.h"
 #include "qhx.h"
 
@@ -14,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -116,23 +113,6 @@ TEST(PciSummary, OneStructurePerFunctionOfTheProfile) {
     }
 }
 
-TEST(HardwareResources, TheProfileDocumentAsItStandsElseTheRootAlone) {
-    ScratchDir dir;
-    ScopedEnv machine{"SENTRID_MACHINE", dir.File("profile")};
-    dir.Write("profile/marker", "");
-    XmlObject empty(qhxGetHWResourceInfo());
-    EXPECT_EQ("structure", empty.GetTag());
-    EXPECT_EQ("osHWResources", empty.GetAttributeValue("name", ""));
-    EXPECT_EQ(0u, empty.GetNumberOfObjects());
-
-    const std::string document =
-        "<structure name=\"osHWResources\"><structure name=\"PS2Mouse\" caption=\"PS/2 Mouse\">"
-        "<property name=\"class\" value=\"MOUSE\"/><property name=\"bus\" value=\"PSAUX\"/></structure>"
-        "</structure>";
-    dir.Write("profile/hwresources.xml", document);
-    EXPECT_EQ(document, qhxGetHWResourceInfo());
-}
-
 TEST(HardwareResources, TheDefaultProfileHasAPs2MouseAndItsVideoAndUsbControllers) {
     ScopedEnv machine{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/default"};
     XmlObject resources(qhxGetHWResourceInfo());
@@ -197,31 +177,6 @@ TEST(RandomNumbers, TheClockSeedComesFromTheHookWhileOneIsSet) {
     SetRandomSeedHook(nullptr);
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(seeded.GetRandomNumber(1000), hooked.GetRandomNumber(1000));
-}
-
-TEST(LongToString, DigitsInTheRadix) {
-    struct Case {
-        long value;
-        int radix;
-        const char* expected;
-    } cases[] = {
-        {0x3F8, 16, "3F8"}, {0, 16, "0"}, {255, 2, "11111111"}, {-42, 10, "-42"},
-        {35, 36, "Z"},      {12, 1, "12"}, {12, 37, "12"},       {LONG_MIN, 16, "-8000000000000000"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.expected, StringParseUtility::LongToString(c.value, c.radix)) << c.value << " " << c.radix;
-}
-
-std::vector<short> pauses;
-void RecordPause(short ms) { pauses.push_back(ms); }
-
-TEST(SleepHook, SleepMsCallsTheHookInPlaceOfSleeping) {
-    pauses.clear();
-    SetSleepHook(RecordPause);
-    SleepMS(30000);
-    SleepMS(5);
-    SetSleepHook(nullptr);
-    EXPECT_EQ((std::vector<short>{30000, 5}), pauses);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // from the directory. The machine has no memory-test driver here (the
 // component's tests in process cover the driver's answers).
 #include "EngineDriverRun.h"
-#include "RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +13,12 @@ using enginetest::DriverOutput;
 
 namespace {
 
-DriverOutput RunEngine(const std::string& directory, const std::vector<std::string>& arguments,
-                       const EnvironmentChanges& environment) {
-    ProgramOutput run = RunProgram(enginetest::BinDir() + "/enginedriver", arguments, environment, directory);
-    DriverOutput output;
-    output.status = run.status;
-    std::string::size_type start = 0;
-    for (std::string::size_type end; (end = run.text.find('\n', start)) != std::string::npos; start = end + 1)
-        output.lines.push_back(run.text.substr(start, end - start));
-    return output;
-}
-
 TEST(MemoryComponentInTheEngine, DiscoveryShowsTheMemoryCategory) {
     ScratchDir dir;
     for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so", "libcheckram.so", "checkbanks.en.xml",
                              "checkbanks.err.xml"})
         enginetest::Link(enginetest::BinDir(), name, dir);
-    DriverOutput output = RunEngine(dir.path,
+    DriverOutput output = enginetest::RunDriver(dir.path,
                                     {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
                                     {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/cartridge"},
                                      {"SENTRID_STATE_DIR", dir.File("state")}});
@@ -82,7 +70,7 @@ TEST(MemoryComponentInTheEngine, AddressTestJobPassesThroughTheSimulatedDriver) 
     for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so", "libcheckram.so", "checkbanks.en.xml",
                              "checkbanks.err.xml"})
         enginetest::Link(enginetest::BinDir(), name, dir);
-    DriverOutput output = RunEngine(
+    DriverOutput output = enginetest::RunDriver(
         dir.path,
         {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
          "<diagRun><runTest component='libcheckram.so' device='MEM_DEVICE_0' test='addressTest' retries='0'/></diagRun>",

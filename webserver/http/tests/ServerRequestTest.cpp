@@ -169,8 +169,9 @@ TEST_F(RequestTest, PlainHttpToTheMasterGetsTheHttpsPageWithASafeHost) {
     EXPECT_NE(Body(page).find("equivalent secure link"), std::string::npos);
     CommandResult named = Curl("-H 'Host: myhost.example:2301' http://127.0.0.1:2301/test/a");
     EXPECT_NE(Body(named).find("URL=https://myhost.example:2381/test/a\""), std::string::npos) << Body(named);
-    // Status reports are served over plain HTTP.
-    EXPECT_EQ(Code(Curl("http://127.0.0.1:2301/proxy/statusreport")), "404");
+    // Status reports are served over plain HTTP (without a type: the bare
+    // status page).
+    EXPECT_EQ(Code(Curl("http://127.0.0.1:2301/proxy/statusreport")), "200");
 }
 
 TEST_F(RequestTest, ForwardingHeadersCountOnlyWithTheInstallationsSecret) {
@@ -337,10 +338,13 @@ TEST_F(SignedLinkTest, ASignedSecureTaskLinkOpensThePageAsItsUser) {
     Link operatorLink = Default();
     operatorLink.level = "3";
     EXPECT_EQ(Body(Ste(Query(operatorLink, key))), "operator operator 0 HTTPS");
-    // The single-login link logs in and sends the browser to the page.
+    // The single-login link logs in and sends the browser to the page of
+    // this server that its URL names.
     CommandResult sso = Curl("-D - 'https://127.0.0.1:2381/PROXY/SSO?" + Query(Default(), key) + "'");
     EXPECT_EQ(Code(sso), "302");
-    EXPECT_NE(sso.output.find("Location: " + Default().url + "\r\n"), std::string::npos) << sso.output;
+    std::string url = Default().url;
+    std::string path = url.substr(url.find('/', url.find("://") + 3));
+    EXPECT_NE(sso.output.find("Location: " + path + "\r\n"), std::string::npos) << sso.output;
     EXPECT_NE(sso.output.find("Set-Cookie: Tresko-WEXD="), std::string::npos);
     EXPECT_NE(sso.output.find("; secure; path=/"), std::string::npos);
 }

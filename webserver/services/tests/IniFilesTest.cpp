@@ -293,19 +293,6 @@ TEST_P(HomePageRuleCases, TheEntryGivesItsFileAndRules) {
 INSTANTIATE_TEST_SUITE_P(Cases, HomePageRuleCases, ::testing::ValuesIn(ruleCases),
                          [](const testing::TestParamInfo<RuleCase>& info) { return CaseName(info.index, info.param.name); });
 
-// An extension entry of the registry for the agent configuration.
-WEXOIsapiReference* AddExtension(WorkingSet* ws, ScratchWorkingSet& set, const char* name, const std::string& dir) {
-    WEXOIsapiReference* r = set.Array<WEXOIsapiReference>(1);
-    CopyCut(r->Name, name, sizeof r->Name);
-    CopyCut(r->UrlBase, dir.c_str(), sizeof r->UrlBase);
-    CopyCut(r->HostInetPort, "2301", sizeof r->HostInetPort);
-    WEXOIsapiReference** link = &ws->Extensions;
-    while (*link)
-        link = &(*link)->Next;
-    *link = r;
-    return r;
-}
-
 std::vector<std::string> AgentFiles(WorkingSet* ws) {
     std::vector<std::string> files;
     for (AgentRecord* record = ws->AgentConfiguration; record; record = record->Next)
@@ -326,9 +313,9 @@ TEST_F(IniFiles, TheAgentConfigurationCollectsEachIniFileOnce) {
     base.Write("ini/loose.ini", "Name=before any header\r\n[CommonHomePage]\r\nName=Loose\r\n");
     base.Write("ini/sub/deeper.ini", "");
     fs::create_directories(base.File("ini/dir.ini"));
-    AddExtension(ws, instance.set, "/", base.File("html"));
-    AddExtension(ws, instance.set, "/first", shared);
-    AddExtension(ws, instance.set, "/second", shared);
+    AddTestExtension(ws, instance.set, "/", base.File("html"));
+    AddTestExtension(ws, instance.set, "/first", shared);
+    AddTestExtension(ws, instance.set, "/second", shared);
     SetupAgentConfiguration(ws);
     std::vector<std::string> files = AgentFiles(ws);
     std::sort(files.begin(), files.end());

@@ -185,3 +185,17 @@ inline std::vector<std::string> RegistryEntries(WorkingSet* ws) {
         entries.push_back(std::string(r->Name) + " " + r->HostInetPort);
     return entries;
 }
+
+// An extension entry of the registry, appended, for the agent configuration.
+inline WEXOIsapiReference* AddTestExtension(WorkingSet* ws, ScratchWorkingSet& set, const char* name,
+                                            const std::string& dir) {
+    WEXOIsapiReference* r = set.Array<WEXOIsapiReference>(1);
+    CopyCut(r->Name, name, sizeof r->Name);
+    CopyCut(r->UrlBase, dir.c_str(), sizeof r->UrlBase);
+    CopyCut(r->HostInetPort, "2301", sizeof r->HostInetPort);
+    WEXOIsapiReference** link = &ws->Extensions;
+    while (*link)
+        link = &(*link)->Next;
+    *link = r;
+    return r;
+}

@@ -132,8 +132,10 @@ TEST_F(SessionLinks, ASingleLoginLinkBindsOneSessionWhosePostsPassTheLoginCheck)
     EXPECT_EQ(Body(post).substr(0, 4), "100 ") << Body(post);
     // Without it the login page comes first.
     EXPECT_EQ(Code(Curl("-d " + std::string(100, 'q') + " https://127.0.0.1:2381/test/post")), "302");
-    // The same link a second time is refused.
-    EXPECT_EQ(Code(Curl("'https://127.0.0.1:2381/PROXY/SSO?" + query + "'")), "403");
+    // The same link a second time is refused: the login page comes instead.
+    CommandResult again = Curl("-D - 'https://127.0.0.1:2381/PROXY/SSO?" + query + "'");
+    EXPECT_EQ(Code(again), "302");
+    EXPECT_NE(again.output.find("Location: /tzklogin.htm"), std::string::npos) << again.output;
     EXPECT_NE(ReadTextFile(scratch.File("log/TZKWEXD.LOG")).find("Link already used."), std::string::npos);
 }
 

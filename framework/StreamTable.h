@@ -1,4 +1,4 @@
-// Tables of a fixed capacity in the memory component's streams: the count
+// Tables of a fixed capacity in the components' streams: the count
 // (the capacity when written) and then that many entries. A reader refuses a
 // count larger than its table and clears the entries the stream leaves out.
 #pragma once

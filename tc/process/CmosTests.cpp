@@ -1,0 +1,105 @@
+// The CMOS write test and the CMOS byte-verification test.
+#include "ProcessTests.h"
+
+#include "DebugOutput.h"
+#include "JvrError.h"
+#include "ParameterElement.h"
+#include "PersistentClassRegistry.h"
+#include "ProcessComponent.h"
+#include "StringTo.h"
+#include "Translator.h"
+#include "processxml.h"
+#include "qhx.h"
+#include "xmldef.h"
+
+#include <stdexcept>
+
+static ClassRegistrar<CmosWriteTest> CmosWriteTestClassRegistrar;
+static ClassRegistrar<CmosByteVerificationTest> CmosByteVerificationTestClassRegistrar;
+
+// ---- CmosWriteTest ----
+
+CmosWriteTest::CmosWriteTest(processDevice* device) : Test(processxml::cmosWriteTest, device) {
+    SetCaption(Translate("Cmos Write Test"));
+    SetDescription(Translate("Writes a value to cmos"));
+    SetInteractive(true);
+    SetCompleteMask(true);
+    SetRunSingleThreadedOnly(true);
+    SetFieldTest(true);
+}
+
+std::string CmosWriteTest::GetXmlString() const {
+    XmlObject element(Test::GetXmlString());
+    element.AddObject(ParameterElement({{xmldef::name, processxml::cmosWriteTestAddress},
+                                        {xmldef::caption, Translate("Cmos Address")},
+                                        {xmldef::description, Translate("index into Cmos memory")},
+                                        {xmldef::type, xmldef::int_x},
+                                        {xmldef::min, "0"},
+                                        {xmldef::max, "128"},
+                                        {xmldef::defaultValue, "63"}}));
+    element.AddObject(ParameterElement({{xmldef::name, processxml::cmosWriteTestValue},
+                                        {xmldef::caption, Translate("Cmos Value")},
+                                        {xmldef::description, Translate("Value to write to cmos memory")},
+                                        {xmldef::type, xmldef::int_x},
+                                        {xmldef::min, "0"},
+                                        {xmldef::max, "256"},
+                                        {xmldef::defaultValue, "170"}}));
+    return element.GetXmlString();
+}
+
+bool CmosWriteTest::DoRun(const XmlObject& runTest) {
+    std::string addressText = runTest.GetAttributeValue(processxml::cmosWriteTestAddress, "");
+    std::string valueText = runTest.GetAttributeValue(processxml::cmosWriteTestValue, "");
+    // Both numbers are read before anything is written.
+    auto index = static_cast<unsigned short>(StringToLong(addressText));
+    auto value = static_cast<unsigned char>(StringToLong(valueText));
+    qhxWriteFlatCMOSByte(index, value);
+    return true;
+}
+
+processDevice* CmosWriteTest::GetprocessDevice() { return dynamic_cast<processDevice*>(GetDevice()); }
+
+// ---- CmosByteVerificationTest ----
+
+CmosByteVerificationTest::CmosByteVerificationTest(Device* device)
+    : Test(processxml::cmostByteVerificationTest, device) {
+    SetCaption(Translate("CMOS Byte Verification Test"));
+    SetDescription(Translate("Compares the content of a specific CMOS location with an expected value"));
+    SetQuickMask(true);
+    SetCompleteMask(true);
+}
+
+std::string CmosByteVerificationTest::GetXmlString() const {
+    XmlObject element(Test::GetXmlString());
+    element.AddObject(ParameterElement({{xmldef::name, processxml::cmosAddress},
+                                        {xmldef::caption, Translate("CMOS Address")},
+                                        {xmldef::description, Translate("Enter a CMOS location address")},
+                                        {xmldef::type, xmldef::int_x},
+                                        {xmldef::defaultValue, "0"}}));
+    element.AddObject(ParameterElement(
+        {{xmldef::name, processxml::expectedValue},
+         {xmldef::caption, Translate("Expected Value")},
+         {xmldef::description, Translate("Enter the value expected to be in the already specified address")},
+         {xmldef::type, xmldef::int_x},
+         {xmldef::defaultValue, "0"}}));
+    return element.GetXmlString();
+}
+
+bool CmosByteVerificationTest::DoRun(const XmlObject& runTest) {
+    std::string addressText = runTest.GetAttributeValue(processxml::cmosAddress, "");
+    std::string expectedText = runTest.GetAttributeValue(processxml::expectedValue, "");
+    auto index = static_cast<unsigned char>(StringToLong(addressText));
+    auto expected = static_cast<unsigned char>(StringToLong(expectedText));
+    try {
+        unsigned char found = qhxReadFlatCMOSByte(index);
+        if (found == expected)
+            return true;
+        throw JvrError("CMOS byte mismatch, " + std::to_string(expected) + " != " + std::to_string(found), "");
+    } catch (const JvrError& error) {
+        dbgprintf("%s\n", error.GetCaption().c_str());
+        throw;
+    } catch (const std::exception& error) {
+        dbgprintf("%s\n", error.what());
+        throw;
+    }
+}

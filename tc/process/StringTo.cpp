@@ -1,0 +1,11 @@
+// The parameter numbers of the CMOS tests.
+#include "StringTo.h"
+
+#include "JvrError.h"
+
+long StringToLong(std::string& text) {
+    long number = 0;
+    if (!StringTo(text, number))
+        throw JvrError("Invalid number", "\"" + text + "\" holds no number");
+    return number;
+}

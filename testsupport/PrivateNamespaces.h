@@ -1,0 +1,68 @@
+// Runs the current test again as the first process of new PID, mount and
+// network namespaces, so that the programs it starts are the only ones of
+// their name there (a daemon looking for itself in /proc sees no daemon of
+// another test run on the machine) and the fixed ports are its own. The
+// test's body calls Outcome() first: in the run inside it gets Inside and
+// goes on (loopback is brought up); outside it gets Done (the inner run's
+// result is already recorded) or Unavailable when the system allows no such
+// namespaces.
+#pragma once
+
+#include "ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <net/if.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class PrivateNamespaces {
+public:
+    enum Result { Inside, Done, Unavailable };
+
+    static bool InsideNow() { return std::getenv(variable) != nullptr; }
+
+    static Result Outcome(const ScratchDir& scratch) {
+        if (InsideNow()) {
+            BringLoopbackUp();
+            return Inside;
+        }
+        if (std::system("unshare -p -f --mount-proc -n true >/dev/null 2>&1") != 0)
+            return Unavailable;
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string filter = std::string(test->test_suite_name()) + "." + test->name();
+        std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::string log = scratch.File("inner.log");
+        std::string command = "unshare -p -f --mount-proc -n env " + std::string(variable) + "=1 " + self +
+                              " --gtest_filter=" + filter + " > " + log + " 2>&1";
+        int status = std::system(command.c_str());
+        std::ifstream in(log, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        return Done;
+    }
+
+private:
+    static constexpr const char* variable = "SENTRID_TEST_IN_NAMESPACES";
+
+    static void BringLoopbackUp() {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0)
+            return;
+        ifreq request = {};
+        std::strcpy(request.ifr_name, "lo");
+        if (ioctl(fd, SIOCGIFFLAGS, &request) == 0) {
+            request.ifr_flags |= IFF_UP;
+            ioctl(fd, SIOCSIFFLAGS, &request);
+        }
+        close(fd);
+    }
+};

@@ -1,0 +1,310 @@
+// The built-in extension's URL table over HTTPS with curl: the fixed paths
+// and their answers, the trusted-certificate form against a management
+// server on 127.0.0.1:280, and hostile requests, a remote client being one
+// bound to 127.0.0.2. These bind the fixed ports 2301, 2381 and 280.
+#include "LoginFixture.h"
+#include "ScriptedPeer.h"
+#include "TestCertificates.h"
+#include "TrustedCertificates.h"
+#include "WorkingSet.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string server = "https://127.0.0.1:2381";
+const std::string ownPage = "-H 'Origin: https://127.0.0.1:2381' ";
+
+class GenericProxy : public LoginTest {
+protected:
+    void SetUp() override {
+        LoginTest::SetUp();
+        std::filesystem::create_directories(scratch.File("html"));
+        key = std::string("-H 'Tresko-Forwarding-Key: ") + ws->ForwardingSecret + "' ";
+        std::ofstream(scratch.File("html/tzklogin.htm")) << "<html>the login page</html>";
+        std::ofstream(scratch.File("html/tzkopts.htm")) << "<html>the options page</html>";
+        administrator = LoggedIn("user=administrator&password=boss");
+        ASSERT_FALSE(administrator.empty());
+    }
+    CommandResult As(const std::string& cookie, const std::string& options) {
+        return Curl("-D - -H 'Cookie: " + cookie + "' " + options);
+    }
+    static std::string BodyAfterHead(const CommandResult& reply) {
+        std::string body = Body(reply);
+        size_t at = body.find("\r\n\r\n");
+        return at == std::string::npos ? body : body.substr(at + 4);
+    }
+    std::string administrator;
+    std::string key;   // what another process of the installation sends
+};
+
+TEST_F(GenericProxy, FixedPathsAndTheirAnswers) {
+    const std::string loginQuery(260, 'a');
+    struct Case {
+        const char* name;
+        std::string options;
+        const char* code;
+        const char* has;       // in the answer, or none
+        const char* hasNot;    // not in the answer, or none
+    } cases[] = {
+        {"login page in any case", server + "/TZKLOGIN.HTM", "200", "the login page", nullptr},
+        {"options page", server + "/tzkOpts.htm", "200", "the options page", nullptr},
+        {"259-character login query", server + "/tzklogin.htm?" + loginQuery.substr(1), "200", "the login page",
+         nullptr},
+        {"260-character login query", server + "/tzklogin.htm?" + loginQuery, "400", nullptr, "the login page"},
+        {"purge with more behind is no purge", ownPage + server + "/Proxy/Purge/x?User=Current", "404", nullptr,
+         "Purge USER"},
+        {"no-key request line with a scheme", "--request-target http://elsewhere.example/x " + server, "000",
+         nullptr, nullptr},
+        {"reconnect from this version", key + server + "/Proxy/Reconnect?Version=5.94.0.1", "400", nullptr, nullptr},
+        {"reconnect from an older version", key + server + "/Proxy/Reconnect?Version=5.93.9.9", "400", nullptr, nullptr},
+        {"verify with the name in other case", key + server + "/Proxy/Verify?Name=TESTSERVER", "404", nullptr, nullptr},
+        {"status report of another type", server + "/Proxy/StatusReport?Type=other", "200", nullptr,
+         "ISAPIExtension"},
+        {"purge of the current user needs no right", ownPage + server + "/Proxy/Purge?User=Current", "200",
+         "Purge USER", nullptr},
+        {"purge of all users needs the right", ownPage + server + "/Proxy/Purge?User=All", "302", "tzklogin.htm",
+         nullptr},
+        {"shutdown needs the right", ownPage + server + "/Proxy/ShutdownHttp", "302", "tzklogin.htm", nullptr},
+        {"version", server + "/Proxy/Version", "200", nullptr, nullptr},
+        {"options of the configuration", server + "/proxy/configui", "302",
+         "Location: /?chppath=settings::http%20server&chppage=options", nullptr},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply = Curl("-D - " + c.options);
+        EXPECT_EQ(Code(reply), c.code) << c.name << "\n" << reply.output;
+        if (c.has) {
+            EXPECT_NE(reply.output.find(c.has), std::string::npos) << c.name << "\n" << reply.output;
+        }
+        if (c.hasNot) {
+            EXPECT_EQ(reply.output.find(c.hasNot), std::string::npos) << c.name << "\n" << reply.output;
+        }
+    }
+    // The server's own name, exactly.
+    std::string name = ws->StartupInfo->WEXOName;
+    EXPECT_EQ(Code(Curl(key + server + "/Proxy/Verify?Name=" + name)), "200");
+}
+
+// A newer version or none asks the server to reconnect (1014): the empty
+// page, then the server leaves its port for a new search. One server each.
+TEST_F(GenericProxy, ReconnectFromANewerVersion) {
+    EXPECT_EQ(Code(Curl(key + server + "/Proxy/Reconnect?Version=5.94.0.2")), "200");
+}
+
+TEST_F(GenericProxy, ReconnectWithoutAVersion) { EXPECT_EQ(Code(Curl(key + server + "/Proxy/Reconnect")), "200"); }
+
+TEST_F(GenericProxy, GetKeyAnswersDecimalSecondsOnly) {
+    std::string before = std::to_string(time(nullptr));
+    std::string body = Body(Curl(server + "/Proxy/GetKey"));
+    EXPECT_TRUE(std::regex_match(body, std::regex("[0-9]+"))) << body;
+    EXPECT_GE(std::stoul(body), std::stoul(before));
+}
+
+TEST_F(GenericProxy, StatusReportsListTheRegistry) {
+    // The summary counts the one-character name "/" without listing it.
+    CommandResult summary = Curl("-D - " + server + "/Proxy/StatusReport?Type=summary");
+    EXPECT_EQ(Code(summary), "200");
+    EXPECT_EQ(BodyAfterHead(summary), "ISAPIExtension=/test\r\nExtensionCount=2\r\n");
+    EXPECT_NE(summary.output.find("Content-type: text/html\r\n"), std::string::npos);
+    // The detailed report: the server's lines, then the extension's with
+    // its state.
+    std::string detail = BodyAfterHead(Curl("-D - " + server + "/Proxy/StatusReport?Type=detail"));
+    // "/test" is served on port 2301 by the server named in the
+    // configuration file, a final release.
+    std::string expected = std::string("SSO=1\r\nSTE=1\r\nCommonHomePage=1\r\nISAPIExtension=/Proxy\r\nHidden=no\r\n"
+                                       "Proxy=No\r\nROOTUrl=/\r\nState=Running\r\nWEXOName=Marketingname: HTTP "
+                                       "Server\r\nWEXOType=0\r\nCIMOM=1\r\nHTTPServer=Tresko HTTP Server 5.94.0\r\n"
+                                       "ISAPIExtension=/test\r\nProxy=Yes\r\nState=Running\r\nWEXOName=") +
+                           ws->StartupInfo->WEXOName +
+                           "\r\nWEXOType=0\r\nCIMOM=0\r\nHTTPServer=Tresko HTTP Server 5.94.0 \r\n";
+    EXPECT_EQ(detail, expected);
+    EXPECT_EQ(BodyAfterHead(Curl("-D - " + server + "/Proxy/WQStatusReport")), detail);
+}
+
+// A management server on 127.0.0.1:280 that hands out its certificate.
+class TrustedCertificateForm : public GenericProxy {
+protected:
+    void SetUp() override {
+        GenericProxy::SetUp();
+        pem = MakeTestCertificate(2048, EVP_sha256(), "wq.example", "Management").certificate;
+    }
+    std::unique_ptr<ScriptedPeer> Peer(const std::string& body) {
+        auto peer = std::make_unique<ScriptedPeer>("HTTP/1.0 200 OK\r\nContent-Length: " +
+                                                       std::to_string(body.size()) + "\r\n\r\n" + body,
+                                                   "", "", 0, 280);
+        if (peer->port != 280)
+            return nullptr;
+        return peer;
+    }
+    CommandResult Form(const std::string& cookie, const std::string& query, const std::string& headers = ownPage) {
+        return As(cookie, headers + "'" + server + "/proxy/WQCert.htm?" + query + "'");
+    }
+    std::string Trusted(const char* commonName) {
+        char path[260] = "";
+        return TrustedCertificatePath(ws, commonName, path, sizeof path) ? path : "";
+    }
+    std::string pem;
+};
+
+TEST_F(TrustedCertificateForm, ANonAdministratorGetsTheLoginAndNothingHappens) {
+    auto peer = Peer(pem);
+    if (!peer)
+        GTEST_SKIP() << "port 280 cannot be bound here";
+    std::string operatorCookie = LoggedIn("user=operator&password=secret");
+    ASSERT_TRUE(AddTrustedCertificateText(ws, pem.data(), pem.size(), 1));
+    std::string path = Trusted("wq.example");
+    ASSERT_FALSE(path.empty());
+    for (const std::string& query : {std::string("GetWQCert=127.0.0.1"), "ViewCertFile=" + path,
+                                     "RemoveCertFile=" + path}) {
+        CommandResult reply = Form(operatorCookie, query);
+        EXPECT_EQ(Code(reply), "302") << query;
+        EXPECT_NE(HeaderOf(reply, "Location").find("/tzklogin.htm"), std::string::npos) << query;
+        EXPECT_EQ(reply.output.find("BEGIN CERTIFICATE"), std::string::npos) << query;
+    }
+    EXPECT_EQ(peer->Connections(), 0);
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+}
+
+TEST_F(TrustedCertificateForm, AFetchedCertificateIsReviewedThenAdded) {
+    auto peer = Peer(pem);
+    if (!peer)
+        GTEST_SKIP() << "port 280 cannot be bound here";
+    CommandResult review = Form(administrator, "GetWQCert=127.0.0.1");
+    EXPECT_EQ(Code(review), "200") << review.output;
+    EXPECT_NE(review.output.find("Certificate retrieved."), std::string::npos) << review.output;
+    EXPECT_NE(review.output.find("action=\"/proxy/addWQCert\""), std::string::npos);
+    EXPECT_NE(review.output.find("CN=wq.example") , std::string::npos) << review.output;
+    ASSERT_EQ(peer->Requests().size(), 1u);
+    EXPECT_EQ(peer->Requests()[0].rfind("GET /GetCertificate ", 0), 0u) << peer->Requests()[0];
+    // The review page's post adds it.
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(review.output, match,
+                                  std::regex("<textarea name=\"AddWQCert\"[^>]*>([^<]*)</textarea>")));
+    // A browser posts the text area's lines ended by CR LF.
+    std::string posted = std::regex_replace(std::string(match[1]), std::regex("\n"), "\r\n");
+    WriteTestFile(scratch.File("pem.txt"), posted);
+    CommandResult added = As(administrator, ownPage + "--data-urlencode AddWQCert@" + scratch.File("pem.txt") + " " + server +
+                                  "/proxy/addWQCert");
+    EXPECT_EQ(Code(added), "200") << added.output;
+    EXPECT_FALSE(Trusted("wq.example").empty());
+}
+
+TEST_F(TrustedCertificateForm, AFailedFetchAnswersTheRequestError) {
+    struct Case {
+        const char* name;
+        const char* peerBody;   // none: nothing listens on 280
+        const char* host;
+        int connections;
+    } cases[] = {
+        {"no peer", nullptr, "127.0.0.1", 0},
+        {"no certificate in the answer", "no certificate here", "127.0.0.1", 1},
+        {"a host that is no host name", "", "127.0.0.1:281/x?", 0},
+        {"a host with a tag", "", "<!.StringSystemName>", 0},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ScriptedPeer> peer;
+        if (c.peerBody) {
+            peer = Peer(c.peerBody);
+            if (!peer)
+                GTEST_SKIP() << "port 280 cannot be bound here";
+        }
+        std::string before = Events();
+        CommandResult reply = Form(administrator, std::string("GetWQCert=") + c.host);
+        EXPECT_EQ(Code(reply), "500") << c.name;
+        EXPECT_NE(reply.output.find("Certificate Request Error"), std::string::npos) << c.name;
+        EXPECT_NE(Events().substr(before.size()).find("Failed retrieving WQ certificate."), std::string::npos)
+            << c.name;
+        if (peer) {
+            EXPECT_EQ(peer->Connections(), c.connections) << c.name;
+        }
+    }
+}
+
+TEST_F(TrustedCertificateForm, ViewShowsOnlyListedCertificatesAndRemovalRebuildsTheContext) {
+    ASSERT_TRUE(AddTrustedCertificateText(ws, pem.data(), pem.size(), 1));
+    std::string path = Trusted("wq.example");
+    ASSERT_FALSE(path.empty());
+    CommandResult view = Form(administrator, "ViewCertFile=" + path);
+    EXPECT_EQ(Code(view), "200");
+    EXPECT_NE(view.output.find("<pre>"), std::string::npos) << view.output;
+    EXPECT_NE(view.output.find("CN=wq.example"), std::string::npos) << view.output;
+    // A longer item name is ignored.
+    EXPECT_EQ(Form(administrator, "ViewCertFileX=" + path).output.find("<pre>"), std::string::npos);
+    // Files not on the trust list are not read.
+    WriteTestFile(scratch.File("other.pem"), pem);
+    for (const std::string& other : {scratch.File("other.pem"), path + "x", std::string("/etc/passwd")}) {
+        CommandResult refused = Form(administrator, "ViewCertFile=" + other);
+        EXPECT_NE(refused.output.find("Error reading certificate."), std::string::npos) << other;
+        EXPECT_EQ(refused.output.find("<pre>"), std::string::npos) << other;
+    }
+    // Removal: only from this server's own page, only listed files.
+    EXPECT_EQ(Code(Form(administrator, "RemoveCertFile=" + path, "")), "403");
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    CommandResult other = Form(administrator, "RemoveCertFile=" + scratch.File("other.pem"));
+    EXPECT_EQ(Code(other), "500");
+    EXPECT_EQ(access(scratch.File("other.pem").c_str(), F_OK), 0);
+    CommandResult removed = Form(administrator, "RemoveCertFile=" + path);
+    EXPECT_EQ(Code(removed), "200") << removed.output;
+    EXPECT_NE(removed.output.find("Certificate removed."), std::string::npos) << removed.output;
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    EXPECT_TRUE(Trusted("wq.example").empty());
+    EXPECT_NE(Events().find(path + " removed from the Trusted Certificates List."), std::string::npos) << Events();
+}
+
+// Requests an attacker could send: each is refused before anything acts.
+TEST_F(GenericProxy, HostileRequestsAreRefused) {
+    const std::string remote = "--interface 127.0.0.2 " + key;
+    struct Case {
+        const char* name;
+        std::string options;
+        const char* code;
+        const char* hasNot;
+    } cases[] = {
+        {"a tag in a translation lookup", "'" + server + "/Proxy/TranslateTag/test?Name%3E%3C!.StringSystemName%3E'",
+         "400", nullptr},
+        {"a tag in a tag lookup", "'" + server + "/Proxy/LookupTag/test?StringSystemName%3E%3C!=x'", "400", nullptr},
+        {"a parent directory in a lookup", "'" + server + "/Proxy/LookupTag/test/..%2f..?x'", "403", nullptr},
+        {"a parent directory in a lookup's text", "'" + server + "/Proxy/TranslateTag/test?a/../b'", "400", nullptr},
+        {"a remote registration", remote + server + "/Proxy/Registration", "403", nullptr},
+        {"a remote reconnect", remote + server + "/Proxy/Reconnect?Flag=Reselect", "403", nullptr},
+        {"a remote verify", remote + server + "/Proxy/Verify?Name=x", "403", nullptr},
+        {"a remote ini reload", remote + server + "/Proxy/ReloadIniFile", "403", nullptr},
+        {"a remote client-CA reset", remote + server + "/Proxy/ResetClientCAs", "403", nullptr},
+        {"a remote tag lookup", remote + server + "/Proxy/LookupTag/test?StringSystemName", "403", nullptr},
+        {"a remote translation", remote + server + "/Proxy/TranslateTag/test?Name", "403", nullptr},
+        {"a foreign Host on a lookup", "-H 'Host: evil.example' " + server + "/Proxy/LookupTag/test?StringSystemName",
+         "403", nullptr},
+        {"a purge from another site", "-H 'Origin: https://evil.example' " + server + "/Proxy/Purge?User=Current",
+         "403", "Purge USER"},
+        {"a purge without origin", server + "/Proxy/Purge?User=Current", "403", "Purge USER"},
+        {"a shutdown from another site", "-H 'Referer: https://evil.example/' " + server + "/Proxy/ShutdownHttp",
+         "403", nullptr},
+        {"a proxy shutdown without origin", server + "/Proxy/ShutdownProxy", "403", nullptr},
+        {"an options post without origin", "--data-raw 'x=1' " + server + "/tzkopts.htm", "403", "options page"},
+        {"a tag in an unknown purge option",
+         ownPage + "'" + server + "/Proxy/Purge?%3C!.StringSystemName%3E'", "200", "<!."},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply = As(administrator, c.options);
+        EXPECT_EQ(Code(reply), c.code) << c.name << "\n" << reply.output;
+        if (c.hasNot) {
+            EXPECT_EQ(reply.output.find(c.hasNot), std::string::npos) << c.name << "\n" << reply.output;
+        }
+    }
+    // The system name never comes out of an injected tag.
+    CommandResult purge = As(administrator, ownPage + "'" + server + "/Proxy/Purge?%3C!.StringSystemName%3E'");
+    EXPECT_NE(purge.output.find("&lt;!.StringSystemName&gt;"), std::string::npos) << purge.output;
+    // A CIM-XML post needs no page origin.
+    EXPECT_NE(Code(As(administrator, "-H 'CIMObject: root/tresko' --data-raw '<x/>' " + server + "/proxy/cimom")),
+              "403");
+}
+
+}  // namespace

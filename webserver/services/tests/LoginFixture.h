@@ -1,0 +1,66 @@
+// A master with the test extension (RequestFixture.h) and the users
+// "administrator" (password "boss"), "operator" ("secret"), "user" and
+// "anonymous"; logins over HTTPS with curl from this server's own page.
+#pragma once
+
+#include "AclFile.h"
+#include "Md5Text.h"
+#include "RequestFixture.h"
+#include "TextFile.h"
+#include "UserAccounts.h"
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <string>
+
+inline AclGroup Record(const char* name, const char* group, const std::string& password = "") {
+    AclGroup record = {};
+    record.Size = AclRecordSize;
+    std::snprintf(record.UserName, sizeof record.UserName, "%s", name);
+    std::snprintf(record.Group, sizeof record.Group, "%s", group);
+    if (!password.empty()) {
+        char hash[DigestTextSize];
+        std::snprintf(record.PasswordHash, sizeof record.PasswordHash, "%s",
+                      MD5HexString((std::string(name) + ":" + password).c_str(), hash));
+    }
+    AclCheckText(&record, record.CheckText);
+    return record;
+}
+
+class LoginTest : public RequestTest {
+protected:
+    void SetUp() override {
+        RequestTest::SetUp();
+        std::string bytes(AclSignature, AclSignatureSize);
+        for (const AclGroup& record : {Record("anonymous", "anonymous"), Record("administrator", "administrator", "boss"),
+                                       Record("operator", "operator", "secret"), Record("user", "user")})
+            bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+        std::ofstream(scratch.File(AclFileName), std::ios::binary | std::ios::trunc) << bytes;
+        TzkWexoReadACL(ws);
+    }
+    // The session cookie the reply sets, or an empty text.
+    static std::string CookieOf(const CommandResult& reply) {
+        static const std::regex pattern("Set-Cookie: (Tresko-WEXD=[0-9A-F]+)");
+        std::smatch match;
+        return std::regex_search(reply.output, match, pattern) ? std::string(match[1]) : std::string();
+    }
+    static std::string HeaderOf(const CommandResult& reply, const std::string& name) {
+        std::regex pattern("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase);
+        std::smatch match;
+        return std::regex_search(reply.output, match, pattern) ? std::string(match[1]) : std::string();
+    }
+    std::string FreshCookie() { return CookieOf(Curl("-D - https://127.0.0.1:2381/test/hello.txt")); }
+    CommandResult Login(const std::string& cookie, const std::string& form) {
+        std::string options = "-D - -H 'Origin: https://127.0.0.1:2381' --data-raw '" + form + "' ";
+        if (!cookie.empty())
+            options += "-H 'Cookie: " + cookie + "' ";
+        return Curl(options + "https://127.0.0.1:2381/Proxy/SSLLogin");
+    }
+    std::string Who(const std::string& cookie) {
+        return Body(Curl("-H 'Cookie: " + cookie + "' https://127.0.0.1:2381/test/who"));
+    }
+    std::string Events() { return ReadTextFile(scratch.File("log/TZKWEXD.LOG")); }
+    // The cookie of a session logged in with the form; empty when refused.
+    std::string LoggedIn(const std::string& form) { return CookieOf(Login(FreshCookie(), form)); }
+};

@@ -1,0 +1,180 @@
+// The login form post and the logout page over HTTPS with curl: who the
+// session runs as afterwards, the redirect, the refusals and their event
+// lines. These bind the fixed ports 2301 and 2381.
+#include "LoginFixture.h"
+#include "UserOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using LoginPages = LoginTest;
+
+TEST_F(LoginPages, TheRightPasswordLogsTheSessionInAndRedirects) {
+    std::string cookie = FreshCookie();
+    ASSERT_FALSE(cookie.empty());
+    CommandResult reply = Login(cookie, "user=administrator&password=boss&redirecturl=test/who");
+    EXPECT_EQ(Code(reply), "302") << reply.output;
+    EXPECT_EQ(HeaderOf(reply, "Location"), "/test/who");
+    EXPECT_EQ(HeaderOf(reply, "TzkVek-Login"), "success");
+    std::string next = CookieOf(reply);
+    ASSERT_FALSE(next.empty()) << reply.output;
+    EXPECT_EQ(Who(next).substr(0, 28), "administrator administrator ");
+    EXPECT_NE(Events().find("Login Succeeded: as user 'administrator' from 127.0.0.1 \n"), std::string::npos)
+        << Events();
+
+    // Logout: the session runs as anonymous again; with anonymous access
+    // on, the home page's default page follows.
+    std::filesystem::create_directories(scratch.File("html"));
+    std::ofstream(scratch.File("html/default.htm")) << "<html>the default page</html>";
+    CommandResult logout = Curl("-D - -H 'Cookie: " + next + "' https://127.0.0.1:2381/tzklogout.htm");
+    EXPECT_EQ(Code(logout), "200");
+    EXPECT_NE(logout.output.find("the default page"), std::string::npos) << logout.output;
+    std::string after = CookieOf(logout).empty() ? next : CookieOf(logout);
+    EXPECT_EQ(Who(after).substr(0, 20), "anonymous anonymous ");
+}
+
+TEST_F(LoginPages, EveryLoginChecksThePasswordWithOrWithoutACookie) {
+    struct Case {
+        bool withCookie;
+        const char* form;
+        bool accepted;
+    } cases[] = {
+        {true, "user=operator&password=secret", true},
+        {false, "user=operator&password=secret", true},
+        {true, "user=operator&password=wrong", false},
+        {false, "user=operator&password=wrong", false},
+        {false, "user=administrator&password=", false},
+        {false, "user=nobody&password=x", false},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply = Login(c.withCookie ? FreshCookie() : "", c.form);
+        if (c.accepted) {
+            EXPECT_EQ(Code(reply), "302") << c.form << reply.output;
+            EXPECT_EQ(HeaderOf(reply, "TzkVek-Login"), "success") << c.form;
+            EXPECT_EQ(Who(CookieOf(reply)).substr(0, 18), "operator operator ") << c.form;
+        } else {
+            EXPECT_EQ(Code(reply), "200") << c.form;
+            EXPECT_EQ(HeaderOf(reply, "TzkVek-Login"), "") << c.form;
+            EXPECT_NE(reply.output.find("Your login attempt was rejected."), std::string::npos) << c.form;
+        }
+    }
+    EXPECT_NE(Events().find("Login Failed: as user 'operator' from 127.0.0.1 \nUser authentication failed.\n"),
+              std::string::npos)
+        << Events();
+}
+
+TEST_F(LoginPages, TheRedirectStaysOnThisServer) {
+    struct Case {
+        const char* redirect;
+        const char* query;
+        const char* location;
+    } cases[] = {
+        {"tzklogin.htm", "", "/"},
+        {"TZKLOGOUT.HTM", "", "/"},
+        {"test/a%3Cb", "", "/test/ab"},
+        {"%252Fevil.example", "", "/evil.example"},
+        {"/%5Cevil.example", "", "/evil.example"},
+        {"test/who", "a=%3C1%3E", "/test/who?a=<1>"},
+        {"test/who", "a=1%250D%250ASet-Cookie:%2520x", "/test/who?a=1%0D%0ASet-Cookie:%20x"},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply = Login(FreshCookie(), std::string("user=administrator&password=boss&redirecturl=") +
+                                                       c.redirect + "&redirectquerystring=" + c.query);
+        EXPECT_EQ(Code(reply), "302") << c.redirect;
+        EXPECT_EQ(HeaderOf(reply, "Location"), c.location) << c.redirect << " " << c.query;
+    }
+}
+
+TEST_F(LoginPages, AddressRestrictionRefusesBeforeThePasswordCounts) {
+    TzkWexoConfigureUserOptions(ws, "IPRestriction", "on");
+    TzkWexoConfigureUserOptions(ws, "AdministratorIPExclude", "127.0.0.1");
+    TzkWexoConfigureUserOptions(ws, "OperatorIPInclude", "10.0.0.1-10.0.0.9");
+    for (const char* form : {"user=Administrator&password=boss", "user=operator&password=secret"}) {
+        CommandResult reply = Login(FreshCookie(), form);
+        EXPECT_EQ(Code(reply), "200") << form;
+        EXPECT_NE(reply.output.find("Your login attempt was rejected."), std::string::npos) << form;
+    }
+    EXPECT_NE(Events().find("Login Failed: as user 'Administrator' from 127.0.0.1 \nIP address restricted\n"),
+              std::string::npos)
+        << Events();
+    // No include list for users: any address not excluded passes.
+    TzkWexoConfigureUserOptions(ws, "AdministratorIPExclude", "");
+    EXPECT_EQ(Code(Login(FreshCookie(), "user=administrator&password=boss")), "302");
+}
+
+TEST_F(LoginPages, ControlCharactersInAPostedNameAreEscapedInTheEventLine) {
+    Login(FreshCookie(), "user=x%0Ay&password=z");
+    Login(FreshCookie(), std::string("user=a") + "\x01" + "b&password=z");
+    EXPECT_NE(Events().find("as user 'a\\x01b'"), std::string::npos) << Events();
+}
+
+TEST_F(LoginPages, PasswordChangeChecksRunInOrderAndOnlyTheAdministratorChanges) {
+    auto loggedIn = [&](const char* form) {
+        CommandResult reply = Login(FreshCookie(), form);
+        EXPECT_EQ(Code(reply), "302") << form;
+        return CookieOf(reply);
+    };
+    std::string administrator = loggedIn("user=administrator&password=boss");
+    std::string operatorCookie = loggedIn("user=operator&password=secret");
+    struct Case {
+        const std::string* cookie;
+        const char* form;
+        const char* message;
+    } cases[] = {
+        {&administrator, "user=operator&password=a&confpassword=b", "The password and confirmation password do not match."},
+        {&administrator, "user=operator&password=&confpassword=x", "The password and confirmation password do not match."},
+        {&administrator, "user=operator&password=&confpassword=", "Empty passwords are not allowed."},
+        {&administrator, "user=Operator&password=n&confpassword=n", "Unknown user for password change operation."},
+        {&operatorCookie, "user=operator&password=n&confpassword=n",
+         "Only the Administrator is allowed to change passwords."},
+        {&administrator, "user=operator&password=new+one&confpassword=new%20one", "Password successfully changed."},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply =
+            Curl("-H 'Origin: https://127.0.0.1:2381' --data-raw '" + std::string(c.form) + "' -H 'Cookie: " + *c.cookie + "' https://127.0.0.1:2381/Proxy/SSLPwdChange");
+        std::string next = CookieOf(reply);
+        EXPECT_NE(reply.output.find(std::string("<b>") + c.message + "</b>"), std::string::npos) << c.form << reply.output;
+    }
+    EXPECT_NE(Events().find("Password Change Failed: for user 'Operator'\nfrom 127.0.0.1  - Unknown user for password "
+                            "change operation.\n"),
+              std::string::npos)
+        << Events();
+    EXPECT_EQ(Code(Login(FreshCookie(), "user=operator&password=secret")), "200");
+    EXPECT_EQ(Code(Login(FreshCookie(), "user=operator&password=new+one")), "302");
+}
+
+TEST_F(LoginPages, AFormPostedFromAnotherSiteRunsNothing) {
+    const std::string form = "--data-raw 'user=operator&password=secret&confpassword=secret' ";
+    struct Case {
+        const char* headers;
+        const char* code;
+    } cases[] = {
+        {"", "403"},
+        {"-H 'Origin: https://evil.example'", "403"},
+        {"-H 'Origin: http://127.0.0.1:2381'", "403"},
+        {"-H 'Origin: https://127.0.0.1:2382'", "403"},
+        {"-H 'Referer: https://127.0.0.1:2381.evil.example/x'", "403"},
+        {"-H 'Referer: https://evil.example/'", "403"},
+        {"-H 'Referer: https://127.0.0.1:2381/tzklogin.htm'", "302"},
+        {"-H 'Origin: https://127.0.0.1:2381'", "302"},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply = Curl(std::string(c.headers) + " -H 'Cookie: " + FreshCookie() + "' " + form +
+                                   "https://127.0.0.1:2381/Proxy/SSLLogin");
+        EXPECT_EQ(Code(reply), c.code) << c.headers;
+        EXPECT_EQ(Code(Curl(std::string(c.headers) + " " + form + "https://127.0.0.1:2381/Proxy/SSLPwdChange")),
+                  std::string(c.code) == "302" ? "200" : "403")
+            << c.headers;
+    }
+    EXPECT_EQ(Events().find("Login Failed"), std::string::npos);
+}
+
+}  // namespace
