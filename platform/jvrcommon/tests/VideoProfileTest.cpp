@@ -8,6 +8,7 @@
 #include "RunProgram.h"
 #include "ScopedEnv.h"
 #include "ScratchDir.h"
+#include "ScratchMachine.h"
 #include "SmbiosBytes.h"
 
 #include <gtest/gtest.h>
@@ -92,18 +93,15 @@ TEST(PciSummary, OneStructurePerFunctionOfTheProfile) {
         {"no pci folder", {}, nullptr, {}, {}},
     };
     for (const Case& c : cases) {
-        ScratchDir dir;
-        ScopedEnv machine{"SENTRID_MACHINE", dir.File("profile")};
-        ScopedEnv state{"SENTRID_STATE_DIR", dir.File("state")};
-        dir.Write("profile/marker", "");
+        ScratchMachine machine;
         for (const Space& s : c.spaces)
-            dir.Write(std::string("profile/pci/") + s.address, ConfigSpace(s));
+            machine.profile.Write(std::string("pci/") + s.address, ConfigSpace(s));
         if (c.spaces.size() > 1)
-            dir.Write("profile/pci/not-a-space", "x");  // other files are passed over
+            machine.profile.Write("pci/not-a-space", "x");  // other files are passed over
         if (c.names)
-            dir.Write("profile/pcinames", c.names);
+            machine.profile.Write("pcinames", c.names);
         if (!c.smbios.empty())
-            dir.Write("profile/smbios.bin", std::string(c.smbios.begin(), c.smbios.end()));
+            machine.profile.Write("smbios.bin", std::string(c.smbios.begin(), c.smbios.end()));
         EXPECT_EQ(c.expected, SummaryLines()) << c.what;
 
         XmlObject summary(qhxGetPCISummary());
@@ -130,12 +128,10 @@ TEST(HardwareResources, TheDefaultProfileHasAPs2MouseAndItsVideoAndUsbController
 }
 
 TEST(UsbDevices, TheProfileFileUnderRootElseNone) {
-    ScratchDir dir;
-    ScopedEnv machine{"SENTRID_MACHINE", dir.File("profile")};
-    dir.Write("profile/marker", "");
+    ScratchMachine machine;
     std::string text = "unchanged";
     EXPECT_FALSE(qhxReadUsbDevices(text));
-    dir.Write("profile/root/proc/bus/usb/devices", "S:  Product=USB Optical Mouse\n");
+    machine.profile.Write("root/proc/bus/usb/devices", "S:  Product=USB Optical Mouse\n");
     ASSERT_TRUE(qhxReadUsbDevices(text));
     EXPECT_EQ("S:  Product=USB Optical Mouse\n", text);
 }
