@@ -4,6 +4,8 @@
 // shows the events. When the file has reached its maximum size, the next
 // write keeps the lines that begin after two thirds of it (the whole
 // previous file goes to the path followed by ".bak") and then appends.
+// The backup and the shortened log are each written to a temporary file
+// and renamed into place, so a reader never sees half of either.
 #pragma once
 
 #include <cstdio>
