@@ -63,7 +63,10 @@ TEST_F(LogPageSave, ASaveWritesThePageSoFarAndEndsWithTheAlertAndTheReload) {
             << c.saveAs << ": " << saved;
         EXPECT_FALSE(Has(page, "filesave.htm"));
     }
-    EXPECT_EQ(fakes.Log(), "");
+    // Nothing is mounted for a name off the diskette (the report writer
+    // unmounts after every write).
+    std::string programs = fakes.Log();
+    EXPECT_FALSE(programs.rfind("mount ", 0) == 0 || Has(programs, "\nmount ")) << programs;
 }
 
 TEST_F(LogPageSave, AFailedSaveSaysSoAndStillReloads) {
