@@ -149,6 +149,38 @@ XmlObject CheckConfigElements(const std::string& text, const std::vector<std::st
     return holder;
 }
 
+// Attribute values and content as XML text ("&", "<", ">", both quotes
+// and line ends as references).
+std::string XmlText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\'': out += "&apos;"; break;
+        case '"': out += "&quot;"; break;
+        case '\r': out += "&#13;"; break;
+        case '\n': out += "&#10;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The element as XML text without line breaks or indentation.
+std::string OneLine(const XmlObject& element) {
+    std::string text = "<" + element.GetTag();
+    for (const XmlAttribute* attribute = element.BeginAttributes(); attribute != element.EndAttributes(); ++attribute)
+        text += " " + attribute->GetName() + "='" + XmlText(attribute->GetValue()) + "'";
+    if (element.GetNumberOfObjects() == 0 && element.GetContent().empty())
+        return text + "/>";
+    text += ">" + XmlText(element.GetContent());
+    for (const XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
+        text += OneLine(*child);
+    return text + "</" + element.GetTag() + ">";
+}
+
 // The current file's elements that the page does not show, for those tags
 // that the posted elements do not bring: kept on the same line.
 std::string KeptElements(const XmlObject& posted) {
@@ -164,10 +196,7 @@ std::string KeptElements(const XmlObject& posted) {
         if (!posted.FindObjects(tag).empty())
             continue;
         if (const XmlObject* element = current.FindFirstMatch(tag, "")) {
-            std::string text = element->GetXmlString();
-            text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }),
-                       text.end());
-            kept += text;
+            kept += OneLine(*element);
         }
     }
     return kept;

@@ -90,8 +90,8 @@ TEST_F(DiagConfigPage, ASaveWritesOneLineAndKeepsWhatThePageDoesNotShow) {
          "</diagConfig>",
          Form("2", "0", tc),
          "<diagConfig><DiagRun threads='2' />" + tc +
-             "<mode surveyOnly=\"1\" envior=\"factory\"/><logDirectory name=\"logs/\"/><refresh rate=\"500\"/>"
-             "<factory><screen width=\"640\" height=\"480\"/></factory></diagConfig>"},
+             "<mode surveyOnly='1' envior='factory'/><logDirectory name='logs/'/><refresh rate='500'/>"
+             "<factory><screen width='640' height='480'/></factory></diagConfig>"},
         {"posted elements win", "<diagConfig><logDirectory name='old/'/></diagConfig>",
          Form("2", "0", "<logDirectory name='new/'/>"),
          "<diagConfig><DiagRun threads='2' /><logDirectory name='new/'/></diagConfig>"},

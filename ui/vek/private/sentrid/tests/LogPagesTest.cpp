@@ -6,6 +6,7 @@
 
 #include "CapturingWriter.h"
 #include "LogPages.h"
+#include "MediaFakes.h"
 #include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ class LogPages : public ::testing::Test {
 protected:
     ScratchDir scratch;
     DiagProgram program{scratch.File("program")};
+    MediaFakes fakes{scratch, program.path};  // the report writer unmounts the diskette
     ScopedEnv factory{"FACTORY", std::nullopt};
     ScopedEnv quillon{"QUILLON", std::nullopt};
 
