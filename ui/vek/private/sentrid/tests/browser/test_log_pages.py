@@ -103,3 +103,46 @@ class LogPages(sb.BrowserTestCase):
         self.assertIsNone(driver.execute_script("return window.ran;"))
         self.assertEqual(driver.execute_script("return document.querySelectorAll('#events img').length;"), 0)
         self.assertTrue(any(row[3] == "Diagnostics Started" for row in cells), cells)
+
+
+class ConfigPage(sb.BrowserTestCase):
+    program_files = {"scriptedengine.xml": "<script percentComplete='100'/>",
+                     "libcheckone.so": "x", "libchecktwo.so": "x", "libcheckx.so.1": "x", "q.src.xml": "<diagRun/>",
+                     "diagconfig.xml": "<diagConfig><logDirectory name='logs/'/></diagConfig>"}
+
+    def test_the_switches_are_kept_per_library_and_saved(self):
+        self.browser.open(self.server.url("/diagnostics/configframe.htm"))
+        self.browser.wait_for_frame("configFrame", "diagconfig.htm")
+        with self.browser.frame("configFrame") as page:
+            options = page.execute_script(
+                "return Array.from(document.diagconfig.tc.options).map(o => o.value).sort();")
+            self.assertEqual(options, ["libcheckone.so", "libchecktwo.so"])
+            scripts = page.execute_script(
+                "return Array.from(document.diagconfig.foundScripts.options).map(o => o.text);")
+            self.assertEqual(scripts, ["None", "q.src.xml"])
+            page.execute_script("getParameters('libchecktwo.so');")
+            boxes = page.execute_script(
+                "return Array.from(document.querySelectorAll('#parameters input')).map(b => [b.name, b.checked]);")
+            self.assertEqual(boxes, [["load", True], ["debug", False], ["factory", False]])
+            page.find_element("id", "switch_load").click()
+            page.find_element("id", "switch_debug").click()
+            page.execute_script("getParameters('libcheckone.so');")
+            page.execute_script("getParameters('libchecktwo.so');")
+            boxes = page.execute_script(
+                "return Array.from(document.querySelectorAll('#parameters input')).map(b => [b.name, b.checked]);")
+            self.assertEqual(boxes, [["load", False], ["debug", True], ["factory", False]])
+            page.execute_script("document.diagconfig.foundScripts.value = 'q.src.xml'; document.diagconfig."
+                                "threads.value = '2'; buildConfigFile();")
+        config = self.server.program_file("diagconfig.xml")
+
+        def saved(_):
+            with open(config) as text:
+                return "DiagRun" in text.read()
+        self.browser.wait(saved, "the saved configuration")
+        with open(config) as text:
+            written = text.read()
+        self.assertTrue(written.startswith("<diagConfig><DiagRun threads='2' /><src name='q.src.xml' />"), written)
+        self.assertIn("<tc name='libcheckone.so' load='1' debug='0' factory='0' />", written)
+        self.assertIn("<tc name='libchecktwo.so' load='0' debug='1' factory='0' />", written)
+        self.assertTrue(written.endswith("<logDirectory name='logs/'/></diagConfig>"), written)
+        self.browser.assert_no_console_errors()
