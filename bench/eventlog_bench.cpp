@@ -37,6 +37,17 @@ void BM_EventLogFile(benchmark::State& state) {
 }
 BENCHMARK(BM_EventLogFile)->Threads(8)->UseRealTime();
 
+// The same without cuts: the append alone.
+void BM_EventLogFileWithoutCuts(benchmark::State& state) {
+    static std::unique_ptr<EventLogFile> log;
+    if (state.thread_index() == 0)
+        log = std::make_unique<EventLogFile>(Directory() + "/uncut.js", 1 << 30);
+    for (auto _ : state)
+        log->Write("checksample", "Device Discovered", description);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EventLogFileWithoutCuts)->Threads(8)->UseRealTime();
+
 // The same line format, written with open, append and close per event.
 void BM_PlainAppend(benchmark::State& state) {
     std::string path = Directory() + "/plain.js";
