@@ -96,8 +96,8 @@ bool EventLogFile::Cut() {
 }
 
 void EventLogFile::Write(const std::string& component, const std::string& caption, const std::string& description) {
-    // The line is made before the lock is taken (the time is that of the
-    // call); only the file's work is serialised.
+    // The line is made before any lock is taken (the time is that of the
+    // call).
     std::time_t now = std::time(nullptr);
     std::tm local = {};
     localtime_r(&now, &local);

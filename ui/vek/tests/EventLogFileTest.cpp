@@ -153,6 +153,25 @@ TEST(EventLogFile, ALogThatCannotBeOpenedSilencesTheWriter) {
     mkdir(dir.File("missing").c_str(), 0755);
     log.Write("a", "b", "c");
     EXPECT_FALSE(std::ifstream(dir.File("missing/eventlog.js")).good());
+    // A writer made anew writes again.
+    EventLogFile again(dir.File("missing/eventlog.js"), 131072);
+    again.Write("a", "b", "c");
+    EXPECT_TRUE(again.IsEnabled());
+    EXPECT_NE(Read(dir.File("missing/eventlog.js")).find("'a','b','c');\n"), std::string::npos);
+}
+
+TEST(EventLogFile, ABackupThatCannotBeWrittenDropsTheEventAndKeepsTheLog) {
+    ScratchDir dir;
+    std::string full = Lines(1400);
+    std::ofstream(dir.File("eventlog.js"), std::ios::binary) << full;
+    mkdir(dir.File("eventlog.js.bak").c_str(), 0755);  // a directory where the backup goes
+    EventLogFile log(dir.File("eventlog.js"), 131072);
+    log.Write("x", "y", "z");
+    EXPECT_EQ(Read(dir.File("eventlog.js")), full);
+    EXPECT_TRUE(log.IsEnabled()) << "only an append that cannot open silences the writer";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        EXPECT_TRUE(entry.path().filename() == "eventlog.js" || entry.path().filename() == "eventlog.js.bak")
+            << entry.path();
 }
 
 // Every line of the text is one whole event line of the writers below.
