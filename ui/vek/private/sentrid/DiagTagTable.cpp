@@ -3,8 +3,10 @@
 // tag's name (without case), so the order decides between rows that share
 // a beginning ("AdvancedMode" before "AdvancedModeCheck"); row 54 keeps its
 // trailing blank. Rows of pages not built yet name TagNotBuiltYet.
+#include "DiagConfigPage.h"
 #include "DiagTags.h"
 #include "DiagVekServer.h"
+#include "LogPages.h"
 #include "NotBuiltYet.h"
 #include "SurveyPages.h"
 #include "TestPages.h"
@@ -36,8 +38,8 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"CustomTestContent", TagNotBuiltYet},
     {"StatusContent", TagNotBuiltYet},
     {"TestStatus", TagNotBuiltYet},
-    {"TestLog", TagNotBuiltYet},
-    {"ErrorLog", TagNotBuiltYet},
+    {"TestLog", TestLog},
+    {"ErrorLog", ErrorLog},
     {"HvlLog", TagNotBuiltYet},
     {"HvlLogEntry", TagNotBuiltYet},
     {"HvlLogClear", TagNotBuiltYet},
@@ -61,7 +63,7 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"HelpMenu", TagNotBuiltYet},
     {"HelpContent", TagNotBuiltYet},
     {"ScriptLoader", TagNotBuiltYet},
-    {"DiagConfig", TagNotBuiltYet},
+    {"DiagConfig", DiagConfig},
     {"ConditionLegend", ConditionLegend},
     {"DisableRightClick", DisableRightClick},
     {"CustomButtons ", TagNotBuiltYet},
