@@ -47,6 +47,14 @@ KpdBaseTest::KpdBaseTest(Device* device) : Test(kpdxml::KpdBaseTest, device) {
     fieldtest = true;
 }
 
+void KpdBaseTest::SetFirmwareFlags(bool operatorTest) {
+    requiresEquipment = true;
+    complete = true;
+    fieldtest = true;
+    interactive = operatorTest;
+    singleThread = operatorTest;
+}
+
 KpdBaseTest::KpdBaseTest(const KpdBaseTest& other) : Test(other), packet(other.packet) {}
 
 KpdBaseTest::~KpdBaseTest() = default;
