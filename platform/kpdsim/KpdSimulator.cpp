@@ -194,22 +194,14 @@ void Simulator::SleepHook(short ms) {
 }
 
 void Simulator::HostPause(short ms) {
-    // What the host wrote before pausing is taken first, so that the count
-    // does not depend on the serving thread's timing.
-    Clock::time_point start = Clock::now();
-    for (;;) {
-        int waiting = 0;
-        if (ioctl(master, FIONREAD, &waiting) != 0)
-            waiting = 0;
-        if ((waiting == 0 && !busy) || MillisecondsSince(start) > 2000)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // Only the polls count: the pause right after a send may come before
+    // the packet has crossed the pseudo-terminal.
+    const short hostPollMs = 1000;
     Bytes due;
     {
         std::lock_guard<std::mutex> guard(lock);
         pauses.push_back(ms);
-        if (countPauses && !delayed.empty() && --pausesLeft <= 0)
+        if (ms == hostPollMs && countPauses && !delayed.empty() && --pausesLeft <= 0)
             due.swap(delayed);
     }
     if (!due.empty())
@@ -560,13 +552,10 @@ void Simulator::Serve() {
             }
             continue;
         }
-        busy = true;
         unsigned char bytes[4096];
         ssize_t n = read(master, bytes, sizeof bytes);
-        if (n <= 0) {
-            busy = false;
+        if (n <= 0)
             continue;
-        }
         if (pending.empty())
             partialSince = Clock::now();
         pending.insert(pending.end(), bytes, bytes + n);
@@ -585,7 +574,6 @@ void Simulator::Serve() {
         }
         if (!bootMode)
             HandleFirmware(pending);
-        busy = false;
     }
 }
 

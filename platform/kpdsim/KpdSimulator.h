@@ -78,8 +78,8 @@ struct Answer {
     Bytes data = Bytes(16, 0);
     AckKind ack = AckKind::Valid;
     // The test-done packet: sent with the ACK (0), after that many of the
-    // host's pauses (in process, counted through HostPause; in the program,
-    // milliseconds), or never (-1).
+    // host's one-second pauses, its polls (in process, counted through
+    // HostPause; in the program, milliseconds), or never (-1).
     int testDoneAfter = 0;
 };
 
@@ -119,10 +119,11 @@ public:
     Bytes SerialNumber() const;
     Bytes Wwn() const;
 
-    // One pause of the host (in process, through SleepHook): waits until the
-    // firmware has taken what the host sent, counts the pause and sends a
-    // test-done packet whose pauses are up. Without pauses counted (the
-    // program), a delayed test-done packet waits its milliseconds instead.
+    // One pause of the host (in process, through SleepHook): records it and,
+    // for a one-second pause (a poll; the host has read the ACK before it),
+    // counts it and sends a test-done packet whose pauses are up. Without
+    // pauses counted (the program), a delayed test-done packet waits its
+    // milliseconds instead.
     void HostPause(short ms);
     void CountHostPauses(bool on) { countPauses = on; }
     // The pauses the host made, in milliseconds, in order.
@@ -190,7 +191,6 @@ private:
     Bytes wwn;
     std::vector<short> pauses;
     std::atomic<bool> countPauses{false};
-    std::atomic<bool> busy{false};  // the serving thread holds input it has not handled
     Bytes delayed;                  // a test-done packet waiting
     int pausesLeft = 0;
     std::chrono::steady_clock::time_point delayedDue;

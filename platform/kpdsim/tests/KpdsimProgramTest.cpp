@@ -143,7 +143,7 @@ kpdsim::Bytes DoTest(unsigned short id) {
 // Everything that comes back within `quietMs` of silence.
 kpdsim::Bytes Exchange(int fd, const kpdsim::Bytes& packet, int quietMs) {
     kpdsim::Bytes got;
-    if (write(fd, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size()))
+    if (!packet.empty() && write(fd, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size()))
         return got;
     pollfd wait{fd, POLLIN, 0};
     unsigned char bytes[512];
@@ -185,6 +185,7 @@ TEST(KpdsimProgram, ControllerFileSetsAnswersAndFaults) {
     EXPECT_EQ(early.size(), 13u) << "the ACK at once";
     pollfd wait{fd, POLLIN, 0};
     ASSERT_GT(poll(&wait, 1, 5000), 0) << "the test-done packet later";
+    EXPECT_EQ(Exchange(fd, kpdsim::Bytes(), 200).size(), 34u);
 
     kpdsim::Bytes defaults = Exchange(fd, DoTest(74), 200);
     ASSERT_EQ(defaults.size(), 13u + 34u);

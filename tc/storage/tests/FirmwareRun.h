@@ -128,10 +128,11 @@ private:
     int seconds = 0;
 };
 
-// An answer of the simulated controller.
-inline kpdsim::Answer Answer(unsigned short testId, int testDoneAfter = 0) {
+// The simulated controller's default answer to the test id, its test-done
+// packet arriving in the poll `replyPoll` (0 or 1: at once, -1: never).
+inline kpdsim::Answer Answer(unsigned short testId, int replyPoll = 0) {
     kpdsim::Answer answer = kpdsim::DefaultAnswer(testId);
-    answer.testDoneAfter = testDoneAfter;
+    answer.testDoneAfter = replyPoll > 0 ? replyPoll - 1 : replyPoll;
     return answer;
 }
 

@@ -190,13 +190,14 @@ protected:
 };
 
 TEST_F(Download, ResetsSendsTheImageAndSeesTheAcknowledgement) {
-    FirmwareRun run(Boot(Image()));
-    WriteImage(run, Image());
+    kpdsim::Bytes image = Image();
+    FirmwareRun run(Boot(image));
+    WriteImage(run, image);
     Outcome outcome = run.Run("kpdfwTest");
     EXPECT_EQ(outcome.status, "passed") << outcome.caption;
     kpdsim::Bytes received = run.port.simulator.Image();
-    ASSERT_GE(received.size(), Image().size());
-    EXPECT_TRUE(std::equal(Image().begin(), Image().end(), received.begin())) << "the image intact";
+    ASSERT_GE(received.size(), image.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), received.begin())) << "the image intact";
     EXPECT_FALSE(run.port.simulator.InBootMode());
     std::vector<std::string> lines = run.port.simulator.ModemLineLog();
     std::vector<std::string> tail(lines.end() - 5, lines.end());
