@@ -142,8 +142,10 @@ protected:
     // Raises "Timeout" when the polls ran out and "Did not recieve valid
     // response" for anything but a valid test-done packet.
     void CheckTestDone(const ExchangeRules& rules, int timeout, int polls);
-    // SendPacket, PollTestDone and CheckTestDone for one do-test packet;
-    // false when canceled.
+    // SendPacket, PollTestDone and CheckTestDone; false when canceled.
+    bool SendAndWait(KpdFwOsi& link, const void* bytes, unsigned int size, const ExchangeRules& rules, int timeout);
+    // The do-test packet for the test id built, the line drained, then
+    // SendAndWait; false when canceled.
     bool DoTestExchange(KpdFwOsi& link, unsigned short testId, const ExchangeRules& rules, int timeout);
     // The returned text of the test-done packet: the data bytes up to the
     // first zero byte, at most `limit` characters.

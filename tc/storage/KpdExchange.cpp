@@ -137,18 +137,23 @@ void KpdBaseTest::CheckTestDone(const ExchangeRules& rules, int timeout, int pol
         throw JvrError("Did not recieve valid response", "");
 }
 
+bool KpdBaseTest::SendAndWait(KpdFwOsi& link, const void* bytes, unsigned int size, const ExchangeRules& rules,
+                              int timeout) {
+    SendPacket(link, bytes, size, rules);
+    int polls = 0;
+    if (!PollTestDone(link, rules, timeout, polls))
+        return false;
+    CheckTestDone(rules, timeout, polls);
+    return true;
+}
+
 bool KpdBaseTest::DoTestExchange(KpdFwOsi& link, unsigned short testId, const ExchangeRules& rules, int timeout) {
     CreateDoTestPacket(packet, testId);
     DrainLine(link);
     dbgprintf("struct struct_header packet size %d\n", static_cast<int>(sizeof(struct_header)));
     dbgprintf("struct data_header packet size %d\n", static_cast<int>(sizeof(data_header)));
     dbgprintf("do_test_packet size is %d\n", static_cast<int>(sizeof(do_test_packet)));
-    SendPacket(link, &packet, sizeof packet, rules);
-    int polls = 0;
-    if (!PollTestDone(link, rules, timeout, polls))
-        return false;
-    CheckTestDone(rules, timeout, polls);
-    return true;
+    return SendAndWait(link, &packet, sizeof packet, rules, timeout);
 }
 
 std::string KpdBaseTest::ReturnedText(unsigned short limit) const {

@@ -68,11 +68,8 @@ bool KpdNonDataTest::DoRun(const XmlObject& command) {
         if (testId == uidId)
             PromptUser(Translate(command.GetAttributeValue(kpdxml::uidtestprompt, defaultUidPrompt)),
                        Translate("Ok"), "", "", "");
-        SendPacket(link, &packet, sizeof packet, rules);
-        int polls = 0;
-        if (!PollTestDone(link, rules, timeout, polls))
+        if (!SendAndWait(link, &packet, sizeof packet, rules, timeout))
             return false;
-        CheckTestDone(rules, timeout, polls);
         if (GetNoOffErrors(receiveBuffer) != 0)
             ProcessKpdErrorCode(GetReturnCode(receiveBuffer));
         if (testId == uidId &&

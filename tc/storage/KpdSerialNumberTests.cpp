@@ -61,6 +61,22 @@ bool SameSerial(const unsigned char* written, const unsigned char* returned) {
     return true;
 }
 
+// The serial number of the read-back reply into `returned` (16 bytes) and
+// its text; another return code than the two of a serial number is the
+// firmware's error.
+std::string TakeSerialReply(const unsigned char* reply, unsigned char* returned) {
+    unsigned short code = KpdBaseTest::GetReturnCode(reply);
+    if (code == serialBogus)
+        dbgprintf("Bogus serial number returned\n");
+    else if (code == serialValid)
+        dbgprintf("Valid serial number returned\n");
+    else
+        KpdBaseTest::ProcessKpdErrorCode(code);
+    KpdBaseTest::GetReturnData(reply, returned, 16);
+    const char* text = reinterpret_cast<const char*>(returned);
+    return std::string(text, strnlen(text, returnedSerialLimit));
+}
+
 }  // namespace
 
 // ---- write ----
@@ -146,16 +162,8 @@ bool KpdWriteSNTest::DoRun(const XmlObject& command) {
         if (!PollTestDone(link, rules, timeout, polls))
             return false;
         CheckTestDone(rules, timeout, polls);
-        unsigned short code = GetReturnCode(receiveBuffer);
-        if (code == serialBogus)
-            dbgprintf("Bogus serial number returned\n");
-        else if (code == serialValid)
-            dbgprintf("Valid serial number returned\n");
-        else
-            ProcessKpdErrorCode(code);
         unsigned char returned[16];
-        GetReturnData(receiveBuffer, returned, sizeof returned);
-        std::string readBack = ReturnedText(returnedSerialLimit);
+        std::string readBack = TakeSerialReply(receiveBuffer, returned);
         if (!SameSerial(written, returned))
             throw JvrError(Translate("Mismatch in serial number"),
                            "Original: " + serial + ", read back: " + readBack);
@@ -206,16 +214,8 @@ bool KpdReadSNTest::DoRun(const XmlObject& command) {
     return RunOnLink([&](KpdFwOsi& link) {
         if (!DoTestExchange(link, readSerialId, rules, timeout))
             return false;
-        unsigned short code = GetReturnCode(receiveBuffer);
-        if (code == serialBogus)
-            dbgprintf("Bogus serial number returned\n");
-        else if (code == serialValid)
-            dbgprintf("Valid serial number returned\n");
-        else
-            ProcessKpdErrorCode(code);
         unsigned char returned[16];
-        GetReturnData(receiveBuffer, returned, sizeof returned);
-        std::string readBack = ReturnedText(returnedSerialLimit);
+        std::string readBack = TakeSerialReply(receiveBuffer, returned);
         if (!verify)
             PromptUser(readBack, Translate("Ok"), "", "", "");
         else if (!SameSerial(expected, returned))

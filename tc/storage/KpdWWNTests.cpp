@@ -175,11 +175,8 @@ bool KpdWriteWWNTest::DoRun(const XmlObject& command) {
     ExchangeRules rules = WwnRules();
     return RunOnLink([&](KpdFwOsi& link) {
         DrainLine(link);
-        SendPacket(link, &wwnPacket, sizeof wwnPacket, rules);
-        int polls = 0;
-        if (!PollTestDone(link, rules, timeout, polls))
+        if (!SendAndWait(link, &wwnPacket, sizeof wwnPacket, rules, timeout))
             return false;
-        CheckTestDone(rules, timeout, polls);
         if (GetNoOffErrors(receiveBuffer) != 0)
             ProcessKpdErrorCode(GetReturnCode(receiveBuffer));
         return true;
