@@ -5,6 +5,7 @@
 // the page template expanded with the page-tag table. Errors become the
 // error page; a request that would act without coming from a page of this
 // server gets 403.
+#include "CustomTest.h"
 #include "DiagForms.h"
 #include "FactoryScript.h"
 #include "DiagVekServer.h"
@@ -145,22 +146,22 @@ const PageRow postRows[] = {
     {"/passthru.htm", Form<PassThruPost>},
     {"/quicktest.htm", Form<QuickTestPost>},
     {"/completetest.htm", Form<CompleteTestPost>},
-    {"/customtest.htm", Form<FormNotBuiltYet>},
-    {"/parameters.htm", Form<FormNotBuiltYet>},
+    {"/customtest.htm", Form<CustomTestPost>},
+    {"/parameters.htm", Form<ParametersPost>},
     {"/debugenable.htm", Form<DebugEnablePost>},
     {"/errorlog.htm", Form<FormNotBuiltYet>},
     {"/configrecordheader.htm", Form<FormNotBuiltYet>},
     {"/configrecordmenu.htm", Form<FormNotBuiltYet>},
-    {"/scriptload.htm", Form<FormNotBuiltYet>},
-    {"/scripterheader.htm", Form<FormNotBuiltYet>},
+    {"/scriptload.htm", Form<ScriptLoadPost>},
+    {"/scripterheader.htm", Form<ScripterHeaderPost>},
     {"/surveymenu.htm", Form<FormNotBuiltYet>},
     {"/survey.htm", Form<FormNotBuiltYet>},
     {"/testlog.htm", Form<FormNotBuiltYet>},
     {"/reportticket.htm", Form<FormNotBuiltYet>},
     {"/diagconfig.htm", Form<FormNotBuiltYet>},
     {"/schedule.htm", Form<FormNotBuiltYet>},
-    {"/testdefinition.htm", Form<FormNotBuiltYet>},
-    {"/tdefinitionparam.htm", Form<FormNotBuiltYet>},
+    {"/testdefinition.htm", Form<TestDefinitionPost>},
+    {"/tdefinitionparam.htm", Form<TDefinitionParamPost>},
     {"/testmenu.htm", TestMenuPost},
     {"/status.htm", StatusPagePost},
     {"/teststatus.htm", Form<FormNotBuiltYet>},

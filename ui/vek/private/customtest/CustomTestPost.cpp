@@ -1,0 +1,60 @@
+// The custom test's post: the ticked tests, each with its stored parameter
+// values, as one diagRun command that is submitted, or saved as
+// "customTest.src.xml" when saveScript is "1".
+#include "CustomTest.h"
+
+#include "DiagForms.h"
+#include "DiagVekServer.h"
+#include "Translator.h"
+#include "xmldef.h"
+
+namespace {
+
+// The attributes a custom test's runTest gets after its stored values.
+const std::vector<const char*> customTestOrder = {xmldef::component,   xmldef::device,        xmldef::Slot,
+                                                  xmldef::test,        xmldef::description,   xmldef::interactive,
+                                                  xmldef::disableUITime, xmldef::singleThread};
+
+}  // namespace
+
+// The runTest of a test of a device: a copy of its stored formData, then
+// the custom test's attributes (shared with the test definition's submit).
+XmlObject CustomRunTest(const XmlObject& device, const XmlObject& test, const XmlObject* stored) {
+    XmlObject element;
+    if (stored)
+        element = *stored;
+    element.RemoveAllObjects();
+    element.SetTag(xmldef::runTest);
+    AddRunTestAttributes(element, device, test, customTestOrder);
+    if (test.GetAttributeValue(xmldef::interactive) == "1")
+        DiagVekServer::interactive = true;
+    return element;
+}
+
+void CustomTestPost(const std::string& form) {
+    XmlObject fields = ParseFormData(form);
+    RememberedTestValues& remembered = CustomTestValues();
+    RememberRunSettings(fields, remembered);
+    XmlObject run = NewTestRun(true, remembered, fields.GetAttributeValue(xmldef::stopOnError));
+
+    for (const XmlAttribute* field = fields.BeginAttributes(); field != fields.EndAttributes(); ++field) {
+        if (field->GetValue() != "on")
+            continue;
+        const std::string& name = field->GetName();
+        std::string::size_type dash = name.find('-');
+        if (dash == std::string::npos)
+            continue;
+        XmlObject* device = nullptr;
+        XmlObject* test = FindIdentifiedTest(name.substr(0, dash), name.substr(dash + 1), false, &device);
+        if (!test)
+            continue;
+        test->SetAttribute(xmldef::selected, "1");
+        run.AddObject(CustomRunTest(*device, *test, test->FindFirstMatch(xmldef::formData, "")));
+    }
+    run.SetAttribute(xmldef::caption, Translate("Custom Test"));
+
+    if (fields.GetAttributeValue(xmldef::saveScript) == "1")
+        run.SaveToFile("customTest.src.xml");
+    else if (run.GetNumberOfObjects() > 0)
+        ExecuteDiagCommand(run.GetXmlString());
+}
