@@ -9,6 +9,7 @@
 #include "DiagVekServer.h"
 #include "JvrError.h"
 #include "PageText.h"
+#include "TextHelpers.h"
 #include "TempFiles.h"
 #include "Translator.h"
 #include "xmldef.h"
@@ -129,10 +130,48 @@ bool ProjectName(const std::string& name) {
 const std::size_t maxTests = 1024;
 const std::size_t maxLine = 1023;
 
+bool NameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.' || c == ':';
+}
+
+// The shape of an empty runTest element: "<runTest", then blank-led
+// name="value" pairs (values without '"', '<' or '>'; each name once, as
+// names are read without case), then "/>".
+bool RunTestShape(const std::string& line) {
+    const std::string start = "<runTest";
+    if (line.compare(0, start.size(), start) != 0)
+        return false;
+    std::vector<std::string> names;
+    std::string::size_type at = start.size();
+    for (;;) {
+        std::string::size_type blanks = at;
+        while (at < line.size() && line[at] == ' ')
+            ++at;
+        if (line.compare(at, std::string::npos, "/>") == 0)
+            return true;
+        if (at == blanks)
+            return false;  // a pair needs a blank before it
+        std::string::size_type name = at;
+        while (at < line.size() && NameChar(line[at]))
+            ++at;
+        if (at == name || line.compare(at, 2, "=\"") != 0)
+            return false;
+        std::string attribute = line.substr(name, at - name);
+        for (const std::string& seen : names)
+            if (compare_nocase(seen, attribute) == 0)
+                return false;
+        names.push_back(attribute);
+        at = line.find('"', at + 2);
+        if (at == std::string::npos || line.find_first_of("<>", name) < at)
+            return false;
+        ++at;
+    }
+}
+
 // One runTest line: a single childless runTest element in double quotes.
 bool RunTestLine(const std::string& line) {
-    if (line.size() > maxLine || line.compare(0, 8, "<runTest") != 0 || !EndsWith(line, "/>") ||
-        std::count(line.begin(), line.end(), '<') != 1 || std::count(line.begin(), line.end(), '>') != 1)
+    if (line.size() > maxLine || !RunTestShape(line))
         return false;
     try {
         XmlObject element(line);

@@ -221,7 +221,7 @@ TEST_F(CustomPages, ButtonsShowTheRememberedValues) {
     EXPECT_TRUE(Has(first, "<input type=radio name='runMode' value='loops' checked> Number of Loops:</td><td>"
                            "<input type=text name='testLoops' size=3 value='1' maxlength=4>"))
         << first;
-    EXPECT_TRUE(Has(first, "<br>Select \"Check All\" to select all tests available."));
+    EXPECT_TRUE(Has(first, "<br>Select &quot;Check All&quot; to select all tests available."));
     Post("/customtest.htm", "runMode=time&totalTestTime=15&testLoops=3");
     std::string later = Page(CustomButtons);
     EXPECT_TRUE(Has(later, "value='loops'> Number")) << later;
@@ -230,10 +230,10 @@ TEST_F(CustomPages, ButtonsShowTheRememberedValues) {
     EXPECT_TRUE(Has(later, "name='totalTestTime' maxlength=4 size=3 value='15'>")) << later;
     for (const char* language : {"ja", "JPN"}) {
         DiagVekServer::Language = language;
-        EXPECT_FALSE(Has(Page(CustomButtons), "Check All\" to select")) << language;
+        EXPECT_FALSE(Has(Page(CustomButtons), "to select all tests")) << language;
         DiagVekServer::Language.clear();
         quillonLanguage = language;
-        EXPECT_FALSE(Has(Page(CustomButtons), "Check All\" to select")) << language;
+        EXPECT_FALSE(Has(Page(CustomButtons), "to select all tests")) << language;
         quillonLanguage.clear();
     }
 }

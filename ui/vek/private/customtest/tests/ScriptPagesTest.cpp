@@ -66,7 +66,7 @@ TEST_F(CustomPages, HeaderPostWritesTheProjectFile) {
             continue;
         }
         EXPECT_EQ(ReadFile(c.file), c.text) << c.form;
-        EXPECT_TRUE(Has(page, "scripterForm")) << "the page is served again";
+        EXPECT_TRUE(Has(page, "/scripterheader.htm")) << "the page is served again: " << page;
     }
     // A later post replaces the file.
     Post("/scripterheader.htm", "numTests=0&fileName=two.tdf&loops=1&time=0");
@@ -118,7 +118,7 @@ TEST_F(CustomPages, BadPostsGetTheErrorPageAndChangeNothing) {
         std::size_t before = program.EngineLog().size();
         std::string page = Post(c.page, c.form);
         EXPECT_TRUE(Has(page, c.caption)) << c.form << "\n" << page;
-        EXPECT_FALSE(Has(page, "scripterForm")) << c.form;
+        EXPECT_FALSE(Has(page, c.page)) << c.form << ": not the page's template";
         EXPECT_EQ(program.EngineLog().size(), before) << c.form << ": nothing sent";
         EXPECT_EQ(ReadFile("x.tdf"), "kept") << c.form;
     }
