@@ -330,6 +330,7 @@ class BrowserTestCase(unittest.TestCase):
 
     server_env = None
     program_files = None
+    server_class = SentridServer   # a subclass may lay out more (another engine, components)
 
     @classmethod
     def setUpClass(cls):
@@ -337,7 +338,7 @@ class BrowserTestCase(unittest.TestCase):
         if reason:
             raise unittest.SkipTest(reason)
         cls.scratch = tempfile.mkdtemp(prefix="sentrid-browser-")
-        cls.server = SentridServer(cls.scratch, env=cls.server_env, program_files=cls.program_files)
+        cls.server = cls.server_class(cls.scratch, env=cls.server_env, program_files=cls.program_files)
         cls.browser = Browser(cls.scratch)
         try:
             cls.server.start()

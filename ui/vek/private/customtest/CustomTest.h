@@ -9,6 +9,7 @@
 #include "PageTemplates.h"
 #include "TestPageKind.h"
 
+#include <functional>
 #include <string>
 
 struct EXTENSION_CONTROL_BLOCK;
@@ -59,3 +60,9 @@ void ScriptLoadPost(const std::string& form);
 // when either is missing. `device` receives the device element.
 XmlObject* FindIdentifiedTest(const std::string& device, const std::string& test, bool byClass,
                               XmlObject** deviceElement = nullptr);
+// Calls `chosen` with the device and test of each posted field, in form
+// order, whose value is "on" and whose name is a device (or with byClass a
+// class), "-" and a test name (cut at the first "-"), and that the
+// identification result holds; the test is marked selected first.
+void ForEachChosenTest(const XmlObject& fields, bool byClass,
+                       const std::function<void(XmlObject& device, XmlObject& test)>& chosen);

@@ -37,20 +37,9 @@ void CustomTestPost(const std::string& form) {
     RememberRunSettings(fields, remembered);
     XmlObject run = NewTestRun(true, remembered, fields.GetAttributeValue(xmldef::stopOnError));
 
-    for (const XmlAttribute* field = fields.BeginAttributes(); field != fields.EndAttributes(); ++field) {
-        if (field->GetValue() != "on")
-            continue;
-        const std::string& name = field->GetName();
-        std::string::size_type dash = name.find('-');
-        if (dash == std::string::npos)
-            continue;
-        XmlObject* device = nullptr;
-        XmlObject* test = FindIdentifiedTest(name.substr(0, dash), name.substr(dash + 1), false, &device);
-        if (!test)
-            continue;
-        test->SetAttribute(xmldef::selected, "1");
-        run.AddObject(CustomRunTest(*device, *test, test->FindFirstMatch(xmldef::formData, "")));
-    }
+    ForEachChosenTest(fields, false, [&run](XmlObject& device, XmlObject& test) {
+        run.AddObject(CustomRunTest(device, test, test.FindFirstMatch(xmldef::formData, "")));
+    });
     run.SetAttribute(xmldef::caption, Translate("Custom Test"));
 
     if (fields.GetAttributeValue(xmldef::saveScript) == "1")

@@ -93,23 +93,12 @@ void TestDefinitionPost(const std::string& form) {
     bool save = fields.GetAttributeValue(xmldef::saveScript) == "1";
     XmlObject run;
     run.SetTag(xmldef::diagRun);
-    for (const XmlAttribute* field = fields.BeginAttributes(); field != fields.EndAttributes(); ++field) {
-        if (field->GetValue() != "on")
-            continue;
-        const std::string& name = field->GetName();
-        std::string::size_type dash = name.find('-');
-        if (dash == std::string::npos)
-            continue;
-        XmlObject* device = nullptr;
-        XmlObject* test = FindIdentifiedTest(name.substr(0, dash), name.substr(dash + 1), true, &device);
-        if (!test)
-            continue;
-        test->SetAttribute(xmldef::selected, "1");
+    ForEachChosenTest(fields, true, [&run, save](XmlObject& device, XmlObject& test) {
         if (save)
-            run.AddObject(ClassRunTest(*device, *test));
+            run.AddObject(ClassRunTest(device, test));
         else
-            AddDeviceRunTests(run, *device, *test);
-    }
+            AddDeviceRunTests(run, device, test);
+    });
     run.SetAttribute(xmldef::caption, Translate("Custom Test"));
     if (save)
         run.SaveToFile("testdefinition.xml");

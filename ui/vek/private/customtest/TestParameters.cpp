@@ -152,6 +152,24 @@ XmlObject* FindIdentifiedTest(const std::string& device, const std::string& test
     return nullptr;
 }
 
+void ForEachChosenTest(const XmlObject& fields, bool byClass,
+                       const std::function<void(XmlObject& device, XmlObject& test)>& chosen) {
+    for (const XmlAttribute* field = fields.BeginAttributes(); field != fields.EndAttributes(); ++field) {
+        if (field->GetValue() != "on")
+            continue;
+        const std::string& name = field->GetName();
+        std::string::size_type dash = name.find('-');
+        if (dash == std::string::npos)
+            continue;
+        XmlObject* device = nullptr;
+        XmlObject* test = FindIdentifiedTest(name.substr(0, dash), name.substr(dash + 1), byClass, &device);
+        if (!test)
+            continue;
+        test->SetAttribute(xmldef::selected, "1");
+        chosen(*device, *test);
+    }
+}
+
 int BuildParameters(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     writer(ecb, "%s", ParameterForm(customTestForm, RequestBody(ecb)).c_str());
     return 1;

@@ -17,16 +17,7 @@ using diagtest::ReadFile;
 
 bool Has(const std::string& page, const std::string& text) { return page.find(text) != std::string::npos; }
 
-// The percent-encoding of every byte of the text, for a form field.
-std::string Encoded(const std::string& text) {
-    std::string encoded;
-    for (char c : text) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-        encoded += hex;
-    }
-    return encoded;
-}
+std::string Encoded(const std::string& text) { return diagtest::FormEncoded(text); }
 
 TEST_F(CustomPages, PicturesFollowTheDeviceName) {
     const std::pair<const char*, const char*> cases[] = {

@@ -23,6 +23,10 @@ PARAMETERS = ("dataFrame", "parmFrame")
 class SampleServer(sb.SentridServer):
     """The harness's server with the real engine and the sample component."""
 
+    def __init__(self, scratch, **settings):
+        settings["engine"] = os.path.join(os.environ["SENTRID_BIN_DIR"], "libjvri.so")
+        super().__init__(scratch, **settings)
+
     def _lay_out(self):
         super()._lay_out()
         sample = os.environ["SAMPLE_COMPONENT_DIR"]
@@ -30,37 +34,8 @@ class SampleServer(sb.SentridServer):
             os.symlink(os.path.join(sample, name), self.program_file(name))
 
 
-class CustomPages(unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        reason = sb.missing_browser()
-        if reason:
-            raise unittest.SkipTest(reason)
-        import shutil
-        import tempfile
-        cls.scratch = tempfile.mkdtemp(prefix="sentrid-custom-")
-        bin_dir = os.environ["SENTRID_BIN_DIR"]
-        cls.server = SampleServer(cls.scratch, engine=os.path.join(bin_dir, "libjvri.so"))
-        cls.browser = sb.Browser(cls.scratch)
-        try:
-            cls.server.start()
-            cls.browser.start()
-        except BaseException:
-            cls.browser.stop()
-            cls.server.stop()
-            shutil.rmtree(cls.scratch, ignore_errors=True)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        import shutil
-        cls.browser.stop()
-        cls.server.stop()
-        if os.environ.get("SENTRID_BROWSER_KEEP"):
-            print("kept:", cls.scratch)
-        else:
-            shutil.rmtree(cls.scratch, ignore_errors=True)
+class CustomPages(sb.BrowserTestCase):
+    server_class = SampleServer
 
     # ---- helpers ----
 
