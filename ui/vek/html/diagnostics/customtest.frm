@@ -38,15 +38,14 @@ function checkDeviceTests(index, count, menu) {
     form.elements[index + i].checked = form.elements[index].checked;
   rememberTicks();
 }
-// Shows the parameter form of a test in parmFrame (unless it shows already).
+// Shows the parameter form of a test in parmFrame (unless it shows already);
+// the form's page reads the test from its query, and a GET stores nothing.
 function getParameters(device, test, counter) {
-  var shown = parent.parent.frames.parmFrame.document.parametersForm;
+  var frame = parent.parent.frames.parmFrame;
+  var shown = frame.document.parametersForm;
   if (shown && shown.device && shown.test && shown.device.value == device && shown.test.value == test)
     return;
-  var request = document.parameterRequest;
-  request.device.value = device;
-  request.test.value = test;
-  request.submit();
+  frame.location = 'parameters.htm?device=' + encodeURIComponent(device) + '&test=' + encodeURIComponent(test);
 }
 // Posts the ticked tests to be saved as a script instead of being run.
 function saveAsScript() {
@@ -72,10 +71,6 @@ function saveAsScript() {
 <input type=hidden name='stopOnError' value=''>
 <input type=button name='saveAsScriptButton' value='Save as Script' onclick='saveAsScript()'>
 <!.CustomTestContent>
-</form>
-<form name='parameterRequest' method=post action='parameterform.htm' target='parmFrame'>
-<input type=hidden name='device' value=''>
-<input type=hidden name='test' value=''>
 </form>
 </body>
 </html>

@@ -4,15 +4,15 @@
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
 <!.DisableRightClick>
 <script language='JavaScript'>
-// Shows the parameter form of a class's test (unless it shows already).
+// Shows the parameter form of a class's test (unless it shows already); the
+// form's page reads the test from its query, and a GET stores nothing.
 function getParameters(deviceClass, test) {
-  var shown = parent.frames.defiineParamFrame.document.defineParamForm;
+  var frame = parent.frames.defiineParamFrame;
+  var shown = frame.document.defineParamForm;
   if (shown && shown.device && shown.test && shown.device.value == deviceClass && shown.test.value == test)
     return;
-  var request = document.parameterRequest;
-  request.device.value = deviceClass;
-  request.test.value = test;
-  request.submit();
+  frame.location = 'tdefinitionparam.htm?device=' + encodeURIComponent(deviceClass) + '&test=' +
+                   encodeURIComponent(test);
 }
 function runDefinition(save) {
   document.testDefinitionForm.saveScript.value = save ? '1' : '0';
@@ -27,10 +27,6 @@ function runDefinition(save) {
 <input type=button name='saveButton' value='Save' onclick='runDefinition(true)'>
 <table><tr><td>
 <!.ScriptByClass>
-</form>
-<form name='parameterRequest' method=post action='tdefinitionparamform.htm' target='defiineParamFrame'>
-<input type=hidden name='device' value=''>
-<input type=hidden name='test' value=''>
 </form>
 </body>
 </html>

@@ -107,7 +107,8 @@ class CustomPages(sb.BrowserTestCase):
             page.execute_script(
                 "var box = document.getElementsByName(arguments[0])[0]; box.parentNode.click();",
                 device + "-" + test)
-        self.browser.wait(lambda d: self._ready(PARAMETERS, "parameterform.htm"), "the parameter form")
+        self.browser.wait(lambda d: self._ready(PARAMETERS, "parameters.htm?device=%s&test=%s" % (device, test)),
+                          "the parameter form")
 
     def enter_parameter(self, name, value):
         with self.browser.frame(*PARAMETERS) as page:
@@ -136,9 +137,8 @@ class CustomPages(sb.BrowserTestCase):
         self.assertEqual(self.stored_on_form("steps"), "0")
         self.enter_parameter("steps", "abc")
         self.assertEqual(self.browser.accept_dialog(), "Please only input numeric values")
-        self.browser.wait(lambda d: self._ready(PARAMETERS, ".htm"), "the parameter form again")
-
-        self.show_parameters("sample0", "pass")
+        self.browser.wait(lambda d: self._ready(PARAMETERS, "parameters.htm?device=sample0&test=pass"),
+                          "the parameter form again")
         self.enter_parameter("steps", "3")
         self.browser.wait(lambda d: self._ready(PARAMETERS, "parameters.htm") and self.stored_on_form("steps") == "3",
                           "the stored value")
@@ -218,7 +218,7 @@ class CustomPages(sb.BrowserTestCase):
         with self.browser.frame("dataFrame", "classFrame") as page:
             page.execute_script("swap('menu0', 'image0');")
             page.find_element("name", "sample-pass").click()
-        self.browser.wait(lambda d: self._ready(("dataFrame", "defiineParamFrame"), "tdefinitionparamform.htm"),
+        self.browser.wait(lambda d: self._ready(("dataFrame", "defiineParamFrame"), "tdefinitionparam.htm?device=sample&test=pass"),
                           "the class's parameter form")
         with self.browser.frame("dataFrame", "defiineParamFrame") as page:
             field = page.find_element("name", "operation")
