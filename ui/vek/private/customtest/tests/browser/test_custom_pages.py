@@ -111,11 +111,27 @@ class CustomPages(sb.BrowserTestCase):
                           "the parameter form")
 
     def enter_parameter(self, name, value):
+        """Types the value and leaves the field; the page shown so far is marked."""
         with self.browser.frame(*PARAMETERS) as page:
+            page.execute_script("document.body.setAttribute('data-before', '1');")
             field = page.find_element("name", name)
             field.clear()
             field.send_keys(value)
             page.execute_script("arguments[0].dispatchEvent(new Event('change'));", field)
+
+    def wait_stored(self, name, value):
+        """Waits until the form came back from its post showing the value."""
+        script = ("return document.readyState == 'complete' && !document.body.hasAttribute('data-before') && "
+                  "document.getElementsByName(arguments[0]).length > 0 && "
+                  "document.getElementsByName(arguments[0])[0].value == arguments[1];")
+
+        def stored(driver):
+            try:
+                with self.browser.frame(*PARAMETERS) as page:
+                    return page.execute_script(script, name, value)
+            except Exception:
+                return False
+        self.browser.wait(stored, "the stored value " + value)
 
     def stored_on_form(self, name):
         with self.browser.frame(*PARAMETERS) as page:
@@ -140,8 +156,7 @@ class CustomPages(sb.BrowserTestCase):
         self.browser.wait(lambda d: self._ready(PARAMETERS, "parameters.htm?device=sample0&test=pass"),
                           "the parameter form again")
         self.enter_parameter("steps", "3")
-        self.browser.wait(lambda d: self._ready(PARAMETERS, "parameters.htm") and self.stored_on_form("steps") == "3",
-                          "the stored value")
+        self.wait_stored("steps", "3")
         with self.browser.frame(*CUSTOM) as page:
             page.find_element("name", "sample0-pass").click()
         with self.browser.frame(*BUTTONS) as page:
@@ -167,8 +182,7 @@ class CustomPages(sb.BrowserTestCase):
         self.open_custom_test()
         self.show_parameters("sample1", "pass")
         self.enter_parameter("steps", "5")
-        self.browser.wait(lambda d: self._ready(PARAMETERS, "parameters.htm") and self.stored_on_form("steps") == "5",
-                          "the stored value")
+        self.wait_stored("steps", "5")
         with self.browser.frame(*CUSTOM) as page:
             page.find_element("name", "sample1-pass").click()
             page.execute_script("saveAsScript();")
@@ -221,11 +235,20 @@ class CustomPages(sb.BrowserTestCase):
         self.browser.wait(lambda d: self._ready(("dataFrame", "defiineParamFrame"), "tdefinitionparam.htm?device=sample&test=pass"),
                           "the class's parameter form")
         with self.browser.frame("dataFrame", "defiineParamFrame") as page:
+            page.execute_script("document.body.setAttribute('data-before', '1');")
             field = page.find_element("name", "operation")
             field.send_keys("by class")
             page.execute_script("arguments[0].form.submit();", field)
-        self.browser.wait(lambda d: self._ready(("dataFrame", "defiineParamFrame"), "tdefinitionparam.htm"),
-                          "the stored values")
+
+        def stored(driver):
+            try:
+                with self.browser.frame("dataFrame", "defiineParamFrame") as page:
+                    return page.execute_script(
+                        "return document.readyState == 'complete' && !document.body.hasAttribute('data-before') && "
+                        "document.getElementsByName('operation')[0].value == 'by class';")
+            except Exception:
+                return False
+        self.browser.wait(stored, "the class's stored values")
         with self.browser.frame("dataFrame", "classFrame") as page:
             page.execute_script("runDefinition(false);")
         self.wait_for_job("sample0", "pass", "operation", "by class")
