@@ -114,10 +114,10 @@ class CustomPages(sb.BrowserTestCase):
         """Types the value and leaves the field; the page shown so far is marked."""
         with self.browser.frame(*PARAMETERS) as page:
             page.execute_script("document.body.setAttribute('data-before', '1');")
+            from selenium.webdriver.common.keys import Keys
             field = page.find_element("name", name)
-            field.clear()
-            field.send_keys(value)
-            page.execute_script("arguments[0].dispatchEvent(new Event('change'));", field)
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys(value, Keys.TAB)
 
     def wait_stored(self, name, value):
         """Waits until the form came back from its post showing the value."""
@@ -162,8 +162,10 @@ class CustomPages(sb.BrowserTestCase):
         with self.browser.frame(*BUTTONS) as page:
             page.execute_script("submitTest();")
         self.wait_for_job("sample0", "pass", "steps", "3")
+        # The header shows the status tab.
         self.browser.wait(lambda d: d.execute_script(
-            "return window.frames['headerFrame'].lasttab == '2';"), "the status tab")
+            "return window.frames['headerFrame'].currenttab == 2;"), "the status tab")
+        self.browser.wait_for_frame("menuFrame", "statusmenu.htm")
         self.browser.assert_no_console_errors()
 
     def test_2_check_all_ticks_every_box(self):
@@ -180,6 +182,8 @@ class CustomPages(sb.BrowserTestCase):
 
     def test_3_saved_custom_test_runs_from_the_loader(self):
         self.open_custom_test()
+        with self.browser.frame(*BUTTONS) as page:
+            page.find_element("id", "expand_collapse").click()
         self.show_parameters("sample1", "pass")
         self.enter_parameter("steps", "5")
         self.wait_stored("steps", "5")
