@@ -63,7 +63,11 @@ TEST_F(LogPageSave, ASaveWritesThePageSoFarAndEndsWithTheAlertAndTheReload) {
             << c.saveAs << ": " << saved;
         EXPECT_FALSE(Has(page, "filesave.htm"));
     }
-    EXPECT_EQ(fakes.Log(), "");
+    // A name off the diskette mounts nothing (the report's own step may
+    // still unmount the diskette after a save).
+    const std::string calls = fakes.Log();
+    EXPECT_NE(calls.rfind("mount ", 0), 0u) << calls;
+    EXPECT_FALSE(Has(calls, "\nmount ")) << calls;
 }
 
 TEST_F(LogPageSave, AFailedSaveSaysSoAndStillReloads) {
