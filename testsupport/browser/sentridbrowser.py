@@ -30,6 +30,7 @@ Use (unittest):
     class MyPages(sb.BrowserTestCase):
         server_env = {"QUILLON": "1"}          # optional settings
         program_files = {"diagconfig.xml": "<diagConfig/>"}   # optional
+        real_engine = True                     # optional: the built engine
 
         def test_header(self):
             self.browser.open(self.server.url("/diagnostics/default.htm"))
@@ -330,7 +331,8 @@ class BrowserTestCase(unittest.TestCase):
 
     server_env = None
     program_files = None
-    server_class = SentridServer   # a subclass may lay out more (another engine, components)
+    real_engine = False   # True: the built engine (libjvri.so of SENTRID_BIN_DIR) instead of the scripted one
+    server_class = SentridServer   # a subclass may lay out more (components beside the program)
 
     @classmethod
     def setUpClass(cls):
@@ -338,7 +340,8 @@ class BrowserTestCase(unittest.TestCase):
         if reason:
             raise unittest.SkipTest(reason)
         cls.scratch = tempfile.mkdtemp(prefix="sentrid-browser-")
-        cls.server = cls.server_class(cls.scratch, env=cls.server_env, program_files=cls.program_files)
+        engine = os.path.join(os.environ["SENTRID_BIN_DIR"], "libjvri.so") if cls.real_engine else None
+        cls.server = cls.server_class(cls.scratch, engine=engine, env=cls.server_env, program_files=cls.program_files)
         cls.browser = Browser(cls.scratch)
         try:
             cls.server.start()

@@ -21,7 +21,8 @@ void AppendLogPageSave(std::string& page, const XmlObject& log, const std::strin
                                             "diskette, or invalid filename."
                                           : "File write complete";
         page += "  alert('" + JavaScriptStringText(Translate(message)) + "');\n";
-        page += "  location = \"" + pageName + "?saveConfig=0\";\n";
+        if (!pageName.empty())
+            page += "  location = \"" + pageName + "?saveConfig=0\";\n";
         page += "</SCRIPT>\n";
     } else if (saveConfig == "2") {
         page += "<script language=Javascript>\nwindow.location = 'filesave.htm';\n</script>\n";

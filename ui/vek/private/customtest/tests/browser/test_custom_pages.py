@@ -23,10 +23,6 @@ PARAMETERS = ("dataFrame", "parmFrame")
 class SampleServer(sb.SentridServer):
     """The harness's server with the real engine and the sample component."""
 
-    def __init__(self, scratch, **settings):
-        settings["engine"] = os.path.join(os.environ["SENTRID_BIN_DIR"], "libjvri.so")
-        super().__init__(scratch, **settings)
-
     def _lay_out(self):
         super()._lay_out()
         sample = os.environ["SAMPLE_COMPONENT_DIR"]
@@ -35,6 +31,7 @@ class SampleServer(sb.SentridServer):
 
 
 class CustomPages(sb.BrowserTestCase):
+    real_engine = True
     server_class = SampleServer
 
     # ---- helpers ----
