@@ -162,6 +162,7 @@ const char* const revisionID = "revisionID";
 const char* const role = "role";
 const char* const running = "running";
 const char* const runTest = "runTest";
+const char* const selected = "selected";
 const char* const setCallback = "setCallback";
 const char* const severity = "severity";
 const char* const sibling = "sibling";

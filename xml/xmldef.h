@@ -167,6 +167,7 @@ TEXTXML_API extern const char* const revisionID;
 TEXTXML_API extern const char* const role;
 TEXTXML_API extern const char* const running;
 TEXTXML_API extern const char* const runTest;
+TEXTXML_API extern const char* const selected;
 TEXTXML_API extern const char* const setCallback;
 TEXTXML_API extern const char* const severity;
 TEXTXML_API extern const char* const sibling;

@@ -332,6 +332,7 @@ class BrowserTestCase(unittest.TestCase):
     server_env = None
     program_files = None
     real_engine = False   # True: the built engine (libjvri.so of SENTRID_BIN_DIR) instead of the scripted one
+    server_class = SentridServer   # a subclass may lay out more (components beside the program)
 
     @classmethod
     def setUpClass(cls):
@@ -340,7 +341,7 @@ class BrowserTestCase(unittest.TestCase):
             raise unittest.SkipTest(reason)
         cls.scratch = tempfile.mkdtemp(prefix="sentrid-browser-")
         engine = os.path.join(os.environ["SENTRID_BIN_DIR"], "libjvri.so") if cls.real_engine else None
-        cls.server = SentridServer(cls.scratch, engine=engine, env=cls.server_env, program_files=cls.program_files)
+        cls.server = cls.server_class(cls.scratch, engine=engine, env=cls.server_env, program_files=cls.program_files)
         cls.browser = Browser(cls.scratch)
         try:
             cls.server.start()

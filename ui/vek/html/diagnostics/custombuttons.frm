@@ -1,10 +1,12 @@
 <html>
 <head>
+<title><!.ProductName></title>
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
+<!.DisableRightClick>
 </head>
 <body>
-<table>
-  <tr><td class='head'>Custom Test</td></tr>
-</table>
+<form name='customButtonsForm' onsubmit='return false;'>
+<!.CustomButtons >
+</form>
 </body>
 </html>

@@ -4,17 +4,73 @@
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
 <!.DisableRightClick>
 <script language='JavaScript'>
-function saveConfig(){
-  window.location = 'filesave.htm';
+// The header keeps which boxes are ticked while another page is shown.
+function selections() {
+  var header = parent.parent.parent.frames.headerFrame;
+  if (!header)
+    return null;
+  if (!header.testsSelected)
+    header.testsSelected = new Array();
+  return header.testsSelected;
 }
-
+function rememberTicks() {
+  var kept = selections();
+  if (!kept)
+    return;
+  var form = document.customTestForm;
+  for (var i = 0; i < form.elements.length; i++)
+    if (form.elements[i].type == 'checkbox')
+      kept[i] = form.elements[i].checked ? 'true' : 'false';
+}
+function checkTests() {
+  var kept = selections();
+  if (!kept)
+    return;
+  var form = document.customTestForm;
+  for (var i = 0; i < form.elements.length; i++)
+    if (form.elements[i].type == 'checkbox' && kept[i] == 'true')
+      form.elements[i].checked = true;
+}
+// The device's box at `index` ticks or clears its `count` test boxes.
+function checkDeviceTests(index, count, menu) {
+  var form = document.customTestForm;
+  for (var i = 1; i <= count; i++)
+    form.elements[index + i].checked = form.elements[index].checked;
+  rememberTicks();
+}
+// Shows the parameter form of a test in parmFrame (unless it shows already);
+// the form's page reads the test from its query, and a GET stores nothing.
+function getParameters(device, test, counter) {
+  var frame = parent.parent.frames.parmFrame;
+  var shown = frame.document.parametersForm;
+  if (shown && shown.device && shown.test && shown.device.value == device && shown.test.value == test)
+    return;
+  frame.location = 'parameters.htm?device=' + encodeURIComponent(device) + '&test=' + encodeURIComponent(test);
+}
+// Posts the ticked tests to be saved as a script instead of being run.
+function saveAsScript() {
+  var form = document.customTestForm;
+  var buttons = parent.frames.buttonFrame.document.customButtonsForm;
+  form.testLoops.value = buttons.testLoops.value;
+  form.totalTestTime.value = buttons.totalTestTime.value;
+  for (var k = 0; k <= 2; k++)
+    if (buttons.elements[k].checked)
+      form.runMode.value = buttons.elements[k].value;
+  form.stopOnError.value = buttons.elements[4].checked ? 'on' : '';
+  form.saveScript.value = '1';
+  form.submit();
+}
 </script>
-<!.SaveRemotely>
 </head>
-<body>
-<table>
-  <tr><td class='head'>Custom Test</td></tr>
-  <tr><td>This page is not built yet.</td></tr>
-</table>
+<body onLoad='checkStatus()'>
+<form name='customTestForm' method=post action='customtest.htm' onchange='rememberTicks()'>
+<input type=hidden name='saveScript' value='0'>
+<input type=hidden name='testLoops' value=''>
+<input type=hidden name='runMode' value='loops'>
+<input type=hidden name='totalTestTime' value=''>
+<input type=hidden name='stopOnError' value=''>
+<input type=button name='saveAsScriptButton' value='Save as Script' onclick='saveAsScript()'>
+<!.CustomTestContent>
+</form>
 </body>
 </html>

@@ -9,6 +9,7 @@ var lasttab = 0;
 var mostRecentPage = 'survey.htm';
 var mostRecentLogPage = 'errorlog.htm';
 var mostRecentTestPage = 'quicktest.htm';
+var testsSelected = new Array();
 </script>
 <!.ExitPrompt>
 <!.DisableRightClick>

@@ -7,9 +7,8 @@
 
 #include "DiagForms.h"
 #include "DiagVekServer.h"
-#include "HttpText.h"
+#include "PageText.h"
 #include "Translator.h"
-#include "XmlToJavaScript.h"
 #include "xmldef.h"
 
 #include <cstdlib>
@@ -17,9 +16,8 @@
 
 namespace {
 
-std::string Html(const std::string& text) { return HtmlEscape(text.c_str()); }
-// A double-quoted script string.
-std::string Script(const std::string& text) { return "\"" + JavaScriptStringText(text) + "\""; }
+std::string Html(const std::string& text) { return HtmlText(text); }
+std::string Script(const std::string& text) { return ScriptString(text); }
 
 const char* const scheduleFeatures =
     "width=400,height=500,dependent=yes,directories=no,hotkeys=no,location=no,menubar=no,resizable=no,"

@@ -50,6 +50,24 @@ std::string UnattendedTestPath(const TestPageKind& kind);
 // The runTest element of a test of a device, its attributes in the order
 // given.
 XmlObject RunTestElement(const XmlObject& device, const XmlObject& test, const std::vector<const char*>& order);
+// Sets those attributes on an element (a set attribute keeps its place and
+// takes the new value).
+void AddRunTestAttributes(XmlObject& element, const XmlObject& device, const XmlObject& test,
+                          const std::vector<const char*>& order);
+
+// The thread count of the configuration: the threads of its first DiagRun
+// element, also when empty; false without such an element. With readFile
+// "diagconfig.xml" is read now (unreadable: false), else the copy loaded at
+// start is used.
+bool ConfiguredThreads(bool readFile, std::string& threads);
+// The posted runMode, testLoops and totalTestTime (defaults "loops", "1",
+// empty) as the remembered values; the run mode "loops" empties the
+// minutes, "time" the loops.
+void RememberRunSettings(const XmlObject& fields, RememberedTestValues& remembered);
+// A diagRun with the configured threads, the remembered minutes (run mode
+// "time"; not a number: 0) or loops (at least 1), and stopOnError "1" when
+// the posted field is "on".
+XmlObject NewTestRun(bool threadsFromFile, const RememberedTestValues& remembered, const std::string& stopOnError);
 
 // The page body, the form handler and the unattended run of a family.
 std::string TestPageBody(const TestPageKind& kind);

@@ -97,11 +97,16 @@ std::string UnattendedTestPath(const TestPageKind& kind) {
 XmlObject RunTestElement(const XmlObject& device, const XmlObject& test, const std::vector<const char*>& order) {
     XmlObject element;
     element.SetTag(xmldef::runTest);
+    AddRunTestAttributes(element, device, test, order);
+    return element;
+}
+
+void AddRunTestAttributes(XmlObject& element, const XmlObject& device, const XmlObject& test,
+                          const std::vector<const char*>& order) {
     for (const char* name : order)
         for (const RunTestAttribute& attribute : runTestAttributes) {
             std::string text;
             if (std::strcmp(attribute.name, name) == 0 && attribute.value(device, test, text))
                 element.SetAttribute(name, text);
         }
-    return element;
 }

@@ -13,14 +13,10 @@
 #include <exception>
 #include <cstdlib>
 
-namespace {
-
-// The thread count of the configuration: the first DiagRun element's
-// threads, also when empty; false without such an element.
-bool ConfiguredThreads(const TestPageKind& kind, std::string& threads) {
+bool ConfiguredThreads(bool readFile, std::string& threads) {
     XmlObject fromFile;
     const XmlObject* configuration = &DiagVekServer::diagConfigObject;
-    if (kind.threadsFromFile) {
+    if (readFile) {
         try {
             if (!fromFile.LoadFromFile("diagconfig.xml"))
                 return false;
@@ -35,6 +31,33 @@ bool ConfiguredThreads(const TestPageKind& kind, std::string& threads) {
     threads = run->GetAttributeValue(xmldef::threads);
     return true;
 }
+
+void RememberRunSettings(const XmlObject& fields, RememberedTestValues& remembered) {
+    remembered.totalTestTime = fields.GetAttributeValue(xmldef::totalTestTime);
+    remembered.testLoops = fields.GetAttributeValue(xmldef::testLoops, "1");
+    remembered.runMode = fields.GetAttributeValue("runMode", "loops");
+    if (remembered.runMode == "loops")
+        remembered.totalTestTime.clear();
+    else if (remembered.runMode == "time")
+        remembered.testLoops.clear();
+}
+
+XmlObject NewTestRun(bool threadsFromFile, const RememberedTestValues& remembered, const std::string& stopOnError) {
+    XmlObject run;
+    run.SetTag(xmldef::diagRun);
+    std::string threads;
+    if (ConfiguredThreads(threadsFromFile, threads))
+        run.SetAttribute(xmldef::threads, threads);
+    if (remembered.runMode == "time")
+        run.SetAttribute(xmldef::totalTestTime, std::strtol(remembered.totalTestTime.c_str(), nullptr, 10));
+    else
+        run.SetAttribute(xmldef::testLoops, std::max(1L, std::strtol(remembered.testLoops.c_str(), nullptr, 10)));
+    if (stopOnError == "on")
+        run.SetAttribute(xmldef::stopOnError, "1");
+    return run;
+}
+
+namespace {
 
 // The tests of one device (compared by name, so that no posted text can
 // change the filter), or of every device.
@@ -54,28 +77,11 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
     XmlObject fields = ParseFormData(form);
     std::string deviceSelection = fields.GetAttributeValue("deviceSelection");
     std::string stopOnError = fields.GetAttributeValue(xmldef::stopOnError);
-    RememberedTestValues& remembered = *kind.remembered;
-    remembered.totalTestTime = fields.GetAttributeValue(xmldef::totalTestTime);
-    remembered.testLoops = fields.GetAttributeValue(xmldef::testLoops, "1");
-    remembered.runMode = fields.GetAttributeValue("runMode", "loops");
-    if (remembered.runMode == "loops")
-        remembered.totalTestTime.clear();
-    else if (remembered.runMode == "time")
-        remembered.testLoops.clear();
+    RememberRunSettings(fields, *kind.remembered);
 
     std::vector<XmlObject*> tests = SelectTests(deviceSelection, PostTestFilter(kind));
 
-    XmlObject run;
-    run.SetTag(xmldef::diagRun);
-    std::string threads;
-    if (ConfiguredThreads(kind, threads))
-        run.SetAttribute(xmldef::threads, threads);
-    if (remembered.runMode == "time")
-        run.SetAttribute(xmldef::totalTestTime, std::strtol(remembered.totalTestTime.c_str(), nullptr, 10));
-    else
-        run.SetAttribute(xmldef::testLoops, std::max(1L, std::strtol(remembered.testLoops.c_str(), nullptr, 10)));
-    if (stopOnError == "on")
-        run.SetAttribute(xmldef::stopOnError, "1");
+    XmlObject run = NewTestRun(kind.threadsFromFile, *kind.remembered, stopOnError);
     for (XmlObject* test : tests) {
         const XmlObject* device = test->GetParentObject();
         if (!device)

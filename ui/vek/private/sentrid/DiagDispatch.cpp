@@ -5,6 +5,7 @@
 // the page template expanded with the page-tag table. Errors become the
 // error page; a request that would act without coming from a page of this
 // server gets 403.
+#include "CustomTest.h"
 #include "DiagConfigPage.h"
 #include "DiagForms.h"
 #include "FactoryScript.h"
@@ -148,22 +149,22 @@ const PageRow postRows[] = {
     {"/passthru.htm", Form<PassThruPost>},
     {"/quicktest.htm", Form<QuickTestPost>},
     {"/completetest.htm", Form<CompleteTestPost>},
-    {"/customtest.htm", Form<FormNotBuiltYet>},
-    {"/parameters.htm", Form<FormNotBuiltYet>},
+    {"/customtest.htm", Form<CustomTestPost>},
+    {"/parameters.htm", Form<ParametersPost>},
     {"/debugenable.htm", Form<DebugEnablePost>},
     {"/errorlog.htm", Form<ErrorLogPost>},
     {"/configrecordheader.htm", Form<FormNotBuiltYet>},
     {"/configrecordmenu.htm", Form<FormNotBuiltYet>},
-    {"/scriptload.htm", Form<FormNotBuiltYet>},
-    {"/scripterheader.htm", Form<FormNotBuiltYet>},
+    {"/scriptload.htm", Form<ScriptLoadPost>},
+    {"/scripterheader.htm", Form<ScripterHeaderPost>},
     {"/surveymenu.htm", Form<SurveyMenuPost>},
     {"/survey.htm", Form<SurveyPost>},
     {"/testlog.htm", Form<TestLogPost>},
     {"/reportticket.htm", Form<FormNotBuiltYet>},
     {"/diagconfig.htm", Form<DiagConfigPost>},
     {"/schedule.htm", Form<FormNotBuiltYet>},
-    {"/testdefinition.htm", Form<FormNotBuiltYet>},
-    {"/tdefinitionparam.htm", Form<FormNotBuiltYet>},
+    {"/testdefinition.htm", Form<TestDefinitionPost>},
+    {"/tdefinitionparam.htm", Form<TDefinitionParamPost>},
     {"/testmenu.htm", TestMenuPost},
     {"/status.htm", StatusPagePost},
     {"/teststatus.htm", Form<FormNotBuiltYet>},

@@ -3,6 +3,7 @@
 // tag's name (without case), so the order decides between rows that share
 // a beginning ("AdvancedMode" before "AdvancedModeCheck"); row 54 keeps its
 // trailing blank. Rows of pages not built yet name TagNotBuiltYet.
+#include "CustomTest.h"
 #include "DiagConfigPage.h"
 #include "DiagTags.h"
 #include "DiagVekServer.h"
@@ -35,7 +36,7 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"DiagIDJavaScript", DiagIDJavaScript},
     {"QuickTestContent", QuickTestContent},
     {"CompleteTestContent", CompleteTestContent},
-    {"CustomTestContent", TagNotBuiltYet},
+    {"CustomTestContent", CustomTestContent},
     {"StatusContent", TagNotBuiltYet},
     {"TestStatus", TagNotBuiltYet},
     {"TestLog", TestLog},
@@ -44,13 +45,13 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"HvlLogEntry", TagNotBuiltYet},
     {"HvlLogClear", TagNotBuiltYet},
     {"DebugEnable", DebugEnable},
-    {"BuildParameters", TagNotBuiltYet},
+    {"BuildParameters", BuildParameters},
     {"HeaderTabs", HeaderTabs},
     {"ConfigRecord", TagNotBuiltYet},
     {"ConfigRecordMenu", TagNotBuiltYet},
     {"ConfigRecordHeader", TagNotBuiltYet},
-    {"Scripter", TagNotBuiltYet},
-    {"ScripterHeader", TagNotBuiltYet},
+    {"Scripter", Scripter},
+    {"ScripterHeader", ScripterHeader},
     {"TestMenu", TestMenu},
     {"LogMenu", LogMenu},
     {"SurveyMenu", SurveyMenu},
@@ -62,11 +63,11 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"BuildUserPrompts", TagNotBuiltYet},
     {"HelpMenu", TagNotBuiltYet},
     {"HelpContent", TagNotBuiltYet},
-    {"ScriptLoader", TagNotBuiltYet},
+    {"ScriptLoader", ScriptLoader},
     {"DiagConfig", DiagConfig},
     {"ConditionLegend", ConditionLegend},
     {"DisableRightClick", DisableRightClick},
-    {"CustomButtons ", TagNotBuiltYet},
+    {"CustomButtons ", CustomButtons},
     {"ExitPrompt", ExitPrompt},
     {"GetCharSet", GetCharSet},
     {"ErrorCodes", TagNotBuiltYet},
@@ -84,8 +85,8 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"HelpFileName", HelpFileName},
     {"SetupAudit", TagNotBuiltYet},
     {"Default", Default},
-    {"ScriptByClass", TagNotBuiltYet},
-    {"BuildScriptClassParameters", TagNotBuiltYet},
+    {"ScriptByClass", ScriptByClass},
+    {"BuildScriptClassParameters", BuildScriptClassParameters},
     {"SaveRemotely", SaveRemotely},
     {"PromptRefresh", PromptRefresh},
     {"ClockScript", ClockScript},

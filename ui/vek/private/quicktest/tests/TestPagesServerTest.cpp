@@ -4,6 +4,7 @@
 // "sentrid -rq -t" through the daemon and without one. (A complete test of
 // the sample does not end by itself: its lock and loop tests hold until the
 // job is cancelled.) The server tests bind the fixed ports.
+#include "DiagTestSupport.h"
 #include "ProgramRun.h"
 #include "ScratchDir.h"
 #include "SentridChildSettings.h"
@@ -30,16 +31,7 @@ std::string Read(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every byte of the text as %XX, for a form field.
-std::string FormEncoded(const std::string& text) {
-    std::string encoded;
-    for (char c : text) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-        encoded += hex;
-    }
-    return encoded;
-}
+using diagtest::FormEncoded;
 
 // A program directory with the real engine and the sample component.
 void MakeProgramDirectory(const std::string& program) {

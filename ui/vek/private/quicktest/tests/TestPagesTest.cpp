@@ -149,14 +149,7 @@ protected:
     }
     // The diagRun the scripted engine got last (echoed in its reply), or an
     // empty element when the last reply echoes none.
-    static XmlObject SubmittedRun() {
-        if (DiagVekServer::XmlCommandResult.empty())
-            return XmlObject();
-        XmlObject reply(DiagVekServer::XmlCommandResult);
-        if (reply.GetContent().find("<diagRun") == std::string::npos)
-            return XmlObject();
-        return XmlObject(reply.GetContent());
-    }
+    static XmlObject SubmittedRun() { return diagtest::EchoedRun(); }
     std::size_t Count(const std::string& text) const {
         std::string log = program.EngineLog();
         std::size_t n = 0;

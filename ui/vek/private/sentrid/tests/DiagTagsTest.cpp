@@ -4,6 +4,7 @@
 #include "DiagTestSupport.h"
 
 #include "CapturingWriter.h"
+#include "CustomTest.h"
 #include "DebugOutput.h"
 #include "DiagForms.h"
 #include "DiagTags.h"
@@ -48,7 +49,7 @@ TEST(DiagTagTable, TheSeventyNineRowsInOrder) {
     }
     EXPECT_EQ(DiagVekServer::Tags[DiagTagRowCount].Name, nullptr);
     EXPECT_EQ(DiagVekServer::Tags[DiagTagRowCount].Handler, nullptr);
-    EXPECT_EQ(DiagVekServer::Tags[54].Handler, TagNotBuiltYet);
+    EXPECT_EQ(DiagVekServer::Tags[54].Handler, CustomButtons);
     EXPECT_EQ(DiagVekServer::Tags[4].Handler, AdvancedModeCheck);
     EXPECT_EQ(DiagVekServer::Tags[43].Handler, ::XmlCommandResult);
 }

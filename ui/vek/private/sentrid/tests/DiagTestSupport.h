@@ -14,6 +14,7 @@
 #include "ServerApi.h"
 #include "WorkingDirectory.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,6 +30,29 @@ const std::string scriptedEngine = SCRIPTED_ENGINE;
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every byte of the text as %XX, for a form field.
+inline std::string FormEncoded(const std::string& text) {
+    std::string encoded;
+    for (char c : text) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+        encoded += hex;
+    }
+    return encoded;
+}
+
+// The diagRun the scripted engine got last, as its reply kept in
+// DiagVekServer::XmlCommandResult echoes it; an empty element when that
+// reply echoes none.
+inline XmlObject EchoedRun() {
+    if (DiagVekServer::XmlCommandResult.empty())
+        return XmlObject();
+    XmlObject reply(DiagVekServer::XmlCommandResult);
+    if (reply.GetContent().find("<diagRun") == std::string::npos)
+        return XmlObject();
+    return XmlObject(reply.GetContent());
 }
 
 // Points the six server pointers of ServerApi.h at the given functions

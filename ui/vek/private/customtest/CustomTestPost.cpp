@@ -1,0 +1,49 @@
+// The custom test's post: the ticked tests, each with its stored parameter
+// values, as one diagRun command that is submitted, or saved as
+// "customTest.src.xml" when saveScript is "1".
+#include "CustomTest.h"
+
+#include "DiagForms.h"
+#include "DiagVekServer.h"
+#include "Translator.h"
+#include "xmldef.h"
+
+namespace {
+
+// The attributes a custom test's runTest gets after its stored values.
+const std::vector<const char*> customTestOrder = {xmldef::component,   xmldef::device,        xmldef::Slot,
+                                                  xmldef::test,        xmldef::description,   xmldef::interactive,
+                                                  xmldef::disableUITime, xmldef::singleThread};
+
+}  // namespace
+
+// The runTest of a test of a device: a copy of its stored formData, then
+// the custom test's attributes (shared with the test definition's submit).
+XmlObject CustomRunTest(const XmlObject& device, const XmlObject& test, const XmlObject* stored) {
+    XmlObject element;
+    if (stored)
+        element = *stored;
+    element.RemoveAllObjects();
+    element.SetTag(xmldef::runTest);
+    AddRunTestAttributes(element, device, test, customTestOrder);
+    if (test.GetAttributeValue(xmldef::interactive) == "1")
+        DiagVekServer::interactive = true;
+    return element;
+}
+
+void CustomTestPost(const std::string& form) {
+    XmlObject fields = ParseFormData(form);
+    RememberedTestValues& remembered = CustomTestValues();
+    RememberRunSettings(fields, remembered);
+    XmlObject run = NewTestRun(true, remembered, fields.GetAttributeValue(xmldef::stopOnError));
+
+    ForEachChosenTest(fields, false, [&run](XmlObject& device, XmlObject& test) {
+        run.AddObject(CustomRunTest(device, test, test.FindFirstMatch(xmldef::formData, "")));
+    });
+    run.SetAttribute(xmldef::caption, Translate("Custom Test"));
+
+    if (fields.GetAttributeValue(xmldef::saveScript) == "1")
+        run.SaveToFile("customTest.src.xml");
+    else if (run.GetNumberOfObjects() > 0)
+        ExecuteDiagCommand(run.GetXmlString());
+}

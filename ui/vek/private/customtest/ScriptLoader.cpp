@@ -1,0 +1,74 @@
+// The script loader: the test scripts of the program's directory (every
+// name containing ".src.xml", in the directory's own order) and the post
+// that submits the chosen one unchanged. Only a listed script that holds a
+// job with tests is submitted.
+#include "CustomTest.h"
+
+#include "DiagForms.h"
+#include "DiagTags.h"
+#include "JvrError.h"
+#include "PageText.h"
+#include "Translator.h"
+#include "xmldef.h"
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+const char* const scriptMark = ".src.xml";
+
+// The names of the program directory's scripts, in the directory's order.
+std::vector<std::string> ScriptNames() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (name.find(scriptMark) != std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::string LoaderForm() {
+    std::ostringstream out;
+    out << "<form name='scriptLoader' method=post>\n<table>\n<tr valign=top><td class='head'>"
+        << HtmlText(Translate("Script Loader")) << "</td></tr>\n</table><hr>\n";
+    out << "<table>\n<tr><td>" << HtmlText(Translate("Found Scripts:")) << "<br>\n";
+    out << "&nbsp;&nbsp;<select name='foundScripts'>\n<option name=default value='0' selected>"
+        << HtmlText(Translate("Please Choose Script")) << "</option>\n";
+    for (const std::string& name : ScriptNames())
+        out << "<option name='" << HtmlText(name) << "' value='" << HtmlText(name) << "'>" << HtmlText(name)
+            << "</option>\n";
+    out << "</select></td>\n";
+    out << "<td>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"
+        << BuildButton(HtmlText(Translate("Run Script")), "validate()", "") << "</td>\n</tr>\n</table>\n</form>\n";
+    return out.str();
+}
+
+}  // namespace
+
+int ScriptLoader(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return WriteTagText(ecb, writer, LoaderForm()); }
+
+void ScriptLoadPost(const std::string& form) {
+    XmlObject fields = ParseFormData(form);
+    std::string name = fields.GetAttributeValue("foundScripts");
+    std::vector<std::string> listed = ScriptNames();
+    if (name.empty() || std::find(listed.begin(), listed.end(), name) == listed.end())
+        throw JvrError("No script chosen", "Choose one of the listed scripts.");
+    XmlObject script;
+    bool loaded = false;
+    try {
+        loaded = script.LoadFromFile(name);
+    } catch (const std::exception&) {
+        loaded = false;
+    }
+    if (!loaded || script.CompareTag(xmldef::diagRun) != 0)
+        throw JvrError("Not a test script", name + " holds no test job.");
+    if (script.GetNumberOfObjects() == 0)
+        throw JvrError("No tests defined", name + " holds no test.");
+    ExecuteDiagCommand(script.GetXmlString());
+}

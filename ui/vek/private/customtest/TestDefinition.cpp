@@ -1,0 +1,107 @@
+// The script editor's test definition by device class: the class tree of
+// the engine's catalog with one check box per test, and the post that saves
+// the ticked tests as "testdefinition.xml" (naming their devices by class)
+// or runs them on every identified device of their class.
+#include "CustomTest.h"
+
+#include "DiagForms.h"
+#include "DiagTags.h"
+#include "DiagVekServer.h"
+#include "EngineBridge.h"
+#include "PageText.h"
+#include "TextHelpers.h"
+#include "Translator.h"
+#include "xmldef.h"
+
+#include <sstream>
+
+namespace {
+
+std::string ClassTree() {
+    std::ostringstream out;
+    out << "<SCRIPT language='JavaScript'>\n" << SwapScript() << "</SCRIPT>\n";
+    XmlObject catalog(EngineExecute("<diagCatalog/>"));
+    int i = 0;
+    for (const XmlObject* device : catalog.FindMatchingObjects(
+             std::string(xmldef::catResult) + "/" + xmldef::device, "")) {
+        std::string deviceClass = device->GetAttributeValue(xmldef::class_x);
+        std::vector<XmlObject*> tests = device->FindObjects(xmldef::test);
+        out << "<span title='" << HtmlText(deviceClass) << "' onclick=swap('menu" << i << "','image" << i << "')>"
+            << "<img SRC='littlex.gif' name='image" << i << "'>&nbsp;" << HtmlText(deviceClass) << "</span><br>\n"
+            << "<div id='menu" << i << "' style='Visibility:hidden; display:none;'>\n";
+        if (tests.empty())
+            out << "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;No tests available<br>\n";
+        for (const XmlObject* test : tests) {
+            std::string name = test->GetAttributeValue(xmldef::name);
+            out << "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;<span title='"
+                << HtmlText(test->GetAttributeValue(xmldef::description)) << "' onclick=getParameters('"
+                << ScriptTextInAttribute(deviceClass) << "','" << ScriptTextInAttribute(name) << "')>"
+                << "<input type=checkbox name='" << HtmlText(deviceClass + "-" + name) << "'>"
+                << HtmlText(test->GetAttributeValue(xmldef::caption)) << "</span><br>\n";
+        }
+        out << "</div><br>\n";
+        ++i;
+    }
+    out << "<input type=hidden name='modeLevel' value='" << HtmlText(DiagVekServer::testMode) << "'>\n"
+        << "</td></tr>\n</table>\n";
+    return out.str();
+}
+
+// The saved form of a ticked test: its class's stored values, then the
+// device named by a class filter.
+XmlObject ClassRunTest(const XmlObject& device, const XmlObject& test) {
+    XmlObject element;
+    if (const XmlObject* stored = test.FindFirstMatch(xmldef::formData, ""))
+        element = *stored;
+    element.RemoveAllObjects();
+    element.SetTag(xmldef::runTest);
+    AddRunTestAttributes(element, device, test, {xmldef::component});
+    element.SetAttribute(xmldef::device,
+                         std::string(xmldef::device) + "[@" + xmldef::class_x + "='" +
+                             device.GetAttributeValue(xmldef::class_x) + "']");
+    AddRunTestAttributes(element, device, test, {xmldef::Slot, xmldef::test, xmldef::description});
+    return element;
+}
+
+// The runTests of a ticked test for a job: one per identified device of
+// the class that has the test, each with the class's stored values.
+void AddDeviceRunTests(XmlObject& run, const XmlObject& classDevice, const XmlObject& classTest) {
+    const XmlObject* stored = classTest.FindFirstMatch(xmldef::formData, "");
+    std::string deviceClass = classDevice.GetAttributeValue(xmldef::class_x);
+    std::string testName = classTest.GetAttributeValue(xmldef::name);
+    for (XmlObject* device : DiagVekServer::IDObject.FindMatchingObjects(
+             std::string(xmldef::category) + "/" + xmldef::device, "")) {
+        if (compare_nocase(device->GetAttributeValue(xmldef::class_x), deviceClass) != 0)
+            continue;
+        for (XmlObject* test : device->FindObjects(xmldef::test))
+            if (compare_nocase(test->GetAttributeValue(xmldef::name), testName) == 0) {
+                test->SetAttribute(xmldef::selected, "1");
+                run.AddObject(CustomRunTest(*device, *test, stored));
+                break;
+            }
+    }
+}
+
+}  // namespace
+
+int ScriptByClass(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    return WriteTagText(ecb, writer, ClassTree());
+}
+
+void TestDefinitionPost(const std::string& form) {
+    XmlObject fields = ParseFormData(form);
+    bool save = fields.GetAttributeValue(xmldef::saveScript) == "1";
+    XmlObject run;
+    run.SetTag(xmldef::diagRun);
+    ForEachChosenTest(fields, true, [&run, save](XmlObject& device, XmlObject& test) {
+        if (save)
+            run.AddObject(ClassRunTest(device, test));
+        else
+            AddDeviceRunTests(run, device, test);
+    });
+    run.SetAttribute(xmldef::caption, Translate("Custom Test"));
+    if (save)
+        run.SaveToFile("testdefinition.xml");
+    else
+        ExecuteDiagCommand(run.GetXmlString());
+}

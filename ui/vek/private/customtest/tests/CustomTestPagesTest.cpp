@@ -1,0 +1,320 @@
+// The parameter forms and the custom-test page: the controls and values of
+// a test's form, what a post stores, the test tree for each client and
+// mode, the controls' remembered values, and the diagRun a post builds.
+#include "CustomPageFixture.h"
+
+#include <fstream>
+
+namespace {
+
+using namespace customtest;
+
+bool Has(const std::string& page, const std::string& text) { return page.find(text) != std::string::npos; }
+
+TEST_F(CustomPages, ParameterFormShowsEachControlWithItsValue) {
+    XmlObject* test = TestOf("diskA", "t1");
+    struct Case {
+        const char* stored;  // the formData child (null: none)
+        std::vector<std::string> expected;
+    } cases[] = {
+        {nullptr,  // the defaults
+         {"<td><input type=checkbox name='flag' title='About flag' checked></td></tr>",
+          "<td><select name='mode'><option value='fast' selected>Fast</option><option value='Slow'>Slow &amp; "
+          "careful</option></select></td></tr>",
+          "<td><input type=text name='address' title='About address' value='10H'></td></tr>",
+          "<td><input type=text name='count' title='About count' value='5' onchange='validate(this.value)'></td></tr>"}},
+        {"<formData device='diskA' test='t1' flag='0' mode='SLOW' address='2&lt;3' count='7'/>",
+         {"<td><input type=checkbox name='flag' title='About flag'></td></tr>",
+          "<option value='fast'>Fast</option><option value='Slow' selected>",
+          "value='2&lt;3'></td></tr>", "value='7' onchange="}},
+        // A parameter the stored values lack shows empty, not its default.
+        {"<formData device='diskA' test='t1' flag='1' mode='fast' address='1'/>",
+         {"name='flag' title='About flag' checked>", "<td><input type=text name='count' title='About count' value=''"}},
+    };
+    for (const Case& c : cases) {
+        test->RemoveObjects(xmldef::formData);
+        if (c.stored)
+            test->AddObject(XmlObject(c.stored));
+        std::string page = Page(BuildParameters, "device=diskA&test=t1");
+        for (const std::string& text : c.expected)
+            EXPECT_TRUE(Has(page, text)) << (c.stored ? c.stored : "defaults") << "\n" << text << "\n" << page;
+        EXPECT_TRUE(Has(page, "<input type=hidden name='device' value='diskA'>"));
+        EXPECT_TRUE(Has(page, " <tr><td colspan=2 class=head>Test t1</td></tr>"));
+        EXPECT_TRUE(Has(page, " <tr><td colspan=2 class=subhead>Disk A</td></tr>"));
+        EXPECT_TRUE(Has(page, " <tr><td colspan=2 class=subhead><br>Checks t1</td></tr>"));
+    }
+}
+
+TEST_F(CustomPages, ParameterFormWithoutATestHasScriptAndHeadingOnly) {
+    for (const char* body : {"", "device=diskA&test=none", "device=nodevice&test=t1", "device=disk&test=t1"}) {
+        std::string page = Page(BuildParameters, body);
+        EXPECT_TRUE(Has(page, "function validate(parameter)")) << body;
+        EXPECT_TRUE(Has(page, "parmFrame.document.parametersForm.submit();")) << body;
+        EXPECT_TRUE(Has(page, "<td class='head'>Test Parameters</td>")) << body;
+        EXPECT_FALSE(Has(page, "<input")) << body;
+        std::string::size_type end = page.find("<hr>");
+        EXPECT_EQ(page.substr(end), "<hr>\n") << body;
+    }
+    EXPECT_TRUE(Has(Page(BuildParameters, "device=x"), "parmFrame.document.parametersForm.submit();"));
+    EXPECT_TRUE(Has(Page(BuildScriptClassParameters, "device=x"),
+                    "parent.parent.frames.dataFrame.frames.defiineParamFrame.document.defineParamForm.submit();"));
+    // No control block at all.
+    CapturedPage().clear();
+    EXPECT_EQ(BuildParameters(nullptr, CapturingWriter, 0), 1);
+    EXPECT_TRUE(Has(CapturedPage(), "Test Parameters"));
+}
+
+TEST_F(CustomPages, PostedParametersAreStoredCompleted) {
+    struct Case {
+        const char* form;
+        std::vector<std::string> stored;
+    } cases[] = {
+        {"device=diskA&test=t1",
+         {"device=diskA", "test=t1", "flag=0", "mode=fast", "address=10H", "count=5"}},
+        {"device=diskA&test=t1&flag=1&count=9",
+         {"device=diskA", "test=t1", "flag=0", "count=9", "mode=fast", "address=10H"}},
+        {"device=diskA&test=t1&count=abc&flag=on&mode=Slow&address=20",
+         {"device=diskA", "test=t1", "count=abc", "flag=1", "mode=Slow", "address=20"}},
+        {"device=DISKA&test=T1&COUNT=4",
+         {"device=DISKA", "test=T1", "COUNT=4", "flag=0", "mode=fast", "address=10H"}},
+    };
+    for (const Case& c : cases) {
+        Post("/parameters.htm", c.form);
+        EXPECT_EQ(Stored("diskA", "t1"), c.stored) << c.form;
+        EXPECT_EQ(TestOf("diskA", "t1")->FindObjects(xmldef::formData).size(), 1u) << "a post replaces the values";
+    }
+    EXPECT_EQ(Stored("diskB", "t1"), std::vector<std::string>{"(none)"});
+    Post("/parameters.htm", "device=diskA&test=missing&count=1");
+    Post("/parameters.htm", "count=1");
+    EXPECT_EQ(Stored("diskA", "t1").back(), "address=10H") << "nothing else stored";
+}
+
+TEST_F(CustomPages, EditorVariantStandsForAClassByItsFirstDevice) {
+    Post("/tdefinitionparam.htm", "device=disk&test=t1&count=8");
+    EXPECT_EQ(Stored("diskA", "t1"), (std::vector<std::string>{"device=disk", "test=t1", "count=8", "flag=0",
+                                                                "mode=fast", "address=10H"}));
+    EXPECT_EQ(Stored("diskB", "t1"), std::vector<std::string>{"(none)"});
+    std::string page = Page(BuildScriptClassParameters, "device=disk&test=t1");
+    EXPECT_TRUE(Has(page, "<input type=hidden name='device' value='disk'>"));
+    EXPECT_TRUE(Has(page, "class=subhead>Disk A</td>"));
+    EXPECT_TRUE(Has(page, "value='8' onchange"));
+    // A test only the class's second device has is not found.
+    EXPECT_FALSE(Has(Page(BuildScriptClassParameters, "device=disk&test=t2"), "<input"));
+    Post("/tdefinitionparam.htm", "device=disk&test=t2&count=8");
+    EXPECT_EQ(Stored("diskB", "t2"), std::vector<std::string>{"(none)"});
+}
+
+TEST_F(CustomPages, TextsFromTheEngineAreEscaped) {
+    XmlObject odd = Device("it's \"odd\"", "odd", "<b>Odd</b>");
+    odd.SetAttribute(xmldef::description, "a\"b");
+    XmlObject test = TestWithParameters("t 1");
+    test.SetAttribute(xmldef::description, "x'y");
+    test.SetAttribute(xmldef::requiresMedia, "1");
+    odd.AddObject(test);
+    DiagVekServer::IDObject = Identification({odd});
+    std::string tree = Page(CustomTestContent);
+    EXPECT_TRUE(Has(tree, "<input type=checkbox name='it&#39;s &quot;odd&quot;' onclick=")) << tree;
+    EXPECT_TRUE(Has(tree, "<span title=\"a&quot;b\" onclick=swap(")) << tree;
+    EXPECT_TRUE(Has(tree, "&nbsp;&lt;b&gt;Odd&lt;/b&gt;</span>")) << tree;
+    EXPECT_TRUE(Has(tree, "<span title='x&#39;y' onclick=getParameters('it\\&#39;s&#32;\\&quot;odd\\&quot;','t&#32;1','1')>"))
+        << tree;
+    EXPECT_TRUE(Has(tree, "mediaArray[mediaArray.length]=\"\\x3cb>Odd\\x3c/b>\";")) << tree;
+    EXPECT_TRUE(Has(tree, "id='&lt;b&gt;Odd&lt;/b&gt;'>")) << tree;
+
+    std::string form = Page(BuildParameters, "device=it%27s+%22odd%22&test=t+1");
+    EXPECT_TRUE(Has(form, "<input type=hidden name='device' value='it&#39;s &quot;odd&quot;'>")) << form;
+
+    CustomTestValues().testLoops = "1' onfocus='x";
+    EXPECT_TRUE(Has(Page(CustomButtons), "value='1&#39; onfocus=&#39;x'")) << Page(CustomButtons);
+}
+
+// What the tree lists for one client, test mode and environment.
+struct FilterCase {
+    bool local, interactiveMode, factoryMode, advanced;
+    std::vector<std::string> listed;  // test check boxes
+};
+
+TEST_F(CustomPages, TreeListsTheTestsThePageFilterSelects) {
+    // One device whose tests each carry one flag.
+    XmlObject device = Device("dev", "flags", "Flags");
+    for (const char* flag : {"plain", xmldef::interactive, xmldef::localOnly, "nofield", xmldef::destructive}) {
+        XmlObject test = TestWithParameters(flag);
+        if (std::string(flag) == "nofield")
+            test.SetAttribute(xmldef::fieldtest, "0");
+        else if (std::string(flag) != "plain")
+            test.SetAttribute(flag, "1");
+        device.AddObject(test);
+    }
+    DiagVekServer::IDObject = Identification({device});
+    const FilterCase cases[] = {
+        {false, false, false, false, {"plain"}},
+        {true, false, false, false, {"plain", "localOnly"}},
+        {false, true, false, false, {"plain", "interactive"}},
+        {false, false, false, true, {"plain", "destructive"}},
+        {false, false, true, false, {"plain", "nofield", "destructive"}},
+        {true, true, true, false, {"plain", "interactive", "localOnly", "nofield", "destructive"}},
+    };
+    for (const FilterCase& c : cases) {
+        ScopedEnv factoryMode("FACTORY", c.factoryMode ? std::optional<std::string>("1") : std::nullopt);
+        DiagVekServer::testMode = c.interactiveMode ? "interactive" : "unattended";
+        DiagVekServer::advancedMode = c.advanced;
+        clientAddress = htonl(c.local ? INADDR_LOOPBACK : 0x0A000001);
+        std::string tree = Page(CustomTestContent);
+        std::vector<std::string> listed;
+        for (std::string::size_type at = tree.find("name='dev-"); at != std::string::npos;
+             at = tree.find("name='dev-", at + 1))
+            listed.push_back(tree.substr(at + 10, tree.find('\'', at + 10) - at - 10));
+        EXPECT_EQ(listed, c.listed) << c.local << c.interactiveMode << c.factoryMode << c.advanced;
+        EXPECT_TRUE(Has(tree, "onclick='checkDeviceTests(6," + std::to_string(c.listed.size()) + ",1)' value='1'>"))
+            << tree;
+    }
+}
+
+TEST_F(CustomPages, TreeMarksUntestableDevicesAndMedia) {
+    XmlObject untestable = Device("fan0", "fan", "Fan");
+    untestable.SetAttribute(xmldef::listWithoutTests, "1");
+    XmlObject hidden = Device("bare", "bare", "Bare");  // no test, not listed
+    XmlObject media = Device("cd0", "cd", "CD Drive");
+    XmlObject needs = TestWithParameters("read");
+    needs.SetAttribute(xmldef::requiresMedia, "1");
+    media.AddObject(needs);
+    media.AddObject(TestWithParameters("seek"));
+    DiagVekServer::IDObject = Identification({untestable, hidden, media});
+    std::string tree = Page(CustomTestContent);
+    EXPECT_TRUE(Has(tree, "<input type=checkbox name='fan0' onclick='checkDeviceTests(6,0,1)' value='1'>")) << tree;
+    EXPECT_TRUE(Has(tree, "&nbsp;Fan *** Untestable device ***</span>")) << tree;
+    EXPECT_FALSE(Has(tree, "Bare"));
+    EXPECT_TRUE(Has(tree, "<input type=checkbox name='cd0' onclick='checkDeviceTests(7,2,2)' value='1'>")) << tree;
+    EXPECT_TRUE(Has(tree, "onclick=getParameters('cd0','read','2')>\n        <input type=checkbox name='cd0-read' "
+                          "id='CD Drive'>"))
+        << tree;
+    EXPECT_TRUE(Has(tree, "<input type=checkbox name='cd0-seek' id='CD DriveNOMEDIA'>")) << tree;
+    EXPECT_TRUE(Has(tree, "var mediaArray = new Array();\nmediaArray[mediaArray.length]=\"CD Drive\";\n</script>"))
+        << tree;
+    EXPECT_TRUE(Has(tree, "function expand_Collapse()"));
+    EXPECT_TRUE(Has(tree, "<img src='littlex.gif' name='image0'>"));
+    EXPECT_TRUE(Has(tree, "<div id='menu0' style='Visibility:hidden; display:none;'>"));
+
+    ScopedEnv quillonMode("QUILLON", "1");
+    std::string open = Page(CustomTestContent);
+    EXPECT_FALSE(Has(open, "<img"));
+    EXPECT_FALSE(Has(open, "function expand_Collapse()"));
+    EXPECT_TRUE(Has(open, "    for (i=0; i < 3; i++) {")) << open;
+    EXPECT_TRUE(Has(open, "<div id='menu0' style='Visibility:visible;'>"));
+    EXPECT_TRUE(Has(open, "function swap(objct, image)\n{\n}\n"));
+    EXPECT_FALSE(Has(Page(CustomButtons), "expand_collapse"));
+}
+
+TEST_F(CustomPages, CheckStatusMovesToTheStatusViewOnceAJobRuns) {
+    auto statusTab = [] { return Has(Page(CustomTestContent), "headerFrame.doTab(2);"); };
+    EXPECT_FALSE(statusTab());
+    program.Script("runReply='running'");
+    Post("/customtest.htm", "diskA-t1=on");
+    EXPECT_TRUE(statusTab());
+    program.Script("runReply='refused'");
+    Post("/customtest.htm", "diskA-t1=on");
+    EXPECT_FALSE(statusTab());
+}
+
+TEST_F(CustomPages, ButtonsShowTheRememberedValues) {
+    std::string first = Page(CustomButtons);
+    EXPECT_TRUE(Has(first, "<input type=radio name='runMode' value='loops' checked> Number of Loops:</td><td>"
+                           "<input type=text name='testLoops' size=3 value='1' maxlength=4>"))
+        << first;
+    EXPECT_TRUE(Has(first, "<br>Select &quot;Check All&quot; to select all tests available."));
+    Post("/customtest.htm", "runMode=time&totalTestTime=15&testLoops=3");
+    std::string later = Page(CustomButtons);
+    EXPECT_TRUE(Has(later, "value='loops'> Number")) << later;
+    EXPECT_TRUE(Has(later, "name='testLoops' size=3 value=''")) << later;
+    EXPECT_TRUE(Has(later, "value='time' checked>")) << later;
+    EXPECT_TRUE(Has(later, "name='totalTestTime' maxlength=4 size=3 value='15'>")) << later;
+    for (const char* language : {"ja", "JPN"}) {
+        DiagVekServer::Language = language;
+        EXPECT_FALSE(Has(Page(CustomButtons), "to select all tests")) << language;
+        DiagVekServer::Language.clear();
+        quillonLanguage = language;
+        EXPECT_FALSE(Has(Page(CustomButtons), "to select all tests")) << language;
+        quillonLanguage.clear();
+    }
+}
+
+TEST_F(CustomPages, PostBuildsTheRunFromStoredValues) {
+    std::ofstream("diagconfig.xml") << "<diagConfig><DiagRun threads='4'/></diagConfig>";
+    XmlObject* t1 = TestOf("diskA", "t1");
+    t1->SetAttribute(xmldef::disableUITime, "30");
+    t1->SetAttribute(xmldef::singleThread, "1");
+    Post("/parameters.htm", "device=diskA&test=t1&count=9&flag=on");
+    TestOf("diskB", "t2")->SetAttribute(xmldef::interactive, "1");
+    Post("/customtest.htm", "diskB-t2=on&diskA-t1=on&memory0-t1=&stopOnError=on&testLoops=2&diskA=1");
+    XmlObject run = SubmittedRun();
+    EXPECT_EQ(Attributes(run),
+              (std::vector<std::string>{"threads=4", "testLoops=2", "stopOnError=1", "caption=Custom Test"}));
+    ASSERT_EQ(run.GetNumberOfObjects(), 2u);
+    EXPECT_EQ(Attributes(*run.GetObjectAt(0)),
+              (std::vector<std::string>{"component=libcheckfixture.so", "device=diskB", "test=t2",
+                                        "description=Checks t2", "interactive=1"}));
+    EXPECT_EQ(Attributes(*run.GetObjectAt(1)),
+              (std::vector<std::string>{"device=diskA", "test=t1", "count=9", "flag=1", "mode=fast", "address=10H",
+                                        "component=libcheckfixture.so", "Slot=3", "description=Checks t1",
+                                        "interactive=0", "disableUITime=30", "singleThread=1"}));
+    EXPECT_TRUE(DiagVekServer::interactive);
+    EXPECT_EQ(TestOf("diskA", "t1")->GetAttributeValue(xmldef::selected), "1");
+    EXPECT_EQ(TestOf("memory0", "t1")->GetAttributeValue(xmldef::selected), "");
+}
+
+TEST_F(CustomPages, PostSettingsThreadsAndChoices) {
+    struct Case {
+        const char* config;  // diagconfig.xml (null: none)
+        const char* form;
+        std::vector<std::string> run;  // null run: nothing sent
+        std::size_t tests;
+    } cases[] = {
+        {"<diagConfig><DiagRun threads=''/></diagConfig>", "diskA-t1=on&testLoops=0",
+         {"threads=", "testLoops=1", "caption=Custom Test"}, 1},
+        {"<diagConfig/>", "diskA-t1=on&runMode=time&totalTestTime=abc",
+         {"totalTestTime=0", "caption=Custom Test"}, 1},
+        {nullptr, "diskA-t1=on&runMode=time&totalTestTime=12&testLoops=3",
+         {"totalTestTime=12", "caption=Custom Test"}, 1},
+        {"not xml <", "diskA-t1=on&diskA-t1=on", {"testLoops=1", "caption=Custom Test"}, 1},
+        // The device is cut at the first "-": "a" has no test "b-c".
+        {nullptr, "a-b-c=on&nodash=on&diskA-none=on", {}, 0},
+        {nullptr, "", {}, 0},
+    };
+    for (const Case& c : cases) {
+        std::remove("diagconfig.xml");
+        if (c.config)
+            std::ofstream("diagconfig.xml") << c.config;
+        DiagVekServer::XmlCommandResult.clear();
+        std::size_t before = RunsSent();
+        Post("/customtest.htm", c.form);
+        if (c.tests == 0) {
+            EXPECT_EQ(RunsSent(), before) << c.form;
+            continue;
+        }
+        XmlObject run = SubmittedRun();
+        EXPECT_EQ(Attributes(run), c.run) << c.form;
+        EXPECT_EQ(run.GetNumberOfObjects(), c.tests) << c.form;
+    }
+    // A device named "a" with the test "b-c" is reached by the same field.
+    XmlObject a = Device("a", "a", "A");
+    a.AddObject(TestWithParameters("b-c"));
+    DiagVekServer::IDObject.FindFirstMatch(xmldef::category, "")->AddObject(a);
+    Post("/customtest.htm", "a-b-c=on");
+    ASSERT_EQ(SubmittedRun().GetNumberOfObjects(), 1u);
+    EXPECT_EQ(SubmittedRun().GetObjectAt(0)->GetAttributeValue(xmldef::test), "b-c");
+}
+
+TEST_F(CustomPages, SavedScriptRunsNothing) {
+    std::size_t before = RunsSent();
+    Post("/customtest.htm", "saveScript=1");
+    XmlObject saved;
+    ASSERT_TRUE(saved.LoadFromFile("customTest.src.xml"));
+    EXPECT_EQ(Attributes(saved), (std::vector<std::string>{"testLoops=1", "caption=Custom Test"}));
+    EXPECT_EQ(saved.GetNumberOfObjects(), 0u);
+    Post("/customtest.htm", "saveScript=1&diskA-t1=on&memory0-t1=on");
+    ASSERT_TRUE(saved.LoadFromFile("customTest.src.xml"));
+    EXPECT_EQ(saved.GetNumberOfObjects(), 2u);
+    EXPECT_EQ(RunsSent(), before);
+}
+
+}  // namespace

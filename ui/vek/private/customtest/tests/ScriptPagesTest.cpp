@@ -1,0 +1,237 @@
+// The script editor and the script loader: the project editor's entries and
+// pictures, the project file a header post writes, the class tree, the test
+// definition saved by class and run on every device of its class, the
+// loader's list and what it submits, and the posts they refuse.
+#include "CustomPageFixture.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace customtest;
+using diagtest::ReadFile;
+
+bool Has(const std::string& page, const std::string& text) { return page.find(text) != std::string::npos; }
+
+std::string Encoded(const std::string& text) { return diagtest::FormEncoded(text); }
+
+TEST_F(CustomPages, PicturesFollowTheDeviceName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"memory0", "DEVICE.GIF"}, {"MEM_DEVICE_0", "MEMORY.GIF"}, {"CPU0", "CPU.GIF"},  {"eth1", "NETWORK.GIF"},
+        {"usbhd", "USB.GIF"},      {"hd0", "HDIDE.GIF"},           {"fd0", "FLOPPY.GIF"}, {"Eth0", "DEVICE.GIF"},
+    };
+    for (const auto& [name, picture] : cases)
+        EXPECT_STREQ(DevicePicture(name), picture) << name;
+    std::string page = Page(Scripter);
+    EXPECT_TRUE(Has(page, "<div onClick=' addDevice(\"memory0\",\"DEVICE.GIF\"); \n  addTest(\"libcheckfixture.so\","
+                          "\"memory0\",\"t1\",\"Test&#32;t1\"); \n    addParameter(\"flag\",\"Caption&#32;of&#32;flag\","
+                          "\"About&#32;flag\",\"bool\",\"1\");"))
+        << page;
+    EXPECT_TRUE(Has(page, "<img style='vertical-align: middle;' src='images/DEVICE.GIF'> memory0\n</div>\n\n"));
+    EXPECT_TRUE(Has(page, "<div id=cart> none </div>"));
+    std::string header = Page(ScripterHeader);
+    EXPECT_TRUE(Has(header, "<form name='scripterForm' method=post>"));
+    EXPECT_TRUE(Has(header, "<div id=tovofive style='visibility: hidden;'><input type=hidden name=numTests value=0>"));
+    EXPECT_TRUE(Has(header, "value='script.tdf'"));
+}
+
+TEST_F(CustomPages, HeaderPostWritesTheProjectFile) {
+    struct Case {
+        const char* form;
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {"numTests=2&fileName=two.tdf&loops=3&time=&runTest0=%3CrunTest+device%3D%27diskA%27+test%3D%27t1%27%2F%3E",
+         "two.tdf", "<diagRun testLoops=\"3\" totalTestTime=\"\">\n<runTest device=\"diskA\" test=\"t1\"/>\n\n</diagRun>"},
+        {"filename=none.src.xml", "none.src.xml", "<diagRun testLoops=\"\" totalTestTime=\"\">\n</diagRun>"},
+        {"numTests=1&fileName=a_b-c.1.tdf&loops=1&time=5&runTest0=%3CrunTest%3E%3C%2FrunTest%3E", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string page = Post("/scripterheader.htm", c.form);
+        if (!c.file) {
+            EXPECT_TRUE(Has(page, "Invalid test")) << c.form;
+            continue;
+        }
+        EXPECT_EQ(ReadFile(c.file), c.text) << c.form;
+        EXPECT_TRUE(Has(page, "/scripterheader.htm")) << "the page is served again: " << page;
+    }
+    // A later post replaces the file.
+    Post("/scripterheader.htm", "numTests=0&fileName=two.tdf&loops=1&time=0");
+    EXPECT_EQ(ReadFile("two.tdf"), "<diagRun testLoops=\"1\" totalTestTime=\"0\">\n</diagRun>");
+}
+
+TEST_F(CustomPages, BadPostsGetTheErrorPageAndChangeNothing) {
+    std::filesystem::create_directory("sub");
+    std::string longLine = "<runTest a='" + std::string(1010, 'x') + "'/>";
+    struct Case {
+        const char* page;
+        std::string form;
+        const char* caption;
+    } cases[] = {
+        {"/scripterheader.htm", "fileName=../x.tdf", "Invalid project name"},
+        {"/scripterheader.htm", "fileName=sub/x.tdf", "Invalid project name"},
+        {"/scripterheader.htm", "fileName=.x.tdf", "Invalid project name"},
+        {"/scripterheader.htm", "fileName=x.txt", "Invalid project name"},
+        {"/scripterheader.htm", "fileName=", "Invalid project name"},
+        {"/scripterheader.htm", "fileName=x+y.tdf", "Invalid project name"},
+        {"/scripterheader.htm", "fileName=x.tdf&loops=1%22+a%3D%22", "Invalid number"},
+        {"/scripterheader.htm", "fileName=x.tdf&time=-1", "Invalid number"},
+        {"/scripterheader.htm", "fileName=x.tdf&numTests=1025", "Invalid number of tests"},
+        {"/scripterheader.htm", "fileName=x.tdf&numTests=-1", "Invalid number of tests"},
+        {"/scripterheader.htm", "fileName=x.tdf&numTests=2x", "Invalid number of tests"},
+        {"/scripterheader.htm", "fileName=x.tdf&numTests=1&runTest0=" + Encoded("<runTest/><runTest/>"),
+         "Invalid test"},
+        {"/scripterheader.htm", "fileName=x.tdf&numTests=1&runTest0=" + Encoded("<runTest><x/></runTest>"),
+         "Invalid test"},
+        {"/scripterheader.htm", "fileName=x.tdf&numTests=1&runTest0=" + Encoded("<diagRun/>"), "Invalid test"},
+        {"/scripterheader.htm", "fileName=x.tdf&numTests=1&runTest0=" + Encoded("<runTest a='1' a='2'/>"),
+         "Invalid test"},
+        {"/scripterheader.htm", "fileName=x.tdf&numTests=1&runTest0=" + Encoded("<runTest a='\"'/>"), "Invalid test"},
+        {"/scripterheader.htm", "fileName=x.tdf&numTests=1&runTest0=" + Encoded(longLine), "Invalid test"},
+        {"/scriptload.htm", "foundScripts=0", "No script chosen"},
+        {"/scriptload.htm", "", "No script chosen"},
+        {"/scriptload.htm", "foundScripts=../program/held.src.xml", "No script chosen"},
+        {"/scriptload.htm", "foundScripts=sub", "No script chosen"},
+        {"/scriptload.htm", "foundScripts=empty.src.xml", "No tests defined"},
+        {"/scriptload.htm", "foundScripts=other.src.xml", "Not a test script"},
+        {"/scriptload.htm", "foundScripts=broken.src.xml", "Not a test script"},
+    };
+    std::ofstream("empty.src.xml") << "<diagRun testLoops='1'/>";
+    std::ofstream("other.src.xml") << "<diagCancel><runTest/></diagCancel>";
+    std::ofstream("broken.src.xml") << "<diagRun><runTest>";
+    std::ofstream("held.src.xml") << "<diagRun><runTest device='diskA' test='t1'/></diagRun>";
+    std::ofstream("x.tdf") << "kept";
+    for (const Case& c : cases) {
+        std::size_t before = program.EngineLog().size();
+        std::string page = Post(c.page, c.form);
+        EXPECT_TRUE(Has(page, c.caption)) << c.form << "\n" << page;
+        EXPECT_FALSE(Has(page, c.page)) << c.form << ": not the page's template";
+        EXPECT_EQ(program.EngineLog().size(), before) << c.form << ": nothing sent";
+        EXPECT_EQ(ReadFile("x.tdf"), "kept") << c.form;
+    }
+    EXPECT_FALSE(std::filesystem::exists("../x.tdf"));
+    EXPECT_FALSE(std::filesystem::exists("sub/x.tdf"));
+    EXPECT_FALSE(std::filesystem::exists(".x.tdf"));
+    // The longest line allowed, 1023 characters, is written.
+    std::string longest = "<runTest a='" + std::string(1023 - 15, 'x') + "'/>";
+    ASSERT_EQ(longest.size(), 1023u);
+    Post("/scripterheader.htm", "fileName=x.tdf&numTests=1&runTest0=" + Encoded(longest));
+    std::replace(longest.begin(), longest.end(), '\'', '"');
+    EXPECT_EQ(ReadFile("x.tdf"), "<diagRun testLoops=\"\" totalTestTime=\"\">\n" + longest + "\n</diagRun>");
+}
+
+// The names of the directory's entries in the order the system lists them.
+std::vector<std::string> DirectoryOrder() {
+    std::vector<std::string> names;
+    DIR* directory = opendir(".");
+    while (struct dirent* entry = readdir(directory))
+        names.push_back(entry->d_name);
+    closedir(directory);
+    return names;
+}
+
+TEST_F(CustomPages, LoaderListsScriptsInDirectoryOrderAndSubmitsOneUnchanged) {
+    const char* script = "<diagRun threads='2' testLoops='3' caption='Saved &lt;run&gt;'>"
+                         "<runTest device='diskA' test='t1' count='42'/></diagRun>";
+    for (const char* name : {"a.src.xml.bak", "quickTest.src.xml", "notes.txt", "b.src.xml", "x.src.xmlz", "src.xml"})
+        std::ofstream(name) << script;
+    std::vector<std::string> expected;
+    for (const std::string& name : DirectoryOrder())
+        if (name.find(".src.xml") != std::string::npos)
+            expected.push_back(name);
+    ASSERT_EQ(expected.size(), 4u);
+    std::string page = Page(ScriptLoader);
+    std::vector<std::string> listed;
+    for (std::string::size_type at = page.find("<option name='"); at != std::string::npos;
+         at = page.find("<option name='", at + 1))
+        listed.push_back(page.substr(at + 14, page.find('\'', at + 14) - at - 14));
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(Has(page, "<option name=default value='0' selected>Please Choose Script</option>"));
+    EXPECT_TRUE(Has(page, "<form name='scriptLoader' method=post>"));
+    EXPECT_TRUE(Has(page, "onClick='validate()'"));
+
+    // The stored parameters have changed since: the file's values go.
+    Post("/parameters.htm", "device=diskA&test=t1&count=1");
+    Post("/scriptload.htm", "foundScripts=a.src.xml.bak");
+    XmlObject sent = SubmittedRun();
+    EXPECT_EQ(sent, XmlObject(script));
+    EXPECT_EQ(Attributes(sent), (std::vector<std::string>{"threads=2", "testLoops=3", "caption=Saved <run>"}));
+}
+
+TEST_F(CustomPages, SavedCustomTestRunsFromTheLoaderWithItsOwnValues) {
+    Post("/parameters.htm", "device=diskA&test=t1&count=7");
+    Post("/customtest.htm", "diskA-t1=on&testLoops=2&saveScript=1");
+    Post("/parameters.htm", "device=diskA&test=t1&count=9");
+    Post("/scriptload.htm", "foundScripts=customTest.src.xml");
+    XmlObject sent = SubmittedRun();
+    ASSERT_EQ(sent.GetNumberOfObjects(), 1u);
+    EXPECT_EQ(sent.GetAttributeValue(xmldef::testLoops), "2");
+    EXPECT_EQ(sent.GetObjectAt(0)->GetAttributeValue("count"), "7");
+}
+
+TEST_F(CustomPages, ClassTreeFromTheCatalog) {
+    std::ofstream("catalog.xml") << "<diagOutput type='catResult'><catResult>"
+                                    "<device class='disk'><test name='t1' caption='First' description='One &amp; more'/>"
+                                    "<test name='t2' caption='Second' description='Two'/></device>"
+                                    "<device class='fan'/></catResult></diagOutput>";
+    program.Script("catalogFile='catalog.xml'");
+    DiagVekServer::testMode = "unattended";
+    std::string tree = Page(ScriptByClass);
+    EXPECT_TRUE(Has(tree, "<span title='disk' onclick=swap('menu0','image0')><img SRC='littlex.gif' name='image0'>"
+                          "&nbsp;disk</span><br>\n<div id='menu0' style='Visibility:hidden; display:none;'>"))
+        << tree;
+    EXPECT_TRUE(Has(tree, "<span title='One &amp; more' onclick=getParameters('disk','t1')><input type=checkbox "
+                          "name='disk-t1'>First</span><br>"))
+        << tree;
+    EXPECT_TRUE(Has(tree, "<div id='menu1' style='Visibility:hidden; display:none;'>\n&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"
+                          "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;No tests available<br>\n</div><br>"))
+        << tree;
+    EXPECT_TRUE(Has(tree, "<input type=hidden name='modeLevel' value='unattended'>\n</td></tr>\n</table>\n"));
+    EXPECT_EQ(DiagVekServer::XmlCommandResult, "");
+}
+
+TEST_F(CustomPages, TestDefinitionSavesByClassAndRunsOnEveryDevice) {
+    Post("/tdefinitionparam.htm", "device=disk&test=t1&count=6");
+    XmlObject* second = TestOf("diskB", "t1");
+    second->SetAttribute(xmldef::singleThread, "1");
+    second->SetAttribute(xmldef::disableUITime, "9");
+    std::size_t before = RunsSent();
+    Post("/testdefinition.htm", "disk-t1=on&memory-t1=on&disk-none=on&saveScript=1");
+    EXPECT_EQ(RunsSent(), before);
+    XmlObject saved;
+    ASSERT_TRUE(saved.LoadFromFile("testdefinition.xml"));
+    EXPECT_EQ(Attributes(saved), std::vector<std::string>{"caption=Custom Test"});
+    ASSERT_EQ(saved.GetNumberOfObjects(), 2u);
+    EXPECT_EQ(Attributes(*saved.GetObjectAt(0)),
+              (std::vector<std::string>{"device=device[@class='disk']", "test=t1", "count=6", "flag=0", "mode=fast",
+                                        "address=10H", "component=libcheckfixture.so", "Slot=3",
+                                        "description=Checks t1"}));
+    EXPECT_EQ(Attributes(*saved.GetObjectAt(1)),
+              (std::vector<std::string>{"component=libcheckfixture.so", "device=device[@class='memory']", "test=t1",
+                                        "description=Checks t1"}));
+
+    Post("/testdefinition.htm", "disk-t1=on");
+    XmlObject run = SubmittedRun();
+    EXPECT_EQ(Attributes(run), std::vector<std::string>{"caption=Custom Test"});
+    ASSERT_EQ(run.GetNumberOfObjects(), 2u);
+    EXPECT_EQ(Attributes(*run.GetObjectAt(0)),
+              (std::vector<std::string>{"device=diskA", "test=t1", "count=6", "flag=0", "mode=fast", "address=10H",
+                                        "component=libcheckfixture.so", "Slot=3", "description=Checks t1",
+                                        "interactive=0"}));
+    EXPECT_EQ(Attributes(*run.GetObjectAt(1)),
+              (std::vector<std::string>{"device=diskB", "test=t1", "count=6", "flag=0", "mode=fast", "address=10H",
+                                        "component=libcheckfixture.so", "description=Checks t1", "interactive=0",
+                                        "disableUITime=9", "singleThread=1"}));
+    EXPECT_EQ(TestOf("diskB", "t1")->GetAttributeValue(xmldef::selected), "1");
+
+    // Nothing ticked: the caption alone is submitted.
+    Post("/testdefinition.htm", "");
+    EXPECT_EQ(Attributes(SubmittedRun()), std::vector<std::string>{"caption=Custom Test"});
+    EXPECT_EQ(SubmittedRun().GetNumberOfObjects(), 0u);
+}
+
+}  // namespace

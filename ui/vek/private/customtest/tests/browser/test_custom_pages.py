@@ -1,0 +1,261 @@
+"""The custom-test page, the parameter form, the script loader and the
+script editor in a headless browser, against "sentrid -w now" with the real
+engine and the sample component (two devices, "sample0" and "sample1", of
+class "sample"; its test "pass" takes the int parameter "steps")."""
+
+import html
+import os
+import re
+import ssl
+import time
+import unittest
+import urllib.parse
+import urllib.request
+
+import sentridbrowser as sb
+
+ORIGIN = "https://127.0.0.1:%d" % sb.HTTPS_PORT
+CUSTOM = ("dataFrame", "customFrame", "testFrame")
+BUTTONS = ("dataFrame", "customFrame", "buttonFrame")
+PARAMETERS = ("dataFrame", "parmFrame")
+
+
+class SampleServer(sb.SentridServer):
+    """The harness's server with the real engine and the sample component."""
+
+    def _lay_out(self):
+        super()._lay_out()
+        sample = os.environ["SAMPLE_COMPONENT_DIR"]
+        for name in ("libchecksample.so", "checksample.en.xml", "checksample.err.xml"):
+            os.symlink(os.path.join(sample, name), self.program_file(name))
+
+
+class CustomPages(sb.BrowserTestCase):
+    real_engine = True
+    server_class = SampleServer
+
+    # ---- helpers ----
+
+    def post(self, page, fields):
+        """The body of a POST from a page of the server (as a browser sends it)."""
+        context = ssl.create_default_context()
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        request = urllib.request.Request(ORIGIN + "/diagnostics/" + page,
+                                         data=urllib.parse.urlencode(fields).encode(),
+                                         headers={"Origin": ORIGIN})
+        with urllib.request.urlopen(request, context=context, timeout=60) as reply:
+            return reply.read().decode("latin-1")
+
+    def job_status(self):
+        body = self.post("passthru.htm", {"xmlCommand": "<diagJobStatus/>"})
+        shown = body[body.find("<pre id='reply'>"):body.find("</pre>")]
+        return html.unescape(shown)
+
+    def wait_for_job(self, device, test, attribute, value):
+        """Waits until the job's entry for the test has finished; checks the attribute."""
+        pattern = re.compile(r"<diagUpdate[^>]*>|<diagUpdate[^>]*/>")
+        entry = None
+        deadline = time.monotonic() + sb.TIMEOUT
+        while time.monotonic() < deadline:
+            status = self.job_status()
+            for candidate in pattern.findall(status):
+                if ('device="%s"' % device) in candidate and ('test="%s"' % test) in candidate:
+                    entry = candidate
+            if entry and 'percentComplete="100"' in status:
+                break
+            time.sleep(0.5)
+        self.assertIsNotNone(entry, "no job entry for %s/%s:\n%s" % (device, test, self.job_status()))
+        self.assertIn('%s="%s"' % (attribute, value), entry)
+        return entry
+
+    def wait_idle(self):
+        deadline = time.monotonic() + sb.TIMEOUT
+        while time.monotonic() < deadline:
+            status = self.job_status()
+            if 'currentState="running"' not in status or 'percentComplete="100"' in status:
+                return
+            time.sleep(0.5)
+
+    def open_custom_test(self):
+        self.wait_idle()
+        self.browser.open(self.server.url("/diagnostics/default.htm"))
+        self.browser.wait_for_frame("headerFrame", "header.htm")
+        with self.browser.frame("dataFrame") as page:
+            page.execute_script("location = 'customframe.htm';")
+        self.browser.wait(lambda d: self._ready(CUSTOM, "customtest.htm") and self._ready(BUTTONS, "custombuttons.htm"),
+                          "the custom-test frames")
+
+    def _ready(self, frames, ending):
+        driver = self.browser.driver
+        driver.switch_to.default_content()
+        try:
+            for name in frames:
+                driver.switch_to.frame(name)
+            return driver.execute_script(
+                "return location.href.endsWith(arguments[0]) && document.readyState == 'complete';", ending)
+        except Exception:
+            return False
+        finally:
+            driver.switch_to.default_content()
+
+    def show_parameters(self, device, test):
+        with self.browser.frame(*CUSTOM) as page:
+            page.execute_script(
+                "var box = document.getElementsByName(arguments[0])[0]; box.parentNode.click();",
+                device + "-" + test)
+        self.browser.wait(lambda d: self._ready(PARAMETERS, "parameters.htm?device=%s&test=%s" % (device, test)),
+                          "the parameter form")
+
+    def enter_parameter(self, name, value):
+        """Types the value and leaves the field; the page shown so far is marked."""
+        with self.browser.frame(*PARAMETERS) as page:
+            page.execute_script("document.body.setAttribute('data-before', '1');")
+            from selenium.webdriver.common.keys import Keys
+            field = page.find_element("name", name)
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys(value, Keys.TAB)
+
+    def wait_stored(self, name, value):
+        """Waits until the form came back from its post showing the value."""
+        script = ("return document.readyState == 'complete' && !document.body.hasAttribute('data-before') && "
+                  "document.getElementsByName(arguments[0]).length > 0 && "
+                  "document.getElementsByName(arguments[0])[0].value == arguments[1];")
+
+        def stored(driver):
+            try:
+                with self.browser.frame(*PARAMETERS) as page:
+                    return page.execute_script(script, name, value)
+            except Exception:
+                return False
+        self.browser.wait(stored, "the stored value " + value)
+
+    def stored_on_form(self, name):
+        with self.browser.frame(*PARAMETERS) as page:
+            return page.execute_script("var f = document.getElementsByName(arguments[0])[0]; return f ? f.value : null;",
+                                       name)
+
+    # ---- tests ----
+
+    def test_1_form_values_reach_the_job(self):
+        self.open_custom_test()
+        with self.browser.frame(*BUTTONS) as page:
+            page.find_element("id", "expand_collapse").click()
+        with self.browser.frame(*CUSTOM) as page:
+            shown = page.execute_script(
+                "return Array.from(document.querySelectorAll('div[id^=menu]')).map(d => d.style.display);")
+        self.assertTrue(shown and all(display == "inline" for display in shown), shown)
+
+        self.show_parameters("sample0", "pass")
+        self.assertEqual(self.stored_on_form("steps"), "0")
+        self.enter_parameter("steps", "abc")
+        self.assertEqual(self.browser.accept_dialog(), "Please only input numeric values")
+        self.browser.wait(lambda d: self._ready(PARAMETERS, "parameters.htm?device=sample0&test=pass"),
+                          "the parameter form again")
+        self.enter_parameter("steps", "3")
+        self.wait_stored("steps", "3")
+        with self.browser.frame(*CUSTOM) as page:
+            page.find_element("name", "sample0-pass").click()
+        with self.browser.frame(*BUTTONS) as page:
+            page.execute_script("submitTest();")
+        self.wait_for_job("sample0", "pass", "steps", "3")
+        # The header shows the status tab.
+        self.browser.wait(lambda d: d.execute_script(
+            "return window.frames['headerFrame'].currenttab == 2;"), "the status tab")
+        self.browser.wait_for_frame("menuFrame", "statusmenu.htm")
+        self.browser.assert_no_console_errors()
+
+    def test_2_check_all_ticks_every_box(self):
+        self.open_custom_test()
+        with self.browser.frame(*BUTTONS) as page:
+            page.execute_script("checkAll();")
+        with self.browser.frame(*CUSTOM) as page:
+            boxes = page.execute_script(
+                "return Array.from(document.querySelectorAll('form[name=customTestForm] input[type=checkbox]'))"
+                ".map(b => b.checked);")
+        self.assertGreater(len(boxes), 2)
+        self.assertTrue(all(boxes), boxes)
+        self.browser.assert_no_console_errors()
+
+    def test_3_saved_custom_test_runs_from_the_loader(self):
+        self.open_custom_test()
+        with self.browser.frame(*BUTTONS) as page:
+            page.find_element("id", "expand_collapse").click()
+        self.show_parameters("sample1", "pass")
+        self.enter_parameter("steps", "5")
+        self.wait_stored("steps", "5")
+        with self.browser.frame(*CUSTOM) as page:
+            page.find_element("name", "sample1-pass").click()
+            page.execute_script("saveAsScript();")
+        self.browser.wait(lambda d: os.path.exists(self.server.program_file("customTest.src.xml")), "the saved script")
+        # The form changes after the save; the script keeps its values.
+        self.post("parameters.htm", {"device": "sample1", "test": "pass", "steps": "7"})
+        self.browser.open(self.server.url("/diagnostics/scriptload.htm"))
+        select = self.browser.driver.find_element("name", "foundScripts")
+        from selenium.webdriver.support.ui import Select
+        Select(select).select_by_value("customTest.src.xml")
+        self.browser.driver.execute_script("validate();")
+        self.wait_for_job("sample1", "pass", "steps", "5")
+        self.browser.assert_no_console_errors()
+
+    def test_4_editor_saves_a_project_the_loader_lists(self):
+        self.wait_idle()
+        self.browser.open(self.server.url("/diagnostics/scripteditor.htm"))
+        self.browser.wait(lambda d: self._ready(("dataFrame", "projectFrame"), "scripterproject.htm")
+                          and self._ready(("dataFrame", "scripterHeaderFrame"), "scripterheader.htm"), "the editor")
+        with self.browser.frame("dataFrame", "projectFrame") as page:
+            for device in ("sample0", "sample1"):
+                page.find_element("xpath", "//div[@onclick][contains(., '%s')]" % device).click()
+            self.assertEqual(page.find_element("id", "cart").text, "sample0, sample1")
+        with self.browser.frame("dataFrame", "scripterHeaderFrame") as page:
+            name = page.find_element("name", "filename")
+            name.clear()
+            name.send_keys("project.src.xml")
+            page.execute_script("Save();")
+        path = self.server.program_file("project.src.xml")
+        self.browser.wait(lambda d: os.path.exists(path), "the project file")
+        with open(path) as saved:
+            text = saved.read()
+        self.assertTrue(text.startswith('<diagRun testLoops="1" totalTestTime="0">\n'), text)
+        self.assertIn('device="sample0" test="pass"', text)
+        self.assertIn('device="sample1" test="pass"', text)
+        self.assertTrue(text.endswith("</diagRun>"), text)
+        self.browser.open(self.server.url("/diagnostics/scriptload.htm"))
+        values = self.browser.driver.execute_script(
+            "return Array.from(document.querySelectorAll('select[name=foundScripts] option')).map(o => o.value);")
+        self.assertIn("project.src.xml", values)
+        self.browser.assert_no_console_errors()
+
+    def test_5_test_definition_runs_on_every_device_of_its_class(self):
+        self.wait_idle()
+        self.browser.open(self.server.url("/diagnostics/scripteditor.htm"))
+        self.browser.wait(lambda d: self._ready(("dataFrame", "classFrame"), "testdefinition.htm"), "the class tree")
+        with self.browser.frame("dataFrame", "classFrame") as page:
+            page.execute_script("swap('menu0', 'image0');")
+            page.find_element("name", "sample-pass").click()
+        self.browser.wait(lambda d: self._ready(("dataFrame", "defiineParamFrame"), "tdefinitionparam.htm?device=sample&test=pass"),
+                          "the class's parameter form")
+        with self.browser.frame("dataFrame", "defiineParamFrame") as page:
+            page.execute_script("document.body.setAttribute('data-before', '1');")
+            field = page.find_element("name", "operation")
+            field.send_keys("by class")
+            page.execute_script("arguments[0].form.submit();", field)
+
+        def stored(driver):
+            try:
+                with self.browser.frame("dataFrame", "defiineParamFrame") as page:
+                    return page.execute_script(
+                        "return document.readyState == 'complete' && !document.body.hasAttribute('data-before') && "
+                        "document.getElementsByName('operation')[0].value == 'by class';")
+            except Exception:
+                return False
+        self.browser.wait(stored, "the class's stored values")
+        with self.browser.frame("dataFrame", "classFrame") as page:
+            page.execute_script("runDefinition(false);")
+        self.wait_for_job("sample0", "pass", "operation", "by class")
+        self.wait_for_job("sample1", "pass", "operation", "by class")
+        self.browser.assert_no_console_errors()
+
+
+if __name__ == "__main__":
+    unittest.main()
