@@ -246,4 +246,12 @@ const char* const threads = "threads";
 const char* const stopOnError = "stopOnError";
 const char* const Slot = "Slot";
 const char* const saveScript = "saveScript";
+const char* const diagResponse = "diagResponse";
+const char* const product = "product";
+const char* const rate = "rate";
+const char* const refresh = "refresh";
+const char* const saveConfig = "saveConfig";
+const char* const selection = "selection";
+const char* const width = "width";
+const char* const height = "height";
 }  // namespace xmldef

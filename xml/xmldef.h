@@ -252,4 +252,12 @@ TEXTXML_API extern const char* const threads;
 TEXTXML_API extern const char* const stopOnError;
 TEXTXML_API extern const char* const Slot;
 TEXTXML_API extern const char* const saveScript;
+TEXTXML_API extern const char* const diagResponse;
+TEXTXML_API extern const char* const product;
+TEXTXML_API extern const char* const rate;
+TEXTXML_API extern const char* const refresh;
+TEXTXML_API extern const char* const saveConfig;
+TEXTXML_API extern const char* const selection;
+TEXTXML_API extern const char* const width;
+TEXTXML_API extern const char* const height;
 }  // namespace xmldef

@@ -14,6 +14,7 @@
 #include "NotBuiltYet.h"
 #include "RequestOrigin.h"
 #include "SavedPages.h"
+#include "StatusPages.h"
 #include "TestPages.h"
 #include "TextHelpers.h"
 #include "WebServicesRequests.h"
@@ -87,12 +88,12 @@ void CancelFactoryStation() {
 
 bool StatusPagePost(DiagRequest& request) {
     if (request.form.find("device") != std::string::npos) {
-        FormNotBuiltYet(request.form);  // TestStatusPost
+        TestStatusPost(request.form);
     } else if (request.form.find("cancelTesting") != std::string::npos) {
         ExecuteDiagCommand("<diagCancel/>");
         CancelFactoryStation();
     } else {
-        FormNotBuiltYet(request.form);  // StatusPost
+        StatusPost(request.form);
     }
     return false;
 }
@@ -114,13 +115,6 @@ bool SaveFormPost(DiagRequest& request) {
     int result = FileSavePost(request.form);
     SendPage(request.ecb, result == FileNameRefused ? BadFileNamePage() : FileSaveAnswerPage(result != 0));
     return true;
-}
-
-// The status page's save: its report is made from the job status itself.
-void SaveStatusReport(DiagRequest& request, const std::string& name) {
-    ExecuteDiagCommand("<diagJobStatus/>");
-    int result = SaveHtmlReport("", XmlObject(DiagVekServer::XmlCommandResult), name);
-    SendPage(request.ecb, SaveResultPage(result == 0, "status.htm"));
 }
 
 bool HvlLogClearPost(DiagRequest&) {
@@ -163,7 +157,7 @@ const PageRow postRows[] = {
     {"/tdefinitionparam.htm", Form<FormNotBuiltYet>},
     {"/testmenu.htm", TestMenuPost},
     {"/status.htm", StatusPagePost},
-    {"/teststatus.htm", Form<FormNotBuiltYet>},
+    {"/teststatus.htm", Form<TestStatusPost>},
     {"/hvlentry.htm", HvlEntryPost},
     {"/filesave.htm", SaveFormPost},
     {"/hvllog.htm", HvlLogClearPost},
@@ -264,14 +258,10 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
         mostRecentMenuPage = request.formData.GetAttributeValue(xmldef::mostRecentMenu);
     }
 
-    std::string saveAs = request.formData.GetAttributeValue(xmldef::saveAs);
-    if (!saveAs.empty()) {
+    // The status page checks its save itself: a refused client gets its
+    // write error.
+    if (!request.formData.GetAttributeValue(xmldef::saveAs).empty() && !request.Is("/status.htm"))
         RequireLocalAdministrator(request);
-        if (request.Is("/status.htm")) {
-            SaveStatusReport(request, saveAs);
-            return;
-        }
-    }
 
     if (request.Is("/surveysnapshot.xml")) {
         lock.Unlock();

@@ -6,6 +6,7 @@
 #include "DiagTags.h"
 #include "DiagVekServer.h"
 #include "NotBuiltYet.h"
+#include "StatusPages.h"
 #include "TestPages.h"
 
 const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
@@ -33,8 +34,8 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"QuickTestContent", QuickTestContent},
     {"CompleteTestContent", CompleteTestContent},
     {"CustomTestContent", TagNotBuiltYet},
-    {"StatusContent", TagNotBuiltYet},
-    {"TestStatus", TagNotBuiltYet},
+    {"StatusContent", StatusContent},
+    {"TestStatus", TestStatus},
     {"TestLog", TagNotBuiltYet},
     {"ErrorLog", TagNotBuiltYet},
     {"HvlLog", TagNotBuiltYet},
@@ -55,8 +56,8 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"XmlCommandResult", ::XmlCommandResult},
     {"XmlDemo", XmlDemo},
     {"Description", Description},
-    {"UserPrompt", TagNotBuiltYet},
-    {"BuildUserPrompts", TagNotBuiltYet},
+    {"UserPrompt", UserPrompt},
+    {"BuildUserPrompts", BuildUserPrompts},
     {"HelpMenu", TagNotBuiltYet},
     {"HelpContent", TagNotBuiltYet},
     {"ScriptLoader", TagNotBuiltYet},
