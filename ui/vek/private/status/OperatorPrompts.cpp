@@ -10,6 +10,7 @@
 #include "DiagTags.h"
 #include "DiagVekServer.h"
 #include "HttpText.h"
+#include "IsapiControlBlock.h"
 #include "Translator.h"
 #include "xmldef.h"
 

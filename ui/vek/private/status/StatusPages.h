@@ -87,6 +87,12 @@ void ResetForJobEnd();
 // Back to the state a process starts with (for tests).
 void ResetAll();
 
+// The refresh for a job status reply: keeps the parsed reply, writes the
+// refresh script and the answer form (what TestStatus writes after asking
+// the engine), and updates the refresh state, the Retest command and the
+// prompt state; at the end of a job it asks the engine to save its logs.
+std::string RefreshScript(const std::string& reply);
+
 // The prompt step of one row: the statements that fill the invisible
 // frame's answer form and show a pending question in the prompt box.
 void WritePromptStep(std::ostream& script, const XmlObject& row, int currentLoop, const std::string& cancelControl);

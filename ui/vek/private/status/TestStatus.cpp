@@ -277,10 +277,9 @@ void Grow(std::vector<T>& list, std::size_t size) {
 
 }  // namespace
 
-int TestStatus(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+std::string statuspage::RefreshScript(const std::string& reply) {
     statuspage::RefreshState& refresh = statuspage::refresh;
-    ExecuteDiagCommand("<diagJobStatus/>");
-    statuspage::keptJobStatus = XmlObject(DiagVekServer::XmlCommandResult);
+    statuspage::keptJobStatus = XmlObject(reply);
     Job job(statuspage::keptJobStatus);
 
     std::ostringstream out;
@@ -371,5 +370,10 @@ int TestStatus(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         << "<input type=hidden name='test' value=''>\n"
         << "<input type=hidden name='selection' value=''>\n"
         << "</form>\n";
-    return WriteTagText(ecb, writer, out.str());
+    return out.str();
+}
+
+int TestStatus(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    ExecuteDiagCommand("<diagJobStatus/>");
+    return WriteTagText(ecb, writer, statuspage::RefreshScript(DiagVekServer::XmlCommandResult));
 }

@@ -6,6 +6,7 @@
 #include "FakeDiagRequest.h"
 
 #include "CapturingWriter.h"
+#include "HttpText.h"
 #include "ScopedEnv.h"
 #include "StatusPages.h"
 #include "xmldef.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -30,11 +32,34 @@ struct Statement {
     std::string value;
 };
 
+// A script string's inside as JavaScript reads it (the escapes the pages
+// write).
+std::string Unescaped(const std::string& text) {
+    std::string out;
+    for (std::string::size_type at = 0; at < text.size(); ++at) {
+        if (text[at] != '\\' || at + 1 == text.size()) {
+            out += text[at];
+            continue;
+        }
+        char c = text[++at];
+        if (c == 'x' && at + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(at + 1, 2), nullptr, 16));
+            at += 2;
+        } else if (c == 'u' && text.compare(at + 1, 4, "2028") == 0) {
+            out += "\xE2\x80\xA8";
+            at += 4;
+        } else {
+            out += c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+        }
+    }
+    return out;
+}
+
 std::vector<Statement> Statements(const std::string& script) {
     std::vector<Statement> found;
-    std::regex statement(R"(getElementById\('([^']+)'\)\.([\w.]+) = (?:"((?:[^"\\]|\\.)*)"|'([^']*)');)");
+    std::regex statement(R"re(getElementById\('([^']+)'\)\.([\w.]+) = (?:"((?:[^"\\]|\\.)*)"|'([^']*)');)re");
     for (std::sregex_iterator it(script.begin(), script.end(), statement), end; it != end; ++it)
-        found.push_back({(*it)[1], (*it)[2], (*it)[3].matched ? (*it)[3].str() : (*it)[4].str()});
+        found.push_back({(*it)[1], (*it)[2], Unescaped((*it)[3].matched ? (*it)[3].str() : (*it)[4].str())});
     return found;
 }
 
@@ -58,7 +83,8 @@ std::vector<std::string> Targets(const std::string& script) {
 // The period of the scheduled reload, or -1 without one.
 long Reload(const std::string& script) {
     std::smatch match;
-    if (!std::regex_search(script, match, std::regex(R"(setTimeout\("loadAgain\(\)", (\d+)\);)")))
+    std::string update = script.substr(std::min(script.size(), script.find("function doUpdate")));
+    if (!std::regex_search(update, match, std::regex(R"re(setTimeout\("loadAgain\(\)", (\d+)\);)re")))
         return -1;
     return std::stol(match[1]);
 }
@@ -148,6 +174,7 @@ TEST_F(StatusPages, RefreshPeriodFollowsElapsedTimeConfigurationAndTests) {
          3000, "3"},
     };
     for (const Case& c : cases) {
+        statuspage::ResetAll();
         DiagVekServer::interactive = c.interactive;
         DiagVekServer::diagConfigObject = c.config.empty() ? XmlObject() : XmlObject(c.config);
         std::string script = Refresh(c.job);
@@ -298,30 +325,31 @@ TEST_F(StatusPages, RowsShowTheirResults) {
     EXPECT_EQ(Written(script, "progress0", "style.backgroundColor"), "#3399CC");
     EXPECT_EQ(Written(script, "gif0", "src"), "failed.gif");
     EXPECT_EQ(Written(script, "caption0", "innerHTML"),
-              "&nbsp;\\x3cspan title=\\'Checks it: See Error Log for more information\\'>Disk, Read\\x3c/span>");
+              "&nbsp;<span title='Checks it: See Error Log for more information'>Disk, Read</span>");
     EXPECT_EQ(Written(script, "state0", "title"), "Read failed: See Error Log for more information");
     EXPECT_EQ(Written(script, "state0", "innerHTML"),
-              "\\x3cb>Failed\\x3c/b>&nbsp;\\x3cimg src=\\'info.gif\\' height=\\'12\\' width=\\'12\\'>");
+              "<b>Failed</b>&nbsp;<img src='info.gif' height='12' width='12'>");
     EXPECT_EQ(Written(script, "testTime0", "innerHTML"), "0:00:09");
     // An empty first error caption: an empty title, whatever follows.
     EXPECT_EQ(Written(script, "state1", "title"), "");
     EXPECT_EQ(Written(script, "progress1", "style.backgroundColor"), "(none)");
     // No result of its own: its own caption and percent, no title or time.
-    EXPECT_EQ(Written(script, "caption2", "innerHTML"), "&nbsp;\\x3cspan title=\\'\\'>Unmatched\\x3c/span>");
-    EXPECT_EQ(Written(script, "progress2", "innerHTML"), "\\x3ccenter>\\x3cb>7%\\x3c/b>\\x3c/center>");
+    EXPECT_EQ(Written(script, "caption2", "innerHTML"), "&nbsp;<span title=''>Unmatched</span>");
+    EXPECT_EQ(Written(script, "progress2", "innerHTML"), "<center><b>7%</b></center>");
     EXPECT_EQ(Written(script, "testTime2", "innerHTML"), "");
-    EXPECT_EQ(Written(script, "state2", "innerHTML"), "\\x3cb>waiting: queued\\x3c/b>");
+    EXPECT_EQ(Written(script, "state2", "innerHTML"), "<b>waiting: queued</b>");
 }
 
 TEST_F(StatusPages, EngineTextsAreEscapedForMarkupAndScript) {
-    const std::string nasty = "a &quot;q&quot; &apos;s&apos;&#10;line\xE2\x80\xA8sep &lt;/script&gt;"
+    const std::string nasty = "a &quot;q&quot; &apos;s&apos;\nline\xE2\x80\xA8sep &lt;/script&gt;"
                               "&lt;img src=x onerror=alert(1)&gt;";
-    std::string script = Refresh(
+    // Straight to the refresh: the scripted engine's replies are one a line.
+    std::string script = statuspage::RefreshScript(
         "<diagOutput caption='" + nasty + "' product='" + nasty + "' currentState='running' percentComplete='5'>"
         "<diagUpdate loop='0' recordNum='1' TestCaption='" + nasty + "' description='" + nasty +
         "' OperationCaption='" + nasty + "' currentState='running'><diagPrompt device='d&apos;1' test='t\"' "
         "width='350'>" + nasty + "<option caption='" + nasty + "'/></diagPrompt></diagUpdate>"
-        "<testResult loop='0' recordNum='1' testTime='" + nasty + "'><error caption='" + nasty +
+        "<testResult loop='0' recordNum='1' testCaption='" + nasty + "' testTime='" + nasty + "'><error caption='" + nasty +
         "'/></testResult></diagOutput>");
     // Every string literal is closed where it should be: nothing of the
     // texts ends a string, a line or the script element.
@@ -329,12 +357,24 @@ TEST_F(StatusPages, EngineTextsAreEscapedForMarkupAndScript) {
     EXPECT_FALSE(Has(body, "<img")) << body;
     EXPECT_FALSE(Has(body, "\xE2\x80\xA8"));
     EXPECT_EQ(Count(script, "</script>"), 1u);
-    for (const Statement& s : Statements(script))
-        EXPECT_FALSE(Has(s.value, "\n")) << s.id;
-    EXPECT_TRUE(Has(Written(script, "jobCaption", "innerHTML"),
-                    "a &amp;quot;q&amp;quot; &amp;#39;s&amp;#39;\\nline\\u2028sep &amp;lt;/script&amp;gt;") ||
-                Has(Written(script, "jobCaption", "innerHTML"), "&quot;q&quot;"))
-        << Written(script, "jobCaption", "innerHTML");
+    std::istringstream lines(body);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("parent.", 0) == 0) {
+            EXPECT_EQ(line.back(), ';') << line;
+        }
+    }
+    // The text as the XML library reads it.
+    const std::string text = XmlObject("<a b='" + nasty + "'/>").GetAttributeValue("b");
+    EXPECT_TRUE(Has(text, "</script><img src=x onerror=alert(1)>")) << text;
+    const std::string markup = HtmlEscape(text.c_str());
+    EXPECT_EQ(Written(script, "jobCaption", "innerHTML"), "<b>" + markup + " - " + markup + "</b>");
+    EXPECT_EQ(Written(script, "caption0", "innerHTML"),
+              "&nbsp;<span title='" + markup + "'>" + markup + "</span>");
+    EXPECT_EQ(Written(script, "state0", "innerHTML"), "<b>running: " + markup + "</b>");
+    EXPECT_EQ(Written(script, "state0", "title"), text.substr(0, text.find('\n')));
+    EXPECT_EQ(Written(script, "testTime0", "innerHTML"), markup);
+    EXPECT_TRUE(Has(Written(script, "scrollContentIt", "innerHTML"), "<b>" + markup + "</b>"));
+    EXPECT_TRUE(Has(Written(script, "scrollContentIt", "innerHTML"), "value=' " + markup + " '"));
     EXPECT_TRUE(Has(script, "promptForm.device.value = 'd\\'1';"));
     EXPECT_TRUE(Has(script, "promptForm.test.value = 't\\\"';"));
 }
@@ -381,10 +421,10 @@ TEST_F(StatusPages, RetestResubmitsTheTestsOfTheLastRefresh) {
     ForgetCommands();
     StatusPost("");
     std::string commands = Commands();
-    std::smatch sent;
-    ASSERT_TRUE(std::regex_search(commands, sent, std::regex("ExecuteXMLCommand (<diagRun.*</diagRun>)")))
-        << commands;
-    XmlObject run(sent[1].str());
+    std::string::size_type begin = commands.find("<diagRun");
+    std::string::size_type end = commands.find("</diagRun>");
+    ASSERT_TRUE(begin != std::string::npos && end != std::string::npos) << commands;
+    XmlObject run(commands.substr(begin, end + 10 - begin));
     EXPECT_EQ(run.GetAttributeValue(xmldef::caption), "Quick Test");
     EXPECT_EQ(run.GetAttributeValue(xmldef::testLoops), "2");
     std::vector<XmlObject*> tests = run.FindObjects(xmldef::runTest);
@@ -413,14 +453,14 @@ TEST_F(StatusPages, PromptBoxShowsTheQuestionAndStopsTheReload) {
     EXPECT_TRUE(DiagVekServer::currentlyPromptingUser);
     EXPECT_EQ(Reload(script), -1) << "no reload while the question waits";
     std::string box = Written(script, "scrollContentIt", "innerHTML");
-    EXPECT_EQ(box, "\\x3ccenter>\\x3ctable border=0>\\x3ctr>\\x3ctd>\\x3cb>Which one?\\x3c/b>\\x3c/td>\\x3c/tr>"
-                   "\\x3ctr>\\x3ctd align=center>"
-                   "\\x3cinput type=button value=\\' A \\' name=\\'button0\\' onclick=\\'sendPrompt(0);\\'>&nbsp;&nbsp;&nbsp;"
-                   "\\x3cinput type=button value=\\' B \\' name=\\'button1\\' onclick=\\'sendPrompt(1);\\'>&nbsp;&nbsp;&nbsp;"
-                   "\\x3cinput type=button value=\\' C \\' name=\\'button2\\' onclick=\\'sendPrompt(2);\\'>&nbsp;&nbsp;&nbsp;"
-                   "\\x3cinput type=button value=\\' D \\' name=\\'button3\\' onclick=\\'sendPrompt(3);\\'>&nbsp;&nbsp;&nbsp;"
-                   "\\x3cbr>\\x3cinput type=button value=\\' E \\' name=\\'button4\\' id=\\'cancel\\' "
-                   "onclick=\\'sendPrompt(4);\\'>&nbsp;&nbsp;&nbsp;\\x3c/td>\\x3c/tr>\\x3c/table>");
+    EXPECT_EQ(box, "<center><table border=0><tr><td><b>Which one?</b></td></tr>"
+                   "<tr><td align=center>"
+                   "<input type=button value=' A ' name='button0' onclick='sendPrompt(0);'>&nbsp;&nbsp;&nbsp;"
+                   "<input type=button value=' B ' name='button1' onclick='sendPrompt(1);'>&nbsp;&nbsp;&nbsp;"
+                   "<input type=button value=' C ' name='button2' onclick='sendPrompt(2);'>&nbsp;&nbsp;&nbsp;"
+                   "<input type=button value=' D ' name='button3' onclick='sendPrompt(3);'>&nbsp;&nbsp;&nbsp;"
+                   "<br><input type=button value=' E ' name='button4' id='cancel' "
+                   "onclick='sendPrompt(4);'>&nbsp;&nbsp;&nbsp;</td></tr></table>");
     EXPECT_EQ(Written(script, "rootIt", "style.width"), "350px");
     EXPECT_EQ(Written(script, "rootIt", "style.height"), "200px");
     EXPECT_EQ(Written(script, "handleIt", "innerHTML"), "Sample, Prompt");
@@ -437,7 +477,7 @@ TEST_F(StatusPages, PromptBoxShowsTheQuestionAndStopsTheReload) {
     EXPECT_EQ(Written(text, "rootIt", "style.width"), "500px");
     EXPECT_EQ(Written(text, "rootIt", "style.height"), "300px");
     EXPECT_EQ(Written(text, "handleIt", "innerHTML"), "Super Test");
-    EXPECT_TRUE(Has(Written(text, "scrollContentIt", "innerHTML"), "id=\\'prompttext\\' name=\\'selection\\'"));
+    EXPECT_TRUE(Has(Written(text, "scrollContentIt", "innerHTML"), "id='prompttext' name='selection'"));
     EXPECT_TRUE(Has(text, "parent.dataFrame.document.promptForm.prompttext.focus();"));
     // No options, not text: the question alone.
     std::string bare = Refresh(Asking("<diagPrompt device='d0' test='t'>Look</diagPrompt>", 2));
@@ -445,12 +485,14 @@ TEST_F(StatusPages, PromptBoxShowsTheQuestionAndStopsTheReload) {
 }
 
 TEST_F(StatusPages, AnswersGoToTheEngineOnceAndAreNotAskedAgain) {
-    const std::string question = "<diagPrompt device='d0' test='t'>Go?<option caption='Yes'/>"
-                                 "<option caption='No'/></diagPrompt>";
+    auto question = [](const std::string& device) {
+        return "<diagPrompt device='" + device + "' test='t'>Go?<option caption='Yes'/><option caption='No'/>"
+               "</diagPrompt>";
+    };
     TestStatusPost("device=d0&test=t&selection=1");
     EXPECT_FALSE(Has(Commands(), "diagResponse")) << "no question pending: dropped";
 
-    Refresh(Asking(question));
+    Refresh(Asking(question("d0")));
     TestStatusPost("device=d0&test=t&selection=2");
     EXPECT_TRUE(Has(Commands(), "<diagResponse device=\"d0\" test=\"t\" value=\"2\"/>") ||
                 Has(Commands(), "<diagResponse device='d0' test='t' value='2'/>"))
@@ -462,9 +504,9 @@ TEST_F(StatusPages, AnswersGoToTheEngineOnceAndAreNotAskedAgain) {
         std::string job;
         bool shown;
     } cases[] = {
-        {"same loop: just answered", Asking(question, 0), false},
-        {"the next loop", Asking(question, 1), true},
-        {"another device", Asking(question, 1, "d9"), true},
+        {"same loop: just answered", Asking(question("d0"), 0), false},
+        {"the next loop", Asking(question("d0"), 1), true},
+        {"another device", Asking(question("d9"), 1, "d9"), true},
     };
     for (const Case& c : cases) {
         DiagVekServer::currentlyPromptingUser = false;
@@ -512,7 +554,7 @@ TEST_F(StatusPages, StatusPageFrame) {
     for (const Case& c : cases) {
         std::string page = Content("<diagOutput caption='Q &amp; A' " + c.attributes + "/>");
         EXPECT_EQ(page.substr(0, c.body.size()), c.body) << c.what;
-        EXPECT_TRUE(Has(page, "<td id='jobCaption'><b>Q &amp;amp; A</b></td>")) << c.what;
+        EXPECT_TRUE(Has(page, "<td id='jobCaption'><b>Q &amp; A</b></td>")) << c.what;
         EXPECT_FALSE(Has(page, "id='gif0'"));
         EXPECT_TRUE(Has(page, "height:300px")) << c.what;
         EXPECT_TRUE(Has(page, "</form>\n</td></tr></table></BODY>")) << c.what;
