@@ -78,13 +78,20 @@ class RealEngine(StatusPageMixin, sb.BrowserTestCase):
                      for name in ("libcheckram.so", "checkbanks.en.xml", "checkbanks.err.xml")}
     program_links.update({name: os.path.join(SAMPLE, name)
                           for name in ("libchecksample.so", "checksample.en.xml", "checksample.err.xml")})
-    program_files = {"diagconfig.xml": "<diagConfig/>"}
+    program_files = {"diagconfig.xml": "<diagConfig><tc name='libcheckram.so' load='1'/>"
+                                       "<tc name='libchecksample.so' load='1'/></diagConfig>"}
     server_env = {"LD_PRELOAD": os.environ.get("SENTRID_DRIVER_PRELOAD", "")}
+
+    def open_quick_test(self):
+        """The Test tab and its Quick Test link."""
+        self.click_tab(1, "testmenu.htm")
+        with self.browser.frame("menuFrame") as page:
+            page.find_element("css selector", "a[href*='quicktest.htm']").click()
+        self.browser.wait_for_frame("dataFrame", "quicktest.htm")
 
     def start_quick_test(self, device_prefix):
         self.open_main()
-        self.click_tab(1, "testmenu.htm")
-        self.browser.wait_for_frame("dataFrame", "quicktest.htm")
+        self.open_quick_test()
         with self.browser.frame("dataFrame") as page:
             values = page.execute_script(
                 "return Array.from(document.quickTestForm.deviceSelection.options).map(o => o.value);")
@@ -172,8 +179,7 @@ class RealEngine(StatusPageMixin, sb.BrowserTestCase):
 
     def test_the_quick_page_checks_its_numbers(self):
         self.open_main()
-        self.click_tab(1, "testmenu.htm")
-        self.browser.wait_for_frame("dataFrame", "quicktest.htm")
+        self.open_quick_test()
         for value, alert in (("abc", "Please only input numeric values"),
                              ("0", "Please only input numeric values > 0")):
             with self.browser.frame("dataFrame") as page:
@@ -186,9 +192,11 @@ class RealEngine(StatusPageMixin, sb.BrowserTestCase):
         self.browser.assert_no_console_errors()
 
 
-NASTY = ("a &quot;q&quot; &apos;s&apos;&#10;line\u2028sep &lt;/script&gt;"
+# (The scripted engine's replies are one a line: the unit tests cover a
+# line break.)
+NASTY = ("a &quot;q&quot; &apos;s&apos; line\u2028sep &lt;/script&gt;"
          "&lt;img src=x onerror=alert(1)&gt;")
-NASTY_TEXT = "a \"q\" 's'\nline\u2028sep </script><img src=x onerror=alert(1)>"
+NASTY_TEXT = "a \"q\" 's' line\u2028sep </script><img src=x onerror=alert(1)>"
 
 
 class ScriptedJobStatus(StatusPageMixin, sb.BrowserTestCase):
