@@ -84,7 +84,7 @@ class MainWindow(sb.BrowserTestCase):
         report = self.server.program_file("report.html")
         self.save_as("report")
         self.assertEqual(self.browser.accept_dialog(), "File write complete")
-        self.browser.wait_for_frame("dataFrame", "status.htm")
+        self.browser.wait_for_frame("dataFrame", "status.htm?saveConfig=0")
         with open(report) as saved:
             text = saved.read()
         self.assertTrue(text.startswith("<html><head></head><body><table><tr><td colspan=2>Version "), text)
@@ -97,7 +97,7 @@ class MainWindow(sb.BrowserTestCase):
         self.save_as("report")
         self.assertIn("File already exists.", self.browser.accept_dialog())
         self.assertEqual(self.browser.accept_dialog(), "File write complete")
-        self.browser.wait_for_frame("dataFrame", "status.htm")
+        self.browser.wait_for_frame("dataFrame", "status.htm?saveConfig=0")
         with open(report) as saved:
             self.assertIn("<td>Disk, Read</td><td>failed</td><td>40%</td>", saved.read())
 
