@@ -360,6 +360,18 @@ class BrowserTestCase(unittest.TestCase):
             shutil.rmtree(cls.scratch, ignore_errors=True)
             raise
 
+    def open_main(self):
+        """The main window, once its header and survey page are loaded."""
+        self.browser.open(self.server.url("/diagnostics/default.htm"))
+        self.browser.wait_for_frame("headerFrame", "header.htm")
+        self.browser.wait_for_frame("dataFrame", "survey.htm")
+
+    def click_tab(self, index, menu):
+        """Clicks the header's tab and waits for its menu page."""
+        with self.browser.frame("headerFrame") as page:
+            page.find_element("css selector", "#tab%d a" % index).click()
+        self.browser.wait_for_frame("menuFrame", menu)
+
     @classmethod
     def tearDownClass(cls):
         cls.browser.stop()

@@ -13,7 +13,6 @@ import sentridbrowser as sb
 BIN = os.environ.get("SENTRID_BIN_DIR", "")
 SAMPLE = os.environ.get("SAMPLE_COMPONENT_DIR", "")
 
-RUNNING_OR_CANCELLING = "return parent.frames.dataFrame.document.getElementById('jobStatus').textContent;"
 
 
 def run_command(test):
@@ -22,16 +21,6 @@ def run_command(test):
 
 
 class StatusPageMixin:
-    def open_main(self):
-        self.browser.open(self.server.url("/diagnostics/default.htm"))
-        self.browser.wait_for_frame("headerFrame", "header.htm")
-        self.browser.wait_for_frame("dataFrame", "survey.htm")
-
-    def click_tab(self, index, menu):
-        with self.browser.frame("headerFrame") as page:
-            page.find_element("css selector", "#tab%d a" % index).click()
-        self.browser.wait_for_frame("menuFrame", menu)
-
     def status_text(self, element_id):
         with self.browser.frame("dataFrame") as page:
             element = page.find_elements("id", element_id)
