@@ -166,6 +166,25 @@ class RealEngine(StatusPageMixin, sb.BrowserTestCase):
         self.wait_for_status("cancelRetest", "New Tests")
         self.browser.assert_no_console_errors()
 
+    def test_a_prompt_is_answered_from_the_prompt_page(self):
+        self.open_main()
+        self.send_command(run_command("prompt"))
+        self.show_status()
+        self.wait_for_status("scrollContentIt", "Is the sample light on?")
+        # The separate prompt page shows the question of the last refresh.
+        with self.browser.frame("commandFrame") as page:
+            page.execute_script("location = 'userprompt.htm';")
+        self.browser.wait_for_frame("commandFrame", "userprompt.htm")
+        with self.browser.frame("commandFrame") as page:
+            self.assertEqual(page.title, "User Prompt")
+            self.assertIn("Is the sample light on?", page.find_element("tag name", "b").text)
+            buttons = page.find_elements("css selector", "form[name=promptForm] input[type=submit]")
+            self.assertEqual([b.get_attribute("value") for b in buttons], ["Yes", "No"])
+            buttons[0].click()
+        self.wait_for_status("state0", "passed")
+        self.wait_for_status("cancelRetest", "New Tests")
+        self.browser.assert_no_console_errors()
+
     def test_the_quick_page_checks_its_numbers(self):
         self.open_main()
         self.open_quick_test()
