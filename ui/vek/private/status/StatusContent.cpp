@@ -9,11 +9,11 @@
 #include "DiagVekServer.h"
 #include "HttpText.h"
 #include "IsapiControlBlock.h"
-#include "RemovableMedia.h"
+#include "LogPageSave.h"
 #include "RequestOrigin.h"
-#include "SavedPages.h"
 #include "TextHelpers.h"
 #include "Translator.h"
+#include "XmlToJavaScript.h"
 #include "xmldef.h"
 
 #include <cstdlib>
@@ -87,32 +87,20 @@ void WriteFrame(std::ostringstream& out, const std::string& caption, std::size_t
         << "</form>\n";
 }
 
-// The file name of the save: ".html" added to a name without a dot.
-std::string SaveFileName(const std::string& given) {
-    return given.find('.') == std::string::npos ? given + ".html" : given;
-}
-
-void WriteSave(std::ostringstream& out, EXTENSION_CONTROL_BLOCK* ecb, const XmlObject& form) {
+// The save step: a local administrator saves the page on the server (the
+// step the log pages share, with the job status as the report); anyone
+// else gets the write error and no file.
+void WriteSave(std::string& page, EXTENSION_CONTROL_BLOCK* ecb, const XmlObject& form) {
     std::string saveAs = form.GetAttributeValue(xmldef::saveAs);
-    if (!saveAs.empty()) {
-        std::string name = SaveFileName(saveAs);
-        out << "<script language=Javascript>\n";
-        // Only a local administrator saves on the server; anyone else gets
-        // the write error and no file.
-        int result = 1;
-        if (RequestIsLocalAdministrator(ecb)) {
-            if (name.find(GetPathToFloppy()) != std::string::npos)
-                MountFloppy();
-            result = SaveHtmlReport(out.str(), statuspage::keptJobStatus, name);
-        }
-        std::string message = result != 0 ? Translate("Error writing.  Please check for sufficient disk space, write "
-                                                      "protected diskette, or invalid filename.")
-                                           : Translate("File write complete");
-        out << "alert(\"" << statuspage::ScriptText(message) << "\");\n"
-            << "location = \"status.htm?saveConfig=0\";\n</SCRIPT>\n";
-    } else if (form.GetAttributeValue(xmldef::saveConfig) == "2") {
-        out << "<script language=Javascript>\nwindow.location = 'filesave.htm';\n</script>\n";
+    if (!saveAs.empty() && !RequestIsLocalAdministrator(ecb)) {
+        page += "<script language=Javascript>\n  alert('" +
+                JavaScriptStringText(Translate("Error writing.  Please check for sufficient disk space, write "
+                                               "protected diskette, or invalid filename.")) +
+                "');\n  location = \"status.htm?saveConfig=0\";\n</SCRIPT>\n";
+        return;
     }
+    AppendLogPageSave(page, statuspage::keptJobStatus, saveAs, form.GetAttributeValue(xmldef::saveConfig),
+                      "status.htm");
 }
 
 }  // namespace
@@ -144,9 +132,10 @@ int StatusContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     WriteFrame(out, caption, rows);
     if (rows > 0)
         testingWasStarted = true;
-    WriteSave(out, ecb, form);
-    out << "</td></tr></table></BODY>";
-    return WriteTagText(ecb, writer, out.str());
+    std::string page = out.str();
+    WriteSave(page, ecb, form);
+    page += "</td></tr></table></BODY>";
+    return WriteTagText(ecb, writer, page);
 }
 
 void StatusPost(const std::string&) {

@@ -613,8 +613,8 @@ TEST_F(StatusPages, StatusPagePostsAndSaves) {
     } cases[] = {
         {"saveConfig=2", "<script language=Javascript>\nwindow.location = 'filesave.htm';\n</script>\n"},
         {"saveAs=report&saveConfig=2",
-         "<script language=Javascript>\nalert(\"Error writing.  Please check for sufficient disk space, write "
-         "protected diskette, or invalid filename.\");\nlocation = \"status.htm?saveConfig=0\";\n</SCRIPT>\n"},
+         "<script language=Javascript>\n  alert('Error writing.  Please check for sufficient disk space, write "
+         "protected diskette, or invalid filename.');\n  location = \"status.htm?saveConfig=0\";\n</SCRIPT>\n"},
         {"saveConfig=0", ""},
     };
     for (Case& c : cases) {
