@@ -260,4 +260,11 @@ const char* const debug = "debug";
 const char* const factory = "factory";
 const char* const mode = "mode";
 const char* const refresh = "refresh";
+// The status page's replies and prompt sizes.
+const char* const diagResponse = "diagResponse";
+const char* const product = "product";
+const char* const rate = "rate";
+const char* const selection = "selection";
+const char* const width = "width";
+const char* const height = "height";
 }  // namespace xmldef

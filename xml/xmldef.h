@@ -266,4 +266,11 @@ TEXTXML_API extern const char* const debug;
 TEXTXML_API extern const char* const factory;
 TEXTXML_API extern const char* const mode;
 TEXTXML_API extern const char* const refresh;
+// The status page's replies and prompt sizes.
+TEXTXML_API extern const char* const diagResponse;
+TEXTXML_API extern const char* const product;
+TEXTXML_API extern const char* const rate;
+TEXTXML_API extern const char* const selection;
+TEXTXML_API extern const char* const width;
+TEXTXML_API extern const char* const height;
 }  // namespace xmldef

@@ -31,6 +31,8 @@ Use (unittest):
         server_env = {"QUILLON": "1"}          # optional settings
         program_files = {"diagconfig.xml": "<diagConfig/>"}   # optional
         real_engine = True                     # optional: the built engine
+        program_links = {"libchecksample.so": "/path/to/it"}   # optional
+        server_engine = "/path/to/libjvri.so"  # optional: another engine
 
         def test_header(self):
             self.browser.open(self.server.url("/diagnostics/default.htm"))
@@ -41,7 +43,11 @@ Use (unittest):
 BrowserTestCase starts one server and one browser per test class and
 skips the class when Chromium, chromedriver or Selenium is missing. The
 built program is taken from SENTRID_BIN_DIR and the engine from
-SCRIPTED_ENGINE (the CTest registration sets both). Every wait has a
+SCRIPTED_ENGINE (the CTest registration sets both), unless the class names
+another engine (server_engine, the real one say); program_links are built
+files linked into the program directory by name (a component and its
+catalogs), program_files texts written there, and server_env settings
+added to the server's environment (LD_PRELOAD of a driver stand-in, say). Every wait has a
 time-out (TIMEOUT seconds); nothing is left running after the class. The
 scratch directory (server output in sentrid.out, chromedriver.log, the
 program directory) is removed afterwards unless SENTRID_BROWSER_KEEP is
@@ -96,7 +102,7 @@ def write_file(path, text, mode=None):
 class SentridServer:
     """A private "sentrid -w now" in `scratch`; a context manager."""
 
-    def __init__(self, scratch, bin_dir=None, engine=None, env=None, program_files=None):
+    def __init__(self, scratch, bin_dir=None, engine=None, env=None, program_files=None, program_links=None):
         self.scratch = scratch
         self.bin_dir = bin_dir or os.environ["SENTRID_BIN_DIR"]
         self.engine = engine or os.environ["SCRIPTED_ENGINE"]
@@ -108,6 +114,7 @@ class SentridServer:
         self.output = os.path.join(scratch, "sentrid.out")
         self.env = env or {}
         self.program_files = program_files or {}
+        self.program_links = program_links or {}
         self.process = None
 
     def url(self, path):
@@ -140,6 +147,8 @@ class SentridServer:
         self.engine_script("<script percentComplete='100'/>")
         for name, text in self.program_files.items():
             write_file(self.program_file(name), text)
+        for name, target in self.program_links.items():
+            os.symlink(target, self.program_file(name))
         write_file(os.path.join(self.base, "homepage/tzkwexdx.ini"), LOCAL_ADMINISTRATOR_INI)
         for name in ("mount", "umount"):
             write_file(os.path.join(self.fakes, name), FAKE_PROGRAM.format(log=self.fake_log, status=0), 0o755)
@@ -333,6 +342,8 @@ class BrowserTestCase(unittest.TestCase):
     program_files = None
     real_engine = False   # True: the built engine (libjvri.so of SENTRID_BIN_DIR) instead of the scripted one
     server_class = SentridServer   # a subclass may lay out more (components beside the program)
+    program_links = None
+    server_engine = None  # another engine than the scripted or the built one
 
     @classmethod
     def setUpClass(cls):
@@ -340,8 +351,11 @@ class BrowserTestCase(unittest.TestCase):
         if reason:
             raise unittest.SkipTest(reason)
         cls.scratch = tempfile.mkdtemp(prefix="sentrid-browser-")
-        engine = os.path.join(os.environ["SENTRID_BIN_DIR"], "libjvri.so") if cls.real_engine else None
-        cls.server = cls.server_class(cls.scratch, engine=engine, env=cls.server_env, program_files=cls.program_files)
+        engine = cls.server_engine
+        if engine is None and cls.real_engine:
+            engine = os.path.join(os.environ["SENTRID_BIN_DIR"], "libjvri.so")
+        cls.server = cls.server_class(cls.scratch, engine=engine, env=cls.server_env,
+                                      program_files=cls.program_files, program_links=cls.program_links)
         cls.browser = Browser(cls.scratch)
         try:
             cls.server.start()
@@ -351,6 +365,18 @@ class BrowserTestCase(unittest.TestCase):
             cls.server.stop()
             shutil.rmtree(cls.scratch, ignore_errors=True)
             raise
+
+    def open_main(self):
+        """The main window, once its header and survey page are loaded."""
+        self.browser.open(self.server.url("/diagnostics/default.htm"))
+        self.browser.wait_for_frame("headerFrame", "header.htm")
+        self.browser.wait_for_frame("dataFrame", "survey.htm")
+
+    def click_tab(self, index, menu):
+        """Clicks the header's tab and waits for its menu page."""
+        with self.browser.frame("headerFrame") as page:
+            page.find_element("css selector", "#tab%d a" % index).click()
+        self.browser.wait_for_frame("menuFrame", menu)
 
     @classmethod
     def tearDownClass(cls):

@@ -2,7 +2,8 @@
 """Writes the small pictures of the diagnostics pages (GIF, four colours):
 the animated hourglass of the Loading page, the two icons of the
 registration list, the rounded corners of the header's tabs (plain and
-highlighted) and the condition pictures of the legend. Run it to remake them: python3 make_pictures.py <dir>."""
+highlighted), the condition pictures of the legend and the status page's
+failure mark. Run it to remake them: python3 make_pictures.py <dir>."""
 import struct
 import sys
 
@@ -114,6 +115,7 @@ def dot(shape):
 tick = [(4, 2), (5, 3), (6, 4), (5, 5), (4, 6), (3, 7)]
 cross = [(2, 2), (3, 3), (4, 4), (5, 5), (6, 6), (2, 6), (3, 5), (5, 3), (6, 2)]
 question = [(2, 3), (2, 4), (2, 5), (3, 6), (4, 5), (5, 4), (7, 4)]
+information = [(2, 4), (4, 4), (5, 4), (6, 4)]
 BLACK, GREEN, RED, GREY = (0, 0, 0), (0, 150, 60), (200, 30, 30), (140, 140, 140)
 
 pictures = {
@@ -124,6 +126,7 @@ pictures = {
     "ok.gif": gif(9, 9, [WHITE, GREEN, WHITE, DARK], [dot(tick)]),
     "failed.gif": gif(9, 9, [WHITE, RED, WHITE, DARK], [dot(cross)]),
     "unknown.gif": gif(9, 9, [WHITE, GREY, WHITE, DARK], [dot(question)]),
+    "info.gif": gif(9, 9, [WHITE, BLUE, WHITE, DARK], [dot(information)]),
     "hourglassani.gif": gif(16, 16, [WHITE, (120, 120, 120), SAND, DARK], [hourglass_top, hourglass_bottom], 50),
     "diagnostics.gif": gif(16, 16, [WHITE, BLUE, WHITE, DARK], [icon(diag)]),
     "diagconfig.gif": gif(16, 16, [WHITE, (110, 110, 110), WHITE, DARK], [icon(gear)]),

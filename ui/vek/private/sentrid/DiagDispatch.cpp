@@ -18,6 +18,7 @@
 #include "SurveyPages.h"
 #include "RequestOrigin.h"
 #include "SavedPages.h"
+#include "StatusPages.h"
 #include "TestPages.h"
 #include "TextHelpers.h"
 #include "WebServicesRequests.h"
@@ -91,12 +92,12 @@ void CancelFactoryStation() {
 
 bool StatusPagePost(DiagRequest& request) {
     if (request.form.find("device") != std::string::npos) {
-        FormNotBuiltYet(request.form);  // TestStatusPost
+        TestStatusPost(request.form);
     } else if (request.form.find("cancelTesting") != std::string::npos) {
         ExecuteDiagCommand("<diagCancel/>");
         CancelFactoryStation();
     } else {
-        FormNotBuiltYet(request.form);  // StatusPost
+        StatusPost(request.form);
     }
     return false;
 }
@@ -118,13 +119,6 @@ bool SaveFormPost(DiagRequest& request) {
     int result = FileSavePost(request.form);
     SendPage(request.ecb, result == FileNameRefused ? BadFileNamePage() : FileSaveAnswerPage(result != 0));
     return true;
-}
-
-// The status page's save: its report is made from the job status itself.
-void SaveStatusReport(DiagRequest& request, const std::string& name) {
-    ExecuteDiagCommand("<diagJobStatus/>");
-    int result = SaveHtmlReport("", XmlObject(DiagVekServer::XmlCommandResult), name);
-    SendPage(request.ecb, SaveResultPage(result == 0, "status.htm"));
 }
 
 bool HvlLogClearPost(DiagRequest&) {
@@ -167,7 +161,7 @@ const PageRow postRows[] = {
     {"/tdefinitionparam.htm", Form<TDefinitionParamPost>},
     {"/testmenu.htm", TestMenuPost},
     {"/status.htm", StatusPagePost},
-    {"/teststatus.htm", Form<FormNotBuiltYet>},
+    {"/teststatus.htm", Form<TestStatusPost>},
     {"/hvlentry.htm", HvlEntryPost},
     {"/filesave.htm", SaveFormPost},
     {"/hvllog.htm", HvlLogClearPost},
@@ -270,19 +264,16 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
 
     // A page that saves itself reads "saveAs" from the query or the posted
     // body alike: either way only a local administrator may write the file.
+    // The status page checks its save itself: a refused client gets its
+    // write error.
     std::string saveAs = request.formData.GetAttributeValue(xmldef::saveAs);
     if (saveAs.empty())
         ForEachFormField(request.form, [&saveAs](const std::string& name, const std::string& value) {
             if (compare_nocase(name, xmldef::saveAs) == 0)
                 saveAs = value;
         });
-    if (!saveAs.empty()) {
+    if (!saveAs.empty() && !request.Is("/status.htm"))
         RequireLocalAdministrator(request);
-        if (request.Is("/status.htm")) {
-            SaveStatusReport(request, saveAs);
-            return;
-        }
-    }
 
     if (request.Is("/surveysnapshot.xml")) {
         lock.Unlock();

@@ -9,6 +9,7 @@
 #include "DiagVekServer.h"
 #include "LogPages.h"
 #include "NotBuiltYet.h"
+#include "StatusPages.h"
 #include "SurveyPages.h"
 #include "TestPages.h"
 
@@ -37,8 +38,8 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"QuickTestContent", QuickTestContent},
     {"CompleteTestContent", CompleteTestContent},
     {"CustomTestContent", CustomTestContent},
-    {"StatusContent", TagNotBuiltYet},
-    {"TestStatus", TagNotBuiltYet},
+    {"StatusContent", StatusContent},
+    {"TestStatus", TestStatus},
     {"TestLog", TestLog},
     {"ErrorLog", ErrorLog},
     {"HvlLog", TagNotBuiltYet},
@@ -59,8 +60,8 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"XmlCommandResult", ::XmlCommandResult},
     {"XmlDemo", XmlDemo},
     {"Description", Description},
-    {"UserPrompt", TagNotBuiltYet},
-    {"BuildUserPrompts", TagNotBuiltYet},
+    {"UserPrompt", UserPrompt},
+    {"BuildUserPrompts", BuildUserPrompts},
     {"HelpMenu", TagNotBuiltYet},
     {"HelpContent", TagNotBuiltYet},
     {"ScriptLoader", ScriptLoader},

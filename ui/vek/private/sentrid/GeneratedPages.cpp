@@ -114,15 +114,6 @@ std::string BadFileNamePage() {
                   "<!.BadFormat>", "window.location = 'filesave.htm';", "</script>", "</body>", "</html>"});
 }
 
-std::string SaveResultPage(bool written, const std::string& dataPage) {
-    std::string message = written ? Translate("File write complete")
-                                  : Translate("Error writing.  Please check for sufficient disk space, write "
-                                              "protected diskette, or invalid filename.");
-    return Lines({"<html>", "<head>", mainStyleSheet, "</head>", "<body>", "<script language=Javascript>",
-                  "alert('" + ScriptStringText(message) + "');", "window.location = '" + dataPage + "';", "</script>", "</body>",
-                  "</html>"});
-}
-
 std::string LocalAdministratorOnlyPage() {
     return ErrorPage({Translate("Forbidden"),
                       Translate("Only a local administrator can save files on the server. Use the browser's own "

@@ -29,9 +29,6 @@ std::string FileSaveAnswerPage(bool fileExisted);
 // The answer to a refused save-as name: the BadFormat tag's alert, then
 // back to the save-as page (expanded with the page-tag table).
 std::string BadFileNamePage();
-// The answer after a data page saved itself: the alert "File write
-// complete", or the write error's, then the data page again.
-std::string SaveResultPage(bool written, const std::string& dataPage);
 // The answer to a save on the server for anyone but a local administrator.
 std::string LocalAdministratorOnlyPage();
 // The error page with the lines of its body as text (HTML-escaped, so that

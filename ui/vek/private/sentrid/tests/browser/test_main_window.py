@@ -16,16 +16,6 @@ TAB_IDS = "return Array.from(document.querySelectorAll('td[id^=tab]')).map(c => 
 class MainWindow(sb.BrowserTestCase):
     program_files = {"scriptedengine.xml": "<script percentComplete='100'/>"}
 
-    def open_main(self):
-        self.browser.open(self.server.url("/diagnostics/default.htm"))
-        self.browser.wait_for_frame("headerFrame", "header.htm")
-        self.browser.wait_for_frame("dataFrame", "survey.htm")
-
-    def click_tab(self, index, menu):
-        with self.browser.frame("headerFrame") as page:
-            page.find_element("css selector", "#tab%d a" % index).click()
-        self.browser.wait_for_frame("menuFrame", menu)
-
     def test_frames_tabs_and_every_page_they_reach(self):
         self.open_main()
         driver = self.browser.driver
@@ -84,7 +74,7 @@ class MainWindow(sb.BrowserTestCase):
         report = self.server.program_file("report.html")
         self.save_as("report")
         self.assertEqual(self.browser.accept_dialog(), "File write complete")
-        self.browser.wait_for_frame("dataFrame", "status.htm")
+        self.browser.wait_for_frame("dataFrame", "status.htm?saveConfig=0")
         with open(report) as saved:
             text = saved.read()
         self.assertTrue(text.startswith("<html><head></head><body><table><tr><td colspan=2>Version "), text)
@@ -97,7 +87,7 @@ class MainWindow(sb.BrowserTestCase):
         self.save_as("report")
         self.assertIn("File already exists.", self.browser.accept_dialog())
         self.assertEqual(self.browser.accept_dialog(), "File write complete")
-        self.browser.wait_for_frame("dataFrame", "status.htm")
+        self.browser.wait_for_frame("dataFrame", "status.htm?saveConfig=0")
         with open(report) as saved:
             self.assertIn("<td>Disk, Read</td><td>failed</td><td>40%</td>", saved.read())
 

@@ -1,0 +1,8 @@
+<html>
+<head>
+<title><!.ProductName></title>
+</head>
+<body onload='doUpdate()'>
+<!.TestStatus>
+</body>
+</html>

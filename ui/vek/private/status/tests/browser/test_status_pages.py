@@ -1,0 +1,255 @@
+"""The test status pages in a headless browser: jobs of the real engine
+(the memory component with its driver stand-in preloaded, and the sample
+component) started from the Test tab or the engine-command page and
+followed on the Status tab, cancelled, tested again and answered; and a
+job status of the scripted engine whose texts try to break the page."""
+
+import os
+import time
+import unittest
+
+import sentridbrowser as sb
+
+BIN = os.environ.get("SENTRID_BIN_DIR", "")
+SAMPLE = os.environ.get("SAMPLE_COMPONENT_DIR", "")
+
+
+
+def run_command(test):
+    return ("<diagRun caption='Sample'><runTest component='libchecksample.so' device='sample0' test='%s'/>"
+            "</diagRun>" % test)
+
+
+class StatusPageMixin:
+    def status_text(self, element_id):
+        with self.browser.frame("dataFrame") as page:
+            element = page.find_elements("id", element_id)
+            return element[0].text if element else ""
+
+    def wait_for_status(self, element_id, part, timeout=sb.TIMEOUT):
+        self.browser.wait(lambda d: part in self.status_text(element_id),
+                          "%s to show %r" % (element_id, part), timeout)
+
+    def click_control(self, cell, label):
+        with self.browser.frame("dataFrame") as page:
+            for link in page.find_elements("css selector", "#%s a.button" % cell):
+                if link.text.strip() == label:
+                    link.find_element("xpath", "ancestor::table[1]").click()
+                    return
+        raise AssertionError("no %s control in #%s" % (label, cell))
+
+    def send_command(self, command):
+        """Submits an engine command through the engine-command page."""
+        with self.browser.frame("dataFrame") as page:
+            page.execute_script("location = 'passthru.htm';")
+        self.browser.wait_for_frame("dataFrame", "passthru.htm")
+        with self.browser.frame("dataFrame") as page:
+            page.find_element("name", "xmlCommand").send_keys(command)
+            page.find_element("css selector", "input[type=submit]").click()
+        self.browser.wait_for_frame("dataFrame", "passthru.htm")
+
+    def show_status(self):
+        self.click_tab(2, "statusmenu.htm")
+        self.browser.wait_for_frame("dataFrame", "status.htm")
+        with self.browser.frame("headerFrame") as page:
+            self.assertEqual(str(page.execute_script("return lasttab;")), "2")
+
+    def end_job(self):
+        """Cancels whatever still runs, so that the next job may start."""
+        if "Cancel Testing" in self.status_text("cancelRetest"):
+            self.click_control("cancelRetest", "Cancel Testing")
+        self.wait_for_status("cancelRetest", "New Tests")
+
+
+class RealEngine(StatusPageMixin, sb.BrowserTestCase):
+    server_engine = os.path.join(BIN, "libjvri.so")
+    program_links = {name: os.path.join(BIN, name)
+                     for name in ("libcheckram.so", "checkbanks.en.xml", "checkbanks.err.xml")}
+    program_links.update({name: os.path.join(SAMPLE, name)
+                          for name in ("libchecksample.so", "checksample.en.xml", "checksample.err.xml")})
+    program_files = {"diagconfig.xml": "<diagConfig><tc name='libcheckram.so' load='1'/>"
+                                       "<tc name='libchecksample.so' load='1'/></diagConfig>"}
+    server_env = {"LD_PRELOAD": os.environ.get("SENTRID_DRIVER_PRELOAD", "")}
+
+    def open_quick_test(self):
+        """The Test tab and its Quick Test link."""
+        self.click_tab(1, "testmenu.htm")
+        with self.browser.frame("menuFrame") as page:
+            page.find_element("css selector", "a[href*='quicktest.htm']").click()
+        self.browser.wait_for_frame("dataFrame", "quicktest.htm")
+
+    def start_quick_test(self, device_prefix):
+        self.open_main()
+        self.open_quick_test()
+        with self.browser.frame("dataFrame") as page:
+            values = page.execute_script(
+                "return Array.from(document.quickTestForm.deviceSelection.options).map(o => o.value);")
+            chosen = [v for v in values if v.startswith(device_prefix)]
+            self.assertTrue(chosen, values)
+            page.execute_script("document.quickTestForm.deviceSelection.value = arguments[0];", chosen[0])
+            page.find_element("xpath", "//a[normalize-space(.)='Begin Testing']/ancestor::table[1]").click()
+        self.browser.wait_for_frame("menuFrame", "statusmenu.htm")
+        self.browser.wait_for_frame("dataFrame", "status.htm")
+        with self.browser.frame("headerFrame") as page:
+            self.assertEqual(str(page.execute_script("return lasttab;")), "2")
+
+    def row_pictures(self):
+        with self.browser.frame("dataFrame") as page:
+            return page.execute_script(
+                "return Array.from(document.querySelectorAll('img[id^=gif]')).map(i => i.src.split('/').pop());")
+
+    def test_a_memory_quick_test_passes(self):
+        self.start_quick_test("MEM_DEVICE")
+        self.wait_for_status("jobProgress", "100%", timeout=600)
+        self.wait_for_status("jobStatus", "Testing Completed! - All tests passed", timeout=120)
+        self.assertEqual(self.status_text("jobStatus"), "Testing Completed! - All tests passed")
+        pictures = self.row_pictures()
+        self.assertTrue(pictures)
+        self.assertEqual(set(pictures), {"ok.gif"})
+        self.browser.wait(lambda d: os.path.exists(self.server.program_file("testlog.xml"))
+                          and os.path.exists(self.server.program_file("errorlog.xml")), "the saved logs")
+        self.browser.assert_no_console_errors()
+
+    def test_a_sample_quick_test_fails(self):
+        self.start_quick_test("sample0")
+        self.wait_for_status("jobStatus", "Testing Completed! - One or more tests failed", timeout=300)
+        self.assertIn("failed.gif", self.row_pictures())
+        with self.browser.frame("dataFrame") as page:
+            titles = page.execute_script(
+                "return Array.from(document.querySelectorAll('td[id^=state]'))"
+                ".filter(c => c.innerHTML.indexOf('info.gif') >= 0).map(c => c.title);")
+        self.assertTrue(titles)
+        for title in titles:
+            self.assertTrue(title.endswith(": See Error Log for more information"), title)
+        self.browser.assert_no_console_errors()
+
+    def test_cancel_then_retest(self):
+        self.open_main()
+        self.send_command(run_command("lock"))
+        self.show_status()
+        self.wait_for_status("cancelRetest", "Cancel Testing")
+        self.click_control("cancelRetest", "Cancel Testing")
+        self.browser.wait_for_frame("dataFrame", "status.htm")
+        self.wait_for_status("jobStatus", "Testing aborted!")
+        self.assertIn("New Tests", self.status_text("cancelRetest"))
+        self.assertIn("Retest", self.status_text("retest"))
+        self.click_control("retest", "Retest")
+        self.wait_for_status("cancelRetest", "Cancel Testing")
+        self.end_job()
+        self.browser.assert_no_console_errors()
+
+    def test_a_prompt_is_answered_from_the_status_page(self):
+        self.open_main()
+        self.send_command(run_command("prompt"))
+        self.show_status()
+        box_shown = "return getComputedStyle(parent.frames.dataFrame.document.getElementById('rootIt')).visibility;"
+        self.browser.driver.switch_to.default_content()
+        self.browser.wait(lambda d: d.execute_script(box_shown) == "visible", "the prompt box")
+        with self.browser.frame("dataFrame") as page:
+            self.assertIn("Is the sample light on?", page.find_element("id", "scrollContentIt").text)
+            buttons = page.execute_script(
+                "return Array.from(document.querySelectorAll('#scrollContentIt input[type=button]'))"
+                ".map(b => [b.value.trim(), b.id]);")
+            self.assertEqual(buttons, [["Yes", ""], ["No", "cancel"]])
+            self.assertEqual(page.execute_script("return document.activeElement.name;"), "button0")
+        # The refresh page stays while the question waits.
+        with self.browser.frame("invisibleFrame") as page:
+            page.execute_script("window.stillHere = 1;")
+        time.sleep(4)
+        with self.browser.frame("invisibleFrame") as page:
+            self.assertEqual(page.execute_script("return window.stillHere;"), 1)
+        with self.browser.frame("dataFrame") as page:
+            page.find_element("name", "button0").click()
+            self.assertEqual(page.execute_script(
+                "return getComputedStyle(document.getElementById('rootIt')).visibility;"), "hidden")
+        self.wait_for_status("state0", "passed")
+        self.wait_for_status("cancelRetest", "New Tests")
+        self.browser.assert_no_console_errors()
+
+    def test_a_prompt_is_answered_from_the_prompt_page(self):
+        self.open_main()
+        self.send_command(run_command("prompt"))
+        self.show_status()
+        self.wait_for_status("scrollContentIt", "Is the sample light on?")
+        # The separate prompt page shows the question of the last refresh.
+        with self.browser.frame("commandFrame") as page:
+            page.execute_script("location = 'userprompt.htm';")
+        self.browser.wait_for_frame("commandFrame", "userprompt.htm")
+        with self.browser.frame("commandFrame") as page:
+            self.assertEqual(page.title, "User Prompt")
+            self.assertIn("Is the sample light on?", page.find_element("tag name", "b").text)
+            buttons = page.find_elements("css selector", "form[name=promptForm] input[type=submit]")
+            self.assertEqual([b.get_attribute("value") for b in buttons], ["Yes", "No"])
+            buttons[0].click()
+        self.wait_for_status("state0", "passed")
+        self.wait_for_status("cancelRetest", "New Tests")
+        self.browser.assert_no_console_errors()
+
+    def test_the_quick_page_checks_its_numbers(self):
+        self.open_main()
+        self.open_quick_test()
+        for value, alert in (("abc", "Please only input numeric values"),
+                             ("0", "Please only input numeric values > 0")):
+            with self.browser.frame("dataFrame") as page:
+                page.execute_script(
+                    "var f = document.quickTestForm;"
+                    "Array.from(f.runMode).forEach(r => r.checked = r.value == 'loops');"
+                    "f.testLoops.value = arguments[0];", value)
+                page.find_element("xpath", "//a[normalize-space(.)='Begin Testing']/ancestor::table[1]").click()
+            self.assertEqual(self.browser.accept_dialog(), alert)
+        self.browser.assert_no_console_errors()
+
+
+# (The scripted engine's replies are one a line: the unit tests cover a
+# line break.)
+NASTY = ("a &quot;q&quot; &apos;s&apos; line\u2028sep &lt;/script&gt;"
+         "&lt;img src=x onerror=alert(1)&gt;")
+NASTY_TEXT = "a \"q\" 's' line\u2028sep </script><img src=x onerror=alert(1)>"
+
+
+class ScriptedJobStatus(StatusPageMixin, sb.BrowserTestCase):
+    program_files = {
+        "scriptedengine.xml": "<script percentComplete='100' jobReplies='jobs.txt'/>",
+        "jobs.txt": ("<diagOutput type='jobStatus' caption='" + NASTY + "' currentState='running' "
+                     "percentComplete='40'><diagUpdate loop='0' recordNum='1' TestCaption='" + NASTY +
+                     "' description='" + NASTY + "' OperationCaption='" + NASTY + "' currentState='running' "
+                     "percentComplete='40'/></diagOutput>\n"),
+    }
+
+    def test_engine_texts_show_as_text(self):
+        self.open_main()
+        self.show_status()
+        self.wait_for_status("jobStatus", "Testing in Progress")
+        with self.browser.frame("dataFrame") as page:
+            caption = page.execute_script("return document.getElementById('caption0').textContent;")
+            self.assertEqual(caption.replace("\u00a0", ""), NASTY_TEXT)
+            self.assertEqual(page.execute_script("return document.getElementById('jobCaption').textContent;"),
+                             NASTY_TEXT)
+            self.assertEqual(page.execute_script("return document.querySelectorAll('img[src=x]').length;"), 0)
+            self.assertEqual(page.execute_script("return document.getElementById('state0').textContent;"),
+                             "running: " + NASTY_TEXT)
+        from selenium.webdriver.support import expected_conditions
+        self.assertFalse(expected_conditions.alert_is_present()(self.browser.driver))
+        # A tab switch between two refreshes: the refresh finds another page
+        # and leaves it alone.
+        self.click_tab(0, "surveymenu.htm")
+        time.sleep(4)
+        self.browser.assert_no_console_errors()
+
+    def test_saving_refuses_a_bad_name(self):
+        self.open_main()
+        self.show_status()
+        with self.browser.frame("dataFrame") as page:
+            page.execute_script("location = 'status.htm?saveAs=../outside';")
+        self.assertIn("Error writing.", self.browser.accept_dialog())
+        self.assertFalse(os.path.exists(os.path.join(self.server.scratch, "outside.html")))
+        self.assertFalse(os.path.exists(os.path.join(self.server.program, "..", "outside")))
+        # The header's save starts at the save-as page.
+        with self.browser.frame("dataFrame") as page:
+            page.execute_script("saveConfig();")
+        self.browser.wait_for_frame("dataFrame", "filesave.htm")
+        self.browser.assert_no_console_errors()
+
+
+if __name__ == "__main__":
+    unittest.main()
