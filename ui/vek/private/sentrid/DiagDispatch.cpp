@@ -11,9 +11,11 @@
 #include "GeneratedPages.h"
 #include "IsapiControlBlock.h"
 #include "JvrError.h"
+#include "ManagementLogPages.h"
 #include "NotBuiltYet.h"
 #include "RequestOrigin.h"
 #include "SavedPages.h"
+#include "SchedulePage.h"
 #include "TestPages.h"
 #include "TextHelpers.h"
 #include "WebServicesRequests.h"
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -97,10 +100,21 @@ bool StatusPagePost(DiagRequest& request) {
     return false;
 }
 
-bool HvlEntryPost(DiagRequest& request) {
-    FormNotBuiltYet(request.form);
+bool HvlEntryPage(DiagRequest& request) {
+    ::HvlEntryPost(request.form);
     SendPage(request.ecb, HvlEntryClosePage());
     return true;
+}
+
+// A GET of the management log that ticks entries changes them: only from a
+// page of this server.
+bool HvlLogQuery(DiagRequest& request) {
+    ParseForm(request);
+    std::vector<unsigned long> ticked = TickedHvlEntries(request.formData);
+    if (!ticked.empty())
+        RequireRequestMayAct(request.ecb);
+    MarkHvlEntriesRepaired(ticked);
+    return false;
 }
 
 // Only a local administrator may look for or write files on the server.
@@ -158,13 +172,13 @@ const PageRow postRows[] = {
     {"/testlog.htm", Form<FormNotBuiltYet>},
     {"/reportticket.htm", Form<FormNotBuiltYet>},
     {"/diagconfig.htm", Form<FormNotBuiltYet>},
-    {"/schedule.htm", Form<FormNotBuiltYet>},
+    {"/schedule.htm", Form<SchedulePost>},
     {"/testdefinition.htm", Form<FormNotBuiltYet>},
     {"/tdefinitionparam.htm", Form<FormNotBuiltYet>},
     {"/testmenu.htm", TestMenuPost},
     {"/status.htm", StatusPagePost},
     {"/teststatus.htm", Form<FormNotBuiltYet>},
-    {"/hvlentry.htm", HvlEntryPost},
+    {"/hvlentry.htm", HvlEntryPage},
     {"/filesave.htm", SaveFormPost},
     {"/hvllog.htm", HvlLogClearPost},
     {nullptr, ParseForm},
@@ -174,7 +188,7 @@ const PageRow postRows[] = {
 const PageRow otherRows[] = {
     {"/autoquicktest.xml", Unattended<RunQuickTest>},
     {"/autocompletetest.xml", Unattended<RunCompleteTest>},
-    {"/hvllog.htm", Form<FormNotBuiltYet>},
+    {"/hvllog.htm", HvlLogQuery},
     {nullptr, ParseForm},
 };
 

@@ -5,7 +5,10 @@
 // trailing blank. Rows of pages not built yet name TagNotBuiltYet.
 #include "DiagTags.h"
 #include "DiagVekServer.h"
+#include "HelpPages.h"
+#include "ManagementLogPages.h"
 #include "NotBuiltYet.h"
+#include "SchedulePage.h"
 #include "TestPages.h"
 
 const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
@@ -37,9 +40,9 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"TestStatus", TagNotBuiltYet},
     {"TestLog", TagNotBuiltYet},
     {"ErrorLog", TagNotBuiltYet},
-    {"HvlLog", TagNotBuiltYet},
-    {"HvlLogEntry", TagNotBuiltYet},
-    {"HvlLogClear", TagNotBuiltYet},
+    {"HvlLog", HvlLog},
+    {"HvlLogEntry", HvlLogEntry},
+    {"HvlLogClear", HvlLogClear},
     {"DebugEnable", DebugEnable},
     {"BuildParameters", TagNotBuiltYet},
     {"HeaderTabs", HeaderTabs},
@@ -57,8 +60,8 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"Description", Description},
     {"UserPrompt", TagNotBuiltYet},
     {"BuildUserPrompts", TagNotBuiltYet},
-    {"HelpMenu", TagNotBuiltYet},
-    {"HelpContent", TagNotBuiltYet},
+    {"HelpMenu", HelpMenu},
+    {"HelpContent", HelpContent},
     {"ScriptLoader", TagNotBuiltYet},
     {"DiagConfig", TagNotBuiltYet},
     {"ConditionLegend", ConditionLegend},
@@ -66,17 +69,17 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"CustomButtons ", TagNotBuiltYet},
     {"ExitPrompt", ExitPrompt},
     {"GetCharSet", GetCharSet},
-    {"ErrorCodes", TagNotBuiltYet},
-    {"PleaseWait", TagNotBuiltYet},
-    {"tcHelp", TagNotBuiltYet},
-    {"ErrorCodeButtons", TagNotBuiltYet},
+    {"ErrorCodes", ErrorCodes},
+    {"PleaseWait", PleaseWait},
+    {"tcHelp", tcHelp},
+    {"ErrorCodeButtons", ErrorCodeButtons},
     {"ReportTicket", TagNotBuiltYet},
     {"SaveAs", SaveAs},
     {"BadFormat", BadFormat},
     {"SurveySnapshot", SurveySnapshot},
     {"FactoryWindow", TagNotBuiltYet},
     {"SlotVerify", SlotVerify},
-    {"ConfigurationSchedule", TagNotBuiltYet},
+    {"ConfigurationSchedule", ConfigurationSchedule},
     {"CustomTestFrames", CustomTestFrames},
     {"HelpFileName", HelpFileName},
     {"SetupAudit", TagNotBuiltYet},
