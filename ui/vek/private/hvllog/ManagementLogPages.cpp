@@ -8,7 +8,7 @@
 #include "DiagForms.h"
 #include "DiagTags.h"
 #include "HttpText.h"
-#include "LogPageSaveStep.h"
+#include "LogPageSave.h"
 #include "TextHelpers.h"
 #include "Translator.h"
 #include "XmlObject.h"
@@ -27,6 +27,7 @@ namespace {
 const char* const sortScriptFile = "./html/diagnostics/ovsort.js";
 const char* const boxPrefix = "hvl";
 const char* const checkedValue = "on";
+const char* const saveConfigField = "saveConfig";
 constexpr int repairedSeverity = 6;
 
 // The colour of the next entry row, shared by every log page of the
@@ -175,7 +176,8 @@ int HvlLog(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     out << "</table>\n</form>\n";
 
     std::string page = out.str();
-    WriteLogPageSaveStep(page, form, XmlObject(log), "hvllog.htm");
+    AppendLogPageSave(page, XmlObject(log), form.GetAttributeValue(xmldef::saveAs),
+                      form.GetAttributeValue(saveConfigField), "hvllog.htm");
     return WriteText(ecb, writer, page);
 }
 
