@@ -59,7 +59,7 @@ void WriteCatalogRows(std::ostream& out, const XmlObject& catalog, RowColour& co
                 out << "</td><td width=170>\n";
                 out << (deviceCaption.empty() ? Html(Translate("Device") + " " + Translate("Undefined"))
                                               : Html(Translate(deviceCaption)))
-                    << ", \n";
+                    << ", ";
                 out << (testCaption.empty() ? Html(Translate("Test Name") + " " + Translate("Undefined"))
                                             : Html(Translate(testCaption)))
                     << "\n";

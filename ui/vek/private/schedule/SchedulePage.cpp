@@ -6,6 +6,7 @@
 
 #include "DiagForms.h"
 #include "DiagTags.h"
+#include "IsapiControlBlock.h"
 #include "ScheduledRuns.h"
 #include "TextHelpers.h"
 #include "Translator.h"

@@ -77,7 +77,8 @@ TEST_F(HelpPages, ErrorCodesOfEveryCatalogInListingOrder) {
                           "A message\n</td><td width=500>\nA repair\n</td></tr>\n"));
     EXPECT_EQ(page.rfind("<table width=100%>\n", 0), 0u);
     EXPECT_TRUE(Has(page, "</table>\n<script language=Javascript>\n"));
-    EXPECT_EQ(page.substr(page.size() - 31), "</table>\n<script language=Javascript>\n");
+    const std::string end = "</td></tr>\n</table>\n<script language=Javascript>\n";
+    EXPECT_EQ(page.substr(page.size() - end.size()), end);
 }
 
 TEST_F(HelpPages, UndefinedTextsAndEscapedCatalogs) {

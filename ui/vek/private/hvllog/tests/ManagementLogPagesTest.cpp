@@ -67,7 +67,7 @@ TEST_F(ManagementLogPages, DescriptionsOfEntries) {
         {Field("Message", "M"), "C: M "},
         {Field("text", "T") + Field("MESSAGE", "M"), "C: T : M "},
         {Field("Fan", "3") + Field("Empty", ""), "C   ( Fan=3 )"},
-        {Field("Text", "<b>fan</b> & 'x'") + Field("a<b", "\"1\""),
+        {Field("Text", "&lt;b&gt;fan&lt;/b&gt; &amp; 'x'") + "<Odd caption='a&lt;b'>\"1\"</Odd>",
          "C: &lt;b&gt;fan&lt;/b&gt; &amp; &#39;x&#39; ( a&lt;b=&quot;1&quot; )"},
     };
     for (const Case& c : cases) {

@@ -61,10 +61,10 @@ protected:
     static std::string Command(const char* option) {
         return std::string("(cd ") + ShellWord(program->path) + "; ./sentrid" + option + " >/dev/null)";
     }
-    static std::string Form(const std::string& task) {
+    static std::string Form(const std::string& task, const char* method = "GET") {
         CapturedPage().clear();
         std::string query = task.empty() ? "" : "task=" + task;
-        FakeRequest request("GET", "/schedule.htm", query);
+        FakeRequest request(method, "/schedule.htm", query);
         EXPECT_EQ(ConfigurationSchedule(&request.ecb, CapturingWriter, 0), 1);
         return CapturedPage();
     }
@@ -198,14 +198,14 @@ TEST_F(SchedulePage, AFailedInstallKeepsTheOldSchedule) {
 }
 
 TEST_F(SchedulePage, RequestsThroughTheExtension) {
-    program->Script("percentComplete='100'");
-    // A post answers with the closing script after saving.
+    DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100'/>");
+    // A post saves, then the page is served: the tag closes the window.
     FakeRequest post("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on&Friday=on&hour=05&minute=07",
                      sameOrigin);
     post.Run();
-    EXPECT_TRUE(Has(post.Page().text, "<script language=JavaScript>window.close();</script>\n"));
-    EXPECT_FALSE(Has(post.Page().text, "scheduleForm"));
+    EXPECT_EQ(post.Page().text, post.path);
     EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n");
+    EXPECT_EQ(Form("quicktest", "POST"), "<script language=JavaScript>window.close();</script>\n");
     // A post from another site changes nothing.
     FakeRequest foreign("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Sunday=on",
                         {"Host: 127.0.0.1:2381", "Origin: https://elsewhere.example"});
@@ -213,12 +213,11 @@ TEST_F(SchedulePage, RequestsThroughTheExtension) {
     EXPECT_EQ(foreign.request.StatusCode, 403u);
     EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n");
     // Any other method gets the form, with the schedule just saved.
-    for (const char* method : {"GET", "HEAD"}) {
-        FakeRequest request(method, "/schedule.htm", "task=quicktest");
-        request.Run();
+    for (const char* method : {"GET", "HEAD", "get"}) {
         SCOPED_TRACE(method);
-        EXPECT_TRUE(Has(request.Page().text, "<form name='scheduleForm' method=post>"));
-        EXPECT_TRUE(Has(request.Page().text, "<input type=checkbox name='Friday' checked>"));
+        std::string form = Form("quicktest", method);
+        EXPECT_TRUE(Has(form, "<form name='scheduleForm' method=post>"));
+        EXPECT_TRUE(Has(form, "<input type=checkbox name='Friday' checked>"));
     }
 }
 
