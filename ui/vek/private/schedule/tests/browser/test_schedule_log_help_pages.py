@@ -153,7 +153,7 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
         self.browser.wait_for_frame("dataFrame", page)
 
     def click_button(self, driver, label):
-        driver.find_element("xpath", "//a[@class='button'][normalize-space(.)=\"%s\"]" % label).click()
+        driver.find_element("xpath", "//a[@class='button'][starts-with(normalize-space(.), \"%s\")]" % label).click()
 
     def other_window(self, main):
         self.browser.wait(lambda d: len(d.window_handles) == 2, "a second window")
@@ -218,8 +218,8 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
             self.assertGreaterEqual(len(rows), 3)
             frame.find_element("name", "hvl1").click()
             frame.find_element("name", "hvl2").click()
-            self.click_button(frame, "Set Selected Items To 'Repaired'")
-        self.browser.wait_for_frame("dataFrame", "hvl2=on")
+            self.click_button(frame, "Set Selected Items To")
+        self.browser.wait_for_frame("dataFrame", "hvl2=on&hvl1=on")
         with self.browser.frame("dataFrame") as frame:
             severities = frame.execute_script(
                 "return ['hvl1', 'hvl2', 'hvl3'].map(n => document.getElementsByName(n)[0]"
@@ -248,6 +248,7 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
         with self.browser.frame("dataFrame") as frame:
             self.click_button(frame, "Clear HVL")
         self.assertIn("clear the entire contents of the HVL", self.browser.accept_dialog())
+        driver.switch_to.default_content()
         self.browser.wait(lambda d: d.execute_script(
             "var rows = window.frames.dataFrame.document.querySelectorAll('#table0 tr');"
             "return rows.length == 2 && rows[1].textContent.indexOf('HVL Cleared') >= 0;"), "the cleared log")
@@ -312,7 +313,7 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
         for number in range(3):
             href = self.open_help_item(number)
             with self.browser.frame("dataFrame") as page:
-                text = page.find_element("tag name", "body").text
+                text = page.find_element("tag name", "body").text if number != 1 else page.page_source
                 self.assertNotIn("Not Found", text, href)
                 if number == 2:
                     self.assertIn("libcheckfan.so", text)
