@@ -7,6 +7,7 @@
 #include "DiagForms.h"
 #include "DiagTags.h"
 #include "HttpText.h"
+#include "RowColour.h"
 #include "Translator.h"
 #include "XmlObject.h"
 #include "XmlToJavaScript.h"
@@ -34,15 +35,6 @@ std::string NamedText(const XmlObject& root, const char* kind, const std::string
             }
     return Html(Translate(undefined));
 }
-
-// The colour of the next row: "#eeeeee" and empty in turn, shaded first.
-struct RowColour {
-    std::string colour;
-    const std::string& Next() {
-        colour = colour.empty() ? "#eeeeee" : "";
-        return colour;
-    }
-};
 
 void WriteCatalogRows(std::ostream& out, const XmlObject& catalog, RowColour& colour) {
     for (const XmlObject* device : catalog.FindObjects(xmldef::device)) {

@@ -7,6 +7,7 @@
 #include "DiagVekServer.h"
 #include "EngineBridge.h"
 #include "HttpText.h"
+#include "RowColour.h"
 #include "Translator.h"
 #include "XmlObject.h"
 #include "xmldef.h"
@@ -38,15 +39,6 @@ const char* TestPath() {
             return filter.path;
     return testFilters[0].path;
 }
-
-// The colour of the next device, test or parameter row.
-struct RowColour {
-    std::string colour;
-    const std::string& Next() {
-        colour = colour.empty() ? "#eeeeee" : "";
-        return colour;
-    }
-};
 
 std::string OrUndefined(const std::string& value, const std::string& undefined) {
     return value.empty() ? Html(undefined) : Html(value);

@@ -13,6 +13,7 @@
 #include "Translator.h"
 #include "XmlObject.h"
 #include "XmlToJavaScript.h"
+#include "RowColour.h"
 #include "qhx.h"
 #include "xmldef.h"
 
@@ -30,11 +31,8 @@ const char* const checkedValue = "on";
 const char* const saveConfigField = "saveConfig";
 constexpr int repairedSeverity = 6;
 
-// The colour of the next entry row, shared by every log page of the
-// process.
-std::string rowColour;
-
-void ChangeRowColour() { rowColour = rowColour.empty() ? "#eeeeee" : ""; }
+// The colour of the entry rows, shared by every log page of the process.
+RowColour rowColour;
 
 std::string Html(const std::string& text) { return HtmlEscape(text.c_str()); }
 
@@ -120,8 +118,8 @@ EntryRow ReadEntry(const XmlObject& entry) {
 void WriteEntryRow(std::ostream& out, const XmlObject& entry) {
     long index = std::strtol(entry.GetAttributeValue(xmldef::index).c_str(), nullptr, 10);
     EntryRow row = ReadEntry(entry);
-    ChangeRowColour();
-    out << "  <tr" << (rowColour.empty() ? "" : " bgcolor=" + rowColour) << ">\n"
+    const std::string& colour = rowColour.Next();
+    out << "  <tr" << (colour.empty() ? "" : " bgcolor=" + colour) << ">\n"
         << "    <td align=center width=10><input type=checkbox name='hvl" << index << "'></td><td width=50>"
         << row.severity << "</td>\n"
         << "    <td width=51>" << Html(entry.GetAttributeValue(xmldef::class_x)) << "</td>\n"
