@@ -67,13 +67,20 @@ JVRCOMMON_API std::string qhxGetEVResourceInfo();
 JVRCOMMON_API int qhxSendSurveyHTMLtoVXO(const char* html);
 
 // The management log: the state file "mgmtlog.xml", started from the
-// profile's file of that name. A root element holds `hvlEntry` elements
-// with the attributes index (decimal, counting up), class and code, each
-// holding `field` elements whose `caption` names the field (Severity,
-// lastUpdate, initialUpdate, count, Text) and whose content is its value.
-// Clear empties the log; Append adds an informational maintenance note
-// holding the text. Both change the file whole, locked against writers in
-// other processes.
+// profile's file of that name, shared by every process through a lock file
+// and whole-file replacement. A root element holds `hvlEntry` elements with
+// the attributes index (decimal, counting up), class and code, each holding
+// field elements named Severity, lastUpdate, initialUpdate, count and Text
+// (or Message), each with its name as its `caption` and its value as
+// content; times read "MM/DD/YYYY HH:MM". A state file that does not parse
+// is moved aside ("mgmtlog.xml.bad-<time>") and the log starts empty.
+// GetLog returns the log as XML text. ChangeSeverity sets the Severity of
+// the entry with that index (6 reads "Repaired"); 0 when it did, -1 when
+// there is no such entry or the log cannot be stored. Clear empties the
+// log; Append adds the free-text event (class 33, code 2, "Informational")
+// holding the text.
+JVRCOMMON_API std::string qhxHvlGetLog();
+JVRCOMMON_API int qhxHvlChangeSeverity(unsigned long entry, int severity);
 JVRCOMMON_API void qhxHvlClear();
 JVRCOMMON_API void qhxHvlAppend(const char* text);
 

@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 
 #include <string>
 #include <thread>
@@ -34,17 +36,21 @@ protected:
         EXPECT_TRUE(ReadMachineStateFile("mgmtlog.xml", text));
         return XmlObject(text);
     }
+    // The field's content, found by its caption; its tag must be the
+    // same name.
     static std::string Field(const XmlObject& entry, const std::string& caption) {
-        for (const XmlObject* field : entry.FindObjects("field"))
-            if (field->GetAttributeValue(xmldef::caption) == caption)
+        for (const XmlObject* field = entry.BeginObjects(); field != entry.EndObjects(); ++field)
+            if (field->GetAttributeValue(xmldef::caption) == caption) {
+                EXPECT_EQ(field->GetTag(), caption);
                 return field->GetContent();
+            }
         return "<missing>";
     }
 };
 
 TEST_F(ManagementLog, AppendsNumberedNotesAfterTheProfilesEntries) {
     dir.Write("profile/mgmtlog.xml",
-              "<hvlLog><hvlEntry index='7' class='Fan' code='3'><field caption='Text'>fan failed</field></hvlEntry>"
+              "<hvlLog><hvlEntry index='7' class='6' code='3'><Text caption='Text'>fan failed</Text></hvlEntry>"
               "</hvlLog>");
     qhxHvlAppend("replaced the fan <ok> & \"done\"");
     qhxHvlAppend("");
@@ -53,11 +59,14 @@ TEST_F(ManagementLog, AppendsNumberedNotesAfterTheProfilesEntries) {
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(Field(*entries[0], "Text"), "fan failed");
     EXPECT_EQ(entries[1]->GetAttributeValue(xmldef::index), "8");
-    EXPECT_EQ(entries[1]->GetAttributeValue(xmldef::class_x), "Maintenance Note");
+    EXPECT_EQ(entries[1]->GetAttributeValue(xmldef::class_x), "33");
+    EXPECT_EQ(entries[1]->GetAttributeValue(xmldef::code), "2");
     EXPECT_EQ(Field(*entries[1], "Text"), "replaced the fan <ok> & \"done\"");
     EXPECT_EQ(Field(*entries[1], "Severity"), "Informational");
     EXPECT_EQ(Field(*entries[1], "count"), "1");
-    EXPECT_NE(Field(*entries[1], "lastUpdate").find(':'), std::string::npos);
+    // "MM/DD/YYYY HH:MM", zero-padded.
+    EXPECT_TRUE(std::regex_match(Field(*entries[1], "lastUpdate"), std::regex("[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}")));
+    EXPECT_EQ(Field(*entries[1], "initialUpdate"), Field(*entries[1], "lastUpdate"));
     EXPECT_EQ(entries[2]->GetAttributeValue(xmldef::index), "9");
     EXPECT_EQ(Field(*entries[2], "Text"), "");
     // The profile is never written.
@@ -108,6 +117,75 @@ TEST_F(ManagementLog, NotesOfSeveralProcessesAreAllKept) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(Log().FindObjects(xmldef::hvlEntry).size(), 40u);
+}
+
+TEST_F(ManagementLog, SeverityChangesPersistAndNameTheEntryByIndex) {
+    dir.Write("profile/mgmtlog.xml",
+              "<hvlLog><hvlEntry index='3' class='6' code='1'><Severity caption='Severity'>Critical</Severity>"
+              "</hvlEntry><hvlEntry index='4' class='6' code='1'/></hvlLog>");
+    EXPECT_EQ(qhxHvlChangeSeverity(4, 6), 0);
+    EXPECT_EQ(qhxHvlChangeSeverity(3, 6), 0);
+    EXPECT_EQ(qhxHvlChangeSeverity(99, 6), -1);
+    XmlObject log(qhxHvlGetLog());
+    std::vector<XmlObject*> entries = log.FindObjects(xmldef::hvlEntry);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(Field(*entries[0], "Severity"), "Repaired");
+    EXPECT_EQ(Field(*entries[1], "Severity"), "Repaired");
+    EXPECT_EQ(entries[0]->GetNumberOfObjects(), 1u);
+}
+
+// One process changes the log, another reads it: both see one store.
+TEST_F(ManagementLog, AnotherProcessSeesAppendsSeveritiesAndClears) {
+    auto inChild = [](void (*step)()) {
+        pid_t child = fork();
+        if (child == 0) {
+            step();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    inChild([] { qhxHvlAppend("from the child"); });
+    XmlObject log(qhxHvlGetLog());
+    ASSERT_EQ(log.FindObjects(xmldef::hvlEntry).size(), 1u);
+    EXPECT_EQ(Field(*log.FindObjects(xmldef::hvlEntry)[0], "Text"), "from the child");
+    inChild([] { qhxHvlChangeSeverity(1, 6); });
+    EXPECT_EQ(Field(*XmlObject(qhxHvlGetLog()).FindObjects(xmldef::hvlEntry)[0], "Severity"), "Repaired");
+    inChild([] { qhxHvlClear(); });
+    EXPECT_TRUE(XmlObject(qhxHvlGetLog()).FindObjects(xmldef::hvlEntry).empty());
+}
+
+// A broken store is kept aside; the log starts again empty.
+TEST_F(ManagementLog, AStoreThatDoesNotParseIsMovedAsideNotOverwritten) {
+    dir.Write("state/mgmtlog.xml", "<hvlLog><hvlEntry index='1'");
+    qhxHvlAppend("after the damage");
+    XmlObject log = Log();
+    std::vector<XmlObject*> entries = log.FindObjects(xmldef::hvlEntry);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]->GetAttributeValue(xmldef::index), "1");
+    int aside = 0;
+    for (const auto& file : std::filesystem::directory_iterator(dir.File("state")))
+        if (file.path().filename().string().rfind("mgmtlog.xml.bad-", 0) == 0) {
+            ++aside;
+            std::ifstream in(file.path());
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                      "<hvlLog><hvlEntry index='1'");
+        }
+    EXPECT_EQ(aside, 1);
+}
+
+// The default machine's log starts with entries of its own.
+TEST_F(ManagementLog, TheDefaultProfileSeedsEntries) {
+    ScopedEnv profile{"SENTRID_MACHINE", DEFAULT_MACHINE_DIR};
+    XmlObject log(qhxHvlGetLog());
+    std::vector<XmlObject*> entries = log.FindObjects(xmldef::hvlEntry);
+    ASSERT_GE(entries.size(), 3u);
+    for (const XmlObject* entry : entries) {
+        EXPECT_FALSE(entry->GetAttributeValue(xmldef::index).empty());
+        EXPECT_NE(Field(*entry, "Severity"), "<missing>");
+        EXPECT_NE(Field(*entry, "lastUpdate"), "<missing>");
+    }
 }
 
 // Every holder locks the one file: it is never replaced by another.

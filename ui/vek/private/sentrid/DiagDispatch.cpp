@@ -14,10 +14,12 @@
 #include "IsapiControlBlock.h"
 #include "JvrError.h"
 #include "LogPages.h"
+#include "ManagementLogPages.h"
 #include "NotBuiltYet.h"
 #include "SurveyPages.h"
 #include "RequestOrigin.h"
 #include "SavedPages.h"
+#include "SchedulePage.h"
 #include "StatusPages.h"
 #include "TestPages.h"
 #include "TextHelpers.h"
@@ -28,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -102,10 +105,21 @@ bool StatusPagePost(DiagRequest& request) {
     return false;
 }
 
-bool HvlEntryPost(DiagRequest& request) {
-    FormNotBuiltYet(request.form);
+bool HvlEntryPage(DiagRequest& request) {
+    ::HvlEntryPost(request.form);
     SendPage(request.ecb, HvlEntryClosePage());
     return true;
+}
+
+// A GET of the management log that ticks entries changes them: only from a
+// page of this server.
+bool HvlLogQuery(DiagRequest& request) {
+    ParseForm(request);
+    std::vector<unsigned long> ticked = TickedHvlEntries(request.formData);
+    if (!ticked.empty())
+        RequireRequestMayAct(request.ecb);
+    MarkHvlEntriesRepaired(ticked);
+    return false;
 }
 
 // Only a local administrator may look for or write files on the server.
@@ -156,13 +170,13 @@ const PageRow postRows[] = {
     {"/testlog.htm", Form<TestLogPost>},
     {"/reportticket.htm", Form<FormNotBuiltYet>},
     {"/diagconfig.htm", Form<DiagConfigPost>},
-    {"/schedule.htm", Form<FormNotBuiltYet>},
+    {"/schedule.htm", Form<SchedulePost>},
     {"/testdefinition.htm", Form<TestDefinitionPost>},
     {"/tdefinitionparam.htm", Form<TDefinitionParamPost>},
     {"/testmenu.htm", TestMenuPost},
     {"/status.htm", StatusPagePost},
     {"/teststatus.htm", Form<TestStatusPost>},
-    {"/hvlentry.htm", HvlEntryPost},
+    {"/hvlentry.htm", HvlEntryPage},
     {"/filesave.htm", SaveFormPost},
     {"/hvllog.htm", HvlLogClearPost},
     {nullptr, ParseForm},
@@ -172,7 +186,7 @@ const PageRow postRows[] = {
 const PageRow otherRows[] = {
     {"/autoquicktest.xml", Unattended<RunQuickTest>},
     {"/autocompletetest.xml", Unattended<RunCompleteTest>},
-    {"/hvllog.htm", Form<FormNotBuiltYet>},
+    {"/hvllog.htm", HvlLogQuery},
     {nullptr, ParseForm},
 };
 

@@ -7,8 +7,11 @@
 #include "DiagConfigPage.h"
 #include "DiagTags.h"
 #include "DiagVekServer.h"
+#include "HelpPages.h"
 #include "LogPages.h"
+#include "ManagementLogPages.h"
 #include "NotBuiltYet.h"
+#include "SchedulePage.h"
 #include "StatusPages.h"
 #include "SurveyPages.h"
 #include "TestPages.h"
@@ -42,9 +45,9 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"TestStatus", TestStatus},
     {"TestLog", TestLog},
     {"ErrorLog", ErrorLog},
-    {"HvlLog", TagNotBuiltYet},
-    {"HvlLogEntry", TagNotBuiltYet},
-    {"HvlLogClear", TagNotBuiltYet},
+    {"HvlLog", HvlLog},
+    {"HvlLogEntry", HvlLogEntry},
+    {"HvlLogClear", HvlLogClear},
     {"DebugEnable", DebugEnable},
     {"BuildParameters", BuildParameters},
     {"HeaderTabs", HeaderTabs},
@@ -62,8 +65,8 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"Description", Description},
     {"UserPrompt", UserPrompt},
     {"BuildUserPrompts", BuildUserPrompts},
-    {"HelpMenu", TagNotBuiltYet},
-    {"HelpContent", TagNotBuiltYet},
+    {"HelpMenu", HelpMenu},
+    {"HelpContent", HelpContent},
     {"ScriptLoader", ScriptLoader},
     {"DiagConfig", DiagConfig},
     {"ConditionLegend", ConditionLegend},
@@ -71,17 +74,17 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"CustomButtons ", CustomButtons},
     {"ExitPrompt", ExitPrompt},
     {"GetCharSet", GetCharSet},
-    {"ErrorCodes", TagNotBuiltYet},
-    {"PleaseWait", TagNotBuiltYet},
-    {"tcHelp", TagNotBuiltYet},
-    {"ErrorCodeButtons", TagNotBuiltYet},
+    {"ErrorCodes", ErrorCodes},
+    {"PleaseWait", PleaseWait},
+    {"tcHelp", tcHelp},
+    {"ErrorCodeButtons", ErrorCodeButtons},
     {"ReportTicket", TagNotBuiltYet},
     {"SaveAs", SaveAs},
     {"BadFormat", BadFormat},
     {"SurveySnapshot", SurveySnapshot},
     {"FactoryWindow", TagNotBuiltYet},
     {"SlotVerify", SlotVerify},
-    {"ConfigurationSchedule", TagNotBuiltYet},
+    {"ConfigurationSchedule", ConfigurationSchedule},
     {"CustomTestFrames", CustomTestFrames},
     {"HelpFileName", HelpFileName},
     {"SetupAudit", TagNotBuiltYet},

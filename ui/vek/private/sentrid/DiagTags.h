@@ -80,6 +80,9 @@ int ConditionLegend(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument
 int DisableRightClick(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 int GetCharSet(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 int HelpFileName(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+// The help document's link, relative to the help pages: offline with
+// QUILLON set, else online.
+std::string HelpDocumentLink();
 int PromptRefresh(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 int ClockScript(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 

@@ -188,8 +188,12 @@ int GetCharSet(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     return 1;
 }
 
+std::string HelpDocumentLink() {
+    return IsQuillonMode() ? "offline/WebHelp/PercevaDiags.htm" : "online/WebHelp/PercevaDiags.htm";
+}
+
 int HelpFileName(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    writer(ecb, "%s", IsQuillonMode() ? "offline/WebHelp/PercevaDiags.htm" : "online/WebHelp/PercevaDiags.htm");
+    writer(ecb, "%s", HelpDocumentLink().c_str());
     return 1;
 }
 

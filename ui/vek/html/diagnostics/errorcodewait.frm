@@ -1,0 +1,7 @@
+<html>
+<head>
+<title><!.ProductName></title>
+<link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
+</head>
+<!.PleaseWait>
+</html>

@@ -1,0 +1,11 @@
+<html>
+<head>
+<title><!.ProductName></title>
+<link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
+</head>
+<body>
+<!.ErrorCodes>
+var errorCodesListed = document.getElementsByTagName('a').length;
+</script>
+</body>
+</html>

@@ -1,0 +1,25 @@
+// The schedule window "schedule.htm": the form that shows when one of the
+// three unattended runs (capture, quick test, complete test) is started by
+// cron, and the post that rewrites that run's crontab line. Both run while
+// diagWEXOMutex is held.
+#pragma once
+
+#include "PageTemplates.h"
+
+#include <string>
+
+struct EXTENSION_CONTROL_BLOCK;
+
+// Page tag: the form for the request's "task" (any method but POST), else
+// the script that closes the window; returns 1.
+int ConfigurationSchedule(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
+
+// The whole form for the task ("quicktest", "completetest", anything else
+// the capture task): its schedule, or its defaults when it has none.
+std::string BuildScheduleForm(const std::string& task);
+
+// "/schedule.htm": the task's schedule as the form gives it, saved in one
+// crontab install (a task left without weekday, month or day loses its
+// line). When the crontab cannot be written the JvrError passes on and the
+// task stays as it was, in memory and in the crontab.
+void SchedulePost(const std::string& form);

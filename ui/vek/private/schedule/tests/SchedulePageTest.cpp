@@ -1,0 +1,224 @@
+// The schedule window inside the test process: the form of each shared
+// task, the post that rewrites its crontab line, and both through the
+// extension's request entry, against the stand-in crontab first in PATH.
+// The shared tasks live for the process, so the suite keeps one program
+// directory and each test starts from unscheduled tasks and a fresh table.
+#include "DiagTestSupport.h"
+#include "FakeDiagRequest.h"
+
+#include "CapturingWriter.h"
+#include "Crontab.h"
+#include "FakeCrontab.h"
+#include "JvrError.h"
+#include "SchedulePage.h"
+#include "ScheduledRuns.h"
+#include "ScopedEnv.h"
+#include "ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+using diagtest::DiagProgram;
+using diagtest::FakeRequest;
+using diagtest::ReadFile;
+
+const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2381"};
+// Lines of other programs that every change must keep byte for byte.
+const std::string otherLines = "# kept comment\n"
+                               "MAILTO=\"\"\n"
+                               "15 3 * * *   /usr/bin/backup --all\n";
+
+class SchedulePage : public ::testing::Test {
+protected:
+    static inline ScratchDir* scratch = nullptr;
+    static inline DiagProgram* program = nullptr;
+
+    static void SetUpTestSuite() {
+        scratch = new ScratchDir();
+        WriteFakeCrontab(scratch->File("bin"), scratch->File("table"), scratch->File("crontab.log"));
+        program = new DiagProgram(scratch->File("program"));
+    }
+    static void TearDownTestSuite() {
+        delete program;
+        delete scratch;
+    }
+
+    ScopedEnv path{"PATH", scratch->File("bin") + ":/usr/bin:/bin"};
+    ScopedEnv broken{"FAKE_CRONTAB_BROKEN", std::nullopt};
+    ScopedEnv readOnly{"FAKE_CRONTAB_READONLY", std::nullopt};
+
+    void SetUp() override {
+        scratch->Write("table", otherLines);
+        for (LinuxScheduledTask* task : {&GetCaptureTask(), &GetQuickTestTask(), &GetCompleteTestTask()})
+            task->Reset();
+    }
+
+    static std::string Table() { return ReadFile(scratch->File("table")); }
+    static std::string Command(const char* option) {
+        return std::string("(cd ") + ShellWord(program->path) + "; ./sentrid" + option + " >/dev/null)";
+    }
+    static std::string Form(const std::string& task, const char* method = "GET") {
+        CapturedPage().clear();
+        std::string query = task.empty() ? "" : "task=" + task;
+        FakeRequest request(method, "/schedule.htm", query);
+        EXPECT_EQ(ConfigurationSchedule(&request.ecb, CapturingWriter, 0), 1);
+        return CapturedPage();
+    }
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    // The hour or minute select of a form.
+    static std::string Select(const std::string& form, const std::string& name) {
+        std::string::size_type begin = form.find("<select name='" + name + "'>");
+        return form.substr(begin, form.find("</select>", begin) - begin);
+    }
+};
+
+TEST_F(SchedulePage, EachUnscheduledTaskShowsItsDefaults) {
+    struct Case {
+        std::string task;
+        const char* heading;
+        const char* hour;
+        bool hidden;
+    };
+    for (const Case& c : {Case{"", "Schedule Captures", "<option name='6' selected>06</option>", false},
+                          Case{"quicktest", "Schedule Quick Tests", "<option name='5' selected>05</option>", true},
+                          Case{"completetest", "Schedule Complete Tests", "<option name='0' selected>00</option>", true},
+                          Case{"other'><script>", "Schedule Captures", "<option name='6' selected>06</option>", false}}) {
+        std::string form = Form(c.task);
+        SCOPED_TRACE(c.task);
+        EXPECT_TRUE(Has(form, std::string("<span class='head'>") + c.heading + "<br>\n"));
+        EXPECT_TRUE(Has(form, "Not currently scheduled... Defaults selected<br>\n</span><hr>\n"));
+        EXPECT_TRUE(Has(form, "  <option value='Weekly' selected>Weekly</option>\n  <option value='Monthly'>Monthly"));
+        EXPECT_TRUE(Has(form, "<div id='weekdayField' style='visiblity:visible; display:block'>"));
+        EXPECT_TRUE(Has(form, "<div id='monthField' style='visiblity:hidden; display:none'>"));
+        EXPECT_TRUE(Has(form, "<td><input type=checkbox name='Wednesday' checked>Wednesday&nbsp;&nbsp;</td>\n</tr><tr>\n"));
+        EXPECT_TRUE(Has(form, "<td><input type=checkbox name='Monday'>"));
+        EXPECT_TRUE(Has(Select(form, "hour"), c.hour));
+        EXPECT_EQ(Select(form, "hour").find(" selected"), Select(form, "hour").rfind(" selected"));
+        EXPECT_TRUE(Has(Select(form, "minute"), "<option name='0' selected>00</option>"));
+        EXPECT_EQ(Has(form, "<input type=hidden name='task' value='" + c.task + "'>"), c.hidden);
+        EXPECT_FALSE(Has(form, "<script>alert"));
+        EXPECT_TRUE(Has(form, "function checkAllMonthDays(isChecked)\n{\n  document.scheduleForm.day1.checked = isChecked;\n"));
+        EXPECT_TRUE(Has(form, "  document.scheduleForm.Saturday.disabled = isDisabled;\n}\n"));
+        EXPECT_TRUE(Has(form, "</center></form>\n"));
+    }
+}
+
+TEST_F(SchedulePage, WeeklyAndMonthlySchedulesAreSavedAndShown) {
+    SchedulePost("task=quicktest&scheduleMode=Weekly&Monday=on&Friday=on&hour=05&minute=07&March=on&day9=on");
+    EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n");
+    std::string weekly = Form("quicktest");
+    EXPECT_FALSE(Has(weekly, "Not currently scheduled"));
+    EXPECT_TRUE(Has(weekly, "<input type=checkbox name='Monday' checked>"));
+    EXPECT_TRUE(Has(weekly, "<input type=checkbox name='Friday' checked>"));
+    EXPECT_TRUE(Has(weekly, "<input type=checkbox name='Wednesday'>"));
+    EXPECT_TRUE(Has(weekly, "<input type=checkbox name='March'>"));
+    EXPECT_TRUE(Has(Select(weekly, "hour"), "<option name='5' selected>05</option>"));
+    EXPECT_TRUE(Has(Select(weekly, "minute"), "<option name='7' selected>07</option>"));
+
+    SchedulePost("task=completetest&scheduleMode=Monthly&January=on&March=on&day1=on&day15=on&Monday=on&hour=23&minute=59");
+    EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n59 23 1,15 1,3 * " + Command(" -rc") + "\n");
+    std::string monthly = Form("completetest");
+    EXPECT_TRUE(Has(monthly, "  <option value='Weekly'>Weekly</option>\n  <option value='Monthly' selected>"));
+    EXPECT_TRUE(Has(monthly, "<div id='weekdayField' style='visiblity:hidden; display:none'>"));
+    EXPECT_TRUE(Has(monthly, "<div id='monthField' style='visiblity:visible; display:block'>"));
+    EXPECT_TRUE(Has(monthly, "<input type=checkbox name='January' checked>January&nbsp;&nbsp;\n"));
+    EXPECT_TRUE(Has(monthly, "<input type=checkbox name='day15' checked>15&nbsp;&nbsp;\n"));
+    EXPECT_TRUE(Has(monthly, "<input type=checkbox name='day2'>2"));
+    EXPECT_TRUE(Has(monthly, "<input type=checkbox name='Monday'>"));
+    EXPECT_TRUE(Has(monthly, "<input type=checkbox name='Wednesday'>"));
+
+    // The capture window still shows, and changes, the capture task.
+    EXPECT_TRUE(Has(Form(""), "Not currently scheduled"));
+    SchedulePost("scheduleMode=Weekly&Sunday=on&hour=01&minute=02");
+    EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n59 23 1,15 1,3 * " + Command(" -rc") +
+                           "\n2 1 * * 0 " + Command("") + "\n");
+    EXPECT_FALSE(Has(Form("quicktest"), "Not currently scheduled"));
+}
+
+// Posts that leave the task without a schedule drop its line and write none.
+TEST_F(SchedulePage, IncompleteSchedulesRemoveTheLine) {
+    for (const char* post : {"task=quicktest&scheduleMode=Weekly&hour=05&minute=07",
+                             "task=quicktest&scheduleMode=Monthly&January=on&hour=05",
+                             "task=quicktest&scheduleMode=Monthly&day3=on",
+                             "task=quicktest&scheduleMode=Yearly&Monday=on&January=on&day3=on",
+                             "task=quicktest&Monday=on"}) {
+        SCOPED_TRACE(post);
+        SchedulePost("task=quicktest&scheduleMode=Weekly&Tuesday=on&hour=10&minute=11");
+        ASSERT_EQ(Table(), otherLines + "11 10 * * 2 " + Command(" -rq") + "\n");
+        SchedulePost(post);
+        EXPECT_EQ(Table(), otherLines);
+        EXPECT_TRUE(Has(Form("quicktest"), "Not currently scheduled... Defaults selected"));
+    }
+}
+
+TEST_F(SchedulePage, TimesOutOfRangeKeepZero) {
+    SchedulePost("task=completetest&scheduleMode=Weekly&Monday=on&hour=24&minute=60");
+    EXPECT_EQ(Table(), otherLines + "0 0 * * 1 " + Command(" -rc") + "\n");
+    SchedulePost("task=completetest&scheduleMode=Weekly&Monday=on&hour=x7&minute=-5");
+    EXPECT_EQ(Table(), otherLines + "0 0 * * 1 " + Command(" -rc") + "\n");
+    SchedulePost("task=completetest&scheduleMode=Weekly&Monday=on&hour=23x&minute=59");
+    EXPECT_EQ(Table(), otherLines + "59 23 * * 1 " + Command(" -rc") + "\n");
+}
+
+TEST_F(SchedulePage, UnknownTaskNamesWorkOnTheCaptureTask) {
+    SchedulePost("task=QuickTest&scheduleMode=Weekly&Saturday=on&hour=04&minute=30");
+    EXPECT_EQ(Table(), otherLines + "30 4 * * 6 " + Command("") + "\n");
+    EXPECT_FALSE(Has(Form(""), "Not currently scheduled"));
+    EXPECT_TRUE(Has(Form("quicktest"), "Not currently scheduled"));
+}
+
+// A crontab that cannot be written: the error passes on, the old line and
+// the task in memory stay as they were.
+TEST_F(SchedulePage, AFailedInstallKeepsTheOldSchedule) {
+    SchedulePost("task=quicktest&scheduleMode=Weekly&Tuesday=on&hour=10&minute=11");
+    std::string before = Table();
+    ScopedEnv failing("FAKE_CRONTAB_READONLY", "1");
+    try {
+        SchedulePost("task=quicktest&scheduleMode=Monthly&May=on&day4=on&hour=01&minute=01");
+        ADD_FAILURE() << "no error";
+    } catch (const JvrError& error) {
+        EXPECT_EQ(error.GetCaption(), "Open Error");
+        EXPECT_EQ(error.GetDetails(), "popen(\"crontab\", \"w\") failed.");
+    }
+    EXPECT_EQ(Table(), before);
+    std::string form = Form("quicktest");
+    EXPECT_TRUE(Has(form, "<input type=checkbox name='Tuesday' checked>"));
+    EXPECT_TRUE(Has(Select(form, "hour"), "<option name='10' selected>10</option>"));
+
+    // Through the request entry: the error page, the table unchanged.
+    FakeRequest post("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on", sameOrigin);
+    post.Run();
+    EXPECT_TRUE(Has(post.Page().text, "popen(&quot;crontab&quot;, &quot;w&quot;) failed.") ||
+                Has(post.Page().text, "popen(\"crontab\", \"w\") failed."));
+    EXPECT_EQ(Table(), before);
+}
+
+TEST_F(SchedulePage, RequestsThroughTheExtension) {
+    DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100'/>");
+    // A post saves, then the page is served: the tag closes the window.
+    FakeRequest post("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on&Friday=on&hour=05&minute=07",
+                     sameOrigin);
+    post.Run();
+    EXPECT_EQ(post.Page().text, post.path);
+    EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n");
+    EXPECT_EQ(Form("quicktest", "POST"), "<script language=JavaScript>window.close();</script>\n");
+    // A post from another site changes nothing.
+    FakeRequest foreign("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Sunday=on",
+                        {"Host: 127.0.0.1:2381", "Origin: https://elsewhere.example"});
+    foreign.Run();
+    EXPECT_EQ(foreign.request.StatusCode, 403u);
+    EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n");
+    // Any other method gets the form, with the schedule just saved.
+    for (const char* method : {"GET", "HEAD", "get"}) {
+        SCOPED_TRACE(method);
+        std::string form = Form("quicktest", method);
+        EXPECT_TRUE(Has(form, "<form name='scheduleForm' method=post>"));
+        EXPECT_TRUE(Has(form, "<input type=checkbox name='Friday' checked>"));
+    }
+}
+
+}  // namespace
