@@ -82,7 +82,11 @@ int SetFormTag(HTTPRequest* request, FormTag** list, const char* name, const cha
 // character set holds '+'); every call decodes the text as received, so a
 // second call gives the same text.
 char* ParseMethodData(EXTENSION_CONTROL_BLOCK* ecb, const char* characterSet);
-// Stores no upload here: status 11.
+// Stores the file parts of the multipart POST body whose field name
+// begins with `first` under the target directory `second` (flags 1: a
+// read-only file may be replaced; 2: the stored file is made read-only);
+// status 0 with the path stored last in `output` (260 bytes), 1 without
+// memory, 11 when nothing was stored.
 int ProcessMultiFormData(EXTENSION_CONTROL_BLOCK* ecb, const char* boundary, uint32_t flags, const char* first,
                          const char* second, uint32_t* status, char* output);
 // The length of the leading proxy part of a URL: "/Proxy" (any case), then
