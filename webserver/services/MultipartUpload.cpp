@@ -104,7 +104,7 @@ void OpenTarget(EXTENSION_CONTROL_BLOCK* ecb, Upload& upload, uint32_t flags) {
         TzkWexoDebugPrint("ProcessMultiFormData[%d]: opening '%s'\n", SocketOf(ecb), upload.target.c_str());
     struct stat information;
     if ((flags & FlagMakeWritable) && lstat(upload.target.c_str(), &information) == 0 && S_ISREG(information.st_mode) &&
-        access(upload.target.c_str(), W_OK) != 0) {
+        (information.st_mode & 0222) == 0) {
         if (chmod(upload.target.c_str(), 0664) != 0) {
             if (TracedUpload())
                 TzkWexoDebugPrint("ProcessMultiFormData[%d]: chmod on %s failed\n", SocketOf(ecb),

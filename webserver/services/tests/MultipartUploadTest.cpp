@@ -23,7 +23,7 @@ protected:
     }
     // The extension's answer: status and stored path.
     std::string Upload(const std::string& query, const std::string& parts) {
-        return Body(Curl(parts + " 'http://127.0.0.1:2301/test/upload?" + query + "'"));
+        return Body(Curl(parts + " -H 'Origin: https://127.0.0.1:2381' 'https://127.0.0.1:2381/test/upload?" + query + "'"));
     }
     std::string Target(const std::string& name) { return files + "/uploads/" + name; }
     static mode_t Mode(const std::string& path) {
@@ -60,7 +60,9 @@ TEST_F(UploadTest, FilesLandInTheTargetWholeUnderTheirNames) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Upload("0," + c.field, c.parts), c.answer) << c.name;
-        EXPECT_EQ(ReadTextFile(c.stored), c.bytes) << c.name;
+        std::string stored = ReadTextFile(c.stored);
+        EXPECT_EQ(stored.size(), c.bytes.size()) << c.name;
+        EXPECT_TRUE(stored == c.bytes) << c.name;
     }
     EXPECT_EQ(ReadTextFile(Target("two.txt")), "second");
     EXPECT_NE(access(Target("x.txt").c_str(), F_OK), 0);
