@@ -395,6 +395,9 @@ int ProcessHttpRequest(HTTPRequest* request) {
         if (cimom) {
             std::string path = std::string(extension->UrlBase) + "/CIMOM";
             TzkWexoPutServerVariable(request, "PATH_TRANSLATED", nullptr, path.c_str(), 1);
+            // The namespace may have named another path for the extension.
+            request->ControlBlock->lpszPathInfo =
+                CopyRequestText(request, LookupServerVariable(request, "PATH_INFO"), tag, __LINE__);
             if (DebugCategoryEnabled(DebugCIMOMSupport))
                 TzkWexoDebugPrint("ProcessHttpRequest[%d]: path translated '%s'\n", request->Socket, path.c_str());
         } else {

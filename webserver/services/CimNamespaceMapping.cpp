@@ -49,13 +49,15 @@ WEXOIsapiReference* TzkWexoMapCIMOMNamespaceToExtension(HTTPRequest* request) {
     std::string space = RequestNamespace(request);
     // The control block takes its path info from the variable when the
     // extension is called.
-    if (strncasecmp(space.c_str(), ProxyNamespace, std::strlen(ProxyNamespace)) == 0)
+    bool proxy = strncasecmp(space.c_str(), ProxyNamespace, std::strlen(ProxyNamespace)) == 0;
+    if (proxy)
         TzkWexoPutServerVariable(request, "PATH_INFO", nullptr, ProxyPathInfo, 1);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     WEXOIsapiReference* fallback = nullptr;
     WEXOIsapiReference* found = nullptr;
     for (WEXOIsapiReference* r = ws->Extensions; r && !found; r = r->Next) {
-        if (!fallback && (r->Flags & IsapiFlagCimDefault))
+        // The proxy class is the built-in extension's own.
+        if (!fallback && (proxy ? std::strcmp(r->Name, "/") == 0 : (r->Flags & IsapiFlagCimDefault) != 0))
             fallback = r;
         if (!space.empty() && r->Name[0] && strcasecmp(r->Name + 1, space.c_str()) == 0)
             found = r;

@@ -360,7 +360,6 @@ bool ProcessProxyCimomRequest(EXTENSION_CONTROL_BLOCK* ecb) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     // Settings, password hashes and the trust list are an administrator's:
     // nobody else gets this far.
-    fprintf(stderr, "CIMDBG admin=%d avail=%u total=%u\n", request ? (int)IsAdministrator(request) : -1, ecb->cbAvailable, ecb->cbTotalBytes);
     if (!request || !IsAdministrator(request))
         return false;
     std::string body = RequestBody(ecb);
@@ -388,7 +387,6 @@ bool ProcessProxyCimomRequest(EXTENSION_CONTROL_BLOCK* ecb) {
     close(fd);
     DomNode* document = DomCreateDocument();
     bool loaded = written && document && DomLoad(document, path.c_str());
-    fprintf(stderr, "CIMDBG path=%s loaded=%d exc=%d\n", path.c_str(), loaded, DOM_Exception);
     unlink(path.c_str());
     std::vector<DomNode*> calls;
     if (loaded) {

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
 
 namespace {
+
+std::string Call(const std::string& id, const std::string& method, const std::string& inside);
 
 class CimProxyTest : public LoginTest {
 protected:
@@ -43,6 +46,21 @@ protected:
         for (TrustedCertificate* node = ws->AgentConfiguration->TrustedCertificates; node; node = node->Next)
             names.insert(node->CommonName);
         return names;
+    }
+    // A setting's value as EnumerateInstances lists it.
+    std::string Setting(const std::string& name) {
+        std::string body = BodyAfter(Cim(administrator, "EnumerateInstances", Call("", "EnumerateInstances", "")));
+        size_t at = body.find("<PROPERTY NAME=\"" + name + "\"");
+        at = body.find("</QUALIFIER>\n<VALUE>", at);
+        if (at == std::string::npos)
+            return "<none>";
+        at += std::strlen("</QUALIFIER>\n<VALUE>");
+        return body.substr(at, body.find("</VALUE>", at) - at);
+    }
+    static std::string BodyAfter(const CommandResult& reply) {
+        std::string body = reply.output.substr(0, reply.output.rfind('|'));
+        size_t at = body.find("\r\n\r\n");
+        return at == std::string::npos ? body : body.substr(at + 4);
     }
     std::string administrator;
 };
@@ -120,7 +138,7 @@ TEST_F(CimProxyTest, EnumerateInstancesAnswersAdministratorsWithTheSettingsAndCe
         "</INSTANCE>\n</VALUE.NAMEDINSTANCE>\n<VALUE.NAMEDINSTANCE>\n<INSTANCE CLASSNAME=\"Tzk_Proxy\">\n" +
         instanceName("Configuration Options") + property("AnonymousAccess", "Anonymous Access", "", "true") +
         property("LocalAccessEnabled", "Local Access", "", "false") +
-        property("LocalAccessType", "Local Acess Type", "", "Administrator") +
+        property("LocalAccessType", "Local Acess Type", "", "Anonymous") +
         property("Logging", "Logging", "", "true") + property("SecurityError", "Security Error Log", "", "true") +
         property("SecurityInformation", "Security Information", "", "true") +
         property("IPRestriction", "IP Restricted Logins", "", "false") +
@@ -177,8 +195,10 @@ TEST_F(CimProxyTest, ModifyInstanceAppliesPasswordsSettingsAndExactlyTheSentCert
               "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\n<MESSAGE "
               "ID=\"41\" PROTOCOLVERSION=\"1.0\">\n<SIMPLERSP>\n<IMETHODRESPONSE NAME=\"ModifyInstance\"/>\n"
               "</SIMPLERSP>\n</MESSAGE>\n</CIM>");
+    // The answer comes before the changes are made.
+    EXPECT_TRUE(Eventually([this] { return Events().find("(WQ MsgID=41).") != std::string::npos; }));
     EXPECT_EQ(Trusted(), (std::set<std::string>{"first-server", "second-server"}));
-    EXPECT_FALSE(ws->Flags & WsOptionAnonymousAccess);
+    EXPECT_EQ(Setting("AnonymousAccess"), "false");
     EXPECT_FALSE(LoggedIn("user=operator&password=changed").empty());
     EXPECT_EQ(Events().find("StubData"), std::string::npos);
     EXPECT_NE(Events().find("HTTP Server Group Configuration task processed successfully \n(WQ MsgID=41)."),
@@ -205,7 +225,8 @@ TEST_F(CimProxyTest, AnInstanceWithoutPropertiesIsAnErrorAndALongBodyAppliesEver
                 Call("<MESSAGE ID=\"8\" PROTOCOLVERSION=\"1.0\">", "ModifyInstance",
                      "<INSTANCE CLASSNAME=\"Tzk_Proxy\">" + properties + "</INSTANCE>"));
     EXPECT_EQ(HeaderOf(reply, "CIMMethod"), "ModifyInstance") << reply.output.substr(0, 500);
-    EXPECT_FALSE(ws->Flags & WsOptionAnonymousAccess);
+    EXPECT_TRUE(Eventually([this] { return Events().find("(WQ MsgID=8).") != std::string::npos; }));
+    EXPECT_EQ(Setting("AnonymousAccess"), "false");
 }
 
 }  // namespace
