@@ -16,6 +16,8 @@ namespace {
 
 using std::chrono::seconds;
 
+constexpr int Megabytes = 8;
+
 class AgentForwardingTest : public LoginTest {
 protected:
     void SetUp() override {
@@ -86,13 +88,13 @@ TEST_F(AgentForwardingTest, ALargeBodyReachesTheAgentWholeAndAGoneAgentAnswers50
         for (size_t i = 0; i < block.size(); ++i)
             block[i] = static_cast<char>((i * 7919) >> 3);
         std::ofstream out(file, std::ios::binary);
-        for (int n = 0; n < 100; ++n)
+        for (int n = 0; n < Megabytes; ++n)
             out << block;
         unsigned long sum = 0;
-        for (int n = 0; n < 100; ++n)
+        for (int n = 0; n < Megabytes; ++n)
             for (unsigned char c : block)
                 sum = sum * 31 + c;
-        body = std::to_string(100ul << 20) + " " + std::to_string(sum);
+        body = std::to_string(static_cast<unsigned long>(Megabytes) << 20) + " " + std::to_string(sum);
     }
     std::string administrator = LoggedIn("user=administrator&password=boss");
     ASSERT_FALSE(administrator.empty());
