@@ -5,7 +5,7 @@ sentrid_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl libexpat1-dev libpugixml-dev
-  curl procps python3 zip locales nodejs chromium
+  curl procps python3 zip locales nodejs chromium chromium-driver python3-selenium
 )
 
 # Installs the packages that are missing (apt-get, through sudo unless root).

@@ -29,6 +29,8 @@ export SENTRID_STATE_DIR=${SENTRID_STATE_DIR:-$run/machine-state}
 export SENTRID_ROOT=${SENTRID_ROOT:-$run/root}
 export SENTRID_WEB_BASE=${SENTRID_WEB_BASE:-$SENTRID_ROOT/var/spool/tresko/wbem}
 export SENTRID_DEBUG_CONSOLE=${SENTRID_DEBUG_CONSOLE-}
+# Stand-ins for the outside programs the test components run by name.
+export PATH="$bin/tools:$PATH"
 
 # A first run gives this private instance local administrator access: a
 # browser on this machine needs no login.

@@ -33,11 +33,3 @@ inline bool IsOneOf(const std::string& state, const char* a, const char* b, cons
 // "<diagOutput type='Exception'/>" holding the error's own element.
 std::string ExceptionReply(const JvrError& error);
 
-// An element with the tag and nothing else; like an element read from
-// text, it carries no XML declaration.
-inline XmlObject NewElement(const std::string& tag) {
-    XmlObject element;
-    element.SetTag(tag);
-    element.ClearXmlDeclaration();
-    return element;
-}

@@ -1,6 +1,7 @@
 // The exported functions of every test component, through which the engine
 // creates, drives and removes the component.
 #include "ComponentExports.h"
+#include "PersistentClassRegistry.h"
 
 #include "DebugOutput.h"
 #include "EntryGuard.h"
@@ -68,8 +69,11 @@ void UninitializeComponent(const char* configuration) {
 }
 
 // The component saved in the stream file, or null when the file holds none.
+// Its class names resolve to this library's classes first: another
+// component loaded in the process may register a class of the same name.
 TestComponent* RestoreComponent(const std::string& fileName) {
     iptstream in(fileName.c_str());
+    in.SetHomeLibrary(LibraryOf(reinterpret_cast<const void*>(&RestoreComponent)));
     TestComponent* component = nullptr;
     try {
         in >> component;

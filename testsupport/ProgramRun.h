@@ -51,6 +51,27 @@ inline std::vector<char*> ExecList(std::vector<std::string>& texts) {
     return list;
 }
 
+// Starts `program` with the arguments (argument 0 included) in `directory`
+// without waiting for it, standard input from /dev/null, standard output
+// and error into the file `output`; the child's pid (-1 when none).
+inline pid_t StartChild(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& directory, const EnvironmentChanges& changes, const std::string& output) {
+    std::vector<std::string> environment = ChildEnvironment(changes);
+    std::vector<std::string> argumentCopies = arguments;
+    std::vector<char*> envp = ExecList(environment), argv = ExecList(argumentCopies);
+    pid_t child = fork();
+    if (child == 0) {
+        int err = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        if (err < 0 || in < 0 || dup2(err, 2) < 0 || dup2(err, 1) < 0 || dup2(in, 0) < 0 ||
+            chdir(directory.c_str()) != 0)
+            _exit(126);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    return child;
+}
+
 // Starts `program` with the arguments (argument 0 included) in `directory`,
 // standard input from /dev/null; the outputs go through files in `scratch`
 // (a directory the caller owns).

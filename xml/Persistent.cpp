@@ -288,8 +288,8 @@ unsigned ReadIndex(iptstream& in) {
     return static_cast<unsigned>(index);
 }
 
-const ClassRegistration& Registered(const std::string& name) {
-    const ClassRegistration* registration = PersistentClassRegistry::FindClassRegistration(name);
+const ClassRegistration& Registered(const std::string& name, const void* library) {
+    const ClassRegistration* registration = PersistentClassRegistry::FindClassRegistration(name, library);
     if (!registration)
         throw std::runtime_error("Attempting to stream ungegistered class: " + name);
     return *registration;
@@ -316,7 +316,7 @@ void iptstream::ReadPointer(void* variable, indexed_pointer::Assigner assign, Ac
     unsigned index = ReadIndex(*this);
     std::string className;
     ReadString(className);
-    const ClassRegistration& registration = Registered(className);
+    const ClassRegistration& registration = Registered(className, homeLibrary);
     if (!registration.GetObjectFactory())
         Fail("Class has no object factory");
     Persistent* object = registration.GetObjectFactory()();
@@ -424,7 +424,7 @@ iptstream& iptstream::operator>>(PersistentByProxy*& object) {
     unsigned index = ReadIndex(*this);
     std::string className;
     ReadString(className);
-    const ClassRegistration& registration = Registered(className);
+    const ClassRegistration& registration = Registered(className, homeLibrary);
     if (!registration.GetProxyFactory())
         Fail("Class has no proxy factory");
     object = registration.GetProxyFactory()();

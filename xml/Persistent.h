@@ -166,6 +166,10 @@ public:
 
     template <class T> void ReadPrimitive(T& value);
 
+    // The library whose registrations the stream's class names find first
+    // (a component restoring its own objects); null for none.
+    void SetHomeLibrary(const void* library) { homeLibrary = library; }
+
 private:
     using Accepts = bool (*)(Persistent*);
     void ReadPointer(void* variable, indexed_pointer::Assigner assign, Accepts accepts);
@@ -177,6 +181,7 @@ private:
     std::uint64_t size = 0;
     std::uint64_t position = 0;
     std::set<indexed_pointer> table;
+    const void* homeLibrary = nullptr;
 };
 
 // The stand-in through which a PersistentByProxy is streamed.

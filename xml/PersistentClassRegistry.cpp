@@ -1,5 +1,6 @@
 #include "PersistentClassRegistry.h"
 
+#include <dlfcn.h>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -18,8 +19,13 @@ Waiting* waiting = nullptr;
 }  // namespace
 
 ClassRegistration::ClassRegistration(const std::string& name, ObjectFactory objectFactory,
-                                     ProxyFactory proxyFactory)
-    : className(name), objectFactory(objectFactory), proxyFactory(proxyFactory) {}
+                                     ProxyFactory proxyFactory, const void* library)
+    : className(name), objectFactory(objectFactory), proxyFactory(proxyFactory), library(library) {}
+
+const void* LibraryOf(const void* code) {
+    Dl_info info;
+    return code && dladdr(code, &info) != 0 ? info.dli_fbase : nullptr;
+}
 
 std::pair<PersistentClassRegistry::Set::iterator, bool>
 PersistentClassRegistry::RegisterPersistentClass(const ClassRegistration& registration) {
@@ -35,12 +41,22 @@ PersistentClassRegistry::RegisterPersistentClass(const ClassRegistration& regist
     return result;
 }
 
-const ClassRegistration* PersistentClassRegistry::FindClassRegistration(const std::string& name) {
+const ClassRegistration* PersistentClassRegistry::FindClassRegistration(const std::string& name,
+                                                                        const void* library) {
     std::lock_guard<std::mutex> hold(registryLock);
     if (!PersistentClasses)
         return nullptr;
     auto found = PersistentClasses->find(ClassRegistration(name, nullptr, nullptr));
-    return found == PersistentClasses->end() ? nullptr : &*found;
+    if (found == PersistentClasses->end())
+        return nullptr;
+    if (library && found->GetLibrary() != library && waiting) {
+        auto w = waiting->find(name);
+        if (w != waiting->end())
+            for (const ClassRegistration& registration : w->second)
+                if (registration.GetLibrary() == library)
+                    return &registration;
+    }
+    return &*found;
 }
 
 void PersistentClassRegistry::UnregisterPersistentClass(const std::string& name,

@@ -2,6 +2,9 @@
 // creates an empty object of that class. Every library registers its
 // streamable classes while it loads; a library's registrations leave the
 // table when it unloads, so no factory of an unloaded library is handed out.
+// Each registration remembers the library it came from: where several
+// libraries register one name, a stream that belongs to one of them finds
+// that library's class first.
 #pragma once
 
 #include "Persistent.h"
@@ -16,12 +19,14 @@ public:
     using ProxyFactory = PersistentByProxy* (*)();
 
     ClassRegistration(const std::string& name, ObjectFactory objectFactory,
-                      ProxyFactory proxyFactory);
+                      ProxyFactory proxyFactory, const void* library = nullptr);
     ClassRegistration(const ClassRegistration& other) = default;
 
     const std::string& GetClassName() const { return className; }
     ObjectFactory GetObjectFactory() const { return objectFactory; }
     ProxyFactory GetProxyFactory() const { return proxyFactory; }
+    // The load address of the library that registered it (null: unknown).
+    const void* GetLibrary() const { return library; }
 
     bool operator<(const ClassRegistration& other) const { return className < other.className; }
 
@@ -29,7 +34,12 @@ private:
     std::string className;
     ObjectFactory objectFactory;
     ProxyFactory proxyFactory;
+    const void* library;
 };
+
+// The load address of the library (or program) that holds the code at the
+// address; null when none does.
+TEXTXML_API const void* LibraryOf(const void* code);
 
 class TEXTXML_API PersistentClassRegistry {
 public:
@@ -41,8 +51,11 @@ public:
     // registration and the new one waits behind it (it takes over should
     // the first one be withdrawn).
     static std::pair<Set::iterator, bool> RegisterPersistentClass(const ClassRegistration& registration);
-    // The registration in force for the name (exact case), or null.
-    static const ClassRegistration* FindClassRegistration(const std::string& name);
+    // The registration in force for the name (exact case), or null. With a
+    // library, that library's registration of the name comes first, waiting
+    // or not.
+    static const ClassRegistration* FindClassRegistration(const std::string& name,
+                                                          const void* library = nullptr);
     // Withdraws the registration that carries this object factory.
     static void UnregisterPersistentClass(const std::string& name,
                                           ClassRegistration::ObjectFactory objectFactory);
@@ -59,7 +72,8 @@ public:
         T probe;
         name = probe.T::GetRealClassName();
         PersistentClassRegistry::RegisterPersistentClass(
-            ClassRegistration(name, &ClassRegistrar<T>::CreateObject, nullptr));
+            ClassRegistration(name, &ClassRegistrar<T>::CreateObject, nullptr,
+                              LibraryOf(reinterpret_cast<const void*>(&ClassRegistrar<T>::CreateObject))));
     }
     ~ClassRegistrar() {
         PersistentClassRegistry::UnregisterPersistentClass(name, &ClassRegistrar<T>::CreateObject);

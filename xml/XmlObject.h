@@ -201,6 +201,15 @@ private:
 // Writes the element and its subtree as indented XML text.
 TEXTXML_API std::ostream& operator<<(std::ostream& out, const XmlObject& element);
 
+// An element with the tag and nothing else; like an element read from
+// text, it carries no XML declaration.
+inline XmlObject NewElement(const std::string& tag) {
+    XmlObject element;
+    element.SetTag(tag);
+    element.ClearXmlDeclaration();
+    return element;
+}
+
 // The element lists in object streams: count, then each element.
 TEXTXML_API optstream& operator<<(optstream& out, const XmlObject::AttributeList& v);
 TEXTXML_API iptstream& operator>>(iptstream& in, XmlObject::AttributeList& v);

@@ -1,10 +1,21 @@
 // Sleeping and the wall clock.
 #include "JvrTime.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 
+namespace {
+std::atomic<SleepHook> sleepHook{nullptr};
+}  // namespace
+
+void SetSleepHook(SleepHook hook) { sleepHook.store(hook); }
+
 void jvrtime::SleepMilliseconds(short ms) {
+    if (SleepHook hook = sleepHook.load()) {
+        hook(ms);
+        return;
+    }
     if (ms <= 0)
         return;
     timespec remaining{ms / 1000, (ms % 1000) * 1000000L};

@@ -7,6 +7,13 @@
 // 0 or negative).
 JVRCOMMON_API void SleepMS(short ms);
 
+// A replacement for the pause of SleepMS that tests install (to record the
+// pauses a component asks for, or to shorten them); none in production.
+// With a hook installed SleepMS calls it in place of pausing. Null removes
+// it. Install before the threads that sleep start.
+using SleepHook = void (*)(short ms);
+JVRCOMMON_API void SetSleepHook(SleepHook hook);
+
 // Wall-clock seconds since 1970-01-01 00:00 UTC.
 JVRCOMMON_API unsigned long GetClockTime();
 

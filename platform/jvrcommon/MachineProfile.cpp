@@ -1,6 +1,7 @@
 #include "MachineProfile.h"
 
 #include "DebugOutput.h"
+#include "FixedPath.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -100,4 +101,12 @@ bool ReadProfileText(const std::string& profileFile, std::string& text) {
         return false;
     text.assign(bytes.begin(), bytes.end());
     return true;
+}
+
+std::string ProfileRootName(const std::string& absolutePath) { return "root" + absolutePath; }
+
+std::string MachineRootFile(const MachineSource& source, const std::string& absolutePath) {
+    if (source.kind == MachineSource::RealMachine)
+        return FixedPath(absolutePath);
+    return source.directory + "/" + ProfileRootName(absolutePath);
 }

@@ -51,5 +51,13 @@ JVRCOMMON_API bool ReadMachineFile(const MachineSource& source, const std::strin
 // the real machine and when the file is missing or unreadable.
 JVRCOMMON_API bool ReadProfileText(const std::string& profileFile, std::string& text);
 
+// Fixed system files (such as "/proc/tty/driver/serial") of the machine. A
+// profile keeps its copy under "root/" ("root/proc/tty/driver/serial"):
+// ProfileRootName gives that name inside the profile, MachineRootFile the
+// path to open: the profile's copy, or on the real machine the file itself
+// behind the root prefix (FixedPath.h).
+JVRCOMMON_API std::string ProfileRootName(const std::string& absolutePath);
+JVRCOMMON_API std::string MachineRootFile(const MachineSource& source, const std::string& absolutePath);
+
 // Paths of the real machine's data.
 JVRCOMMON_API extern const char* const realSmbiosTablePath;

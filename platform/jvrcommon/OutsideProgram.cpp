@@ -1,12 +1,15 @@
 // Running outside programs from an argument vector with a time-out or a
-// stop asked by the caller, and splitting a command line into one.
+// stop asked by the caller (their output collected or given input on
+// request), and splitting a command line into one.
 #include "OutsideProgram.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <optional>
 #include <thread>
@@ -37,6 +40,55 @@ bool WaitUntil(pid_t child, std::optional<Clock::time_point> deadline, const std
     }
 }
 
+// An unnamed temporary file that collects what a program writes, not a
+// pipe: a program that writes much never waits for a reader.
+struct CollectedFile {
+    FILE* file = std::tmpfile();
+    ~CollectedFile() {
+        if (file)
+            std::fclose(file);
+    }
+    CollectedFile() = default;
+    CollectedFile(const CollectedFile&) = delete;
+    CollectedFile& operator=(const CollectedFile&) = delete;
+    std::string Text() {
+        std::string text;
+        std::rewind(file);
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            text.append(buffer, n);
+        return text;
+    }
+};
+
+// The text as a file in memory, read from its start; fd -1 when it could
+// not be made.
+struct InputFile {
+    int fd = memfd_create("outside-program-input", MFD_CLOEXEC);
+    explicit InputFile(const std::string& text) {
+        std::size_t written = 0;
+        while (fd >= 0 && written < text.size()) {
+            ssize_t n = write(fd, text.data() + written, text.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                Close();
+            else
+                written += static_cast<std::size_t>(n);
+        }
+        if (fd >= 0 && lseek(fd, 0, SEEK_SET) != 0)
+            Close();
+    }
+    ~InputFile() { Close(); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    void Close() {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+};
+
 }  // namespace
 
 OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments, int timeoutMilliseconds) {
@@ -57,7 +109,14 @@ OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (limits.inputDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&actions, limits.inputDescriptor, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (limits.outputDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&actions, limits.outputDescriptor, STDOUT_FILENO);
+    if (limits.errorDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&actions, limits.errorDescriptor, STDERR_FILENO);
     // Nothing of the caller's but the standard descriptors (sockets, files
     // and pipes opened without close-on-exec by whatever library).
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
@@ -98,6 +157,38 @@ OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments
     if (WIFEXITED(status) && !result.timedOut && !result.stopped)
         result.exitCode = WEXITSTATUS(status);
     return result;
+}
+
+OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arguments, int timeoutMilliseconds,
+                                             std::string& output) {
+    output.clear();
+    CollectedFile file;
+    if (!file.file)
+        return OutsideProgramResult();
+    OutsideProgramLimits limits;
+    limits.timeoutMilliseconds = timeoutMilliseconds > 0 ? timeoutMilliseconds : 0;
+    limits.outputDescriptor = fileno(file.file);
+    OutsideProgramResult result = RunOutsideProgram(arguments, limits);
+    output = file.Text();
+    return result;
+}
+
+OutsideProgramOutput RunOutsideProgramWithText(const std::vector<std::string>& arguments, const std::string& input,
+                                               int timeoutMilliseconds) {
+    OutsideProgramOutput output;
+    InputFile in(input);
+    CollectedFile out, err;
+    if (in.fd < 0 || !out.file || !err.file)
+        return output;
+    OutsideProgramLimits limits;
+    limits.timeoutMilliseconds = timeoutMilliseconds > 0 ? timeoutMilliseconds : 0;
+    limits.inputDescriptor = in.fd;
+    limits.outputDescriptor = fileno(out.file);
+    limits.errorDescriptor = fileno(err.file);
+    output.result = RunOutsideProgram(arguments, limits);
+    output.out = out.Text();
+    output.err = err.Text();
+    return output;
 }
 
 bool SplitCommandLine(const std::string& text, std::vector<std::string>& arguments) {

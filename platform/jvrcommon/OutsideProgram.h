@@ -22,11 +22,17 @@ struct OutsideProgramLimits {
     int timeoutMilliseconds = -1;  // below 0: no time-out
     // Polled while the program runs; true ends it as a time-out does.
     std::function<bool()> stopRequested;
+    // Where the program's standard input comes from when not negative
+    // (else /dev/null), and where its standard output and error go (else
+    // they are inherited).
+    int inputDescriptor = -1;
+    int outputDescriptor = -1;
+    int errorDescriptor = -1;
 };
 
 // Runs arguments[0] (searched in PATH when it has no "/") with the
 // arguments, standard input from /dev/null, standard output and error
-// inherited and no other descriptor of the caller, in a process group of
+// inherited (unless the limits name descriptors for them) and no other descriptor of the caller, in a process group of
 // its own; waits at most the time-out, or until the caller asks it to stop.
 // A program still running then gets SIGTERM, and SIGKILL one second later,
 // with what it started in its group.
@@ -35,6 +41,22 @@ JVRCOMMON_API OutsideProgramResult RunOutsideProgram(const std::vector<std::stri
 // The same with a time-out alone (0 ends the program at once).
 JVRCOMMON_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments,
                                                      int timeoutMilliseconds);
+// The same, with the program's standard output collected into `output`
+// (empty when the program could not be started).
+JVRCOMMON_API OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arguments,
+                                                           int timeoutMilliseconds, std::string& output);
+
+// What a program run with RunOutsideProgramWithText wrote.
+struct OutsideProgramOutput {
+    OutsideProgramResult result;
+    std::string out;  // its standard output
+    std::string err;  // its standard error
+};
+
+// The same, the program reading `input` on its standard input (then end of
+// file), with both its outputs collected.
+JVRCOMMON_API OutsideProgramOutput RunOutsideProgramWithText(const std::vector<std::string>& arguments,
+                                                             const std::string& input, int timeoutMilliseconds);
 
 // Splits a command line into its arguments: blanks (spaces and tabs)
 // separate them, single or double quotes group blanks into one argument

@@ -1,8 +1,13 @@
 // Port I/O of the simulated machine: the port space of PortSpace.h, the qhx
 // port calls over it, and the models that the profile's "ports.xml" places.
 //
-// ports.xml holds one element per model, found by its tag in the table of
-// kinds below, and `fault` elements:
+// ports.xml holds one element per model, found by its tag (and, where one tag
+// names several models, by the attribute that marks the model) in the table
+// of kinds below, and `fault` elements:
+// - `port` with `values`: a scripted byte register at `address`. Its reads
+//   take the values ("0x00 0x00 0x60") in turn and the last one stays (a
+//   UART's line status that turns ready after some polls); writes are
+//   dropped. The turns start again whenever the space is built again.
 // - `port`: a register of `size` bytes (1, 2 or 4; default 1) at `address`
 //   starting at `value`, filling consecutive byte ports lowest byte first;
 //   writes are dropped unless `writable` is 1, when each byte port keeps the
@@ -11,13 +16,20 @@
 //   flipped.
 // Numbers are in C notation ("0x0C82", "3202", "010"). An element whose
 // numbers do not read is passed over; a file that does not parse leaves the
-// bus empty. The real machine's ports are never touched: there every port
-// reads 0xFF.
+// bus empty.
+//
+// Every byte write that the bus log records on a simulated machine is also
+// appended to the state file "port-writes.log" as "<port> <value>"
+// ("0x03FB 0x80"), so that another process or a test sees what was written.
+// The real machine's ports are never touched: there every port reads 0xFF
+// and writes are neither delivered nor written to that file.
 #include "PortSpace.h"
 #include "qhx.h"
 
 #include "DebugOutput.h"
+#include "JvrStrings.h"
 #include "MachineProfile.h"
+#include "MachineState.h"
 #include "XmlObject.h"
 #include "smbdef.h"
 #include "xmldef.h"
@@ -29,6 +41,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -39,6 +52,8 @@ const char* const file = "ports.xml";
 const char* const writable = "writable";
 const char* const fault = "fault";
 const char* const mask = "mask";
+const char* const values = "values";
+const char* const writeLog = "port-writes.log";
 }  // namespace portsxml
 
 const uint8_t emptyBus = 0xFF;
@@ -71,13 +86,32 @@ private:
     bool writable;
 };
 
+// A byte register whose reads follow a script; the last value stays.
+class ScriptedRegisterModel : public PortModel {
+public:
+    explicit ScriptedRegisterModel(std::vector<uint8_t> script) : script(std::move(script)) {}
+    uint8_t In(uint16_t) override { return script[turn < script.size() - 1 ? turn++ : turn]; }
+    void Out(uint16_t, uint8_t) override {}
+
+private:
+    std::vector<uint8_t> script;  // never empty
+    size_t turn = 0;
+};
+
 class Space;
 
-// The kinds of model a profile can place: the element's tag and what reads
-// it into the space (false when its attributes do not read).
+// The kinds of model a profile can place: the element's tag, the attribute
+// that marks this kind among the elements of that tag (none: any), and what
+// reads it into the space (false when its attributes do not read). An element
+// is the first kind it matches.
 struct ModelKind {
     const char* tag;
+    const char* marker;
     bool (*place)(const XmlObject& element, Space& space);
+
+    bool Matches(const XmlObject& element) const {
+        return element.CompareTag(tag) == 0 && (!marker || element.FindAttribute(marker));
+    }
 };
 
 class Space {
@@ -90,6 +124,7 @@ public:
             return;
         Clear();
         profileKey = key;
+        simulated = CurrentMachine().kind != MachineSource::RealMachine;
         loaded = true;
         Load();
     }
@@ -128,6 +163,8 @@ public:
         if (log.size() == busLogCapacity)
             log.pop_front();
         log.push_back({direction, port, width, value});
+        if (direction == BusAccess::Write && simulated)
+            AppendMachineStateLine(portsxml::writeLog, strprintf("0x%04X 0x%02X", port, value));
     }
 
     std::vector<BusAccess> Logged() const { return std::vector<BusAccess>(log.begin(), log.end()); }
@@ -150,6 +187,7 @@ private:
     void Load();
 
     bool loaded = false;
+    bool simulated = false;
     std::string profileKey;
     std::array<uint32_t, portCount> owner{};
     std::vector<std::shared_ptr<PortModel>> models{nullptr};
@@ -172,6 +210,21 @@ bool PlaceRegister(const XmlObject& element, Space& space) {
     return true;
 }
 
+bool PlaceScript(const XmlObject& element, Space& space) {
+    unsigned long address = 0, value = 0;
+    if (!ReadNumber(element.GetAttributeValue(smbdef::address, ""), address) || address > 0xFFFF)
+        return false;
+    std::istringstream words(element.GetAttributeValue(portsxml::values, ""));
+    std::vector<uint8_t> script;
+    for (std::string word; words >> word; script.push_back(static_cast<uint8_t>(value)))
+        if (!ReadNumber(word, value) || value > 0xFF)
+            return false;
+    if (script.empty())
+        return false;
+    space.Attach(static_cast<uint16_t>(address), 1, std::make_shared<ScriptedRegisterModel>(std::move(script)));
+    return true;
+}
+
 bool PlaceFault(const XmlObject& element, Space& space) {
     unsigned long port = 0, mask = 0;
     if (!ReadNumber(element.GetAttributeValue(xmldef::port, ""), port) || port > 0xFFFF ||
@@ -182,8 +235,9 @@ bool PlaceFault(const XmlObject& element, Space& space) {
 }
 
 const ModelKind modelKinds[] = {
-    {xmldef::port, PlaceRegister},
-    {portsxml::fault, PlaceFault},
+    {xmldef::port, portsxml::values, PlaceScript},
+    {xmldef::port, nullptr, PlaceRegister},
+    {portsxml::fault, nullptr, PlaceFault},
 };
 
 void Space::Load() {
@@ -199,8 +253,11 @@ void Space::Load() {
     }
     for (const XmlObject* element = document.BeginObjects(); element != document.EndObjects(); ++element)
         for (const ModelKind& kind : modelKinds)
-            if (element->CompareTag(kind.tag) == 0 && !kind.place(*element, *this))
-                dbgprintf("%s: passed over a %s that does not read\n", portsxml::file, kind.tag);
+            if (kind.Matches(*element)) {
+                if (!kind.place(*element, *this))
+                    dbgprintf("%s: passed over a %s that does not read\n", portsxml::file, kind.tag);
+                break;
+            }
 }
 
 std::mutex spaceLock;

@@ -15,7 +15,6 @@
 
 namespace {
 
-const char* const profileOsRelease = "root/etc/os-release";
 const char* const realOsRelease = "/etc/os-release";
 
 // A value of os-release: the text after "=", with one level of double or
@@ -58,7 +57,8 @@ std::map<std::string, std::string> ParseOsRelease(const std::string& text) {
 std::string ReadOsRelease() {
     std::vector<uint8_t> bytes;
     MachineSource source = CurrentMachine();
-    if (source.kind == MachineSource::RealMachine || !ReadMachineFile(source, profileOsRelease, "", bytes)) {
+    if (source.kind == MachineSource::RealMachine ||
+        !ReadMachineFile(source, ProfileRootName(realOsRelease), "", bytes)) {
         MachineSource thisMachine;
         thisMachine.kind = MachineSource::RealMachine;
         if (!ReadMachineFile(thisMachine, "", realOsRelease, bytes))

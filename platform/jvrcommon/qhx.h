@@ -32,11 +32,19 @@ JVRCOMMON_API std::string qhxGetSystemSummary();
 // Port I/O of the simulated machine (PortSpace.h, QhxPorts.cpp): each call
 // is exactly one bus access, in call order. A port that nothing answers
 // reads 0xFF and drops writes; so does every port of the real machine,
-// which this layer never reaches. The word read takes `port` as its low
-// byte and the next port as its high byte.
+// which this layer never reaches. A byte register may be scripted to read a
+// sequence of values. Each byte write on a simulated machine is also
+// appended to the state file "port-writes.log" ("0x03FB 0x80"). The word
+// read takes `port` as its low byte and the next port as its high byte.
 JVRCOMMON_API unsigned char qhxIoportinb(unsigned short port);
 JVRCOMMON_API void qhxIoportoutb(unsigned short port, unsigned char value);
 JVRCOMMON_API unsigned short qhxIoportinw(unsigned short port);
+
+// The hardware-resource document as XML text (QhxHardwareResources.cpp): a
+// root element whose `structure` children (name, caption) hold `property`
+// children. The profile's "hwresources.xml" as it stands, else an empty
+// root; on the real machine the PCI functions of /sys.
+JVRCOMMON_API std::string qhxGetHWResourceInfo();
 
 // CMOS memory by flat index 0 to 255 (QhxCmos.cpp): the profile's
 // "cmos.bin", with writes kept in the state directory; 0xFF where nothing

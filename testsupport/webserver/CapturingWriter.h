@@ -1,4 +1,5 @@
-// A page-tag writer for tests: everything written lands in one text.
+// A page-tag writer for tests: everything written lands in one text, at
+// any length.
 #pragma once
 
 #include "TagWriter.h"
@@ -13,11 +14,17 @@ inline std::string& CapturedPage() {
 }
 
 inline int CapturingWriter(EXTENSION_CONTROL_BLOCK*, const char* format, ...) {
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    char buffer[4096];
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    CapturedPage() += buffer;
+    if (n > 0) {
+        std::string text(static_cast<std::size_t>(n) + 1, '\0');
+        std::vsnprintf(&text[0], text.size(), format, again);
+        text.resize(static_cast<std::size_t>(n));
+        CapturedPage() += text;
+    }
+    va_end(again);
     return n;
 }

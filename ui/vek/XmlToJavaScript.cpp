@@ -34,7 +34,15 @@ bool IsTag(const XmlObject& element, const char* tag) { return element.CompareTa
 std::string JavaScriptStringText(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
+    for (std::string::size_type at = 0; at < text.size(); ++at) {
+        char c = text[at];
+        // U+2028 and U+2029 (UTF-8 E2 80 A8/A9) end a line inside a script.
+        if (c == '\xE2' && at + 2 < text.size() && text[at + 1] == '\x80' &&
+            (text[at + 2] == '\xA8' || text[at + 2] == '\xA9')) {
+            out += text[at + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            at += 2;
+            continue;
+        }
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '"': out += "\\\""; break;

@@ -23,7 +23,8 @@ void XmlToJavaScript(std::ostream& out, const XmlObject& element, const std::str
 std::string MakeJavaScriptName(const std::string& text);
 
 // The text as the inside of a JavaScript string literal in either quote:
-// backslash, both quotes, CR and LF are escaped, and "<" is written "\x3c"
+// backslash, both quotes, CR, LF, U+2028 and U+2029 are escaped, and "<"
+// is written "\x3c"
 // so that the text cannot end a script element. JavaScript reads it back
 // as the text.
 std::string JavaScriptStringText(const std::string& text);

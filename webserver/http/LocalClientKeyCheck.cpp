@@ -11,6 +11,7 @@
 #include "LocalClientKey.h"
 #include "MemoryPool.h"
 #include "ServerVariables.h"
+#include "WebServicesRequests.h"
 #include "WorkingSet.h"
 
 #include <arpa/inet.h>
@@ -60,4 +61,11 @@ bool ControlBlockHasLocalClientKey(const EXTENSION_CONTROL_BLOCK* ecb) {
     // Only the server's own control blocks carry one of its requests.
     return ecb && ecb->GetServerVariable == GetServerVariable &&
            RequestHasLocalClientKey(static_cast<const HTTPRequest*>(ecb->ConnID));
+}
+
+bool ControlBlockHasAdministratorRights(const EXTENSION_CONTROL_BLOCK* ecb) {
+    if (!ecb || ecb->GetServerVariable != GetServerVariable || !ecb->ConnID)
+        return false;
+    HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
+    return RequestHasLocalClientKey(request) || IsAdministrator(request) || IsLocalAdministratorAccess(request);
 }

@@ -16,3 +16,8 @@ bool RequestHasLocalClientKey(const HTTPRequest* request);
 // The same for an extension's control block; false for a control block
 // this server did not make.
 bool ControlBlockHasLocalClientKey(const EXTENSION_CONTROL_BLOCK* ecb);
+
+// True for a control block this server made whose request carries the
+// local client key, or whose session is an administrator's (a login of the
+// administrator group, or local administrator access).
+bool ControlBlockHasAdministratorRights(const EXTENSION_CONTROL_BLOCK* ecb);

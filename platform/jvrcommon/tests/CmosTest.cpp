@@ -6,6 +6,7 @@
 
 #include "ScopedEnv.h"
 #include "ScratchDir.h"
+#include "ScratchMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -34,13 +35,7 @@ int ReadInNewProcess(unsigned short index) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class Cmos : public ::testing::Test {
-protected:
-    ScratchDir profile;
-    ScratchDir state;
-    ScopedEnv machine{"SENTRID_MACHINE", profile.path};
-    ScopedEnv stateDirectory{"SENTRID_STATE_DIR", state.path};
-};
+class Cmos : public ::testing::Test, protected ScratchMachine {};
 
 TEST(DefaultProfileCmos, IsHealthy) {
     ScratchDir state;

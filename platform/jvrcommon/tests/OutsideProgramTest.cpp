@@ -70,6 +70,26 @@ TEST_F(OutsideProgram, StandardInputIsEmpty) {
     EXPECT_EQ(ReadAll(scratch.File("record")), "");
 }
 
+TEST_F(OutsideProgram, WithTextReadsItsInputAndGivesBothOutputs) {
+    // More than a pipe holds in each direction, so neither side may wait
+    // for the other.
+    std::string input(200000, 'x');
+    input += "\nend\n";
+    Fake("echoer", "cat; printf 'to err' >&2; exit 4");
+    OutsideProgramOutput output = RunOutsideProgramWithText({"echoer"}, input, 10000);
+    EXPECT_TRUE(output.result.started);
+    EXPECT_FALSE(output.result.timedOut);
+    EXPECT_EQ(output.result.exitCode, 4);
+    EXPECT_EQ(output.out, input);
+    EXPECT_EQ(output.err, "to err");
+
+    EXPECT_FALSE(RunOutsideProgramWithText({"no-such-program-here"}, "", 1000).result.started);
+    Fake("silent", "exec sleep 30");
+    OutsideProgramOutput stuck = RunOutsideProgramWithText({"silent"}, "", 200);
+    EXPECT_TRUE(stuck.result.timedOut);
+    EXPECT_EQ(stuck.result.exitCode, -1);
+}
+
 // A stop asked while the program runs ends it and what it started; the
 // result says it was stopped, not timed out.
 TEST_F(OutsideProgram, AStopAskedByTheCallerEndsTheProgram) {
@@ -133,6 +153,22 @@ TEST(CommandLine, SplitsAtBlanksAndGroupsByQuotesOnly) {
         EXPECT_EQ(SplitCommandLine(c.text, arguments), c.valid) << c.text;
         EXPECT_EQ(arguments, c.arguments) << c.text;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OutsideProgram, OutputIsCollectedWhateverItsSize) {
+    Fake("talker", "printf 'line one\\nline two\\n'; head -c 200000 /dev/zero | tr '\\0' x; echo err >&2; exit 4");
+    std::string output = "left over";
+    OutsideProgramResult result = RunOutsideProgramOutput({"talker"}, 10000, output);
+    EXPECT_TRUE(result.started);
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(output.rfind("line one\nline two\n", 0), 0u);
+    EXPECT_EQ(output.size(), 18u + 200000u);
+    EXPECT_FALSE(RunOutsideProgramOutput({"no-such-program-here"}, 1000, output).started);
+    EXPECT_EQ(output, "");
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The simulated port space: models from the profile's ports.xml and from
-// tests, one bus access per call delivered and logged in call order, reads
-// that come back wrong, and the board ID register as before.
+// tests, one bus access per call delivered and logged in call order (the
+// write log of the state directory in that same order), reads that come
+// back wrong, and the board ID register as before.
 #include "MachineProfile.h"
+#include "MachineState.h"
 #include "PortSpace.h"
 #include "qhx.h"
 
 #include "ScopedEnv.h"
 #include "ScratchDir.h"
+#include "ScratchMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -35,13 +38,10 @@ public:
     std::vector<std::pair<uint16_t, uint8_t>> writes;
 };
 
-class PortSpace : public ::testing::Test {
+class PortSpace : public ::testing::Test, protected ScratchMachine {
 protected:
     void SetUp() override { ResetPortSpace(); }
     void TearDown() override { ResetPortSpace(); }
-
-    ScratchDir profile;
-    ScopedEnv machine{"SENTRID_MACHINE", profile.path};
 };
 
 BusAccess In(uint16_t port, unsigned value, unsigned width = 1) { return {BusAccess::Read, port, width, value}; }
@@ -106,6 +106,9 @@ TEST_F(PortSpace, EveryCallIsOneAccessDeliveredAndLoggedInOrder) {
     EXPECT_EQ(word, 0xFF12);
     EXPECT_EQ(ReadBusLog(), (std::vector<BusAccess>{Out(0x2E, 0x87), Out(0x2E, 0x87), In(0x2F, 0x10), In(0x2F, 0x11),
                                                     Out(0x2F, 0x07), Out(0x30, 0x01), In(0x2F, 0xFF12, 2)}));
+    std::string writes;
+    ASSERT_TRUE(ReadMachineStateFile("port-writes.log", writes));
+    EXPECT_EQ(writes, "0x002E 0x87\n0x002E 0x87\n0x002F 0x07\n0x0030 0x01\n");
     ClearBusLog();
     EXPECT_TRUE(ReadBusLog().empty());
 }

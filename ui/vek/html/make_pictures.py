@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the small pictures of the diagnostics pages (GIF, four colours):
-the animated hourglass of the Loading page and the two icons of the
-registration list. Run it to remake them: python3 make_pictures.py <dir>."""
+the animated hourglass of the Loading page, the two icons of the
+registration list, the rounded corners of the header's tabs (plain and
+highlighted) and the condition pictures of the legend. Run it to remake them: python3 make_pictures.py <dir>."""
 import struct
 import sys
 
@@ -85,7 +86,44 @@ for y in range(10):
         if 6 <= d <= 22 or (d <= 26 and (x in (4, 5) or y in (4, 5))):
             gear[y][x] = 2
 
+def corner(right):
+    # An 8 x 25 tab corner: the tab's colour (1) with the top corner
+    # rounded off into white (0).
+    rows = []
+    for y in range(25):
+        row = []
+        for x in range(8):
+            dx = (x if right else 7 - x)
+            row.append(0 if y < 8 and (dx - 0) ** 2 + (8 - y) ** 2 > 64 and dx > 0 else 1)
+        rows.append(row)
+    return rows
+
+
+def dot(shape):
+    # A 9 x 9 condition picture: a disc (1) with a mark (2).
+    rows = [[0] * 9 for _ in range(9)]
+    for y in range(9):
+        for x in range(9):
+            if (x - 4) ** 2 + (y - 4) ** 2 <= 18:
+                rows[y][x] = 1
+    for y, x in shape:
+        rows[y][x] = 2
+    return rows
+
+
+tick = [(4, 2), (5, 3), (6, 4), (5, 5), (4, 6), (3, 7)]
+cross = [(2, 2), (3, 3), (4, 4), (5, 5), (6, 6), (2, 6), (3, 5), (5, 3), (6, 2)]
+question = [(2, 3), (2, 4), (2, 5), (3, 6), (4, 5), (5, 4), (7, 4)]
+BLACK, GREEN, RED, GREY = (0, 0, 0), (0, 150, 60), (200, 30, 30), (140, 140, 140)
+
 pictures = {
+    "tableft.gif": gif(8, 25, [WHITE, BLACK, WHITE, DARK], [corner(False)]),
+    "tabright.gif": gif(8, 25, [WHITE, BLACK, WHITE, DARK], [corner(True)]),
+    "hitableft.gif": gif(8, 25, [WHITE, BLUE, WHITE, DARK], [corner(False)]),
+    "hitabright.gif": gif(8, 25, [WHITE, BLUE, WHITE, DARK], [corner(True)]),
+    "ok.gif": gif(9, 9, [WHITE, GREEN, WHITE, DARK], [dot(tick)]),
+    "failed.gif": gif(9, 9, [WHITE, RED, WHITE, DARK], [dot(cross)]),
+    "unknown.gif": gif(9, 9, [WHITE, GREY, WHITE, DARK], [dot(question)]),
     "hourglassani.gif": gif(16, 16, [WHITE, (120, 120, 120), SAND, DARK], [hourglass_top, hourglass_bottom], 50),
     "diagnostics.gif": gif(16, 16, [WHITE, BLUE, WHITE, DARK], [icon(diag)]),
     "diagconfig.gif": gif(16, 16, [WHITE, (110, 110, 110), WHITE, DARK], [icon(gear)]),

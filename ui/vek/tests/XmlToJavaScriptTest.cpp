@@ -79,6 +79,19 @@ TEST(XmlToJavaScript, LiteralsCannotLeaveTheirStringOrTheScript) {
               out.str());
 }
 
+TEST(XmlToJavaScript, LineSeparatorsAreEscapedAndOtherTextStays) {
+    struct Case {
+        const char* text;
+        const char* literal;
+    } cases[] = {
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\\u2028b\\u2029c"},
+        {"\xE2\x80\xA7 \xE2\x80", "\xE2\x80\xA7 \xE2\x80"},  // other characters, a cut sequence
+        {"it's", "it\\'s"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(JavaScriptStringText(c.text), c.literal) << c.literal;
+}
+
 // The JavaScript interpreter of this machine, when there is one.
 std::string FindNode() {
     const char* path = std::getenv("PATH");

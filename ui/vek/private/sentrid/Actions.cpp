@@ -2,9 +2,12 @@
 #include "Actions.h"
 
 #include "DaemonControl.h"
+#include "DaemonProcesses.h"
 #include "JvrError.h"
 #include "Mutex.h"
+#include "ScheduledRuns.h"
 #include "SupportedSystem.h"
+#include "UnattendedRun.h"
 
 #include <cstdlib>
 
@@ -36,16 +39,17 @@ int RefuseOutputFile(const CommandLineOptions& options) {
     throw JvrError("Output file already exists. Use '-f' option to overwrite.", options.outputFile);
 }
 
-// An action this build does not carry yet.
-int NotAvailable(const char* action) {
-    throw JvrError("This action is not available", action);
+int RemoveSchedules(const CommandLineOptions&) {
+    UnscheduleAll();
+    return 0;
 }
-
-int RemoveSchedules(const CommandLineOptions&) { return NotAvailable("-u"); }
-int AddSchedule(const CommandLineOptions&) { return NotAvailable("-s"); }
+int AddSchedule(const CommandLineOptions& options) {
+    AddCrontabSchedule(options.schedule, options.testMode, options.outputFile);
+    return 0;
+}
 int StopDaemon(const CommandLineOptions&) { return StopDaemonRequest(); }
 int StartDaemon(const CommandLineOptions& options) { return StartDaemonRequest(options.foreground); }
-int UnattendedRun(const CommandLineOptions&) { return NotAvailable("unattended run"); }
+int UnattendedRun(const CommandLineOptions& options) { return RunUnattendedJob(options, IsDaemonRunning()); }
 
 struct ActionRow {
     bool (*applies)(const CommandLineOptions& options);

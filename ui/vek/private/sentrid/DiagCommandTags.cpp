@@ -19,6 +19,13 @@
 
 namespace {
 
+void RefreshIdentification() {
+    ExecuteDiagCommand("<diagID/>");
+    DiagVekServer::IDObject = XmlObject(DiagVekServer::XmlCommandResult);
+}
+
+}  // namespace
+
 int WriteText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string& text) {
     writer(ecb, "%s", text.c_str());
     return 1;
@@ -27,13 +34,6 @@ int WriteText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string&
 std::string RequestFormText(EXTENSION_CONTROL_BLOCK* ecb) {
     return ecb && ecb->lpbData ? reinterpret_cast<const char*>(ecb->lpbData) : "";
 }
-
-void RefreshIdentification() {
-    ExecuteDiagCommand("<diagID/>");
-    DiagVekServer::IDObject = XmlObject(DiagVekServer::XmlCommandResult);
-}
-
-}  // namespace
 
 int CommandResult(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     std::string result = DiagVekServer::XmlCommandResult;
@@ -61,15 +61,7 @@ int StartupMessage(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 }
 
 int DiagInit(EXTENSION_CONTROL_BLOCK*, TagWriter, int) {
-    XmlObject configuration;
-    configuration.SetTag(xmldef::diagConfig);
-    configuration.SetAttribute(xmldef::language,
-                               DiagVekServer::Language.empty() ? std::string("en") : DiagVekServer::Language);
-    if (DebugOutputEnabled())
-        configuration.SetAttribute(xmldef::debugEnabled, "1");
-    XmlObject reply(EngineInitialize(configuration.GetXmlString()));
-    if (compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) == 0)
-        throw JvrError("Unable to Initialize Diagnostics", reply.GetContent());
+    StartEngine(DiagVekServer::Language.empty() ? std::string("en") : DiagVekServer::Language);
     return 1;
 }
 

@@ -6,12 +6,15 @@
 // error page; a request that would act without coming from a page of this
 // server gets 403.
 #include "DiagForms.h"
+#include "FactoryScript.h"
 #include "DiagVekServer.h"
 #include "GeneratedPages.h"
 #include "IsapiControlBlock.h"
 #include "JvrError.h"
 #include "NotBuiltYet.h"
 #include "RequestOrigin.h"
+#include "SavedPages.h"
+#include "TestPages.h"
 #include "TextHelpers.h"
 #include "WebServicesRequests.h"
 #include "jvrcommon.h"
@@ -100,9 +103,24 @@ bool HvlEntryPost(DiagRequest& request) {
     return true;
 }
 
-bool FileSavePost(DiagRequest& request) {
-    SendPage(request.ecb, FileSaveAnswerPage(FileSaveNotBuiltYet(request.form) != 0));
+// Only a local administrator may look for or write files on the server.
+void RequireLocalAdministrator(const DiagRequest& request) {
+    if (!RequestIsLocalAdministrator(request.ecb))
+        throw NotLocalAdministrator();
+}
+
+bool SaveFormPost(DiagRequest& request) {
+    RequireLocalAdministrator(request);
+    int result = FileSavePost(request.form);
+    SendPage(request.ecb, result == FileNameRefused ? BadFileNamePage() : FileSaveAnswerPage(result != 0));
     return true;
+}
+
+// The status page's save: its report is made from the job status itself.
+void SaveStatusReport(DiagRequest& request, const std::string& name) {
+    ExecuteDiagCommand("<diagJobStatus/>");
+    int result = SaveHtmlReport("", XmlObject(DiagVekServer::XmlCommandResult), name);
+    SendPage(request.ecb, SaveResultPage(result == 0, "status.htm"));
 }
 
 bool HvlLogClearPost(DiagRequest&) {
@@ -123,10 +141,10 @@ bool Unattended(DiagRequest& request) {
 
 // POST pages, in the order they are tested; the last row takes any page.
 const PageRow postRows[] = {
-    {"/xmldemo.htm", Form<FormNotBuiltYet>},
+    {"/xmldemo.htm", Form<XmlDemoPost>},
     {"/passthru.htm", Form<PassThruPost>},
-    {"/quicktest.htm", Form<FormNotBuiltYet>},
-    {"/completetest.htm", Form<FormNotBuiltYet>},
+    {"/quicktest.htm", Form<QuickTestPost>},
+    {"/completetest.htm", Form<CompleteTestPost>},
     {"/customtest.htm", Form<FormNotBuiltYet>},
     {"/parameters.htm", Form<FormNotBuiltYet>},
     {"/debugenable.htm", Form<DebugEnablePost>},
@@ -147,15 +165,15 @@ const PageRow postRows[] = {
     {"/status.htm", StatusPagePost},
     {"/teststatus.htm", Form<FormNotBuiltYet>},
     {"/hvlentry.htm", HvlEntryPost},
-    {"/filesave.htm", FileSavePost},
+    {"/filesave.htm", SaveFormPost},
     {"/hvllog.htm", HvlLogClearPost},
     {nullptr, ParseForm},
 };
 
 // Pages of the other methods.
 const PageRow otherRows[] = {
-    {"/autoquicktest.xml", Unattended<UnattendedRunNotBuiltYet>},
-    {"/autocompletetest.xml", Unattended<UnattendedRunNotBuiltYet>},
+    {"/autoquicktest.xml", Unattended<RunQuickTest>},
+    {"/autocompletetest.xml", Unattended<RunCompleteTest>},
     {"/hvllog.htm", Form<FormNotBuiltYet>},
     {nullptr, ParseForm},
 };
@@ -246,6 +264,15 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
         mostRecentMenuPage = request.formData.GetAttributeValue(xmldef::mostRecentMenu);
     }
 
+    std::string saveAs = request.formData.GetAttributeValue(xmldef::saveAs);
+    if (!saveAs.empty()) {
+        RequireLocalAdministrator(request);
+        if (request.Is("/status.htm")) {
+            SaveStatusReport(request, saveAs);
+            return;
+        }
+    }
+
     if (request.Is("/surveysnapshot.xml")) {
         lock.Unlock();
         SendPage(ecb, "<!.SurveySnapshot>");
@@ -295,6 +322,9 @@ extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
         } catch (const CrossSiteRequest&) {
             ecb->dwHttpStatusCode = 403;
             SendPage(ecb, RefusedRequestPage());
+        } catch (const NotLocalAdministrator&) {
+            ecb->dwHttpStatusCode = 403;
+            SendPage(ecb, LocalAdministratorOnlyPage());
         } catch (const JvrError& error) {
             SendErrorPage(ecb, {error.GetCaption(), error.GetDetails()});
         } catch (const std::exception& error) {

@@ -15,11 +15,6 @@ namespace {
 const char* const productName = "Orvane Perceva Diagnostics";
 const char* const copyrightNotice = "&copy; 2024 Orvane Systems";
 
-int WriteText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string& text) {
-    writer(ecb, "%s", text.c_str());
-    return 1;
-}
-
 // __DATE__ is "Mmm dd yyyy" with a blank before a one-digit day.
 std::string BuildDateText() {
     char month[4] = "";
@@ -33,7 +28,7 @@ std::string BuildDateText() {
 }  // namespace
 
 int DateAndTime(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    return WriteText(ecb, writer, GetLongDateString(0));
+    return WriteTagText(ecb, writer, GetLongDateString(0));
 }
 
 int ProductName(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
@@ -43,20 +38,20 @@ int ProductName(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 
 int ProductEdition(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     if (IsBootCdMode())
-        return WriteText(ecb, writer, "");
-    return WriteText(ecb, writer, Translate(IsQuillonMode() ? "Kelvora edition" : "Online edition"));
+        return WriteTagText(ecb, writer, "");
+    return WriteTagText(ecb, writer, Translate(IsQuillonMode() ? "Kelvora edition" : "Online edition"));
 }
 
 int AdvancedMode(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    return WriteText(ecb, writer, Translate("Advanced Mode"));
+    return WriteTagText(ecb, writer, Translate("Advanced Mode"));
 }
 
 int AdvancedModeCheck(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    return WriteText(ecb, writer, DiagVekServer::advancedMode ? Translate("Advanced Mode") : std::string());
+    return WriteTagText(ecb, writer, DiagVekServer::advancedMode ? Translate("Advanced Mode") : std::string());
 }
 
 int AdvancedModePrompt1(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    return WriteText(ecb, writer,
+    return WriteTagText(ecb, writer,
                      Translate("WARNING: You have entered Orvane Perceva Diagnostics Advanced Mode. Using the Advanced "
                                "Mode allows for the execution of data destructive tests.  If you continue, there is a "
                                "danger that data on this system will be lost or damaged.  Do you wish to continue "
@@ -64,29 +59,29 @@ int AdvancedModePrompt1(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 }
 
 int AdvancedModePrompt2(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    return WriteText(ecb, writer,
+    return WriteTagText(ecb, writer,
                      Translate("WARNING:  There is a risk of loss of data if you continue. Do you wish to continue with "
                                "Perceva Diagnostics Advanced Mode?"));
 }
 
 int UserMode(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    return WriteText(ecb, writer, Translate("User Mode"));
+    return WriteTagText(ecb, writer, Translate("User Mode"));
 }
 
 int JvrVersion(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    return WriteText(ecb, writer, Translate("Version") + " " + SENTRID_PRODUCT_VERSION);
+    return WriteTagText(ecb, writer, Translate("Version") + " " + SENTRID_PRODUCT_VERSION);
 }
 
-int BuildDate(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return WriteText(ecb, writer, BuildDateText()); }
+int BuildDate(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return WriteTagText(ecb, writer, BuildDateText()); }
 
-int BuildTime(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return WriteText(ecb, writer, __TIME__); }
+int BuildTime(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return WriteTagText(ecb, writer, __TIME__); }
 
 int Copyright(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    return WriteText(ecb, writer, Translate("Copyright") + " " + copyrightNotice);
+    return WriteTagText(ecb, writer, Translate("Copyright") + " " + copyrightNotice);
 }
 
 int Description(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    return WriteText(ecb, writer,
+    return WriteTagText(ecb, writer,
                      Translate(DiagVekServer::surveyOnlyEnvior
                                    ? "This utility displays information about your system's hardware and software "
                                      "configuration"
@@ -96,3 +91,8 @@ int Description(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 }
 
 std::list<std::string> SingleEmptyList() { return std::list<std::string>(1); }
+
+int WriteTagText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string& text) {
+    writer(ecb, "%s", text.c_str());
+    return 1;
+}

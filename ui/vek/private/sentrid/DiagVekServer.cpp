@@ -300,18 +300,28 @@ extern "C" void DiagCallback(const char* text) {
     }
 }
 
+std::string EngineConfiguration(const std::string& language) {
+    XmlObject configuration;
+    configuration.SetTag(xmldef::diagConfig);
+    configuration.SetAttribute(xmldef::language, language);
+    if (DebugOutputEnabled())
+        configuration.SetAttribute(xmldef::debugEnabled, "1");
+    return configuration.GetXmlString();
+}
+
+void StartEngine(const std::string& language) {
+    XmlObject reply(EngineInitialize(EngineConfiguration(language)));
+    if (compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) == 0)
+        throw JvrError("Unable to Initialize Diagnostics", reply.GetContent());
+}
+
 bool InitializeEngine() {
     if (engineInitialized)
         return true;
     EngineSetCallback(DiagCallback);
     if (DiagVekServer::Language.empty())
         return false;
-    XmlObject configuration;
-    configuration.SetTag(xmldef::diagConfig);
-    configuration.SetAttribute(xmldef::language, DiagVekServer::Language);
-    if (DebugOutputEnabled())
-        configuration.SetAttribute(xmldef::debugEnabled, "1");
-    XmlObject reply(EngineInitialize(configuration.GetXmlString()));
+    XmlObject reply(EngineInitialize(EngineConfiguration(DiagVekServer::Language)));
     if (compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) != 0)
         engineInitialized = true;
     return engineInitialized;

@@ -100,6 +100,13 @@ SENTRID_EXPORT int TerminateExtension(uint32_t flags);
 SENTRID_EXPORT void DiagCallback(const char* text);
 }
 
+// The text of the engine's start: a diagConfig element with the language,
+// and debugEnabled "1" while debug output is on.
+std::string EngineConfiguration(const std::string& language);
+// Sends the engine its start with the language, without a callback;
+// raises JvrError "Unable to Initialize Diagnostics" (details: the reply's
+// text) when the engine answers with an exception.
+void StartEngine(const std::string& language);
 // The engine's start for this process: binds DiagCallback, then sends the
 // diagConfig element (language, debugEnabled); true once the reply was no
 // exception. Without a Language nothing is sent (false). Only the first

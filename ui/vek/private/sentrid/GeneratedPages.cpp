@@ -108,3 +108,33 @@ std::string RefusedRequestPage() {
     return ErrorPage({Translate("Forbidden"),
                       Translate("This request must come from a page of Orvane Perceva Diagnostics on this server.")});
 }
+
+std::string BadFileNamePage() {
+    return Lines({"<html>", "<head>", menuStyleSheet, "</head>", "<body>", "<script language=Javascript>",
+                  "<!.BadFormat>", "window.location = 'filesave.htm';", "</script>", "</body>", "</html>"});
+}
+
+std::string SaveResultPage(bool written, const std::string& dataPage) {
+    std::string message = written ? Translate("File write complete")
+                                  : Translate("Error writing.  Please check for sufficient disk space, write "
+                                              "protected diskette, or invalid filename.");
+    return Lines({"<html>", "<head>", mainStyleSheet, "</head>", "<body>", "<script language=Javascript>",
+                  "alert('" + ScriptStringText(message) + "');", "window.location = '" + dataPage + "';", "</script>", "</body>",
+                  "</html>"});
+}
+
+std::string LocalAdministratorOnlyPage() {
+    return ErrorPage({Translate("Forbidden"),
+                      Translate("Only a local administrator can save files on the server. Use the browser's own "
+                                "save instead.")});
+}
+
+std::string ScriptStringText(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '\'')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}

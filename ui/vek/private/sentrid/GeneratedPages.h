@@ -14,6 +14,10 @@ std::string LoadingPage(long percent, const std::string& component, const std::s
 // The component name as the Loading page shows it.
 std::string LoadingComponentName(const std::string& currentComponent);
 
+// The text for a single-quoted script string: backslashes and single
+// quotes escaped.
+std::string ScriptStringText(const std::string& text);
+
 // The start window's page: sends its opener to the main page and closes.
 std::string DiagStartPage();
 // The test menu's answer while a job runs: the Status tab and its menu.
@@ -22,6 +26,14 @@ std::string StatusRedirectPage();
 std::string HvlEntryClosePage();
 // The answer to a posted save: which verification page the data frame gets.
 std::string FileSaveAnswerPage(bool fileExisted);
+// The answer to a refused save-as name: the BadFormat tag's alert, then
+// back to the save-as page (expanded with the page-tag table).
+std::string BadFileNamePage();
+// The answer after a data page saved itself: the alert "File write
+// complete", or the write error's, then the data page again.
+std::string SaveResultPage(bool written, const std::string& dataPage);
+// The answer to a save on the server for anyone but a local administrator.
+std::string LocalAdministratorOnlyPage();
 // The error page with the lines of its body as text (HTML-escaped, so that
 // no markup or tag in them takes effect): a JvrError's caption and details,
 // or another exception's text.

@@ -5,15 +5,6 @@
 
 void FormNotBuiltYet(const std::string&) { dbgprintf("form handler of a page not built yet\n"); }
 
-int FileSaveNotBuiltYet(const std::string& form) {
-    FormNotBuiltYet(form);
-    return 0;
-}
-
-std::string UnattendedRunNotBuiltYet() {
-    return "<diagOutput type='Exception' language='en'>This action is not available</diagOutput>";
-}
-
 int TagNotBuiltYet(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     writer(ecb, "%s", "<!-- this part of the page is not built yet -->");
     return 1;

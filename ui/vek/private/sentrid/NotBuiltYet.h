@@ -1,8 +1,7 @@
 // The stand-ins that the dispatch and the page-tag table name for the form
-// handlers, unattended runs and tags of pages not built yet (test, status,
-// log, survey, help, schedule, configuration, saved-page and factory
-// pages, the frames and menus). Each page's own handler replaces its
-// stand-in in the tables as it lands.
+// handlers and tags of pages not built yet (status, log, survey, help,
+// schedule and configuration pages). Each page's own handler replaces
+// its stand-in in the tables as it lands.
 #pragma once
 
 #include "PageTemplates.h"
@@ -13,9 +12,5 @@ struct EXTENSION_CONTROL_BLOCK;
 
 // A form handler: does nothing with the form.
 void FormNotBuiltYet(const std::string& form);
-// The save form's handler: no file was there (0).
-int FileSaveNotBuiltYet(const std::string& form);
-// An unattended run: an exception reply saying that it is not available.
-std::string UnattendedRunNotBuiltYet();
 // A page tag: an HTML comment saying that the part is not built yet.
 int TagNotBuiltYet(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);

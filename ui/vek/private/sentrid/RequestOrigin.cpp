@@ -6,13 +6,14 @@
 #include "LocalClientKeyCheck.h"
 #include "TextHelpers.h"
 
+#include <arpa/inet.h>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
 
 namespace {
 
-const char* const actingFields[] = {"xmlCommand", "testMode", "advancedMode", "killDiags"};
+const char* const actingFields[] = {"xmlCommand", "testMode", "advancedMode", "killDiags", "saveAs"};
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -147,4 +148,16 @@ bool RequestWouldAct(const std::string& method, const std::string& form) {
                 acts = true;
     });
     return acts;
+}
+
+bool RequestIsLocalAdministrator(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (!ecb)
+        return false;
+    if (ControlBlockHasLocalClientKey(ecb))
+        return true;
+    uint32_t address = 0;
+    if (!ecb->ServerSupportFunction ||
+        !ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_GET_CLIENT_ADDRESS, nullptr, nullptr, &address))
+        return false;
+    return address == htonl(INADDR_LOOPBACK) && ControlBlockHasAdministratorRights(ecb);
 }

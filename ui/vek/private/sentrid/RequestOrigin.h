@@ -1,6 +1,6 @@
 // Whether a request came from a page of this server. A request that makes
 // the diagnostics act (every POST; a query or body naming xmlCommand,
-// testMode, advancedMode or killDiags; a page whose tags cancel the job,
+// testMode, advancedMode, killDiags or saveAs; a page whose tags cancel the job,
 // end its time or stop the program) must carry an Origin header, else a
 // Referer, whose scheme, host and port are the request's own (its
 // connection's scheme and its Host header); otherwise it is refused with
@@ -42,3 +42,13 @@ struct UrlOrigin {
     }
 };
 bool ReadUrlOrigin(const std::string& url, UrlOrigin& origin);
+
+// Raised where a request asks for what only a local administrator may do
+// (the server-side save); the dispatch answers it with 403.
+struct NotLocalAdministrator {};
+
+// True for a request of the local command-line program (its key), or one
+// from 127.0.0.1 whose session has administrator rights (a login of the
+// administrator group, or local administrator access). False without a
+// request made by this server.
+bool RequestIsLocalAdministrator(EXTENSION_CONTROL_BLOCK* ecb);

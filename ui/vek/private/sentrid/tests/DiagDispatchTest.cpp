@@ -5,6 +5,7 @@
 // type of XML pages, the special POST pages, the error pages and the
 // refusal of requests from other sites.
 #include "DiagTestSupport.h"
+#include "FakeDiagRequest.h"
 
 #include "DiagVekServer.h"
 #include "HTTPRequest.h"
@@ -18,89 +19,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 namespace {
 
 using diagtest::DiagProgram;
+using diagtest::FakeRequest;
+using diagtest::SentPage;
 
-struct SentPage {
-    uint32_t code;
-    std::string text;
-    const void* table;
-};
-
-// One request with its control block; the server callbacks answer from the
-// request's headers and record every page sent.
-class FakeRequest {
-public:
-    FakeRequest(const std::string& method, const std::string& page, const std::string& form,
-                std::vector<std::string> headers = {}, const std::string& contentType = "")
-        : method(method), path(extensionDirectory + page), form(form), contentType(contentType) {
-        for (const std::string& header : headers) {
-            std::string name = header.substr(0, header.find(':'));
-            for (char& c : name)
-                c = c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            allHttp += (allHttp.empty() ? "" : "\n") + ("HTTP_" + name) + header.substr(header.find(':'));
-        }
-        ecb.cbSize = sizeof ecb;
-        ecb.ConnID = &request;
-        ecb.lpszMethod = &this->method[0];
-        ecb.lpszPathTranslated = &path[0];
-        ecb.lpbData = reinterpret_cast<unsigned char*>(&this->form[0]);
-        ecb.lpszContentType = &this->contentType[0];
-        ecb.GetServerVariable = Variable;
-        ecb.ServerSupportFunction = Support;
-    }
-    FakeRequest(const FakeRequest&) = delete;
-    FakeRequest& operator=(const FakeRequest&) = delete;
-
-    uint32_t Run() {
-        current = this;
-        uint32_t result = HttpExtensionProc(&ecb);
-        current = nullptr;
-        return result;
-    }
-    // The one page sent; fails the test when there was not exactly one.
-    SentPage Page() const {
-        EXPECT_EQ(sent.size(), 1u);
-        return sent.empty() ? SentPage{0, "", nullptr} : sent[0];
-    }
-
-    HTTPRequest request{};
-    EXTENSION_CONTROL_BLOCK ecb{};
-    std::string method, path, form, contentType, allHttp;
-    std::vector<SentPage> sent;
-
-private:
-    static FakeRequest* current;
-
-    static int Variable(HCONN, char* name, void* buffer, uint32_t* size) {
-        std::string value;
-        if (std::strcmp(name, "ALL_HTTP") == 0)
-            value = current->allHttp;
-        else if (std::strcmp(name, "SERVER_PROTOCOL") == 0)
-            value = "HTTPS";
-        else
-            return 0;
-        if (value.size() + 1 > *size) {
-            *size = static_cast<uint32_t>(value.size() + 1);
-            return 0;
-        }
-        std::memcpy(buffer, value.c_str(), value.size() + 1);
-        return 1;
-    }
-    static int Support(HCONN, uint32_t code, void* buffer, uint32_t* size, uint32_t* data) {
-        if (code == HSE_REQ_GET_CLIENT_ADDRESS) {
-            *data = htonl(0x7F000001);
-        } else if (code == HSE_REQ_SEND_BUFFER_FORM || code == HSE_REQ_SEND_GENERIC_FORM) {
-            current->sent.push_back({code, std::string(reinterpret_cast<const char*>(data), *size), buffer});
-        }
-        return 1;
-    }
-};
-
-FakeRequest* FakeRequest::current = nullptr;
 
 const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2381"};
 
@@ -374,10 +301,15 @@ TEST_F(DiagDispatch, ManagementLogPostsAndTheSavePage) {
     EXPECT_EQ(entry.Page().text,
               "<html><body onLoad=\"window.opener.location.href='hvllog.htm';window.close();\"></body></html>");
 
-    FakeRequest save("POST", "/filesave.htm", "name=x", sameOrigin);
-    save.Run();
-    EXPECT_NE(save.Page().text.find("<body onLoad=\"parent.frames.dataFrame.location='fileVerifyNotExisted.htm';\">\n"),
-              std::string::npos);
+    // Looking for files, or saving a page, on the server: only for a local
+    // administrator, which a request of another's control block never is.
+    for (auto page : {std::make_pair("POST", "/filesave.htm"), std::make_pair("GET", "/status.htm")}) {
+        FakeRequest save(page.first, page.second, "saAs=x&saveAs=x", sameOrigin);
+        save.Run();
+        EXPECT_EQ(save.request.StatusCode, 403u) << page.second;
+        EXPECT_NE(save.Page().text.find("Only a local administrator can save files on the server."), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(program.path + "/x.html"));
 }
 
 TEST_F(DiagDispatch, ErrorsBecomeTheErrorPageAndTheNextRequestIsServed) {
@@ -448,6 +380,7 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
         {"advanced mode in a query", "GET", "/survey.htm", "a=1&AdvancedMode=1", {}, false},
         {"a test mode in a query", "GET", "/survey.htm", "testMode=probe", {}, false},
         {"a stop in a query", "GET", "/exit.htm", "killDiags=1", {}, false},
+        {"a save in a query", "GET", "/status.htm", "saveAs=x", {}, false},
         {"the exit page", "GET", "/exit.htm", "", {}, false},
         {"an unattended run", "GET", "/autoquicktest.xml", "", {}, false},
         {"a plain page", "GET", "/survey.htm", "currentTab=1", {}, true},

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -183,6 +184,55 @@ TEST_F(DiagServer, TheLoadingPageAndTheStartWindow) {
     CommandResult start = Get("diagstart.htm");
     EXPECT_NE(Body(start).find("  opener.location='/diagnostics/default.htm';\n"), std::string::npos);
     EXPECT_NE(Body(Get("about.htm")).find("Orvane Perceva Diagnostics Online edition"), std::string::npos);
+}
+
+TEST_F(DiagServer, TheSnapshotAnswersOnceTheIdentificationIsComplete) {
+    program->Script("percentComplete='50'");
+    std::filesystem::remove(program->path + "/scriptedengine.log");
+    std::optional<CommandResult> snapshot;
+    std::thread waiting([&snapshot] { snapshot = Get("surveysnapshot.xml?language=en"); });
+    struct Join {
+        std::thread& thread;
+        ~Join() {
+            if (thread.joinable())
+                thread.join();
+        }
+    } join{waiting};
+    // The snapshot polls the engine, and the pages' lock is free meanwhile.
+    ASSERT_TRUE(Eventually([this] { return program->EngineLog().find("Execute <diagID/>") != std::string::npos; }));
+    {
+        MutexLock free(diagWEXOMutex, 1, __LINE__);
+    }
+    program->Script("percentComplete='100'");
+    waiting.join();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(Code(*snapshot), "200");
+    EXPECT_EQ(Body(*snapshot), "<diagOutput type='idResult' percentComplete='100' currentComponent=''/>");
+    EXPECT_EQ(program->EngineLog().rfind("Execute <diagID rediscover=\"1\"/>\n", 0), 0u) << program->EngineLog();
+}
+
+TEST_F(DiagServer, TheSlotCheckPageAndTheUnattendedQuickTest) {
+    CommandResult form = Get("slotverify.htm");
+    EXPECT_EQ(Code(form), "200");
+    EXPECT_NE(Body(form).find("<title>Orvane Perceva Diagnostics</title>"), std::string::npos) << Body(form);
+    EXPECT_NE(Body(form).find("</head><body><form name=slotVerifyForm method=POST>"), std::string::npos);
+    EXPECT_NE(Body(Get("slotverify.htm?cards=5")).find("FAILED<br>ID Mismatch"), std::string::npos);
+
+    program->Script("percentComplete='100' jobPercent='100'");
+    std::filesystem::remove(program->path + "/scriptedengine.log");
+    CommandResult test = Get("autoquicktest.xml", "-H 'Origin: " + origin + "'");
+    EXPECT_EQ(Code(test), "200");
+    EXPECT_EQ(Body(test), "<diagOutput type=\"jobStatus\" currentState=\"idle\" percentComplete=\"100\"/>\n");
+    EXPECT_NE(program->EngineLog().find("Execute <diagRun testLoops=\"1\" caption=\"Quick Test\"/>"),
+              std::string::npos)
+        << program->EngineLog();
+
+    // A job that runs: nothing is submitted.
+    program->Script("percentComplete='100' jobState='cancelling'");
+    std::filesystem::remove(program->path + "/scriptedengine.log");
+    CommandResult blocked = Get("autocompletetest.xml", "-H 'Origin: " + origin + "'");
+    EXPECT_EQ(Body(blocked), "<diagOutput type=\"jobStatus\" currentState=\"blocked\" percentComplete=\"100\"/>");
+    EXPECT_EQ(program->EngineLog().find("diagRun"), std::string::npos);
 }
 
 // The real engine and the sample component in the program directory.

@@ -4,11 +4,21 @@
 //   scriptedengine.xml  <script percentComplete='40' currentComponent='libx.so'
 //                        jobState='running' initialize='exception'
 //                        throwOn='diagID' throwKind='jvr|std|other'
-//                        malformed='1'/>
+//                        malformed='1' idFile='id.xml' jobReplies='jobs.txt'
+//                        runReply='running|refused' percentSteps='50 100'
+//                        idStatus='blocked' jobPercent='100'/>
 //     percentComplete and currentComponent go into the reply to diagID (a
-//     missing percentComplete is left out); jobState is the currentState of
-//     the reply to diagJobStatus; initialize='exception' makes Initialize
-//     answer with an exception reply; throwOn names a command's tag
+//     missing percentComplete is left out); percentSteps gives the n-th
+//     diagID its n-th percentage instead (the last one from then on);
+//     idStatus makes the diagID reply carry that status and the text
+//     "busy"; jobState is the currentState of the reply to diagJobStatus,
+//     jobPercent its percentComplete (left out when missing), and the reply
+//     also holds the script element's children (testResult elements, say); initialize='exception' makes
+//     Initialize answer with an exception reply; idFile is the whole reply
+//     to diagID; jobReplies holds one reply a line, the n-th for the n-th
+//     diagJobStatus (the last one from then on); runReply answers diagRun
+//     with a running job or with the scheduler's refusal; throwOn names a
+//     command's tag
 //     ("Initialize" for Initialize, "*" for every command) that throws the
 //     kind given; malformed='1' answers every command with broken XML.
 //   scriptedengine.log  every call, one line each: the entry's name, a
@@ -19,16 +29,33 @@
 #include "JvrError.h"
 #include "XmlObject.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #define SCRIPTED_API extern "C" __attribute__((visibility("default")))
 
 namespace {
 
 void (*callback)(const char*) = nullptr;
+int identifications = 0;  // diagID calls so far
+
+// The n-th (from 0) of the blank-separated numbers, the last beyond them.
+std::string Step(const std::string& steps, int n) {
+    std::vector<std::string> numbers;
+    std::string::size_type at = 0;
+    while ((at = steps.find_first_not_of(' ', at)) != std::string::npos) {
+        std::string::size_type end = steps.find(' ', at);
+        numbers.push_back(steps.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end;
+    }
+    if (numbers.empty())
+        return "";
+    return numbers[std::min<std::size_t>(static_cast<std::size_t>(n), numbers.size() - 1)];
+}
 
 XmlObject Script() {
     std::ifstream in("scriptedengine.xml");
@@ -59,13 +86,33 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
-// The command's tag: the name after '<'.
+// The command's tag: the name after the first '<' that opens an element.
 std::string TagOf(const std::string& command) {
     std::string::size_type begin = command.find('<');
+    while (begin != std::string::npos && command.compare(begin, 2, "<?") == 0)
+        begin = command.find('<', begin + 1);
     if (begin == std::string::npos)
         return "";
     std::string::size_type end = command.find_first_of(" />", begin + 1);
     return command.substr(begin + 1, end == std::string::npos ? std::string::npos : end - begin - 1);
+}
+
+std::string ReadText(const std::string& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The reply of the file's line for this call, counted in a file beside it.
+std::string NextJobReply(const std::string& file) {
+    std::string counter = file + ".count";
+    unsigned calls = 0;
+    std::ifstream(counter) >> calls;
+    std::ofstream(counter) << calls + 1;
+    std::ifstream in(file);
+    std::string line, reply;
+    for (unsigned n = 0; n <= calls && std::getline(in, line); ++n)
+        reply = line;
+    return reply;
 }
 
 void ThrowWhenScripted(const XmlObject& script, const std::string& name) {
@@ -99,16 +146,36 @@ SCRIPTED_API char* Execute(const char* commandText) {
     ThrowWhenScripted(script, tag);
     if (script.GetAttributeValue("malformed") == "1")
         return Copy("<broken");
+    if (tag == "diagID" && script.FindAttribute("idFile"))
+        return Copy(ReadText(script.GetAttributeValue("idFile")));
+    if (tag == "diagJobStatus" && script.FindAttribute("jobReplies"))
+        return Copy(NextJobReply(script.GetAttributeValue("jobReplies")));
+    if (tag == "diagRun" && script.GetAttributeValue("runReply") == "running")
+        return Copy("<diagOutput type='jobStatus' currentState='running' percentComplete='0'/>");
+    if (tag == "diagRun" && script.GetAttributeValue("runReply") == "refused")
+        return Copy("<diagOutput type='Exception'>The scheduler is running other tests.</diagOutput>");
     if (tag == "diagID") {
         std::string reply = "<diagOutput type='idResult'";
-        if (const XmlAttribute* percent = script.FindAttribute("percentComplete"))
+        int n = identifications++;
+        if (const XmlAttribute* steps = script.FindAttribute("percentSteps"))
+            reply += " percentComplete='" + Step(steps->GetValue(), n) + "'";
+        else if (const XmlAttribute* percent = script.FindAttribute("percentComplete"))
             reply += " percentComplete='" + percent->GetValue() + "'";
-        reply += " currentComponent='" + Escaped(script.GetAttributeValue("currentComponent")) + "'/>";
-        return Copy(reply);
+        std::string status = script.GetAttributeValue("idStatus");
+        if (!status.empty())
+            reply += " status='" + Escaped(status) + "'";
+        reply += " currentComponent='" + Escaped(script.GetAttributeValue("currentComponent")) + "'";
+        return Copy(reply + (status.empty() ? "/>" : ">busy</diagOutput>"));
     }
-    if (tag == "diagJobStatus")
-        return Copy("<diagOutput type='jobStatus' currentState='" + script.GetAttributeValue("jobState", "idle") +
-                    "'/>");
+    if (tag == "diagJobStatus") {
+        std::string reply = "<diagOutput type='jobStatus' currentState='" + script.GetAttributeValue("jobState", "idle") + "'";
+        if (const XmlAttribute* percent = script.FindAttribute("jobPercent"))
+            reply += " percentComplete='" + percent->GetValue() + "'";
+        reply += ">";
+        for (const XmlObject* child = script.BeginObjects(); child != script.EndObjects(); ++child)
+            reply += child->GetXmlString();
+        return Copy(reply + "</diagOutput>");
+    }
     if (tag == "event" && callback) {
         callback("<diagEvent component='scripted' caption='Event' description=''>from the engine</diagEvent>");
         callback("no xml at all");

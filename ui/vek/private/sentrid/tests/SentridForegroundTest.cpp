@@ -9,6 +9,7 @@
 #include "PrivateNamespaces.h"
 #include "ProgramRun.h"
 #include "ScratchDir.h"
+#include "SentridChildSettings.h"
 #include "ServerFixture.h"
 
 #include <gtest/gtest.h>
@@ -49,16 +50,7 @@ protected:
             waitpid(child, nullptr, 0);
         }
     }
-    EnvironmentChanges Settings() const {
-        return {{"SENTRID_ROOT", scratch.File("root")},
-                {"SENTRID_STATE_DIR", scratch.File("state")},
-                {"SENTRID_MACHINE", binDirectory + "/machines/default"},
-                {"SENTRID_WEB_BASE", std::nullopt},
-                {"QUILLON", std::nullopt},
-                {"FACTORY", std::nullopt},
-                {"SENTRID_CD", std::nullopt},
-                {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
-    }
+    EnvironmentChanges Settings() const { return SentridChildSettings(scratch, binDirectory); }
     // The extension file's entry of "/diagnostics": its Flags word.
     bool RegisteredFlags(uint32_t& flags) const {
         if (!fs::exists(base))
@@ -83,20 +75,9 @@ TEST_F(SentridForeground, ServesTheDiagnosticsExtension) {
         return;
     fs::create_symlink(SCRIPTED_ENGINE, program + "/libjvri.so");
     std::ofstream(program + "/scriptedengine.xml") << "<script percentComplete='100'/>";
-    std::vector<std::string> environment = ChildEnvironment(Settings());
-    std::vector<std::string> arguments = {program + "/sentrid", "-w", "now", "anysystem"};
-    std::vector<char*> envp = ExecList(environment), argv = ExecList(arguments);
     std::string errors = scratch.File("errors");
-    child = fork();
-    if (child == 0) {
-        int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int in = open("/dev/null", O_RDONLY);
-        if (err < 0 || in < 0 || dup2(err, 2) < 0 || dup2(err, 1) < 0 || dup2(in, 0) < 0 ||
-            chdir(scratch.path.c_str()) != 0)
-            _exit(126);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    child = StartChild(program + "/sentrid", {program + "/sentrid", "-w", "now", "anysystem"}, scratch.path, Settings(),
+                       errors);
     ASSERT_GT(child, 0);
     uint32_t flags = 0;
     ASSERT_TRUE(Eventually([&] { return RegisteredFlags(flags); }, std::chrono::seconds(60))) << Read(errors);

@@ -3,6 +3,7 @@
 // (SENTRID_ROOT) and the machine's state (SENTRID_STATE_DIR) in a scratch
 // directory. Checks what it writes and its exit code.
 #include "ProgramRun.h"
+#include "FakeCrontab.h"
 #include "ScratchDir.h"
 #include "SmbiosBytes.h"
 
@@ -18,8 +19,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace smbiosbytes;
 
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 const std::string binDirectory = SENTRID_BIN_DIR;
-const std::string unattendedLine = "This action is not available\nunattended run\n";
+// A job that needs neither an engine nor a daemon: the compare of a file
+// with itself, to standard output.
+const std::vector<std::string> fileCompare = {"-c", "old.xml", "old.xml", "-t"};
 const std::string notSupported = "Orvane Perceva Diagnostics is not supported on this product.\n";
 
 std::string SystemTable(const std::string& manufacturer, const std::string& product) {
@@ -52,6 +60,8 @@ protected:
         for (const char* file : {"sentrid", "libtextxml.so"})
             fs::create_symlink(binDirectory + "/" + file, program + "/" + file);
         fs::copy_file(binDirectory + "/supportedsystems.dat", program + "/supportedsystems.dat");
+        scratch.Write("program/old.xml", "<survey/>");
+        WriteFakeCrontab(scratch.File("bin"), scratch.File("crontab"), scratch.File("crontab.log"));
     }
 
     void Describe(const Machine& m) {
@@ -86,6 +96,7 @@ protected:
             {"SENTRID_CD", std::nullopt},
             {"LANG", std::string("C")},
             {"LC_ALL", std::nullopt},
+            {"PATH", scratch.File("bin") + ":/usr/bin:/bin"},
         };
         for (const auto& change : changes)
             settings[change.first] = change.second;
@@ -112,7 +123,6 @@ TEST_F(SentridProgram, HelpWritesTheUsageTextByteForByte) {
 TEST_F(SentridProgram, OptionErrorsAreCaptionAndDetailsOnStandardError) {
     Describe({"default", "", ""});
     scratch.Write("program/existing.xml", "<survey/>");
-    scratch.Write("program/old.xml", "<survey/>");
     struct Case {
         std::vector<std::string> arguments;
         std::string err;
@@ -131,11 +141,6 @@ TEST_F(SentridProgram, OptionErrorsAreCaptionAndDetailsOnStandardError) {
         {{"a", "b"}, "Ivalid argument\na\n"},
         // Relative names are in the program's directory.
         {{"-o", "existing.xml"}, "Output file already exists. Use '-f' option to overwrite.\nexisting.xml\n"},
-        {{"-o", "existing.xml", "-f"}, unattendedLine},
-        {{"-s", "0023***", "-o", "existing.xml"}, "This action is not available\n-s\n"},
-        // The daemon's start and stop run in the daemon's own tests.
-        {{"-u", "-w"}, "This action is not available\n-u\n"},
-        {{"-rq", "-t"}, unattendedLine},
     };
     for (const Case& c : cases) {
         ChildResult result = Run(c.arguments);
@@ -143,9 +148,15 @@ TEST_F(SentridProgram, OptionErrorsAreCaptionAndDetailsOnStandardError) {
         EXPECT_EQ(c.err, result.err) << c.arguments[0];
         EXPECT_EQ("", result.out) << c.arguments[0];
     }
-    std::ifstream existing(program + "/existing.xml");
-    std::string kept((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
-    EXPECT_EQ("<survey/>", kept);
+    // -s schedules even when the -o file exists; -u comes before -w.
+    ChildResult scheduled = Run({"-s", "0023***", "-o", "existing.xml"});
+    EXPECT_EQ(0, scheduled.exitCode) << scheduled.err;
+    EXPECT_EQ("0 23 * * * (cd " + program + "; ./sentrid -o existing.xml -f >/dev/null)\n",
+              Read(scratch.File("crontab")));
+    ChildResult removed = Run({"-u", "-w"});
+    EXPECT_EQ(0, removed.exitCode) << removed.err;
+    EXPECT_EQ("", removed.out) << "no daemon was started";
+    EXPECT_EQ("<survey/>", Read(program + "/existing.xml"));
 }
 
 TEST_F(SentridProgram, SupportedSystemChecks) {
@@ -169,8 +180,8 @@ TEST_F(SentridProgram, SupportedSystemChecks) {
         std::vector<std::string> arguments;
         std::string err;
     } cases[] = {
-        {"the default profile passes", {"default", "", ""}, "", {}, {}, unattendedLine},
-        {"a named Debian 12", {"default", "", debian}, "", {}, {}, unattendedLine},
+        {"the default profile passes", {"default", "", ""}, "", {}, {}, "passes"},
+        {"a named Debian 12", {"default", "", debian}, "", {}, {}, "passes"},
         {"refused ID before the file is read", {refused, BoardId("0xFFFF"), debian}, std::nullopt, {}, {},
          notSupported + "Manufacturer: M, Product Name: Sarveo P, System ID: ffffh\n"},
         {"refused ID in lower-case hex", {refused, BoardId("0x0ABC"), debian}, "", {}, {},
@@ -184,7 +195,7 @@ TEST_F(SentridProgram, SupportedSystemChecks) {
         {"another product line is refused by the file", {otherLine, BoardId("0xFFFF"), debian}, "", {}, {},
          notSupported + "Manufacturer: Orvane, Product Name: Vantor V10\n"},
         {"another product line never reads the port", {otherLine, BoardId("0xFFFF"), debian}, acceptAll, {}, {},
-         unattendedLine},
+         "passes"},
         {"no supported-systems file", {"default", "", ""}, std::nullopt, {}, {}, "Missing file\nsupportedsystems.dat\n"},
         {"a file without the conditions refuses", {"default", "", ""}, noConditions, {}, {},
          notSupported + "Manufacturer: Orvane, Product Name: Sarveo RX2200 Gen3\n"},
@@ -193,11 +204,11 @@ TEST_F(SentridProgram, SupportedSystemChecks) {
         {"an os-release without names", {"default", "", "ID=x\n"}, "", {}, {},
          "Unsupported operating system\nOperating System: ???, Version: ???\n"},
         {"anysystem skips both checks", {refused, BoardId("0xFFFF"), foreignOs}, std::nullopt, {}, {"anysystem"},
-         unattendedLine},
+         "passes"},
         {"QUILLON skips both checks", {refused, BoardId("0xFFFF"), foreignOs}, std::nullopt,
-         {{"QUILLON", std::string("1")}}, {}, unattendedLine},
+         {{"QUILLON", std::string("1")}}, {}, "passes"},
         {"SENTRID_CD skips the operating-system check", {"default", "", foreignOs}, "",
-         {{"SENTRID_CD", std::string("1")}}, {}, unattendedLine},
+         {{"SENTRID_CD", std::string("1")}}, {}, "passes"},
         {"SENTRID_CD keeps the product check", {refused, BoardId("0xFFFF"), foreignOs}, "",
          {{"SENTRID_CD", std::string("1")}}, {},
          notSupported + "Manufacturer: M, Product Name: Sarveo P, System ID: ffffh\n"},
@@ -211,9 +222,18 @@ TEST_F(SentridProgram, SupportedSystemChecks) {
             fs::copy_file(binDirectory + "/supportedsystems.dat", program + "/supportedsystems.dat");
         else if (c.supportedSystems)
             SupportedSystems(*c.supportedSystems);
-        ChildResult result = Run(c.arguments, c.environment);
-        EXPECT_EQ(1, result.exitCode) << c.what;
-        EXPECT_EQ(c.err, result.err) << c.what;
+        std::vector<std::string> arguments = c.arguments;
+        if (c.err == "passes")
+            arguments.insert(arguments.end(), fileCompare.begin(), fileCompare.end());
+        ChildResult result = Run(arguments, c.environment);
+        if (c.err == "passes") {
+            EXPECT_EQ(0, result.exitCode) << c.what << ": " << result.err;
+            EXPECT_EQ("", result.err) << c.what;
+            EXPECT_NE(result.out.find("compareFile2=\"old.xml\""), std::string::npos) << c.what;
+        } else {
+            EXPECT_EQ(1, result.exitCode) << c.what;
+            EXPECT_EQ(c.err, result.err) << c.what;
+        }
     }
 }
 

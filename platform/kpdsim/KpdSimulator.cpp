@@ -1,0 +1,430 @@
+// The simulated storage controller: the pseudo-terminal, the serving thread,
+// the boot code's XMODEM receiver and the diagnostic firmware's packets.
+#include "KpdSimulator.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <algorithm>
+#include <stdexcept>
+
+namespace kpdsim {
+
+namespace {
+
+const unsigned char SOH = 0x01;
+const unsigned char STX = 0x02;
+const unsigned char EOT = 0x04;
+const unsigned char ACK = 0x06;
+const unsigned char NAK = 0x15;
+const unsigned char CAN = 0x18;
+const unsigned char FILL = 0x1A;
+const int incompleteBlockMs = 1000;
+const int pollMs = 10;
+const size_t headerSize = 11;
+
+std::mutex installedLock;
+Simulator* installed = nullptr;
+
+using Clock = std::chrono::steady_clock;
+
+long MillisecondsSince(Clock::time_point start) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+}  // namespace
+
+const Bytes firmwareAck = {0x02, 0x08, 0xF7, 0x40, 0x00, 0x07, 0x00, 0x64, 0x00, 0x00, 0x01, 0x1A, 0x52};
+
+unsigned short Crc(const Bytes& bytes, size_t from, size_t to) {
+    unsigned crc = 0;
+    for (size_t i = from; i < to; ++i) {
+        crc ^= static_cast<unsigned>(bytes[i]) << 8;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
+        crc &= 0xFFFF;
+    }
+    return static_cast<unsigned short>(crc);
+}
+
+Bytes TestDonePacket(const Answer& answer) {
+    size_t length = answer.data.size() + 5;
+    const unsigned char head[] = {0x02, 0x08, 0xF7, 0x40, 0x00, 0x07, 0x00, 0x80,
+                                  static_cast<unsigned char>(length & 0xFF), static_cast<unsigned char>(length >> 8),
+                                  0x01, 0x01, 0x00, answer.errorCount,
+                                  static_cast<unsigned char>(answer.returnCode & 0xFF),
+                                  static_cast<unsigned char>(answer.returnCode >> 8)};
+    Bytes packet(sizeof head + answer.data.size() + 2);
+    std::copy(std::begin(head), std::end(head), packet.begin());
+    std::copy(answer.data.begin(), answer.data.end(), packet.begin() + static_cast<long>(sizeof head));
+    unsigned short crc = Crc(packet, 1, packet.size() - 2);
+    packet[packet.size() - 2] = static_cast<unsigned char>(crc & 0xFF);
+    packet[packet.size() - 1] = static_cast<unsigned char>(crc >> 8);
+    return packet;
+}
+
+Simulator::Simulator(const Options& chosen) : options(chosen) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        throw std::runtime_error("cannot open a pseudo-terminal");
+    char name[128];
+    if (ptsname_r(master, name, sizeof name) != 0)
+        throw std::runtime_error("cannot name the pseudo-terminal");
+    slavePath = name;
+    // The slave stays open, so that the master never reads end of file
+    // while the component has the port closed; it is raw from the start.
+    slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0)
+        throw std::runtime_error("cannot open the pseudo-terminal's slave");
+    struct termios raw {};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    cfsetispeed(&raw, B57600);
+    cfsetospeed(&raw, B57600);
+    tcsetattr(slave, TCSANOW, &raw);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    bootMode = options.bootMode;
+    paused = options.paused;
+    server = std::thread([this] { Serve(); });
+}
+
+Simulator::~Simulator() {
+    {
+        std::lock_guard<std::mutex> guard(installedLock);
+        if (installed == this)
+            installed = nullptr;
+    }
+    stopping = true;
+    if (server.joinable())
+        server.join();
+    if (slave >= 0)
+        close(slave);
+    if (master >= 0)
+        close(master);
+}
+
+void Simulator::Install(Simulator* simulator) {
+    std::lock_guard<std::mutex> guard(installedLock);
+    installed = simulator;
+}
+
+int Simulator::ModemLine(int, unsigned long request, int line) {
+    std::lock_guard<std::mutex> guard(installedLock);
+    if (!installed)
+        return 0;
+    Simulator& sim = *installed;
+    bool on = request == TIOCMBIS;
+    std::string name = line == TIOCM_DTR ? "DTR" : line == TIOCM_RTS ? "RTS" : "line " + std::to_string(line);
+    bool reset = false;
+    {
+        std::lock_guard<std::mutex> state(sim.lock);
+        sim.modemLog.push_back(name + (on ? " on" : " off"));
+        if (line == TIOCM_DTR) {
+            reset = sim.dtr && !on;
+            sim.dtr = on;
+        }
+    }
+    if (reset)
+        sim.BootReset();
+    return 0;
+}
+
+void Simulator::BootReset() {
+    std::lock_guard<std::mutex> guard(lock);
+    bootMode = true;
+    transferStarted = false;
+    expectedBlock = 1;
+    blockArrivals = 0;
+    silent = false;
+    image.clear();
+    blocks.clear();
+    eots = 0;
+    transferEnded = false;
+}
+
+void Simulator::SetAnswer(unsigned short testId, const Answer& answer) {
+    std::lock_guard<std::mutex> guard(lock);
+    answers[testId] = answer;
+}
+
+void Simulator::SetPaused(bool on) { paused = on; }
+
+std::vector<Block> Simulator::Blocks() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return blocks;
+}
+
+Bytes Simulator::Image() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return image;
+}
+
+int Simulator::EotCount() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return eots;
+}
+
+std::vector<unsigned short> Simulator::TestIds() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return testIds;
+}
+
+std::vector<std::string> Simulator::ModemLineLog() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return modemLog;
+}
+
+bool Simulator::WaitForTransferEnd(int ms) const {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::milliseconds(ms), [this] { return transferEnded; });
+}
+
+void Simulator::Send(const Bytes& bytes) {
+    size_t at = 0;
+    while (at < bytes.size() && !stopping) {
+        size_t chunk = options.pacingMicros > 0 ? 1 : bytes.size() - at;
+        ssize_t n = write(master, bytes.data() + at, chunk);
+        if (n > 0) {
+            at += static_cast<size_t>(n);
+            if (options.pacingMicros > 0)
+                std::this_thread::sleep_for(std::chrono::duration<double, std::micro>(options.pacingMicros));
+            if (options.gapEvery > 0 && at % static_cast<size_t>(options.gapEvery) == 0 && at < bytes.size())
+                std::this_thread::sleep_for(std::chrono::milliseconds(options.gapMs));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return;
+        pollfd wait{master, POLLOUT, 0};
+        poll(&wait, 1, pollMs);
+    }
+}
+
+bool Simulator::ImageMatches(const Bytes& received) const {
+    const Bytes& expected = options.expectedImage;
+    if (received.size() < expected.size() || received.size() - expected.size() >= 128)
+        return false;
+    for (size_t i = 0; i < expected.size(); ++i)
+        if (received[i] != expected[i])
+            return false;
+    for (size_t i = expected.size(); i < received.size(); ++i)
+        if (received[i] != FILL)
+            return false;
+    return true;
+}
+
+// Takes one whole unit (a block, EOT or a stray byte) from the front of the
+// input when it is there; `used` says how many bytes it took.
+void Simulator::HandleBoot(const Bytes& input, size_t& used, bool& progress) {
+    used = 0;
+    progress = false;
+    if (input.empty())
+        return;
+    unsigned char first = input[0];
+    Bytes reply;
+    if (first == EOT) {
+        used = 1;
+        progress = true;
+        bool nak;
+        bool matches;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (silent)
+                return;
+            nak = options.nakFirstEot && eots == 0;
+            ++eots;
+            matches = !nak && ImageMatches(image);
+        }
+        // The mode changes before the answer goes, so that whoever sees the
+        // answer sees the firmware running.
+        if (matches)
+            bootMode = false;
+        else if (!nak)
+            std::fprintf(stderr, "kpdsim: the image received is not the expected one; staying in boot mode\n");
+        Send(Bytes{static_cast<unsigned char>(nak ? NAK : ACK)});
+        if (!nak) {
+            std::lock_guard<std::mutex> guard(lock);
+            transferEnded = true;
+        }
+        changed.notify_all();
+        return;
+    }
+    if (first != SOH && first != STX) {
+        used = 1;  // noise, a CAN of the sender, ...
+        progress = true;
+        return;
+    }
+    int length = first == STX ? 1024 : 128;
+    size_t checkLength = options.startCharacter == NAK ? 1 : 2;
+    size_t whole = 3 + static_cast<size_t>(length) + checkLength;
+    if (input.size() < whole)
+        return;
+    used = whole;
+    progress = true;
+    if (options.pacingMicros > 0)  // the block's time on the wire before the answer can go
+        std::this_thread::sleep_for(
+            std::chrono::duration<double, std::micro>(options.pacingMicros * static_cast<double>(whole)));
+    unsigned char number = input[1];
+    bool good = static_cast<unsigned char>(input[1] + input[2]) == 0xFF;
+    if (checkLength == 1) {
+        unsigned sum = 0;
+        for (int i = 0; i < length; ++i)
+            sum += input[3 + static_cast<size_t>(i)];
+        good = good && (sum & 0xFF) == input[3 + static_cast<size_t>(length)];
+    } else {
+        unsigned short crc = Crc(input, 3, 3 + static_cast<size_t>(length));
+        good = good && crc == ((input[3 + static_cast<size_t>(length)] << 8) | input[4 + static_cast<size_t>(length)]);
+    }
+    int arrival;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        transferStarted = true;
+        arrival = ++blockArrivals;
+        blocks.push_back(Block{first, number, length, good});
+        if (options.silenceAtBlock > 0 && arrival >= options.silenceAtBlock)
+            silent = true;
+        if (silent)
+            return;
+    }
+    if (options.cancelAtBlock == arrival) {
+        Send(Bytes{CAN, CAN});
+        return;
+    }
+    if (options.restartAtBlock == arrival) {
+        Send(Bytes{options.startCharacter});
+        return;
+    }
+    if (arrival <= options.nakBlocks || !good) {
+        Send(Bytes{NAK});
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (number == expectedBlock) {
+            image.insert(image.end(), input.begin() + 3, input.begin() + 3 + length);
+            ++expectedBlock;
+        } else if (number != static_cast<unsigned char>(expectedBlock - 1)) {
+            reply = Bytes{NAK};
+        }
+    }
+    if (reply.empty() && options.singleCanAtBlock == arrival)
+        reply = Bytes{CAN, ACK};
+    Send(reply.empty() ? Bytes{ACK} : reply);
+}
+
+void Simulator::HandleFirmware(Bytes& pending) {
+    for (;;) {
+        size_t start = 0;
+        while (start + 3 <= pending.size() &&
+               !(pending[start] == 0x02 && pending[start + 1] == 0x08 && pending[start + 2] == 0xF7))
+            ++start;
+        if (start + 3 > pending.size()) {
+            // Keep a possible beginning of a frame.
+            size_t keep = std::min<size_t>(pending.size(), 2);
+            pending.erase(pending.begin(), pending.end() - static_cast<long>(keep));
+            return;
+        }
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(start));
+        if (pending.size() < headerSize)
+            return;
+        size_t length = pending[8] | (pending[9] << 8);
+        size_t whole = headerSize + length + 2;
+        if (pending.size() < whole)
+            return;
+        unsigned short crc = Crc(pending, 1, whole - 2);
+        bool good = crc == (pending[whole - 2] | (pending[whole - 1] << 8)) && pending[7] == 0x70 && length >= 6;
+        if (!good) {
+            pending.erase(pending.begin());  // resynchronise after this start
+            continue;
+        }
+        unsigned short testId = static_cast<unsigned short>(pending[15] | (pending[16] << 8));
+        pending.erase(pending.begin(), pending.begin() + static_cast<long>(whole));
+        Answer answer;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            testIds.push_back(testId);
+            auto found = answers.find(testId);
+            if (found != answers.end())
+                answer = found->second;
+        }
+        changed.notify_all();
+        if (options.noAck)
+            continue;
+        Bytes ack = firmwareAck;
+        if (options.garbledAck)
+            ack[5] ^= 0x01;
+        Send(ack);
+        Bytes done = TestDonePacket(answer);
+        if (options.badTestDoneCrc)
+            done.back() ^= 0xFF;
+        if (options.shortTestDone)
+            done.resize(5);
+        done.insert(done.end(), options.trailingBytes.begin(), options.trailingBytes.end());
+        Send(done);
+    }
+}
+
+void Simulator::Serve() {
+    Send(options.staleBytes);
+    Bytes pending;
+    Clock::time_point started = Clock::now();
+    Clock::time_point lastStart;
+    bool startSent = false;
+    Clock::time_point partialSince = Clock::now();
+    while (!stopping) {
+        bool asking;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            asking = bootMode && !transferStarted && !options.noStart;
+        }
+        if (asking && (options.lateStartMs < 0 || MillisecondsSince(started) >= options.lateStartMs) &&
+            (!startSent || MillisecondsSince(lastStart) >= options.startIntervalMs)) {
+            Send(Bytes{options.startCharacter});
+            lastStart = Clock::now();
+            startSent = true;
+        }
+        if (!asking)
+            startSent = false;
+        pollfd wait{master, POLLIN, 0};
+        if (paused || poll(&wait, 1, pollMs) <= 0) {
+            if (paused)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+            if (bootMode && !pending.empty() && MillisecondsSince(partialSince) > incompleteBlockMs) {
+                pending.clear();  // a block that never completed
+                Send(Bytes{NAK});
+            }
+            continue;
+        }
+        unsigned char bytes[4096];
+        ssize_t n = read(master, bytes, sizeof bytes);
+        if (n <= 0)
+            continue;
+        if (pending.empty())
+            partialSince = Clock::now();
+        pending.insert(pending.end(), bytes, bytes + n);
+        if (bootMode) {
+            for (;;) {
+                size_t used = 0;
+                bool progress = false;
+                HandleBoot(pending, used, progress);
+                if (!progress)
+                    break;
+                pending.erase(pending.begin(), pending.begin() + static_cast<long>(used));
+                partialSince = Clock::now();
+                if (!bootMode)
+                    break;
+            }
+        }
+        if (!bootMode)
+            HandleFirmware(pending);
+    }
+}
+
+}  // namespace kpdsim

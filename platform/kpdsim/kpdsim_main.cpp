@@ -1,0 +1,82 @@
+// kpdsim: the simulated storage controller as a program, for demos and for
+// tests that run the component in another process.
+//
+//   kpdsim --link PATH [--boot] [--image FILE]
+//
+// Links PATH to the pseudo-terminal's slave (an existing PATH is refused),
+// prints the slave's path as its first line once serving, and on SIGTERM or
+// SIGINT removes the link and ends. --boot starts in boot mode, waiting for
+// the firmware image FILE over XMODEM.
+#include "KpdSimulator.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+int Usage() {
+    std::fprintf(stderr, "usage: kpdsim --link PATH [--boot] [--image FILE]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string link;
+    std::string imageFile;
+    kpdsim::Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--link" && i + 1 < argc) {
+            link = argv[++i];
+        } else if (argument == "--image" && i + 1 < argc) {
+            imageFile = argv[++i];
+        } else if (argument == "--boot") {
+            options.bootMode = true;
+        } else {
+            return Usage();
+        }
+    }
+    if (link.empty())
+        return Usage();
+    if (!imageFile.empty()) {
+        std::ifstream in(imageFile, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "kpdsim: cannot read %s\n", imageFile.c_str());
+            return 1;
+        }
+        options.expectedImage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    // The signals are taken by sigwait; every thread made after this
+    // inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    try {
+        kpdsim::Simulator simulator(options);
+        if (symlink(simulator.SlavePath().c_str(), link.c_str()) != 0) {
+            std::fprintf(stderr, "kpdsim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
+            return 1;
+        }
+        std::printf("%s\n", simulator.SlavePath().c_str());
+        std::fflush(stdout);
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        unlink(link.c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "kpdsim: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

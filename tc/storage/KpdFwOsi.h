@@ -1,0 +1,50 @@
+// The link between a firmware test and the storage controller behind a
+// serial port: opens the port, drives reset and diagnostics mode through the
+// modem-control lines, moves raw bytes with time-outs and downloads the
+// diagnostic firmware over XMODEM. The port outlives the link.
+#pragma once
+
+#include <string>
+
+class SerialDevice;
+
+class KpdFwOsi {
+public:
+    explicit KpdFwOsi(SerialDevice* device) : port(device) {}
+    KpdFwOsi(const KpdFwOsi&) = delete;
+    KpdFwOsi& operator=(const KpdFwOsi&) = delete;
+
+    void Open();
+    void Close();
+    void SetBaud(int rate);
+    void SetFileName(std::string& name) { fileName = name; }
+
+    // Writes *count bytes once the port is writable (up to 5 s); *count
+    // becomes what was written when that differs, and stays as it was when
+    // the port never became writable.
+    void SendBytes(unsigned char* data, unsigned int* count);
+    // Waits up to 1 s for the first byte, then reads on until `size` bytes
+    // have come or the line has been silent for about 20 ms; *count is what
+    // was read.
+    void RecvBytes(unsigned char* buffer, unsigned int* count, unsigned int size);
+    // DTR and RTS on, 5 s, DTR off.
+    void ResetController();
+    // DTR off, RTS on.
+    void SetControllerDiagsMode();
+    // Sends the firmware file over XMODEM; "Download incomplete" on failure.
+    void DownLoadDiagnosticFirmware();
+
+    // The silence after which RecvBytes stops reading.
+    static const int silenceMs = 20;
+
+private:
+    int Descriptor() const;
+    int OpenDescriptor() const;
+
+    SerialDevice* port;
+    std::string fileName;
+};
+
+// The hex dump of the debug output: "%02x " per byte, a line break after
+// every 16th byte and at the end.
+void DumpBytes(const unsigned char* bytes, unsigned int count);

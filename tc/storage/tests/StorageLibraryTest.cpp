@@ -1,0 +1,123 @@
+// The built libcheckbay.so: loaded with dlopen as the engine loads
+// components, and inside the engine through the engine driver, on machine
+// profiles with serial ports and a Digi board.
+#include "EngineDriverRun.h"
+#include "RunProgram.h"
+#include "ScopedEnv.h"
+#include "XmlObject.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using enginetest::DriverOutput;
+
+namespace {
+
+const char* const componentFiles[] = {"libcheckbay.so", "checkbay.en.xml", "checkbay.err.xml", "vqt.en.xml",
+                                      "vqt.err.xml"};
+
+const std::string serialList =
+    "serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n1: uart:16550A port:000002F8 irq:3\n";
+const std::string digiResources =
+    "<structure name='osHWResources'><structure name='PCIdevice114f00b1DigiInternational'/></structure>";
+
+std::string Adopt(char* text) {
+    std::string copy = text ? text : "";
+    delete[] text;
+    return copy;
+}
+
+char* NoReply(const char*) { return nullptr; }
+
+template <class F>
+void Bind(void* handle, F& function, const char* name) {
+    function = reinterpret_cast<F>(dlsym(handle, name));
+    ASSERT_NE(function, nullptr) << name;
+}
+
+std::vector<std::string> DeviceNames(const XmlObject& reply) {
+    std::vector<std::string> names;
+    for (const XmlObject* device : reply.FindObjects("device"))
+        names.push_back(device->GetAttributeValue("name", ""));
+    return names;
+}
+
+TEST(StorageLibrary, LoadedComponentIdentifiesAndCatalogs) {
+    ScratchDir dir;
+    for (const char* name : componentFiles)
+        enginetest::Link(enginetest::BinDir(), name, dir);
+    dir.Write("machine/root/proc/tty/driver/serial", serialList);
+    dir.Write("machine/hwresources.xml", digiResources);
+    ScopedEnv machine("SENTRID_MACHINE", dir.File("machine"));
+    ScopedEnv state("SENTRID_STATE_DIR", dir.File("state"));
+    WorkingDirectory work(dir.path);
+
+    void* handle = dlopen(dir.File("libcheckbay.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    void (*initialize)(const char*) = nullptr;
+    void (*uninitialize)(const char*) = nullptr;
+    char* (*execute)(const char*) = nullptr;
+    char* (*setCallback)(char* (*)(const char*)) = nullptr;
+    Bind(handle, initialize, "Initialize");
+    Bind(handle, uninitialize, "Uninitialize");
+    Bind(handle, execute, "ExecuteXMLCommand");
+    Bind(handle, setCallback, "SetCallback");
+
+    initialize("<diagConfig language='en' component='checkbay' debugEnabled='0' factoryEnabled='0'/>");
+    Adopt(setCallback(NoReply));
+    XmlObject identified(Adopt(execute("<id/>")));
+    EXPECT_EQ(DeviceNames(identified),
+              (std::vector<std::string>{"commPort0", "commPort1", "digiPort0", "digiPort1", "digiPort2", "digiPort3",
+                                        "digiPort4", "digiPort5", "digiPort6", "digiPort7"}))
+        << identified.GetXmlString();
+    const XmlObject* first = identified.FindFirstMatch("device", "@name='commPort0'");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetAttributeValue("caption", ""), "Serial Port 1");
+    EXPECT_EQ(first->GetAttributeValue("description", ""), "(Address 3F8h)");
+    EXPECT_EQ(first->GetAttributeValue("category", ""), "Communication|Serial Port(s)");
+    EXPECT_NE(first->FindFirstMatch("property", "@name='baseIRQ' @value='IRQ 4'"), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("qhxhwresinfo.xml")));
+
+    XmlObject again(Adopt(execute("<id/>")));
+    EXPECT_EQ(DeviceNames(again), DeviceNames(identified));
+
+    XmlObject catalog(Adopt(execute("<catalog/>")));
+    ASSERT_EQ(catalog.FindObjects("device").size(), 1u) << catalog.GetXmlString();
+    EXPECT_EQ(catalog.FindObjects("device")[0]->GetAttributeValue("class", ""), "kpdserialDevice");
+
+    uninitialize(nullptr);
+    dlclose(handle);
+}
+
+TEST(StorageLibrary, EngineDiscoveryShowsTheSerialPorts) {
+    ScratchDir dir;
+    for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so"})
+        enginetest::Link(enginetest::BinDir(), name, dir);
+    for (const char* name : componentFiles)
+        enginetest::Link(enginetest::BinDir(), name, dir);
+    dir.Write("machine/root/proc/tty/driver/serial", serialList);
+    dir.Write("machine/ports.xml", "<ports/>");
+    ProgramOutput run = RunProgram(enginetest::BinDir() + "/enginedriver",
+                                   {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
+                                   {{"SENTRID_MACHINE", dir.File("machine")}, {"SENTRID_STATE_DIR", dir.File("state")}},
+                                   dir.path);
+    ASSERT_EQ(run.status, 0) << run.text;
+    DriverOutput output;
+    std::string::size_type start = 0;
+    for (std::string::size_type end; (end = run.text.find('\n', start)) != std::string::npos; start = end + 1)
+        output.lines.push_back(run.text.substr(start, end - start));
+    ASSERT_TRUE(output.With("TIMEOUT").empty());
+    std::vector<std::string> replies = output.With("REPLY");
+    ASSERT_EQ(replies.size(), 1u);
+    XmlObject result(replies[0]);
+    std::vector<XmlObject*> ports = result.FindMatchingObjects("category/device", "@class='kpdserialDevice'");
+    std::vector<std::string> names;
+    for (const XmlObject* port : ports)
+        names.push_back(port->GetAttributeValue("name", "") + "@" + port->GetAttributeValue("component", ""));
+    EXPECT_EQ(names, (std::vector<std::string>{"commPort0@libcheckbay.so", "commPort1@libcheckbay.so"}))
+        << replies[0];
+}
+
+}  // namespace

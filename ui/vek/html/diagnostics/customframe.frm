@@ -1,0 +1,6 @@
+<html>
+<head>
+<title><!.ProductName></title>
+</head>
+<!.CustomTestFrames>
+</html>

@@ -1,0 +1,6 @@
+<html>
+<head>
+</head>
+<body>
+</body>
+</html>

@@ -1,0 +1,22 @@
+<html>
+<head>
+<title><!.ProductName></title>
+<meta http-equiv='Content-Type' content='text/html; charset=<!.GetCharSet>'>
+<link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
+<script language='JavaScript'>
+var currenttab = 0;
+var lasttab = 0;
+var mostRecentPage = 'survey.htm';
+var mostRecentLogPage = 'errorlog.htm';
+var mostRecentTestPage = 'quicktest.htm';
+</script>
+<!.ExitPrompt>
+<!.DisableRightClick>
+</head>
+<body class='header' onLoad='doCurrentTab()'>
+<table width=100% cellspacing=0 cellpadding=4 border=0>
+ <tr><td class='title'><!.ProductName></td><td align=right class='small'><!.ClockScript></td></tr>
+</table>
+<!.HeaderTabs>
+</body>
+</html>

@@ -1,0 +1,21 @@
+<html>
+<head>
+<title><!.ProductName></title>
+<link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/menu.css'>
+<!.DisableRightClick>
+<script language='JavaScript'>
+function doLogMenuItem(item, page){
+  if (parent != self && parent.frames.headerFrame)
+    parent.frames.headerFrame.mostRecentLogPage = page;
+  for (var n = 0; n < 3; ++n) {
+    var link = document.getElementById('item' + n);
+    if (link)
+      link.style.fontWeight = (n == item) ? 'bold' : 'normal';
+  }
+}
+</script>
+</head>
+<body onLoad='if (parent != self) loadFrames()'>
+<!.LogMenu>
+</body>
+</html>

@@ -1,0 +1,6 @@
+<html>
+<head>
+<title><!.ProductName></title>
+<link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
+<!.SlotVerify>
+</html>

@@ -1,0 +1,9 @@
+<html>
+<head>
+</head>
+<body>
+<form name='xmlCommandForm' method='post' action='passthru.htm' target='commandFrame'>
+<input type='hidden' name='xmlCommand' value=''>
+</form>
+</body>
+</html>

@@ -1,0 +1,9 @@
+<html>
+<head>
+<title><!.ProductName></title>
+<link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
+</head>
+<body>
+<!.XmlDemo>
+</body>
+</html>

@@ -1,0 +1,72 @@
+// The shared scheduled tasks, "-u" and the crontab line of "-s".
+#include "ScheduledRuns.h"
+
+#include "Crontab.h"
+#include "JvrError.h"
+#include "Mutex.h"
+#include "ProgramLocation.h"
+
+#include <vector>
+
+namespace {
+
+constexpr unsigned TaskMutexTries = 9999;
+
+struct SharedTask {
+    LinuxScheduledTask task;
+    Mutex mutex;
+    bool loaded = false;
+};
+
+LinuxScheduledTask& Shared(SharedTask& shared, const char* command, int line) {
+    MutexLock hold(shared.mutex, TaskMutexTries, line);
+    if (!shared.loaded) {
+        shared.task = LinuxScheduledTask(GetProgramFullPath(), command);
+        shared.loaded = true;
+    }
+    return shared.task;
+}
+
+}  // namespace
+
+LinuxScheduledTask& GetCaptureTask() {
+    static SharedTask shared;
+    return Shared(shared, "", __LINE__);
+}
+
+LinuxScheduledTask& GetQuickTestTask() {
+    static SharedTask shared;
+    return Shared(shared, "-rq", __LINE__);
+}
+
+LinuxScheduledTask& GetCompleteTestTask() {
+    static SharedTask shared;
+    return Shared(shared, "-rc", __LINE__);
+}
+
+void UnscheduleAll() {
+    GetCaptureTask().Remove();
+    GetQuickTestTask().Remove();
+    GetCompleteTestTask().Remove();
+}
+
+void AddCrontabSchedule(const std::string& timeFields, const std::string& runKind, const std::string& outputFile) {
+    if (timeFields.empty())
+        return;
+    std::vector<std::string> lines;
+    if (!ListCrontab({"crontab", "-u", "root", "-l"}, lines))
+        throw JvrError("Unable to write to file", "crontab -u root -l failed.");
+    std::string text;
+    for (const std::string& line : lines)
+        text += line;
+    text += timeFields + " (cd " + ShellWord(GetProgramDirectory()) + "; ./sentrid";
+    if (runKind == "quicktest")
+        text += " -rq";
+    else if (runKind == "completetest")
+        text += " -rc";
+    if (!outputFile.empty())
+        text += " -o " + ShellWord(outputFile) + " -f";
+    text += " >/dev/null)\n";
+    if (!InstallCrontab({"crontab", "-u", "root", "-"}, text))
+        throw JvrError("Unable to write to file", "crontab -u root -");
+}

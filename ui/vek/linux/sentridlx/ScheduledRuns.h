@@ -1,0 +1,27 @@
+// The unattended runs scheduled in root's crontab: the three shared tasks
+// (survey capture, quick test, complete test) that the schedule pages and
+// "-u" use, and the line that "-s" adds.
+#pragma once
+
+#include "LinuxScheduledTask.h"
+
+#include <string>
+
+// The shared tasks of this program (its full path) with the commands "",
+// "-rq" and "-rc": each built and loaded from the crontab on its first use,
+// then kept with whatever callers change in it.
+LinuxScheduledTask& GetCaptureTask();
+LinuxScheduledTask& GetQuickTestTask();
+LinuxScheduledTask& GetCompleteTestTask();
+
+// "-u": removes the lines of the three shared tasks.
+void UnscheduleAll();
+
+// "-s": appends one line to root's crontab, every other line kept as it
+// was: the time fields ("minute hour day month weekday"), then "(cd
+// <directory>; ./sentrid" with " -rq" for "quicktest" or " -rc" for
+// "completetest", " -o <file> -f" when an output file is given, and
+// " >/dev/null)". Nothing for empty time fields. Raises JvrError "Unable to
+// write to file" when the crontab cannot be listed or installed; it then
+// stays as it was.
+void AddCrontabSchedule(const std::string& timeFields, const std::string& runKind, const std::string& outputFile);

@@ -1,0 +1,68 @@
+// What tells the quick-test page family from the complete-test one: the
+// test flag its filters ask for, the texts and names of its page, its
+// script file, its runTest attribute orders and its remembered form
+// values. One design serves both (TestPageContent.cpp, TestPagePost.cpp,
+// UnattendedTest.cpp).
+#pragma once
+
+#include "XmlObject.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+// The three form values a page family keeps for every browser, from start to
+// end of the program.
+struct RememberedTestValues {
+    std::string runMode = "loops";
+    std::string testLoops = "1";
+    std::string totalTestTime;
+};
+
+struct TestPageKind {
+    const char* testFlag;          // xmldef::quick or xmldef::complete
+    const char* formName;          // "quickTestForm"
+    const char* caption;           // catalog key of the heading and of the job's caption
+    const char* scheduleLabel;     // catalog key of the schedule button
+    const char* scheduleTask;      // the schedule page's task
+    const char* helpDevice;        // catalog keys of the two help lines
+    const char* helpAll;
+    const char* scriptFile;        // the saved test script
+    bool validateOnChange;         // the loops and minutes fields check themselves
+    bool closesForm;               // hidden saveScript 0 and "</FORM>" after the table
+    bool destructiveNeedsAdvanced; // destructive tests only in advanced mode (unattended: never)
+    bool threadsFromFile;          // diagconfig.xml read afresh, else the copy loaded at start
+    std::vector<const char*> postOrder;        // runTest attributes of the form handler
+    std::vector<const char*> unattendedOrder;  // runTest attributes of the unattended run
+    RememberedTestValues* remembered;
+};
+
+extern const TestPageKind quickTestKind;
+extern const TestPageKind completeTestKind;
+
+// The filter of the tests the page lists devices for, and of the tests the
+// form handler runs, for the current client, test mode and environment.
+std::string PageTestFilter(const TestPageKind& kind);
+std::string PostTestFilter(const TestPageKind& kind);
+// The path with its filter that the unattended run selects tests with.
+std::string UnattendedTestPath(const TestPageKind& kind);
+
+// The runTest element of a test of a device, its attributes in the order
+// given.
+XmlObject RunTestElement(const XmlObject& device, const XmlObject& test, const std::vector<const char*>& order);
+
+// The page body, the form handler and the unattended run of a family.
+std::string TestPageBody(const TestPageKind& kind);
+void TestPagePost(const TestPageKind& kind, const std::string& form);
+
+struct UnattendedWaits {
+    std::chrono::milliseconds poll{3000};           // the sleep after each poll
+    std::chrono::milliseconds identification{30 * 60 * 1000};  // the identification wait's limit
+};
+// The waits of the program: 3 s polls, the identification limit from
+// SENTRID_ID_WAIT_MINUTES (whole minutes above 0; default 30).
+UnattendedWaits ProgramWaits();
+std::string RunUnattendedTest(const TestPageKind& kind, const UnattendedWaits& waits);
+
+// The blocked reply of an unattended run called while a job runs.
+extern const char* const BlockedJobReply;

@@ -1,0 +1,107 @@
+// The test filters of the quick- and complete-test pages, by client, test
+// mode, environment and advanced mode, and the runTest element of one test.
+#include "TestPageKind.h"
+
+#include "DiagVekServer.h"
+#include "xmldef.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+
+namespace {
+
+// " @name='value'".
+std::string Condition(const char* name, const char* value) {
+    return std::string(" @") + name + "='" + value + "'";
+}
+
+std::string FlagFilter(const TestPageKind& kind) { return Condition(kind.testFlag, "1").substr(1); }
+
+bool LocalClient() { return clientAddress == htonl(INADDR_LOOPBACK); }
+bool InteractiveMode() { return DiagVekServer::testMode == xmldef::interactive; }
+bool DestructiveAllowed(const TestPageKind& kind) {
+    return !kind.destructiveNeedsAdvanced || DiagVekServer::advancedMode;
+}
+
+// The conditions of tests that need someone or something at the server.
+std::string AtTheServer() {
+    return Condition(xmldef::requiresMedia, "0") + Condition(xmldef::requiresEquipment, "0") +
+           Condition(xmldef::requiresWindow, "0") + Condition(xmldef::localOnly, "0");
+}
+
+// One attribute of a runTest: its value from the device and the test, or
+// nothing to leave it out.
+struct RunTestAttribute {
+    const char* name;
+    bool (*value)(const XmlObject& device, const XmlObject& test, std::string& text);
+};
+
+bool Always(const std::string& from, std::string& text) { return text = from, true; }
+bool UnlessEmpty(const std::string& from, std::string& text) { return text = from, !text.empty(); }
+
+const RunTestAttribute runTestAttributes[] = {
+    {xmldef::component, [](const XmlObject& d, const XmlObject&, std::string& t) {
+         return Always(d.GetAttributeValue(xmldef::component), t); }},
+    {xmldef::device, [](const XmlObject& d, const XmlObject&, std::string& t) {
+         return Always(d.GetAttributeValue(xmldef::name), t); }},
+    {xmldef::test, [](const XmlObject&, const XmlObject& s, std::string& t) {
+         return Always(s.GetAttributeValue(xmldef::name), t); }},
+    {xmldef::Slot, [](const XmlObject& d, const XmlObject&, std::string& t) {
+         return UnlessEmpty(d.GetAttributeValue(xmldef::Slot), t); }},
+    {xmldef::description, [](const XmlObject&, const XmlObject& s, std::string& t) {
+         return Always(s.GetAttributeValue(xmldef::description), t); }},
+    {xmldef::quick, [](const XmlObject&, const XmlObject&, std::string& t) { return Always("1", t); }},
+    {xmldef::singleThread, [](const XmlObject&, const XmlObject& s, std::string& t) {
+         return t = "1", s.GetAttributeValue(xmldef::singleThread) == "1"; }},
+    {xmldef::interactive, [](const XmlObject&, const XmlObject& s, std::string& t) {
+         return Always(s.GetAttributeValue(xmldef::interactive) == "1" ? "1" : "0", t); }},
+    {xmldef::disableUITime, [](const XmlObject&, const XmlObject& s, std::string& t) {
+         return UnlessEmpty(s.GetAttributeValue(xmldef::disableUITime), t); }},
+};
+
+}  // namespace
+
+std::string PageTestFilter(const TestPageKind& kind) {
+    std::string filter = FlagFilter(kind);
+    if (!InteractiveMode())
+        filter += Condition(xmldef::interactive, "0");
+    if (!LocalClient())
+        filter += Condition(xmldef::localOnly, "0");
+    if (!DestructiveAllowed(kind))
+        filter += Condition(xmldef::destructive, "0");
+    return filter;
+}
+
+std::string PostTestFilter(const TestPageKind& kind) {
+    std::string filter = FlagFilter(kind);
+    if (!InteractiveMode())
+        filter += Condition(xmldef::interactive, "0");
+    if (!LocalClient())
+        filter += AtTheServer();
+    if (!IsFactoryMode())
+        filter += Condition(xmldef::fieldtest, "1");
+    // A device the page did not offer gets no destructive test either.
+    if (!DestructiveAllowed(kind))
+        filter += Condition(xmldef::destructive, "0");
+    return filter;
+}
+
+std::string UnattendedTestPath(const TestPageKind& kind) {
+    std::string filter = FlagFilter(kind) + Condition(xmldef::interactive, "0") + AtTheServer();
+    // A scheduled run never destroys data.
+    if (kind.destructiveNeedsAdvanced)
+        filter += Condition(xmldef::destructive, "0");
+    return std::string(xmldef::category) + "/" + xmldef::device + "/" + xmldef::test + "[" + filter + "]";
+}
+
+XmlObject RunTestElement(const XmlObject& device, const XmlObject& test, const std::vector<const char*>& order) {
+    XmlObject element;
+    element.SetTag(xmldef::runTest);
+    for (const char* name : order)
+        for (const RunTestAttribute& attribute : runTestAttributes) {
+            std::string text;
+            if (std::strcmp(attribute.name, name) == 0 && attribute.value(device, test, text))
+                element.SetAttribute(name, text);
+        }
+    return element;
+}

@@ -1,0 +1,93 @@
+// The form handler of the quick- and complete-test pages: the posted form
+// becomes the remembered values and a diagRun command of the selected
+// tests, which is submitted, or saved as the family's test script.
+#include "TestPageKind.h"
+
+#include "DiagForms.h"
+#include "DiagVekServer.h"
+#include "TextHelpers.h"
+#include "Translator.h"
+#include "xmldef.h"
+
+#include <algorithm>
+#include <exception>
+#include <cstdlib>
+
+namespace {
+
+// The thread count of the configuration: the first DiagRun element's
+// threads, also when empty; false without such an element.
+bool ConfiguredThreads(const TestPageKind& kind, std::string& threads) {
+    XmlObject fromFile;
+    const XmlObject* configuration = &DiagVekServer::diagConfigObject;
+    if (kind.threadsFromFile) {
+        try {
+            if (!fromFile.LoadFromFile("diagconfig.xml"))
+                return false;
+        } catch (const std::exception&) {
+            return false;  // not XML: as unreadable
+        }
+        configuration = &fromFile;
+    }
+    const XmlObject* run = configuration->FindFirstMatch(xmldef::diagRunConfig, "");
+    if (!run)
+        return false;
+    threads = run->GetAttributeValue(xmldef::threads);
+    return true;
+}
+
+// The tests of one device (compared by name, so that no posted text can
+// change the filter), or of every device.
+std::vector<XmlObject*> SelectTests(const std::string& deviceSelection, const std::string& filter) {
+    std::string devices = std::string(xmldef::category) + "/" + xmldef::device;
+    if (deviceSelection == "allDevices")
+        return DiagVekServer::IDObject.FindMatchingObjects(devices + "/" + xmldef::test, filter);
+    for (XmlObject* device : DiagVekServer::IDObject.FindMatchingObjects(devices, ""))
+        if (compare_nocase(device->GetAttributeValue(xmldef::name), deviceSelection) == 0)
+            return device->FindMatchingObjects(xmldef::test, filter);
+    return {};
+}
+
+}  // namespace
+
+void TestPagePost(const TestPageKind& kind, const std::string& form) {
+    XmlObject fields = ParseFormData(form);
+    std::string deviceSelection = fields.GetAttributeValue("deviceSelection");
+    std::string stopOnError = fields.GetAttributeValue(xmldef::stopOnError);
+    RememberedTestValues& remembered = *kind.remembered;
+    remembered.totalTestTime = fields.GetAttributeValue(xmldef::totalTestTime);
+    remembered.testLoops = fields.GetAttributeValue(xmldef::testLoops, "1");
+    remembered.runMode = fields.GetAttributeValue("runMode", "loops");
+    if (remembered.runMode == "loops")
+        remembered.totalTestTime.clear();
+    else if (remembered.runMode == "time")
+        remembered.testLoops.clear();
+
+    std::vector<XmlObject*> tests = SelectTests(deviceSelection, PostTestFilter(kind));
+
+    XmlObject run;
+    run.SetTag(xmldef::diagRun);
+    std::string threads;
+    if (ConfiguredThreads(kind, threads))
+        run.SetAttribute(xmldef::threads, threads);
+    if (remembered.runMode == "time")
+        run.SetAttribute(xmldef::totalTestTime, std::strtol(remembered.totalTestTime.c_str(), nullptr, 10));
+    else
+        run.SetAttribute(xmldef::testLoops, std::max(1L, std::strtol(remembered.testLoops.c_str(), nullptr, 10)));
+    if (stopOnError == "on")
+        run.SetAttribute(xmldef::stopOnError, "1");
+    for (XmlObject* test : tests) {
+        const XmlObject* device = test->GetParentObject();
+        if (!device)
+            continue;
+        if (test->GetAttributeValue(xmldef::interactive) == "1")
+            DiagVekServer::interactive = true;
+        run.AddObject(RunTestElement(*device, *test, kind.postOrder));
+    }
+    run.SetAttribute(xmldef::caption, Translate(kind.caption));
+
+    if (fields.GetAttributeValue(xmldef::saveScript) == "1")
+        run.SaveToFile(kind.scriptFile);
+    else if (run.GetNumberOfObjects() > 0)
+        ExecuteDiagCommand(run.GetXmlString());
+}

@@ -1,0 +1,124 @@
+// The unattended quick or complete test: waits for the identification,
+// submits one loop of the family's unattended tests unless a job runs,
+// waits for the job and returns its last status. diagWEXOMutex is held
+// only around each engine command, never while it sleeps, so the pages
+// are answered during the waits; the check for a running job and the
+// submission happen under one hold.
+#include "TestPageKind.h"
+
+#include "DiagVekServer.h"
+#include "EngineBridge.h"
+#include "JvrTime.h"
+#include "TextHelpers.h"
+#include "Translator.h"
+#include "xmldef.h"
+
+#include <cstdlib>
+
+const char* const BlockedJobReply = "<diagOutput type=\"jobStatus\" currentState=\"blocked\" percentComplete=\"100\"/>";
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* IdentificationWaitVariable = "SENTRID_ID_WAIT_MINUTES";
+
+std::string Command(const std::string& command) {
+    MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+    return EngineExecute(command);
+}
+
+double Percent(const XmlObject& reply) {
+    return std::strtod(reply.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr);
+}
+
+bool IsException(const XmlObject& reply) {
+    return compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) == 0;
+}
+
+bool JobActive(const std::string& state) { return state == xmldef::running || state == xmldef::cancelling; }
+
+void Sleep(std::chrono::milliseconds time) {
+    for (long long left = time.count(); left > 0; left -= 10000)
+        SleepMS(static_cast<short>(left < 10000 ? left : 10000));
+}
+
+std::string IdentificationTimedOut(const UnattendedWaits& waits) {
+    XmlObject reply = NewElement(xmldef::diagOutput);
+    reply.SetAttribute(xmldef::type, xmldef::exception);
+    long minutes = static_cast<long>(std::chrono::duration_cast<std::chrono::minutes>(waits.identification).count());
+    reply.SetContent(Translate("The wait for the hardware identification ended after") + " " +
+                     std::to_string(minutes) + " " + Translate("minutes"));
+    return reply.GetXmlString();
+}
+
+// Polls "<diagID/>" until the identification is complete: true with the
+// reply; false with the text to return instead.
+bool WaitForIdentification(const UnattendedWaits& waits, XmlObject& identification, std::string& instead) {
+    Clock::time_point end = Clock::now() + waits.identification;
+    for (;;) {
+        std::string text = Command("<diagID/>");
+        identification = XmlObject(text);
+        if (IsException(identification)) {
+            instead = text;
+            return false;
+        }
+        double percent = Percent(identification);
+        Sleep(waits.poll);
+        if (percent >= 100)
+            return true;
+        if (Clock::now() >= end) {
+            instead = IdentificationTimedOut(waits);
+            return false;
+        }
+    }
+}
+
+// Submits the job unless one runs; false when it was refused.
+bool Submit(const TestPageKind& kind, const XmlObject& identification) {
+    MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+    XmlObject status(EngineExecute("<diagJobStatus/>"));
+    if (JobActive(status.GetAttributeValue(xmldef::currentState)))
+        return false;
+    XmlObject run = NewElement(xmldef::diagRun);
+    run.SetAttribute(xmldef::testLoops, "1");
+    for (const XmlObject* test : identification.FindMatchingObjects(UnattendedTestPath(kind), ""))
+        if (const XmlObject* device = test->GetParentObject())
+            run.AddObject(RunTestElement(*device, *test, kind.unattendedOrder));
+    run.SetAttribute(xmldef::caption, Translate(kind.caption));
+    EngineExecute(run.GetXmlString());
+    return true;
+}
+
+}  // namespace
+
+UnattendedWaits ProgramWaits() {
+    UnattendedWaits waits;
+    if (const char* text = std::getenv(IdentificationWaitVariable)) {
+        char* end = nullptr;
+        long minutes = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && minutes > 0 && minutes <= 7 * 24 * 60)
+            waits.identification = std::chrono::minutes(minutes);
+    }
+    return waits;
+}
+
+std::string RunUnattendedTest(const TestPageKind& kind, const UnattendedWaits& waits) {
+    XmlObject identification;
+    std::string instead;
+    if (!WaitForIdentification(waits, identification, instead))
+        return instead;
+    if (!Submit(kind, identification))
+        return BlockedJobReply;
+    // The engine's numbers end the wait; a reply that shows no job at all
+    // (no state of a job, no percentage) ends it too.
+    for (;;) {
+        Sleep(waits.poll);
+        XmlObject status(Command("<diagJobStatus/>"));
+        std::string state = status.GetAttributeValue(xmldef::currentState);
+        if (Percent(status) >= 100 || state == xmldef::canceled)
+            return status.GetXmlString();
+        if (!JobActive(state) && !status.FindAttribute(xmldef::percentComplete))
+            return status.GetXmlString();
+    }
+}

@@ -1,0 +1,647 @@
+// The quick- and complete-test pages inside the test process: the page
+// tags with a capturing writer, the posts through the extension's request
+// entry with a fake control block, and the unattended runs, all on a
+// fixture identification whose devices carry every combination of the test
+// flags, with the scripted engine recording the commands it gets.
+#include "DiagTestSupport.h"
+#include "FakeDiagRequest.h"
+
+#include "CapturingWriter.h"
+#include "ScopedEnv.h"
+#include "TestPageKind.h"
+#include "TestPages.h"
+#include "xmldef.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <thread>
+
+#include <optional>
+#include <cstdio>
+#include <regex>
+#include <set>
+
+namespace {
+
+using diagtest::DiagProgram;
+using diagtest::FakeRequest;
+
+// The test flags, one bit each.
+enum Flag : unsigned {
+    Quick = 1 << 0,
+    Complete = 1 << 1,
+    Interactive = 1 << 2,
+    Media = 1 << 3,
+    Equipment = 1 << 4,
+    Window = 1 << 5,
+    LocalOnly = 1 << 6,
+    Fieldtest = 1 << 7,
+    Destructive = 1 << 8,
+    AllFlags = 1 << 9,
+};
+const std::pair<Flag, const char*> flagNames[] = {
+    {Quick, xmldef::quick},           {Complete, xmldef::complete},   {Interactive, xmldef::interactive},
+    {Media, xmldef::requiresMedia},   {Equipment, xmldef::requiresEquipment},
+    {Window, xmldef::requiresWindow}, {LocalOnly, xmldef::localOnly}, {Fieldtest, xmldef::fieldtest},
+    {Destructive, xmldef::destructive},
+};
+
+std::string DeviceName(unsigned bits) { return "dev" + std::to_string(bits); }
+
+XmlObject TestElement(const std::string& name, unsigned bits) {
+    XmlObject test;
+    test.SetTag(xmldef::test);
+    test.SetAttribute(xmldef::name, name);
+    test.SetAttribute(xmldef::description, "Test " + name);
+    for (const auto& [flag, attribute] : flagNames)
+        test.SetAttribute(attribute, (bits & flag) ? "1" : "0");
+    test.SetAttribute(xmldef::singleThread, "0");
+    return test;
+}
+
+XmlObject DeviceElement(const std::string& name, const std::string& caption, const std::string& description) {
+    XmlObject device;
+    device.SetTag(xmldef::device);
+    device.SetAttribute(xmldef::name, name);
+    device.SetAttribute(xmldef::caption, caption);
+    device.SetAttribute(xmldef::description, description);
+    device.SetAttribute(xmldef::component, "libcheckfixture.so");
+    return device;
+}
+
+XmlObject Identification(const std::vector<XmlObject>& devices) {
+    XmlObject root("<diagOutput type='idResult' percentComplete='100'><category name='system'/></diagOutput>");
+    XmlObject& category = *root.FindFirstMatch(xmldef::category, "");
+    for (const XmlObject& device : devices)
+        category.AddObject(device);
+    return root;
+}
+
+// One device per combination of the flags, each with one test "t".
+XmlObject EveryCombination() {
+    std::vector<XmlObject> devices;
+    for (unsigned bits = 0; bits < AllFlags; ++bits) {
+        XmlObject device = DeviceElement(DeviceName(bits), "Caption " + std::to_string(bits), "Description");
+        device.AddObject(TestElement("t", bits));
+        devices.push_back(device);
+    }
+    return Identification(devices);
+}
+
+std::vector<std::string> Attributes(const XmlObject& element) {
+    std::vector<std::string> list;
+    for (const XmlAttribute* a = element.BeginAttributes(); a != element.EndAttributes(); ++a)
+        list.push_back(a->GetName() + "=" + a->GetValue());
+    return list;
+}
+
+// The values of the device picker's options, in order.
+std::vector<std::string> OptionValues(const std::string& page) {
+    std::vector<std::string> values;
+    std::regex option("<option value='([^']*)'");
+    for (std::sregex_iterator it(page.begin(), page.end(), option), end; it != end; ++it)
+        values.push_back((*it)[1]);
+    return values;
+}
+
+// The text of the page's function checkStatus.
+std::string CheckStatusBody(const std::string& page) {
+    std::string::size_type begin = page.find("function checkStatus()\n{\n");
+    if (begin == std::string::npos)
+        return "(none)";
+    begin += std::strlen("function checkStatus()\n{\n");
+    return page.substr(begin, page.find("}\n", begin) - begin);
+}
+
+const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2381"};
+
+class TestPages : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    DiagProgram program{scratch.File("program")};
+    ScopedEnv factory{"FACTORY", std::nullopt};
+    ScopedEnv quillon{"QUILLON", std::nullopt};
+
+    void SetUp() override {
+        program.Script("");
+        *quickTestKind.remembered = RememberedTestValues();
+        *completeTestKind.remembered = RememberedTestValues();
+        DiagVekServer::interactive = false;
+    }
+
+    static std::string Page(TagHandler tag, uint32_t client = htonl(INADDR_LOOPBACK)) {
+        clientAddress = client;
+        CapturedPage().clear();
+        EXPECT_EQ(tag(nullptr, CapturingWriter, 0), 1);
+        return CapturedPage();
+    }
+    // Posts the form to the page as a browser of the client would; returns
+    // what the request sent.
+    static std::string Post(const std::string& page, const std::string& form,
+                            uint32_t client = htonl(INADDR_LOOPBACK)) {
+        FakeRequest request("POST", page, form, sameOrigin);
+        request.client = client;
+        request.Run();
+        return request.Page().text;
+    }
+    // The diagRun the scripted engine got last (echoed in its reply), or an
+    // empty element when the last reply echoes none.
+    static XmlObject SubmittedRun() {
+        if (DiagVekServer::XmlCommandResult.empty())
+            return XmlObject();
+        XmlObject reply(DiagVekServer::XmlCommandResult);
+        if (reply.GetContent().find("<diagRun") == std::string::npos)
+            return XmlObject();
+        return XmlObject(reply.GetContent());
+    }
+    std::size_t Count(const std::string& text) const {
+        std::string log = program.EngineLog();
+        std::size_t n = 0;
+        for (std::string::size_type at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+struct SelectionCase {
+    bool complete, page, local, interactiveMode, factory, advanced;
+};
+
+// Whether the case selects a test with these flags: the filters of the
+// pages written out one condition at a time.
+bool Selects(const SelectionCase& c, unsigned bits) {
+    if (!(bits & (c.complete ? Complete : Quick)))
+        return false;
+    if (!c.interactiveMode && (bits & Interactive))
+        return false;
+    if (c.complete && !c.advanced && (bits & Destructive))
+        return false;
+    if (c.page)
+        return c.local || !(bits & LocalOnly);
+    if (!c.local && (bits & (Media | Equipment | Window | LocalOnly)))
+        return false;
+    return c.factory || (bits & Fieldtest);
+}
+
+std::string Describe(const SelectionCase& c) {
+    return std::string(c.complete ? "complete" : "quick") + (c.page ? " page" : " post") +
+           (c.local ? " local" : " remote") + (c.interactiveMode ? " interactive" : " unattended") +
+           (c.factory ? " FACTORY" : "") + (c.advanced ? " advanced" : "");
+}
+
+TEST_F(TestPages, DevicesListedAndTestsPostedAreThoseTheFiltersSelect) {
+    DiagVekServer::IDObject = EveryCombination();
+    std::vector<SelectionCase> cases;
+    for (int n = 0; n < 64; ++n) {
+        SelectionCase c{(n & 1) != 0, (n & 2) != 0, (n & 4) != 0, (n & 8) != 0, (n & 16) != 0, (n & 32) != 0};
+        if (!c.complete && c.advanced)
+            continue;  // the quick test has no advanced-mode difference
+        cases.push_back(c);
+    }
+    for (const SelectionCase& c : cases) {
+        ScopedEnv factoryMode("FACTORY", c.factory ? std::optional<std::string>("1") : std::nullopt);
+        DiagVekServer::testMode = c.interactiveMode ? "interactive" : "unattended";
+        DiagVekServer::advancedMode = c.advanced;
+        uint32_t client = htonl(c.local ? INADDR_LOOPBACK : 0x7F000002);
+        std::set<std::string> expected;
+        for (unsigned bits = 0; bits < AllFlags; ++bits)
+            if (Selects(c, bits))
+                expected.insert(DeviceName(bits));
+        std::set<std::string> got;
+        if (c.page) {
+            std::vector<std::string> options =
+                OptionValues(Page(c.complete ? CompleteTestContent : QuickTestContent, client));
+            ASSERT_FALSE(options.empty());
+            EXPECT_EQ(options[0], "allDevices");
+            got.insert(options.begin() + 1, options.end());
+            EXPECT_EQ(got.size(), options.size() - 1) << "one option per device";
+        } else {
+            DiagVekServer::XmlCommandResult.clear();
+            Post(c.complete ? "/completetest.htm" : "/quicktest.htm", "deviceSelection=allDevices", client);
+            XmlObject run = SubmittedRun();
+            for (const XmlObject* test : run.FindObjects(xmldef::runTest))
+                got.insert(test->GetAttributeValue(xmldef::device));
+            EXPECT_EQ(run.GetNumberOfObjects(), got.size());
+        }
+        EXPECT_EQ(got, expected) << Describe(c);
+    }
+}
+
+// A device with a slot and a test with every attribute a runTest copies,
+// beside a device without a slot.
+XmlObject AttributeFixture() {
+    XmlObject first = DeviceElement("devA", "Disk", "First disk");
+    first.SetAttribute(xmldef::Slot, "3");
+    XmlObject test = TestElement("t1", Quick | Complete | Fieldtest);
+    test.SetAttribute(xmldef::singleThread, "1");
+    test.SetAttribute(xmldef::disableUITime, "30");
+    first.AddObject(test);
+    XmlObject second = DeviceElement("devB", "Fan", "Second");
+    second.AddObject(TestElement("t2", Quick | Complete | Fieldtest | Interactive));
+    return Identification({first, second});
+}
+
+TEST_F(TestPages, SavedScriptsHoldTheirAttributesInOrder) {
+    DiagVekServer::IDObject = AttributeFixture();
+    DiagVekServer::diagConfigObject = XmlObject("<diagConfig><DiagRun threads='3'/></diagConfig>");
+    std::ofstream("diagconfig.xml") << "<diagConfig><DiagRun threads='5'/></diagConfig>";
+    DiagVekServer::testMode = "interactive";
+    struct Case {
+        const char* page;
+        const char* file;
+        std::vector<std::string> run;
+        std::vector<std::string> first, second;
+    } cases[] = {
+        {"/quicktest.htm", "quickTest.src.xml",
+         {"threads=3", "testLoops=2", "stopOnError=1", "caption=Quick Test"},
+         {"component=libcheckfixture.so", "device=devA", "test=t1", "Slot=3", "description=Test t1", "quick=1",
+          "singleThread=1", "interactive=0", "disableUITime=30"},
+         {"component=libcheckfixture.so", "device=devB", "test=t2", "description=Test t2", "quick=1",
+          "interactive=1"}},
+        {"/completetest.htm", "completeTest.src.xml",
+         {"threads=5", "testLoops=2", "stopOnError=1", "caption=Complete Test"},
+         {"component=libcheckfixture.so", "device=devA", "test=t1", "Slot=3", "description=Test t1",
+          "singleThread=1", "interactive=0", "disableUITime=30"},
+         {"component=libcheckfixture.so", "device=devB", "test=t2", "description=Test t2", "interactive=1"}},
+    };
+    for (const Case& c : cases) {
+        Post(c.page, "deviceSelection=allDevices&runMode=loops&testLoops=2&stopOnError=on&saveScript=1");
+        XmlObject saved;
+        ASSERT_TRUE(saved.LoadFromFile(c.file)) << c.file;
+        EXPECT_EQ(saved.GetTag(), "diagRun");
+        EXPECT_EQ(Attributes(saved), c.run) << c.file;
+        ASSERT_EQ(saved.GetNumberOfObjects(), 2u) << c.file;
+        EXPECT_EQ(Attributes(*saved.GetObjectAt(0)), c.first) << c.file;
+        EXPECT_EQ(Attributes(*saved.GetObjectAt(1)), c.second) << c.file;
+    }
+    EXPECT_EQ(Count("diagRun"), 0u) << "a saved script runs nothing";
+    EXPECT_TRUE(DiagVekServer::interactive);
+}
+
+TEST_F(TestPages, UnattendedRunsSendTheirAttributesInOrder) {
+    XmlObject fixture = AttributeFixture();
+    std::ofstream("id.xml") << fixture.GetXmlString();
+    program.Script("idFile='id.xml'");
+    UnattendedWaits quickly{std::chrono::milliseconds(0), std::chrono::milliseconds(60000)};
+    struct Case {
+        const TestPageKind& kind;
+        std::vector<std::string> run, test;
+    } cases[] = {
+        {quickTestKind,
+         {"testLoops=1", "caption=Quick Test"},
+         {"component=libcheckfixture.so", "device=devA", "test=t1", "Slot=3", "description=Test t1",
+          "interactive=0", "quick=1", "singleThread=1"}},
+        {completeTestKind,
+         {"testLoops=1", "caption=Complete Test"},
+         {"component=libcheckfixture.so", "device=devA", "test=t1", "Slot=3", "description=Test t1",
+          "interactive=0", "singleThread=1"}},
+    };
+    for (const Case& c : cases) {
+        std::remove("scriptedengine.log");
+        RunUnattendedTest(c.kind, quickly);
+        std::string log = program.EngineLog();
+        std::string::size_type at = log.find("<diagRun");
+        ASSERT_NE(at, std::string::npos) << log;
+        XmlObject run(log.substr(at, log.find("</diagRun>", at) + 10 - at));
+        EXPECT_EQ(Attributes(run), c.run);
+        ASSERT_EQ(run.GetNumberOfObjects(), 1u) << "the interactive test stays out";
+        EXPECT_EQ(Attributes(*run.GetObjectAt(0)), c.test);
+    }
+}
+
+TEST_F(TestPages, RememberedValuesAndTheNumbersSent) {
+    DiagVekServer::IDObject = AttributeFixture();
+    struct Case {
+        const char* form;
+        const char* sentName;
+        const char* sentValue;  // null: attribute absent
+        const char* loopsShown;
+        const char* minutesShown;
+        const char* checked;
+    } cases[] = {
+        {"runMode=time&totalTestTime=abc&testLoops=7", "totalTestTime", "0", "", "abc", "time"},
+        {"runMode=time&totalTestTime=15", "totalTestTime", "15", "", "15", "time"},
+        {"runMode=loops&testLoops=0&totalTestTime=9", "testLoops", "1", "0", "", "loops"},
+        {"runMode=loops&testLoops=-3", "testLoops", "1", "-3", "", "loops"},
+        {"runMode=loops&testLoops=12&totalTestTime=9", "testLoops", "12", "12", "", "loops"},
+        {"testLoops=4", "testLoops", "4", "4", "", "loops"},
+        {"", "testLoops", "1", "1", "", "loops"},
+    };
+    for (const TestPageKind* kind : {&quickTestKind, &completeTestKind}) {
+        bool quick = kind == &quickTestKind;
+        for (const Case& c : cases) {
+            DiagVekServer::XmlCommandResult.clear();
+            Post(quick ? "/quicktest.htm" : "/completetest.htm",
+                 std::string("deviceSelection=devA&") + c.form);
+            XmlObject run = SubmittedRun();
+            ASSERT_EQ(run.GetNumberOfObjects(), 1u) << c.form;
+            EXPECT_EQ(run.GetAttributeValue(c.sentName, "(absent)"), c.sentValue) << c.form;
+            const char* other = std::string(c.sentName) == "testLoops" ? "totalTestTime" : "testLoops";
+            EXPECT_EQ(run.FindAttribute(other), nullptr) << c.form;
+            std::string page = Page(quick ? QuickTestContent : CompleteTestContent);
+            EXPECT_NE(page.find("name='testLoops' size=3 maxlength=4 value='" + std::string(c.loopsShown) + "'"),
+                      std::string::npos) << c.form;
+            EXPECT_NE(page.find("name='totalTestTime' size=3 maxlength=4 value='" + std::string(c.minutesShown) +
+                                "'"),
+                      std::string::npos) << c.form;
+            EXPECT_NE(page.find("value='" + std::string(c.checked) + "' checked>"), std::string::npos) << c.form;
+        }
+    }
+}
+
+TEST_F(TestPages, ThreadCountsComeFromTheConfiguration) {
+    DiagVekServer::IDObject = AttributeFixture();
+    struct Case {
+        const char* loaded;  // the configuration read at start
+        const char* file;    // diagconfig.xml now (null: none)
+        const char* quick;   // threads sent (null: absent)
+        const char* complete;
+    } cases[] = {
+        {"<diagConfig><DiagRun/></diagConfig>", "<diagConfig><DiagRun/></diagConfig>", "", ""},
+        {"<diagConfig/>", "<diagConfig/>", nullptr, nullptr},
+        {"<diagConfig><DiagRun threads='2'/></diagConfig>", "<diagConfig><DiagRun threads='6'/></diagConfig>", "2",
+         "6"},
+        {"<diagConfig><DiagRun threads='2'/></diagConfig>", nullptr, "2", nullptr},
+        {"<diagConfig><DiagRun threads='2'/></diagConfig>", "not xml <", "2", nullptr},
+    };
+    for (const Case& c : cases) {
+        DiagVekServer::diagConfigObject = XmlObject(c.loaded);
+        std::remove("diagconfig.xml");
+        if (c.file)
+            std::ofstream("diagconfig.xml") << c.file;
+        for (bool quick : {true, false}) {
+            DiagVekServer::XmlCommandResult.clear();
+            Post(quick ? "/quicktest.htm" : "/completetest.htm", "deviceSelection=allDevices");
+            XmlObject run = SubmittedRun();
+            ASSERT_GT(run.GetNumberOfObjects(), 0u);
+            const char* expected = quick ? c.quick : c.complete;
+            const XmlAttribute* threads = run.FindAttribute("threads");
+            EXPECT_EQ(threads != nullptr, expected != nullptr) << c.loaded << (quick ? " quick" : " complete");
+            if (threads && expected) {
+                EXPECT_EQ(threads->GetValue(), expected);
+            }
+            if (threads) {
+                EXPECT_EQ(Attributes(run)[0].rfind("threads=", 0), 0u) << "threads comes first";
+            }
+        }
+    }
+}
+
+TEST_F(TestPages, PostsThatSendNothing) {
+    XmlObject idle = DeviceElement("idle", "Idle", "Only factory tests");
+    idle.AddObject(TestElement("t", Quick | Complete));  // no fieldtest
+    XmlObject field = DeviceElement("field", "Field", "Field tests");
+    field.AddObject(TestElement("t", Quick | Complete | Fieldtest));
+    DiagVekServer::IDObject = Identification({idle, field});
+    std::vector<std::string> listed = OptionValues(Page(QuickTestContent));
+    EXPECT_EQ(listed, (std::vector<std::string>{"allDevices", "idle", "field"}));
+    const char* forms[] = {
+        "deviceSelection=idle",                                // listed, but no field test
+        "deviceSelection=gone",                                // vanished
+        "deviceSelection=x%27%20%40quick%3D%271",              // a quote that would rewrite a filter
+        "deviceSelection=idle%27%20or%20%40name%3D%27field",   // the same, naming another device
+        "deviceSelection=field%0A",                            // a line break after the name
+        "deviceSelection=",
+    };
+    for (const char* form : forms) {
+        for (const char* page : {"/quicktest.htm", "/completetest.htm"}) {
+            DiagVekServer::XmlCommandResult = "<diagOutput type='ExecResult'/>";
+            Post(page, form);
+            EXPECT_EQ(DiagVekServer::XmlCommandResult, "<diagOutput type='ExecResult'/>") << page << " " << form;
+        }
+    }
+    EXPECT_EQ(Count("diagRun"), 0u) << program.EngineLog();
+    // Posted by name exactly, it runs.
+    Post("/quicktest.htm", "deviceSelection=field");
+    EXPECT_EQ(SubmittedRun().GetNumberOfObjects(), 1u);
+}
+
+TEST_F(TestPages, PickerMediaTableAndScripts) {
+    XmlObject disk = DeviceElement("disk", "Disk", "SATA <b>disk</b>");
+    disk.AddObject(TestElement("t", Quick | Complete | Fieldtest));
+    XmlObject tape = DeviceElement("tape", "Tape", "Drive");
+    tape.AddObject(TestElement("read", Quick | Fieldtest));
+    tape.AddObject(TestElement("media", Complete | Media));  // not a quick test
+    XmlObject fan = DeviceElement("fan", "Fan", "No quick test");
+    fan.AddObject(TestElement("t", Complete));
+    DiagVekServer::IDObject = Identification({disk, tape, fan});
+    std::string page = Page(QuickTestContent);
+    EXPECT_NE(page.find("<option value='allDevices' selected>All Devices</option>\n"
+                        "<option value='disk'>Disk: SATA &lt;b&gt;disk&lt;/b&gt;</option>\n"
+                        "<option value='tape'>Tape: Drive</option>\n</select>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("var mediaFlags = new Array(3);\n"
+                        "mediaFlags[1] = new Array(false, \"Disk\");\n"
+                        "mediaFlags[2] = new Array(true, \"Tape\");\n"
+                        "mediaFlags[0] = new Array(true, \"All Devices\");\n"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(CheckStatusBody(page), "");
+    EXPECT_NE(page.find("document.quickTestForm.submit();"), std::string::npos);
+    EXPECT_NE(page.find("onchange='validate(this.value)'"), std::string::npos);
+    EXPECT_NE(page.find("schedule.htm?task=quicktest','schedule','width=400,height=500,"), std::string::npos);
+    EXPECT_EQ(page.find("</FORM>"), std::string::npos) << "the template closes the quick form";
+    EXPECT_EQ(page.find("saveScript"), std::string::npos);
+
+    DiagVekServer::IDObject = Identification({disk, fan});
+    std::string complete = Page(CompleteTestContent);
+    EXPECT_NE(complete.find("mediaFlags[0] = new Array(false, \"All Devices\");\n"), std::string::npos);
+    EXPECT_NE(complete.find("<FORM name='completeTestForm' method=post>"), std::string::npos);
+    EXPECT_NE(complete.find("document.completeTestForm.submit();"), std::string::npos);
+    EXPECT_EQ(complete.find("onchange="), std::string::npos);
+    EXPECT_NE(complete.find("</table>\n<input type=hidden name=saveScript value=0>\n</FORM>\n"), std::string::npos)
+        << complete;
+    EXPECT_NE(complete.find("schedule.htm?task=completetest"), std::string::npos);
+    EXPECT_NE(complete.find("run a complete test of the selected device."), std::string::npos);
+
+    for (const char* variable : {"QUILLON", "FACTORY"}) {
+        ScopedEnv set(variable, std::string("1"));
+        EXPECT_EQ(Page(QuickTestContent).find("schedule.htm"), std::string::npos) << variable;
+        EXPECT_EQ(Page(CompleteTestContent).find("schedule.htm"), std::string::npos) << variable;
+    }
+}
+
+TEST_F(TestPages, CheckStatusFollowsTheEnginesAnswerToTheJob) {
+    DiagVekServer::IDObject = AttributeFixture();
+    const std::string toStatus =
+        "  parent.frames.headerFrame.doTab(2);\n  parent.frames.menuFrame.location='statusmenu.htm';\n";
+    for (TagHandler tag : {QuickTestContent, CompleteTestContent}) {
+        const char* page = tag == QuickTestContent ? "/quicktest.htm" : "/completetest.htm";
+        DiagVekServer::XmlCommandResult.clear();
+        EXPECT_EQ(CheckStatusBody(Page(tag)), "");
+        program.Script("runReply='running'");
+        Post(page, "deviceSelection=allDevices");
+        EXPECT_EQ(CheckStatusBody(Page(tag)), toStatus);
+        program.Script("runReply='refused'");
+        Post(page, "deviceSelection=allDevices");
+        EXPECT_EQ(CheckStatusBody(Page(tag)), "") << "the page stays on the test view";
+        EXPECT_EQ(DiagVekServer::XmlCommandResult,
+                  "<diagOutput type='Exception'>The scheduler is running other tests.</diagOutput>");
+        // A post that only saves a script keeps the reply.
+        Post(page, "deviceSelection=allDevices&saveScript=1");
+        EXPECT_EQ(CheckStatusBody(Page(tag)), "");
+    }
+}
+
+TEST_F(TestPages, PostedAndEngineTextsComeBackEscaped) {
+    XmlObject odd = DeviceElement("a'b\"<c>&d", "Cap\"tion'</script>\\\xE2\x80\xA8", "Desc<&>\"'\r\nx");
+    odd.AddObject(TestElement("t", Quick | Complete | Fieldtest | Media));
+    DiagVekServer::IDObject = Identification({odd});
+    // The loop field posted with markup and a line break.
+    Post("/quicktest.htm", "deviceSelection=%27%3Cb%3E&runMode=loops&testLoops=1%27%3E%3Cscript%3E%0A%26");
+    EXPECT_EQ(Count("diagRun"), 0u);
+    std::string page = Page(QuickTestContent);
+    EXPECT_NE(page.find("value='1&#39;&gt;&lt;script&gt;\n&amp;'"), std::string::npos) << page;
+    EXPECT_NE(page.find("<option value='a&#39;b&quot;&lt;c&gt;&amp;d'>Cap&quot;tion&#39;&lt;/script&gt;\\\xE2\x80\xA8"
+                        ": Desc&lt;&amp;&gt;&quot;&#39;\r\nx</option>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("mediaFlags[1] = new Array(true, \"Cap\\\"tion\\'\\x3c/script>\\\\\\u2028\");"),
+              std::string::npos)
+        << page;
+    // The device comes back by its name, quotes and all.
+    Post("/quicktest.htm", "deviceSelection=a%27b%22%3Cc%3E%26d");
+    EXPECT_EQ(SubmittedRun().GetNumberOfObjects(), 1u);
+}
+
+TEST_F(TestPages, UnattendedRunsWaitAndRefuseAsTheEngineSays) {
+    XmlObject fixture = AttributeFixture();
+    std::ofstream("id.xml") << fixture.GetXmlString();
+    std::ofstream("pending.xml") << "<diagOutput type='idResult' percentComplete='40'/>";
+    const std::string running = "<diagOutput type='jobStatus' currentState='running' percentComplete='10'/>";
+    const std::string done = "<diagOutput type='jobStatus' currentState='idle' percentComplete='100'/>";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::vector<std::string> jobs;  // the replies to diagJobStatus, in turn
+        std::string result;             // "" for the last job reply
+        bool submits;
+    } cases[] = {
+        {"a job runs", "idFile='id.xml'", {running}, BlockedJobReply, false},
+        {"a job cancels", "idFile='id.xml'",
+         {"<diagOutput type='jobStatus' currentState='cancelling' percentComplete='30'/>"}, BlockedJobReply, false},
+        {"the job ends", "idFile='id.xml'", {done, running, running, done}, "", true},
+        {"the job is cancelled", "idFile='id.xml'",
+         {done, running, "<diagOutput type='jobStatus' currentState='canceled' percentComplete='50'/>"}, "", true},
+        {"the engine reports no job", "idFile='id.xml'", {done, running, "<diagOutput type='ExecResult'/>"}, "", true},
+        {"the identification never ends", "idFile='pending.xml'", {}, "", false},
+    };
+    UnattendedWaits waits{std::chrono::milliseconds(0), std::chrono::milliseconds(50)};
+    for (const Case& c : cases) {
+        std::remove("scriptedengine.log");
+        std::remove("jobs.txt.count");
+        std::ofstream jobs("jobs.txt");
+        for (const std::string& reply : c.jobs)
+            jobs << reply << "\n";
+        jobs.close();
+        program.Script(c.script + " jobReplies='jobs.txt'");
+        std::string result = RunUnattendedTest(quickTestKind, waits);
+        EXPECT_EQ(Count("<diagRun"), c.submits ? 1u : 0u) << c.what;
+        if (!c.result.empty()) {
+            EXPECT_EQ(result, c.result) << c.what;
+        } else if (c.submits) {
+            EXPECT_EQ(XmlObject(result).GetXmlString(), XmlObject(c.jobs.back()).GetXmlString()) << c.what;
+        } else {
+            XmlObject reply(result);
+            EXPECT_EQ(reply.GetAttributeValue(xmldef::type), xmldef::exception) << c.what << result;
+        }
+    }
+    // The identification's end names the wait; the engine's own failure
+    // comes back as it came.
+    program.Script("idFile='pending.xml'");
+    std::string timedOut = RunUnattendedTest(completeTestKind, waits);
+    EXPECT_NE(timedOut.find("identification"), std::string::npos) << timedOut;
+    program.Script("idFile='none.xml'");
+    std::ofstream("none.xml") << "<diagOutput type='Exception'>no engine today</diagOutput>";
+    EXPECT_EQ(RunUnattendedTest(completeTestKind, waits), "<diagOutput type='Exception'>no engine today</diagOutput>");
+}
+
+TEST_F(TestPages, UnattendedRunsSubmitAJobWhenNoTestQualifies) {
+    XmlObject fan = DeviceElement("fan", "Fan", "Interactive only");
+    fan.AddObject(TestElement("t", Quick | Complete | Interactive));
+    XmlObject disk = DeviceElement("disk", "Disk", "Destructive only");
+    disk.AddObject(TestElement("t", Complete | Destructive | Fieldtest));
+    std::ofstream("id.xml") << Identification({fan, disk}).GetXmlString();
+    program.Script("idFile='id.xml'");
+    UnattendedWaits waits{std::chrono::milliseconds(0), std::chrono::milliseconds(60000)};
+    for (const TestPageKind* kind : {&quickTestKind, &completeTestKind}) {
+        std::remove("scriptedengine.log");
+        RunUnattendedTest(*kind, waits);
+        std::string log = program.EngineLog();
+        std::string::size_type at = log.find("<diagRun");
+        ASSERT_NE(at, std::string::npos) << log;
+        XmlObject run(log.substr(at, log.find('\n', at) - at));
+        EXPECT_EQ(run.GetNumberOfObjects(), 0u) << "no interactive test, and never a destructive one";
+        EXPECT_EQ(run.GetAttributeValue(xmldef::testLoops), "1");
+        EXPECT_EQ(run.GetAttributeValue(xmldef::caption), kind->caption);
+    }
+}
+
+TEST_F(TestPages, UnattendedUrlsNeedARequestFromThisServer) {
+    DiagVekServer::IDObject = AttributeFixture();
+    std::ofstream("id.xml") << AttributeFixture().GetXmlString();
+    program.Script("idFile='id.xml' jobState='running'");
+    for (const char* page : {"/autoquicktest.xml", "/autocompletetest.xml"}) {
+        std::remove("scriptedengine.log");
+        FakeRequest elsewhere("GET", page, "", {"Host: 127.0.0.1:2381", "Origin: https://evil.example"});
+        elsewhere.Run();
+        EXPECT_EQ(elsewhere.ecb.dwHttpStatusCode, 403u) << page;
+        FakeRequest bare("GET", page, "");
+        bare.Run();
+        EXPECT_EQ(bare.ecb.dwHttpStatusCode, 403u) << page;
+        EXPECT_EQ(program.EngineLog(), "") << "nothing ran";
+    }
+}
+
+TEST(UnattendedWaitSetting, MinutesOfTheIdentificationWait) {
+    struct Case {
+        std::optional<std::string> value;
+        long minutes;
+    } cases[] = {
+        {std::nullopt, 30}, {std::string("5"), 5}, {std::string("0"), 30}, {std::string("-2"), 30},
+        {std::string("abc"), 30}, {std::string("7x"), 30}, {std::string(""), 30},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv wait("SENTRID_ID_WAIT_MINUTES", c.value);
+        UnattendedWaits waits = ProgramWaits();
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::minutes>(waits.identification).count(), c.minutes)
+            << c.value.value_or("(unset)");
+        EXPECT_EQ(waits.poll, std::chrono::milliseconds(3000));
+    }
+}
+
+TEST_F(TestPages, UnattendedWaitsLeaveTheLockFree) {
+    std::ofstream("pending.xml") << "<diagOutput type='idResult' percentComplete='40'/>";
+    program.Script("idFile='pending.xml'");
+    std::atomic<bool> done{false};
+    std::string result;
+    std::thread run([&] {
+        result = RunUnattendedTest(quickTestKind, {std::chrono::milliseconds(200), std::chrono::milliseconds(3000)});
+        done = true;
+    });
+    // While it sleeps, the pages' lock is free: it is had at the first try
+    // of one of a few attempts (a poll holds it only for its command).
+    int free = 0;
+    while (!done) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            try {
+                MutexLock hold(diagWEXOMutex, 1, __LINE__);
+                ++free;
+                break;
+            } catch (...) {
+                // held by the poll at this moment
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    run.join();
+    EXPECT_GT(free, 0);
+    EXPECT_NE(result.find("identification"), std::string::npos) << result;
+    EXPECT_GE(Count("<diagID/>"), 2u) << "it polled on";
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// Clearing compare marks and filtering a survey by verbosity.
+#include "SurveyDocuments.h"
+
+#include "XmlObject.h"
+#include "xmldef.h"
+
+void ClearCompareResults(XmlObject& element) {
+    for (unsigned i = element.GetNumberOfAttributes(); i-- > 0;)
+        if (element.GetAttributeAt(i)->GetName() == xmldef::compareResult)
+            element.DeleteAttribute(element.GetAttributeAt(i));
+    for (XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
+        ClearCompareResults(*child);
+}
+
+namespace {
+
+bool Flagged(const XmlObject& element, const char* attribute) {
+    return element.GetAttributeValue(attribute) == "1";
+}
+
+bool LeftOut(const XmlObject& child, int level) {
+    if (level <= 1 && Flagged(child, xmldef::logical))
+        return true;
+    if (level <= 2 && child.CompareTag(xmldef::property) == 0)
+        return true;
+    if (level <= 3 && Flagged(child, xmldef::techDetail))
+        return true;
+    if (level <= 4 && Flagged(child, xmldef::hexData))
+        return true;
+    return child.CompareTag(xmldef::test) == 0 || Flagged(child, xmldef::testOnly);
+}
+
+}  // namespace
+
+void FilterSurveyByVerbosity(XmlObject& element, int level) {
+    for (unsigned i = 0; i < element.GetNumberOfObjects();) {
+        XmlObject* child = element.GetObjectAt(i);
+        if (LeftOut(*child, level)) {
+            element.DeleteObject(child);
+        } else {
+            FilterSurveyByVerbosity(*child, level);
+            ++i;
+        }
+    }
+}

@@ -1,0 +1,158 @@
+// The sentrid program run as a user runs it, from a program directory of
+// its own, in private PID, mount and network namespaces (each test runs
+// itself again inside them, as their first process, so that the daemon's
+// processes are the only ones of this program there and the daemon, once
+// its parent left, is the test's child).
+#pragma once
+
+#include "PrivateNamespaces.h"
+#include "ProgramRun.h"
+#include "ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace daemontest {
+
+namespace fs = std::filesystem;
+
+const std::string binDirectory = SENTRID_BIN_DIR;
+
+const std::string starting = "Now starting the Orvane Perceva Diagnostics Web Management daemon\n";
+const std::string started = "Orvane Perceva Diagnostics Web Management daemon successfully started\n";
+const std::string already = "Orvane Perceva Diagnostics Web Management daemon already running\n";
+const std::string stopping = "Now stopping the Orvane Perceva Diagnostics Web Management daemon\n";
+const std::string stopped = "Orvane Perceva Diagnostics Web Management daemon successfully stopped\n";
+const std::string notRunning = "Orvane Perceva Diagnostics Web Management daemon not running\n";
+
+inline std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <typename Condition>
+bool Within(int seconds, Condition condition) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The processes whose first argument names the program "sentrid" (with an
+// argument "-w" when asked for).
+inline std::vector<pid_t> SentridProcesses(bool daemonsOnly = false) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0 || pid == getpid())
+            continue;
+        std::string line = Read("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string first = line.substr(0, line.find('\0'));
+        bool daemon = line.find(std::string("\0-w\0", 4)) != std::string::npos;
+        if (first.size() >= 7 && first.compare(first.size() - 7, 7, "sentrid") == 0 && (daemon || !daemonsOnly))
+            found.push_back(pid);
+    }
+    if (proc)
+        closedir(proc);
+    return found;
+}
+
+class DaemonProgram : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    std::string program = scratch.File("program");
+    std::string root = scratch.File("root");
+    std::string base = root + "/var/spool/tresko/wbem";
+    EnvironmentChanges extra;
+
+    void SetUp() override {
+        if (!PrivateNamespaces::InsideNow())
+            return;
+        fs::create_directories(program + "/html");
+        if (fs::exists(binDirectory + "/html/diagnostics"))
+            fs::copy(binDirectory + "/html/diagnostics", program + "/html/diagnostics", fs::copy_options::recursive);
+        for (const char* file : {"sentrid", "libtextxml.so"})
+            fs::create_symlink(binDirectory + "/" + file, program + "/" + file);
+        fs::copy_file(binDirectory + "/supportedsystems.dat", program + "/supportedsystems.dat");
+    }
+    void TearDown() override {
+        if (!PrivateNamespaces::InsideNow())
+            return;
+        for (pid_t pid : SentridProcesses())
+            kill(pid, SIGKILL);
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+    }
+
+    // The scripted engine as the program's engine, answering as told.
+    void UseScriptedEngine(const std::string& script) {
+        fs::create_symlink(SCRIPTED_ENGINE, program + "/libjvri.so");
+        std::ofstream(program + "/scriptedengine.xml") << script;
+    }
+    EnvironmentChanges Settings() const {
+        EnvironmentChanges settings = {{"SENTRID_ROOT", root},
+                                       {"SENTRID_STATE_DIR", scratch.File("state")},
+                                       {"SENTRID_MACHINE", binDirectory + "/machines/default"},
+                                       {"SENTRID_WEB_BASE", std::nullopt},
+                                       {"SENTRID_DEBUG_CONSOLE", std::string()},
+                                       {"QUILLON", std::nullopt},
+                                       {"FACTORY", std::nullopt},
+                                       {"SENTRID_CD", std::nullopt},
+                                       {"SENTRID_WEB_CLIENT_READ_TIMEOUT", std::string("20")},
+                                       {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
+        for (const auto& change : extra)
+            settings[change.first] = change.second;
+        return settings;
+    }
+    ChildResult Run(const std::vector<std::string>& arguments) {
+        std::vector<std::string> all = {program + "/sentrid"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        all.push_back("anysystem");
+        return RunChild(program + "/sentrid", all, scratch.path, Settings(), scratch.path);
+    }
+    // The daemon: the one process of the program left once "-w" returned.
+    pid_t Daemon() {
+        std::vector<pid_t> processes = SentridProcesses(true);
+        return processes.size() == 1 ? processes[0] : 0;
+    }
+    std::string EventLog() { return Read(program + "/html/diagnostics/eventlog.js"); }
+    // Waits for the daemon (the test's child now) to end; its wait status.
+    int WaitForEnd(pid_t daemon) {
+        int status = -1;
+        Within(60, [&] { return waitpid(daemon, &status, WNOHANG) == daemon; });
+        return status;
+    }
+};
+
+#define RUN_INSIDE_NAMESPACES()                                      \
+    do {                                                             \
+        switch (PrivateNamespaces::Outcome(scratch)) {               \
+        case PrivateNamespaces::Inside:                              \
+            break;                                                   \
+        case PrivateNamespaces::Unavailable:                         \
+            GTEST_SKIP() << "no private PID namespace here";         \
+        case PrivateNamespaces::Done:                                \
+            return;                                                  \
+        }                                                            \
+    } while (0)
+
+}  // namespace daemontest

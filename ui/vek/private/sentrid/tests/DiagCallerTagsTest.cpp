@@ -1,0 +1,132 @@
+// The survey snapshot and the slot check, called as the template engine
+// calls their tags, with the scripted engine.
+#include "DiagTestSupport.h"
+
+#include "CapturingWriter.h"
+#include "DiagTags.h"
+#include "IsapiControlBlock.h"
+#include "ScopedEnv.h"
+#include "xmldef.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using diagtest::DiagProgram;
+
+class DiagCallerTags : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    DiagProgram program{scratch.File("program")};
+
+    static std::string Run(TagHandler handler, const std::string& form = "") {
+        std::string data = form;
+        EXTENSION_CONTROL_BLOCK ecb{};
+        ecb.lpbData = reinterpret_cast<unsigned char*>(&data[0]);
+        CapturedPage().clear();
+        EXPECT_EQ(handler(&ecb, CapturingWriter, 0), 1);
+        return CapturedPage();
+    }
+    static std::string Stored() { return DiagVekServer::IDObject.GetXmlString(); }
+    int Count(const std::string& text) const {
+        std::string log = program.EngineLog();
+        int n = 0;
+        for (std::string::size_type at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(DiagCallerTags, TheSnapshotAnswersOnlyAtOneHundredPercent) {
+    program.Script("percentSteps='0 50 100'");
+    std::string snapshot = Run(SurveySnapshot);
+    EXPECT_EQ(snapshot, "<diagOutput type='idResult' percentComplete='100' currentComponent=''/>");
+    EXPECT_EQ(program.EngineLog(),
+              "Execute <diagID rediscover=\"1\"/>\n\nExecute <diagID/>\n\nExecute <diagID/>\n\n");
+    EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "100");
+
+    // A second request identifies again.
+    Run(SurveySnapshot);
+    EXPECT_EQ(Count("<diagID rediscover=\"1\"/>"), 2);
+
+    // An engine that is testing answers at once; the stored result stays.
+    DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100' mark='kept'/>");
+    program.Script("percentComplete='100' idStatus='blocked'");
+    std::string blocked = Run(SurveySnapshot);
+    EXPECT_EQ(blocked, "<diagOutput type='idResult' percentComplete='100' status='blocked' "
+                       "currentComponent=''>busy</diagOutput>");
+    EXPECT_EQ(Count("Execute"), 5);
+    EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue("mark"), "kept");
+}
+
+TEST_F(DiagCallerTags, TheSurveyOnlySnapshotReadsTheDiscoveryFile) {
+    DiagVekServer::surveyOnlyEnvior = true;
+    DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='40'/>");
+    scratch.Write("program/idobject.xml", "<diagOutput type='idResult' percentComplete='100'><category/></diagOutput>");
+    EXPECT_EQ(Run(SurveySnapshot), "<diagOutput type=\"idResult\" percentComplete=\"100\">\n  <category/>\n</diagOutput>\n");
+    EXPECT_EQ(program.EngineLog(), "") << "no engine in survey-only mode";
+}
+
+const char cardCountForm[] =
+    "<script language=Javascript>\n"
+    "function validate()\n"
+    "{\n"
+    "  location='slotverify.htm?cards='+document.slotVerifyForm.cards.value;\n"
+    "}\n"
+    "</script>\n"
+    "</head><body><form name=slotVerifyForm method=POST><table width=100% height=100% cellspacing=2>\n"
+    "<tr><td><b>How many slots will be filled with cards? <select name=cards>\n"
+    "<option name=1>1</option><option name=2>2</option><option name=3>3</option><option name=4>4</option>\n"
+    "<option name=5>5</option><option name=6>6</option><option name=7>7</option></select>\n"
+    "<input type=button value=Submit onclick=validate()></b></td></tr>\n"
+    "</table></form></body>";
+
+const char closingScript[] = "<script language=Javascript>\n"
+                             "  window.opener.parent.menuFrame.location='statusmenu.htm';\n"
+                             "  window.close();\n"
+                             "</script>\n";
+
+const char failurePage[] = "</head><body bgcolor=red><center>FAILED<br>ID Mismatch<br><br>"
+                           "<a href=# onclick=window.close()>Close window</a></center></body></html>";
+
+TEST_F(DiagCallerTags, TheSlotCheckCountsTheCardsInSlots) {
+    const std::string counted = "<device name='VRSS' class='VrssDevice' caption='Array Controller in Slot 1'/>";
+    const std::string devices = counted + counted +
+                                "<device name='VRSS' class='VrssDevice' caption='Embedded controller'/>"
+                                "<device name='VRSS' class='OtherDevice' caption='Slot 3'/>"
+                                "<device name='disk' class='VrssDevice' caption='Slot 4'/>";
+    scratch.Write("program/station.src.xml", "<diagRun caption='station'/>");
+    DiagVekServer::diagConfigObject = XmlObject("<diagConfig><src name='station.src.xml'/></diagConfig>");
+    struct Case {
+        const char* what;
+        std::string identification;
+        const char* form;
+        const char* page;
+        bool scriptSent;
+    } cases[] = {
+        {"no count asked", "<r/>", "", cardCountForm, false},
+        {"two counted cards", "<r><category name='storage'>" + devices + "</category></r>", "cards=2",
+         closingScript, true},
+        {"three expected", "<r><category name='storage'>" + devices + "</category></r>", "cards=3", failurePage,
+         false},
+        {"only the first storage category", "<r><category name='storage'/><category name='storage'>" + devices +
+         "</category></r>", "cards=2", failurePage, false},
+        {"no storage category counts none", "<r/>", "cards=0", closingScript, true},
+        {"a count that is no number is none", "<r/>", "cards=x", closingScript, true},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(program.path + "/scriptedengine.log");
+        DiagVekServer::IDObject = XmlObject(c.identification);
+        EXPECT_EQ(Run(SlotVerify, c.form), c.page) << c.what;
+        EXPECT_EQ(program.EngineLog(), c.scriptSent ? "Execute <diagRun caption=\"station\"/>\n\n" : "") << c.what;
+    }
+    // A script that cannot be read is not sent; the window still closes.
+    DiagVekServer::diagConfigObject = XmlObject("<diagConfig><src name='missing.src.xml'/></diagConfig>");
+    std::filesystem::remove(program.path + "/scriptedengine.log");
+    EXPECT_EQ(Run(SlotVerify, "cards=0"), closingScript);
+    EXPECT_EQ(program.EngineLog(), "");
+}
+
+}  // namespace

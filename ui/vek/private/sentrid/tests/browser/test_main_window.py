@@ -1,0 +1,167 @@
+"""The diagnostics window in a headless browser: the main frameset, the
+header's tabs in each mode, the pages the frames and tabs reach (without a
+console error), the save-as flow from a browser on the server, and the
+factory station's script started by the header."""
+
+import os
+import subprocess
+import unittest
+
+import sentridbrowser as sb
+
+FRAMES = ["invisibleFrame", "commandFrame", "headerFrame", "menuFrame", "dataFrame"]
+TAB_IDS = "return Array.from(document.querySelectorAll('td[id^=tab]')).map(c => c.id).filter(i => /^tab[0-9]$/.test(i));"
+
+
+class MainWindow(sb.BrowserTestCase):
+    program_files = {"scriptedengine.xml": "<script percentComplete='100'/>"}
+
+    def open_main(self):
+        self.browser.open(self.server.url("/diagnostics/default.htm"))
+        self.browser.wait_for_frame("headerFrame", "header.htm")
+        self.browser.wait_for_frame("dataFrame", "survey.htm")
+
+    def click_tab(self, index, menu):
+        with self.browser.frame("headerFrame") as page:
+            page.find_element("css selector", "#tab%d a" % index).click()
+        self.browser.wait_for_frame("menuFrame", menu)
+
+    def test_frames_tabs_and_every_page_they_reach(self):
+        self.open_main()
+        driver = self.browser.driver
+        names = driver.execute_script("return Array.from({length: window.frames.length}, (_, n) => window.frames[n].name);")
+        self.assertEqual(names, FRAMES)
+        self.assertEqual(driver.execute_script("return document.querySelector('frameset').rows;"), "0,0,150,*")
+        self.assertEqual(driver.execute_script("return document.getElementsByName('headerFrame')[0].offsetHeight;"), 150)
+        with self.browser.frame("headerFrame") as page:
+            self.assertEqual(page.execute_script(TAB_IDS), ["tab0", "tab1", "tab2", "tab3", "tab4"])
+        self.click_tab(1, "testmenu.htm")
+        with self.browser.frame("headerFrame") as page:
+            colours = page.execute_script(
+                "return [0, 1].map(n => getComputedStyle(document.getElementById('tab' + n)).backgroundColor);")
+            self.assertEqual(colours, ["rgb(0, 0, 0)", "rgb(0, 102, 153)"])
+            self.assertEqual(page.execute_script("return currenttab;"), 1)
+        # Every menu and every page its links and the header's links reach.
+        for index, menu in ((2, "statusmenu.htm"), (3, "logmenu.htm"), (4, "help/helpmenu.htm"),
+                            (0, "surveymenu.htm"), (1, "testmenu.htm")):
+            self.click_tab(index, menu)
+            if menu == "logmenu.htm":
+                self.browser.wait_for_frame("dataFrame", "errorlog.htm")
+            with self.browser.frame("menuFrame") as page:
+                links = page.execute_script(
+                    "return Array.from(document.querySelectorAll('a[target=dataFrame]')).map(a => a.href);")
+            for link in links:
+                with self.browser.frame("dataFrame") as page:
+                    page.execute_script("location = arguments[0];", link)
+                self.browser.wait_for_frame("dataFrame", link.rsplit("/", 1)[1])
+            self.browser.assert_no_console_errors()
+        for page in ("about.htm", "filesave.htm", "status.htm", "hvllog.htm", "testlog.htm", "quicktest.htm",
+                     "completetest.htm", "customframe.htm", "xmldemo.htm", "debugenable.htm"):
+            with self.browser.frame("dataFrame") as frame:
+                frame.execute_script("location = arguments[0];", page)
+            self.browser.wait_for_frame("dataFrame", page)
+        self.browser.assert_no_console_errors()
+
+    def save_as(self, name):
+        with self.browser.frame("headerFrame") as page:
+            page.find_element("css selector", "#save a").click()
+        self.browser.wait_for_frame("dataFrame", "filesave.htm")
+        with self.browser.frame("dataFrame") as page:
+            field = page.find_element("name", "saAs")
+            field.clear()
+            if name:
+                field.send_keys(name)
+            page.find_element("css selector", "a.button").click()
+
+    def test_save_as_from_the_server_itself(self):
+        self.server.engine_script(
+            "<script percentComplete='100'><testResult TestCaption='Memory, Pattern' currentState='passed' "
+            "percentComplete='100' testTime='0:01:02'/></script>")
+        self.open_main()
+        with self.browser.frame("headerFrame") as page:
+            self.assertIn("saveConfig()", page.find_element("css selector", "#save a").get_attribute("onclick"))
+        self.click_tab(2, "statusmenu.htm")
+        report = self.server.program_file("report.html")
+        self.save_as("report")
+        self.assertEqual(self.browser.accept_dialog(), "File write complete")
+        self.browser.wait_for_frame("dataFrame", "status.htm")
+        with open(report) as saved:
+            text = saved.read()
+        self.assertTrue(text.startswith("<html><head></head><body><table><tr><td colspan=2>Version "), text)
+        self.assertIn("<tr><td>Memory, Pattern</td><td>passed</td><td>100%</td><td>0:01:02</td></tr>", text)
+
+        # The same name again: asked first; OK overwrites.
+        self.server.engine_script(
+            "<script percentComplete='100'><testResult TestCaption='Disk, Read' currentState='failed' "
+            "percentComplete='40' testTime='0:00:09'/></script>")
+        self.save_as("report")
+        self.assertIn("File already exists.", self.browser.accept_dialog())
+        self.assertEqual(self.browser.accept_dialog(), "File write complete")
+        self.browser.wait_for_frame("dataFrame", "status.htm")
+        with open(report) as saved:
+            self.assertIn("<td>Disk, Read</td><td>failed</td><td>40%</td>", saved.read())
+
+        # No name: a date-time name.
+        self.save_as("")
+        self.assertEqual(self.browser.accept_dialog(), "File write complete")
+        dated = [f for f in os.listdir(self.server.program) if f.endswith(".html") and f[2:3] == "-"]
+        self.assertEqual(len(dated), 1, os.listdir(self.server.program))
+        self.assertRegex(dated[0], r"^\d\d-\d\d-\d{4}-\d\d-\d\d-\d\d\.html$")
+        self.browser.assert_no_console_errors()
+
+    def test_saving_on_the_server_serves_only_a_local_administrator(self):
+        curl = ["curl", "-sk", "--max-time", "30", "-o", "/dev/null", "-w", "%{http_code}",
+                "-H", "Origin: https://127.0.0.2:2381", "--interface", "127.0.0.2",
+                "--data", "saAs=/tmp/probe", "https://127.0.0.2:2381/diagnostics/filesave.htm"]
+        result = subprocess.run(curl, capture_output=True, text=True, timeout=60)
+        self.assertIn(result.stdout, ("403", "302"), result.stderr)
+        self.assertFalse(os.path.exists(self.server.program_file("probe.html")))
+
+
+class SurveyOnly(sb.BrowserTestCase):
+    program_files = {"diagconfig.xml": "<diagConfig><mode surveyOnly='1' envior='online'/></diagConfig>",
+                     "idobject.xml": "<diagOutput type='idResult' percentComplete='100'/>"}
+
+    def test_only_survey_and_help(self):
+        self.browser.open(self.server.url("/diagnostics/default.htm"))
+        self.browser.wait_for_frame("headerFrame", "header.htm")
+        with self.browser.frame("headerFrame") as page:
+            self.assertEqual(page.execute_script(TAB_IDS), ["tab0", "tab4"])
+        self.browser.assert_no_console_errors()
+
+
+class Boot(sb.BrowserTestCase):
+    server_env = {"QUILLON": "1"}
+
+    def test_exit_and_no_print(self):
+        self.browser.open(self.server.url("/diagnostics/default.htm"))
+        self.browser.wait_for_frame("headerFrame", "header.htm")
+        with self.browser.frame("headerFrame") as page:
+            links = page.execute_script("return Array.from(document.querySelectorAll('table[bgcolor] td[align=right] a')).map(a => a.textContent.trim());")
+        self.assertEqual(links, ["Save", "About", "Exit"])
+        self.browser.assert_no_console_errors()
+
+
+class Factory(sb.BrowserTestCase):
+    server_env = {"FACTORY": "1"}
+    program_files = {
+        "diagconfig.xml": "<diagConfig><src name='factory.xml'/></diagConfig>",
+        "factory.xml": "<factory station='1'><src station='1' name='station1.xml'/></factory>",
+        "station1.xml": "<diagRun><test device='memory'/></diagRun>",
+    }
+
+    def test_the_header_starts_the_stations_script_and_opens_status(self):
+        self.browser.open(self.server.url("/diagnostics/default.htm"))
+        self.browser.wait_for_frame("headerFrame", "header.htm")
+        self.browser.wait_for_frame("menuFrame", "statusmenu.htm")
+        with self.browser.frame("headerFrame") as page:
+            self.assertEqual(page.execute_script("return currenttab;"), 2)
+            row = page.execute_script("return document.querySelector('table[bgcolor] td[align=right]').innerHTML.trim();")
+            self.assertEqual(row, "", "factory mode without debug output: an empty command row")
+        self.assertIn('<test device="memory"/>', self.server.engine_log())
+        self.assertIn("mount ", self.server.fake_calls())
+        self.browser.assert_no_console_errors()
+
+
+if __name__ == "__main__":
+    unittest.main()
