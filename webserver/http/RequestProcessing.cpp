@@ -349,7 +349,10 @@ int ProcessHttpRequest(HTTPRequest* request) {
             if ((cimom = RequestForCIMOM(request->FullUri)))
                 extension = TzkWexoMapCIMOMNamespaceToExtension(request);
             if (!extension) {
-                cimom = false;
+                // With no CIM handler registered, the proxy class still
+                // reaches this instance's built-in extension on its path.
+                const char* pathInfo = cimom ? LookupServerVariable(request, "PATH_INFO") : nullptr;
+                cimom = pathInfo && strcasecmp(pathInfo, CimProxyPathInfo) == 0;
                 extension = FindIsapiByUrl(ws, request->FullUri);
             }
             if (method == MethodOptions || method == MethodMGet || method == MethodMPost) {

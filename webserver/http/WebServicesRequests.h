@@ -98,6 +98,10 @@ int ProcessMultiFormData(EXTENSION_CONTROL_BLOCK* ecb, const char* boundary, uin
 int ParseProxyUrl(const char* text, uint32_t* address, uint32_t* port);
 // The extension that serves a CIM-XML request: the one its "CIMObject"
 // namespace under "root/tresko/" names, else the default CIM handler; a
-// "proxy" namespace turns the path info into "/proxy/cimom".
+// "proxy" namespace turns the path info into CimProxyPathInfo. None when
+// neither is registered.
 WEXOIsapiReference* TzkWexoMapCIMOMNamespaceToExtension(HTTPRequest* request);
+// The path info of CIM-XML requests for the proxy class, which the built-in
+// extension serves.
+constexpr const char* CimProxyPathInfo = "/proxy/cimom";
 void TzkWexoGetAccessRights(HTTPRequest* request, const WEXOIsapiProperty* property, uint32_t* rights);

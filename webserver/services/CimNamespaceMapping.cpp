@@ -21,7 +21,6 @@ constexpr const char* NamespaceRoot = "root/tresko/";
 constexpr size_t ShortestObject = 14;   // the root and at least two characters
 constexpr size_t NamespaceMost = 259;
 constexpr const char* ProxyNamespace = "proxy";
-constexpr const char* ProxyPathInfo = "/proxy/cimom";
 
 const char* SkipBlanks(const char* text) {
     while (*text == ' ' || *text == '\t')
@@ -49,15 +48,13 @@ WEXOIsapiReference* TzkWexoMapCIMOMNamespaceToExtension(HTTPRequest* request) {
     std::string space = RequestNamespace(request);
     // The control block takes its path info from the variable when the
     // extension is called.
-    bool proxy = strncasecmp(space.c_str(), ProxyNamespace, std::strlen(ProxyNamespace)) == 0;
-    if (proxy)
-        TzkWexoPutServerVariable(request, "PATH_INFO", nullptr, ProxyPathInfo, 1);
+    if (strncasecmp(space.c_str(), ProxyNamespace, std::strlen(ProxyNamespace)) == 0)
+        TzkWexoPutServerVariable(request, "PATH_INFO", nullptr, CimProxyPathInfo, 1);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     WEXOIsapiReference* fallback = nullptr;
     WEXOIsapiReference* found = nullptr;
     for (WEXOIsapiReference* r = ws->Extensions; r && !found; r = r->Next) {
-        // The proxy class is the built-in extension's own.
-        if (!fallback && (proxy ? std::strcmp(r->Name, "/") == 0 : (r->Flags & IsapiFlagCimDefault) != 0))
+        if (!fallback && (r->Flags & IsapiFlagCimDefault))
             fallback = r;
         if (!space.empty() && r->Name[0] && strcasecmp(r->Name + 1, space.c_str()) == 0)
             found = r;

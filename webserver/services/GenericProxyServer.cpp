@@ -477,6 +477,14 @@ uint32_t AnyOtherPath(ProxyCall& call) {
         bool optionsStar = request->Method == MethodOptions && request->FullUri && std::strcmp(request->FullUri, "*") == 0;
         TzkWexoSetupProxy(request, client, request->RequestLine, optionsStar ? AddExtensionHeadersCallback : RedirectProcess,
                           nullptr, nullptr);
+        // An owner that took the request but gave no whole answer in time
+        // has not responded: the browser learns so rather than getting an
+        // empty reply.
+        if (!optionsStar && !(request->ReplyFlags & ReplyForwardedRelayed)) {
+            if (DebugCategoryEnabled(DebugIsapi | DebugBasic))
+                TzkWexoDebugPrint("TzkWexoGenericProxyServer[%d]: no answer relayed\n", request->Socket);
+            SendNotResponding(call.ecb, call.path);
+        }
         return HSE_STATUS_SUCCESS;
     }
     if (TzkWexoClientCheckRedirect(call.ecb, nullptr, nullptr)) {

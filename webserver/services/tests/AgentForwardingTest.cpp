@@ -2,6 +2,7 @@
 // process and relays its answer: request line, added and dropped headers,
 // the session cookie as a forwarding token, the Set-Cookie rewrite, a large
 // body, and the answer when the agent is gone.
+#include "ClientTimeouts.h"
 #include "LoginFixture.h"
 #include "RoleServerProcess.h"
 
@@ -16,7 +17,10 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr int Megabytes = 8;
+// Far beyond every buffer and socket queue on the way, and long enough for
+// the agent's extension (it reads the body back and sums it) to keep
+// silent past the fixture's short read time-out in a sanitizer build.
+constexpr int Megabytes = 32;
 
 class AgentForwardingTest : public LoginTest {
 protected:
@@ -98,7 +102,10 @@ TEST_F(AgentForwardingTest, ALargeBodyReachesTheAgentWholeAndAGoneAgentAnswers50
     }
     std::string administrator = LoggedIn("user=administrator&password=boss");
     ASSERT_FALSE(administrator.empty());
-    // More time than other requests: 100 MB go through two servers.
+    // The agent answers only once it has read the whole body: the master
+    // waits as long as it does for any answer.
+    SetClientTimeouts({2000, DefaultClientReadMilliseconds});
+    // More time than other requests: the body goes through two servers.
     CommandResult reply = RunCommand("curl -s -k --max-time 240 -w '|%{http_code}' --data-binary @" + file +
                                      " -H 'Cookie: " + administrator + "'" +
                                " -H 'Content-Type: application/octet-stream' -H 'Origin: https://127.0.0.1:2381' "
@@ -111,6 +118,22 @@ TEST_F(AgentForwardingTest, ALargeBodyReachesTheAgentWholeAndAGoneAgentAnswers50
     EXPECT_EQ(Code(reply), "503") << reply.output;
     EXPECT_NE(Body(reply).find("<B>/Proxy/127_0_0_1/49400/test/hello.txt</B>"), std::string::npos) << reply.output;
     EXPECT_NE(Body(reply).find("is not responding."), std::string::npos) << reply.output;
+}
+
+TEST_F(AgentForwardingTest, AnAgentSilentPastTheReadTimeOutIsNotRespondingRatherThanAnEmptyReply) {
+    std::string administrator = LoggedIn("user=administrator&password=boss");
+    ASSERT_FALSE(administrator.empty());
+    // The agent's "slow" page keeps silent for 300 ms.
+    SetClientTimeouts({2000, 50});
+    CommandResult reply =
+        Curl("-H 'Cookie: " + administrator + "' https://127.0.0.1:2381/Proxy/127_0_0_1/49400/test/slow");
+    SetClientTimeouts({2000, 2000});
+    EXPECT_EQ(Code(reply), "503") << reply.output;
+    EXPECT_NE(Body(reply).find("<B>/Proxy/127_0_0_1/49400/test/slow</B>"), std::string::npos) << reply.output;
+    EXPECT_NE(Body(reply).find("is not responding."), std::string::npos) << reply.output;
+    // The master's next request to it is relayed as before.
+    reply = Curl("-H 'Cookie: " + administrator + "' https://127.0.0.1:2381/Proxy/127_0_0_1/49400/test/slow");
+    EXPECT_EQ(Code(reply), "200") << reply.output;
 }
 
 }  // namespace
