@@ -8,7 +8,7 @@
 #   bench/upload_relay.sh build-bench [megabytes] [rounds]
 #
 # Two server processes share one base directory: the first is the master
-# (2301, 2381), the second an agent (49400), each with the test extension
+# (2301, 2381), the second an agent (from 49400), each with the test extension
 # at "/test". curl talks to the master over TLS on loopback. The cases:
 #   static   the master sends a file of that size from its own files
 #            (the reference the others are measured against);
@@ -38,7 +38,7 @@ agent_pid=""
 cleanup() {
   [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null && wait "$agent_pid" 2>/dev/null || true
   [ -n "$master_pid" ] && kill "$master_pid" 2>/dev/null && wait "$master_pid" 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
 }
 trap cleanup EXIT
 
@@ -49,17 +49,18 @@ ln "$work/client/big.bin" "$work/master/big.bin"
 ln "$work/client/big.bin" "$work/agent/big.bin"
 echo small > "$work/agent/small.txt"
 
-start() {  # files-directory output -> pid
-  "$server" "$work/base" "$1" > "$2" 2>&1 &
+start() {  # files-directory output name -> pid
+  "$server" "$work/base" "$1" "$3" > "$2" 2>&1 &
   echo $!
 }
-master_pid=$(start "$work/master" "$work/master.out")
+master_pid=$(start "$work/master" "$work/master.out" benchmaster)
 for _ in $(seq 1 200); do grep -q ready "$work/master.out" 2>/dev/null && break; sleep 0.1; done
 grep -q "ready port 2301" "$work/master.out" || { echo "master did not start:"; cat "$work/master.out"; exit 1; }
-agent_pid=$(start "$work/agent" "$work/agent.out")
+agent_pid=$(start "$work/agent" "$work/agent.out" benchagent)
 for _ in $(seq 1 200); do grep -q ready "$work/agent.out" 2>/dev/null && break; sleep 0.1; done
-grep -q "ready port 49400" "$work/agent.out" || { echo "agent did not start:"; cat "$work/agent.out"; exit 1; }
-relayed=https://127.0.0.1:2381/Proxy/127_0_0_1/49400/test
+agent_port=$(awk '/^ready port/ { print $3 }' "$work/agent.out")
+[ -n "$agent_port" ] && [ "$agent_port" != 2301 ] || { echo "agent did not start:"; cat "$work/agent.out"; exit 1; }
+relayed=https://127.0.0.1:2381/Proxy/127_0_0_1/$agent_port/test
 for _ in $(seq 1 200); do
   [ "$(curl -sk --max-time 5 "$relayed/small.txt" || true)" = small ] && break
   sleep 0.1

@@ -107,8 +107,9 @@ inline std::string Variable(EXTENSION_CONTROL_BLOCK* ecb, const char* name) {
     return buffer;
 }
 
-inline void Reply(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body) {
-    std::string header = "Content-type: text/plain\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n";
+inline void Reply(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body, const std::string& headers = "") {
+    std::string header = "Content-type: text/plain\r\n" + headers + "Content-length: " + std::to_string(body.size()) +
+                         "\r\n\r\n";
     uint32_t size = static_cast<uint32_t>(header.size());
     ecb->dwHttpStatusCode = 200;
     ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, nullptr, &size,
@@ -219,18 +220,10 @@ inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
         std::string body = std::string(request->RequestLine ? request->RequestLine : "") + "\n";
         for (const HeaderEntry* h = request->Headers; h; h = h->Next)
             body += std::string(h->Name ? h->Name : "") + ": " + (h->Value ? h->Value : "") + "\n";
-        std::string header =
-            "Content-type: text/plain\r\n"
-            "Set-Cookie: Tresko-WEXD=AB12; expires=Wed, 01 Jan 2031 00:00:00 GMT; path=/test\r\n"
-            "Set-Cookie: Tresko-WEXD=CD34; path=/; expires=Wed, 01 Jan 2031 00:00:00 GMT\r\n"
-            "set-cookie: Tresko-WEXD=EF56; expires=Wed, 01 Jan 2031 00:00:00 GMT; path=/\r\n"
-            "Content-length: " + std::to_string(body.size()) + "\r\n\r\n";
-        uint32_t size = static_cast<uint32_t>(header.size());
-        ecb->dwHttpStatusCode = 200;
-        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, nullptr, &size,
-                                   reinterpret_cast<uint32_t*>(&header[0]));
-        uint32_t bytes = static_cast<uint32_t>(body.size());
-        ecb->WriteClient(ecb->ConnID, const_cast<char*>(body.data()), &bytes, 0);
+        Reply(ecb, body,
+              "Set-Cookie: Tresko-WEXD=AB12; expires=Wed, 01 Jan 2031 00:00:00 GMT; path=/test\r\n"
+              "Set-Cookie: Tresko-WEXD=CD34; path=/; expires=Wed, 01 Jan 2031 00:00:00 GMT\r\n"
+              "set-cookie: Tresko-WEXD=EF56; expires=Wed, 01 Jan 2031 00:00:00 GMT; path=/\r\n");
         return HSE_STATUS_SUCCESS;
     }
     if (last == "who") {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -82,6 +83,17 @@ TEST_F(AgentForwardingTest, AgentSeesTheRequestAsSentWithTheForwardingHeadersAnd
               std::string::npos);
     EXPECT_NE(reply.output.find("\r\nset-cookie: Tresko-WEXD=EF56; expires=Wed, 01 Jan 2031 00:00:00 GMT; path=/\r\n"),
               std::string::npos);
+}
+
+TEST_F(AgentForwardingTest, TheAgentsFilesAreServedUnderTheForwardedPath) {
+    std::string administrator = LoggedIn("user=administrator&password=boss");
+    ASSERT_FALSE(administrator.empty());
+    mkdir(scratch.File("html").c_str(), 0755);
+    std::ofstream(scratch.File("html/relayed.txt"), std::ios::binary | std::ios::trunc) << "agent file\n";
+    CommandResult reply =
+        Curl("-H 'Cookie: " + administrator + "' https://127.0.0.1:2381/Proxy/127_0_0_1/49400/test/relayed.txt");
+    EXPECT_EQ(Code(reply), "200") << reply.output;
+    EXPECT_EQ(Body(reply), "agent file\n");
 }
 
 TEST_F(AgentForwardingTest, ALargeBodyReachesTheAgentWholeAndAGoneAgentAnswers503) {
