@@ -76,6 +76,9 @@ median() { tr ' ' '\n' <<<"${samples[$1]:-}" | awk 'NF' | sort -g | awk '{v[NR]=
 
 bytes=$((megabytes * 1048576))
 origin="Origin: https://127.0.0.1:2381"
+# curl asks for "100 Continue" before a large body and, from a server that
+# speaks HTTP/1.0, waits a second for it: browsers do not ask.
+expect="Expect:"
 # One case: key, curl arguments; checks the answer, records rate and growth.
 run() {
   local key=$1; shift
@@ -103,9 +106,9 @@ echo "upload_relay: $megabytes MB, $rounds rounds"
 for round in $(seq 1 "$rounds"); do
   echo "round $round"
   run static "https://127.0.0.1:2381/test/big.bin"
-  run upload -H "$origin" -F "file=@$work/client/big.bin;filename=big.bin" "https://127.0.0.1:2381/test/upload?0,file"
+  run upload -H "$origin" -H "$expect" -F "file=@$work/client/big.bin;filename=big.bin" "https://127.0.0.1:2381/test/upload?0,file"
   run relay-page "$relayed/big.bin"
-  run relay-upload -H "$origin" -F "file=@$work/client/big.bin;filename=big.bin" "$relayed/upload?0,file"
+  run relay-upload -H "$origin" -H "$expect" -F "file=@$work/client/big.bin;filename=big.bin" "$relayed/upload?0,file"
   static=$(awk '{ print $NF }' <<<"${samples[static-rate]}")
   for key in upload relay-page relay-upload; do
     note "$key-ratio" "$(awk -v a="$(awk '{ print $NF }' <<<"${samples[$key-rate]}")" -v b="$static" 'BEGIN { printf "%.2f", a / b }')"

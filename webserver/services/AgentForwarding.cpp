@@ -29,6 +29,7 @@ namespace {
 
 const char* const tag = "forwarding";
 const char* const sessionCookie = "Tresko-WEXD";
+constexpr uint32_t RelayBlock = 64 * 1024;
 
 // Headers that only this installation's processes set on a forwarded
 // request: whatever a browser sent under these names, or under any name
@@ -66,8 +67,9 @@ std::string RelayedCookie(int socket, const char* value) {
     return changed;
 }
 
-// Streams the client's cached response body to the browser, one buffer at
-// a time.
+// Streams the client's cached response body to the browser, one block at
+// a time: blocks larger than the client's receive buffer, so that a large
+// page costs few writes (and TLS records) on the way out.
 void RelayBody(HTTPClient* client, EXTENSION_CONTROL_BLOCK* ecb) {
     uint32_t left = client->BytesCached;
     if (!left || !client->CacheFile || !*client->CacheFile)
@@ -76,14 +78,9 @@ void RelayBody(HTTPClient* client, EXTENSION_CONTROL_BLOCK* ecb) {
         client->CacheDescriptor = open(client->CacheFile, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (client->CacheDescriptor < 0)
         return;
-    std::string local;
-    char* buffer = client->CacheBuffer;
-    uint32_t size = client->CacheBufferSize;
-    if (!buffer || !size) {
-        local.resize(ClientCacheBufferSize);
-        buffer = &local[0];
-        size = ClientCacheBufferSize;
-    }
+    std::string block(RelayBlock, '\0');
+    char* buffer = &block[0];
+    uint32_t size = RelayBlock;
     while (left) {
         ssize_t n = read(client->CacheDescriptor, buffer, left < size ? left : size);
         if (n <= 0)

@@ -12,6 +12,7 @@
 #include "WebServicesRequests.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -46,7 +47,22 @@ struct Upload {
     int fd = -1;
     bool ready = true;
     bool restoreReadOnly = false;
+    std::string pending;    // lines not yet written: the file is written in blocks
 };
+
+constexpr size_t WriteBlock = 64 * 1024;
+
+void WritePending(Upload& upload) {
+    for (size_t at = 0; upload.fd >= 0 && at < upload.pending.size();) {
+        ssize_t n = write(upload.fd, upload.pending.data() + at, upload.pending.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        at += static_cast<size_t>(n);
+    }
+    upload.pending.clear();
+}
 
 bool TracedUpload() { return DebugCategoryEnabled(DebugHttp | DebugHttpSummary) != 0; }
 
@@ -80,6 +96,7 @@ std::string InsideTarget(const std::string& relative) {
 }
 
 void Finish(EXTENSION_CONTROL_BLOCK* ecb, Upload& upload, char* output) {
+    WritePending(upload);
     off_t end = lseek(upload.fd, 0, SEEK_CUR);
     if (end >= 2 && ftruncate(upload.fd, end - 2) != 0)
         end = 0;
@@ -271,12 +288,9 @@ int ProcessMultiFormData(EXTENSION_CONTROL_BLOCK* ecb, const char* boundary, uin
         if (upload.fd >= 0) {
             if (DebugCategoryEnabled(DebugHttp))
                 TzkWexoDebugPrint("ProcessMultiFormData[%d]: writing %d bytes\n", SocketOf(ecb), length);
-            for (int at = 0; at < length;) {
-                ssize_t n = write(upload.fd, line + at, static_cast<size_t>(length - at));
-                if (n <= 0)
-                    break;
-                at += static_cast<int>(n);
-            }
+            upload.pending.append(line, static_cast<size_t>(length));
+            if (upload.pending.size() >= WriteBlock)
+                WritePending(upload);
         } else if (DebugCategoryEnabled(DebugHttp)) {
             TzkWexoDebugPrint("ProcessMultiFormData[%d]: ignoring %d bytes\n", SocketOf(ecb), length);
         }
