@@ -11,6 +11,7 @@
 #include "SharedFileOpen.h"
 #include "WebServicesRequests.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -164,9 +165,15 @@ int ReadMultipartLine(EXTENSION_CONTROL_BLOCK* ecb, char* line, int lineSize, ch
             *fill = size;
             *position = 0;
         }
-        char c = body[(*position)++];
-        line[length++] = c;
-        if (c == '\n')
+        // Up to the line end, or as much as the line and the block hold.
+        uint32_t room = std::min(static_cast<uint32_t>(lineSize - 1 - length), *fill - *position);
+        const char* start = body + *position;
+        const char* end = static_cast<const char*>(std::memchr(start, '\n', room));
+        uint32_t take = end ? static_cast<uint32_t>(end - start) + 1 : room;
+        std::memcpy(line + length, start, take);
+        length += static_cast<int>(take);
+        *position += take;
+        if (end)
             break;
     }
     line[length] = '\0';
