@@ -20,6 +20,9 @@ source ./deps.sh
 install_missing_packages
 
 jobs=${JOBS:-$(nproc)}
+# Most tests wait on sockets, child processes and the programs' own pauses
+# rather than on the processor: twice as many run at once as there are cores.
+test_jobs=${TEST_JOBS:-$((jobs * 2))}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
@@ -29,12 +32,16 @@ optimised_dir=${REL_BUILD_DIR:-build-rel}
 build() {
   case "$1" in
     sanitize)
-      cmake -S . -B "$sanitize_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSENTRID_SANITIZE=ON &&
+      # Line tables (-g1) are all the sanitizer reports and backtraces use;
+      # full debug information would slow the build by a fifth.
+      cmake -S . -B "$sanitize_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSENTRID_SANITIZE=ON \
+        -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 &&
         cmake --build "$sanitize_dir" -j "$jobs" ;;
     optimised)
       # The benchmarks come from a Release build of their own (README).
       cmake -S . -B "$optimised_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DSENTRID_SANITIZE=OFF -DSENTRID_BENCH=OFF &&
+        -DSENTRID_SANITIZE=OFF -DSENTRID_BENCH=OFF \
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" &&
         cmake --build "$optimised_dir" -j "$jobs" ;;
   esac
 }
@@ -44,7 +51,7 @@ dir_of() { if [ "$1" = sanitize ]; then echo "$sanitize_dir"; else echo "$optimi
 failed=()
 run_tests() {
   echo "=== $1 build: tests"
-  if ctest --test-dir "$(dir_of "$1")" --output-on-failure -j "$jobs"; then
+  if ctest --test-dir "$(dir_of "$1")" --output-on-failure -j "$test_jobs"; then
     echo "=== $1 build: all tests passed"
   else
     failed+=("$1")
@@ -63,7 +70,7 @@ else
   mkdir -p "$optimised_dir"
   optimised_log="$optimised_dir/test-sh-build.log"
   echo "=== optimised build in $optimised_dir (meanwhile; output in $optimised_log)"
-  export jobs sanitize_dir optimised_dir
+  export jobs test_jobs sanitize_dir optimised_dir
   nice -n 10 bash -c "$(declare -f build); build optimised" >"$optimised_log" 2>&1 &
   optimised_build=$!
   if [ $sanitize_built -eq 1 ]; then run_tests sanitize; else failed+=(sanitize); fi

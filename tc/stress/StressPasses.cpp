@@ -72,7 +72,7 @@ bool Holds(unsigned char* buffer, std::size_t size, unsigned char pattern) {
 class ScratchFile {
 public:
     ScratchFile()
-        : fd(::open(databaseFileName, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600)) {}
+        : fd(::open(databaseFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {}
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
     ~ScratchFile() {
@@ -153,6 +153,10 @@ bool DatabaseTest::DoRunOnePass(unsigned long size) {
     ScratchFile file;
     if (file.fd < 0)
         Raise(creationFailed);
+    // The file is cut to the pass's size rather than emptied on open: its
+    // blocks stay allocated from one pass to the next.
+    if (::ftruncate(file.fd, static_cast<off_t>(size)) != 0)
+        Raise(writeFailed);
     if (!WriteAt(file.fd, w.get(), size, 0))
         Raise(writeFailed);
     for (unsigned long record = 0; record < records; ++record) {

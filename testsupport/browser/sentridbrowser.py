@@ -30,6 +30,7 @@ Use (unittest):
     class MyPages(sb.BrowserTestCase):
         server_env = {"QUILLON": "1"}          # optional settings
         program_files = {"diagconfig.xml": "<diagConfig/>"}   # optional
+        real_engine = True                     # optional: the built engine
 
         def test_header(self):
             self.browser.open(self.server.url("/diagnostics/default.htm"))
@@ -330,6 +331,7 @@ class BrowserTestCase(unittest.TestCase):
 
     server_env = None
     program_files = None
+    real_engine = False   # True: the built engine (libjvri.so of SENTRID_BIN_DIR) instead of the scripted one
 
     @classmethod
     def setUpClass(cls):
@@ -337,7 +339,8 @@ class BrowserTestCase(unittest.TestCase):
         if reason:
             raise unittest.SkipTest(reason)
         cls.scratch = tempfile.mkdtemp(prefix="sentrid-browser-")
-        cls.server = SentridServer(cls.scratch, env=cls.server_env, program_files=cls.program_files)
+        engine = os.path.join(os.environ["SENTRID_BIN_DIR"], "libjvri.so") if cls.real_engine else None
+        cls.server = SentridServer(cls.scratch, engine=engine, env=cls.server_env, program_files=cls.program_files)
         cls.browser = Browser(cls.scratch)
         try:
             cls.server.start()

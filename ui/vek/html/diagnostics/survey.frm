@@ -4,17 +4,22 @@
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
 <!.DisableRightClick>
 <script language='JavaScript'>
-function saveConfig(){
-  window.location = 'filesave.htm';
+// Posts the survey form with the view of the checked radio button.
+function ReloadSurveyPage(){
+  var views = [['compare', 'noCompare'], ['no', 'compare'], ['manage', 'manage']];
+  for (var n = 0; n < views.length; ++n) {
+    var button = document.getElementById(views[n][0]);
+    if (button && button.checked) {
+      document.surveyForm.vm.value = views[n][1];
+      document.surveyForm.submit();
+      return;
+    }
+  }
 }
-if (parent != self && parent.frames.headerFrame) parent.frames.headerFrame.mostRecentPage = 'survey.htm';
 </script>
 <!.SaveRemotely>
 </head>
 <body>
-<table>
-  <tr><td class='head'>Survey</td></tr>
-  <tr><td>This page is not built yet.</td></tr>
-</table>
+<!.SurveyContent>
 </body>
 </html>

@@ -3,12 +3,36 @@
 <title><!.ProductName></title>
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/menu.css'>
 <!.DisableRightClick>
+<script language='JavaScript'>
+// Marks menu item k and remembers its page as the one the save flow
+// comes back to.
+function doMenuItem(k, page){
+  if (parent != self && parent.frames.headerFrame)
+    parent.frames.headerFrame.mostRecentPage = page;
+  var links = document.querySelectorAll('a[id^=item]');
+  for (var n = 0; n < links.length; ++n)
+    links[n].style.fontWeight = (links[n].id == 'item' + k) ? 'bold' : 'normal';
+}
+// After a new level the survey page is drawn again with it.
+function levelPosted(){
+  if (sessionStorage.getItem('surveyLevelPosted') != '1')
+    return;
+  sessionStorage.removeItem('surveyLevelPosted');
+  if (parent != self && parent.frames.dataFrame && parent.frames.headerFrame)
+    parent.frames.dataFrame.location = parent.frames.headerFrame.mostRecentPage;
+}
+</script>
 </head>
-<body>
-<table>
-  <tr><td class='menuhead'>Survey</td></tr>
-  <tr><td><a href='survey.htm' target=dataFrame>Summary</a></td></tr>
-  <tr><td><!.ConditionLegend></td></tr>
-</table>
+<body onLoad='levelPosted()'>
+<form name=surveyMenuForm method='POST' action='surveymenu.htm'>
+<!.SurveyMenu>
+</table></fieldset>
+</form>
+<script language='JavaScript'>
+document.surveyMenuForm.addEventListener('change', function(){
+  sessionStorage.setItem('surveyLevelPosted', '1');
+});
+</script>
+<table><tr><td><!.ConditionLegend></td></tr></table>
 </body>
 </html>

@@ -12,6 +12,7 @@
 #include "IsapiControlBlock.h"
 #include "JvrError.h"
 #include "NotBuiltYet.h"
+#include "SurveyPages.h"
 #include "RequestOrigin.h"
 #include "SavedPages.h"
 #include "TestPages.h"
@@ -153,8 +154,8 @@ const PageRow postRows[] = {
     {"/configrecordmenu.htm", Form<FormNotBuiltYet>},
     {"/scriptload.htm", Form<FormNotBuiltYet>},
     {"/scripterheader.htm", Form<FormNotBuiltYet>},
-    {"/surveymenu.htm", Form<FormNotBuiltYet>},
-    {"/survey.htm", Form<FormNotBuiltYet>},
+    {"/surveymenu.htm", Form<SurveyMenuPost>},
+    {"/survey.htm", Form<SurveyPost>},
     {"/testlog.htm", Form<FormNotBuiltYet>},
     {"/reportticket.htm", Form<FormNotBuiltYet>},
     {"/diagconfig.htm", Form<FormNotBuiltYet>},
@@ -264,7 +265,14 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
         mostRecentMenuPage = request.formData.GetAttributeValue(xmldef::mostRecentMenu);
     }
 
+    // A page that saves itself reads "saveAs" from the query or the posted
+    // body alike: either way only a local administrator may write the file.
     std::string saveAs = request.formData.GetAttributeValue(xmldef::saveAs);
+    if (saveAs.empty())
+        ForEachFormField(request.form, [&saveAs](const std::string& name, const std::string& value) {
+            if (compare_nocase(name, xmldef::saveAs) == 0)
+                saveAs = value;
+        });
     if (!saveAs.empty()) {
         RequireLocalAdministrator(request);
         if (request.Is("/status.htm")) {

@@ -6,6 +6,7 @@
 #include "DiagTags.h"
 #include "DiagVekServer.h"
 #include "NotBuiltYet.h"
+#include "SurveyPages.h"
 #include "TestPages.h"
 
 const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
@@ -50,8 +51,8 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"ScripterHeader", TagNotBuiltYet},
     {"TestMenu", TestMenu},
     {"LogMenu", LogMenu},
-    {"SurveyMenu", TagNotBuiltYet},
-    {"SurveyContent", TagNotBuiltYet},
+    {"SurveyMenu", SurveyMenu},
+    {"SurveyContent", SurveyContent},
     {"XmlCommandResult", ::XmlCommandResult},
     {"XmlDemo", XmlDemo},
     {"Description", Description},

@@ -39,18 +39,8 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 // The lines that reload the data page of the header's current tab with
 // the accepted name.
 void ReloadWithName(std::ostringstream& out) {
-    // The name goes into a query inside single-quoted script strings:
-    // everything but letters, digits and "/._-" is percent-encoded.
-    std::string name;
-    for (unsigned char c : saveAsFileName) {
-        if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-') {
-            name += static_cast<char>(c);
-        } else {
-            char code[4];
-            std::snprintf(code, sizeof code, "%%%02X", c);
-            name += code;
-        }
-    }
+    // The name goes into a query inside single-quoted script strings.
+    std::string name = UrlQueryText(saveAsFileName);
     out << "  if(parent.frames.headerFrame.currenttab == 0)  \n  {\n"
         << "    if(parent.frames.headerFrame.mostRecentPage == \"survey.htm\")\n    {\n"
         << "       window.location = parent.frames.headerFrame.mostRecentPage+'?saveAs=" << name << "';\n"
@@ -174,6 +164,20 @@ int WriteWhole(const std::string& target, const std::string& text) {
 }
 
 }  // namespace
+
+std::string UrlQueryText(const std::string& text) {
+    std::string encoded;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-') {
+            encoded += static_cast<char>(c);
+        } else {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", c);
+            encoded += code;
+        }
+    }
+    return encoded;
+}
 
 bool HasParentDirectoryPart(const std::string& path) {
     std::string::size_type start = 0;

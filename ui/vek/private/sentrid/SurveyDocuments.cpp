@@ -1,16 +1,8 @@
-// Clearing compare marks and filtering a survey by verbosity.
+// Filtering a survey by verbosity.
 #include "SurveyDocuments.h"
 
 #include "XmlObject.h"
 #include "xmldef.h"
-
-void ClearCompareResults(XmlObject& element) {
-    for (unsigned i = element.GetNumberOfAttributes(); i-- > 0;)
-        if (element.GetAttributeAt(i)->GetName() == xmldef::compareResult)
-            element.DeleteAttribute(element.GetAttributeAt(i));
-    for (XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
-        ClearCompareResults(*child);
-}
 
 namespace {
 

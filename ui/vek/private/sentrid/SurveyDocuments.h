@@ -1,12 +1,9 @@
 // What the command line does to survey documents before it writes them:
-// the compare marks it clears and the detail it leaves out by verbosity.
+// the detail it leaves out by verbosity (the compare marks it clears with
+// ClearCompareResults of SurveyTables.h).
 #pragma once
 
 class XmlObject;
-
-// Removes every "compareResult" attribute (exact name) from the element
-// and from all its descendants.
-void ClearCompareResults(XmlObject& element);
 
 // Removes, with their whole subtrees, the descendants that the verbosity
 // level (1 to 5) leaves out: at every level tests ("test" elements) and

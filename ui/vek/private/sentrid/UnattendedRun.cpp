@@ -12,6 +12,7 @@
 #include "LocalDaemonClient.h"
 #include "ProgramLocation.h"
 #include "SurveyDocuments.h"
+#include "SurveyTables.h"
 #include "TextHelpers.h"
 #include "TestPages.h"
 #include "XmlObject.h"

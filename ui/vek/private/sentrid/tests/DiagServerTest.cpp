@@ -108,6 +108,22 @@ TEST_F(DiagServer, ThePassThroughPageShowsTheEnginesReply) {
     EXPECT_EQ(Body(Get("once.htm")), "[]");
 }
 
+TEST_F(DiagServer, TheSurveyPagesTakeTheirPostsFromTheirOwnPages) {
+    CommandResult menu = Post("surveymenu.htm", "level=Advanced", FromHere());
+    EXPECT_EQ(Code(menu), "200");
+    EXPECT_NE(Body(menu).find("<option name=Advanced value=Advanced selected>Advanced</option>"), std::string::npos)
+        << Body(menu);
+    CommandResult compare = Post(
+        "survey.htm", "vm=compare&leftConfig=originalConfiguration&rightConfig=currentConfiguration", FromHere());
+    EXPECT_EQ(Code(compare), "200");
+    EXPECT_NE(Body(compare).find("<option value='originalConfiguration' selected>"), std::string::npos)
+        << Body(compare);
+    EXPECT_NE(Body(compare).find("<option value='currentConfiguration' selected>"), std::string::npos);
+    // Another site's post changes nothing.
+    EXPECT_EQ(Code(Post("surveymenu.htm", "level=Summary", "-H 'Origin: https://evil.example'")), "403");
+    EXPECT_NE(Body(Get("surveymenu.htm")).find("value=Advanced selected>"), std::string::npos);
+}
+
 TEST_F(DiagServer, RequestsFromElsewhereAreRefusedBeforeAnythingRuns) {
     std::filesystem::remove(program->path + "/scriptedengine.log");
     CommandResult crossSite =

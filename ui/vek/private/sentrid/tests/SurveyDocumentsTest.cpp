@@ -1,6 +1,7 @@
 // What the command line leaves out of a survey by verbosity, and the
 // compare marks it clears.
 #include "SurveyDocuments.h"
+#include "SurveyTables.h"
 #include "XmlObject.h"
 
 #include <gtest/gtest.h>

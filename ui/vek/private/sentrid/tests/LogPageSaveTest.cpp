@@ -1,0 +1,94 @@
+// The save step of the log pages: the move to the save-as page, the save
+// itself with its alert and reload lines, the diskette, a failed save.
+#include "DiagTestSupport.h"
+
+#include "LogPageSave.h"
+#include "MediaFakes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using diagtest::DiagProgram;
+using diagtest::ReadFile;
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const char alertWritten[] = "  alert('File write complete');\n";
+const char alertFailed[] =
+    "  alert('Error writing.  Please check for sufficient disk space, write protected diskette, or invalid "
+    "filename.');\n";
+
+class LogPageSave : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    DiagProgram program{scratch.File("program")};
+    MediaFakes fakes{scratch, program.path};
+    ScopedEnv quillon{"QUILLON", std::nullopt};
+    XmlObject log{"<diagOutput><TestLogRecord TestCaption='Memory'/></diagOutput>"};
+    std::string floppy = fakes.root + "/mnt/floppy";
+};
+
+TEST_F(LogPageSave, WithoutASaveFieldsOnlySaveConfigTwoMovesToTheSaveAsPage) {
+    struct Case {
+        const char* saveConfig;
+        const char* added;
+    } cases[] = {{"", ""},
+                 {"0", ""},
+                 {"20", ""},
+                 {" 2", ""},
+                 {"2", "<script language=Javascript>\nwindow.location = 'filesave.htm';\n</script>\n"}};
+    for (const Case& c : cases) {
+        std::string page = "<table></table>\n";
+        AppendLogPageSave(page, log, "", c.saveConfig, "testlog.htm");
+        EXPECT_EQ(page, std::string("<table></table>\n") + c.added) << c.saveConfig;
+    }
+    EXPECT_EQ(fakes.Log(), "");
+}
+
+TEST_F(LogPageSave, ASaveWritesThePageSoFarAndEndsWithTheAlertAndTheReload) {
+    struct Case {
+        const char* saveAs;
+        const char* saveConfig;
+        const char* file;
+    } cases[] = {{"tl", "", "tl.html"}, {"tl.htm", "0", "tl.htm"}, {"both", "2", "both.html"}};
+    for (const Case& c : cases) {
+        std::string page = "<table>rows</table>\n";
+        AppendLogPageSave(page, log, c.saveAs, c.saveConfig, "errorlog.htm");
+        EXPECT_EQ(page, std::string("<table>rows</table>\n<script language=Javascript>\n") + alertWritten +
+                            "  location = \"errorlog.htm?saveConfig=0\";\n</SCRIPT>\n")
+            << c.saveAs;
+        std::string saved = ReadFile(program.path + "/" + c.file);
+        EXPECT_TRUE(Has(saved, "<table>rows</table>\n<script language=Javascript>\n\r\n</table></body></html>"))
+            << c.saveAs << ": " << saved;
+        EXPECT_FALSE(Has(page, "filesave.htm"));
+    }
+    // A name off the diskette mounts nothing (the report's own step may
+    // still unmount the diskette after a save).
+    const std::string calls = fakes.Log();
+    EXPECT_NE(calls.rfind("mount ", 0), 0u) << calls;
+    EXPECT_FALSE(Has(calls, "\nmount ")) << calls;
+}
+
+TEST_F(LogPageSave, AFailedSaveSaysSoAndStillReloads) {
+    for (const std::string& name : {scratch.File("missing/dir/x"), std::string("../outside")}) {
+        std::string page;
+        AppendLogPageSave(page, log, name, "", "testlog.htm");
+        EXPECT_EQ(page, std::string("<script language=Javascript>\n") + alertFailed +
+                            "  location = \"testlog.htm?saveConfig=0\";\n</SCRIPT>\n")
+            << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch.File("outside.html")));
+}
+
+TEST_F(LogPageSave, ANameOnTheDisketteMountsItBeforeTheSave) {
+    fakes.Mountable(floppy);
+    std::string page = "text\n";
+    AppendLogPageSave(page, log, "/mnt/floppy/tl", "", "testlog.htm");
+    EXPECT_TRUE(Has(page, alertWritten)) << page;
+    EXPECT_EQ(fakes.Log().rfind("mount " + floppy + "\n", 0), 0u) << fakes.Log();
+    EXPECT_TRUE(Has(fakes.Log(), "umount " + floppy + "\n")) << fakes.Log();
+    EXPECT_TRUE(Has(ReadFile(floppy + "/tl.html"), "text\n<script language=Javascript>\n\r\n"));
+}
+
+}  // namespace
