@@ -1,7 +1,8 @@
-// Runs one web-server instance for load tests: base directory and files
-// directory from the command line, the test extension at "/test" (without
-// serialisation), anonymous access on. Prints "ready" and runs until
-// SIGINT or SIGTERM.
+// Runs one web-server instance for load tests: base directory, files
+// directory and, for a second instance in the same base directory (an
+// agent), its name from the command line; the test extension at "/test"
+// (without serialisation), anonymous access on. Prints "ready" and runs
+// until SIGINT or SIGTERM.
 #include "BenchServerSupport.h"
 #include "OSFiles.h"
 #include "ServerApi.h"
@@ -11,11 +12,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s base-directory files-directory\n", argv[0]);
+        std::fprintf(stderr, "usage: %s base-directory files-directory [instance-name]\n", argv[0]);
         return 2;
     }
     sigset_t stop = BlockStopSignals();
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
     WEXOStartupInfo info = {};
     info.Size = WEXOStartupInfoSize;
     info.Flags = StartupTryWbemPort;
-    std::snprintf(info.WEXOName, sizeof info.WEXOName, "%s", "benchserver");
+    std::snprintf(info.WEXOName, sizeof info.WEXOName, "%s", argc > 3 ? argv[3] : "benchserver");
     std::snprintf(info.ExtensionBase, sizeof info.ExtensionBase, "%s", argv[2]);
     WorkingSet* ws = nullptr;
     int status = WEXOStartupHTTPServer(&info, &ws);
@@ -39,8 +41,16 @@ int main(int argc, char** argv) {
     TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
     std::printf("ready port %u\n", CurrentPort(ws));
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stop, &signal);
+    // The registration of another instance of the base directory resets
+    // the options again: keep anonymous access on.
+    timespec pause = {0, 200 * 1000 * 1000};
+    while (sigtimedwait(&stop, nullptr, &pause) < 0) {
+        OSCriticalSection(SectionWorkingSet, "bench", __LINE__);
+        bool anonymous = (ws->Flags & WsOptionAnonymousAccess) == 0;   // the bit refuses it
+        OSEndCriticalSection(SectionWorkingSet, "bench", __LINE__);
+        if (!anonymous)
+            TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
+    }
     WEXOShutdownHTTPServer(ws);
     return 0;
 }

@@ -11,6 +11,12 @@
 //   "login"   the result 1015;
 //   "slow"    waits 300 ms, counting how many run at once;
 //   "who"     the request's user, group and forwarding flags;
+//   "upload"  stores the multipart body's file parts through code 2014 in
+//             "uploads" beside its files, with the flags and field name of
+//             its query "flags,field"; answers the status and stored path;
+//   "echo"    its request line and headers as it got them, with three
+//             session cookies set (expiry before path, path before expiry,
+//             the header name in lower case);
 //   a name ending in ".htm": that page through code 2001;
 //   anything else: the mapped file through code 2000.
 // Pages go with the extension's tag table, TestExtensionTags: "Tag"
@@ -29,6 +35,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -100,8 +107,9 @@ inline std::string Variable(EXTENSION_CONTROL_BLOCK* ecb, const char* name) {
     return buffer;
 }
 
-inline void Reply(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body) {
-    std::string header = "Content-type: text/plain\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n";
+inline void Reply(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body, const std::string& headers = "") {
+    std::string header = "Content-type: text/plain\r\n" + headers + "Content-length: " + std::to_string(body.size()) +
+                         "\r\n\r\n";
     uint32_t size = static_cast<uint32_t>(header.size());
     ecb->dwHttpStatusCode = 200;
     ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, nullptr, &size,
@@ -193,6 +201,29 @@ inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         --record.running;
         Reply(ecb, "slow");
+        return HSE_STATUS_SUCCESS;
+    }
+    if (last == "upload") {
+        std::string query = ecb->lpszQueryString ? ecb->lpszQueryString : "";
+        std::string field = query.substr(query.find(',') + 1);
+        std::string files = std::string(ecb->lpszPathTranslated);
+        std::string target = files.substr(0, files.find_last_of('/')) + "/uploads";
+        MultiFormRecord upload = {static_cast<uint32_t>(std::atoi(query.c_str())), field.c_str(), target.c_str(), 99};
+        char stored[260] = "";
+        uint32_t size = sizeof stored;
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_PARSE_MULTIFORM, &upload, &size,
+                                   reinterpret_cast<uint32_t*>(stored));
+        Reply(ecb, std::to_string(upload.Status) + " " + stored);
+        return HSE_STATUS_SUCCESS;
+    }
+    if (last == "echo") {
+        std::string body = std::string(request->RequestLine ? request->RequestLine : "") + "\n";
+        for (const HeaderEntry* h = request->Headers; h; h = h->Next)
+            body += std::string(h->Name ? h->Name : "") + ": " + (h->Value ? h->Value : "") + "\n";
+        Reply(ecb, body,
+              "Set-Cookie: Tresko-WEXD=AB12; expires=Wed, 01 Jan 2031 00:00:00 GMT; path=/test\r\n"
+              "Set-Cookie: Tresko-WEXD=CD34; path=/; expires=Wed, 01 Jan 2031 00:00:00 GMT\r\n"
+              "set-cookie: Tresko-WEXD=EF56; expires=Wed, 01 Jan 2031 00:00:00 GMT; path=/\r\n");
         return HSE_STATUS_SUCCESS;
     }
     if (last == "who") {

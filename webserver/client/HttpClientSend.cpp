@@ -74,14 +74,17 @@ bool FitForHeaderLine(const HeaderEntry* header) {
 
 bool Open(const HTTPClient* client) { return client->Socket != -1; }
 
+// A body file goes out in blocks far larger than the receive buffer: a
+// large upload forwarded to another process costs few system calls.
+constexpr int SendBlock = 64 * 1024;
+
 void SendBodyFile(HTTPClient* client, int fd) {
     int root = client->ws->MemoryRoot;
-    char* block =
-        static_cast<char*>(TzkWexoCallocMemory(&root, &client->MemoryGroup, 1, ClientCacheBufferSize, tag, __LINE__));
+    char* block = static_cast<char*>(TzkWexoCallocMemory(&root, &client->MemoryGroup, 1, SendBlock, tag, __LINE__));
     long size = OSFileLength(fd);
     long sent = 0;
     while (block && sent < size) {
-        ssize_t n = read(fd, block, ClientCacheBufferSize);
+        ssize_t n = read(fd, block, SendBlock);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

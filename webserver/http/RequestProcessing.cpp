@@ -349,7 +349,10 @@ int ProcessHttpRequest(HTTPRequest* request) {
             if ((cimom = RequestForCIMOM(request->FullUri)))
                 extension = TzkWexoMapCIMOMNamespaceToExtension(request);
             if (!extension) {
-                cimom = false;
+                // With no CIM handler registered, the proxy class still
+                // reaches this instance's built-in extension on its path.
+                const char* pathInfo = cimom ? LookupServerVariable(request, "PATH_INFO") : nullptr;
+                cimom = pathInfo && strcasecmp(pathInfo, CimProxyPathInfo) == 0;
                 extension = FindIsapiByUrl(ws, request->FullUri);
             }
             if (method == MethodOptions || method == MethodMGet || method == MethodMPost) {
@@ -395,6 +398,9 @@ int ProcessHttpRequest(HTTPRequest* request) {
         if (cimom) {
             std::string path = std::string(extension->UrlBase) + "/CIMOM";
             TzkWexoPutServerVariable(request, "PATH_TRANSLATED", nullptr, path.c_str(), 1);
+            // The namespace may have named another path for the extension.
+            request->ControlBlock->lpszPathInfo =
+                CopyRequestText(request, LookupServerVariable(request, "PATH_INFO"), tag, __LINE__);
             if (DebugCategoryEnabled(DebugCIMOMSupport))
                 TzkWexoDebugPrint("ProcessHttpRequest[%d]: path translated '%s'\n", request->Socket, path.c_str());
         } else {

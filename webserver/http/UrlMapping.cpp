@@ -48,8 +48,14 @@ bool TzkWexoMapUrlToPath(HTTPRequest* request, WEXOIsapiReference* extension, co
     } else if (request->Method != MethodNone || url) {
         const char* text = url ? url : (request->FullUri ? request->FullUri : "");
         size_t prefix = std::strlen(extension->Name);
-        if (prefix >= 2)
+        if (prefix >= 2) {
+            // A request forwarded from another process names the owner
+            // before the extension.
+            size_t owner = static_cast<size_t>(ParseProxyUrl(text, nullptr, nullptr));
+            if (owner && strncasecmp(text + owner, extension->Name, prefix) == 0)
+                text += owner;
             text += std::strlen(text) >= prefix ? prefix : std::strlen(text);
+        }
         if (std::strlen(text) > 1)
             text += ParseProxyUrl(text, nullptr, nullptr);
         std::string rest = text;

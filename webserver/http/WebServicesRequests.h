@@ -82,7 +82,11 @@ int SetFormTag(HTTPRequest* request, FormTag** list, const char* name, const cha
 // character set holds '+'); every call decodes the text as received, so a
 // second call gives the same text.
 char* ParseMethodData(EXTENSION_CONTROL_BLOCK* ecb, const char* characterSet);
-// Stores no upload here: status 11.
+// Stores the file parts of the multipart POST body whose field name
+// begins with `first` under the target directory `second` (flags 1: a
+// read-only file may be replaced; 2: the stored file is made read-only);
+// status 0 with the path stored last in `output` (260 bytes), 1 without
+// memory, 11 when nothing was stored.
 int ProcessMultiFormData(EXTENSION_CONTROL_BLOCK* ecb, const char* boundary, uint32_t flags, const char* first,
                          const char* second, uint32_t* status, char* output);
 // The length of the leading proxy part of a URL: "/Proxy" (any case), then
@@ -94,6 +98,10 @@ int ProcessMultiFormData(EXTENSION_CONTROL_BLOCK* ecb, const char* boundary, uin
 int ParseProxyUrl(const char* text, uint32_t* address, uint32_t* port);
 // The extension that serves a CIM-XML request: the one its "CIMObject"
 // namespace under "root/tresko/" names, else the default CIM handler; a
-// "proxy" namespace turns the path info into "/proxy/cimom".
+// "proxy" namespace turns the path info into CimProxyPathInfo. None when
+// neither is registered.
 WEXOIsapiReference* TzkWexoMapCIMOMNamespaceToExtension(HTTPRequest* request);
+// The path info of CIM-XML requests for the proxy class, which the built-in
+// extension serves.
+constexpr const char* CimProxyPathInfo = "/proxy/cimom";
 void TzkWexoGetAccessRights(HTTPRequest* request, const WEXOIsapiProperty* property, uint32_t* rights);

@@ -21,7 +21,6 @@ constexpr const char* NamespaceRoot = "root/tresko/";
 constexpr size_t ShortestObject = 14;   // the root and at least two characters
 constexpr size_t NamespaceMost = 259;
 constexpr const char* ProxyNamespace = "proxy";
-constexpr const char* ProxyPathInfo = "/proxy/cimom";
 
 const char* SkipBlanks(const char* text) {
     while (*text == ' ' || *text == '\t')
@@ -50,7 +49,7 @@ WEXOIsapiReference* TzkWexoMapCIMOMNamespaceToExtension(HTTPRequest* request) {
     // The control block takes its path info from the variable when the
     // extension is called.
     if (strncasecmp(space.c_str(), ProxyNamespace, std::strlen(ProxyNamespace)) == 0)
-        TzkWexoPutServerVariable(request, "PATH_INFO", nullptr, ProxyPathInfo, 1);
+        TzkWexoPutServerVariable(request, "PATH_INFO", nullptr, CimProxyPathInfo, 1);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     WEXOIsapiReference* fallback = nullptr;
     WEXOIsapiReference* found = nullptr;

@@ -3,8 +3,10 @@
 // pages, logout, the control requests between this machine's server
 // processes, certificate pages, single login, status reports, tag and
 // translation lookups, purge, shutdown) in front of the page templates.
+#include "AgentForwarding.h"
 #include "CachePurges.h"
 #include "CertificateForms.h"
+#include "CimProxyRequests.h"
 #include "ClientRequestSeam.h"
 #include "ClientServices.h"
 #include "DebugLog.h"
@@ -34,8 +36,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <strings.h>
 
@@ -241,7 +241,11 @@ uint32_t LogFilePage(ProxyCall& call) {
 
 // The CIM-XML handler comes with the forwarding; until then the translated
 // path is served.
-uint32_t Cimom(ProxyCall&) { return HSE_STATUS_SUCCESS; }
+uint32_t Cimom(ProxyCall& call) {
+    if (ProcessProxyCimomRequest(call.ecb))
+        call.page.clear();
+    return HSE_STATUS_SUCCESS;
+}
 
 uint32_t GetKey(ProxyCall& call) {
     char text[16];
@@ -334,40 +338,12 @@ uint32_t StatusReport(ProxyCall& call) {
     return HSE_STATUS_SUCCESS;
 }
 
-// The answer of another server process of this host to a lookup, relayed
-// as it came.
-int RelayLookupAnswer(HTTPClient* client) {
-    if (WEXOClientState(client) != ClientStateResponseComplete)
-        return 1;
-    auto* ecb = static_cast<EXTENSION_CONTROL_BLOCK*>(WEXOClientGetUserObject(client));
-    const char* file = WEXOClientCacheFileName(client);
-    std::string body;
-    if (file && *file) {
-        std::ifstream in(file, std::ios::binary);
-        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    ecb->dwHttpStatusCode = WEXOClientStatus(client);
-    char header[96];
-    std::snprintf(header, sizeof header, "Content-type: text/html\r\nContent-length: %u\r\n\r\n",
-                  static_cast<unsigned>(body.size()));
-    uint32_t size = static_cast<uint32_t>(std::strlen(header));
-    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, nullptr, &size,
-                               reinterpret_cast<uint32_t*>(header));
-    uint32_t length = static_cast<uint32_t>(body.size());
-    if (length)
-        ecb->WriteClient(ecb->ConnID, &body[0], &length, 0);
-    return 1;
-}
-
-void IgnoreCompletion(HTTPClient*) {}
-
 void ForwardLookup(ProxyCall& call, unsigned port) {
     std::string line = std::string("GET ") + call.path;
     if (call.ecb->lpszQueryString && *call.ecb->lpszQueryString)
         line += std::string("?") + call.ecb->lpszQueryString;
     line += " HTTP/1.0";
-    TzkWexoProxy(call.request, htonl(INADDR_LOOPBACK), port, line.c_str(), RelayLookupAnswer, call.ecb,
-                 IgnoreCompletion);
+    TzkWexoProxy(call.request, htonl(INADDR_LOOPBACK), port, line.c_str(), RedirectProcess, nullptr, nullptr);
 }
 
 // Expands "<!=extension/name>" or "<!.extension/name>" for another process.
@@ -491,9 +467,37 @@ uint32_t OtherServerUrl(ProxyCall& call) {
     return HSE_STATUS_ERROR;
 }
 
-// Forwarding to the process that owns the request's extension comes with
-// the forwarding itself; until then the page is served here.
-uint32_t AnyOtherPath(ProxyCall&) { return HSE_STATUS_SUCCESS; }
+// The request's extension belongs to another server process: forward the
+// request to it, or answer 503 when it cannot be reached; the page is
+// served here when the extension is this server's own.
+uint32_t AnyOtherPath(ProxyCall& call) {
+    HTTPRequest* request = call.request;
+    if (HTTPClient* client = ClientConnectRedirect(call.ecb)) {
+        call.page.clear();
+        bool optionsStar = request->Method == MethodOptions && request->FullUri && std::strcmp(request->FullUri, "*") == 0;
+        TzkWexoSetupProxy(request, client, request->RequestLine, optionsStar ? AddExtensionHeadersCallback : RedirectProcess,
+                          nullptr, nullptr);
+        // An owner that took the request but gave no whole answer in time
+        // has not responded: the browser learns so rather than getting an
+        // empty reply.
+        if (!optionsStar && !(request->ReplyFlags & ReplyForwardedRelayed)) {
+            if (DebugCategoryEnabled(DebugIsapi | DebugBasic))
+                TzkWexoDebugPrint("TzkWexoGenericProxyServer[%d]: no answer relayed\n", request->Socket);
+            SendNotResponding(call.ecb, call.path);
+        }
+        return HSE_STATUS_SUCCESS;
+    }
+    if (TzkWexoClientCheckRedirect(call.ecb, nullptr, nullptr)) {
+        if (DebugCategoryEnabled(DebugIsapi | DebugBasic))
+            TzkWexoDebugPrint("TzkWexoGenericProxyServer[%d]: connection offline\n", request->Socket);
+        call.page.clear();
+        SendNotResponding(call.ecb, call.path);
+        return HSE_STATUS_SUCCESS;
+    }
+    if (DebugCategoryEnabled(DebugIsapi))
+        TzkWexoDebugPrint("TzkWexoGenericProxyServer[%d]: local connection\n", request->Socket);
+    return HSE_STATUS_SUCCESS;
+}
 
 enum class Match { Whole, Prefix, HttpScheme, Any };
 
