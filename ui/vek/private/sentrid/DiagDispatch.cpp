@@ -5,6 +5,7 @@
 // the page template expanded with the page-tag table. Errors become the
 // error page; a request that would act without coming from a page of this
 // server gets 403.
+#include "ConfigRecords.h"
 #include "DiagForms.h"
 #include "FactoryScript.h"
 #include "DiagVekServer.h"
@@ -150,8 +151,8 @@ const PageRow postRows[] = {
     {"/parameters.htm", Form<FormNotBuiltYet>},
     {"/debugenable.htm", Form<DebugEnablePost>},
     {"/errorlog.htm", Form<FormNotBuiltYet>},
-    {"/configrecordheader.htm", Form<FormNotBuiltYet>},
-    {"/configrecordmenu.htm", Form<FormNotBuiltYet>},
+    {"/configrecordheader.htm", Form<ConfigRecordHeaderPost>},
+    {"/configrecordmenu.htm", Form<ConfigRecordMenuPost>},
     {"/scriptload.htm", Form<FormNotBuiltYet>},
     {"/scripterheader.htm", Form<FormNotBuiltYet>},
     {"/surveymenu.htm", Form<SurveyMenuPost>},
@@ -198,7 +199,14 @@ bool WouldAct(const DiagRequest& request) {
     for (const char* page : actingPages)
         if (request.Is(page))
             return true;
-    return false;
+    // The configuration header saves a snapshot on "saveConfig" 1.
+    bool saves = false;
+    if (request.Is("/configrecordheader.htm"))
+        ForEachFormField(request.form, [&saves](const std::string& name, const std::string& value) {
+            if (name == "saveConfig")
+                saves = value == "1";
+        });
+    return saves;
 }
 
 std::string Text(const char* text) { return text ? text : ""; }

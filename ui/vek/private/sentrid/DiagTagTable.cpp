@@ -3,6 +3,7 @@
 // tag's name (without case), so the order decides between rows that share
 // a beginning ("AdvancedMode" before "AdvancedModeCheck"); row 54 keeps its
 // trailing blank. Rows of pages not built yet name TagNotBuiltYet.
+#include "ConfigRecords.h"
 #include "DiagTags.h"
 #include "DiagVekServer.h"
 #include "NotBuiltYet.h"
@@ -44,9 +45,9 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"DebugEnable", DebugEnable},
     {"BuildParameters", TagNotBuiltYet},
     {"HeaderTabs", HeaderTabs},
-    {"ConfigRecord", TagNotBuiltYet},
-    {"ConfigRecordMenu", TagNotBuiltYet},
-    {"ConfigRecordHeader", TagNotBuiltYet},
+    {"ConfigRecord", ConfigRecord},
+    {"ConfigRecordMenu", ConfigRecordMenu},
+    {"ConfigRecordHeader", ConfigRecordHeader},
     {"Scripter", TagNotBuiltYet},
     {"ScripterHeader", TagNotBuiltYet},
     {"TestMenu", TestMenu},
