@@ -76,6 +76,12 @@ long NextIndex(const XmlObject& log) {
 
 }  // namespace
 
+std::string qhxHvlGetLog() {
+    std::lock_guard<std::mutex> hold(logMutex);
+    MachineStateLock lock(lockFile);
+    return ReadLog().GetXmlString();
+}
+
 void qhxHvlClear() {
     std::lock_guard<std::mutex> hold(logMutex);
     MachineStateLock lock(lockFile);

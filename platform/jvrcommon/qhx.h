@@ -70,6 +70,8 @@ JVRCOMMON_API int qhxSendSurveyHTMLtoVXO(const char* html);
 // Clear empties the log; Append adds an informational maintenance note
 // holding the text. Both change the file whole, locked against writers in
 // other processes.
+// GetLog returns the log as XML text (an empty log when there is none).
+JVRCOMMON_API std::string qhxHvlGetLog();
 JVRCOMMON_API void qhxHvlClear();
 JVRCOMMON_API void qhxHvlAppend(const char* text);
 

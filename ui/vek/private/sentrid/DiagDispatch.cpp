@@ -14,6 +14,7 @@
 #include "JvrError.h"
 #include "NotBuiltYet.h"
 #include "SurveyPages.h"
+#include "ReportTicket.h"
 #include "RequestOrigin.h"
 #include "SavedPages.h"
 #include "TestPages.h"
@@ -158,7 +159,7 @@ const PageRow postRows[] = {
     {"/surveymenu.htm", Form<SurveyMenuPost>},
     {"/survey.htm", Form<SurveyPost>},
     {"/testlog.htm", Form<FormNotBuiltYet>},
-    {"/reportticket.htm", Form<FormNotBuiltYet>},
+    {"/reportticket.htm", Form<ReportTicketPost>},
     {"/diagconfig.htm", Form<FormNotBuiltYet>},
     {"/schedule.htm", Form<FormNotBuiltYet>},
     {"/testdefinition.htm", Form<FormNotBuiltYet>},

@@ -7,6 +7,7 @@
 #include "DiagTags.h"
 #include "DiagVekServer.h"
 #include "NotBuiltYet.h"
+#include "ReportTicket.h"
 #include "SurveyPages.h"
 #include "TestPages.h"
 
@@ -72,7 +73,7 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"PleaseWait", TagNotBuiltYet},
     {"tcHelp", TagNotBuiltYet},
     {"ErrorCodeButtons", TagNotBuiltYet},
-    {"ReportTicket", TagNotBuiltYet},
+    {"ReportTicket", ReportTicket},
     {"SaveAs", SaveAs},
     {"BadFormat", BadFormat},
     {"SurveySnapshot", SurveySnapshot},
