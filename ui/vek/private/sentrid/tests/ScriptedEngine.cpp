@@ -20,7 +20,9 @@
 //     with a running job or with the scheduler's refusal; throwOn names a
 //     command's tag
 //     ("Initialize" for Initialize, "*" for every command) that throws the
-//     kind given; malformed='1' answers every command with broken XML.
+//     kind given; malformed='1' answers every command with broken XML;
+//     an attribute named by a command's tag and "Reply" (diagErrorLogReply=
+//     'errors.xml') names the file whose text is that command's whole reply.
 //   scriptedengine.log  every call, one line each: the entry's name, a
 //                       blank and its text.
 // The command "<event/>" calls the callback with a diagEvent whose text
@@ -148,6 +150,8 @@ SCRIPTED_API char* Execute(const char* commandText) {
         return Copy("<broken");
     if (tag == "diagID" && script.FindAttribute("idFile"))
         return Copy(ReadText(script.GetAttributeValue("idFile")));
+    if (script.FindAttribute(tag + "Reply"))
+        return Copy(ReadText(script.GetAttributeValue(tag + "Reply")));
     if (tag == "diagJobStatus" && script.FindAttribute("jobReplies"))
         return Copy(NextJobReply(script.GetAttributeValue("jobReplies")));
     if (tag == "diagRun" && script.GetAttributeValue("runReply") == "running")
