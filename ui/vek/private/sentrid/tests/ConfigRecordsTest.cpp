@@ -97,17 +97,19 @@ TEST_F(ConfigRecords, SnapshotNamesAndDisplayNames) {
     const struct {
         const char* stem;
         const char* shown;
+        bool postsBack;  // the reverse rule gives the stem again
     } cases[] = {
-        {"03-15-2004-14-05-09", "03-15-2004 14:05:09"},
-        {"notes", "notes"},
-        {"1234567890123", "1234567890 12:"},  // positions 10 and 13 only
-        {"12345", "12345"},
-        {"", ""},
+        {"03-15-2004-14-05-09", "03-15-2004 14:05:09", true},
+        {"notes", "notes", true},
+        {"1234567890123", "1234567890 12:", false},  // positions 10 and 13 only
+        {"12345", "12345", true},
+        {"", "", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SnapshotDisplayName(c.stem), c.shown) << c.stem;
-        if (std::string(c.stem).find_first_of(" :") == std::string::npos)
+        if (c.postsBack) {
             EXPECT_EQ(SnapshotStem(c.shown), c.stem) << c.stem;
+        }
     }
     EXPECT_EQ(SnapshotStem("1234567890 12:"), "1234567890-12-");
 }
@@ -162,7 +164,7 @@ TEST_F(ConfigRecords, TheFirstViewWritesTheBaseAndSelectsBothLabels) {
     ConfigRecordMenuPost("compareView=all");
     std::string all = Run(ConfigRecord);
     for (const char* caption : {"System", "CPU", "Speed", "Cache", "Size"})
-        EXPECT_EQ(std::count(all.begin(), all.end(), '\n') > 0 && Has(all, caption), true) << caption;
+        EXPECT_TRUE(Has(all, caption)) << caption;
     EXPECT_FALSE(Has(all, "#ff3333"));
     EXPECT_FALSE(Has(all, "CPU test"));
 
