@@ -28,7 +28,6 @@ namespace {
 
 const char* const snapshotSuffix = ".config.xml";
 const char* const baseStem = "base";
-const char* const sameMark = "same";
 const std::string::size_type markedPositions[] = {10, 13, 16};
 
 std::string LeftLabel() { return Translate("Original Configuration"); }
@@ -278,7 +277,7 @@ int ConfigRecordMenu(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 
 int ConfigRecord(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     const ConfigRecordState& state = configRecordState;
-    std::string filter = state.compareViewMode == "changes" ? std::string("@!compareResult='") + sameMark + "'" : "";
+    std::string filter = state.compareViewMode == "changes" ? std::string("@!") + xmldef::compareResult + "='" + xmldef::same + "'" : "";
     std::ostringstream out;
     out << "<table width=100% cellspacing=10><tr valign=top>\n"
         << "  <td valign=top width=50% style='border:thin inset;'>\n";
