@@ -277,7 +277,9 @@ int ConfigRecordMenu(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 
 int ConfigRecord(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     const ConfigRecordState& state = configRecordState;
-    std::string filter = state.compareViewMode == "changes" ? std::string("@!") + xmldef::compareResult + "='" + xmldef::same + "'" : "";
+    std::string filter;
+    if (state.compareViewMode == "changes")
+        filter = std::string("@!") + xmldef::compareResult + "='" + xmldef::same + "'";
     std::ostringstream out;
     out << "<table width=100% cellspacing=10><tr valign=top>\n"
         << "  <td valign=top width=50% style='border:thin inset;'>\n";
