@@ -101,7 +101,7 @@ TEST_F(ConfigRecords, SnapshotNamesAndDisplayNames) {
     } cases[] = {
         {"03-15-2004-14-05-09", "03-15-2004 14:05:09", true},
         {"notes", "notes", true},
-        {"1234567890123", "1234567890 12:", false},  // positions 10 and 13 only
+        {"12345678901234", "1234567890 23:", false},  // positions 10 and 13 only
         {"12345", "12345", true},
         {"", "", true},
     };
@@ -111,7 +111,7 @@ TEST_F(ConfigRecords, SnapshotNamesAndDisplayNames) {
             EXPECT_EQ(SnapshotStem(c.shown), c.stem) << c.stem;
         }
     }
-    EXPECT_EQ(SnapshotStem("1234567890 12:"), "1234567890-12-");
+    EXPECT_EQ(SnapshotStem("1234567890 23:"), "1234567890-23-");
 }
 
 TEST_F(ConfigRecords, TheListingTakesNamesEndingInTheSuffixOnly) {
