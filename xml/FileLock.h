@@ -5,6 +5,14 @@
 
 #include "textxml_api.h"
 
+#include <string>
+
 // Blocks until the lock is held. 0 on success, -1 on failure.
 TEXTXML_API int lockfile(int fd);
 TEXTXML_API int unlockfile(int fd);
+
+// Replaces the file's content with `text` as the XML files are written: a
+// temporary file beside it, written and synced under the lock, renamed
+// over the file. A new file is created 0600; an existing one keeps its
+// permissions. False (the file left as it was) on any failure.
+TEXTXML_API bool ReplaceWholeFile(const std::string& path, const std::string& text);

@@ -49,10 +49,17 @@ bool ReadWhole(const std::string& path, std::vector<char>& bytes) {
     return ok && bytes[0] != '\0';
 }
 
-// Replaces the file's content with `text`: written to a temporary file in
-// the same directory, synced, then renamed over the file. A new file is
-// created 0600; an existing one keeps its permissions.
-bool ReplaceFile(const std::string& path, const std::string& text) {
+// The end of the text with trailing white space left out; the first byte
+// always stays, so a file of white space alone is reported by the parser.
+const char* TrimmedEnd(const char* begin, const char* end) {
+    while (end > begin + 1 && IsSpaceCharacter(end[-1]))
+        --end;
+    return end;
+}
+
+}  // namespace
+
+bool ReplaceWholeFile(const std::string& path, const std::string& text) {
     std::string temporary = path + ".XXXXXX";
     int fd = ::mkstemp(&temporary[0]);
     if (fd < 0)
@@ -69,16 +76,6 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
     ::unlink(temporary.c_str());
     return false;
 }
-
-// The end of the text with trailing white space left out; the first byte
-// always stays, so a file of white space alone is reported by the parser.
-const char* TrimmedEnd(const char* begin, const char* end) {
-    while (end > begin + 1 && IsSpaceCharacter(end[-1]))
-        --end;
-    return end;
-}
-
-}  // namespace
 
 bool XmlObject::LoadFromFile(const std::string& path, bool scrambled, bool indexFile, int index) {
     std::vector<char> bytes;
@@ -120,7 +117,7 @@ bool XmlObject::SaveToFile(const std::string& path, bool scrambled) {
     std::string text = GetXmlString();
     if (scrambled && !text.empty())
         ScrambleBytes(&text[0], text.size(), true);
-    return ReplaceFile(path, text);
+    return ReplaceWholeFile(path, text);
 }
 
 bool XmlObject::RemoveFromFile(const std::string& path, int index, bool scrambled) {
@@ -145,7 +142,7 @@ bool XmlObject::RemoveFromFile(const std::string& path, int index, bool scramble
                                text.substr(static_cast<std::size_t>(next - begin));
             if (scrambled && !rest.empty())
                 ScrambleBytes(&rest[0], rest.size(), true);
-            return ReplaceFile(path, rest);
+            return ReplaceWholeFile(path, rest);
         }
         at = next;
     }

@@ -246,4 +246,17 @@ const char* const threads = "threads";
 const char* const stopOnError = "stopOnError";
 const char* const Slot = "Slot";
 const char* const saveScript = "saveScript";
+// The log pages' records and form fields, and the configuration file.
+const char* const TestLogRecord = "TestLogRecord";
+const char* const FailedCount = "FailedCount";
+const char* const PassedCount = "PassedCount";
+const char* const saveConfig = "saveConfig";
+const char* const configXML = "configXML";
+const char* const foundScripts = "foundScripts";
+const char* const tc = "tc";
+const char* const load = "load";
+const char* const debug = "debug";
+const char* const factory = "factory";
+const char* const mode = "mode";
+const char* const refresh = "refresh";
 }  // namespace xmldef

@@ -252,4 +252,17 @@ TEXTXML_API extern const char* const threads;
 TEXTXML_API extern const char* const stopOnError;
 TEXTXML_API extern const char* const Slot;
 TEXTXML_API extern const char* const saveScript;
+// The log pages' records and form fields, and the configuration file.
+TEXTXML_API extern const char* const TestLogRecord;
+TEXTXML_API extern const char* const FailedCount;
+TEXTXML_API extern const char* const PassedCount;
+TEXTXML_API extern const char* const saveConfig;
+TEXTXML_API extern const char* const configXML;
+TEXTXML_API extern const char* const foundScripts;
+TEXTXML_API extern const char* const tc;
+TEXTXML_API extern const char* const load;
+TEXTXML_API extern const char* const debug;
+TEXTXML_API extern const char* const factory;
+TEXTXML_API extern const char* const mode;
+TEXTXML_API extern const char* const refresh;
 }  // namespace xmldef

@@ -5,6 +5,7 @@
 #include "EntryGuard.h"
 #include "FactoryOutput.h"
 #include "JvrError.h"
+#include "JvrRandom.h"
 #include "JvrStrings.h"
 #include "JvrTime.h"
 #include "SystemException.h"

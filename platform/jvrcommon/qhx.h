@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class XmlObject;
+
 // The CPUs (0 to 31) available to the process, as they were when the library
 // was loaded, so that a thread pinned since then can be released with
 // qhxSetTaskAffinity(qhxGetCpuAvailMask()).
@@ -43,7 +45,9 @@ JVRCOMMON_API unsigned short qhxIoportinw(unsigned short port);
 // The hardware-resource document as XML text (QhxHardwareResources.cpp): a
 // root element whose `structure` children (name, caption) hold `property`
 // children. The profile's "hwresources.xml" as it stands, else an empty
-// root; on the real machine the PCI functions of /sys.
+// root "osHWResources"; on the real machine the PCI functions of /sys. A
+// pointing device is a `structure` with the properties "class" = "MOUSE"
+// and "bus" ("PSAUX" or "SERIAL").
 JVRCOMMON_API std::string qhxGetHWResourceInfo();
 
 // CMOS memory by flat index 0 to 255 (QhxCmos.cpp): the profile's
@@ -129,3 +133,20 @@ JVRCOMMON_API bool qhxSetPciConfig16(unsigned char bus, unsigned char device, un
                                      unsigned char reg, unsigned short value);
 JVRCOMMON_API bool qhxSetPciConfig32(unsigned char bus, unsigned char device, unsigned char function,
                                      unsigned char reg, unsigned int value);
+
+// The PCI summary as XML text: a `structure` "pciSummary" holding one
+// `structure` "pciDevice" per PCI function of the machine (see
+// QhxPciSummary.cpp), in address order, whose `property` children are
+// "classCode" (six hexadecimal digits), "friendlyName", "bus", "device" and
+// "function" (decimal), "slotNumber" (the id of the SMBIOS slot record at
+// that address, else empty), "vendorID" and "deviceID" (four hexadecimal
+// digits).
+JVRCOMMON_API std::string qhxGetPCISummary();
+// Completes a parsed PCI summary with the operating system's view of the
+// PCI devices. The summary above is already read from that view, so the
+// element stays as it is.
+JVRCOMMON_API void GetOS_PCIInfo(XmlObject& pciSummary);
+
+// The kernel's USB device list "/proc/bus/usb/devices" of the machine
+// (QhxUsbDevices.cpp; on a profile its "root/" copy); false when it has none.
+JVRCOMMON_API bool qhxReadUsbDevices(std::string& text);

@@ -42,6 +42,73 @@ long MillisecondsSince(Clock::time_point start) {
 
 }  // namespace
 
+const Bytes initialSerialNumber = {'S', 'N', '1', '2', '3', '4', '5', '6', '7', '8', 0, 0};
+const Bytes initialWwn = {0x50, 0x01, 0x43, 0x80, 0x12, 0x34, 0x56, 0x78};
+
+namespace {
+
+struct DefaultRow {
+    unsigned short testId;
+    unsigned short returnCode;
+    enum { Zeros, Revision, DriveMap, CacheSize, Nvram } data;
+};
+const DefaultRow defaultRows[] = {
+    {2, 0xF0, DefaultRow::Revision},   {7, 0xF1, DefaultRow::Revision},   {45, 0xFC, DefaultRow::Revision},
+    {77, 0xFC, DefaultRow::Revision},  {79, 0xFC, DefaultRow::Revision},  {80, 0xFC, DefaultRow::Revision},
+    {98, 0xFC, DefaultRow::Revision},  {99, 0xFC, DefaultRow::Revision},  {100, 0xFC, DefaultRow::Revision},
+    {101, 0xFC, DefaultRow::Revision}, {102, 0xFC, DefaultRow::Revision}, {103, 0xFC, DefaultRow::Revision},
+    {104, 0xFC, DefaultRow::Revision}, {105, 0xFC, DefaultRow::Revision}, {40, 0xF7, DefaultRow::DriveMap},
+    {74, 0xFA, DefaultRow::CacheSize}, {13, 0xF4, DefaultRow::Nvram},     {32, 0xF4, DefaultRow::Nvram},
+    {34, 0xF4, DefaultRow::Nvram},     {36, 0xF4, DefaultRow::Nvram},     {38, 0xF4, DefaultRow::Nvram},
+    {46, 0xF4, DefaultRow::Nvram},     {81, 0xF4, DefaultRow::Nvram},     {83, 0xF4, DefaultRow::Nvram},
+    {85, 0xF4, DefaultRow::Nvram},     {87, 0xF4, DefaultRow::Nvram},     {90, 0xF4, DefaultRow::Nvram},
+    {71, 0xF5, DefaultRow::Nvram},     {68, 0xF6, DefaultRow::Nvram},
+};
+const unsigned short answerOnlyId = 0;
+const unsigned short writeSerialId = 5;
+const unsigned short readSerialId = 89;
+const unsigned short writeWwnId = 12;
+const unsigned short readWwnId = 8;
+const size_t packetDataAt = 17;
+
+Bytes Padded(const Bytes& bytes, size_t size) {
+    Bytes padded(bytes);
+    padded.resize(size, 0);
+    return padded;
+}
+
+}  // namespace
+
+Answer DefaultAnswer(unsigned short testId) {
+    Answer answer;
+    if (testId == answerOnlyId)
+        answer.testDoneAfter = -1;
+    for (const DefaultRow& row : defaultRows) {
+        if (row.testId != testId)
+            continue;
+        answer.returnCode = row.returnCode;
+        switch (row.data) {
+        case DefaultRow::Revision:
+            answer.data = Padded(Bytes{'0', '1', '0', '0'}, 16);
+            break;
+        case DefaultRow::DriveMap:
+            answer.data = Bytes(8, 0);
+            break;
+        case DefaultRow::CacheSize:
+            answer.data = Bytes{1, 0, 0, 0, 0, 0, 0, 0x80, 1, 0, 0, 0, 0, 0, 0, 0x80};
+            break;
+        case DefaultRow::Nvram:
+            answer.data.resize(256);
+            for (size_t i = 0; i < answer.data.size(); ++i)
+                answer.data[i] = static_cast<unsigned char>(i);
+            break;
+        case DefaultRow::Zeros:
+            break;
+        }
+    }
+    return answer;
+}
+
 const Bytes firmwareAck = {0x02, 0x08, 0xF7, 0x40, 0x00, 0x07, 0x00, 0x64, 0x00, 0x00, 0x01, 0x1A, 0x52};
 
 unsigned short Crc(const Bytes& bytes, size_t from, size_t to) {
@@ -93,6 +160,8 @@ Simulator::Simulator(const Options& chosen) : options(chosen) {
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     bootMode = options.bootMode;
     paused = options.paused;
+    serialNumber = initialSerialNumber;
+    wwn = initialWwn;
     server = std::thread([this] { Serve(); });
 }
 
@@ -114,6 +183,60 @@ Simulator::~Simulator() {
 void Simulator::Install(Simulator* simulator) {
     std::lock_guard<std::mutex> guard(installedLock);
     installed = simulator;
+    if (simulator)
+        simulator->CountHostPauses(true);
+}
+
+void Simulator::SleepHook(short ms) {
+    std::lock_guard<std::mutex> guard(installedLock);
+    if (installed)
+        installed->HostPause(ms);
+}
+
+void Simulator::HostPause(short ms) {
+    // Only the polls count: the pause right after a send may come before
+    // the packet has crossed the pseudo-terminal.
+    const short hostPollMs = 1000;
+    Bytes due;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        pauses.push_back(ms);
+        if (ms == hostPollMs && countPauses && !delayed.empty() && --pausesLeft <= 0)
+            due.swap(delayed);
+    }
+    if (!due.empty())
+        Send(due);
+}
+
+void Simulator::SendDue() {
+    Bytes due;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (countPauses || delayed.empty() || Clock::now() < delayedDue)
+            return;
+        due.swap(delayed);
+    }
+    Send(due);
+}
+
+std::vector<Bytes> Simulator::Packets() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return packets;
+}
+
+Bytes Simulator::SerialNumber() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return serialNumber;
+}
+
+Bytes Simulator::Wwn() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return wwn;
+}
+
+std::vector<short> Simulator::Pauses() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return pauses;
 }
 
 int Simulator::ModemLine(int, unsigned long request, int line) {
@@ -188,6 +311,7 @@ bool Simulator::WaitForTransferEnd(int ms) const {
 }
 
 void Simulator::Send(const Bytes& bytes) {
+    std::lock_guard<std::mutex> one(sending);
     size_t at = 0;
     while (at < bytes.size() && !stopping) {
         size_t chunk = options.pacingMicros > 0 ? 1 : bytes.size() - at;
@@ -345,28 +469,53 @@ void Simulator::HandleFirmware(Bytes& pending) {
             continue;
         }
         unsigned short testId = static_cast<unsigned short>(pending[15] | (pending[16] << 8));
+        Bytes packet(pending.begin(), pending.begin() + static_cast<long>(whole));
         pending.erase(pending.begin(), pending.begin() + static_cast<long>(whole));
         Answer answer;
         {
             std::lock_guard<std::mutex> guard(lock);
             testIds.push_back(testId);
+            packets.push_back(packet);
+            if (testId == writeSerialId && packet.size() >= packetDataAt + 12 + 2)
+                serialNumber.assign(packet.begin() + packetDataAt, packet.begin() + packetDataAt + 12);
+            if (testId == writeWwnId && packet.size() >= packetDataAt + 8 + 2)
+                wwn.assign(packet.begin() + packetDataAt, packet.begin() + packetDataAt + 8);
             auto found = answers.find(testId);
-            if (found != answers.end())
+            if (found != answers.end()) {
                 answer = found->second;
+            } else {
+                answer = DefaultAnswer(testId);
+                if (testId == readSerialId) {
+                    answer.returnCode = 0xF2;
+                    answer.data = Padded(serialNumber, 16);
+                } else if (testId == readWwnId) {
+                    answer.returnCode = 0xF3;
+                    answer.data = Padded(wwn, 16);
+                }
+            }
         }
         changed.notify_all();
-        if (options.noAck)
+        if (options.noAck || answer.ack == AckKind::Missing)
             continue;
         Bytes ack = firmwareAck;
-        if (options.garbledAck)
+        if (options.garbledAck || answer.ack == AckKind::Garbled)
             ack[5] ^= 0x01;
         Send(ack);
+        if (answer.testDoneAfter < 0)
+            continue;
         Bytes done = TestDonePacket(answer);
         if (options.badTestDoneCrc)
             done.back() ^= 0xFF;
         if (options.shortTestDone)
             done.resize(5);
         done.insert(done.end(), options.trailingBytes.begin(), options.trailingBytes.end());
+        if (answer.testDoneAfter > 0) {
+            std::lock_guard<std::mutex> guard(lock);
+            delayed = done;
+            pausesLeft = answer.testDoneAfter;
+            delayedDue = Clock::now() + std::chrono::milliseconds(answer.testDoneAfter);
+            continue;
+        }
         Send(done);
     }
 }
@@ -392,6 +541,7 @@ void Simulator::Serve() {
         }
         if (!asking)
             startSent = false;
+        SendDue();
         pollfd wait{master, POLLIN, 0};
         if (paused || poll(&wait, 1, pollMs) <= 0) {
             if (paused)

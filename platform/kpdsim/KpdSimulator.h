@@ -13,7 +13,8 @@
 // Firmware mode: resynchronises on 02 08 F7, takes the length, checks the
 // CRC and ignores bad frames; answers a good do-test packet with the ACK
 // 02 08 F7 40 00 07 00 64 00 00 01 1A 52 at once, then a test-done packet
-// (type 0x80) with the answer set for the test id.
+// (type 0x80) with the answer for the test id (DefaultAnswer unless one is
+// set). Test 5 stores the serial number of its packet, test 12 the WWN.
 //
 // In process, setting DTR and then clearing it (through ModemLine, which
 // tests install as the component's modem-line call) resets the controller
@@ -21,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -66,12 +68,31 @@ struct Options {
     bool paused = false;
 };
 
-// The test-done answer for one test id.
+// How the firmware acknowledges a do-test packet.
+enum class AckKind { Valid, Missing, Garbled };
+
+// The firmware's answer to one test id.
 struct Answer {
     unsigned char errorCount = 0;
     unsigned short returnCode = 0;
     Bytes data = Bytes(16, 0);
+    AckKind ack = AckKind::Valid;
+    // The test-done packet: sent with the ACK (0), after that many of the
+    // host's one-second pauses, its polls (in process, counted through
+    // HostPause; in the program, milliseconds), or never (-1).
+    int testDoneAfter = 0;
 };
+
+// The answer the firmware gives a test id unless one is set: the revision
+// tests their success code and "0100", the drive map (40) 0xF7 and eight
+// zero bytes, the serial number (89) the stored one with 0xF2, the cache
+// size (74) 0xFA and two present 128-MB DIMMs, the WWN (8) the stored one
+// with 0xF3, the NVRAM tests their code and 256 bytes, test 0 the ACK only,
+// every other id error count 0.
+Answer DefaultAnswer(unsigned short testId);
+// The serial number and WWN the controller holds from the start.
+extern const Bytes initialSerialNumber;
+extern const Bytes initialWwn;
 
 // A block the boot code took off the line.
 struct Block {
@@ -92,6 +113,24 @@ public:
     const std::string& SlavePath() const { return slavePath; }
 
     void SetAnswer(unsigned short testId, const Answer& answer);
+    // Every packet the firmware took, byte for byte.
+    std::vector<Bytes> Packets() const;
+    // The stored serial number (12 bytes) and WWN (8 bytes).
+    Bytes SerialNumber() const;
+    Bytes Wwn() const;
+
+    // One pause of the host (in process, through SleepHook): records it and,
+    // for a one-second pause (a poll; the host has read the ACK before it),
+    // counts it and sends a test-done packet whose pauses are up. Without
+    // pauses counted (the program), a delayed test-done packet waits its
+    // milliseconds instead.
+    void HostPause(short ms);
+    void CountHostPauses(bool on) { countPauses = on; }
+    // The pauses the host made, in milliseconds, in order.
+    std::vector<short> Pauses() const;
+    // The host's sleep hook in process (JvrTime.h): the pause of the
+    // simulator installed by Install. Counting starts with Install.
+    static void SleepHook(short ms);
     void SetPaused(bool paused);
     bool InBootMode() const { return bootMode.load(); }
 
@@ -120,6 +159,8 @@ private:
     void BootReset();
     bool ImageMatches(const Bytes& image) const;
 
+    void SendDue();
+
     Options options;
     int master = -1;
     int slave = -1;
@@ -144,6 +185,16 @@ private:
     unsigned char expectedBlock = 1;
     int blockArrivals = 0;
     bool silent = false;
+    // Firmware state.
+    std::vector<Bytes> packets;
+    Bytes serialNumber;
+    Bytes wwn;
+    std::vector<short> pauses;
+    std::atomic<bool> countPauses{false};
+    Bytes delayed;                  // a test-done packet waiting
+    int pausesLeft = 0;
+    std::chrono::steady_clock::time_point delayedDue;
+    std::mutex sending;
 };
 
 // The ACK the firmware sends for every good do-test packet.

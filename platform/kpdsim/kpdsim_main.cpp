@@ -1,12 +1,14 @@
 // kpdsim: the simulated storage controller as a program, for demos and for
 // tests that run the component in another process.
 //
-//   kpdsim --link PATH [--boot] [--image FILE]
+//   kpdsim --link PATH [--boot] [--image FILE] [--controller FILE]
 //
 // Links PATH to the pseudo-terminal's slave (an existing PATH is refused),
 // prints the slave's path as its first line once serving, and on SIGTERM or
 // SIGINT removes the link and ends. --boot starts in boot mode, waiting for
-// the firmware image FILE over XMODEM.
+// the firmware image FILE over XMODEM. --controller FILE sets the firmware's
+// answers and faults by test id (the format is in controller.example).
+#include "ControllerFile.h"
 #include "KpdSimulator.h"
 
 #include <signal.h>
@@ -17,12 +19,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: kpdsim --link PATH [--boot] [--image FILE]\n");
+    std::fprintf(stderr, "usage: kpdsim --link PATH [--boot] [--image FILE] [--controller FILE]\n");
     return 2;
 }
 
@@ -31,6 +34,7 @@ int Usage() {
 int main(int argc, char** argv) {
     std::string link;
     std::string imageFile;
+    std::string controllerFile;
     kpdsim::Options options;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
@@ -38,6 +42,8 @@ int main(int argc, char** argv) {
             link = argv[++i];
         } else if (argument == "--image" && i + 1 < argc) {
             imageFile = argv[++i];
+        } else if (argument == "--controller" && i + 1 < argc) {
+            controllerFile = argv[++i];
         } else if (argument == "--boot") {
             options.bootMode = true;
         } else {
@@ -54,6 +60,20 @@ int main(int argc, char** argv) {
         }
         options.expectedImage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    std::map<unsigned short, kpdsim::Answer> answers;
+    if (!controllerFile.empty()) {
+        std::ifstream in(controllerFile);
+        if (!in) {
+            std::fprintf(stderr, "kpdsim: cannot read %s\n", controllerFile.c_str());
+            return 1;
+        }
+        try {
+            answers = kpdsim::ReadControllerFile(in);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "kpdsim: %s: %s\n", controllerFile.c_str(), error.what());
+            return 1;
+        }
+    }
 
     // The signals are taken by sigwait; every thread made after this
     // inherits the mask.
@@ -65,6 +85,8 @@ int main(int argc, char** argv) {
 
     try {
         kpdsim::Simulator simulator(options);
+        for (const auto& answer : answers)
+            simulator.SetAnswer(answer.first, answer.second);
         if (symlink(simulator.SlavePath().c_str(), link.c_str()) != 0) {
             std::fprintf(stderr, "kpdsim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
             return 1;

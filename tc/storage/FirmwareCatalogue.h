@@ -10,10 +10,15 @@
 class SerialDevice;
 class Test;
 
-// One entry: makes its test for the device (captions and descriptions
-// already translated) and says whether the catalogue makes it interactive.
+// One entry: the test's name, firmware test id, caption and description
+// (English, translated when the test is made), how to make it, and whether
+// the catalogue makes it interactive.
 struct CatalogueEntry {
-    Test* (*make)(SerialDevice& device);
+    Test* (*make)(SerialDevice& device, const CatalogueEntry& entry);
+    unsigned short testId;
+    const char* name;
+    const char* caption;
+    const char* description;
     bool interactive;
 };
 

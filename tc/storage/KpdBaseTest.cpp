@@ -47,6 +47,14 @@ KpdBaseTest::KpdBaseTest(Device* device) : Test(kpdxml::KpdBaseTest, device) {
     fieldtest = true;
 }
 
+void KpdBaseTest::SetFirmwareFlags(bool operatorTest) {
+    requiresEquipment = true;
+    complete = true;
+    fieldtest = true;
+    interactive = operatorTest;
+    singleThread = operatorTest;
+}
+
 KpdBaseTest::KpdBaseTest(const KpdBaseTest& other) : Test(other), packet(other.packet) {}
 
 KpdBaseTest::~KpdBaseTest() = default;
@@ -96,15 +104,7 @@ void KpdBaseTest::GetReturnData(const unsigned char* buffer, unsigned char* dest
 }
 
 bool KpdBaseTest::DoRun(const XmlObject&) {
-    std::memset(sendBuffer, 0, sizeof sendBuffer);
-    std::memset(receiveBuffer, 0, sizeof receiveBuffer);
-    SerialDevice* device = dynamic_cast<SerialDevice*>(GetDevice());
-    if (!device)
-        throw JvrError("Open Error", "");
-    KpdFwOsi link(device);
-    try {
-        link.Open();
-        link.SetControllerDiagsMode();
+    return RunOnLink([&](KpdFwOsi& link) {
         CreateDoTestPacket(packet, baseTestId);
 
         byteCount = bufferSize;
@@ -132,13 +132,5 @@ bool KpdBaseTest::DoRun(const XmlObject&) {
         if (!IsValidTestDone(receiveBuffer, byteCount))
             throw JvrError("Did not recieve valid response", "");
         return true;
-    } catch (const JvrError&) {
-        // Drain what the controller still sends, then raise the first error.
-        try {
-            byteCount = bufferSize;
-            link.RecvBytes(receiveBuffer, &byteCount, bufferSize);
-        } catch (const JvrError&) {
-        }
-        throw;
-    }
+    });
 }

@@ -14,7 +14,9 @@
 #include "Test.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #pragma pack(push, 1)
 struct struct_header {
@@ -41,6 +43,23 @@ struct do_test_packet {
 static_assert(sizeof(struct_header) == 11 && sizeof(data_header) == 6 && sizeof(do_test_packet) == 19,
               "the packets' layout on the line");
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the packets' numbers are written in host order");
+
+class KpdFwOsi;
+
+// What differs between the firmware tests' exchanges with the controller.
+struct ExchangeRules {
+    // The pause before every transmission of the packet but the first.
+    short resendPauseMs = 20;
+    // The bytes asked for in each poll for the test-done packet.
+    unsigned int testDoneSize = 34;
+    // true: the time-out strikes once more polls than the time-out were
+    // made; false: once the time-out's number of polls is reached.
+    bool timeoutPast = false;
+    // Progress (poll, time-out) after every poll.
+    bool progress = false;
+    // A cancel ends the polling.
+    bool cancel = true;
+};
 
 // One CRC-16/XMODEM step (polynomial 0x1021) of a byte into the register.
 int addcrc(int byte, int crc);
@@ -87,7 +106,51 @@ public:
 
     const do_test_packet& GetPacket() const { return packet; }
 
+    // A parameter element for the test's XML: name, caption, description,
+    // min, max, type and defaultValue, in this order; texts as given.
+    static XmlObject ParameterElement(const std::string& name, const std::string& caption,
+                                      const std::string& description, const char* type,
+                                      const std::string& defaultValue, const char* min = "", const char* max = "");
+    // The "timeout" parameter with its default.
+    static XmlObject TimeoutParameter(const char* defaultValue);
+
 protected:
+    // The flags of every firmware test: needs the controller, complete and
+    // field test; an operator test is interactive and single-threaded too.
+    void SetFirmwareFlags(bool operatorTest);
+
+    // A count parameter of the run command: its leading decimal number when
+    // its first character is a digit (capped at 1000000), else `fallback`.
+    static int CountParameter(const XmlObject& command, const char* name, int fallback);
+
+    // The test's own XML with the parameter elements appended.
+    std::string WithParameters(const std::vector<XmlObject>& parameters) const;
+
+    // Clears both buffers, makes the link on the test's serial port, opens
+    // it, sets diagnostics mode and runs the exchange. Every JvrError raised
+    // on the way drains the line first, so that a late answer does not reach
+    // the next run.
+    bool RunOnLink(const std::function<bool(KpdFwOsi& link)>& exchange);
+    // Reads and discards what waits on the line, then clears both buffers.
+    void DrainLine(KpdFwOsi& link);
+    // Sends the packet, up to 10 transmissions while no answer comes; raises
+    // "No valid ACK received" unless a valid ACK came.
+    void SendPacket(KpdFwOsi& link, const void* bytes, unsigned int size, const ExchangeRules& rules);
+    // Polls once a second for the test-done packet, carrying the poll count
+    // on; false when the test was canceled (and the rules honour a cancel).
+    bool PollTestDone(KpdFwOsi& link, const ExchangeRules& rules, int timeout, int& polls);
+    // Raises "Timeout" when the polls ran out and "Did not recieve valid
+    // response" for anything but a valid test-done packet.
+    void CheckTestDone(const ExchangeRules& rules, int timeout, int polls);
+    // SendPacket, PollTestDone and CheckTestDone; false when canceled.
+    bool SendAndWait(KpdFwOsi& link, const void* bytes, unsigned int size, const ExchangeRules& rules, int timeout);
+    // The do-test packet for the test id built, the line drained, then
+    // SendAndWait; false when canceled.
+    bool DoTestExchange(KpdFwOsi& link, unsigned short testId, const ExchangeRules& rules, int timeout);
+    // The returned text of the test-done packet: the data bytes up to the
+    // first zero byte, at most `limit` characters.
+    std::string ReturnedText(unsigned short limit) const;
+
     do_test_packet packet{};
     unsigned char sendBuffer[bufferSize] = {};
     unsigned char receiveBuffer[bufferSize] = {};

@@ -3,18 +3,73 @@
 
 #include "XmlToJavaScript.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
+#include <shared_mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// Copies the rest of `from` to `to` unchanged.
-void CopyRest(std::FILE* from, std::FILE* to) {
-    char piece[256];
-    size_t n;
-    while ((n = std::fread(piece, 1, sizeof piece, from)) > 0)
-        std::fwrite(piece, 1, n, to);
+const char lineFormat[] = "WriteEventLog('%04d-%02d-%02d %02d:%02d:%02d','%ld','%s','%s','%s');\n";
+
+// Writes the whole buffer (a write interrupted by a signal goes on); false
+// on a write error.
+bool WriteAll(int fd, const char* data, size_t size) {
+    for (size_t at = 0; at < size;) {
+        ssize_t n = write(fd, data + at, size - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The whole file and its permissions; false when it cannot be read.
+bool ReadWhole(const std::string& path, std::string& text, mode_t& mode) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat information {};
+    bool ok = fstat(fd, &information) == 0;
+    mode = ok ? (information.st_mode & 0777) : 0644;
+    text.clear();
+    char piece[65536];
+    for (;;) {
+        ssize_t n = read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        text.append(piece, static_cast<size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+// Replaces the file with the bytes: written to a temporary file beside it
+// (with the given permissions) that is then renamed over it. False, and the
+// file as it was, when either fails.
+bool ReplaceWith(const std::string& path, const char* data, size_t size, mode_t mode) {
+    std::string name = path + ".XXXXXX";
+    int fd = mkstemp(&name[0]);
+    if (fd < 0)
+        return false;
+    fchmod(fd, mode);
+    bool ok = WriteAll(fd, data, size);
+    ok = close(fd) == 0 && ok;
+    if (ok && std::rename(name.c_str(), path.c_str()) == 0)
+        return true;
+    unlink(name.c_str());
+    return false;
 }
 
 }  // namespace
@@ -22,63 +77,83 @@ void CopyRest(std::FILE* from, std::FILE* to) {
 EventLogFile::EventLogFile(const std::string& path, int maximumSize)
     : path(path), backupPath(path + ".bak"), maximumSize(maximumSize) {}
 
-bool EventLogFile::Cut(std::FILE** log) {
-    std::fclose(*log);
-    *log = nullptr;
-    std::FILE* old = std::fopen(path.c_str(), "rb");
-    if (!old)
+bool EventLogFile::Cut() {
+    std::string old;
+    mode_t mode = 0644;
+    if (!ReadWhole(path, old, mode))
         return false;
-    std::FILE* backup = std::fopen(backupPath.c_str(), "wb");
-    if (!backup) {
-        std::fclose(old);
+    // The whole log goes to the backup, then the lines that begin after
+    // two thirds of the maximum size become the log.
+    if (!ReplaceWith(backupPath, old.data(), old.size(), mode))
         return false;
+    size_t keepFrom = static_cast<size_t>((2LL * maximumSize) / 3);
+    size_t start = old.size();
+    if (keepFrom < old.size()) {
+        size_t lineEnd = old.find('\n', keepFrom);
+        start = lineEnd == std::string::npos ? old.size() : lineEnd + 1;
     }
-    CopyRest(old, backup);
-    std::fclose(old);
-    if (std::fclose(backup) != 0)
-        return false;
-
-    backup = std::fopen(backupPath.c_str(), "rb");
-    if (!backup)
-        return false;
-    *log = std::fopen(path.c_str(), "wb");
-    if (!*log) {
-        std::fclose(backup);
-        return false;
-    }
-    long keepFrom = static_cast<long>((2LL * maximumSize) / 3);
-    if (std::fseek(backup, keepFrom, SEEK_SET) == 0) {
-        int c;
-        while ((c = std::fgetc(backup)) != EOF && c != '\n') {
-        }
-        CopyRest(backup, *log);
-    }
-    std::fclose(backup);
-    return true;
+    return ReplaceWith(path, old.data() + start, old.size() - start, mode);
 }
 
 void EventLogFile::Write(const std::string& component, const std::string& caption, const std::string& description) {
-    std::lock_guard<std::mutex> hold(writing);
-    if (!enabled)
-        return;
-    std::FILE* log = std::fopen(path.c_str(), "ab");
-    if (!log) {
-        enabled = false;
-        return;
-    }
-    std::fseek(log, 0, SEEK_END);
-    long size = std::ftell(log);
-    if (size >= static_cast<long>(maximumSize) && !Cut(&log)) {
-        if (log)
-            std::fclose(log);
-        return;
-    }
+    // The line is made before any lock is taken (the time is that of the
+    // call).
     std::time_t now = std::time(nullptr);
     std::tm local = {};
     localtime_r(&now, &local);
-    std::fprintf(log, "WriteEventLog('%04d-%02d-%02d %02d:%02d:%02d','%ld','%s','%s','%s');\n", local.tm_year + 1900,
-                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                 static_cast<long>(pthread_self()), JavaScriptStringText(component).c_str(),
-                 JavaScriptStringText(caption).c_str(), JavaScriptStringText(description).c_str());
-    std::fclose(log);
+    std::string texts[] = {JavaScriptStringText(component), JavaScriptStringText(caption),
+                           JavaScriptStringText(description)};
+    char buffer[1024];
+    int length = std::snprintf(buffer, sizeof buffer, lineFormat, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                               local.tm_hour, local.tm_min, local.tm_sec, static_cast<long>(pthread_self()),
+                               texts[0].c_str(), texts[1].c_str(), texts[2].c_str());
+    if (length <= 0)
+        return;
+    std::string line;
+    if (static_cast<size_t>(length) < sizeof buffer) {
+        line.assign(buffer, static_cast<size_t>(length));
+    } else {
+        line.assign(static_cast<size_t>(length) + 1, '\0');
+        std::snprintf(&line[0], line.size(), lineFormat, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                      local.tm_hour, local.tm_min, local.tm_sec, static_cast<long>(pthread_self()),
+                      texts[0].c_str(), texts[1].c_str(), texts[2].c_str());
+        line.pop_back();
+    }
+
+    // Appends run side by side (one write of a whole line each, which
+    // O_APPEND keeps whole); a cut takes the lock alone, so no append holds
+    // the file it replaces.
+    for (;;) {
+        std::shared_lock<std::shared_mutex> appending(writing);
+        if (!enabled)
+            return;
+        int log = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (log < 0) {
+            enabled = false;
+            return;
+        }
+        struct stat information {};
+        if (fstat(log, &information) != 0 || information.st_size < static_cast<off_t>(maximumSize)) {
+            WriteAll(log, line.data(), line.size());
+            close(log);
+            return;
+        }
+        close(log);
+        appending.unlock();
+
+        std::unique_lock<std::shared_mutex> cutting(writing);
+        if (!enabled)
+            return;
+        // Another writer may have cut the log meanwhile.
+        if (stat(path.c_str(), &information) == 0 && information.st_size >= static_cast<off_t>(maximumSize)) {
+            if (!Cut())
+                return;
+            log = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (log < 0)
+                return;
+            WriteAll(log, line.data(), line.size());
+            close(log);
+            return;
+        }
+    }
 }

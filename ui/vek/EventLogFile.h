@@ -4,10 +4,13 @@
 // shows the events. When the file has reached its maximum size, the next
 // write keeps the lines that begin after two thirds of it (the whole
 // previous file goes to the path followed by ".bak") and then appends.
+// The backup and the shortened log are each written to a temporary file
+// and renamed into place, so a reader never sees half of either.
 #pragma once
 
 #include <cstdio>
-#include <mutex>
+#include <atomic>
+#include <shared_mutex>
 #include <string>
 
 class EventLogFile {
@@ -20,19 +23,20 @@ public:
     // backslashes, line ends and "<" escaped), so a text cannot end its
     // string or the page's script. Failures drop the event silently; when
     // the log cannot be opened for appending, the writer stays silent for
-    // the rest of its life. Calls from several threads are serialised.
+    // the rest of its life. Calls from several threads append side by side;
+    // a cut waits for them and holds the others off.
     void Write(const std::string& component, const std::string& caption, const std::string& description);
 
     bool IsEnabled() const { return enabled; }
 
 private:
     // Keeps the tail of a full log (see above); false when the event is to
-    // be dropped. On true *log is open at its end.
-    bool Cut(std::FILE** log);
+    // be dropped.
+    bool Cut();
 
     std::string path;
     std::string backupPath;
     int maximumSize;
-    bool enabled = true;
-    std::mutex writing;
+    std::atomic<bool> enabled{true};
+    std::shared_mutex writing;  // shared by appends, held alone by a cut
 };

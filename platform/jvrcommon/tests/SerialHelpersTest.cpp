@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace {
 
 class SerialProfile : public ::testing::Test, protected ScratchMachine {};
@@ -66,7 +68,7 @@ TEST(StringParseUtility, NumbersAndTrimming) {
         int radix;
         const char* text;
     } cases[] = {{0x3F8, 16, "3F8"}, {0, 16, "0"}, {-255, 16, "-FF"}, {1234, 10, "1234"}, {5, 2, "101"},
-                 {35, 36, "Z"},      {42, 1, "42"}, {42, 99, "42"}};
+                 {35, 36, "Z"},      {42, 1, "42"}, {42, 99, "42"}, {LONG_MIN, 16, "-8000000000000000"}};
     for (const Case& c : cases) {
         EXPECT_EQ(StringParseUtility::LongToString(c.value, c.radix), c.text);
         EXPECT_EQ(StringParseUtility::ParseLong(c.text, c.radix < 2 || c.radix > 36 ? 10 : c.radix), c.value);

@@ -1,6 +1,7 @@
 // The kpdsim program: links the path to its pseudo-terminal, says the slave's
 // path once serving, answers there, refuses a path that exists, and removes
 // the link when it is told to end.
+#include "ControllerFile.h"
 #include "RunProgram.h"
 #include "ScratchDir.h"
 
@@ -14,6 +15,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -124,6 +128,95 @@ TEST(KpdsimProgram, BadArgumentsAreRefused) {
           {"--link", dir.File("x"), "--what"}})
         EXPECT_NE(RunProgram(program, arguments).status, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.File("x")));
+}
+
+// A do-test packet for the test id.
+kpdsim::Bytes DoTest(unsigned short id) {
+    kpdsim::Bytes packet = {0x02, 0x08, 0xF7, 0x40, 0x00, 0x07, 0x00, 0x70, 0x06, 0x00, 0x01, 0x01, 0x00, 0x01, 0x00,
+                            static_cast<unsigned char>(id & 0xFF), static_cast<unsigned char>(id >> 8)};
+    unsigned short crc = kpdsim::Crc(packet, 1, packet.size());
+    packet.push_back(static_cast<unsigned char>(crc & 0xFF));
+    packet.push_back(static_cast<unsigned char>(crc >> 8));
+    return packet;
+}
+
+// Everything that comes back within `quietMs` of silence.
+kpdsim::Bytes Exchange(int fd, const kpdsim::Bytes& packet, int quietMs) {
+    kpdsim::Bytes got;
+    if (!packet.empty() && write(fd, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size()))
+        return got;
+    pollfd wait{fd, POLLIN, 0};
+    unsigned char bytes[512];
+    while (poll(&wait, 1, quietMs) > 0) {
+        ssize_t n = read(fd, bytes, sizeof bytes);
+        if (n <= 0)
+            break;
+        got.insert(got.end(), bytes, bytes + n);
+    }
+    return got;
+}
+
+TEST(KpdsimProgram, ControllerFileSetsAnswersAndFaults) {
+    ScratchDir dir;
+    dir.Write("controller.txt",
+              "# a failing controller\n\n44 errors=1 code=223\n7 data=30323030000000000000000000000000 code=0xF1\n30 ack=missing\n"
+              "20 done=300\n");
+    Running sim({"--link", dir.File("port"), "--controller", dir.File("controller.txt")});
+    ASSERT_FALSE(sim.FirstLine().empty());
+    int fd = open(dir.File("port").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    struct termios raw {};
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+
+    kpdsim::Bytes failing = Exchange(fd, DoTest(44), 200);
+    ASSERT_EQ(failing.size(), 13u + 34u);
+    EXPECT_EQ(failing[13 + 13], 1) << "error count";
+    EXPECT_EQ(failing[13 + 14], 223);
+
+    kpdsim::Bytes revision = Exchange(fd, DoTest(7), 200);
+    ASSERT_EQ(revision.size(), 13u + 34u);
+    EXPECT_EQ(std::string(revision.begin() + 13 + 16, revision.begin() + 13 + 20), "0200");
+
+    EXPECT_TRUE(Exchange(fd, DoTest(30), 200).empty()) << "no ACK";
+
+    kpdsim::Bytes early = Exchange(fd, DoTest(20), 100);
+    EXPECT_EQ(early.size(), 13u) << "the ACK at once";
+    pollfd wait{fd, POLLIN, 0};
+    ASSERT_GT(poll(&wait, 1, 5000), 0) << "the test-done packet later";
+    EXPECT_EQ(Exchange(fd, kpdsim::Bytes(), 200).size(), 34u);
+
+    kpdsim::Bytes defaults = Exchange(fd, DoTest(74), 200);
+    ASSERT_EQ(defaults.size(), 13u + 34u);
+    EXPECT_EQ(defaults[13 + 14], 0xFA);
+    close(fd);
+    EXPECT_EQ(sim.Stop(SIGTERM), 0);
+}
+
+TEST(KpdsimProgram, BadControllerFilesAreRefused) {
+    for (const char* text : {"44 errors=300\n", "44 code\n", "x errors=1\n", "44 data=ABC\n", "44 ack=late\n",
+                             "44 colour=red\n"}) {
+        SCOPED_TRACE(text);
+        std::istringstream in(text);
+        EXPECT_THROW(kpdsim::ReadControllerFile(in), std::runtime_error);
+    }
+    ScratchDir dir;
+    dir.Write("bad.txt", "44 errors=300\n");
+    EXPECT_NE(RunProgram(program, {"--link", dir.File("x"), "--controller", dir.File("bad.txt")}).status, 0);
+    EXPECT_NE(RunProgram(program, {"--link", dir.File("x"), "--controller", dir.File("none.txt")}).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("x")));
+}
+
+TEST(KpdsimProgram, TheExampleControllerFileReads) {
+    std::ifstream in(KPDSIM_EXAMPLE);
+    ASSERT_TRUE(in);
+    std::map<unsigned short, kpdsim::Answer> answers = kpdsim::ReadControllerFile(in);
+    EXPECT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers.at(44).returnCode, 223);
+    EXPECT_EQ(answers.at(20).testDoneAfter, -1);
+    EXPECT_EQ(answers.at(30).ack, kpdsim::AckKind::Missing);
+    EXPECT_EQ(answers.at(7).returnCode, 0xF1) << "fields left out keep the default";
 }
 
 }  // namespace

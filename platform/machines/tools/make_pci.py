@@ -8,8 +8,14 @@ The spaces:
   device id 0xB200 in register 0, the cartridge LED registers 0x94 to 0x9C
   (16 bits each), the DIMM status registers 0xC8 (32 bits) and 0xCC (8 bits),
   all LEDs off; the bits beside the LED fields hold values of their own.
+- default-vga: the default server's embedded VGA controller (pci/02:00.0):
+  class 030000, the maker's vendor id and the device id 0x0533.
+- default-usb: the default server's USB 3 host controller (pci/00:14.0):
+  class 0C0330, the maker's vendor id and the device id 0x0A14.
 
     python3 platform/machines/tools/make_pci.py cartridge-led platform/machines/cartridge/pci/00:10.0
+    python3 platform/machines/tools/make_pci.py default-vga platform/machines/default/pci/02:00.0
+    python3 platform/machines/tools/make_pci.py default-usb platform/machines/default/pci/00:14.0
 """
 
 import struct
@@ -33,7 +39,25 @@ def cartridge_led():
     return bytes(space)
 
 
-SPACES = {"cartridge-led": cartridge_led}
+def plain_function(device_id, class_code, revision):
+    """A function with its ids, command and status, and class code."""
+    space = bytearray(256)
+    struct.pack_into("<HH", space, 0x00, MAKER_VENDOR_ID, device_id)
+    struct.pack_into("<HH", space, 0x04, 0x0007, 0x0010)   # command: I/O, memory, bus master; status
+    struct.pack_into("<I", space, 0x08, (class_code << 8) | revision)
+    struct.pack_into("<HH", space, 0x2C, MAKER_VENDOR_ID, device_id)  # subsystem
+    return bytes(space)
+
+
+def default_vga():
+    return plain_function(0x0533, 0x030000, 0x41)
+
+
+def default_usb():
+    return plain_function(0x0A14, 0x0C0330, 0x10)
+
+
+SPACES = {"cartridge-led": cartridge_led, "default-vga": default_vga, "default-usb": default_usb}
 
 
 def main(argv):

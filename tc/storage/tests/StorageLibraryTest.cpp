@@ -8,8 +8,13 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 using enginetest::DriverOutput;
 
@@ -118,6 +123,79 @@ TEST(StorageLibrary, EngineDiscoveryShowsTheSerialPorts) {
         names.push_back(port->GetAttributeValue("name", "") + "@" + port->GetAttributeValue("component", ""));
     EXPECT_EQ(names, (std::vector<std::string>{"commPort0@libcheckbay.so", "commPort1@libcheckbay.so"}))
         << replies[0];
+}
+
+// The simulated controller as its own program, linked at the root prefix's
+// /dev/ttyS0 and waiting in boot mode for the image; stopped at the end.
+class ControllerProgram {
+public:
+    ControllerProgram(ScratchDir& dir, const std::string& image) {
+        std::filesystem::create_directories(dir.File("root/dev"));
+        link = dir.File("root/dev/ttyS0");
+        pid = StartChild(enginetest::BinDir() + "/kpdsim", {"kpdsim", "--link", link, "--boot", "--image", image},
+                         dir.path, {}, dir.File("kpdsim.out"));
+        for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ~ControllerProgram() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    ControllerProgram(const ControllerProgram&) = delete;
+    ControllerProgram& operator=(const ControllerProgram&) = delete;
+
+    std::string link;
+    pid_t pid = -1;
+};
+
+// One test of commPort0 run by the engine; the testResult element of its
+// finished job (empty when there was none).
+XmlObject RunInEngine(ScratchDir& dir, const std::string& test, const std::string& parameters) {
+    DriverOutput output = enginetest::RunDriver(
+        dir.path,
+        {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
+         "<diagRun><runTest component='libcheckbay.so' device='commPort0' test='" + test + "' retries='0' " +
+             parameters + "/></diagRun>",
+         "@until", "currentState=\"\"", "<diagJobStatus/>"},
+        {{"SENTRID_MACHINE", dir.File("machine")},
+         {"SENTRID_STATE_DIR", dir.File("state")},
+         {"SENTRID_ROOT", dir.File("root")}});
+    std::vector<std::string> replies = output.With("REPLY");
+    if (output.status != 0 || !output.With("TIMEOUT").empty() || replies.empty())
+        return XmlObject();
+    XmlObject status(replies.back());
+    const XmlObject* result = status.FindFirstMatch("testResult", "");
+    return result ? *result : XmlObject();
+}
+
+TEST(StorageLibrary, EngineDownloadsTheFirmwareAndChecksRevisions) {
+    ScratchDir dir;
+    for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so"})
+        enginetest::Link(enginetest::BinDir(), name, dir);
+    for (const char* name : componentFiles)
+        enginetest::Link(enginetest::BinDir(), name, dir);
+    dir.Write("machine/root/proc/tty/driver/serial", "serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n");
+    dir.Write("machine/ports.xml", "<ports/>");
+    std::string image;
+    for (int i = 0; i < 5000; ++i)
+        image += static_cast<char>(i * 13);
+    dir.Write("DIAG.BIN", image);
+    ControllerProgram controller(dir, dir.File("DIAG.BIN"));
+    ASSERT_TRUE(std::filesystem::is_symlink(controller.link));
+
+    XmlObject download = RunInEngine(dir, "kpdfwTest", "");
+    EXPECT_EQ(download.GetAttributeValue("currentState", ""), "passed") << download.GetXmlString();
+
+    XmlObject diags = RunInEngine(dir, "KpdVerDiagFwRevTest", "fwRev='0100'");
+    EXPECT_EQ(diags.GetAttributeValue("currentState", ""), "passed") << diags.GetXmlString();
+
+    XmlObject main = RunInEngine(dir, "KpdVerMainFwRevTest", "fwRev='100'");
+    EXPECT_EQ(main.GetAttributeValue("currentState", ""), "failed") << main.GetXmlString();
+    const XmlObject* error = main.FindFirstMatch("error", "");
+    ASSERT_NE(error, nullptr) << main.GetXmlString();
+    EXPECT_NE(error->GetContent().find("Expected=100 Actual=0100"), std::string::npos) << error->GetContent();
 }
 
 }  // namespace

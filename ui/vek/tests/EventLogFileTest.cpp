@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -42,15 +43,70 @@ TEST(EventLogFile, OneLinePerEvent) {
     EXPECT_TRUE(std::regex_match(text, line)) << text;
 }
 
+// The texts of one WriteEventLog line as a script reads its single-quoted
+// string literals (the escapes JavaScript knows that the writer may use).
+std::vector<std::string> ScriptStrings(const std::string& line) {
+    std::vector<std::string> strings;
+    for (std::string::size_type at = line.find('\''); at != std::string::npos; at = line.find('\'', at + 1)) {
+        std::string text;
+        for (++at; at < line.size() && line[at] != '\''; ++at) {
+            char c = line[at];
+            if (c == '\r' || c == '\n')
+                ADD_FAILURE() << "a line end inside a string";
+            if (c != '\\') {
+                text += c;
+                continue;
+            }
+            char e = line[++at];
+            switch (e) {
+            case 'n': text += '\n'; break;
+            case 'r': text += '\r'; break;
+            case 'x':
+                text += static_cast<char>(std::stoi(line.substr(at + 1, 2), nullptr, 16));
+                at += 2;
+                break;
+            case 'u': {
+                int code = std::stoi(line.substr(at + 1, 4), nullptr, 16);
+                text += static_cast<char>(0xE0 | (code >> 12));
+                text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                text += static_cast<char>(0x80 | (code & 0x3F));
+                at += 4;
+                break;
+            }
+            default: text += e;
+            }
+        }
+        strings.push_back(text);
+    }
+    return strings;
+}
+
 TEST(EventLogFile, TextsAreReadBackByJavaScriptAsWritten) {
     ScratchDir dir;
     EventLogFile log(dir.File("eventlog.js"), 131072);
-    log.Write("c'1", "50% done", "it's \"x\" \\ </script><script>alert(1)\nnext");
+    struct Case {
+        std::string component, caption, description;
+    } cases[] = {
+        {"c'1", "50% done %s %n", "it's \"x\" \\ </script><script>alert(1)\nnext"},
+        {"cr\r", "line\xE2\x80\xA8separator\xE2\x80\xA9para", "</SCRIPT>\\'"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases)
+        log.Write(c.component, c.caption, c.description);
     std::string text = Read(dir.File("eventlog.js"));
-    EXPECT_NE(text.find("','c\\'1','50% done','it\\'s \\\"x\\\" \\\\ \\x3c/script>\\x3cscript>alert(1)\\nnext');\n"),
-              std::string::npos)
-        << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+    EXPECT_EQ(text.find("</"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xE2\x80\xA8"), std::string::npos);
+    std::vector<std::string> lines;
+    for (std::string::size_type at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    ASSERT_EQ(lines.size(), std::size(cases)) << text;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        std::vector<std::string> strings = ScriptStrings(lines[n]);
+        ASSERT_EQ(strings.size(), 5u) << lines[n];
+        EXPECT_EQ(strings[2], cases[n].component) << lines[n];
+        EXPECT_EQ(strings[3], cases[n].caption) << lines[n];
+        EXPECT_EQ(strings[4], cases[n].description) << lines[n];
+    }
 }
 
 TEST(EventLogFile, AFullLogKeepsItsLastThirdAndABackup) {
@@ -97,32 +153,61 @@ TEST(EventLogFile, ALogThatCannotBeOpenedSilencesTheWriter) {
     mkdir(dir.File("missing").c_str(), 0755);
     log.Write("a", "b", "c");
     EXPECT_FALSE(std::ifstream(dir.File("missing/eventlog.js")).good());
+    // A writer made anew writes again.
+    EventLogFile again(dir.File("missing/eventlog.js"), 131072);
+    again.Write("a", "b", "c");
+    EXPECT_TRUE(again.IsEnabled());
+    EXPECT_NE(Read(dir.File("missing/eventlog.js")).find("'a','b','c');\n"), std::string::npos);
 }
 
-TEST(EventLogFile, WritersOnSeveralThreadsLoseNoLine) {
+TEST(EventLogFile, ABackupThatCannotBeWrittenDropsTheEventAndKeepsTheLog) {
+    ScratchDir dir;
+    std::string full = Lines(1400);
+    std::ofstream(dir.File("eventlog.js"), std::ios::binary) << full;
+    mkdir(dir.File("eventlog.js.bak").c_str(), 0755);  // a directory where the backup goes
+    EventLogFile log(dir.File("eventlog.js"), 131072);
+    log.Write("x", "y", "z");
+    EXPECT_EQ(Read(dir.File("eventlog.js")), full);
+    EXPECT_TRUE(log.IsEnabled()) << "only an append that cannot open silences the writer";
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        EXPECT_TRUE(entry.path().filename() == "eventlog.js" || entry.path().filename() == "eventlog.js.bak")
+            << entry.path();
+}
+
+// Every line of the text is one whole event line of the writers below.
+void ExpectWholeLines(const std::string& text, const std::string& what) {
+    std::regex line(R"(WriteEventLog\('[^']*','\d+','thread\d','event','\d+'\);)");
+    std::string::size_type at = 0;
+    while (at < text.size()) {
+        std::string::size_type end = text.find('\n', at);
+        ASSERT_NE(end, std::string::npos) << what << ": a last line without its end";
+        EXPECT_TRUE(std::regex_match(text.substr(at, end - at), line)) << what << ": " << text.substr(at, end - at);
+        at = end + 1;
+    }
+}
+
+TEST(EventLogFile, WritersOnSeveralThreadsLeaveOnlyWholeLines) {
     ScratchDir dir;
     EventLogFile log(dir.File("eventlog.js"), 4096);
     std::vector<std::thread> writers;
-    for (int n = 0; n < 4; ++n)
+    for (int n = 0; n < 8; ++n)
         writers.emplace_back([&log, n] {
-            for (int k = 0; k < 50; ++k)
+            for (int k = 0; k < 100; ++k)
                 log.Write("thread" + std::to_string(n), "event", std::to_string(k));
         });
     for (std::thread& writer : writers)
         writer.join();
     std::string text = Read(dir.File("eventlog.js"));
-    std::regex line(R"(WriteEventLog\('[^']*','\d+','thread\d','event','\d+'\);)");
-    std::string::size_type at = 0;
-    int lines = 0;
-    while (at < text.size()) {
-        std::string::size_type end = text.find('\n', at);
-        ASSERT_NE(end, std::string::npos);
-        EXPECT_TRUE(std::regex_match(text.substr(at, end - at), line)) << text.substr(at, end - at);
-        at = end + 1;
-        ++lines;
-    }
-    EXPECT_GT(lines, 0);
+    std::string backup = Read(dir.File("eventlog.js.bak"));
+    ExpectWholeLines(text, "log");
+    ExpectWholeLines(backup, "backup");
+    EXPECT_FALSE(text.empty());
+    EXPECT_GE(backup.size(), 4096u) << "the limit forced cuts";
     EXPECT_LT(text.size(), 4096u + 200u);
+    // No temporary file is left beside the log.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+        EXPECT_TRUE(entry.path().filename() == "eventlog.js" || entry.path().filename() == "eventlog.js.bak")
+            << entry.path();
 }
 
 }  // namespace

@@ -5,16 +5,13 @@
 <!.DisableRightClick>
 <script language='JavaScript'>
 function saveConfig(){
-  window.location = 'filesave.htm';
+  location = "testlog.htm?saveConfig=2";
 }
 if (parent != self && parent.frames.headerFrame) parent.frames.headerFrame.mostRecentLogPage = 'testlog.htm';
 </script>
 <!.SaveRemotely>
 </head>
 <body>
-<table>
-  <tr><td class='head'>Test Log</td></tr>
-  <tr><td>This page is not built yet.</td></tr>
-</table>
+<!.TestLog>
 </body>
 </html>

@@ -6,12 +6,14 @@
 // error page; a request that would act without coming from a page of this
 // server gets 403.
 #include "ConfigRecords.h"
+#include "DiagConfigPage.h"
 #include "DiagForms.h"
 #include "FactoryScript.h"
 #include "DiagVekServer.h"
 #include "GeneratedPages.h"
 #include "IsapiControlBlock.h"
 #include "JvrError.h"
+#include "LogPages.h"
 #include "NotBuiltYet.h"
 #include "SurveyPages.h"
 #include "ReportTicket.h"
@@ -151,16 +153,16 @@ const PageRow postRows[] = {
     {"/customtest.htm", Form<FormNotBuiltYet>},
     {"/parameters.htm", Form<FormNotBuiltYet>},
     {"/debugenable.htm", Form<DebugEnablePost>},
-    {"/errorlog.htm", Form<FormNotBuiltYet>},
+    {"/errorlog.htm", Form<ErrorLogPost>},
     {"/configrecordheader.htm", Form<ConfigRecordHeaderPost>},
     {"/configrecordmenu.htm", Form<ConfigRecordMenuPost>},
     {"/scriptload.htm", Form<FormNotBuiltYet>},
     {"/scripterheader.htm", Form<FormNotBuiltYet>},
     {"/surveymenu.htm", Form<SurveyMenuPost>},
     {"/survey.htm", Form<SurveyPost>},
-    {"/testlog.htm", Form<FormNotBuiltYet>},
+    {"/testlog.htm", Form<TestLogPost>},
     {"/reportticket.htm", Form<ReportTicketPost>},
-    {"/diagconfig.htm", Form<FormNotBuiltYet>},
+    {"/diagconfig.htm", Form<DiagConfigPost>},
     {"/schedule.htm", Form<FormNotBuiltYet>},
     {"/testdefinition.htm", Form<FormNotBuiltYet>},
     {"/tdefinitionparam.htm", Form<FormNotBuiltYet>},

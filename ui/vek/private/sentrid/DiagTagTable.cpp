@@ -4,8 +4,10 @@
 // a beginning ("AdvancedMode" before "AdvancedModeCheck"); row 54 keeps its
 // trailing blank. Rows of pages not built yet name TagNotBuiltYet.
 #include "ConfigRecords.h"
+#include "DiagConfigPage.h"
 #include "DiagTags.h"
 #include "DiagVekServer.h"
+#include "LogPages.h"
 #include "NotBuiltYet.h"
 #include "ReportTicket.h"
 #include "SurveyPages.h"
@@ -38,8 +40,8 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"CustomTestContent", TagNotBuiltYet},
     {"StatusContent", TagNotBuiltYet},
     {"TestStatus", TagNotBuiltYet},
-    {"TestLog", TagNotBuiltYet},
-    {"ErrorLog", TagNotBuiltYet},
+    {"TestLog", TestLog},
+    {"ErrorLog", ErrorLog},
     {"HvlLog", TagNotBuiltYet},
     {"HvlLogEntry", TagNotBuiltYet},
     {"HvlLogClear", TagNotBuiltYet},
@@ -63,7 +65,7 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"HelpMenu", TagNotBuiltYet},
     {"HelpContent", TagNotBuiltYet},
     {"ScriptLoader", TagNotBuiltYet},
-    {"DiagConfig", TagNotBuiltYet},
+    {"DiagConfig", DiagConfig},
     {"ConditionLegend", ConditionLegend},
     {"DisableRightClick", DisableRightClick},
     {"CustomButtons ", TagNotBuiltYet},

@@ -389,4 +389,33 @@ TEST(UnattendedCommandLine, WithoutAnEngineTheTestEndsWithTheEnginesError) {
     EXPECT_FALSE(fs::exists(program + "/out.xml"));
 }
 
+// The log pages after the quick test's passed and failed tests: the test
+// log from the engine, the error log from the file the engine saves, and
+// each page's clear button emptying its log.
+TEST_F(TestPagesServer, TheLogPagesShowTheQuickTestAndClearTheirLogs) {
+    CommandResult posted = Post("quicktest.htm", "deviceSelection=allDevices&runMode=loops&testLoops=1");
+    EXPECT_EQ(Code(posted), "200");
+    std::string shown;
+    ASSERT_TRUE(Eventually([&] { return JobFinished(shown); }, std::chrono::seconds(60))) << shown;
+    EXPECT_EQ(Code(Post("passthru.htm", "xmlCommand=" + FormEncoded("<diagErrorLog action='save'/>"))), "200");
+
+    std::string testLog = Body(Get("testlog.htm"));
+    EXPECT_NE(testLog.find("<img src='failed.gif'>"), std::string::npos) << testLog;
+    EXPECT_NE(testLog.find("<img src='ok.gif'>"), std::string::npos) << testLog;
+    EXPECT_NE(testLog.find("Clear Test Log"), std::string::npos);
+    std::string errorLog = Body(Get("errorlog.htm"));
+    EXPECT_NE(errorLog.find("    <td width=50>9001</td>"), std::string::npos) << errorLog;
+    std::string::size_type repair = errorLog.find("id='repairAction0'>");
+    ASSERT_NE(repair, std::string::npos) << errorLog;
+    EXPECT_NE(errorLog.compare(repair + 19, 5, "</td>"), 0) << "a repair is shown";
+    EXPECT_NE(errorLog.find("Clear Error Log"), std::string::npos);
+
+    std::string cleared = Body(Post("testlog.htm", "clear=1"));
+    EXPECT_EQ(cleared.find("Clear Test Log"), std::string::npos) << cleared;
+    EXPECT_EQ(cleared.find(".gif'>"), std::string::npos) << cleared;
+    cleared = Body(Post("errorlog.htm", "clear=1"));
+    EXPECT_EQ(cleared.find("Clear Error Log"), std::string::npos) << cleared;
+    EXPECT_EQ(cleared.find("9001"), std::string::npos) << cleared;
+}
+
 }  // namespace

@@ -6,7 +6,8 @@
 //                        throwOn='diagID' throwKind='jvr|std|other'
 //                        malformed='1' idFile='id.xml' jobReplies='jobs.txt'
 //                        runReply='running|refused' percentSteps='50 100'
-//                        idStatus='blocked' jobPercent='100'/>
+//                        idStatus='blocked' jobPercent='100'
+//                        testLogFile='log.xml'/>
 //     percentComplete and currentComponent go into the reply to diagID (a
 //     missing percentComplete is left out); percentSteps gives the n-th
 //     diagID its n-th percentage instead (the last one from then on);
@@ -21,6 +22,7 @@
 //     command's tag
 //     ("Initialize" for Initialize, "*" for every command) that throws the
 //     kind given; malformed='1' answers every command with broken XML;
+//     testLogFile is the whole reply to diagTestLog (without action).
 //     an attribute named by a command's tag and "Reply" (diagErrorLogReply=
 //     'errors.xml') names the file whose text is that command's whole reply.
 //   scriptedengine.log  every call, one line each: the entry's name, a
@@ -150,6 +152,8 @@ SCRIPTED_API char* Execute(const char* commandText) {
         return Copy("<broken");
     if (tag == "diagID" && script.FindAttribute("idFile"))
         return Copy(ReadText(script.GetAttributeValue("idFile")));
+    if (tag == "diagTestLog" && script.FindAttribute("testLogFile") && command.find("action") == std::string::npos)
+        return Copy(ReadText(script.GetAttributeValue("testLogFile")));
     if (script.FindAttribute(tag + "Reply"))
         return Copy(ReadText(script.GetAttributeValue(tag + "Reply")));
     if (tag == "diagJobStatus" && script.FindAttribute("jobReplies"))

@@ -1,0 +1,139 @@
+// The storage component run inside the test program as the engine runs it:
+// runTest commands to its entry point on a machine with serial line 0, whose
+// node is the slave of a simulated controller in the same process. The
+// component's pauses go to the simulator (so that a delayed test-done
+// packet arrives in a chosen poll) and take no time; prompts and events go to
+// the callback recorder. The working directory is the machine's "work"
+// directory, where the tests' files are looked for.
+#pragma once
+
+#include "CallbackRecorder.h"
+#include "JvrTime.h"
+#include "KpdFwOsi.h"
+#include "KPDTestComponent.h"
+#include "SimulatedPort.h"
+#include "StorageMachine.h"
+#include "TestComponent.h"
+#include "XmlObject.h"
+#include "xmldef.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace storagetest {
+
+struct Outcome {
+    std::string status;
+    std::string caption;
+    std::string details;
+};
+
+class FirmwareRun {
+public:
+    explicit FirmwareRun(const kpdsim::Options& options = kpdsim::Options())
+        : machine("serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n", std::nullopt),
+          port(options) {
+        CallbackRecorder::Reset();
+        component.SetCallback(&CallbackRecorder::Callback);
+        component.SetComponentName("checkbay");
+        pTestComponent = &component;
+        current = this;
+        SetSleepHook(&Pause);
+        component.ExecuteXMLCommand("<id/>");
+    }
+    ~FirmwareRun() {
+        SetSleepHook(nullptr);
+        current = nullptr;
+        pTestComponent = nullptr;
+    }
+    FirmwareRun(const FirmwareRun&) = delete;
+    FirmwareRun& operator=(const FirmwareRun&) = delete;
+
+    // One try of the test on commPort0 with more attributes.
+    Outcome Run(const std::string& test, const std::string& more = "") {
+        runningTest = test;
+        XmlObject reply(
+            component.ExecuteXMLCommand("<runTest device='commPort0' test='" + test + "' retries='0' " + more + "/>"));
+        Outcome outcome;
+        outcome.status = reply.GetAttributeValue(xmldef::currentState, "");
+        if (const XmlObject* error = reply.FindFirstMatch(xmldef::error, "")) {
+            outcome.caption = error->GetAttributeValue(xmldef::caption, "");
+            outcome.details = error->GetContent();
+            std::string::size_type ran = outcome.details.find(" Ran on CPU");
+            if (ran != std::string::npos)
+                outcome.details.erase(ran);
+        }
+        return outcome;
+    }
+
+    // Cancels the running test at the component's pause number n (1 for the
+    // first) of one second.
+    void CancelAtSecondPause(int n) { cancelAt = n; }
+
+    // The test's pauses of this length so far.
+    size_t PausesOf(short ms) const {
+        size_t count = 0;
+        for (short pause : port.simulator.Pauses())
+            count += pause == ms;
+        return count;
+    }
+
+    // The progress percentages sent, in order.
+    static std::vector<int> Progress() {
+        std::vector<int> percents;
+        for (const XmlObject& update : CallbackRecorder::Messages(xmldef::diagUpdate))
+            percents.push_back(std::stoi(update.GetAttributeValue(xmldef::percentComplete, "-1")));
+        return percents;
+    }
+
+    // The prompts' texts, in order.
+    static std::vector<std::string> Prompts() {
+        std::vector<std::string> texts;
+        for (const XmlObject& prompt : CallbackRecorder::Messages(xmldef::diagPrompt))
+            texts.push_back(prompt.GetContent());
+        return texts;
+    }
+
+    // Bytes still waiting on the line for a new reader.
+    unsigned int BytesLeft() {
+        LinuxSerialDevice reader(std::string("reader0"));
+        reader.SetDevName("/dev/ttyS0");
+        reader.Open();
+        unsigned char rest[1024];
+        unsigned int count = 0;
+        KpdFwOsi(&reader).RecvBytes(rest, &count, sizeof rest);
+        reader.Close();
+        return count;
+    }
+
+    std::string WorkFile(const std::string& name) { return machine.scratch.File("work/" + name); }
+
+    StorageMachine machine;
+    SimulatedPort port;
+    KPDTestComponent component{std::string()};
+
+private:
+    static void Pause(short ms) {
+        kpdsim::Simulator::SleepHook(ms);
+        FirmwareRun* run = current.load();
+        if (!run || ms != 1000 || run->cancelAt <= 0 || ++run->seconds != run->cancelAt)
+            return;
+        run->component.ExecuteXMLCommand("<cancelTest device='commPort0' test='" + run->runningTest + "'/>");
+    }
+
+    static inline std::atomic<FirmwareRun*> current{nullptr};
+    std::string runningTest;
+    int cancelAt = 0;
+    int seconds = 0;
+};
+
+// The simulated controller's default answer to the test id, its test-done
+// packet arriving in the poll `replyPoll` (0 or 1: at once, -1: never).
+inline kpdsim::Answer Answer(unsigned short testId, int replyPoll = 0) {
+    kpdsim::Answer answer = kpdsim::DefaultAnswer(testId);
+    answer.testDoneAfter = replyPoll > 0 ? replyPoll - 1 : replyPoll;
+    return answer;
+}
+
+}  // namespace storagetest

@@ -1,0 +1,71 @@
+// A test window run on the test X server with an operator beside it: the
+// test thread blocks in the window (GlutStart, or a test's run) while the
+// operator, on a thread of its own with its own X connection, finds the
+// window and acts on it. When the operator fails (no window came, an
+// assertion failed) it raises the abort flag, which the window polls as its
+// cancel request, so a failed test never leaves a window waiting.
+#pragma once
+
+#include "GlutTest.h"
+#include "XTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace videotest {
+
+// Digits drawn with GLUT's 9 × 15 font: the reference glyphs.
+const int glyphWidth = 9;
+const int glyphBelow = 4;   // rows below the baseline a glyph cell takes
+const int glyphHeight = 16;
+
+class Operator {
+public:
+    // Runs `act` on the operator thread while `block` runs here; true when
+    // the operator finished without raising the abort flag.
+    bool Run(const std::function<void()>& block, const std::function<void(XSession&)>& act) {
+        abort.store(false);
+        std::thread side([&] {
+            try {
+                XSession session;
+                act(session);
+            } catch (const std::exception& error) {
+                failure = error.what();
+                abort.store(true);
+            }
+        });
+        block();
+        side.join();
+        if (!failure.empty())
+            ADD_FAILURE() << "operator: " << failure;
+        return failure.empty();
+    }
+    // The cancel request the window polls.
+    std::function<bool()> CancelCheck() {
+        return [this] { return abort.load(); };
+    }
+    // Fails the operator (and so closes the window) unless `condition`.
+    static void Require(bool condition, const std::string& what) {
+        if (!condition)
+            throw std::runtime_error(what);
+    }
+
+    std::atomic<bool> abort{false};
+    std::string failure;
+};
+
+// The cell of a glyph whose baseline starts at (x, y): black pixels as a
+// bit string, row by row.
+inline std::string GlyphCell(const Screenshot& shot, int x, int y) {
+    std::string cell;
+    for (int row = y - glyphBelow; row < y - glyphBelow + glyphHeight; ++row)
+        for (int column = x; column < x + glyphWidth; ++column)
+            cell += shot.At(column, row) == 0 ? '1' : '0';
+    return cell;
+}
+
+}  // namespace videotest

@@ -1,0 +1,28 @@
+// Names of the video component's own XML vocabulary: the graphics device's
+// class and the properties and structure it reports.
+#pragma once
+
+namespace videoxml {
+extern const char* const graphics;  // device class and category key
+extern const char* const videoDevice;
+extern const char* const vesaVersion;
+extern const char* const cardOEM;
+extern const char* const vendor;
+extern const char* const productName;
+extern const char* const agpSpeed;
+extern const char* const pciExpressSpeed;
+extern const char* const busInfo;
+extern const char* const productRevision;
+extern const char* const memory;
+extern const char* const monitorManufacturer;
+extern const char* const monitorID;
+extern const char* const monitorSerial;
+extern const char* const monitorYear;
+extern const char* const monitorWeek;
+extern const char* const monitorSyncSignal;
+extern const char* const monitorHorizontal;
+extern const char* const monitorVertical;
+extern const char* const gamma;
+extern const char* const videoTimings;
+extern const char* const videotiming;
+}  // namespace videoxml
