@@ -29,6 +29,14 @@ SNAPSHOT = (
     "</category>"
     "</diagOutput>")
 
+def assert_no_page_errors(browser):
+    """No console error but the browser's own favicon probe (these pages are
+    opened at the top, where the browser asks for one)."""
+    errors = [error for error in browser.console_errors() if "/favicon.ico " not in error]
+    if errors:
+        raise AssertionError("browser console errors:\n" + "\n".join(errors))
+
+
 ROWS = "return document.querySelectorAll('tr[bgcolor]').length;"
 RED = "return document.querySelectorAll('font[color=\"#ff3333\"]').length;"
 
@@ -89,7 +97,7 @@ class ConfigRecordPages(sb.BrowserTestCase):
         self.assertGreater(self.compare(ROWS), changed)
         self.redrawn(mode("changes"))
         self.assertEqual(self.compare(ROWS), changed)
-        self.browser.assert_no_console_errors()
+        assert_no_page_errors(self.browser)
 
 
 class ReportTicketPage(sb.BrowserTestCase):
@@ -115,4 +123,4 @@ class ReportTicketPage(sb.BrowserTestCase):
         for value in ("Ann Smith", "ann@example.com", "555 0100", "1 Main St", "Springfield 12345", shown_time,
                       "Rack 9", "SN42"):
             self.assertIn(value, text)
-        self.browser.assert_no_console_errors()
+        assert_no_page_errors(self.browser)
