@@ -5,6 +5,7 @@
 // the page template expanded with the page-tag table. Errors become the
 // error page; a request that would act without coming from a page of this
 // server gets 403.
+#include "ConfigRecords.h"
 #include "CustomTest.h"
 #include "DiagConfigPage.h"
 #include "DiagForms.h"
@@ -17,6 +18,7 @@
 #include "ManagementLogPages.h"
 #include "NotBuiltYet.h"
 #include "SurveyPages.h"
+#include "ReportTicket.h"
 #include "RequestOrigin.h"
 #include "SavedPages.h"
 #include "SchedulePage.h"
@@ -161,14 +163,14 @@ const PageRow postRows[] = {
     {"/parameters.htm", Form<ParametersPost>},
     {"/debugenable.htm", Form<DebugEnablePost>},
     {"/errorlog.htm", Form<ErrorLogPost>},
-    {"/configrecordheader.htm", Form<FormNotBuiltYet>},
-    {"/configrecordmenu.htm", Form<FormNotBuiltYet>},
+    {"/configrecordheader.htm", Form<ConfigRecordHeaderPost>},
+    {"/configrecordmenu.htm", Form<ConfigRecordMenuPost>},
     {"/scriptload.htm", Form<ScriptLoadPost>},
     {"/scripterheader.htm", Form<ScripterHeaderPost>},
     {"/surveymenu.htm", Form<SurveyMenuPost>},
     {"/survey.htm", Form<SurveyPost>},
     {"/testlog.htm", Form<TestLogPost>},
-    {"/reportticket.htm", Form<FormNotBuiltYet>},
+    {"/reportticket.htm", Form<ReportTicketPost>},
     {"/diagconfig.htm", Form<DiagConfigPost>},
     {"/schedule.htm", Form<SchedulePost>},
     {"/testdefinition.htm", Form<TestDefinitionPost>},
@@ -209,7 +211,14 @@ bool WouldAct(const DiagRequest& request) {
     for (const char* page : actingPages)
         if (request.Is(page))
             return true;
-    return false;
+    // The configuration header saves a snapshot on "saveConfig" 1.
+    bool saves = false;
+    if (request.Is("/configrecordheader.htm"))
+        ForEachFormField(request.form, [&saves](const std::string& name, const std::string& value) {
+            if (name == "saveConfig")
+                saves = value == "1";
+        });
+    return saves;
 }
 
 std::string Text(const char* text) { return text ? text : ""; }

@@ -3,6 +3,7 @@
 // tag's name (without case), so the order decides between rows that share
 // a beginning ("AdvancedMode" before "AdvancedModeCheck"); row 54 keeps its
 // trailing blank. Rows of pages not built yet name TagNotBuiltYet.
+#include "ConfigRecords.h"
 #include "CustomTest.h"
 #include "DiagConfigPage.h"
 #include "DiagTags.h"
@@ -11,6 +12,7 @@
 #include "LogPages.h"
 #include "ManagementLogPages.h"
 #include "NotBuiltYet.h"
+#include "ReportTicket.h"
 #include "SchedulePage.h"
 #include "StatusPages.h"
 #include "SurveyPages.h"
@@ -51,9 +53,9 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"DebugEnable", DebugEnable},
     {"BuildParameters", BuildParameters},
     {"HeaderTabs", HeaderTabs},
-    {"ConfigRecord", TagNotBuiltYet},
-    {"ConfigRecordMenu", TagNotBuiltYet},
-    {"ConfigRecordHeader", TagNotBuiltYet},
+    {"ConfigRecord", ConfigRecord},
+    {"ConfigRecordMenu", ConfigRecordMenu},
+    {"ConfigRecordHeader", ConfigRecordHeader},
     {"Scripter", Scripter},
     {"ScripterHeader", ScripterHeader},
     {"TestMenu", TestMenu},
@@ -78,7 +80,7 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"PleaseWait", PleaseWait},
     {"tcHelp", tcHelp},
     {"ErrorCodeButtons", ErrorCodeButtons},
-    {"ReportTicket", TagNotBuiltYet},
+    {"ReportTicket", ReportTicket},
     {"SaveAs", SaveAs},
     {"BadFormat", BadFormat},
     {"SurveySnapshot", SurveySnapshot},

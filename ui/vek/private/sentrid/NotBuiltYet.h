@@ -1,7 +1,7 @@
 // The stand-ins that the dispatch and the page-tag table name for the form
-// handlers and tags of pages not built yet (status, log, survey, help,
-// schedule and configuration pages). Each page's own handler replaces
-// its stand-in in the tables as it lands.
+// handlers and tags of pages not built yet (the factory station's window
+// and the setup audit). Each page's own handler replaces its stand-in in
+// the tables as it lands.
 #pragma once
 
 #include "PageTemplates.h"

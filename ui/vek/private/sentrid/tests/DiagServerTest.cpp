@@ -4,6 +4,7 @@
 // pages raised during a page's expansion, the refusal of requests from
 // other sites, the exit page, and the real engine with the sample
 // component. The tests bind the fixed ports.
+#include "ConfigRecords.h"
 #include "DiagTestSupport.h"
 
 #include "ServerFixture.h"
@@ -252,6 +253,52 @@ TEST_F(DiagServer, TheSlotCheckPageAndTheUnattendedQuickTest) {
 }
 
 // The real engine and the sample component in the program directory.
+TEST_F(DiagServer, TheConfigurationHeaderSavesForItsOwnPagesOnly) {
+    {
+        MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+        DiagVekServer::IDObject = XmlObject(
+            "<diagOutput type='identification' percentComplete='100'>"
+            "<category name='overview' caption='Overview 10:05'/>"
+            "<category name='system' caption='System'><device name='cpu' caption='CPU'>"
+            "<property name='speed' caption='Speed' value='2 GHz'/><test name='t' caption='CPU test'/></device>"
+            "</category></diagOutput>");
+        configRecordState = ConfigRecordState();
+    }
+    auto dated = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(program->path)) {
+            std::string name = entry.path().filename().string();
+            if (name.size() == 30 && name.compare(19, 11, ".config.xml") == 0)
+                names.push_back(name);
+        }
+        return names;
+    };
+    EXPECT_EQ(Code(Get("configrecordheader.htm?saveConfig=1")), "403");
+    EXPECT_EQ(Code(Get("configrecordheader.htm?saveConfig=1", "-H 'Origin: https://evil.example'")), "403");
+    EXPECT_TRUE(dated().empty());
+
+    CommandResult saved =
+        Get("configrecordheader.htm?saveConfig=1", "-H 'Referer: " + origin + "/diagnostics/configrecordheader.htm'");
+    EXPECT_EQ(Code(saved), "200");
+    std::vector<std::string> names = dated();
+    ASSERT_EQ(names.size(), 1u);
+    std::string snapshot = ReadFile(program->path + "/" + names[0]);
+    EXPECT_EQ(snapshot, ReadFile(program->path + "/base.config.xml"));
+    EXPECT_EQ(snapshot.find("<test"), std::string::npos);
+    EXPECT_EQ(snapshot.find("overview"), std::string::npos);
+    std::string option = "<option>" + SnapshotDisplayName(names[0].substr(0, 19)) + "</option>";
+    std::string page = Body(saved);
+    ASSERT_NE(page.find(option), std::string::npos) << page;
+    EXPECT_NE(page.find(option, page.find(option) + 1), std::string::npos) << "listed in both pickers";
+
+    // A picker value that is no listed snapshot: the error page, the choices kept.
+    CommandResult bad = Post("configrecordheader.htm", "leftConfigFile=..%2Fx&rightConfigFile=Current+Configuration",
+                             FromHere());
+    EXPECT_NE(Body(bad).find("Unknown configuration file"), std::string::npos) << Body(bad);
+    EXPECT_NE(Body(Get("configrecordheader.htm")).find("<option selected>Original Configuration</option>"),
+              std::string::npos);
+}
+
 class DiagServerWithEngine : public DiagServer {
 protected:
     std::string Engine() const override { return diagtest::binDirectory + "/libjvri.so"; }

@@ -24,6 +24,8 @@
 //     ("Initialize" for Initialize, "*" for every command) that throws the
 //     kind given; malformed='1' answers every command with broken XML;
 //     testLogFile is the whole reply to diagTestLog (without action).
+//     an attribute named by a command's tag and "Reply" (diagErrorLogReply=
+//     'errors.xml') names the file whose text is that command's whole reply.
 //   scriptedengine.log  every call, one line each: the entry's name, a
 //                       blank and its text.
 // The command "<event/>" calls the callback with a diagEvent whose text
@@ -155,6 +157,8 @@ SCRIPTED_API char* Execute(const char* commandText) {
         return Copy(ReadText(script.GetAttributeValue("testLogFile")));
     if (tag == "diagCatalog" && script.FindAttribute("catalogFile"))
         return Copy(ReadText(script.GetAttributeValue("catalogFile")));
+    if (script.FindAttribute(tag + "Reply"))
+        return Copy(ReadText(script.GetAttributeValue(tag + "Reply")));
     if (tag == "diagJobStatus" && script.FindAttribute("jobReplies"))
         return Copy(NextJobReply(script.GetAttributeValue("jobReplies")));
     if (tag == "diagRun" && script.GetAttributeValue("runReply") == "running")
