@@ -208,7 +208,9 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
             "return Array.from(document.querySelectorAll('#table0 tr')).slice(1).filter(r => r.cells.length)"
             ".map(r => Array.from(r.cells).slice(1).map(c => c.textContent.trim()));")
 
-    def test_management_log(self):
+    def test_management_log_view_and_clear(self):
+        # Runs after test_management_log_saves_itself (names in order), which
+        # needs the seeded entries this one clears.
         driver = self.browser.driver
         main = driver.current_window_handle
         self.open_main()
