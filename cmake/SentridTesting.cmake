@@ -29,3 +29,39 @@ function(sentrid_add_gtest name)
     # to the machine's console.
     PROPERTIES TIMEOUT 300 ENVIRONMENT "SENTRID_DEBUG_CONSOLE=" ${ARG_PROPERTIES})
 endfunction()
+
+# sentrid_add_browser_test(<name> <module> [TIMEOUT <seconds>]
+#                          [ENVIRONMENT <name=value>...])
+# Registers a suite of the browser harness (testsupport/browser; Debian's
+# python3 with python3-selenium): the Python module <module> of this
+# directory's browser/ folder, run by unittest. The suites start the
+# program on the fixed ports, so they hold the "webports" lock; their test
+# classes skip themselves where Chromium, its driver or Selenium is missing.
+# Every suite gets the harness on PYTHONPATH, the output directory and the
+# scripted engine; ENVIRONMENT adds to that.
+function(sentrid_add_browser_test name module)
+  if(NOT SENTRID_TESTS)
+    return()
+  endif()
+  find_program(SENTRID_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
+  if(NOT SENTRID_SYSTEM_PYTHON)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "TIMEOUT" "ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 900)
+  endif()
+  set(environment
+    "PYTHONPATH=${PROJECT_SOURCE_DIR}/testsupport/browser"
+    "PYTHONDONTWRITEBYTECODE=1"
+    "SENTRID_BIN_DIR=${SENTRID_OUTPUT_DIR}"
+    "SCRIPTED_ENGINE=${CMAKE_BINARY_DIR}/testlib/scripted/libjvri.so"
+    ${ARG_ENVIRONMENT})
+  add_test(NAME ${name}
+    COMMAND ${SENTRID_SYSTEM_PYTHON} -m unittest -v ${module}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/browser)
+  set_tests_properties(${name} PROPERTIES
+    RESOURCE_LOCK webports
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "${environment}")
+endfunction()
