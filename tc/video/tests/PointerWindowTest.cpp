@@ -171,11 +171,16 @@ TEST_F(PointerRun, LeftClickOnTheTopLeftAndRightClickOnTheBottomRightPassInEithe
 TEST_F(PointerRun, EscapeFailsWithMouseButtonNotDetectedAndOtherKeysDoNothing) {
     std::atomic<int> windows{0};
     XmlObject result = Run([&](XSession& x, PointerTest& test) {
-        // Every try opens the window again; Escape ends each one.
-        while (test.GetStatus() != xmldef::failed && windows.load() < 10) {
+        // Every try opens the window again; Escape ends each one. A run
+        // that shows no window for half a minute has ended some other way.
+        int idle = 0;
+        while (test.GetStatus() != xmldef::failed && windows.load() < 10 && idle < 15) {
             Window window = x.WaitFullScreen(pointerTitle, std::chrono::seconds(2));
-            if (!window)
+            if (!window) {
+                ++idle;
                 continue;
+            }
+            idle = 0;
             ++windows;
             x.MoveTo(window, 500, 400);
             for (KeySym key : {KeySym(XK_0), KeySym(XK_5), KeySym(XK_9), KeySym(XK_a), KeySym(XK_Return),
