@@ -175,12 +175,15 @@ class RealEngine(StatusPageMixin, sb.BrowserTestCase):
         with self.browser.frame("commandFrame") as page:
             page.execute_script("location = 'userprompt.htm';")
         self.browser.wait_for_frame("commandFrame", "userprompt.htm")
+        # The command frame takes no room in the frameset: its page is read
+        # and its button pressed through the page's own script.
         with self.browser.frame("commandFrame") as page:
-            self.assertEqual(page.title, "User Prompt")
-            self.assertIn("Is the sample light on?", page.find_element("tag name", "b").text)
+            self.assertEqual(page.execute_script("return document.title;"), "User Prompt")
+            self.assertIn("Is the sample light on?",
+                          page.execute_script("return document.getElementsByTagName('b')[0].textContent;"))
             buttons = page.find_elements("css selector", "form[name=promptForm] input[type=submit]")
             self.assertEqual([b.get_attribute("value") for b in buttons], ["Yes", "No"])
-            buttons[0].click()
+            page.execute_script("arguments[0].click();", buttons[0])
         self.wait_for_status("state0", "passed")
         self.wait_for_status("cancelRetest", "New Tests")
         self.browser.assert_no_console_errors()
