@@ -16,7 +16,6 @@
 #include "JvrError.h"
 #include "LogPages.h"
 #include "ManagementLogPages.h"
-#include "NotBuiltYet.h"
 #include "SurveyPages.h"
 #include "ReportTicket.h"
 #include "RequestOrigin.h"

@@ -178,7 +178,7 @@ TEST_F(CustomPages, ClassTreeFromTheCatalog) {
                                     "<device class='disk'><test name='t1' caption='First' description='One &amp; more'/>"
                                     "<test name='t2' caption='Second' description='Two'/></device>"
                                     "<device class='fan'/></catResult></diagOutput>";
-    program.Script("catalogFile='catalog.xml'");
+    program.Script("diagCatalogReply='catalog.xml'");
     DiagVekServer::testMode = "unattended";
     std::string tree = Page(ScriptByClass);
     EXPECT_TRUE(Has(tree, "<span title='disk' onclick=swap('menu0','image0')><img SRC='littlex.gif' name='image0'>"

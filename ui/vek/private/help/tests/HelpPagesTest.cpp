@@ -146,7 +146,7 @@ const char* const componentCatalog =
 
 TEST_F(HelpPages, TestComponentHelpFilters) {
     Write("catalog.xml", componentCatalog);
-    program.Script("catalogFile='catalog.xml'");
+    program.Script("diagCatalogReply='catalog.xml'");
     struct Case {
         bool factory, advanced;
         std::vector<std::string> tests;
@@ -170,7 +170,7 @@ TEST_F(HelpPages, TestComponentHelpFilters) {
 
 TEST_F(HelpPages, TestComponentHelpRows) {
     Write("catalog.xml", componentCatalog);
-    program.Script("catalogFile='catalog.xml'");
+    program.Script("diagCatalogReply='catalog.xml'");
     std::string page = Run(tcHelp);
     EXPECT_EQ(page.rfind("<table><tr><td class='head'>Test Component Help</td></tr></table>\n<table width=100%>\n"
                          "<tr><td class=heading colspan=4>libcheckfan.so</td></tr>\n"

@@ -7,8 +7,7 @@
 //                        malformed='1' idFile='id.xml' jobReplies='jobs.txt'
 //                        runReply='running|refused' percentSteps='50 100'
 //                        idStatus='blocked' jobPercent='100'
-//                        testLogFile='log.xml'
-//                        catalogFile='catalog.xml'/>
+//                        testLogFile='log.xml' diagCatalogReply='catalog.xml'/>
 //     percentComplete and currentComponent go into the reply to diagID (a
 //     missing percentComplete is left out); percentSteps gives the n-th
 //     diagID its n-th percentage instead (the last one from then on);
@@ -17,7 +16,7 @@
 //     jobPercent its percentComplete (left out when missing), and the reply
 //     also holds the script element's children (testResult elements, say); initialize='exception' makes
 //     Initialize answer with an exception reply; idFile is the whole reply
-//     to diagID; catalogFile the whole reply to diagCatalog; jobReplies holds one reply a line, the n-th for the n-th
+//     to diagID; jobReplies holds one reply a line, the n-th for the n-th
 //     diagJobStatus (the last one from then on); runReply answers diagRun
 //     with a running job or with the scheduler's refusal; throwOn names a
 //     command's tag
@@ -155,8 +154,6 @@ SCRIPTED_API char* Execute(const char* commandText) {
         return Copy(ReadText(script.GetAttributeValue("idFile")));
     if (tag == "diagTestLog" && script.FindAttribute("testLogFile") && command.find("action") == std::string::npos)
         return Copy(ReadText(script.GetAttributeValue("testLogFile")));
-    if (tag == "diagCatalog" && script.FindAttribute("catalogFile"))
-        return Copy(ReadText(script.GetAttributeValue("catalogFile")));
     if (script.FindAttribute(tag + "Reply"))
         return Copy(ReadText(script.GetAttributeValue(tag + "Reply")));
     if (tag == "diagJobStatus" && script.FindAttribute("jobReplies"))

@@ -124,7 +124,7 @@ class ScheduleOverHttps(CrontabServer, unittest.TestCase):
 
 
 class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
-    program_files = {"scriptedengine.xml": "<script percentComplete='100' catalogFile='catalog.xml'/>",
+    program_files = {"scriptedengine.xml": "<script percentComplete='100' diagCatalogReply='catalog.xml'/>",
                      "catalog.xml": COMPONENT_CATALOG,
                      "checkfan.err.xml": ERROR_CATALOG}
 
