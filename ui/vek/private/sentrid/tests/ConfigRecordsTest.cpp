@@ -22,7 +22,7 @@ using diagtest::DiagProgram;
 using diagtest::FakeRequest;
 using diagtest::ReadFile;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using diagtest::Has;
 
 const char identification[] =
     "<diagOutput type='identification' language='en' timeStamp='1079359509' timeStampCaption='Now' version='1'"

@@ -20,7 +20,7 @@ using diagtest::ReadFile;
 
 const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2381"};
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using diagtest::Has;
 
 std::string FormEncoded(const std::string& text) {
     std::string encoded;

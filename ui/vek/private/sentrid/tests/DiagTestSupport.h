@@ -24,6 +24,15 @@
 
 namespace diagtest {
 
+// Whether the text holds the part; how often it holds it (overlaps count).
+inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+inline int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 const std::string binDirectory = SENTRID_BIN_DIR;
 const std::string scriptedEngine = SCRIPTED_ENGINE;
 

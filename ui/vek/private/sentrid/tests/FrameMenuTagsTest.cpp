@@ -18,7 +18,7 @@ namespace {
 
 using diagtest::DiagProgram;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using diagtest::Has;
 
 class FrameMenuTags : public ::testing::Test {
 protected:

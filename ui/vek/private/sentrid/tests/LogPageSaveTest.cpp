@@ -12,7 +12,7 @@ namespace {
 using diagtest::DiagProgram;
 using diagtest::ReadFile;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using diagtest::Has;
 
 const char alertWritten[] = "  alert('File write complete');\n";
 const char alertFailed[] =

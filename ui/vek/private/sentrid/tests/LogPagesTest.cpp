@@ -21,7 +21,7 @@ using diagtest::ReadFile;
 
 const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2381"};
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using diagtest::Has;
 
 size_t Occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;

@@ -20,7 +20,7 @@ namespace {
 using diagtest::DiagProgram;
 using diagtest::ReadFile;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using diagtest::Has;
 
 const char scsiWithUsb[] =
     "Attached devices:\n"

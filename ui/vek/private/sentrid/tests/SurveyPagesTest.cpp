@@ -22,13 +22,8 @@ using diagtest::DiagProgram;
 using diagtest::FakeRequest;
 using diagtest::ReadFile;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-int Count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
+using diagtest::Has;
+using diagtest::Count;
 
 const char identification[] =
     "<diagOutput percentComplete='100'>"

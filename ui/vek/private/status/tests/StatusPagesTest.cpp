@@ -89,7 +89,7 @@ long Reload(const std::string& script) {
     return std::stol(match[1]);
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using diagtest::Has;
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
