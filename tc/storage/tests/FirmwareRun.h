@@ -29,11 +29,16 @@ struct Outcome {
     std::string details;
 };
 
+// The serial driver's list of a machine with line 0, and of one with lines
+// 0 and 1 (commPort0 on /dev/ttyS0, commPort1 on /dev/ttyS1).
+const char* const oneLine = "serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n";
+const char* const twoLines =
+    "serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n1: uart:16550A port:000002F8 irq:3\n";
+
 class FirmwareRun {
 public:
-    explicit FirmwareRun(const kpdsim::Options& options = kpdsim::Options())
-        : machine("serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n", std::nullopt),
-          port(options) {
+    explicit FirmwareRun(const kpdsim::Options& options = kpdsim::Options(), const char* serialList = oneLine)
+        : machine(std::string(serialList), std::nullopt), port(options) {
         CallbackRecorder::Reset();
         component.SetCallback(&CallbackRecorder::Callback);
         component.SetComponentName("checkbay");
@@ -96,9 +101,9 @@ public:
     }
 
     // Bytes still waiting on the line for a new reader.
-    unsigned int BytesLeft() {
+    unsigned int BytesLeft(const char* node = "/dev/ttyS0") {
         LinuxSerialDevice reader(std::string("reader0"));
-        reader.SetDevName("/dev/ttyS0");
+        reader.SetDevName(node);
         reader.Open();
         unsigned char rest[1024];
         unsigned int count = 0;
