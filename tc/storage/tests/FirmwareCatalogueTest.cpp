@@ -8,6 +8,7 @@
 #include "KpdNonDataTest.h"
 #include "JvrError.h"
 #include "Persistent.h"
+#include "Translator.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,10 @@ std::vector<std::string> Rendered(const XmlObject& device) {
 // The catalog and the identification list the catalogue's 87 tests, each
 // equal to the golden element written from the test classes' definitions.
 TEST(FirmwareCatalogue, CatalogAndIdentifyEqualTheGolden) {
+    // The catalogs loaded as the component loads them.
+    TranslatorInitialize("en");
+    TranslatorAddCatalog(std::string(CATALOG_DIR) + "/vqt");
+    TranslatorAddCatalog(std::string(CATALOG_DIR) + "/checkbay");
     FirmwareRun run;
     std::vector<std::string> golden = Golden("commPort0");
     ASSERT_EQ(golden.size(), 87u);
@@ -156,9 +161,11 @@ TEST(FirmwareCatalogue, IdsAreUniqueButTheSerialNumbersAndTheLongTestsTheLargest
     std::map<unsigned short, std::vector<std::string>> byId;
     for (const CatalogueEntry& entry : FirmwareCatalogue())
         byId[entry.testId].push_back(entry.name);
-    for (const auto& id : byId)
-        if (id.first != 89)
+    for (const auto& id : byId) {
+        if (id.first != 89) {
             EXPECT_EQ(id.second.size(), 1u) << id.first;
+        }
+    }
     EXPECT_EQ(byId[89], (std::vector<std::string>{"KpdReadSNTest", "KpdWriteSNTest"}));
     auto last = byId.rbegin();
     EXPECT_EQ(last->first, 143);

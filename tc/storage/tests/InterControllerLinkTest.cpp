@@ -110,8 +110,10 @@ TEST(InterControllerLinkTest, BothLinesHearTheSameFramesAndOnlyAsAnswerCounts) {
             EXPECT_EQ(frame, sentA.front());
         }
         EXPECT_EQ(link.B().TestIds(), std::vector<unsigned short>(c.sends, iclId));
-        EXPECT_EQ(link.A().ModemLineLog(), (std::vector<std::string>{"DTR off", "RTS on"}));
-        EXPECT_EQ(link.B().ModemLineLog(), (std::vector<std::string>{"DTR off", "RTS on"}));
+        // Each port's open, then diagnostics mode, on its own line.
+        const std::vector<std::string> lines{"DTR off", "RTS on", "DTR off", "RTS on"};
+        EXPECT_EQ(link.A().ModemLineLog(), lines);
+        EXPECT_EQ(link.B().ModemLineLog(), lines);
         if (*c.caption) {
             EXPECT_EQ(link.run.BytesLeft(), 0u) << "A drained";
             EXPECT_EQ(link.run.BytesLeft(partnerNode), 0u) << "B drained";

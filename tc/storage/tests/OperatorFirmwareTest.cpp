@@ -46,7 +46,7 @@ public:
 
 private:
     static char* Callback(const char* message) {
-        if (current && std::string(message).find("<diagPrompt") == 0)
+        if (current && XmlObject(std::string(message)).CompareTag(xmldef::diagPrompt) == 0)
             counts.push_back(current->port.simulator.TestIds().size());
         return CallbackRecorder::Callback(message);
     }
@@ -130,12 +130,14 @@ TEST(OperatorJudgedTests, ErrorCountAnswerAndCancelDecide) {
                 run.CancelAtSecondPause(2);
             Outcome outcome = run.Run(k.test, "timeout='5'");
             EXPECT_EQ(outcome.status, c.status);
-            EXPECT_EQ(outcome.caption, c.failure ? k.failure : c.errors ? code223 : "");
+            // (A translation turns apostrophes into backquotes.)
+            EXPECT_EQ(outcome.caption, c.failure ? Translate(k.failure) : c.errors ? code223 : "");
             EXPECT_EQ(outcome.details, "");
             std::vector<std::string> prompts = FirmwareRun::Prompts();
             ASSERT_EQ(prompts.size(), c.asked ? 2u : 1u);
-            if (c.asked)
-                EXPECT_EQ(prompts[1], k.question);
+            if (c.asked) {
+                EXPECT_EQ(prompts[1], Translate(k.question));
+            }
             EXPECT_EQ(run.BytesLeft(), 0u);
         }
     }
@@ -143,7 +145,7 @@ TEST(OperatorJudgedTests, ErrorCountAnswerAndCancelDecide) {
 
 TEST(FanSpeedTest, FirstPromptStaysEnglishUnderAnotherLanguage) {
     CatalogLanguage french(
-        "fr", {{"Ok", "D'accord"},
+        "fr", {{"Ok", "Valider"},
                {"Yes", "Oui"},
                {"No", "Non"},
                {"Please verify that the fans on the power supply and fan control module FRU's are able to function at "
@@ -170,7 +172,7 @@ TEST(FanSpeedTest, FirstPromptStaysEnglishUnderAnotherLanguage) {
     for (const XmlObject& prompt : prompts)
         for (const XmlObject* option : prompt.FindObjects(xmldef::option))
             buttons.push_back(option->GetAttributeValue(xmldef::caption, ""));
-    EXPECT_EQ(buttons, (std::vector<std::string>{"D'accord", "Oui", "Non"}));
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Valider", "Oui", "Non"}));
 }
 
 TEST(PowerSupplyTest, FailureCaptionIsTranslated) {
@@ -266,31 +268,49 @@ TEST(LEDTest, EveryGroupSendsItsOwnId) {
     EXPECT_EQ(run.port.simulator.TestIds(), sent);
 }
 
-// A test made by the default constructor, kept with its port in a stream
-// and run from there, asks for firmware test 0xFFFF.
-TEST(LEDTest, DefaultMadeTestSendsTheNoneId) {
-    FirmwareRun run;
-    std::string path = run.WorkFile("port.bin");
+template <class T>
+std::unique_ptr<T> RoundTrip(const Persistent& object, const std::string& path) {
     {
-        LinuxSerialDevice port(std::string("commPort0"));
-        port.SetDevName("/dev/ttyS0");
-        KpdLEDTest* made = new KpdLEDTest();
-        made->SetInteractive(true);
-        port.AddTest(made);
         optstream out(path.c_str());
-        out << static_cast<const Persistent*>(&port);
+        out << &object;
     }
     iptstream in(path.c_str());
-    LinuxSerialDevice* loaded = nullptr;
+    T* loaded = nullptr;
     in >> loaded;
+    return std::unique_ptr<T>(loaded);
+}
+
+// A test made by the default constructor asks for firmware test 0xFFFF; a
+// stream and a copy keep an LED test's id and texts, and the streamed one
+// runs its own id on a port.
+TEST(LEDTest, DefaultIdStreamsAndCopies) {
+    FirmwareRun run;
+    KpdLEDTest made;
+    EXPECT_EQ(made.GetTestId(), 0xFFFF);
+    auto loadedDefault = RoundTrip<KpdLEDTest>(made, run.WorkFile("default.bin"));
+    ASSERT_NE(loadedDefault, nullptr);
+    EXPECT_EQ(loadedDefault->GetTestId(), 0xFFFF);
+    EXPECT_EQ(loadedDefault->GetPrompt(), "");
+
+    LinuxSerialDevice port(std::string("commPort0"));
+    KpdLEDTest fibre(&port, 24, "KpdFibreLEDTest", "Test Fibre LEDs", "Fibre", "Watch the fibre LEDs.",
+                     "How did they look?");
+    std::unique_ptr<KpdLEDTest> copy(static_cast<KpdLEDTest*>(fibre.CreateCopy()));
+    EXPECT_EQ(copy->GetTestId(), 24);
+    EXPECT_EQ(copy->GetQuestion(), "How did they look?");
+    auto loaded = RoundTrip<KpdLEDTest>(fibre, run.WorkFile("fibre.bin"));
     ASSERT_NE(loaded, nullptr);
-    std::unique_ptr<LinuxSerialDevice> owner(loaded);
-    ASSERT_NE(loaded->BeginTests(), loaded->EndTests());
-    KpdLEDTest* test = dynamic_cast<KpdLEDTest*>(*loaded->BeginTests());
-    ASSERT_NE(test, nullptr);
-    EXPECT_EQ(test->GetTestId(), 0xFFFF);
-    XmlObject result = test->RunForResult(XmlObject("<runTest test='' retries='0'/>"));
-    EXPECT_EQ(run.port.simulator.TestIds(), std::vector<unsigned short>{0xFFFF}) << result.GetXmlString();
+    std::unique_ptr<Device> device(loaded->GetDevice());
+    auto* serial = dynamic_cast<LinuxSerialDevice*>(device.get());
+    ASSERT_NE(serial, nullptr);
+    serial->SetDevName("/dev/ttyS0");
+    EXPECT_EQ(loaded->GetTestId(), 24);
+    EXPECT_EQ(loaded->GetPrompt(), "Watch the fibre LEDs.");
+    EXPECT_EQ(loaded->GetQuestion(), "How did they look?");
+    XmlObject result = loaded->RunForResult(XmlObject("<runTest test='KpdFibreLEDTest' retries='0'/>"));
+    EXPECT_EQ(result.GetAttributeValue(xmldef::currentState, ""), "passed") << result.GetXmlString();
+    EXPECT_EQ(run.port.simulator.TestIds(), std::vector<unsigned short>{24});
+    EXPECT_EQ(FirmwareRun::Prompts(), (std::vector<std::string>{"Watch the fibre LEDs.", "How did they look?"}));
 }
 
 TEST(BatteryTest, ErrorCountAndReturnCodeDecide) {
