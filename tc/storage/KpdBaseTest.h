@@ -144,6 +144,8 @@ protected:
     // are opened (own first), both set to diagnostics mode, and an error
     // drains both lines.
     bool RunOnLinks(SerialDevice& second, const std::function<bool(KpdFwOsi& link, KpdFwOsi& partner)>& exchange);
+    // Either: the partner's link is null without a second device.
+    bool RunOnLinks(SerialDevice* second, const std::function<bool(KpdFwOsi& link, KpdFwOsi* partner)>& exchange);
     // Reads and discards what waits on the line, then clears both buffers.
     void DrainLine(KpdFwOsi& link);
     // Sends the packet, up to 10 transmissions while no answer comes; raises

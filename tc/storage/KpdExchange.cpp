@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -78,44 +79,42 @@ void Discard(KpdFwOsi& link, unsigned char* buffer, unsigned int& count) {
 
 }  // namespace
 
-bool KpdBaseTest::RunOnLink(const std::function<bool(KpdFwOsi& link)>& exchange) {
+bool KpdBaseTest::RunOnLinks(SerialDevice* second,
+                             const std::function<bool(KpdFwOsi& link, KpdFwOsi* partner)>& exchange) {
     std::memset(sendBuffer, 0, sizeof sendBuffer);
     std::memset(receiveBuffer, 0, sizeof receiveBuffer);
     SerialDevice* device = dynamic_cast<SerialDevice*>(GetDevice());
     if (!device)
         throw JvrError("Open Error", "");
     KpdFwOsi link(device);
+    std::optional<KpdFwOsi> partner;
+    if (second)
+        partner.emplace(second);
     try {
         link.Open();
+        if (partner)
+            partner->Open();
         link.SetControllerDiagsMode();
-        return exchange(link);
+        if (partner)
+            partner->SetControllerDiagsMode();
+        return exchange(link, partner ? &*partner : nullptr);
     } catch (const JvrError&) {
         Discard(link, receiveBuffer, byteCount);
+        if (partner) {
+            unsigned int discarded = 0;
+            Discard(*partner, receiveBuffer, discarded);
+        }
         throw;
     }
 }
 
+bool KpdBaseTest::RunOnLink(const std::function<bool(KpdFwOsi& link)>& exchange) {
+    return RunOnLinks(nullptr, [&](KpdFwOsi& link, KpdFwOsi*) { return exchange(link); });
+}
+
 bool KpdBaseTest::RunOnLinks(SerialDevice& second,
                              const std::function<bool(KpdFwOsi& link, KpdFwOsi& partner)>& exchange) {
-    std::memset(sendBuffer, 0, sizeof sendBuffer);
-    std::memset(receiveBuffer, 0, sizeof receiveBuffer);
-    SerialDevice* device = dynamic_cast<SerialDevice*>(GetDevice());
-    if (!device)
-        throw JvrError("Open Error", "");
-    KpdFwOsi link(device);
-    KpdFwOsi partner(&second);
-    try {
-        link.Open();
-        partner.Open();
-        link.SetControllerDiagsMode();
-        partner.SetControllerDiagsMode();
-        return exchange(link, partner);
-    } catch (const JvrError&) {
-        Discard(link, receiveBuffer, byteCount);
-        unsigned int discarded = 0;
-        Discard(partner, receiveBuffer, discarded);
-        throw;
-    }
+    return RunOnLinks(&second, [&](KpdFwOsi& link, KpdFwOsi* partner) { return exchange(link, *partner); });
 }
 
 void KpdBaseTest::DrainLine(KpdFwOsi& link) {

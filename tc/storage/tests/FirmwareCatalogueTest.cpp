@@ -17,6 +17,7 @@
 #include <sstream>
 
 using storagetest::FirmwareRun;
+using storagetest::RoundTrip;
 
 namespace {
 
@@ -230,18 +231,6 @@ TEST(FirmwareCatalogue, EntryThatCannotBeMadeStopsTheCatalogue) {
         held.push_back((*it)->GetName());
     EXPECT_EQ(held, (std::vector<std::string>{"kpdfwTest", "KpdVerDiagFwRevTest", "KpdVerMainFwRevTest"}));
     EXPECT_EQ(Children(element, xmldef::test).size(), 3u);
-}
-
-template <class T>
-std::unique_ptr<T> RoundTrip(const Persistent& object, const std::string& path) {
-    {
-        optstream out(path.c_str());
-        out << &object;
-    }
-    iptstream in(path.c_str());
-    T* loaded = nullptr;
-    in >> loaded;
-    return std::unique_ptr<T>(loaded);
 }
 
 TEST(FirmwareCatalogue, TestsKeepTheirIdsInStreamsAndCopies) {

@@ -14,10 +14,12 @@
 #include "SimulatedPort.h"
 #include "StorageMachine.h"
 #include "TestComponent.h"
+#include "Persistent.h"
 #include "XmlObject.h"
 #include "xmldef.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,20 @@ private:
     int cancelAt = 0;
     int seconds = 0;
 };
+
+// The object written to a stream file and read back (null when nothing
+// could be read).
+template <class T>
+std::unique_ptr<T> RoundTrip(const Persistent& object, const std::string& path) {
+    {
+        optstream out(path.c_str());
+        out << &object;
+    }
+    iptstream in(path.c_str());
+    T* loaded = nullptr;
+    in >> loaded;
+    return std::unique_ptr<T>(loaded);
+}
 
 // The simulated controller's default answer to the test id, its test-done
 // packet arriving in the poll `replyPoll` (0 or 1: at once, -1: never).

@@ -16,6 +16,7 @@
 
 using storagetest::Answer;
 using storagetest::FirmwareRun;
+using storagetest::RoundTrip;
 using storagetest::Outcome;
 
 namespace {
@@ -266,18 +267,6 @@ TEST(LEDTest, EveryGroupSendsItsOwnId) {
         sent.push_back(c.id);
     }
     EXPECT_EQ(run.port.simulator.TestIds(), sent);
-}
-
-template <class T>
-std::unique_ptr<T> RoundTrip(const Persistent& object, const std::string& path) {
-    {
-        optstream out(path.c_str());
-        out << &object;
-    }
-    iptstream in(path.c_str());
-    T* loaded = nullptr;
-    in >> loaded;
-    return std::unique_ptr<T>(loaded);
 }
 
 // A test made by the default constructor asks for firmware test 0xFFFF; a

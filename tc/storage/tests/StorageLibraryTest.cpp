@@ -125,6 +125,24 @@ TEST(StorageLibrary, EngineDiscoveryShowsTheSerialPorts) {
         << replies[0];
 }
 
+// The engine and the component in the directory, on a machine with serial
+// line 0.
+void PrepareEngineMachine(ScratchDir& dir) {
+    for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so"})
+        enginetest::Link(enginetest::BinDir(), name, dir);
+    for (const char* name : componentFiles)
+        enginetest::Link(enginetest::BinDir(), name, dir);
+    dir.Write("machine/root/proc/tty/driver/serial", "serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n");
+    dir.Write("machine/ports.xml", "<ports/>");
+}
+
+// The settings that put the engine on that machine, with its root prefix.
+EnvironmentChanges EngineEnvironment(ScratchDir& dir) {
+    return {{"SENTRID_MACHINE", dir.File("machine")},
+            {"SENTRID_STATE_DIR", dir.File("state")},
+            {"SENTRID_ROOT", dir.File("root")}};
+}
+
 // The simulated controller as its own program, linked at the root prefix's
 // /dev/ttyS0 (with an image: waiting in boot mode for it; without one:
 // running its diagnostic firmware); stopped at the end.
@@ -166,9 +184,7 @@ XmlObject RunJobInEngine(ScratchDir& dir, const std::vector<std::pair<std::strin
         dir.path,
         {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>", job, "@until",
          "currentState=\"\"", "<diagJobStatus/>"},
-        {{"SENTRID_MACHINE", dir.File("machine")},
-         {"SENTRID_STATE_DIR", dir.File("state")},
-         {"SENTRID_ROOT", dir.File("root")}});
+        EngineEnvironment(dir));
     std::vector<std::string> replies = output.With("REPLY");
     if (output.status != 0 || !output.With("TIMEOUT").empty() || replies.empty())
         return XmlObject();
@@ -185,12 +201,7 @@ XmlObject RunInEngine(ScratchDir& dir, const std::string& test, const std::strin
 
 TEST(StorageLibrary, EngineDownloadsTheFirmwareAndChecksRevisions) {
     ScratchDir dir;
-    for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so"})
-        enginetest::Link(enginetest::BinDir(), name, dir);
-    for (const char* name : componentFiles)
-        enginetest::Link(enginetest::BinDir(), name, dir);
-    dir.Write("machine/root/proc/tty/driver/serial", "serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n");
-    dir.Write("machine/ports.xml", "<ports/>");
+    PrepareEngineMachine(dir);
     std::string image;
     for (int i = 0; i < 5000; ++i)
         image += static_cast<char>(i * 13);
@@ -228,20 +239,13 @@ std::vector<const XmlObject*> Descendants(const XmlObject& element, const std::s
 // catalogue, and the engine runs catalogue tests on it.
 TEST(StorageLibrary, EngineRunsCatalogueTestsOnThePort) {
     ScratchDir dir;
-    for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so"})
-        enginetest::Link(enginetest::BinDir(), name, dir);
-    for (const char* name : componentFiles)
-        enginetest::Link(enginetest::BinDir(), name, dir);
-    dir.Write("machine/root/proc/tty/driver/serial", "serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n");
-    dir.Write("machine/ports.xml", "<ports/>");
+    PrepareEngineMachine(dir);
     ControllerProgram controller(dir, "");
     ASSERT_TRUE(std::filesystem::is_symlink(controller.link));
 
     DriverOutput discovery = enginetest::RunDriver(
         dir.path, {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
-        {{"SENTRID_MACHINE", dir.File("machine")},
-         {"SENTRID_STATE_DIR", dir.File("state")},
-         {"SENTRID_ROOT", dir.File("root")}});
+        EngineEnvironment(dir));
     std::vector<std::string> replies = discovery.With("REPLY");
     ASSERT_EQ(replies.size(), 1u);
     XmlObject survey(replies[0]);
