@@ -33,6 +33,22 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 bool ReplaceWith(const std::string& path, const char* data, size_t size, mode_t mode);
 
+// Puts the file named `from` in the place of the regular file `to`, in one
+// step, as rename does. Where both exist, the two names are exchanged and
+// the old file then unlinked: a rename over an existing file makes some
+// file systems write the renamed file's data out at once, which costs
+// milliseconds per cut of a busy log. False, and `from` still there, when
+// neither works.
+bool MoveOver(const std::string& from, const std::string& to) {
+    struct stat target {};
+    if (lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+        renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
 // The bytes of the file from `from` to its end, its size and its
 // permissions; false when it cannot be read.
 bool ReadFrom(const std::string& path, size_t from, std::string& text, size_t& size, mode_t& mode) {
@@ -63,7 +79,7 @@ bool ReadFrom(const std::string& path, size_t from, std::string& text, size_t& s
 // Makes `backup` a copy of `path` as it stands: a second name for the same
 // file where the file system allows it (the caller replaces `path` next,
 // so the backup keeps the old bytes), otherwise a copy written beside it.
-// Either way the backup appears whole, by a rename. False, and the backup
+// Either way the backup appears whole, in one step. False, and the backup
 // as it was, when that fails.
 bool Backup(const std::string& path, const std::string& backup) {
     std::string name = backup + ".XXXXXX";
@@ -73,7 +89,7 @@ bool Backup(const std::string& path, const std::string& backup) {
     close(fd);
     unlink(name.c_str());
     if (link(path.c_str(), name.c_str()) == 0) {
-        if (std::rename(name.c_str(), backup.c_str()) == 0)
+        if (MoveOver(name, backup))
             return true;
         unlink(name.c_str());
         return false;
@@ -95,7 +111,7 @@ bool ReplaceWith(const std::string& path, const char* data, size_t size, mode_t 
     fchmod(fd, mode);
     bool ok = WriteAll(fd, data, size);
     ok = close(fd) == 0 && ok;
-    if (ok && std::rename(name.c_str(), path.c_str()) == 0)
+    if (ok && MoveOver(name, path))
         return true;
     unlink(name.c_str());
     return false;
