@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,9 @@ std::vector<EntryCase> EntryCases() {
          {{"out/burn.xml", burn}, {"factory.xml", oldList}}, {"burn.xml"}},
     };
 }
+
+// A failing case is shown by its name.
+void PrintTo(const EntryCase& c, std::ostream* out) { *out << c.name; }
 
 class EntryTest : public testing::TestWithParam<EntryCase> {};
 

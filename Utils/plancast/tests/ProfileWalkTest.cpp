@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,9 @@ std::vector<WalkCase> WalkCases() {
         cases.push_back(gate);
     return cases;
 }
+
+// A failing case is shown by its name.
+void PrintTo(const WalkCase& c, std::ostream* out) { *out << c.name; }
 
 class WalkTest : public testing::TestWithParam<WalkCase> {};
 

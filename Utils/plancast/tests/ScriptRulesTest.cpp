@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ std::vector<ScriptCase> ScriptCases() {
          R"(<profiles><profile abbrev="s"/><runTest device="d1" component="c"/></profiles>)", "s.xml", Script("", "")},
     };
 }
+
+// A failing case is shown by its name.
+void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
 
 class ScriptTest : public testing::TestWithParam<ScriptCase> {};
 
