@@ -384,10 +384,7 @@ TEST(UnattendedCommandLine, WithoutAnEngineTheTestEndsWithTheEnginesError) {
 // The log pages after the quick test's passed and failed tests: the test
 // log from the engine, the error log from the file the engine saves, and
 // each page's clear button emptying its log.
-// Disabled: the error log page shows no rows for the records this run
-// saves (the records, their results and errors are read; no row is
-// written), in this tree and on the branch that brought the page alike.
-TEST_F(TestPagesServer, DISABLED_TheLogPagesShowTheQuickTestAndClearTheirLogs) {
+TEST_F(TestPagesServer, TheLogPagesShowTheQuickTestAndClearTheirLogs) {
     CommandResult posted = Post("quicktest.htm", "deviceSelection=allDevices&runMode=loops&testLoops=1");
     EXPECT_EQ(Code(posted), "200");
     std::string shown;
