@@ -93,7 +93,7 @@ XmlElement* Definition(const TranslationRun& run, const char* tag, const std::st
     return found.empty() ? nullptr : found.front();
 }
 
-// The exit statuses a shell gives when it cannot run at all.
+// The status system() gives when the shell cannot be run at all.
 constexpr int shellNotStarted = 127 << 8;
 
 }  // namespace
