@@ -389,14 +389,22 @@ TEST_F(TestPagesServer, TheLogPagesShowTheQuickTestAndClearTheirLogs) {
     EXPECT_EQ(Code(posted), "200");
     std::string shown;
     ASSERT_TRUE(Eventually([&] { return JobFinished(shown); }, std::chrono::seconds(60))) << shown;
-    EXPECT_EQ(Code(Post("passthru.htm", "xmlCommand=" + FormEncoded("<diagErrorLog action='save'/>"))), "200");
+    // The last result may reach the engine's logs just after the job shows
+    // complete: the log is saved again until the page shows its record.
+    std::string errorLog;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            EXPECT_EQ(Code(Post("passthru.htm", "xmlCommand=" + FormEncoded("<diagErrorLog action='save'/>"))), "200");
+            errorLog = Body(Get("errorlog.htm"));
+            return errorLog.find("    <td width=50>9001</td>") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << errorLog;
 
     std::string testLog = Body(Get("testlog.htm"));
     EXPECT_NE(testLog.find("<img src='failed.gif'>"), std::string::npos) << testLog;
     EXPECT_NE(testLog.find("<img src='ok.gif'>"), std::string::npos) << testLog;
     EXPECT_NE(testLog.find("Clear Test Log"), std::string::npos);
-    std::string errorLog = Body(Get("errorlog.htm"));
-    EXPECT_NE(errorLog.find("    <td width=50>9001</td>"), std::string::npos) << errorLog;
     std::string::size_type repair = errorLog.find("id='repairAction0'>");
     ASSERT_NE(repair, std::string::npos) << errorLog;
     EXPECT_NE(errorLog.compare(repair + 19, 5, "</td>"), 0) << "a repair is shown";
