@@ -240,12 +240,14 @@ void HandleRequest(State& state, const uint8_t* bytes, size_t size) {
     int netFn = m[1] >> 2;
     int cmd = m[5];
     ++state.counts[{netFn, cmd}];
-    if (state.silent || TakeScript(state.drop, netFn, cmd))
+    if (state.silent)
         return;
     if (TakeScript(state.busy, netFn, cmd)) {
         Reply(state, m, netFn, cmd, Answer(m, completionBusy, {}));
         return;
     }
+    if (TakeScript(state.drop, netFn, cmd))
+        return;
     const uint8_t* data = m + 6;
     size_t dataLength = mlen - 7;
     if (netFn == netFnApp && cmd == cmdGetMessage && !state.answers.count({netFn, cmd})) {

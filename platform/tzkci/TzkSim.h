@@ -32,6 +32,7 @@ public:
 
     // The next `times` requests of netFn/cmd answer busy (0xC4), get no
     // answer, or get their answer `ms` later. A netFn of -1 matches any.
+    // Busy answers come before dropped ones.
     static void Busy(int netFn, int cmd, int times);
     static void Drop(int netFn, int cmd, int times);
     static void Delay(int netFn, int cmd, int ms);

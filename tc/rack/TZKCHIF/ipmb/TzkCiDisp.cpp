@@ -115,7 +115,8 @@ void* consume_alert_thread(void*) {
     for (;;) {
         Trace("consume_alert_thread: Waiting on alert\n");
         if (local_semaphore_down(the_alert.number) < 0) {
-            Error("Local Semaphore number interrupted in consume_alert_thread\n");
+            if (!testcancel_thread())
+                Error("Local Semaphore number interrupted in consume_alert_thread\n");
             return nullptr;
         }
         Trace("consume_alert_thread: Got an alert\n");

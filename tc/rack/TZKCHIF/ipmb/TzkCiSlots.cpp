@@ -301,7 +301,8 @@ void* secondary_dispatch_thread(void* argument) {
     mk_ipmb_request(&own.request, 0, 0, netFnApp, 0, cmdGetMessage, nullptr, 0);
     for (;;) {
         if (semaphore_down(dispatch->sem_secondary) < 0) {
-            Error("Semaphore sem_secondary was interrupted in secondary_dispatch_loop\n");
+            if (!testcancel_thread())
+                Error("Semaphore sem_secondary was interrupted in secondary_dispatch_loop\n");
             return nullptr;
         }
         while (!testcancel_thread() && shm) {

@@ -16,7 +16,9 @@ using Lifecycle = DispatcherServer;
 // An event message as Get Message hands it out: channel byte, netFn 4
 // (even: not an answer), then the rest of the message.
 const Bytes eventMessage = {0x00, 0x10, 0xF0, 0x20, 0x00, 0x02, 0x04, 0x12, 0x34};
-const char* const eventLine = "alert 9 00 10 f0 20 00 02 04 12 34";
+// What the handlers get: the message and the Get Message answer's checksum.
+const Bytes delivered = {0x00, 0x10, 0xF0, 0x20, 0x00, 0x02, 0x04, 0x12, 0x34, 0x61};
+const char* const eventLine = "alert 10 00 10 f0 20 00 02 04 12 34 61";
 
 std::mutex seenMutex;
 std::vector<Bytes> seenFirst, seenSecond;
@@ -65,7 +67,7 @@ TEST_F(Alerts, AnAlertReachesTheServerAndTwoClients) {
     EXPECT_EQ(eventLine, first.ReadLine());
     EXPECT_EQ(eventLine, second.ReadLine());
     ASSERT_TRUE(WaitUntil([] { return Seen(seenFirst) == 1; }, 5000));
-    EXPECT_EQ(eventMessage, seenFirst[0]);
+    EXPECT_EQ(delivered, seenFirst[0]);
     // Each got it once.
     EXPECT_EQ("", first.ReadLine(300));
     EXPECT_EQ("", second.ReadLine(10));

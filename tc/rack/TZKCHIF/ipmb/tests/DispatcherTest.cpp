@@ -74,8 +74,10 @@ TEST_F(Dispatcher, ABridgedRequestOfAClientReachesItsSlot) {
     ClientProcess client({"trans", "2", "0x20", "0x1234", "0", "0", "0x07"});
     EXPECT_EQ("started 0", client.ReadLine());
     std::string result = client.ReadLine();
-    EXPECT_EQ(0u, result.find("result 10 00 0e")) << result;
-    EXPECT_NE(std::string::npos, result.find(" 00 de ad ")) << result;
+    // Channel byte, the answer from its netFn on (bridge answer, LUN 2), its
+    // completion code and data.
+    EXPECT_EQ(0u, result.find("result 11 00 0e ")) << result;
+    EXPECT_NE(std::string::npos, result.find(" 20 00 de ad ")) << result;
     EXPECT_EQ("stopped 0", client.ReadLine());
     EXPECT_EQ(0, client.Wait(10000));
     EXPECT_EQ(1, tzkci::Simulator::CountCarried(2, 0x20));
