@@ -102,10 +102,14 @@ struct tzkci_thread {
 namespace {
 thread_local tzkci_thread* currentThread = nullptr;
 
+std::atomic<int> liveThreads{0};
+
 void* ThreadStart(void* raw) {
     auto* thread = static_cast<tzkci_thread*>(raw);
     currentThread = thread;
-    return thread->function(thread->argument);
+    void* result = thread->function(thread->argument);
+    --liveThreads;
+    return result;
 }
 
 struct timespec Deadline(int ms) {
@@ -133,8 +137,10 @@ int create_thread(thread_handle* handle, thread_function function, void* argumen
     auto* thread = new tzkci_thread;
     thread->function = function;
     thread->argument = argument;
+    ++liveThreads;
     int result = pthread_create(&thread->id, nullptr, ThreadStart, thread);
     if (result != 0) {
+        --liveThreads;
         delete thread;
         *handle = nullptr;
         return -result;
@@ -578,5 +584,7 @@ int LastServiceSignal() { return lastServiceSignal; }
 int64_t MonotonicMs() { return NowMs(); }
 
 int RecordIpcKey() { return static_cast<int>(RecordKey()); }
+
+int LiveThreads() { return liveThreads; }
 
 }  // namespace tzkci

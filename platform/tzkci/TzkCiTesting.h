@@ -30,4 +30,7 @@ __attribute__((visibility("default"))) int64_t MonotonicMs();
 // state directory now in effect.
 __attribute__((visibility("default"))) int RecordIpcKey();
 
+// Threads of this layer (create_thread) that have not yet ended.
+__attribute__((visibility("default"))) int LiveThreads();
+
 }  // namespace tzkci

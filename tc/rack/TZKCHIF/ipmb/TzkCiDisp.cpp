@@ -24,7 +24,7 @@ Process& TheProcess() {
     return *process;
 }
 
-bool Debug(uint32_t bit) { return (tzkci_debug_mask & bit) != 0; }
+bool Debug(uint32_t bit) { return (__atomic_load_n(&tzkci_debug_mask, __ATOMIC_RELAXED) & bit) != 0; }
 
 namespace {
 
@@ -277,7 +277,7 @@ int init_ipmi_traffic() {
         return -((-result) | TZKCI_ERR_NO_HANDSHAKE);
     }
     if (answer.length > 11 && answer.buffer[10] == 0) {
-        shm->fromSa = answer.buffer[11];
+        __atomic_store_n(&shm->fromSa, answer.buffer[11], __ATOMIC_RELEASE);
         if (Debug(TZKCI_DEBUG_DISPATCH))
             xprintf(2, "Handshake On: cCode=%d BroskID=%2.2x\n", answer.buffer[10], answer.buffer[11]);
     }

@@ -24,10 +24,11 @@ const uint8_t cmdSendMessage = 0x34;
 const uint8_t cmdBridgeRequest = 0x20;
 const uint8_t innerRequesterLun = 2;
 
-bool Debug(uint32_t bit) { return (tzkci_debug_mask & bit) != 0; }
+bool Debug(uint32_t bit) { return (__atomic_load_n(&tzkci_debug_mask, __ATOMIC_RELAXED) & bit) != 0; }
 
-uint8_t OwnLun() { return shm ? shm->fromLun : 0; }
-uint8_t OwnAddress() { return shm ? shm->fromSa : 0; }
+// The handshake sets the own address while other threads build requests.
+uint8_t OwnLun() { return shm ? __atomic_load_n(&shm->fromLun, __ATOMIC_ACQUIRE) : 0; }
+uint8_t OwnAddress() { return shm ? __atomic_load_n(&shm->fromSa, __ATOMIC_ACQUIRE) : 0; }
 
 uint8_t NetFnLun(uint8_t netFn, uint8_t lun) { return uint8_t(netFn << 2 | (lun & 3)); }
 
@@ -80,11 +81,23 @@ void PrintData(int stream, const uint8_t* data, int length) {
     xprintf(stream, "\n");
 }
 
-int Collect(va_list arguments, int data_length, uint8_t* data) {
+void Collect(va_list arguments, int data_length, uint8_t* data) {
     for (int i = 0; i < data_length; ++i)
         data[i] = uint8_t(va_arg(arguments, int) & 0xFF);
-    return data_length;
 }
+
+// The ex forms' data bytes, which follow data_length, into the array `data`;
+// more than the forms take is refused before anything is sent.
+#define TAKE_EX_DATA(data_length, data)                       \
+    if (data_length < 0 || data_length > IPMB_EX_MAX_DATA)    \
+        return -TZKCI_ERR_OVERLOAD;                           \
+    uint8_t data[IPMB_EX_MAX_DATA];                           \
+    {                                                         \
+        va_list arguments;                                    \
+        va_start(arguments, data_length);                     \
+        Collect(arguments, data_length, data);                \
+        va_end(arguments);                                    \
+    }
 
 // One transaction on a claimed slot whose request `build` fills.
 template <typename Build>
@@ -313,37 +326,19 @@ int ipmb_br_br_trans(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa
 
 int ipmb_trans_ex(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa, uint8_t locNetFn, uint8_t cmd,
                   int data_length, ...) {
-    if (data_length < 0 || data_length > IPMB_EX_MAX_DATA)
-        return -TZKCI_ERR_OVERLOAD;
-    uint8_t data[IPMB_EX_MAX_DATA];
-    va_list arguments;
-    va_start(arguments, data_length);
-    Collect(arguments, data_length, data);
-    va_end(arguments);
+    TAKE_EX_DATA(data_length, data);
     return ipmb_trans(response_buffer, locLun, locSa, locNetFn, cmd, data_length, data);
 }
 
 int ipmb_br_trans_ex(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa, uint16_t rmBrXa, uint8_t cmd,
                      int data_length, ...) {
-    if (data_length < 0 || data_length > IPMB_EX_MAX_DATA)
-        return -TZKCI_ERR_OVERLOAD;
-    uint8_t data[IPMB_EX_MAX_DATA];
-    va_list arguments;
-    va_start(arguments, data_length);
-    Collect(arguments, data_length, data);
-    va_end(arguments);
+    TAKE_EX_DATA(data_length, data);
     return ipmb_br_trans(response_buffer, locLun, locSa, rmBrXa, cmd, data_length, data);
 }
 
 int ipmb_br_br_trans_ex(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa, uint16_t rmBrXa, uint8_t rmLun,
                         uint8_t rmSa, uint8_t rmNetFn, uint8_t cmd, int data_length, ...) {
-    if (data_length < 0 || data_length > IPMB_EX_MAX_DATA)
-        return -TZKCI_ERR_OVERLOAD;
-    uint8_t data[IPMB_EX_MAX_DATA];
-    va_list arguments;
-    va_start(arguments, data_length);
-    Collect(arguments, data_length, data);
-    va_end(arguments);
+    TAKE_EX_DATA(data_length, data);
     return ipmb_br_br_trans(response_buffer, locLun, locSa, rmBrXa, rmLun, rmSa, rmNetFn, cmd, data_length, data);
 }
 
@@ -363,13 +358,7 @@ int ipmb_xx_trans(ipmb_buffer* response_buffer, int n, const uint16_t* addr, uin
 
 int ipmb_xx_trans_ex(ipmb_buffer* response_buffer, int n, const uint16_t* addr, uint8_t netFn, uint8_t cmd,
                      int data_length, ...) {
-    if (data_length < 0 || data_length > IPMB_EX_MAX_DATA)
-        return -TZKCI_ERR_OVERLOAD;
-    uint8_t data[IPMB_EX_MAX_DATA];
-    va_list arguments;
-    va_start(arguments, data_length);
-    Collect(arguments, data_length, data);
-    va_end(arguments);
+    TAKE_EX_DATA(data_length, data);
     return ipmb_xx_trans(response_buffer, n, addr, netFn, cmd, data_length, data);
 }
 

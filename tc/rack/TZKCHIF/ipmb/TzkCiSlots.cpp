@@ -271,7 +271,7 @@ void* dispatch_thread(void* argument) {
             Count(&shm->the_stats.packets_broskanswer);
             if (completion == completionBusy)
                 Count(&shm->the_stats.packets_broskanswer_backoff);
-        } else if (message[3] != 0 && message[3] != shm->fromSa) {
+        } else if (message[3] != 0 && message[3] != __atomic_load_n(&shm->fromSa, __ATOMIC_ACQUIRE)) {
             Trace("*** Receiving Remote Response\n");
             atomic_nand(dispatch->sem_status, &slot.status, 1);
             semaphore_up(slot.sem);

@@ -61,7 +61,6 @@ TEST_F(Alerts, AnAlertReachesTheServerAndTwoClients) {
         ASSERT_EQ("listening", client->ReadLine());
     }
     ASSERT_NE(nullptr, setup_alert_handler(FirstHandler));
-    tzkci_debug_mask = TZKCI_DEBUG_ERRORS;
     tzkci::OutputCapture capture;
     tzkci::Simulator::QueueAlert(eventMessage);
     EXPECT_EQ(eventLine, first.ReadLine());
@@ -149,7 +148,7 @@ TEST_F(Lifecycle, ASecondClientStartReturnsAtOnce) {
 }
 
 TEST_F(Lifecycle, TheHandshakeHandsOutTheRequesterAddress) {
-    EXPECT_EQ(requester, shm->fromSa);
+    EXPECT_EQ(requester, __atomic_load_n(&shm->fromSa, __ATOMIC_ACQUIRE));
     EXPECT_EQ(1, tzkci::Simulator::Count(6, 0x32));
     Bytes handshake = tzkci::Simulator::Requests().front();
     ASSERT_EQ(17u, handshake.size());
@@ -160,7 +159,7 @@ TEST_F(Lifecycle, TheWatchdogReopensASilentChannel) {
     tzkci::OutputCapture capture;
     tzkci::Simulator::Silence();
     ASSERT_TRUE(WaitUntil([&] { return tzkci::Simulator::Count(6, 0x32) == 2; }, 20000));
-    EXPECT_EQ(1, shm->the_dispatch.reset);
+    EXPECT_EQ(1, __atomic_load_n(&shm->the_dispatch.reset, __ATOMIC_ACQUIRE));
     EXPECT_EQ(2, tzkci::Simulator::Starts());
     std::string text = capture.Text();
     size_t report = text.find("watchdog sees no dispatch threads\n");

@@ -61,12 +61,14 @@ TEST_F(Dispatcher, ARequestPastTheControllerIsAnsweredThroughGetMessage) {
     EXPECT_EQ(7 << 2, answer.buffer[1] & 0xFC);
     EXPECT_EQ(0x00, answer.buffer[6]);
     EXPECT_EQ(Bytes({0x20, 0x81, 0x05, 0x12, 0x02, 0xBF}), Bytes(answer.buffer + 7, answer.buffer + 13));
-    // An acknowledgement, an unsolicited header, one Get Message with the
-    // answer and one that finds the queue empty.
-    EXPECT_TRUE(WaitUntil([&] { return Stat(&shared_memory_stats::packets_getmessage_nodata) == empty + 1; }, 5000));
+    // An acknowledgement and an unsolicited header (each wakes the Get
+    // Message loop), one Get Message with the answer and at least one that
+    // finds the queue empty.
+    EXPECT_TRUE(WaitUntil([&] { return Stat(&shared_memory_stats::packets_getmessage_nodata) > empty; }, 5000));
     EXPECT_EQ(acks + 1, Stat(&shared_memory_stats::packets_broskack));
     EXPECT_EQ(unsolicited + 1, Stat(&shared_memory_stats::packets_unsolicited));
-    EXPECT_EQ(getMessages + 2, Stat(&shared_memory_stats::packets_getmessage));
+    EXPECT_GE(Stat(&shared_memory_stats::packets_getmessage), getMessages + 2);
+    EXPECT_EQ(0, tzkci::Simulator::QueuedMessages());
 }
 
 TEST_F(Dispatcher, ABridgedRequestOfAClientReachesItsSlot) {
@@ -95,12 +97,12 @@ TEST_F(Dispatcher, WithEverySlotOwnedAClaimChangesNothing) {
     EXPECT_EQ(63u, claimed.size());  // slot 0 is the Get Message loop's
     int start = shm->the_dispatch.start;
     std::vector<int32_t> owners;
-    for (const ipmb_thread_data& slot : shm->the_dispatch.thread_data)
-        owners.push_back(slot.pid);
+    for (ipmb_thread_data& slot : shm->the_dispatch.thread_data)
+        owners.push_back(__atomic_load_n(&slot.pid, __ATOMIC_ACQUIRE));
     EXPECT_EQ(-8192, mk_ipmb_buffers(nullptr, nullptr));
     EXPECT_EQ(start, shm->the_dispatch.start);
     for (int i = 0; i < IPMB_SLOTS; ++i)
-        EXPECT_EQ(owners[size_t(i)], shm->the_dispatch.thread_data[i].pid);
+        EXPECT_EQ(owners[size_t(i)], __atomic_load_n(&shm->the_dispatch.thread_data[i].pid, __ATOMIC_ACQUIRE));
     // The last slot claimed, once free, is found again: it is looked at last.
     ASSERT_EQ(0, mk_ipmb_buffers_unused(start));
     EXPECT_EQ(start, mk_ipmb_buffers(nullptr, nullptr));
@@ -169,7 +171,9 @@ TEST_F(Dispatcher, AnAsynchronousTransactionHandsItsAnswerOverAndFreesItsSlot) {
         ++answered;
         return 0;
     }));
-    EXPECT_TRUE(WaitUntil([&] { return answered == 1 && shm->the_dispatch.thread_data[seq].pid == 0; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] {
+        return answered == 1 && __atomic_load_n(&shm->the_dispatch.thread_data[seq].pid, __ATOMIC_ACQUIRE) == 0;
+    }, 5000));
     EXPECT_EQ(0, completion.load());
 }
 

@@ -202,8 +202,9 @@ protected:
         EXPECT_EQ(nullptr, shm);
         EXPECT_EQ(0, IpcObjectsWithKey("shm", key));
         EXPECT_EQ(0, IpcObjectsWithKey("sem", key));
-        EXPECT_TRUE(WaitUntil([&] { return ThreadCount() == threadsBefore; }, 2000))
-            << ThreadCount() << " threads, " << threadsBefore << " before the start";
+        EXPECT_TRUE(WaitUntil([&] { return tzkci::LiveThreads() == 0 && ThreadCount() <= threadsBefore + sanitizerThreads; }, 2000))
+            << tzkci::LiveThreads() << " threads of the dispatcher, " << ThreadCount() << " in all, "
+            << threadsBefore << " before the start";
         EXPECT_FALSE(tzkci::Simulator::Running());
     }
 
@@ -213,6 +214,12 @@ protected:
     ScopedEnv state{"SENTRID_STATE_DIR", scratch.File("state")};
     ScopedEnv machine{"SENTRID_MACHINE", scratch.File("machine")};
     uint32_t savedMask = 0;
+    // A thread sanitizer runtime may start a thread of its own at any time.
+#if defined(__SANITIZE_THREAD__)
+    static constexpr int sanitizerThreads = 1;
+#else
+    static constexpr int sanitizerThreads = 0;
+#endif
     int threadsBefore = 0;
     int key = 0;
 };
