@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer (Debian package
 # libclang-rt-14-dev): the XML parser, the web server's request reader, its
-# page-template engine and plancast's own XML library.
+# page-template engine, plancast's own XML library and the event text.
 # Not part of the CMake build or of CI.
 #
 #   fuzz/build.sh [output-dir]          (default: build-fuzz)
@@ -13,10 +13,11 @@
 #       build-fuzz/template-corpus fuzz/template-corpus
 #   build-fuzz/plancast_xml_fuzzer -dict=fuzz/plancast-xml.dict -max_total_time=300 \
 #       build-fuzz/plancast-corpus fuzz/plancast-corpus
+#   build-fuzz/evtext_fuzzer -max_total_time=300 build-fuzz/evtext-corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build-fuzz}
-mkdir -p "$out/corpus" "$out/http-corpus" "$out/template-corpus" "$out/plancast-corpus"
+mkdir -p "$out/corpus" "$out/http-corpus" "$out/template-corpus" "$out/plancast-corpus" "$out/evtext-corpus"
 clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -Ixml -Iplatform/jvrcommon xml/*.cpp fuzz/xml_parse_fuzzer.cpp -ldl -pthread \
@@ -39,3 +40,8 @@ clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
   -IUtils/plancast/lib Utils/plancast/lib/*.cpp fuzz/plancast_xml_fuzzer.cpp \
   -o "$out/plancast_xml_fuzzer"
 echo "built $out/plancast_xml_fuzzer"
+clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  -Itc/rack/TZKCHIF/ipmb tc/rack/TZKCHIF/ipmb/evtext.cpp fuzz/evtext_fuzzer.cpp \
+  -o "$out/evtext_fuzzer"
+echo "built $out/evtext_fuzzer"

@@ -1,0 +1,46 @@
+// Fuzz target of the event text's three entry points: the input chooses the
+// entry point, the caller's buffer size and the record; the record and the
+// output buffer are exactly as long as they claim, so any read past the
+// record or write past the buffer stops the run.
+#include "evtext.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3)
+        return 0;
+    unsigned form = data[0] % 3;
+    unsigned long ulSize = data[1] | (unsigned(data[2]) << 8);
+    ulSize %= 512;
+    data += 3;
+    size -= 3;
+    std::vector<char> line(ulSize ? ulSize : 1);
+    char* out = ulSize ? line.data() : nullptr;
+    if (form == 0) {
+        // A log entry whose length says how much of it there is.
+        std::vector<uint8_t> entry(data, data + size);
+        if (entry.size() < sizeof(EVT_HEADER))
+            entry.resize(sizeof(EVT_HEADER));
+        uint16_t length;
+        memcpy(&length, entry.data(), sizeof length);
+        if (length > entry.size())
+            length = uint16_t(entry.size());
+        memcpy(entry.data(), &length, sizeof length);
+        entry.resize(length < sizeof(EVT_HEADER) ? sizeof(EVT_HEADER) : length);
+        TranslateEventLogMessage(entry.data(), out, ulSize);
+    } else if (form == 1) {
+        std::vector<uint8_t> alert(EVT_IPMI_ALERT_SIZE, 0);
+        memcpy(alert.data(), data, size < alert.size() ? size : alert.size());
+        TranslateIPMIEventMessage(alert.data(), out, ulSize);
+    } else {
+        if (size < 4)
+            return 0;
+        std::vector<uint8_t> record(EVT_DIRECT_DATA_SIZE, 0);
+        memcpy(record.data(), data + 4, size - 4 < record.size() ? size - 4 : record.size());
+        TranslateEventToMessage(uint16_t(data[0] | data[1] << 8), uint16_t(data[2] | data[3] << 8), record.data(), out,
+                                ulSize);
+    }
+    return 0;
+}
