@@ -3,16 +3,25 @@
 // next, the bouncing picture put back by the switch to full screen, the
 // operator's key deciding the blit test, and a failing first mode ending a
 // run of two; the bounce itself as a table.
+// Every X header before the helpers that undo Xlib's macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/xf86vmode.h>
+
+#include "WindowRun.h"
+
 #include "BltTests.h"
 #include "FakeVidModeServer.h"
 #include "VideoComponentHost.h"
-#include "WindowRun.h"
 
 #include "BlitTestImage.h"
 #include "GlutTest.h"
 #include "JvrError.h"
 #include "ScratchDir.h"
 #include "VideoDevice.h"
+#include "VideoDiscovery.h"
+#include "osvideo.h"
 #include "WorkingDirectory.h"
 #include "XTestKit.h"
 #include "XvfbDisplay.h"
@@ -320,6 +329,20 @@ TEST_F(BlitWindow, TheShownDigitPassesALetterFailsAndAFailingFirstModeEndsTheRun
         EXPECT_EQ(c.windows, run.windows) << c.what;
         EXPECT_EQ(c.log, fake.log) << c.what;
         EXPECT_EQ(fake.opened, fake.closed) << c.what;
+    }
+}
+
+TEST_F(BlitWindow, TheTestServerHasNoVideoModeExtensionSoTheDeviceHasNoModes) {
+    VideoComponentHost host;
+    VideoDevice* device = new VideoDevice("Video");
+    host.AddDevice(device);
+    GetXServerInfo(device);
+    EXPECT_TRUE(device->GetSoftwareSupportedVideoModes().empty());
+    try {
+        SetVideoMode(1024, 768, 24, 24);
+        ADD_FAILURE() << "a switch without the extension";
+    } catch (const JvrError& error) {
+        EXPECT_EQ("Xwindows soft error", error.GetCaption());
     }
 }
 
