@@ -11,6 +11,8 @@
 #include "SmbiosBytes.h"
 #include "VideoDevice.h"
 #include "VideoDiscovery.h"
+#include "VideoTestComponent.h"
+#include "DebugOutput.h"
 #include "WorkingDirectory.h"
 #include "XmlObject.h"
 
@@ -298,6 +300,17 @@ TEST_F(Discovery, PointingDevices) {
     ScratchMachine usb;
     usb.profile.Write("root/proc/bus/usb/devices", "S:  Product=USB Optical Mouse\n");
     EXPECT_EQ("USB Optical Mouse\n", USB_Mouse_Detection_Subroutine());
+}
+
+TEST_F(Discovery, AnErrorDuringIdentificationIsLoggedAndRaisedAgain) {
+    VideoTestComponent component;
+    machine.profile.Write("hwresources.xml", "<osHWResources><structure");
+    bool debugBefore = SetDebugOutput(true);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(component.ID(), std::exception);
+    std::string debug = testing::internal::GetCapturedStderr();
+    EnableDebugOutput(debugBefore);
+    EXPECT_NE(std::string::npos, debug.find("EXCEPTION CAUGHT: CHECKSCREEN\n")) << debug;
 }
 
 }  // namespace

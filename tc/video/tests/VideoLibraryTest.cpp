@@ -3,6 +3,7 @@
 // nothing to find, two identifications in a row), and inside the engine
 // through the engine driver on the test X server, where the blit test's
 // window is answered with the digit read from a screenshot, or a letter.
+#include "ComponentLibrary.h"
 #include "EngineDriverRun.h"
 #include "ScopedEnv.h"
 #include "ScratchDir.h"
@@ -36,19 +37,7 @@ const char* const componentFiles[] = {"libcheckgfx.so",      "checkscreen.en.xml
                                       "checkpointer.en.xml", "checkpointer.err.xml", "vqt.en.xml",
                                       "vqt.err.xml"};
 
-std::string Adopt(char* text) {
-    std::string copy = text ? text : "";
-    delete[] text;
-    return copy;
-}
-
 char* NoReply(const char*) { return nullptr; }
-
-template <class F>
-void Bind(void* handle, F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(handle, name));
-    ASSERT_NE(function, nullptr) << name;
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
@@ -81,31 +70,24 @@ void OneControllerMachine(ScratchDir& dir) {
     chmod(probe.c_str(), 0755);
 }
 
+// The library loaded and initialised for English, unloaded at the end.
 class LoadedComponent {
 public:
     explicit LoadedComponent(const std::string& path) {
-        handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
-            throw std::runtime_error(dlerror());
-        Bind(handle, initialize, "Initialize");
-        Bind(handle, uninitialize, "Uninitialize");
-        Bind(handle, execute, "ExecuteXMLCommand");
-        Bind(handle, setCallback, "SetCallback");
-        initialize("<diagConfig language='en' component='checkgfx' debugEnabled='0' factoryEnabled='0'/>");
-        Adopt(setCallback(NoReply));
+        library.Load(path);
+        library.initialize("<diagConfig language='en' component='checkgfx' debugEnabled='0' factoryEnabled='0'/>");
+        Adopt(library.setCallback(NoReply));
     }
     ~LoadedComponent() {
-        uninitialize(nullptr);
-        dlclose(handle);
+        library.uninitialize(nullptr);
+        library.Unload();
     }
-    std::string Execute(const char* command) { return Adopt(execute(command)); }
+    LoadedComponent(const LoadedComponent&) = delete;
+    LoadedComponent& operator=(const LoadedComponent&) = delete;
+    std::string Execute(const char* command) { return Adopt(library.executeXMLCommand(command)); }
 
 private:
-    void* handle = nullptr;
-    void (*initialize)(const char*) = nullptr;
-    void (*uninitialize)(const char*) = nullptr;
-    char* (*execute)(const char*) = nullptr;
-    char* (*setCallback)(char* (*)(const char*)) = nullptr;
+    ComponentLibrary library;
 };
 
 // No X server: the graphics device then has no modes.
