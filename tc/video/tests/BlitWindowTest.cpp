@@ -267,6 +267,7 @@ BlitRun RunBlitTest(const std::vector<std::string>& modes, const std::vector<std
         request.SetAttribute(a.first, a.second);
     BlitRun run;
     Operator op;
+    op.onAbort = [&test] { test.Cancel(); };  // a failed operator closes the window
     std::atomic<bool> done{false};
     op.Run(
         [&] {
