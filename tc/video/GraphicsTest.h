@@ -33,6 +33,31 @@ bool RunTestWindow(Test& test, const char* failureCaption) {
     throw JvrError(failureCaption, "");
 }
 
+// The pattern for the graphics tests that run in the current mode only and
+// derive from Test directly; `Self` supplies DoRun.
+template <class Self>
+class PlainGraphicsTest : public Test {
+public:
+    PlainGraphicsTest() = default;
+    PlainGraphicsTest(const PlainGraphicsTest&) = default;
+    PlainGraphicsTest(const char* name, const char* caption, const char* description, Device* device)
+        : Test(name, device) {
+        SetCaption(Translate(caption));
+        SetDescription(Translate(description));
+        SetGraphicsTestFlags(*this);
+    }
+
+    void ReadAndWrite(ptstream& stream, direction dir, unsigned version) override {
+        Test::ReadAndWrite(stream, dir, version);
+    }
+    Persistent* CopyFromPointer(const Persistent* other) override {
+        return CopyInPlace(static_cast<Self*>(this), other);
+    }
+    Persistent* CreateCopy() const override { return new Self(static_cast<const Self&>(*this)); }
+    bool LocksDevice() override { return true; }
+    std::string GetXmlString() const override { return XmlObject(Test::GetXmlString()).GetXmlString(); }
+};
+
 template <class Self, class Window>
 class ModeWindowTest : public VideoTest {
 public:

@@ -3,6 +3,7 @@
 #include "VideoTest.h"
 
 #include "DebugOutput.h"
+#include "JvrError.h"
 #include "PersistentClassRegistry.h"
 #include "PersistentCopy.h"
 #include "Translator.h"
@@ -28,10 +29,13 @@ public:
     ~ModeRestore() {
         if (!armed)
             return;
+        // Nothing may leave a destructor: the run's own error is on its way.
         try {
             RestoreVideoMode();
-        } catch (const std::exception& error) {
-            dbgprintf("video mode not restored after a failed run: %s\n", error.what());
+        } catch (const JvrError& error) {
+            dbgprintf("video mode not restored after a failed run: %s\n", error.GetCaption().c_str());
+        } catch (...) {
+            dbgprintf("video mode not restored after a failed run\n");
         }
     }
     void Arm() { armed = true; }

@@ -27,4 +27,6 @@ const char* const videoTimings = "VideoTimings";
 const char* const videotiming = "videotiming";
 const char* const bltTest = "BltTest";
 const char* const animbltTest = "AnimatedBltTest";
+const char* const displayTest = "DisplayTest";
+const char* const monitorIdentificationTest = "MonitorIdentificationTest";
 }  // namespace videoxml
