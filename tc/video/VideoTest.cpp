@@ -132,10 +132,8 @@ bool VideoTest::DoRun(const XmlObject& request) {
     if (!copy.SaveToFile(requestFile))
         dbgprintf("cannot write %s\n", requestFile);
 
-    if (modes.empty()) {
-        DoRunSingleMode(request);
-        return true;
-    }
+    if (modes.empty())
+        return DoRunSingleMode(request) || !IsCanceled();
 
     ModeRestore restore;
     bool noneSelected = true;
@@ -151,11 +149,12 @@ bool VideoTest::DoRun(const XmlObject& request) {
         int width = 0, height = 0, depth = 0, index = 0;
         GetModeNumFromString(mode, width, height, depth, index);
         SetVideoMode(width, height, depth, index);
-        DoRunSingleMode(request);
+        // A cancelled run stops here; the guard puts the mode back.
+        if (!DoRunSingleMode(request) && IsCanceled())
+            return false;
     }
     if (noneSelected)
-        DoRunSingleMode(request);
-    else
-        restore.RestoreNow();
+        return DoRunSingleMode(request) || !IsCanceled();
+    restore.RestoreNow();
     return true;
 }

@@ -26,7 +26,8 @@ public:
     // Asks the operator to read the instruction, records the request in
     // "videotest.xml" and runs DoRunSingleMode in every selected mode
     // (once in the current mode when none is selected). A failing mode
-    // ends the run with its error, the screen back in its first mode.
+    // ends the run with its error, a cancelled one with false, the screen
+    // back in its first mode either way.
     bool DoRun(const XmlObject& request) override;
     // The body for the current mode; true by default.
     virtual bool DoRunSingleMode(const XmlObject& request);

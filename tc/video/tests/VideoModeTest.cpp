@@ -36,13 +36,19 @@ public:
     }
     bool DoRunSingleMode(const XmlObject&) override {
         server.Note("run " + FakeVidModeServer::Text(server.now));
-        if (++runs == failingRun)
+        ++runs;
+        if (runs == failingRun)
             throw JvrError("Blitter video hardware", "");
+        if (runs == cancelledRun) {
+            Cancel();
+            return false;
+        }
         return true;
     }
     FakeVidModeServer& server;
     int runs = 0;
     int failingRun = 0;
+    int cancelledRun = 0;
 };
 
 XmlObject Request(const std::vector<std::pair<std::string, std::string>>& attributes) {
@@ -253,6 +259,26 @@ TEST_F(VideoModeRun, EachFailingCallRaisesItsCaptionLogsItsLineAndRestoresTheMod
             RestoreVideoMode();
         }
     }
+}
+
+TEST_F(VideoModeRun, ACancelledModeEndsTheRunWithFalseAndTheModeRestored) {
+    VideoComponentHost host;
+    VideoDevice* device = new VideoDevice("Video");
+    host.AddDevice(device);
+    device->AddSoftwareVideoMode("m1024x768x24");
+    device->AddSoftwareVideoMode("m800x600x24");
+    FakeVidModeServer fake({{1024, 768}, {800, 600}, {640, 480}}, {640, 480});
+    RecordingModeTest test(device, fake);
+    test.cancelledRun = 1;
+    EXPECT_FALSE(test.DoRun(Request({{"m1024x768x24", "1"}, {"m800x600x24", "1"}})));
+    EXPECT_EQ((Log{"save 640x480", "switch 1024x768", "viewport 0,0", "run 1024x768", "switch 640x480",
+                   "viewport 0,0"}),
+              fake.log);
+    EXPECT_FALSE(VideoModeSaved());
+
+    RecordingModeTest once(device, fake);
+    once.cancelledRun = 1;
+    EXPECT_FALSE(once.DoRun(Request({})));
 }
 
 TEST_F(VideoModeRun, RestoreWithoutASavedModeIsQuietAndOpensNothing) {
