@@ -33,54 +33,47 @@ bool RunTestWindow(Test& test, const char* failureCaption) {
     throw JvrError(failureCaption, "");
 }
 
-// The pattern for the graphics tests that run in the current mode only and
-// derive from Test directly; `Self` supplies DoRun.
-template <class Self>
-class PlainGraphicsTest : public Test {
+// What both kinds share, on their base `Base` (Test or VideoTest).
+template <class Self, class Base>
+class GraphicsTestPattern : public Base {
 public:
-    PlainGraphicsTest() = default;
-    PlainGraphicsTest(const PlainGraphicsTest&) = default;
-    PlainGraphicsTest(const char* name, const char* caption, const char* description, Device* device)
-        : Test(name, device) {
-        SetCaption(Translate(caption));
-        SetDescription(Translate(description));
+    GraphicsTestPattern() = default;
+    GraphicsTestPattern(const GraphicsTestPattern&) = default;
+    GraphicsTestPattern(const char* name, const char* caption, const char* description, Device* device)
+        : Base(name, device) {
+        this->SetCaption(Translate(caption));
+        this->SetDescription(Translate(description));
         SetGraphicsTestFlags(*this);
     }
 
     void ReadAndWrite(ptstream& stream, direction dir, unsigned version) override {
-        Test::ReadAndWrite(stream, dir, version);
+        Base::ReadAndWrite(stream, dir, version);
     }
     Persistent* CopyFromPointer(const Persistent* other) override {
         return CopyInPlace(static_cast<Self*>(this), other);
     }
     Persistent* CreateCopy() const override { return new Self(static_cast<const Self&>(*this)); }
     bool LocksDevice() override { return true; }
+};
+
+// The graphics tests that run in the current mode only and derive from Test
+// directly; `Self` supplies DoRun.
+template <class Self>
+class PlainGraphicsTest : public GraphicsTestPattern<Self, Test> {
+public:
+    using GraphicsTestPattern<Self, Test>::GraphicsTestPattern;
     std::string GetXmlString() const override { return XmlObject(Test::GetXmlString()).GetXmlString(); }
 };
 
+// The graphics tests that run once per selected mode, each run in a window
+// of the class `Window`.
 template <class Self, class Window>
-class ModeWindowTest : public VideoTest {
+class ModeWindowTest : public GraphicsTestPattern<Self, VideoTest> {
 public:
-    ModeWindowTest() = default;
-    ModeWindowTest(const ModeWindowTest&) = default;
-    ModeWindowTest(const char* name, const char* caption, const char* description, Device* device)
-        : VideoTest(name, device) {
-        SetCaption(Translate(caption));
-        SetDescription(Translate(description));
-        SetGraphicsTestFlags(*this);
-    }
-
-    void ReadAndWrite(ptstream& stream, direction dir, unsigned version) override {
-        VideoTest::ReadAndWrite(stream, dir, version);
-    }
-    Persistent* CopyFromPointer(const Persistent* other) override {
-        return CopyInPlace(static_cast<Self*>(this), other);
-    }
-    Persistent* CreateCopy() const override { return new Self(static_cast<const Self&>(*this)); }
-    bool LocksDevice() override { return true; }
+    using GraphicsTestPattern<Self, VideoTest>::GraphicsTestPattern;
     std::string GetXmlString() const override {
         XmlObject test(Test::GetXmlString());
-        AddModesParameters(test);
+        this->AddModesParameters(test);
         return test.GetXmlString();
     }
     bool DoRunSingleMode(const XmlObject&) override { return RunTestWindow<Window>(*this, Self::failureCaption); }

@@ -93,15 +93,24 @@ private:
 // No X server: the graphics device then has no modes.
 std::string NoDisplay() { return ":" + std::to_string(5000 + getpid() % 1000); }
 
-TEST(VideoLibrary, CatalogAndIdentificationMatchTheirGoldens) {
+// The library's files in a scratch directory that is the working
+// directory, a machine profile there and no X server.
+class VideoLibrary : public ::testing::Test {
+protected:
+    VideoLibrary() {
+        for (const char* name : componentFiles)
+            enginetest::Link(enginetest::BinDir(), name, dir);
+        dir.Write("machine/ports.xml", "<ports/>");
+    }
     ScratchDir dir;
-    for (const char* name : componentFiles)
-        enginetest::Link(enginetest::BinDir(), name, dir);
+    ScopedEnv machine{"SENTRID_MACHINE", dir.File("machine")};
+    ScopedEnv state{"SENTRID_STATE_DIR", dir.File("state")};
+    ScopedEnv display{"DISPLAY", NoDisplay()};
+    WorkingDirectory work{dir.path};
+};
+
+TEST_F(VideoLibrary, CatalogAndIdentificationMatchTheirGoldens) {
     OneControllerMachine(dir);
-    ScopedEnv machine("SENTRID_MACHINE", dir.File("machine"));
-    ScopedEnv state("SENTRID_STATE_DIR", dir.File("state"));
-    ScopedEnv display("DISPLAY", NoDisplay());
-    WorkingDirectory work(dir.path);
     LoadedComponent component(dir.File("libcheckgfx.so"));
 
     XmlObject catalog(component.Execute("<catalog/>"));
@@ -113,15 +122,7 @@ TEST(VideoLibrary, CatalogAndIdentificationMatchTheirGoldens) {
     EXPECT_EQ(first, component.Execute("<id/>")) << "a second identification";
 }
 
-TEST(VideoLibrary, AMachineWithNothingToFindHasTheDefaultMouseAlone) {
-    ScratchDir dir;
-    for (const char* name : componentFiles)
-        enginetest::Link(enginetest::BinDir(), name, dir);
-    dir.Write("machine/ports.xml", "<ports/>");
-    ScopedEnv machine("SENTRID_MACHINE", dir.File("machine"));
-    ScopedEnv state("SENTRID_STATE_DIR", dir.File("state"));
-    ScopedEnv display("DISPLAY", NoDisplay());
-    WorkingDirectory work(dir.path);
+TEST_F(VideoLibrary, AMachineWithNothingToFindHasTheDefaultMouseAlone) {
     LoadedComponent component(dir.File("libcheckgfx.so"));
     XmlObject identified(component.Execute("<id/>"));
     std::vector<XmlObject*> devices = identified.FindObjects("device");
