@@ -7,6 +7,7 @@ sentrid_packages=(
   libssl-dev openssl libexpat1-dev libpugixml-dev
   curl procps python3 zip locales nodejs chromium chromium-driver python3-selenium
   xvfb libxxf86vm-dev libxtst-dev freeglut3-dev
+  xserver-xorg-core xserver-xorg-video-dummy
 )
 
 # Installs the packages that are missing (apt-get, through sudo unless root).

@@ -1,6 +1,7 @@
 // The graphics device: its stream, copies and identification.
 #include "VideoDevice.h"
 
+#include "BltTests.h"
 #include "PersistentClassRegistry.h"
 #include "PersistentCopy.h"
 #include "Test.h"
@@ -33,7 +34,10 @@ void VideoDevice::ReadAndWrite(ptstream& stream, direction dir, unsigned version
 Persistent* VideoDevice::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
 const std::vector<VideoDevice::TestMaker>& VideoDevice::GraphicsTests() {
-    static const std::vector<TestMaker> makers = {};
+    static const std::vector<TestMaker> makers = {
+        [](VideoDevice* device) -> Test* { return new BltTest(device); },
+        [](VideoDevice* device) -> Test* { return new AnimBltTest(device); },
+    };
     return makers;
 }
 

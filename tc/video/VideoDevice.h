@@ -51,6 +51,7 @@ public:
     void AddVideoTimings(const std::string& timing) { videoTimings.push_back(timing); }
 
     Strings& GetSoftwareSupportedVideoModes() { return softwareVideoModes; }
+    const Strings& GetSoftwareSupportedVideoModes() const { return softwareVideoModes; }
     const Strings& GetHardwareVideoModes() const { return hardwareVideoModes; }
     const Strings& GetVideoTimings() const { return videoTimings; }
     std::string GetMonitorSerial() const { return monitorSerial; }

@@ -1,6 +1,7 @@
 #include "mousexml.h"
 
 namespace mousexml {
+const char* const mouse = "mouse";
 const char* const mouseDevice = "mouseDevice";
 const char* const pointerTest = "pointerTest";
 const char* const irq = "irq";

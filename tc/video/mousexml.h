@@ -3,6 +3,7 @@
 #pragma once
 
 namespace mousexml {
+extern const char* const mouse;  // the pointing device's base name
 extern const char* const mouseDevice;
 extern const char* const pointerTest;
 extern const char* const irq;

@@ -1,6 +1,8 @@
 #include "videoxml.h"
 
 namespace videoxml {
+const char* const catalogRoot = "CatResult";
+const char* const video = "Video";
 const char* const graphics = "Graphics";
 const char* const videoDevice = "VideoDevice";
 const char* const vesaVersion = "VesaVersion";
@@ -23,4 +25,8 @@ const char* const monitorVertical = "MonitorVertical";
 const char* const gamma = "Gamma";
 const char* const videoTimings = "VideoTimings";
 const char* const videotiming = "videotiming";
+const char* const bltTest = "BltTest";
+const char* const animbltTest = "AnimatedBltTest";
+const char* const displayTest = "DisplayTest";
+const char* const monitorIdentificationTest = "MonitorIdentificationTest";
 }  // namespace videoxml

@@ -1,8 +1,10 @@
 // Names of the video component's own XML vocabulary: the graphics device's
-// class and the properties and structure it reports.
+// class, the properties and structure it reports and its tests' names.
 #pragma once
 
 namespace videoxml {
+extern const char* const catalogRoot;  // the component's catalog reply
+extern const char* const video;        // the graphics device's base name
 extern const char* const graphics;  // device class and category key
 extern const char* const videoDevice;
 extern const char* const vesaVersion;
@@ -25,4 +27,9 @@ extern const char* const monitorVertical;
 extern const char* const gamma;
 extern const char* const videoTimings;
 extern const char* const videotiming;
+// Test names.
+extern const char* const bltTest;
+extern const char* const animbltTest;
+extern const char* const displayTest;
+extern const char* const monitorIdentificationTest;
 }  // namespace videoxml

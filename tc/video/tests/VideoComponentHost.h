@@ -18,6 +18,8 @@ public:
 
     // Takes ownership.
     void AddDevice(Device* device) { devices.insert(device); }
+    // The set that discovery fills.
+    DeviceSet& Devices() { return devices; }
 
     std::string Catalog() override { return ""; }
     std::string ID() override { return ""; }

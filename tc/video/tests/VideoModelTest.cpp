@@ -278,11 +278,15 @@ TEST(VideoDeviceIdentification, PropertiesOnlyForFilledFieldsThenTimings) {
           "property:MonitorSerial", "property:MonitorYear", "property:MonitorWeek", "property:MonitorSyncSignal",
           "property:MonitorHorizontal", "property:MonitorVertical", "property:Gamma"}},
     };
+    // Every device then carries the graphics tests, in their order.
+    const std::vector<std::string> tests = {"test:BltTest", "test:AnimatedBltTest"};
     for (const Case& c : cases) {
         VideoDevice device("Video");
         c.fill(device);
         XmlObject element = Identify(device, false);
-        EXPECT_EQ(c.children, ChildSummary(element)) << c.what;
+        std::vector<std::string> expected = c.children;
+        expected.insert(expected.end(), tests.begin(), tests.end());
+        EXPECT_EQ(expected, ChildSummary(element)) << c.what;
         EXPECT_EQ("Graphics", element.GetAttributeValue("class", "")) << c.what;
         EXPECT_EQ("Graphics", element.GetAttributeValue("category", "")) << c.what;
     }

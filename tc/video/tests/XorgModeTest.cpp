@@ -1,0 +1,259 @@
+// Mode switches on a real X server with the video-mode extension: Xorg with
+// the dummy video driver, started here from a configuration and log in a
+// scratch directory, with no input devices and without touching the
+// console (-sharevts -novtswitch). Skipped where Xorg cannot start.
+#include "VidModeServer.h"
+#include "VideoComponentHost.h"
+
+#include "DebugOutput.h"
+#include "JvrError.h"
+#include "ScopedEnv.h"
+#include "ScratchDir.h"
+#include "VideoDevice.h"
+#include "VideoDiscovery.h"
+#include "VideoTest.h"
+#include "WorkingDirectory.h"
+#include "osvideo.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/xf86vmode.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Xlib's macros that collide with names of GoogleTest.
+#undef None
+#undef Bool
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char* const configuration = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "AllowEmptyInput" "true"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "card"
+  Driver "dummy"
+  VideoRam 16384
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0 - 1000.0
+  VertRefresh 5.0 - 200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "card"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Modes "1024x768" "800x600" "640x480"
+  EndSubSection
+EndSection
+Section "ServerLayout"
+  Identifier "layout"
+  Screen "screen"
+EndSection
+)";
+
+// One Xorg for the tests of this program, ended when it exits.
+class DummyXorg {
+public:
+    static DummyXorg& Instance() {
+        static DummyXorg server;
+        return server;
+    }
+    bool Running() const { return pid > 0 && !name.empty(); }
+    const std::string& Name() const { return name; }
+    const std::string& Why() const { return why; }
+
+private:
+    DummyXorg() {
+        if (access("/usr/lib/xorg/Xorg", X_OK) != 0 && access("/usr/bin/Xorg", X_OK) != 0) {
+            why = "Xorg is not installed (xserver-xorg-core, xserver-xorg-video-dummy)";
+            return;
+        }
+        if (geteuid() != 0) {
+            why = "Xorg with the dummy driver needs root here";
+            return;
+        }
+        std::string config = dir.Write("xorg.conf", configuration);
+        std::filesystem::create_directories(dir.File("xorg.conf.d"));
+        int ready[2];
+        if (pipe(ready) != 0) {
+            why = "no pipe";
+            return;
+        }
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            std::string fd = std::to_string(ready[1]);
+            std::string log = dir.File("xorg.log");
+            std::string configDir = dir.File("xorg.conf.d");
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            execlp("Xorg", "Xorg", "-displayfd", fd.c_str(), "-config", config.c_str(), "-configdir",
+                   configDir.c_str(), "-logfile", log.c_str(), "-sharevts", "-novtswitch", "-noreset", "-nolisten",
+                   "tcp", "-ac", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        std::string number;
+        char c;
+        while (read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(ready[0]);
+        if (number.empty()) {
+            why = "Xorg did not start (see its log): " + LogTail();
+            Stop();
+            return;
+        }
+        name = ":" + number;
+    }
+    ~DummyXorg() { Stop(); }
+
+    void Stop() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+    std::string LogTail() {
+        std::ifstream in(dir.File("xorg.log"));
+        std::string line, tail;
+        while (std::getline(in, line))
+            if (line.find("(EE)") != std::string::npos)
+                tail += line + "\n";
+        return tail;
+    }
+
+    ScratchDir dir;
+    pid_t pid = -1;
+    std::string name;
+    std::string why;
+};
+
+class XorgModes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DummyXorg& server = DummyXorg::Instance();
+        if (!server.Running())
+            GTEST_SKIP() << "no Xorg with the video-mode extension: " << server.Why();
+        display = std::make_unique<ScopedEnv>("DISPLAY", server.Name());
+    }
+    std::unique_ptr<ScopedEnv> display;
+};
+
+// The size of the current mode line, through a connection of its own.
+std::string CurrentMode() {
+    Display* x = XOpenDisplay(nullptr);
+    if (!x)
+        return "no display";
+    int dotClock = 0;
+    XF86VidModeModeLine line{};
+    std::string size = "unreadable";
+    if (XF86VidModeGetModeLine(x, DefaultScreen(x), &dotClock, &line))
+        size = std::to_string(line.hdisplay) + "x" + std::to_string(line.vdisplay);
+    if (line.privsize > 0 && line.c_private)
+        XFree(line.c_private);
+    XCloseDisplay(x);
+    return size;
+}
+
+class ModeRecorder : public VideoTest {
+public:
+    explicit ModeRecorder(Device* device) : VideoTest("modeRecorder", device) { SetInteractive(true); }
+    bool DoRunSingleMode(const XmlObject&) override {
+        seen.push_back(CurrentMode());
+        return true;
+    }
+    std::vector<std::string> seen;
+};
+
+TEST_F(XorgModes, TheServersModesAtTheRootDepthCurrentFirst) {
+    VideoComponentHost host;
+    VideoDevice* device = new VideoDevice("Video");
+    host.AddDevice(device);
+    GetXServerInfo(device);
+    // The server's own list, read here directly; the dummy driver adds
+    // built-in modes after the configured ones.
+    std::vector<std::string> expected;
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, x);
+    int count = 0;
+    XF86VidModeModeInfo** modes = nullptr;
+    ASSERT_TRUE(XF86VidModeGetAllModeLines(x, DefaultScreen(x), &count, &modes));
+    for (int i = 0; i < count; ++i)
+        expected.push_back("m" + std::to_string(modes[i]->hdisplay) + "x" + std::to_string(modes[i]->vdisplay) +
+                           "x" + std::to_string(DefaultDepth(x, DefaultScreen(x))));
+    XFree(modes);
+    XCloseDisplay(x);
+    ASSERT_GE(expected.size(), 3u);
+    EXPECT_EQ("m1024x768x24", expected[0]);
+    EXPECT_EQ(expected, device->GetSoftwareSupportedVideoModes());
+}
+
+TEST_F(XorgModes, TwoSelectedModesEachWhileItRunsThenTheStartingMode) {
+    ScratchDir dir;
+    WorkingDirectory work(dir.path);
+    VideoComponentHost host;
+    VideoDevice* device = new VideoDevice("Video");
+    host.AddDevice(device);
+    GetXServerInfo(device);
+    ASSERT_GE(device->GetSoftwareSupportedVideoModes().size(), 3u);
+    std::string start = CurrentMode();
+    ModeRecorder test(device);
+    XmlObject request;
+    request.SetTag("runTest");
+    request.SetAttribute("m800x600x24", "1");
+    request.SetAttribute("m640x480x24", "on");
+    EXPECT_TRUE(test.DoRun(request));
+    // Each mode line of a selected size runs (the server lists a size once
+    // per refresh rate), in the list's order, each in its size.
+    std::vector<std::string> expected;
+    for (const std::string& mode : device->GetSoftwareSupportedVideoModes())
+        if (mode == "m800x600x24" || mode == "m640x480x24")
+            expected.push_back(mode.substr(1, mode.rfind('x') - 1));
+    ASSERT_GE(expected.size(), 2u);
+    EXPECT_EQ(expected, test.seen);
+    EXPECT_NE(expected.front(), expected.back());
+    EXPECT_EQ(start, CurrentMode());
+    EXPECT_EQ("1024x768", start);
+}
+
+TEST_F(XorgModes, ARefusedSwitchIsAFailedCallAndTheProcessLivesOn) {
+    VidModeSession session;
+    ASSERT_TRUE(session.Opened());
+    ASSERT_TRUE(session.Server().QueryExtension(session.Connection()));
+    XF86VidModeModeInfo bogus{};
+    bogus.dotclock = 1;
+    bogus.hdisplay = 1234;
+    bogus.vdisplay = 567;
+    bogus.htotal = 1300;
+    bogus.vtotal = 600;
+    EXPECT_FALSE(session.Server().SwitchToMode(session.Connection(), session.Screen(), &bogus));
+    // The connection is still good for the next call.
+    int dotClock = 0;
+    XF86VidModeModeLine line{};
+    EXPECT_TRUE(session.Server().GetModeLine(session.Connection(), session.Screen(), &dotClock, &line));
+    EXPECT_EQ(1024, line.hdisplay);
+}
+
+}  // namespace
