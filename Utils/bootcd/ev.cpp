@@ -359,7 +359,10 @@ void ev::applyLength(unsigned function, unsigned size, const Regs& block) {
     if (function == romWriteByName)
         valueLength = static_cast<int>(size);
     else
-        valueLength = static_cast<int>(std::min<uint32_t>(block.ecx, readRoom));
+    {
+        uint32_t returned = block.ecx;  // the block is packed: no reference into it
+        valueLength = static_cast<int>(std::min<uint32_t>(returned, readRoom));
+    }
 }
 
 int ev::romcall(unsigned function, unsigned position, unsigned size) {

@@ -107,7 +107,8 @@ uint8_t EvFunction(Regs& regs, char* name, unsigned char* value) {
     }
     size_t room = std::min<size_t>(regs.ecx, romLargestValue);
     size_t length = std::min(bytes.size(), room);
-    std::memcpy(value, bytes.data(), length);
+    if (length > 0)
+        std::memcpy(value, bytes.data(), length);
     regs.ecx = static_cast<uint32_t>(length);
     return 0;
 }
