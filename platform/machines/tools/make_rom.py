@@ -18,7 +18,8 @@ What an image holds:
 The images:
 - default: the default profile's ROM (system ID f0a5410d).
 - foreign: the same without the maker's signature.
-- badchecksum: a directory header whose checksum is wrong before the good one.
+- badchecksum: a directory header whose checksum is wrong (entry 0xE0110)
+  before the good one.
 - candidates: two system IDs in the option-ROM windows, the second (model
   6020) followed by 0x66 0xEF 0x66, the first (model 1122) not.
 - smallmemory: an SMBIOS table of two 512 MB memory arrays, product
@@ -44,6 +45,7 @@ TABLE_AT = 0xF1000
 DIRECTORY_AT = 0xFD000
 DIRECTORY_ENTRY = 0xFD010
 BAD_DIRECTORY_AT = 0xE0100
+BAD_DIRECTORY_ENTRY = 0xE0110
 OPTION_ROM_AT = 0xC8000
 ID_TAIL = bytes([0x66, 0xEF, 0x66])
 
@@ -100,7 +102,7 @@ def image(table=None, table_at=TABLE_AT, signature=b"TRESKO", ids=((0x100, bytes
     put(rom, table_at, table)
     put(rom, ENTRY_POINT_AT, entry_point(table, table_at))
     if bad_directory:
-        put(rom, BAD_DIRECTORY_AT, directory(DIRECTORY_ENTRY, good=False))
+        put(rom, BAD_DIRECTORY_AT, directory(BAD_DIRECTORY_ENTRY, good=False))
     put(rom, DIRECTORY_AT, directory(DIRECTORY_ENTRY))
     put(rom, SIGNATURE_AT, signature)
     return bytes(rom)
