@@ -5,9 +5,11 @@
 #pragma once
 
 #include "RunProgram.h"
+#include "ScratchDir.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +36,14 @@ inline std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<
 
 #if defined(BOOTCD_PYTHON) && defined(BOOTCD_MAKE_ROM)
 // Writes the generator's image `variant` to `path`; false when it failed.
+// Each variant is made once per test program and copied from then on.
 inline bool MakeRomImage(const std::string& variant, const std::string& path) {
-    return RunProgram(BOOTCD_PYTHON, {BOOTCD_MAKE_ROM, variant, path}).status == 0;
+    static ScratchDir made;
+    std::string image = made.File(variant + ".bin");
+    if (!std::filesystem::exists(image) && RunProgram(BOOTCD_PYTHON, {BOOTCD_MAKE_ROM, variant, image}).status != 0)
+        return false;
+    std::error_code error;
+    std::filesystem::copy_file(image, path, std::filesystem::copy_options::overwrite_existing, error);
+    return !error;
 }
 #endif
