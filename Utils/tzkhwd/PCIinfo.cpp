@@ -52,6 +52,8 @@ PCIinfo::PCIinfo(FILE* out, const char* bootOrder, int debug) : debugLevel(debug
     for (int i = 0; i < 6; ++i)
         lines[i] = block + i * lineRoom;
     boardLine = block + 6 * lineRoom;
+    if (echoFrom(15, 21))
+        std::printf("## PCIinfo::initConvert  LINELENGTH: %d Segments: %d block: %d\n", lineRoom, readRoom, blockSize);
     loadAllboards();
     loadHex();
     loadIndex();
@@ -436,8 +438,6 @@ void PCIinfo::getOSHoldStatus(const char* busdevfun, FILE* out, const char* key)
 
 void PCIinfo::getPCIinfo(FILE* out) {
     put(out, echoFrom(14, 15), "  <pci>\n");
-    if (echoFrom(15, 21))
-        std::printf("## PCIinfo::initConvert  LINELENGTH: %d Segments: %d block: %d\n", lineRoom, 96, blockSize);
     int deviceIndex = 0;
     auto isHeader = [](const char* line) {
         return Digit(line, 2) == ':' && Digit(line, 5) == '.' && At(line, 8, "Cl");

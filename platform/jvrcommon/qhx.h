@@ -118,7 +118,9 @@ struct CORRECTED_MEMORY_INFO {
 JVRCOMMON_API bool qhxWasMemoryCorrected(CORRECTED_MEMORY_INFO* info);
 
 // The maker's PCI vendor id, in the low 16 bits of register 0 of its own
-// devices (such as the memory LED controller of cartridge servers).
+// devices (such as the memory LED controller of cartridge servers). The
+// same identifier, high byte first, leads the system ID of its servers at
+// the system board's ID port 0xC80 and in the option-ROM area.
 constexpr unsigned short qhxMakerPciVendorId = 0xF0A5;
 
 // PCI configuration spaces (see QhxPci.cpp): reads of 8, 16 and 32 bits at

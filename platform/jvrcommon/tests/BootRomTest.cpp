@@ -2,6 +2,7 @@
 // the profile's ROM image, the ROM's EV functions and BIOS32 directory, the
 // block-device queries and the 32-bit port read.
 #include "BlockDevices.h"
+#include "MachineProfile.h"
 #include "EnvironmentStore.h"
 #include "PhysicalMemory.h"
 #include "PortSpace.h"
@@ -9,6 +10,7 @@
 #include "qhx.h"
 
 #include "BootCdFixture.h"
+#include "ScopedEnv.h"
 #include "ScratchMachine.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +197,38 @@ TEST_F(BootRom, DoubleWordPortReadIsOneAccessOfFourPorts) {
     std::vector<BusAccess> log = ReadBusLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0], (BusAccess{BusAccess::Read, 0xC80, 4, 0x1060A5F0u}));
+}
+
+TEST(DefaultProfileRom, CarriesTheSignatureAndLeadsToTheProfilesSmbiosTable) {
+    ScratchDir state;
+    ScopedEnv machine("SENTRID_MACHINE", DEFAULT_MACHINE_DIR);
+    ScopedEnv stateDirectory("SENTRID_STATE_DIR", state.path);
+    char signature[7] = {};
+    ASSERT_TRUE(qhxReadPhysicalMemory(0xFFFEA, signature, 6));
+    EXPECT_STREQ(signature, "TRESKO");
+
+    std::vector<uint8_t> rom(0x10000);
+    ASSERT_TRUE(qhxReadPhysicalMemory(0xF0000, rom.data(), rom.size()));
+    size_t anchor = 0;
+    while (anchor < rom.size() && std::memcmp(&rom[anchor], "_SM_", 4) != 0)
+        anchor += 16;
+    ASSERT_LT(anchor, rom.size());
+    uint8_t sum = 0;
+    for (size_t i = 0; i < rom[anchor + 5]; ++i)
+        sum = static_cast<uint8_t>(sum + rom[anchor + i]);
+    EXPECT_EQ(sum, 0);
+    uint32_t address = 0;
+    uint16_t length = 0;
+    std::memcpy(&length, &rom[anchor + 0x16], 2);
+    std::memcpy(&address, &rom[anchor + 0x18], 4);
+    std::vector<uint8_t> table(length);
+    ASSERT_TRUE(qhxReadPhysicalMemory(address, table.data(), table.size()));
+
+    std::vector<uint8_t> smbios;
+    ASSERT_TRUE(ReadMachineFile(CurrentMachine(), "smbios.bin", "", smbios));
+    EXPECT_EQ(table, smbios);
+
+    EXPECT_EQ(qhxIoportinl(0xC80), 0x0D41A5F0u) << "the vendor identifier, high byte first, and the model";
 }
 
 }  // namespace
