@@ -309,7 +309,7 @@ void PCIinfo::displayDevices(FILE* out, bool boot) {
     std::string key = mainId + subId;
     std::string busdevfun = Span(header, 0, 6);
 
-    getName(busdevfun.c_str(), out, key.c_str(), boot);
+    getName(busdevfun.c_str(), out, key.c_str());
     if (boot)
         getOSHoldStatus(busdevfun.c_str(), out, key.c_str());
 
@@ -342,8 +342,7 @@ void PCIinfo::displayDevices(FILE* out, bool boot) {
         std::fflush(out);
 }
 
-void PCIinfo::getName(const char* busdevfun, FILE* out, const char* key, bool boot) {
-    (void)boot;
+void PCIinfo::getName(const char* busdevfun, FILE* out, const char* key) {
     std::string upper = key;
     for (char& c : upper)
         if (static_cast<unsigned char>(c) > 0x5F && c != 0x7F)

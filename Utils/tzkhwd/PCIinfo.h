@@ -36,7 +36,7 @@ private:
     void getPCIinfo(FILE* out);
     void displayBootDevice(FILE* out);
     void displayDevices(FILE* out, bool boot);
-    void getName(const char* busdevfun, FILE* out, const char* key, bool boot);
+    void getName(const char* busdevfun, FILE* out, const char* key);
     void getOSHoldStatus(const char* busdevfun, FILE* out, const char* key);
     bool readLine(FILE* file, char* line);
     void clearLines();
