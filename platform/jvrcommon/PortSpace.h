@@ -30,7 +30,7 @@ public:
     virtual void Out(uint16_t port, uint8_t value) = 0;
 };
 
-// One access as the bus saw it: `width` 1 or 2 bytes, `value` read or
+// One access as the bus saw it: `width` 1, 2 or 4 bytes, `value` read or
 // written (for a read, what the caller got).
 struct JVRCOMMON_API BusAccess {
     enum Direction { Read, Write };

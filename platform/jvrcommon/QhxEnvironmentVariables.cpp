@@ -1,10 +1,8 @@
-// The ROM environment variables of the machine: the profile's ev.xml, handed
-// out as it stands. The real machine offers none to this layer.
+// The ROM environment variables of the machine: the simulated ROM's store
+// (EnvironmentStore.h), handed out as it stands. The real machine offers
+// none to this layer.
 #include "qhx.h"
 
-#include "MachineProfile.h"
+#include "EnvironmentStore.h"
 
-std::string qhxGetEVResourceInfo() {
-    std::string text;
-    return ReadProfileText("ev.xml", text) ? text : std::string();
-}
+std::string qhxGetEVResourceInfo() { return ReadEnvironmentDocument(); }

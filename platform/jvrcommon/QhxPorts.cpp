@@ -326,3 +326,13 @@ unsigned short qhxIoportinw(unsigned short port) {
         return value;
     });
 }
+
+unsigned int qhxIoportinl(unsigned short port) {
+    return OnSpace([&](Space& space) {
+        unsigned value = 0;
+        for (unsigned i = 0; i < 4; ++i)  // wraps at the end of the space
+            value |= unsigned(space.InByte(static_cast<uint16_t>(port + i))) << (8 * i);
+        space.Log(BusAccess::Read, port, 4, value);
+        return value;
+    });
+}

@@ -37,10 +37,14 @@ JVRCOMMON_API std::string qhxGetSystemSummary();
 // which this layer never reaches. A byte register may be scripted to read a
 // sequence of values. Each byte write on a simulated machine is also
 // appended to the state file "port-writes.log" ("0x03FB 0x80"). The word
-// read takes `port` as its low byte and the next port as its high byte.
+// read takes `port` as its low byte and the next port as its high byte; the
+// double-word read takes the four ports from `port` up, lowest byte first.
+// Programs that would raise their I/O privilege first need not: the
+// simulated ports answer every process.
 JVRCOMMON_API unsigned char qhxIoportinb(unsigned short port);
 JVRCOMMON_API void qhxIoportoutb(unsigned short port, unsigned char value);
 JVRCOMMON_API unsigned short qhxIoportinw(unsigned short port);
+JVRCOMMON_API unsigned int qhxIoportinl(unsigned short port);
 
 // The hardware-resource document as XML text (QhxHardwareResources.cpp): a
 // root element whose `structure` children (name, caption) hold `property`
@@ -114,7 +118,9 @@ struct CORRECTED_MEMORY_INFO {
 JVRCOMMON_API bool qhxWasMemoryCorrected(CORRECTED_MEMORY_INFO* info);
 
 // The maker's PCI vendor id, in the low 16 bits of register 0 of its own
-// devices (such as the memory LED controller of cartridge servers).
+// devices (such as the memory LED controller of cartridge servers). The
+// same identifier, high byte first, leads the system ID of its servers at
+// the system board's ID port 0xC80 and in the option-ROM area.
 constexpr unsigned short qhxMakerPciVendorId = 0xF0A5;
 
 // PCI configuration spaces (see QhxPci.cpp): reads of 8, 16 and 32 bits at
