@@ -1,0 +1,2 @@
+<!.FactoryWindow>
+</html>

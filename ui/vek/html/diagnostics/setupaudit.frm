@@ -1,0 +1,7 @@
+<html>
+<head>
+<title><!.ProductName></title>
+</head>
+<!.SetupAudit>
+</body>
+</html>
