@@ -8,6 +8,7 @@
 #include "PageTemplates.h"
 #include "SentridExport.h"
 #include "XmlObject.h"
+#include "xmldef.h"
 
 #include <string>
 
@@ -16,6 +17,11 @@ struct EXTENSION_CONTROL_BLOCK;
 // Set once this process has moved "factory.xml" on to the next station;
 // nothing clears it, so a process moves the counter at most once.
 SENTRID_EXPORT extern bool nextStation;
+
+// The first element "factory/<name>" of the engine configuration, or null.
+inline const XmlObject* FactorySetting(const XmlObject& configuration, const char* name) {
+    return configuration.FindFirstMatch(std::string(xmldef::factory) + "/" + name, "");
+}
 
 // Marks the current station's entry "passed" and moves the counter to the
 // next station, in one locked, whole-file save. False, with nothing

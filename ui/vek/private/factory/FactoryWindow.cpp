@@ -28,14 +28,10 @@ struct Slot {
     std::string errorCodes;
 };
 
-std::string FactoryPath(const char* name) { return std::string(xmldef::factory) + "/" + name; }
-
-bool Has(const XmlObject& configuration, const char* name) {
-    return configuration.FindFirstMatch(FactoryPath(name), "") != nullptr;
-}
+bool Has(const XmlObject& configuration, const char* name) { return FactorySetting(configuration, name) != nullptr; }
 
 int SlotCount(const XmlObject& configuration) {
-    const XmlObject* slots = configuration.FindFirstMatch(FactoryPath(xmldef::ErrorScreenSlots), "");
+    const XmlObject* slots = FactorySetting(configuration, xmldef::ErrorScreenSlots);
     if (!slots)
         return defaultSlots;
     long count = std::strtol(slots->GetAttributeValue(xmldef::slots).c_str(), nullptr, 10);

@@ -13,8 +13,6 @@
 
 namespace {
 
-std::string FactoryPath(const char* name) { return std::string(xmldef::factory) + "/" + name; }
-
 bool IsState(const std::string& state, const char* word) { return compare_nocase(state, word) == 0; }
 
 // A failed row or result anywhere in the job.
@@ -28,7 +26,7 @@ bool AnyFailed(const XmlObject& job) {
 
 void WriteVerdictWindow(std::ostream& script, const XmlObject& configuration, bool cancelled) {
     std::string width = "800", height = "600";
-    if (const XmlObject* screen = configuration.FindFirstMatch(FactoryPath(xmldef::screen), "")) {
+    if (const XmlObject* screen = FactorySetting(configuration, xmldef::screen)) {
         width = screen->GetAttributeValue(xmldef::width);
         height = screen->GetAttributeValue(xmldef::height);
     }
@@ -41,9 +39,9 @@ void WriteVerdictWindow(std::ostream& script, const XmlObject& configuration, bo
 
 void statuspage::FactoryEndStep(std::ostream& script, bool cancelled, const std::string& lastRowState) {
     const XmlObject& configuration = DiagVekServer::diagConfigObject;
-    if (configuration.FindFirstMatch(FactoryPath(xmldef::autoCloseAfterFinish), ""))
+    if (FactorySetting(configuration, xmldef::autoCloseAfterFinish))
         script << "parent.opener=self;\nparent.close();\n";
-    else if (!configuration.FindFirstMatch(FactoryPath(xmldef::NoErrorScreen), ""))
+    else if (!FactorySetting(configuration, xmldef::NoErrorScreen))
         WriteVerdictWindow(script, configuration, cancelled);
 
     // Only a station whose job ran to its end with no failure moves on.

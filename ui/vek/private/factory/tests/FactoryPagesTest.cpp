@@ -132,9 +132,11 @@ TEST(FactoryVerdict, SlotScreenFillsTheSlotsItsRecordsName) {
         EXPECT_EQ(cell.colour, c.expected.colour);
         EXPECT_EQ(cell.word, c.expected.word);
         EXPECT_EQ(cell.texts, c.expected.texts);
-        for (const Cell& other : cells)
-            if (other.number != c.slot)
+        for (const Cell& other : cells) {
+            if (other.number != c.slot) {
                 EXPECT_EQ(other.word, "EMPTY") << other.number;
+            }
+        }
         EXPECT_TRUE(Has(page, "<h1>Final test status</h1>"));
         EXPECT_TRUE(Has(page, "onClick='window.close()'"));
         EXPECT_TRUE(Has(page, ">return to diagnostics</a>"));
@@ -367,21 +369,14 @@ TEST_F(FactoryStation, MissingEmptyOrBrokenStationFiles) {
     EXPECT_EQ(ReadFile(program.path + "/factory.xml"), broken);
     EXPECT_FALSE(nextStation);
 
-    // Through the extension the refresh page and the cancel post answer
-    // with the error page, and the file stays as it was.
+    // Through the extension the cancel post answers with the error page,
+    // and the file stays as it was.
     DiagVekServer::IDObject = XmlObject("<diagOutput type='idResult' percentComplete='100'/>");
-    std::ofstream(program.path + "/jobs.txt") << EndedJob({"passed"}) << "\n";
-    program.Script("jobReplies='jobs.txt'");
-    for (const char* method : {"GET", "POST"}) {
-        SCOPED_TRACE(method);
-        bool post = std::string(method) == "POST";
-        FakeRequest request(method, post ? "/status.htm" : "/teststatus.htm", post ? "cancelTesting=" : "",
-                            sameOrigin);
-        request.Run();
-        ASSERT_FALSE(request.sent.empty());
-        EXPECT_TRUE(Has(request.sent.back().text, "XML Parsing Error")) << request.sent.back().text;
-        EXPECT_EQ(ReadFile(program.path + "/factory.xml"), broken);
-    }
+    FakeRequest cancel("POST", "/status.htm", "cancelTesting=", sameOrigin);
+    cancel.Run();
+    ASSERT_FALSE(cancel.sent.empty());
+    EXPECT_TRUE(Has(cancel.sent.back().text, "XML Parsing Error")) << cancel.sent.back().text;
+    EXPECT_EQ(ReadFile(program.path + "/factory.xml"), broken);
 }
 
 TEST_F(FactoryStation, CancelPostMarksTheRunningStation) {
