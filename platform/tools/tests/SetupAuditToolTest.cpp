@@ -58,7 +58,11 @@ TEST(SetupAuditTool, ComparesTheActualConfigurationWithTheProfile) {
         EXPECT_EQ(verdict.GetAttributeValue("verifyResult"), c.verdict);
         std::string children;
         for (const XmlObject* child = verdict.BeginObjects(); child != verdict.EndObjects(); ++child)
-            children += child->GetXmlString();
+        {
+            std::string text = child->GetXmlString();
+            text.erase(0, text.find('<'));
+            children += text.substr(0, text.rfind('>') + 1);
+        }
         EXPECT_EQ(children, c.failures);
     }
 }

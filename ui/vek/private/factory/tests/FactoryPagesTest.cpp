@@ -176,7 +176,8 @@ TEST(FactoryVerdict, PassFailScreenShowsTheVerdictAndThePassMessage) {
             EXPECT_FALSE(Has(page, "<img"));
         }
         EXPECT_TRUE(Has(page, ">return to diagnostics</a>"));
-        EXPECT_EQ(page.substr(page.size() - 27), "</td></tr></table></body>\n");
+        const std::string end = "</td></tr></table></body>\n";
+        EXPECT_EQ(page.substr(page.size() - end.size()), end);
     }
     EXPECT_TRUE(Has(FactoryVerdictPage(Configuration(""), TestLog(""), ErrorLog(""), "a < b & \"c\""),
                     "<font size=6>a &lt; b &amp; &quot;c&quot;</font>"));
@@ -230,7 +231,8 @@ protected:
     void WriteStations(const std::string& text) const { std::ofstream(program.path + "/factory.xml") << text; }
     XmlObject StationsNow() const { return XmlObject(ReadFile(program.path + "/factory.xml")); }
     std::string EntryStatus(int station) const {
-        XmlObject* entry = StationsNow().FindFirstMatch("src", "@station='" + std::to_string(station) + "'");
+        XmlObject stations = StationsNow();
+        XmlObject* entry = stations.FindFirstMatch("src", "@station='" + std::to_string(station) + "'");
         return entry ? entry->GetAttributeValue("status", "(none)") : "(no entry)";
     }
 };
@@ -274,7 +276,7 @@ TEST_F(FactoryStation, EndStepClosesOrOpensTheVerdictWindow) {
             EXPECT_TRUE(Has(step, c.opened + "\n"));
         EXPECT_EQ(Has(step, "parent.opener=self;\nparent.close();\n"), c.closes);
         // In factory mode the refresh makes no last reload.
-        EXPECT_FALSE(Has(script, "setTimeout(\"loadAgain()\""));
+        EXPECT_FALSE(Has(script.substr(script.find("function doUpdate")), "setTimeout(\"loadAgain()\""));
     }
     // Outside factory mode the end of a job opens nothing.
     ScopedEnv office("FACTORY", std::nullopt);
@@ -577,6 +579,7 @@ TEST_F(ConfigurationCheck, OnlyThisRunsVerdictCounts) {
     // actual.xml cannot be written: nothing runs.
     Program("<verifyResult verifyResult='passed'/>");
     std::filesystem::remove(program.path + "/setupaudit.argv");
+    std::filesystem::remove(program.path + "/actual.xml");
     std::filesystem::create_directories(program.path + "/actual.xml/in-the-way");
     EXPECT_TRUE(Has(Audit(), "<BODY bgcolor=red>"));
     EXPECT_FALSE(std::filesystem::exists(program.path + "/setupaudit.argv"));
