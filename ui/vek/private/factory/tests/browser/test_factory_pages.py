@@ -26,6 +26,12 @@ STATIONS = ("<factory station='1'><src station='1' name='one.src.xml'/>"
 
 
 class FactoryMixin:
+    def open_station(self):
+        """The main window: its header sends the station's script and shows the status."""
+        self.browser.open(self.server.url("/diagnostics/default.htm"))
+        self.browser.wait_for_frame("headerFrame", "header.htm")
+        self.browser.wait_for_frame("dataFrame", "status.htm")
+
     def factory_window(self, timeout=300):
         """Switches to the verdict window once it is open; returns the main one."""
         main = self.browser.driver.current_window_handle
@@ -54,7 +60,7 @@ class PassedStation(FactoryMixin, sb.BrowserTestCase):
     }
 
     def test_the_verdict_window_opens_and_the_station_moves_on(self):
-        self.open_main()
+        self.open_station()
         main = self.factory_window()
         driver = self.browser.driver
         self.assertEqual(driver.execute_script("return window.name;"), "factoryWindow")
@@ -85,7 +91,7 @@ class SlotStation(FactoryMixin, sb.BrowserTestCase):
     }
 
     def test_the_slot_table(self):
-        self.open_main()
+        self.open_station()
         main = self.factory_window()
         driver = self.browser.driver
         self.assertEqual(driver.execute_script("return window.name;"), "factoryWindow")
@@ -133,8 +139,8 @@ class ConfigurationCheck(sb.BrowserTestCase):
         driver = self.browser.driver
         self.assertEqual(driver.execute_script("return document.body.getAttribute('bgcolor');"), "red")
         self.assertIn("Configuration Verification", driver.execute_script("return document.body.innerText;"))
-        self.browser.open(self.server.url("/diagnostics/about.htm"))
-        self.assertTrue(driver.current_url.endswith("/diagnostics/about.htm"))
+        self.browser.open(self.server.url("/diagnostics/default.htm"))
+        self.browser.wait_for_frame("headerFrame", "header.htm")
         # The button goes on to the diagnostics.
         self.browser.open(self.server.url("/diagnostics/setupaudit.htm"))
         driver.find_element("css selector", "input[type=button]").click()
