@@ -25,7 +25,24 @@ STATIONS = ("<factory station='1'><src station='1' name='one.src.xml'/>"
             "<src station='2' name='two.src.xml'/></factory>")
 
 
+def station_files(factory):
+    """The program directory of a station: the configuration with the given
+    factory settings, the station file and the two stations' scripts."""
+    return {
+        "diagconfig.xml": ("<diagConfig><tc name='libchecksample.so' load='1'/><src name='factory.xml'/>"
+                           "<factory>%s</factory></diagConfig>" % factory),
+        "factory.xml": STATIONS,
+        "one.src.xml": station_script("Station one"),
+        "two.src.xml": station_script("Station two"),
+    }
+
+
 class FactoryMixin:
+    """A factory station with the real engine and the sample component."""
+    server_engine = os.path.join(BIN, "libjvri.so")
+    server_env = {"FACTORY": "1"}
+    program_links = SAMPLE_LINKS
+
     def open_station(self):
         """The main window: its header sends the station's script and shows the status."""
         self.browser.open(self.server.url("/diagnostics/default.htm"))
@@ -48,16 +65,7 @@ class FactoryMixin:
 
 
 class PassedStation(FactoryMixin, sb.BrowserTestCase):
-    server_engine = os.path.join(BIN, "libjvri.so")
-    server_env = {"FACTORY": "1"}
-    program_links = SAMPLE_LINKS
-    program_files = {
-        "diagconfig.xml": ("<diagConfig><tc name='libchecksample.so' load='1'/><src name='factory.xml'/>"
-                           "<factory><screen width='640' height='480'/></factory></diagConfig>"),
-        "factory.xml": STATIONS,
-        "one.src.xml": station_script("Station one"),
-        "two.src.xml": station_script("Station two"),
-    }
+    program_files = station_files("<screen width='640' height='480'/>")
 
     def test_the_verdict_window_opens_and_the_station_moves_on(self):
         self.open_station()
@@ -78,28 +86,41 @@ class PassedStation(FactoryMixin, sb.BrowserTestCase):
         self.browser.assert_no_console_errors()
 
 
+SLOT_TEST_LOG = ("<diagOutput type='TestLog'>"
+                 "<TestLogRecord test='fan' device='bay1' TestCaption='Fan in Slot 1' PassedCount='1'/>"
+                 "<TestLogRecord test='disk' device='bay3' TestCaption='Disk &lt;b&gt;x&lt;/b&gt;' Slot='2' "
+                 "FailedCount='1'/></diagOutput>")
+SLOT_ERROR_LOG = ("<diagOutput type='ErrorLog'><ErrorLogRecord test='disk' device='bay3'>"
+                  "<testResult test='disk' device='bay3' TestCaption='Disk &lt;b&gt;x&lt;/b&gt;'>"
+                  "<error caption='Read &amp; verify' errorCode='0042'/></testResult></ErrorLogRecord></diagOutput>")
+SLOT_JOB = ("<diagOutput type='jobStatus' caption='Station one' currentState='idle' percentComplete='100'>"
+            "<diagUpdate device='bay1' test='fan' loop='0' recordNum='0' currentState='passed' TestCaption='Fan'/>"
+            "</diagOutput>\n")
+
+
 class SlotStation(FactoryMixin, sb.BrowserTestCase):
-    server_engine = os.path.join(BIN, "libjvri.so")
-    server_env = {"FACTORY": "1"}
-    program_links = SAMPLE_LINKS
-    program_files = {
-        "diagconfig.xml": ("<diagConfig><tc name='libchecksample.so' load='1'/><src name='factory.xml'/>"
-                           "<factory><ErrorScreenSlots slots='4'/></factory></diagConfig>"),
-        "factory.xml": STATIONS,
-        "one.src.xml": station_script("Station one"),
-        "two.src.xml": station_script("Station two"),
-    }
+    """The slot screen on the logs of a scripted engine."""
+    server_engine = None
+    program_links = {}
+    program_files = dict(station_files("<ErrorScreenSlots slots='4'/>"), **{
+        "scriptedengine.xml": ("<script percentComplete='100' jobReplies='jobs.txt' "
+                               "diagTestLogReply='fixture-testlog.xml' diagErrorLogReply='fixture-errorlog.xml'/>"),
+        "jobs.txt": SLOT_JOB,
+        "fixture-testlog.xml": SLOT_TEST_LOG,
+        "fixture-errorlog.xml": SLOT_ERROR_LOG,
+    })
 
     def test_the_slot_table(self):
         self.open_station()
-        main = self.factory_window()
+        main = self.factory_window(timeout=sb.TIMEOUT)
         driver = self.browser.driver
         self.assertEqual(driver.execute_script("return window.name;"), "factoryWindow")
+        self.assertTrue(driver.current_url.endswith("/diagnostics/redfail.htm"), driver.current_url)
         cells = driver.execute_script(
-            "return Array.from(document.querySelectorAll('td h2')).map(h => h.innerText.replace(/\\s+/g, ' ').trim());")
-        self.assertEqual(len(cells), 4, cells)
-        for number, cell in enumerate(cells, 1):
-            self.assertRegex(cell, r"^slot %d (EMPTY|PASSED)$" % number)
+            "return Array.from(document.querySelectorAll('td[width]'))"
+            ".map(c => [c.getAttribute('bgcolor') || '', c.innerText.replace(/\\s+/g, ' ').trim()]);")
+        self.assertEqual(cells, [["lime", "slot 1 PASSED"], ["", "slot 2 EMPTY"],
+                                 ["red", "slot 3 FAILED Disk <b>x</b> Read & verify 0042"], ["", "slot 4 EMPTY"]])
         self.assertIn("Final test status", driver.execute_script("return document.body.innerText;"))
         self.browser.assert_no_console_errors()
         driver.switch_to.window(main)
