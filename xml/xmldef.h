@@ -159,6 +159,17 @@ TEXTXML_API extern const char* const serialNumber;
 TEXTXML_API extern const char* const Severity;
 TEXTXML_API extern const char* const src;
 TEXTXML_API extern const char* const station;
+// The factory station's file and window, and the configuration check's result.
+TEXTXML_API extern const char* const exitDiags;
+TEXTXML_API extern const char* const autoCloseAfterFinish;
+TEXTXML_API extern const char* const NoErrorScreen;
+TEXTXML_API extern const char* const screen;
+TEXTXML_API extern const char* const setupAudit;
+TEXTXML_API extern const char* const ErrorScreenSlots;
+TEXTXML_API extern const char* const slots;
+TEXTXML_API extern const char* const PassMsg;
+TEXTXML_API extern const char* const verifyResult;
+TEXTXML_API extern const char* const actual;
 TEXTXML_API extern const char* const systemInfo;
 TEXTXML_API extern const char* const tenacoreMemory;
 TEXTXML_API extern const char* const resources;

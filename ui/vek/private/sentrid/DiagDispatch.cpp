@@ -9,6 +9,7 @@
 #include "CustomTest.h"
 #include "DiagConfigPage.h"
 #include "DiagForms.h"
+#include "FactoryPages.h"
 #include "FactoryScript.h"
 #include "DiagVekServer.h"
 #include "GeneratedPages.h"
@@ -79,19 +80,6 @@ bool TestMenuPost(DiagRequest& request) {
         DiagVekServer::testMode = form.GetAttributeValue("testMode");
     }
     return false;
-}
-
-// Marks the current factory station's script cancelled.
-void CancelFactoryStation() {
-    XmlObject factory;
-    factory.LoadFromFile("factory.xml");
-    if (factory.IsEmpty())
-        return;
-    long station = std::strtol(factory.GetAttributeValue("station").c_str(), nullptr, 10);
-    std::string filter = "src[@station='" + std::to_string(station) + "']";
-    if (XmlObject* script = factory.FindFirstMatch(filter, ""))
-        script->SetAttribute(xmldef::status, "canceled");
-    factory.SaveToFile("factory.xml");
 }
 
 bool StatusPagePost(DiagRequest& request) {

@@ -2,16 +2,16 @@
 // row. A template's tag takes the first row whose name begins with the
 // tag's name (without case), so the order decides between rows that share
 // a beginning ("AdvancedMode" before "AdvancedModeCheck"); row 54 keeps its
-// trailing blank. Rows of pages not built yet name TagNotBuiltYet.
+// trailing blank.
 #include "ConfigRecords.h"
 #include "CustomTest.h"
 #include "DiagConfigPage.h"
 #include "DiagTags.h"
 #include "DiagVekServer.h"
+#include "FactoryPages.h"
 #include "HelpPages.h"
 #include "LogPages.h"
 #include "ManagementLogPages.h"
-#include "NotBuiltYet.h"
 #include "ReportTicket.h"
 #include "SchedulePage.h"
 #include "StatusPages.h"
@@ -84,12 +84,12 @@ const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"SaveAs", SaveAs},
     {"BadFormat", BadFormat},
     {"SurveySnapshot", SurveySnapshot},
-    {"FactoryWindow", TagNotBuiltYet},
+    {"FactoryWindow", FactoryWindow},
     {"SlotVerify", SlotVerify},
     {"ConfigurationSchedule", ConfigurationSchedule},
     {"CustomTestFrames", CustomTestFrames},
     {"HelpFileName", HelpFileName},
-    {"SetupAudit", TagNotBuiltYet},
+    {"SetupAudit", SetupAudit},
     {"Default", Default},
     {"ScriptByClass", ScriptByClass},
     {"BuildScriptClassParameters", BuildScriptClassParameters},

@@ -1,6 +1,5 @@
 // The page-tag handlers of the diagnostics core: the text tags, the tags
-// that send engine commands or show their replies, and the one handler
-// that stands in the table's rows whose pages are not built yet. Each has
+// that send engine commands or show their replies. Each has
 // the template engine's handler form: it writes its whole text once with
 // "%s" through the writer, ignores the argument and returns 1.
 #pragma once
@@ -96,10 +95,6 @@ int fileVerifyNotExist(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argum
 // The demo page's forms over "demo.xml" (values HTML-escaped); nothing when
 // the file does not load.
 int XmlDemo(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
-
-// The handler of the rows whose tags belong to pages not built yet: an HTML
-// comment saying so.
-int TagNotBuiltYet(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 
 // Passes the whole text to the writer once (format "%s"); 1.
 int WriteTagText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string& text);

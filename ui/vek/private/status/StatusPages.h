@@ -100,8 +100,9 @@ void WritePromptStep(std::ostream& script, const XmlObject& row, int currentLoop
 // The factory station's end step, run by the refresh at the end of a job
 // when FACTORY is set: given the job-cancelled flag and the last row's
 // state, it writes its statements into the refresh script (inside
-// doUpdate). The factory station window fills it; until then it writes
-// nothing.
+// doUpdate): closes the window or opens the verdict window, moves
+// "factory.xml" on after a job that ran to its end without a failure (once
+// per process), and leaves the diagnostics when the finished station asks.
 void FactoryEndStep(std::ostream& script, bool cancelled, const std::string& lastRowState);
 
 // The text for a double-quoted script string of markup: the text is first

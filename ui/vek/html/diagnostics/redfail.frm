@@ -1,0 +1,3 @@
+<link rel='icon' type='image/gif' href='/diagnostics/diagnostics.gif'>
+<!.FactoryWindow>
+</html>
