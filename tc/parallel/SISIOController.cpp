@@ -2,14 +2,11 @@
 // device 3, reached between the Plug and Play key and the exit register.
 #include "VendorControllers.h"
 
-#include "ControllerPlaceholders.h"
 #include "PersistentClassRegistry.h"
 #include "SuperIoTables.h"
 
 namespace {
 
-const unsigned char deviceSelect = 0x07;
-const unsigned char parallelDevice = 3;
 const unsigned char modeRegister = 0xF0;
 
 ClassRegistrar<SISIOController> registrar;
@@ -18,51 +15,25 @@ ClassRegistrar<SISIOController> registrar;
 
 SISIOController::SISIOController(unsigned char type, unsigned short indexPort, unsigned short keyPort,
                                  unsigned short exitRegister)
-    : IOController(type, indexPort), keyPort(keyPort), exitRegister(exitRegister) {}
+    : KeyedIOController(type, indexPort), keyPort(keyPort), exitRegister(exitRegister) {}
 
 void SISIOController::EnableConfigurationMode() { EnterSisConfiguration(keyPort, GetIndexRegisterAddress()); }
 
 void SISIOController::DisableConfigurationMode() { LeaveSisConfiguration(GetIndexRegisterAddress(), exitRegister); }
 
-void SISIOController::SelectLogicalDevice(unsigned char device) {
-    SelectRegister(deviceSelect);
-    WriteData(device);
-}
+void SISIOController::SetModeRegister() { SelectRegister(modeRegister); }
 
-void SISIOController::SaveRegisters() {
-    EnableConfigurationMode();
-    SelectLogicalDevice(parallelDevice);
-    SelectRegister(modeRegister);
-    savedModeRegister = ReadData();
-    DisableConfigurationMode();
-}
+void SISIOController::SaveRegisters() { savedModeRegister = ReadModeRegister(); }
 
-void SISIOController::RestoreRegisters() {
-    EnableConfigurationMode();
-    SelectLogicalDevice(parallelDevice);
-    SelectRegister(modeRegister);
-    WriteData(savedModeRegister);
-    DisableConfigurationMode();
-}
+void SISIOController::RestoreRegisters() { WriteModeRegister(savedModeRegister); }
 
-void SISIOController::SetMode(ParallelMode mode) {
-    EnableConfigurationMode();
-    SelectLogicalDevice(parallelDevice);
-    SelectRegister(modeRegister);
-    auto value = static_cast<unsigned char>((ReadData() & 0xF8) | LowModeBits(mode));
-    WriteData(value);
-    WriteData(value);
-    Sleep(10);
-    DisableConfigurationMode();
-}
+void SISIOController::SetSPPMode() { SwitchMode(ParallelMode::SPP); }
 
-void SISIOController::SetSPPMode() { SetMode(ParallelMode::SPP); }
+void SISIOController::SetEPPMode() { SwitchMode(ParallelMode::EPP); }
 
-void SISIOController::SetEPPMode() { SetMode(ParallelMode::EPP); }
+void SISIOController::SetECPMode() { SwitchMode(ParallelMode::ECP); }
 
-void SISIOController::SetECPMode() { SetMode(ParallelMode::ECP); }
-
-void SISIOController::SetParallelPortMode(int mode) { SetMode(ParallelModeOf(mode)); }
+void SISIOController::SetParallelPortMode(int mode) { SwitchMode(ParallelModeOf(mode)); }
 
 void SISIOController::ReadAndWrite(ptstream& stream, direction dir, unsigned version) {
     IOController::ReadAndWrite(stream, dir, version);

@@ -31,11 +31,24 @@ void SelectSecondChipModeRegister() {
     qhxIoportoutb(secondIndex, secondModeRegister);
 }
 
+// Enters the second chip's configuration state (0x55 twice) and selects
+// its mode register.
+void EnterSecondChipModeRegister() {
+    qhxIoportoutb(secondEnter, enterKey);
+    qhxIoportoutb(secondEnter, enterKey);
+    SelectSecondChipModeRegister();
+}
+
+void LeaveSecondChip() {
+    qhxIoportoutb(secondExit, leaveKey);
+    qhxIoportoutb(secondExit, leaveKey);
+}
+
 }  // namespace
 
 SMCIOController::SMCIOController(unsigned char type, unsigned short indexPort, unsigned short enterPort,
                                  unsigned short exitPort)
-    : IOController(type, indexPort), configEnterPort(enterPort), configExitPort(exitPort) {
+    : KeyedIOController(type, indexPort), configEnterPort(enterPort), configExitPort(exitPort) {
     if (type == 0x3C)
         lpcBridge = PCIUnitSearch(0x8086, 0x2410, 0, &lpcBridgeAddress) != 0;
 }
@@ -52,60 +65,34 @@ void SMCIOController::DisableConfigurationMode() {
     qhxIoportoutb(configExitPort, leaveKey);
 }
 
-void SMCIOController::SelectLogicalDevice(unsigned char device) {
-    SelectRegister(deviceSelect);
-    WriteData(device);
-}
-
 void SMCIOController::SetModeRegister() {
     unsigned char type = GetControllerType();
     SelectRegister(type >= 0x3D && type <= 0x40 ? 0x04 : 0xF0);
 }
 
 void SMCIOController::SaveRegisters() {
-    EnableConfigurationMode();
-    SelectLogicalDevice(parallelDevice);
-    SetModeRegister();
-    savedModeRegister = ReadData();
-    DisableConfigurationMode();
+    savedModeRegister = ReadModeRegister();
     if (!HasSecondChip())
         return;
-    qhxIoportoutb(secondEnter, enterKey);
-    qhxIoportoutb(secondEnter, enterKey);
-    SelectSecondChipModeRegister();
+    EnterSecondChipModeRegister();
     Sleep(10);
     savedSecondChipRegister = qhxIoportinb(secondData);
-    qhxIoportoutb(secondExit, leaveKey);
-    qhxIoportoutb(secondExit, leaveKey);
+    LeaveSecondChip();
     Sleep(10);
 }
 
 void SMCIOController::RestoreRegisters() {
-    EnableConfigurationMode();
-    SelectLogicalDevice(parallelDevice);
-    SetModeRegister();
-    WriteData(savedModeRegister);
-    DisableConfigurationMode();
+    WriteModeRegister(savedModeRegister);
     if (!HasSecondChip())
         return;
-    qhxIoportoutb(secondEnter, enterKey);
-    qhxIoportoutb(secondEnter, enterKey);
-    SelectSecondChipModeRegister();
+    EnterSecondChipModeRegister();
     qhxIoportoutb(secondData, savedSecondChipRegister);
-    qhxIoportoutb(secondExit, leaveKey);
-    qhxIoportoutb(secondExit, leaveKey);
+    LeaveSecondChip();
     Sleep(10);
 }
 
 void SMCIOController::SetMode(ParallelMode mode) {
-    EnableConfigurationMode();
-    SelectLogicalDevice(parallelDevice);
-    SetModeRegister();
-    auto value = static_cast<unsigned char>((ReadData() & 0xF8) | LowModeBits(mode));
-    WriteData(value);
-    WriteData(value);
-    Sleep(10);
-    DisableConfigurationMode();
+    SwitchMode(mode);
     if (!HasSecondChip())
         return;
     qhxIoportoutb(secondEnter, secondEnable);

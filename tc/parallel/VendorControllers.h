@@ -50,11 +50,39 @@ private:
     unsigned char savedRegister02 = 0;
 };
 
+// A chip that is entered with a key and keeps the parallel port in a
+// logical device (SMC, Winbond, SIS): the sequences they share. Each
+// reaches its mode register between entering and leaving the
+// configuration state, with the port's logical device selected.
+class KeyedIOController : public IOController {
+public:
+    virtual void EnableConfigurationMode() = 0;
+    virtual void DisableConfigurationMode() = 0;
+    // Selects the parallel port's mode register.
+    virtual void SetModeRegister() = 0;
+    // Index 0x07, data the device.
+    void SelectLogicalDevice(unsigned char device);
+
+protected:
+    KeyedIOController() = default;
+    KeyedIOController(unsigned char type, unsigned short indexPort) : IOController(type, indexPort) {}
+    KeyedIOController(const KeyedIOController& other) = default;
+
+    virtual unsigned char ParallelLogicalDevice() const = 0;
+    unsigned char ReadModeRegister();
+    void WriteModeRegister(unsigned char value);
+    // Bits 2-0 of the mode register to the mode's, written twice.
+    void SwitchMode(ParallelMode mode);
+
+private:
+    void EnterModeRegister();
+};
+
 // SMC: 0x55 twice to the enter port, 0xAA twice to the exit port; the
 // parallel port in logical device 3, mode register 0x04 for types 0x3D to
 // 0x40, else 0xF0. Types 0x31 and 0x35 have a second chip at 0xFF, 0xE4,
 // 0xE5 and 0xFD whose register follows the first.
-class SMCIOController : public IOController {
+class SMCIOController : public KeyedIOController {
 public:
     SMCIOController() = default;
     SMCIOController(unsigned char type, unsigned short indexPort, unsigned short enterPort, unsigned short exitPort);
@@ -65,10 +93,9 @@ public:
     void SetParallelPortMode(int mode) override;
     void EnableInfraredMode() override {}
     void DisableInfraredMode() override {}
-    void EnableConfigurationMode();
-    void DisableConfigurationMode();
-    void SelectLogicalDevice(unsigned char device);
-    void SetModeRegister();
+    void EnableConfigurationMode() override;
+    void DisableConfigurationMode() override;
+    void SetModeRegister() override;
     void SetSPPMode();
     void SetEPPMode();
     void SetECPMode();
@@ -83,6 +110,7 @@ public:
 
 private:
     bool HasSecondChip() const;
+    unsigned char ParallelLogicalDevice() const override { return 3; }
     void SetMode(ParallelMode mode);
 
     bool lpcBridge = false;
@@ -97,7 +125,7 @@ private:
 
 // Winbond: 0x87 twice to the enter port, 0xAA twice to the exit port; the
 // parallel port in logical device 1, mode register 0xF0.
-class WINBONDIOController : public IOController {
+class WINBONDIOController : public KeyedIOController {
 public:
     WINBONDIOController() = default;
     WINBONDIOController(unsigned char type, unsigned short indexPort, unsigned short enterPort,
@@ -109,10 +137,9 @@ public:
     void SetParallelPortMode(int mode) override;
     void EnableInfraredMode() override {}
     void DisableInfraredMode() override {}
-    void EnableConfigurationMode();
-    void DisableConfigurationMode();
-    void SelectLogicalDevice(unsigned char device);
-    void SetModeRegister();
+    void EnableConfigurationMode() override;
+    void DisableConfigurationMode() override;
+    void SetModeRegister() override;
     void SetSPPMode();
     void SetEPPMode();
     void SetECPMode();
@@ -126,7 +153,7 @@ public:
     Persistent* CreateCopy() const override { return new WINBONDIOController(*this); }
 
 private:
-    void SetMode(ParallelMode mode);
+    unsigned char ParallelLogicalDevice() const override { return 1; }
 
     unsigned char savedModeRegister = 0;
     unsigned char spare = 0;
@@ -137,7 +164,7 @@ private:
 // SIS: the Plug and Play key sequence enters; bit 1 written to the exit
 // register (0x02) leaves. The parallel port in logical device 3, mode
 // register 0xF0.
-class SISIOController : public IOController {
+class SISIOController : public KeyedIOController {
 public:
     SISIOController() = default;
     SISIOController(unsigned char type, unsigned short indexPort, unsigned short keyPort,
@@ -149,9 +176,9 @@ public:
     void SetParallelPortMode(int mode) override;
     void EnableInfraredMode() override {}
     void DisableInfraredMode() override {}
-    void EnableConfigurationMode();
-    void DisableConfigurationMode();
-    void SelectLogicalDevice(unsigned char device);
+    void EnableConfigurationMode() override;
+    void DisableConfigurationMode() override;
+    void SetModeRegister() override;
     void SetSPPMode();
     void SetEPPMode();
     void SetECPMode();
@@ -165,7 +192,7 @@ public:
     Persistent* CreateCopy() const override { return new SISIOController(*this); }
 
 private:
-    void SetMode(ParallelMode mode);
+    unsigned char ParallelLogicalDevice() const override { return 3; }
 
     unsigned char savedModeRegister = 0;
     unsigned char spare = 0;
