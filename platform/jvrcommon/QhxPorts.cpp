@@ -15,6 +15,7 @@
 // - `fault`: reads of the byte port `port` come back with the bits of `mask`
 //   flipped.
 // - `superio`: a Super-I/O chip (SuperIoChip.h) on its configuration ports.
+// - `parallel`: a parallel port (ParallelPort.h) at its base.
 // Numbers are in C notation ("0x0C82", "3202", "010"). An element whose
 // numbers do not read is passed over; a file that does not parse leaves the
 // bus empty.
@@ -25,6 +26,7 @@
 // The real machine's ports are never touched: there every port reads 0xFF
 // and writes are neither delivered nor written to that file.
 #include "PortSpace.h"
+#include "ParallelPort.h"
 #include "PortsXml.h"
 #include "SuperIoChip.h"
 #include "qhx.h"
@@ -127,6 +129,7 @@ public:
         models.assign(1, nullptr);  // index 0: nothing answers
         faults.fill(0);
         log.clear();
+        accessRequests.clear();
         loaded = false;
     }
 
@@ -140,6 +143,8 @@ public:
     }
 
     void SetFault(uint16_t port, uint8_t mask) { faults[port] = mask; }
+    void RequestAccess(uint16_t first, unsigned count) { accessRequests.emplace_back(first, count); }
+    const std::vector<std::pair<uint16_t, unsigned>>& AccessRequests() const { return accessRequests; }
 
     uint8_t InByte(uint16_t port) {
         PortModel* model = models[owner[port]].get();
@@ -186,6 +191,7 @@ private:
     std::vector<std::shared_ptr<PortModel>> models{nullptr};
     std::array<uint8_t, portCount> faults{};
     std::deque<BusAccess> log;
+    std::vector<std::pair<uint16_t, unsigned>> accessRequests;
 };
 
 bool PlaceRegister(const XmlObject& element, Space& space) {
@@ -227,17 +233,23 @@ bool PlaceFault(const XmlObject& element, Space& space) {
     return true;
 }
 
-bool PlaceSuperIo(const XmlObject& element, Space& space) {
-    return PlaceSuperIoChip(element, [&space](uint16_t first, unsigned count, std::shared_ptr<PortModel> model) {
+// Puts a model of another file's making on the space.
+AttachPorts Attacher(Space& space) {
+    return [&space](uint16_t first, unsigned count, std::shared_ptr<PortModel> model) {
         space.Attach(first, count, std::move(model));
-    });
+    };
 }
+
+bool PlaceSuperIo(const XmlObject& element, Space& space) { return PlaceSuperIoChip(element, Attacher(space)); }
+
+bool PlaceParallel(const XmlObject& element, Space& space) { return PlaceParallelPort(element, Attacher(space)); }
 
 const ModelKind modelKinds[] = {
     {xmldef::port, portsxml::values, PlaceScript},
     {xmldef::port, nullptr, PlaceRegister},
     {portsxml::fault, nullptr, PlaceFault},
     {superIoTag, nullptr, PlaceSuperIo},
+    {parallelPortTag, nullptr, PlaceParallel},
 };
 
 void Space::Load() {
@@ -309,6 +321,15 @@ void ClearBusLog() {
 
 void SetPortReadFault(uint16_t port, uint8_t mask) {
     OnSpace([&](Space& space) { space.SetFault(port, mask); });
+}
+
+std::vector<std::pair<uint16_t, unsigned>> ReadPortAccessRequests() {
+    std::lock_guard<std::mutex> hold(spaceLock);
+    return TheSpace().AccessRequests();
+}
+
+void qhxRequestPortAccess(unsigned short first, unsigned count) {
+    OnSpace([&](Space& space) { space.RequestAccess(first, count); });
 }
 
 unsigned char qhxIoportinb(unsigned short port) {

@@ -100,7 +100,6 @@ private:
 // Places the chips that a "ports.xml" element `superio` describes (one, or
 // two for an SMC with `secondChip`) through `attach`; false when the
 // element does not read.
-using AttachPorts = std::function<void(uint16_t first, unsigned count, std::shared_ptr<PortModel> model)>;
 JVRCOMMON_API bool PlaceSuperIoChip(const XmlObject& element, const AttachPorts& attach);
 // The tag of that element.
 JVRCOMMON_API extern const char* const superIoTag;
