@@ -134,12 +134,12 @@ TEST(SuperIoChipModel, KeepsItsStateForTests) {
     ResetPortSpace();
 }
 
-TEST(SuperIoChipModel, TheDefaultMachineHasAnLpc47b27xAt2E) {
+TEST(SuperIoChipModel, TheDefaultMachineHasAnLpc47b27xAt2EWithItsPortAt378) {
     ScopedEnv machine("SENTRID_MACHINE", DefaultProfileDirectory());
     ResetPortSpace();
     std::string script =
         "<2F:FF >2E:55 >2E:55 >2E:20 <2F:51 >2E:07 >2F:03 >2E:30 <2F:01 >2E:60 <2F:03 >2E:61 <2F:78 "
-        ">2E:F0 <2F:38 >2E:AA <2F:FF";
+        ">2E:F0 <2F:38 >2E:AA <2F:FF <379:7F >378:5A <378:5A";
     EXPECT_EQ(PlayBus(script), script);
     ResetPortSpace();
 }
