@@ -3,6 +3,7 @@
 // chip, the catalog, the register tests and the loopback test with the
 // operator's answers coming through the callback.
 #include "CallbackRecorder.h"
+#include "ComponentDirectory.h"
 #include "ComponentLibrary.h"
 #include "XmlTestHelpers.h"
 
@@ -18,8 +19,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <climits>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,13 +68,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(Library().handle, nullptr);
-        char here[PATH_MAX];
-        previousDirectory = getcwd(here, sizeof here);
-        namespace fs = std::filesystem;
-        fs::create_symlink(previousDirectory + "/libtextxml.so", dir.File("libtextxml.so"));
-        for (const char* catalog : {"checklpt.en.xml", "checklpt.err.xml"})
-            fs::create_symlink(std::string(COMPONENT_DIR) + "/" + catalog, dir.File(catalog));
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        ASSERT_NO_THROW(previousDirectory = EnterComponentDirectory(dir, COMPONENT_DIR, {"checklpt.en.xml", "checklpt.err.xml"}));
         TranslatorInitialize("en");
         CallbackRecorder::Reset();
         ResetPortSpace();
