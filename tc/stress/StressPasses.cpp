@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#include <climits>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 StressSeams::Clock StressSeams::clock = [] { return std::time(nullptr); };
@@ -91,6 +94,24 @@ bool WriteAt(int fd, const unsigned char* data, std::size_t length, off_t offset
     return written > 0 && static_cast<std::size_t>(written) == length;
 }
 
+// Writes `length` zero bytes from the start of the file in one call. A
+// buffer zeroed for the purpose would be written to clear it and read back
+// by the kernel, page by page, on every pass; the zeros come from one
+// block that stays mapped, repeated, where that fits in one call. `buffer`
+// (at least `length` bytes) is cleared and written otherwise.
+bool WriteZeros(int fd, unsigned char* buffer, std::size_t length) {
+    static unsigned char zeros[1 << 20];
+    const std::size_t pieces = (length + sizeof zeros - 1) / sizeof zeros;
+    if (pieces == 0 || pieces > IOV_MAX) {
+        std::memset(buffer, 0, length);
+        return WriteAt(fd, buffer, length, 0);
+    }
+    std::vector<iovec> vector(pieces, iovec{zeros, sizeof zeros});
+    vector.back().iov_len = length - (pieces - 1) * sizeof zeros;
+    ssize_t written = ::pwritev(fd, vector.data(), static_cast<int>(pieces), 0);
+    return written > 0 && static_cast<std::size_t>(written) == length;
+}
+
 }  // namespace
 
 namespace {
@@ -149,7 +170,6 @@ bool DatabaseTest::DoRunOnePass(unsigned long size) {
     StressBuffer r(size);
     if (!r)
         Raise(constructFailed);
-    std::memset(w.get(), 0, size);
     ScratchFile file;
     if (file.fd < 0)
         Raise(creationFailed);
@@ -157,7 +177,9 @@ bool DatabaseTest::DoRunOnePass(unsigned long size) {
     // blocks stay allocated from one pass to the next.
     if (::ftruncate(file.fd, static_cast<off_t>(size)) != 0)
         Raise(writeFailed);
-    if (!WriteAt(file.fd, w.get(), size, 0))
+    // The whole file zeroed, as from a cleared W; only the first bytes of W
+    // are read after this, each record's, right after they are drawn.
+    if (!WriteZeros(file.fd, w.get(), size))
         Raise(writeFailed);
     for (unsigned long record = 0; record < records; ++record) {
         const std::size_t length = Draw(1024.0) + 1;

@@ -31,18 +31,38 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// The whole file and its permissions; false when it cannot be read.
-bool ReadWhole(const std::string& path, std::string& text, mode_t& mode) {
+bool ReplaceWith(const std::string& path, const char* data, size_t size, mode_t mode);
+
+// Puts the file named `from` in the place of the regular file `to`, in one
+// step, as rename does. Where both exist, the two names are exchanged and
+// the old file then unlinked: a rename over an existing file makes some
+// file systems write the renamed file's data out at once, which costs
+// milliseconds per cut of a busy log. False, and `from` still there, when
+// neither works.
+bool MoveOver(const std::string& from, const std::string& to) {
+    struct stat target {};
+    if (lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+        renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        unlink(from.c_str());
+        return true;
+    }
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// The bytes of the file from `from` to its end, its size and its
+// permissions; false when it cannot be read.
+bool ReadFrom(const std::string& path, size_t from, std::string& text, size_t& size, mode_t& mode) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat information {};
     bool ok = fstat(fd, &information) == 0;
     mode = ok ? (information.st_mode & 0777) : 0644;
+    size = ok ? static_cast<size_t>(information.st_size) : 0;
     text.clear();
     char piece[65536];
-    for (;;) {
-        ssize_t n = read(fd, piece, sizeof piece);
+    for (off_t at = static_cast<off_t>(from); ok;) {
+        ssize_t n = pread(fd, piece, sizeof piece, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -50,9 +70,34 @@ bool ReadWhole(const std::string& path, std::string& text, mode_t& mode) {
         if (n <= 0)
             break;
         text.append(piece, static_cast<size_t>(n));
+        at += n;
     }
     close(fd);
     return ok;
+}
+
+// Makes `backup` a copy of `path` as it stands: a second name for the same
+// file where the file system allows it (the caller replaces `path` next,
+// so the backup keeps the old bytes), otherwise a copy written beside it.
+// Either way the backup appears whole, in one step. False, and the backup
+// as it was, when that fails.
+bool Backup(const std::string& path, const std::string& backup) {
+    std::string name = backup + ".XXXXXX";
+    int fd = mkstemp(&name[0]);
+    if (fd < 0)
+        return false;
+    close(fd);
+    unlink(name.c_str());
+    if (link(path.c_str(), name.c_str()) == 0) {
+        if (MoveOver(name, backup))
+            return true;
+        unlink(name.c_str());
+        return false;
+    }
+    std::string whole;
+    size_t size = 0;
+    mode_t mode = 0644;
+    return ReadFrom(path, 0, whole, size, mode) && ReplaceWith(backup, whole.data(), whole.size(), mode);
 }
 
 // Replaces the file with the bytes: written to a temporary file beside it
@@ -66,7 +111,7 @@ bool ReplaceWith(const std::string& path, const char* data, size_t size, mode_t 
     fchmod(fd, mode);
     bool ok = WriteAll(fd, data, size);
     ok = close(fd) == 0 && ok;
-    if (ok && std::rename(name.c_str(), path.c_str()) == 0)
+    if (ok && MoveOver(name, path))
         return true;
     unlink(name.c_str());
     return false;
@@ -78,21 +123,21 @@ EventLogFile::EventLogFile(const std::string& path, int maximumSize)
     : path(path), backupPath(path + ".bak"), maximumSize(maximumSize) {}
 
 bool EventLogFile::Cut() {
-    std::string old;
-    mode_t mode = 0644;
-    if (!ReadWhole(path, old, mode))
-        return false;
     // The whole log goes to the backup, then the lines that begin after
-    // two thirds of the maximum size become the log.
-    if (!ReplaceWith(backupPath, old.data(), old.size(), mode))
-        return false;
+    // two thirds of the maximum size become the log. Only that last part
+    // is read; the log itself is never copied where a link can stand for it.
     size_t keepFrom = static_cast<size_t>((2LL * maximumSize) / 3);
-    size_t start = old.size();
-    if (keepFrom < old.size()) {
-        size_t lineEnd = old.find('\n', keepFrom);
-        start = lineEnd == std::string::npos ? old.size() : lineEnd + 1;
+    std::string tail;
+    size_t size = 0;
+    mode_t mode = 0644;
+    if (!ReadFrom(path, keepFrom, tail, size, mode) || !Backup(path, backupPath))
+        return false;
+    size_t start = tail.size();
+    if (keepFrom < size) {
+        size_t lineEnd = tail.find('\n');
+        start = lineEnd == std::string::npos ? tail.size() : lineEnd + 1;
     }
-    return ReplaceWith(path, old.data() + start, old.size() - start, mode);
+    return ReplaceWith(path, tail.data() + start, tail.size() - start, mode);
 }
 
 void EventLogFile::Write(const std::string& component, const std::string& caption, const std::string& description) {

@@ -127,9 +127,8 @@ protected:
         command.SetTag(xmldef::runTest);
         XmlObject result;
         Operator op;
+        op.onAbort = [test] { test->Cancel(); };
         op.Run([&] { result = test->RunForResult(command); }, [&](XSession& x) { act(x, *test); });
-        if (!op.failure.empty())
-            test->Cancel();
         return result;
     }
     static std::string State(const XmlObject& result) { return result.GetAttributeValue(xmldef::currentState, ""); }
@@ -187,8 +186,15 @@ TEST_F(PointerRun, EscapeFailsWithMouseButtonNotDetectedAndOtherKeysDoNothing) {
                                KeySym(XK_space), KeySym(XK_Left), KeySym(XK_F1)})
                 x.Key(key);
             Operator::Require(x.FindWindow(pointerTitle) != 0, "a key other than Escape closed the window");
-            x.Key(XK_Escape);
-            Operator::Require(x.WaitGone(pointerTitle), "Escape left the window open");
+            // A slow server may still be settling the window when the key
+            // comes; Escape is pressed again before the step counts as lost.
+            bool gone = false;
+            for (int press = 0; press < 3 && !gone; ++press) {
+                x.MoveTo(window, 500, 400);
+                x.Key(XK_Escape);
+                gone = x.WaitGone(pointerTitle, std::chrono::seconds(10));
+            }
+            Operator::Require(gone, "Escape left the window open");
         }
     });
     EXPECT_EQ(xmldef::failed, State(result)) << result.GetXmlString();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,19 +27,29 @@ const int glyphHeight = 16;
 class Operator {
 public:
     // Runs `act` on the operator thread while `block` runs here; true when
-    // the operator finished without raising the abort flag.
+    // the operator finished without raising the abort flag. A block still
+    // running a minute after the operator finished is aborted too: the
+    // window never saw what the operator did, and the test fails instead
+    // of waiting for ever.
     bool Run(const std::function<void()>& block, const std::function<void(XSession&)>& act) {
         abort.store(false);
+        blockDone.store(false);
         std::thread side([&] {
             try {
                 XSession session;
                 act(session);
             } catch (const std::exception& error) {
-                failure = error.what();
-                abort.store(true);
+                Abort(error.what());
+                return;
             }
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!blockDone.load() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!blockDone.load())
+                Abort("the run did not end after the operator finished");
         });
         block();
+        blockDone.store(true);
         side.join();
         if (!failure.empty())
             ADD_FAILURE() << "operator: " << failure;
@@ -54,8 +65,20 @@ public:
             throw std::runtime_error(what);
     }
 
+    // Also called when the operator aborts, for runs whose window polls a
+    // cancel request of its own (a test's run).
+    std::function<void()> onAbort;
     std::atomic<bool> abort{false};
     std::string failure;
+
+private:
+    void Abort(const std::string& what) {
+        failure = what;
+        abort.store(true);
+        if (onAbort)
+            onAbort();
+    }
+    std::atomic<bool> blockDone{false};
 };
 
 // The cell of a glyph whose baseline starts at (x, y): black pixels as a

@@ -384,22 +384,27 @@ TEST(UnattendedCommandLine, WithoutAnEngineTheTestEndsWithTheEnginesError) {
 // The log pages after the quick test's passed and failed tests: the test
 // log from the engine, the error log from the file the engine saves, and
 // each page's clear button emptying its log.
-// Disabled: the error log page shows no rows for the records this run
-// saves (the records, their results and errors are read; no row is
-// written), in this tree and on the branch that brought the page alike.
-TEST_F(TestPagesServer, DISABLED_TheLogPagesShowTheQuickTestAndClearTheirLogs) {
+TEST_F(TestPagesServer, TheLogPagesShowTheQuickTestAndClearTheirLogs) {
     CommandResult posted = Post("quicktest.htm", "deviceSelection=allDevices&runMode=loops&testLoops=1");
     EXPECT_EQ(Code(posted), "200");
     std::string shown;
     ASSERT_TRUE(Eventually([&] { return JobFinished(shown); }, std::chrono::seconds(60))) << shown;
-    EXPECT_EQ(Code(Post("passthru.htm", "xmlCommand=" + FormEncoded("<diagErrorLog action='save'/>"))), "200");
+    // The last result may reach the engine's logs just after the job shows
+    // complete: the log is saved again until the page shows its record.
+    std::string errorLog;
+    ASSERT_TRUE(Eventually(
+        [&] {
+            EXPECT_EQ(Code(Post("passthru.htm", "xmlCommand=" + FormEncoded("<diagErrorLog action='save'/>"))), "200");
+            errorLog = Body(Get("errorlog.htm"));
+            return errorLog.find("    <td width=50>9001</td>") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << errorLog;
 
     std::string testLog = Body(Get("testlog.htm"));
     EXPECT_NE(testLog.find("<img src='failed.gif'>"), std::string::npos) << testLog;
     EXPECT_NE(testLog.find("<img src='ok.gif'>"), std::string::npos) << testLog;
     EXPECT_NE(testLog.find("Clear Test Log"), std::string::npos);
-    std::string errorLog = Body(Get("errorlog.htm"));
-    EXPECT_NE(errorLog.find("    <td width=50>9001</td>"), std::string::npos) << errorLog;
     std::string::size_type repair = errorLog.find("id='repairAction0'>");
     ASSERT_NE(repair, std::string::npos) << errorLog;
     EXPECT_NE(errorLog.compare(repair + 19, 5, "</td>"), 0) << "a repair is shown";
