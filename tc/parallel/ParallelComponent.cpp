@@ -113,13 +113,12 @@ void ParallelDevice::ReadAndWrite(ptstream& stream, direction dir, unsigned vers
     StreamField(stream, dir, irq);
     StreamField(stream, dir, dma);
     StreamField(stream, dir, baseAddress);
-    IOController* streamed = controller;
-    StreamPointer(stream, dir, streamed);
-    if (dir == dirRead) {
-        SetIOController(streamed);
-        if (controller)
-            controller->SetLPTBaseAddress(static_cast<unsigned short>(baseAddress));
-    }
+    if (dir == dirRead)
+        SetIOController(nullptr);
+    // Into the member itself: the stream keeps the variable it filled.
+    StreamPointer(stream, dir, controller);
+    if (dir == dirRead && controller)
+        controller->SetLPTBaseAddress(static_cast<unsigned short>(baseAddress));
 }
 
 // ---- ParallelTestComponent ----

@@ -1,7 +1,9 @@
 // The controllers in object streams: every vendor class goes out and comes
 // back as an IOController pointer with its fields (the LPT base is not
 // streamed: 0x378 after a read), the record's layout, the id string cut to
-// 79 characters, and a stored count above 80 refused.
+// 79 characters, and a stored count above 80 refused; the parallel device
+// with its controller.
+#include "ParallelComponent.h"
 #include "SuperIoTables.h"
 #include "VendorControllers.h"
 
@@ -198,6 +200,50 @@ TEST_F(ControllerStreamRecords, ShorterAndUnterminatedNamesReadSafely) {
     std::unique_ptr<IOController> shorter = Load(dir.File("short"));
     EXPECT_STREQ(shorter->GetIdString(), "SMC");
     EXPECT_EQ(static_cast<SMCIOController*>(shorter.get())->GetConfigurationEnterPort(), 0x2E);
+}
+
+}  // namespace
+
+namespace {
+
+// The parallel device streams its controller by pointer after IRQ, DMA and
+// base; read back, the controller takes the device's base as its LPT base.
+TEST(ParallelDeviceStream, ADeviceWithItsControllerRoundTrips) {
+    ScratchDir dir;
+    ParallelDevice device("lpt");
+    device.SetBaseAddress(0x278);
+    auto* controller = new SMCIOController(0x45, 0x2E, 0x2E, 0x2E);
+    controller->SetIdString("SMC  LPC47B27x");
+    controller->SetLPTBaseAddress(0x278);
+    device.SetIOController(controller);
+    {
+        optstream out(dir.File("device").c_str());
+        out << static_cast<const Persistent*>(&device);
+    }
+    std::string bytes = ReadBytes(dir.File("device"));
+    EXPECT_NE(bytes.find(Little(0xFFFFFFFF, 4) + Little(0xFFFFFFFF, 4) + Little(0x278, 4)), std::string::npos);
+
+    ParallelDevice* back = nullptr;
+    {
+        iptstream in(dir.File("device").c_str());
+        in >> back;
+    }
+    std::unique_ptr<ParallelDevice> owned(back);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetName(), "lpt");
+    EXPECT_EQ(back->GetBaseAddress(), 0x278);
+    EXPECT_EQ(back->GetIRQ(), -1);
+    EXPECT_EQ(back->GetDMA(), -1);
+    ASSERT_NE(back->GetIOController(), nullptr);
+    EXPECT_STREQ(back->GetIOController()->GetRealClassName(), "SMCIOController");
+    EXPECT_STREQ(back->GetIOController()->GetIdString(), "SMC  LPC47B27x");
+    EXPECT_EQ(back->GetIOController()->GetLPTBaseAddress(), 0x278);
+
+    // A copy holds a controller of its own.
+    ParallelDevice copy(*back);
+    ASSERT_NE(copy.GetIOController(), nullptr);
+    EXPECT_NE(copy.GetIOController(), back->GetIOController());
+    EXPECT_EQ(copy.GetIOController()->GetLPTBaseAddress(), 0x278);
 }
 
 }  // namespace

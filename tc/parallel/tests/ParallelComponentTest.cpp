@@ -16,6 +16,7 @@
 #include "Translator.h"
 #include "XmlObject.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -225,6 +226,13 @@ TEST_F(ParallelComponent, DataTestLeavesTheControlRegisterWithItsLowBits) {
     EXPECT_EQ(Attr(result, "currentState"), "passed") << result.GetXmlString();
     EXPECT_EQ(BusLogText(ReadBusLog()).substr(0, 15), "<37A:EB >37A:0B");
     EXPECT_EQ(qhxIoportinb(0x37A), 0x0B);
+}
+
+// The pause and PCI stand-ins stay inside the component.
+TEST_F(ParallelComponent, KeepsItsStandInsToItself) {
+    EXPECT_NE(dlsym(Library().handle, "ExecuteXMLCommand"), nullptr);
+    for (const char* symbol : {"_Z5Sleepi", "_Z13PCIUnitSearchtthPt", "_Z12PCIWriteBytethh"})
+        EXPECT_EQ(dlsym(Library().handle, symbol), nullptr) << symbol;
 }
 
 class LoopbackRuns : public ParallelComponent {
