@@ -5,6 +5,48 @@ if(SENTRID_TESTS)
   include(GoogleTest)
 endif()
 
+# Tests that serve on the web server's fixed ports declare the "webports"
+# lock. Where the system lets a test have network, PID and mount namespaces
+# of its own (as root: CI and the set-up scripts), each such test runs in
+# them through the privatenet launcher instead and the lock is dropped, so
+# these tests run side by side; elsewhere they take turns through the lock.
+if(SENTRID_TESTS)
+  add_executable(privatenet ${PROJECT_SOURCE_DIR}/testsupport/privatenet.cpp)
+  if(NOT DEFINED SENTRID_PRIVATE_NET)
+    execute_process(COMMAND unshare -p -f --mount-proc -n true
+      RESULT_VARIABLE private_net_probe OUTPUT_QUIET ERROR_QUIET)
+    if(private_net_probe EQUAL 0)
+      set(private_net_found ON)
+    else()
+      set(private_net_found OFF)
+    endif()
+    set(SENTRID_PRIVATE_NET ${private_net_found} CACHE BOOL
+      "Run the fixed-port tests in namespaces of their own instead of one at a time")
+  endif()
+  set(SENTRID_PRIVATE_NET_RUN ${SENTRID_OUTPUT_DIR}/privatenet)
+endif()
+
+# Takes "RESOURCE_LOCK webports" out of the list in the variable named by
+# the first argument when the fixed-port tests run in namespaces of their
+# own; the variable named by the second is set to TRUE then.
+function(sentrid_drop_webports_lock _sentrid_list_var _sentrid_out_var)
+  set(_sentrid_items ${${_sentrid_list_var}})
+  set(${_sentrid_out_var} FALSE PARENT_SCOPE)
+  if(NOT SENTRID_PRIVATE_NET)
+    return()
+  endif()
+  list(FIND _sentrid_items webports at)
+  if(at GREATER 0)
+    math(EXPR key "${at} - 1")
+    list(GET _sentrid_items ${key} keyName)
+    if(keyName STREQUAL "RESOURCE_LOCK")
+      list(REMOVE_AT _sentrid_items ${key} ${at})
+      set(${_sentrid_list_var} ${_sentrid_items} PARENT_SCOPE)
+      set(${_sentrid_out_var} TRUE PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
 # sentrid_add_gtest(<name> SOURCES <files...> [LIBS <targets...>]
 #                   [PROPERTIES <name> <value>...])
 # Builds a GoogleTest binary into the common output directory and registers
@@ -19,6 +61,12 @@ function(sentrid_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport)
+  sentrid_drop_webports_lock(ARG_PROPERTIES own_ports)
+  if(own_ports)
+    # Listing and running the cases both go through the launcher.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${SENTRID_PRIVATE_NET_RUN})
+    add_dependencies(${name} privatenet)
+  endif()
   # Value-parameterised cases are named by their name generators only, never
   # by the printed parameter (raw object bytes differ from build to build).
   gtest_discover_tests(${name}
@@ -35,7 +83,7 @@ endfunction()
 # Registers a suite of the browser harness (testsupport/browser; Debian's
 # python3 with python3-selenium): the Python module <module> of this
 # directory's browser/ folder, run by unittest. The suites start the
-# program on the fixed ports, so they hold the "webports" lock; their test
+# program on the fixed ports, so they hold the "webports" lock (see above); their test
 # classes skip themselves where Chromium, its driver or Selenium is missing.
 # Every suite gets the harness on PYTHONPATH, the output directory and the
 # scripted engine; ENVIRONMENT adds to that.
@@ -57,11 +105,17 @@ function(sentrid_add_browser_test name module)
     "SENTRID_BIN_DIR=${SENTRID_OUTPUT_DIR}"
     "SCRIPTED_ENGINE=${CMAKE_BINARY_DIR}/testlib/scripted/libjvri.so"
     ${ARG_ENVIRONMENT})
+  set(properties RESOURCE_LOCK webports)
+  sentrid_drop_webports_lock(properties own_ports)
+  set(launcher)
+  if(own_ports)
+    set(launcher ${SENTRID_PRIVATE_NET_RUN})
+  endif()
   add_test(NAME ${name}
-    COMMAND ${SENTRID_SYSTEM_PYTHON} -m unittest -v ${module}
+    COMMAND ${launcher} ${SENTRID_SYSTEM_PYTHON} -m unittest -v ${module}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/browser)
   set_tests_properties(${name} PROPERTIES
-    RESOURCE_LOCK webports
+    ${properties}
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "${environment}")
 endfunction()

@@ -26,12 +26,12 @@ webserver_includes=()
 for layer in os core http tls client roles services; do webserver_includes+=("-Iwebserver/$layer"); done
 clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  "${webserver_includes[@]}" -Iplatform/jvrcommon webserver/*/*.cpp platform/jvrcommon/FixedPath.cpp fuzz/http_request_fuzzer.cpp -lssl -lcrypto -ldl -pthread \
+  "${webserver_includes[@]}" -Iplatform/jvrcommon -Iplatform/outside webserver/*/*.cpp platform/outside/FixedPath.cpp fuzz/http_request_fuzzer.cpp -lssl -lcrypto -ldl -pthread \
   -o "$out/http_request_fuzzer"
 echo "built $out/http_request_fuzzer"
 clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  "${webserver_includes[@]}" -Iplatform/jvrcommon -Itestsupport -Itestsupport/webserver webserver/*/*.cpp platform/jvrcommon/FixedPath.cpp fuzz/template_fuzzer.cpp \
+  "${webserver_includes[@]}" -Iplatform/jvrcommon -Iplatform/outside -Itestsupport -Itestsupport/webserver webserver/*/*.cpp platform/outside/FixedPath.cpp fuzz/template_fuzzer.cpp \
   -lssl -lcrypto -ldl -pthread -o "$out/template_fuzzer"
 echo "built $out/template_fuzzer"
 clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \

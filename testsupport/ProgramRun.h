@@ -7,18 +7,22 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
 
 struct ChildResult {
     int exitCode = -1;  // -1 when it did not exit normally
+    bool timedOut = false;  // it was killed after the caller's time limit
     std::string out;
     std::string err;
 };
@@ -74,10 +78,11 @@ inline pid_t StartChild(const std::string& program, const std::vector<std::strin
 
 // Starts `program` with the arguments (argument 0 included) in `directory`,
 // standard input from /dev/null; the outputs go through files in `scratch`
-// (a directory the caller owns).
+// (a directory the caller owns). With a time limit (seconds above 0), a
+// child still running then is killed and the result says it timed out.
 inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
                             const std::string& directory, const EnvironmentChanges& changes,
-                            const std::string& scratch) {
+                            const std::string& scratch, int timeoutSeconds = 0) {
     std::vector<std::string> environment = ChildEnvironment(changes);
     std::vector<std::string> argumentCopies = arguments;
     std::vector<char*> envp = ExecList(environment), argv = ExecList(argumentCopies);
@@ -98,9 +103,20 @@ inline ChildResult RunChild(const std::string& program, const std::vector<std::s
     if (child < 0)
         return result;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        pid_t done = waitpid(child, &status, timeoutSeconds > 0 ? WNOHANG : 0);
+        if (done == child)
+            break;
+        if (done < 0 && errno != EINTR)
             return result;
+        if (done == 0 && !result.timedOut && std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            result.timedOut = true;
+        }
+        if (done == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     auto read = [](const std::string& path) {
         std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ const int pollMs = 10;
 const size_t headerSize = 11;
 
 std::mutex installedLock;
-Simulator* installed = nullptr;
+std::vector<Simulator*> installed;
 
 using Clock = std::chrono::steady_clock;
 
@@ -65,6 +66,8 @@ const DefaultRow defaultRows[] = {
     {71, 0xF5, DefaultRow::Nvram},     {68, 0xF6, DefaultRow::Nvram},
 };
 const unsigned short answerOnlyId = 0;
+// The battery test reads a charge from a nonzero error count.
+const unsigned short batteryId = 21;
 const unsigned short writeSerialId = 5;
 const unsigned short readSerialId = 89;
 const unsigned short writeWwnId = 12;
@@ -83,6 +86,8 @@ Answer DefaultAnswer(unsigned short testId) {
     Answer answer;
     if (testId == answerOnlyId)
         answer.testDoneAfter = -1;
+    if (testId == batteryId)
+        answer.errorCount = 1;
     for (const DefaultRow& row : defaultRows) {
         if (row.testId != testId)
             continue;
@@ -151,6 +156,9 @@ Simulator::Simulator(const Options& chosen) : options(chosen) {
     slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0)
         throw std::runtime_error("cannot open the pseudo-terminal's slave");
+    struct stat terminal {};
+    if (fstat(slave, &terminal) == 0)
+        slaveDevice = terminal.st_rdev;
     struct termios raw {};
     tcgetattr(slave, &raw);
     cfmakeraw(&raw);
@@ -168,8 +176,7 @@ Simulator::Simulator(const Options& chosen) : options(chosen) {
 Simulator::~Simulator() {
     {
         std::lock_guard<std::mutex> guard(installedLock);
-        if (installed == this)
-            installed = nullptr;
+        installed.erase(std::remove(installed.begin(), installed.end(), this), installed.end());
     }
     stopping = true;
     if (server.joinable())
@@ -182,15 +189,24 @@ Simulator::~Simulator() {
 
 void Simulator::Install(Simulator* simulator) {
     std::lock_guard<std::mutex> guard(installedLock);
-    installed = simulator;
-    if (simulator)
-        simulator->CountHostPauses(true);
+    if (!simulator) {
+        installed.clear();
+        return;
+    }
+    if (std::find(installed.begin(), installed.end(), simulator) == installed.end())
+        installed.push_back(simulator);
+    simulator->CountHostPauses(true);
+}
+
+void Simulator::Uninstall(Simulator* simulator) {
+    std::lock_guard<std::mutex> guard(installedLock);
+    installed.erase(std::remove(installed.begin(), installed.end(), simulator), installed.end());
 }
 
 void Simulator::SleepHook(short ms) {
     std::lock_guard<std::mutex> guard(installedLock);
-    if (installed)
-        installed->HostPause(ms);
+    for (Simulator* simulator : installed)
+        simulator->HostPause(ms);
 }
 
 void Simulator::HostPause(short ms) {
@@ -239,11 +255,19 @@ std::vector<short> Simulator::Pauses() const {
     return pauses;
 }
 
-int Simulator::ModemLine(int, unsigned long request, int line) {
+int Simulator::ModemLine(int fd, unsigned long request, int line) {
     std::lock_guard<std::mutex> guard(installedLock);
-    if (!installed)
+    if (installed.empty())
         return 0;
-    Simulator& sim = *installed;
+    // The simulator whose terminal the descriptor is; the first installed
+    // one for a descriptor of none of them.
+    Simulator* chosen = installed.front();
+    struct stat port {};
+    if (fd >= 0 && fstat(fd, &port) == 0)
+        for (Simulator* simulator : installed)
+            if (S_ISCHR(port.st_mode) && port.st_rdev == simulator->slaveDevice)
+                chosen = simulator;
+    Simulator& sim = *chosen;
     bool on = request == TIOCMBIS;
     std::string name = line == TIOCM_DTR ? "DTR" : line == TIOCM_RTS ? "RTS" : "line " + std::to_string(line);
     bool reset = false;

@@ -21,6 +21,8 @@
 // into boot mode.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -88,7 +90,9 @@ struct Answer {
 // zero bytes, the serial number (89) the stored one with 0xF2, the cache
 // size (74) 0xFA and two present 128-MB DIMMs, the WWN (8) the stored one
 // with 0xF3, the NVRAM tests their code and 256 bytes, test 0 the ACK only,
-// every other id error count 0.
+// the battery (21) error count 1 and return code 0 (charged), every other id
+// error count 0 and return code 0 (the LED tests thus report mode 0, solid,
+// in their first data byte).
 Answer DefaultAnswer(unsigned short testId);
 // The serial number and WWN the controller holds from the start.
 extern const Bytes initialSerialNumber;
@@ -145,11 +149,14 @@ public:
     bool WaitForTransferEnd(int ms) const;
 
     // The component's modem-line call in process (ModemLines.h): records
-    // "DTR on", "RTS on", "DTR off", ... for the simulator installed by
-    // Install; DTR on then off resets into boot mode. Always succeeds.
+    // "DTR on", "RTS on", "DTR off", ... for the installed simulator whose
+    // terminal the descriptor is (the first installed one for any other
+    // descriptor); DTR on then off resets into boot mode. Always succeeds.
     static int ModemLine(int fd, unsigned long request, int line);
-    // Makes this simulator the one ModemLine reaches (null: none).
+    // Adds the simulator to those that ModemLine and SleepHook reach (null:
+    // removes them all); SleepHook gives every installed one the pause.
     static void Install(Simulator* simulator);
+    static void Uninstall(Simulator* simulator);
 
 private:
     void Serve();
@@ -165,6 +172,7 @@ private:
     int master = -1;
     int slave = -1;
     std::string slavePath;
+    dev_t slaveDevice = 0;
     std::atomic<bool> stopping{false};
     std::atomic<bool> bootMode{false};
     std::atomic<bool> paused{false};

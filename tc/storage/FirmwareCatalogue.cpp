@@ -2,11 +2,16 @@
 // step that adds the tests to a serial device.
 #include "FirmwareCatalogue.h"
 
+#include "JvrError.h"
 #include "KpdDataDisplayTest.h"
 #include "KpdFwTest.h"
+#include "KpdIclTest.h"
+#include "KpdLEDTest.h"
 #include "KpdNonDataTest.h"
+#include "KpdOperatorTests.h"
 #include "KpdSerialNumberTests.h"
 #include "KpdVerCacheSizeTest.h"
+#include "KpdVerBatteryInfoTest.h"
 #include "KpdVerDriveMapTest.h"
 #include "KpdVerFwRevTest.h"
 #include "KpdWWNTests.h"
@@ -39,6 +44,45 @@ Test* MakeDataDisplay(SerialDevice& device, const CatalogueEntry& entry) {
     std::string description = Translate(entry.description);
     std::string caption = Translate(entry.caption);
     return new KpdDataDisplayTest(&device, entry.testId, nvramLength, entry.name, caption, description);
+}
+
+// The operator's texts of the LED entries, by firmware test id.
+struct LEDTexts {
+    unsigned short testId;
+    const char* prompt;
+    const char* question;
+};
+const LEDTexts ledTexts[] = {
+    {15, "Please verify that all 16 LEDs either turn ON, blink or no activity is detected.",
+     "Did all 16 LEDs either turn ON, blink or no activity was detected.?."},
+    {22, "Please verify that all Global Service LEDs either turn ON, blink or no activity is detected.",
+     "Did all Global Service LEDs either turn ON, blink or no activity was detected.?."},
+    {23, "Please verify that all LCD LEDs either turn ON, blink or no activity is detected.",
+     "Did all LCD LEDs either turn ON, blink or no activity was detected.?."},
+    {25, "Please verify that all Backplane LEDs either turn ON, blink or no activity is detected.",
+     "Did all Backplane LEDs either turn ON, blink or no activity was detected.?."},
+    {24, "Please verify that all Fibre LEDs either turn ON, blink or no activity is detected.",
+     "Did all Fibre LEDs either turn ON, blink or no activity was detected.?."},
+    {93, "Please verify that all Front Bezel LEDs either turn ON, blink or no activity is detected.",
+     "Did all Front Bezel LEDs either turn ON, blink or no activity was detected.?."},
+    {94, "Please verify that all Back Panel FRU LEDs either turn ON, blink or no activity is detected.",
+     "Did all Back Panel FRU LEDs either turn ON, blink or no activity was detected.?."},
+};
+
+// The LED entries translate the question, the prompt, the description and
+// the caption, in this order.
+Test* MakeLED(SerialDevice& device, const CatalogueEntry& entry) {
+    const LEDTexts* texts = nullptr;
+    for (const LEDTexts& row : ledTexts)
+        if (row.testId == entry.testId)
+            texts = &row;
+    if (!texts)
+        throw JvrError("Invalid Command", std::to_string(entry.testId));
+    std::string question = Translate(texts->question);
+    std::string prompt = Translate(texts->prompt);
+    std::string description = Translate(entry.description);
+    std::string caption = Translate(entry.caption);
+    return new KpdLEDTest(&device, entry.testId, entry.name, caption, description, prompt, question);
 }
 
 Test* MakeDownload(SerialDevice& device, const CatalogueEntry&) { return new KpdFwTest(&device); }
@@ -86,6 +130,8 @@ const std::vector<CatalogueEntry>& FirmwareCatalogue() {
          "This routine is used to find the SCSI adapters and initialize CHIM and the CHIMOSM driver", false},
         {MakeNonData, 73, "KpdTraxaSelfTest", "Traxa self test",
          "This test examines the Traxa Memory by running a series of read-write-compare operations", false},
+        {MakeFixed<KpdIclTest>, 56, "KpdIclConnectivityTest", "ICL connectivity test",
+         "This test initializes serial ICL, establishes ICL Link, tries transfer data between the active and the standby controller", false},
         {MakeDataDisplay, 13, "KpdGetBPMP1NvramTest", "Get backplane/midplane(1) NVRAM buffer test",
          "This test returns the contents of the 256 byte backplane/midplane(1) NVRAM to the host application", false},
         {MakeNonData, 14, "KpdVerBPMP1NvramChecksumTest", "Backplane/midplane(1) NVRAM checksum Test",
@@ -196,20 +242,40 @@ const std::vector<CatalogueEntry>& FirmwareCatalogue() {
          "This test reads of world wide name stored on the back plane", false},
         {MakeFixed<KpdWriteWWNTest>, 12, "KpdWriteWWNTest", "Set world wide name",
          "Set world wide name", false},
+        {MakeFixed<KpdPowerSupplyTest>, 96, "KpdTestPowerSupplies", "Test Power Supplies",
+         "This test verifies that the power supplies can be shut off and reactivated successfully without disrupting power to the chassis.", false},
+        {MakeFixed<KpdFRUFanSpeeds>, 95, "KpdFRUFanSpeeds", "Test FRU Fan Speeds",
+         "This test verifies that the fans on the power supply and fan control module FRU's are able to function at their maximum speed.", false},
         {MakeNonData, 57, "KpdLCDPanelTest", "Test controller LCD panel",
          "Verifies that the controller LCD panel is working properly", true},
         {MakeNonData, 97, "KpdUIDTest", "Test UID button",
          "Verifies that the UID button is working properly", true},
+        {MakeLED, 15, "KpdCorvikLEDTest", "Test all 16 LEDs",
+         "This test verifies that all 16 LEDs either turn ON, blink or no activity is detected..", false},
+        {MakeLED, 22, "KpdGlobalServLEDTest", "Test Global Service LEDs",
+         "This test verifies that all Global Service LEDs either turn ON, blink or no activity is detected..", false},
+        {MakeLED, 23, "KpdLCDLEDTest", "Test LCD LEDs",
+         "This test verifies that all LCD LEDs either turn ON, blink or no activity is detected..", false},
+        {MakeLED, 25, "KpdHDriveLEDTest", "Test Backplane LEDs",
+         "This test verifies that all Backplane LEDs either turn ON, blink or no activity is detected..", false},
         {MakeFixed<KpdVerCacheSizeTest>, 74, "KpdVerCacheSizeTest", "Verify cache size",
          "Verifies presence of DIMMs and their respective sizes", false},
+        {MakeLED, 24, "KpdFibreLEDTest", "Test Fibre LEDs",
+         "This test verifies that all Fibre LEDs either turn ON, blink or no activity is detected..", false},
+        {MakeLED, 93, "KpdFrontBezelLEDTest", "Test Front Bezel LEDs",
+         "This test verifies that all Front Bezel LEDs either turn ON, blink or no activity is detected..", false},
+        {MakeLED, 94, "KpdBackPanelFRULEDTest", "Test Back Panel FRU LEDs",
+         "This test verifies that all Back Panel FRU LEDs either turn ON, blink or no activity is detected..", false},
+        {MakeFixed<KpdVerBatteryInfoTest>, 21, "KpdBaseTest", "Verify battery charge",
+         "Verifies the batteries are installed and they have the specified charge ", false},
         {MakeNonData, 78, "KpdPowerDownTest", "Power down test",
          "This test turn off power supplies and restart the system after 30 seconds", false},
     };
     return entries;
 }
 
-void AddFirmwareCatalogue(SerialDevice& device, XmlObject& element) {
-    for (const CatalogueEntry& entry : FirmwareCatalogue()) {
+void AddFirmwareCatalogue(SerialDevice& device, XmlObject& element, const std::vector<CatalogueEntry>& entries) {
+    for (const CatalogueEntry& entry : entries) {
         std::unique_ptr<Test> test(entry.make(device, entry));
         if (entry.interactive)
             test->SetInteractive(true);

@@ -26,5 +26,8 @@ struct CatalogueEntry {
 const std::vector<CatalogueEntry>& FirmwareCatalogue();
 
 // Adds every entry's test to the device (replacing a test of the same name)
-// and appends its test element to the device element.
-void AddFirmwareCatalogue(SerialDevice& device, XmlObject& element);
+// and appends its test element to the device element, in order. A test that
+// cannot be made is not added and its error leaves at once; the entries
+// before it stay.
+void AddFirmwareCatalogue(SerialDevice& device, XmlObject& element,
+                          const std::vector<CatalogueEntry>& entries = FirmwareCatalogue());

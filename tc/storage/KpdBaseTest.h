@@ -45,6 +45,15 @@ static_assert(sizeof(struct_header) == 11 && sizeof(data_header) == 6 && sizeof(
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the packets' numbers are written in host order");
 
 class KpdFwOsi;
+class SerialDevice;
+
+// A second line that hears every packet of an exchange; what comes back on
+// it is read so that it does not pile up, and never examined.
+struct PartnerLine {
+    KpdFwOsi& link;
+    unsigned char* buffer;  // bufferSize bytes
+    unsigned int count = 0;
+};
 
 // What differs between the firmware tests' exchanges with the controller.
 struct ExchangeRules {
@@ -131,14 +140,25 @@ protected:
     // on the way drains the line first, so that a late answer does not reach
     // the next run.
     bool RunOnLink(const std::function<bool(KpdFwOsi& link)>& exchange);
+    // The same with a second link on `second` beside the test's own: both
+    // are opened (own first), both set to diagnostics mode, and an error
+    // drains both lines.
+    bool RunOnLinks(SerialDevice& second, const std::function<bool(KpdFwOsi& link, KpdFwOsi& partner)>& exchange);
+    // Either: the partner's link is null without a second device.
+    bool RunOnLinks(SerialDevice* second, const std::function<bool(KpdFwOsi& link, KpdFwOsi* partner)>& exchange);
     // Reads and discards what waits on the line, then clears both buffers.
     void DrainLine(KpdFwOsi& link);
     // Sends the packet, up to 10 transmissions while no answer comes; raises
     // "No valid ACK received" unless a valid ACK came.
-    void SendPacket(KpdFwOsi& link, const void* bytes, unsigned int size, const ExchangeRules& rules);
+    // With a partner, every transmission goes to the partner's line too and
+    // each read of the own line is followed by one of the partner's; only
+    // the own line's answers count.
+    void SendPacket(KpdFwOsi& link, const void* bytes, unsigned int size, const ExchangeRules& rules,
+                    PartnerLine* partner = nullptr);
     // Polls once a second for the test-done packet, carrying the poll count
     // on; false when the test was canceled (and the rules honour a cancel).
-    bool PollTestDone(KpdFwOsi& link, const ExchangeRules& rules, int timeout, int& polls);
+    bool PollTestDone(KpdFwOsi& link, const ExchangeRules& rules, int timeout, int& polls,
+                      PartnerLine* partner = nullptr);
     // Raises "Timeout" when the polls ran out and "Did not recieve valid
     // response" for anything but a valid test-done packet.
     void CheckTestDone(const ExchangeRules& rules, int timeout, int polls);
@@ -147,6 +167,17 @@ protected:
     // The do-test packet for the test id built, the line drained, then
     // SendAndWait; false when canceled.
     bool DoTestExchange(KpdFwOsi& link, unsigned short testId, const ExchangeRules& rules, int timeout);
+    // The do-test packet for the test id built and the line drained; the
+    // operator is shown the prompt with one button, "Ok", and only after the
+    // answer goes the packet out (SendAndWait); false when canceled.
+    bool PromptedExchange(KpdFwOsi& link, unsigned short testId, const std::string& prompt,
+                          const ExchangeRules& rules, int timeout);
+    // The run of a test that the operator judges: the prompted exchange for
+    // the test id, the firmware's explanation of a nonzero error count, then
+    // the question with the buttons "Yes" and "No"; "No" raises `failure`
+    // (translated). True when passed, false when canceled.
+    bool OperatorJudgedRun(const XmlObject& command, unsigned short testId, const std::string& prompt,
+                           const char* question, const char* failure);
     // The returned text of the test-done packet: the data bytes up to the
     // first zero byte, at most `limit` characters.
     std::string ReturnedText(unsigned short limit) const;

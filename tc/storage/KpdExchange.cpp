@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -64,25 +65,56 @@ std::string KpdBaseTest::WithParameters(const std::vector<XmlObject>& parameters
     return element.GetXmlString();
 }
 
-bool KpdBaseTest::RunOnLink(const std::function<bool(KpdFwOsi& link)>& exchange) {
+namespace {
+
+// Reads and discards what waits on the line; a line that cannot be read
+// has nothing to give back.
+void Discard(KpdFwOsi& link, unsigned char* buffer, unsigned int& count) {
+    try {
+        count = KpdBaseTest::bufferSize;
+        link.RecvBytes(buffer, &count, KpdBaseTest::bufferSize);
+    } catch (const JvrError&) {
+    }
+}
+
+}  // namespace
+
+bool KpdBaseTest::RunOnLinks(SerialDevice* second,
+                             const std::function<bool(KpdFwOsi& link, KpdFwOsi* partner)>& exchange) {
     std::memset(sendBuffer, 0, sizeof sendBuffer);
     std::memset(receiveBuffer, 0, sizeof receiveBuffer);
     SerialDevice* device = dynamic_cast<SerialDevice*>(GetDevice());
     if (!device)
         throw JvrError("Open Error", "");
     KpdFwOsi link(device);
+    std::optional<KpdFwOsi> partner;
+    if (second)
+        partner.emplace(second);
     try {
         link.Open();
+        if (partner)
+            partner->Open();
         link.SetControllerDiagsMode();
-        return exchange(link);
+        if (partner)
+            partner->SetControllerDiagsMode();
+        return exchange(link, partner ? &*partner : nullptr);
     } catch (const JvrError&) {
-        try {
-            byteCount = bufferSize;
-            link.RecvBytes(receiveBuffer, &byteCount, bufferSize);
-        } catch (const JvrError&) {
+        Discard(link, receiveBuffer, byteCount);
+        if (partner) {
+            unsigned int discarded = 0;
+            Discard(*partner, receiveBuffer, discarded);
         }
         throw;
     }
+}
+
+bool KpdBaseTest::RunOnLink(const std::function<bool(KpdFwOsi& link)>& exchange) {
+    return RunOnLinks(nullptr, [&](KpdFwOsi& link, KpdFwOsi*) { return exchange(link); });
+}
+
+bool KpdBaseTest::RunOnLinks(SerialDevice& second,
+                             const std::function<bool(KpdFwOsi& link, KpdFwOsi& partner)>& exchange) {
+    return RunOnLinks(&second, [&](KpdFwOsi& link, KpdFwOsi* partner) { return exchange(link, *partner); });
 }
 
 void KpdBaseTest::DrainLine(KpdFwOsi& link) {
@@ -92,7 +124,8 @@ void KpdBaseTest::DrainLine(KpdFwOsi& link) {
     std::memset(receiveBuffer, 0, sizeof receiveBuffer);
 }
 
-void KpdBaseTest::SendPacket(KpdFwOsi& link, const void* bytes, unsigned int size, const ExchangeRules& rules) {
+void KpdBaseTest::SendPacket(KpdFwOsi& link, const void* bytes, unsigned int size, const ExchangeRules& rules,
+                             PartnerLine* partner) {
     int attempts = 0;
     do {
         if (attempts > 0)
@@ -102,11 +135,21 @@ void KpdBaseTest::SendPacket(KpdFwOsi& link, const void* bytes, unsigned int siz
         std::memcpy(sendBuffer, bytes, size);
         dbgprintf("Sending command, rexmit value=%d\n", attempts);
         link.SendBytes(sendBuffer, &byteCount);
+        if (partner) {
+            partner->count = size;
+            partner->link.SendBytes(sendBuffer, &partner->count);
+        }
         SleepMS(ackPauseMs);
         if (byteCount != 0) {
             std::memset(receiveBuffer, 0, sizeof receiveBuffer);
+            if (partner)
+                std::memset(partner->buffer, 0, bufferSize);
             byteCount = bufferSize;
             link.RecvBytes(receiveBuffer, &byteCount, ackSize);
+            if (partner) {
+                partner->count = bufferSize;
+                partner->link.RecvBytes(partner->buffer, &partner->count, ackSize);
+            }
         } else {
             dbgprintf("##################Error sending command\n");
         }
@@ -115,12 +158,19 @@ void KpdBaseTest::SendPacket(KpdFwOsi& link, const void* bytes, unsigned int siz
         throw JvrError("No valid ACK received", "");
 }
 
-bool KpdBaseTest::PollTestDone(KpdFwOsi& link, const ExchangeRules& rules, int timeout, int& polls) {
+bool KpdBaseTest::PollTestDone(KpdFwOsi& link, const ExchangeRules& rules, int timeout, int& polls,
+                               PartnerLine* partner) {
     std::memset(receiveBuffer, 0, sizeof receiveBuffer);
+    if (partner)
+        std::memset(partner->buffer, 0, bufferSize);
     auto canceled = [&] { return rules.cancel && IsCanceled(); };
     do {
         byteCount = bufferSize;
         link.RecvBytes(receiveBuffer, &byteCount, rules.testDoneSize);
+        if (partner) {
+            partner->count = bufferSize;
+            partner->link.RecvBytes(partner->buffer, &partner->count, rules.testDoneSize);
+        }
         SleepMS(pollPauseMs);
         ++polls;
         if (rules.progress)
@@ -154,6 +204,31 @@ bool KpdBaseTest::DoTestExchange(KpdFwOsi& link, unsigned short testId, const Ex
     dbgprintf("struct data_header packet size %d\n", static_cast<int>(sizeof(data_header)));
     dbgprintf("do_test_packet size is %d\n", static_cast<int>(sizeof(do_test_packet)));
     return SendAndWait(link, &packet, sizeof packet, rules, timeout);
+}
+
+bool KpdBaseTest::PromptedExchange(KpdFwOsi& link, unsigned short testId, const std::string& prompt,
+                                   const ExchangeRules& rules, int timeout) {
+    CreateDoTestPacket(packet, testId);
+    DrainLine(link);
+    PromptUser(prompt, Translate("Ok"), "", "", "");
+    return SendAndWait(link, &packet, sizeof packet, rules, timeout);
+}
+
+bool KpdBaseTest::OperatorJudgedRun(const XmlObject& command, unsigned short testId, const std::string& prompt,
+                                    const char* question, const char* failure) {
+    const int defaultTimeout = 120;
+    int timeout = CountParameter(command, xmldef::timeout, defaultTimeout);
+    ExchangeRules rules;
+    return RunOnLink([&](KpdFwOsi& link) {
+        if (!PromptedExchange(link, testId, prompt, rules, timeout))
+            return false;
+        if (GetNoOffErrors(receiveBuffer) != 0)
+            ProcessKpdErrorCode(GetReturnCode(receiveBuffer));
+        const int no = 1;
+        if (PromptUser(Translate(question), Translate("Yes"), Translate("No"), "", "") == no)
+            throw JvrError(Translate(failure), "");
+        return true;
+    });
 }
 
 std::string KpdBaseTest::ReturnedText(unsigned short limit) const {

@@ -22,4 +22,8 @@ const char* const KpdWriteSNTest = "KpdWriteSNTest";
 const char* const KpdReadWWNTest = "KpdReadWWNTest";
 const char* const KpdWriteWWNTest = "KpdWriteWWNTest";
 const char* const KpdVerCacheSizeTest = "KpdVerCacheSizeTest";
+const char* const KpdTestPowerSupplies = "KpdTestPowerSupplies";
+const char* const KpdFRUFanSpeeds = "KpdFRUFanSpeeds";
+const char* const KpdIclConnectivityTest = "KpdIclConnectivityTest";
+const char* const secPort = "secPort";
 }  // namespace kpdxml

@@ -25,4 +25,8 @@ extern const char* const KpdWriteSNTest;
 extern const char* const KpdReadWWNTest;
 extern const char* const KpdWriteWWNTest;
 extern const char* const KpdVerCacheSizeTest;
+extern const char* const KpdTestPowerSupplies;
+extern const char* const KpdFRUFanSpeeds;
+extern const char* const KpdIclConnectivityTest;
+extern const char* const secPort;
 }  // namespace kpdxml

@@ -61,8 +61,11 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
         ssize_t n = write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
             return false;
+        }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
@@ -95,8 +98,10 @@ XmlDocument* ReadXmlFile(const std::string& path, bool scrambled) {
 
 bool WriteXmlFile(const XmlBase* object, const std::string& path, bool scrambled) {
     const auto* document = dynamic_cast<const XmlDocument*>(object);
-    if (!document)
+    if (!document) {
+        errno = EINVAL;
         return false;
+    }
     std::ostringstream out;
     document->OutputStream(out);
     std::string text = out.str();
@@ -109,12 +114,20 @@ bool WriteXmlFile(const XmlBase* object, const std::string& path, bool scrambled
         return false;
     bool written = fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 && WriteAll(file.Get(), text.data(), text.size()) &&
                    fsync(file.Get()) == 0;
-    written = file.Close() && written;
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
+    int reason = errno;
+    if (!file.Close() && written) {
+        written = false;
+        reason = errno;
     }
-    return true;
+    if (written && rename(temporary.c_str(), path.c_str()) != 0) {
+        written = false;
+        reason = errno;
+    }
+    if (!written) {
+        unlink(temporary.c_str());
+        errno = reason;
+    }
+    return written;
 }
 
 // Adds (or takes away) the key bytes in turn, from the key's first byte.

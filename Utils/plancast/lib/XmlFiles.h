@@ -13,7 +13,8 @@ namespace xml {
 // or is empty; a parse error raises XmlParsingError naming the path.
 XmlDocument* ReadXmlFile(const std::string& path, bool scrambled);
 // Writes the object when it is an XmlDocument: a temporary file beside the
-// target (mode 0600) renamed over it. False when nothing was written.
+// target (mode 0600) renamed over it. False when nothing was written,
+// errno then telling why.
 bool WriteXmlFile(const XmlBase* object, const std::string& path, bool scrambled);
 
 void encrypt(std::string& text);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -41,6 +43,25 @@ TEST_F(OutsideProgram, IsFoundByPathAndGetsEachArgumentAsItIs) {
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(ReadAll(scratch.File("record")), "[/mnt/cdrom][a; touch pwned][$(id)][]");
     EXPECT_FALSE(std::ifstream(scratch.File("pwned")).good());
+}
+
+// The wait status is the one system() reports: an exit code in its second
+// byte, a signal in its first.
+TEST_F(OutsideProgram, GivesTheWaitStatusAsSystemDoes) {
+    struct StatusCase {
+        const char* command;
+        int waitStatus;
+        int exitCode;
+    };
+    for (const StatusCase& c : {StatusCase{"exit 0", 0, 0}, StatusCase{"exit 3", 3 << 8, 3},
+                                StatusCase{"kill -TERM $$", SIGTERM, -1}}) {
+        SCOPED_TRACE(c.command);
+        OutsideProgramResult result = RunOutsideProgram({"/bin/sh", "-c", c.command}, 10000);
+        EXPECT_TRUE(result.started);
+        EXPECT_EQ(result.waitStatus, c.waitStatus);
+        EXPECT_EQ(result.waitStatus, std::system(c.command));
+        EXPECT_EQ(result.exitCode, c.exitCode);
+    }
 }
 
 TEST_F(OutsideProgram, AMissingProgramIsNotStarted) {

@@ -190,6 +190,22 @@ TEST(KpdsimProgram, ControllerFileSetsAnswersAndFaults) {
     kpdsim::Bytes defaults = Exchange(fd, DoTest(74), 200);
     ASSERT_EQ(defaults.size(), 13u + 34u);
     EXPECT_EQ(defaults[13 + 14], 0xFA);
+
+    // Unless set: the battery charged (error count 1, code 0), the power
+    // supplies, the fans and the LEDs error count 0 and code 0, the LEDs
+    // solid (first data byte 0).
+    struct Default {
+        unsigned short id;
+        unsigned char errors;
+    } otherDefaults[] = {{21, 1}, {96, 0}, {95, 0}, {15, 0}, {23, 0}, {94, 0}};
+    for (const Default& d : otherDefaults) {
+        SCOPED_TRACE(d.id);
+        kpdsim::Bytes reply = Exchange(fd, DoTest(d.id), 200);
+        ASSERT_EQ(reply.size(), 13u + 34u);
+        EXPECT_EQ(reply[13 + 13], d.errors);
+        EXPECT_EQ(reply[13 + 14] | (reply[13 + 15] << 8), 0);
+        EXPECT_EQ(reply[13 + 16], 0);
+    }
     close(fd);
     EXPECT_EQ(sim.Stop(SIGTERM), 0);
 }
@@ -212,7 +228,9 @@ TEST(KpdsimProgram, TheExampleControllerFileReads) {
     std::ifstream in(KPDSIM_EXAMPLE);
     ASSERT_TRUE(in);
     std::map<unsigned short, kpdsim::Answer> answers = kpdsim::ReadControllerFile(in);
-    EXPECT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers.size(), 6u);
+    EXPECT_EQ(answers.at(23).data.at(0), 1) << "blinking LEDs";
+    EXPECT_EQ(answers.at(21).errorCount, 0) << "a flat battery";
     EXPECT_EQ(answers.at(44).returnCode, 223);
     EXPECT_EQ(answers.at(20).testDoneAfter, -1);
     EXPECT_EQ(answers.at(30).ack, kpdsim::AckKind::Missing);

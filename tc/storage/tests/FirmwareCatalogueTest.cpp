@@ -4,15 +4,20 @@
 
 #include "FirmwareCatalogue.h"
 #include "KpdDataDisplayTest.h"
+#include "KpdLEDTest.h"
 #include "KpdNonDataTest.h"
 #include "JvrError.h"
 #include "Persistent.h"
+#include "Translator.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 using storagetest::FirmwareRun;
+using storagetest::RoundTrip;
 
 namespace {
 
@@ -90,16 +95,142 @@ TEST(FirmwareCatalogue, PortListsTheTestsInCatalogueOrder) {
     EXPECT_EQ(Children(*port, xmldef::test).size(), FirmwareCatalogue().size());
 }
 
-template <class T>
-std::unique_ptr<T> RoundTrip(const Persistent& object, const std::string& path) {
-    {
-        optstream out(path.c_str());
-        out << &object;
+// An element as "tag name=value ... [children]", attributes in their order,
+// content left out.
+std::string Render(const XmlObject& element) {
+    std::string text = element.GetTag();
+    for (const XmlAttribute* attribute = element.BeginAttributes(); attribute != element.EndAttributes(); ++attribute)
+        text += " " + attribute->GetName() + "=\"" + attribute->GetValue() + "\"";
+    text += " [";
+    for (const XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
+        text += "\n  " + Render(*child);
+    return text + "]";
+}
+
+// The golden test elements, "{device}" replaced by the port's name.
+std::vector<std::string> Golden(const std::string& deviceName) {
+    std::ifstream in(GOLDEN_CATALOGUE);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string golden = text.str();
+    for (std::string::size_type at; (at = golden.find("{device}")) != std::string::npos;)
+        golden.replace(at, 8, deviceName);
+    XmlObject root(golden);
+    std::vector<std::string> tests;
+    for (const XmlObject* test : Children(root, xmldef::test))
+        tests.push_back(Render(*test));
+    return tests;
+}
+
+std::vector<std::string> Rendered(const XmlObject& device) {
+    std::vector<std::string> tests;
+    for (const XmlObject* test : Children(device, xmldef::test))
+        tests.push_back(Render(*test));
+    return tests;
+}
+
+// The catalog and the identification list the catalogue's 87 tests, each
+// equal to the golden element written from the test classes' definitions.
+TEST(FirmwareCatalogue, CatalogAndIdentifyEqualTheGolden) {
+    // The catalogs loaded as the component loads them.
+    TranslatorInitialize("en");
+    TranslatorAddCatalog(std::string(CATALOG_DIR) + "/vqt");
+    TranslatorAddCatalog(std::string(CATALOG_DIR) + "/checkbay");
+    FirmwareRun run;
+    std::vector<std::string> golden = Golden("commPort0");
+    ASSERT_EQ(golden.size(), 87u);
+
+    XmlObject identified(run.component.ExecuteXMLCommand("<id/>"));
+    const XmlObject* port = identified.FindFirstMatch(xmldef::device, "@name='commPort0'");
+    ASSERT_NE(port, nullptr);
+    std::vector<std::string> tests = Rendered(*port);
+    ASSERT_EQ(tests.size(), golden.size());
+    for (size_t i = 0; i < tests.size(); ++i)
+        EXPECT_EQ(tests[i], golden[i]) << "entry " << i + 1;
+
+    XmlObject catalog(run.component.ExecuteXMLCommand("<catalog/>"));
+    const XmlObject* device = catalog.FindFirstMatch(xmldef::device, "");
+    ASSERT_NE(device, nullptr);
+    std::vector<std::string> catalogGolden = Golden(device->GetAttributeValue(xmldef::name, ""));
+    std::vector<std::string> listed = Rendered(*device);
+    ASSERT_EQ(listed.size(), catalogGolden.size());
+    for (size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(listed[i], catalogGolden[i]) << "entry " << i + 1;
+}
+
+TEST(FirmwareCatalogue, IdsAreUniqueButTheSerialNumbersAndTheLongTestsTheLargest) {
+    std::map<unsigned short, std::vector<std::string>> byId;
+    for (const CatalogueEntry& entry : FirmwareCatalogue())
+        byId[entry.testId].push_back(entry.name);
+    for (const auto& id : byId) {
+        if (id.first != 89) {
+            EXPECT_EQ(id.second.size(), 1u) << id.first;
+        }
     }
-    iptstream in(path.c_str());
-    T* loaded = nullptr;
-    in >> loaded;
-    return std::unique_ptr<T>(loaded);
+    EXPECT_EQ(byId[89], (std::vector<std::string>{"KpdReadSNTest", "KpdWriteSNTest"}));
+    auto last = byId.rbegin();
+    EXPECT_EQ(last->first, 143);
+    EXPECT_EQ((++last)->first, 141);
+    EXPECT_EQ((++last)->first, 105);
+}
+
+TEST(FirmwareCatalogue, PortHoldsEachTestOnceWithItsFirmwareValues) {
+    FirmwareRun run;
+    run.component.ExecuteXMLCommand("<id/>");
+    Device* port = run.component.FindDevice("commPort0");
+    ASSERT_NE(port, nullptr);
+    size_t displays = 0;
+    std::vector<unsigned short> leds;
+    std::set<std::string> names;
+    for (auto it = port->BeginTests(); it != port->EndTests(); ++it) {
+        names.insert((*it)->GetName());
+        if (auto* display = dynamic_cast<KpdDataDisplayTest*>(*it)) {
+            ++displays;
+            EXPECT_EQ(display->GetDataLength(), 256) << display->GetName();
+        }
+        if (auto* led = dynamic_cast<KpdLEDTest*>(*it)) {
+            leds.push_back(led->GetTestId());
+            EXPECT_EQ(led->GetPrompt().find("Please verify that all "), 0u) << led->GetName();
+            EXPECT_EQ(led->GetQuestion().find("Did all "), 0u) << led->GetName();
+        }
+    }
+    EXPECT_EQ(names.size(), 87u);
+    EXPECT_EQ(displays, 13u);
+    EXPECT_EQ(leds, (std::vector<unsigned short>{15, 22, 23, 25, 24, 93, 94}));
+}
+
+TEST(FirmwareCatalogue, PortWithoutBaseAddressListsTestsOnlyInTheCatalogForm) {
+    storagetest::SimulatedPort port;
+    XmlObject plain(port.device.ID(false));
+    EXPECT_TRUE(Children(plain, xmldef::test).empty()) << plain.GetXmlString();
+    EXPECT_EQ(port.device.BeginTests(), port.device.EndTests());
+    XmlObject catalog(port.device.ID(true));
+    EXPECT_EQ(Children(catalog, xmldef::test).size(), 87u);
+    port.device.FillDeviceInfo(1, 0x3F8, "Serial Port");
+    XmlObject numbered(port.device.ID(false));
+    EXPECT_EQ(Children(numbered, xmldef::test).size(), 87u) << "with a base address, the plain form too";
+    EXPECT_EQ(std::distance(port.device.BeginTests(), port.device.EndTests()), 87);
+}
+
+// An entry whose test cannot be made stops the catalogue there: its error
+// leaves, nothing of it stays, the entries before it do.
+Test* Unmakeable(SerialDevice& device, const CatalogueEntry& entry) {
+    return new KpdDataDisplayTest(&device, entry.testId, 1008, entry.name, entry.caption, entry.description);
+}
+
+TEST(FirmwareCatalogue, EntryThatCannotBeMadeStopsTheCatalogue) {
+    storagetest::SimulatedPort port;
+    std::vector<CatalogueEntry> entries(FirmwareCatalogue().begin(), FirmwareCatalogue().begin() + 3);
+    entries.push_back(CatalogueEntry{Unmakeable, 13, "Broken", "Broken", "Broken", false});
+    entries.push_back(FirmwareCatalogue()[3]);
+    XmlObject element;
+    element.SetTag(xmldef::device);
+    EXPECT_THROW(AddFirmwareCatalogue(port.device, element, entries), JvrError);
+    std::vector<std::string> held;
+    for (auto it = port.device.BeginTests(); it != port.device.EndTests(); ++it)
+        held.push_back((*it)->GetName());
+    EXPECT_EQ(held, (std::vector<std::string>{"kpdfwTest", "KpdVerDiagFwRevTest", "KpdVerMainFwRevTest"}));
+    EXPECT_EQ(Children(element, xmldef::test).size(), 3u);
 }
 
 TEST(FirmwareCatalogue, TestsKeepTheirIdsInStreamsAndCopies) {

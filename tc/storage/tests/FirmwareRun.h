@@ -14,10 +14,12 @@
 #include "SimulatedPort.h"
 #include "StorageMachine.h"
 #include "TestComponent.h"
+#include "Persistent.h"
 #include "XmlObject.h"
 #include "xmldef.h"
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,16 @@ struct Outcome {
     std::string details;
 };
 
+// The serial driver's list of a machine with line 0, and of one with lines
+// 0 and 1 (commPort0 on /dev/ttyS0, commPort1 on /dev/ttyS1).
+const char* const oneLine = "serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n";
+const char* const twoLines =
+    "serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n1: uart:16550A port:000002F8 irq:3\n";
+
 class FirmwareRun {
 public:
-    explicit FirmwareRun(const kpdsim::Options& options = kpdsim::Options())
-        : machine("serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n", std::nullopt),
-          port(options) {
+    explicit FirmwareRun(const kpdsim::Options& options = kpdsim::Options(), const char* serialList = oneLine)
+        : machine(std::string(serialList), std::nullopt), port(options) {
         CallbackRecorder::Reset();
         component.SetCallback(&CallbackRecorder::Callback);
         component.SetComponentName("checkbay");
@@ -96,9 +103,9 @@ public:
     }
 
     // Bytes still waiting on the line for a new reader.
-    unsigned int BytesLeft() {
+    unsigned int BytesLeft(const char* node = "/dev/ttyS0") {
         LinuxSerialDevice reader(std::string("reader0"));
-        reader.SetDevName("/dev/ttyS0");
+        reader.SetDevName(node);
         reader.Open();
         unsigned char rest[1024];
         unsigned int count = 0;
@@ -127,6 +134,20 @@ private:
     int cancelAt = 0;
     int seconds = 0;
 };
+
+// The object written to a stream file and read back (null when nothing
+// could be read).
+template <class T>
+std::unique_ptr<T> RoundTrip(const Persistent& object, const std::string& path) {
+    {
+        optstream out(path.c_str());
+        out << &object;
+    }
+    iptstream in(path.c_str());
+    T* loaded = nullptr;
+    in >> loaded;
+    return std::unique_ptr<T>(loaded);
+}
 
 // The simulated controller's default answer to the test id, its test-done
 // packet arriving in the poll `replyPoll` (0 or 1: at once, -1: never).

@@ -96,6 +96,7 @@ TEST(StorageErrorCatalog, RaisedCaptionsAreCrossReferenced) {
         {"Did not recieve valid response", "KpdBaseTest", "8", true},
         {"Download incomplete", "KpdBaseTest", "9", true},
         {"Unknown return code", "KpdBaseTest", "11", true},
+        {"Battery has no charge", "KpdBaseTest", "31", true},
         {"Out of Memory", "ID", "10", false},
     };
     for (const Case& c : cases) {

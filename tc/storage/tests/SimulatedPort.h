@@ -43,6 +43,23 @@ private:
     ScopedEnv root;
 };
 
+// A second simulated controller, linked at "/dev/ttyS1" under the root
+// prefix of a SimulatedPort; its modem lines and pauses reach it beside the
+// first one's.
+class PartnerPort {
+public:
+    explicit PartnerPort(SimulatedPort& first, const kpdsim::Options& options = kpdsim::Options())
+        : simulator(options) {
+        std::filesystem::create_symlink(simulator.SlavePath(), first.scratch.File("root/dev/ttyS1"));
+        kpdsim::Simulator::Install(&simulator);
+    }
+    ~PartnerPort() { kpdsim::Simulator::Uninstall(&simulator); }
+    PartnerPort(const PartnerPort&) = delete;
+    PartnerPort& operator=(const PartnerPort&) = delete;
+
+    kpdsim::Simulator simulator;
+};
+
 // The descriptors the process holds.
 inline size_t OpenDescriptorCount() {
     size_t count = 0;

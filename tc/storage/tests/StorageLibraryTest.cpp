@@ -125,15 +125,36 @@ TEST(StorageLibrary, EngineDiscoveryShowsTheSerialPorts) {
         << replies[0];
 }
 
+// The engine and the component in the directory, on a machine with serial
+// line 0.
+void PrepareEngineMachine(ScratchDir& dir) {
+    for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so"})
+        enginetest::Link(enginetest::BinDir(), name, dir);
+    for (const char* name : componentFiles)
+        enginetest::Link(enginetest::BinDir(), name, dir);
+    dir.Write("machine/root/proc/tty/driver/serial", "serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n");
+    dir.Write("machine/ports.xml", "<ports/>");
+}
+
+// The settings that put the engine on that machine, with its root prefix.
+EnvironmentChanges EngineEnvironment(ScratchDir& dir) {
+    return {{"SENTRID_MACHINE", dir.File("machine")},
+            {"SENTRID_STATE_DIR", dir.File("state")},
+            {"SENTRID_ROOT", dir.File("root")}};
+}
+
 // The simulated controller as its own program, linked at the root prefix's
-// /dev/ttyS0 and waiting in boot mode for the image; stopped at the end.
+// /dev/ttyS0 (with an image: waiting in boot mode for it; without one:
+// running its diagnostic firmware); stopped at the end.
 class ControllerProgram {
 public:
     ControllerProgram(ScratchDir& dir, const std::string& image) {
         std::filesystem::create_directories(dir.File("root/dev"));
         link = dir.File("root/dev/ttyS0");
-        pid = StartChild(enginetest::BinDir() + "/kpdsim", {"kpdsim", "--link", link, "--boot", "--image", image},
-                         dir.path, {}, dir.File("kpdsim.out"));
+        std::vector<std::string> arguments{"kpdsim", "--link", link};
+        if (!image.empty())
+            arguments.insert(arguments.end(), {"--boot", "--image", image});
+        pid = StartChild(enginetest::BinDir() + "/kpdsim", arguments, dir.path, {}, dir.File("kpdsim.out"));
         for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -150,34 +171,37 @@ public:
     pid_t pid = -1;
 };
 
-// One test of commPort0 run by the engine; the testResult element of its
-// finished job (empty when there was none).
-XmlObject RunInEngine(ScratchDir& dir, const std::string& test, const std::string& parameters) {
+// One job of tests of commPort0 run by the engine, each given as its name
+// and more attributes; the finished job's status (empty when there was
+// none).
+XmlObject RunJobInEngine(ScratchDir& dir, const std::vector<std::pair<std::string, std::string>>& tests) {
+    std::string job = "<diagRun>";
+    for (const auto& test : tests)
+        job += "<runTest component='libcheckbay.so' device='commPort0' test='" + test.first + "' retries='0' " +
+               test.second + "/>";
+    job += "</diagRun>";
     DriverOutput output = enginetest::RunDriver(
         dir.path,
-        {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
-         "<diagRun><runTest component='libcheckbay.so' device='commPort0' test='" + test + "' retries='0' " +
-             parameters + "/></diagRun>",
-         "@until", "currentState=\"\"", "<diagJobStatus/>"},
-        {{"SENTRID_MACHINE", dir.File("machine")},
-         {"SENTRID_STATE_DIR", dir.File("state")},
-         {"SENTRID_ROOT", dir.File("root")}});
+        {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>", job, "@until",
+         "currentState=\"\"", "<diagJobStatus/>"},
+        EngineEnvironment(dir));
     std::vector<std::string> replies = output.With("REPLY");
     if (output.status != 0 || !output.With("TIMEOUT").empty() || replies.empty())
         return XmlObject();
-    XmlObject status(replies.back());
+    return XmlObject(replies.back());
+}
+
+// One test of commPort0 run by the engine; the testResult element of its
+// finished job (empty when there was none).
+XmlObject RunInEngine(ScratchDir& dir, const std::string& test, const std::string& parameters) {
+    XmlObject status = RunJobInEngine(dir, {{test, parameters}});
     const XmlObject* result = status.FindFirstMatch("testResult", "");
     return result ? *result : XmlObject();
 }
 
 TEST(StorageLibrary, EngineDownloadsTheFirmwareAndChecksRevisions) {
     ScratchDir dir;
-    for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so"})
-        enginetest::Link(enginetest::BinDir(), name, dir);
-    for (const char* name : componentFiles)
-        enginetest::Link(enginetest::BinDir(), name, dir);
-    dir.Write("machine/root/proc/tty/driver/serial", "serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n");
-    dir.Write("machine/ports.xml", "<ports/>");
+    PrepareEngineMachine(dir);
     std::string image;
     for (int i = 0; i < 5000; ++i)
         image += static_cast<char>(i * 13);
@@ -196,6 +220,60 @@ TEST(StorageLibrary, EngineDownloadsTheFirmwareAndChecksRevisions) {
     const XmlObject* error = main.FindFirstMatch("error", "");
     ASSERT_NE(error, nullptr) << main.GetXmlString();
     EXPECT_NE(error->GetContent().find("Expected=100 Actual=0100"), std::string::npos) << error->GetContent();
+}
+
+// The elements of the tag anywhere below the element, in document order.
+std::vector<const XmlObject*> Descendants(const XmlObject& element, const std::string& tag) {
+    std::vector<const XmlObject*> found;
+    for (const XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child) {
+        if (child->CompareTag(tag) == 0)
+            found.push_back(child);
+        std::vector<const XmlObject*> below = Descendants(*child, tag);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
+// A machine with serial line 0 and the simulated controller running its
+// diagnostic firmware behind it: discovery lists the port with the whole
+// catalogue, and the engine runs catalogue tests on it.
+TEST(StorageLibrary, EngineRunsCatalogueTestsOnThePort) {
+    ScratchDir dir;
+    PrepareEngineMachine(dir);
+    ControllerProgram controller(dir, "");
+    ASSERT_TRUE(std::filesystem::is_symlink(controller.link));
+
+    DriverOutput discovery = enginetest::RunDriver(
+        dir.path, {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
+        EngineEnvironment(dir));
+    std::vector<std::string> replies = discovery.With("REPLY");
+    ASSERT_EQ(replies.size(), 1u);
+    XmlObject survey(replies[0]);
+    std::vector<XmlObject*> ports = survey.FindMatchingObjects("category/device", "@class='kpdserialDevice'");
+    ASSERT_EQ(ports.size(), 1u) << replies[0];
+    EXPECT_EQ(ports[0]->GetAttributeValue("name", ""), "commPort0");
+    std::vector<std::string> names;
+    for (const XmlObject* test : ports[0]->FindObjects("test"))
+        names.push_back(test->GetAttributeValue("name", ""));
+    ASSERT_EQ(names.size(), 87u);
+    EXPECT_EQ(names.front(), "kpdfwTest");
+    EXPECT_EQ(names[17], "KpdIclConnectivityTest");
+    EXPECT_EQ(names[73], "KpdTestPowerSupplies");
+    EXPECT_EQ(names[85], "KpdBaseTest");
+    EXPECT_EQ(names.back(), "KpdPowerDownTest");
+
+    XmlObject job = RunJobInEngine(dir, {{"KpdTestI2CDevices", "timeout='5'"}, {"KpdBaseTest", "timeout='5'"}});
+    std::vector<std::string> outcomes;
+    for (const XmlObject* result : Descendants(job, "testResult"))
+        outcomes.push_back(result->GetAttributeValue("test", "") + "=" + result->GetAttributeValue("currentState", ""));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"KpdTestI2CDevices=passed", "KpdBaseTest=passed"}))
+        << job.GetXmlString();
+
+    XmlObject link = RunInEngine(dir, "KpdIclConnectivityTest", "secPort='commPort0'");
+    EXPECT_EQ(link.GetAttributeValue("currentState", ""), "failed") << link.GetXmlString();
+    const XmlObject* error = link.FindFirstMatch("error", "");
+    ASSERT_NE(error, nullptr) << link.GetXmlString();
+    EXPECT_EQ(error->GetAttributeValue("caption", ""), "Can not be the same port");
 }
 
 }  // namespace

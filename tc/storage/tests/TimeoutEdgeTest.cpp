@@ -32,6 +32,10 @@ const ClassCase classCases[] = {
     {"KpdWriteSNTest", 89, "", 1, false},
     {"KpdReadWWNTest", 8, "", 0, false},
     {"KpdWriteWWNTest", 12, "fileName='wwid.txt'", 0, false},
+    {"KpdTestPowerSupplies", 96, "", 0, false},
+    {"KpdFRUFanSpeeds", 95, "", 0, false},
+    {"KpdLCDLEDTest", 23, "", 0, false},
+    {"KpdBaseTest", 21, "", 0, false},
 };
 
 class TimeoutEdge : public ::testing::TestWithParam<ClassCase> {};

@@ -154,6 +154,7 @@ OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments
             }
         }
     }
+    result.waitStatus = status;
     if (WIFEXITED(status) && !result.timedOut && !result.stopped)
         result.exitCode = WEXITSTATUS(status);
     return result;

@@ -6,11 +6,11 @@
 // real system.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "OutsideApi.h"
 
 #include <string>
 
 // The setting SENTRID_ROOT (read at each call) followed by the path; the
 // path unchanged when the setting is unset or empty. A trailing "/" of the
 // setting is dropped, so "/tmp/root/" and "/tmp/root" give the same paths.
-JVRCOMMON_API std::string FixedPath(const std::string& absolutePath);
+OUTSIDE_API std::string FixedPath(const std::string& absolutePath);

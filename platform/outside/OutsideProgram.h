@@ -5,7 +5,7 @@
 // longer than its time-out or its caller asks it to stop.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "OutsideApi.h"
 
 #include <functional>
 #include <string>
@@ -16,6 +16,7 @@ struct OutsideProgramResult {
     bool timedOut = false;   // it was ended after the time-out
     bool stopped = false;    // it was ended because the caller asked
     int exitCode = -1;       // its exit code; -1 when it did not exit normally
+    int waitStatus = -1;     // the status waitpid gave for it, as system() reports one
 };
 
 struct OutsideProgramLimits {
@@ -36,14 +37,14 @@ struct OutsideProgramLimits {
 // its own; waits at most the time-out, or until the caller asks it to stop.
 // A program still running then gets SIGTERM, and SIGKILL one second later,
 // with what it started in its group.
-JVRCOMMON_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments,
+OUTSIDE_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments,
                                                      const OutsideProgramLimits& limits);
 // The same with a time-out alone (0 ends the program at once).
-JVRCOMMON_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments,
+OUTSIDE_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments,
                                                      int timeoutMilliseconds);
 // The same, with the program's standard output collected into `output`
 // (empty when the program could not be started).
-JVRCOMMON_API OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arguments,
+OUTSIDE_API OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arguments,
                                                            int timeoutMilliseconds, std::string& output);
 
 // What a program run with RunOutsideProgramWithText wrote.
@@ -55,7 +56,7 @@ struct OutsideProgramOutput {
 
 // The same, the program reading `input` on its standard input (then end of
 // file), with both its outputs collected.
-JVRCOMMON_API OutsideProgramOutput RunOutsideProgramWithText(const std::vector<std::string>& arguments,
+OUTSIDE_API OutsideProgramOutput RunOutsideProgramWithText(const std::vector<std::string>& arguments,
                                                              const std::string& input, int timeoutMilliseconds);
 
 // Splits a command line into its arguments: blanks (spaces and tabs)
@@ -63,4 +64,4 @@ JVRCOMMON_API OutsideProgramOutput RunOutsideProgramWithText(const std::vector<s
 // (the quotes themselves are dropped; "" is an empty argument), and nothing
 // else is special: no variables, wildcards, escapes or redirections. False,
 // with no arguments, when a quote is left open.
-JVRCOMMON_API bool SplitCommandLine(const std::string& text, std::vector<std::string>& arguments);
+OUTSIDE_API bool SplitCommandLine(const std::string& text, std::vector<std::string>& arguments);

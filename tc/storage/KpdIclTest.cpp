@@ -1,0 +1,77 @@
+// The inter-controller link test's run on two ports.
+#include "KpdIclTest.h"
+
+#include "Device.h"
+#include "JvrError.h"
+#include "PersistentClassRegistry.h"
+#include "PersistentCopy.h"
+#include "SerialDevice.h"
+#include "TestComponent.h"
+#include "Translator.h"
+#include "kpdxml.h"
+#include "xmldef.h"
+
+#include <cstring>
+
+static ClassRegistrar<KpdIclTest> KpdIclTestClassRegistrar;
+
+namespace {
+
+const unsigned short iclId = 56;
+const int defaultTimeout = 120;
+
+}  // namespace
+
+KpdIclTest::KpdIclTest() = default;
+
+KpdIclTest::KpdIclTest(Device* device) : KpdBaseTest(kpdxml::KpdIclConnectivityTest, device) {
+    SetCaption(Translate("ICL connectivity test"));
+    SetDescription(Translate("This test initializes serial ICL, establishes ICL Link, tries transfer data between "
+                             "the active and the standby controller"));
+    SetFirmwareFlags(false);
+}
+
+KpdIclTest::KpdIclTest(const KpdIclTest& other) = default;
+
+KpdIclTest::~KpdIclTest() = default;
+
+void KpdIclTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) { Test::ReadAndWrite(stream, dir, 0); }
+
+Persistent* KpdIclTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
+
+std::string KpdIclTest::GetXmlString() const {
+    const Device* device = GetDevice();
+    return WithParameters({TimeoutParameter("120"),
+                           ParameterElement(kpdxml::secPort, "Second port",
+                                            Translate("Specify the port where redundant controller is connected"),
+                                            "dword", device ? device->GetName() : std::string())});
+}
+
+bool KpdIclTest::DoRun(const XmlObject& command) {
+    int timeout = CountParameter(command, xmldef::timeout, defaultTimeout);
+    std::string secondName = command.GetAttributeValue(kpdxml::secPort, "");
+    const Device* own = GetDevice();
+    if (own && secondName == own->GetName())
+        throw JvrError("Can not be the same port", "");
+    SerialDevice* second = nullptr;
+    if (pTestComponent && !secondName.empty())
+        second = dynamic_cast<SerialDevice*>(pTestComponent->FindDevice(secondName));
+    if (!second)
+        throw JvrError("Must specify a second port", "");
+
+    unsigned char partnerBuffer[bufferSize] = {};
+    ExchangeRules rules;
+    return RunOnLinks(*second, [&](KpdFwOsi& link, KpdFwOsi& partnerLink) {
+        PartnerLine partner{partnerLink, partnerBuffer};
+        CreateDoTestPacket(packet, iclId);
+        DrainLine(link);
+        SendPacket(link, &packet, sizeof packet, rules, &partner);
+        int polls = 0;
+        if (!PollTestDone(link, rules, timeout, polls, &partner))
+            return false;
+        CheckTestDone(rules, timeout, polls);
+        if (GetNoOffErrors(receiveBuffer) != 0)
+            ProcessKpdErrorCode(GetReturnCode(receiveBuffer));
+        return true;
+    });
+}
