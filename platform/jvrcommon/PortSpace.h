@@ -18,7 +18,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // A device on a range of ports. The space calls it under its lock with the
@@ -48,7 +50,10 @@ struct JVRCOMMON_API BusAccess {
 // The log keeps this many of the latest accesses; older ones are dropped.
 constexpr size_t busLogCapacity = 65536;
 
-// Drops every model, fault and the log; the machine's ports.xml is read
+// How a reader of a profile's ports puts a model it made on the space.
+using AttachPorts = std::function<void(uint16_t first, unsigned count, std::shared_ptr<PortModel> model)>;
+
+// Drops every model, fault, the log and the access requests; the machine's ports.xml is read
 // again at the next access.
 JVRCOMMON_API void ResetPortSpace();
 
@@ -59,6 +64,10 @@ JVRCOMMON_API void AttachPortModel(uint16_t first, unsigned count, std::shared_p
 // The accesses logged so far, oldest first; clearing empties the log.
 JVRCOMMON_API std::vector<BusAccess> ReadBusLog();
 JVRCOMMON_API void ClearBusLog();
+
+// The port-access requests made so far (qhxRequestPortAccess), oldest
+// first, as (first port, count).
+JVRCOMMON_API std::vector<std::pair<uint16_t, unsigned>> ReadPortAccessRequests();
 
 // Makes reads of `port` come back wrong: the bits of `mask` are flipped in
 // what the model answers (0 removes the fault). The model still sees the

@@ -14,6 +14,8 @@
 //   last byte written.
 // - `fault`: reads of the byte port `port` come back with the bits of `mask`
 //   flipped.
+// - `superio`: a Super-I/O chip (SuperIoChip.h) on its configuration ports.
+// - `parallel`: a parallel port (ParallelPort.h) at its base.
 // Numbers are in C notation ("0x0C82", "3202", "010"). An element whose
 // numbers do not read is passed over; a file that does not parse leaves the
 // bus empty.
@@ -24,6 +26,9 @@
 // The real machine's ports are never touched: there every port reads 0xFF
 // and writes are neither delivered nor written to that file.
 #include "PortSpace.h"
+#include "ParallelPort.h"
+#include "PortsXml.h"
+#include "SuperIoChip.h"
 #include "qhx.h"
 
 #include "DebugOutput.h"
@@ -58,16 +63,6 @@ const char* const writeLog = "port-writes.log";
 
 const uint8_t emptyBus = 0xFF;
 const unsigned portCount = 0x10000;
-
-// The number in C notation; false when the text is not one whole number of
-// at most 32 bits.
-bool ReadNumber(const std::string& text, unsigned long& number) {
-    if (text.empty() || text[0] == '-')
-        return false;
-    char* end = nullptr;
-    number = std::strtoul(text.c_str(), &end, 0);
-    return *end == '\0' && number <= 0xFFFFFFFFul;
-}
 
 // A register of consecutive byte ports.
 class RegisterModel : public PortModel {
@@ -134,6 +129,7 @@ public:
         models.assign(1, nullptr);  // index 0: nothing answers
         faults.fill(0);
         log.clear();
+        accessRequests.clear();
         loaded = false;
     }
 
@@ -147,6 +143,8 @@ public:
     }
 
     void SetFault(uint16_t port, uint8_t mask) { faults[port] = mask; }
+    void RequestAccess(uint16_t first, unsigned count) { accessRequests.emplace_back(first, count); }
+    const std::vector<std::pair<uint16_t, unsigned>>& AccessRequests() const { return accessRequests; }
 
     uint8_t InByte(uint16_t port) {
         PortModel* model = models[owner[port]].get();
@@ -193,14 +191,15 @@ private:
     std::vector<std::shared_ptr<PortModel>> models{nullptr};
     std::array<uint8_t, portCount> faults{};
     std::deque<BusAccess> log;
+    std::vector<std::pair<uint16_t, unsigned>> accessRequests;
 };
 
 bool PlaceRegister(const XmlObject& element, Space& space) {
     unsigned long address = 0, size = 1, value = 0, writable = 0;
-    if (!ReadNumber(element.GetAttributeValue(smbdef::address, ""), address) || address > 0xFFFF ||
-        !ReadNumber(element.GetAttributeValue(smbdef::size, "1"), size) || (size != 1 && size != 2 && size != 4) ||
-        !ReadNumber(element.GetAttributeValue(xmldef::value, ""), value) ||
-        !ReadNumber(element.GetAttributeValue(portsxml::writable, "0"), writable) || writable > 1)
+    if (!ReadPortsNumber(element.GetAttributeValue(smbdef::address, ""), address) || address > 0xFFFF ||
+        !ReadPortsNumber(element.GetAttributeValue(smbdef::size, "1"), size) || (size != 1 && size != 2 && size != 4) ||
+        !ReadPortsNumber(element.GetAttributeValue(xmldef::value, ""), value) ||
+        !ReadPortsNumber(element.GetAttributeValue(portsxml::writable, "0"), writable) || writable > 1)
         return false;
     std::vector<uint8_t> bytes;
     for (unsigned long i = 0; i < size && address + i < portCount; ++i)
@@ -212,12 +211,12 @@ bool PlaceRegister(const XmlObject& element, Space& space) {
 
 bool PlaceScript(const XmlObject& element, Space& space) {
     unsigned long address = 0, value = 0;
-    if (!ReadNumber(element.GetAttributeValue(smbdef::address, ""), address) || address > 0xFFFF)
+    if (!ReadPortsNumber(element.GetAttributeValue(smbdef::address, ""), address) || address > 0xFFFF)
         return false;
     std::istringstream words(element.GetAttributeValue(portsxml::values, ""));
     std::vector<uint8_t> script;
     for (std::string word; words >> word; script.push_back(static_cast<uint8_t>(value)))
-        if (!ReadNumber(word, value) || value > 0xFF)
+        if (!ReadPortsNumber(word, value) || value > 0xFF)
             return false;
     if (script.empty())
         return false;
@@ -227,17 +226,30 @@ bool PlaceScript(const XmlObject& element, Space& space) {
 
 bool PlaceFault(const XmlObject& element, Space& space) {
     unsigned long port = 0, mask = 0;
-    if (!ReadNumber(element.GetAttributeValue(xmldef::port, ""), port) || port > 0xFFFF ||
-        !ReadNumber(element.GetAttributeValue(portsxml::mask, ""), mask) || mask > 0xFF)
+    if (!ReadPortsNumber(element.GetAttributeValue(xmldef::port, ""), port) || port > 0xFFFF ||
+        !ReadPortsNumber(element.GetAttributeValue(portsxml::mask, ""), mask) || mask > 0xFF)
         return false;
     space.SetFault(static_cast<uint16_t>(port), static_cast<uint8_t>(mask));
     return true;
 }
 
+// Puts a model of another file's making on the space.
+AttachPorts Attacher(Space& space) {
+    return [&space](uint16_t first, unsigned count, std::shared_ptr<PortModel> model) {
+        space.Attach(first, count, std::move(model));
+    };
+}
+
+bool PlaceSuperIo(const XmlObject& element, Space& space) { return PlaceSuperIoChip(element, Attacher(space)); }
+
+bool PlaceParallel(const XmlObject& element, Space& space) { return PlaceParallelPort(element, Attacher(space)); }
+
 const ModelKind modelKinds[] = {
     {xmldef::port, portsxml::values, PlaceScript},
     {xmldef::port, nullptr, PlaceRegister},
     {portsxml::fault, nullptr, PlaceFault},
+    {superIoTag, nullptr, PlaceSuperIo},
+    {parallelPortTag, nullptr, PlaceParallel},
 };
 
 void Space::Load() {
@@ -278,6 +290,14 @@ auto OnSpace(Access access) {
 
 }  // namespace
 
+bool ReadPortsNumber(const std::string& text, unsigned long& number) {
+    if (text.empty() || text[0] == '-')
+        return false;
+    char* end = nullptr;
+    number = std::strtoul(text.c_str(), &end, 0);
+    return *end == '\0' && number <= 0xFFFFFFFFul;
+}
+
 PortModel::~PortModel() = default;
 
 void ResetPortSpace() {
@@ -301,6 +321,15 @@ void ClearBusLog() {
 
 void SetPortReadFault(uint16_t port, uint8_t mask) {
     OnSpace([&](Space& space) { space.SetFault(port, mask); });
+}
+
+std::vector<std::pair<uint16_t, unsigned>> ReadPortAccessRequests() {
+    std::lock_guard<std::mutex> hold(spaceLock);
+    return TheSpace().AccessRequests();
+}
+
+void qhxRequestPortAccess(unsigned short first, unsigned count) {
+    OnSpace([&](Space& space) { space.RequestAccess(first, count); });
 }
 
 unsigned char qhxIoportinb(unsigned short port) {

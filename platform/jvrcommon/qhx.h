@@ -45,6 +45,10 @@ JVRCOMMON_API unsigned char qhxIoportinb(unsigned short port);
 JVRCOMMON_API void qhxIoportoutb(unsigned short port, unsigned char value);
 JVRCOMMON_API unsigned short qhxIoportinw(unsigned short port);
 JVRCOMMON_API unsigned int qhxIoportinl(unsigned short port);
+// Asks for access to the ports first .. first + count - 1 before they are
+// used (the privilege a real machine needs for port I/O). The simulated
+// machine needs none: it only records the request (PortSpace.h).
+JVRCOMMON_API void qhxRequestPortAccess(unsigned short first, unsigned count);
 
 // The hardware-resource document as XML text (QhxHardwareResources.cpp): a
 // root element whose `structure` children (name, caption) hold `property`

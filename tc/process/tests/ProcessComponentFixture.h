@@ -5,6 +5,7 @@
 #pragma once
 
 #include "CallbackRecorder.h"
+#include "ComponentDirectory.h"
 #include "ComponentLibrary.h"
 #include "ScopedEnv.h"
 #include "ScratchDir.h"
@@ -15,8 +16,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <climits>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,13 +47,7 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(Library().handle, nullptr);
-        char here[PATH_MAX];
-        previousDirectory = getcwd(here, sizeof here);
-        namespace fs = std::filesystem;
-        fs::create_symlink(previousDirectory + "/libtextxml.so", dir.File("libtextxml.so"));
-        for (const char* catalog : {"checksys.en.xml", "checksys.err.xml"})
-            fs::create_symlink(std::string(COMPONENT_DIR) + "/" + catalog, dir.File(catalog));
-        ASSERT_EQ(chdir(dir.path.c_str()), 0);
+        ASSERT_NO_THROW(previousDirectory = EnterComponentDirectory(dir, COMPONENT_DIR, {"checksys.en.xml", "checksys.err.xml"}));
         TranslatorInitialize("en");
         CallbackRecorder::Reset();
         Start(kConfig);

@@ -1,0 +1,4 @@
+// The factory the framework calls for a new parallel-port component.
+#include "ParallelComponent.h"
+
+TestComponent* CreateTestComponent(const std::string&) { return new ParallelTestComponent(); }
