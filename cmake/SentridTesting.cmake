@@ -109,7 +109,10 @@ function(sentrid_add_browser_test name module)
   sentrid_drop_webports_lock(properties own_ports)
   set(launcher)
   if(own_ports)
+    # Each suite drives a Chromium of its own: one suite at a time still,
+    # beside the other tests.
     set(launcher ${SENTRID_PRIVATE_NET_RUN})
+    set(properties RESOURCE_LOCK browser)
   endif()
   add_test(NAME ${name}
     COMMAND ${launcher} ${SENTRID_SYSTEM_PYTHON} -m unittest -v ${module}

@@ -221,61 +221,72 @@ void checksum_ipmb_br_br_req(uint8_t* message, int data_length) {
     message[12 + data_length] = checksum(message + 3, 9 + data_length);
 }
 
-int mk_ipmb_request(ipmb_buffer* request, uint8_t fromSeq, uint8_t locSa, uint8_t locNetFn, uint8_t locLun,
-                    uint8_t cmd, const uint8_t* send, int send_length) {
+namespace {
+
+// The frame of the three request builders: the channel header, then the
+// request itself for a local responder, else the request built for the
+// processor's other bus and wrapped in a Send Message. `local(offset,
+// buffer)` and `wrapped(buffer)` build the request; the second returns
+// nonzero when it refused.
+template <typename BuildLocal, typename BuildWrapped>
+int MakeRequest(ipmb_buffer* request, uint8_t fromSeq, uint8_t locSa, BuildLocal local, BuildWrapped wrapped) {
     if (!request)
         return 0;
     mk_chif_req(0, request, 0);
     if (Debug(TZKCI_DEBUG_DISPATCH))
         xprintf(2, "locSa = %2.2x fromSa= %2.2x\n", locSa, OwnAddress());
     if (Local(locSa)) {
-        mk_ipmb_req(headerSize, request, fromSeq, locSa, locNetFn, locLun, cmd, send, send_length);
+        local(headerSize, request);
         SetPacketLength(request);
         return 1;
     }
     ipmb_buffer scratch{};
-    if (mk_ipmb_req_ex(1, &scratch, innerRequesterLun, fromSeq, locSa, locNetFn, locLun, cmd, send, send_length))
+    if (wrapped(&scratch))
         return 3;
     return WrapSendMessage(request, fromSeq, &scratch);
 }
 
+}  // namespace
+
+int mk_ipmb_request(ipmb_buffer* request, uint8_t fromSeq, uint8_t locSa, uint8_t locNetFn, uint8_t locLun,
+                    uint8_t cmd, const uint8_t* send, int send_length) {
+    return MakeRequest(
+        request, fromSeq, locSa,
+        [&](int offset, ipmb_buffer* into) {
+            mk_ipmb_req(offset, into, fromSeq, locSa, locNetFn, locLun, cmd, send, send_length);
+        },
+        [&](ipmb_buffer* into) {
+            return mk_ipmb_req_ex(1, into, innerRequesterLun, fromSeq, locSa, locNetFn, locLun, cmd, send,
+                                  send_length);
+        });
+}
+
 int mk_ipmb_br_request(ipmb_buffer* request, uint8_t fromSeq, uint8_t locSa, uint8_t locLun, uint16_t rmBrXa,
                        uint8_t cmd, const uint8_t* send, int send_length) {
-    if (!request)
-        return 0;
-    mk_chif_req(0, request, 0);
-    if (Debug(TZKCI_DEBUG_DISPATCH))
-        xprintf(2, "locSa = %2.2x fromSa= %2.2x\n", locSa, OwnAddress());
-    if (Local(locSa)) {
-        mk_ipmb_br_req(headerSize, request, fromSeq, locSa, locLun, rmBrXa, cmd, send, send_length);
-        SetPacketLength(request);
-        return 1;
-    }
-    ipmb_buffer scratch{};
-    if (mk_ipmb_br_req_ex(1, &scratch, innerRequesterLun, fromSeq, locSa, locLun, rmBrXa, cmd, send, send_length))
-        return 3;
-    return WrapSendMessage(request, fromSeq, &scratch);
+    return MakeRequest(
+        request, fromSeq, locSa,
+        [&](int offset, ipmb_buffer* into) {
+            mk_ipmb_br_req(offset, into, fromSeq, locSa, locLun, rmBrXa, cmd, send, send_length);
+        },
+        [&](ipmb_buffer* into) {
+            return mk_ipmb_br_req_ex(1, into, innerRequesterLun, fromSeq, locSa, locLun, rmBrXa, cmd, send,
+                                     send_length);
+        });
 }
 
 int mk_ipmb_br_br_request(ipmb_buffer* request, uint8_t fromSeq, uint8_t locSa, uint8_t locLun, uint16_t rmBrXa,
                           uint8_t rmSa, uint8_t rmLun, uint8_t rmNetFn, uint8_t cmd, const uint8_t* send,
                           int send_length) {
-    if (!request)
-        return 0;
-    mk_chif_req(0, request, 0);
-    if (Debug(TZKCI_DEBUG_DISPATCH))
-        xprintf(2, "locSa = %2.2x fromSa= %2.2x\n", locSa, OwnAddress());
-    if (Local(locSa)) {
-        mk_ipmb_br_br_req(headerSize, request, fromSeq, locSa, locLun, rmBrXa, rmSa, rmNetFn, rmLun, cmd, send,
-                          send_length);
-        SetPacketLength(request);
-        return 1;
-    }
-    ipmb_buffer scratch{};
-    if (mk_ipmb_br_br_req_ex(1, &scratch, innerRequesterLun, fromSeq, locSa, locLun, rmBrXa, rmSa, rmNetFn, rmLun,
-                             cmd, send, send_length))
-        return 3;
-    return WrapSendMessage(request, fromSeq, &scratch);
+    return MakeRequest(
+        request, fromSeq, locSa,
+        [&](int offset, ipmb_buffer* into) {
+            mk_ipmb_br_br_req(offset, into, fromSeq, locSa, locLun, rmBrXa, rmSa, rmNetFn, rmLun, cmd, send,
+                              send_length);
+        },
+        [&](ipmb_buffer* into) {
+            return mk_ipmb_br_br_req_ex(1, into, innerRequesterLun, fromSeq, locSa, locLun, rmBrXa, rmSa, rmNetFn,
+                                        rmLun, cmd, send, send_length);
+        });
 }
 
 int cp_ipmb_response(int status, ipmb_buffer* response_buffer, const ipmb_buffer* response) {

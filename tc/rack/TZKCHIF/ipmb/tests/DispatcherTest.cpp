@@ -4,7 +4,9 @@
 // client's slot, the counters and the timing settings.
 #include "TzkCiFixture.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -89,12 +91,21 @@ TEST_F(Dispatcher, ABridgedRequestOfAClientReachesItsSlot) {
 }
 
 TEST_F(Dispatcher, WithEverySlotOwnedAClaimChangesNothing) {
+    // Once started, the server's Get Message poll holds one slot while it
+    // waits for the controller's next message.
+    auto held = [&] {
+        int count = 0;
+        for (ipmb_thread_data& slot : shm->the_dispatch.thread_data)
+            count += __atomic_load_n(&slot.pid, __ATOMIC_ACQUIRE) >= 1;
+        return count;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return held() == 1; }, 5000)) << held() << " slots held";
     std::vector<int> claimed;
     int seq;
     while ((seq = mk_ipmb_buffers(nullptr, nullptr)) >= 0)
         claimed.push_back(seq);
     EXPECT_EQ(-8192, seq);
-    EXPECT_EQ(63u, claimed.size());  // slot 0 is the Get Message loop's
+    EXPECT_EQ(size_t(IPMB_SLOTS - 1), claimed.size());
     int start = shm->the_dispatch.start;
     std::vector<int32_t> owners;
     for (ipmb_thread_data& slot : shm->the_dispatch.thread_data)
@@ -103,9 +114,14 @@ TEST_F(Dispatcher, WithEverySlotOwnedAClaimChangesNothing) {
     EXPECT_EQ(start, shm->the_dispatch.start);
     for (int i = 0; i < IPMB_SLOTS; ++i)
         EXPECT_EQ(owners[size_t(i)], __atomic_load_n(&shm->the_dispatch.thread_data[i].pid, __ATOMIC_ACQUIRE));
-    // The last slot claimed, once free, is found again: it is looked at last.
+    // The last slot claimed, once free, is found again: it is looked at
+    // last. Here, or by the poll if it claims first.
     ASSERT_EQ(0, mk_ipmb_buffers_unused(start));
-    EXPECT_EQ(start, mk_ipmb_buffers(nullptr, nullptr));
+    int again = mk_ipmb_buffers(nullptr, nullptr);
+    if (again < 0)
+        EXPECT_GE(__atomic_load_n(&shm->the_dispatch.thread_data[start].pid, __ATOMIC_ACQUIRE), 1);
+    else
+        EXPECT_EQ(start, again);
     for (int each : claimed)
         mk_ipmb_buffers_unused(each);
 }
