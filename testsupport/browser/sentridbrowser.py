@@ -372,6 +372,19 @@ class BrowserTestCase(unittest.TestCase):
         self.browser.wait_for_frame("headerFrame", "header.htm")
         self.browser.wait_for_frame("dataFrame", "survey.htm")
 
+    def save_as(self, name):
+        """The header's Save link: fills the save-as page with `name` (nothing
+        when empty) and presses its button."""
+        with self.browser.frame("headerFrame") as page:
+            page.find_element("css selector", "#save a").click()
+        self.browser.wait_for_frame("dataFrame", "filesave.htm")
+        with self.browser.frame("dataFrame") as page:
+            field = page.find_element("name", "saAs")
+            field.clear()
+            if name:
+                field.send_keys(name)
+            page.find_element("css selector", "a.button").click()
+
     def click_tab(self, index, menu):
         """Clicks the header's tab and waits for its menu page."""
         with self.browser.frame("headerFrame") as page:

@@ -262,14 +262,7 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
             page.find_element("css selector", "#tab3 a").click()
         self.browser.wait_for_frame("menuFrame", "logmenu.htm")
         self.show("hvllog.htm")
-        with self.browser.frame("headerFrame") as page:
-            page.find_element("css selector", "#save a").click()
-        self.browser.wait_for_frame("dataFrame", "filesave.htm")
-        with self.browser.frame("dataFrame") as page:
-            field = page.find_element("name", "saAs")
-            field.clear()
-            field.send_keys("managementlog")
-            page.find_element("css selector", "a.button").click()
+        self.save_as("managementlog")
         self.assertEqual(self.browser.accept_dialog(), "File write complete")
         self.browser.wait_for_frame("dataFrame", "hvllog.htm?saveConfig=0")
         with open(self.server.program_file("managementlog.html")) as saved:

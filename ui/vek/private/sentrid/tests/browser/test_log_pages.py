@@ -58,14 +58,7 @@ class LogPages(sb.BrowserTestCase):
             self.assertEqual(images, ["failed.gif", "ok.gif"])
             self.assertIn("Clear Test Log", page.page_source)
         # The header's save link: the page asks for the save-as page...
-        with self.browser.frame("headerFrame") as page:
-            page.find_element("css selector", "#save a").click()
-        self.browser.wait_for_frame("dataFrame", "filesave.htm")
-        with self.browser.frame("dataFrame") as page:
-            field = page.find_element("name", "saAs")
-            field.clear()
-            field.send_keys("tl")
-            page.find_element("css selector", "a.button").click()
+        self.save_as("tl")
         # ...which loads the log page again with the name: it saves, says so
         # and shows itself once more.
         self.assertEqual(self.browser.accept_dialog(), "File write complete")

@@ -52,17 +52,6 @@ class MainWindow(sb.BrowserTestCase):
             self.browser.wait_for_frame("dataFrame", page)
         self.browser.assert_no_console_errors()
 
-    def save_as(self, name):
-        with self.browser.frame("headerFrame") as page:
-            page.find_element("css selector", "#save a").click()
-        self.browser.wait_for_frame("dataFrame", "filesave.htm")
-        with self.browser.frame("dataFrame") as page:
-            field = page.find_element("name", "saAs")
-            field.clear()
-            if name:
-                field.send_keys(name)
-            page.find_element("css selector", "a.button").click()
-
     def test_save_as_from_the_server_itself(self):
         self.server.engine_script(
             "<script percentComplete='100'><testResult TestCaption='Memory, Pattern' currentState='passed' "

@@ -163,12 +163,7 @@ class SurveyPage(SurveyPageCase):
         self.assertEqual(self.data("return document.getElementById('compare').checked;"), True)
 
         # The header's Save link saves the survey through the save-as page.
-        with self.browser.frame("headerFrame") as page:
-            page.find_element("css selector", "#save a").click()
-        self.browser.wait_for_frame("dataFrame", "filesave.htm")
-        with self.browser.frame("dataFrame") as page:
-            page.find_element("name", "saAs").send_keys("mysurvey")
-            page.find_element("css selector", "a.button").click()
+        self.save_as("mysurvey")
         self.assertEqual(self.browser.accept_dialog(), "File write complete")
         with open(self.server.program_file("mysurvey.html")) as saved:
             self.assertIn("<html><head></head><body><table>", saved.read())
