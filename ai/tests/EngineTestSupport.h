@@ -2,6 +2,7 @@
 // scratch directory that holds links to them, and waiting for a condition.
 #pragma once
 
+#include "XmlChildren.h"
 #include "ScratchDir.h"
 #include "WorkingDirectory.h"
 #include "XmlObject.h"
@@ -67,15 +68,7 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30
 }
 
 using ::WorkingDirectory;
-
-// The direct children of an element with a tag (in any case).
-inline std::vector<const XmlObject*> Children(const XmlObject& element, const std::string& tag) {
-    std::vector<const XmlObject*> found;
-    for (const XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
-        if (child->CompareTag(tag) == 0)
-            found.push_back(child);
-    return found;
-}
+using ::Children;
 
 // The first child with the tag whose attribute `name` has the value.
 inline const XmlObject* ChildWith(const XmlObject& element, const std::string& tag, const char* name,

@@ -6,6 +6,7 @@
 // place of the device node.
 #pragma once
 
+#include "XmlChildren.h"
 #include "MemoryTestComponent.h"
 #include "OvqhxkdDriver.h"
 #include "ScopedEnv.h"
@@ -78,15 +79,6 @@ private:
     std::unique_ptr<OvqhxkdDriver> driver;
     std::unique_ptr<SimulatedMemDriver> port;
 };
-
-// The direct children of an element with this tag.
-inline std::vector<const XmlObject*> Children(const XmlObject& element, const char* tag) {
-    std::vector<const XmlObject*> found;
-    for (const XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
-        if (child->CompareTag(tag) == 0)
-            found.push_back(child);
-    return found;
-}
 
 // The child with this tag and name, or null.
 inline const XmlObject* Named(const XmlObject& element, const char* tag, const std::string& name) {

@@ -2,6 +2,7 @@
 // machine profiles written by the tests: identification of the port and its
 // chip, the catalog, the register tests and the loopback test with the
 // operator's answers coming through the callback.
+#include "XmlChildren.h"
 #include "CallbackRecorder.h"
 #include "ComponentDirectory.h"
 #include "ComponentLibrary.h"
@@ -32,14 +33,6 @@ const std::vector<std::string> testOrder = {"ctrlRegTest", "dataRegTest", "loopb
 ComponentLibrary& Library() {
     static ComponentLibrary library;
     return library;
-}
-
-std::vector<const XmlObject*> Children(const XmlObject& element, const std::string& tag) {
-    std::vector<const XmlObject*> found;
-    for (const XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
-        if (child->GetTag() == tag)
-            found.push_back(child);
-    return found;
 }
 
 std::vector<std::string> TestNames(const XmlObject& device) {

@@ -4,6 +4,7 @@
 // of its own. Every string the component returns is freed with delete[].
 #pragma once
 
+#include "XmlChildren.h"
 #include "CallbackRecorder.h"
 #include "ComponentDirectory.h"
 #include "ComponentLibrary.h"
@@ -26,15 +27,6 @@ const std::string kConfig = "<diagConfig language='en' component='checksys' debu
 inline ComponentLibrary& Library() {
     static ComponentLibrary library;
     return library;
-}
-
-// The children of an element with a tag.
-inline std::vector<const XmlObject*> Children(const XmlObject& element, const std::string& tag) {
-    std::vector<const XmlObject*> found;
-    for (const XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
-        if (child->GetTag() == tag)
-            found.push_back(child);
-    return found;
 }
 
 class ProcessComponent : public ::testing::Test {

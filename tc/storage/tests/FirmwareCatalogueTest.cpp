@@ -1,5 +1,6 @@
 // The firmware test catalogue as a port's identification lists it, the
 // parameters the test classes offer, and the classes in streams.
+#include "XmlChildren.h"
 #include "FirmwareRun.h"
 
 #include "FirmwareCatalogue.h"
@@ -20,14 +21,6 @@ using storagetest::FirmwareRun;
 using storagetest::RoundTrip;
 
 namespace {
-
-std::vector<const XmlObject*> Children(const XmlObject& element, const char* tag) {
-    std::vector<const XmlObject*> found;
-    for (const XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
-        if (child->CompareTag(tag) == 0)
-            found.push_back(child);
-    return found;
-}
 
 std::string ParameterNames(const XmlObject& test) {
     std::string names;
