@@ -1,11 +1,15 @@
 // Event text: the value helpers and tables, the entry points on log entries
-// and IPMI events, text fields read only within their record, and lines cut
-// to the caller's buffer without a byte written past it.
+// and IPMI events, text fields read only within their record, lines cut to
+// the caller's buffer without a byte written past it, and every message of
+// the table against the records and texts of evtext_cases.txt.
 #include "evtext.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,6 +153,127 @@ TEST(EventText, EveryBufferSizeGetsTheLineCutAndNothingPastIt) {
         if (size == 0)
             continue;
         EXPECT_EQ(whole.substr(0, size - 1), std::string(buffer.data()));
+    }
+}
+
+// One line of the case file: the event, its data and its text.
+struct EventCase {
+    int line;
+    bool everyForm;  // false: only as a log entry, whose length ends the data
+    unsigned eventClass, eventCode;
+    Bytes data;
+    std::string text;
+};
+
+// Reads the case file; a line it cannot read fails the test with its number.
+std::vector<EventCase> ReadCases(const std::string& path) {
+    std::vector<EventCase> cases;
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << path;
+    std::string text;
+    for (int number = 1; std::getline(in, text); ++number) {
+        if (text.empty() || text[0] == '#')
+            continue;
+        EventCase event{number, true, 0, 0, {}, {}};
+        size_t at = 0;
+        auto skipBlanks = [&] {
+            while (at < text.size() && text[at] == ' ')
+                ++at;
+        };
+        auto word = [&] {
+            skipBlanks();
+            size_t start = at;
+            while (at < text.size() && text[at] != ' ')
+                ++at;
+            return text.substr(start, at - start);
+        };
+        std::string form = word();
+        event.everyForm = form == "*";
+        event.eventClass = unsigned(std::stoul(word()));
+        event.eventCode = unsigned(std::stoul(word()));
+        bool good = (form == "*" || form == "log") && word() == "|";
+        while (good) {
+            skipBlanks();
+            if (at >= text.size()) {
+                good = false;
+            } else if (text[at] == '|') {
+                ++at;
+                break;
+            } else if (text[at] == '"') {
+                for (++at; at < text.size() && text[at] != '"'; ++at) {
+                    char c = text[at];
+                    if (c == '\\' && at + 1 < text.size()) {
+                        c = text[++at];
+                        c = c == 't' ? '\t' : c == 'r' ? '\r' : c == 'n' ? '\n' : c;
+                    }
+                    event.data.push_back(uint8_t(c));
+                }
+                good = at < text.size();
+                ++at;
+                event.data.push_back(0);
+            } else {
+                std::string hex = word();
+                good = hex.size() == 2 && isxdigit(uint8_t(hex[0])) && isxdigit(uint8_t(hex[1]));
+                if (good)
+                    event.data.push_back(uint8_t(std::stoul(hex, nullptr, 16)));
+            }
+        }
+        skipBlanks();
+        event.text = at < text.size() ? text.substr(at) : std::string();
+        EXPECT_TRUE(good && !event.text.empty()) << path << ":" << number;
+        if (good)
+            cases.push_back(event);
+    }
+    return cases;
+}
+
+// Writes the line with every buffer size from 0 to one past its length
+// into a buffer with a guard after it: nothing at or past the size changes,
+// and what is there is the whole line cut.
+void CheckEveryCut(const std::function<int(char*, unsigned long)>& translate, const std::string& whole,
+                   int expectedResult) {
+    for (size_t size = 0; size <= whole.size() + 1; ++size) {
+        std::vector<char> buffer(size + 8, '#');
+        int result = translate(size ? buffer.data() : nullptr, size);
+        for (size_t i = size; i < buffer.size(); ++i)
+            ASSERT_EQ('#', buffer[i]) << "size " << size;
+        if (size == 0)
+            continue;
+        ASSERT_EQ(whole.substr(0, size - 1), std::string(buffer.data())) << "size " << size;
+        ASSERT_EQ(expectedResult, result) << "size " << size;
+    }
+}
+
+TEST(EventMessages, EveryCaseOfTheFileThroughEachEntryPoint) {
+    const std::vector<EventCase> cases = ReadCases(EVTEXT_CASES);
+    EXPECT_GT(cases.size(), 400u);
+    for (const EventCase& event : cases) {
+        SCOPED_TRACE(testing::Message() << "evtext_cases.txt:" << event.line);
+        const int expected = event.text.rfind("Unknown Event (", 0) == 0 ? 0 : 1;
+        // A log entry exactly as long as its wEvtLength.
+        const Bytes entry = LogEntry(uint16_t(event.eventClass), uint16_t(event.eventCode), event.data);
+        CheckEveryCut([&](char* line, unsigned long size) { return TranslateEventLogMessage(entry.data(), line, size); },
+                      event.text, expected);
+        if (!event.everyForm)
+            continue;
+        // The same event in an IPMI alert buffer, and given directly.
+        ASSERT_LE(event.eventClass, 0xFFu);
+        ASSERT_LE(event.eventCode, 0xFFu);
+        ASSERT_LE(event.data.size(), EVT_IPMI_ALERT_SIZE - sizeof(EVT_IPMI_HEADER));
+        Bytes alert(EVT_IPMI_ALERT_SIZE, 0);
+        alert[0] = uint8_t(event.eventClass);
+        alert[1] = uint8_t(event.eventCode);
+        std::copy(event.data.begin(), event.data.end(), alert.begin() + sizeof(EVT_IPMI_HEADER));
+        CheckEveryCut([&](char* line, unsigned long size) { return TranslateIPMIEventMessage(alert.data(), line, size); },
+                      event.text, expected);
+        Bytes direct(EVT_DIRECT_DATA_SIZE, 0);
+        std::copy(event.data.begin(), event.data.end(), direct.begin());
+        CheckEveryCut(
+            [&](char* line, unsigned long size) {
+                return TranslateEventToMessage(uint16_t(event.eventClass), uint16_t(event.eventCode), direct.data(),
+                                               line, size);
+            },
+            event.text, expected);
     }
 }
 
