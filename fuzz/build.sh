@@ -13,7 +13,7 @@
 #       build-fuzz/template-corpus fuzz/template-corpus
 #   build-fuzz/plancast_xml_fuzzer -dict=fuzz/plancast-xml.dict -max_total_time=300 \
 #       build-fuzz/plancast-corpus fuzz/plancast-corpus
-#   build-fuzz/evtext_fuzzer -max_total_time=300 build-fuzz/evtext-corpus
+#   build-fuzz/evtext_fuzzer -max_total_time=300 build-fuzz/evtext-corpus fuzz/evtext-corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build-fuzz}

@@ -794,12 +794,8 @@ bool RowText(const Row& row, const Record& record, std::string& out) {
     return true;
 }
 
-void WriteUnknown(unsigned eventClass, unsigned eventCode, char* szString, unsigned long ulSize) {
-    snprintf(szString, ulSize, "Unknown Event (Class %u, Code %u)", eventClass, eventCode);
-}
 
 }  // namespace
-
 
 const char* Byte2Str(uint8_t bValue, char* szDest) {
     if (bValue == 0xFF)
@@ -956,22 +952,25 @@ const char* GetPSError(uint8_t bValue) {
 
 int TranslateEventToMessageEx(uint16_t wEventClass, uint16_t wEventCode, const void* pEventData, size_t dataLength,
                               char* szString, unsigned long ulSize) {
-    if (!szString || ulSize == 0)
-        return 0;
-    memset(szString, 0, ulSize);
     const Record record{static_cast<const uint8_t*>(pEventData), pEventData ? dataLength : 0};
+    std::string message;
+    bool known = false;
     try {
-        std::string message;
         const Row* row = FindRow(wEventClass, wEventCode, record);
-        if (row && RowText(*row, record, message)) {
-            snprintf(szString, ulSize, "%s", message.c_str());
-            return 1;
-        }
+        known = row && RowText(*row, record, message);
     } catch (...) {
         // Out of memory: the line says which event it was.
+        known = false;
     }
-    WriteUnknown(wEventClass, wEventCode, szString, ulSize);
-    return 0;
+    if (!szString || ulSize == 0)
+        return known ? 1 : 0;
+    memset(szString, 0, ulSize);
+    if (!known) {
+        snprintf(szString, ulSize, "Unknown Event (Class %u, Code %u)", unsigned(wEventClass), unsigned(wEventCode));
+        return 0;
+    }
+    snprintf(szString, ulSize, "%s", message.c_str());
+    return 1;
 }
 
 int TranslateEventToMessage(uint16_t wEventClass, uint16_t wEventCode, const void* pEventData, char* szString,

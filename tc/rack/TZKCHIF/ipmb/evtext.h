@@ -78,7 +78,8 @@ typedef struct EVT_CHASSIS {
 
 // Clear ulSize bytes of szString and write the message (cut to ulSize - 1
 // characters); 1, or 0 with the "Unknown Event" text when the class and
-// code give no message. Nothing is written for an ulSize of 0.
+// code give no message. Nothing is written for an ulSize of 0 (the result
+// still says whether the event is known).
 EVTEXT_API int TranslateEventToMessage(uint16_t wEventClass, uint16_t wEventCode, const void* pEventData,
                                        char* szString, unsigned long ulSize);
 // The entry's data run to wEvtLength.

@@ -237,10 +237,10 @@ void CheckEveryCut(const std::function<int(char*, unsigned long)>& translate, co
         int result = translate(size ? buffer.data() : nullptr, size);
         for (size_t i = size; i < buffer.size(); ++i)
             ASSERT_EQ('#', buffer[i]) << "size " << size;
+        ASSERT_EQ(expectedResult, result) << "size " << size;
         if (size == 0)
             continue;
         ASSERT_EQ(whole.substr(0, size - 1), std::string(buffer.data())) << "size " << size;
-        ASSERT_EQ(expectedResult, result) << "size " << size;
     }
 }
 
