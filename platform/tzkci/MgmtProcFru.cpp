@@ -22,6 +22,8 @@ using Bytes = std::vector<uint8_t>;
 
 const int netFnStorage = 0x0A;
 const int netFnOem = 0x30;
+const int netFnBridge = 2;
+const uint8_t cmdBridgeRequest = 0x20;
 const int cmdAreaInfo = 0x10;
 const int cmdReadFru = 0x11;
 const int cmdWriteFru = 0x12;
@@ -95,28 +97,39 @@ std::pair<uint8_t, Bytes> ReadBytes(const Bytes& image, int offset, int count) {
     return {0, answer};
 }
 
-std::pair<uint8_t, Bytes> Storage(Store& store, int cmd, const uint8_t* data, size_t length) {
+// A Storage command to an EEPROM: image is none when no EEPROM answers at
+// the address; icmb names a remote chassis reached over the bridge (0: own).
+std::pair<uint8_t, Bytes> Storage(Store& store, Bytes* image, uint16_t icmb, int cmd, const uint8_t* data,
+                                  size_t length) {
     if (length < 1)
         return {completionBadLength, {}};
-    auto found = store.images.find(data[0]);
-    if (found == store.images.end())
+    if (!image)
         return {completionNotPresent, {}};
-    Bytes& image = found->second;
     if (cmd == cmdAreaInfo)
-        return {0, {uint8_t(image.size() & 0xFF), uint8_t(image.size() >> 8), 0x00}};
+        return {0, {uint8_t(image->size() & 0xFF), uint8_t(image->size() >> 8), 0x00}};
     if (length < (cmd == cmdReadFru ? 4u : 3u))
         return {completionBadLength, {}};
     int offset = data[1] | data[2] << 8;
     if (cmd == cmdReadFru) {
-        store.reads.push_back({netFnStorage, cmd, 0, data[0], offset, data[3]});
-        return ReadBytes(image, offset, data[3]);
+        store.reads.push_back({netFnStorage, cmd, icmb, data[0], offset, data[3]});
+        return ReadBytes(*image, offset, data[3]);
     }
     int count = int(length) - 3;
-    if (offset + count > int(image.size()))
+    if (offset + count > int(image->size()))
         return {completionOutOfRange, {}};
-    std::copy(data + 3, data + length, image.begin() + offset);
+    std::copy(data + 3, data + length, image->begin() + offset);
     store.writes.push_back({data[0], offset, Bytes(data + 3, data + length)});
     return {0, {uint8_t(count)}};
+}
+
+Bytes* Find(std::map<uint8_t, Bytes>& images, uint8_t sa) {
+    auto found = images.find(sa);
+    return found == images.end() ? nullptr : &found->second;
+}
+
+Bytes* Find(std::map<std::pair<uint16_t, uint8_t>, Bytes>& copies, uint16_t icmb, uint8_t sa) {
+    auto found = copies.find({icmb, sa});
+    return found == copies.end() ? nullptr : &found->second;
 }
 
 std::pair<uint8_t, Bytes> CopyRead(Store& store, int cmd, const uint8_t* data, size_t length) {
@@ -125,10 +138,10 @@ std::pair<uint8_t, Bytes> CopyRead(Store& store, int cmd, const uint8_t* data, s
     uint16_t icmb = uint16_t(data[1] << 8 | data[2]);  // high byte first
     int offset = data[4] | data[5] << 8;
     store.reads.push_back({netFnOem, cmd, icmb, data[3], offset, data[6]});
-    auto found = store.copies.find({icmb, data[3]});
-    if (found == store.copies.end())
+    Bytes* image = Find(store.copies, icmb, data[3]);
+    if (!image)
         return {completionNotPresent, {}};
-    auto [completion, answer] = ReadBytes(found->second, offset, data[6]);
+    auto [completion, answer] = ReadBytes(*image, offset, data[6]);
     if (completion == 0)
         answer.insert(answer.begin(), copyKindFru);
     return {completion, answer};
@@ -204,14 +217,31 @@ void FruSimulator::Load() {
 
 bool FruSimulator::Answer(int netFn, int cmd, const uint8_t* data, size_t length, uint8_t& completion,
                           std::vector<uint8_t>& answer) {
-    bool storage = netFn == netFnStorage && (cmd == cmdAreaInfo || cmd == cmdReadFru || cmd == cmdWriteFru);
+    bool storageCommand = cmd == cmdAreaInfo || cmd == cmdReadFru || cmd == cmdWriteFru;
+    bool storage = netFn == netFnStorage && storageCommand;
+    // Over the bridge to the controller of a remote chassis (ICMB address
+    // high byte first, 0x20, the device, its netFn, the command): that
+    // chassis's EEPROM, which the copy holds.
+    bool bridged = netFn == netFnBridge && storageCommand && length >= 6 && data[2] == cmdBridgeRequest &&
+                   (data[4] >> 2) == netFnStorage;
     bool copy = netFn == netFnOem && (cmd == cmdCopyFirst || cmd == cmdCopyOther) && length > 0 &&
                 data[0] == copyKindFru;
-    if (!storage && !copy)
+    if (!storage && !bridged && !copy)
         return false;
     Store& store = TheStore();
     std::lock_guard<std::mutex> lock(store.mutex);
-    std::tie(completion, answer) = storage ? Storage(store, cmd, data, length) : CopyRead(store, cmd, data, length);
+    if (storage) {
+        Bytes* image = length > 0 ? Find(store.images, data[0]) : nullptr;
+        std::tie(completion, answer) = Storage(store, image, 0, cmd, data, length);
+    } else if (bridged) {
+        uint16_t icmb = uint16_t(data[0] << 8 | data[1]);
+        const uint8_t* request = data + 6;
+        size_t requestLength = length - 6;
+        Bytes* image = requestLength > 0 ? Find(store.copies, icmb, request[0]) : nullptr;
+        std::tie(completion, answer) = Storage(store, image, icmb, cmd, request, requestLength);
+    } else {
+        std::tie(completion, answer) = CopyRead(store, cmd, data, length);
+    }
     return true;
 }
 

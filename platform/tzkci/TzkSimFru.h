@@ -3,7 +3,9 @@
 // (netFn 0x0A: 0x10 Get FRU Inventory Area Info, 0x11 Read FRU Data, 0x12
 // Write FRU Data), and the controller's copies of remote chassis's EEPROMs,
 // read with OEM netFn 0x30 command 5 or 7, data {1, ICMB address high, low,
-// I2C address, offset low, high, count}, answered {1, count, data}.
+// I2C address, offset low, high, count}, answered {1, count, data}. A Storage
+// command bridged to a remote chassis (double-bridged, netFn 0x0A behind the
+// bridge) reaches that chassis's EEPROM, which is what the copy holds.
 //
 // Images come from the machine profile's "mgmtproc.txt" lines
 //   fru-eeprom <i2c address> <file>          (own chassis)
@@ -30,7 +32,7 @@ public:
     struct Read {
         int netFn;
         int cmd;
-        uint16_t icmb;  // 0 for the own chassis
+        uint16_t icmb;  // the remote chassis named; 0 for the own chassis
         uint8_t sa;
         int offset;
         int count;  // bytes asked for

@@ -128,8 +128,12 @@ int Extract(int n, const uint32_t* fru, const void* base, int bufsize, char* buf
     for (int i = 0; i < n; ++i) {
         if (strings)
             strings[i] = nullptr;
+        // The references of a packed area record need not be aligned.
+        uint32_t reference = 0;
+        if (fru)
+            memcpy(&reference, fru + i, sizeof reference);
         Piece piece;
-        if (!fru || used >= bufsize || !pieceOf(fru[i], base, asCharacters, &piece))
+        if (!reference || used >= bufsize || !pieceOf(reference, base, asCharacters, &piece))
             continue;
         if (strings)
             strings[i] = buffer + used;
