@@ -172,6 +172,22 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"EmptyTextAndEndMarker", {0xC0, 0xC2, 'h', 'i'}, {"", "hi", "<none>", "<none>"}, {0xC0, 0xC2}}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
+TEST_F(Fru, ScanIsTracedUnderTheFruBit) {
+    Bytes fields{0xC3, 'A', 'B', 'C', 'd', 'e', 'f', 0x41, 0x12};
+    FruSimulator::SetImage(eepromAddress, Eeprom(256, {{FRU_INDEX_PRODUCT, 8, InfoArea({0x00}, fields)}}));
+    tzkci_debug_mask = TZKCI_DEBUG_ERRORS | TZKCI_DEBUG_FRU;
+    tzkci::OutputCapture capture;
+    product_area area;
+    ASSERT_EQ(0, ReadProduct(area));
+    tzkci_debug_mask = TZKCI_DEBUG_ERRORS;
+    std::string text = capture.Text();
+    for (const char* line : {"Fix up the fru strings\n", "Reading ASCII string  |ABC",
+                             "Checking for accidental short length i=0, len=3, max=", "|def|\n",
+                             "0: mode 3 length 6\n", "1: mode 1 length 1\n", "End of record reached for Record 2\n",
+                             "size_area is 16\n"})
+        EXPECT_NE(std::string::npos, text.find(line)) << line << " in\n" << text;
+}
+
 TEST_F(Fru, AreaLengthByteZeroReads256Bytes) {
     Bytes fields = Text("Rackline");
     FruSimulator::SetImage(eepromAddress,
