@@ -29,8 +29,11 @@ uint8_t Sum(const Bytes& bytes, size_t from, size_t to) {
 }
 
 Bytes Text(const std::string& text) {
-    Bytes field{uint8_t(0xC0 | text.size())};
-    field.insert(field.end(), text.begin(), text.end());
+    Bytes field;
+    field.reserve(text.size() + 1);
+    field.push_back(uint8_t(0xC0 | text.size()));
+    for (char c : text)
+        field.push_back(uint8_t(c));
     return field;
 }
 
@@ -155,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FruDecode,
     ::testing::Values(
         DecodeCase{"BcdPlus", {0x42, 0x12, 0xB5}, {"12-5", "<none>", "<none>", "<none>"}, {0x42}},
-        // "AB1" then "C": six bits a character from the low bits on.
+        // "ABC1": six bits a character, packed from the low bits on.
         DecodeCase{"SixBitAscii", {0x83, 0xA1, 0x38, 0x46}, {"ABC1", "<none>", "<none>", "<none>"}, {0x83}},
         DecodeCase{"Binary", {0x02, 0xAB, 0x0D, 0xC2, 'o', 'k'}, {"ab0d", "ok", "<none>", "<none>"}, {0x02, 0xC2}},
         // Declared 10: the fifth data byte 0xC3 starts the next field.
