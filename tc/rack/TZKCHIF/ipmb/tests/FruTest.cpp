@@ -265,6 +265,16 @@ TEST_F(Fru, ControllerRefusalsAndMissingDevices) {
     uint8_t data[4] = {1, 2, 3, 4};
     int count = 4;
     EXPECT_EQ(-(0xC9 + 0x08000000), put_fru_data(1, controller, eepromAddress, 510, &count, data));
+
+    // An answer with more bytes than were asked for.
+    tzkci::Simulator::SetAnswer(0x0A, 0x11, 0, {9, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    uint8_t buffer[8];
+    count = 8;
+    EXPECT_EQ(-0x4000, get_fru_data(1, controller, eepromAddress, 0, &count, buffer));
+    EXPECT_EQ(8, count);
+    // An answer without data.
+    tzkci::Simulator::SetAnswer(0x0A, 0x11, 0, {});
+    EXPECT_EQ(-(0x200 | 0x08000000), get_fru_data(1, controller, eepromAddress, 0, &count, buffer));
 }
 
 // ---- writing ---------------------------------------------------------------
