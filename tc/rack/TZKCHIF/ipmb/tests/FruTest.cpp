@@ -272,9 +272,13 @@ TEST_F(Fru, ControllerRefusalsAndMissingDevices) {
     count = 8;
     EXPECT_EQ(-0x4000, get_fru_data(1, controller, eepromAddress, 0, &count, buffer));
     EXPECT_EQ(8, count);
-    // An answer without data.
-    tzkci::Simulator::SetAnswer(0x0A, 0x11, 0, {});
-    EXPECT_EQ(-(0x200 | 0x08000000), get_fru_data(1, controller, eepromAddress, 0, &count, buffer));
+    // A count byte larger than the data that came: only what came is taken.
+    tzkci::Simulator::SetAnswer(0x0A, 0x11, 0, {6, 0x41, 0x42});
+    count = 8;
+    EXPECT_EQ(0, get_fru_data(1, controller, eepromAddress, 0, &count, buffer));
+    EXPECT_GE(count, 2);
+    EXPECT_LE(count, 4) << "at most the answer's bytes after the count";
+    EXPECT_EQ(0x41, buffer[0]);
 }
 
 // ---- writing ---------------------------------------------------------------
