@@ -2,6 +2,7 @@
 // answers the packets of every channel over a Unix-domain socket, and the
 // test control that scripts its faults and counts what arrived.
 #include "TzkSim.h"
+#include "TzkSimFru.h"
 
 #include "MachineProfile.h"
 
@@ -167,6 +168,10 @@ std::pair<uint8_t, Bytes> Evaluate(State& state, int netFn, int cmd, const uint8
     }
     if (netFn == netFnApp && cmd == cmdGetDeviceId)
         return {0, state.deviceId};
+    uint8_t fruCompletion = 0;
+    Bytes fruAnswer;
+    if (FruSimulator::Answer(netFn, cmd, data, length, fruCompletion, fruAnswer))
+        return {fruCompletion, fruAnswer};
     return {completionInvalid, {}};
 }
 
@@ -389,6 +394,7 @@ std::string Simulator::Start() {
         return "";
     }
     ReadProfile(state);
+    FruSimulator::Load();
     state.listener = listener;
     state.address = name;
     state.silent = false;
@@ -433,6 +439,7 @@ void Simulator::Reset() {
     state.carried.clear();
     state.log.clear();
     state.queue.clear();
+    FruSimulator::Reset();
     state.starts = state.running ? 1 : 0;
 }
 

@@ -11,7 +11,8 @@
 // Send Message (6/0x34: an acknowledgement, then an 8-byte unsolicited
 // header, with the answer to the carried request queued for Get Message)
 // and Get Device ID (6/1). Other commands answer 0xC1 unless a test set an
-// answer. Its data come from the machine profile's "mgmtproc.txt"
+// answer.
+// Its FRU EEPROMs: TzkSimFru.h. Its data come from the machine profile's "mgmtproc.txt"
 // (platform/machines/README.md).
 //
 // The control below keeps its settings and counts across restarts of the
