@@ -56,8 +56,7 @@ int Read(int response_len, uint8_t* response, int n, const uint16_t* addr, uint8
         return WithBit(result);
     if (result <= answerHead)
         return noAnswer;
-    // The data and the closing checksum follow the head.
-    response_len = std::max(0, std::min(response_len, result - answerHead - 1));
+    response_len = std::min(response_len, tzkci_answer_data_length(result, n, addr));
     return copy_response(response, n, response_len, answer.buffer);
 }
 

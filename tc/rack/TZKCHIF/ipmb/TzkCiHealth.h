@@ -152,6 +152,17 @@ static inline int tzkci_with_bit(int result, int bit) {
     return -(int)((magnitude | bit) & 0x7FFFFFFF);
 }
 
+// The data bytes of an answer of `answer_length` bytes to a request sent to
+// (n, addr): the answer's head (7 bytes) and closing checksum aside, and for
+// a request carried past the local controller also the checksum of the Get
+// Message answer that brought it.
+static inline int tzkci_answer_data_length(int answer_length, int n, const uint16_t* addr) {
+    int target = addr && n >= 1 ? (addr[0] & 0xFF) : 0;
+    int carried = target != 0 && (!shm || target != shm->fromSa);
+    int length = answer_length - 8 - carried;
+    return length > 0 ? length : 0;
+}
+
 // Blade reads of remote chassis go to the local controller's copy while set
 // (default 1); returns the previous value.
 TZKCI_API int set_cached_health(int x);

@@ -381,7 +381,7 @@ int ipmb_get_dev_id(const char* key, descriptor* item) {
     int result = ipmb_xx_trans(&answer, a.n, a.addr, netFnApp, cmdGetDeviceId, 0, nullptr);
     if (result <= answerHead)
         return WithBit(result);
-    int length = std::min(int(sizeof info->id), result - answerHead - 1);
+    int length = std::min(int(sizeof info->id), tzkci_answer_data_length(result, a.n, a.addr));
     return copy_response(reinterpret_cast<uint8_t*>(&info->id), a.n, length, answer.buffer);
 }
 
