@@ -4,6 +4,8 @@
 #include "RackFixture.h"
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -192,6 +194,46 @@ TEST_F(HealthRack, HealthRecordsAndTheirFailures) {
     const uint16_t unknown[] = {0x20, 0x0700, 0x20};
     EXPECT_EQ(-(0xCB | 0x10000000), get_chassis(&blades, 3, unknown));
     EXPECT_EQ(0, int(blades.size));
+}
+
+// The default machine profile's rack: two chassis, a few components.
+class DefaultProfile : public RackServer {
+protected:
+    DefaultProfile() : RackServer("") {}
+    std::string Profile() const override {
+        std::ifstream in(DEFAULT_MGMTPROC);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(DefaultProfile, HoldsASmallRack) {
+    EXPECT_EQ(0x0010, shm->fromIcmb);
+    rack chain{};
+    ASSERT_EQ(0, get_rack(&chain));
+    ASSERT_EQ(2, chain.size);
+    EXPECT_EQ(0x0010, int(chain.chassis[0].icmb));
+    EXPECT_EQ(0x0011, int(chain.chassis[1].icmb));
+    const uint16_t own[] = {0x20};
+    const uint16_t other[] = {0x20, 0x0011, 0x20};
+    chassis blades{};
+    EXPECT_EQ(0, get_chassis(&blades, 1, own));
+    EXPECT_EQ(2, int(blades.size));
+    EXPECT_EQ(0, get_chassis(&blades, 3, other));
+    EXPECT_EQ(1, int(blades.size));
+    vorn_health vorn{};
+    EXPECT_EQ(0, get_vorn_health(&vorn, 1, own, 1));
+    tolv_health tolv{};
+    EXPECT_EQ(0, get_tolv_health(&tolv, 1, own));
+    quabb_health quabb{};
+    EXPECT_EQ(0, get_quabb_health(&quabb, 3, other));
+    switch_health sw{};
+    EXPECT_EQ(0, get_switch_health(&sw, 3, other, 1));
+    EXPECT_EQ(1, int(sw.response.product_id));
+    sram_info sram{};
+    EXPECT_EQ(0, ipmb_get_data('S', 0, 2, SramInfo, &sram.desc));
+    EXPECT_EQ(0, memcmp("SRAM", sram.data, 4));
 }
 
 // ---- Printers ------------------------------------------------------------------
