@@ -180,7 +180,7 @@ bool Number(const std::string& word, unsigned long limit, unsigned long& value) 
     return !word.empty() && end && !*end && value <= limit;
 }
 
-// The numbers of a line after its name (and `skip` words read otherwise).
+// The next `count` words of a line, each a number up to `limit`.
 bool Numbers(std::istringstream& words, std::vector<unsigned long>& values, size_t count, unsigned long limit) {
     std::string word;
     for (size_t i = 0; i < count; ++i) {
@@ -203,7 +203,8 @@ bool ByteList(std::istringstream& words, Bytes& bytes) {
     return true;
 }
 
-// One line of the profile about a chassis already listed, or a new chassis.
+// Reads the words after a line's name: a new chassis, or a record of a
+// chassis listed before it. False when they do not read.
 using LineReader = bool (*)(Rack& rack, std::istringstream& words);
 
 bool ReadChassis(Rack& rack, std::istringstream& words) {

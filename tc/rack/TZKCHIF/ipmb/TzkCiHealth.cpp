@@ -29,15 +29,9 @@ const int noAnswer = int(0xF0000000u);
 
 int cached_health = 1;
 
-void Trace(const char* text) {
-    if (Debug(TZKCI_DEBUG_HEALTH))
-        xprintf(2, "%s", text);
-}
+void Trace(const char* text) { tzkcidisp::DebugText(TZKCI_DEBUG_HEALTH, text); }
 
-void Error(const char* text) {
-    if (Debug(TZKCI_DEBUG_ERRORS))
-        xprintf(2, "%s", text);
-}
+void Error(const char* text) { tzkcidisp::DebugText(TZKCI_DEBUG_ERRORS, text); }
 
 int WithBit(int result) { return tzkci_with_bit(result, TZKCI_ERR_HEALTH); }
 

@@ -28,10 +28,7 @@ time_t (*clock_now)(void) = nullptr;
 
 int64_t Now() { return clock_now ? int64_t(clock_now()) : int64_t(time(nullptr)); }
 
-void Trace(const char* text) {
-    if (Debug(TZKCI_DEBUG_CACHE))
-        xprintf(2, "%s", text);
-}
+void Trace(const char* text) { tzkcidisp::DebugText(TZKCI_DEBUG_CACHE, text); }
 
 int WithBit(int result) { return tzkci_with_bit(result, TZKCI_ERR_MIB); }
 
