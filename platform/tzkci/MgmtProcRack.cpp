@@ -39,6 +39,7 @@ const int componentSerial = 4;
 const int productPower = 3;    // Vorn by index, Tolv at index 0
 const int productNetwork = 2;  // switches by index, Quabb at index 0
 const uint8_t secondPart = 0x80;
+const size_t maxLogged = 4096;
 
 struct Chassis {
     uint16_t icmb = 0, prev = 0, next = 0;
@@ -345,6 +346,8 @@ bool Answer(const Route& route, int netFn, int cmd, const uint8_t* data, size_t 
         return false;
     Rack& rack = TheRack();
     std::lock_guard<std::mutex> lock(rack.mutex);
+    if (rack.log.size() >= maxLogged)  // a long run keeps only the latest
+        rack.log.erase(rack.log.begin());
     rack.log.push_back({route.bridged, route.icmb, cmd, Bytes(data, data + length)});
     answer.clear();
     Chassis* self = Addressed(rack, route);
