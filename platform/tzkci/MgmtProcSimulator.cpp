@@ -5,6 +5,7 @@
 #include "TzkSimFru.h"
 
 #include "MachineProfile.h"
+#include "MgmtProcRack.h"
 
 #include <errno.h>
 #include <stddef.h>
@@ -53,6 +54,7 @@ struct Connection {
     int fd;
     bool greeted = false;
     bool creator = false;
+    bool sideband = false;  // SRAM requests of the support layer, answered here
 };
 
 struct Pending {
@@ -110,6 +112,7 @@ bool TakeScript(std::vector<Script>& scripts, int netFn, int cmd) {
 }
 
 void ReadProfile(State& state) {
+    rack::Load();
     state.requester = 0x81;
     state.deviceId = {0x20, 0x01, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     std::string text;
@@ -157,10 +160,14 @@ void SendToCreator(State& state, const Bytes& packet) {
 }
 
 // What the controller answers to netFn/cmd with data.
-std::pair<uint8_t, Bytes> Evaluate(State& state, int netFn, int cmd, const uint8_t* data, size_t length) {
+std::pair<uint8_t, Bytes> Evaluate(State& state, int netFn, int cmd, const uint8_t* data, size_t length,
+                                   const rack::Route& route = {}) {
     auto scripted = state.answers.find({netFn, cmd});
     if (scripted != state.answers.end())
         return scripted->second;
+    std::pair<uint8_t, Bytes> rackAnswer;
+    if (rack::Answer(route, netFn, cmd, data, length, rackAnswer.first, rackAnswer.second))
+        return rackAnswer;
     if (netFn == netFnApp && cmd == cmdHandshake) {
         uint8_t on = length > 0 ? data[0] : 0;
         uint8_t second = length > 1 ? data[1] : 0;
@@ -199,10 +206,23 @@ Bytes Answer(const uint8_t* m, uint8_t completion, const Bytes& data) {
 Bytes CarriedAnswer(State& state, uint8_t channel, const uint8_t* inner, size_t length) {
     int netFn = inner[1] >> 2;
     int cmd = inner[5];
-    if (netFn == netFnBridge && cmd == cmdBridgeRequest && length >= 10)
-        cmd = (length >= 13 && inner[8] == cmdBridgeRequest) ? inner[11] : inner[8];
     ++state.carried[{inner[1] >> 2, inner[5]}];
-    auto [completion, data] = Evaluate(state, netFn, cmd, inner + 6, length > 7 ? length - 7 : 0);
+    std::pair<uint8_t, Bytes> answer;
+    if (netFn == netFnBridge && cmd == cmdBridgeRequest && length >= 10) {
+        // Across the ICMB to a remote bridge (bridge address high byte
+        // first), and on to a device behind it when bridged twice.
+        rack::Route route{true, uint16_t(inner[6] << 8 | inner[7])};
+        bool twice = length >= 13 && inner[8] == cmdBridgeRequest;
+        cmd = twice ? inner[11] : inner[8];
+        int remoteNetFn = twice ? inner[10] >> 2 : netFn;
+        size_t skip = twice ? 12 : 9;
+        if (state.answers.count({netFn, cmd}) ||
+            !rack::Answer(route, remoteNetFn, cmd, inner + skip, length - skip - 1, answer.first, answer.second))
+            answer = Evaluate(state, netFn, cmd, inner + 6, length - 7);
+    } else {
+        answer = Evaluate(state, netFn, cmd, inner + 6, length > 7 ? length - 7 : 0);
+    }
+    auto& [completion, data] = answer;
     Bytes full;
     full.push_back(inner[3]);
     full.push_back(uint8_t(((netFn | 1) << 2) | (inner[4] & 3)));
@@ -342,6 +362,12 @@ void Run() {
                     state.creator = connection.fd;
                     state.silent = false;
                 }
+                connection.sideband = got == 1 && buffer[0] == 'S';
+                continue;
+            }
+            if (connection.sideband) {
+                Bytes reply = rack::Sram(buffer, size_t(got));
+                send(connection.fd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
                 continue;
             }
             HandleRequest(state, buffer, size_t(got));

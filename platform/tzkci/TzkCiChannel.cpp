@@ -1,7 +1,8 @@
 // The channel-interface driver calls over a Unix-domain socket to the
 // simulated management processor (TzkSim.h). The creator's channel starts
 // the simulator and is the one that receives; the key names the simulator's
-// socket.
+// socket. The support layer's SRAM reads and writes reach the simulator the
+// same way, each over a connection of its own answered on that connection.
 #include "tzkci.h"
 #include "TzkCiTesting.h"
 #include "TzkSim.h"
@@ -146,4 +147,67 @@ int TzkCiCloseRel(tzkci_handle handle) {
         tzkci::Simulator::Stop();
     delete handle;
     return 0;
+}
+
+// ---- SRAM ------------------------------------------------------------------
+
+namespace {
+
+const int sramWaitMs = 5000;
+const int sramMaxLength = 32;
+
+// One SRAM request {op, n, three addresses low byte first, instance, length,
+// data} to the simulator of the shared record's channel; the reply's status
+// byte, then its data into `out`. -1 when the simulator cannot be reached.
+int SramRequest(uint8_t op, int n, const uint16_t* address, int index, int length, const uint8_t* data,
+                uint8_t* out) {
+    if (!shm || !address || n < 1 || n > 3 || index < 0 || index > 0xFF || length < 0 || length > sramMaxLength)
+        return -1;
+    std::string key(shm->the_dispatch.key, strnlen(shm->the_dispatch.key, TZKCI_KEY_SIZE));
+    if (key.compare(0, sizeof keyPrefix - 1, keyPrefix) != 0)
+        return -1;
+    int fd = Connect(key.substr(sizeof keyPrefix - 1), 'S');
+    if (fd < 0)
+        return -1;
+    uint8_t request[10 + sramMaxLength] = {op, uint8_t(n)};
+    for (int i = 0; i < 3; ++i) {
+        uint16_t word = i < n ? address[i] : 0;
+        request[2 + 2 * i] = uint8_t(word & 0xFF);
+        request[3 + 2 * i] = uint8_t(word >> 8);
+    }
+    request[8] = uint8_t(index);
+    request[9] = uint8_t(length);
+    size_t size = 10;
+    if (data) {
+        memcpy(request + 10, data, size_t(length));
+        size += size_t(length);
+    }
+    uint8_t reply[1 + sramMaxLength];
+    ssize_t got = -1;
+    pollfd ready{fd, POLLIN, 0};
+    if (send(fd, request, size, MSG_NOSIGNAL) == ssize_t(size) && poll(&ready, 1, sramWaitMs) > 0)
+        got = recv(fd, reply, sizeof reply, 0);
+    close(fd);
+    if (got < 1 || reply[0] != 0)
+        return -1;
+    if (out) {
+        if (got != 1 + length)
+            return -1;
+        memcpy(out, reply + 1, size_t(length));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int read_sram_data(int n, const uint16_t* address, int index, int, int length, uint8_t* buffer) {
+    if (!buffer)
+        return -1;
+    return SramRequest('R', n, address, index, length, nullptr, buffer);
+}
+
+int write_sram_data(int n, const uint16_t* address, int index, int, int length, const uint8_t* buffer) {
+    if (!buffer)
+        return -1;
+    return SramRequest('W', n, address, index, length, buffer, nullptr);
 }

@@ -523,9 +523,8 @@ int zero_stats(void) {
 
 // ---- SRAM ------------------------------------------------------------------
 
-// The simulated management processor keeps no component SRAM yet.
-int read_sram_data(int, const uint16_t*, int, int, int, uint8_t*) { return -1; }
-int write_sram_data(int, const uint16_t*, int, int, int, const uint8_t*) { return -1; }
+// read_sram_data and write_sram_data go to the simulated management
+// processor over a connection of their own (TzkCiChannel.cpp).
 
 // ---- Output ----------------------------------------------------------------
 

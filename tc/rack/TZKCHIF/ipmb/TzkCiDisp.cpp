@@ -3,6 +3,7 @@
 // processor's traffic on and off, the channel, and the start and stop of the
 // server and of its clients.
 #include "TzkCiDispState.h"
+#include "mibtable.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -263,8 +264,14 @@ void KillAlertThreads() {
 
 // ---- Handshake -------------------------------------------------------------
 
-// The rack description is read through the data cache once traffic is on.
-int ReadRackAfterHandshake() { return 0; }
+// The rack description is read through the data cache once traffic is on;
+// the read also sets the own ICMB address.
+int ReadRackAfterHandshake() {
+    rack description{};
+    if (ipmb_get_data('D', 0, 0, Rack, &description.desc) == 0 && Debug(TZKCI_DEBUG_DISPATCH))
+        print_rack(1, &description);
+    return 0;
+}
 
 int init_ipmi_traffic() {
     Trace("Handshake\n");

@@ -44,6 +44,11 @@ struct Process {
 Process& TheProcess();
 
 bool Debug(uint32_t bit);
+// Writes text to stream 2 when the debug mask has `bit`.
+inline void DebugText(uint32_t bit, const char* text) {
+    if (Debug(bit))
+        xprintf(2, "%s", text);
+}
 int64_t NowSeconds();
 void Count(uint32_t* counter);
 

@@ -46,11 +46,13 @@ TEST_F(Dispatcher, ARequestPastTheControllerIsAnsweredThroughGetMessage) {
     uint32_t unsolicited = Stat(&shared_memory_stats::packets_unsolicited);
     uint32_t getMessages = Stat(&shared_memory_stats::packets_getmessage);
     uint32_t empty = Stat(&shared_memory_stats::packets_getmessage_nodata);
+    // The start's rack read has sent requests of its own.
+    int sends = tzkci::Simulator::Count(6, 0x34);
     ipmb_buffer answer{};
     const uint16_t device[] = {0x20};
     int copied = ipmb_xx_trans(&answer, 1, device, 6, 0x01, 0, nullptr);
     ASSERT_GT(copied, 7);
-    EXPECT_EQ(1, tzkci::Simulator::Count(6, 0x34));
+    EXPECT_EQ(sends + 1, tzkci::Simulator::Count(6, 0x34));
     EXPECT_EQ(1, tzkci::Simulator::CountCarried(6, 0x01));
     Bytes sent = LastRequestOf(6, 0x34);
     ASSERT_GT(sent.size(), 20u);

@@ -161,9 +161,14 @@ class DispatcherServer : public ::testing::Test {
 protected:
     static constexpr uint8_t requester = 0x93;
 
+    // The profile's management processor.
+    virtual std::string Profile() const {
+        return "requester-address 0x93\n"
+               "device-id 0x20 0x81 0x05 0x12 0x02 0xbf\n";
+    }
+
     void SetUp() override {
-        scratch.Write("machine/mgmtproc.txt", "requester-address 0x93\n"
-                                              "device-id 0x20 0x81 0x05 0x12 0x02 0xbf\n");
+        scratch.Write("machine/mgmtproc.txt", Profile());
         tzkci_default_periods(&tzkci_periods);
         tzkci_periods.receive_wait_ms = 200;
         tzkci_periods.watchdog_period_ms = 200;
