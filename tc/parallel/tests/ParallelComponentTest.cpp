@@ -172,8 +172,12 @@ TEST_F(ParallelComponent, CatalogOffersTheDeviceWithoutProperties) {
     EXPECT_EQ(Attr(*tests[3], "caption"), "Modes Test");
     EXPECT_EQ(Attr(*tests[3], "description"), "Tests the EPP ECP and standard modes");
     EXPECT_EQ(Attr(*tests[4], "caption"), "Lines Test");
-    EXPECT_TRUE(Children(*tests[4], "parameter").empty());
+    // The framework's own parameters come first.
+    size_t common = Children(*tests[0], "parameter").size();
+    EXPECT_EQ(Children(*tests[4], "parameter").size(), common);
     std::vector<const XmlObject*> parameters = Children(*tests[3], "parameter");
+    ASSERT_GE(parameters.size(), common);
+    parameters.erase(parameters.begin(), parameters.begin() + static_cast<long>(common));
     std::vector<std::vector<std::string>> expected = {
         {"name=standard", "caption=Standard Mode (SPP)", "description=Standard Mode (SPP)", "type=bool",
          "defaultValue=1"},
@@ -360,7 +364,7 @@ protected:
     // The engine's answer, after noting the chip's mode register at each
     // prompt: the attempt before it has ended.
     static char* Callback(const char* message) {
-        if (std::string(message).find("<diagPrompt") == 0)
+        if (XmlObject(std::string(message)).GetTag() == "diagPrompt")
             modesAtPrompt().push_back(ChipModeRegister());
         return CallbackRecorder::Callback(message);
     }
@@ -491,8 +495,9 @@ TEST_F(FixtureRuns, ModesTestRunsTheSelectedModesAndNamesTheLastFailure) {
         // A failed first attempt asks once before the second.
         std::vector<XmlObject> prompts = Prompts();
         ASSERT_EQ(prompts.size(), c.passed ? 0u : 1u);
-        if (!c.passed)
+        if (!c.passed) {
             EXPECT_EQ(prompts[0].GetContent(), "Attach a KAV 901 to :Parallel Port 1");
+        }
         EXPECT_EQ(Writes(0x37A, 0x09) > 0, c.spp);  // the strobe of the standard transfer
         EXPECT_EQ(Writes(0x37C) > 0, c.epp);
         EXPECT_EQ(Writes(0x77A) > 0, c.ecp);
