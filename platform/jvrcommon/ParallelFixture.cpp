@@ -83,15 +83,16 @@ uint8_t ParallelFixture::StatusLines(uint8_t control) const {
 
 void ParallelFixture::EppWritten(uint8_t value) { channels[Epp].Take(value); }
 
-bool ParallelFixture::EppRead(uint8_t& value) {
-    Channel& epp = channels[Epp];
-    if (!epp.sendingBack)
-        epp.StartSendingBack();
-    if (!epp.Current(value))
+bool ParallelFixture::Channel::Next(uint8_t& value) {
+    if (!sendingBack)
+        StartSendingBack();
+    if (!Current(value))
         return false;
-    epp.Advance();
+    Advance();
     return true;
 }
+
+bool ParallelFixture::EppRead(uint8_t& value) { return channels[Epp].Next(value); }
 
 void ParallelFixture::EcpTaken(uint8_t value) { channels[Ecp].Take(value); }
 
@@ -100,12 +101,4 @@ bool ParallelFixture::EcpSendsBack() const {
     return channels[Ecp].Current(value);
 }
 
-bool ParallelFixture::EcpNext(uint8_t& value) {
-    Channel& ecp = channels[Ecp];
-    if (!ecp.sendingBack)
-        ecp.StartSendingBack();
-    if (!ecp.Current(value))
-        return false;
-    ecp.Advance();
-    return true;
-}
+bool ParallelFixture::EcpNext(uint8_t& value) { return channels[Ecp].Next(value); }

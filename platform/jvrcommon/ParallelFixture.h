@@ -82,6 +82,9 @@ private:
         bool Current(uint8_t& value) const;
         void Advance();
         void StartSendingBack();
+        // The byte at the position, moving past it; the first call starts
+        // the sending back.
+        bool Next(uint8_t& value);
     };
 
     Channel channels[3];

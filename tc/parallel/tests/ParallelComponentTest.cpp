@@ -422,6 +422,10 @@ TEST_F(FixtureRuns, LinesTestAsksForTheFixtureOnceAfterAFailure) {
         {"the fixture, busy and ack stuck high",
          "<parallel base='0x378' attached='fixture'><stuck offset='1' mask='0xC0' value='0xC0'/></parallel>",
          "Invalid data on busy line", "11"},
+        // Select low after 0x02 reads 0x08: no line of the four, so busy.
+        {"the fixture, select stuck low",
+         "<parallel base='0x378' attached='fixture'><stuck offset='1' mask='0x10' value='0x00'/></parallel>",
+         "Invalid data on busy line", "11"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
