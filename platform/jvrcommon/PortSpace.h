@@ -52,6 +52,8 @@ constexpr size_t busLogCapacity = 65536;
 
 // How a reader of a profile's ports puts a model it made on the space.
 using AttachPorts = std::function<void(uint16_t first, unsigned count, std::shared_ptr<PortModel> model)>;
+// How such a reader finds the model that answers a port (null: none).
+using FindPortModel = std::function<std::shared_ptr<PortModel>(uint16_t port)>;
 
 // Drops every model, fault, the log and the access requests; the machine's ports.xml is read
 // again at the next access.

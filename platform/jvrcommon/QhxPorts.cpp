@@ -15,7 +15,8 @@
 // - `fault`: reads of the byte port `port` come back with the bits of `mask`
 //   flipped.
 // - `superio`: a Super-I/O chip (SuperIoChip.h) on its configuration ports.
-// - `parallel`: a parallel port (ParallelPort.h) at its base.
+// - `parallel`: a parallel port (ParallelPort.h) at its base, its mode linked
+//   to a `superio` placed before it.
 // Numbers are in C notation ("0x0C82", "3202", "010"). An element whose
 // numbers do not read is passed over; a file that does not parse leaves the
 // bus empty.
@@ -142,6 +143,8 @@ public:
             owner[port] = index;
     }
 
+    std::shared_ptr<PortModel> ModelAt(uint16_t port) const { return models[owner[port]]; }
+
     void SetFault(uint16_t port, uint8_t mask) { faults[port] = mask; }
     void RequestAccess(uint16_t first, unsigned count) { accessRequests.emplace_back(first, count); }
     const std::vector<std::pair<uint16_t, unsigned>>& AccessRequests() const { return accessRequests; }
@@ -242,7 +245,9 @@ AttachPorts Attacher(Space& space) {
 
 bool PlaceSuperIo(const XmlObject& element, Space& space) { return PlaceSuperIoChip(element, Attacher(space)); }
 
-bool PlaceParallel(const XmlObject& element, Space& space) { return PlaceParallelPort(element, Attacher(space)); }
+bool PlaceParallel(const XmlObject& element, Space& space) {
+    return PlaceParallelPort(element, Attacher(space), [&space](uint16_t port) { return space.ModelAt(port); });
+}
 
 const ModelKind modelKinds[] = {
     {xmldef::port, portsxml::values, PlaceScript},

@@ -49,7 +49,8 @@ void DiscoverParallelPort(int* base, int*, int*) {
 // ---- ParallelDevice ----
 
 std::vector<Test*> MakeParallelTests(ParallelDevice* device) {
-    return {new CtrlRegTest(device), new DataRegTest(device), new LoopbackTest(device)};
+    return {new CtrlRegTest(device), new DataRegTest(device), new LoopbackTest(device), new ModesTest(device),
+            new LinesTest(device)};
 }
 
 ParallelDevice::ParallelDevice(const std::string& name) : Device(name, true) {}

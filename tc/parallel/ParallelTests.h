@@ -4,6 +4,9 @@
 //   DataRegTest   toggles the eight data lines
 //   LoopbackTest  checks the status lines through the loopback plug
 //                 "DRIM 824" (LoopbackTest.cpp)
+//   ModesTest     runs the test fixture "KAV 901"'s transfers in the
+//                 standard, EPP and ECP modes (FixtureTests.cpp)
+//   LinesTest     checks the status lines through the fixture
 //
 // Each claims the device while it runs.
 #pragma once
@@ -84,4 +87,49 @@ public:
     Persistent* CopyFromPointer(const Persistent* other) override { return CopyInPlace(this, other); }
     const char* GetRealClassName() const override { return "LoopbackTest"; }
     Persistent* CreateCopy() const override { return new LoopbackTest(*this); }
+};
+
+// The two tests that need the test fixture "KAV 901" on the port. Each
+// asks the operator to attach it when the first try fails.
+class LinesTest : public Test {
+public:
+    LinesTest() = default;
+    explicit LinesTest(ParallelDevice* device);
+    LinesTest(const LinesTest& other) = default;
+
+    bool LocksDevice() override { return true; }
+    // The framework's element: the test takes no parameter.
+    std::string GetXmlString() const override;
+    // The fixture's status-line test, twice at most; a second failure raises
+    // the failed line's message.
+    bool DoRun(const XmlObject& runTest) override;
+    // Appends a bool parameter, default "1", to the test element.
+    virtual void AddBool(XmlObject& test, const std::string& name, const std::string& caption) const;
+    ParallelDevice* GetParallelDevice();
+
+    Persistent* CopyFromPointer(const Persistent* other) override { return CopyInPlace(this, other); }
+    const char* GetRealClassName() const override { return "LinesTest"; }
+    Persistent* CreateCopy() const override { return new LinesTest(*this); }
+};
+
+class ModesTest : public Test {
+public:
+    ModesTest() = default;
+    explicit ModesTest(ParallelDevice* device);
+    ModesTest(const ModesTest& other) = default;
+
+    bool LocksDevice() override { return true; }
+    // The framework's element with the parameters standard, extended and
+    // enhanced.
+    std::string GetXmlString() const override;
+    // The selected transfers in their modes, twice at most; the chip's
+    // registers are saved once and restored after each attempt. Raises the
+    // last failed mode's message after two failed attempts.
+    bool DoRun(const XmlObject& runTest) override;
+    virtual void AddBool(XmlObject& test, const std::string& name, const std::string& caption) const;
+    ParallelDevice* GetParallelDevice();
+
+    Persistent* CopyFromPointer(const Persistent* other) override { return CopyInPlace(this, other); }
+    const char* GetRealClassName() const override { return "ModesTest"; }
+    Persistent* CreateCopy() const override { return new ModesTest(*this); }
 };

@@ -3,7 +3,9 @@
 // streamed: 0x378 after a read), the record's layout, the id string cut to
 // 79 characters, and a stored count above 80 refused; the parallel device
 // with its controller.
+#include "JvrError.h"
 #include "ParallelComponent.h"
+#include "ParallelTests.h"
 #include "SuperIoTables.h"
 #include "VendorControllers.h"
 
@@ -244,6 +246,43 @@ TEST(ParallelDeviceStream, ADeviceWithItsControllerRoundTrips) {
     ASSERT_NE(copy.GetIOController(), nullptr);
     EXPECT_NE(copy.GetIOController(), back->GetIOController());
     EXPECT_EQ(copy.GetIOController()->GetLPTBaseAddress(), 0x278);
+}
+
+}  // namespace
+
+namespace {
+
+// A device read back without a controller has no chip to switch modes
+// with: its modes test raises an error before it touches a port.
+TEST(ParallelDeviceStream, AModesTestWithoutAControllerRaisesAnError) {
+    ScratchMachine machine;
+    ScratchDir dir;
+    ResetPortSpace();
+    ParallelDevice device("lpt");
+    device.SetBaseAddress(0x378);
+    {
+        optstream out(dir.File("device").c_str());
+        out << static_cast<const Persistent*>(&device);
+    }
+    ParallelDevice* back = nullptr;
+    {
+        iptstream in(dir.File("device").c_str());
+        in >> back;
+    }
+    std::unique_ptr<ParallelDevice> owned(back);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->GetIOController(), nullptr);
+    ModesTest test(back);
+    ClearBusLog();
+    try {
+        test.DoRun(XmlObject("<runTest/>"));
+        ADD_FAILURE() << "no error raised";
+    } catch (const JvrError& error) {
+        EXPECT_EQ(error.GetCaption(), "No Super-I/O controller known for the port");
+        EXPECT_EQ(error.GetDetails(), "");
+    }
+    EXPECT_TRUE(ReadBusLog().empty());
+    ResetPortSpace();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "BusLogText.h"
 #include "CaseName.h"
 #include "ParallelPort.h"
+#include "qhx.h"
 #include "PortSpace.h"
 #include "ScopedEnv.h"
 #include "ScratchDir.h"
@@ -28,7 +29,7 @@ namespace {
 
 const std::string config = "<diagConfig language='en' component='checklpt' debugEnabled='0' factoryEnabled='0' />";
 const char* const lptChip = "<superio vendor='smc' index='0x2E'><register number='0x20' value='0x51'/></superio>";
-const std::vector<std::string> testOrder = {"ctrlRegTest", "dataRegTest", "loopbackTest"};
+const std::vector<std::string> testOrder = {"ctrlRegTest", "dataRegTest", "loopbackTest", "modesTest", "linesTest"};
 
 ComponentLibrary& Library() {
     static ComponentLibrary library;
@@ -158,6 +159,36 @@ TEST_F(ParallelComponent, CatalogOffersTheDeviceWithoutProperties) {
     EXPECT_TRUE(Children(*devices[0], "property").empty());
     EXPECT_EQ(TestNames(*devices[0]), testOrder);
     EXPECT_TRUE(ReadBusLog().empty());  // no discovery
+
+    // The fixture tests: interactive, claiming the device; the modes test
+    // with its three switches, each naming its mode in English.
+    std::vector<const XmlObject*> tests = Children(*devices[0], "test");
+    ASSERT_EQ(tests.size(), 5u);
+    for (const XmlObject* test : {tests[3], tests[4]}) {
+        EXPECT_EQ(Attr(*test, "interactive"), "1") << test->GetXmlString();
+        EXPECT_EQ(Attr(*test, "fieldtest"), "0") << test->GetXmlString();
+        EXPECT_EQ(Attr(*test, "destructive"), "0") << test->GetXmlString();
+    }
+    EXPECT_EQ(Attr(*tests[3], "caption"), "Modes Test");
+    EXPECT_EQ(Attr(*tests[3], "description"), "Tests the EPP ECP and standard modes");
+    EXPECT_EQ(Attr(*tests[4], "caption"), "Lines Test");
+    // The framework's own parameters come first.
+    size_t common = Children(*tests[0], "parameter").size();
+    EXPECT_EQ(Children(*tests[4], "parameter").size(), common);
+    std::vector<const XmlObject*> parameters = Children(*tests[3], "parameter");
+    ASSERT_GE(parameters.size(), common);
+    parameters.erase(parameters.begin(), parameters.begin() + static_cast<long>(common));
+    std::vector<std::vector<std::string>> expected = {
+        {"name=standard", "caption=Standard Mode (SPP)", "description=Standard Mode (SPP)", "type=bool",
+         "defaultValue=1"},
+        {"name=extended", "caption=Extended Mode (EPP)", "description=Extended Mode (EPP)", "type=bool",
+         "defaultValue=1"},
+        {"name=enhanced", "caption=Enhanced Mode (ECP)", "description=Enhanced Mode (ECP)", "type=bool",
+         "defaultValue=1"},
+    };
+    ASSERT_EQ(parameters.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(Attributes(*parameters[i]), expected[i]);
 }
 
 // Each case: the port's stuck bits, then the runs and what each gives.
@@ -300,6 +331,185 @@ TEST_F(LoopbackRuns, WithoutThePlugTheBusyLineFails) {
     ASSERT_NE(error, nullptr) << result.GetXmlString();
     EXPECT_EQ(Attr(*error, "caption"), "Invalid data on busy line");
     EXPECT_EQ(Attr(*error, "errorCode"), "2");
+}
+
+// ---- the lines and modes tests with the test fixture ----
+
+// The SMC chip with its parallel port's mode register (logical device 3,
+// 0xF0) holding EPP: the tests must put that back.
+const char* const modesChip = "<superio vendor='smc' index='0x2E'><register number='0x20' value='0x51'/>"
+                              "<register device='3' number='0xF0' value='0x39'/></superio>";
+const uint8_t savedMode = 0x39;
+
+// The chip's mode register, read through its ports as a controller does.
+uint8_t ChipModeRegister() {
+    for (uint8_t byte : {0x55, 0x55})
+        qhxIoportoutb(0x2E, byte);
+    qhxIoportoutb(0x2E, 0x07);
+    qhxIoportoutb(0x2F, 0x03);
+    qhxIoportoutb(0x2E, 0xF0);
+    uint8_t value = qhxIoportinb(0x2F);
+    qhxIoportoutb(0x2E, 0xAA);
+    return value;
+}
+
+class FixtureRuns : public ParallelComponent {
+protected:
+    void SetUp() override {
+        ParallelComponent::SetUp();
+        modesAtPrompt().clear();
+        Adopt(Library().setCallback(&FixtureRuns::Callback));
+    }
+
+    // The engine's answer, after noting the chip's mode register at each
+    // prompt: the attempt before it has ended.
+    static char* Callback(const char* message) {
+        if (XmlObject(std::string(message)).GetTag() == "diagPrompt")
+            modesAtPrompt().push_back(ChipModeRegister());
+        return CallbackRecorder::Callback(message);
+    }
+    static std::vector<uint8_t>& modesAtPrompt() {
+        static std::vector<uint8_t> modes;
+        return modes;
+    }
+
+    // Identifies the port of `ports` with the control register at 0xE5,
+    // then runs `test` once.
+    XmlObject RunOnce(const std::string& ports, const std::string& test, const std::string& more = "") {
+        Ports(ports);
+        ResetPortSpace();
+        Identify();
+        qhxIoportoutb(0x37A, 0xE5);
+        ClearBusLog();
+        CallbackRecorder::Reset();
+        modesAtPrompt().clear();
+        return Run(test, "retries='0' " + more);
+    }
+
+    static std::vector<XmlObject> Prompts() { return CallbackRecorder::Messages("diagPrompt"); }
+
+    static size_t Writes(uint16_t port, int value = -1) {
+        size_t count = 0;
+        for (const BusAccess& access : ReadBusLog())
+            if (access.direction == BusAccess::Write && access.port == port &&
+                (value < 0 || access.value == static_cast<unsigned>(value)))
+                ++count;
+        return count;
+    }
+
+    // The control register read first and, with bit 5 cleared, written
+    // last, whatever way the run ended.
+    static void ExpectControlPutBack() {
+        std::vector<BusAccess> control = OnPorts(ReadBusLog(), {0x37A});
+        ASSERT_FALSE(control.empty());
+        EXPECT_EQ(BusAccessText(control.front()), "<37A:E5");
+        EXPECT_EQ(BusAccessText(control.back()), ">37A:C5");
+    }
+};
+
+TEST_F(FixtureRuns, LinesTestAsksForTheFixtureOnceAfterAFailure) {
+    struct Case {
+        const char* what;
+        std::string port;
+        const char* error;  // null: passed
+        const char* code;
+    } cases[] = {
+        {"the fixture", "<parallel base='0x378' attached='fixture'/>", nullptr, ""},
+        {"nothing attached", "<parallel base='0x378'/>", "Invalid data on error line", "15"},
+        {"the fixture, paper end stuck high",
+         "<parallel base='0x378' attached='fixture'><stuck offset='1' mask='0x20' value='0x20'/></parallel>",
+         "Invalid data on PE line", "13"},
+        {"the fixture, busy and ack stuck high",
+         "<parallel base='0x378' attached='fixture'><stuck offset='1' mask='0xC0' value='0xC0'/></parallel>",
+         "Invalid data on busy line", "11"},
+        // Select low after 0x02 reads 0x08: no line of the four, so busy.
+        {"the fixture, select stuck low",
+         "<parallel base='0x378' attached='fixture'><stuck offset='1' mask='0x10' value='0x00'/></parallel>",
+         "Invalid data on busy line", "11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XmlObject result = RunOnce(std::string(lptChip) + c.port, "linesTest");
+        std::vector<XmlObject> prompts = Prompts();
+        const XmlObject* error = ErrorOf(result);
+        if (!c.error) {
+            EXPECT_EQ(Attr(result, "currentState"), "passed") << result.GetXmlString();
+            EXPECT_TRUE(prompts.empty());
+        } else {
+            EXPECT_EQ(Attr(result, "currentState"), "failed") << result.GetXmlString();
+            ASSERT_NE(error, nullptr) << result.GetXmlString();
+            EXPECT_EQ(Attr(*error, "caption"), c.error);
+            EXPECT_EQ(Attr(*error, "errorCode"), c.code);
+            ASSERT_EQ(prompts.size(), 1u);
+            EXPECT_EQ(prompts[0].GetContent(), "Attach a KAV 901 to :Parallel Port 1");
+            std::vector<const XmlObject*> options = Children(prompts[0], "option");
+            ASSERT_EQ(options.size(), 1u);
+            EXPECT_EQ(Attr(*options[0], "caption"), "OK");
+        }
+        ExpectControlPutBack();
+    }
+}
+
+TEST_F(FixtureRuns, ModesTestRunsTheSelectedModesAndNamesTheLastFailure) {
+    const std::string port = "<parallel base='0x378' superio='0x2E' device='3' attached='fixture'>";
+    struct Case {
+        const char* what;
+        std::string ports;
+        std::string attributes;
+        const char* error;  // null: no error
+        const char* code;
+        bool passed;
+        bool spp, epp, ecp;  // which transfers ran
+    } cases[] = {
+        {"every mode", port + "</parallel>", "", nullptr, "", true, true, true, true},
+        {"standard 0, extended 1, no enhanced", port + "</parallel>", "standard='0' extended='1'", nullptr, "", true,
+         false, true, true},
+        {"letter case of the attributes", port + "</parallel>", "STANDARD='0' Extended='0'", nullptr, "", true,
+         false, false, true},
+        {"true selects nothing", port + "</parallel>", "standard='true' extended='true' enhanced='true'", nullptr,
+         "", false, false, false, false},
+        {"a wrong standard byte in both attempts",
+         port + "<fixture fault='wrongByte' mode='spp' pass='1'/></parallel>", "", "Standard Mode: Data Invalid",
+         "7", false, true, true, true},
+        {"EPP alone fails twice", port + "<fixture fault='noEcho' mode='epp'/></parallel>", "",
+         "Enhanced Mode: Data Invalid", "8", false, true, true, true},
+        {"ECP alone fails twice", port + "<fixture fault='noEcho' mode='ecp'/></parallel>", "",
+         "Extended Mode: Data Invalid", "9", false, true, true, true},
+        {"standard and EPP fail: EPP is named",
+         port + "<fixture fault='noEcho' mode='spp'/><fixture fault='noEcho' mode='epp'/></parallel>", "",
+         "Enhanced Mode: Data Invalid", "8", false, true, true, true},
+        {"nothing attached: ECP is named last",
+         "<parallel base='0x378' superio='0x2E' device='3'/>", "", "Extended Mode: Data Invalid", "9", false,
+         true, true, true},
+        {"a port whose modes never change", "<parallel base='0x378' attached='fixture'/>",
+         "standard='0'", "Extended Mode: Data Invalid", "9", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XmlObject result = RunOnce(modesChip + c.ports, "modesTest", c.attributes);
+        EXPECT_EQ(Attr(result, "currentState"), c.passed ? "passed" : "failed") << result.GetXmlString();
+        const XmlObject* error = ErrorOf(result);
+        if (c.error) {
+            ASSERT_NE(error, nullptr) << result.GetXmlString();
+            EXPECT_EQ(Attr(*error, "caption"), c.error);
+            EXPECT_EQ(Attr(*error, "errorCode"), c.code);
+        } else if (error) {
+            EXPECT_EQ(Attr(*error, "errorCode"), "") << result.GetXmlString();
+        }
+        // A failed first attempt asks once before the second.
+        std::vector<XmlObject> prompts = Prompts();
+        ASSERT_EQ(prompts.size(), c.passed ? 0u : 1u);
+        if (!c.passed) {
+            EXPECT_EQ(prompts[0].GetContent(), "Attach a KAV 901 to :Parallel Port 1");
+        }
+        EXPECT_EQ(Writes(0x37A, 0x09) > 0, c.spp);  // the strobe of the standard transfer
+        EXPECT_EQ(Writes(0x37C) > 0, c.epp);
+        EXPECT_EQ(Writes(0x77A) > 0, c.ecp);
+        // Each attempt ends with the chip's mode register as it was found.
+        EXPECT_EQ(modesAtPrompt(), std::vector<uint8_t>(c.passed ? 0 : 1, savedMode));
+        EXPECT_EQ(ChipModeRegister(), savedMode);
+        ExpectControlPutBack();
+    }
 }
 
 // The plug's wiring against every row the test checks: the five walking
