@@ -54,6 +54,22 @@ void DumpMode(const XF86VidModeModeInfo& mode) {
     throw JvrError(caption, "");
 }
 
+// The mode in force, as a mode to return to.
+XF86VidModeModeInfo CurrentMode(VidModeSession& session) {
+    int dotclock = 0;
+    XF86VidModeModeLine line{};
+    if (!session.Server().GetModeLine(session.Connection(), session.Screen(), &dotclock, &line))
+        Raise(modeFailure, "Unable to get current mode info\n");
+    return ModeInfoFromLine(dotclock, line);
+}
+
+void ReturnTo(VidModeSession& session, XF86VidModeModeInfo& original) {
+    if (!session.Server().SwitchToMode(session.Connection(), session.Screen(), &original))
+        Raise(modeFailure, "Unable to restore original video mode\n");
+    if (!session.Server().SetViewPort(session.Connection(), session.Screen(), 0, 0))
+        Raise(modeFailure, "Unable to reset to original viewport\n");
+}
+
 // Modes a run may switch: one parameter name each.
 int Bounded(int count) { return std::min(count, videoxml::modeParameterCount); }
 
@@ -109,11 +125,7 @@ bool ModeTest::DoRun(const XmlObject& request) {
     if (!session.ReadModeLines())
         Raise(modeFailure, "Get all modes failed\n");
     modeCount = session.ModeCount();
-    int dotclock = 0;
-    XF86VidModeModeLine line{};
-    if (!server.GetModeLine(display, screen, &dotclock, &line))
-        Raise(modeFailure, "Unable to get current mode info\n");
-    XF86VidModeModeInfo original = ModeInfoFromLine(dotclock, line);
+    XF86VidModeModeInfo original = CurrentMode(session);
     dbgprintf("%d video modes found\n", modeCount);
     dbgprintf("%s", separator);
 
@@ -130,10 +142,7 @@ bool ModeTest::DoRun(const XmlObject& request) {
             Raise(modeFailure, "Unable to reset viewport\n");
         SleepMS(modeShowMs);
         DumpMode(mode);
-        if (!server.SwitchToMode(display, screen, &original))
-            Raise(modeFailure, "Unable to restore original video mode\n");
-        if (!server.SetViewPort(display, screen, 0, 0))
-            Raise(modeFailure, "Unable to reset to original viewport\n");
+        ReturnTo(session, original);
     }
     return result;
 }
@@ -151,6 +160,10 @@ bool UnattendedModeTest::DoRun(const XmlObject&) {
         throw JvrError(noDisplay, "");
     if (!session.ReadModeLines())
         Raise(modeFailure, "Get all modes failed\n");
+    // Stepping once per mode line does not bring every server back to where
+    // it began (some skip lines, some stop at one): the run returns to the
+    // mode it found.
+    XF86VidModeModeInfo original = CurrentMode(session);
     dbgprintf("%d video modes found\n", session.ModeCount());
     dbgprintf("%s", separator);
     bool result = false;
@@ -161,6 +174,8 @@ bool UnattendedModeTest::DoRun(const XmlObject&) {
         SleepMS(modeShowMs);
         DumpMode(*session.Mode(i));
     }
+    if (result)
+        ReturnTo(session, original);
     return result;
 }
 

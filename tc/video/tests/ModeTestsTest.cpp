@@ -363,12 +363,12 @@ TEST(ModeTests, AnEmptyModeListReturnsFalseWithoutSwitching) {
         Outcome outcome = RunOnce(test, fake, Request({}));
         EXPECT_FALSE(outcome.result);
         EXPECT_EQ("", outcome.error);
-        EXPECT_EQ(Log{"application"}, outcome.log);
+        EXPECT_EQ((Log{"application", "save 640x480"}), outcome.log);
         EXPECT_TRUE(outcome.released);
     }
 }
 
-TEST(UnattendedModeTests, StepsToTheNextModeOncePerModeAndEndsWhereItBegan) {
+TEST(UnattendedModeTests, StepsToTheNextModeOncePerModeAndReturnsToTheModeItFound) {
     VideoComponentHost host;
     FakeVidModeServer fake(threeModes, {800, 600});
     VideoDevice* device = new VideoDevice("Video");
@@ -376,7 +376,9 @@ TEST(UnattendedModeTests, StepsToTheNextModeOncePerModeAndEndsWhereItBegan) {
     UnattendedModeTest test(device);
     Outcome outcome = RunOnce(test, fake, Request({}));
     EXPECT_TRUE(outcome.result) << outcome.error;
-    EXPECT_EQ((Log{"application", "next 640x480", "next 1024x768", "next 800x600"}), outcome.log);
+    EXPECT_EQ((Log{"application", "save 800x600", "next 640x480", "next 1024x768", "next 800x600", "switch 800x600",
+                   "viewport 0,0"}),
+              outcome.log);
     EXPECT_EQ(std::vector<short>(3, 5000), outcome.pauses);
     EXPECT_EQ(Size(800, 600), fake.now);
     EXPECT_TRUE(outcome.released);
@@ -394,7 +396,10 @@ TEST(UnattendedModeTests, FailuresRaiseTheirCaptionsAndNeverEndTheProcess) {
     } cases[] = {
         {"no display", "Open", 1, "Xwindows soft error", "", 0},
         {"mode lines unreadable", "GetAllModeLines", 1, "Mode test", "Get all modes failed\n", 0},
+        {"current mode unreadable", "GetModeLine", 1, "Mode test", "Unable to get current mode info\n", 0},
         {"second switch refused", "SwitchMode", 2, "Mode test", "set mode failed\n", 1},
+        {"return refused", "SwitchToMode", 1, "Mode test", "Unable to restore original video mode\n", 3},
+        {"return viewport refused", "SetViewPort", 1, "Mode test", "Unable to reset to original viewport\n", 3},
     };
     VideoComponentHost host;
     for (const Case& c : cases) {
