@@ -14,6 +14,7 @@
 #include "Persistent.h"
 #include "PersistentClassRegistry.h"
 #include "ScratchDir.h"
+#include "StreamRoundTrip.h"
 #include "VideoDevice.h"
 #include "VideoMemoryTests.h"
 #include "XmlChildren.h"
@@ -149,16 +150,7 @@ TEST(RegisteredGraphicsTests, TheRegistryMakesEachAndItStreamsInsideItsDevice) {
         ::Test* test = c.make(&device);
         device.AddTest(test);
         EXPECT_EQ(c.caption, test->GetCaption()) << c.key;
-        ScratchDir dir;
-        std::string path = dir.File("stream");
-        {
-            optstream out(path.c_str());
-            out << static_cast<const Persistent*>(&device);
-        }
-        iptstream in(path.c_str());
-        Persistent* read = nullptr;
-        in >> read;
-        std::unique_ptr<VideoDevice> copy(dynamic_cast<VideoDevice*>(read));
+        std::unique_ptr<VideoDevice> copy = RoundTrip(device);
         ASSERT_TRUE(copy) << c.key;
         ::Test* restored = copy->FindTest(c.name);
         ASSERT_NE(nullptr, restored) << c.key;
