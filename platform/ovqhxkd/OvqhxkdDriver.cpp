@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -131,7 +132,9 @@ int OvqhxkdDriver::Poll(int descriptor, unsigned long request, void* argument,
         errno = EBADF;
         return -1;
     }
-    if (request != QHX_MEM_REQUEST) {
+    if (request == QHX_VIDEO_MEM_REQUEST && argument)
+        return TestVideoMemory(*static_cast<qhxVideoMemData*>(argument));
+    if (request != QHX_MEM_REQUEST && request != QHX_VIDEO_MEM_REQUEST) {
         errno = ENOTTY;
         return -1;
     }
@@ -167,6 +170,37 @@ int OvqhxkdDriver::Poll(int descriptor, unsigned long request, void* argument,
     if (run.state == Run::Going)
         WorkSlice(run);
     Answer(run, record, met);
+    return 0;
+}
+
+int OvqhxkdDriver::TestVideoMemory(qhxVideoMemData& block) {
+    if (profile.videoRefused) {
+        errno = EIO;
+        return -1;
+    }
+    if (profile.neverProcessed)
+        return 0;
+    videoMemory.resize(uint64_t(profile.videoSizeK) * 1024 / wordBytes);
+    const uint32_t patterns[] = {0x00000000u, 0xFFFFFFFFu, 0x55555555u, 0xAAAAAAAAu};
+    // Pattern `p` at word `i`; past the fixed ones, the word's index.
+    auto expected = [&patterns](size_t p, size_t i) {
+        return p < std::size(patterns) ? patterns[p] : static_cast<uint32_t>(i);
+    };
+    block.status = QHX_VIDEO_MEM_PASSED;
+    for (size_t p = 0; p <= std::size(patterns); ++p) {
+        for (size_t i = 0; i < videoMemory.size(); ++i)
+            videoMemory[i] = expected(p, i);
+        for (const VideoStuckBitFault& fault : profile.videoStuckBits) {
+            uint32_t mask = 1u << (fault.byteOffset % wordBytes * 8 + fault.bit);
+            uint32_t& word = videoMemory[fault.byteOffset / wordBytes];
+            word = fault.value ? (word | mask) : (word & ~mask);
+        }
+        for (size_t i = 0; i < videoMemory.size(); ++i)
+            if (videoMemory[i] != expected(p, i)) {
+                block.status = 1;
+                return 0;
+            }
+    }
     return 0;
 }
 

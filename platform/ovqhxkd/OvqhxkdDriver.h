@@ -33,10 +33,21 @@
 // - Stuck bits are applied to the arena after every write, before the
 //   sweep that checks it; the read test, which writes nothing, never finds
 //   one.
+//
+// The video-memory request (QhxVideoMemData.h), one ioctl
+// QHX_VIDEO_MEM_REQUEST: a write-and-verify pass over the profile's small
+// simulated graphics memory (all zeros, all ones, the two alternating bit
+// patterns, then each word's own index), done whole inside the call. The
+// status word is 0 when every pattern read back, 1 at the first mismatch
+// (the profile's video stuck bits); the size field is not used, as its unit
+// is not settled. A refusing driver answers -1 with EIO and leaves the block
+// alone; a never-processing one answers 0 and leaves it alone too. The
+// request does not touch the memory runs and works on any open descriptor.
 #pragma once
 
 #include "OvqhxkdProfile.h"
 #include "QhxMemData.h"
+#include "QhxVideoMemData.h"
 
 #include <cstdint>
 #include <map>
@@ -79,6 +90,7 @@ public:
 
 private:
     int Poll(int descriptor, unsigned long request, void* argument, std::vector<CorrectedErrorFault>& met);
+    int TestVideoMemory(qhxVideoMemData& block);
     void Answer(Run& run, qhxMemData& record, std::vector<CorrectedErrorFault>& met);
     void Query(qhxMemData& record) const;
     void StartRun(Run& run, const qhxMemData& record);
@@ -100,4 +112,5 @@ private:
     uint8_t* arena = nullptr;
     uint64_t arenaBytes = 0;
     std::map<int, std::unique_ptr<Run>> opens;
+    std::vector<uint32_t> videoMemory;  // made at the first video-memory request
 };

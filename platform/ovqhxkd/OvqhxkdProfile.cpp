@@ -27,6 +27,8 @@ const char* const value = "value";
 const char* const percent = "percent";
 const char* const board = "board";
 const char* const module = "module";
+const char* const videoK = "videoK";
+const char* const offset = "offset";
 }  // namespace profilexml
 
 // A number attribute (decimal, or hexadecimal with 0x) within [low, high];
@@ -63,18 +65,31 @@ bool ReadNeverProcessed(const XmlObject&, OvqhxkdProfile& profile, std::string&)
     return true;
 }
 
-bool ReadStuckBit(const XmlObject& element, OvqhxkdProfile& profile, std::string& error) {
-    long long address = 0, bit = 0, value = 0;
-    const long long largestAddress = (1LL << 42) - 1;  // 2^32 K
-    if (!ReadNumber(element, profilexml::address, 0, largestAddress, -1, address, error) ||
-        !ReadNumber(element, profilexml::bit, 0, 7, 0, bit, error) ||
-        !ReadNumber(element, profilexml::value, 0, 1, 0, value, error))
+// A stuck bit's place (the attribute `where`, up to `largest`), bit and
+// value.
+bool ReadStuck(const XmlObject& element, const char* where, long long largest, uint64_t& place, unsigned& bit,
+               bool& value, std::string& error) {
+    long long at = 0, number = 0, reads = 0;
+    if (!ReadNumber(element, where, 0, largest, -1, at, error) ||
+        !ReadNumber(element, profilexml::bit, 0, 7, 0, number, error) ||
+        !ReadNumber(element, profilexml::value, 0, 1, 0, reads, error))
         return false;
-    if (address < 0) {
-        error = "stuck bit without an address";
+    if (at < 0) {
+        error = element.GetAttributeValue(profilexml::kind) + " without " + where;
         return false;
     }
-    profile.stuckBits.push_back({static_cast<uint64_t>(address), static_cast<unsigned>(bit), value != 0});
+    place = static_cast<uint64_t>(at);
+    bit = static_cast<unsigned>(number);
+    value = reads != 0;
+    return true;
+}
+
+bool ReadStuckBit(const XmlObject& element, OvqhxkdProfile& profile, std::string& error) {
+    StuckBitFault fault{};
+    const long long largestAddress = (1LL << 42) - 1;  // 2^32 K
+    if (!ReadStuck(element, profilexml::address, largestAddress, fault.byteAddress, fault.bit, fault.value, error))
+        return false;
+    profile.stuckBits.push_back(fault);
     return true;
 }
 
@@ -89,6 +104,19 @@ bool ReadCorrectedError(const XmlObject& element, OvqhxkdProfile& profile, std::
     return true;
 }
 
+bool ReadVideoStuckBit(const XmlObject& element, OvqhxkdProfile& profile, std::string& error) {
+    VideoStuckBitFault fault{};
+    if (!ReadStuck(element, profilexml::offset, 0xFFFFFFFFLL, fault.byteOffset, fault.bit, fault.value, error))
+        return false;
+    profile.videoStuckBits.push_back(fault);
+    return true;
+}
+
+bool ReadVideoRefused(const XmlObject&, OvqhxkdProfile& profile, std::string&) {
+    profile.videoRefused = true;
+    return true;
+}
+
 struct FaultKind {
     const char* name;
     bool (*read)(const XmlObject& element, OvqhxkdProfile& profile, std::string& error);
@@ -98,6 +126,8 @@ const FaultKind faultKinds[] = {
     {"neverProcessed", ReadNeverProcessed},
     {"stuckBit", ReadStuckBit},
     {"correctedError", ReadCorrectedError},
+    {"videoStuckBit", ReadVideoStuckBit},
+    {"videoRefused", ReadVideoRefused},
 };
 
 bool ReadFault(const XmlObject& element, OvqhxkdProfile& profile, std::string& error) {
@@ -121,6 +151,11 @@ bool CheckWindow(const OvqhxkdProfile& profile, std::string& error) {
             error = "a stuck bit lies outside the window";
             return false;
         }
+    for (const VideoStuckBitFault& fault : profile.videoStuckBits)
+        if (fault.byteOffset >= uint64_t(profile.videoSizeK) * 1024) {
+            error = "a video stuck bit lies outside the video memory";
+            return false;
+        }
     return true;
 }
 
@@ -139,7 +174,7 @@ bool ParseOvqhxkdProfile(const std::string& text, OvqhxkdProfile& profile, std::
         return false;
     }
     OvqhxkdProfile read;
-    long long startK = 0, sizeK = 0;
+    long long startK = 0, sizeK = 0, videoK = 0;
     const long long largestK = 0xFFFFFFFFLL;
     read.present = true;  // a file describes a driver unless it says otherwise
     if (!ReadFlag(document, profilexml::present, read.present, error))
@@ -150,8 +185,10 @@ bool ParseOvqhxkdProfile(const std::string& text, OvqhxkdProfile& profile, std::
     }
     if (!ReadNumber(document, profilexml::startK, 0, largestK, 0, startK, error) ||
         !ReadNumber(document, profilexml::sizeK, 0, largestK, 0, sizeK, error) ||
-        !ReadFlag(document, profilexml::pae, read.pae, error))
+        !ReadFlag(document, profilexml::pae, read.pae, error) ||
+        !ReadNumber(document, profilexml::videoK, 1, 65536, read.videoSizeK, videoK, error))
         return false;
+    read.videoSizeK = static_cast<uint32_t>(videoK);
     read.windowStartK = static_cast<uint32_t>(startK);
     read.windowSizeK = static_cast<uint32_t>(sizeK);
     for (const XmlObject* child = document.BeginObjects(); child != document.EndObjects(); ++child) {

@@ -16,6 +16,14 @@ struct StuckBitFault {
     bool value;
 };
 
+// A bit of the graphics controller's memory that always reads `value`;
+// `byteOffset` counts from the start of that memory.
+struct VideoStuckBitFault {
+    uint64_t byteOffset;
+    unsigned bit;  // 0 to 7 within that byte
+    bool value;
+};
+
 // A corrected memory error that a test run meets when it reaches `percent`
 // of its work, on memory module `module` of board `board`.
 struct CorrectedErrorFault {
@@ -35,6 +43,12 @@ struct OvqhxkdProfile {
     bool neverProcessed = false;
     std::vector<StuckBitFault> stuckBits;
     std::vector<CorrectedErrorFault> correctedErrors;
+    // The graphics controller's memory that the video-memory request tests,
+    // in K, and its faults: stuck bits make the test fail; a refusing
+    // driver answers the request with an error and leaves the block alone.
+    uint32_t videoSizeK = 1024;
+    std::vector<VideoStuckBitFault> videoStuckBits;
+    bool videoRefused = false;
 
     uint64_t WindowBeginByte() const { return uint64_t(windowStartK) * 1024; }
     uint64_t WindowEndByte() const { return (uint64_t(windowStartK) + windowSizeK) * 1024; }

@@ -1,6 +1,8 @@
 // The memory component's port to the memory-test driver.
 #include "MemDriverPort.h"
 
+#include "DebugOutput.h"
+
 #include <atomic>
 
 #include <fcntl.h>
@@ -41,3 +43,13 @@ int SendMemRequest(int descriptor, qhxMemData& record) {
 }
 
 void CloseMemDriver(int descriptor) { CurrentMemDriverPort().Close(descriptor); }
+
+MemDriverNode::MemDriverNode() : descriptor(OpenMemDriver()) {
+    if (descriptor < 0)
+        dbgprintf("error: unable to open %s (%d)\n", QHX_MEM_DEVICE_PATH, descriptor);
+}
+
+MemDriverNode::~MemDriverNode() {
+    if (descriptor >= 0)
+        CloseMemDriver(descriptor);
+}

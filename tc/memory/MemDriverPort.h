@@ -1,7 +1,8 @@
-// How the memory component reaches the memory-test driver: open its device
-// node read-only, one ioctl QHX_MEM_REQUEST per poll, close. The calls go
-// through a port, plain POSIX calls unless a test has put another port (the
-// stand-in driver, in process) in their place.
+// How the components reach the driver behind "/dev/ovqhxkd": open its
+// device node read-only, ioctl (the memory component's QHX_MEM_REQUEST, one
+// per poll; the video component's QHX_VIDEO_MEM_REQUEST), close. The calls
+// go through a port, plain POSIX calls unless a test has put another port
+// (the stand-in driver, in process) in their place.
 #pragma once
 
 #include "QhxMemData.h"
@@ -29,3 +30,19 @@ int OpenMemDriver();
 // One poll with the record; what ioctl answered.
 int SendMemRequest(int descriptor, qhxMemData& record);
 void CloseMemDriver(int descriptor);
+
+// The driver's device node open for as long as the object lives.
+class MemDriverNode {
+public:
+    MemDriverNode();
+    ~MemDriverNode();
+    MemDriverNode(const MemDriverNode&) = delete;
+    MemDriverNode& operator=(const MemDriverNode&) = delete;
+
+    // Open failed (0 is a descriptor like any other).
+    bool Failed() const { return descriptor < 0; }
+    int Descriptor() const { return descriptor; }
+
+private:
+    int descriptor;
+};

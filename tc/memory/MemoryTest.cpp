@@ -96,16 +96,6 @@ EccThresholdHold::~EccThresholdHold() {
         qhxKrevSetEccThreshold(previous);
 }
 
-MemDriverNode::MemDriverNode() : descriptor(OpenMemDriver()) {
-    if (descriptor < 0)
-        dbgprintf("error: unable to open %s (%d)\n", QHX_MEM_DEVICE_PATH, descriptor);
-}
-
-MemDriverNode::~MemDriverNode() {
-    if (descriptor >= 0)
-        CloseMemDriver(descriptor);
-}
-
 // ---- MemoryTest ----
 
 MemoryTest::MemoryTest() = default;

@@ -127,18 +127,3 @@ private:
     unsigned previous = 0;
 };
 
-// The driver's device node open for as long as the object lives.
-class MemDriverNode {
-public:
-    MemDriverNode();
-    ~MemDriverNode();
-    MemDriverNode(const MemDriverNode&) = delete;
-    MemDriverNode& operator=(const MemDriverNode&) = delete;
-
-    // Open failed: the test reports the driver as not loaded.
-    bool Failed() const { return descriptor < 0; }
-    int Descriptor() const { return descriptor; }
-
-private:
-    int descriptor;
-};

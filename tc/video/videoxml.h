@@ -31,5 +31,14 @@ extern const char* const videotiming;
 extern const char* const bltTest;
 extern const char* const animbltTest;
 extern const char* const displayTest;
+extern const char* const modeTest;
+extern const char* const palletteTest;
+extern const char* const memoryTest;
 extern const char* const monitorIdentificationTest;
+}  // namespace videoxml
+
+namespace videoxml {
+// The mode test's parameter names: entry i is "Mode<i>", mode line i's.
+constexpr int modeParameterCount = 256;
+extern const char* const modeParameters[modeParameterCount];
 }  // namespace videoxml

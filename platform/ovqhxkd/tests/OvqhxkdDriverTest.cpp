@@ -383,6 +383,63 @@ TEST(OvqhxkdDriver, OneRunAtATimeAcrossOpens) {
     EXPECT_EQ(other->processed, 1);
 }
 
+TEST(OvqhxkdDriver, VideoMemoryRequestWritesAndVerifiesTheSimulatedVideoMemory) {
+    const struct {
+        const char* what;
+        const char* faults;
+        int answer;
+        int error;
+        uint16_t status;  // 0xFFFF: the block left alone
+    } cases[] = {
+        {"faultless memory passes", "", 0, 0, QHX_VIDEO_MEM_PASSED},
+        {"a bit stuck at 1 fails", "<fault kind='videoStuckBit' offset='0x3FFFF' bit='7' value='1'/>", 0, 0, 1},
+        {"a bit stuck at 0 fails", "<fault kind='videoStuckBit' offset='5' bit='0' value='0'/>", 0, 0, 1},
+        {"a refusing driver", "<fault kind='videoRefused'/>", -1, EIO, 0xFFFF},
+        {"a driver that never processes", "<fault kind='neverProcessed'/>", 0, 0, 0xFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OvqhxkdProfile profile;
+        std::string error;
+        ASSERT_TRUE(ParseOvqhxkdProfile(std::string("<ovqhxkd sizeK='2048' videoK='256'>") + c.faults + "</ovqhxkd>",
+                                        profile, error))
+            << error;
+        OvqhxkdDriver driver(profile);
+        int descriptor = driver.Open(0);
+        ASSERT_GE(descriptor, 0);
+        // Twice: each request is a fresh pass.
+        for (int pass = 0; pass < 2; ++pass) {
+            qhxVideoMemData block{};
+            block.status = 0xFFFF;
+            block.memorySize = 64;
+            errno = 0;
+            EXPECT_EQ(driver.Ioctl(descriptor, QHX_VIDEO_MEM_REQUEST, &block), c.answer);
+            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(block.status, c.status);
+            EXPECT_EQ(block.memorySize, 64u);
+            EXPECT_EQ(block.reserved0 | block.reserved2 | block.reserved6, 0);
+        }
+        // The memory runs of the same open are untouched.
+        auto record = TestRequest(QHX_MEM_ADDRESS_TEST);
+        if (!profile.neverProcessed) {
+            EXPECT_EQ(driver.Ioctl(descriptor, QHX_MEM_REQUEST, record.get()), 0);
+            EXPECT_EQ(record->processed, 1);
+        }
+        EXPECT_EQ(driver.Close(descriptor), 0);
+    }
+    OvqhxkdDriver driver(SmallWindow());
+    int descriptor = driver.Open(0);
+    errno = 0;
+    EXPECT_EQ(driver.Ioctl(descriptor, QHX_VIDEO_MEM_REQUEST, nullptr), -1);
+    EXPECT_EQ(errno, EFAULT);
+    qhxVideoMemData block{};
+    block.status = 0xFFFF;
+    EXPECT_EQ(driver.Ioctl(descriptor + 100, QHX_VIDEO_MEM_REQUEST, &block), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(block.status, 0xFFFF);
+    EXPECT_EQ(driver.Close(descriptor), 0);
+}
+
 TEST(OvqhxkdDriver, OpenAndRequestErrors) {
     OvqhxkdDriver absent{OvqhxkdProfile()};
     errno = 0;
@@ -399,7 +456,7 @@ TEST(OvqhxkdDriver, OpenAndRequestErrors) {
         void* argument;
         int error;
     } cases[] = {
-        {"another request", descriptor, 0xCDD1, record.get(), ENOTTY},
+        {"another request", descriptor, 0xCDD2, record.get(), ENOTTY},
         {"no record", descriptor, QHX_MEM_REQUEST, nullptr, EFAULT},
         {"not a descriptor of the driver", descriptor + 100, QHX_MEM_REQUEST, record.get(), EBADF},
     };

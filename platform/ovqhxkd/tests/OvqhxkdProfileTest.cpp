@@ -19,6 +19,8 @@ TEST(OvqhxkdProfile, ReadsTheWindowAndEveryFault) {
   <fault kind="stuckBit" address="0x400123" bit="5" value="1"/>
   <fault kind="StuckBit" address="4195000"/>
   <fault kind="correctedError" percent="30" board="2" module="7"/>
+  <fault kind="videoStuckBit" offset="0x10" bit="3" value="1"/>
+  <fault kind="videoRefused"/>
 </ovqhxkd>)";
     OvqhxkdProfile profile;
     std::string error;
@@ -38,6 +40,12 @@ TEST(OvqhxkdProfile, ReadsTheWindowAndEveryFault) {
     EXPECT_EQ(profile.correctedErrors[0].percent, 30u);
     EXPECT_EQ(profile.correctedErrors[0].board, 2);
     EXPECT_EQ(profile.correctedErrors[0].module, 7);
+    EXPECT_EQ(profile.videoSizeK, 1024u);
+    ASSERT_EQ(profile.videoStuckBits.size(), 1u);
+    EXPECT_EQ(profile.videoStuckBits[0].byteOffset, 16u);
+    EXPECT_EQ(profile.videoStuckBits[0].bit, 3u);
+    EXPECT_TRUE(profile.videoStuckBits[0].value);
+    EXPECT_TRUE(profile.videoRefused);
     EXPECT_EQ(profile.WindowBeginByte(), 4096u * 1024);
     EXPECT_EQ(profile.WindowEndByte(), 12288u * 1024);
 }
@@ -64,6 +72,11 @@ TEST(OvqhxkdProfile, PresenceAndRefusedDescriptions) {
         {"<ovqhxkd sizeK='2048'><fault kind='stuckBit' address='4' bit='8'/></ovqhxkd>", false, false},
         {"<ovqhxkd sizeK='2048'><fault kind='correctedError' percent='101'/></ovqhxkd>", false, false},
         {"<ovqhxkd sizeK='2048'><fault kind='meltdown'/></ovqhxkd>", false, false},
+        {"<ovqhxkd sizeK='2048' videoK='64'><fault kind='videoStuckBit' offset='65535'/></ovqhxkd>", true, true},
+        {"<ovqhxkd sizeK='2048' videoK='64'><fault kind='videoStuckBit' offset='65536'/></ovqhxkd>", false, false},
+        {"<ovqhxkd sizeK='2048'><fault kind='videoStuckBit'/></ovqhxkd>", false, false},
+        {"<ovqhxkd sizeK='2048' videoK='0'/>", false, false},
+        {"<ovqhxkd sizeK='2048' videoK='65537'/>", false, false},
         {"<driver sizeK='2048'/>", false, false},
         {"<ovqhxkd sizeK='2048'", false, false},
         {"", false, false},

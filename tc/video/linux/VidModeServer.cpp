@@ -1,10 +1,13 @@
 // The real display and video-mode extension behind the seam, with the X
 // error handler that turns a protocol error on the component's own
-// connections into a failed call.
+// connections into a failed call, and the Xt application over a display.
 #include "VidModeServer.h"
 
 #include "DebugOutput.h"
 
+#include <X11/Intrinsic.h>
+#include <X11/Shell.h>
+#include <X11/StringDefs.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/xf86vmode.h>
 
@@ -125,6 +128,52 @@ public:
         ClearError(display);
         return XF86VidModeSetViewPort(display, screen, x, y) && NoErrorSince(display);
     }
+    bool SwitchMode(Display* display, int screen, int zoom) override {
+        ClearError(display);
+        return XF86VidModeSwitchMode(display, screen, zoom) && NoErrorSince(display);
+    }
+
+    Display* OpenApplication() override {
+        // The display first: Xt's own opening ends the process without one.
+        Display* display = Open();
+        if (!display)
+            return nullptr;
+        XtToolkitInitialize();
+        XtAppContext context = XtCreateApplicationContext();
+        int argc = 0;
+        XtDisplayInitialize(context, display, "app", "app", nullptr, 0, &argc, nullptr);
+        Widget shell = XtVaAppCreateShell(nullptr, "app", applicationShellWidgetClass, display,
+                                          XtNmappedWhenManaged, static_cast<XtArgVal>(False),
+                                          static_cast<void*>(nullptr));
+        std::lock_guard<std::mutex> hold(applicationLock);
+        applications[display] = Application{context, shell};
+        return display;
+    }
+    void CloseApplication(Display* display) override {
+        Application application{};
+        {
+            std::lock_guard<std::mutex> hold(applicationLock);
+            auto found = applications.find(display);
+            if (found == applications.end()) {
+                Close(display);
+                return;
+            }
+            application = found->second;
+            applications.erase(found);
+        }
+        XtDestroyWidget(application.shell);
+        // Closes the displays of the application, this one among them.
+        XtDestroyApplicationContext(application.context);
+        Unwatch(display);
+    }
+
+private:
+    struct Application {
+        XtAppContext context;
+        Widget shell;
+    };
+    std::mutex applicationLock;
+    std::map<Display*, Application> applications;
 };
 
 RealVidModeServer realServer;
@@ -132,12 +181,28 @@ VidModeServer* current = &realServer;
 
 }  // namespace
 
+XF86VidModeModeInfo ModeInfoFromLine(int dotclock, const XF86VidModeModeLine& line) {
+    XF86VidModeModeInfo mode{};
+    mode.dotclock = static_cast<unsigned>(dotclock);
+    mode.hdisplay = line.hdisplay;
+    mode.hsyncstart = line.hsyncstart;
+    mode.hsyncend = line.hsyncend;
+    mode.htotal = line.htotal;
+    mode.hskew = line.hskew;
+    mode.vdisplay = line.vdisplay;
+    mode.vsyncstart = line.vsyncstart;
+    mode.vsyncend = line.vsyncend;
+    mode.vtotal = line.vtotal;
+    mode.flags = line.flags;
+    return mode;
+}
+
 VidModeServer& CurrentVidModeServer() { return *current; }
 
 void SetVidModeServer(VidModeServer* server) { current = server ? server : &realServer; }
 
-VidModeSession::VidModeSession() : server(CurrentVidModeServer()) {
-    display = server.Open();
+VidModeSession::VidModeSession(Opening how) : server(CurrentVidModeServer()), opening(how) {
+    display = opening == Opening::XtApplication ? server.OpenApplication() : server.Open();
     if (display)
         screen = server.DefaultScreenOf(display);
 }
@@ -145,7 +210,9 @@ VidModeSession::VidModeSession() : server(CurrentVidModeServer()) {
 VidModeSession::~VidModeSession() {
     if (modes)
         server.FreeModes(modes);
-    if (display)
+    if (display && opening == Opening::XtApplication)
+        server.CloseApplication(display);
+    else if (display)
         server.Close(display);
 }
 

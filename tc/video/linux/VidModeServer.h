@@ -36,18 +36,35 @@ public:
     virtual bool GetModeLine(Display* display, int screen, int* dotclock, XF86VidModeModeLine* line) = 0;
     virtual bool SwitchToMode(Display* display, int screen, XF86VidModeModeInfo* mode) = 0;
     virtual bool SetViewPort(Display* display, int screen, int x, int y) = 0;
+    // Switches to the next mode line of the server's list (`zoom` 1) or the
+    // one before (-1).
+    virtual bool SwitchMode(Display* display, int screen, int zoom) = 0;
+
+    // The default display with an unmapped Xt application shell of the
+    // class "app" over it, for callers that run under Xt; null when the
+    // display cannot be opened (Xt never gets to open it, so it cannot end
+    // the process). CloseApplication ends the shell, the application and
+    // the connection.
+    virtual Display* OpenApplication() = 0;
+    virtual void CloseApplication(Display* display) = 0;
 };
+
+// The mode line a current-mode reading describes, as a mode to switch to.
+XF86VidModeModeInfo ModeInfoFromLine(int dotclock, const XF86VidModeModeLine& line);
 
 // The seam in force.
 VidModeServer& CurrentVidModeServer();
 // Puts a stand-in in place (not owned); null puts the real libraries back.
 void SetVidModeServer(VidModeServer* server);
 
-// Holds one connection to the default display and the mode lines read on
-// it; closes and frees them on every way out.
+// Holds one connection to the default display (a plain one, or one under
+// an Xt application) and the mode lines read on it; closes and frees them
+// on every way out.
 class VidModeSession {
 public:
-    VidModeSession();
+    enum class Opening { Plain, XtApplication };
+
+    explicit VidModeSession(Opening how = Opening::Plain);
     ~VidModeSession();
     VidModeSession(const VidModeSession&) = delete;
     VidModeSession& operator=(const VidModeSession&) = delete;
@@ -64,6 +81,7 @@ public:
 
 private:
     VidModeServer& server;
+    Opening opening;
     Display* display = nullptr;
     int screen = 0;
     int count = 0;

@@ -84,18 +84,7 @@ void RestoreVideoMode() {
     VidModeSession session;
     if (!session.Opened())
         throw JvrError(noDisplay, "");
-    XF86VidModeModeInfo mode{};
-    mode.dotclock = static_cast<unsigned>(savedDotClock);
-    mode.hdisplay = savedModeLine.hdisplay;
-    mode.hsyncstart = savedModeLine.hsyncstart;
-    mode.hsyncend = savedModeLine.hsyncend;
-    mode.htotal = savedModeLine.htotal;
-    mode.hskew = savedModeLine.hskew;
-    mode.vdisplay = savedModeLine.vdisplay;
-    mode.vsyncstart = savedModeLine.vsyncstart;
-    mode.vsyncend = savedModeLine.vsyncend;
-    mode.vtotal = savedModeLine.vtotal;
-    mode.flags = savedModeLine.flags;
+    XF86VidModeModeInfo mode = ModeInfoFromLine(savedDotClock, savedModeLine);
     VidModeServer& server = session.Server();
     if (!server.SwitchToMode(session.Connection(), session.Screen(), &mode)) {
         dbgprintf("Unable to restore original video mode\n");

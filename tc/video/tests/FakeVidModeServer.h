@@ -28,7 +28,8 @@ public:
     FakeVidModeServer& operator=(const FakeVidModeServer&) = delete;
 
     // The n-th call (from 1) of this kind fails: "Open", "QueryExtension",
-    // "GetAllModeLines", "GetModeLine", "SwitchToMode", "SetViewPort".
+    // "GetAllModeLines", "GetModeLine", "SwitchToMode", "SetViewPort",
+    // "SwitchMode" (an application opens through "Open").
     void FailOn(const std::string& call, int n) { failures[call] = n; }
     void Note(const std::string& event) { log.push_back(event); }
     static std::string Text(Size size) { return std::to_string(size.first) + "x" + std::to_string(size.second); }
@@ -57,7 +58,7 @@ public:
             block[i] = new XF86VidModeModeInfo{};
             block[i]->hdisplay = static_cast<unsigned short>(modes[i].first);
             block[i]->vdisplay = static_cast<unsigned short>(modes[i].second);
-            block[i]->dotclock = static_cast<unsigned>(1000 + i);
+            block[i]->dotclock = i < dotclocks.size() ? dotclocks[i] : static_cast<unsigned>(1000 + i);
         }
         block[modes.size()] = nullptr;
         *out = block;
@@ -94,7 +95,32 @@ public:
         return true;
     }
 
+    // To the mode line after the current one in the list, round to the
+    // first; a current mode not in the list goes to the first.
+    bool SwitchMode(Display*, int, int zoom) override {
+        if (Fails("SwitchMode") || modes.empty())
+            return false;
+        std::size_t at = modes.size() - 1;
+        for (std::size_t i = 0; i < modes.size(); ++i)
+            if (modes[i] == now) {
+                at = i;
+                break;
+            }
+        std::size_t step = zoom > 0 ? 1 : modes.size() - 1;
+        now = modes[(at + step) % modes.size()];
+        log.push_back("next " + Text(now));
+        return true;
+    }
+    Display* OpenApplication() override {
+        Display* display = Open();
+        if (display)
+            log.push_back("application");
+        return display;
+    }
+    void CloseApplication(Display* display) override { Close(display); }
+
     std::vector<Size> modes;
+    std::vector<unsigned> dotclocks;  // kHz per mode line; 1000 + index past the list
     Size now;
     int depth = 24;
     std::vector<std::string> log;

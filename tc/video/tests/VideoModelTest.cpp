@@ -9,6 +9,7 @@
 
 #include "Persistent.h"
 #include "ScratchDir.h"
+#include "StreamRoundTrip.h"
 #include "XmlObject.h"
 #include "xmldef.h"
 
@@ -137,24 +138,6 @@ TEST(MousePictures, ThreePicturesOfAMouseThatDifferOnlyInTheirButtons) {
 }
 
 // ---- streams ----
-
-template <class T>
-std::unique_ptr<T> RoundTrip(const T& object, std::string* bytes = nullptr) {
-    ScratchDir dir;
-    std::string path = dir.File("stream");
-    {
-        optstream out(path.c_str());
-        out << static_cast<const Persistent*>(&object);
-    }
-    if (bytes) {
-        std::ifstream in(path, std::ios::binary);
-        *bytes = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    iptstream in(path.c_str());
-    Persistent* read = nullptr;
-    in >> read;
-    return std::unique_ptr<T>(dynamic_cast<T*>(read));
-}
 
 TEST(VideoDeviceStream, TwentyFieldsAndThreeListsReadBackWithHardwareModesFirst) {
     VideoDevice device("Video");

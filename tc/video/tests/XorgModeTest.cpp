@@ -12,6 +12,8 @@
 #include "VideoDevice.h"
 #include "VideoDiscovery.h"
 #include "VideoTest.h"
+#include "JvrTime.h"
+#include "ModeTests.h"
 #include "WorkingDirectory.h"
 #include "osvideo.h"
 
@@ -254,6 +256,85 @@ TEST_F(XorgModes, ARefusedSwitchIsAFailedCallAndTheProcessLivesOn) {
     XF86VidModeModeLine line{};
     EXPECT_TRUE(session.Server().GetModeLine(session.Connection(), session.Screen(), &dotClock, &line));
     EXPECT_EQ(1024, line.hdisplay);
+}
+
+// The mode in force at each pause of the mode tests, recorded by the sleep
+// hook in place of sleeping.
+std::vector<std::string> modesAtPauses;
+void RecordModeAtPause(short) { modesAtPauses.push_back(CurrentMode()); }
+
+class PausesRecordModes {
+public:
+    PausesRecordModes() {
+        modesAtPauses.clear();
+        SetSleepHook(&RecordModeAtPause);
+    }
+    ~PausesRecordModes() { SetSleepHook(nullptr); }
+    PausesRecordModes(const PausesRecordModes&) = delete;
+    PausesRecordModes& operator=(const PausesRecordModes&) = delete;
+};
+
+TEST_F(XorgModes, TheModeTestShowsEachSelectedModeAndReturns) {
+    VideoComponentHost host;
+    VideoDevice* device = new VideoDevice("Video");
+    host.AddDevice(device);
+    ModeTest test(device);
+    ASSERT_GE(test.ModeCount(), 3);
+    // The first line of 800 x 600 and of 640 x 480, by their captions.
+    XmlObject description(test.GetXmlString());
+    std::vector<std::string> selected;
+    for (const char* size : {"800x600 ", "640x480 "})
+        for (const XmlObject* child = description.BeginObjects(); child != description.EndObjects(); ++child)
+            if (child->GetAttributeValue("caption", "").rfind(size, 0) == 0) {
+                selected.push_back(child->GetAttributeValue("name", ""));
+                break;
+            }
+    ASSERT_EQ(2u, selected.size());
+
+    std::string start = CurrentMode();
+    XmlObject request;
+    request.SetTag("runTest");
+    for (int i = 0; i < test.ModeCount(); ++i) {
+        std::string name = "Mode" + std::to_string(i);
+        bool on = name == selected[0] || name == selected[1];
+        request.SetAttribute(name, on ? "1" : "0");
+    }
+    PausesRecordModes pauses;
+    EXPECT_TRUE(test.DoRun(request));
+    EXPECT_EQ((std::vector<std::string>{"800x600", "640x480"}), modesAtPauses);
+    EXPECT_EQ(start, CurrentMode());
+}
+
+TEST_F(XorgModes, TheUnattendedModeTestStepsThroughEveryModeUnderXt) {
+    VideoComponentHost host;
+    VideoDevice* device = new VideoDevice("Video");
+    host.AddDevice(device);
+    ModeTest reader(device);
+    ASSERT_GE(reader.ModeCount(), 3);
+    std::string start = CurrentMode();
+    UnattendedModeTest test(device);
+    PausesRecordModes pauses;
+    EXPECT_TRUE(test.DoRun(XmlObject()));
+    ASSERT_EQ(static_cast<size_t>(reader.ModeCount()), modesAtPauses.size());
+    // The server's next mode is its own choice (this one stops at one of
+    // them), so a run ends by returning to the mode it found.
+    EXPECT_NE(start, modesAtPauses.front());
+    EXPECT_EQ(start, CurrentMode());
+}
+
+// Without a display, Xt never gets to end the process: the test fails.
+TEST(XorgModesWithoutADisplay, TheUnattendedModeTestRaisesAndTheProcessLivesOn) {
+    ScopedEnv display("DISPLAY", ":4093");
+    VideoComponentHost host;
+    VideoDevice* device = new VideoDevice("Video");
+    host.AddDevice(device);
+    UnattendedModeTest test(device);
+    try {
+        test.DoRun(XmlObject());
+        ADD_FAILURE() << "ran without a display";
+    } catch (const JvrError& error) {
+        EXPECT_EQ("Xwindows soft error", error.GetCaption());
+    }
 }
 
 }  // namespace
