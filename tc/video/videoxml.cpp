@@ -26,7 +26,10 @@ const char* const gamma = "Gamma";
 const char* const videoTimings = "VideoTimings";
 const char* const videotiming = "videotiming";
 const char* const bltTest = "BltTest";
+const char* const PalTest = "PalTest";
+const char* const lineTest = "LineTest";
 const char* const animbltTest = "AnimatedBltTest";
+const char* const animlineTest = "AnimatedLineTest";
 const char* const displayTest = "DisplayTest";
 const char* const monitorIdentificationTest = "MonitorIdentificationTest";
 }  // namespace videoxml
