@@ -63,10 +63,10 @@ protected:
     std::unique_ptr<unsigned char[]> TileBuffer() override { return nullptr; }
 };
 
-// The animated segment without its timer: its first figure where it starts.
-class StillSegment : public Watched<AnimLineGlutTest> {
+// The animated segment with a first figure that outlasts any test.
+class FirstFigure : public Watched<AnimLineGlutTest> {
 public:
-    int GetInitTimeout() override { return 0; }
+    FirstFigure() { figure.figureLength = 1000000; }
 };
 
 // Whether (x, y) lies under the prompt box of a 1024 × 768 screen or its
@@ -96,34 +96,41 @@ protected:
     void SetUp() override { XvfbDisplay::Use(); }
 };
 
+// The colours named for the first two rows and the fourth row's last
+// tile, read at each tile's lower left on a 1024 × 768 screen.
+struct NamedTile {
+    int row, column, r, g, b;
+    int X() const { return 5 + 128 * column + 2; }
+    int Y() const { return 768 - 5 - 128 - 128 * row + 2; }
+};
+const NamedTile namedTiles[] = {
+    {0, 0, 0, 0, 0},      {0, 1, 18, 223, 198},  {0, 2, 36, 191, 141},  {0, 3, 54, 159, 84},
+    {0, 4, 72, 127, 27},  {0, 5, 90, 95, 225},   {0, 6, 53, 63, 168},   {1, 0, 71, 223, 48},
+    {1, 1, 89, 191, 246}, {1, 2, 107, 159, 189}, {1, 3, 125, 127, 132}, {1, 4, 88, 95, 75},
+    {1, 5, 106, 63, 18},  {1, 6, 124, 31, 216},  {3, 6, 11, 10, 100},
+};
+
 TEST_F(PaletteWindow, FiveRowsOfSevenTilesOfTheSeriesFillTheScreen) {
     Watched<PalGlutTest> window;
     Operator op;
     Screenshot shot;
+    auto named = [](const Screenshot& s) {
+        for (const NamedTile& e : namedTiles)
+            if (s.At(e.X(), e.Y()) != Packed(e.r, e.g, e.b))
+                return false;
+        return true;
+    };
     window.SetCancelCheck(op.CancelCheck());
     op.Run([&] { window.GlutStart(); },
            [&](XSession& x) {
                ShownFullScreen(x, paletteTitle, window.drawnWidth);
-               shot = ShotWhenAt(x, 135, 637, Packed(18, 223, 198));
+               shot = ShotWhen(x, named);
                x.Key(XK_Escape);
            });
     ASSERT_EQ(1024, shot.width);
     ASSERT_EQ(768, shot.height);
-
-    // The colours named for the first two rows and the fourth row's last
-    // tile, read at each tile's lower left.
-    struct Expected {
-        int row, column, r, g, b;
-    } named[] = {
-        {0, 0, 0, 0, 0},      {0, 1, 18, 223, 198}, {0, 2, 36, 191, 141}, {0, 3, 54, 159, 84},
-        {0, 4, 72, 127, 27},  {0, 5, 90, 95, 225},  {0, 6, 53, 63, 168},  {1, 0, 71, 223, 48},
-        {1, 1, 89, 191, 246}, {1, 2, 107, 159, 189}, {1, 3, 125, 127, 132}, {1, 4, 88, 95, 75},
-        {1, 5, 106, 63, 18},  {1, 6, 124, 31, 216}, {3, 6, 11, 10, 100},
-    };
-    for (const Expected& e : named) {
-        int x = 5 + 128 * e.column + 2, y = 768 - 5 - 128 - 128 * e.row + 2;
-        EXPECT_EQ(Packed(e.r, e.g, e.b), shot.At(x, y)) << "row " << e.row << " column " << e.column;
-    }
+    for (const NamedTile& e : namedTiles)
+        EXPECT_EQ(Packed(e.r, e.g, e.b), shot.At(e.X(), e.Y())) << "row " << e.row << " column " << e.column;
 
     // Every pixel of every tile, but for those under the prompt box.
     std::vector<PaletteTile> tiles = PaletteTiles(1024, 768);
@@ -151,7 +158,9 @@ TEST_F(PaletteWindow, AFrameWithoutItsTileBufferStaysBlankAndTheWindowLivesOn) {
     Screenshot shot = ShotOf(window, paletteTitle, op);
     ASSERT_EQ(1024, shot.width);
     for (const PaletteTile& t : PaletteTiles(1024, 768))
-        EXPECT_EQ(white, shot.At(t.x + 2, t.y + 2)) << t.x << ", " << t.y;
+        if (!UnderPrompt(t.x + 2, t.y + 2)) {
+            EXPECT_EQ(white, shot.At(t.x + 2, t.y + 2)) << t.x << ", " << t.y;
+        }
     EXPECT_EQ(black, shot.At(361, 383)) << "the prompt box";
     EXPECT_FALSE(window.TestPassed());
 }
@@ -202,23 +211,23 @@ TEST_F(LineWindow, FourFansFromTheEdgesInTheirColoursAndStipples) {
     ASSERT_EQ(1024, shot.width);
     ASSERT_EQ(768, shot.height);
 
-    // Next to each edge, one colour on white: 103 black lines from the top
-    // edge (x 0 to 1020), the red ones from the right edge, the green ones
-    // from the bottom and the blue ones from the left.
-    std::vector<uint32_t> top = Runs(1024, [&](int x) { return shot.At(x, 765); });
-    EXPECT_EQ(103, Count(top, black));
-    EXPECT_EQ(static_cast<int>(top.size()) - 103, Count(top, white));
+    // Along each edge, but for the corners, one colour on white: the lines
+    // of the top fan start every 10 pixels on the top edge (x 0 to 1020),
+    // the red ones on the right edge, the green ones on the bottom and the
+    // blue ones on the left.
     struct Edge {
         const char* what;
         std::vector<uint32_t> runs;
         uint32_t colour;
+        int lines;
     } edges[] = {
-        {"right", Runs(768, [&](int y) { return shot.At(1021, y); }), red},
-        {"bottom", Runs(1024, [&](int x) { return shot.At(x, 2); }), green},
-        {"left", Runs(768, [&](int y) { return shot.At(2, y); }), blue},
+        {"top", Runs(1004, [&](int x) { return shot.At(10 + x, 767); }), black, 101},
+        {"right", Runs(748, [&](int y) { return shot.At(1023, 10 + y); }), red, 75},
+        {"bottom", Runs(1004, [&](int x) { return shot.At(10 + x, 0); }), green, 101},
+        {"left", Runs(748, [&](int y) { return shot.At(0, 10 + y); }), blue, 75},
     };
     for (const Edge& e : edges) {
-        EXPECT_GT(Count(e.runs, e.colour), 10) << e.what;
+        EXPECT_EQ(e.lines, Count(e.runs, e.colour)) << e.what;
         EXPECT_EQ(static_cast<int>(e.runs.size()), Count(e.runs, e.colour) + Count(e.runs, white)) << e.what;
     }
 
@@ -237,18 +246,32 @@ TEST_F(LineWindow, FourFansFromTheEdgesInTheirColoursAndStipples) {
         EXPECT_TRUE(InRow(shot, y, 509, 512, black)) << "black at y " << y;
 }
 
-TEST_F(LineWindow, TheFirstSegmentIsRedAcrossTheMiddleOnBlack) {
-    StillSegment window;
+TEST_F(LineWindow, TheFirstFigureIsRedOnBlackAndLeavesItsTrail) {
+    FirstFigure window;
     Operator op;
-    Screenshot shot = ShotOf(window, lineTitle, op);
+    Screenshot shot;
+    auto reds = [](const Screenshot& s) {
+        int n = 0;
+        for (uint32_t c : s.rgb)
+            n += c == red;
+        return n;
+    };
+    window.SetCancelCheck(op.CancelCheck());
+    op.Run([&] { window.GlutStart(); },
+           [&](XSession& x) {
+               ShownFullScreen(x, lineTitle, window.drawnWidth);
+               // A trail of a few segments.
+               shot = ShotWhen(x, [&](const Screenshot& s) { return reds(s) > 2000; });
+               x.Key(XK_Escape);
+           });
     ASSERT_EQ(1024, shot.width);
-    // From (30, 50) to (70, 50) of the 0..100 square: x 307 to 716.
-    for (int x : {310, 340, 680, 712})
-        EXPECT_TRUE(InColumn(shot, x, 380, 388, red)) << x;
-    for (int x : {300, 720, 100, 900})
-        EXPECT_FALSE(InColumn(shot, x, 380, 388, red)) << x;
-    EXPECT_EQ(black, shot.At(100, 100));
-    EXPECT_EQ(black, shot.At(900, 700));
+    EXPECT_GT(reds(shot), 2000);
+    int others = 0;
+    for (uint32_t c : shot.rgb)
+        others += c != red && c != black && c != white;
+    EXPECT_EQ(0, others);
+    EXPECT_GT(window.Figure().tickCount, 0);
+    EXPECT_FLOAT_EQ(0.08f, window.Figure().angleStep) << "counter-clockwise";
 }
 
 // ---- the tests' own runs ----
