@@ -6,7 +6,6 @@
 #include "videoxml.h"
 
 #include <GL/freeglut.h>
-#include <GL/glu.h>
 
 #include <cmath>
 
@@ -50,10 +49,7 @@ int LineGlutTest::GetInitTimeout() { return 30; }
 void LineGlutTest::GetInitBackgroundColor(gluttest::fcolor& color) { color = gluttest::fcolor(1, 1, 1); }
 
 void LineGlutTest::ReshapeFunc(int width, int height) {
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0, width, 0, height);
+    gluttest::PixelProjection(width, height);
     FullScreen();
     glutPostRedisplay();
 }

@@ -1,13 +1,11 @@
 // The palette window and its test.
 #include "PalTest.h"
 
-#include "JvrError.h"
 #include "PersistentClassRegistry.h"
 #include "Translator.h"
 #include "videoxml.h"
 
 #include <GL/freeglut.h>
-#include <GL/glu.h>
 
 #include <new>
 
@@ -60,10 +58,7 @@ int PalGlutTest::GetInitTimeout() { return 30; }
 void PalGlutTest::GetInitBackgroundColor(gluttest::fcolor& color) { color = gluttest::fcolor(1, 1, 1); }
 
 void PalGlutTest::ReshapeFunc(int width, int height) {
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0, width, 0, height);
+    gluttest::PixelProjection(width, height);
     FullScreen();
     glutPostRedisplay();
 }
@@ -106,15 +101,10 @@ PalTest::PalTest(Device* device)
     : PlainGraphicsTest(videoxml::PalTest, "Palette Test", "This test verifies the color Palette", device) {}
 
 bool PalTest::DoRun(const XmlObject&) {
-    // The window first: without a display the run fails before the prompt.
-    PalGlutTest window;
-    window.SetCancelCheck([this] { return IsCanceled(); });
-    PromptUser(Translate("Press the displayed number on next video window to pass, or any other key to fail"),
-               Translate("OK"), "", "", "");
-    window.GlutStart();
-    if (window.TestPassed())
-        return true;
-    if (window.WasCanceled())
-        return false;
-    throw JvrError(failureCaption, "");
+    // The window is made first: without a display the run fails before the
+    // operator is asked anything.
+    return RunTestWindow<PalGlutTest>(*this, failureCaption, [this] {
+        PromptUser(Translate("Press the displayed number on next video window to pass, or any other key to fail"),
+                   Translate("OK"), "", "", "");
+    });
 }

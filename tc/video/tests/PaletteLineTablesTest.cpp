@@ -3,19 +3,24 @@
 // seeded generators (first red and turning counter-clockwise, then
 // clockwise, a wipe every 151st tick, channels above their floor) and its
 // turns at the edges; the three tests made by the registry, described and
-// streamed inside their device.
+// streamed inside their device, and the palette test without a display.
 #include "VideoComponentHost.h"
 
+#include "JvrError.h"
 #include "LineTests.h"
 #include "PalTest.h"
 #include "PersistentClassRegistry.h"
+#include "PromptResponder.h"
 #include "RandomColor.h"
-#include "ScratchDir.h"
+#include "ScopedEnv.h"
 #include "SeededRandom.h"
+#include "StreamRoundTrip.h"
 #include "VideoDevice.h"
 #include "XmlObject.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <memory>
@@ -255,16 +260,7 @@ TEST(PaletteAndLineTests, TheRegistryMakesThemTheyDescribeThemselvesAndStreamIns
     device.AddTest(new LineTest(&device));
     device.AddTest(new AnimLineTest(&device));
 
-    ScratchDir dir;
-    std::string path = dir.File("stream");
-    {
-        optstream out(path.c_str());
-        out << static_cast<const Persistent*>(&device);
-    }
-    iptstream in(path.c_str());
-    Persistent* read = nullptr;
-    in >> read;
-    std::unique_ptr<VideoDevice> copy(dynamic_cast<VideoDevice*>(read));
+    std::unique_ptr<VideoDevice> copy = StreamRoundTrip<VideoDevice>(device);
     ASSERT_TRUE(copy);
 
     for (const Case& c : cases) {
@@ -295,6 +291,21 @@ TEST(PaletteAndLineTests, TheRegistryMakesThemTheyDescribeThemselvesAndStreamIns
         std::vector<XmlObject*> modes = element.FindMatchingObjects("parameter", "@type='bool'");
         EXPECT_EQ(c.modeParameters ? 2u : 0u, modes.size()) << element.GetXmlString();
     }
+}
+
+TEST(PaletteAndLineTests, WithoutADisplayThePaletteTestFailsAsASoftErrorBeforeAskingAnything) {
+    ScopedEnv display("DISPLAY", std::string(":") + std::to_string(6000 + getpid() % 1000));
+    VideoComponentHost host;
+    VideoDevice* device = new VideoDevice("Video");
+    host.AddDevice(device);
+    PalTest test(device);
+    try {
+        test.DoRun(XmlObject());
+        ADD_FAILURE() << "a run without a display";
+    } catch (const JvrError& error) {
+        EXPECT_EQ("Xwindows soft error", error.GetCaption());
+    }
+    EXPECT_TRUE(PromptResponder::Prompts().empty());
 }
 
 }  // namespace

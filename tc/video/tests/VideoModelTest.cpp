@@ -7,14 +7,12 @@
 #include "VideoDevice.h"
 #include "VideoComponentHost.h"
 
-#include "Persistent.h"
-#include "ScratchDir.h"
+#include "StreamRoundTrip.h"
 #include "XmlObject.h"
 #include "xmldef.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,24 +136,6 @@ TEST(MousePictures, ThreePicturesOfAMouseThatDifferOnlyInTheirButtons) {
 
 // ---- streams ----
 
-template <class T>
-std::unique_ptr<T> RoundTrip(const T& object, std::string* bytes = nullptr) {
-    ScratchDir dir;
-    std::string path = dir.File("stream");
-    {
-        optstream out(path.c_str());
-        out << static_cast<const Persistent*>(&object);
-    }
-    if (bytes) {
-        std::ifstream in(path, std::ios::binary);
-        *bytes = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    iptstream in(path.c_str());
-    Persistent* read = nullptr;
-    in >> read;
-    return std::unique_ptr<T>(dynamic_cast<T*>(read));
-}
-
 TEST(VideoDeviceStream, TwentyFieldsAndThreeListsReadBackWithHardwareModesFirst) {
     VideoDevice device("Video");
     std::vector<std::string*> fields = VideoDeviceFields::All(device);
@@ -170,7 +150,7 @@ TEST(VideoDeviceStream, TwentyFieldsAndThreeListsReadBackWithHardwareModesFirst)
     device.AddVideoTimings("t3");
 
     std::string bytes;
-    std::unique_ptr<VideoDevice> copy = RoundTrip(device, &bytes);
+    std::unique_ptr<VideoDevice> copy = StreamRoundTrip<VideoDevice>(device, &bytes);
     ASSERT_TRUE(copy);
     std::vector<std::string*> read = VideoDeviceFields::All(*copy);
     for (size_t i = 0; i < fields.size(); ++i)
@@ -204,7 +184,7 @@ TEST(MouseDeviceStream, EverySettingReadsBackAndTheTestStreamsAsATest) {
     element.SetTag("device");
     device.DoID(element, false);
 
-    std::unique_ptr<MouseDevice> copy = RoundTrip(device);
+    std::unique_ptr<MouseDevice> copy = StreamRoundTrip<MouseDevice>(device);
     ASSERT_TRUE(copy);
     XmlObject again;
     again.SetTag("device");

@@ -10,7 +10,6 @@
 #include "XTestKit.h"
 
 #include <GL/freeglut.h>
-#include <GL/glu.h>
 #include <X11/keysym.h>
 
 #include <gtest/gtest.h>
@@ -138,12 +137,7 @@ public:
         OpenWindow(false);
         RunWindow();
     }
-    void ReshapeFunc(int width, int height) override {
-        glViewport(0, 0, width, height);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluOrtho2D(0, width, 0, height);
-    }
+    void ReshapeFunc(int width, int height) override { gluttest::PixelProjection(width, height); }
     void DisplayFunc() override {
         glClear(GL_COLOR_BUFFER_BIT);
         glColor3f(0, 0, 0);
