@@ -75,12 +75,20 @@ std::unique_ptr<unsigned char[]> PalGlutTest::TileBuffer() {
 
 void PalGlutTest::DisplayFunc() {
     glClear(GL_COLOR_BUFFER_BIT);
+    // Without memory for the tiles the frame stays blank: nothing may leave
+    // a GLUT callback.
     std::unique_ptr<unsigned char[]> pixels = TileBuffer();
+    std::vector<PaletteTile> tiles;
+    try {
+        tiles = PaletteTiles(GetWindowWidth(), GetWindowHeight());
+    } catch (const std::bad_alloc&) {
+        pixels.reset();
+    }
     if (pixels) {
         glEnable(GL_COLOR_LOGIC_OP);
         glLogicOp(GL_COPY);
         glPixelZoom(1, 1);
-        for (const PaletteTile& tile : PaletteTiles(GetWindowWidth(), GetWindowHeight())) {
+        for (const PaletteTile& tile : tiles) {
             for (int i = 0; i < tileWidth * tileHeight; ++i) {
                 pixels[3 * i] = tile.red;
                 pixels[3 * i + 1] = tile.green;
