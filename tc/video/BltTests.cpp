@@ -6,7 +6,6 @@
 #include "videoxml.h"
 
 #include <GL/freeglut.h>
-#include <GL/glu.h>
 
 #include <cmath>
 
@@ -16,14 +15,6 @@ static ClassRegistrar<AnimBltTest> AnimBltTestClassRegistrar;
 namespace {
 
 const char* const blitterTitle = "Graphics Blitter Test";
-
-// One unit is one pixel, the origin at the lower left; then full screen.
-void PixelProjection(int width, int height) {
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0, width, 0, height);
-}
 
 void DrawPicture(int x, int y) {
     glRasterPos2i(x, y);
@@ -58,7 +49,7 @@ int BltGlutTest::GetInitTimeout() { return 30; }
 void BltGlutTest::GetInitBackgroundColor(gluttest::fcolor& color) { color = gluttest::fcolor(1, 1, 1); }
 
 void BltGlutTest::ReshapeFunc(int width, int height) {
-    PixelProjection(width, height);
+    gluttest::PixelProjection(width, height);
     FullScreen();
     glutPostRedisplay();
 }
@@ -116,7 +107,7 @@ int AnimBltGlutTest::GetInitTimeout() { return 20; }
 void AnimBltGlutTest::GetInitBackgroundColor(gluttest::fcolor& color) { color = gluttest::fcolor(1, 1, 1); }
 
 void AnimBltGlutTest::ReshapeFunc(int width, int height) {
-    PixelProjection(width, height);
+    gluttest::PixelProjection(width, height);
     bounce.Reset();
     FullScreen();
     glutPostRedisplay();

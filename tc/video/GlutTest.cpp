@@ -122,6 +122,13 @@ SplashBox SplashBoxFor(int windowWidth, int windowHeight, int textLength) {
     return box;
 }
 
+void PixelProjection(int width, int height) {
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, width, 0, height);
+}
+
 bool GlutTest::smGlutInitialized = false;
 GlutTest* GlutTest::smTestToRun = nullptr;
 

@@ -66,6 +66,10 @@ SplashBox SplashBoxFor(int windowWidth, int windowHeight, int textLength);
 // The prompt text for a digit.
 extern const char* const splashFormat;
 
+// The viewport over the whole window and a projection of one unit per
+// pixel with the origin at the lower left.
+void PixelProjection(int width, int height);
+
 class GlutTest {
 public:
     GlutTest();

@@ -13,18 +13,22 @@
 #include "VideoTest.h"
 #include "XmlObject.h"
 
+#include <functional>
 #include <string>
 
 // Sets the flags of a graphics test.
 void SetGraphicsTestFlags(Test& test);
 
-// Opens the window for one run of `test`. True when the operator passed
-// it, false when the test was cancelled; raises JvrError with the failure
-// caption otherwise.
+// Opens the window for one run of `test`, once `beforeStart` (when given)
+// has run with the window made. True when the operator passed it, false
+// when the test was cancelled; raises JvrError with the failure caption
+// otherwise.
 template <class Window>
-bool RunTestWindow(Test& test, const char* failureCaption) {
+bool RunTestWindow(Test& test, const char* failureCaption, const std::function<void()>& beforeStart = {}) {
     Window window;
     window.SetCancelCheck([&test] { return test.IsCanceled(); });
+    if (beforeStart)
+        beforeStart();
     window.GlutStart();
     if (window.TestPassed())
         return true;

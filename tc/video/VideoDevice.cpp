@@ -2,6 +2,8 @@
 #include "VideoDevice.h"
 
 #include "BltTests.h"
+#include "LineTests.h"
+#include "PalTest.h"
 #include "PersistentClassRegistry.h"
 #include "PersistentCopy.h"
 #include "Test.h"
@@ -36,7 +38,10 @@ Persistent* VideoDevice::CopyFromPointer(const Persistent* other) { return CopyI
 const std::vector<VideoDevice::TestMaker>& VideoDevice::GraphicsTests() {
     static const std::vector<TestMaker> makers = {
         [](VideoDevice* device) -> Test* { return new BltTest(device); },
+        [](VideoDevice* device) -> Test* { return new PalTest(device); },
+        [](VideoDevice* device) -> Test* { return new LineTest(device); },
         [](VideoDevice* device) -> Test* { return new AnimBltTest(device); },
+        [](VideoDevice* device) -> Test* { return new AnimLineTest(device); },
     };
     return makers;
 }

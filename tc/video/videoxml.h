@@ -29,7 +29,10 @@ extern const char* const videoTimings;
 extern const char* const videotiming;
 // Test names.
 extern const char* const bltTest;
+extern const char* const PalTest;
+extern const char* const lineTest;
 extern const char* const animbltTest;
+extern const char* const animlineTest;
 extern const char* const displayTest;
 extern const char* const modeTest;
 extern const char* const palletteTest;

@@ -71,30 +71,6 @@ public:
     std::atomic<int> drawnWidth{0};
 };
 
-template <class W>
-Window Shown(XSession& x, W& window) {
-    Window w = x.WaitFullScreen(blitTitle);
-    Operator::Require(w != 0, "no full-screen blit window");
-    for (int i = 0; i < 1500 && window.drawnWidth.load() != x.ScreenWidth(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Operator::Require(window.drawnWidth.load() == x.ScreenWidth(), "no full-screen frame");
-    x.MoveTo(w, 10, 10);  // focus follows the pointer
-    return w;
-}
-
-// A screenshot once `ready` holds for it (at most ten seconds).
-template <class Ready>
-Screenshot ShotWhen(XSession& x, Ready ready) {
-    Screenshot shot;
-    for (int i = 0; i < 500; ++i) {
-        shot = x.Shot();
-        if (ready(shot))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return shot;
-}
-
 enum class Shows { picture, inverse, black, white };
 
 // What each logic operation shows over the white ground.
@@ -159,7 +135,7 @@ TEST_F(BlitWindow, SevenByFiveGridPictureOnTopThenEachLogicOperationOverWhite) {
     const int border = 5, cell = 128;
     op.Run([&] { window.GlutStart(); },
            [&](XSession& x) {
-               Shown(x, window);
+               ShownFullScreen(x, blitTitle, window.drawnWidth);
                int top = x.ScreenHeight() - border - cell;
                shot = ShotWhen(x, [&](const Screenshot& s) { return s.At(border, top) == PicturePixel(0, 0); });
                x.Key(XK_Escape);
@@ -199,7 +175,7 @@ TEST_F(BlitWindow, TwoWindowsInARowShowRedAndBlueExchanged) {
         window.SetCancelCheck(op.CancelCheck());
         op.Run([&] { window.GlutStart(); },
                [&](XSession& x) {
-                   Shown(x, window);
+                   ShownFullScreen(x, blitTitle, window.drawnWidth);
                    int top = x.ScreenHeight() - 5 - 128;
                    Screenshot shot =
                        ShotWhen(x, [&](const Screenshot& s) { return s.At(15, top + 10) == expected; });
@@ -227,7 +203,7 @@ TEST_F(BlitWindow, TheSwitchToFullScreenPutsTheBouncingPictureBackAtThreeTwo) {
     Screenshot shot;
     op.Run([&] { window.GlutStart(); },
            [&](XSession& x) {
-               Shown(x, window);
+               ShownFullScreen(x, blitTitle, window.drawnWidth);
                shot = ShotWhen(x, [&](const Screenshot& s) { return s.At(3, 2) == PicturePixel(0, 0); });
                x.Key(XK_Escape);
            });

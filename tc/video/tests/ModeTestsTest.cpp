@@ -150,7 +150,7 @@ TEST(RegisteredGraphicsTests, TheRegistryMakesEachAndItStreamsInsideItsDevice) {
         ::Test* test = c.make(&device);
         device.AddTest(test);
         EXPECT_EQ(c.caption, test->GetCaption()) << c.key;
-        std::unique_ptr<VideoDevice> copy = RoundTrip(device);
+        std::unique_ptr<VideoDevice> copy = StreamRoundTrip<VideoDevice>(device);
         ASSERT_TRUE(copy) << c.key;
         ::Test* restored = copy->FindTest(c.name);
         ASSERT_NE(nullptr, restored) << c.key;

@@ -1,8 +1,9 @@
 // The built libcheckgfx.so: loaded with dlopen as the engine loads
 // components (catalog and identification against goldens, a machine with
 // nothing to find, two identifications in a row), and inside the engine
-// through the engine driver on the test X server, where the blit test's
-// window is answered with the digit read from a screenshot, or a letter.
+// through the engine driver on the test X server, where the graphics device
+// carries its tests in their order and the blit and palette tests' windows
+// are answered with the digit read from a screenshot, or a letter.
 #include "ComponentLibrary.h"
 #include "EngineDriverRun.h"
 #include "ScopedEnv.h"
@@ -187,10 +188,11 @@ int ShownDigit(const Screenshot& shot, const std::vector<std::string>& glyphs) {
     return -1;
 }
 
-// The job's last update of the blit test run in the engine, the operator
-// answering the prompt and then the window with `key` ("digit": the one
-// read from the screen).
-XmlObject RunBlitInEngine(ScratchDir& dir, const std::string& key, int& digitRead, std::string& events) {
+// The job's last update of the graphics test `test` run in the engine, the
+// operator answering the prompt and then its window, titled `title`, with
+// `key` ("digit": the one read from the screen).
+XmlObject RunInEngine(ScratchDir& dir, const std::string& test, const char* title, const std::string& key,
+                      int& digitRead, std::string& events) {
     std::vector<std::string> glyphs = DigitGlyphs();
     DriverOutput output;
     std::atomic<bool> finished{false};
@@ -198,8 +200,10 @@ XmlObject RunBlitInEngine(ScratchDir& dir, const std::string& key, int& digitRea
         output = enginetest::RunDriver(
             dir.path,
             {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
-             "<diagRun><runTest component='libcheckgfx.so' device='Video0' test='BltTest' retries='0'/></diagRun>",
-             "@until", "diagPrompt", "<diagJobStatus/>", "<diagResponse test='BltTest' device='Video0' value='0'/>",
+             "<diagRun><runTest component='libcheckgfx.so' device='Video0' test='" + test +
+                 "' retries='0'/></diagRun>",
+             "@until", "diagPrompt", "<diagJobStatus/>",
+             "<diagResponse test='" + test + "' device='Video0' value='0'/>",
              "@until", "currentState=\"\"", "<diagJobStatus/>", "<diagErrorLog/>"},
             {{"SENTRID_MACHINE", dir.File("machine")},
              {"SENTRID_STATE_DIR", dir.File("state")},
@@ -215,7 +219,7 @@ XmlObject RunBlitInEngine(ScratchDir& dir, const std::string& key, int& digitRea
         Window w = 0;
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (!w && !finished.load() && std::chrono::steady_clock::now() < end)
-            w = x.WaitFullScreen("Graphics Blitter Test", std::chrono::seconds(1));
+            w = x.WaitFullScreen(title, std::chrono::seconds(1));
         if (w) {
             x.MoveTo(w, 10, 10);
             Screenshot shot;
@@ -247,7 +251,7 @@ XmlObject RunBlitInEngine(ScratchDir& dir, const std::string& key, int& digitRea
     if (replies.size() >= 2)
         events += replies.back();  // the error log
     XmlObject status(replies.size() >= 2 ? replies[replies.size() - 2] : replies.back());
-    const XmlObject* result = status.FindFirstMatch("diagUpdate", "@test='BltTest'");
+    const XmlObject* result = status.FindFirstMatch("diagUpdate", "@test='" + test + "'");
     return result ? *result : XmlObject();
 }
 
@@ -286,6 +290,17 @@ TEST_F(VideoEngine, DiscoveryShowsTheControllerInGraphicsAndTheMouseInInputDevic
     const XmlObject* blit = video->FindFirstMatch("test", "@name='BltTest'");
     ASSERT_NE(nullptr, blit);
     EXPECT_TRUE(blit->FindMatchingObjects("parameter", "@type='bool'").empty()) << blit->GetXmlString();
+    std::vector<std::string> tests;
+    for (const XmlObject* test : video->FindObjects("test"))
+        tests.push_back(test->GetAttributeValue("name", ""));
+    const std::vector<std::string> order = {
+        "BltTest",
+        "PalTest",
+        "LineTest",
+        "AnimatedBltTest",
+        "AnimatedLineTest",
+    };
+    EXPECT_EQ(order, tests);
     const XmlObject* mouse = result.FindFirstMatch("category/device", "@name='mouse0'");
     ASSERT_NE(nullptr, mouse) << replies[0];
     EXPECT_EQ("inputDevices", mouse->GetParentObject()->GetAttributeValue("name", ""));
@@ -302,20 +317,27 @@ TEST_F(VideoEngine, ReferenceGlyphsOfTheTenDigitsDiffer) {
     }
 }
 
-TEST_F(VideoEngine, TheBlitTestPassesWithTheShownDigitAndFailsWithALetter) {
+TEST_F(VideoEngine, TheGraphicsTestsPassWithTheShownDigitAndFailWithALetter) {
     struct Case {
+        const char* test;
+        const char* title;
         const char* key;
         const char* state;
         const char* error;
-    } cases[] = {{"digit", "passed", ""}, {"a", "failed", "Blitter video hardware"}};
+    } cases[] = {
+        {"BltTest", "Graphics Blitter Test", "digit", "passed", ""},
+        {"BltTest", "Graphics Blitter Test", "a", "failed", "Blitter video hardware"},
+        {"PalTest", "Graphics Blitter Test", "digit", "passed", ""},
+    };
     for (const Case& c : cases) {
         int digit = -1;
         std::string events;
-        XmlObject result = RunBlitInEngine(dir, c.key, digit, events);
+        XmlObject result = RunInEngine(dir, c.test, c.title, c.key, digit, events);
         if (std::string(c.key) == "digit") {
-            EXPECT_GE(digit, 0) << "no digit read from the screen";
+            EXPECT_GE(digit, 0) << c.test << ": no digit read from the screen";
         }
-        EXPECT_EQ(c.state, result.GetAttributeValue("CurrentState", "")) << c.key << ": " << result.GetXmlString();
+        EXPECT_EQ(c.state, result.GetAttributeValue("CurrentState", ""))
+            << c.test << ", " << c.key << ": " << result.GetXmlString();
         if (*c.error) {
             // The error is in the engine's error log.
             EXPECT_NE(std::string::npos, events.find(c.error)) << events;
