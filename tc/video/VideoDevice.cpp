@@ -4,6 +4,8 @@
 #include "BltTests.h"
 #include "PersistentClassRegistry.h"
 #include "PersistentCopy.h"
+#include "PolygonTest.h"
+#include "RectangleTest.h"
 #include "Test.h"
 #include "Translator.h"
 #include "XmlObject.h"
@@ -36,6 +38,8 @@ Persistent* VideoDevice::CopyFromPointer(const Persistent* other) { return CopyI
 const std::vector<VideoDevice::TestMaker>& VideoDevice::GraphicsTests() {
     static const std::vector<TestMaker> makers = {
         [](VideoDevice* device) -> Test* { return new BltTest(device); },
+        [](VideoDevice* device) -> Test* { return new PolygonTest(device); },
+        [](VideoDevice* device) -> Test* { return new RectangleTest(device); },
         [](VideoDevice* device) -> Test* { return new AnimBltTest(device); },
     };
     return makers;

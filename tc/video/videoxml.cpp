@@ -27,6 +27,8 @@ const char* const videoTimings = "VideoTimings";
 const char* const videotiming = "videotiming";
 const char* const bltTest = "BltTest";
 const char* const animbltTest = "AnimatedBltTest";
+const char* const polygonTest = "PolygonTest";
+const char* const rectangleTest = "RectangleTest";
 const char* const displayTest = "DisplayTest";
 const char* const monitorIdentificationTest = "MonitorIdentificationTest";
 }  // namespace videoxml

@@ -30,6 +30,8 @@ extern const char* const videotiming;
 // Test names.
 extern const char* const bltTest;
 extern const char* const animbltTest;
+extern const char* const polygonTest;
+extern const char* const rectangleTest;
 extern const char* const displayTest;
 extern const char* const monitorIdentificationTest;
 }  // namespace videoxml
