@@ -292,9 +292,9 @@ TEST(RectSnake, StraightRunsTurnBackAtAWallAndRandomTurnsTowardsAWallTurnTheOthe
          RectSnake::up, 50, 6},
     };
     for (const Case& c : cases) {
+        RectSnake snake = SnakeAt(c.x, c.y, c.direction, c.stepsSinceTurn);
         if (c.drawn >= 0)
             seededrandom::Reseed(SeedDrawingFirst(static_cast<unsigned>(c.drawn)), {&RectSnake::Random});
-        RectSnake snake = SnakeAt(c.x, c.y, c.direction, c.stepsSinceTurn);
         snake.Animate();
         EXPECT_EQ(c.direction_after, snake.direction) << c.what;
         EXPECT_FLOAT_EQ(c.x_after, snake.x) << c.what;
