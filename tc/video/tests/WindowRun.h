@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace videotest {
 
@@ -89,6 +90,24 @@ inline std::string GlyphCell(const Screenshot& shot, int x, int y) {
         for (int column = x; column < x + glyphWidth; ++column)
             cell += shot.At(column, row) == 0 ? '1' : '0';
     return cell;
+}
+
+// The cells of the ten digits drawn in a row from the baseline start (x, y).
+inline std::vector<std::string> DigitCells(const Screenshot& shot, int x, int y) {
+    std::vector<std::string> cells;
+    for (int k = 0; k < 10; ++k)
+        cells.push_back(GlyphCell(shot, x + glyphWidth * k, y));
+    return cells;
+}
+
+// The digit of the prompt box at the centre of a 1024 × 768 screen, against
+// the reference cells of the ten digits; -1 when none reads.
+inline int ShownDigit(const Screenshot& shot, const std::vector<std::string>& glyphs) {
+    std::string cell = GlyphCell(shot, 377 + 25 * glyphWidth, 378);
+    for (int k = 0; k < static_cast<int>(glyphs.size()); ++k)
+        if (cell == glyphs[k])
+            return k;
+    return -1;
 }
 
 }  // namespace videotest
