@@ -82,19 +82,6 @@ Window Shown(XSession& x, W& window) {
     return w;
 }
 
-// A screenshot once `ready` holds for it (at most ten seconds).
-template <class Ready>
-Screenshot ShotWhen(XSession& x, Ready ready) {
-    Screenshot shot;
-    for (int i = 0; i < 500; ++i) {
-        shot = x.Shot();
-        if (ready(shot))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return shot;
-}
-
 enum class Shows { picture, inverse, black, white };
 
 // What each logic operation shows over the white ground.

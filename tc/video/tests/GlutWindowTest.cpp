@@ -67,76 +67,9 @@ private:
     }
 };
 
-// Digits drawn by GLUT in its 9 × 15 font, black on white, baselines at
-// (100 + 9 k, 100): the reference for reading the prompt's digit.
-class GlyphWindow : public gluttest::GlutTest {
-public:
-    const char* GetWindowTitle() override { return "glyphs"; }
-    void GetInitBackgroundColor(gluttest::fcolor& color) override { color = gluttest::fcolor(1, 1, 1); }
-    void GlutThreadFunc() override {
-        OpenWindow(false);
-        RunWindow();
-    }
-    void ReshapeFunc(int width, int height) override {
-        glViewport(0, 0, width, height);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluOrtho2D(0, width, 0, height);
-    }
-    void DisplayFunc() override {
-        glClear(GL_COLOR_BUFFER_BIT);
-        glColor3f(0, 0, 0);
-        glRasterPos2i(100, 100);
-        for (const char* c = "0123456789"; *c; ++c)
-            glutBitmapCharacter(GLUT_BITMAP_9_BY_15, *c);
-        drawnWidth.store(GetWindowWidth());
-    }
-    std::atomic<int> drawnWidth{0};
-};
-
 class GlutWindow : public ::testing::Test {
 protected:
     void SetUp() override { XvfbDisplay::Use(); }
-
-    // Waits for the window and its first full-screen frame.
-    static Window Shown(XSession& x, const std::string& title, const std::atomic<int>& drawnWidth) {
-        Window window = x.WaitFullScreen(title);
-        Operator::Require(window != 0, "no full-screen window \"" + title + "\"");
-        for (int i = 0; i < 1500 && drawnWidth.load() != x.ScreenWidth(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        Operator::Require(drawnWidth.load() == x.ScreenWidth(), "no full-screen frame");
-        x.MoveTo(window, 10, 10);  // focus follows the pointer
-        return window;
-    }
-
-    // A screenshot once the pixel at (x, y) has the colour.
-    static Screenshot ShotWhen(XSession& session, int x, int y, uint32_t colour) {
-        Screenshot shot;
-        for (int i = 0; i < 500; ++i) {
-            shot = session.Shot();
-            if (shot.At(x, y) == colour)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return shot;
-    }
-
-    // The reference glyphs of the ten digits.
-    std::vector<std::string> ReferenceGlyphs() {
-        GlyphWindow glyphs;
-        Operator op;
-        glyphs.SetCancelCheck(op.CancelCheck());
-        std::vector<std::string> cells;
-        op.Run([&] { glyphs.GlutStart(); },
-               [&](XSession& x) {
-                   Shown(x, "glyphs", glyphs.drawnWidth);
-                   Screenshot shot = ShotWhen(x, 500, 500, 0xFFFFFF);
-                   for (int k = 0; k < 10; ++k)
-                       cells.push_back(GlyphCell(shot, 100 + glyphWidth * k, 100));
-                   x.Key(XK_Escape);
-               });
-        return cells;
-    }
 };
 
 TEST_F(GlutWindow, PromptBoxIsWhiteWithABlackEdgeInTheMiddleAndShowsTheDigit) {
@@ -152,8 +85,8 @@ TEST_F(GlutWindow, PromptBoxIsWhiteWithABlackEdgeInTheMiddleAndShowsTheDigit) {
     Screenshot shot;
     op.Run([&] { window.GlutStart(); },
            [&](XSession& x) {
-               Window w = Shown(x, window.title, window.drawnWidth);
-               shot = ShotWhen(x, 365, 400, 0xFFFFFF);
+               Window w = ShownFullScreen(x, window.title, window.drawnWidth);
+               shot = ShotWhenAt(x, 365, 400, 0xFFFFFF);
                std::string cell = GlyphCell(shot, 377 + 25 * glyphWidth, 378);
                for (int k = 0; k < 10; ++k)
                    if (cell == glyphs[k])
@@ -215,7 +148,7 @@ TEST_F(GlutWindow, TheShownDigitPassesOtherCharacterKeysFailAndOthersChangeNothi
         window.SetCancelCheck(op.CancelCheck());
         op.Run([&] { window.GlutStart(); },
                [&](XSession& x) {
-                   Shown(x, window.title, window.drawnWidth);
+                   ShownFullScreen(x, window.title, window.drawnWidth);
                    int digit = window.digit.load();
                    for (const std::string& key : c.keys) {
                        if (key == "digit")
@@ -239,7 +172,7 @@ TEST_F(GlutWindow, TwoWindowsInARowEachOnItsOwnThreadWithItsOwnDigit) {
         std::thread::id windowThread;
         op.Run([&] { window.GlutStart(); },
                [&](XSession& x) {
-                   Shown(x, window.title, window.drawnWidth);
+                   ShownFullScreen(x, window.title, window.drawnWidth);
                    x.Key(XK_0 + window.digit.load());
                });
         EXPECT_TRUE(window.TestPassed()) << round;
@@ -276,7 +209,7 @@ TEST_F(GlutWindow, TheTimerRunsWhileTimerFuncSaysSoAndNeverWithATimeoutOfZero) {
     untimed.SetCancelCheck(op.CancelCheck());
     op.Run([&] { untimed.GlutStart(); },
            [&](XSession& x) {
-               Shown(x, untimed.title, untimed.drawnWidth);
+               ShownFullScreen(x, untimed.title, untimed.drawnWidth);
                x.Key(XK_Escape);
            });
     EXPECT_EQ(0, untimed.timerCalls.load());
@@ -289,7 +222,7 @@ TEST_F(GlutWindow, ACancelClosesTheOpenWindow) {
     Operator op;
     op.Run([&] { window.GlutStart(); },
            [&](XSession& x) {
-               Shown(x, window.title, window.drawnWidth);
+               ShownFullScreen(x, window.title, window.drawnWidth);
                cancel.store(true);
                Operator::Require(x.WaitGone(window.title), "the window stayed");
            });

@@ -24,8 +24,6 @@
 #include "XTestKit.h"
 #include "XvfbDisplay.h"
 
-#include <GL/freeglut.h>
-#include <GL/glu.h>
 #include <X11/keysym.h>
 
 #include <gtest/gtest.h>
@@ -33,9 +31,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,94 +39,22 @@ using namespace videotest;
 
 namespace {
 
-// Waits (at most 30 s) until `window` has drawn a full-screen frame, then
-// moves the pointer into it.
-template <class W>
-Window Shown(XSession& x, W& window, const char* title) {
-    Window w = x.WaitFullScreen(title);
-    Operator::Require(w != 0, std::string("no full-screen window ") + title);
-    for (int i = 0; i < 1500 && window.drawnWidth.load() != x.ScreenWidth(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    Operator::Require(window.drawnWidth.load() == x.ScreenWidth(), "no full-screen frame");
-    x.MoveTo(w, 10, 10);  // focus follows the pointer
-    return w;
-}
-
-// A screenshot once `ready` holds for it (at most ten seconds).
-Screenshot ShotWhen(XSession& x, const std::function<bool(const Screenshot&)>& ready) {
-    Screenshot shot;
-    for (int i = 0; i < 500; ++i) {
-        shot = x.Shot();
-        if (ready(shot))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return shot;
-}
-
-// The ten digits black on white in GLUT's 9 × 15 font at (10, 10), drawn by
-// a window of the framework: the reference for the digit of the prompt.
-class GlyphWindow : public gluttest::GlutTest {
-public:
-    const char* GetWindowTitle() override { return "Digit Glyphs"; }
-    void GetInitBackgroundColor(gluttest::fcolor& color) override { color = gluttest::fcolor(1, 1, 1); }
-    void ReshapeFunc(int width, int height) override {
-        glViewport(0, 0, width, height);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        gluOrtho2D(0, width, 0, height);
-        FullScreen();
-        glutPostRedisplay();
-    }
-    void DisplayFunc() override {
-        glClear(GL_COLOR_BUFFER_BIT);
-        glColor3f(0, 0, 0);
-        glRasterPos2i(10, 10);
-        for (const char* c = "0123456789"; *c; ++c)
-            glutBitmapCharacter(GLUT_BITMAP_9_BY_15, *c);
-        drawnWidth.store(GetWindowWidth());
-    }
-    std::atomic<int> drawnWidth{0};
-};
-
-// Ten cells, each with black and white in it and no two alike.
-bool Distinct(const std::vector<std::string>& cells) {
-    for (size_t k = 0; k < cells.size(); ++k) {
-        if (cells[k].find('0') == std::string::npos || cells[k].find('1') == std::string::npos)
-            return false;
-        for (size_t j = 0; j < k; ++j)
-            if (cells[j] == cells[k])
-                return false;
-    }
-    return true;
-}
-
+// The reference glyphs of the ten digits, read once.
 const std::vector<std::string>& DigitGlyphs() {
-    static std::vector<std::string> glyphs;
-    if (glyphs.empty()) {
-        GlyphWindow window;
-        Operator op;
-        window.SetCancelCheck(op.CancelCheck());
-        op.Run([&] { window.GlutStart(); },
-               [&](XSession& x) {
-                   Shown(x, window, "Digit Glyphs");
-                   Screenshot shot = ShotWhen(x, [](const Screenshot& s) { return Distinct(DigitCells(s, 10, 10)); });
-                   Operator::Require(Distinct(DigitCells(shot, 10, 10)), "no ten distinct digits drawn");
-                   glyphs = DigitCells(shot, 10, 10);
-                   x.Key(XK_Escape);
-               });
-    }
+    static const std::vector<std::string> glyphs = ReferenceGlyphs();
     return glyphs;
 }
 
-// 8-bit channels of 0xRRGGBB against a colour of 0 to 1.
-void ExpectPixel(uint32_t pixel, const gluttest::fcolor& color, int tolerance, const std::string& what) {
+// The 8-bit channels of 0xRRGGBB, each within `tolerance` of a colour of
+// 0 to 1.
+bool Near(uint32_t pixel, const gluttest::fcolor& color, int tolerance) {
     int channels[3] = {static_cast<int>(pixel >> 16 & 0xFF), static_cast<int>(pixel >> 8 & 0xFF),
                        static_cast<int>(pixel & 0xFF)};
     float expected[3] = {color.r, color.g, color.b};
     for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(expected[i] * 255, channels[i], tolerance) << what << " channel " << i << std::hex << " pixel "
-                                                               << pixel;
+        if (std::fabs(expected[i] * 255 - static_cast<float>(channels[i])) > static_cast<float>(tolerance))
+            return false;
+    return true;
 }
 
 class ShapeWindow : public ::testing::Test {
@@ -199,20 +122,21 @@ TEST_F(ShapeWindow, TheFirstSegmentShowsItsFlatColourBesideTheShadedFan) {
     ToScreen(shaded, sx, sy);
     Operator op;
     window.SetCancelCheck(op.CancelCheck());
-    Screenshot shot;
-    op.Run([&] { window.GlutStart(); },
-           [&](XSession& x) {
-               Shown(x, window, "Polygon Test");
-               shot = ShotWhen(x, [&](const Screenshot& s) { return s.At(fx, fy) != 0; });
-               x.Key(XK_Escape);
-           });
-    ASSERT_EQ(1024, shot.width);
     // The quad's own colour in (m, p3, p0); the fan from black at p0 over a
     // third at p1 and two thirds at p2 gives two thirds at the centre of
     // (m, p1, p2), m having the quad's colour.
-    ExpectPixel(shot.At(fx, fy), color, 2, "flat part");
     gluttest::fcolor twoThirds(color.r * 2 / 3, color.g * 2 / 3, color.b * 2 / 3);
-    ExpectPixel(shot.At(sx, sy), twoThirds, 4, "shaded part");
+    auto drawn = [&](const Screenshot& s) { return Near(s.At(fx, fy), color, 2) && Near(s.At(sx, sy), twoThirds, 4); };
+    Screenshot shot;
+    op.Run([&] { window.GlutStart(); },
+           [&](XSession& x) {
+               ShownFullScreen(x, "Polygon Test", window.drawnWidth);
+               shot = ShotWhen(x, drawn);
+               x.Key(XK_Escape);
+           });
+    ASSERT_EQ(1024, shot.width);
+    EXPECT_TRUE(drawn(shot)) << std::hex << "flat " << shot.At(fx, fy) << " shaded " << shot.At(sx, sy)
+                             << " for the colour " << color.r << ", " << color.g << ", " << color.b;
     EXPECT_EQ(0u, shot.At(2, 2));  // nothing drawn in the corner
 }
 
@@ -255,7 +179,7 @@ TEST_F(ShapeWindow, FiveSnakesOfThreeToNineAndTheSmallestDrawnOnTop) {
     Screenshot shot;
     op.Run([&] { window.GlutStart(); },
            [&](XSession& x) {
-               Shown(x, window, "Rectangle Test");
+               ShownFullScreen(x, "Rectangle Test", window.drawnWidth);
                shot = ShotWhen(x, [&](const Screenshot& s) { return s.At(220, 165) == 0xFF0000u; });
                x.Key(XK_Escape);
            });
@@ -312,11 +236,11 @@ ShapeRun RunShapeTest(const char* title, const std::string& key) {
             Screenshot shot;
             for (int i = 0; i < 200 && run.digit < 0; ++i) {
                 shot = x.Shot();
-                run.digit = ShownDigit(shot, glyphs);
+                run.digit = PromptDigit(shot, glyphs);
                 if (run.digit < 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
-            Operator::Require(run.digit >= 0, "no digit in the prompt: " + GlyphCell(shot, 377 + 25 * glyphWidth, 378));
+            Operator::Require(run.digit >= 0, "no digit in the prompt: " + PromptDigitCell(shot));
             x.Key(key == "digit" ? XK_0 + run.digit : XStringToKeysym(key.c_str()));
             Operator::Require(x.WaitGone(title), "the window stayed");
         });

@@ -171,7 +171,20 @@ std::vector<std::string> DigitGlyphs() {
     shot.height = height;
     for (int i = 0; i < width * height; ++i)
         shot.rgb.push_back(static_cast<uint32_t>(pixels[i * 3]) << 16 | pixels[i * 3 + 1] << 8 | pixels[i * 3 + 2]);
-    return DigitCells(shot, 10, 10);
+    std::vector<std::string> glyphs;
+    for (int k = 0; k < 10; ++k)
+        glyphs.push_back(GlyphCell(shot, 10 + glyphWidth * k, 10));
+    return glyphs;
+}
+
+// The digit of the prompt box at the centre of a 1024 × 768 screen; -1
+// when none reads.
+int ShownDigit(const Screenshot& shot, const std::vector<std::string>& glyphs) {
+    std::string cell = GlyphCell(shot, 377 + 25 * glyphWidth, 378);
+    for (int k = 0; k < 10; ++k)
+        if (cell == glyphs[k])
+            return k;
+    return -1;
 }
 
 // The job's last update of the blit test run in the engine, the operator

@@ -9,10 +9,15 @@
 #include "GlutTest.h"
 #include "XTestKit.h"
 
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+#include <X11/keysym.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -92,22 +97,106 @@ inline std::string GlyphCell(const Screenshot& shot, int x, int y) {
     return cell;
 }
 
-// The cells of the ten digits drawn in a row from the baseline start (x, y).
-inline std::vector<std::string> DigitCells(const Screenshot& shot, int x, int y) {
+// Waits for the full-screen window of this title and its first full-screen
+// frame (`drawnWidth`, set by the window's display), then puts the pointer
+// in it: focus follows the pointer.
+inline Window ShownFullScreen(XSession& x, const std::string& title, const std::atomic<int>& drawnWidth) {
+    Window window = x.WaitFullScreen(title);
+    Operator::Require(window != 0, "no full-screen window \"" + title + "\"");
+    for (int i = 0; i < 1500 && drawnWidth.load() != x.ScreenWidth(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Operator::Require(drawnWidth.load() == x.ScreenWidth(), "no full-screen frame");
+    x.MoveTo(window, 10, 10);
+    return window;
+}
+
+// A screenshot once the pixel at (x, y) has the colour (at most ten
+// seconds; the last one taken otherwise).
+inline Screenshot ShotWhenAt(XSession& session, int x, int y, uint32_t colour) {
+    Screenshot shot;
+    for (int i = 0; i < 500; ++i) {
+        shot = session.Shot();
+        if (shot.At(x, y) == colour)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return shot;
+}
+
+// Digits drawn by GLUT in its 9 × 15 font, black on white, baselines at
+// (100 + 9 k, 100): the reference for reading the prompt's digit.
+class GlyphWindow : public gluttest::GlutTest {
+public:
+    const char* GetWindowTitle() override { return "glyphs"; }
+    void GetInitBackgroundColor(gluttest::fcolor& color) override { color = gluttest::fcolor(1, 1, 1); }
+    void GlutThreadFunc() override {
+        OpenWindow(false);
+        RunWindow();
+    }
+    void ReshapeFunc(int width, int height) override {
+        glViewport(0, 0, width, height);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluOrtho2D(0, width, 0, height);
+    }
+    void DisplayFunc() override {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor3f(0, 0, 0);
+        glRasterPos2i(100, 100);
+        for (const char* c = "0123456789"; *c; ++c)
+            glutBitmapCharacter(GLUT_BITMAP_9_BY_15, *c);
+        drawnWidth.store(GetWindowWidth());
+    }
+    std::atomic<int> drawnWidth{0};
+};
+
+// The reference glyphs of the ten digits, read from a window of their own.
+inline std::vector<std::string> ReferenceGlyphs() {
+    GlyphWindow glyphs;
+    Operator op;
+    glyphs.SetCancelCheck(op.CancelCheck());
     std::vector<std::string> cells;
-    for (int k = 0; k < 10; ++k)
-        cells.push_back(GlyphCell(shot, x + glyphWidth * k, y));
+    op.Run([&] { glyphs.GlutStart(); },
+           [&](XSession& x) {
+               ShownFullScreen(x, "glyphs", glyphs.drawnWidth);
+               Screenshot shot = ShotWhenAt(x, 500, 500, 0xFFFFFF);
+               for (int k = 0; k < 10; ++k)
+                   cells.push_back(GlyphCell(shot, 100 + glyphWidth * k, 100));
+               x.Key(XK_Escape);
+           });
     return cells;
 }
 
-// The digit of the prompt box at the centre of a 1024 × 768 screen, against
-// the reference cells of the ten digits; -1 when none reads.
-inline int ShownDigit(const Screenshot& shot, const std::vector<std::string>& glyphs) {
-    std::string cell = GlyphCell(shot, 377 + 25 * glyphWidth, 378);
+// The glyph cell of the digit in the prompt box at the centre of the shot.
+inline std::string PromptDigitCell(const Screenshot& shot) {
+    char prompt[64];
+    std::snprintf(prompt, sizeof prompt, gluttest::splashFormat, '0');
+    const int digitAt = static_cast<int>(std::strchr(prompt, '0') - prompt);
+    gluttest::SplashBox box = gluttest::SplashBoxFor(shot.width, shot.height, static_cast<int>(std::strlen(prompt)));
+    return GlyphCell(shot, box.textX + digitAt * glyphWidth, box.textY);
+}
+
+// The digit shown in the prompt box of the shot; -1 when none reads.
+inline int PromptDigit(const Screenshot& shot, const std::vector<std::string>& glyphs) {
+    std::string cell = PromptDigitCell(shot);
     for (int k = 0; k < static_cast<int>(glyphs.size()); ++k)
         if (cell == glyphs[k])
             return k;
     return -1;
+}
+
+// A screenshot once `ready` holds for it (at most ten seconds; the last one
+// taken otherwise).
+template <class Ready>
+Screenshot ShotWhen(XSession& x, Ready ready) {
+    Screenshot shot;
+    for (int i = 0; i < 500; ++i) {
+        shot = x.Shot();
+        if (ready(shot))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return shot;
 }
 
 }  // namespace videotest
