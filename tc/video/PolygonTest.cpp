@@ -34,6 +34,8 @@ void PolygonSpiral::Reset() {
     angleStep = setups[row].angleStep;
     radiusStep = (maximumRadius - outerRadius) / static_cast<float>(stepsPerSpiral);
     angle = static_cast<float>(Random.GetRandomNumber(180) * pi / 180);
+    startOuterRadius = outerRadius;
+    startAngle = angle;
     stepCount = 0;
     gluttest::fcolor first, second;
     RandomColor::Get(first, 0.25f);
@@ -64,6 +66,18 @@ void PolygonSpiral::Corners(float x[4], float y[4]) const {
     }
 }
 
+PolygonSpiral PolygonSpiral::AtSegment(int segment) const {
+    if (segment == stepCount)
+        return *this;
+    PolygonSpiral earlier = *this;
+    float k = static_cast<float>(segment);
+    earlier.stepCount = segment;
+    earlier.outerRadius = startOuterRadius + k * radiusStep;
+    earlier.angle = startAngle + k * angleStep;
+    earlier.color = colorBlend.color(k);
+    return earlier;
+}
+
 PolyGlutTest::PolyGlutTest() { Reset(); }
 
 PolyGlutTest::~PolyGlutTest() = default;
@@ -85,10 +99,18 @@ bool PolyGlutTest::TimerFunc() {
 }
 
 void PolyGlutTest::DisplayFunc() {
+    glClear(GL_COLOR_BUFFER_BIT);
     glShadeModel(GL_SMOOTH);
+    for (int k = 0; k <= spiral.stepCount; ++k)
+        DrawSegment(spiral.AtSegment(k));
+    glFinish();
+    glutPopWindow();
+}
+
+void PolyGlutTest::DrawSegment(const PolygonSpiral& segment) {
     float x[4], y[4];
-    spiral.Corners(x, y);
-    const gluttest::fcolor& color = spiral.color;
+    segment.Corners(x, y);
+    const gluttest::fcolor& color = segment.color;
     glColor3f(color.r, color.g, color.b);
     glBegin(GL_QUADS);
     for (int i = 0; i < 4; ++i)
@@ -119,8 +141,6 @@ void PolyGlutTest::DisplayFunc() {
     for (int i = 0; i < 4; ++i)
         glVertex2f(x[i], y[i]);
     glEnd();
-    glFinish();
-    glutPopWindow();
 }
 
 const char* const PolygonTest::failureCaption = "Polygon drawing subsystem";

@@ -2,7 +2,9 @@
 // centre of the screen, one segment a tick, each a flat-coloured quad under
 // a shaded triangle fan and white outlines, its colour blending from one
 // random colour to another; after the last segment the screen is wiped and
-// a new random spiral begins.
+// a new random spiral begins. Every frame draws the spiral's segments so far
+// on a cleared window: the back buffer of a double-buffered window holds
+// nothing certain after a swap or a resize.
 #pragma once
 
 #include "GlutTest.h"
@@ -34,6 +36,9 @@ struct PolygonSpiral {
     int stepsPerSpiral = 32;
     gluttest::fcolor color;
     gluttest::fcolorinterp colorBlend;
+    // Where the spiral's first segment reached and started.
+    float startOuterRadius = 0;
+    float startAngle = 0;
 
     // Chooses a new spiral and starts at its first segment.
     void Reset();
@@ -43,6 +48,8 @@ struct PolygonSpiral {
     // The current segment's corners: inner edge at the start angle, inner
     // and outer edge at the end angle, outer edge at the start angle.
     void Corners(float x[4], float y[4]) const;
+    // The spiral as it was at an earlier segment.
+    PolygonSpiral AtSegment(int segment) const;
 };
 
 class PolyGlutTest : public gluttest::GlutTest {
@@ -62,6 +69,10 @@ public:
     const PolygonSpiral& Spiral() const { return spiral; }
 
 protected:
+    // One segment: a flat quad, a shaded fan over three of its four
+    // triangles and white outlines.
+    static void DrawSegment(const PolygonSpiral& segment);
+
     PolygonSpiral spiral;
 };
 

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +131,7 @@ TEST(PolygonSpiral, ThirtyTwoStepsReachFiftyAndTheNextWipesWithTheNextSpiralsFir
     PolygonSpiral spiral;
     spiral.Reset();
     ExpectedSpiral first = Draws(shapes, colors);
+    std::vector<PolygonSpiral> segments(1, spiral);
     for (int k = 1; k <= 32; ++k) {
         std::string what = "step " + std::to_string(k);
         ASSERT_FALSE(spiral.Step()) << what;
@@ -141,8 +143,21 @@ TEST(PolygonSpiral, ThirtyTwoStepsReachFiftyAndTheNextWipesWithTheNextSpiralsFir
                                first.first.g + k * (first.second.g - first.first.g) / 32,
                                first.first.b + k * (first.second.b - first.first.b) / 32);
         ExpectColor(blend, spiral.color, what);
+        segments.push_back(spiral);
     }
     EXPECT_NEAR(50, spiral.outerRadius, 1e-3);
+    // A frame draws every segment so far, each as it was on its own tick.
+    for (int k = 0; k <= 32; ++k) {
+        PolygonSpiral earlier = spiral.AtSegment(k);
+        float x[4], y[4], ex[4], ey[4];
+        earlier.Corners(x, y);
+        segments[k].Corners(ex, ey);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_NEAR(ex[i], x[i], 1e-3) << "segment " << k << " corner " << i;
+            EXPECT_NEAR(ey[i], y[i], 1e-3) << "segment " << k << " corner " << i;
+        }
+        ExpectColor(segments[k].color, earlier.color, "segment " + std::to_string(k));
+    }
     ExpectColor(first.second, spiral.color, "the last segment");
     // The 33rd tick: the wipe, and the new spiral at its first segment.
     EXPECT_TRUE(spiral.Step());

@@ -1,6 +1,6 @@
 // The polygon and rectangle windows on the test X server: a seeded
-// spiral's first segment read back from a screenshot (the flat quad colour
-// and the shaded fan over it), the five snakes' sizes and the smallest
+// spiral's segments read back from a screenshot (each one's flat quad colour
+// and the shaded fan over it, the first still there at the sixth), the five snakes' sizes and the smallest
 // snake drawn on top, and each test passed by the digit read from the
 // screen and failed by a letter with its caption.
 // Every X header before the helpers that undo Xlib's macros.
@@ -62,10 +62,15 @@ protected:
     void SetUp() override { XvfbDisplay::Use(); }
 };
 
-// The polygon window without its timer: the first segment only.
+// The polygon window without its timer.
 class StillPolygon : public PolyGlutTest {
 public:
     int GetInitTimeout() override { return 0; }
+    // The ticks of the spiral without drawing.
+    void Advance(int ticks) {
+        for (int k = 0; k < ticks; ++k)
+            spiral.Step();
+    }
     void DisplayFunc() override {
         PolyGlutTest::DisplayFunc();
         drawnWidth.store(GetWindowWidth());
@@ -90,43 +95,65 @@ bool UnderPrompt(int x, int y) {
     return x >= box.x0 - 12 && x < box.x0 + box.width + 12 && y >= box.y0 - 12 && y < box.y0 + box.height + 12;
 }
 
-TEST_F(ShapeWindow, TheFirstSegmentShowsItsFlatColourBesideTheShadedFan) {
-    // A seed whose segment is wide and whose two sample points lie clear of
-    // the prompt box.
-    Point flat{}, shaded{};
+// The centres of a segment's flat triangle (m, p3, p0) and of its shaded
+// triangle (m, p1, p2), on the screen.
+struct SegmentSamples {
+    int flatX, flatY, shadedX, shadedY;
+};
+
+SegmentSamples Samples(const PolygonSpiral& segment) {
+    float x[4], y[4];
+    segment.Corners(x, y);
+    Point p[4] = {{x[0], y[0]}, {x[1], y[1]}, {x[2], y[2]}, {x[3], y[3]}};
+    Point m{(x[0] + x[1] + x[2] + x[3]) / 4, (y[0] + y[1] + y[2] + y[3]) / 4};
+    SegmentSamples samples;
+    ToScreen(Centroid(m, p[3], p[0]), samples.flatX, samples.flatY);
+    ToScreen(Centroid(m, p[1], p[2]), samples.shadedX, samples.shadedY);
+    return samples;
+}
+
+bool ClearOfPrompt(const SegmentSamples& s) {
+    return !UnderPrompt(s.flatX, s.flatY) && !UnderPrompt(s.shadedX, s.shadedY);
+}
+
+TEST_F(ShapeWindow, AFrameShowsEverySegmentSoFarFlatBesideItsShadedFan) {
+    const int ticks = 5;
+    // A seed whose segments are wide, do not come round to overlap within
+    // the ticks, and whose sample points lie clear of the prompt box.
     unsigned seed = 0;
     for (unsigned s = 1; s < 10000 && !seed; ++s) {
         seededrandom::Reseed(s, {&PolygonSpiral::Random, &RandomColor::Random});
         PolygonSpiral spiral;
         spiral.Reset();
-        if (spiral.angleStep < PolygonSpiral::setups[3].angleStep)
+        if (spiral.angleStep < PolygonSpiral::setups[5].angleStep ||
+            spiral.angleStep > PolygonSpiral::setups[3].angleStep)
             continue;
-        float x[4], y[4];
-        spiral.Corners(x, y);
-        Point p[4] = {{x[0], y[0]}, {x[1], y[1]}, {x[2], y[2]}, {x[3], y[3]}};
-        Point m{(x[0] + x[1] + x[2] + x[3]) / 4, (y[0] + y[1] + y[2] + y[3]) / 4};
-        flat = Centroid(m, p[3], p[0]);
-        shaded = Centroid(m, p[1], p[2]);
-        int fx, fy, sx, sy;
-        ToScreen(flat, fx, fy);
-        ToScreen(shaded, sx, sy);
-        if (!UnderPrompt(fx, fy) && !UnderPrompt(sx, sy))
+        PolygonSpiral last = spiral;
+        for (int k = 0; k < ticks; ++k)
+            last.Step();
+        if (ClearOfPrompt(Samples(spiral)) && ClearOfPrompt(Samples(last)))
             seed = s;
     }
     ASSERT_NE(0u, seed);
     seededrandom::Reseed(seed, {&PolygonSpiral::Random, &RandomColor::Random});
     StillPolygon window;
-    gluttest::fcolor color = window.Spiral().color;
-    int fx, fy, sx, sy;
-    ToScreen(flat, fx, fy);
-    ToScreen(shaded, sx, sy);
-    Operator op;
-    window.SetCancelCheck(op.CancelCheck());
+    window.Advance(ticks);
+    PolygonSpiral first = window.Spiral().AtSegment(0), last = window.Spiral();
+    SegmentSamples at0 = Samples(first), at5 = Samples(last);
     // The quad's own colour in (m, p3, p0); the fan from black at p0 over a
     // third at p1 and two thirds at p2 gives two thirds at the centre of
     // (m, p1, p2), m having the quad's colour.
-    gluttest::fcolor twoThirds(color.r * 2 / 3, color.g * 2 / 3, color.b * 2 / 3);
-    auto drawn = [&](const Screenshot& s) { return Near(s.At(fx, fy), color, 2) && Near(s.At(sx, sy), twoThirds, 4); };
+    auto twoThirds = [](const gluttest::fcolor& c) {
+        return gluttest::fcolor(c.r * 2 / 3, c.g * 2 / 3, c.b * 2 / 3);
+    };
+    auto drawn = [&](const Screenshot& s) {
+        return Near(s.At(at0.flatX, at0.flatY), first.color, 2) &&
+               Near(s.At(at0.shadedX, at0.shadedY), twoThirds(first.color), 4) &&
+               Near(s.At(at5.flatX, at5.flatY), last.color, 2) &&
+               Near(s.At(at5.shadedX, at5.shadedY), twoThirds(last.color), 4);
+    };
+    Operator op;
+    window.SetCancelCheck(op.CancelCheck());
     Screenshot shot;
     op.Run([&] { window.GlutStart(); },
            [&](XSession& x) {
@@ -135,8 +162,9 @@ TEST_F(ShapeWindow, TheFirstSegmentShowsItsFlatColourBesideTheShadedFan) {
                x.Key(XK_Escape);
            });
     ASSERT_EQ(1024, shot.width);
-    EXPECT_TRUE(drawn(shot)) << std::hex << "flat " << shot.At(fx, fy) << " shaded " << shot.At(sx, sy)
-                             << " for the colour " << color.r << ", " << color.g << ", " << color.b;
+    EXPECT_TRUE(drawn(shot)) << std::hex << "first segment " << shot.At(at0.flatX, at0.flatY) << " "
+                             << shot.At(at0.shadedX, at0.shadedY) << ", last " << shot.At(at5.flatX, at5.flatY)
+                             << " " << shot.At(at5.shadedX, at5.shadedY);
     EXPECT_EQ(0u, shot.At(2, 2));  // nothing drawn in the corner
 }
 
