@@ -5,7 +5,7 @@
 
 #include "DisplayTests.h"
 #include "PersistentClassRegistry.h"
-#include "ScratchDir.h"
+#include "RoundTrip.h"
 #include "VideoDevice.h"
 #include "XmlObject.h"
 #include "Persistent.h"
@@ -31,16 +31,7 @@ TEST(DisplayTests, TheRegistryMakesThemAndTheyStreamInsideTheirDevice) {
     device.SetMonitorSerial("000171");
     device.AddTest(new DisplayTest(&device));
     device.AddTest(new MonitorIdentificationTest(&device));
-    ScratchDir dir;
-    std::string path = dir.File("stream");
-    {
-        optstream out(path.c_str());
-        out << static_cast<const Persistent*>(&device);
-    }
-    iptstream in(path.c_str());
-    Persistent* read = nullptr;
-    in >> read;
-    std::unique_ptr<VideoDevice> copy(dynamic_cast<VideoDevice*>(read));
+    std::unique_ptr<VideoDevice> copy = RoundTrip(device);
     ASSERT_TRUE(copy);
     auto* display = dynamic_cast<DisplayTest*>(copy->FindTest("DisplayTest"));
     auto* monitor = dynamic_cast<MonitorIdentificationTest*>(copy->FindTest("MonitorIdentificationTest"));

@@ -8,7 +8,7 @@
 #include "PolygonTest.h"
 #include "RandomColor.h"
 #include "RectangleTest.h"
-#include "ScratchDir.h"
+#include "RoundTrip.h"
 #include "SeededRandom.h"
 #include "VideoDevice.h"
 #include "XmlObject.h"
@@ -357,16 +357,7 @@ TEST(ShapeTests, TheRegistryMakesThemAndTheyStreamInsideTheirDevice) {
     VideoDevice device("Video");
     device.AddTest(new PolygonTest(&device));
     device.AddTest(new RectangleTest(&device));
-    ScratchDir dir;
-    std::string path = dir.File("stream");
-    {
-        optstream out(path.c_str());
-        out << static_cast<const Persistent*>(&device);
-    }
-    iptstream in(path.c_str());
-    Persistent* read = nullptr;
-    in >> read;
-    std::unique_ptr<VideoDevice> copy(dynamic_cast<VideoDevice*>(read));
+    std::unique_ptr<VideoDevice> copy = RoundTrip(device);
     ASSERT_TRUE(copy);
     auto* polygon = dynamic_cast<PolygonTest*>(copy->FindTest("PolygonTest"));
     auto* rectangle = dynamic_cast<RectangleTest*>(copy->FindTest("RectangleTest"));

@@ -6,6 +6,7 @@
 #include "MouseGlutTest.h"
 #include "VideoDevice.h"
 #include "VideoComponentHost.h"
+#include "RoundTrip.h"
 
 #include "Persistent.h"
 #include "ScratchDir.h"
@@ -137,24 +138,6 @@ TEST(MousePictures, ThreePicturesOfAMouseThatDifferOnlyInTheirButtons) {
 }
 
 // ---- streams ----
-
-template <class T>
-std::unique_ptr<T> RoundTrip(const T& object, std::string* bytes = nullptr) {
-    ScratchDir dir;
-    std::string path = dir.File("stream");
-    {
-        optstream out(path.c_str());
-        out << static_cast<const Persistent*>(&object);
-    }
-    if (bytes) {
-        std::ifstream in(path, std::ios::binary);
-        *bytes = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    iptstream in(path.c_str());
-    Persistent* read = nullptr;
-    in >> read;
-    return std::unique_ptr<T>(dynamic_cast<T*>(read));
-}
 
 TEST(VideoDeviceStream, TwentyFieldsAndThreeListsReadBackWithHardwareModesFirst) {
     VideoDevice device("Video");
