@@ -5,10 +5,9 @@
 
 #include "DisplayTests.h"
 #include "PersistentClassRegistry.h"
-#include "RoundTrip.h"
+#include "StreamRoundTrip.h"
 #include "VideoDevice.h"
 #include "XmlObject.h"
-#include "Persistent.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +30,7 @@ TEST(DisplayTests, TheRegistryMakesThemAndTheyStreamInsideTheirDevice) {
     device.SetMonitorSerial("000171");
     device.AddTest(new DisplayTest(&device));
     device.AddTest(new MonitorIdentificationTest(&device));
-    std::unique_ptr<VideoDevice> copy = RoundTrip(device);
+    std::unique_ptr<VideoDevice> copy = StreamRoundTrip<VideoDevice>(device);
     ASSERT_TRUE(copy);
     auto* display = dynamic_cast<DisplayTest*>(copy->FindTest("DisplayTest"));
     auto* monitor = dynamic_cast<MonitorIdentificationTest*>(copy->FindTest("MonitorIdentificationTest"));

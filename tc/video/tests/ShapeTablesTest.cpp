@@ -8,7 +8,7 @@
 #include "PolygonTest.h"
 #include "RandomColor.h"
 #include "RectangleTest.h"
-#include "RoundTrip.h"
+#include "StreamRoundTrip.h"
 #include "SeededRandom.h"
 #include "VideoDevice.h"
 #include "XmlObject.h"
@@ -357,7 +357,7 @@ TEST(ShapeTests, TheRegistryMakesThemAndTheyStreamInsideTheirDevice) {
     VideoDevice device("Video");
     device.AddTest(new PolygonTest(&device));
     device.AddTest(new RectangleTest(&device));
-    std::unique_ptr<VideoDevice> copy = RoundTrip(device);
+    std::unique_ptr<VideoDevice> copy = StreamRoundTrip<VideoDevice>(device);
     ASSERT_TRUE(copy);
     auto* polygon = dynamic_cast<PolygonTest*>(copy->FindTest("PolygonTest"));
     auto* rectangle = dynamic_cast<RectangleTest*>(copy->FindTest("RectangleTest"));

@@ -6,16 +6,13 @@
 #include "MouseGlutTest.h"
 #include "VideoDevice.h"
 #include "VideoComponentHost.h"
-#include "RoundTrip.h"
 
-#include "Persistent.h"
-#include "ScratchDir.h"
+#include "StreamRoundTrip.h"
 #include "XmlObject.h"
 #include "xmldef.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,7 +150,7 @@ TEST(VideoDeviceStream, TwentyFieldsAndThreeListsReadBackWithHardwareModesFirst)
     device.AddVideoTimings("t3");
 
     std::string bytes;
-    std::unique_ptr<VideoDevice> copy = RoundTrip(device, &bytes);
+    std::unique_ptr<VideoDevice> copy = StreamRoundTrip<VideoDevice>(device, &bytes);
     ASSERT_TRUE(copy);
     std::vector<std::string*> read = VideoDeviceFields::All(*copy);
     for (size_t i = 0; i < fields.size(); ++i)
@@ -187,7 +184,7 @@ TEST(MouseDeviceStream, EverySettingReadsBackAndTheTestStreamsAsATest) {
     element.SetTag("device");
     device.DoID(element, false);
 
-    std::unique_ptr<MouseDevice> copy = RoundTrip(device);
+    std::unique_ptr<MouseDevice> copy = StreamRoundTrip<MouseDevice>(device);
     ASSERT_TRUE(copy);
     XmlObject again;
     again.SetTag("device");

@@ -110,17 +110,22 @@ inline Window ShownFullScreen(XSession& x, const std::string& title, const std::
     return window;
 }
 
-// A screenshot once the pixel at (x, y) has the colour (at most ten
-// seconds; the last one taken otherwise).
-inline Screenshot ShotWhenAt(XSession& session, int x, int y, uint32_t colour) {
+// A screenshot once `ready` holds for it (at most ten seconds; the last
+// one taken otherwise).
+inline Screenshot ShotWhen(XSession& session, const std::function<bool(const Screenshot&)>& ready) {
     Screenshot shot;
     for (int i = 0; i < 500; ++i) {
         shot = session.Shot();
-        if (shot.At(x, y) == colour)
+        if (ready(shot))
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return shot;
+}
+
+// A screenshot once the pixel at (x, y) has the colour.
+inline Screenshot ShotWhenAt(XSession& session, int x, int y, uint32_t colour) {
+    return ShotWhen(session, [&](const Screenshot& shot) { return shot.At(x, y) == colour; });
 }
 
 // Digits drawn by GLUT in its 9 × 15 font, black on white, baselines at
@@ -183,20 +188,6 @@ inline int PromptDigit(const Screenshot& shot, const std::vector<std::string>& g
         if (cell == glyphs[k])
             return k;
     return -1;
-}
-
-// A screenshot once `ready` holds for it (at most ten seconds; the last one
-// taken otherwise).
-template <class Ready>
-Screenshot ShotWhen(XSession& x, Ready ready) {
-    Screenshot shot;
-    for (int i = 0; i < 500; ++i) {
-        shot = x.Shot();
-        if (ready(shot))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return shot;
 }
 
 }  // namespace videotest
