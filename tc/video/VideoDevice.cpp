@@ -6,6 +6,8 @@
 #include "PalTest.h"
 #include "PersistentClassRegistry.h"
 #include "PersistentCopy.h"
+#include "PolygonTest.h"
+#include "RectangleTest.h"
 #include "Test.h"
 #include "Translator.h"
 #include "XmlObject.h"
@@ -40,6 +42,8 @@ const std::vector<VideoDevice::TestMaker>& VideoDevice::GraphicsTests() {
         [](VideoDevice* device) -> Test* { return new BltTest(device); },
         [](VideoDevice* device) -> Test* { return new PalTest(device); },
         [](VideoDevice* device) -> Test* { return new LineTest(device); },
+        [](VideoDevice* device) -> Test* { return new PolygonTest(device); },
+        [](VideoDevice* device) -> Test* { return new RectangleTest(device); },
         [](VideoDevice* device) -> Test* { return new AnimBltTest(device); },
         [](VideoDevice* device) -> Test* { return new AnimLineTest(device); },
     };

@@ -33,6 +33,8 @@ extern const char* const PalTest;
 extern const char* const lineTest;
 extern const char* const animbltTest;
 extern const char* const animlineTest;
+extern const char* const polygonTest;
+extern const char* const rectangleTest;
 extern const char* const displayTest;
 extern const char* const modeTest;
 extern const char* const palletteTest;

@@ -263,6 +263,8 @@ TEST(VideoDeviceIdentification, PropertiesOnlyForFilledFieldsThenTimings) {
         "test:BltTest",
         "test:PalTest",
         "test:LineTest",
+        "test:PolygonTest",
+        "test:RectangleTest",
         "test:AnimatedBltTest",
         "test:AnimatedLineTest",
     };
