@@ -7,6 +7,7 @@
 // failed window raises.
 #pragma once
 
+#include "GlutTest.h"
 #include "JvrError.h"
 #include "PersistentCopy.h"
 #include "Translator.h"
@@ -18,12 +19,10 @@
 // Sets the flags of a graphics test.
 void SetGraphicsTestFlags(Test& test);
 
-// Opens the window for one run of `test`. True when the operator passed
+// Opens a made window for one run of `test`. True when the operator passed
 // it, false when the test was cancelled; raises JvrError with the failure
 // caption otherwise.
-template <class Window>
-bool RunTestWindow(Test& test, const char* failureCaption) {
-    Window window;
+inline bool RunWindowOf(Test& test, gluttest::GlutTest& window, const char* failureCaption) {
     window.SetCancelCheck([&test] { return test.IsCanceled(); });
     window.GlutStart();
     if (window.TestPassed())
@@ -31,6 +30,13 @@ bool RunTestWindow(Test& test, const char* failureCaption) {
     if (window.WasCanceled())
         return false;
     throw JvrError(failureCaption, "");
+}
+
+// Makes the window of the class `Window` and opens it, as RunWindowOf.
+template <class Window>
+bool RunTestWindow(Test& test, const char* failureCaption) {
+    Window window;
+    return RunWindowOf(test, window, failureCaption);
 }
 
 // What both kinds share, on their base `Base` (Test or VideoTest).

@@ -3,6 +3,7 @@
 
 #include "BltTests.h"
 #include "PersistentClassRegistry.h"
+#include "Render3DTests.h"
 #include "PersistentCopy.h"
 #include "Test.h"
 #include "Translator.h"
@@ -36,6 +37,9 @@ Persistent* VideoDevice::CopyFromPointer(const Persistent* other) { return CopyI
 const std::vector<VideoDevice::TestMaker>& VideoDevice::GraphicsTests() {
     static const std::vector<TestMaker> makers = {
         [](VideoDevice* device) -> Test* { return new BltTest(device); },
+        [](VideoDevice* device) -> Test* { return new Rendering3DTest(device); },
+        [](VideoDevice* device) -> Test* { return new Texture3DTest(device); },
+        [](VideoDevice* device) -> Test* { return new Transparent3DTest(device); },
         [](VideoDevice* device) -> Test* { return new AnimBltTest(device); },
     };
     return makers;

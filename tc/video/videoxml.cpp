@@ -27,6 +27,9 @@ const char* const videoTimings = "VideoTimings";
 const char* const videotiming = "videotiming";
 const char* const bltTest = "BltTest";
 const char* const animbltTest = "AnimatedBltTest";
+const char* const rendering3DTest = "Rendering3DTest";
+const char* const texture3DTest = "Texture3DTest";
+const char* const transparent3DTest = "Transparent3DTest";
 const char* const displayTest = "DisplayTest";
 const char* const monitorIdentificationTest = "MonitorIdentificationTest";
 }  // namespace videoxml

@@ -30,6 +30,9 @@ extern const char* const videotiming;
 // Test names.
 extern const char* const bltTest;
 extern const char* const animbltTest;
+extern const char* const rendering3DTest;
+extern const char* const texture3DTest;
+extern const char* const transparent3DTest;
 extern const char* const displayTest;
 extern const char* const monitorIdentificationTest;
 }  // namespace videoxml

@@ -279,7 +279,13 @@ TEST(VideoDeviceIdentification, PropertiesOnlyForFilledFieldsThenTimings) {
           "property:MonitorHorizontal", "property:MonitorVertical", "property:Gamma"}},
     };
     // Every device then carries the graphics tests, in their order.
-    const std::vector<std::string> tests = {"test:BltTest", "test:AnimatedBltTest"};
+    const std::vector<std::string> tests = {
+        "test:BltTest",
+        "test:Rendering3DTest",
+        "test:Texture3DTest",
+        "test:Transparent3DTest",
+        "test:AnimatedBltTest",
+    };
     for (const Case& c : cases) {
         VideoDevice device("Video");
         c.fill(device);
