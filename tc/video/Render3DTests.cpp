@@ -231,7 +231,7 @@ bool Rendering3DTest::DoRun(const XmlObject&) {
     return RunWindowOf(*this, window, failureCaption);
 }
 
-VideoDevice* Rendering3DTest::GetVideoDevice() { return AsVideoDevice(device); }
+VideoDevice* Rendering3DTest::GetVideoDevice() { return AsVideoDevice(GetDevice()); }
 
 const char* const Texture3DTest::failureCaption = "3D acceleration hardware";
 
@@ -244,7 +244,7 @@ bool Texture3DTest::DoRun(const XmlObject&) {
     return RunTestWindow<Texture3DGlutTest>(*this, failureCaption);
 }
 
-VideoDevice* Texture3DTest::GetVideoDevice() { return AsVideoDevice(device); }
+VideoDevice* Texture3DTest::GetVideoDevice() { return AsVideoDevice(GetDevice()); }
 
 const char* const Transparent3DTest::failureCaption = "3D acceleration hardware";
 
@@ -257,4 +257,4 @@ bool Transparent3DTest::DoRun(const XmlObject&) {
     return RunTestWindow<Transparent3DGlutTest>(*this, failureCaption);
 }
 
-VideoDevice* Transparent3DTest::GetVideoDevice() { return AsVideoDevice(device); }
+VideoDevice* Transparent3DTest::GetVideoDevice() { return AsVideoDevice(GetDevice()); }

@@ -61,7 +61,7 @@ TEST(Cube3DTests, TheRegistryMakesThemAndTheyStreamInsideTheirDevice) {
     std::unique_ptr<VideoDevice> copy(dynamic_cast<VideoDevice*>(read));
     ASSERT_TRUE(copy);
     for (const Case& c : cases) {
-        Test* test = copy->FindTest(c.key);
+        ::Test* test = copy->FindTest(c.key);
         ASSERT_NE(nullptr, test) << c.key;
         EXPECT_EQ(std::string(c.key), test->GetRealClassName());
         EXPECT_EQ(c.caption, test->GetCaption()) << c.key;
