@@ -5,6 +5,8 @@
 // blended), the overlay bar with its two texts and the prompt box; drawn
 // back to back with one buffer swap per frame.
 //   cube3d_plain rendering|texture|transparent [seconds]
+#include "cube3d_common.h"
+
 #include "NoiseTextures.h"
 #include "PerlinNoise.h"
 
@@ -16,16 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using cube3dbench::Clock;
+using cube3dbench::SecondsSince;
 
 // Bottom, top, back, right, front, left: normal, corners, colour, how many
 // times the texture repeats.
@@ -66,6 +64,15 @@ void Side(int i) {
 void Text(void* font, const char* text) {
     for (const char* c = text; *c; ++c)
         glutBitmapCharacter(font, *c);
+}
+
+void Box(GLenum mode, float x, float y, float w, float h) {
+    glBegin(mode);
+    glVertex2f(x, y);
+    glVertex2f(x, y + h);
+    glVertex2f(x + w, y + h);
+    glVertex2f(x + w, y);
+    glEnd();
 }
 
 void Frame() {
@@ -113,12 +120,7 @@ void Frame() {
     glDisable(GL_DEPTH_TEST);
     glTranslatef(6, height - 14, 0);
     glColor4f(0.2f, 0.2f, 0.2f, 0.75f);
-    glBegin(GL_QUADS);
-    glVertex2f(0, -2);
-    glVertex2f(0, 12);
-    glVertex2f(540, 12);
-    glVertex2f(540, -2);
-    glEnd();
+    Box(GL_QUADS, 0, -2, 540, 14);
     glColor4f(0.9f, 0.2f, 0.2f, 0.75f);
     glRasterPos2i(6, 0);
     Text(GLUT_BITMAP_HELVETICA_18, "5");
@@ -131,22 +133,11 @@ void Frame() {
     glPushMatrix();
     glLoadIdentity();
     gluOrtho2D(0, width, 0, height);
-    float x0 = 361, y0 = 360, w = 302, h = 47;
     glColor3f(1, 1, 1);
-    glBegin(GL_QUADS);
-    glVertex2f(x0, y0);
-    glVertex2f(x0, y0 + h);
-    glVertex2f(x0 + w, y0 + h);
-    glVertex2f(x0 + w, y0);
-    glEnd();
+    Box(GL_QUADS, 361, 360, 302, 47);
     glColor3f(0, 0, 0);
     glLineWidth(4);
-    glBegin(GL_LINE_LOOP);
-    glVertex2f(x0, y0);
-    glVertex2f(x0, y0 + h);
-    glVertex2f(x0 + w, y0 + h);
-    glVertex2f(x0 + w, y0);
-    glEnd();
+    Box(GL_LINE_LOOP, 361, 360, 302, 47);
     glLineWidth(1);
     glRasterPos2i(377, 378);
     Text(GLUT_BITMAP_9_BY_15, "click here and press the 5 key");
@@ -218,11 +209,7 @@ int main(int argc, char** argv) {
         glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
     }
 
-    auto settle = Clock::now();
-    while (SecondsSince(settle) < 1.0) {
-        glutMainLoopEvent();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    cube3dbench::Settle();
     auto start = Clock::now();
     while (SecondsSince(start) < seconds) {
         Frame();

@@ -7,6 +7,8 @@
 //     Builds the two noise levels of every texel (2 × 16,384 five-octave
 //     sums) and as many five-octave sums of stb_perlin_fbm_noise3 at z = 0
 //     (Debian libstb-dev), and prints the median time of each.
+#include "cube3d_common.h"
+
 #include "NoiseTextures.h"
 #include "PerlinNoise.h"
 #include "Render3DTests.h"
@@ -22,16 +24,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using cube3dbench::Clock;
+using cube3dbench::SecondsSince;
 
 // The window drawn back to back for the given time, then closed.
 template <class Window>
@@ -41,12 +39,7 @@ public:
     int GetInitTimeout() override { return 0; }
     void GlutThreadFunc() override {
         this->OpenWindow(true);
-        // Mapped and full screen before the clock starts.
-        auto settle = Clock::now();
-        while (SecondsSince(settle) < 1.0) {
-            glutMainLoopEvent();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        cube3dbench::Settle();
         auto start = Clock::now();
         while (SecondsSince(start) < seconds) {
             Frame();
