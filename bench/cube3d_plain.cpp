@@ -50,8 +50,8 @@ int width = 1024, height = 768;
 float yAngle = 45;
 long frames = 0;
 
-void Side(int i) {
-    const ::Side& s = sides[i];
+void DrawSide(int i) {
+    const Side& s = sides[i];
     glNormal3fv(s.normal);
     for (int k = 0; k < 4; ++k) {
         if (k == 0 || k == 2)
@@ -91,10 +91,10 @@ void Frame() {
     if (!textured) {
         glBegin(GL_QUADS);
         for (int i = 0; i < 5; ++i)
-            Side(i);
+            DrawSide(i);
         glEnd();
         glBegin(GL_QUADS);
-        Side(5);
+        DrawSide(5);
         glEnd();
     } else {
         for (int i = 0; i < 6; ++i) {
@@ -103,7 +103,7 @@ void Frame() {
                 glEnable(GL_TEXTURE_2D);
             }
             glBegin(GL_QUADS);
-            Side(i);
+            DrawSide(i);
             glEnd();
             if (i > 0)
                 glDisable(GL_TEXTURE_2D);
