@@ -181,13 +181,20 @@ int main(int argc, char** argv) {
 
     srandom(1);
     noisetexture::Levels levels = noisetexture::ComputeLevels();
-    const noisetexture::Face faces[6] = {noisetexture::Face::right, noisetexture::Face::top, noisetexture::Face::back,
-                                         noisetexture::Face::right, noisetexture::Face::front,
-                                         noisetexture::Face::left};
-    for (int i = 0; i < (textured ? 6 : 1); ++i) {
-        glGenTextures(1, &textures[i]);
-        glBindTexture(GL_TEXTURE_2D, textures[i]);
-        std::vector<unsigned char> image = noisetexture::FaceImage(faces[i], levels);
+    // Each textured side's picture, built in the windows' order so that
+    // the top one is bound last (its filters are the ones the first frame
+    // sets); the rendering scene has one texture.
+    const struct {
+        int side;
+        noisetexture::Face face;
+    } builds[] = {{4, noisetexture::Face::front}, {2, noisetexture::Face::back}, {3, noisetexture::Face::right},
+                  {5, noisetexture::Face::left},  {1, noisetexture::Face::top}};
+    for (const auto& build : builds) {
+        if (!textured && build.side != 3)
+            continue;
+        glGenTextures(1, &textures[build.side]);
+        glBindTexture(GL_TEXTURE_2D, textures[build.side]);
+        std::vector<unsigned char> image = noisetexture::FaceImage(build.face, levels);
         gluBuild2DMipmaps(GL_TEXTURE_2D, 4, 128, 128, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     }
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);

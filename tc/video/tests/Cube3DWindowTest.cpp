@@ -1,5 +1,7 @@
 // The 3D tests on the test X server: each passes with the digit read from
 // its window and fails with a letter; the cube covers the screen's centre;
+// the overlay bar is blended with the black behind it in the transparency
+// window only;
 // a resize to height 0 takes height 1; and a texture the GL library refuses
 // ends the window and fails the run while the process goes on.
 // Every X header before the helpers that undo Xlib's macros.
@@ -127,13 +129,14 @@ TEST_F(Cube3D, TheShownDigitPassesALetterFailsAndTheCubeCoversTheCentre) {
         const char* key;
         bool passes;
         bool checkCentre;
+        int bar;  // grey level of the overlay bar (0.2, or 0.2 × 0.75 over black); 0: not checked
     } cases[] = {
-        {"rendering, digit", RunCubeTest<Rendering3DTest>, "Rendering 3d Test", "digit", true, true},
-        {"rendering, letter", RunCubeTest<Rendering3DTest>, "Rendering 3d Test", "a", false, false},
-        {"texture, digit", RunCubeTest<Texture3DTest>, "Texture 3d Test", "digit", true, true},
-        {"texture, letter", RunCubeTest<Texture3DTest>, "Texture 3d Test", "b", false, false},
-        {"transparency, digit", RunCubeTest<Transparent3DTest>, "Transparent 3d Test", "digit", true, false},
-        {"transparency, letter", RunCubeTest<Transparent3DTest>, "Transparent 3d Test", "z", false, false},
+        {"rendering, digit", RunCubeTest<Rendering3DTest>, "Rendering 3d Test", "digit", true, true, 51},
+        {"rendering, letter", RunCubeTest<Rendering3DTest>, "Rendering 3d Test", "a", false, false, 0},
+        {"texture, digit", RunCubeTest<Texture3DTest>, "Texture 3d Test", "digit", true, true, 51},
+        {"texture, letter", RunCubeTest<Texture3DTest>, "Texture 3d Test", "b", false, false, 0},
+        {"transparency, digit", RunCubeTest<Transparent3DTest>, "Transparent 3d Test", "digit", true, false, 38},
+        {"transparency, letter", RunCubeTest<Transparent3DTest>, "Transparent 3d Test", "z", false, false, 0},
     };
     for (const Case& c : cases) {
         Run3D run = c.run(c.title, c.key);
@@ -144,6 +147,12 @@ TEST_F(Cube3D, TheShownDigitPassesALetterFailsAndTheCubeCoversTheCentre) {
             std::string seen;
             EXPECT_TRUE(CentreCovered(run.shot, seen)) << c.what << ": " << seen;
             EXPECT_EQ(0u, run.shot.At(20, 20)) << c.what << ": the background";
+        }
+        if (c.bar) {
+            // Left of the frame-rate text, clear of the digit, above the cube.
+            uint32_t pixel = run.shot.At(300, run.shot.height - 10);
+            for (int shift : {16, 8, 0})
+                EXPECT_NEAR(c.bar, static_cast<int>(pixel >> shift & 0xFF), 1) << c.what << ": bar " << pixel;
         }
     }
 }
