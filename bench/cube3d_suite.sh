@@ -3,11 +3,14 @@
 # the same scene, on a private Xvfb at 1024 × 768 (llvmpipe), with
 # glmark2's "build" and "texture" scores at the same size as the machine's
 # GL reference; then the noise textures' build beside stb_perlin.
-#   cube3d_suite.sh build-bench [seconds]    (default 5 per window)
+#   cube3d_suite.sh build-bench [seconds] [rounds]
+# Each window and its plain program take turns for the rounds (default 3, 5
+# seconds a run); the ratio is that of the medians.
 # Needs: xvfb, glmark2-x11 (Debian packages; glmark2 is optional) and, to
 # build the noise comparison, libstb-dev.
-build=${1:?usage: cube3d_suite.sh build-dir [seconds]}
+build=${1:?usage: cube3d_suite.sh build-dir [seconds] [rounds]}
 seconds=${2:-5}
+rounds=${3:-3}
 bin="$build/bench"
 display=":$((7000 + $$ % 1000))"
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
@@ -17,13 +20,19 @@ sleep 2
 export DISPLAY="$display"
 
 rate() { sed -n 's/.*: \([0-9.]*\) \(passes\|frames\)\/s$/\1/p'; }
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 for kind in rendering texture transparent; do
-    ours=$("$bin/cube3d_timing" window "$kind" "$seconds")
-    plain=$("$bin/cube3d_plain" "$kind" "$seconds")
-    echo "$ours"
-    echo "$plain"
-    a=$(echo "$ours" | rate)
-    b=$(echo "$plain" | rate)
+    ours=""
+    plain=""
+    round=0
+    while [ "$round" -lt "$rounds" ]; do
+        ours="$ours $("$bin/cube3d_timing" window "$kind" "$seconds" | rate)"
+        plain="$plain $("$bin/cube3d_plain" "$kind" "$seconds" | rate)"
+        round=$((round + 1))
+    done
+    a=$(echo $ours | tr ' ' '\n' | median)
+    b=$(echo $plain | tr ' ' '\n' | median)
+    echo "$kind: window passes/s:$ours (median $a); plain frames/s:$plain (median $b)"
     [ -n "$a" ] && [ -n "$b" ] && echo "$kind: window / plain = $(echo "scale=3; $a / $b" | bc)"
 done
 
