@@ -7,6 +7,7 @@
 // failed window raises.
 #pragma once
 
+#include "GlutTest.h"
 #include "JvrError.h"
 #include "PersistentCopy.h"
 #include "Translator.h"
@@ -19,13 +20,12 @@
 // Sets the flags of a graphics test.
 void SetGraphicsTestFlags(Test& test);
 
-// Opens the window for one run of `test`, once `beforeStart` (when given)
-// has run with the window made. True when the operator passed it, false
-// when the test was cancelled; raises JvrError with the failure caption
-// otherwise.
-template <class Window>
-bool RunTestWindow(Test& test, const char* failureCaption, const std::function<void()>& beforeStart = {}) {
-    Window window;
+// Opens a made window for one run of `test`, once `beforeStart` (when
+// given) has run with the window made. True when the operator passed it,
+// false when the test was cancelled; raises JvrError with the failure
+// caption otherwise.
+inline bool RunWindowOf(Test& test, gluttest::GlutTest& window, const char* failureCaption,
+                        const std::function<void()>& beforeStart = {}) {
     window.SetCancelCheck([&test] { return test.IsCanceled(); });
     if (beforeStart)
         beforeStart();
@@ -35,6 +35,13 @@ bool RunTestWindow(Test& test, const char* failureCaption, const std::function<v
     if (window.WasCanceled())
         return false;
     throw JvrError(failureCaption, "");
+}
+
+// Makes the window of the class `Window` and opens it, as RunWindowOf.
+template <class Window>
+bool RunTestWindow(Test& test, const char* failureCaption, const std::function<void()>& beforeStart = {}) {
+    Window window;
+    return RunWindowOf(test, window, failureCaption, beforeStart);
 }
 
 // What both kinds share, on their base `Base` (Test or VideoTest).

@@ -5,6 +5,7 @@
 #include "LineTests.h"
 #include "PalTest.h"
 #include "PersistentClassRegistry.h"
+#include "Render3DTests.h"
 #include "PersistentCopy.h"
 #include "PolygonTest.h"
 #include "RectangleTest.h"
@@ -44,6 +45,9 @@ const std::vector<VideoDevice::TestMaker>& VideoDevice::GraphicsTests() {
         [](VideoDevice* device) -> Test* { return new LineTest(device); },
         [](VideoDevice* device) -> Test* { return new PolygonTest(device); },
         [](VideoDevice* device) -> Test* { return new RectangleTest(device); },
+        [](VideoDevice* device) -> Test* { return new Rendering3DTest(device); },
+        [](VideoDevice* device) -> Test* { return new Texture3DTest(device); },
+        [](VideoDevice* device) -> Test* { return new Transparent3DTest(device); },
         [](VideoDevice* device) -> Test* { return new AnimBltTest(device); },
         [](VideoDevice* device) -> Test* { return new AnimLineTest(device); },
     };

@@ -40,7 +40,7 @@ using namespace videotest;
 namespace {
 
 // The reference glyphs of the ten digits, read once.
-const std::vector<std::string>& DigitGlyphs() {
+const std::vector<std::string>& ShapeGlyphs() {
     static const std::vector<std::string> glyphs = ReferenceGlyphs();
     return glyphs;
 }
@@ -237,7 +237,7 @@ struct ShapeRun {
 
 template <class T>
 ShapeRun RunShapeTest(const char* title, const std::string& key) {
-    const std::vector<std::string>& glyphs = DigitGlyphs();
+    const std::vector<std::string>& glyphs = ShapeGlyphs();
     ScratchDir dir;
     WorkingDirectory work(dir.path);
     VideoComponentHost host;

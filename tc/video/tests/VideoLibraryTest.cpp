@@ -2,8 +2,9 @@
 // components (catalog and identification against goldens, a machine with
 // nothing to find, two identifications in a row), and inside the engine
 // through the engine driver on the test X server, where the graphics device
-// carries its tests in their order and the blit and palette tests' windows
-// are answered with the digit read from a screenshot, or a letter.
+// carries its tests in their order and the blit, palette and 3D rendering
+// tests' windows are answered with the digit read from a screenshot, or a
+// letter.
 #include "ComponentLibrary.h"
 #include "EngineDriverRun.h"
 #include "ScopedEnv.h"
@@ -133,66 +134,11 @@ TEST_F(VideoLibrary, AMachineWithNothingToFindHasTheDefaultMouseAlone) {
     EXPECT_EQ("PS/2 Mouse", devices[0]->GetAttributeValue("description", ""));
 }
 
-// The ten digits as GLUT draws them in its 9 × 15 font, black on white,
-// read back from a window of this process: the reference for the digit
-// shown in the test window.
-std::vector<std::string> DigitGlyphs() {
-    static bool initialised = false;
-    if (!initialised) {
-        int argc = 1;
-        char name[] = "glyphs";
-        char* argv[] = {name, nullptr};
-        glutInit(&argc, argv);
-        glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
-        initialised = true;
-    }
-    const int width = 200, height = 40;
-    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
-    glutInitWindowSize(width, height);
-    int window = glutCreateWindow("glyphs");
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    gluOrtho2D(0, width, 0, height);
-    glClearColor(1, 1, 1, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glColor3f(0, 0, 0);
-    glRasterPos2i(10, 10);
-    for (const char* c = "0123456789"; *c; ++c)
-        glutBitmapCharacter(GLUT_BITMAP_9_BY_15, *c);
-    glFinish();
-    std::vector<unsigned char> pixels(width * height * 3);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    glutDestroyWindow(window);
-    glutMainLoopEvent();
-    Screenshot shot;
-    shot.width = width;
-    shot.height = height;
-    for (int i = 0; i < width * height; ++i)
-        shot.rgb.push_back(static_cast<uint32_t>(pixels[i * 3]) << 16 | pixels[i * 3 + 1] << 8 | pixels[i * 3 + 2]);
-    std::vector<std::string> glyphs;
-    for (int k = 0; k < 10; ++k)
-        glyphs.push_back(GlyphCell(shot, 10 + glyphWidth * k, 10));
-    return glyphs;
-}
-
-// The digit of the prompt box at the centre of a 1024 × 768 screen; -1
-// when none reads.
-int ShownDigit(const Screenshot& shot, const std::vector<std::string>& glyphs) {
-    std::string cell = GlyphCell(shot, 377 + 25 * glyphWidth, 378);
-    for (int k = 0; k < 10; ++k)
-        if (cell == glyphs[k])
-            return k;
-    return -1;
-}
-
-// The job's last update of the graphics test `test` run in the engine, the
-// operator answering the prompt and then its window, titled `title`, with
-// `key` ("digit": the one read from the screen).
-XmlObject RunInEngine(ScratchDir& dir, const std::string& test, const char* title, const std::string& key,
-                      int& digitRead, std::string& events) {
+// The job's last update of a window test run in the engine, the operator
+// answering the prompt and then the window titled `title` with `key`
+// ("digit": the one read from the screen).
+XmlObject RunWindowInEngine(ScratchDir& dir, const std::string& test, const std::string& title,
+                            const std::string& key, int& digitRead, std::string& events) {
     std::vector<std::string> glyphs = DigitGlyphs();
     DriverOutput output;
     std::atomic<bool> finished{false};
@@ -223,12 +169,7 @@ XmlObject RunInEngine(ScratchDir& dir, const std::string& test, const char* titl
         if (w) {
             x.MoveTo(w, 10, 10);
             Screenshot shot;
-            for (int i = 0; i < 100 && digitRead < 0; ++i) {
-                shot = x.Shot();
-                digitRead = ShownDigit(shot, glyphs);
-                if (digitRead < 0)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
+            digitRead = ReadShownDigit(x, glyphs, &shot);
             if (digitRead < 0)
                 ADD_FAILURE() << "no digit in the cell " << GlyphCell(shot, 377 + 25 * glyphWidth, 378)
                               << " at the centre pixel " << std::hex << shot.At(512, 384);
@@ -332,7 +273,7 @@ TEST_F(VideoEngine, TheGraphicsTestsPassWithTheShownDigitAndFailWithALetter) {
     for (const Case& c : cases) {
         int digit = -1;
         std::string events;
-        XmlObject result = RunInEngine(dir, c.test, c.title, c.key, digit, events);
+        XmlObject result = RunWindowInEngine(dir, c.test, c.title, c.key, digit, events);
         if (std::string(c.key) == "digit") {
             EXPECT_GE(digit, 0) << c.test << ": no digit read from the screen";
         }
@@ -343,6 +284,14 @@ TEST_F(VideoEngine, TheGraphicsTestsPassWithTheShownDigitAndFailWithALetter) {
             EXPECT_NE(std::string::npos, events.find(c.error)) << events;
         }
     }
+}
+
+TEST_F(VideoEngine, TheRenderingTestPassesWithTheShownDigit) {
+    int digit = -1;
+    std::string events;
+    XmlObject result = RunWindowInEngine(dir, "Rendering3DTest", "Rendering 3d Test", "digit", digit, events);
+    EXPECT_GE(digit, 0) << "no digit read from the screen";
+    EXPECT_EQ("passed", result.GetAttributeValue("CurrentState", "")) << result.GetXmlString();
 }
 
 }  // namespace

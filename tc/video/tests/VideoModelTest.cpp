@@ -265,6 +265,9 @@ TEST(VideoDeviceIdentification, PropertiesOnlyForFilledFieldsThenTimings) {
         "test:LineTest",
         "test:PolygonTest",
         "test:RectangleTest",
+        "test:Rendering3DTest",
+        "test:Texture3DTest",
+        "test:Transparent3DTest",
         "test:AnimatedBltTest",
         "test:AnimatedLineTest",
     };

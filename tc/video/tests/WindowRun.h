@@ -3,7 +3,9 @@
 // operator, on a thread of its own with its own X connection, finds the
 // window and acts on it. When the operator fails (no window came, an
 // assertion failed) it raises the abort flag, which the window polls as its
-// cancel request, so a failed test never leaves a window waiting.
+// cancel request, so a failed test never leaves a window waiting. The
+// operator reads the digit to press from the window's prompt box against
+// reference glyphs drawn by GLUT itself.
 #pragma once
 
 #include "GlutTest.h"
@@ -11,6 +13,7 @@
 
 #include <GL/freeglut.h>
 #include <X11/keysym.h>
+#include <GL/glu.h>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +185,78 @@ inline int PromptDigit(const Screenshot& shot, const std::vector<std::string>& g
         if (cell == glyphs[k])
             return k;
     return -1;
+}
+
+// The ten digits as GLUT draws them in its 9 × 15 font, black on white,
+// read back from a window of this process: the reference for the digit
+// shown in the test window. GLUT is initialised here unless the process
+// has done it already (a test window of the framework, made first).
+inline std::vector<std::string> DigitGlyphs() {
+    static std::vector<std::string> glyphs;
+    if (!glyphs.empty())
+        return glyphs;
+    if (!glutGet(GLUT_INIT_STATE)) {
+        int argc = 1;
+        char name[] = "glyphs";
+        char* argv[] = {name, nullptr};
+        glutInit(&argc, argv);
+        glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_CONTINUE_EXECUTION);
+    }
+    const int width = 200, height = 40;
+    glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
+    glutInitWindowSize(width, height);
+    int window = glutCreateWindow("glyphs");
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluOrtho2D(0, width, 0, height);
+    glClearColor(1, 1, 1, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor3f(0, 0, 0);
+    glRasterPos2i(10, 10);
+    for (const char* c = "0123456789"; *c; ++c)
+        glutBitmapCharacter(GLUT_BITMAP_9_BY_15, *c);
+    glFinish();
+    std::vector<unsigned char> pixels(width * height * 3);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    glutDestroyWindow(window);
+    glutMainLoopEvent();
+    Screenshot shot;
+    shot.width = width;
+    shot.height = height;
+    for (int i = 0; i < width * height; ++i)
+        shot.rgb.push_back(static_cast<uint32_t>(pixels[i * 3]) << 16 | pixels[i * 3 + 1] << 8 | pixels[i * 3 + 2]);
+    for (int k = 0; k < 10; ++k)
+        glyphs.push_back(GlyphCell(shot, 10 + glyphWidth * k, 10));
+    return glyphs;
+}
+
+// The digit of the prompt box at the centre of a 1024 × 768 screen; -1
+// when none reads.
+inline int ShownDigit(const Screenshot& shot, const std::vector<std::string>& glyphs) {
+    std::string cell = GlyphCell(shot, 377 + 25 * glyphWidth, 378);
+    for (int k = 0; k < 10; ++k)
+        if (cell == glyphs[k])
+            return k;
+    return -1;
+}
+
+// The digit read from the screen within about five seconds; -1 when none
+// reads.
+inline int ReadShownDigit(XSession& x, const std::vector<std::string>& glyphs, Screenshot* last = nullptr) {
+    Screenshot shot;
+    int digit = -1;
+    for (int i = 0; i < 100 && digit < 0; ++i) {
+        shot = x.Shot();
+        digit = ShownDigit(shot, glyphs);
+        if (digit < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (last)
+        *last = shot;
+    return digit;
 }
 
 }  // namespace videotest
