@@ -240,7 +240,7 @@ void XmlDocument::OnBeginElement(XmlParser&, const char* tagname) {
 // The parser stands at the end of the value or text it hands over.
 void XmlDocument::OnAttribute(XmlParser& parser, const char* name, const char* value) {
     if (currentTagObject)
-        currentTagObject->SetParsedAttribute(name, ConvertEntitiesToChars(value, TextLength(parser, value)));
+        currentTagObject->SetParsedAttribute(name, value, TextLength(parser, value));
 }
 
 void XmlDocument::OnTextContent(XmlParser& parser, const char* text) {
