@@ -223,7 +223,8 @@ void XmlDocument::OnComment(XmlParser&, const char* text) { AddNode(new XmlComme
 
 void XmlDocument::OnCDATA(XmlParser&, const char* text) { AddNode(new XmlCDATA(text)); }
 
-void XmlDocument::OnBeginElement(XmlParser&, const char* tagname) {
+// The parser stands at the end of the tag name.
+void XmlDocument::OnBeginElement(XmlParser& parser, const char* tagname) {
     if (elementStack.empty()) {
         XmlElement::Clear();
         SetTagname(tagname);
@@ -231,7 +232,8 @@ void XmlDocument::OnBeginElement(XmlParser&, const char* tagname) {
         currentTagObject = this;
         return;
     }
-    auto* element = new XmlElement(tagname, std::string());
+    auto* element = new XmlElement();
+    element->tagname.assign(tagname, TextLength(parser, tagname));
     elementStack.back()->Adopt(element);
     elementStack.push_back(element);
     currentTagObject = element;

@@ -171,19 +171,27 @@ void XmlParser::Parse(char* text, bool validate) {
 
 void XmlParser::ParseNextEntity() {
     if (commentDepth == 0 && !inCDATA) {
-        while (*current && *current != '<') {
-            if (!IsSpaceCharacter(*current)) {
-                if (!IsLegalXmlCharacter(*current))
-                    Raise(illegalCharacter);
-                if (tagnameStack.empty())
-                    Raise(missingLeftBracket);
-                if (!textStart)
-                    textStart = current;
-                // The rest of the text: legal characters up to the next tag.
-                AdvanceWhile([](char c) { return c != '<' && IsLegalXmlCharacter(c); });
-                continue;
-            }
+        for (;;) {
+            AdvanceWhile([](char c) { return IsSpaceCharacter(c); });
+            const char c = *current;
+            if (c == '\0' || c == '<')
+                break;
+            if (!IsLegalXmlCharacter(c))
+                Raise(illegalCharacter);
+            if (tagnameStack.empty())
+                Raise(missingLeftBracket);
+            if (!textStart)
+                textStart = current;
+            // The rest of the text: legal characters up to the next tag.
+            AdvanceWhile([](char c) { return c != '<' && IsLegalXmlCharacter(c); });
+        }
+        // A tag that opens no comment and no CDATA section.
+        if (*current == '<' && current[1] != '!') {
+            if (textStart)
+                ReportText();
+            ParseTag();
             AdvanceOne();
+            return;
         }
     }
     // A text run ends where a comment or CDATA section begins, so that the

@@ -207,6 +207,10 @@ void XmlElement::Clear() {
 
 XmlObject* XmlElement::Adopt(XmlObject* object) {
     object->parent = this;
+    // An element read from a text takes its nodes one by one: a few places
+    // at once.
+    if (nestedObjects.capacity() == 0)
+        nestedObjects.reserve(4);
     nestedObjects.push_back(object);
     return object;
 }
