@@ -87,14 +87,6 @@ bool RandomWord(uint32_t* word) {
     return true;
 }
 
-// A random sequence number, never 0.
-uint32_t RandomSequence() {
-    uint32_t number = 0;
-    while (number == 0)
-        if (!RandomWord(&number))
-            number = static_cast<uint32_t>(SessionNow()) ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&number));
-    return number;
-}
 
 HttpSession* Append(WorkingSet* ws, uint32_t number) {
     HttpSession* session = static_cast<HttpSession*>(
@@ -194,6 +186,14 @@ void CopyUser(HTTPRequest* request, const HttpSession* session) {
 }  // namespace
 
 void SetSessionClock(SessionClock clock) { sessionClock = clock; }
+
+uint32_t RandomSequence() {
+    uint32_t number = 0;
+    while (number == 0)
+        if (!RandomWord(&number))
+            number = static_cast<uint32_t>(SessionNow()) ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&number));
+    return number;
+}
 
 time_t SessionNow() {
     SessionClock clock = sessionClock.load();
