@@ -74,6 +74,7 @@ struct ConfigurationBuffer {
 struct WexoConfiguration {
     int Descriptor;              // TZKWEXD.CFG, open from the read to the close; else -1
     ConfigurationBuffer* Buffer; // none after a failed open or for an empty file
+    long FileLength;             // the open file's length when it was read; -1 when not known
 };
 
 // Enters critical section 4 and keeps it in every case; frees the previous

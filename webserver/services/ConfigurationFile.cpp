@@ -32,6 +32,7 @@ WexoConfiguration* StateOf(WorkingSet* ws) {
         ws->Configuration = static_cast<WexoConfiguration*>(
             TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(WexoConfiguration), tag, __LINE__));
         ws->Configuration->Descriptor = -1;
+        ws->Configuration->FileLength = -1;
     }
     return ws->Configuration;
 }
@@ -88,6 +89,7 @@ void ListRecords(WorkingSet* ws, ConfigurationBuffer* buffer) {
 
 void ReadIntoBuffer(WorkingSet* ws, WexoConfiguration* state) {
     long length = OSFileLength(state->Descriptor);
+    state->FileLength = length;
     if (length <= 0 || static_cast<unsigned long>(length) >= UINT32_MAX)
         return;
     ConfigurationBuffer* buffer = static_cast<ConfigurationBuffer*>(
@@ -101,8 +103,7 @@ void ReadIntoBuffer(WorkingSet* ws, WexoConfiguration* state) {
     }
     state->Buffer = buffer;
     buffer->Data = data;
-    if (lseek(state->Descriptor, 0, SEEK_SET) != 0 ||
-        !ReadExactly(state->Descriptor, data, static_cast<size_t>(length))) {
+    if (!ReadExactlyFromStart(state->Descriptor, data, static_cast<size_t>(length))) {
         buffer->Status = ConfigurationShortRead;
         if (DebugCategoryEnabled(DebugConfiguration | DebugInformation))
             TzkWexoDebugPrint("%s: %s short read\n", ws->Name, ConfigurationFileName);
@@ -167,9 +168,9 @@ private:
     bool purge_ = false;
 };
 
-// Writes the records of other instances that still have their extension
+// Adds the records of other instances that still have their extension
 // file; returns how many records were counted.
-int WriteOtherRecords(WorkingSet* ws, ConfigurationBuffer* buffer, int fd) {
+int AddOtherRecords(WorkingSet* ws, ConfigurationBuffer* buffer, RecordImage& image) {
     int counted = 0;
     uint32_t ownPort = CurrentPort(ws);
     for (ConfigurationRecordNode* node = buffer->Records; node; node = node->Next) {
@@ -186,7 +187,7 @@ int WriteOtherRecords(WorkingSet* ws, ConfigurationBuffer* buffer, int fd) {
             std::memset(node->Image + offsetof(WEXORecord, Port), 0, sizeof record.Port);
         }
         if (ExtensionFileExists(ws, record.ConfigurationId)) {
-            TzkWexoWriteStructure(node->Image, node->ImageSize, fd, "WEXORecord");
+            image.Add(node->Image, node->ImageSize, "WEXORecord");
         } else if (DebugCategoryEnabled(DebugConfiguration | DebugInformation)) {
             TzkWexoDebugPrint("%s: record '%s' dropped, %s is gone\n", ws->Name, record.WEXOName,
                               ExtensionFilePath(ws, record.ConfigurationId).c_str());
@@ -203,6 +204,7 @@ int TzkWexoReadConfiguration(WorkingSet* ws) {
     OSCriticalSection(SectionConfigurationFile, tag, __LINE__);
     WexoConfiguration* state = StateOf(ws);
     FreeBuffer(state);
+    state->FileLength = -1;
     if (state->Descriptor >= 0) {
         OSClose(state->Descriptor);
         state->Descriptor = -1;
@@ -239,11 +241,9 @@ int TzkWexoWriteConfiguration(WorkingSet* ws) {
     header.LastUser = ws->LastUser;
     header.Time = static_cast<uint32_t>(time(nullptr));
     header.WexdId = ws->ServerId;
-    if (lseek(fd, 0, SEEK_SET) != 0)
-        return 0;
-    TzkWexoWriteStructure(&header, sizeof header, fd, "WEXDHeader");
-
-    int counted = WriteOtherRecords(ws, buffer, fd);
+    RecordImage image;
+    image.Add(&header, sizeof header, "WEXDHeader");
+    int counted = AddOtherRecords(ws, buffer, image);
     if (!(ws->Flags & WsOwnRecordDropped)) {
         WEXORecord own = OwnRecord(ws, OwnName(ws));
         // Before this instance has a port its record keeps the recorded one:
@@ -252,10 +252,15 @@ int TzkWexoWriteConfiguration(WorkingSet* ws) {
         for (ConfigurationRecordNode* node = buffer->Records; node && own.Port == 0; node = node->Next)
             if (std::strcmp(node->Record.WEXOName, own.WEXOName) == 0)
                 own.Port = node->Record.Port;
-        TzkWexoWriteStructure(&own, sizeof own, fd, "WEXORecord");
+        image.Add(&own, sizeof own, "WEXORecord");
         ++counted;
     }
-    OSTruncateFile(fd, OSTell(fd));
+    // One write from the start; the file is cut only where it was longer
+    // (or of unknown length), and never after a failed write.
+    if (!image.WriteAtStart(fd))
+        return 0;
+    if (state->FileLength != static_cast<long>(image.Size()))
+        OSTruncateFile(fd, static_cast<long>(image.Size()));
     if (counted == 0 && (ws->Flags & WsOwnRecordDropped) && (ws->Flags & WsPurgeBaseOnClose))
         closer.Purge();
     return 0;

@@ -14,7 +14,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <openssl/rand.h>
+#include <pthread.h>
 
 namespace {
 
@@ -53,14 +55,38 @@ bool NumberInUse(WorkingSet* ws, uint32_t number) {
     return false;
 }
 
-// A random sequence number, never 0.
-uint32_t RandomSequence() {
-    uint32_t number = 0;
-    while (number == 0)
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(&number), sizeof number) != 1)
-            number = static_cast<uint32_t>(SessionNow()) ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&number));
-    return number;
+// Random words drawn from OpenSSL's generator a block at a time per thread,
+// so that a request does not pay the generator's call for four bytes. A
+// block is used once, word by word, and a process made by fork starts on a
+// block of its own.
+std::atomic<unsigned> forkGeneration{0};
+
+void CountFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+struct RandomBlock {
+    uint32_t words[64];
+    unsigned left = 0;
+    unsigned generation = 0;
+};
+
+bool RandomWord(uint32_t* word) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, CountFork); });
+    thread_local RandomBlock block;
+    unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+    if (block.generation != generation)
+        block.left = 0;
+    if (block.left == 0) {
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(block.words), sizeof block.words) != 1)
+            return false;
+        block.left = sizeof block.words / sizeof block.words[0];
+        block.generation = generation;
+    }
+    *word = block.words[--block.left];
+    block.words[block.left] = 0;
+    return true;
 }
+
 
 HttpSession* Append(WorkingSet* ws, uint32_t number) {
     HttpSession* session = static_cast<HttpSession*>(
@@ -160,6 +186,14 @@ void CopyUser(HTTPRequest* request, const HttpSession* session) {
 }  // namespace
 
 void SetSessionClock(SessionClock clock) { sessionClock = clock; }
+
+uint32_t RandomSequence() {
+    uint32_t number = 0;
+    while (number == 0)
+        if (!RandomWord(&number))
+            number = static_cast<uint32_t>(SessionNow()) ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&number));
+    return number;
+}
 
 time_t SessionNow() {
     SessionClock clock = sessionClock.load();

@@ -46,6 +46,9 @@ struct SequenceSlot {
 using SessionClock = time_t (*)();
 void SetSessionClock(SessionClock clock);
 time_t SessionNow();
+// A random sequence number, never 0, from the generator's words that this
+// thread drew a block at a time; a child made by fork draws its own block.
+uint32_t RandomSequence();
 
 // The session of that user number, or none; an expired one is made
 // anonymous first. Finding it is no use of it: only the request bound to

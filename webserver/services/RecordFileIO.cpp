@@ -17,11 +17,16 @@ namespace {
 const char* const tag = "recordio";
 constexpr size_t LargeStructure = 5000;
 
-void TraceWrite(const char* label, int descriptor, size_t size) {
+void TraceWriteAt(const char* label, long offset, size_t size) {
     if (!DebugCategoryEnabled(DebugConfiguration))
         return;
-    TzkWexoDebugPrint("%s: %ld %lu%s\n", label ? label : "", OSTell(descriptor), static_cast<unsigned long>(size),
+    TzkWexoDebugPrint("%s: %ld %lu%s\n", label ? label : "", offset, static_cast<unsigned long>(size),
                       size > LargeStructure ? " (large)" : "");
+}
+
+void TraceWrite(const char* label, int descriptor, size_t size) {
+    if (DebugCategoryEnabled(DebugConfiguration))
+        TraceWriteAt(label, OSTell(descriptor), size);
 }
 
 }  // namespace
@@ -38,6 +43,40 @@ bool ReadExactly(int descriptor, void* data, size_t size) {
     return true;
 }
 
+bool ReadExactlyFromStart(int descriptor, void* data, size_t size) {
+    uint8_t* at = static_cast<uint8_t*>(data);
+    off_t offset = 0;
+    while (size > 0) {
+        ssize_t n = pread(descriptor, at, size, offset);
+        if (n <= 0)
+            return false;
+        at += n;
+        offset += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void RecordImage::Add(const void* data, size_t size, const char* label) {
+    TraceWriteAt(label, static_cast<long>(bytes_.size()), size);
+    bytes_.append(static_cast<const char*>(data), size);
+}
+
+bool RecordImage::WriteAtStart(int descriptor) const {
+    const char* at = bytes_.data();
+    size_t left = bytes_.size();
+    off_t offset = 0;
+    while (left > 0) {
+        ssize_t n = pwrite(descriptor, at, left, offset);
+        if (n <= 0)
+            return false;
+        at += n;
+        offset += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 uint8_t* ReadFileIntoPool(WorkingSet* ws, int descriptor, uint32_t* length, int* group) {
     *length = 0;
     long size = OSFileLength(descriptor);
@@ -47,7 +86,7 @@ uint8_t* ReadFileIntoPool(WorkingSet* ws, int descriptor, uint32_t* length, int*
         TzkWexoCallocMemory(&ws->MemoryRoot, group, static_cast<size_t>(size) + 1, 1, tag, __LINE__));
     if (!block)
         return nullptr;
-    if (lseek(descriptor, 0, SEEK_SET) != 0 || !ReadExactly(descriptor, block, static_cast<size_t>(size))) {
+    if (!ReadExactlyFromStart(descriptor, block, static_cast<size_t>(size))) {
         TzkWexoFreeMemory(block, tag, __LINE__);
         return nullptr;
     }

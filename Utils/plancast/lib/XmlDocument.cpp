@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace xml {
 
@@ -103,12 +104,53 @@ private:
     XmlParser& parser;
 };
 
+// The private copy of a text parsed from a string. The thread keeps the
+// memory of its last copy for the next one (up to a bound), so that parsing
+// one text after another does not take a large block from the heap and give
+// it back each time, which would also make the heap merge all its small free
+// blocks again before every parse.
+class PrivateCopy {
+public:
+    explicit PrivateCopy(const std::string& text) {
+        if (spareInUse) {
+            own.assign(text.c_str(), text.c_str() + text.size() + 1);
+            data = own.data();
+            return;
+        }
+        spareInUse = true;
+        usesSpare = true;
+        spare.assign(text.c_str(), text.c_str() + text.size() + 1);
+        data = spare.data();
+    }
+    PrivateCopy(const PrivateCopy&) = delete;
+    PrivateCopy& operator=(const PrivateCopy&) = delete;
+    ~PrivateCopy() {
+        if (!usesSpare)
+            return;
+        if (spare.capacity() > maxKept)
+            std::vector<char>().swap(spare);
+        spareInUse = false;
+    }
+
+    char* data = nullptr;
+
+private:
+    static constexpr std::size_t maxKept = std::size_t{8} << 20;
+    static thread_local std::vector<char> spare;
+    static thread_local bool spareInUse;
+    std::vector<char> own;
+    bool usesSpare = false;
+};
+
+thread_local std::vector<char> PrivateCopy::spare;
+thread_local bool PrivateCopy::spareInUse = false;
+
 }  // namespace
 
 void XmlDocument::Parse(const std::string& text, bool validateNames) {
-    std::vector<char> copy(text.c_str(), text.c_str() + text.size() + 1);
+    PrivateCopy copy(text);
     ForgetTextAfterParse forget(parser);
-    Parse(copy.data(), validateNames);
+    Parse(copy.data, validateNames);
 }
 
 void XmlElement::Parse(char* text, bool validateNames) {
@@ -181,7 +223,8 @@ void XmlDocument::OnComment(XmlParser&, const char* text) { AddNode(new XmlComme
 
 void XmlDocument::OnCDATA(XmlParser&, const char* text) { AddNode(new XmlCDATA(text)); }
 
-void XmlDocument::OnBeginElement(XmlParser&, const char* tagname) {
+// The parser stands at the end of the tag name.
+void XmlDocument::OnBeginElement(XmlParser& parser, const char* tagname) {
     if (elementStack.empty()) {
         XmlElement::Clear();
         SetTagname(tagname);
@@ -189,7 +232,8 @@ void XmlDocument::OnBeginElement(XmlParser&, const char* tagname) {
         currentTagObject = this;
         return;
     }
-    auto* element = new XmlElement(tagname, std::string());
+    auto* element = new XmlElement();
+    element->tagname.assign(tagname, TextLength(parser, tagname));
     elementStack.back()->Adopt(element);
     elementStack.push_back(element);
     currentTagObject = element;
@@ -198,7 +242,7 @@ void XmlDocument::OnBeginElement(XmlParser&, const char* tagname) {
 // The parser stands at the end of the value or text it hands over.
 void XmlDocument::OnAttribute(XmlParser& parser, const char* name, const char* value) {
     if (currentTagObject)
-        currentTagObject->SetParsedAttribute(name, ConvertEntitiesToChars(value, TextLength(parser, value)));
+        currentTagObject->SetParsedAttribute(name, value, TextLength(parser, value));
 }
 
 void XmlDocument::OnTextContent(XmlParser& parser, const char* text) {

@@ -74,6 +74,32 @@ private:
 
 constexpr std::array<unsigned char, 256> charflags = MakeCharflags();
 
+namespace {
+
+// The bytes that end a run inside an attribute name: the end of the text,
+// blanks, "=" and every illegal byte.
+constexpr std::array<bool, 256> MakeNameStops() {
+    std::array<bool, 256> stops{};
+    for (int c = 0; c < 256; ++c)
+        stops[c] = c == '\0' || c == '=' || (charflags[c] & blankFlag) || !(charflags[c] & legalFlag);
+    return stops;
+}
+
+// The bytes that end a run inside an attribute value: the end of the text,
+// a line feed (counted), both quotes, and every byte not allowed in a value
+// ("&" only in an entity reference).
+constexpr std::array<bool, 256> MakeValueStops() {
+    std::array<bool, 256> stops{};
+    for (int c = 0; c < 256; ++c)
+        stops[c] = c == '\0' || c == '\n' || c == '\'' || c == '"' || !(charflags[c] & valueFlag);
+    return stops;
+}
+
+constexpr std::array<bool, 256> nameStops = MakeNameStops();
+constexpr std::array<bool, 256> valueStops = MakeValueStops();
+
+}  // namespace
+
 bool IsEntityReference(const char* p) {
     if (*p != '&')
         return false;
@@ -145,19 +171,27 @@ void XmlParser::Parse(char* text, bool validate) {
 
 void XmlParser::ParseNextEntity() {
     if (commentDepth == 0 && !inCDATA) {
-        while (*current && *current != '<') {
-            if (!IsSpaceCharacter(*current)) {
-                if (!IsLegalXmlCharacter(*current))
-                    Raise(illegalCharacter);
-                if (tagnameStack.empty())
-                    Raise(missingLeftBracket);
-                if (!textStart)
-                    textStart = current;
-                // The rest of the text: legal characters up to the next tag.
-                AdvanceWhile([](char c) { return c != '<' && IsLegalXmlCharacter(c); });
-                continue;
-            }
+        for (;;) {
+            AdvanceWhile([](char c) { return IsSpaceCharacter(c); });
+            const char c = *current;
+            if (c == '\0' || c == '<')
+                break;
+            if (!IsLegalXmlCharacter(c))
+                Raise(illegalCharacter);
+            if (tagnameStack.empty())
+                Raise(missingLeftBracket);
+            if (!textStart)
+                textStart = current;
+            // The rest of the text: legal characters up to the next tag.
+            AdvanceWhile([](char c) { return c != '<' && IsLegalXmlCharacter(c); });
+        }
+        // A tag that opens no comment and no CDATA section.
+        if (*current == '<' && current[1] != '!') {
+            if (textStart)
+                ReportText();
+            ParseTag();
             AdvanceOne();
+            return;
         }
     }
     // A text run ends where a comment or CDATA section begins, so that the
@@ -306,8 +340,9 @@ void XmlParser::EndElement() {
     }
 }
 
-// Name and value pairs, read byte by byte: a name runs up to a blank or
-// "=", the value between two equal quote characters.
+// Name and value pairs: a name runs up to a blank or "=", the value between
+// two equal quote characters. Both are passed over in runs of bytes that
+// need no more than a table look-up each.
 void XmlParser::ParseAttributes() {
     for (;;) {
         while (IsSpaceCharacter(*current))
@@ -318,15 +353,15 @@ void XmlParser::ParseAttributes() {
         if (!IsLegalXmlCharacter(c))
             Raise(illegalCharacter);
         char* nameStart = current;
-        AdvanceOne();
-        while (*current && !IsSpaceCharacter(*current) && *current != '=') {
-            if (!IsLegalXmlCharacter(*current))
-                Raise(illegalCharacter);
-            AdvanceOne();
-            AdvanceWhile([](char c) { return IsLegalNameCharacter(c); });
-        }
+        // A name holds no line feed: that is a blank, which ends it.
+        char* p = current + 1;
+        while (!nameStops[static_cast<unsigned char>(*p)])
+            ++p;
+        current = p;
         if (*current == '\0')
             return;
+        if (!IsSpaceCharacter(*current) && *current != '=')
+            Raise(illegalCharacter);
         char* nameEnd = current;
         if (*current != '=') {
             while (IsSpaceCharacter(*current))
@@ -346,19 +381,39 @@ void XmlParser::ParseAttributes() {
         const char quote = *current;
         AdvanceOne();
         char* valueStart = current;
-        while (*current && *current != quote) {
-            if (!IsLegalXmlValueCharacter(*current) && !(*current == '&' && IsEntityReference(current)))
-                Raise(illegalCharacter);
-            AdvanceOne();
-            AdvanceWhile([quote](char c) { return c != quote && IsLegalXmlValueCharacter(c); });
+        p = current;
+        int lines = line;
+        char* start = lineStart;
+        for (;;) {
+            while (!valueStops[static_cast<unsigned char>(*p)])
+                ++p;
+            const char v = *p;
+            if (v == quote || v == '\0')
+                break;
+            if (v == '\n') {
+                ++lines;
+                start = ++p;
+                continue;
+            }
+            if (v == '\'' || v == '"' || (v == '&' && IsEntityReference(p))) {
+                ++p;
+                continue;
+            }
+            current = p;
+            line = lines;
+            lineStart = start;
+            Raise(illegalCharacter);
         }
+        current = p;
+        line = lines;
+        lineStart = start;
         if (*current == '\0')
             return;
         if (validateNames) {
             if (!IsLegalNameFirstCharacter(*nameStart))
                 Raise(illegalFirstCharacter);
-            for (const char* p = nameStart + 1; p < nameEnd; ++p)
-                if (!IsLegalNameCharacter(*p))
+            for (const char* q = nameStart + 1; q < nameEnd; ++q)
+                if (!IsLegalNameCharacter(*q))
                     Raise(illegalNameCharacter);
         }
         if (eventHandler) {

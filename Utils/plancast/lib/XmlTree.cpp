@@ -99,17 +99,21 @@ XmlTagObject::iterator XmlTagObject::SetAttribute(const std::string& name, long 
     return SetAttribute(name, pStrprintf(Lffmt, value));
 }
 
-void XmlTagObject::SetParsedAttribute(const char* name, std::string&& value) {
+XmlAttribute::XmlAttribute(ParsedKey, const char* name, std::size_t nameLength, const char* value,
+                           std::size_t valueLength)
+    : name(name, nameLength), value(ConvertEntitiesToChars(value, valueLength)) {}
+
+void XmlTagObject::SetParsedAttribute(const char* name, const char* value, std::size_t valueLength) {
     const std::size_t length = std::strlen(name);
     for (XmlAttribute& a : attributes)
         if (a.GetName().size() == length && std::memcmp(a.GetName().data(), name, length) == 0) {
-            a.SetValue(value);
+            a.SetValue(ConvertEntitiesToChars(value, valueLength));
             return;
         }
     // Most tags carry a few attributes: one allocation for them.
     if (attributes.empty())
         attributes.reserve(4);
-    attributes.emplace_back(std::string(name, length), std::move(value));
+    attributes.emplace_back(XmlAttribute::ParsedKey(), name, length, value, valueLength);
 }
 
 void XmlTagObject::DeleteAttribute(const std::string& name) {
@@ -203,6 +207,10 @@ void XmlElement::Clear() {
 
 XmlObject* XmlElement::Adopt(XmlObject* object) {
     object->parent = this;
+    // An element read from a text takes its nodes one by one: a few places
+    // at once.
+    if (nestedObjects.capacity() == 0)
+        nestedObjects.reserve(4);
     nestedObjects.push_back(object);
     return object;
 }

@@ -84,9 +84,20 @@ std::ostream& operator<<(std::ostream& out, const XmlObject& object);
 // Deletes every node of an owning list and empties it.
 void DeleteObjects(std::vector<XmlObject*>& objects);
 
+class XmlTagObject;
+
 class XmlAttribute {
 public:
+    // Only the document builder makes one.
+    class ParsedKey {
+        friend class XmlTagObject;
+        ParsedKey() {}
+    };
+
     XmlAttribute(std::string name, std::string value) : name(std::move(name)), value(std::move(value)) {}
+    // An attribute read from a text: the name as it stands there, the value
+    // with its entity references converted, each string built in place.
+    XmlAttribute(ParsedKey, const char* name, std::size_t nameLength, const char* value, std::size_t valueLength);
     const std::string& GetName() const { return name; }
     const std::string& GetValue() const { return value; }
     void SetValue(const std::string& text) { value = text; }
@@ -144,8 +155,9 @@ protected:
 
 private:
     friend class XmlDocument;
-    // SetAttribute for the document builder, without copies of the text.
-    void SetParsedAttribute(const char* name, std::string&& value);
+    // SetAttribute for the document builder, without copies of the text:
+    // the value is converted from its entity references.
+    void SetParsedAttribute(const char* name, const char* value, std::size_t valueLength);
 
     std::string tagname;
     XmlAttributes attributes;

@@ -151,6 +151,23 @@ TEST(PlancastXmlParser, ErrorTextNamesFileLineAndColumn) {
     EXPECT_EQ(document.ToString(), "<a>\n  <b>\n    <c/>\n  </b>\n</a>\n");
 }
 
+// String parses of one thread may share memory for their private copies: a
+// shorter text after a longer one shows nothing of the longer one.
+TEST(PlancastXmlParser, StringParsesShowNothingOfAnEarlierText) {
+    XmlDocument document;
+    document.Parse(std::string("<a>\n<b x='a line much longer than the next text'/></a>"), true);
+    try {
+        document.Parse(std::string("<a>\n<b "), true);
+        FAIL() << "no error";
+    } catch (const XmlParsingError& error) {
+        EXPECT_STREQ(error.what(), rightBracket);
+        EXPECT_EQ(error.GetLineText(), "<b ");
+        EXPECT_EQ(error.GetLine(), 2);
+        EXPECT_EQ(error.GetColumn(), 4);
+    }
+    EXPECT_EQ(document.ToString(), "<a>\n  <b/>\n</a>\n");
+}
+
 TEST(PlancastXmlParser, DeepNestingFailsBeforeTheTreeGrowsTooDeep) {
     std::string text;
     for (std::size_t i = 0; i < XmlParser::maxNestingDepth; ++i)

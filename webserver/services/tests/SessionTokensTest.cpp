@@ -5,7 +5,9 @@
 #include "SessionKey.h"
 #include "UserTokens.h"
 
+#include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -379,3 +381,34 @@ TEST_F(SessionTokens, SessionKeyFileIsPrivateAndSharedByTheInstallation) {
 }
 
 }  // namespace
+
+TEST(SessionSequences, NeverZeroNeverRepeatedAndAForkedChildDrawsItsOwn) {
+    std::set<uint32_t> drawn;
+    for (int n = 0; n < 1000; ++n) {
+        uint32_t sequence = RandomSequence();
+        EXPECT_NE(sequence, 0u);
+        drawn.insert(sequence);
+    }
+    EXPECT_EQ(drawn.size(), 1000u);
+
+    // With words of the parent's block still unused, a child and the parent
+    // must not hand out the same next numbers.
+    RandomSequence();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        uint32_t next[4] = {RandomSequence(), RandomSequence(), RandomSequence(), RandomSequence()};
+        _exit(write(fds[1], next, sizeof next) == static_cast<ssize_t>(sizeof next) ? 0 : 1);
+    }
+    close(fds[1]);
+    uint32_t theirs[4] = {};
+    ASSERT_EQ(read(fds[0], theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    uint32_t ours[4] = {RandomSequence(), RandomSequence(), RandomSequence(), RandomSequence()};
+    EXPECT_NE(std::vector<uint32_t>(ours, ours + 4), std::vector<uint32_t>(theirs, theirs + 4));
+}
