@@ -90,6 +90,10 @@ const TypeRow typeRows[] = {
     {TolvHealth, sizeof(tolv_health), ipmb_get_tolv_health, nullptr, ipmb_print_tolv_health},
     {QuabbHealth, sizeof(quabb_health), ipmb_get_quabb_health, nullptr, ipmb_print_quabb_health},
     {SwitchHealth, sizeof(switch_health), ipmb_get_switch_health, nullptr, ipmb_print_switch_health},
+    {ProductArea, sizeof(fru_product_area), ipmb_get_product_area, nullptr, ipmb_print_product_area},
+    {ChassisArea, sizeof(fru_chassis_area), ipmb_get_chassis_area, nullptr, ipmb_print_chassis_area},
+    {BoardArea, sizeof(fru_board_area), ipmb_get_board_area, nullptr, ipmb_print_board_area},
+    {MultiArea, sizeof(fru_multi_area), ipmb_get_multi_area, nullptr, ipmb_print_multi_area},
     {SramInfo, sizeof(sram_info), ipmb_get_sram, ipmb_set_sram, nullptr},
     {IdInfo, sizeof(device_info), ipmb_get_dev_id, nullptr, nullptr},
 };
@@ -348,6 +352,90 @@ int ipmb_get_switch_health(const char* key, descriptor* item) {
     KeyAddress a = Decode(key);
     return a.result ? a.result
                     : get_switch_health(As<switch_health>(item), a.n, a.addr, a.instance - switchFirstInstance);
+}
+
+namespace {
+
+const int productIndex = 3, productFields = 7;
+const int chassisIndex = 1, chassisFields = 5;
+const int boardIndex = 2, boardFields = 7;
+const int multiIndex = 4, multiRecords = 3;
+
+// The address of a FRU item's EEPROM: the key's controller and the I2C
+// address of its instance.
+struct FruAddress {
+    KeyAddress key;
+    uint8_t sa = 0;
+};
+
+FruAddress FruOf(const char* key) {
+    FruAddress a{Decode(key)};
+    if (a.key.result)
+        return a;
+    int sa = get_rack_i2c_addr(a.key.instance);
+    if (sa == 0xFF)
+        a.key.result = -TZKCI_ERR_KEY;  // no EEPROM
+    a.sa = uint8_t(sa);
+    return a;
+}
+
+const char* const productNames[] = {"manufacturer",    "product_name", "model_number", "product_version",
+                                    "serial_number",   "asset_tag",    "fru_id"};
+const char* const boardNames[] = {"manufacturer", "product_name", "serial_number", "spare_part_number",
+                                  "fru_id",       "oem_autorev",  "oem_record"};
+const char* const chassisNames[] = {"part_number", "serial_number", "chassis_dim", "slot_map", "power_cons"};
+const char* const multiNames[] = {"item1", "item2", "item3"};
+
+}  // namespace
+
+int ipmb_get_product_area(const char* key, descriptor* item) {
+    FruAddress a = FruOf(key);
+    fru_product_area* fru = As<fru_product_area>(item);
+    return a.key.result ? a.key.result
+                        : get_area(a.key.n, a.key.addr, a.sa, productIndex, productFields, &fru->product,
+                                   &fru->product.area);
+}
+
+int ipmb_get_chassis_area(const char* key, descriptor* item) {
+    FruAddress a = FruOf(key);
+    fru_chassis_area* fru = As<fru_chassis_area>(item);
+    return a.key.result ? a.key.result
+                        : get_area(a.key.n, a.key.addr, a.sa, chassisIndex, chassisFields, &fru->chassis,
+                                   &fru->chassis.area);
+}
+
+int ipmb_get_board_area(const char* key, descriptor* item) {
+    FruAddress a = FruOf(key);
+    fru_board_area* fru = As<fru_board_area>(item);
+    return a.key.result ? a.key.result
+                        : get_area(a.key.n, a.key.addr, a.sa, boardIndex, boardFields, &fru->board, &fru->board.area);
+}
+
+int ipmb_get_multi_area(const char* key, descriptor* item) {
+    FruAddress a = FruOf(key);
+    return a.key.result ? a.key.result
+                        : get_multi_area(a.key.n, a.key.addr, a.sa, multiIndex, multiRecords,
+                                         &As<fru_multi_area>(item)->multi);
+}
+
+int ipmb_print_product_area(int stream, const descriptor* item) {
+    print_area(stream, productNames, productFields, &reinterpret_cast<const fru_product_area*>(item)->product.area);
+    return 0;
+}
+
+int ipmb_print_board_area(int stream, const descriptor* item) {
+    print_area(stream, boardNames, boardFields, &reinterpret_cast<const fru_board_area*>(item)->board.area);
+    return 0;
+}
+
+int ipmb_print_chassis_area(int stream, const descriptor* item) {
+    print_area(stream, chassisNames, chassisFields, &reinterpret_cast<const fru_chassis_area*>(item)->chassis.area);
+    return 0;
+}
+
+int ipmb_print_multi_area(int stream, const descriptor* item) {
+    print_multi_area(stream, multiNames, multiRecords, &reinterpret_cast<const fru_multi_area*>(item)->multi);
+    return 0;
 }
 
 int ipmb_get_sram(const char* key, descriptor* item) {

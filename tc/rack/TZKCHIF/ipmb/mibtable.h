@@ -6,6 +6,7 @@
 #pragma once
 
 #include "TzkCiDescriptor.h"
+#include "TzkCiFru.h"
 #include "TzkCiHealth.h"
 
 #include <stdint.h>
@@ -26,6 +27,28 @@ typedef struct sram_info {
     descriptor desc;
     uint8_t data[MIB_SRAM_SIZE];
 } sram_info;
+
+// FRU areas: the area record right after the descriptor, its field
+// references relative to the area.
+typedef struct fru_product_area {
+    descriptor desc;
+    product_area product;
+} fru_product_area;
+
+typedef struct fru_chassis_area {
+    descriptor desc;
+    chassis_area chassis;
+} fru_chassis_area;
+
+typedef struct fru_board_area {
+    descriptor desc;
+    board_area board;
+} fru_board_area;
+
+typedef struct fru_multi_area {
+    descriptor desc;
+    multi_area multi;
+} fru_multi_area;
 
 #pragma pack(pop)
 
@@ -65,6 +88,10 @@ TZKCI_API int ipmb_get_vorn_health(const char* key, descriptor* item);
 TZKCI_API int ipmb_get_tolv_health(const char* key, descriptor* item);
 TZKCI_API int ipmb_get_quabb_health(const char* key, descriptor* item);
 TZKCI_API int ipmb_get_switch_health(const char* key, descriptor* item);
+TZKCI_API int ipmb_get_product_area(const char* key, descriptor* item);
+TZKCI_API int ipmb_get_chassis_area(const char* key, descriptor* item);
+TZKCI_API int ipmb_get_board_area(const char* key, descriptor* item);
+TZKCI_API int ipmb_get_multi_area(const char* key, descriptor* item);
 TZKCI_API int ipmb_get_sram(const char* key, descriptor* item);
 TZKCI_API int ipmb_get_dev_id(const char* key, descriptor* item);
 TZKCI_API int ipmb_set_sram(const char* key, descriptor* item);
@@ -76,6 +103,10 @@ TZKCI_API int ipmb_print_vorn_health(int stream, const descriptor* item);
 TZKCI_API int ipmb_print_tolv_health(int stream, const descriptor* item);
 TZKCI_API int ipmb_print_quabb_health(int stream, const descriptor* item);
 TZKCI_API int ipmb_print_switch_health(int stream, const descriptor* item);
+TZKCI_API int ipmb_print_product_area(int stream, const descriptor* item);
+TZKCI_API int ipmb_print_board_area(int stream, const descriptor* item);
+TZKCI_API int ipmb_print_chassis_area(int stream, const descriptor* item);
+TZKCI_API int ipmb_print_multi_area(int stream, const descriptor* item);
 // The printer of the item's type; an item of a type without one is dumped.
 TZKCI_API void print_descriptor_type(int stream, const descriptor* item);
 TZKCI_API void print_descriptor(int stream, const descriptor* item);
@@ -88,4 +119,8 @@ TZKCI_API void mibtable_set_clock(time_t (*now)(void));
 }
 
 static_assert(sizeof(sram_info) == 112, "SRAM item");
+static_assert(sizeof(fru_product_area) == 311, "product area item");
+static_assert(sizeof(fru_chassis_area) == 311, "chassis area item");
+static_assert(sizeof(fru_board_area) == 314, "board area item");
+static_assert(sizeof(fru_multi_area) == 312, "multi-record area item");
 #endif
