@@ -2,6 +2,7 @@
 // chassis and the copies of remote chassis, read from the machine profile,
 // the answers to the Storage commands and to the copy reads, and the logs of
 // writes and reads that tests look at.
+#include "MgmtProcCodes.h"
 #include "TzkSimFru.h"
 
 #include "MachineProfile.h"
@@ -20,20 +21,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const int netFnStorage = 0x0A;
-const int netFnOem = 0x30;
-const int netFnBridge = 2;
-const uint8_t cmdBridgeRequest = 0x20;
+using namespace codes;
 const int cmdAreaInfo = 0x10;
 const int cmdReadFru = 0x11;
 const int cmdWriteFru = 0x12;
 const int cmdCopyFirst = 5;
 const int cmdCopyOther = 7;
 const uint8_t copyKindFru = 1;
-const uint8_t completionNotPresent = 0xCB;
-const uint8_t completionOutOfRange = 0xC9;
-const uint8_t completionBadLength = 0xC7;
-const uint8_t completionTooMany = 0xCA;
 // The most bytes one answer carries back through Get Message.
 const int maxReadCount = 32;
 const size_t maxImage = 0x10000;

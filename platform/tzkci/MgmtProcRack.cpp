@@ -1,6 +1,7 @@
 // The simulated rack: its chassis, blades, health records and SRAM from the
 // profile, and the answers of a chassis controller to the OEM requests that
 // read them.
+#include "MgmtProcCodes.h"
 #include "MgmtProcRack.h"
 
 #include "MachineProfile.h"
@@ -19,12 +20,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const int netFnOem = 0x30;
+using namespace codes;
 const int cmdRead = 4;
 const int cmdRemoteCopy = 6;
-const uint8_t completionNotPresent = 0xCB;
-const uint8_t completionBadLength = 0xC7;
-const uint8_t completionInvalid = 0xC1;
 const size_t serialSize = 16;
 const size_t vornSize = 21;
 const size_t vornFirstPart = 12;

@@ -1,6 +1,7 @@
 // The simulated management processor: a thread of the creating process that
 // answers the packets of every channel over a Unix-domain socket, and the
 // test control that scripts its faults and counts what arrived.
+#include "MgmtProcCodes.h"
 #include "TzkSim.h"
 #include "TzkSimFru.h"
 
@@ -33,14 +34,11 @@ using Command = std::pair<int, int>;
 
 const uint8_t completionBusy = 0xC4;
 const uint8_t completionNoData = 0x80;
-const uint8_t completionInvalid = 0xC1;
-const int netFnApp = 6;
-const int netFnBridge = 2;
+using namespace codes;
 const int cmdGetDeviceId = 0x01;
 const int cmdHandshake = 0x32;
 const int cmdGetMessage = 0x33;
 const int cmdSendMessage = 0x34;
-const int cmdBridgeRequest = 0x20;
 const size_t headerSize = 8;
 const size_t maxPacket = 64;
 

@@ -235,11 +235,8 @@ TEST_F(VideoEngine, DiscoveryShowsTheControllerInGraphicsAndTheMouseInInputDevic
     for (const XmlObject* test : video->FindObjects("test"))
         tests.push_back(test->GetAttributeValue("name", ""));
     const std::vector<std::string> order = {
-        "BltTest",
-        "PalTest",
-        "LineTest",
-        "AnimatedBltTest",
-        "AnimatedLineTest",
+        "BltTest",        "PalTest",          "LineTest",          "PolygonTest",     "RectangleTest",
+        "Rendering3DTest", "Texture3DTest",   "Transparent3DTest", "AnimatedBltTest", "AnimatedLineTest",
     };
     EXPECT_EQ(order, tests);
     const XmlObject* mouse = result.FindFirstMatch("category/device", "@name='mouse0'");
