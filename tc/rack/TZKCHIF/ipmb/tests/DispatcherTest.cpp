@@ -196,7 +196,15 @@ TEST_F(Dispatcher, AnAsynchronousTransactionHandsItsAnswerOverAndFreesItsSlot) {
 }
 
 TEST_F(Dispatcher, AnUnsolicitedHeaderWakesGetMessageUntilTheQueueIsEmpty) {
+    // The start's rack read may still be asking through Get Message: count
+    // from a moment when the dispatcher has been quiet for 200 ms.
     int polls = tzkci::Simulator::Count(6, 0x33);
+    for (int i = 0, quiet = 0; i < 50 && quiet < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int now = tzkci::Simulator::Count(6, 0x33);
+        quiet = now == polls ? quiet + 1 : 0;
+        polls = now;
+    }
     uint32_t empty = Stat(&shared_memory_stats::packets_getmessage_nodata);
     // Two queued answers for a free slot, each announced by a header: the
     // loop drains both and stops at the first empty answer.
