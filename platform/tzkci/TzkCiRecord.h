@@ -103,12 +103,14 @@ typedef struct str2void {
 } str2void;
 
 // What the support layer and the dispatcher keep for themselves: the
-// semaphores handed out so far, and the number of the alert being delivered
-// (each client takes one turn per alert).
+// semaphores handed out so far, the number of the alert being delivered
+// (each client takes one turn per alert), and whether the server still
+// hands out turns for it (a turn taken once that is over is dropped).
 typedef struct shared_support {
     int32_t semaphores_used;
     int32_t semaphores_total;
     int32_t alert_generation;
+    int32_t alert_open;
 } shared_support;
 
 typedef struct shared_memory {

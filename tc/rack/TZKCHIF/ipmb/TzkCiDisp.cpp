@@ -170,6 +170,10 @@ void* produce_alert_thread_client(void* argument) {
             return nullptr;
         }
         Trace("produce alert thread sem_1 down\n");
+        // A turn still around after the server stopped waiting (one given
+        // back by another client as the wait ended) belongs to nobody.
+        if (!Load(shm->support.alert_open))
+            continue;
         // Each client takes one turn per alert: a turn for an alert this
         // client already has goes back to the others.
         int32_t generation = Load(shm->support.alert_generation);
@@ -646,6 +650,7 @@ int master_alert_handler_server(int length, const uint8_t* bytes) {
     if (clients > 0) {
         semaphore_set(dispatch.sem_2, 0);
         __atomic_add_fetch(&shm->support.alert_generation, 1, __ATOMIC_SEQ_CST);
+        __atomic_store_n(&shm->support.alert_open, 1, __ATOMIC_SEQ_CST);
         for (int i = 0; i < clients; ++i) {
             Trace("master alert handler sem1 up\n");
             semaphore_up(dispatch.sem_1);
@@ -660,6 +665,7 @@ int master_alert_handler_server(int length, const uint8_t* bytes) {
             }
         }
         // Turns nobody took are not left for a later alert.
+        __atomic_store_n(&shm->support.alert_open, 0, __ATOMIC_SEQ_CST);
         semaphore_set(dispatch.sem_1, 0);
         if (reached < clients && Debug(TZKCI_DEBUG_ERRORS))
             xprintf(2, "Alert only seems to reach %d out of %d client applications\n", reached, clients);
@@ -710,6 +716,7 @@ int start_dispatch_server_helper(void) {
     }
     shm->the_dispatch.number_clients = 0;
     shm->support.alert_generation = 0;
+    shm->support.alert_open = 0;
     __atomic_store_n(&shm->the_dispatch.heartbeat, NowSeconds(), __ATOMIC_RELEASE);
     int result = init_dispatch_server_channel();
     if (result != 0) {

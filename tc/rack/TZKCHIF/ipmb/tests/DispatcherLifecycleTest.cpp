@@ -89,6 +89,11 @@ TEST_F(Alerts, AClientThatDoesNotAnswerIsReported) {
     ASSERT_NE(nullptr, setup_alert_handler(FirstHandler));
     tzkci::OutputCapture capture;
     ASSERT_EQ(0, kill(mute.Pid(), SIGSTOP));
+    // kill() only sends the signal: the alert goes out once every thread of
+    // the client has stopped, or its alert thread could take its turn first.
+    int status = 0;
+    ASSERT_EQ(mute.Pid(), waitpid(mute.Pid(), &status, WUNTRACED));
+    ASSERT_TRUE(WIFSTOPPED(status));
     tzkci::Simulator::QueueAlert(eventMessage);
     EXPECT_EQ(eventLine, live.ReadLine());
     ASSERT_TRUE(WaitUntil([&] { return capture.Text().find("client applications") != std::string::npos; }, 5000));
@@ -97,6 +102,9 @@ TEST_F(Alerts, AClientThatDoesNotAnswerIsReported) {
     // The live client did not take the mute one's turn.
     EXPECT_EQ("", live.ReadLine(300));
     EXPECT_EQ(1u, Seen(seenFirst));
+    // A turn the live client gives back just as the server stops waiting
+    // outlives the reset: whoever takes it later drops it.
+    ASSERT_EQ(0, semaphore_up(shm->the_dispatch.sem_1));
     ASSERT_EQ(0, kill(mute.Pid(), SIGCONT));
     EXPECT_EQ("", mute.ReadLine(300));
     live.CloseInput();
