@@ -342,48 +342,69 @@ void XmlParser::EndElement() {
 
 // Name and value pairs: a name runs up to a blank or "=", the value between
 // two equal quote characters. Both are passed over in runs of bytes that
-// need no more than a table look-up each.
+// need no more than a table look-up each. The position, line and line start
+// are kept in locals on the way (the NUL bytes written into the text could
+// otherwise be taken for changes to them) and stored back before every
+// handler call, message and return.
 void XmlParser::ParseAttributes() {
+    char* p = current;
+    int lines = line;
+    char* start = lineStart;
+    auto store = [&] {
+        current = p;
+        line = lines;
+        lineStart = start;
+    };
+    auto skipBlanks = [&] {
+        for (char c; IsSpaceCharacter(c = *p); ++p)
+            if (c == '\n') {
+                ++lines;
+                start = p + 1;
+            }
+    };
+    auto raise = [&](const char* message) {
+        store();
+        Raise(message);
+    };
     for (;;) {
-        while (IsSpaceCharacter(*current))
-            AdvanceOne();
-        char c = *current;
-        if (c == '\0' || c == '>' || ((c == '/' || c == '?') && current[1] == '>'))
-            return;
+        skipBlanks();
+        const char c = *p;
+        if (c == '\0' || c == '>' || ((c == '/' || c == '?') && p[1] == '>'))
+            return store();
         if (!IsLegalXmlCharacter(c))
-            Raise(illegalCharacter);
-        char* nameStart = current;
-        // A name holds no line feed: that is a blank, which ends it.
-        char* p = current + 1;
+            raise(illegalCharacter);
+        char* nameStart = p++;
+        // A name holds no line feed: that is a blank, which ends it. Most
+        // names are name characters up to their end, which settles their
+        // check on the way.
+        bool nameValid = false;
+        if (IsLegalNameFirstCharacter(c)) {
+            while (IsLegalNameCharacter(*p))
+                ++p;
+            nameValid = nameStops[static_cast<unsigned char>(*p)];
+        }
         while (!nameStops[static_cast<unsigned char>(*p)])
             ++p;
-        current = p;
-        if (*current == '\0')
-            return;
-        if (!IsSpaceCharacter(*current) && *current != '=')
-            Raise(illegalCharacter);
-        char* nameEnd = current;
-        if (*current != '=') {
-            while (IsSpaceCharacter(*current))
-                AdvanceOne();
-            if (*current == '\0')
-                return;
-            if (*current != '=')
-                Raise(missingEqual);
+        if (*p == '\0')
+            return store();
+        if (!IsSpaceCharacter(*p) && *p != '=')
+            raise(illegalCharacter);
+        char* nameEnd = p;
+        if (*p != '=') {
+            skipBlanks();
+            if (*p == '\0')
+                return store();
+            if (*p != '=')
+                raise(missingEqual);
         }
-        AdvanceOne();
-        while (IsSpaceCharacter(*current))
-            AdvanceOne();
-        if (*current == '\0')
-            return;
-        if (*current != '\'' && *current != '"')
-            Raise(missingOpenQuote);
-        const char quote = *current;
-        AdvanceOne();
-        char* valueStart = current;
-        p = current;
-        int lines = line;
-        char* start = lineStart;
+        ++p;
+        skipBlanks();
+        if (*p == '\0')
+            return store();
+        if (*p != '\'' && *p != '"')
+            raise(missingOpenQuote);
+        const char quote = *p++;
+        char* valueStart = p;
         for (;;) {
             while (!valueStops[static_cast<unsigned char>(*p)])
                 ++p;
@@ -399,17 +420,12 @@ void XmlParser::ParseAttributes() {
                 ++p;
                 continue;
             }
-            current = p;
-            line = lines;
-            lineStart = start;
-            Raise(illegalCharacter);
+            raise(illegalCharacter);
         }
-        current = p;
-        line = lines;
-        lineStart = start;
-        if (*current == '\0')
+        store();
+        if (*p == '\0')
             return;
-        if (validateNames) {
+        if (validateNames && !nameValid) {
             if (!IsLegalNameFirstCharacter(*nameStart))
                 Raise(illegalFirstCharacter);
             for (const char* q = nameStart + 1; q < nameEnd; ++q)
@@ -418,10 +434,14 @@ void XmlParser::ParseAttributes() {
         }
         if (eventHandler) {
             HeldNul endOfName(nameEnd);
-            HeldNul endOfValue(current);
+            HeldNul endOfValue(p);
             eventHandler->OnAttribute(*this, nameStart, valueStart);
+            // The handler may have looked at the parser, not moved it.
+            p = current;
+            lines = line;
+            start = lineStart;
         }
-        AdvanceOne();
+        ++p;
     }
 }
 

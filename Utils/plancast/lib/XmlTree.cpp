@@ -215,6 +215,14 @@ XmlObject* XmlElement::Adopt(XmlObject* object) {
     return object;
 }
 
+void XmlElement::Adopt(XmlObject* const* objects, std::size_t count) {
+    nestedObjects.reserve(nestedObjects.size() + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        objects[i]->parent = this;
+        nestedObjects.push_back(objects[i]);
+    }
+}
+
 XmlElement::object_iterator XmlElement::AddNestedObject(const XmlObject& object) {
     return AddNestedObject(object, nestedObjects.end());
 }

@@ -65,6 +65,10 @@ public:
     virtual void Clear();
     virtual std::ostream& OutputStream(std::ostream& out) const = 0;
 
+    // Nodes take their memory from the library's own pool (XmlNodePool.cpp).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
     XmlElement* GetParentElement() const { return parent; }
     XmlElement* GetRootElement() const;
     int GetNestingLevel() const;
@@ -252,6 +256,8 @@ public:
 protected:
     // Takes a node made on the heap for this element, without a copy.
     XmlObject* Adopt(XmlObject* object);
+    // Takes count such nodes after those it holds.
+    void Adopt(XmlObject* const* objects, std::size_t count);
     // Renders the element itself, whatever the class of this object.
     std::ostream& OutputElement(std::ostream& out) const;
 
