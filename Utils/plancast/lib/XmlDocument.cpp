@@ -275,7 +275,7 @@ void XmlDocument::OnBeginElement(XmlParser& parser, const char* tagname) {
         OpenElementAt(this);
         return;
     }
-    auto* element = new XmlElement();
+    auto* element = new XmlElement;
     AddNode(element);
     element->tagname.assign(tagname, TextLength(parser, tagname));
     OpenElementAt(element);
@@ -283,8 +283,14 @@ void XmlDocument::OnBeginElement(XmlParser& parser, const char* tagname) {
 
 // The parser stands at the end of the value or text it hands over.
 void XmlDocument::OnAttribute(XmlParser& parser, const char* name, const char* value) {
-    if (currentTagObject)
-        currentTagObject->SetParsedAttribute(name, value, TextLength(parser, value));
+    if (!currentTagObject)
+        return;
+    // Told by the parser during its own call, measured otherwise.
+    const bool known = parser.attributeName == name;
+    const std::size_t nameLength = known ? parser.attributeNameLength : std::strlen(name);
+    const std::size_t valueLength = TextLength(parser, value);
+    const bool hasReference = known ? parser.attributeHasReference : std::memchr(value, '&', valueLength) != nullptr;
+    currentTagObject->SetParsedAttribute(name, nameLength, value, valueLength, hasReference);
 }
 
 void XmlDocument::OnTextContent(XmlParser& parser, const char* text) {
@@ -296,7 +302,7 @@ void XmlDocument::OnTextContent(XmlParser& parser, const char* text) {
         top->textValue = ConvertEntitiesToChars(text, length);
         return;
     }
-    auto* run = new XmlElement();
+    auto* run = new XmlElement;
     AddNode(run);
     run->textValue = ConvertEntitiesToChars(text, length);
 }

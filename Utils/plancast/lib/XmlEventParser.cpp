@@ -7,6 +7,10 @@
 #include <array>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace xml {
 
 namespace {
@@ -98,6 +102,39 @@ constexpr std::array<bool, 256> MakeValueStops() {
 constexpr std::array<bool, 256> nameStops = MakeNameStops();
 constexpr std::array<bool, 256> valueStops = MakeValueStops();
 
+// The first value stop at or after p. Sixteen bytes at a time where they
+// are readable: the stops are the bytes below 0x20 but tab and carriage
+// return (the NUL and the line feed among them), both quotes, "<" and "&",
+// the same bytes as in valueStops.
+char* FindValueStop(char* p, const char* readableEnd) {
+#ifdef __SSE2__
+    const __m128i control = _mm_set1_epi8(0x1F);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i apostrophe = _mm_set1_epi8('\'');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i lessThan = _mm_set1_epi8('<');
+    const __m128i ampersand = _mm_set1_epi8('&');
+    while (readableEnd - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i low = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, carriageReturn)),
+            _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes));
+        const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, apostrophe), _mm_cmpeq_epi8(bytes, quote)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(bytes, lessThan), _mm_cmpeq_epi8(bytes, ampersand)));
+        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, marks)));
+        if (found)
+            return p + __builtin_ctz(found);
+        p += 16;
+    }
+#else
+    static_cast<void>(readableEnd);
+#endif
+    while (!valueStops[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
 }  // namespace
 
 bool IsEntityReference(const char* p) {
@@ -131,6 +168,7 @@ void XmlParser::Clear() { *this = XmlParser(); }
 void XmlParser::ForgetText() {
     column = GetCurrentColumn();
     documentText = current = documentStart = documentEnd = nullptr;
+    readableEnd = nullptr;
     commentStart = cdataStart = textStart = lineStart = nullptr;
 }
 
@@ -153,6 +191,7 @@ void XmlParser::AdvanceCurrentPosition(std::size_t count) {
 void XmlParser::Parse(char* text, bool validate) {
     validateNames = validate;
     documentText = current = lineStart = text;
+    readableEnd = text + std::strlen(text) + 1;
     documentStart = documentEnd = commentStart = cdataStart = textStart = nullptr;
     xmlDeclarationSeen = inCDATA = false;
     commentDepth = 0;
@@ -405,9 +444,9 @@ void XmlParser::ParseAttributes() {
             raise(missingOpenQuote);
         const char quote = *p++;
         char* valueStart = p;
+        bool hasReference = false;
         for (;;) {
-            while (!valueStops[static_cast<unsigned char>(*p)])
-                ++p;
+            p = FindValueStop(p, readableEnd);
             const char v = *p;
             if (v == quote || v == '\0')
                 break;
@@ -416,7 +455,12 @@ void XmlParser::ParseAttributes() {
                 start = ++p;
                 continue;
             }
-            if (v == '\'' || v == '"' || (v == '&' && IsEntityReference(p))) {
+            if (v == '\'' || v == '"') {
+                ++p;
+                continue;
+            }
+            if (v == '&' && IsEntityReference(p)) {
+                hasReference = true;
                 ++p;
                 continue;
             }
@@ -435,7 +479,11 @@ void XmlParser::ParseAttributes() {
         if (eventHandler) {
             HeldNul endOfName(nameEnd);
             HeldNul endOfValue(p);
+            attributeName = nameStart;
+            attributeNameLength = static_cast<std::size_t>(nameEnd - nameStart);
+            attributeHasReference = hasReference;
             eventHandler->OnAttribute(*this, nameStart, valueStart);
+            attributeName = nullptr;
             // The handler may have looked at the parser, not moved it.
             p = current;
             lines = line;

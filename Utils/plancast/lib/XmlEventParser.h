@@ -32,6 +32,7 @@ bool IsEntityReference(const char* p);
 int CompareStrings(const char* a, const char* b, std::size_t count);
 
 class XmlParser;
+class XmlDocument;
 
 // Receives the parser's events; the texts are valid only during the call.
 class XmlEventHandler {
@@ -81,6 +82,10 @@ public:
     const char* GetCurrentPosition() const { return current; }
 
 private:
+    // The document builder reads what the parser knows of the attribute it
+    // hands over, so that it need not measure or search it again.
+    friend class XmlDocument;
+
     void AdvanceCurrentPosition(std::size_t count);
     // One byte on; the caller has made sure it is not the terminating NUL.
     void AdvanceOne() {
@@ -112,6 +117,9 @@ private:
 
     bool validateNames = true;
     char* documentText = nullptr;
+    // Just past the text's terminating NUL: 16 bytes from p are readable
+    // while p + 16 does not pass it.
+    const char* readableEnd = nullptr;
     char* current = nullptr;
     char* documentStart = nullptr;
     char* documentEnd = nullptr;
@@ -125,6 +133,11 @@ private:
     int line = 0;
     int column = 0;
     std::vector<std::string> tagnameStack;
+    // The attribute of the current OnAttribute call: its name, the name's
+    // length, and whether its value holds an entity reference.
+    const char* attributeName = nullptr;
+    std::size_t attributeNameLength = 0;
+    bool attributeHasReference = false;
     XmlEventHandler* eventHandler = nullptr;
 };
 

@@ -100,20 +100,34 @@ XmlTagObject::iterator XmlTagObject::SetAttribute(const std::string& name, long 
 }
 
 XmlAttribute::XmlAttribute(ParsedKey, const char* name, std::size_t nameLength, const char* value,
-                           std::size_t valueLength)
-    : name(name, nameLength), value(ConvertEntitiesToChars(value, valueLength)) {}
+                           std::size_t valueLength, bool hasReference)
+    : name(name, nameLength),
+      value(hasReference ? ConvertEntitiesToChars(value, valueLength) : std::string(value, valueLength)) {}
 
-void XmlTagObject::SetParsedAttribute(const char* name, const char* value, std::size_t valueLength) {
-    const std::size_t length = std::strlen(name);
+namespace {
+// Names are short: a loop of their own beats a library call.
+bool SameName(const std::string& a, const char* b, std::size_t length) {
+    if (a.size() != length)
+        return false;
+    const char* p = a.data();
+    for (std::size_t i = 0; i < length; ++i)
+        if (p[i] != b[i])
+            return false;
+    return true;
+}
+}  // namespace
+
+void XmlTagObject::SetParsedAttribute(const char* name, std::size_t nameLength, const char* value,
+                                      std::size_t valueLength, bool hasReference) {
     for (XmlAttribute& a : attributes)
-        if (a.GetName().size() == length && std::memcmp(a.GetName().data(), name, length) == 0) {
-            a.SetValue(ConvertEntitiesToChars(value, valueLength));
+        if (SameName(a.GetName(), name, nameLength)) {
+            a.SetValue(hasReference ? ConvertEntitiesToChars(value, valueLength) : std::string(value, valueLength));
             return;
         }
     // Most tags carry a few attributes: one allocation for them.
     if (attributes.empty())
         attributes.reserve(4);
-    attributes.emplace_back(XmlAttribute::ParsedKey(), name, length, value, valueLength);
+    attributes.emplace_back(XmlAttribute::ParsedKey(), name, nameLength, value, valueLength, hasReference);
 }
 
 void XmlTagObject::DeleteAttribute(const std::string& name) {

@@ -100,8 +100,10 @@ public:
 
     XmlAttribute(std::string name, std::string value) : name(std::move(name)), value(std::move(value)) {}
     // An attribute read from a text: the name as it stands there, the value
-    // with its entity references converted, each string built in place.
-    XmlAttribute(ParsedKey, const char* name, std::size_t nameLength, const char* value, std::size_t valueLength);
+    // with its entity references converted (when it holds any), each string
+    // built in place.
+    XmlAttribute(ParsedKey, const char* name, std::size_t nameLength, const char* value, std::size_t valueLength,
+                 bool hasReference);
     const std::string& GetName() const { return name; }
     const std::string& GetValue() const { return value; }
     void SetValue(const std::string& text) { value = text; }
@@ -161,7 +163,8 @@ private:
     friend class XmlDocument;
     // SetAttribute for the document builder, without copies of the text:
     // the value is converted from its entity references.
-    void SetParsedAttribute(const char* name, const char* value, std::size_t valueLength);
+    void SetParsedAttribute(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength,
+                            bool hasReference);
 
     std::string tagname;
     XmlAttributes attributes;
