@@ -379,39 +379,41 @@ void XmlParser::EndElement() {
     }
 }
 
+namespace {
+// Passes over blanks, counting lines.
+inline void SkipBlanks(char*& p, int& lines, char*& start) {
+    for (char c; IsSpaceCharacter(c = *p); ++p)
+        if (c == '\n') {
+            ++lines;
+            start = p + 1;
+        }
+}
+}  // namespace
+
+void XmlParser::RaiseAt(char* at, int atLine, char* atLineStart, const char* message) {
+    current = at;
+    line = atLine;
+    lineStart = atLineStart;
+    Raise(message);
+}
+
 // Name and value pairs: a name runs up to a blank or "=", the value between
 // two equal quote characters. Both are passed over in runs of bytes that
-// need no more than a table look-up each. The position, line and line start
-// are kept in locals on the way (the NUL bytes written into the text could
-// otherwise be taken for changes to them) and stored back before every
-// handler call, message and return.
+// need no more than a table look-up each (or sixteen at once). The
+// position, line and line start are kept in locals on the way (the NUL
+// bytes written into the text could otherwise be taken for changes to them)
+// and stored back before every handler call, message and return.
 void XmlParser::ParseAttributes() {
     char* p = current;
     int lines = line;
     char* start = lineStart;
-    auto store = [&] {
-        current = p;
-        line = lines;
-        lineStart = start;
-    };
-    auto skipBlanks = [&] {
-        for (char c; IsSpaceCharacter(c = *p); ++p)
-            if (c == '\n') {
-                ++lines;
-                start = p + 1;
-            }
-    };
-    auto raise = [&](const char* message) {
-        store();
-        Raise(message);
-    };
     for (;;) {
-        skipBlanks();
+        SkipBlanks(p, lines, start);
         const char c = *p;
         if (c == '\0' || c == '>' || ((c == '/' || c == '?') && p[1] == '>'))
-            return store();
+            break;
         if (!IsLegalXmlCharacter(c))
-            raise(illegalCharacter);
+            RaiseAt(p, lines, start, illegalCharacter);
         char* nameStart = p++;
         // A name holds no line feed: that is a blank, which ends it. Most
         // names are name characters up to their end, which settles their
@@ -425,23 +427,23 @@ void XmlParser::ParseAttributes() {
         while (!nameStops[static_cast<unsigned char>(*p)])
             ++p;
         if (*p == '\0')
-            return store();
+            break;
         if (!IsSpaceCharacter(*p) && *p != '=')
-            raise(illegalCharacter);
+            RaiseAt(p, lines, start, illegalCharacter);
         char* nameEnd = p;
         if (*p != '=') {
-            skipBlanks();
+            SkipBlanks(p, lines, start);
             if (*p == '\0')
-                return store();
+                break;
             if (*p != '=')
-                raise(missingEqual);
+                RaiseAt(p, lines, start, missingEqual);
         }
         ++p;
-        skipBlanks();
+        SkipBlanks(p, lines, start);
         if (*p == '\0')
-            return store();
+            break;
         if (*p != '\'' && *p != '"')
-            raise(missingOpenQuote);
+            RaiseAt(p, lines, start, missingOpenQuote);
         const char quote = *p++;
         char* valueStart = p;
         bool hasReference = false;
@@ -464,19 +466,21 @@ void XmlParser::ParseAttributes() {
                 ++p;
                 continue;
             }
-            raise(illegalCharacter);
+            RaiseAt(p, lines, start, illegalCharacter);
         }
-        store();
         if (*p == '\0')
-            return;
+            break;
         if (validateNames && !nameValid) {
             if (!IsLegalNameFirstCharacter(*nameStart))
-                Raise(illegalFirstCharacter);
+                RaiseAt(p, lines, start, illegalFirstCharacter);
             for (const char* q = nameStart + 1; q < nameEnd; ++q)
                 if (!IsLegalNameCharacter(*q))
-                    Raise(illegalNameCharacter);
+                    RaiseAt(p, lines, start, illegalNameCharacter);
         }
         if (eventHandler) {
+            current = p;
+            line = lines;
+            lineStart = start;
             HeldNul endOfName(nameEnd);
             HeldNul endOfValue(p);
             attributeName = nameStart;
@@ -491,6 +495,9 @@ void XmlParser::ParseAttributes() {
         }
         ++p;
     }
+    current = p;
+    line = lines;
+    lineStart = start;
 }
 
 }  // namespace xml

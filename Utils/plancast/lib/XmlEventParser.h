@@ -113,6 +113,8 @@ private:
     void ReportText();
     void ParseTag();
     void ParseAttributes();
+    // Raises a message with the parser standing at `at`.
+    [[noreturn]] void RaiseAt(char* at, int atLine, char* atLineStart, const char* message);
     void EndElement();
 
     bool validateNames = true;
