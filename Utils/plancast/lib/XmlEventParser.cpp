@@ -306,12 +306,18 @@ void XmlParser::ParseTag() {
     char* name = current;
     if (!IsLegalNameFirstCharacter(*current))
         Raise(illegalFirstCharacter);
-    while (*current && !IsSpaceCharacter(*current) && *current != '>' && !(current[0] == '/' && current[1] == '>')) {
-        if (!IsLegalNameCharacter(*current))
+    // No line feed passes here: it is a blank, and no name character.
+    char* p = current;
+    while (*p && !IsSpaceCharacter(*p) && *p != '>' && !(p[0] == '/' && p[1] == '>')) {
+        if (!IsLegalNameCharacter(*p)) {
+            current = p;
             Raise(illegalNameCharacter);
-        AdvanceOne();
-        AdvanceWhile([](char c) { return IsLegalNameCharacter(c) && c != '/'; });
+        }
+        ++p;
+        while (IsLegalNameCharacter(*p))
+            ++p;
     }
+    current = p;
     char* nameEnd = current;
     std::size_t nameLength = static_cast<std::size_t>(nameEnd - name);
     const bool declaration = kind == processingInstruction && nameLength == 3 && std::strncmp(name, xmlDecTag, 3) == 0;
@@ -325,7 +331,7 @@ void XmlParser::ParseTag() {
         Raise(missingRightBracket);
 
     if (kind == endTag) {
-        if (tagnameStack.empty() || tagnameStack.back().compare(0, std::string::npos, name, nameLength) != 0)
+        if (tagnameStack.empty() || !IsSameName(tagnameStack.back(), name, nameLength))
             Raise(wrongCloseTag);
         EndElement();
     } else if (declaration) {

@@ -30,6 +30,17 @@ inline bool IsLegalXmlValueCharacter(char c) { return charflags[static_cast<unsi
 bool IsEntityReference(const char* p);
 // Compares at most count characters, stopping where both strings end.
 int CompareStrings(const char* a, const char* b, std::size_t count);
+// Whether name is the length bytes at text; names are short, and a loop of
+// their own beats a library call.
+inline bool IsSameName(const std::string& name, const char* text, std::size_t length) {
+    if (name.size() != length)
+        return false;
+    const char* p = name.data();
+    for (std::size_t i = 0; i < length; ++i)
+        if (p[i] != text[i])
+            return false;
+    return true;
+}
 
 class XmlParser;
 class XmlDocument;

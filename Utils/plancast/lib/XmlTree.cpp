@@ -3,6 +3,7 @@
 #include "XmlTree.h"
 
 #include "Strprintf.h"
+#include "XmlEventParser.h"
 
 #include <cstring>
 #include <sstream>
@@ -104,23 +105,10 @@ XmlAttribute::XmlAttribute(ParsedKey, const char* name, std::size_t nameLength, 
     : name(name, nameLength),
       value(hasReference ? ConvertEntitiesToChars(value, valueLength) : std::string(value, valueLength)) {}
 
-namespace {
-// Names are short: a loop of their own beats a library call.
-bool SameName(const std::string& a, const char* b, std::size_t length) {
-    if (a.size() != length)
-        return false;
-    const char* p = a.data();
-    for (std::size_t i = 0; i < length; ++i)
-        if (p[i] != b[i])
-            return false;
-    return true;
-}
-}  // namespace
-
 void XmlTagObject::SetParsedAttribute(const char* name, std::size_t nameLength, const char* value,
                                       std::size_t valueLength, bool hasReference) {
     for (XmlAttribute& a : attributes)
-        if (SameName(a.GetName(), name, nameLength)) {
+        if (IsSameName(a.GetName(), name, nameLength)) {
             a.SetValue(hasReference ? ConvertEntitiesToChars(value, valueLength) : std::string(value, valueLength));
             return;
         }
