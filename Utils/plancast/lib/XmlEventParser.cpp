@@ -106,7 +106,8 @@ constexpr std::array<bool, 256> valueStops = MakeValueStops();
 // are readable: the stops are the bytes below 0x20 but tab and carriage
 // return (the NUL and the line feed among them), both quotes, "<" and "&",
 // the same bytes as in valueStops.
-char* FindValueStop(char* p, const char* readableEnd) {
+template <typename Readable>
+char* FindValueStop(char* p, Readable readable) {
 #ifdef __SSE2__
     const __m128i control = _mm_set1_epi8(0x1F);
     const __m128i tab = _mm_set1_epi8('\t');
@@ -115,7 +116,7 @@ char* FindValueStop(char* p, const char* readableEnd) {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i lessThan = _mm_set1_epi8('<');
     const __m128i ampersand = _mm_set1_epi8('&');
-    while (readableEnd - p >= 16) {
+    while (readable(p)) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i low = _mm_andnot_si128(
             _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, carriageReturn)),
@@ -128,7 +129,7 @@ char* FindValueStop(char* p, const char* readableEnd) {
         p += 16;
     }
 #else
-    static_cast<void>(readableEnd);
+    static_cast<void>(readable);
 #endif
     while (!valueStops[static_cast<unsigned char>(*p)])
         ++p;
@@ -169,6 +170,7 @@ void XmlParser::ForgetText() {
     column = GetCurrentColumn();
     documentText = current = documentStart = documentEnd = nullptr;
     readableEnd = nullptr;
+    textEndSeen = false;
     commentStart = cdataStart = textStart = lineStart = nullptr;
 }
 
@@ -183,6 +185,23 @@ std::string XmlParser::GetLineStr() const {
     return std::string(lineStart, length);
 }
 
+bool XmlParser::MakeReadable(const char* p) {
+    // A stretch holding no NUL belongs to the text; memchr reads no further
+    // than the NUL it finds.
+    const std::size_t stretch = 4096;
+    while (readableEnd - p < 16) {
+        if (textEndSeen)
+            return false;
+        if (const void* end = std::memchr(readableEnd, '\0', stretch)) {
+            readableEnd = static_cast<const char*>(end) + 1;
+            textEndSeen = true;
+        } else {
+            readableEnd += stretch;
+        }
+    }
+    return true;
+}
+
 void XmlParser::AdvanceCurrentPosition(std::size_t count) {
     for (; count > 0 && *current; --count)
         AdvanceOne();
@@ -191,7 +210,8 @@ void XmlParser::AdvanceCurrentPosition(std::size_t count) {
 void XmlParser::Parse(char* text, bool validate) {
     validateNames = validate;
     documentText = current = lineStart = text;
-    readableEnd = text + std::strlen(text) + 1;
+    readableEnd = text;
+    textEndSeen = false;
     documentStart = documentEnd = commentStart = cdataStart = textStart = nullptr;
     xmlDeclarationSeen = inCDATA = false;
     commentDepth = 0;
@@ -454,7 +474,7 @@ void XmlParser::ParseAttributes() {
         char* valueStart = p;
         bool hasReference = false;
         for (;;) {
-            p = FindValueStop(p, readableEnd);
+            p = FindValueStop(p, [this](const char* at) { return readableEnd - at >= 16 || MakeReadable(at); });
             const char v = *p;
             if (v == quote || v == '\0')
                 break;

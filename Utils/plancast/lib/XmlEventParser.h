@@ -124,15 +124,20 @@ private:
     void ReportText();
     void ParseTag();
     void ParseAttributes();
+    // Whether the 16 bytes from p are readable, moving readableEnd on.
+    bool MakeReadable(const char* p);
     // Raises a message with the parser standing at `at`.
     [[noreturn]] void RaiseAt(char* at, int atLine, char* atLineStart, const char* message);
     void EndElement();
 
     bool validateNames = true;
     char* documentText = nullptr;
-    // Just past the text's terminating NUL: 16 bytes from p are readable
-    // while p + 16 does not pass it.
+    // The bytes up to here are known to belong to the text (its terminating
+    // NUL included): 16 bytes from p are readable while p + 16 does not pass
+    // it. The text's end is looked for a stretch at a time, just ahead of
+    // the parse, rather than in a pass of its own.
     const char* readableEnd = nullptr;
+    bool textEndSeen = false;
     char* current = nullptr;
     char* documentStart = nullptr;
     char* documentEnd = nullptr;
