@@ -71,6 +71,8 @@ void Prepend(FreeBlock*& to, FreeBlock* list) {
 // Gives the thread's free blocks to the depot when the thread ends; from
 // then on its nodes come from and go to the depot directly.
 struct ThreadEnd {
+    // Set when the thread first keeps blocks: the thread then constructs
+    // this object, and so destroys it when it ends.
     bool armed = false;
     ~ThreadEnd() {
         Depot& depot = TheDepot();
