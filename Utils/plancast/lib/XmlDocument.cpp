@@ -3,6 +3,7 @@
 #include "XmlDocument.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -45,6 +46,7 @@ XmlDocument& XmlDocument::operator=(const XmlDocument& other) {
         parser = copy.parser;
         parser.SetEventHandler(this);
         elementStack.clear();
+        DeleteObjects(openChildren);
         currentTagObject = nullptr;
     }
     return *this;
@@ -59,6 +61,7 @@ void XmlDocument::Clear() {
     xmlDeclaration.SetTagname(xmlDecTag);
     DeleteObjects(prefixObjects);
     elementStack.clear();
+    DeleteObjects(openChildren);
     currentTagObject = nullptr;
     parser.Clear();
     parser.SetEventHandler(this);
@@ -83,10 +86,28 @@ std::ostream& XmlDocument::OutputStream(std::ostream& out) const {
     return OutputElement(out);
 }
 
+namespace {
+
+// Elements left open when a parse ends, by the end of the text or by an
+// error, keep the nodes read for them.
+class CloseElementsAfterParse {
+public:
+    explicit CloseElementsAfterParse(std::function<void()> close) : close(std::move(close)) {}
+    CloseElementsAfterParse(const CloseElementsAfterParse&) = delete;
+    CloseElementsAfterParse& operator=(const CloseElementsAfterParse&) = delete;
+    ~CloseElementsAfterParse() { close(); }
+
+private:
+    std::function<void()> close;
+};
+
+}  // namespace
+
 void XmlDocument::Parse(char* text, bool validateNames) {
     std::string kept = filename;
     Clear();
     filename = kept;
+    CloseElementsAfterParse close([this] { CloseOpenElements(); });
     parser.Parse(text, validateNames);
 }
 
@@ -193,23 +214,46 @@ XmlDocument::prefix_iterator XmlDocument::DeletePrefixObject(prefix_iterator pos
     return next;
 }
 
-// Nodes before the root go to the prefix, the others into the open element.
+// Nodes before the root go to the prefix, the others to the open element.
 void XmlDocument::AddNode(XmlObject* node) {
-    if (elementStack.empty())
+    if (elementStack.empty()) {
         prefixObjects.push_back(node);
-    else
-        elementStack.back()->Adopt(node);
+        return;
+    }
+    try {
+        openChildren.push_back(node);
+    } catch (...) {
+        delete node;
+        throw;
+    }
+}
+
+void XmlDocument::OpenElementAt(XmlElement* element) {
+    elementStack.push_back(OpenElement{element, openChildren.size()});
+    currentTagObject = element;
+}
+
+void XmlDocument::CloseElement() {
+    const OpenElement& open = elementStack.back();
+    open.element->Adopt(openChildren.data() + open.firstChild, openChildren.size() - open.firstChild);
+    openChildren.resize(open.firstChild);
+    elementStack.pop_back();
+}
+
+void XmlDocument::CloseOpenElements() {
+    while (!elementStack.empty())
+        CloseElement();
 }
 
 void XmlDocument::OnXmlDeclaration(XmlParser&) { currentTagObject = &xmlDeclaration; }
 
 void XmlDocument::OnBeginDocument(XmlParser&) {
-    elementStack.clear();
+    CloseOpenElements();
     currentTagObject = nullptr;
 }
 
 void XmlDocument::OnEndDocument(XmlParser&) {
-    elementStack.clear();
+    CloseOpenElements();
     currentTagObject = nullptr;
 }
 
@@ -228,38 +272,45 @@ void XmlDocument::OnBeginElement(XmlParser& parser, const char* tagname) {
     if (elementStack.empty()) {
         XmlElement::Clear();
         SetTagname(tagname);
-        elementStack.push_back(this);
-        currentTagObject = this;
+        OpenElementAt(this);
         return;
     }
-    auto* element = new XmlElement();
+    auto* element = new XmlElement;
+    AddNode(element);
     element->tagname.assign(tagname, TextLength(parser, tagname));
-    elementStack.back()->Adopt(element);
-    elementStack.push_back(element);
-    currentTagObject = element;
+    OpenElementAt(element);
 }
 
 // The parser stands at the end of the value or text it hands over.
 void XmlDocument::OnAttribute(XmlParser& parser, const char* name, const char* value) {
-    if (currentTagObject)
-        currentTagObject->SetParsedAttribute(name, value, TextLength(parser, value));
+    if (!currentTagObject)
+        return;
+    // Told by the parser during its own call, measured otherwise.
+    const bool known = parser.attributeName == name;
+    const std::size_t nameLength = known ? parser.attributeNameLength : std::strlen(name);
+    const std::size_t valueLength = TextLength(parser, value);
+    const bool hasReference = known ? parser.attributeHasReference : std::memchr(value, '&', valueLength) != nullptr;
+    currentTagObject->SetParsedAttribute(name, nameLength, value, valueLength, hasReference);
 }
 
 void XmlDocument::OnTextContent(XmlParser& parser, const char* text) {
     if (elementStack.empty())
         return;
-    XmlElement* top = elementStack.back();
+    XmlElement* top = elementStack.back().element;
     const std::size_t length = TextLength(parser, text);
-    if (top->GetTextValue().empty())
+    if (top->GetTextValue().empty()) {
         top->textValue = ConvertEntitiesToChars(text, length);
-    else
-        top->Adopt(new XmlElement(std::string(), ConvertEntitiesToChars(text, length)));
+        return;
+    }
+    auto* run = new XmlElement;
+    AddNode(run);
+    run->textValue = ConvertEntitiesToChars(text, length);
 }
 
 void XmlDocument::OnEndElement(XmlParser&, const char*) {
     if (!elementStack.empty())
-        elementStack.pop_back();
-    currentTagObject = elementStack.empty() ? nullptr : elementStack.back();
+        CloseElement();
+    currentTagObject = elementStack.empty() ? nullptr : elementStack.back().element;
 }
 
 void XmlDocument::OnParseError(XmlParser&, const char* message) { throw XmlParsingError(message, *this); }

@@ -58,13 +58,28 @@ public:
 
 private:
     void AddNode(XmlObject* node);
+    void OpenElementAt(XmlElement* element);
+    // Hands the innermost open element the nodes read for it and closes it.
+    void CloseElement();
+    // Closes every element still open (at the end of the text or of a
+    // failed parse).
+    void CloseOpenElements();
 
     std::string filename;
     // Rendering puts "version" first, although it is a const operation.
     mutable XmlProcessingInstruction xmlDeclaration{xmlDecTag};
     Objects prefixObjects;
     XmlParser parser;
-    std::vector<XmlElement*> elementStack;
+    // An element being read, and where its nodes begin in openChildren.
+    struct OpenElement {
+        XmlElement* element;
+        std::size_t firstChild;
+    };
+    std::vector<OpenElement> elementStack;
+    // The nodes read for the open elements, each element's after those of
+    // the elements around it, so that each element gets its list at its
+    // final size once, when it ends.
+    std::vector<XmlObject*> openChildren;
     XmlTagObject* currentTagObject = nullptr;
 };
 

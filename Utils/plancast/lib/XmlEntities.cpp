@@ -60,7 +60,13 @@ std::string ConvertEntitiesToChars(const char* text, std::size_t length) {
     const char* amp = static_cast<const char*>(std::memchr(text, '&', length));
     if (!amp)
         return std::string(text, length);
-    std::string result(text, amp);
+    // A reference is never shorter than its character: the result is built
+    // in a string of the text's length and cut to what was written.
+    std::string result(length, '\0');
+    char* out = &result[0];
+    const std::size_t head = static_cast<std::size_t>(amp - text);
+    std::memcpy(out, text, head);
+    out += head;
     for (const char* p = amp; p < end;) {
         if (*p == '&') {
             const char* const* entry = entityRefs;
@@ -71,13 +77,19 @@ std::string ConvertEntitiesToChars(const char* text, std::size_t length) {
                     break;
             }
             if (*entry) {
-                result += (*entry)[0];
+                *out++ = (*entry)[0];
                 p += referenceLength;
                 continue;
             }
         }
-        result += *p++;
+        // The run up to the next "&" in one copy.
+        const char* next = static_cast<const char*>(std::memchr(p + 1, '&', static_cast<std::size_t>(end - p - 1)));
+        const char* runEnd = next ? next : end;
+        std::memcpy(out, p, static_cast<std::size_t>(runEnd - p));
+        out += runEnd - p;
+        p = runEnd;
     }
+    result.resize(static_cast<std::size_t>(out - result.data()));
     return result;
 }
 

@@ -7,6 +7,10 @@
 #include <array>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace xml {
 
 namespace {
@@ -98,6 +102,40 @@ constexpr std::array<bool, 256> MakeValueStops() {
 constexpr std::array<bool, 256> nameStops = MakeNameStops();
 constexpr std::array<bool, 256> valueStops = MakeValueStops();
 
+// The first value stop at or after p. Sixteen bytes at a time where they
+// are readable: the stops are the bytes below 0x20 but tab and carriage
+// return (the NUL and the line feed among them), both quotes, "<" and "&",
+// the same bytes as in valueStops.
+template <typename Readable>
+char* FindValueStop(char* p, Readable readable) {
+#ifdef __SSE2__
+    const __m128i control = _mm_set1_epi8(0x1F);
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i carriageReturn = _mm_set1_epi8('\r');
+    const __m128i apostrophe = _mm_set1_epi8('\'');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i lessThan = _mm_set1_epi8('<');
+    const __m128i ampersand = _mm_set1_epi8('&');
+    while (readable(p)) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i low = _mm_andnot_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, tab), _mm_cmpeq_epi8(bytes, carriageReturn)),
+            _mm_cmpeq_epi8(_mm_min_epu8(bytes, control), bytes));
+        const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, apostrophe), _mm_cmpeq_epi8(bytes, quote)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(bytes, lessThan), _mm_cmpeq_epi8(bytes, ampersand)));
+        const unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, marks)));
+        if (found)
+            return p + __builtin_ctz(found);
+        p += 16;
+    }
+#else
+    static_cast<void>(readable);
+#endif
+    while (!valueStops[static_cast<unsigned char>(*p)])
+        ++p;
+    return p;
+}
+
 }  // namespace
 
 bool IsEntityReference(const char* p) {
@@ -131,6 +169,8 @@ void XmlParser::Clear() { *this = XmlParser(); }
 void XmlParser::ForgetText() {
     column = GetCurrentColumn();
     documentText = current = documentStart = documentEnd = nullptr;
+    readableEnd = nullptr;
+    textEndSeen = false;
     commentStart = cdataStart = textStart = lineStart = nullptr;
 }
 
@@ -145,6 +185,23 @@ std::string XmlParser::GetLineStr() const {
     return std::string(lineStart, length);
 }
 
+bool XmlParser::MakeReadable(const char* p) {
+    // A stretch holding no NUL belongs to the text; memchr reads no further
+    // than the NUL it finds.
+    const std::size_t stretch = 4096;
+    while (readableEnd - p < 16) {
+        if (textEndSeen)
+            return false;
+        if (const void* end = std::memchr(readableEnd, '\0', stretch)) {
+            readableEnd = static_cast<const char*>(end) + 1;
+            textEndSeen = true;
+        } else {
+            readableEnd += stretch;
+        }
+    }
+    return true;
+}
+
 void XmlParser::AdvanceCurrentPosition(std::size_t count) {
     for (; count > 0 && *current; --count)
         AdvanceOne();
@@ -153,6 +210,8 @@ void XmlParser::AdvanceCurrentPosition(std::size_t count) {
 void XmlParser::Parse(char* text, bool validate) {
     validateNames = validate;
     documentText = current = lineStart = text;
+    readableEnd = text;
+    textEndSeen = false;
     documentStart = documentEnd = commentStart = cdataStart = textStart = nullptr;
     xmlDeclarationSeen = inCDATA = false;
     commentDepth = 0;
@@ -267,12 +326,18 @@ void XmlParser::ParseTag() {
     char* name = current;
     if (!IsLegalNameFirstCharacter(*current))
         Raise(illegalFirstCharacter);
-    while (*current && !IsSpaceCharacter(*current) && *current != '>' && !(current[0] == '/' && current[1] == '>')) {
-        if (!IsLegalNameCharacter(*current))
+    // No line feed passes here: it is a blank, and no name character.
+    char* p = current;
+    while (*p && !IsSpaceCharacter(*p) && *p != '>' && !(p[0] == '/' && p[1] == '>')) {
+        if (!IsLegalNameCharacter(*p)) {
+            current = p;
             Raise(illegalNameCharacter);
-        AdvanceOne();
-        AdvanceWhile([](char c) { return IsLegalNameCharacter(c) && c != '/'; });
+        }
+        ++p;
+        while (IsLegalNameCharacter(*p))
+            ++p;
     }
+    current = p;
     char* nameEnd = current;
     std::size_t nameLength = static_cast<std::size_t>(nameEnd - name);
     const bool declaration = kind == processingInstruction && nameLength == 3 && std::strncmp(name, xmlDecTag, 3) == 0;
@@ -286,7 +351,7 @@ void XmlParser::ParseTag() {
         Raise(missingRightBracket);
 
     if (kind == endTag) {
-        if (tagnameStack.empty() || tagnameStack.back().compare(0, std::string::npos, name, nameLength) != 0)
+        if (tagnameStack.empty() || !IsSameName(tagnameStack.back(), name, nameLength))
             Raise(wrongCloseTag);
         EndElement();
     } else if (declaration) {
@@ -340,53 +405,76 @@ void XmlParser::EndElement() {
     }
 }
 
+namespace {
+// Passes over blanks, counting lines.
+inline void SkipBlanks(char*& p, int& lines, char*& start) {
+    for (char c; IsSpaceCharacter(c = *p); ++p)
+        if (c == '\n') {
+            ++lines;
+            start = p + 1;
+        }
+}
+}  // namespace
+
+void XmlParser::RaiseAt(char* at, int atLine, char* atLineStart, const char* message) {
+    current = at;
+    line = atLine;
+    lineStart = atLineStart;
+    Raise(message);
+}
+
 // Name and value pairs: a name runs up to a blank or "=", the value between
 // two equal quote characters. Both are passed over in runs of bytes that
-// need no more than a table look-up each.
+// need no more than a table look-up each (or sixteen at once). The
+// position, line and line start are kept in locals on the way (the NUL
+// bytes written into the text could otherwise be taken for changes to them)
+// and stored back before every handler call, message and return.
 void XmlParser::ParseAttributes() {
+    char* p = current;
+    int lines = line;
+    char* start = lineStart;
     for (;;) {
-        while (IsSpaceCharacter(*current))
-            AdvanceOne();
-        char c = *current;
-        if (c == '\0' || c == '>' || ((c == '/' || c == '?') && current[1] == '>'))
-            return;
+        SkipBlanks(p, lines, start);
+        const char c = *p;
+        if (c == '\0' || c == '>' || ((c == '/' || c == '?') && p[1] == '>'))
+            break;
         if (!IsLegalXmlCharacter(c))
-            Raise(illegalCharacter);
-        char* nameStart = current;
-        // A name holds no line feed: that is a blank, which ends it.
-        char* p = current + 1;
+            RaiseAt(p, lines, start, illegalCharacter);
+        char* nameStart = p++;
+        // A name holds no line feed: that is a blank, which ends it. Most
+        // names are name characters up to their end, which settles their
+        // check on the way.
+        bool nameValid = false;
+        if (IsLegalNameFirstCharacter(c)) {
+            while (IsLegalNameCharacter(*p))
+                ++p;
+            nameValid = nameStops[static_cast<unsigned char>(*p)];
+        }
         while (!nameStops[static_cast<unsigned char>(*p)])
             ++p;
-        current = p;
-        if (*current == '\0')
-            return;
-        if (!IsSpaceCharacter(*current) && *current != '=')
-            Raise(illegalCharacter);
-        char* nameEnd = current;
-        if (*current != '=') {
-            while (IsSpaceCharacter(*current))
-                AdvanceOne();
-            if (*current == '\0')
-                return;
-            if (*current != '=')
-                Raise(missingEqual);
+        if (*p == '\0')
+            break;
+        if (!IsSpaceCharacter(*p) && *p != '=')
+            RaiseAt(p, lines, start, illegalCharacter);
+        char* nameEnd = p;
+        if (*p != '=') {
+            SkipBlanks(p, lines, start);
+            if (*p == '\0')
+                break;
+            if (*p != '=')
+                RaiseAt(p, lines, start, missingEqual);
         }
-        AdvanceOne();
-        while (IsSpaceCharacter(*current))
-            AdvanceOne();
-        if (*current == '\0')
-            return;
-        if (*current != '\'' && *current != '"')
-            Raise(missingOpenQuote);
-        const char quote = *current;
-        AdvanceOne();
-        char* valueStart = current;
-        p = current;
-        int lines = line;
-        char* start = lineStart;
+        ++p;
+        SkipBlanks(p, lines, start);
+        if (*p == '\0')
+            break;
+        if (*p != '\'' && *p != '"')
+            RaiseAt(p, lines, start, missingOpenQuote);
+        const char quote = *p++;
+        char* valueStart = p;
+        bool hasReference = false;
         for (;;) {
-            while (!valueStops[static_cast<unsigned char>(*p)])
-                ++p;
+            p = FindValueStop(p, [this](const char* at) { return readableEnd - at >= 16 || MakeReadable(at); });
             const char v = *p;
             if (v == quote || v == '\0')
                 break;
@@ -395,34 +483,47 @@ void XmlParser::ParseAttributes() {
                 start = ++p;
                 continue;
             }
-            if (v == '\'' || v == '"' || (v == '&' && IsEntityReference(p))) {
+            if (v == '\'' || v == '"') {
                 ++p;
                 continue;
             }
+            if (v == '&' && IsEntityReference(p)) {
+                hasReference = true;
+                ++p;
+                continue;
+            }
+            RaiseAt(p, lines, start, illegalCharacter);
+        }
+        if (*p == '\0')
+            break;
+        if (validateNames && !nameValid) {
+            if (!IsLegalNameFirstCharacter(*nameStart))
+                RaiseAt(p, lines, start, illegalFirstCharacter);
+            for (const char* q = nameStart + 1; q < nameEnd; ++q)
+                if (!IsLegalNameCharacter(*q))
+                    RaiseAt(p, lines, start, illegalNameCharacter);
+        }
+        if (eventHandler) {
             current = p;
             line = lines;
             lineStart = start;
-            Raise(illegalCharacter);
-        }
-        current = p;
-        line = lines;
-        lineStart = start;
-        if (*current == '\0')
-            return;
-        if (validateNames) {
-            if (!IsLegalNameFirstCharacter(*nameStart))
-                Raise(illegalFirstCharacter);
-            for (const char* q = nameStart + 1; q < nameEnd; ++q)
-                if (!IsLegalNameCharacter(*q))
-                    Raise(illegalNameCharacter);
-        }
-        if (eventHandler) {
             HeldNul endOfName(nameEnd);
-            HeldNul endOfValue(current);
+            HeldNul endOfValue(p);
+            attributeName = nameStart;
+            attributeNameLength = static_cast<std::size_t>(nameEnd - nameStart);
+            attributeHasReference = hasReference;
             eventHandler->OnAttribute(*this, nameStart, valueStart);
+            attributeName = nullptr;
+            // The handler may have looked at the parser, not moved it.
+            p = current;
+            lines = line;
+            start = lineStart;
         }
-        AdvanceOne();
+        ++p;
     }
+    current = p;
+    line = lines;
+    lineStart = start;
 }
 
 }  // namespace xml

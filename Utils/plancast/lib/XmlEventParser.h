@@ -30,8 +30,20 @@ inline bool IsLegalXmlValueCharacter(char c) { return charflags[static_cast<unsi
 bool IsEntityReference(const char* p);
 // Compares at most count characters, stopping where both strings end.
 int CompareStrings(const char* a, const char* b, std::size_t count);
+// Whether name is the length bytes at text; names are short, and a loop of
+// their own beats a library call.
+inline bool IsSameName(const std::string& name, const char* text, std::size_t length) {
+    if (name.size() != length)
+        return false;
+    const char* p = name.data();
+    for (std::size_t i = 0; i < length; ++i)
+        if (p[i] != text[i])
+            return false;
+    return true;
+}
 
 class XmlParser;
+class XmlDocument;
 
 // Receives the parser's events; the texts are valid only during the call.
 class XmlEventHandler {
@@ -81,6 +93,10 @@ public:
     const char* GetCurrentPosition() const { return current; }
 
 private:
+    // The document builder reads what the parser knows of the attribute it
+    // hands over, so that it need not measure or search it again.
+    friend class XmlDocument;
+
     void AdvanceCurrentPosition(std::size_t count);
     // One byte on; the caller has made sure it is not the terminating NUL.
     void AdvanceOne() {
@@ -108,10 +124,20 @@ private:
     void ReportText();
     void ParseTag();
     void ParseAttributes();
+    // Whether the 16 bytes from p are readable, moving readableEnd on.
+    bool MakeReadable(const char* p);
+    // Raises a message with the parser standing at `at`.
+    [[noreturn]] void RaiseAt(char* at, int atLine, char* atLineStart, const char* message);
     void EndElement();
 
     bool validateNames = true;
     char* documentText = nullptr;
+    // The bytes up to here are known to belong to the text (its terminating
+    // NUL included): 16 bytes from p are readable while p + 16 does not pass
+    // it. The text's end is looked for a stretch at a time, just ahead of
+    // the parse, rather than in a pass of its own.
+    const char* readableEnd = nullptr;
+    bool textEndSeen = false;
     char* current = nullptr;
     char* documentStart = nullptr;
     char* documentEnd = nullptr;
@@ -125,6 +151,11 @@ private:
     int line = 0;
     int column = 0;
     std::vector<std::string> tagnameStack;
+    // The attribute of the current OnAttribute call: its name, the name's
+    // length, and whether its value holds an entity reference.
+    const char* attributeName = nullptr;
+    std::size_t attributeNameLength = 0;
+    bool attributeHasReference = false;
     XmlEventHandler* eventHandler = nullptr;
 };
 

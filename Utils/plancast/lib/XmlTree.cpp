@@ -3,6 +3,7 @@
 #include "XmlTree.h"
 
 #include "Strprintf.h"
+#include "XmlEventParser.h"
 
 #include <cstring>
 #include <sstream>
@@ -100,20 +101,21 @@ XmlTagObject::iterator XmlTagObject::SetAttribute(const std::string& name, long 
 }
 
 XmlAttribute::XmlAttribute(ParsedKey, const char* name, std::size_t nameLength, const char* value,
-                           std::size_t valueLength)
-    : name(name, nameLength), value(ConvertEntitiesToChars(value, valueLength)) {}
+                           std::size_t valueLength, bool hasReference)
+    : name(name, nameLength),
+      value(hasReference ? ConvertEntitiesToChars(value, valueLength) : std::string(value, valueLength)) {}
 
-void XmlTagObject::SetParsedAttribute(const char* name, const char* value, std::size_t valueLength) {
-    const std::size_t length = std::strlen(name);
+void XmlTagObject::SetParsedAttribute(const char* name, std::size_t nameLength, const char* value,
+                                      std::size_t valueLength, bool hasReference) {
     for (XmlAttribute& a : attributes)
-        if (a.GetName().size() == length && std::memcmp(a.GetName().data(), name, length) == 0) {
-            a.SetValue(ConvertEntitiesToChars(value, valueLength));
+        if (IsSameName(a.GetName(), name, nameLength)) {
+            a.SetValue(hasReference ? ConvertEntitiesToChars(value, valueLength) : std::string(value, valueLength));
             return;
         }
     // Most tags carry a few attributes: one allocation for them.
     if (attributes.empty())
         attributes.reserve(4);
-    attributes.emplace_back(XmlAttribute::ParsedKey(), name, length, value, valueLength);
+    attributes.emplace_back(XmlAttribute::ParsedKey(), name, nameLength, value, valueLength, hasReference);
 }
 
 void XmlTagObject::DeleteAttribute(const std::string& name) {
@@ -213,6 +215,14 @@ XmlObject* XmlElement::Adopt(XmlObject* object) {
         nestedObjects.reserve(4);
     nestedObjects.push_back(object);
     return object;
+}
+
+void XmlElement::Adopt(XmlObject* const* objects, std::size_t count) {
+    nestedObjects.reserve(nestedObjects.size() + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        objects[i]->parent = this;
+        nestedObjects.push_back(objects[i]);
+    }
 }
 
 XmlElement::object_iterator XmlElement::AddNestedObject(const XmlObject& object) {

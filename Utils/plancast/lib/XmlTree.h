@@ -65,6 +65,10 @@ public:
     virtual void Clear();
     virtual std::ostream& OutputStream(std::ostream& out) const = 0;
 
+    // Nodes take their memory from the library's own pool (XmlNodePool.cpp).
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
     XmlElement* GetParentElement() const { return parent; }
     XmlElement* GetRootElement() const;
     int GetNestingLevel() const;
@@ -96,8 +100,10 @@ public:
 
     XmlAttribute(std::string name, std::string value) : name(std::move(name)), value(std::move(value)) {}
     // An attribute read from a text: the name as it stands there, the value
-    // with its entity references converted, each string built in place.
-    XmlAttribute(ParsedKey, const char* name, std::size_t nameLength, const char* value, std::size_t valueLength);
+    // with its entity references converted (when it holds any), each string
+    // built in place.
+    XmlAttribute(ParsedKey, const char* name, std::size_t nameLength, const char* value, std::size_t valueLength,
+                 bool hasReference);
     const std::string& GetName() const { return name; }
     const std::string& GetValue() const { return value; }
     void SetValue(const std::string& text) { value = text; }
@@ -157,7 +163,8 @@ private:
     friend class XmlDocument;
     // SetAttribute for the document builder, without copies of the text:
     // the value is converted from its entity references.
-    void SetParsedAttribute(const char* name, const char* value, std::size_t valueLength);
+    void SetParsedAttribute(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength,
+                            bool hasReference);
 
     std::string tagname;
     XmlAttributes attributes;
@@ -252,6 +259,8 @@ public:
 protected:
     // Takes a node made on the heap for this element, without a copy.
     XmlObject* Adopt(XmlObject* object);
+    // Takes count such nodes after those it holds.
+    void Adopt(XmlObject* const* objects, std::size_t count);
     // Renders the element itself, whatever the class of this object.
     std::ostream& OutputElement(std::ostream& out) const;
 

@@ -266,6 +266,40 @@ TEST(PlancastXmlParser, ElementParseTakesTheRootOnly) {
     EXPECT_EQ(slot->GetTagname(), "q");
 }
 
+// Values are passed over sixteen bytes at a time where the text goes on
+// that far: every byte is told apart from the others wherever it falls, near
+// the text's end and across the stretches in which that end is looked for.
+TEST(PlancastXmlParser, EveryByteOfAValueAtEveryOffset) {
+    for (std::size_t length : {0, 5, 15, 16, 17, 40, 4079, 4085, 4095, 4096, 4097, 4110}) {
+        const std::string run(length, 'v');
+        for (int c = 1; c < 256; ++c) {
+            const char byte = static_cast<char>(c);
+            if (byte == '"' || byte == '&')
+                continue;
+            SCOPED_TRACE(testing::Message() << "length " << length << ", byte " << c);
+            const std::string tail = "w";
+            XmlDocument document;
+            const std::string message = ParseCopy(document, "<a v=\"" + run + byte + tail + "\"/>", true);
+            if (IsLegalXmlValueCharacter(byte)) {
+                EXPECT_EQ(message, "");
+                EXPECT_EQ(document.GetAttributeValue("v", "-"), run + byte + tail);
+                EXPECT_EQ(document.GetParser().GetCurrentLine(), byte == '\n' ? 2 : 1);
+            } else {
+                EXPECT_EQ(message, "Illegal XML character");
+                EXPECT_EQ(document.GetParser().GetCurrentColumn(), static_cast<int>(7 + length));
+            }
+        }
+        XmlDocument document;
+        EXPECT_EQ(ParseCopy(document, "<a v=\"" + run + "&lt;&x\"/>", true), "Illegal XML character");
+        EXPECT_EQ(document.GetParser().GetCurrentColumn(), static_cast<int>(11 + length));
+        EXPECT_EQ(ParseCopy(document, "<a v=\"" + run + "&quot;\"/>", true), "");
+        EXPECT_EQ(document.GetAttributeValue("v", "-"), run + "\"");
+        // A text that ends inside a value leaves the tag open.
+        EXPECT_EQ(ParseCopy(document, "<a v=\"" + run, true), "Missing right bracket character ('>')");
+        EXPECT_EQ(document.GetParser().GetCurrentColumn(), static_cast<int>(7 + length));
+    }
+}
+
 TEST(PlancastXmlParser, CharacterClassesAndHelpers) {
     EXPECT_TRUE(IsSpaceCharacter('\r'));
     EXPECT_FALSE(IsSpaceCharacter('\f'));

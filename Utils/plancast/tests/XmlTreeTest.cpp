@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace xml;
 
@@ -232,6 +235,35 @@ TEST(XmlTree, FindAndDeleteOnlyInsideTheSubtree) {
     EXPECT_EQ(root.ToString(), "<root>\n  <first/>\n  <b/>\n</root>\n");
     root.Clear();
     EXPECT_EQ(root.ToString(), "\n");
+}
+
+// Trees are read and copied by several threads at once; their nodes are
+// deleted by other threads, also after the thread that made them ended.
+TEST(XmlTree, NodesPassBetweenThreads) {
+    const std::string text = "<a><b x=\"1\"/><c>t</c><!-- n --><![CDATA[d]]><?p q=\"r\"?></a>";
+    XmlDocument expected;
+    expected.Parse(text, true);
+    const std::string expectedText = XmlElement(expected).ToString();
+    std::vector<std::unique_ptr<XmlElement>> made(4);
+    std::vector<std::thread> threads;
+    for (std::unique_ptr<XmlElement>& slot : made)
+        threads.emplace_back([&slot, &text] {
+            for (int round = 0; round < 200; ++round) {
+                XmlDocument document;
+                document.Parse(text, true);
+                slot.reset(new XmlElement(document));
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::unique_ptr<XmlElement>& slot : made)
+        EXPECT_EQ(slot->ToString(), expectedText);
+    std::thread([&made] { made.clear(); }).join();
+    for (int round = 0; round < 3; ++round) {
+        XmlDocument again;
+        again.Parse(text, true);
+        EXPECT_EQ(XmlElement(again).ToString(), expectedText);
+    }
 }
 
 }  // namespace
