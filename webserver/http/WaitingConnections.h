@@ -49,6 +49,7 @@ private:
         sockaddr_in peer;
         int64_t acceptedAt;   // OSMonotonicMilliseconds
         uint64_t serial;
+        int sendLimit;        // the send time-out it took from the listener (0: none)
     };
     struct Order {
         int64_t acceptedAt;
@@ -61,6 +62,8 @@ private:
     void Close(int socket);
     void Compact();
     void AcceptFailed(int error);
+    void LimitSends(int listener);
+    bool Admitted(int socket, const sockaddr_in& peer, int64_t acceptedAt, int sendLimit);
 
     WorkingSet* ws_;
     Admit admit_;
@@ -70,6 +73,10 @@ private:
     bool ended_ = false;
     bool listenerSeen_ = false;   // the last wait reported the listener
     int acceptStreak_ = 0;        // connections accepted since the last wait
+    // The send time-out set on the listener, which accepted connections
+    // take with them (0: none), and the listener it was set on.
+    int sendLimit_ = 0;
+    int sendLimitListener_ = -1;
     std::unordered_map<int, Entry> waiting_;
     std::deque<Order> order_;   // oldest first; entries of sockets gone are skipped
 };
