@@ -26,6 +26,7 @@ constexpr int DefaultGrowth = 4096;
 constexpr int LingerMilliseconds = 2000;
 constexpr int64_t LingerBytes = 1024 * 1024;
 
+// The request socket of the connection this thread serves, if any.
 thread_local const int* keptOpen = nullptr;
 
 // Milliseconds left for a request's head: until the idle time-out while

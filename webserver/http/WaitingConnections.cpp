@@ -35,7 +35,7 @@ void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
         return;
     }
     if (input > 0) {
-        if (!Admitted(socket, peer, OSMonotonicMilliseconds(), sendLimit_))
+        if (!Admitted(socket, peer, OSMonotonicMilliseconds(), acceptedSendLimit_))
             ended_ = true;
         return;
     }
@@ -47,7 +47,7 @@ void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
     }
     int64_t now = OSMonotonicMilliseconds();
     uint64_t serial = ++nextSerial_;
-    waiting_[socket] = Entry{peer, now, serial, sendLimit_};
+    waiting_[socket] = Entry{peer, now, serial, acceptedSendLimit_};
     order_.push_back(Order{now, socket, serial});
     if (order_.size() > 2 * waiting_.size() + 1024)
         Compact();
@@ -148,6 +148,7 @@ void WaitingConnections::LimitSends(int listener) {
     bool set = OSSetSendQuietLimit(listener, limit) == 0;
     sendLimit_ = set ? limit : 0;
     sendLimitListener_ = set ? listener : -1;
+    sendLimitUnsure_ = true;
 }
 
 void WaitingConnections::Expire(int64_t now) {
@@ -187,11 +188,15 @@ int WaitingConnections::Accept(int listener, sockaddr_in* peer, int* error) {
     *error = 0;
     if (connection >= 0) {
         ++acceptStreak_;
+        acceptedSendLimit_ = sendLimitUnsure_ ? 0 : sendLimit_;
         return connection;
     }
     acceptStreak_ = 0;
     int acceptError = errno;
     if (OSIsWouldBlock(acceptError)) {
+        // Every connection made before the listener's time-out was set has
+        // been taken.
+        sendLimitUnsure_ = false;
         *error = -1;
         return -1;
     }
