@@ -18,8 +18,13 @@
 
 class RawConnection {
 public:
-    explicit RawConnection(unsigned port) {
+    // A receive buffer size other than 0 is set before the connect, so that
+    // the server can have only so much on its way to a client that reads
+    // nothing.
+    explicit RawConnection(unsigned port, int receiveBuffer = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd_ >= 0 && receiveBuffer > 0)
+            setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));

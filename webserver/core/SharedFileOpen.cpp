@@ -22,11 +22,13 @@ int TzkWexoOpenSharedFileWithWait(char* path, int flags, int lockType, int mode,
         if (error == ENOENT) {
             if (DebugCategoryEnabled(DebugInformation))
                 TzkWexoDebugPrint("TzkWexoOpenSharedFileWithWait: %s file not found\n", path);
+            errno = error;
             return -1;
         }
         if (error == EEXIST) {
             if (DebugCategoryEnabled(DebugInformation))
                 TzkWexoDebugPrint("TzkWexoOpenSharedFileWithWait: %s file already exists\n", path);
+            errno = error;
             return -1;
         }
         if (error != lastError && DebugCategoryEnabled(DebugInformation | DebugThreads))

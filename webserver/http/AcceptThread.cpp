@@ -87,12 +87,6 @@ bool WithinLimits(WorkingSet* ws) {
 
 bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64_t acceptedAt) {
     const sockaddr_in* client = static_cast<const sockaddr_in*>(peer);
-    int io = OSDuplicateSocket(socket);
-    if (io < 0) {
-        OSCloseSocket(socket);
-        SSL_free(static_cast<SSL*>(tls));
-        return true;
-    }
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     int root = ws->MemoryRoot;
     int group = MemoryGroupNew;
@@ -100,14 +94,13 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64
         static_cast<HTTPRequest*>(TzkWexoCallocMemory(&root, &group, 1, sizeof(HTTPRequest), tag, __LINE__));
     if (!request) {
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-        OSCloseSocket(io);
         OSCloseSocket(socket);
         SSL_free(static_cast<SSL*>(tls));
         return false;
     }
     request->Size = sizeof(HTTPRequest);
     request->MemoryGroup = group;
-    request->Socket = io;
+    request->Socket = socket;
     request->SocketCopy = socket;
     request->ReadPhase = ReadWaiting;
     request->WaitStart = acceptedAt;
@@ -138,7 +131,6 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64
         connection->Request = nullptr;
     if (ws->ActiveRequestCount > 0)
         --ws->ActiveRequestCount;
-    OSCloseSocket(io);
     OSCloseSocket(socket);
     SSL_free(request->Tls);
     TzkWexoClearPool(root, group, tag, __LINE__);

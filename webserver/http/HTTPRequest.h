@@ -91,8 +91,8 @@ struct HTTPRequest {
     int MemoryGroup;
     int Socket;                    // -1 once closed
     int SocketCopy;                // the socket as accepted, held open until the record is released:
-                                   // Socket is a second descriptor of it, closed wherever the
-                                   // connection ends, so that its number is never reused while
+                                   // where the connection ends earlier, Socket only shuts it down
+                                   // and becomes -1, so that its number is never reused while
                                    // the scheduler or the shutdown may still shut it down
     uint32_t ClientAddress;        // IPv4, network order
     uint32_t ClientPort;

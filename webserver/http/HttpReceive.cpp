@@ -26,6 +26,9 @@ constexpr int DefaultGrowth = 4096;
 constexpr int LingerMilliseconds = 2000;
 constexpr int64_t LingerBytes = 1024 * 1024;
 
+// The request socket of the connection this thread serves, if any.
+thread_local const int* keptOpen = nullptr;
+
 // Milliseconds left for a request's head: until the idle time-out while
 // nothing of the request came, else until the head time-out; both count
 // from the accept or the last reply.
@@ -43,11 +46,16 @@ void CloseHTTP(int* socket) {
     FlushGatheredReply(socket);
     if (*socket == -1)
         return;
-    OSCloseSocket(*socket);
+    if (socket == keptOpen)
+        OSShutdownSocket(*socket);
+    else
+        OSCloseSocket(*socket);
     if (DebugCategoryEnabled(DebugTiming))
         TzkWexoDebugPrint("CloseHTTP[%d]: socket closed %s", *socket, CurrentTimeText());
     *socket = -1;
 }
+
+void KeepSocketOpenUntilRelease(const int* socket) { keptOpen = socket; }
 
 void CloseAfterUnreadInput(int* socket, SSL* tls) {
     if (!socket || *socket == -1)
@@ -107,21 +115,36 @@ int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* gro
     if (*socket == -1)
         return EBADF;
     bool head = request && request->ReadPhase != ReadNone;
+    int64_t left = 0;
     if (head) {
-        int64_t left = HeadTimeLeft(request, *received);
+        left = HeadTimeLeft(request, *received);
         if (left <= 0) {
             if (DebugCategoryEnabled(DebugHttp | DebugTiming))
                 TzkWexoDebugPrint("ReceiveHttp[%d]: request head time-out %s", *socket, CurrentTimeText());
             CloseHTTP(socket);
             return ETIMEDOUT;
         }
-        OSSetReceiveQuietLimit(*socket, static_cast<int>(left));
     }
     // What this thread collected to send goes before it waits for input.
     FlushGatheredReply(socket);
     if (*socket == -1)
         return EBADF;
-    int n = OSReceive(*socket, *buffer + *received, *size - *received - 1, 0, tls);
+    char* into = *buffer + *received;
+    int room = *size - *received - 1;
+    int n = -1;
+    // A plain connection's head usually waits for the read already: it is
+    // taken without a wait, and only a read that has to wait gets the
+    // deadline.
+    bool waits = true;
+    if (head && !tls) {
+        n = OSReceive(*socket, into, room, MSG_DONTWAIT, nullptr);
+        waits = n < 0 && OSIsWouldBlock(errno);
+    }
+    if (waits) {
+        if (head)
+            OSSetReceiveQuietLimit(*socket, static_cast<int>(left));
+        n = OSReceive(*socket, into, room, 0, tls);
+    }
     if (n > 0) {
         if (head)
             request->ReadPhase = ReadHead;

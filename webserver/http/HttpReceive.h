@@ -21,8 +21,13 @@ int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* gro
 // taken, line end included.
 int GetHttpElement(HTTPRequest* request, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
                    int* received, int* parsed, char** element, int* length, int count);
-// Closes the socket unless it is -1, and sets it to -1.
+// Closes the socket unless it is -1, and sets it to -1. The socket that
+// KeepSocketOpenUntilRelease named is only shut down both ways.
 void CloseHTTP(int* socket);
+// Names the calling thread's request socket (none: nullptr). Its descriptor
+// stays open until the request record is released, so that its number is
+// not reused while the scheduler or the shutdown may still shut it down.
+void KeepSocketOpenUntilRelease(const int* socket);
 // Closes the connection after an answer sent before the client's request
 // was read whole: the answer's end goes out first, then what the client
 // still sends is read and dropped for a short while, so that closing does

@@ -121,10 +121,11 @@ void HTTPRequestThread(void* argument) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     TzkWexoUpdateRequestState(request, tag, __LINE__);
 
-    // Sends fail once they make no progress for the body time-out; every
-    // read sets its own limit (the handshake and a request's head their
+    // Sends fail once they make no progress for the body time-out, which
+    // the socket took from its listener (WaitingConnections); every read
+    // sets its own limit (the handshake and a request's head their
     // deadlines, a body the body time-out).
-    OSSetSendQuietLimit(request->Socket, GetConnectionLimits().BodyMilliseconds);
+    KeepSocketOpenUntilRelease(&request->Socket);
     if (request->Tls)
         Handshake(request);
 
@@ -167,7 +168,7 @@ void HTTPRequestThread(void* argument) {
     }
     if (request->Connection && request->Connection->Request == request)
         request->Connection->Request = nullptr;
-    int socket = request->Socket;
+    bool stillOpen = request->Socket != -1;
     int accepted = request->SocketCopy;
     request->Socket = -1;
     SSL* tls = request->Tls;
@@ -182,14 +183,17 @@ void HTTPRequestThread(void* argument) {
 
     // Nobody reaches the record now, nor shuts its socket down by number:
     // the TLS session, the request's memory and the socket go outside the
-    // section. The socket as accepted goes last, with nothing more to shut
-    // down: it is the connection's last descriptor. The count falls last,
-    // so that a shutdown waiting for it finds the memory given back.
+    // section. The socket goes last (shut down already where the
+    // connection ended earlier). The count falls last, so that a shutdown
+    // waiting for it finds the memory given back.
+    KeepSocketOpenUntilRelease(nullptr);
     SSL_free(tls);
     OS_ERR_remove_state();
     TzkWexoClearPool(root, group, tag, __LINE__);
-    OSCloseSocket(socket);
-    OSClose(accepted);
+    if (stillOpen)
+        OSCloseSocket(accepted);
+    else
+        OSClose(accepted);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     if (ws->ActiveRequestCount > 0)
         --ws->ActiveRequestCount;

@@ -2,6 +2,7 @@
 
 #include "ConnectionLimits.h"
 #include "DebugLog.h"
+#include "OSSocketTimeouts.h"
 #include "OSSockets.h"
 #include "OSThreads.h"
 #include "OSWaitSet.h"
@@ -34,7 +35,7 @@ void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
         return;
     }
     if (input > 0) {
-        if (!admit_(ws_, socket, peer, OSMonotonicMilliseconds()))
+        if (!Admitted(socket, peer, OSMonotonicMilliseconds(), acceptedSendLimit_))
             ended_ = true;
         return;
     }
@@ -46,7 +47,7 @@ void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
     }
     int64_t now = OSMonotonicMilliseconds();
     uint64_t serial = ++nextSerial_;
-    waiting_[socket] = Entry{peer, now, serial};
+    waiting_[socket] = Entry{peer, now, serial, acceptedSendLimit_};
     order_.push_back(Order{now, socket, serial});
     if (order_.size() > 2 * waiting_.size() + 1024)
         Compact();
@@ -72,6 +73,7 @@ void WaitingConnections::Watch(int listener) {
     if (listener_ != -1 && listener_ != listener)
         OSWaitSetRemove(set_, listener_);
     listener_ = listener;
+    sendLimitListener_ = -1;
     // Accepted only when ready, so that the thread never waits in accept.
     if (listener_ != -1 && (OSSetNonBlocking(listener_) != 0 || OSWaitSetAdd(set_, listener_) != 0))
         listener_ = -1;
@@ -123,8 +125,30 @@ void WaitingConnections::Ready(int socket) {
         OSCloseSocket(socket);
         return;
     }
-    if (!admit_(ws_, socket, entry.peer, entry.acceptedAt))
+    if (!Admitted(socket, entry.peer, entry.acceptedAt, entry.sendLimit))
         ended_ = true;
+}
+
+// A connection goes on with the send time-out of the limits in force: the
+// one it took from the listener, else its own.
+bool WaitingConnections::Admitted(int socket, const sockaddr_in& peer, int64_t acceptedAt, int sendLimit) {
+    int limit = GetConnectionLimits().BodyMilliseconds;
+    if (sendLimit != limit)
+        OSSetSendQuietLimit(socket, limit);
+    return admit_(ws_, socket, peer, acceptedAt);
+}
+
+// Sends fail once they make no progress for the body time-out. The
+// listener carries that time-out, so that each connection takes it along
+// from the accept rather than with a call of its own.
+void WaitingConnections::LimitSends(int listener) {
+    int limit = GetConnectionLimits().BodyMilliseconds;
+    if (listener == sendLimitListener_ && limit == sendLimit_)
+        return;
+    bool set = OSSetSendQuietLimit(listener, limit) == 0;
+    sendLimit_ = set ? limit : 0;
+    sendLimitListener_ = set ? listener : -1;
+    sendLimitUnsure_ = true;
 }
 
 void WaitingConnections::Expire(int64_t now) {
@@ -158,16 +182,21 @@ bool WaitingConnections::DropOldest() {
 }
 
 int WaitingConnections::Accept(int listener, sockaddr_in* peer, int* error) {
+    LimitSends(listener);
     socklen_t length = sizeof *peer;
     int connection = OSAccept(listener, reinterpret_cast<sockaddr*>(peer), &length);
     *error = 0;
     if (connection >= 0) {
         ++acceptStreak_;
+        acceptedSendLimit_ = sendLimitUnsure_ ? 0 : sendLimit_;
         return connection;
     }
     acceptStreak_ = 0;
     int acceptError = errno;
     if (OSIsWouldBlock(acceptError)) {
+        // Every connection made before the listener's time-out was set has
+        // been taken.
+        sendLimitUnsure_ = false;
         *error = -1;
         return -1;
     }

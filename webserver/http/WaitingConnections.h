@@ -49,6 +49,7 @@ private:
         sockaddr_in peer;
         int64_t acceptedAt;   // OSMonotonicMilliseconds
         uint64_t serial;
+        int sendLimit;        // the send time-out it took from the listener (0: none)
     };
     struct Order {
         int64_t acceptedAt;
@@ -61,6 +62,8 @@ private:
     void Close(int socket);
     void Compact();
     void AcceptFailed(int error);
+    void LimitSends(int listener);
+    bool Admitted(int socket, const sockaddr_in& peer, int64_t acceptedAt, int sendLimit);
 
     WorkingSet* ws_;
     Admit admit_;
@@ -70,6 +73,15 @@ private:
     bool ended_ = false;
     bool listenerSeen_ = false;   // the last wait reported the listener
     int acceptStreak_ = 0;        // connections accepted since the last wait
+    // The send time-out set on the listener, which accepted connections
+    // take with them (0: none), and the listener it was set on. A
+    // connection takes the listener's options when its handshake ends, not
+    // at its accept: those waiting to be accepted when the time-out changed
+    // have the earlier one, until an accept finds none left (unsure).
+    int sendLimit_ = 0;
+    int sendLimitListener_ = -1;
+    bool sendLimitUnsure_ = true;
+    int acceptedSendLimit_ = 0;   // that of the connection accepted last (0: not known)
     std::unordered_map<int, Entry> waiting_;
     std::deque<Order> order_;   // oldest first; entries of sockets gone are skipped
 };

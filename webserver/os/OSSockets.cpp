@@ -129,6 +129,12 @@ int OSCloseSocket(int socket) {
     return 0;
 }
 
+int OSShutdownSocket(int socket) {
+    if (socket == -1)
+        return 0;
+    return shutdown(socket, SHUT_RDWR);
+}
+
 int OSIgnoreBrokenPipe() {
     if (signal(SIGPIPE, SIG_IGN) == SIG_ERR)
         return errno;

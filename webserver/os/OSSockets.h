@@ -33,6 +33,8 @@ ssize_t OSSendPieces(int socket, const struct iovec* pieces, int count, int flag
 ssize_t OSSendFile(int socket, int file, int64_t* offset, size_t count);
 // Shuts a socket down both ways and closes it; -1 is ignored.
 int OSCloseSocket(int socket);
+// Shuts the connection down both ways and keeps the descriptor open.
+int OSShutdownSocket(int socket);
 int OSIgnoreBrokenPipe();
 
 // errno, or 0 for the errors after which the server carries on (ENOENT,

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/rand.h>
 #include <pthread.h>
 #include <sys/time.h>
@@ -74,8 +75,12 @@ void OSSSLLockingCallback(int mode, int number, const char* /*file*/, int /*line
         pthread_mutex_unlock(&locks.mutexes[number]);
 }
 
+// The calling thread's error queue is emptied. Its other per-thread state
+// (the random generators above all) stays for the next connection that the
+// thread serves, since threads wait for more work once their entry returns
+// (OSThreads.cpp); the TLS library frees it when the thread ends.
 void OS_ERR_remove_state() {
-    OPENSSL_thread_stop();
+    ERR_clear_error();
     if (OSDebugEnabled(OSDebugThreads))
         OSDebugPrint("OS_ERR_remove_state() releasing error state for thread '%d'\n", static_cast<int>(getpid()));
 }

@@ -11,7 +11,8 @@ void OSSSLLockingCallback(int mode, int number, const char* file, int line);
 // The number of mutexes in the array, 0 when there is none.
 int OSSSLLockCount();
 
-// Releases the TLS library's error state of the calling thread.
+// Releases the TLS library's error state of the calling thread: its error
+// queue is emptied; the thread's other TLS state stays for its next work.
 void OS_ERR_remove_state();
 
 // Seeds the TLS library's random generator with the time (millisecond

@@ -28,8 +28,6 @@ bool OSIsWouldBlock(int error);
 // 1 when the connection has input waiting, 0 when it has ended (closed or
 // failed), -1 when nothing is there yet. Takes nothing from it.
 int OSPeekInput(int socket);
-// A second descriptor for the same socket (close-on-exec), or -1.
-int OSDuplicateSocket(int socket);
 
 // Milliseconds of a clock that never goes back.
 int64_t OSMonotonicMilliseconds();

@@ -16,6 +16,7 @@
 #include "WorkingSet.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -87,23 +88,33 @@ void ListRecords(WorkingSet* ws, ConfigurationBuffer* buffer) {
     }
 }
 
+// A file of a few records is read whole with one call: a read that does
+// not fill this much has reached the end, and its count is the length.
+// A longer file is read again by its length.
+constexpr size_t ReadAtOnce = 4096;
+
 void ReadIntoBuffer(WorkingSet* ws, WexoConfiguration* state) {
-    long length = OSFileLength(state->Descriptor);
-    state->FileLength = length;
-    if (length <= 0 || static_cast<unsigned long>(length) >= UINT32_MAX)
-        return;
     ConfigurationBuffer* buffer = static_cast<ConfigurationBuffer*>(
         TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(ConfigurationBuffer), tag, __LINE__));
-    uint8_t* data = static_cast<uint8_t*>(
-        TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, static_cast<size_t>(length), 1, tag, __LINE__));
-    if (!buffer || !data) {
+    uint8_t* data =
+        static_cast<uint8_t*>(TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, ReadAtOnce, 1, tag, __LINE__));
+    ssize_t got = data ? pread(state->Descriptor, data, ReadAtOnce, 0) : -1;
+    bool whole = got >= 0 && static_cast<size_t>(got) < ReadAtOnce;
+    long length = whole ? static_cast<long>(got) : OSFileLength(state->Descriptor);
+    state->FileLength = length;
+    if (!whole && length > 0 && static_cast<unsigned long>(length) < UINT32_MAX) {
+        FreeAndClear(&data, tag, __LINE__);
+        data = static_cast<uint8_t*>(
+            TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, static_cast<size_t>(length), 1, tag, __LINE__));
+    }
+    if (!buffer || !data || length <= 0 || static_cast<unsigned long>(length) >= UINT32_MAX) {
         FreeAndClear(&buffer, tag, __LINE__);
         FreeAndClear(&data, tag, __LINE__);
         return;
     }
     state->Buffer = buffer;
     buffer->Data = data;
-    if (!ReadExactlyFromStart(state->Descriptor, data, static_cast<size_t>(length))) {
+    if (!whole && !ReadExactlyFromStart(state->Descriptor, data, static_cast<size_t>(length))) {
         buffer->Status = ConfigurationShortRead;
         if (DebugCategoryEnabled(DebugConfiguration | DebugInformation))
             TzkWexoDebugPrint("%s: %s short read\n", ws->Name, ConfigurationFileName);
@@ -212,8 +223,11 @@ int TzkWexoReadConfiguration(WorkingSet* ws) {
     if (!ws->StartupInfo || !ws->StartupInfo->WBEMDirectory[0])
         return 0;
     std::string path = std::string(ws->StartupInfo->WBEMDirectory) + "/" + ConfigurationFileName;
-    state->Descriptor =
-        TzkWexoOpenSharedFileWithWait(&path[0], O_RDWR | O_CREAT, OSLockWrite, 0664, ConfigurationWaitSeconds);
+    // Only a missing file is opened for creation, which also sets its mode.
+    state->Descriptor = TzkWexoOpenSharedFileWithWait(&path[0], O_RDWR, OSLockWrite, 0664, ConfigurationWaitSeconds);
+    if (state->Descriptor < 0 && errno == ENOENT)
+        state->Descriptor =
+            TzkWexoOpenSharedFileWithWait(&path[0], O_RDWR | O_CREAT, OSLockWrite, 0664, ConfigurationWaitSeconds);
     if (state->Descriptor < 0) {
         if (DebugCategoryEnabled(DebugConfiguration | DebugInformation))
             TzkWexoDebugPrint("%s: cannot open %s\n", ws->Name, path.c_str());

@@ -2,11 +2,13 @@
 // wait for a first request, the time-outs of a request's head and body,
 // the bound on request threads with its 503 answer, pools given back, the
 // control requests between server processes, bodies the rules refuse or
-// the server cannot delimit, and the TLS suites offered. Against an
-// in-process master on loopback.
+// the server cannot delimit, replies the client does not read, the TLS
+// suites offered, and the request's own socket where its connection ends
+// early. Against an in-process master on loopback.
 #include "ConnectionLimits.h"
 #include "ConnectionRefusal.h"
 #include "ForwardingSecret.h"
+#include "HttpReceive.h"
 #include "Listeners.h"
 #include "MemoryPool.h"
 #include "RawConnection.h"
@@ -15,8 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <memory>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -63,6 +68,28 @@ protected:
     }
     std::string Key() const { return ReadTextFile(scratch.File(ForwardingSecretFile)); }
 };
+
+// Where a connection ends early, its request's socket is only shut down:
+// the descriptor stays until the record is released. Other sockets close.
+TEST(RequestSocket, ClosingTheRequestsOwnSocketShutsItDownAndKeepsTheDescriptor) {
+    for (bool own : {true, false}) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        int socket = pair[0];
+        if (own)
+            KeepSocketOpenUntilRelease(&socket);
+        CloseHTTP(&socket);
+        KeepSocketOpenUntilRelease(nullptr);
+        EXPECT_EQ(socket, -1) << own;
+        char byte = 0;
+        EXPECT_EQ(recv(pair[1], &byte, 1, 0), 0) << own;   // the peer sees the end either way
+        if (own) {
+            EXPECT_NE(fcntl(pair[0], F_GETFD), -1);
+            EXPECT_EQ(close(pair[0]), 0);
+        }
+        close(pair[1]);
+    }
+}
 
 TEST_F(ConnectionTest, SilentConnectionsHoldNoRequestThreadAndKeepNoRequestOut) {
     Connections silent = Open(2301, 500);
@@ -139,6 +166,41 @@ TEST_F(ConnectionTest, AnIdleKeptConnectionIsClosedAfterItsLastReply) {
         std::this_thread::sleep_for(milliseconds(500));
     }
     EXPECT_TRUE(kept.EndedWithin(seconds(8)));
+}
+
+// The send time-out in force when a request starts applies to its reply,
+// also for connections accepted before the limits changed.
+TEST_F(ConnectionTest, AReplyTheClientDoesNotReadEndsAtTheBodyTimeOut) {
+    constexpr size_t Large = 16u << 20;
+    WriteFile("large.bin", std::string(Large, 'x'));
+    // Small receive buffers: the replies cannot be on their way whole.
+    auto smallWindow = [](unsigned port) { return std::unique_ptr<RawConnection>(new RawConnection(port, 65536)); };
+    std::unique_ptr<RawConnection> before = smallWindow(2301), beforeTls = smallWindow(2381);
+    std::this_thread::sleep_for(milliseconds(300));
+    Limits(8000, 8000, 500);
+    std::unique_ptr<RawConnection> after = smallWindow(2301), afterTls = smallWindow(2381);
+    const std::string plain = "GET /test/large.bin HTTP/1.0\r\nTresko-Forwarding-Key: " + Key() + "\r\n\r\n";
+    for (RawConnection* connection : {before.get(), after.get()}) {
+        ASSERT_TRUE(connection->Connected());
+        EXPECT_TRUE(connection->Send(plain));
+    }
+    for (RawConnection* connection : {beforeTls.get(), afterTls.get()}) {
+        ASSERT_TRUE(connection->StartTls());
+        EXPECT_TRUE(connection->Send("GET /test/large.bin HTTP/1.0\r\n\r\n"));
+    }
+    // All over well before the idle and head time-outs and the default
+    // body one, each reply cut short.
+    std::this_thread::sleep_for(seconds(1));
+    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }, seconds(5)));
+    const char* names[] = {"plain, accepted before", "plain, accepted after", "TLS, accepted before",
+                           "TLS, accepted after"};
+    RawConnection* connections[] = {before.get(), after.get(), beforeTls.get(), afterTls.get()};
+    for (size_t n = 0; n < 4; ++n) {
+        std::string answer = connections[n]->ReadAll(seconds(5));
+        EXPECT_TRUE(connections[n]->Ended()) << names[n];
+        EXPECT_NE(answer.find(" 200 "), std::string::npos) << names[n] << answer.substr(0, 80);
+        EXPECT_LT(answer.size(), Large) << names[n];
+    }
 }
 
 TEST_F(ConnectionTest, FullRequestThreadsGive503OnBothPortsUntilTheyEnd) {

@@ -18,6 +18,8 @@
 #include <ctime>
 #include <mutex>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/rand.h>
 #include <pthread.h>
 #include <string>
 
@@ -314,6 +316,17 @@ TEST(OSTls, LockArrayIsMadeOnceAndLocksByNumber) {
     EXPECT_EQ(OSSSLLockCount(), 0);
     OSFreeSSLCryptoLocks();
     OS_ERR_remove_state();
+}
+
+TEST(OSTls, RemovingTheErrorStateEmptiesTheErrorQueueAndTheLibraryGoesOn) {
+    for (int round = 0; round < 2; ++round) {
+        ERR_raise(ERR_LIB_USER, 1);
+        ASSERT_NE(ERR_peek_error(), 0u);
+        OS_ERR_remove_state();
+        EXPECT_EQ(ERR_peek_error(), 0u) << round;
+        unsigned char bytes[16];
+        EXPECT_EQ(RAND_bytes(bytes, sizeof bytes), 1) << round;
+    }
 }
 
 TEST(OSTls, SeedingReturnsTheTime) {

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <ctime>
 #include <future>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -104,6 +106,25 @@ TEST_F(ConfigurationFile, EachWriterKeepsTheOthersRecordAndWritesItsOwnLast) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"diag_vek_get", "sentrid"}));
     EXPECT_EQ(Data().size(), HeaderSize + 2 * RecordSize);
     EXPECT_EQ(WordAt(Record("diag_vek_get"), 268), 49400u);
+}
+
+// A file larger than one read (header and twelve records) is read by its
+// length: every record stays.
+TEST_F(ConfigurationFile, AFileOfManyRecordsKeepsThemAll) {
+    std::vector<std::unique_ptr<ServicesInstance>> instances;
+    std::vector<std::string> names;
+    for (uint32_t n = 0; n < 12; ++n) {
+        names.push_back("agent" + std::to_string(n));
+        instances.emplace_back(new ServicesInstance(scratch, names.back().c_str(), 49400 + n, n + 1));
+        instances.back()->MakeExtensionFile();
+        instances.back()->Cycle();
+    }
+    ASSERT_EQ(Data().size(), HeaderSize + 12 * RecordSize);
+    ASSERT_GT(Data().size(), 4096u);
+    instances.front()->Cycle();
+    std::rotate(names.begin(), names.begin() + 1, names.end());
+    EXPECT_EQ(Names(), names);
+    EXPECT_EQ(WordAt(Record("agent11"), 268), 49411u);
 }
 
 TEST_F(ConfigurationFile, RecordsWithoutTheirExtensionFileGoAndTheWritersPortIsCleared) {
