@@ -139,8 +139,17 @@ void AppendConverted(std::string& out, const char* begin, const char* end) {
 }
 
 // Attribute names are unique without regard to case.
+// Names of equal length that begin with two different ASCII letters (in
+// any case) differ, whatever the locale: that settles most pairs without
+// a call.
 bool SameName(const std::string& stored, const char* name, std::size_t length) {
     if (stored.size() != length)
+        return false;
+    if (length == 0)
+        return true;
+    const unsigned char a = static_cast<unsigned char>(stored[0]) | 0x20;
+    const unsigned char b = static_cast<unsigned char>(name[0]) | 0x20;
+    if (a != b && a >= 'a' && a <= 'z' && b >= 'a' && b <= 'z')
         return false;
     if (std::memcmp(stored.data(), name, length) == 0)
         return true;
