@@ -190,6 +190,9 @@ private:
 
     // One element being read: what one call of Parse holds.
     struct Level {
+        Level(std::size_t index, std::unique_ptr<XmlObject> scratch, const char* start, bool readAttributes)
+            : index(index), scratch(std::move(scratch)), start(start), readAttributes(readAttributes) {}
+
         std::size_t index;                   // its place on the waiting stack, or kNone
         std::unique_ptr<XmlObject> scratch;  // an element read but not stored
         const char* start;
@@ -266,7 +269,7 @@ private:
 
 const char* XmlTextParser::Run(XmlObject& element, const char* text, const XmlObject* parent) {
     top = &element;
-    levels.push_back(Level{kNone, nullptr, text, parent == nullptr || !headerOnly});
+    levels.emplace_back(kNone, nullptr, text, parent == nullptr || !headerOnly);
     level = &levels.back();
     current = top;
     p = text;
@@ -338,6 +341,26 @@ void XmlTextParser::Loop() {
             if (c != '<')
                 Fail({"Left angle bracket character expected"});
             if (p[1] != '?') {
+                // The common start, '<' and a name that begins with a letter
+                // and ends at a blank or at '>', is taken in one step; any
+                // other goes on byte by byte.
+                const char* name = p + 1;
+                const unsigned char folded = static_cast<unsigned char>(*name) | 0x20;
+                if (folded >= 'a' && folded <= 'z') {
+                    const char* end = RunEnd(name + 1, kNameStop);
+                    if (*end == ' ' || (*end == '>' && end[-1] != '/')) {
+                        current->tag.assign(name, static_cast<std::size_t>(end - name));
+                        position += static_cast<int>(end - p);
+                        if (*end == '>') {
+                            p = end;
+                            EndStartTag();
+                        } else {
+                            level->state = level->readAttributes ? State::AttributeSeek : State::SkipAttributes;
+                            p = end + 1;
+                        }
+                        continue;
+                    }
+                }
                 level->state = State::TagNameStart;
                 ++p;
                 continue;
@@ -488,7 +511,14 @@ void XmlTextParser::Loop() {
                 while (*next == ' ')
                     ++next;
                 first = *next;
-                if (Is(first, kChecked | kSpace) || first == '>' || first == '/')
+                // The start tag's end, ">" or "/>", right after the value.
+                if (first == '>' || (first == '/' && next[1] == '>')) {
+                    position += static_cast<int>(next - p) + (first == '>' ? 1 : 2);
+                    p = first == '>' ? next : next + 1;
+                    EndStartTag();
+                    break;
+                }
+                if (Is(first, kChecked | kSpace) || first == '/')
                     break;  // the byte loop takes it from here
                 position += static_cast<int>(next - p) + 1;
                 p = next;
@@ -608,7 +638,7 @@ void XmlTextParser::StartChild() {
     if (levels.size() >= kMaxNesting)
         Fail({"Elements nested too deeply"});
     if (headerOnly) {
-        levels.push_back(Level{kNone, std::make_unique<XmlObject>(), p, false});
+        levels.emplace_back(kNone, std::make_unique<XmlObject>(), p, false);
         current = levels.back().scratch.get();
     } else {
         const int depth = current->depth + 1;
@@ -621,7 +651,7 @@ void XmlTextParser::StartChild() {
         } else {
             waiting.emplace_back(XmlObject::ChildOf{}, depth);
         }
-        levels.push_back(Level{waitingCount, nullptr, p, true});
+        levels.emplace_back(waitingCount, nullptr, p, true);
         current = &waiting[waitingCount++];
     }
     level = &levels.back();
