@@ -90,7 +90,19 @@ XmlObject& XmlObject::operator=(XmlObject&& other) noexcept {
     return *this;
 }
 
-XmlObject::~XmlObject() = default;
+// The children's attribute and child lists are blocks of their own, each
+// met for the first time when that child is destroyed; asking for all of
+// them before the children go lets the memory fetch them side by side
+// instead of waiting once for each.
+XmlObject::~XmlObject() {
+    for (const XmlObject& child : children) {
+        const char* begin = reinterpret_cast<const char*>(child.attributes.data());
+        const char* end = reinterpret_cast<const char*>(child.attributes.data() + child.attributes.size());
+        for (const char* line = begin; line < end; line += 64)
+            __builtin_prefetch(line);
+        __builtin_prefetch(child.children.data());
+    }
+}
 
 // Copies everything but the position and the declaration; the children
 // become descendants of this element with depths counted from its depth
