@@ -315,14 +315,22 @@ void XmlTextParser::Loop() {
             p = q;
         };
         // Passes over the white space after the cursor's byte, counting it.
+        // Runs of plain blanks, the indentation, are counted at once.
         auto skipSpaces = [this] {
             const char* q = p + 1;
-            for (; IsSpace(*q); ++q) {
+            for (;;) {
+                const char* run = q;
+                while (*q == ' ')
+                    ++q;
+                position += static_cast<int>(q - run);
+                if (!IsSpace(*q))
+                    break;
                 if (*q == '\n') {
                     ++line;
                     position = 0;
                 }
                 ++position;
+                ++q;
             }
             p = q;
         };
