@@ -232,6 +232,12 @@ private:
     }
     void Loop();
     void StartChild();
+    // The common start of an element, '<' (at the cursor) and a name that
+    // begins with a letter and ends at a blank or at '>', read in one step,
+    // with `uncounted` added to the count of its bytes; false, with nothing
+    // changed, for any other start, which goes on byte by byte.
+    bool TakeStartTag(int uncounted);
+    static void SetName(std::string& name, const char* begin, const char* end);
     // Ends the innermost element; the parse is done when that is the
     // top-level one.
     void Finish(const char* next);
@@ -349,26 +355,8 @@ void XmlTextParser::Loop() {
             if (c != '<')
                 Fail({"Left angle bracket character expected"});
             if (p[1] != '?') {
-                // The common start, '<' and a name that begins with a letter
-                // and ends at a blank or at '>', is taken in one step; any
-                // other goes on byte by byte.
-                const char* name = p + 1;
-                const unsigned char folded = static_cast<unsigned char>(*name) | 0x20;
-                if (folded >= 'a' && folded <= 'z') {
-                    const char* end = RunEnd(name + 1, kNameStop);
-                    if (*end == ' ' || (*end == '>' && end[-1] != '/')) {
-                        current->tag.assign(name, static_cast<std::size_t>(end - name));
-                        position += static_cast<int>(end - p);
-                        if (*end == '>') {
-                            p = end;
-                            EndStartTag();
-                        } else {
-                            level->state = level->readAttributes ? State::AttributeSeek : State::SkipAttributes;
-                            p = end + 1;
-                        }
-                        continue;
-                    }
-                }
+                if (TakeStartTag(0))
+                    continue;
                 level->state = State::TagNameStart;
                 ++p;
                 continue;
@@ -405,7 +393,7 @@ void XmlTextParser::Loop() {
                     --end;
                 if (end == level->mark || RefusedNameStart(*level->mark))
                     Fail({"Invalid tag name"});
-                current->tag.assign(level->mark, static_cast<std::size_t>(end - level->mark));
+                SetName(current->tag, level->mark, end);
                 EndStartTag();
                 continue;
             }
@@ -413,7 +401,7 @@ void XmlTextParser::Loop() {
                 if (RefusedNameStart(*level->mark))
                     Fail({"Invalid tag name: ",
                           std::string_view(level->mark, static_cast<std::size_t>(p - level->mark))});
-                current->tag.assign(level->mark, static_cast<std::size_t>(p - level->mark));
+                SetName(current->tag, level->mark, p);
                 level->state = level->readAttributes ? State::AttributeSeek : State::SkipAttributes;
                 ++p;
                 continue;
@@ -439,6 +427,9 @@ void XmlTextParser::Loop() {
                     continue;
                 }
                 StartChild();
+                // The child's level would read this '<' again and count it
+                // again; the common start tag is taken here at once.
+                TakeStartTag(1);
                 continue;
             }
             if (c == '>') {
@@ -638,6 +629,35 @@ void XmlTextParser::EndStartTag() {
     }
     level->state = State::Content;
     ++p;
+}
+
+bool XmlTextParser::TakeStartTag(int uncounted) {
+    const char* name = p + 1;
+    const unsigned char folded = static_cast<unsigned char>(*name) | 0x20;
+    if (folded < 'a' || folded > 'z')
+        return false;
+    const char* end = RunEnd(name + 1, kNameStop);
+    if (*end != ' ' && (*end != '>' || end[-1] == '/'))
+        return false;
+    SetName(current->tag, name, end);
+    position += static_cast<int>(end - p) + uncounted;
+    if (*end == '>') {
+        p = end;
+        EndStartTag();
+    } else {
+        level->state = level->readAttributes ? State::AttributeSeek : State::SkipAttributes;
+        p = end + 1;
+    }
+    return true;
+}
+
+// An element's tag; the elements of the waiting stack come with an empty
+// one, which takes the name more cheaply by appending.
+void XmlTextParser::SetName(std::string& name, const char* begin, const char* end) {
+    if (name.empty())
+        name.append(begin, static_cast<std::size_t>(end - begin));
+    else
+        name.assign(begin, static_cast<std::size_t>(end - begin));
 }
 
 // A child begins at the '<' under the cursor; its level reads that '<'
