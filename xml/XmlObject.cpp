@@ -95,11 +95,12 @@ XmlObject& XmlObject::operator=(XmlObject&& other) noexcept {
 // them before the children go lets the memory fetch them side by side
 // instead of waiting once for each.
 XmlObject::~XmlObject() {
+    constexpr std::size_t kCacheLine = 64;
     for (const XmlObject& child : children) {
-        const char* begin = reinterpret_cast<const char*>(child.attributes.data());
-        const char* end = reinterpret_cast<const char*>(child.attributes.data() + child.attributes.size());
-        for (const char* line = begin; line < end; line += 64)
-            __builtin_prefetch(line);
+        const char* list = reinterpret_cast<const char*>(child.attributes.data());
+        const std::size_t bytes = child.attributes.size() * sizeof(XmlAttribute);
+        for (std::size_t offset = 0; offset < bytes; offset += kCacheLine)
+            __builtin_prefetch(list + offset);
         __builtin_prefetch(child.children.data());
     }
 }
