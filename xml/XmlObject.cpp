@@ -90,7 +90,20 @@ XmlObject& XmlObject::operator=(XmlObject&& other) noexcept {
     return *this;
 }
 
-XmlObject::~XmlObject() = default;
+// The children's attribute and child lists are blocks of their own, each
+// met for the first time when that child is destroyed; asking for all of
+// them before the children go lets the memory fetch them side by side
+// instead of waiting once for each.
+XmlObject::~XmlObject() {
+    constexpr std::size_t kCacheLine = 64;
+    for (const XmlObject& child : children) {
+        const char* list = reinterpret_cast<const char*>(child.attributes.data());
+        const std::size_t bytes = child.attributes.size() * sizeof(XmlAttribute);
+        for (std::size_t offset = 0; offset < bytes; offset += kCacheLine)
+            __builtin_prefetch(list + offset);
+        __builtin_prefetch(child.children.data());
+    }
+}
 
 // Copies everything but the position and the declaration; the children
 // become descendants of this element with depths counted from its depth

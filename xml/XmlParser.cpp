@@ -139,8 +139,17 @@ void AppendConverted(std::string& out, const char* begin, const char* end) {
 }
 
 // Attribute names are unique without regard to case.
+// Names of equal length that begin with two different ASCII letters (in
+// any case) differ, whatever the locale: that settles most pairs without
+// a call.
 bool SameName(const std::string& stored, const char* name, std::size_t length) {
     if (stored.size() != length)
+        return false;
+    if (length == 0)
+        return true;
+    const unsigned char a = static_cast<unsigned char>(stored[0]) | 0x20;
+    const unsigned char b = static_cast<unsigned char>(name[0]) | 0x20;
+    if (a != b && a >= 'a' && a <= 'z' && b >= 'a' && b <= 'z')
         return false;
     if (std::memcmp(stored.data(), name, length) == 0)
         return true;
@@ -181,6 +190,9 @@ private:
 
     // One element being read: what one call of Parse holds.
     struct Level {
+        Level(std::size_t index, std::unique_ptr<XmlObject> scratch, const char* start, bool readAttributes)
+            : index(index), scratch(std::move(scratch)), start(start), readAttributes(readAttributes) {}
+
         std::size_t index;                   // its place on the waiting stack, or kNone
         std::unique_ptr<XmlObject> scratch;  // an element read but not stored
         const char* start;
@@ -220,6 +232,12 @@ private:
     }
     void Loop();
     void StartChild();
+    // The common start of an element, '<' (at the cursor) and a name that
+    // begins with a letter and ends at a blank or at '>', read in one step,
+    // with `uncounted` added to the count of its bytes; false, with nothing
+    // changed, for any other start, which goes on byte by byte.
+    bool TakeStartTag(int uncounted);
+    static void SetName(std::string& name, const char* begin, const char* end);
     // Ends the innermost element; the parse is done when that is the
     // top-level one.
     void Finish(const char* next);
@@ -257,7 +275,7 @@ private:
 
 const char* XmlTextParser::Run(XmlObject& element, const char* text, const XmlObject* parent) {
     top = &element;
-    levels.push_back(Level{kNone, nullptr, text, parent == nullptr || !headerOnly});
+    levels.emplace_back(kNone, nullptr, text, parent == nullptr || !headerOnly);
     level = &levels.back();
     current = top;
     p = text;
@@ -303,14 +321,22 @@ void XmlTextParser::Loop() {
             p = q;
         };
         // Passes over the white space after the cursor's byte, counting it.
+        // Runs of plain blanks, the indentation, are counted at once.
         auto skipSpaces = [this] {
             const char* q = p + 1;
-            for (; IsSpace(*q); ++q) {
+            for (;;) {
+                const char* run = q;
+                while (*q == ' ')
+                    ++q;
+                position += static_cast<int>(q - run);
+                if (!IsSpace(*q))
+                    break;
                 if (*q == '\n') {
                     ++line;
                     position = 0;
                 }
                 ++position;
+                ++q;
             }
             p = q;
         };
@@ -329,6 +355,8 @@ void XmlTextParser::Loop() {
             if (c != '<')
                 Fail({"Left angle bracket character expected"});
             if (p[1] != '?') {
+                if (TakeStartTag(0))
+                    continue;
                 level->state = State::TagNameStart;
                 ++p;
                 continue;
@@ -365,7 +393,7 @@ void XmlTextParser::Loop() {
                     --end;
                 if (end == level->mark || RefusedNameStart(*level->mark))
                     Fail({"Invalid tag name"});
-                current->tag.assign(level->mark, static_cast<std::size_t>(end - level->mark));
+                SetName(current->tag, level->mark, end);
                 EndStartTag();
                 continue;
             }
@@ -373,7 +401,7 @@ void XmlTextParser::Loop() {
                 if (RefusedNameStart(*level->mark))
                     Fail({"Invalid tag name: ",
                           std::string_view(level->mark, static_cast<std::size_t>(p - level->mark))});
-                current->tag.assign(level->mark, static_cast<std::size_t>(p - level->mark));
+                SetName(current->tag, level->mark, p);
                 level->state = level->readAttributes ? State::AttributeSeek : State::SkipAttributes;
                 ++p;
                 continue;
@@ -399,6 +427,9 @@ void XmlTextParser::Loop() {
                     continue;
                 }
                 StartChild();
+                // The child's level would read this '<' again and count it
+                // again; the common start tag is taken here at once.
+                TakeStartTag(1);
                 continue;
             }
             if (c == '>') {
@@ -479,7 +510,14 @@ void XmlTextParser::Loop() {
                 while (*next == ' ')
                     ++next;
                 first = *next;
-                if (Is(first, kChecked | kSpace) || first == '>' || first == '/')
+                // The start tag's end, ">" or "/>", right after the value.
+                if (first == '>' || (first == '/' && next[1] == '>')) {
+                    position += static_cast<int>(next - p) + (first == '>' ? 1 : 2);
+                    p = first == '>' ? next : next + 1;
+                    EndStartTag();
+                    break;
+                }
+                if (Is(first, kChecked | kSpace) || first == '/')
                     break;  // the byte loop takes it from here
                 position += static_cast<int>(next - p) + 1;
                 p = next;
@@ -593,13 +631,42 @@ void XmlTextParser::EndStartTag() {
     ++p;
 }
 
+bool XmlTextParser::TakeStartTag(int uncounted) {
+    const char* name = p + 1;
+    const unsigned char folded = static_cast<unsigned char>(*name) | 0x20;
+    if (folded < 'a' || folded > 'z')
+        return false;
+    const char* end = RunEnd(name + 1, kNameStop);
+    if (*end != ' ' && (*end != '>' || end[-1] == '/'))
+        return false;
+    SetName(current->tag, name, end);
+    position += static_cast<int>(end - p) + uncounted;
+    if (*end == '>') {
+        p = end;
+        EndStartTag();
+    } else {
+        level->state = level->readAttributes ? State::AttributeSeek : State::SkipAttributes;
+        p = end + 1;
+    }
+    return true;
+}
+
+// An element's tag; the elements of the waiting stack come with an empty
+// one, which takes the name more cheaply by appending.
+void XmlTextParser::SetName(std::string& name, const char* begin, const char* end) {
+    if (name.empty())
+        name.append(begin, static_cast<std::size_t>(end - begin));
+    else
+        name.assign(begin, static_cast<std::size_t>(end - begin));
+}
+
 // A child begins at the '<' under the cursor; its level reads that '<'
 // again (and counts it again).
 void XmlTextParser::StartChild() {
     if (levels.size() >= kMaxNesting)
         Fail({"Elements nested too deeply"});
     if (headerOnly) {
-        levels.push_back(Level{kNone, std::make_unique<XmlObject>(), p, false});
+        levels.emplace_back(kNone, std::make_unique<XmlObject>(), p, false);
         current = levels.back().scratch.get();
     } else {
         const int depth = current->depth + 1;
@@ -612,7 +679,7 @@ void XmlTextParser::StartChild() {
         } else {
             waiting.emplace_back(XmlObject::ChildOf{}, depth);
         }
-        levels.push_back(Level{waitingCount, nullptr, p, true});
+        levels.emplace_back(waitingCount, nullptr, p, true);
         current = &waiting[waitingCount++];
     }
     level = &levels.back();

@@ -336,3 +336,36 @@ INSTANTIATE_TEST_SUITE_P(
                   "Single or double quote expected: 2 attribute: d tag value: b\n\n\n" + kDefaultDeclaration +
                       "<b c=\"1\"/>\n"},
         ErrorCase{"<a x='1' 2y='3'/>", 1, 12, "Invalid attribute name: 2y<a x=\"1\"/>\n"}));
+
+// Start tags are read in runs too: a name that begins with a letter and
+// ends at a blank or '>', and the '>' or "/>" right after the last value;
+// any other start tag and end of a start tag is read byte by byte, with the
+// same results and positions.
+INSTANTIATE_TEST_SUITE_P(
+    StartTagRuns, ParseAccepts,
+    testing::Values(
+        ParseCase{"<a><b-c x='1'/><d\tx='2'/><e\n/><f/></a>", "a", "", "", "b-c,d,e,f", ""},
+        ParseCase{"<a x='1' y='2' >t</a>", "a", "t", "x=1|y=2", "", ""},
+        ParseCase{"<a x='1'  />rest", "a", "", "x=1", "", "rest"},
+        ParseCase{"<a x='1' / >t</a>", "a", "t", "x=1", "", ""},
+        ParseCase{"<A B='1'><C D=\"2\">x</C></A>", "A", "", "B=1", "C", ""},
+        ParseCase{"<a><b x='1'/>\n  <c>t</c><d y='&amp;'/></a>", "a", "", "", "b,c,d", ""},
+        ParseCase{"<a x='1'/><b/>", "a", "", "x=1", "", "<b/>"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    StartTagRuns, ParseRefuses,
+    testing::Values(
+        ErrorCase{"<a><b x='1'/>\n  <c y='2'>\n<d z=1/></c></a>", 3, 8,
+                  "Single or double quote expected: 1 attribute: z tag value: d\n\n\n" + kDefaultDeclaration +
+                      "<d/>\n"},
+        ErrorCase{"<a><bb/><c-d x=1/></a>", 1, 18,
+                  "Single or double quote expected: 1 attribute: x tag value: c-d\n\n\n" + kDefaultDeclaration +
+                      "<c-d/>\n"},
+        ErrorCase{"<a>   <b>  <c x='1' y=2/>", 1, 25,
+                  "Single or double quote expected: 2 attribute: y tag value: c\n\n\n" + kDefaultDeclaration +
+                      "<c x=\"1\"/>\n"},
+        ErrorCase{"<a><b x='1'/><c\tx=2/></a>", 1, 21,
+                  "Single or double quote expected: 2 attribute: x tag value: c\n\n\n" + kDefaultDeclaration +
+                      "<c/>\n"},
+        ErrorCase{"<a><b x='1' /><c 1='2'/></a>", 1, 21, "Invalid attribute name: 1" + kDefaultDeclaration + "<c/>\n"},
+        ErrorCase{"<a><b>t</b><c x='1'>", 1, 19, "Missing end tag: c" + kDefaultDeclaration + "<c x=\"1\"/>\n"}));
