@@ -8,6 +8,8 @@ import os
 import time
 import unittest
 
+from selenium.common.exceptions import StaleElementReferenceException
+
 import sentridbrowser as sb
 
 BIN = os.environ.get("SENTRID_BIN_DIR", "")
@@ -31,11 +33,18 @@ class StatusPageMixin:
                           "%s to show %r" % (element_id, part), timeout)
 
     def click_control(self, cell, label):
-        with self.browser.frame("dataFrame") as page:
-            for link in page.find_elements("css selector", "#%s a.button" % cell):
-                if link.text.strip() == label:
-                    link.find_element("xpath", "ancestor::table[1]").click()
-                    return
+        # A refresh may write the cell again between finding the control and
+        # clicking it: the control is then looked for again.
+        for attempt in range(5):
+            try:
+                with self.browser.frame("dataFrame") as page:
+                    for link in page.find_elements("css selector", "#%s a.button" % cell):
+                        if link.text.strip() == label:
+                            link.find_element("xpath", "ancestor::table[1]").click()
+                            return
+                break
+            except StaleElementReferenceException:
+                time.sleep(0.2)
         raise AssertionError("no %s control in #%s" % (label, cell))
 
     def send_command(self, command):
