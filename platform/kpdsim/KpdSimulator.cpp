@@ -557,6 +557,9 @@ void Simulator::Serve() {
             std::lock_guard<std::mutex> guard(lock);
             asking = bootMode && !transferStarted && !options.noStart;
         }
+        // A receiver that has the first bytes of a block stops asking.
+        if (!pending.empty())
+            asking = false;
         if (asking && (options.lateStartMs < 0 || MillisecondsSince(started) >= options.lateStartMs) &&
             (!startSent || MillisecondsSince(lastStart) >= options.startIntervalMs)) {
             Send(Bytes{options.startCharacter});

@@ -235,16 +235,16 @@ TEST_F(Dispatcher, TimingSettingsAndRandomWaits) {
 }
 
 TEST_F(Dispatcher, XxTransOutsideOneToThreeSendsNothing) {
-    size_t before = tzkci::Simulator::Requests().size();
+    size_t before = RequestsBesidesMessagePolls();
     const uint16_t addr[] = {0x20, 0x1234, 0x30};
     ipmb_buffer answer{};
     EXPECT_EQ(0, ipmb_xx_trans(&answer, 4, addr, 6, 1, 0, nullptr));
     EXPECT_EQ(0, ipmb_xx_trans(&answer, 0, addr, 6, 1, 0, nullptr));
     EXPECT_EQ(0, ipmb_xx_trans_ex(&answer, 4, addr, 6, 1, 0));
-    EXPECT_EQ(before, tzkci::Simulator::Requests().size());
+    EXPECT_EQ(before, RequestsBesidesMessagePolls());
     // More data than the ex forms take is refused before anything is sent.
     EXPECT_EQ(-0x4000, ipmb_trans_ex(&answer, 0, 0, 6, 1, 23));
-    EXPECT_EQ(before, tzkci::Simulator::Requests().size());
+    EXPECT_EQ(before, RequestsBesidesMessagePolls());
 }
 
 }  // namespace

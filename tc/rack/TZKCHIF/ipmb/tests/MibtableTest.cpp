@@ -282,13 +282,14 @@ TEST(MibtablePrinters, SizesByType) {
     }
 }
 
-}  // namespace
 TEST_F(Cache, AFruItemOfAnInstanceWithoutEepromSendsNothing) {
-    size_t before = tzkci::Simulator::Requests().size();
+    size_t before = RequestsBesidesMessagePolls();
     fru_product_area product{};
     EXPECT_EQ(-0x10000, ipmb_get_data('P', B, 20, ProductArea, &product.desc));
     fru_multi_area multi{};
     EXPECT_EQ(-0x10000, ipmb_get_data('P', C, 0, MultiArea, &multi.desc));
-    EXPECT_EQ(before, tzkci::Simulator::Requests().size());
+    EXPECT_EQ(before, RequestsBesidesMessagePolls());
     EXPECT_EQ(0, get_data_item_cache(Map(), Key('P', B, 20).c_str(), &product.desc));
 }
+
+}  // namespace

@@ -37,6 +37,15 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms) {
     return true;
 }
 
+// Requests sent to the controller, leaving out the dispatcher's own polls
+// for messages (Get Message), which go on in the background.
+inline size_t RequestsBesidesMessagePolls() {
+    size_t n = 0;
+    for (const std::vector<uint8_t>& packet : tzkci::Simulator::Requests())
+        n += !(packet.size() > 13 && (packet[9] >> 2) == 6 && packet[13] == 0x33);
+    return n;
+}
+
 inline int ThreadCount() {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
