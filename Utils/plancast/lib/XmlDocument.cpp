@@ -235,8 +235,10 @@ void XmlDocument::OpenElementAt(XmlElement* element) {
 
 void XmlDocument::CloseElement() {
     const OpenElement& open = elementStack.back();
-    open.element->Adopt(openChildren.data() + open.firstChild, openChildren.size() - open.firstChild);
-    openChildren.resize(open.firstChild);
+    if (openChildren.size() > open.firstChild) {
+        open.element->Adopt(openChildren.data() + open.firstChild, openChildren.size() - open.firstChild);
+        openChildren.resize(open.firstChild);
+    }
     elementStack.pop_back();
 }
 
@@ -277,7 +279,7 @@ void XmlDocument::OnBeginElement(XmlParser& parser, const char* tagname) {
     }
     auto* element = new XmlElement;
     AddNode(element);
-    element->tagname.assign(tagname, TextLength(parser, tagname));
+    element->tagname = std::string(tagname, TextLength(parser, tagname));
     OpenElementAt(element);
 }
 

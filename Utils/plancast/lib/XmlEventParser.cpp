@@ -293,7 +293,14 @@ void XmlParser::ParseNextEntity() {
         return;
     }
     if (commentDepth > 0 || inCDATA) {
+        // Content: nothing in it is examined up to the next byte that may
+        // begin a marker ("<!--" or "-->" in a comment, "]]>" in a CDATA
+        // section; the "<![CDATA[" passed over in a section holds no "]").
         AdvanceOne();
+        if (inCDATA)
+            AdvanceWhile([](char c) { return c != ']'; });
+        else
+            AdvanceWhile([](char c) { return c != '<' && c != '-'; });
         return;
     }
     if (textStart)

@@ -124,7 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"<?pi a='1'>", true, "Incorrect closing to processing instruction", nullptr, 1, 11},
         ParseCase{"x<a/>", true, "Missing left bracket character ('>')", nullptr, 1, 1},
         ParseCase{"<a/>\n", true, nullptr, "<a/>\n", 0, 0},
-        ParseCase{"<a>\r\n<b>\r\n <c x=1/>", true, openQuote, nullptr, 3, 7}),
+        ParseCase{"<a>\r\n<b>\r\n <c x=1/>", true, openQuote, nullptr, 3, 7},
+        // Lines counted through comments and CDATA sections that hold parts
+        // of their own markers.
+        ParseCase{"<a><!-- 1-2 <- -\n<x -- <!-- y\n-->\n-- --></b>", true, wrongClose, nullptr, 4, 10},
+        ParseCase{"<a><![CDATA[ ]x] <![CDATA[\n]] ]]>\n<b></a>", true, wrongClose, nullptr, 3, 7}),
     [](const testing::TestParamInfo<ParseCase>& info) { return CaseName(info.index, info.param.text); });
 
 TEST(PlancastXmlParser, ErrorTextNamesFileLineAndColumn) {
