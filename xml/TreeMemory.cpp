@@ -1,9 +1,13 @@
 // The per-thread cache of tree memory. Size classes: multiples of 16 bytes
 // up to 1 KB, then four classes to every doubling up to 4 MB; larger blocks
-// come from operator new and go back to it at once.
+// come from operator new and go back to it at once. Long strings are kept
+// in capacity classes 16 bytes apart, each class's capacity the most that
+// the heap's block of that size holds.
 #include "TreeMemory.h"
 
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -16,42 +20,83 @@ constexpr int kClasses = kSmallClasses + 4 * (kLastLargeShift - kFirstLargeShift
 // What one thread keeps at most.
 constexpr std::size_t kCacheLimit = std::size_t{16} << 20;
 
+// The capacity of the first string class and the step between classes.
+constexpr std::size_t kFirstStringCapacity = 23;
+constexpr std::size_t kStringStep = 16;
+constexpr int kStringClasses = 8;
+// The kept strings of one thread, counted with their string objects.
+constexpr std::size_t kStringLimit = std::size_t{2} << 20;
+
 struct FreeBlock {
     FreeBlock* next;
 };
 
+// What one thread keeps: free blocks, and long strings in a stack to each
+// capacity class.
+struct Cache {
+    FreeBlock* heads[kClasses] = {};
+    std::size_t bytes = 0;
+    std::vector<std::string> strings[kStringClasses];
+    std::size_t stringBytes = 0;
+};
+
+// The thread's cache, made when first needed. Every list allocated or freed
+// and every long string asks for it, so it is reached without a call: only
+// this pointer lives in the static thread-local block.
+__thread Cache* threadCache __attribute__((tls_model("initial-exec")));
+
 // Plain data, so that it stays usable while the thread's objects are
 // destroyed at its end (a tree freed then goes straight to operator delete).
-struct Cache {
-    FreeBlock* heads[kClasses];
-    std::size_t bytes;
+struct CacheState {
     bool drainRegistered;
     bool closed;
 };
 
-thread_local Cache cache;
+thread_local CacheState cacheState;
 
 void Drain() {
-    for (FreeBlock*& head : cache.heads) {
+    Cache* cache = threadCache;
+    threadCache = nullptr;
+    if (!cache)
+        return;
+    for (FreeBlock*& head : cache->heads) {
         while (head) {
             FreeBlock* block = head;
             head = block->next;
             ::operator delete(block);
         }
     }
-    cache.bytes = 0;
+    delete cache;
 }
 
 // Frees the cache when the thread ends.
 struct CacheOwner {
     ~CacheOwner() {
-        cache.closed = true;
+        cacheState.closed = true;
         Drain();
     }
     void Touch() {}
 };
 
 thread_local CacheOwner cacheOwner;
+
+// The thread's cache, made now if it has none; null once the thread is
+// ending or when there is no memory for it.
+Cache* MadeCache() noexcept {
+    if (Cache* cache = threadCache)
+        return cache;
+    if (cacheState.closed)
+        return nullptr;
+    if (!cacheState.drainRegistered) {
+        cacheState.drainRegistered = true;
+        cacheOwner.Touch();  // constructs the owner, whose end drains the cache
+    }
+    threadCache = new (std::nothrow) Cache;
+    return threadCache;
+}
+
+// What a kept string counts against the limit.
+std::size_t StringBytes(const std::string& text) { return sizeof(std::string) + text.capacity() + 1; }
 
 // The class of a request and the size of its blocks; -1 for a request
 // above the largest class.
@@ -79,9 +124,10 @@ void* TreeMemoryAllocate(std::size_t bytes) {
     int sizeClass = ClassOf(bytes, size);
     if (sizeClass < 0)
         return ::operator new(bytes);
-    if (FreeBlock* block = cache.heads[sizeClass]) {
-        cache.heads[sizeClass] = block->next;
-        cache.bytes -= size;
+    Cache* cache = threadCache;
+    if (FreeBlock* block = cache ? cache->heads[sizeClass] : nullptr) {
+        cache->heads[sizeClass] = block->next;
+        cache->bytes -= size;
         return block;
     }
     return ::operator new(size);
@@ -92,16 +138,54 @@ void TreeMemoryRelease(void* block, std::size_t bytes) noexcept {
         return;
     std::size_t size = 0;
     int sizeClass = ClassOf(bytes, size);
-    if (sizeClass < 0 || cache.closed || cache.bytes + size > kCacheLimit) {
+    Cache* cache = sizeClass < 0 ? nullptr : MadeCache();
+    if (!cache || cache->bytes + size > kCacheLimit) {
         ::operator delete(block);
         return;
     }
-    if (!cache.drainRegistered) {
-        cache.drainRegistered = true;
-        cacheOwner.Touch();  // constructs the owner, whose end drains the cache
-    }
     FreeBlock* freed = static_cast<FreeBlock*>(block);
-    freed->next = cache.heads[sizeClass];
-    cache.heads[sizeClass] = freed;
-    cache.bytes += size;
+    freed->next = cache->heads[sizeClass];
+    cache->heads[sizeClass] = freed;
+    cache->bytes += size;
+}
+
+void TreeStringKeep(std::string& text) noexcept {
+    const std::size_t capacity = text.capacity();
+    if (capacity < kFirstStringCapacity)
+        return;
+    const std::size_t sizeClass = (capacity - kFirstStringCapacity) / kStringStep;
+    if (sizeClass >= kStringClasses)
+        return;
+    Cache* cache = MadeCache();
+    if (!cache || cache->stringBytes + StringBytes(text) > kStringLimit)
+        return;
+    std::vector<std::string>& list = cache->strings[sizeClass];
+    try {
+        list.push_back(std::move(text));
+    } catch (...) {
+        return;  // without room the string is simply freed with its owner
+    }
+    cache->stringBytes += StringBytes(list.back());
+}
+
+void TreeStringReserve(std::string& text, std::size_t length) {
+    const std::size_t sizeClass =
+        length <= kFirstStringCapacity ? 0 : (length - kFirstStringCapacity + kStringStep - 1) / kStringStep;
+    if (sizeClass >= kStringClasses) {
+        text.reserve(length);
+        return;
+    }
+    if (Cache* cache = threadCache) {
+        std::vector<std::string>& list = cache->strings[sizeClass];
+        if (!list.empty()) {
+            cache->stringBytes -= StringBytes(list.back());
+            text.swap(list.back());
+            list.pop_back();
+            text.clear();
+            return;
+        }
+    }
+    // Exactly the class's capacity (a reserve could round it up).
+    text = std::string(kFirstStringCapacity + sizeClass * kStringStep, '\0');
+    text.clear();
 }

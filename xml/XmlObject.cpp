@@ -94,7 +94,15 @@ XmlObject& XmlObject::operator=(XmlObject&& other) noexcept {
 // met for the first time when that child is destroyed; asking for all of
 // them before the children go lets the memory fetch them side by side
 // instead of waiting once for each.
+//
+// The element's long strings go to the thread's reserve, for the next trees.
 XmlObject::~XmlObject() {
+    TreeStringKeepLong(tag);
+    TreeStringKeepLong(content);
+    for (XmlAttribute& attribute : attributes) {
+        TreeStringKeepLong(attribute.name);
+        TreeStringKeepLong(attribute.value);
+    }
     constexpr std::size_t kCacheLine = 64;
     for (const XmlObject& child : children) {
         const char* list = reinterpret_cast<const char*>(child.attributes.data());

@@ -12,9 +12,10 @@
 // Nothing is copied byte by byte: runs of bytes that need nothing but
 // counting are passed over at once, names and values are kept as positions
 // in the text until their element's start tag ends, and every string is
-// built once in place. The elements being read and the completed children
-// of each open element wait on one stack, so that each element's attribute
-// and child vectors are allocated once, at their final size.
+// built once in place, a long one in memory that the long strings of
+// destroyed trees left behind. The elements being read and the completed
+// children of each open element wait on one stack, so that each element's
+// attribute and child vectors are allocated once, at their final size.
 #include "DebugOutput.h"
 #include "XmlObject.h"
 
@@ -108,8 +109,11 @@ void AppendConverted(std::string& out, const char* begin, const char* end) {
     static const Entity entities[] = {
         {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&amp;", 5, '&'}, {"&apos;", 6, '\''}, {"&quot;", 6, '"'},
     };
+    const std::size_t length = static_cast<std::size_t>(end - begin);
+    if (out.empty() && length > out.capacity())
+        TreeStringReserve(out, length);
     const char* p = begin;
-    const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<std::size_t>(end - p)));
+    const char* amp = static_cast<const char*>(std::memchr(p, '&', length));
     if (!amp) {
         out.append(p, static_cast<std::size_t>(end - p));
         return;
@@ -610,8 +614,12 @@ void XmlTextParser::StoreAttributes(XmlObject& element) {
         const std::size_t plainLength = pending.plain ? static_cast<std::size_t>(pending.valueEnd - pending.value) : 0;
         if (stored) {
             stored->value = pending.plain ? std::string(pending.value, plainLength) : CutAndConverted(pending);
-        } else if (pending.plain) {
+        } else if (pending.plain && plainLength <= kTreeShortString) {
             list.emplace_back(pending.name, pending.nameLength, pending.value, plainLength);
+        } else if (pending.plain) {
+            std::string& value = list.emplace_back(pending.name, pending.nameLength, pending.value, 0).value;
+            TreeStringReserve(value, plainLength);
+            value.append(pending.value, plainLength);
         } else {
             list.emplace_back(pending.name, pending.nameLength, pending.value, 0).value = CutAndConverted(pending);
         }

@@ -85,4 +85,71 @@ TEST(TreeMemory, ElementsDestroyedAtThreadEndAreFreed) {
     }).join();
 }
 
+// A long attribute value of a dropped tree gives its memory to the next
+// long value of its class read on the same thread; values too long for
+// any class are not kept. Either way the new tree holds its own text.
+TEST(TreeMemory, LongStringsOfADroppedTreeServeTheNext) {
+    struct LengthCase {
+        std::size_t length;
+        bool kept;
+    };
+    const LengthCase cases[] = {{16, true}, {23, true}, {24, true}, {40, true}, {135, true}, {151, false}};
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.length);
+        const void* first = nullptr;
+        {
+            XmlObject tree("<e a='" + std::string(c.length, 'x') + "'/>");
+            first = tree.GetAttributeAt(0)->GetValue().data();
+        }
+        const std::string value(c.length, 'y');
+        XmlObject tree("<e a='" + value + "'/>");
+        EXPECT_EQ(tree.GetAttributeAt(0)->GetValue(), value);
+        if (c.kept) {
+            EXPECT_EQ(tree.GetAttributeAt(0)->GetValue().data(), first);
+        }
+    }
+}
+
+// Long names, values and contents, read, set and copied, of trees dropped
+// in any order and by threads that end with them in their reserve: each
+// tree keeps its own text, and the sanitizers report any string lost or
+// freed twice.
+TEST(TreeMemory, LongStringsMoveBetweenTreesAndThreads) {
+    auto longTree = [](int children, char fill) {
+        std::string text = "<root>";
+        for (int i = 0; i < children; ++i) {
+            const std::string n = std::to_string(i);
+            text += "<device name='" + std::string(16 + i % 140, fill) + n + "' caption='a &amp; b " +
+                    std::string(static_cast<std::size_t>(i % 40), fill) + "'>" + std::string(20 + i % 30, fill) +
+                    "</device>";
+        }
+        return XmlObject(text + "</root>");
+    };
+    auto check = [](const XmlObject& tree, char fill) {
+        for (unsigned i = 0; i < tree.GetNumberOfObjects(); ++i) {
+            const XmlObject* device = tree.GetObjectAt(i);
+            EXPECT_EQ(device->GetAttributeValue("name"), std::string(16 + i % 140, fill) + std::to_string(i));
+            EXPECT_EQ(device->GetAttributeValue("caption"), "a & b " + std::string(i % 40, fill));
+            EXPECT_EQ(device->GetContent(), std::string(20 + i % 30, fill));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            const char fill = static_cast<char>('a' + t);
+            XmlObject kept = longTree(300, fill);
+            for (int round = 0; round < 3; ++round) {
+                XmlObject copy(kept);
+                copy.GetObjectAt(0)->SetContent(std::string(60, 'z'));
+                kept = longTree(300 - round, fill);
+                check(kept, fill);
+            }
+            check(longTree(50, fill), fill);
+            thread_local XmlObject late = longTree(20, fill);
+            EXPECT_EQ(late.GetNumberOfObjects(), 20u);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
 }  // namespace
