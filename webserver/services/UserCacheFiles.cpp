@@ -7,8 +7,8 @@
 
 #include "WorkingSet.h"
 
+#include <cerrno>
 #include <cstdio>
-
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -150,6 +150,10 @@ void DeleteUserCache(WorkingSet* ws, uint32_t userNumber) {
     char directory[300];
     std::snprintf(directory, sizeof directory, "%s/cache/USER%04X", ws->StartupInfo->WBEMDirectory,
                   userNumber & 0xFFFF);
+    // Most sessions never had a cache directory, and an empty one goes at
+    // once: only one that holds entries is walked.
+    if (rmdir(directory) == 0 || errno == ENOENT)
+        return;
     std::string pattern = std::string(directory) + "/*.*";
     TzkWexoDeleteFiles(ws, nullptr, pattern.c_str(),
                        DeleteReadOnlyFiles | DeleteHiddenFiles | DeleteSystemFiles | DeleteIntoSubdirectories);

@@ -153,6 +153,39 @@ TEST_F(CachePurge, WithoutANameTheWholeBaseGoesButNeverTheRootNorWhatLinksLeadTo
     EXPECT_TRUE(Exists(scratch.path));
 }
 
+// A user's cache directory goes whole whatever it holds; a missing one,
+// a file in its place and the neighbours' directories are left as they are.
+TEST_F(CachePurge, AUsersCacheGoesWhetherEmptyOrFullAndNothingBeside) {
+    struct Case {
+        const char* name;
+        void (*make)(const std::string& user);
+        bool stays;
+    } cases[] = {
+        {"missing", [](const std::string&) {}, false},
+        {"empty", [](const std::string& user) { fs::create_directories(user); }, false},
+        {"files",
+         [](const std::string& user) {
+             MakeFile(user + "/a.htm");
+             MakeFile(user + "/.hidden");
+             MakeFile(user + "/ro.htm");
+             chmod((user + "/ro.htm").c_str(), 0444);
+         },
+         false},
+        {"nested", [](const std::string& user) { MakeFile(user + "/PORT08FD/diagnostics/b.tmp"); }, false},
+        {"file in its place", [](const std::string& user) { MakeFile(user); }, true},
+    };
+    for (const Case& c : cases) {
+        std::string user = cache + "/USER002A";
+        c.make(user);
+        MakeFile(cache + "/USER002B/keep.htm");
+        DeleteUserCache(ws, 0x1002A);   // the low 16 bits name the directory
+        EXPECT_EQ(Exists(user), c.stays) << c.name;
+        EXPECT_TRUE(Exists(cache + "/USER002B/keep.htm")) << c.name;
+        fs::remove_all(user);
+    }
+    ExpectOutsideIntact();
+}
+
 TEST(DeleteFiles, ModesChooseReadOnlyHiddenAndSubdirectories) {
     ScratchDir scratch;
     std::string d = scratch.File("d");
