@@ -33,7 +33,8 @@ kpdsim::Options Boot(const kpdsim::Bytes& image, unsigned char start = 'C') {
     options.startCharacter = start;
     // The sender may take a start and be held up before its first block goes
     // out; a start repeated meanwhile makes it send block 1 again, as the
-    // protocol wants. The interval keeps that rarer than the tests' cases.
+    // protocol wants. A quarter second between starts makes such a delay
+    // unlikely even on a loaded machine, and costs each transfer little.
     options.startIntervalMs = 250;
     return options;
 }
