@@ -2,6 +2,8 @@
 // parser's events, its rendering and the parse error it raises.
 #include "XmlDocument.h"
 
+#include "XmlTreeMemory.h"
+
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -301,12 +303,12 @@ void XmlDocument::OnTextContent(XmlParser& parser, const char* text) {
     XmlElement* top = elementStack.back().element;
     const std::size_t length = TextLength(parser, text);
     if (top->GetTextValue().empty()) {
-        top->textValue = ConvertEntitiesToChars(text, length);
+        AssignEntitiesConverted(top->textValue, text, length);
         return;
     }
     auto* run = new XmlElement;
     AddNode(run);
-    run->textValue = ConvertEntitiesToChars(text, length);
+    AssignEntitiesConverted(run->textValue, text, length);
 }
 
 void XmlDocument::OnEndElement(XmlParser&, const char*) {

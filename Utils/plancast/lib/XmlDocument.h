@@ -79,7 +79,7 @@ private:
     // The nodes read for the open elements, each element's after those of
     // the elements around it, so that each element gets its list at its
     // final size once, when it ends.
-    std::vector<XmlObject*> openChildren;
+    XmlObjects openChildren;
     XmlTagObject* currentTagObject = nullptr;
 };
 

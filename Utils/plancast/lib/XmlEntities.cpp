@@ -1,6 +1,7 @@
 // The library's name constants and the conversion between the five special
 // characters and their entity references.
 #include "XmlTree.h"
+#include "XmlTreeMemory.h"
 
 #include <cstring>
 
@@ -56,17 +57,21 @@ std::string ConvertCharsToEntities(const std::string& text) {
 std::string ConvertEntitiesToChars(const std::string& text) { return ConvertEntitiesToChars(text.data(), text.size()); }
 
 std::string ConvertEntitiesToChars(const char* text, std::size_t length) {
-    const char* end = text + length;
-    const char* amp = static_cast<const char*>(std::memchr(text, '&', length));
+    std::string result;
+    AssignEntitiesConverted(result, text, length);
+    return result;
+}
+
+void AssignEntitiesConverted(std::string& result, const char* text, std::size_t length) {
+    AssignString(result, text, length);
+    char* const begin = &result[0];
+    char* const end = begin + length;
+    char* const amp = static_cast<char*>(std::memchr(begin, '&', length));
     if (!amp)
-        return std::string(text, length);
-    // A reference is never shorter than its character: the result is built
-    // in a string of the text's length and cut to what was written.
-    std::string result(length, '\0');
-    char* out = &result[0];
-    const std::size_t head = static_cast<std::size_t>(amp - text);
-    std::memcpy(out, text, head);
-    out += head;
+        return;
+    // A reference is never shorter than its character: the text is
+    // converted in place, the written part never passing the read part.
+    char* out = amp;
     for (const char* p = amp; p < end;) {
         if (*p == '&') {
             const char* const* entry = entityRefs;
@@ -82,15 +87,14 @@ std::string ConvertEntitiesToChars(const char* text, std::size_t length) {
                 continue;
             }
         }
-        // The run up to the next "&" in one copy.
+        // The run up to the next "&" in one move.
         const char* next = static_cast<const char*>(std::memchr(p + 1, '&', static_cast<std::size_t>(end - p - 1)));
         const char* runEnd = next ? next : end;
-        std::memcpy(out, p, static_cast<std::size_t>(runEnd - p));
+        std::memmove(out, p, static_cast<std::size_t>(runEnd - p));
         out += runEnd - p;
         p = runEnd;
     }
-    result.resize(static_cast<std::size_t>(out - result.data()));
-    return result;
+    result.resize(static_cast<std::size_t>(out - begin));
 }
 
 }  // namespace xml

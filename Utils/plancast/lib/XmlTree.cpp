@@ -4,6 +4,7 @@
 
 #include "Strprintf.h"
 #include "XmlEventParser.h"
+#include "XmlTreeMemory.h"
 
 #include <cstring>
 #include <sstream>
@@ -44,7 +45,12 @@ XmlTagObject::~XmlTagObject() { XmlTagObject::Clear(); }
 
 void XmlTagObject::Clear() {
     XmlObject::Clear();
+    KeepString(tagname);
     tagname.clear();
+    for (XmlAttribute& a : attributes) {
+        KeepString(a.name);
+        KeepString(a.value);
+    }
     attributes.clear();
 }
 
@@ -102,14 +108,23 @@ XmlTagObject::iterator XmlTagObject::SetAttribute(const std::string& name, long 
 
 XmlAttribute::XmlAttribute(ParsedKey, const char* name, std::size_t nameLength, const char* value,
                            std::size_t valueLength, bool hasReference)
-    : name(name, nameLength),
-      value(hasReference ? ConvertEntitiesToChars(value, valueLength) : std::string(value, valueLength)) {}
+    : name(name, nameLength), value(hasReference || valueLength > shortStringMost ? 0 : valueLength, '\0') {
+    if (hasReference)
+        AssignEntitiesConverted(this->value, value, valueLength);
+    else if (valueLength > shortStringMost)
+        AssignString(this->value, value, valueLength);
+    else
+        std::memcpy(&this->value[0], value, valueLength);
+}
 
 void XmlTagObject::SetParsedAttribute(const char* name, std::size_t nameLength, const char* value,
                                       std::size_t valueLength, bool hasReference) {
     for (XmlAttribute& a : attributes)
         if (IsSameName(a.GetName(), name, nameLength)) {
-            a.SetValue(hasReference ? ConvertEntitiesToChars(value, valueLength) : std::string(value, valueLength));
+            if (hasReference)
+                AssignEntitiesConverted(a.value, value, valueLength);
+            else
+                AssignString(a.value, value, valueLength);
             return;
         }
     // Most tags carry a few attributes: one allocation for them.
@@ -153,6 +168,7 @@ XmlComment::~XmlComment() { XmlComment::Clear(); }
 
 void XmlComment::Clear() {
     XmlObject::Clear();
+    KeepString(text);
     text.clear();
 }
 
@@ -168,6 +184,7 @@ XmlCDATA::~XmlCDATA() { XmlCDATA::Clear(); }
 
 void XmlCDATA::Clear() {
     XmlObject::Clear();
+    KeepString(text);
     text.clear();
 }
 
@@ -201,6 +218,7 @@ XmlElement::~XmlElement() { XmlElement::Clear(); }
 
 void XmlElement::Clear() {
     XmlTagObject::Clear();
+    KeepString(textValue);
     textValue.clear();
     ClearNestedObjects();
     foundElements.clear();
@@ -242,8 +260,8 @@ XmlElement::object_iterator XmlElement::DeleteNestedObject(object_iterator posit
     return next;
 }
 
-void DeleteObjects(std::vector<XmlObject*>& objects) {
-    std::vector<XmlObject*> deleting;
+void DeleteObjects(XmlObjects& objects) {
+    XmlObjects deleting;
     deleting.swap(objects);
     for (XmlObject* object : deleting)
         delete object;

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,41 @@ std::string ConvertCharsToEntities(const std::string& text);
 std::string ConvertEntitiesToChars(const std::string& text);
 std::string ConvertEntitiesToChars(const char* text, std::size_t length);
 
+// Memory for nodes and their lists, from size classes kept by the thread
+// (XmlNodePool.cpp); larger blocks come from the heap.
+void* NodeMemoryAllocate(std::size_t bytes);
+// Gives back a block of NodeMemoryAllocate with the same `bytes`.
+void NodeMemoryRelease(void* block, std::size_t bytes) noexcept;
+
+// The allocator of the tree's lists: a document read and dropped again and
+// again reuses the memory of its attribute and child lists.
+template <class T>
+class NodeAllocator {
+public:
+    using value_type = T;
+    using is_always_equal = std::true_type;
+
+    NodeAllocator() noexcept = default;
+    template <class U>
+    NodeAllocator(const NodeAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > static_cast<std::size_t>(-1) / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(NodeMemoryAllocate(n * sizeof(T)));
+    }
+    void deallocate(T* block, std::size_t n) noexcept { NodeMemoryRelease(block, n * sizeof(T)); }
+
+    template <class U>
+    bool operator==(const NodeAllocator<U>&) const noexcept {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const NodeAllocator<U>&) const noexcept {
+        return false;
+    }
+};
+
 class XmlElement;
 
 class XmlObject : public XmlBase {
@@ -85,8 +122,11 @@ private:
 
 std::ostream& operator<<(std::ostream& out, const XmlObject& object);
 
+// An owning list of nodes, in document order.
+using XmlObjects = std::vector<XmlObject*, NodeAllocator<XmlObject*>>;
+
 // Deletes every node of an owning list and empties it.
-void DeleteObjects(std::vector<XmlObject*>& objects);
+void DeleteObjects(XmlObjects& objects);
 
 class XmlTagObject;
 
@@ -109,11 +149,12 @@ public:
     void SetValue(const std::string& text) { value = text; }
 
 private:
+    friend class XmlTagObject;  // hands the strings of its attributes to the reserve
     std::string name;
     std::string value;
 };
 
-using XmlAttributes = std::vector<XmlAttribute>;
+using XmlAttributes = std::vector<XmlAttribute, NodeAllocator<XmlAttribute>>;
 
 // Writes each attribute with a name as ` name="value"`, the value escaped.
 std::ostream& operator<<(std::ostream& out, const XmlAttributes& attributes);
@@ -215,7 +256,7 @@ private:
 
 class XmlElement : public XmlTagObject {
 public:
-    using Objects = std::vector<XmlObject*>;
+    using Objects = XmlObjects;
     using object_iterator = Objects::iterator;
     using const_object_iterator = Objects::const_iterator;
 

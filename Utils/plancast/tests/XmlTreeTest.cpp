@@ -240,7 +240,11 @@ TEST(XmlTree, FindAndDeleteOnlyInsideTheSubtree) {
 // Trees are read and copied by several threads at once; their nodes are
 // deleted by other threads, also after the thread that made them ended.
 TEST(XmlTree, NodesPassBetweenThreads) {
-    const std::string text = "<a><b x=\"1\"/><c>t</c><!-- n --><![CDATA[d]]><?p q=\"r\"?></a>";
+    std::string many;
+    for (int n = 0; n < 20; ++n)
+        many += " m" + std::to_string(n) + "=\"" + std::string(static_cast<std::size_t>(n * 7), 'v') + "\"";
+    const std::string text = "<a><b x=\"1\" long=\"" + std::string(40, 'l') + "&amp;\"" + many + "/><c>" +
+                             std::string(300, 't') + "</c><!-- n --><![CDATA[d]]><?p q=\"r\"?></a>";
     XmlDocument expected;
     expected.Parse(text, true);
     const std::string expectedText = XmlElement(expected).ToString();
@@ -264,6 +268,81 @@ TEST(XmlTree, NodesPassBetweenThreads) {
         again.Parse(text, true);
         EXPECT_EQ(XmlElement(again).ToString(), expectedText);
     }
+}
+
+// Values and texts of every length, read while trees with other lengths
+// are dropped before them: each reads back exactly as written, its
+// references converted.
+TEST(XmlTree, LongStringsOfDroppedTreesServeTheNextTrees) {
+    const std::size_t lengths[] = {15, 16, 29, 30, 31, 61, 62, 63, 127, 1000, 4094, 4095, 9000};
+    std::vector<std::size_t> order(std::begin(lengths), std::end(lengths));
+    order.insert(order.end(), std::rbegin(lengths), std::rend(lengths));
+    std::vector<std::unique_ptr<XmlDocument>> alive;
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t length : order) {
+            SCOPED_TRACE("length " + std::to_string(length));
+            const std::string value(length, static_cast<char>('a' + length % 26));
+            // An odd length holds a reference that becomes one character.
+            const std::string written = length % 2 ? "&amp;" + value.substr(1) : value;
+            const std::string read = length % 2 ? "&" + value.substr(1) : value;
+            auto document = std::make_unique<XmlDocument>();
+            document->Parse("<r v=\"" + written + "\" w=\"" + written + written + "\">" + written + "<e>" + written +
+                                "</e><e/>" + written + "</r>",
+                            true);
+            EXPECT_EQ(document->GetAttributeValue("v", ""), read);
+            EXPECT_EQ(document->GetAttributeValue("w", ""), read + read);
+            EXPECT_EQ(document->GetTextValue(), read);
+            ASSERT_EQ(document->GetNumberOfNestedObjects(), 3u);
+            EXPECT_EQ(NestedElement(*document, 0)->GetTextValue(), read);
+            EXPECT_EQ(NestedElement(*document, 2)->GetTextValue(), read);
+            // Two trees stay alive while the older ones go.
+            alive.push_back(std::move(document));
+            if (alive.size() > 2)
+                alive.erase(alive.begin());
+        }
+}
+
+// Attribute lists of every size, grown, copied, assigned and shrunk.
+TEST(XmlTree, AttributeListsOfAnySizeKeepTheirOrder) {
+    for (int count : {0, 1, 4, 5, 16, 17, 70}) {
+        SCOPED_TRACE("attributes " + std::to_string(count));
+        std::string text = "<a";
+        std::string expected;
+        for (int n = 0; n < count; ++n) {
+            const std::string value = std::string(static_cast<std::size_t>(n), 'x') + std::to_string(n);
+            text += " n" + std::to_string(n) + "=\"" + value + "\"";
+            expected += (expected.empty() ? "" : "|") + ("n" + std::to_string(n)) + "=" + value;
+        }
+        XmlDocument document;
+        document.Parse(text + "/>", true);
+        EXPECT_EQ(Attributes(document), expected);
+        XmlElement copy(document);
+        XmlElement assigned("z", "");
+        assigned = copy;
+        for (int n = 0; n < count; n += 2)
+            copy.DeleteAttribute("n" + std::to_string(n));
+        EXPECT_EQ(copy.GetNumberOfAttributes(), static_cast<std::size_t>(count / 2));
+        EXPECT_EQ(Attributes(assigned), expected);
+        assigned.SetAttribute("added", std::string(50, 'y'));
+        EXPECT_EQ(assigned.GetAttributeValue("added", ""), std::string(50, 'y'));
+    }
+}
+
+// A tree that lives as long as its thread is dropped after the thread's
+// memory of kept strings is gone: its own strings are freed then.
+TEST(XmlTree, ATreeDroppedAsItsThreadEndsIsFreed) {
+    const std::string text = "<a v=\"" + std::string(100, 'v') + "\"><b>" + std::string(500, 't') + "</b></a>";
+    std::string seen;
+    std::thread([&text, &seen] {
+        thread_local XmlDocument late;
+        late.Parse(text, true);
+        {
+            XmlDocument early;
+            early.Parse(text, true);
+        }
+        seen = late.GetAttributeValue("v", "");
+    }).join();
+    EXPECT_EQ(seen, std::string(100, 'v'));
 }
 
 }  // namespace
