@@ -108,13 +108,12 @@ XmlTagObject::iterator XmlTagObject::SetAttribute(const std::string& name, long 
 
 XmlAttribute::XmlAttribute(ParsedKey, const char* name, std::size_t nameLength, const char* value,
                            std::size_t valueLength, bool hasReference)
-    : name(name, nameLength), value(hasReference || valueLength > shortStringMost ? 0 : valueLength, '\0') {
+    : name(name, nameLength),
+      value(hasReference || valueLength > shortStringMost ? std::string() : std::string(value, valueLength)) {
     if (hasReference)
         AssignEntitiesConverted(this->value, value, valueLength);
     else if (valueLength > shortStringMost)
         AssignString(this->value, value, valueLength);
-    else
-        std::memcpy(&this->value[0], value, valueLength);
 }
 
 void XmlTagObject::SetParsedAttribute(const char* name, std::size_t nameLength, const char* value,
