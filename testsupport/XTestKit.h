@@ -81,9 +81,16 @@ public:
     // Waits until no viewable window of this title is left; false after
     // `limit`.
     bool WaitGone(const std::string& title, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        return WaitGone(title, 0, limit);
+    }
+    // Waits until the window of this title is no longer `window` (none, or
+    // the next one of the same title, however soon it came); with a window
+    // of 0, until there is none.
+    bool WaitGone(const std::string& title, Window window, std::chrono::seconds limit) {
         auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
-            if (!FindWindow(title))
+            Window found = FindWindow(title);
+            if (!found || (window != 0 && found != window))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

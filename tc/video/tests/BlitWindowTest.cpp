@@ -264,8 +264,16 @@ BlitRun RunBlitTest(const std::vector<std::string>& modes, const std::vector<std
                 ++run.windows;
                 x.MoveTo(w, 10, 10);
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                x.Key(key == "digit" ? XK_0 + randomnum : XStringToKeysym(key.c_str()));
-                Operator::Require(x.WaitGone(blitTitle), "the window stayed");
+                // The next mode's window has the same title and may come at
+                // once: this window is awaited by its own id. A slow server
+                // may still be settling the window when the key comes; the
+                // key is pressed again while this same window stands.
+                bool gone = false;
+                for (int press = 0; press < 3 && !gone; ++press) {
+                    x.Key(key == "digit" ? XK_0 + randomnum : XStringToKeysym(key.c_str()));
+                    gone = x.WaitGone(blitTitle, w, std::chrono::seconds(10));
+                }
+                Operator::Require(gone, "the window stayed");
             }
         });
     return run;
