@@ -49,13 +49,34 @@ build() {
 dir_of() { if [ "$1" = sanitize ]; then echo "$sanitize_dir"; else echo "$optimised_dir"; fi; }
 
 failed=()
+failed_tests=()
 run_tests() {
   echo "=== $1 build: tests"
   if ctest --test-dir "$(dir_of "$1")" --output-on-failure -j "$test_jobs"; then
     echo "=== $1 build: all tests passed"
   else
     failed+=("$1")
+    failed_tests+=("$1")
   fi
+}
+
+# The tests that failed in a build and the end of each one's output, from
+# ctest's own logs: repeated after the last build so that the end of the
+# run's output names them whichever build failed.
+summarise_failures() {
+  local dir list
+  dir=$(dir_of "$1")/Testing/Temporary
+  list=$dir/LastTestsFailed.log
+  echo "=== $1 build: failed tests"
+  [ -f "$list" ] || { echo "(no list of failed tests)"; return; }
+  cut -d: -f2- "$list" | while IFS= read -r name; do
+    echo "--- $name (end of its output)"
+    awk -v name="$name" '
+      $0 ~ /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); mine = ($0 == name); inside = 0; next }
+      mine && /^Output:$/ { getline; inside = 1; n = 0; next }
+      inside && /^<end of output>$/ { inside = 0; for (i = (n > 40 ? n - 40 : 0); i < n; i++) print lines[i % 40]; next }
+      inside { lines[n % 40] = $0; n++ }' "$dir/LastTest.log"
+  done
 }
 
 if [ ${#builds[@]} -eq 1 ]; then
@@ -84,6 +105,7 @@ else
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then
+  for build_name in "${failed_tests[@]}"; do summarise_failures "$build_name"; done
   echo "Failed builds: ${failed[*]}" >&2
   exit 1
 fi
