@@ -102,7 +102,9 @@ TEST_F(ConnectionTest, SilentConnectionsHoldNoRequestThreadAndKeepNoRequestOut) 
     CommandResult secure = Curl("https://127.0.0.1:2381/test/hello.txt");
     EXPECT_EQ(Code(secure), "200");
     EXPECT_EQ(Body(secure), "hello, world\n");
-    EXPECT_EQ(ActiveRequests(), 0u);
+    // The two requests' threads may still be finishing after their answers
+    // went out; the silent connections must not keep any of them.
+    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
 }
 
 TEST_F(ConnectionTest, ConnectionsWhoseRequestIsLateAreClosed) {
