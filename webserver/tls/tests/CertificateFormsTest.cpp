@@ -63,6 +63,16 @@ protected:
         eventsSeen = log.size();
         return fresh;
     }
+    // The new entries up to the one holding `text`: a form may answer
+    // before it writes its event, so the entry is waited for a while.
+    std::string EventsUntil(const std::string& text) {
+        std::string events;
+        Eventually([&] {
+            events += NewEvents();
+            return events.find(text) != std::string::npos;
+        });
+        return events;
+    }
     size_t eventsSeen = 0;
     std::string Openssl(const std::string& arguments) { return RunCommand("openssl " + arguments).output; }
 };
@@ -101,7 +111,7 @@ TEST_F(CertificateForms, AddingATrustedCertificateByFormAnswersEachOutcome) {
         CommandResult result = Post("/proxy/addWQCert", "AddWQCert=" + FormEncode(c.certificate) + "&Submit=Add");
         EXPECT_EQ(Code(result), c.code) << c.what << result.output;
         EXPECT_TRUE(Says(result, c.page)) << c.what << result.output;
-        std::string events = NewEvents();
+        std::string events = EventsUntil(c.event);
         EXPECT_NE(events.find(c.event), std::string::npos) << c.what << events;
     }
     EXPECT_EQ(ReadTextFile(scratch.File("certs/mgmt.pem")), mgmt.certificate);
@@ -171,7 +181,7 @@ TEST_F(CertificateForms, RequestForTheServersKeyAndImportOfTheIssuedCertificate)
                                     "pkcs7_data=" + std::string(49 * 1024, 'A')}) {
         CommandResult refused = Post("/proxy/tzkimp_c.htm", body);
         EXPECT_EQ(Code(refused), "500") << body.substr(0, 40);
-        EXPECT_NE(NewEvents().find(extractFailed), std::string::npos) << body.substr(0, 40);
+        EXPECT_NE(EventsUntil(extractFailed).find(extractFailed), std::string::npos) << body.substr(0, 40);
         EXPECT_EQ(ReadTextFile(installed), original);
     }
     CommandResult none = Post("/proxy/tzkimp_c.htm", "other=" + FormEncode(reply));
