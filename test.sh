@@ -75,7 +75,7 @@ summarise_failures() {
       $0 ~ /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); mine = ($0 == name); inside = 0; next }
       mine && /^Output:$/ { getline; inside = 1; n = 0; next }
       inside && /^<end of output>$/ { inside = 0; for (i = (n > 40 ? n - 40 : 0); i < n; i++) print lines[i % 40]; next }
-      inside { lines[n % 40] = $0; n++ }' "$dir/LastTest.log"
+      inside { lines[n % 40] = $0; n++ }' "$dir/LastTest.log" || true
   done
 }
 
