@@ -62,6 +62,20 @@ bool WriteAll(int descriptor, const void* data, size_t length, off_t position) {
     return true;
 }
 
+bool ReadAll(int descriptor, std::string* text) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(descriptor, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        text->append(buffer, static_cast<size_t>(n));
+    }
+}
+
 void OSSetBaseDirectory(const char* path) {
     BaseDirectorySetting& setting = TheBaseDirectory();
     std::lock_guard<std::mutex> hold(setting.lock);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -41,6 +42,11 @@ int sopen(const char* path, int flags, int lockType, int mode);
 // then left where it was); interrupted writes are retried. False on a write
 // error (errno kept).
 bool WriteAll(int descriptor, const void* data, size_t length, off_t position = -1);
+
+// Appends everything the descriptor gives up to its end; interrupted reads
+// are retried. False on a read error (errno kept), with what was read
+// before it appended.
+bool ReadAll(int descriptor, std::string* text);
 
 int OSClose(int descriptor);
 int OSStat(const char* path, struct stat* information);

@@ -9,7 +9,6 @@
 #include "SharedFileOpen.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -319,15 +318,7 @@ char* ReadHelpFile(std::string& path) {
     if (fd < 0)
         return nullptr;
     std::string whole;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        whole.append(buffer, static_cast<size_t>(n));
-    }
+    ReadAll(fd, &whole);
     OSClose(fd);
     // A NUL in the text ends it, as for every text file of the server.
     return HelpRunText(whole.c_str(), std::strlen(whole.c_str()));

@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -81,6 +84,39 @@ TEST_F(OSFiles, DirectoriesGetMode0775WhateverTheUmask) {
     WriteFile(scratch.File("plain"), "");
     EXPECT_EQ(BuildDirectory(scratch.File("plain/z/file").c_str()), 0);
     umask(saved);
+}
+
+TEST_F(OSFiles, ReadAllTakesTheWholeFileAndReportsAReadError) {
+    // More than one read's worth, appended to what the text held.
+    std::string big(200000, 'x');
+    for (size_t n = 0; n < big.size(); n += 997)
+        big[n] = static_cast<char>('a' + n % 26);
+    WriteFile(scratch.File("big"), big);
+    int fd = open(scratch.File("big").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string text = "before:";
+    EXPECT_TRUE(ReadAll(fd, &text));
+    close(fd);
+    EXPECT_EQ(text, "before:" + big);
+
+    // A process file read after its process has gone fails with ESRCH: a
+    // read error, reported, never thrown.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    fd = open(("/proc/" + std::to_string(child) + "/status").c_str(), O_RDONLY);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_GE(fd, 0);
+    text.clear();
+    errno = 0;
+    EXPECT_FALSE(ReadAll(fd, &text));
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_EQ(text, "");
+    close(fd);
 }
 
 TEST_F(OSFiles, SopenLocksTheWholeFile) {

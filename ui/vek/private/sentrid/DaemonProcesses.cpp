@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -25,9 +25,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The text of one of the process's files; empty when the process has gone,
+// even between the open and the read (which then fails with ESRCH).
 std::string ReadProcFile(pid_t pid, const char* name) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string text;
+    int fd = open(("/proc/" + std::to_string(pid) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    if (!ReadAll(fd, &text))
+        text.clear();
+    close(fd);
+    return text;
 }
 
 // The effective user of the process, or -1.
