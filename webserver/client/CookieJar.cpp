@@ -9,7 +9,6 @@
 #include "WorkingSet.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -149,22 +148,7 @@ int LockJar(const std::string& path, int waitSeconds) {
     }
 }
 
-bool ReadWhole(int fd, std::string& data) {
-    if (lseek(fd, 0, SEEK_SET) != 0)
-        return false;
-    // Server threads have small stacks: the block lives on the heap.
-    std::vector<char> block(4096);
-    for (;;) {
-        ssize_t n = read(fd, block.data(), block.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        data.append(block.data(), static_cast<size_t>(n));
-    }
-}
+bool ReadWhole(int fd, std::string& data) { return lseek(fd, 0, SEEK_SET) == 0 && ReadAll(fd, &data); }
 
 // Where the new cookie goes: in place of the host's cookie of the same
 // name; else before the host's first cookie whose path begins the new

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -63,16 +64,17 @@ bool WriteAll(int descriptor, const void* data, size_t length, off_t position) {
 }
 
 bool ReadAll(int descriptor, std::string* text) {
-    char buffer[65536];
+    // Server threads have small stacks: the block lives on the heap.
+    std::vector<char> block(16384);
     for (;;) {
-        ssize_t n = read(descriptor, buffer, sizeof buffer);
+        ssize_t n = read(descriptor, block.data(), block.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return false;
         if (n == 0)
             return true;
-        text->append(buffer, static_cast<size_t>(n));
+        text->append(block.data(), static_cast<size_t>(n));
     }
 }
 
