@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <string>
 #include <strings.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {

@@ -6,7 +6,6 @@
 #include "XmlEventParser.h"
 #include "XmlTreeMemory.h"
 
-#include <cstring>
 #include <sstream>
 
 void XmlBase::DoSomething() const {}
