@@ -6,7 +6,7 @@ sentrid_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl libexpat1-dev libpugixml-dev
   libxt-dev
-  curl procps python3 zip locales nodejs chromium chromium-driver python3-selenium
+  curl procps cron python3 zip locales nodejs chromium chromium-driver python3-selenium
   xvfb libxxf86vm-dev libxtst-dev freeglut3-dev
   xserver-xorg-core xserver-xorg-video-dummy
 )
