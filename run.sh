@@ -1,12 +1,71 @@
 #!/usr/bin/env bash
 # Runs sentrid's web server in the foreground on the default machine profile
 # (Debian 12): installs what is missing, builds what running needs (Release,
-# in $RUN_BUILD_DIR, default build-run/), then starts "sentrid -w now" with
-# every setting not already set pointing into run/ of this checkout, so
-# nothing is written outside it. Ctrl-C stops the server.
+# in $RUN_BUILD_DIR, default build-run/), installs the program into run/bin/
+# of this checkout (the program's directory: its logs, saved surveys,
+# scripts and settings are written there, and a second run keeps them),
+# writes run/sentrid (the program with the settings this script runs it
+# with, for the command line of another terminal), starts "run/sentrid -w
+# now" with its trace in run/trace.log, waits until HTTPS answers and prints
+# the address of the pages. Ctrl-C stops the server.
 set -euo pipefail
 cd "$(dirname "$0")"
 checkout=$(pwd)
+run="$checkout/run"
+bin="$run/bin"
+trace="$run/trace.log"
+address=https://localhost:2381/diagnostics/
+answer_limit=${RUN_ANSWER_SECONDS:-120}
+
+# The web servers of this user that the program itself would find (see
+# DaemonProcesses.cpp): processes of this effective user whose argument 0
+# names "sentrid" and that have an argument "-w". One "pid" per line.
+running_servers() {
+  local dir pid key real effective rest argv
+  for dir in /proc/[0-9]*; do
+    pid=${dir#/proc/}
+    [ "$pid" != "$$" ] || continue
+    effective=
+    while read -r key real effective rest; do
+      [ "$key" = "Uid:" ] && break
+      effective=
+    done 2>/dev/null <"$dir/status" || true
+    [ "$effective" = "$EUID" ] || continue
+    argv=()
+    mapfile -d '' argv 2>/dev/null <"$dir/cmdline" || continue
+    [ ${#argv[@]} -gt 1 ] && [ "${argv[0]##*/}" = sentrid ] || continue
+    for key in "${argv[@]:1}"; do
+      if [ "$key" = -w ]; then
+        echo "$pid"
+        break
+      fi
+    done
+  done
+}
+
+# A server of this user already running (another checkout, or a daemon):
+# this one would not start. Says where it runs and how to stop it.
+refuse_if_running() {
+  local pids pid program
+  pids=$(running_servers)
+  [ -n "$pids" ] || return 0
+  echo "sentrid's web server already runs for this user; this one is not started:" >&2
+  for pid in $pids; do
+    program=$(readlink "/proc/$pid/exe" 2>/dev/null || echo "?")
+    echo "  pid $pid: $program ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))" >&2
+  done
+  echo "Stop it first: Ctrl-C in the terminal that runs it, or kill $(echo $pids)" >&2
+  echo "(a daemon of run/sentrid -w also stops with run/sentrid -k of its own checkout)." >&2
+  exit 1
+}
+
+# Single quotes for sh, so that a value comes back as it was.
+sh_quote() {
+  local q="'\\''"
+  printf "'%s'" "${1//\'/$q}"
+}
+
+refuse_if_running
 
 # shellcheck source=deps.sh
 source ./deps.sh
@@ -18,19 +77,49 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DSENTRID_SANITIZE=OFF -DSENTRID_TESTS=OFF -DSENTRID_BENCH=OFF >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
-bin="$checkout/$build_dir/bin"
-run="$checkout/run"
-mkdir -p "$run"
+# The install into run/bin: every file the build writes into its bin/ (the
+# program, its libraries, components, catalogs, pages, tools and machine
+# profiles) replaces the copy of an earlier run; the other files there (the
+# demo page's document, which the page edits) are copied only when missing.
+# What the program wrote into run/bin itself stays.
+mkdir -p "$bin"
+outputs=$(cd "$build_dir" && ninja -t targets all | sed -n 's|^bin/\([^:]*\): .*|\1|p' | sort -u)
+present=$(cd "$build_dir/bin" && find . -type f -printf '%P\n' | sort)
+install_files() {
+  (cd "$build_dir/bin" && sed '/^$/d' | tr '\n' '\0' | xargs -0 -r cp -p --parents "$@" -t "$bin")
+}
+comm -12 <(echo "$present") <(echo "$outputs") | install_files --remove-destination
+comm -23 <(echo "$present") <(echo "$outputs") | install_files -n
 
-# The machine is named explicitly: as root the real SMBIOS table would
-# otherwise be read.
-export SENTRID_MACHINE=${SENTRID_MACHINE:-$bin/machines/default}
-export SENTRID_STATE_DIR=${SENTRID_STATE_DIR:-$run/machine-state}
-export SENTRID_ROOT=${SENTRID_ROOT:-$run/root}
-export SENTRID_WEB_BASE=${SENTRID_WEB_BASE:-$SENTRID_ROOT/var/spool/tresko/wbem}
-export SENTRID_DEBUG_CONSOLE=${SENTRID_DEBUG_CONSOLE-}
-# Stand-ins for the outside programs the test components run by name.
-export PATH="$bin/tools:$PATH"
+# The settings of the server, each kept when already set. The machine is
+# named explicitly: as root the real SMBIOS table would otherwise be read.
+SENTRID_MACHINE=${SENTRID_MACHINE:-$bin/machines/default}
+SENTRID_STATE_DIR=${SENTRID_STATE_DIR:-$run/machine-state}
+SENTRID_ROOT=${SENTRID_ROOT:-$run/root}
+SENTRID_WEB_BASE=${SENTRID_WEB_BASE:-$SENTRID_ROOT/var/spool/tresko/wbem}
+SENTRID_DEBUG_CONSOLE=${SENTRID_DEBUG_CONSOLE-}
+# The profile's stand-ins: the memory-test driver answered in the process,
+# and the outside programs the test components run by name.
+preload="$bin/libovqhxkd_preload.so${LD_PRELOAD:+:$LD_PRELOAD}"
+tools="$bin/tools"
+
+# run/sentrid: the installed program with exactly these settings, so that
+# the command line of any terminal reaches this server.
+wrapper="$run/sentrid"
+{
+  echo '#!/bin/sh'
+  echo '# sentrid with the settings ./run.sh runs its server with (written by'
+  echo '# run.sh at each start; edit run.sh, not this file).'
+  for name in SENTRID_MACHINE SENTRID_STATE_DIR SENTRID_ROOT SENTRID_WEB_BASE SENTRID_DEBUG_CONSOLE; do
+    echo "$name=$(sh_quote "${!name}")"
+  done
+  echo "LD_PRELOAD=$(sh_quote "$preload")"
+  echo "PATH=$(sh_quote "$tools")\${PATH:+:\$PATH}"
+  echo 'export SENTRID_MACHINE SENTRID_STATE_DIR SENTRID_ROOT SENTRID_WEB_BASE SENTRID_DEBUG_CONSOLE LD_PRELOAD PATH'
+  echo "exec $(sh_quote "$bin/sentrid") \"\$@\""
+} >"$wrapper.new"
+chmod 755 "$wrapper.new"
+mv -f "$wrapper.new" "$wrapper"
 
 # A first run gives this private instance local administrator access: a
 # browser on this machine needs no login.
@@ -40,13 +129,69 @@ if [ ! -e "$extra_ini" ]; then
   printf '[WEXDConfiguration]\r\nLocalAccessEnabled=true\r\nLocalAccessType=Administrator\r\n' >"$extra_ini"
 fi
 
+refuse_if_running
+
+# The server, its trace appended to run/trace.log. Ctrl-C reaches it from
+# the terminal and, through the trap, from this script.
+printf '\n==== %s: ./run.sh starts %s -w now\n' "$(date -u '+%F %T UTC')" "$wrapper" >>"$trace"
+"$wrapper" -w now >>"$trace" 2>&1 &
+server=$!
+stopping=
+stop_server() {
+  stopping=1
+  kill -INT "$server" 2>/dev/null || true
+}
+trap stop_server INT TERM HUP
+
+# Prints the end of the trace and exits with the server's status.
+server_ended() {
+  local status=$1
+  echo "sentrid ended (status $status) $2. The end of its trace ($trace):" >&2
+  tail -n 20 "$trace" >&2
+  exit $((status == 0 ? 1 : status))
+}
+
+waited=0
+until curl -ks -o /dev/null --max-time 5 "$address"; do
+  if ! kill -0 "$server" 2>/dev/null; then
+    status=0
+    wait "$server" || status=$?
+    [ -n "$stopping" ] && exit 0
+    server_ended "$status" "before it answered"
+  fi
+  if [ "$waited" -ge "$answer_limit" ]; then
+    stop_server
+    wait "$server" || true
+    server_ended 1 "after it gave no answer at $address for $answer_limit s"
+  fi
+  sleep 1
+  waited=$((waited + 1))
+done
+
 cat <<EOF
 
-sentrid's web pages:  https://localhost:2381/diagnostics/diagstart.htm
-Open them in a browser on this machine: local access needs no login. The
-server's certificate is self-signed; accept it, or import it from
-  $SENTRID_WEB_BASE/cert.pem
-(made at the first start). Ctrl-C stops the server.
+sentrid's web server runs (pid $server) on the machine profile
+  $SENTRID_MACHINE
+Open its pages in a browser on this machine:
+
+  $address
+
+Local access needs no login. The server's certificate is self-signed:
+accept it, or import $SENTRID_WEB_BASE/cert.pem.
+Its data (logs, saved surveys, scripts, settings): $bin
+Its trace: $trace
+The command line with the same settings, from any terminal: $wrapper -h
+Ctrl-C stops the server.
 
 EOF
-exec "$bin/sentrid" -w now
+
+status=0
+while kill -0 "$server" 2>/dev/null; do
+  status=0
+  wait "$server" || status=$?
+done
+if [ -n "$stopping" ] || [ "$status" -eq 0 ]; then
+  echo "sentrid stopped."
+  exit 0
+fi
+server_ended "$status" "by itself"
