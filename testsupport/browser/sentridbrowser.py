@@ -3,7 +3,7 @@ headless Chromium driven through Selenium.
 
 SentridServer starts "sentrid -w now" as ./run.sh does, but everything lives
 in a scratch directory of its own: a program directory (the built program,
-the page templates, the scripted engine as ./libjvri.so, answering the
+the page templates and the server's own files at "/", the scripted engine as ./libjvri.so, answering the
 identification with 100 percent), the root prefix (SENTRID_ROOT) with the
 web server's base directory, the machine state, and a directory of fake
 outside programs ("mount" and "umount", which record their arguments in
@@ -138,9 +138,7 @@ class SentridServer:
         return ""
 
     def _lay_out(self):
-        os.makedirs(os.path.join(self.program, "html"))
-        shutil.copytree(os.path.join(self.bin_dir, "html/diagnostics"),
-                        os.path.join(self.program, "html/diagnostics"))
+        shutil.copytree(os.path.join(self.bin_dir, "html"), os.path.join(self.program, "html"))
         for name in ("sentrid", "libtextxml.so"):
             os.symlink(os.path.join(self.bin_dir, name), self.program_file(name))
         os.symlink(self.engine, self.program_file("libjvri.so"))

@@ -3,7 +3,9 @@
 the animated hourglass of the Loading page, the two icons of the
 registration list, the rounded corners of the header's tabs (plain and
 highlighted), the condition pictures of the legend and the status page's
-failure mark. Run it to remake them: python3 make_pictures.py <dir>."""
+failure mark into diagnostics/; the background tile of the web server's
+own status pages into the html directory itself (served at "/"). Run it to
+remake them: python3 make_pictures.py <html dir>."""
 import struct
 import sys
 
@@ -131,7 +133,17 @@ pictures = {
     "diagnostics.gif": gif(16, 16, [WHITE, BLUE, WHITE, DARK], [icon(diag)]),
     "diagconfig.gif": gif(16, 16, [WHITE, (110, 110, 110), WHITE, DARK], [icon(gear)]),
 }
+
+def background_tile():
+    # A 32 x 32 tile of the page colour (0) with a faint diagonal line (1).
+    return [[1 if (x + y) % 32 == 0 else 0 for x in range(32)] for y in range(32)]
+
+
+server_pictures = {
+    "webbum.gif": gif(32, 32, [WHITE, (232, 240, 246), WHITE, WHITE], [background_tile()]),
+}
 directory = sys.argv[1] if len(sys.argv) > 1 else "."
-for name, data in pictures.items():
-    with open(f"{directory}/{name}", "wb") as out:
-        out.write(data)
+for folder, group in (("diagnostics", pictures), (".", server_pictures)):
+    for name, data in group.items():
+        with open(f"{directory}/{folder}/{name}", "wb") as out:
+            out.write(data)

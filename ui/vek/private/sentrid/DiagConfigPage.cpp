@@ -240,7 +240,9 @@ int DiagConfig(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         "</script>\n";
     page += "<form name=diagconfig method='POST'>\n<table><tr><td>" +
             BuildButton(Translate("Save"), "buildConfigFile()", "") + "</td><td>&nbsp;&nbsp;</td><td>" +
-            BuildButton(Translate("Exit"), "parent.location = \"http://<!.StringSystemName>:2301\";", "") +
+            // The server's home page over HTTP at the host the browser
+            // reached this page by (the system's name may not resolve).
+            BuildButton(Translate("Exit"), "parent.location = \"http://\" + location.hostname + \":2301/\";", "") +
             "</td></tr></table>\n";
     page += "<table>\n<tr><td valign=top><select name='tc' size=16 "
             "onclick='getParameters(window.document.diagconfig.tc.value)'>\n";

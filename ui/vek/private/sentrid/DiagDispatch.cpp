@@ -1,5 +1,6 @@
-// The request entry of the diagnostics extension: one request at a time
-// under diagWEXOMutex, the form handler of the page, the fixed answers
+// The request entry of the diagnostics extension: "/diagnostics" without
+// its slash sent on to "/diagnostics/"; then one request at a time under
+// diagWEXOMutex, the form handler of the page, the fixed answers
 // (unattended runs, survey snapshot, the test menu during a job, the
 // Loading page while the hardware is identified, the start window), else
 // the page template expanded with the page-tag table. Errors become the
@@ -247,7 +248,24 @@ void SendTemplate(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
                                &length, reinterpret_cast<uint32_t*>(&page[0]));
 }
 
+// "/diagnostics" without its slash names the start page, whose relative
+// addresses would then resolve against "/": the browser is sent to
+// "/diagnostics/" (with the query) instead. True when it was.
+bool RedirectedToDirectory(EXTENSION_CONTROL_BLOCK* ecb) {
+    std::string method = Text(ecb->lpszMethod);
+    if (!ecb->lpszPathInfo || compare_nocase(ecb->lpszPathInfo, DiagnosticsUrlBase) != 0 ||
+        (compare_nocase(method, "GET") != 0 && compare_nocase(method, "HEAD") != 0))
+        return false;
+    std::string location = std::string(DiagnosticsUrlBase) + "/";
+    if (ecb->lpszQueryString && *ecb->lpszQueryString)
+        location += std::string("?") + ecb->lpszQueryString;
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, &location[0], nullptr, nullptr);
+    return true;
+}
+
 void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (RedirectedToDirectory(ecb))
+        return;
     DiagRequest request{ecb,
                         Text(ecb->lpszMethod),
                         Text(ecb->lpszPathTranslated),

@@ -217,7 +217,7 @@ int DiagVekServer::RegisterISAPIExtensions() {
 
     registration = WEXOIsapiExtension();
     registration.Size = sizeof registration;
-    CopyText(registration.Name, sizeof registration.Name, "/diagnostics");
+    CopyText(registration.Name, sizeof registration.Name, DiagnosticsUrlBase);
     CopyText(registration.UrlBase, sizeof registration.UrlBase, directory);
     registration.Flags = extensionFlags;
     registration.DescriptionCount = 2;

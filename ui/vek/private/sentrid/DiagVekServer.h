@@ -20,6 +20,9 @@ class EventLogFile;
 struct EXTENSION_CONTROL_BLOCK;
 struct WorkingSet;
 
+// The URL at which the extension is registered.
+constexpr const char* DiagnosticsUrlBase = "/diagnostics";
+
 // Rows of the page-tag table, without its end row.
 constexpr int DiagTagRowCount = 79;
 

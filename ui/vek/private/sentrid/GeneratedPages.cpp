@@ -75,6 +75,8 @@ std::string LoadingPage(long percent, const std::string& component, const std::s
 std::string DiagStartPage() {
     return Lines({"<html>", "<head>", "  <title>Orvane Perceva Diagnostics</title>", mainStyleSheet, "</head>",
                   "<SCRIPT language='JavaScript'>", "function diagHomePage()", "{",
+                  "  if (!window.opener || window.opener.closed) {",
+                  "    location.replace('/diagnostics/default.htm');", "    return;", "  }",
                   "  opener.location='/diagnostics/default.htm';", "  window.close();", "}", "</SCRIPT>",
                   "<body onLoad='diagHomePage()'>", noRightClick, "</body>", "</html>"});
 }

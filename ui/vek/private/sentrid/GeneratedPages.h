@@ -18,7 +18,8 @@ std::string LoadingComponentName(const std::string& currentComponent);
 // quotes escaped.
 std::string ScriptStringText(const std::string& text);
 
-// The start window's page: sends its opener to the main page and closes.
+// The start window's page: sends its opener to the main page and closes;
+// without an opener it goes to the main page itself.
 std::string DiagStartPage();
 // The test menu's answer while a job runs: the Status tab and its menu.
 std::string StatusRedirectPage();

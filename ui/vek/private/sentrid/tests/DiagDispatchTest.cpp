@@ -239,6 +239,8 @@ TEST_F(DiagDispatch, TheStartWindowAtAHundredPercent) {
               "<html>\n<head>\n  <title>Orvane Perceva Diagnostics</title>\n"
               "<link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>\n</head>\n"
               "<SCRIPT language='JavaScript'>\nfunction diagHomePage()\n{\n"
+              "  if (!window.opener || window.opener.closed) {\n"
+              "    location.replace('/diagnostics/default.htm');\n    return;\n  }\n"
               "  opener.location='/diagnostics/default.htm';\n  window.close();\n}\n</SCRIPT>\n"
               "<body onLoad='diagHomePage()'>\n"
               "<SCRIPT LANGUAGE='javascript' SRC='/diagnostics/norightclick.js'></SCRIPT>\n</body>\n</html>\n");
@@ -246,6 +248,38 @@ TEST_F(DiagDispatch, TheStartWindowAtAHundredPercent) {
     FakeRequest early("GET", "/diagstart.htm", "");
     early.Run();
     EXPECT_TRUE(IsLoadingPage(early.Page()));
+}
+
+TEST_F(DiagDispatch, TheDirectoryWithoutItsSlashIsSentToItsStartPage) {
+    Identified("100");
+    struct Case {
+        const char* method;
+        const char* pathInfo;
+        const char* query;
+        const char* location;  // none: the template is sent
+    } cases[] = {
+        {"GET", "/diagnostics", "", "/diagnostics/"},
+        {"HEAD", "/DIAGNOSTICS", "", "/diagnostics/"},
+        {"GET", "/diagnostics", "rediscover=1", "/diagnostics/?rediscover=1"},
+        {"GET", "/diagnostics/", "", nullptr},
+        {"GET", "/diagnostics/default.htm", "", nullptr},
+        {"GET", "/diagnosticsx", "", nullptr},
+        {"POST", "/diagnostics", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        FakeRequest get(c.method, "/default.htm", "", sameOrigin);
+        std::string pathInfo = c.pathInfo, query = c.query;
+        get.ecb.lpszPathInfo = &pathInfo[0];
+        get.ecb.lpszQueryString = &query[0];
+        get.Run();
+        SentPage page = get.Page();
+        if (c.location) {
+            EXPECT_EQ(page.code, static_cast<uint32_t>(HSE_REQ_SEND_URL_REDIRECT_RESP)) << c.pathInfo;
+            EXPECT_EQ(page.text, c.location);
+        } else {
+            EXPECT_TRUE(IsTemplate(page, "/default.htm")) << c.method << " " << c.pathInfo;
+        }
+    }
 }
 
 TEST_F(DiagDispatch, XmlPagesMarkTheirContentType) {

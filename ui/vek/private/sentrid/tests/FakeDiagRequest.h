@@ -24,7 +24,7 @@ struct SentPage {
 };
 
 // One request with its control block; the server callbacks answer from the
-// request's headers and record every page sent.
+// request's headers and record every page sent (a redirect: its location).
 class FakeRequest {
 public:
     FakeRequest(const std::string& method, const std::string& page, const std::string& form,
@@ -89,6 +89,8 @@ private:
             *data = current->client;
         } else if (code == HSE_REQ_SEND_BUFFER_FORM || code == HSE_REQ_SEND_GENERIC_FORM) {
             current->sent.push_back({code, std::string(reinterpret_cast<const char*>(data), *size), buffer});
+        } else if (code == HSE_REQ_SEND_URL_REDIRECT_RESP) {
+            current->sent.push_back({code, static_cast<const char*>(buffer), nullptr});
         }
         return 1;
     }

@@ -97,6 +97,63 @@ class MainWindow(sb.BrowserTestCase):
         self.assertFalse(os.path.exists(self.server.program_file("probe.html")))
 
 
+class WayIn(sb.BrowserTestCase):
+    """The addresses a user starts from all end in the main window."""
+
+    def assert_main_window(self):
+        self.browser.wait_for_frame("headerFrame", "header.htm")
+        self.browser.wait_for_frame("dataFrame", "survey.htm")
+        self.assertIn(self.browser.driver.current_url,
+                      (self.server.url("/diagnostics/"), self.server.url("/diagnostics/default.htm")))
+
+    def test_each_address_and_the_home_link_open_the_main_window(self):
+        for path in ("/diagnostics/diagstart.htm", "/diagnostics", "/diagnostics/", "/"):
+            self.browser.open(self.server.url(path))
+            self.assert_main_window()
+            self.browser.assert_no_console_errors()
+        with self.browser.frame("headerFrame") as page:
+            home = page.find_element("css selector", "a[href='/']")
+            self.assertEqual(home.text.strip(), "Device Home Page")
+            home.click()
+        self.browser.wait(lambda d: d.current_url == self.server.url("/diagnostics/"), "the home link")
+        self.assert_main_window()
+        self.browser.assert_no_console_errors()
+
+    def test_the_configuration_pages_exit_goes_home_over_http(self):
+        self.browser.open(self.server.url("/diagnostics/configframe.htm"))
+        self.browser.wait_for_frame("configFrame", "diagconfig.htm")
+        with self.browser.frame("configFrame") as page:
+            page.find_element("xpath", "//a[@class='button' and normalize-space()='Exit']").click()
+        # Port 2301 sends the browser on to HTTPS, where "/" is the main window.
+        self.browser.wait(lambda d: d.current_url.startswith(self.server.url("/diagnostics/")), "the home page")
+        self.assert_main_window()
+
+    def test_the_start_window_still_sends_its_opener_to_the_main_window(self):
+        self.browser.open(self.server.url("/diagnostics/blank.htm"))
+        driver = self.browser.driver
+        driver.execute_script("window.open('/diagnostics/diagstart.htm', 'diagStart', 'width=500,height=200');")
+        self.browser.wait(lambda d: len(d.window_handles) == 1 and d.current_url.endswith("/diagnostics/default.htm"),
+                          "the start window to close and its opener to show the main window")
+        self.assert_main_window()
+        self.browser.assert_no_console_errors()
+
+    def test_error_pages_find_their_pictures(self):
+        status, body = self.server.get("/nothing-here.htm")
+        self.assertEqual(status, 404)
+        self.assertIn("background=/webbum.gif", body)
+        status, picture = self.server.get("/webbum.gif")
+        self.assertEqual((status, picture[:6]), (200, "GIF89a"))
+        self.browser.open(self.server.url("/nothing-here.htm"))
+        self.browser.wait(lambda d: d.execute_script("return document.readyState == 'complete';"), "the error page")
+        # The page's own 404, and the browser's own look for a site icon.
+        errors = [e for e in self.browser.console_errors() if "/favicon.ico " not in e]
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn("nothing-here.htm", errors[0])
+        with self.browser.frame() as page:
+            self.assertTrue(page.execute_script(
+                "var i = new Image(); i.src = '/webbum.gif'; return i.decode().then(() => i.naturalWidth > 0);"))
+
+
 class SurveyOnly(sb.BrowserTestCase):
     program_files = {"diagconfig.xml": "<diagConfig><mode surveyOnly='1' envior='online'/></diagConfig>",
                      "idobject.xml": "<diagOutput type='idResult' percentComplete='100'/>"}
