@@ -4,6 +4,7 @@
 #include "CategoryList.h"
 
 #include "DateStrings.h"
+#include "MachineProfile.h"
 #include "SurveyBuild.h"
 #include "Translator.h"
 #include "xmldef.h"
@@ -20,6 +21,23 @@ XmlObject NewStructure(const std::string& name, const std::string& captionKey) {
     structure.SetAttribute(xmldef::name, name);
     structure.SetAttribute(xmldef::caption, Translate(captionKey));
     return structure;
+}
+
+// The property that says which machine the survey describes: the machine
+// profile the hardware data comes from, or the machine the program runs on.
+const char* const machineDataName = "machineData";
+
+std::string MachineDataText() {
+    MachineSource source = CurrentMachine();
+    if (source.kind == MachineSource::RealMachine)
+        return Translate("this machine");
+    std::string name = source.directory;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    std::string::size_type slash = name.rfind('/');
+    if (slash != std::string::npos)
+        name = name.substr(slash + 1);
+    return Translate("simulated machine: profile") + " " + name;
 }
 
 std::string OperatingSystemEnvironment(const Inspection& inspection) {
@@ -42,6 +60,7 @@ XmlObject SystemStructure(const XmlObject& idResults, const Inspection& inspecti
         if (product)
             system.AddObject(*product);
     }
+    system.AddProperty(machineDataName, Translate("Machine data"), MachineDataText(), xafPhysical);
     for (const XmlObject* battery : ClassList(idResults, {"btDevice"}))
         AddDeviceProperty(system, *battery);
     for (const XmlObject* processor : ClassList(idResults, {"CPU"}))

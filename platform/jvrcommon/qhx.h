@@ -5,6 +5,8 @@
 
 #include "jvrcommon_api.h"
 
+#include <sys/sysinfo.h>
+
 #include <cstdint>
 #include <string>
 
@@ -100,6 +102,14 @@ JVRCOMMON_API bool qhxIsHealthAvailable();
 // "tenacore-memory.xml" as it stands (a root element with `property`
 // children: name, caption, value); empty text when there is none.
 JVRCOMMON_API std::string qhxGetTenacoreMemoryInfo();
+
+// The operating system's memory statistics of the machine: the kernel's
+// sysinfo on the real machine; on a profile its copy of the kernel's
+// "/proc/meminfo" ("root/proc/meminfo": MemTotal, MemFree, Shmem, Buffers,
+// SwapTotal, SwapFree, HighTotal, HighFree in kB), with a memory unit of
+// 1024. False when there are none (a profile without the file or without
+// its MemTotal line).
+JVRCOMMON_API bool qhxGetMemoryStatistics(struct sysinfo* statistics);
 
 // The machine's ECC correction threshold (see QhxMemoryEcc.cpp): the value
 // in force is the state file "ecc-threshold", else the profile's file

@@ -12,6 +12,7 @@
 #include "memxml.h"
 #include "qhx.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <iterator>
@@ -117,11 +118,19 @@ void RandomAddressTest::SetUniqueParms(const XmlObject& run) {
     invertData = LeadingNumber(run.GetAttributeValue(memxml::invertData, "0")) == 1;
 }
 
+// The random order covers the blocks the driver tests: those of the
+// device's testable memory (all of its range when the driver lists no
+// testable memory). Counting the whole range refused the test's own
+// defaults (4 MB blocks) on every device larger than 4 GB, of which the
+// driver tests only a part.
 bool RandomAddressTest::AreUniqueParmsOk() {
     if (stepStart == 0)
         return true;
-    uint64_t rangeBytes = (uint64_t(GetMemoryDevice()->endK) - GetMemoryDevice()->startK) * 1024;
-    return rangeBytes / stepStart <= largestRandomBlocks;
+    const MemoryDevice* device = GetMemoryDevice();
+    uint64_t rangeK = uint64_t(device->endK) - device->startK;
+    if (device->testingSizeK != 0)
+        rangeK = std::min<uint64_t>(rangeK, device->testingSizeK);
+    return rangeK * 1024 / stepStart <= largestRandomBlocks;
 }
 
 void RandomAddressTest::SetUniqueMemDataParms(qhxMemData* request) {

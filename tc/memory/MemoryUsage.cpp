@@ -1,10 +1,11 @@
-// The operating system's memory statistics (sysinfo) as the total-memory
-// device's usage properties.
+// The operating system's memory statistics (sysinfo, or the machine
+// profile's copy of them) as the total-memory device's usage properties.
 #include "MemoryUsage.h"
 
 #include "JvrStrings.h"
 #include "MemoryDevice.h"
 #include "Translator.h"
+#include "qhx.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ void AddMemoryUsage(XmlObject& element, const struct sysinfo& statistics) {
 }
 
 void GetMemoryUsageInfo(XmlObject& element) {
+    // The machine's own statistics: a profile's, never this process's
+    // beside a profile's DIMMs.
     struct sysinfo statistics = {};
-    sysinfo(&statistics);
-    AddMemoryUsage(element, statistics);
+    if (qhxGetMemoryStatistics(&statistics))
+        AddMemoryUsage(element, statistics);
 }

@@ -17,6 +17,11 @@
 static ClassRegistrar<CmosWriteTest> CmosWriteTestClassRegistrar;
 static ClassRegistrar<CmosByteVerificationTest> CmosByteVerificationTestClassRegistrar;
 
+namespace {
+// The byte check's default address and expected value.
+const char* const defaultCmosByte = "0";
+}  // namespace
+
 // ---- CmosWriteTest ----
 
 CmosWriteTest::CmosWriteTest(processDevice* device) : Test(processxml::cmosWriteTest, device) {
@@ -75,19 +80,21 @@ std::string CmosByteVerificationTest::GetXmlString() const {
                                         {xmldef::caption, Translate("CMOS Address")},
                                         {xmldef::description, Translate("Enter a CMOS location address")},
                                         {xmldef::type, xmldef::int_x},
-                                        {xmldef::defaultValue, "0"}}));
+                                        {xmldef::defaultValue, defaultCmosByte}}));
     element.AddObject(ParameterElement(
         {{xmldef::name, processxml::expectedValue},
          {xmldef::caption, Translate("Expected Value")},
          {xmldef::description, Translate("Enter the value expected to be in the already specified address")},
          {xmldef::type, xmldef::int_x},
-         {xmldef::defaultValue, "0"}}));
+         {xmldef::defaultValue, defaultCmosByte}}));
     return element.GetXmlString();
 }
 
 bool CmosByteVerificationTest::DoRun(const XmlObject& runTest) {
-    std::string addressText = runTest.GetAttributeValue(processxml::cmosAddress, "");
-    std::string expectedText = runTest.GetAttributeValue(processxml::expectedValue, "");
+    // A run that names neither (an unattended test, a form never posted)
+    // takes the parameters' defaults; an empty value is no number.
+    std::string addressText = runTest.GetAttributeValue(processxml::cmosAddress, defaultCmosByte);
+    std::string expectedText = runTest.GetAttributeValue(processxml::expectedValue, defaultCmosByte);
     auto index = static_cast<unsigned char>(StringToLong(addressText));
     auto expected = static_cast<unsigned char>(StringToLong(expectedText));
     try {

@@ -1,8 +1,11 @@
 // The category list built from identification documents.
 #include "CategoryList.h"
 
+#include "MachineProfile.h"
 #include "SurveyTestEnvironment.h"
 #include "xmldef.h"
+
+#include <unistd.h>
 
 #include <vector>
 
@@ -68,12 +71,34 @@ TEST_F(CategoryListTest, EmptyDocumentStillHasOverviewAndMiscellaneous) {
     const XmlObject* overview = Category(categories, "overview");
     ASSERT_EQ(2u, overview->GetNumberOfObjects());
     EXPECT_EQ("system", overview->GetObjectAt(0)->GetAttributeValue("name", ""));
-    EXPECT_EQ(0u, overview->GetObjectAt(0)->GetNumberOfObjects());
+    // Only the line that names the machine the data comes from.
+    ASSERT_EQ(1u, overview->GetObjectAt(0)->GetNumberOfObjects());
+    EXPECT_EQ("simulated machine: profile machine",
+              overview->GetObjectAt(0)->GetXpathValue("property[@name='machineData']/@value", ""));
     EXPECT_EQ("storage", overview->GetObjectAt(1)->GetAttributeValue("name", ""));
     EXPECT_EQ(0u, overview->GetObjectAt(1)->GetNumberOfObjects());
     const XmlObject* miscellaneous = Category(categories, "miscellaneous");
     ASSERT_EQ(1u, miscellaneous->GetNumberOfObjects());
     EXPECT_EQ("diagVersion", miscellaneous->GetObjectAt(0)->GetAttributeValue("name", ""));
+}
+
+// The survey says which machine it describes: a profile by its name (the
+// profile's folder), or the machine the program runs on.
+TEST_F(CategoryListTest, SystemStructureNamesTheMachineItDescribes) {
+    auto named = [] {
+        XmlObject categories = GetCategoryList(XmlObject("<diagOutput/>"));
+        return Category(categories, "overview")->GetXpathValue("structure/property[@name='machineData']/@value", "");
+    };
+    ScratchDir lab;
+    for (const std::string& directory : {lab.File("lab-7"), lab.File("lab-7") + "/"}) {
+        ScopedEnv profile("SENTRID_MACHINE", directory);
+        EXPECT_EQ("simulated machine: profile lab-7", named()) << directory;
+    }
+    ScopedEnv unset("SENTRID_MACHINE", std::nullopt);
+    if (access(realSmbiosTablePath, R_OK) == 0)
+        EXPECT_EQ("this machine", named());
+    else
+        EXPECT_EQ("simulated machine: profile default", named());
 }
 
 TEST_F(CategoryListTest, WithoutInspectionResultOnlyDeviceClassesAndComponentsCount) {

@@ -79,6 +79,38 @@ TEST_F(ProfileFiles, SystemSummaryWithoutAProfileFileDescribesThisMachine) {
     EXPECT_EQ(name, Summary("osCommercialName"));
 }
 
+TEST_F(ProfileFiles, MemoryStatisticsComeFromTheProfilesMeminfo) {
+    struct sysinfo statistics = {};
+    EXPECT_FALSE(qhxGetMemoryStatistics(&statistics)) << "a profile without the file has none";
+    struct Case {
+        const char* what;
+        const char* file;
+        bool read;
+        unsigned long total, free, shared, buffers, swap, freeSwap;
+    } cases[] = {
+        {"the kernel's lines", "MemTotal:  2048 kB\nMemFree: 1024 kB\nMemAvailable: 1500 kB\nBuffers: 16 kB\n"
+                               "SwapTotal: 512 kB\nSwapFree: 256 kB\nShmem: 8 kB\n",
+         true, 2048, 1024, 8, 16, 512, 256},
+        {"lines left out read 0", "MemTotal: 4096 kB\n", true, 4096, 0, 0, 0, 0, 0},
+        {"no total", "MemFree: 1024 kB\n", false, 0, 0, 0, 0, 0, 0},
+        {"a total that is no number", "MemTotal: lots\n", false, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        profile.Write("root/proc/meminfo", c.file);
+        statistics = {};
+        ASSERT_EQ(c.read, qhxGetMemoryStatistics(&statistics)) << c.what;
+        if (!c.read)
+            continue;
+        EXPECT_EQ(1024u, statistics.mem_unit) << c.what;
+        EXPECT_EQ(c.total, statistics.totalram) << c.what;
+        EXPECT_EQ(c.free, statistics.freeram) << c.what;
+        EXPECT_EQ(c.shared, statistics.sharedram) << c.what;
+        EXPECT_EQ(c.buffers, statistics.bufferram) << c.what;
+        EXPECT_EQ(c.swap, statistics.totalswap) << c.what;
+        EXPECT_EQ(c.freeSwap, statistics.freeswap) << c.what;
+    }
+}
+
 TEST_F(ProfileFiles, PortWordsComeFromThePortsFile) {
     profile.Write("ports.xml",
               "<?xml version='1.0'?>\n<!-- registers -->\n<ports>\n"

@@ -3,8 +3,10 @@
 index i, as the "qhx" CMOS calls read them.
 
 The images:
-- default: a healthy machine: the clock registers at a fixed time (binary
-  coded decimal, 24-hour mode), status registers A to D as a running clock
+- default: a healthy machine: the clock registers at a fixed time on a
+  whole minute (binary coded decimal, 24-hour mode; byte 0, the seconds, is
+  0, what the process component's CMOS byte check expects there by
+  default), status registers A to D as a running clock
   leaves them, and the POST error area clean: signature bytes 0x38 = 0 and
   0x3F = 0xAA around six error bytes 0x39 to 0x3E, all 0 (no error).
 
@@ -23,7 +25,7 @@ POST_SIGNATURE_HIGH = 0x3F
 def default():
     image = bytearray(256)
     # seconds, alarm, minutes, alarm, hours, alarm, weekday, day, month, year
-    image[0x00:0x0A] = bytes([0x30, 0x00, 0x15, 0x00, 0x09, 0x00, 0x02, 0x14, 0x12, 0x26])
+    image[0x00:0x0A] = bytes([0x00, 0x00, 0x15, 0x00, 0x09, 0x00, 0x02, 0x14, 0x12, 0x26])
     image[0x0A] = 0x26   # status A: 32.768 kHz time base, 1024 Hz rate
     image[0x0B] = 0x02   # status B: 24-hour mode, BCD
     image[0x0C] = 0x00   # status C: no interrupt pending

@@ -37,7 +37,8 @@ struct FixtureCase {
     const char* ecc;
 };
 
-const std::vector<std::string> usual = {"eccStatus", "dgInfo1", "totalRam"};
+// (The test machines hold no memory statistics: no usage follows.)
+const std::vector<std::string> usual = {"eccStatus", "dgInfo1"};
 
 TEST(MemoryIdentification, EachTestMachineGivesItsDevices) {
     const FixtureCase cases[] = {
@@ -79,7 +80,7 @@ TEST(MemoryIdentification, EachTestMachineGivesItsDevices) {
            "<none>"},
           {"MEM_DEVICE_1", "System board - DIMM 2 (64M to 128M of 64 MB)", "65536", "64 Mbytes available for testing",
            "<none>"}},
-         "128 Mbytes", {"systemBoard"}, {"eccStatus", "dgInfo1", "dualInfo1", "totalRam"}, "Yes"},
+         "128 Mbytes", {"systemBoard"}, {"eccStatus", "dgInfo1", "dualInfo1"}, "Yes"},
     };
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.machine);

@@ -328,7 +328,7 @@ TEST(MemoryTestRun, InvalidParametersNeverReachTheDriver) {
         {"addressTest", "startAddress='256M' endAddress='128M'"},
         {"addressTest", "startAddress='1G'"},                  // outside the device
         {"addressTest", "endAddress='1G'"},
-        {"randomAddressTest", "stepStart='256K' stepEnd='4M'"},  // 2,048 blocks
+        {"randomAddressTest", "stepStart='1K' stepEnd='4M'"},  // 2,048 blocks of the 2-MB testable part
     };
     MemoryRun m(Machine("one-dimm"), SmallWindow());
     for (const Case& c : cases) {
@@ -339,6 +339,10 @@ TEST(MemoryTestRun, InvalidParametersNeverReachTheDriver) {
     }
     // 512 blocks of 1 MB: valid.
     EXPECT_EQ(m.Run("MEM_DEVICE_0", "randomAddressTest", "stepStart='1M' stepEnd='1M'").status, passed);
+    // The blocks counted are those the driver tests: 2,048 blocks of 256 K
+    // in the device's range, 8 of them in the 2 MB it can test.
+    EXPECT_EQ(m.Run("MEM_DEVICE_0", "randomAddressTest", "stepStart='256K' stepEnd='4M'").status, passed);
+    EXPECT_EQ(m.Run("MEM_DEVICE_0", "randomAddressTest", "stepStart='2K' stepEnd='2K'").status, passed);
 }
 
 TEST(MemoryTestRun, ErrorDemonstrationOnlyWithFactoryOutput) {

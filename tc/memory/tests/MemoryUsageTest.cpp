@@ -57,6 +57,28 @@ TEST(MemoryUsage, NinePropertiesInTheirMemoryUnit) {
     EXPECT_EQ(Attribute(Named(element, xmldef::property, "totalRam"), xmldef::value), "17179869184 Kbytes");
 }
 
+// The total-memory device reports the statistics of the machine it
+// describes: a profile's copy of them, never this process's beside a
+// profile's DIMMs.
+TEST(MemoryUsage, TheProfilesStatisticsOrNone) {
+    ScratchDir profile;
+    smbiosbytes::Bytes table = smbiosbytes::Join(
+        {smbiosbytes::Structure(1, 0x0100, {1, 2, 0, 0}, {"Orvane", "Sarveo CX8500"}), smbiosbytes::EndOfTable()});
+    profile.Write("smbios.bin", std::string(table.begin(), table.end()));
+    auto totalRam = [&]() -> std::string {
+        ComponentRun run(profile.path);
+        XmlObject result = run.Identify();
+        const XmlObject* total = Named(result, xmldef::device, "memory0");
+        if (!total)
+            return "no device";
+        const XmlObject* property = Named(*total, xmldef::property, "totalRam");
+        return property ? Attribute(property, xmldef::value) : "none";
+    };
+    EXPECT_EQ(totalRam(), "none");
+    profile.Write("root/proc/meminfo", "MemTotal:       98763528 kB\nMemFree:        95102340 kB\n");
+    EXPECT_EQ(totalRam(), "98763528 Kbytes");
+}
+
 // A test machine with the health driver, the given Tenacore information
 // and a system product name.
 class Tenacore : public ::testing::Test {

@@ -107,6 +107,24 @@ TEST_F(ProcessComponent, CmosByteVerificationComparesOneByte) {
         EXPECT_NE(debug.find(std::string(c.caption) + "\n"), std::string::npos) << label << ": " << debug;
     }
     EXPECT_FALSE(std::filesystem::exists(state.File("cmos.bin")));  // nothing written
+
+    // A run without the two attributes (an unattended test) takes the
+    // defaults, byte 0 expected to be 0; an empty value is still no number.
+    for (const auto& c : std::vector<std::pair<std::string, const char*>>{
+             {"", "CMOS byte mismatch, 0 != 48"}, {"CmosAddress='0x0F' ExpectedValue='15'", nullptr},
+             {"CmosAddress='' ExpectedValue='0'", "Invalid number"}}) {
+        WriteCmos({{0x00, 0x30}, {0x0F, 0x0F}});
+        XmlObject result = Run("CmosByteVerificationTest", c.first);
+        if (!c.second) {
+            EXPECT_EQ(Attr(result, "currentState"), "passed") << c.first;
+            continue;
+        }
+        EXPECT_EQ(Attr(result, "currentState"), "failed") << c.first;
+        ASSERT_NE(ErrorOf(result), nullptr) << c.first;
+        EXPECT_EQ(Attr(*ErrorOf(result), "caption"), c.second) << c.first;
+    }
+    WriteCmos({{0x00, 0x00}});
+    EXPECT_EQ(Attr(Run("CmosByteVerificationTest", ""), "currentState"), "passed");
 }
 
 // The prompt, spawn and file tests: the run's attributes, the operator's

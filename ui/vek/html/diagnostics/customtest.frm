@@ -38,17 +38,28 @@ function checkDeviceTests(index, count, menu) {
     form.elements[index + i].checked = form.elements[index].checked;
   rememberTicks();
 }
-// Shows the parameter form of a test in parmFrame (unless it shows already);
-// the form's page reads the test from its query, and a GET stores nothing.
+// The edits of the parameter form shown, once stored (a promise).
+function parametersSaved() {
+  var frame = parent.parent.frames.parmFrame;
+  return frame && frame.saveParameters ? frame.saveParameters() : Promise.resolve();
+}
+// Shows the parameter form of a test in parmFrame (unless it shows already),
+// after the edits of the form shown are stored; the form's page reads the
+// test from its query, and a GET stores nothing.
 function getParameters(device, test, counter) {
   var frame = parent.parent.frames.parmFrame;
   var shown = frame.document.parametersForm;
   if (shown && shown.device && shown.test && shown.device.value == device && shown.test.value == test)
     return;
-  frame.location = 'parameters.htm?device=' + encodeURIComponent(device) + '&test=' + encodeURIComponent(test);
+  parametersSaved().then(function() {
+    frame.location = 'parameters.htm?device=' + encodeURIComponent(device) + '&test=' + encodeURIComponent(test);
+  });
 }
 // Posts the ticked tests to be saved as a script instead of being run.
 function saveAsScript() {
+  parametersSaved().then(postScript);
+}
+function postScript() {
   var form = document.customTestForm;
   var buttons = parent.frames.buttonFrame.document.customButtonsForm;
   form.testLoops.value = buttons.testLoops.value;

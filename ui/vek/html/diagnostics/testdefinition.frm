@@ -4,19 +4,29 @@
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
 <!.DisableRightClick>
 <script language='JavaScript'>
-// Shows the parameter form of a class's test (unless it shows already); the
-// form's page reads the test from its query, and a GET stores nothing.
+// The edits of the parameter form shown, once stored (a promise).
+function parametersSaved() {
+  var frame = parent.frames.defiineParamFrame;
+  return frame && frame.saveParameters ? frame.saveParameters() : Promise.resolve();
+}
+// Shows the parameter form of a class's test (unless it shows already),
+// after the edits of the form shown are stored; the form's page reads the
+// test from its query, and a GET stores nothing.
 function getParameters(deviceClass, test) {
   var frame = parent.frames.defiineParamFrame;
   var shown = frame.document.defineParamForm;
   if (shown && shown.device && shown.test && shown.device.value == deviceClass && shown.test.value == test)
     return;
-  frame.location = 'tdefinitionparam.htm?device=' + encodeURIComponent(deviceClass) + '&test=' +
-                   encodeURIComponent(test);
+  parametersSaved().then(function() {
+    frame.location = 'tdefinitionparam.htm?device=' + encodeURIComponent(deviceClass) + '&test=' +
+                     encodeURIComponent(test);
+  });
 }
 function runDefinition(save) {
-  document.testDefinitionForm.saveScript.value = save ? '1' : '0';
-  document.testDefinitionForm.submit();
+  parametersSaved().then(function() {
+    document.testDefinitionForm.saveScript.value = save ? '1' : '0';
+    document.testDefinitionForm.submit();
+  });
 }
 </script>
 </head>

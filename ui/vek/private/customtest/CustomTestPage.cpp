@@ -210,8 +210,10 @@ std::string Controls() {
         << "    if (modes[i].value == 'time' && modes[i].checked && !validate(document.customButtonsForm.totalTestTime.value))\n"
         << "      return false;\n"
         << "  }\n"
-        << "  " << top << "dataFrame.frames.parmFrame.document.parametersForm.submit();\n"
-        << "  " << top << "dataFrame.frames.customFrame.frames.testFrame.BeginTesting();\n"
+        << "  // The test starts once the parameter form's edits are stored.\n"
+        << "  var parameters = " << top << "dataFrame.frames.parmFrame;\n"
+        << "  var saved = parameters.saveParameters ? parameters.saveParameters() : Promise.resolve();\n"
+        << "  saved.then(function() { " << top << "dataFrame.frames.customFrame.frames.testFrame.BeginTesting(); });\n"
         << "}\n"
         << "</script>\n";
     out << "<table width=100%><tr><td class='head'>" << Html(Tr("Custom Test")) << "</td></tr></table><hr>\n";

@@ -195,7 +195,9 @@ std::string ProjectText(const XmlObject& fields) {
     if (!Digits(count) || count.size() > 4 || std::strtoul(count.c_str(), nullptr, 10) > maxTests)
         throw JvrError("Invalid number of tests", "A project holds at most 1024 tests.");
     std::size_t tests = std::strtoul(count.c_str(), nullptr, 10);
-    std::string text = "<diagRun testLoops=\"" + loops + "\" totalTestTime=\"" + time + "\">\n";
+    // The page's minutes, as the engine's seconds.
+    std::string seconds = time.empty() ? time : std::to_string(TestTimeSeconds(time));
+    std::string text = "<diagRun testLoops=\"" + loops + "\" totalTestTime=\"" + seconds + "\">\n";
     for (std::size_t i = 0; i < tests; ++i) {
         std::string line = fields.GetAttributeValue("runTest" + std::to_string(i));
         std::replace(line.begin(), line.end(), '\'', '"');

@@ -19,14 +19,12 @@ namespace {
 
 // What tells the two variants apart.
 struct ParameterFormKind {
-    bool byClass;             // the field device names a class
-    const char* submitForm;   // the statement with which validate() posts the form
+    bool byClass;          // the field device names a class
+    const char* formName;  // the page's form around the fields
 };
 
-const ParameterFormKind customTestForm = {
-    false, "    parent.parent.parent.frames.dataFrame.frames.parmFrame.document.parametersForm.submit();\n"};
-const ParameterFormKind definitionForm = {
-    true, "    parent.parent.frames.dataFrame.frames.defiineParamFrame.document.defineParamForm.submit();\n"};
+const ParameterFormKind customTestForm = {false, "parametersForm"};
+const ParameterFormKind definitionForm = {true, "defineParamForm"};
 
 bool IsBool(const std::string& type) { return type == "bool"; }
 bool IsChoice(const std::string& type) { return type.find("ENUM") != std::string::npos; }
@@ -37,15 +35,27 @@ std::string RequestBody(EXTENSION_CONTROL_BLOCK* ecb) {
     return reinterpret_cast<const char*>(ecb->lpbData);
 }
 
+// The handlers that store a field's edit: at its change, and at Enter,
+// which posts nothing by itself in a form of several fields. Numbers
+// ("word", "int", ...) are checked first; a dword takes sizes such as "4M".
+std::string SaveHandlers(const std::string& type) {
+    std::string numeric = IsBool(type) || IsChoice(type) || type == "dword" ? "false" : "true";
+    std::string handlers = " onchange='fieldChanged(this, " + numeric + ")'";
+    if (!IsBool(type) && !IsChoice(type))
+        handlers += " onkeydown='return enterSaves(event, this, " + numeric + ")'";
+    return handlers;
+}
+
 void WriteControl(std::ostream& out, const XmlObject& parameter, const std::string& value) {
     std::string name = HtmlText(parameter.GetAttributeValue(xmldef::name));
     std::string type = parameter.GetAttributeValue(xmldef::type);
     std::string description = HtmlText(parameter.GetAttributeValue(xmldef::description));
+    std::string handlers = SaveHandlers(type);
     if (IsBool(type)) {
         out << "<td><input type=checkbox name='" << name << "' title='" << description << "'"
-            << (value == "1" ? " checked" : "") << "></td></tr>\n";
+            << (value == "1" ? " checked" : "") << handlers << "></td></tr>\n";
     } else if (IsChoice(type)) {
-        out << "<td><select name='" << name << "'>";
+        out << "<td><select name='" << name << "'" << handlers << ">";
         for (const XmlObject* item : parameter.FindObjects(xmldef::textItem)) {
             std::string itemName = item->GetAttributeValue(xmldef::name);
             out << "<option value='" << HtmlText(itemName) << "'"
@@ -55,8 +65,43 @@ void WriteControl(std::ostream& out, const XmlObject& parameter, const std::stri
         out << "</select></td></tr>\n";
     } else {
         out << "<td><input type=text name='" << name << "' title='" << description << "' value='" << HtmlText(value)
-            << "'" << (type == "dword" ? "" : " onchange='validate(this.value)'") << "></td></tr>\n";
+            << "'" << handlers << "></td></tr>\n";
     }
+}
+
+// The page's script. Each edit is posted at once in the background (the
+// page stays, so no navigation of its own frame or of a neighbour cancels
+// the post); saveParameters() answers a promise that is kept once every
+// edit so far is stored, for the buttons and links that leave the page.
+void WriteSaveScript(std::ostream& out, const ParameterFormKind& kind) {
+    out << "<script language=Javascript>\n"
+        << "var pendingSave = Promise.resolve();\n"
+        << "function saveParameters()\n{\n"
+        << "  var form = document." << kind.formName << ";\n"
+        << "  if (!form || !form.device || !form.test)\n"
+        << "    return pendingSave;\n"
+        << "  var body = new URLSearchParams(new FormData(form));\n"
+        << "  pendingSave = pendingSave.then(function() {\n"
+        << "    return fetch(form.action, {method: 'POST', body: body, keepalive: true, credentials: 'same-origin'});\n"
+        << "  }).then(function() {}, function() {});\n"
+        << "  return pendingSave;\n"
+        << "}\n"
+        << "function fieldChanged(field, numeric)\n{\n"
+        << "  var number = new Number(field.value);\n"
+        << "  if (numeric && number != field.value) {\n"
+        << "    alert(" << ScriptString(Translate("Please only input numeric values")) << ");\n"
+        << "    location.reload();\n"
+        << "    return;\n"
+        << "  }\n"
+        << "  saveParameters();\n"
+        << "}\n"
+        << "function enterSaves(event, field, numeric)\n{\n"
+        << "  if (event.key != 'Enter')\n"
+        << "    return true;\n"
+        << "  fieldChanged(field, numeric);\n"
+        << "  return false;\n"
+        << "}\n"
+        << "</script>\n";
 }
 
 std::string ParameterForm(const ParameterFormKind& kind, const std::string& body) {
@@ -67,16 +112,7 @@ std::string ParameterForm(const ParameterFormKind& kind, const std::string& body
     const XmlObject* test = FindIdentifiedTest(deviceKey, testName, kind.byClass, &device);
 
     std::ostringstream out;
-    out << "<script language=Javascript>\n"
-        << "function validate(parameter)\n{\n"
-        << "  var number = new Number(parameter);\n"
-        << "  if (number != parameter) {\n"
-        << "    alert(" << ScriptString(Translate("Please only input numeric values")) << ");\n"
-        << "    location.reload();\n"
-        << "  } else {\n"
-        << kind.submitForm << "    getNewParms();\n"
-        << "  }\n}\n"
-        << "</script>\n";
+    WriteSaveScript(out, kind);
     out << "<table><tr><td class='head'>" << HtmlText(Translate("Test Parameters")) << "</td></tr></table><hr>\n";
     if (!test)
         return out.str();

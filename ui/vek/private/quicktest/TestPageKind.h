@@ -64,9 +64,13 @@ bool ConfiguredThreads(bool readFile, std::string& threads);
 // empty) as the remembered values; the run mode "loops" empties the
 // minutes, "time" the loops.
 void RememberRunSettings(const XmlObject& fields, RememberedTestValues& remembered);
+// The pages ask for the test time in minutes; the engine's totalTestTime
+// counts seconds. The seconds of a minutes text (not a number or negative:
+// 0; more than the engine's counter holds: its largest value).
+long TestTimeSeconds(const std::string& minutes);
 // A diagRun with the configured threads, the remembered minutes (run mode
-// "time"; not a number: 0) or loops (at least 1), and stopOnError "1" when
-// the posted field is "on".
+// "time", as seconds; not a number: 0) or loops (at least 1), and
+// stopOnError "1" when the posted field is "on".
 XmlObject NewTestRun(bool threadsFromFile, const RememberedTestValues& remembered, const std::string& stopOnError);
 
 // The page body, the form handler and the unattended run of a family.

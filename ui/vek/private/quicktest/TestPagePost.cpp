@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <exception>
 #include <cstdlib>
+#include <limits>
 
 bool ConfiguredThreads(bool readFile, std::string& threads) {
     XmlObject fromFile;
@@ -42,6 +43,12 @@ void RememberRunSettings(const XmlObject& fields, RememberedTestValues& remember
         remembered.testLoops.clear();
 }
 
+long TestTimeSeconds(const std::string& minutes) {
+    const long largest = std::numeric_limits<int>::max() / 60;
+    long value = std::strtol(minutes.c_str(), nullptr, 10);
+    return std::clamp(value, 0L, largest) * 60;
+}
+
 XmlObject NewTestRun(bool threadsFromFile, const RememberedTestValues& remembered, const std::string& stopOnError) {
     XmlObject run;
     run.SetTag(xmldef::diagRun);
@@ -49,7 +56,7 @@ XmlObject NewTestRun(bool threadsFromFile, const RememberedTestValues& remembere
     if (ConfiguredThreads(threadsFromFile, threads))
         run.SetAttribute(xmldef::threads, threads);
     if (remembered.runMode == "time")
-        run.SetAttribute(xmldef::totalTestTime, std::strtol(remembered.totalTestTime.c_str(), nullptr, 10));
+        run.SetAttribute(xmldef::totalTestTime, TestTimeSeconds(remembered.totalTestTime));
     else
         run.SetAttribute(xmldef::testLoops, std::max(1L, std::strtol(remembered.testLoops.c_str(), nullptr, 10)));
     if (stopOnError == "on")

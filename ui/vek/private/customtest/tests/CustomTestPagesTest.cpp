@@ -18,18 +18,23 @@ TEST_F(CustomPages, ParameterFormShowsEachControlWithItsValue) {
         std::vector<std::string> expected;
     } cases[] = {
         {nullptr,  // the defaults
-         {"<td><input type=checkbox name='flag' title='About flag' checked></td></tr>",
-          "<td><select name='mode'><option value='fast' selected>Fast</option><option value='Slow'>Slow &amp; "
-          "careful</option></select></td></tr>",
-          "<td><input type=text name='address' title='About address' value='10H'></td></tr>",
-          "<td><input type=text name='count' title='About count' value='5' onchange='validate(this.value)'></td></tr>"}},
+         {"<td><input type=checkbox name='flag' title='About flag' checked onchange='fieldChanged(this, false)'>"
+          "</td></tr>",
+          "<td><select name='mode' onchange='fieldChanged(this, false)'><option value='fast' selected>Fast</option>"
+          "<option value='Slow'>Slow &amp; careful</option></select></td></tr>",
+          // Every field stores its edit at its change and at Enter; a dword
+          // (sizes such as "4M") without the numeric check.
+          "<td><input type=text name='address' title='About address' value='10H' onchange='fieldChanged(this, "
+          "false)' onkeydown='return enterSaves(event, this, false)'></td></tr>",
+          "<td><input type=text name='count' title='About count' value='5' onchange='fieldChanged(this, true)' "
+          "onkeydown='return enterSaves(event, this, true)'></td></tr>"}},
         {"<formData device='diskA' test='t1' flag='0' mode='SLOW' address='2&lt;3' count='7'/>",
-         {"<td><input type=checkbox name='flag' title='About flag'></td></tr>",
+         {"<td><input type=checkbox name='flag' title='About flag' onchange=",
           "<option value='fast'>Fast</option><option value='Slow' selected>",
-          "value='2&lt;3'></td></tr>", "value='7' onchange="}},
+          "value='2&lt;3' onchange=", "value='7' onchange="}},
         // A parameter the stored values lack shows empty, not its default.
         {"<formData device='diskA' test='t1' flag='1' mode='fast' address='1'/>",
-         {"name='flag' title='About flag' checked>", "<td><input type=text name='count' title='About count' value=''"}},
+         {"name='flag' title='About flag' checked ", "<td><input type=text name='count' title='About count' value=''"}},
     };
     for (const Case& c : cases) {
         test->RemoveObjects(xmldef::formData);
@@ -48,16 +53,14 @@ TEST_F(CustomPages, ParameterFormShowsEachControlWithItsValue) {
 TEST_F(CustomPages, ParameterFormWithoutATestHasScriptAndHeadingOnly) {
     for (const char* body : {"", "device=diskA&test=none", "device=nodevice&test=t1", "device=disk&test=t1"}) {
         std::string page = Page(BuildParameters, body);
-        EXPECT_TRUE(Has(page, "function validate(parameter)")) << body;
-        EXPECT_TRUE(Has(page, "parmFrame.document.parametersForm.submit();")) << body;
+        EXPECT_TRUE(Has(page, "function saveParameters()")) << body;
+        EXPECT_TRUE(Has(page, "  var form = document.parametersForm;\n")) << body;
         EXPECT_TRUE(Has(page, "<td class='head'>Test Parameters</td>")) << body;
         EXPECT_FALSE(Has(page, "<input")) << body;
         std::string::size_type end = page.find("<hr>");
         EXPECT_EQ(page.substr(end), "<hr>\n") << body;
     }
-    EXPECT_TRUE(Has(Page(BuildParameters, "device=x"), "parmFrame.document.parametersForm.submit();"));
-    EXPECT_TRUE(Has(Page(BuildScriptClassParameters, "device=x"),
-                    "parent.parent.frames.dataFrame.frames.defiineParamFrame.document.defineParamForm.submit();"));
+    EXPECT_TRUE(Has(Page(BuildScriptClassParameters, "device=x"), "  var form = document.defineParamForm;\n"));
     // No control block at all.
     CapturedPage().clear();
     EXPECT_EQ(BuildParameters(nullptr, CapturingWriter, 0), 1);
@@ -273,8 +276,10 @@ TEST_F(CustomPages, PostSettingsThreadsAndChoices) {
          {"threads=", "testLoops=1", "caption=Custom Test"}, 1},
         {"<diagConfig/>", "diskA-t1=on&runMode=time&totalTestTime=abc",
          {"totalTestTime=0", "caption=Custom Test"}, 1},
+        // The page's minutes go to the engine as seconds.
         {nullptr, "diskA-t1=on&runMode=time&totalTestTime=12&testLoops=3",
-         {"totalTestTime=12", "caption=Custom Test"}, 1},
+         {"totalTestTime=720", "caption=Custom Test"}, 1},
+        {nullptr, "diskA-t1=on&runMode=time&totalTestTime=-5", {"totalTestTime=0", "caption=Custom Test"}, 1},
         {"not xml <", "diskA-t1=on&diskA-t1=on", {"testLoops=1", "caption=Custom Test"}, 1},
         // The device is cut at the first "-": "a" has no test "b-c".
         {nullptr, "a-b-c=on&nodash=on&diskA-none=on", {}, 0},

@@ -62,6 +62,9 @@ TEST_F(CustomPages, HeaderPostWritesTheProjectFile) {
     // A later post replaces the file.
     Post("/scripterheader.htm", "numTests=0&fileName=two.tdf&loops=1&time=0");
     EXPECT_EQ(ReadFile("two.tdf"), "<diagRun testLoops=\"1\" totalTestTime=\"0\">\n</diagRun>");
+    // The page's minutes are the engine's seconds in the file.
+    Post("/scripterheader.htm", "numTests=0&fileName=two.tdf&loops=0&time=2");
+    EXPECT_EQ(ReadFile("two.tdf"), "<diagRun testLoops=\"0\" totalTestTime=\"120\">\n</diagRun>");
 }
 
 TEST_F(CustomPages, BadPostsGetTheErrorPageAndChangeNothing) {

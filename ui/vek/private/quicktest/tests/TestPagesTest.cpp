@@ -316,7 +316,9 @@ TEST_F(TestPages, RememberedValuesAndTheNumbersSent) {
         const char* checked;
     } cases[] = {
         {"runMode=time&totalTestTime=abc&testLoops=7", "totalTestTime", "0", "", "abc", "time"},
-        {"runMode=time&totalTestTime=15", "totalTestTime", "15", "", "15", "time"},
+        // The minutes shown are sent as the engine's seconds.
+        {"runMode=time&totalTestTime=15", "totalTestTime", "900", "", "15", "time"},
+        {"runMode=time&totalTestTime=-2", "totalTestTime", "0", "", "-2", "time"},
         {"runMode=loops&testLoops=0&totalTestTime=9", "testLoops", "1", "0", "", "loops"},
         {"runMode=loops&testLoops=-3", "testLoops", "1", "-3", "", "loops"},
         {"runMode=loops&testLoops=12&totalTestTime=9", "testLoops", "12", "12", "", "loops"},

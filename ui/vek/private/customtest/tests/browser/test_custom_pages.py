@@ -107,25 +107,37 @@ class CustomPages(sb.BrowserTestCase):
         self.browser.wait(lambda d: self._ready(PARAMETERS, "parameters.htm?device=%s&test=%s" % (device, test)),
                           "the parameter form")
 
-    def enter_parameter(self, name, value):
-        """Types the value and leaves the field; the page shown so far is marked."""
+    def enter_parameter(self, name, value, key=None):
+        """Types the value and leaves the field (or presses the key in it;
+        "" leaves the field focused with the value typed)."""
+        from selenium.webdriver.common.keys import Keys
         with self.browser.frame(*PARAMETERS) as page:
-            page.execute_script("document.body.setAttribute('data-before', '1');")
-            from selenium.webdriver.common.keys import Keys
             field = page.find_element("name", name)
             field.send_keys(Keys.CONTROL, "a")
-            field.send_keys(value, Keys.TAB)
+            field.send_keys(value)
+            if key != "":
+                field.send_keys(key or Keys.TAB)
 
-    def wait_stored(self, name, value):
-        """Waits until the form came back from its post showing the value."""
-        script = ("return document.readyState == 'complete' && !document.body.hasAttribute('data-before') && "
+    def wait_saved(self):
+        """Waits until the edits of the form shown are stored."""
+        with self.browser.frame(*PARAMETERS) as page:
+            page.execute_async_script(
+                "var done = arguments[arguments.length - 1]; saveParameters().then(function() { done(true); });")
+
+    def wait_stored(self, name, value, device="sample0", test="pass"):
+        """Waits until the form, asked again, shows the value as stored."""
+        self.wait_saved()
+        with self.browser.frame(*PARAMETERS) as page:
+            page.execute_script("location.reload();")
+        script = ("return location.href.endsWith(arguments[2]) && document.readyState == 'complete' && "
                   "document.getElementsByName(arguments[0]).length > 0 && "
                   "document.getElementsByName(arguments[0])[0].value == arguments[1];")
+        ending = "parameters.htm?device=%s&test=%s" % (device, test)
 
         def stored(driver):
             try:
                 with self.browser.frame(*PARAMETERS) as page:
-                    return page.execute_script(script, name, value)
+                    return page.execute_script(script, name, value, ending)
             except Exception:
                 return False
         self.browser.wait(stored, "the stored value " + value)
@@ -183,7 +195,7 @@ class CustomPages(sb.BrowserTestCase):
             page.find_element("id", "expand_collapse").click()
         self.show_parameters("sample1", "pass")
         self.enter_parameter("steps", "5")
-        self.wait_stored("steps", "5")
+        self.wait_stored("steps", "5", device="sample1")
         with self.browser.frame(*CUSTOM) as page:
             page.find_element("name", "sample1-pass").click()
             page.execute_script("saveAsScript();")
@@ -254,6 +266,35 @@ class CustomPages(sb.BrowserTestCase):
             page.execute_script("runDefinition(false);")
         self.wait_for_job("sample0", "pass", "operation", "by class")
         self.wait_for_job("sample1", "pass", "operation", "by class")
+        self.browser.assert_no_console_errors()
+
+    def test_6_enter_and_the_pages_own_links_keep_an_edit(self):
+        from selenium.webdriver.common.keys import Keys
+        self.open_custom_test()
+        with self.browser.frame(*BUTTONS) as page:
+            page.find_element("id", "expand_collapse").click()
+        # Enter in a form of several fields stores the edit.
+        self.show_parameters("sample0", "pass")
+        self.enter_parameter("steps", "4", Keys.ENTER)
+        self.wait_stored("steps", "4")
+        # Another test's form, asked while the edit is still in its field.
+        self.enter_parameter("steps", "6", "")
+        self.show_parameters("sample1", "pass")
+        self.show_parameters("sample0", "pass")
+        self.assertEqual(self.stored_on_form("steps"), "6")
+        self.browser.assert_no_console_errors()
+
+    def test_7_begin_testing_runs_with_the_edit_in_its_field(self):
+        self.open_custom_test()
+        with self.browser.frame(*BUTTONS) as page:
+            page.find_element("id", "expand_collapse").click()
+        self.show_parameters("sample1", "pass")
+        self.enter_parameter("steps", "2", "")
+        with self.browser.frame(*CUSTOM) as page:
+            page.find_element("name", "sample1-pass").click()
+        with self.browser.frame(*BUTTONS) as page:
+            page.find_element("xpath", "//table[@onclick='submitTest();']//a").click()
+        self.wait_for_job("sample1", "pass", "steps", "2")
         self.browser.assert_no_console_errors()
 
 

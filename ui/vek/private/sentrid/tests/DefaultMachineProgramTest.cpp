@@ -1,0 +1,95 @@
+// The default machine profile as a user runs it: the program with the
+// build's engine and every component beside it, the memory-test driver's
+// stand-in in LD_PRELOAD and the stand-in tools first in PATH, no daemon.
+// Its unattended quick and complete tests pass with every test's default
+// parameters; a copy of the profile with a fault of its own still fails.
+#include "DaemonProgramFixture.h"
+
+#include "XmlObject.h"
+#include "xmldef.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using namespace daemontest;
+namespace fs = std::filesystem;
+
+class DefaultMachine : public DaemonProgram {
+protected:
+    void UseTheBuild() {
+        for (const auto& entry : fs::directory_iterator(binDirectory)) {
+            std::string name = entry.path().filename().string();
+            bool library = name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0;
+            bool catalog = name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0;
+            if (entry.is_regular_file() && (library || catalog) && !fs::exists(program + "/" + name))
+                fs::create_symlink(entry.path(), program + "/" + name);
+        }
+        // The video component runs its probe from the program's directory.
+        fs::create_symlink(binDirectory + "/tools/gfxsense", program + "/gfxsense");
+        const char* path = std::getenv("PATH");
+        extra["PATH"] = binDirectory + "/tools:" + (path ? path : "/usr/bin:/bin");
+        extra["LD_PRELOAD"] = binDirectory + "/libovqhxkd_preload.so";
+        extra["ASAN_OPTIONS"] = std::string("detect_leaks=0:verify_asan_link_order=0");
+    }
+
+    // The job of an unattended run: "device/test state caption" per result.
+    std::vector<std::string> Results(const std::string& option) {
+        ChildResult run = Run({option, "-o", "job.xml", "-f"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        XmlObject job(Read(program + "/job.xml"));
+        EXPECT_EQ(job.GetAttributeValue(xmldef::percentComplete), "100") << job.GetXmlString();
+        std::vector<std::string> results;
+        for (const XmlObject* result : job.FindObjects(xmldef::testResult)) {
+            const XmlObject* error = result->FindFirstMatch(xmldef::error, "");
+            results.push_back(result->GetAttributeValue(xmldef::device) + "/" + result->GetAttributeValue(xmldef::test) +
+                              " " + result->GetAttributeValue(xmldef::currentState) +
+                              (error ? " " + error->GetAttributeValue(xmldef::caption) : std::string()));
+        }
+        return results;
+    }
+
+    static bool Has(const std::vector<std::string>& results, const std::string& result) {
+        for (const std::string& each : results)
+            if (each == result)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(DefaultMachine, QuickAndCompleteTestsPassWithTheirDefaults) {
+    RUN_INSIDE_NAMESPACES();
+    UseTheBuild();
+    for (const char* option : {"-rq", "-rc"}) {
+        std::vector<std::string> results = Results(option);
+        ASSERT_FALSE(results.empty()) << option;
+        for (const std::string& result : results)
+            EXPECT_NE(result.find(" passed"), std::string::npos) << option << ": " << result;
+        EXPECT_TRUE(Has(results, "MEM_DEVICE_0/noiseTest passed")) << option;
+        EXPECT_TRUE(Has(results, "process0/CmosByteVerificationTest passed")) << option;
+        if (std::string(option) == "-rc") {
+            EXPECT_TRUE(Has(results, "MEM_DEVICE_0/randomAddressTest passed"));
+            EXPECT_TRUE(Has(results, "memory0/readTest passed"));
+        }
+    }
+}
+
+TEST_F(DefaultMachine, ACopyOfTheProfileInjectsAFault) {
+    RUN_INSIDE_NAMESPACES();
+    UseTheBuild();
+    std::string machine = scratch.File("machine");
+    fs::copy(binDirectory + "/machines/default", machine, fs::copy_options::recursive);
+    scratch.Write("machine/ovqhxkd.xml",
+                  "<ovqhxkd present='1' startK='0' sizeK='65536'>"
+                  "<fault kind='stuckBit' address='0x100012' bit='3' value='1'/></ovqhxkd>");
+    extra["SENTRID_MACHINE"] = machine;
+    std::vector<std::string> results = Results("-rq");
+    EXPECT_TRUE(Has(results, "MEM_DEVICE_0/noiseTest failed Memory compare mismatch"))
+        << ::testing::PrintToString(results);
+    EXPECT_TRUE(Has(results, "process0/CmosByteVerificationTest passed")) << ::testing::PrintToString(results);
+}
+
+}  // namespace
