@@ -54,21 +54,40 @@ std::string SearchPath(const std::string& name) {
     return std::string();
 }
 
-// Whether the path names the file this process runs.
+// Linux marks the path of a program file that was removed or replaced
+// while the program runs (an update) with this ending.
+const std::string replacedMark = " (deleted)";
+
+// The path of the file this process runs, without the mark of a replaced
+// file; empty when it cannot be read.
+std::string OwnFile(bool& replaced) {
+    char buffer[4096];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string own = length > 0 ? std::string(buffer, static_cast<size_t>(length)) : std::string();
+    replaced = own.size() > replacedMark.size() &&
+               own.compare(own.size() - replacedMark.size(), replacedMark.size(), replacedMark) == 0;
+    if (replaced)
+        own.erase(own.size() - replacedMark.size());
+    return own;
+}
+
+// Whether the path names the file this process runs; once that file was
+// replaced, whether the path names a file at all.
 bool IsOwnFile(const std::string& path) {
     struct stat own = {}, named = {};
-    return stat("/proc/self/exe", &own) == 0 && stat(path.c_str(), &named) == 0 && own.st_dev == named.st_dev &&
-           own.st_ino == named.st_ino;
+    if (stat(path.c_str(), &named) != 0)
+        return false;
+    bool replaced = false;
+    OwnFile(replaced);
+    return replaced ||
+           (stat("/proc/self/exe", &own) == 0 && own.st_dev == named.st_dev && own.st_ino == named.st_ino);
 }
 
 // Directory and name of the file this process runs; both empty when it
 // cannot be read.
 void FromOwnFile(std::string& directory, std::string& name) {
-    char buffer[4096];
-    ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (length <= 0)
-        return;
-    std::string own(buffer, static_cast<size_t>(length));
+    bool replaced = false;
+    std::string own = OwnFile(replaced);
     std::string::size_type slash = own.rfind('/');
     if (slash == std::string::npos)
         return;
