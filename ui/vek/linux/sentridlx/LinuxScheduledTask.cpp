@@ -37,10 +37,9 @@ std::string ListField(bool all, bool (ScheduledTask::*has)(unsigned) const, cons
     return text;
 }
 
-// The crontab without the lines whose command is one of `commands`; `seen`
-// tells whether there was one. Raises JvrError when the crontab cannot be
-// listed.
-std::string CrontabWithout(const std::vector<std::string>& commands, bool& seen) {
+// The crontab without the lines of the task; `seen` tells whether there was
+// one. Raises JvrError when the crontab cannot be listed.
+std::string CrontabWithout(const LinuxScheduledTask& task, bool& seen) {
     std::vector<std::string> lines;
     if (!ListCrontab(listOwn, lines))
         throw JvrError("Open Error", "crontab -l failed.");
@@ -48,7 +47,7 @@ std::string CrontabWithout(const std::vector<std::string>& commands, bool& seen)
     seen = false;
     for (const std::string& line : lines) {
         CronLine fields(line);
-        if (fields.IsComplete() && std::find(commands.begin(), commands.end(), fields.Command()) != commands.end())
+        if (fields.IsComplete() && task.IsLineCommand(fields.Command()))
             seen = true;
         else
             kept += line;
@@ -92,13 +91,12 @@ void Install(const std::string& text) {
 
 LinuxScheduledTask::LinuxScheduledTask(const std::string& name, const std::string& command)
     : ScheduledTask(name, command) {
-    std::vector<std::string> commands = LineCommands();
     std::vector<std::string> lines;
     if (!ListCrontab(listRoot, lines))
         return;
     for (const std::string& line : lines) {
         CronLine cron(line);
-        if (!cron.IsComplete() || std::find(commands.begin(), commands.end(), cron.Command()) == commands.end())
+        if (!cron.IsComplete() || !IsLineCommand(cron.Command()))
             continue;
         const std::vector<std::string>& f = cron.Fields();
         if (BeginsWithDigit(f[0]))
@@ -119,11 +117,27 @@ LinuxScheduledTask::LinuxScheduledTask(const std::string& name, const std::strin
     }
 }
 
-std::string ProgramCronCommand(const std::string& arguments) {
-    std::string run = "./sentrid" + (arguments.empty() ? std::string() : " " + arguments);
+namespace {
+
+// The parts of ProgramCronCommand before and after the settings.
+std::string CommandOpening() {
+    return "(cd " + CronWord(GetProgramDirectory()) + "; date >>" + ScheduledRunsLog + "; ";
+}
+
+std::string CommandClosing(const std::string& arguments) {
     std::string log = std::string(" >>") + ScheduledRunsLog;
-    return "(cd " + CronWord(GetProgramDirectory()) + "; date" + log + "; " + SettingAssignments() + run + log +
+    return "./sentrid" + (arguments.empty() ? std::string() : " " + arguments) + log +
            " 2>&1; echo \"exit status $?\"" + log + ")";
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+std::string ProgramCronCommand(const std::string& arguments) {
+    return CommandOpening() + SettingAssignments() + CommandClosing(arguments);
 }
 
 std::string DiscardingCronCommand(const std::string& arguments) {
@@ -142,11 +156,14 @@ std::string LinuxScheduledTask::GetCronCommand() const {
 
 bool LinuxScheduledTask::IsProgram() const { return GetName().find("sentrid") != std::string::npos; }
 
-std::vector<std::string> LinuxScheduledTask::LineCommands() const {
-    std::vector<std::string> commands = {GetCronCommand()};
-    if (IsProgram())
-        commands.push_back(DiscardingCronCommand(GetCommand()));
-    return commands;
+bool LinuxScheduledTask::IsLineCommand(const std::string& command) const {
+    if (!IsProgram())
+        return command == GetCronCommand();
+    // The settings in the middle may be other ones than this process's.
+    std::string opening = CommandOpening(), closing = CommandClosing(GetCommand());
+    bool ours = command.size() >= opening.size() + closing.size() &&
+                command.compare(0, opening.size(), opening) == 0 && EndsWith(command, closing);
+    return ours || command == DiscardingCronCommand(GetCommand());
 }
 
 std::string LinuxScheduledTask::GetCronLine() const {
@@ -162,7 +179,7 @@ void LinuxScheduledTask::Save() {
         return;
     }
     bool seen = false;
-    std::string kept = CrontabWithout(LineCommands(), seen);
+    std::string kept = CrontabWithout(*this, seen);
     Install(kept + GetCronLine());
 }
 
@@ -171,7 +188,7 @@ void LinuxScheduledTask::Remove() {
     if (GetCronCommand().empty())
         return;
     bool seen = false;
-    std::string kept = CrontabWithout(LineCommands(), seen);
+    std::string kept = CrontabWithout(*this, seen);
     if (seen)
         Install(kept);
 }

@@ -7,7 +7,6 @@
 #include "ScheduledTask.h"
 
 #include <string>
-#include <vector>
 
 // The log of the scheduled runs in the program's directory: each run's
 // start, output and exit status are appended to it.
@@ -54,10 +53,12 @@ public:
     // nothing when it holds none). Raises JvrError as Save does.
     void Remove() override;
 
+    // Whether a line with this command part is the task's: GetCronCommand;
+    // for this program also that command with other settings (the settings
+    // of a program that ran with others), and DiscardingCronCommand.
+    bool IsLineCommand(const std::string& command) const;
+
 private:
     // Whether the task runs this program (its path holds "sentrid").
     bool IsProgram() const;
-    // The command parts that make a line the task's: GetCronCommand, and
-    // for this program also DiscardingCronCommand.
-    std::vector<std::string> LineCommands() const;
 };

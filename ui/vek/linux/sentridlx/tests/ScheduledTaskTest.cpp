@@ -394,8 +394,8 @@ TEST_F(Crontab, AFailedListingOrInstallLeavesTheCrontabAsItWas) {
     EXPECT_EQ(Table(), others);
 }
 
-// A line written before lines kept their output is still the task's: it
-// loads, and Save and Remove replace or take it out.
+// A line written before lines kept their output, or with other settings, is
+// still the task's: it loads, and Save and Remove replace or take it out.
 TEST_F(Crontab, LinesThatDiscardedTheirOutputAreStillTheTasks) {
     Table(others + "30 2 * * 1,5 " + Discarding(" -rq") + "\n");
     LinuxScheduledTask task(argument0, "-rq");
@@ -405,6 +405,17 @@ TEST_F(Crontab, LinesThatDiscardedTheirOutputAreStillTheTasks) {
     Table(others + "30 2 * * 1,5 " + Discarding(" -rq") + "\n");
     task.Remove();
     EXPECT_EQ(Table(), others);
+
+    // So is a line written by the program with other settings.
+    std::string elsewhere = Command(" -rq");
+    elsewhere.replace(elsewhere.find("LD_PRELOAD="), elsewhere.find("./sentrid") - elsewhere.find("LD_PRELOAD="),
+                      "SENTRID_ROOT=/other ");
+    Table(others + "0 4 * * 2 " + elsewhere + "\n");
+    LinuxScheduledTask other(argument0, "-rq");
+    EXPECT_TRUE(other.IsWeekly() && other.HasWeekday(2) && other.GetHour() == 4);
+    EXPECT_FALSE(other.IsLineCommand(Command(" -rc")));
+    other.Save();
+    EXPECT_EQ(Table(), others + "0 4 * * 2 " + Command(" -rq") + "\n");
 }
 
 TEST_F(Crontab, ScheduleLinesAndUnscheduleAll) {
