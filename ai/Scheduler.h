@@ -116,6 +116,9 @@ public:
     std::string ClearErrorLog();
     void UpdateTestLog(XmlObject& result);
     void UpdateErrorLog(XmlObject& result);
+    // Writes both logs that are in memory to their files, so that a job's
+    // results are on disk once it has ended. The caller holds StatusMutex.
+    void SaveLogFiles();
 
     // True from the acceptance of a job until its scheduler thread has
     // ended it.

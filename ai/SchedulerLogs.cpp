@@ -146,6 +146,11 @@ std::string Scheduler::ClearErrorLog() {
     return errorLog.Clear();
 }
 
+void Scheduler::SaveLogFiles() {
+    testLog.Save();
+    errorLog.Save();
+}
+
 // The caller holds StatusMutex (StatusUpdateEvent).
 void Scheduler::UpdateTestLog(XmlObject& result) {
     if (!pTestLog)

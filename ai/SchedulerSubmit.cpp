@@ -162,6 +162,7 @@ void Scheduler::AbortFailedSubmission() { SettleCanceledJob(); }
 void Scheduler::SettleCanceledJob() {
     try {
         MutexLock status(StatusMutex, LockTries, __LINE__);
+        SaveLogFiles();
         if (pJobStatus) {
             pJobStatus->SetAttribute(xmldef::currentState, std::string(xmldef::canceled));
             pJobStatus->SetAttribute(xmldef::percentComplete, std::string("100"));

@@ -199,6 +199,8 @@ void Scheduler::EndJob(std::string finalState) {
             pJobStatus->SetAttribute(xmldef::timeoutCancel, 1);
         pJobStatus->SetAttribute(xmldef::currentState, finalState);
         WriteDebugDump("scheduler.log", *pJobStatus);
+        // Every test thread is idle: the job's last result is in the logs.
+        SaveLogFiles();
         jobSettled = true;
     }
     int progress = ComputePercentComplete();

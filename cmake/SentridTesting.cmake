@@ -122,3 +122,16 @@ function(sentrid_add_browser_test name module)
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "${environment}")
 endfunction()
+
+# The LD_PRELOAD value that gives a test's server the memory component's
+# driver stand-in: in the sanitizer build the sanitizer runtime must be the
+# first library loaded, ahead of it.
+function(sentrid_driver_preload out_var)
+  set(preload "$<TARGET_FILE:ovqhxkd_preload>")
+  if(SENTRID_SANITIZE)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(preload "${runtime}:${preload}")
+  endif()
+  set(${out_var} "${preload}" PARENT_SCOPE)
+endfunction()

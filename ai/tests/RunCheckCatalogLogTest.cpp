@@ -154,6 +154,26 @@ TEST_F(SchedulerFixture, ErrorLogKeepsOneResultPerErrorCaption) {
     EXPECT_EQ(Children(*late, "testResult").size(), 1u);
 }
 
+// A job's results are in both log files once it has ended, with nothing
+// asking for a save; the two files agree on the failures.
+TEST_F(SchedulerFixture, AnEndedJobLeavesBothLogsOnDisk) {
+    for (const char* log : {"diagTestLog", "diagErrorLog"}) {
+        Run(std::string("<") + log + "/>");
+        Run(std::string("<") + log + " action='clear'/>");
+    }
+    Run("<diagRun>" + Sample("sample0", "pass") + Sample("sample1", "fail") + "</diagRun>");
+    WaitForJobEnd();
+    Run("<diagRun>" + Sample("sample1", "fail") + "</diagRun>");
+    WaitForJobEnd();
+    XmlObject testLog, errorLog;
+    ASSERT_TRUE(testLog.LoadFromFile("logs/testlog.xml"));
+    ASSERT_TRUE(errorLog.LoadFromFile("logs/errorlog.xml"));
+    EXPECT_EQ(Count(Record(testLog, "TestLogRecord", "sample0", "pass"), "PassedCount"), 1);
+    EXPECT_EQ(Count(Record(testLog, "TestLogRecord", "sample1", "fail"), "FailedCount"), 2);
+    EXPECT_EQ(Count(Record(errorLog, "ErrorLogRecord", "sample1", "fail"), "FailedCount"), 2);
+    EXPECT_EQ(Record(errorLog, "ErrorLogRecord", "sample0", "pass"), nullptr);
+}
+
 TEST_F(SchedulerFixture, UnansweredPromptEndsWithoutPassing) {
     SetPromptWaitLimit(1);
     Run("<diagRun>" + Sample("sample0", "prompt", "interactive='1'") + "</diagRun>");

@@ -46,3 +46,10 @@ std::string ShellWord(const std::string& text) {
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
 }
+
+std::string CronWord(const std::string& text) {
+    std::string word;
+    for (char c : ShellWord(text))
+        word += c == '%' ? std::string("\\%") : std::string(1, c);
+    return word;
+}

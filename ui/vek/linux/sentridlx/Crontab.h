@@ -20,3 +20,6 @@ bool InstallCrontab(const std::vector<std::string>& arguments, const std::string
 // only letters, digits and "_./-" (and is not empty), else in single
 // quotes, each single quote in it written as '\''.
 std::string ShellWord(const std::string& text);
+// The text as a word of a crontab line's command: ShellWord, with each "%"
+// written "\%" so that crontab passes it on instead of ending the line there.
+std::string CronWord(const std::string& text);

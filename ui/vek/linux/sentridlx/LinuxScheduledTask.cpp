@@ -6,6 +6,9 @@
 #include "JvrError.h"
 #include "ProgramLocation.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
@@ -34,9 +37,9 @@ std::string ListField(bool all, bool (ScheduledTask::*has)(unsigned) const, cons
     return text;
 }
 
-// The crontab without the lines whose command is `command`; `seen` tells
-// whether there was one. Raises JvrError when the crontab cannot be listed.
-std::string CrontabWithout(const std::string& command, bool& seen) {
+// The crontab without the lines of the task; `seen` tells whether there was
+// one. Raises JvrError when the crontab cannot be listed.
+std::string CrontabWithout(const LinuxScheduledTask& task, bool& seen) {
     std::vector<std::string> lines;
     if (!ListCrontab(listOwn, lines))
         throw JvrError("Open Error", "crontab -l failed.");
@@ -44,12 +47,39 @@ std::string CrontabWithout(const std::string& command, bool& seen) {
     seen = false;
     for (const std::string& line : lines) {
         CronLine fields(line);
-        if (fields.IsComplete() && fields.Command() == command)
+        if (fields.IsComplete() && task.IsLineCommand(fields.Command()))
             seen = true;
         else
             kept += line;
     }
     return kept;
+}
+
+bool IsSettingName(const std::string& name) {
+    if (name != "LD_PRELOAD" && name.compare(0, 8, "SENTRID_") != 0)
+        return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            return false;
+    return true;
+}
+
+// "NAME=word " for each setting a scheduled run takes along, by name.
+std::string SettingAssignments() {
+    std::vector<std::string> assignments;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string text = *entry;
+        std::string::size_type equals = text.find('=');
+        if (equals == std::string::npos || !IsSettingName(text.substr(0, equals)) ||
+            text.find_first_of("\r\n") != std::string::npos)
+            continue;
+        assignments.push_back(text.substr(0, equals + 1) + CronWord(text.substr(equals + 1)) + " ");
+    }
+    std::sort(assignments.begin(), assignments.end());
+    std::string joined;
+    for (const std::string& assignment : assignments)
+        joined += assignment;
+    return joined;
 }
 
 void Install(const std::string& text) {
@@ -61,13 +91,12 @@ void Install(const std::string& text) {
 
 LinuxScheduledTask::LinuxScheduledTask(const std::string& name, const std::string& command)
     : ScheduledTask(name, command) {
-    std::string cronCommand = GetCronCommand();
     std::vector<std::string> lines;
     if (!ListCrontab(listRoot, lines))
         return;
     for (const std::string& line : lines) {
         CronLine cron(line);
-        if (!cron.IsComplete() || cron.Command() != cronCommand)
+        if (!cron.IsComplete() || !IsLineCommand(cron.Command()))
             continue;
         const std::vector<std::string>& f = cron.Fields();
         if (BeginsWithDigit(f[0]))
@@ -88,14 +117,53 @@ LinuxScheduledTask::LinuxScheduledTask(const std::string& name, const std::strin
     }
 }
 
+namespace {
+
+// The parts of ProgramCronCommand before and after the settings.
+std::string CommandOpening() {
+    return "(cd " + CronWord(GetProgramDirectory()) + "; date >>" + ScheduledRunsLog + "; ";
+}
+
+std::string CommandClosing(const std::string& arguments) {
+    std::string log = std::string(" >>") + ScheduledRunsLog;
+    return "./sentrid" + (arguments.empty() ? std::string() : " " + arguments) + log +
+           " 2>&1; echo \"exit status $?\"" + log + ")";
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+std::string ProgramCronCommand(const std::string& arguments) {
+    return CommandOpening() + SettingAssignments() + CommandClosing(arguments);
+}
+
+std::string DiscardingCronCommand(const std::string& arguments) {
+    return "(cd " + ShellWord(GetProgramDirectory()) + "; ./sentrid" +
+           (arguments.empty() ? std::string() : " " + arguments) + " >/dev/null)";
+}
+
 std::string LinuxScheduledTask::GetCronCommand() const {
-    bool isProgram = GetName().find("sentrid") != std::string::npos;
-    std::string text = isProgram ? std::string("sentrid") : GetName().empty() ? std::string() : ShellWord(GetName());
+    if (IsProgram())
+        return ProgramCronCommand(GetCommand());
+    std::string text = GetName().empty() ? std::string() : ShellWord(GetName());
     if (!GetCommand().empty())
         text += " " + GetCommand();
-    if (!isProgram)
-        return text;
-    return "(cd " + ShellWord(GetProgramDirectory()) + "; ./" + text + " >/dev/null)";
+    return text;
+}
+
+bool LinuxScheduledTask::IsProgram() const { return GetName().find("sentrid") != std::string::npos; }
+
+bool LinuxScheduledTask::IsLineCommand(const std::string& command) const {
+    if (!IsProgram())
+        return command == GetCronCommand();
+    // The settings in the middle may be other ones than this process's.
+    std::string opening = CommandOpening(), closing = CommandClosing(GetCommand());
+    bool ours = command.size() >= opening.size() + closing.size() &&
+                command.compare(0, opening.size(), opening) == 0 && EndsWith(command, closing);
+    return ours || command == DiscardingCronCommand(GetCommand());
 }
 
 std::string LinuxScheduledTask::GetCronLine() const {
@@ -111,17 +179,16 @@ void LinuxScheduledTask::Save() {
         return;
     }
     bool seen = false;
-    std::string kept = CrontabWithout(GetCronCommand(), seen);
+    std::string kept = CrontabWithout(*this, seen);
     Install(kept + GetCronLine());
 }
 
 void LinuxScheduledTask::Remove() {
     Reset();
-    std::string command = GetCronCommand();
-    if (command.empty())
+    if (GetCronCommand().empty())
         return;
     bool seen = false;
-    std::string kept = CrontabWithout(command, seen);
+    std::string kept = CrontabWithout(*this, seen);
     if (seen)
         Install(kept);
 }

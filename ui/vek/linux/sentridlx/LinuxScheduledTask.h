@@ -8,6 +8,24 @@
 
 #include <string>
 
+// The log of the scheduled runs in the program's directory: each run's
+// start, output and exit status are appended to it.
+constexpr const char* ScheduledRunsLog = "scheduledruns.log";
+
+// The command part of a crontab line that runs this program with the
+// arguments (already shell words) in its own directory, with the settings
+// this process runs with: "(cd <directory>; date >><log>; <settings>
+// ./sentrid <arguments> >><log> 2>&1; echo \"exit status $?\" >><log>)".
+// <settings> are "NAME=value" shell words for
+// each setting of this process named "SENTRID_..." or "LD_PRELOAD", by name;
+// a value with a line end cannot be on a crontab line and is left out. Every
+// "%" is written "\%", as crontab wants it.
+std::string ProgramCronCommand(const std::string& arguments);
+// The command part the scheduled lines of this program had before they
+// carried settings and a log: "(cd <directory>; ./sentrid <arguments>
+// >/dev/null)". Such a line still counts as the task's line.
+std::string DiscardingCronCommand(const std::string& arguments);
+
 class LinuxScheduledTask : public ScheduledTask {
 public:
     // Reads nothing.
@@ -21,9 +39,8 @@ public:
     ~LinuxScheduledTask() override = default;
 
     // The command part of the task's line. A program whose path holds
-    // "sentrid" runs in its own directory: "(cd <directory>; ./sentrid
-    // <command> >/dev/null)"; any other runs as "<path> <command>". The
-    // directory and path are shell words (ShellWord).
+    // "sentrid" runs as ProgramCronCommand gives it; any other runs as
+    // "<path> <command>" (the path a shell word, ShellWord).
     std::string GetCronCommand() const;
     // The task's whole crontab line, with its line end.
     std::string GetCronLine() const;
@@ -35,4 +52,13 @@ public:
     // Resets the task and takes its lines out of the crontab (installing
     // nothing when it holds none). Raises JvrError as Save does.
     void Remove() override;
+
+    // Whether a line with this command part is the task's: GetCronCommand;
+    // for this program also that command with other settings (the settings
+    // of a program that ran with others), and DiscardingCronCommand.
+    bool IsLineCommand(const std::string& command) const;
+
+private:
+    // Whether the task runs this program (its path holds "sentrid").
+    bool IsProgram() const;
 };

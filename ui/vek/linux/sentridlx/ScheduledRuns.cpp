@@ -59,14 +59,14 @@ void AddCrontabSchedule(const std::string& timeFields, const std::string& runKin
     std::string text;
     for (const std::string& line : lines)
         text += line;
-    text += timeFields + " (cd " + ShellWord(GetProgramDirectory()) + "; ./sentrid";
+    std::string arguments;
     if (runKind == "quicktest")
-        text += " -rq";
+        arguments = "-rq";
     else if (runKind == "completetest")
-        text += " -rc";
+        arguments = "-rc";
     if (!outputFile.empty())
-        text += " -o " + ShellWord(outputFile) + " -f";
-    text += " >/dev/null)\n";
+        arguments += (arguments.empty() ? "-o " : " -o ") + CronWord(outputFile) + " -f";
+    text += timeFields + " " + ProgramCronCommand(arguments) + "\n";
     if (!InstallCrontab({"crontab", "-u", "root", "-"}, text))
         throw JvrError("Unable to write to file", "crontab -u root -");
 }

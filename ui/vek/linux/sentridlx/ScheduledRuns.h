@@ -18,10 +18,9 @@ LinuxScheduledTask& GetCompleteTestTask();
 void UnscheduleAll();
 
 // "-s": appends one line to root's crontab, every other line kept as it
-// was: the time fields ("minute hour day month weekday"), then "(cd
-// <directory>; ./sentrid" with " -rq" for "quicktest" or " -rc" for
-// "completetest", " -o <file> -f" when an output file is given, and
-// " >/dev/null)". Nothing for empty time fields. Raises JvrError "Unable to
-// write to file" when the crontab cannot be listed or installed; it then
-// stays as it was.
+// was: the time fields ("minute hour day month weekday"), then
+// ProgramCronCommand with "-rq" for "quicktest" or "-rc" for
+// "completetest", and "-o <file> -f" when an output file is given.
+// Nothing for empty time fields. Raises JvrError "Unable to write to file"
+// when the crontab cannot be listed or installed; it then stays as it was.
 void AddCrontabSchedule(const std::string& timeFields, const std::string& runKind, const std::string& outputFile);

@@ -116,9 +116,12 @@ std::string RunUnattendedTest(const TestPageKind& kind, const UnattendedWaits& w
         Sleep(waits.poll);
         XmlObject status(Command("<diagJobStatus/>"));
         std::string state = status.GetAttributeValue(xmldef::currentState);
-        if (Percent(status) >= 100 || state == xmldef::canceled)
+        if (Percent(status) >= 100 || state == xmldef::canceled ||
+            (!JobActive(state) && !status.FindAttribute(xmldef::percentComplete))) {
+            // The job's results are on disk before its caller hears of it.
+            Command("<diagErrorLog action='save'/>");
+            Command("<diagTestLog action='save'/>");
             return status.GetXmlString();
-        if (!JobActive(state) && !status.FindAttribute(xmldef::percentComplete))
-            return status.GetXmlString();
+        }
     }
 }

@@ -5,6 +5,7 @@
 #include "JvrError.h"
 #include "Language.h"
 #include "Mutex.h"
+#include "ProgramLocation.h"
 #include "TextHelpers.h"
 
 #include <cctype>
@@ -104,14 +105,17 @@ Next Unschedule(ArgumentCursor&, CommandLineOptions& options, std::ostream&) {
 // with "-"; both must be readable.
 Next Compare(ArgumentCursor& arguments, CommandLineOptions& options, std::ostream&) {
     options.compare = true;
-    options.compareFile1 = arguments.TakeValue("Missing compare argument");
+    options.compareTyped1 = arguments.TakeValue("Missing compare argument");
+    options.compareFile1 = FromStartDirectory(options.compareTyped1);
+    options.compareTyped2.clear();
     options.compareFile2.clear();
     if (!FileExists(options.compareFile1))
-        throw JvrError("Input file does not exist", options.compareFile1);
+        throw JvrError("Input file does not exist", options.compareTyped1);
     if (arguments.HasMore() && arguments.Peek()[0] != '-') {
-        options.compareFile2 = arguments.Take();
+        options.compareTyped2 = arguments.Take();
+        options.compareFile2 = FromStartDirectory(options.compareTyped2);
         if (!FileExists(options.compareFile2))
-            throw JvrError("Input file does not exist", options.compareFile2);
+            throw JvrError("Input file does not exist", options.compareTyped2);
     }
     return Next::Read;
 }
@@ -128,7 +132,7 @@ Next Terminal(ArgumentCursor&, CommandLineOptions& options, std::ostream&) {
 Next Output(ArgumentCursor& arguments, CommandLineOptions& options, std::ostream&) {
     if (options.terminalOutput)
         throw JvrError(mixedOutputs, "");
-    options.outputFile = arguments.TakeValue("Missing output filename argument");
+    options.outputFile = FromStartDirectory(arguments.TakeValue("Missing output filename argument"));
     options.outputFileGiven = true;
     return Next::Read;
 }

@@ -23,11 +23,13 @@ struct CommandLineOptions {
     std::string schedule;         // -s: "minute hour day month weekday", "*" for any
     bool unschedule = false;      // -u
     bool compare = false;         // -c
-    std::string compareFile1;     // -c FILE1
-    std::string compareFile2;     // -c FILE1 FILE2
+    std::string compareFile1;     // -c FILE1, taken from the caller's directory
+    std::string compareFile2;     // -c FILE1 FILE2, likewise
+    std::string compareTyped1;    // FILE1 and FILE2 as typed, for the marks of the compare
+    std::string compareTyped2;
     bool terminalOutput = false;  // -t
     bool outputFileGiven = false; // -o
-    std::string outputFile;       // -o FILE
+    std::string outputFile;       // -o FILE, taken from the caller's directory
     bool overwrite = false;       // -f
     std::string testMode;         // -rq "quicktest", -rc "completetest"
     bool startDaemon = false;     // -w
@@ -42,7 +44,8 @@ enum class ArgumentsRead { Complete, HelpShown };
 // Reads main's arguments from index 1 on into the options, appending each to
 // commandLine; words compare without case, options may repeat (the last
 // value wins) and an option's value is the next argument whatever it looks
-// like. "-l" changes languageCode and the translator's language at once;
+// like. File names (-c, -o) are taken from the directory the program was
+// started in (FromStartDirectory). "-l" changes languageCode and the translator's language at once;
 // "debug" switches debug output on at once. "-?" and "-h" write the usage
 // text and a line end to `help` and end the reading (HelpShown). An error
 // raises JvrError (caption, details) at once; an unrecognised word raises

@@ -103,6 +103,8 @@ std::string ErrorPage(const std::vector<std::string>& bodyLines) {
     std::string page = Lines({"<html>", "<head>", mainStyleSheet, "</head>", "<body>"});
     for (const std::string& line : bodyLines)
         page += HtmlEscape(line.c_str()) + "\n";
+    // The way back to the page whose form or link led here.
+    page += "<p><a href=\"javascript:history.back()\">" + HtmlEscape(Translate("Back").c_str()) + "</a></p>\n";
     return page + Lines({"</body>", "</html>"});
 }
 

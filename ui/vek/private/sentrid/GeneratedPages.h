@@ -34,7 +34,7 @@ std::string BadFileNamePage();
 std::string LocalAdministratorOnlyPage();
 // The error page with the lines of its body as text (HTML-escaped, so that
 // no markup or tag in them takes effect): a JvrError's caption and details,
-// or another exception's text.
+// or another exception's text; then a "Back" link to the page that led here.
 std::string ErrorPage(const std::vector<std::string>& bodyLines);
 // The answer to a request that would act without coming from a page of this
 // server.

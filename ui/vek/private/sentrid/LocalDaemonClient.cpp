@@ -2,14 +2,24 @@
 // running daemon.
 #include "LocalDaemonClient.h"
 
+#include "ClientTimeouts.h"
 #include "DebugOutput.h"
 #include "HttpClient.h"
 #include "JvrError.h"
+#include "LocalClientKey.h"
+#include "OSFiles.h"
 #include "PemFiles.h"
 #include "ServerApi.h"
 #include "TlsContexts.h"
 #include "Translator.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -25,6 +35,7 @@
 namespace {
 
 constexpr const char* DaemonOrigin = "https://127.0.0.1:2381";
+constexpr uint16_t DaemonPort = 2381;
 constexpr const char* WarmUpPath = "/diagnostics/blank.htm";
 constexpr int WaitPauses = 480;
 
@@ -85,6 +96,58 @@ std::string ReadBody(const char* cacheFile, uint32_t length) {
     std::fclose(file);
     buffer[read] = '\0';
     return std::string(buffer.data());
+}
+
+// Why a request failed and what the user can do, one line each: the
+// causes that the error, the status and the base directory show.
+// Whether anything accepts connections on the daemon's port (asked once
+// this program's own instance has let the port go).
+bool DaemonPortAnswers() {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0)
+        return true;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(DaemonPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool answers = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno != ECONNREFUSED;
+    close(probe);
+    return answers;
+}
+
+std::string FailureCause(int error, unsigned status, bool timedOut) {
+    char buffer[512];
+    std::string base = OSGetBaseDirectory(buffer, sizeof buffer);
+    std::string lines;
+    bool otherDaemon = false;
+    if (ReadLocalClientKey(base).empty()) {
+        lines += "No key file at " + base + "/" + LocalClientKeyFile +
+                 " (or not one of this user with mode 0600): the daemon writes it at its start.\n";
+        otherDaemon = true;
+    }
+    if (error == X509_V_ERR_CERT_REJECTED) {
+        lines += std::string("The server on ") + DaemonOrigin + " was refused: its certificate is not " + base + "/" +
+                 ServerCertificateFile + ".\n";
+        otherDaemon = true;
+    } else if (error == ECONNREFUSED || !DaemonPortAnswers()) {
+        lines += std::string("Connection refused by ") + DaemonOrigin +
+                 ": no daemon listens there (it has ended, is still starting, or runs in another network "
+                 "namespace).\nStart it with \"sentrid -w\", or end the one found with \"sentrid -k\".\n";
+    } else if (timedOut || error == ETIMEDOUT) {
+        lines += std::string("No answer from ") + DaemonOrigin +
+                 " in time (time-out).\nTry again once the daemon's job has ended, or restart it (\"sentrid -k\", "
+                 "then \"sentrid -w\").\n";
+    } else if (status == 302 || status == 401 || status == 403) {
+        lines += "The daemon asked for a login: the request carried no key it accepts.\n";
+        otherDaemon = true;
+    }
+    if (otherDaemon)
+        lines += std::string("The daemon that runs may use another base directory than ") + base +
+                 ": run this program as the daemon's user with the daemon's settings " + OSBaseDirectoryVariable +
+                 " (or SENTRID_ROOT, under which the base directory lies).\n";
+    if (!lines.empty())
+        lines.pop_back();
+    return lines;
 }
 
 }  // namespace
@@ -152,6 +215,7 @@ std::string VekGet(const std::string& url) {
         return "";
     // The client runs the whole request on the calling thread: a thread of
     // its own, so that this one can give up after the last pause.
+    auto started = std::chrono::steady_clock::now();
     std::thread request([handle, url] {
         WEXOClientGetUrl(handle, url.c_str(), VekProgress, nullptr);
         std::lock_guard<std::mutex> hold(lock);
@@ -175,9 +239,18 @@ std::string VekGet(const std::string& url) {
     hold.unlock();
     request.join();
     WEXOShutdownHTTPServer(handle);
-    if (failed)
-        throw JvrError("Client request unsuccessful", Translate("Client error") + ": " + std::to_string(error) + ", " +
-                                                          Translate("Client status") + ": " + std::to_string(status));
+    // A failed request that took as long as one of the client's time-outs
+    // ended by it; the other failures come at once.
+    ClientTimeouts timeouts = GetClientTimeouts();
+    bool timedOut = std::chrono::steady_clock::now() - started >=
+                    std::chrono::milliseconds(std::min(timeouts.ConnectMilliseconds, timeouts.ReadMilliseconds));
+    if (failed) {
+        JvrError unsuccessful("Client request unsuccessful", Translate("Client error") + ": " + std::to_string(error) +
+                                                                 ", " + Translate("Client status") + ": " +
+                                                                 std::to_string(status));
+        unsuccessful.SetRepairAction(FailureCause(error, status, timedOut));
+        throw unsuccessful;
+    }
     return result;
 }
 

@@ -20,7 +20,9 @@ std::string DaemonUrl(const std::string& path);
 // "/diagnostics/blank.htm" first. A request that failed (no connection, a
 // refused handshake or certificate, a client error) raises JvrError
 // "Client request unsuccessful" with "Client error: <code>, Client status:
-// <status>" (translated words) once the instance is shut down.
+// <status>" (translated words) once the instance is shut down; its repair
+// action names the cause (no key file, another daemon's certificate, a
+// refused connection, a time-out, a login asked for) and what to do.
 std::string VekGet(const std::string& url);
 
 // The progress callback of VekGet's request; always 1 except where it

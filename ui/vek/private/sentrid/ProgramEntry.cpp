@@ -27,6 +27,7 @@ int RunProgram(int argc, char** argv) {
     main_argc = argc;
     main_argv = argv;
     try {
+        RememberStartDirectory();
         ChangeToProgramDirectory();
         // The daemon's survey-only discovery child (internal, no usage text).
         if (argc == 3 && std::string(argv[1]) == SurveyOnlyDiscoveryMode) {

@@ -95,9 +95,9 @@ XmlObject LoadDocument(const std::string& path) {
 
 void MarkAsCompare(XmlObject& document, const CommandLineOptions& options) {
     document.SetAttribute(xmldef::type, std::string(xmldef::compareResult));
-    document.SetAttribute(xmldef::compareFile1, options.compareFile1);
-    if (!options.compareFile2.empty())
-        document.SetAttribute(xmldef::compareFile2, options.compareFile2);
+    document.SetAttribute(xmldef::compareFile1, options.compareTyped1);
+    if (!options.compareTyped2.empty())
+        document.SetAttribute(xmldef::compareFile2, options.compareTyped2);
     document.DeleteAttribute(xmldef::compareResult);
 }
 
@@ -118,6 +118,15 @@ int CompareTwoFiles(CommandLineOptions& options) {
     return 0;
 }
 
+// Whether a row or a result of the test job's status ended failed.
+bool AnyTestFailed(const XmlObject& status) {
+    for (const char* tag : {xmldef::diagUpdate, xmldef::testResult})
+        for (const XmlObject* entry : status.FindObjects(tag))
+            if (compare_nocase(entry->GetAttributeValue(xmldef::currentState), xmldef::failed) == 0)
+                return true;
+    return false;
+}
+
 int RunTest(CommandLineOptions& options, bool daemonRunning) {
     bool quick = options.testMode == "quicktest";
     std::string text;
@@ -129,7 +138,7 @@ int RunTest(CommandLineOptions& options, bool daemonRunning) {
     }
     XmlObject result(text);
     Write(result, options);
-    return 0;
+    return AnyTestFailed(result) ? TestsFailedExitCode : 0;
 }
 
 XmlObject SurveyFromEngine() {

@@ -7,7 +7,11 @@
 
 #include "CommandLine.h"
 
-// Returns the exit code: 0, or 1 when the survey answered "blocked" (its
-// text then went to standard error and nothing was written). Errors raise
-// JvrError or the XML library's parse error.
+// The exit code of a quick or complete test whose result shows a failed
+// test (the result is written as for any other test).
+constexpr int TestsFailedExitCode = 2;
+
+// Returns the exit code: 0, TestsFailedExitCode, or 1 when the survey
+// answered "blocked" (its text then went to standard error and nothing was
+// written). Errors raise JvrError or the XML library's parse error.
 int RunUnattendedJob(CommandLineOptions options, bool daemonRunning);

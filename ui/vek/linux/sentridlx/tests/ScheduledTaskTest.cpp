@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -43,18 +46,35 @@ protected:
     int savedArgc = main_argc;
     char** savedArgv = main_argv;
 
+    // The settings scheduled lines take along: only these two, one with a
+    // quote, blanks and a "%".
+    std::vector<std::unique_ptr<ScopedEnv>> settings;
+
     void SetUp() override {
         WriteFakeCrontab(scratch.File("bin"), table, log);
         UseProgramDirectory("program");
+        std::vector<std::string> names;
+        for (char** entry = environ; *entry; ++entry) {
+            std::string name = std::string(*entry).substr(0, std::string(*entry).find('='));
+            if (name == "LD_PRELOAD" || name.compare(0, 8, "SENTRID_") == 0)
+                names.push_back(name);
+        }
+        for (const std::string& name : names)
+            settings.push_back(std::make_unique<ScopedEnv>(name.c_str(), std::nullopt));
+        settings.push_back(std::make_unique<ScopedEnv>("SENTRID_ROOT", "/srv/it's 100% root"));
+        settings.push_back(std::make_unique<ScopedEnv>("LD_PRELOAD", "/lib/a.so /lib/b.so"));
+        settings.push_back(std::make_unique<ScopedEnv>("SENTRID_X", "two\nlines"));
     }
     void TearDown() override {
         main_argc = savedArgc;
         main_argv = savedArgv;
     }
+    // The program's directory holds a link to the program (this test).
     void UseProgramDirectory(const std::string& name) {
         directory = scratch.File(name);
         std::filesystem::create_directories(directory);
         argument0 = directory + "/sentrid";
+        std::filesystem::create_symlink(std::filesystem::canonical("/proc/self/exe"), argument0);
         arguments[0] = &argument0[0];
         main_argc = 1;
         main_argv = arguments;
@@ -62,7 +82,16 @@ protected:
     void Table(const std::string& text) { std::ofstream(table, std::ios::binary) << text; }
     std::string Table() const { return Read(table); }
     std::string Log() const { return Read(log); }
-    std::string Command(const std::string& arguments) const {
+    // The command part of the program's lines, in the directory written as
+    // the word given (the program's directory by default).
+    std::string Command(const std::string& arguments, std::optional<std::string> in = std::nullopt) const {
+        const std::string log = " >>scheduledruns.log";
+        return "(cd " + in.value_or(directory) + "; date" + log +
+               "; LD_PRELOAD='/lib/a.so /lib/b.so' SENTRID_ROOT='/srv/it'\\''s 100\\% root' ./sentrid" + arguments +
+               log + " 2>&1; echo \"exit status $?\"" + log + ")";
+    }
+    // The line of the program as it was written before it kept its output.
+    std::string Discarding(const std::string& arguments) const {
         return "(cd " + directory + "; ./sentrid" + arguments + " >/dev/null)";
     }
 };
@@ -321,8 +350,7 @@ TEST_F(Crontab, AProgramElsewhereOrUnderAnOddDirectory) {
     EXPECT_EQ(tool.GetCronCommand(), "/opt/tools/run -rq");
     EXPECT_EQ(LinuxScheduledTask("/opt/my tools/run", "").GetCronCommand(), "'/opt/my tools/run'");
     UseProgramDirectory("odd dir;$(id)");
-    EXPECT_EQ(LinuxScheduledTask(argument0, "").GetCronCommand(),
-              "(cd '" + directory + "'; ./sentrid >/dev/null)");
+    EXPECT_EQ(LinuxScheduledTask(argument0, "").GetCronCommand(), Command("", "'" + directory + "'"));
 }
 
 TEST_F(Crontab, AFailedListingOrInstallLeavesTheCrontabAsItWas) {
@@ -364,6 +392,30 @@ TEST_F(Crontab, AFailedListingOrInstallLeavesTheCrontabAsItWas) {
         EXPECT_THROW(task.Save(), JvrError);
     }
     EXPECT_EQ(Table(), others);
+}
+
+// A line written before lines kept their output, or with other settings, is
+// still the task's: it loads, and Save and Remove replace or take it out.
+TEST_F(Crontab, LinesThatDiscardedTheirOutputAreStillTheTasks) {
+    Table(others + "30 2 * * 1,5 " + Discarding(" -rq") + "\n");
+    LinuxScheduledTask task(argument0, "-rq");
+    EXPECT_TRUE(task.IsWeekly() && task.HasWeekday(5) && task.GetHour() == 2 && task.GetMinute() == 30);
+    task.Save();
+    EXPECT_EQ(Table(), others + "30 2 * * 1,5 " + Command(" -rq") + "\n");
+    Table(others + "30 2 * * 1,5 " + Discarding(" -rq") + "\n");
+    task.Remove();
+    EXPECT_EQ(Table(), others);
+
+    // So is a line written by the program with other settings.
+    std::string elsewhere = Command(" -rq");
+    elsewhere.replace(elsewhere.find("LD_PRELOAD="), elsewhere.find("./sentrid") - elsewhere.find("LD_PRELOAD="),
+                      "SENTRID_ROOT=/other ");
+    Table(others + "0 4 * * 2 " + elsewhere + "\n");
+    LinuxScheduledTask other(argument0, "-rq");
+    EXPECT_TRUE(other.IsWeekly() && other.HasWeekday(2) && other.GetHour() == 4);
+    EXPECT_FALSE(other.IsLineCommand(Command(" -rc")));
+    other.Save();
+    EXPECT_EQ(Table(), others + "0 4 * * 2 " + Command(" -rq") + "\n");
 }
 
 TEST_F(Crontab, ScheduleLinesAndUnscheduleAll) {

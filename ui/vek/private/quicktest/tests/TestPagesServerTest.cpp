@@ -210,7 +210,7 @@ TEST_F(TestPagesServer, TheFormStartsTheJobAndTheUnattendedTestsRunToTheEnd) {
     // The command line hands its test to the running daemon.
     ChildResult viaDaemon = RunChild(program + "/sentrid", {program + "/sentrid", "-rq", "-t", "anysystem"},
                                      scratch.path, Settings(scratch), scratch.path);
-    EXPECT_EQ(viaDaemon.exitCode, 0) << viaDaemon.err;
+    EXPECT_EQ(viaDaemon.exitCode, 2) << viaDaemon.err << "the code of a job with a failed test";
     ExpectFinishedSampleJob(viaDaemon.out, devices, {"pass", "fail", "alone"});
 }
 
@@ -356,7 +356,7 @@ TEST(UnattendedCommandLine, WithoutADaemonTheTestsRunHereAndPrintTheFinalStatus)
                                    {"unshare", "-p", "-f", "--mount-proc", program + "/sentrid", c.option, "-t",
                                     "anysystem"},
                                    scratch.path, Settings(scratch), scratch.path);
-        EXPECT_EQ(run.exitCode, 0) << c.option << run.err;
+        EXPECT_EQ(run.exitCode, 2) << c.option << run.err << "the sample's \"fail\" test failed";
         std::set<std::string> devices = DevicesOf(run.out);
         EXPECT_FALSE(devices.empty()) << run.out;
         ExpectFinishedSampleJob(run.out, devices, c.tests);

@@ -10,6 +10,7 @@
 #include "Crontab.h"
 #include "FakeCrontab.h"
 #include "JvrError.h"
+#include "LinuxScheduledTask.h"
 #include "SchedulePage.h"
 #include "ScheduledRuns.h"
 #include "ScopedEnv.h"
@@ -58,9 +59,7 @@ protected:
     }
 
     static std::string Table() { return ReadFile(scratch->File("table")); }
-    static std::string Command(const char* option) {
-        return std::string("(cd ") + ShellWord(program->path) + "; ./sentrid" + option + " >/dev/null)";
-    }
+    static std::string Command(const char* option) { return ProgramCronCommand(option[0] ? option + 1 : option); }
     static std::string Form(const std::string& task, const char* method = "GET") {
         CapturedPage().clear();
         std::string query = task.empty() ? "" : "task=" + task;
@@ -194,6 +193,17 @@ TEST_F(SchedulePage, AFailedInstallKeepsTheOldSchedule) {
     post.Run();
     EXPECT_TRUE(Has(post.Page().text, "popen(&quot;crontab&quot;, &quot;w&quot;) failed.") ||
                 Has(post.Page().text, "popen(\"crontab\", \"w\") failed."));
+    EXPECT_TRUE(Has(post.Page().text, "<a href=\"javascript:history.back()\">Back</a>")) << post.Page().text;
+    EXPECT_EQ(Table(), before);
+
+    // A crontab that cannot even be listed: the same error page, its way
+    // back to the form.
+    ScopedEnv unreadable("FAKE_CRONTAB_BROKEN", "1");
+    FakeRequest listing("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on", sameOrigin);
+    listing.Run();
+    std::string page = listing.Page().text;
+    EXPECT_TRUE(Has(page, "Open Error\ncrontab -l failed.\n")) << page;
+    EXPECT_TRUE(Has(page, "<a href=\"javascript:history.back()\">Back</a>")) << page;
     EXPECT_EQ(Table(), before);
 }
 

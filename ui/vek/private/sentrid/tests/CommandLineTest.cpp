@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "JvrError.h"
 #include "Language.h"
+#include "ProgramLocation.h"
 
 #include "ScratchDir.h"
 
@@ -123,7 +124,7 @@ TEST_F(CommandLine, AcceptedValues) {
     EXPECT_EQ("0 23 * * *", options.schedule);
     EXPECT_EQ(3, options.verbosity);
     EXPECT_TRUE(options.outputFileGiven);
-    EXPECT_EQ("out.xml", options.outputFile);
+    EXPECT_EQ(GetStartDirectory() + "/out.xml", options.outputFile) << "the caller's file";
     EXPECT_TRUE(options.overwrite);
     EXPECT_EQ("quicktest", options.testMode);
     EXPECT_TRUE(options.startDaemon && options.stopDaemon && options.foreground && options.anySystem &&
@@ -166,11 +167,18 @@ TEST_F(CommandLine, CompareTakesASecondFileThatIsNoOption) {
     ASSERT_TRUE(getcwd(saved, sizeof saved));
     ASSERT_EQ(0, chdir(scratch.path.c_str()));
 
+    // The names are the caller's: main remembers the directory it was
+    // started in before it changes into the program's.
+    RememberStartDirectory();
+    std::string caller = GetStartDirectory();
+    ASSERT_EQ(0, chdir("/"));
     CommandLineOptions twoFiles;
     Outcome outcome = Read({"-c", "old.xml", "now"}, twoFiles);
     EXPECT_FALSE(outcome.raised) << outcome.caption;
-    EXPECT_EQ("old.xml", twoFiles.compareFile1);
-    EXPECT_EQ("now", twoFiles.compareFile2);
+    EXPECT_EQ(caller + "/old.xml", twoFiles.compareFile1);
+    EXPECT_EQ(caller + "/now", twoFiles.compareFile2);
+    EXPECT_EQ("old.xml", twoFiles.compareTyped1) << "as typed, for the marks";
+    EXPECT_EQ("now", twoFiles.compareTyped2);
     EXPECT_FALSE(twoFiles.foreground);
 
     CommandLineOptions oneFile;
@@ -180,6 +188,7 @@ TEST_F(CommandLine, CompareTakesASecondFileThatIsNoOption) {
     EXPECT_EQ("", oneFile.compareFile2);
     EXPECT_TRUE(oneFile.terminalOutput);
 
+    ForgetStartDirectory();
     ASSERT_EQ(0, chdir(saved));
 }
 

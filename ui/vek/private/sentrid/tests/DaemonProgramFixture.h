@@ -83,6 +83,8 @@ protected:
     std::string root = scratch.File("root");
     std::string base = root + "/var/spool/tresko/wbem";
     EnvironmentChanges extra;
+    // Where Run starts the program from.
+    std::string caller = scratch.path;
 
     void SetUp() override {
         if (!PrivateNamespaces::InsideNow())
@@ -127,7 +129,7 @@ protected:
         std::vector<std::string> all = {program + "/sentrid"};
         all.insert(all.end(), arguments.begin(), arguments.end());
         all.push_back("anysystem");
-        return RunChild(program + "/sentrid", all, scratch.path, Settings(), scratch.path);
+        return RunChild(program + "/sentrid", all, caller, Settings(), scratch.path);
     }
     // The daemon: the one process of the program left once "-w" returned.
     pid_t Daemon() {

@@ -161,7 +161,8 @@ TEST_F(DiagServer, ErrorsDuringAPagesExpansionGiveTheErrorPage) {
     CommandResult init = Get("init.htm");
     EXPECT_EQ(Code(init), "200");
     std::string body = Body(init);
-    EXPECT_NE(body.find("<body>\nUnable to Initialize Diagnostics\nengine refused &lt;i&gt;start&lt;/i&gt;\n</body>"),
+    EXPECT_NE(body.find("<body>\nUnable to Initialize Diagnostics\nengine refused &lt;i&gt;start&lt;/i&gt;\n"
+                        "<p><a href=\"javascript:history.back()\">Back</a></p>\n</body>"),
               std::string::npos)
         << body;
     EXPECT_EQ(body.find("before"), std::string::npos) << "none of the page is sent";
@@ -176,7 +177,9 @@ TEST_F(DiagServer, ErrorsDuringAPagesExpansionGiveTheErrorPage) {
 
     program->Script("percentComplete='100' throwOn='diagID' throwKind='other'");
     body = Body(Get("id.htm"));
-    EXPECT_NE(body.find("<body>\nUnexpected error\n</body>"), std::string::npos) << body;
+    EXPECT_NE(body.find("<body>\nUnexpected error\n<p><a href=\"javascript:history.back()\">Back</a></p>\n</body>"),
+              std::string::npos)
+        << body;
 
     program->Script("percentComplete='100'");
     CommandResult next = Get("id.htm");

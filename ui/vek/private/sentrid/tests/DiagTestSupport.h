@@ -112,7 +112,9 @@ public:
         fs::create_symlink(binDirectory + "/libtextxml.so", path + "/libtextxml.so");
         if (!engine.empty())
             fs::create_symlink(engine, path + "/libjvri.so");
+        // The program found through argument 0 is this test process.
         argument0 = path + "/sentrid";
+        fs::create_symlink(fs::canonical("/proc/self/exe"), argument0);
         arguments = {&argument0[0], nullptr};
         savedArgc = main_argc;
         savedArgv = main_argv;

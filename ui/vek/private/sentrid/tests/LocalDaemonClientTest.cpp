@@ -97,6 +97,17 @@ protected:
         }
         return "none";
     }
+    // The JvrError's repair action: the cause and what to do.
+    template <typename Call>
+    std::string CauseOf(Call call) {
+        try {
+            call();
+        } catch (const JvrError& error) {
+            return error.GetRepairAction();
+        }
+        return "none";
+    }
+    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 };
 
 TEST_F(LocalDaemonClient, TheFirstCallWarmsUpAndTheKeyMakesTheRequestAdministrator) {
@@ -123,6 +134,10 @@ TEST_F(LocalDaemonClient, WithoutTheKeyFileTheRequestCarriesNoKey) {
     EXPECT_EQ(ErrorOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); }),
               "Client request unsuccessful / Client error: 1, Client status: 302");
     EXPECT_TRUE(Requests().empty());
+    std::string cause = CauseOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); });
+    EXPECT_TRUE(Has(cause, "No key file at " + scratch.File(LocalClientKeyFile) + " ")) << cause;
+    EXPECT_TRUE(Has(cause, "asked for a login")) << cause;
+    EXPECT_TRUE(Has(cause, "SENTRID_WEB_BASE (or SENTRID_ROOT")) << cause;
 }
 
 TEST_F(LocalDaemonClient, TheKeyCountsOnlyFromTheLoopbackAddress) {
@@ -155,6 +170,11 @@ TEST_F(LocalDaemonClient, AnotherCertificateIsRefused) {
               "Client request unsuccessful / Client error: 28, Client status: 0");
     for (const std::string& request : server.Requests())
         EXPECT_EQ(request, "");
+    // The cause: another daemon's certificate, and no key file here.
+    std::string cause = CauseOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); });
+    EXPECT_TRUE(Has(cause, "its certificate is not " + scratch.File("cert.pem"))) << cause;
+    EXPECT_TRUE(Has(cause, "No key file at")) << cause;
+    EXPECT_TRUE(Has(cause, "another base directory")) << cause;
 }
 
 TEST_F(LocalDaemonClient, TheBaseDirectorysCertificateIsAccepted) {
@@ -181,11 +201,16 @@ TEST_F(LocalDaemonClient, ASilentPeerEndsByTheClientsReadTimeOut) {
     ScriptedPeer silent("", "", "", 0, 2381);
     std::string error = ErrorOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); });
     EXPECT_EQ(error.rfind("Client request unsuccessful / ", 0), 0u) << error;
+    std::string cause = CauseOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); });
+    EXPECT_TRUE(Has(cause, "(time-out)")) << error << "\n" << cause;
 }
 
 TEST_F(LocalDaemonClient, NoPeerAtAllIsAnUnsuccessfulRequest) {
     std::string error = ErrorOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); });
     EXPECT_EQ(error.rfind("Client request unsuccessful / Client error: ", 0), 0u) << error;
+    std::string cause = CauseOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); });
+    EXPECT_TRUE(Has(cause, "Connection refused by https://127.0.0.1:2381")) << error << "\n" << cause;
+    EXPECT_TRUE(Has(cause, "\"sentrid -w\"")) << cause;
 }
 
 // Every trace category on, in a child process (debug output is

@@ -1,4 +1,6 @@
-// The program's directory and name from argument 0 and PATH.
+// The program's directory and name from argument 0 and PATH when they name
+// the program's own file, else from that file; paths typed by the caller
+// taken from the directory the program was started in.
 #include "CommandLine.h"
 #include "ProgramLocation.h"
 
@@ -19,6 +21,11 @@ std::string WorkingDirectory() {
     return getcwd(buffer, sizeof buffer) ? buffer : "";
 }
 
+// The file this test runs, as its directory and name.
+const std::filesystem::path ownFile = std::filesystem::canonical("/proc/self/exe");
+const std::string ownDirectory = ownFile.parent_path().string();
+const std::string ownName = ownFile.filename().string();
+
 class ProgramLocation : public ::testing::Test {
 protected:
     ScratchDir scratch;
@@ -27,13 +34,18 @@ protected:
     std::string argument0;
     char* argv[2] = {nullptr, nullptr};
 
+    // bin/sentrid is a link to the program (this test); other/sentrid is
+    // another file of the same name.
     void SetUp() override {
         std::filesystem::create_directories(scratch.File("bin"));
-        std::ofstream(scratch.File("bin/sentrid")) << "";
+        std::filesystem::create_symlink(ownFile, scratch.File("bin/sentrid"));
+        std::filesystem::create_directories(scratch.File("other"));
+        std::ofstream(scratch.File("other/sentrid")) << "";
     }
     void TearDown() override {
         main_argc = 0;
         main_argv = nullptr;
+        ForgetStartDirectory();
         ASSERT_EQ(0, chdir(started.c_str()));
     }
     void StartedAs(const std::string& text) {
@@ -57,10 +69,15 @@ TEST_F(ProgramLocation, FromArgumentZeroElsePath) {
         {"./bin/../bin/sentrid", std::nullopt, real + "/bin", "sentrid"},
         {"sentrid", "/nonexistent:" + scratch.File("bin"), real + "/bin", "sentrid"},
         {"/nonexistent/sentrid", scratch.File("bin"), real + "/bin", "sentrid"},
-        {"sentrid", std::string("/nonexistent"), "", "sentrid"},
-        {"sentrid", std::nullopt, "", "sentrid"},
-        {"", scratch.path, "", ""},
+        // Nothing found, or another file than the program: the program's
+        // own file.
+        {"sentrid", std::string("/nonexistent"), ownDirectory, ownName},
+        {"sentrid", std::nullopt, ownDirectory, ownName},
+        {"", scratch.path, ownDirectory, ownName},
+        {"other/sentrid", std::nullopt, ownDirectory, ownName},
+        {"sentrid", scratch.File("other") + ":" + scratch.File("bin"), ownDirectory, ownName},
     };
+    RememberStartDirectory();
     for (const Case& c : cases) {
         ScopedEnv path("PATH", c.path);
         StartedAs(c.argument0);
@@ -84,7 +101,24 @@ TEST_F(ProgramLocation, ChangesIntoTheProgramsDirectory) {
     StartedAs("sentrid");
     ScopedEnv path("PATH", std::string("/nonexistent"));
     ChangeToProgramDirectory();
-    EXPECT_EQ(real + "/bin", WorkingDirectory()) << "no directory found: stays";
+    EXPECT_EQ(ownDirectory, WorkingDirectory()) << "no directory found: the program's own";
+}
+
+// Started as "./bin/sentrid" from the scratch directory: after the change
+// into the program's directory, argument 0 still names the same program and
+// the caller's relative paths still mean what the caller meant.
+TEST_F(ProgramLocation, ARelativeStartStaysTheSameAfterTheChangeOfDirectory) {
+    ASSERT_EQ(0, chdir(scratch.path.c_str()));
+    RememberStartDirectory();
+    StartedAs("./bin/sentrid");
+    ChangeToProgramDirectory();
+    EXPECT_EQ(real + "/bin", WorkingDirectory());
+    EXPECT_EQ(real + "/bin", GetProgramDirectory());
+    EXPECT_EQ(real + "/bin/sentrid", GetProgramFullPath());
+    EXPECT_EQ(real, GetStartDirectory());
+    EXPECT_EQ(real + "/out/r.xml", FromStartDirectory("out/r.xml"));
+    EXPECT_EQ("/tmp/r.xml", FromStartDirectory("/tmp/r.xml"));
+    EXPECT_EQ("", FromStartDirectory(""));
 }
 
 }  // namespace

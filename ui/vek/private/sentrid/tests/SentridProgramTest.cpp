@@ -61,6 +61,7 @@ protected:
             fs::create_symlink(binDirectory + "/" + file, program + "/" + file);
         fs::copy_file(binDirectory + "/supportedsystems.dat", program + "/supportedsystems.dat");
         scratch.Write("program/old.xml", "<survey/>");
+        scratch.Write("old.xml", "<survey/>");  // in the caller's directory
         WriteFakeCrontab(scratch.File("bin"), scratch.File("crontab"), scratch.File("crontab.log"));
     }
 
@@ -122,7 +123,7 @@ TEST_F(SentridProgram, HelpWritesTheUsageTextByteForByte) {
 
 TEST_F(SentridProgram, OptionErrorsAreCaptionAndDetailsOnStandardError) {
     Describe({"default", "", ""});
-    scratch.Write("program/existing.xml", "<survey/>");
+    scratch.Write("existing.xml", "<survey/>");
     struct Case {
         std::vector<std::string> arguments;
         std::string err;
@@ -139,8 +140,9 @@ TEST_F(SentridProgram, OptionErrorsAreCaptionAndDetailsOnStandardError) {
         {{"-c", "missing.xml"}, "Input file does not exist\nmissing.xml\n"},
         {{"-c", "old.xml", "now"}, "Input file does not exist\nnow\n"},
         {{"a", "b"}, "Ivalid argument\na\n"},
-        // Relative names are in the program's directory.
-        {{"-o", "existing.xml"}, "Output file already exists. Use '-f' option to overwrite.\nexisting.xml\n"},
+        // Relative names are in the caller's directory.
+        {{"-o", "existing.xml"},
+         "Output file already exists. Use '-f' option to overwrite.\n" + scratch.File("existing.xml") + "\n"},
     };
     for (const Case& c : cases) {
         ChildResult result = Run(c.arguments);
@@ -151,12 +153,16 @@ TEST_F(SentridProgram, OptionErrorsAreCaptionAndDetailsOnStandardError) {
     // -s schedules even when the -o file exists; -u comes before -w.
     ChildResult scheduled = Run({"-s", "0023***", "-o", "existing.xml"});
     EXPECT_EQ(0, scheduled.exitCode) << scheduled.err;
-    EXPECT_EQ("0 23 * * * (cd " + program + "; ./sentrid -o existing.xml -f >/dev/null)\n",
+    const std::string log = " >>scheduledruns.log";
+    EXPECT_EQ("0 23 * * * (cd " + program + "; date" + log + "; SENTRID_DEBUG_CONSOLE='' SENTRID_MACHINE=" + machine +
+                  " SENTRID_ROOT=" + scratch.File("root") + " SENTRID_STATE_DIR=" + scratch.File("state") +
+                  " ./sentrid -o " + scratch.File("existing.xml") + " -f" + log + " 2>&1; echo \"exit status $?\"" +
+                  log + ")\n",
               Read(scratch.File("crontab")));
     ChildResult removed = Run({"-u", "-w"});
     EXPECT_EQ(0, removed.exitCode) << removed.err;
     EXPECT_EQ("", removed.out) << "no daemon was started";
-    EXPECT_EQ("<survey/>", Read(program + "/existing.xml"));
+    EXPECT_EQ("<survey/>", Read(scratch.File("existing.xml")));
 }
 
 TEST_F(SentridProgram, SupportedSystemChecks) {

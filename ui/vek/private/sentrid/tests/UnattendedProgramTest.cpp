@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -21,8 +23,47 @@ namespace {
 using namespace daemontest;
 namespace fs = std::filesystem;
 
+// The output of a shell command line.
+std::string Shell(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            output.append(buffer, n);
+        pclose(pipe);
+    }
+    return output;
+}
+
+// The sum of a count attribute over the records of a log file.
+int CountSum(const std::string& logFile, const char* record, const char* counter) {
+    XmlObject log(Read(logFile));
+    int sum = 0;
+    for (const XmlObject* entry : log.FindObjects(record))
+        sum += std::atoi(entry->GetAttributeValue(counter, "0").c_str());
+    return sum;
+}
+
 class UnattendedProgram : public DaemonProgram {
 protected:
+    // The program started by the path given, from the directory given.
+    ChildResult RunFrom(const std::string& directory, const std::string& path,
+                        const std::vector<std::string>& arguments) {
+        std::vector<std::string> all = {path};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        all.push_back("anysystem");
+        return RunChild(path, all, directory, Settings(), scratch.path);
+    }
+    // A page of the running daemon over HTTPS as its local client (the key
+    // of its base directory), posting the form when one is given.
+    std::string DaemonPage(const std::string& path, const std::string& form = "") {
+        std::string key = Read(base + "/local.key");
+        key = key.substr(0, key.find_first_of("\r\n"));
+        return Shell("curl -sk --max-time 60 -H 'Tresko-Local-Key: " + key +
+                     "' -H 'Origin: https://127.0.0.1:2381' " + (form.empty() ? "" : "--data '" + form + "' ") +
+                     "https://127.0.0.1:2381/diagnostics" + path);
+    }
+
     // The engine the build makes, with the sample component beside it.
     void UseRealEngine() {
         fs::create_symlink(binDirectory + "/libjvri.so", program + "/libjvri.so");
@@ -60,6 +101,7 @@ const std::string stamp = "\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.xml";
 
 TEST_F(UnattendedProgram, SurveysAndComparesWithTheEngineInTheProgram) {
     RUN_INSIDE_NAMESPACES();
+    caller = program;  // the names typed are the program directory's
     UseRealEngine();
     ChildResult terminal = Run({"-t"});
     ASSERT_EQ(terminal.exitCode, 0) << terminal.err;
@@ -105,15 +147,18 @@ TEST_F(UnattendedProgram, SurveysAndComparesWithTheEngineInTheProgram) {
 
 TEST_F(UnattendedProgram, QuickTestsWithTheEngineInTheProgram) {
     RUN_INSIDE_NAMESPACES();
+    caller = program;  // the names typed are the program directory's
     UseRealEngine();
+    // The sample component's quick test holds a test that fails: every
+    // quick test ends with the code of failed tests, its result written.
     ChildResult terminal = Run({"-rq", "-t"});
-    ASSERT_EQ(terminal.exitCode, 0) << terminal.err;
+    ASSERT_EQ(terminal.exitCode, 2) << terminal.err;
     XmlObject status(terminal.out);
     EXPECT_EQ(status.GetAttributeValue(xmldef::type), "jobStatus") << terminal.out;
     EXPECT_EQ(status.GetAttributeValue(xmldef::percentComplete), "100") << terminal.out;
     EXPECT_TRUE(Files("quicktest.*").empty());
 
-    ASSERT_EQ(Run({"-rq", "-o", "r.xml"}).exitCode, 0);
+    ASSERT_EQ(Run({"-rq", "-o", "r.xml"}).exitCode, 2);
     EXPECT_EQ(XmlObject(Read(program + "/r.xml")).GetAttributeValue(xmldef::type), "jobStatus");
 
     // The default name: the local time of the run, in the program's
@@ -128,7 +173,7 @@ TEST_F(UnattendedProgram, QuickTestsWithTheEngineInTheProgram) {
         scratch.Write(std::string("program/") + name, "old");
     }
     ChildResult named = Run({"-rq"});
-    ASSERT_EQ(named.exitCode, 0) << named.err;
+    ASSERT_EQ(named.exitCode, 2) << named.err;
     EXPECT_EQ(named.out, "");
     std::vector<std::string> results = Files("quicktest" + stamp);
     EXPECT_EQ(results.size(), 61u) << "no other name";
@@ -143,6 +188,7 @@ TEST_F(UnattendedProgram, QuickTestsWithTheEngineInTheProgram) {
 
 TEST_F(UnattendedProgram, ComparesOfTwoFiles) {
     RUN_INSIDE_NAMESPACES();
+    caller = program;  // the names typed are the program directory's
     scratch.Write("program/a.xml", "<diagOutput type='idResult' timeStamp='100' timeStampCaption='then' "
                                    "compareResult='same'><category name='c'><property name='p' value='1'/>"
                                    "<property name='gone'/></category></diagOutput>");
@@ -189,7 +235,7 @@ TEST_F(UnattendedProgram, ThroughTheRunningDaemon) {
     EXPECT_EQ(survey.exitCode, 0) << survey.err;
     ExpectSurvey(survey.out, "through the daemon");
     ChildResult test = Run({"-rq", "-t"});
-    EXPECT_EQ(test.exitCode, 0) << test.err;
+    EXPECT_EQ(test.exitCode, 2) << test.err << "the sample's failing test";
     EXPECT_EQ(XmlObject(test.out).GetAttributeValue(xmldef::percentComplete), "100") << test.out;
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
 }
@@ -215,6 +261,7 @@ TEST_F(UnattendedProgram, ABlockedSurveyWritesNothing) {
 
 TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
     RUN_INSIDE_NAMESPACES();
+    extra["SENTRID_TEST_IN_NAMESPACES"] = std::nullopt;  // the harness's own
     std::string table = scratch.File("crontab");
     WriteFakeCrontab(scratch.File("bin"), table, scratch.File("crontab.log"));
     extra["PATH"] = scratch.File("bin") + ":/usr/bin:/bin";
@@ -223,12 +270,137 @@ TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
     ASSERT_EQ(Run({"-s", "3002***", "-rq"}).exitCode, 0);
     ASSERT_EQ(Run({"-s", "3002***", "-rq"}).exitCode, 0);
     ASSERT_EQ(Run({"-s", "0001**01", "-rq", "-o", "x.xml"}).exitCode, 0);
-    std::string quick = "30 2 * * * (cd " + program + "; ./sentrid -rq >/dev/null)\n";
-    std::string withFile = "0 1 * * 1 (cd " + program + "; ./sentrid -rq -o x.xml -f >/dev/null)\n";
+    // The lines carry the settings the program runs with and keep the
+    // runs' output; -o names the caller's file.
+    const std::string settings = "SENTRID_DEBUG_CONSOLE='' SENTRID_MACHINE=" + binDirectory +
+                                 "/machines/default SENTRID_ROOT=" + root + " SENTRID_STATE_DIR=" +
+                                 scratch.File("state") + " SENTRID_WEB_CLIENT_READ_TIMEOUT=20 ";
+    auto line = [&](const std::string& arguments) {
+        return "(cd " + program + "; date >>scheduledruns.log; " + settings + "./sentrid " + arguments +
+               " >>scheduledruns.log 2>&1; echo \"exit status $?\" >>scheduledruns.log)\n";
+    };
+    std::string quick = "30 2 * * * " + line("-rq");
+    std::string withFile = "0 1 * * 1 " + line("-rq -o " + scratch.File("x.xml") + " -f");
     EXPECT_EQ(Read(table), others + quick + quick + withFile);
     ChildResult removed = Run({"-u"});
     EXPECT_EQ(removed.exitCode, 0) << removed.err;
     EXPECT_EQ(Read(table), others + withFile);
+}
+
+// Started by a relative path from another directory, with nothing but the
+// daemon's own settings: the jobs run in the daemon's engine, the default
+// result lies in the program's directory, the caller's -o names are the
+// caller's, and both logs on disk hold the jobs, also after a restart.
+TEST_F(UnattendedProgram, FromAnotherDirectoryThroughTheDaemonIntoTheLogs) {
+    RUN_INSIDE_NAMESPACES();
+    UseRealEngine();
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    std::string elsewhere = scratch.File("elsewhere");
+    fs::create_directories(elsewhere + "/out");
+    // (The sample component's quick test holds a test that fails.)
+    ChildResult relative = RunFrom(elsewhere, "../program/sentrid", {"-rq"});
+    EXPECT_EQ(relative.exitCode, 2) << relative.err;
+    ChildResult absolute = RunFrom(elsewhere, program + "/sentrid", {"-rq"});
+    EXPECT_EQ(absolute.exitCode, 2) << absolute.err;
+    std::vector<std::string> results = Files("quicktest" + stamp);
+    EXPECT_GE(results.size(), 1u);
+    EXPECT_LE(results.size(), 2u) << "both in the program's directory";
+    for (const std::string& name : results)
+        EXPECT_EQ(XmlObject(Read(program + "/" + name)).GetAttributeValue(xmldef::percentComplete), "100");
+    ChildResult named = RunFrom(elsewhere, "../program/sentrid", {"-rq", "-o", "out/r.xml"});
+    EXPECT_EQ(named.exitCode, 2) << named.err;
+    EXPECT_EQ(XmlObject(Read(elsewhere + "/out/r.xml")).GetAttributeValue(xmldef::type), "jobStatus");
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere), fs::directory_iterator()), 1) << "only out/";
+
+    // Three jobs, each test counted three times, on disk and in the
+    // daemon's own log; the error log counts the failures the test log does.
+    XmlObject testLog(Read(program + "/testlog.xml"));
+    std::vector<XmlObject*> records = testLog.FindObjects("TestLogRecord");
+    ASSERT_FALSE(records.empty()) << Read(program + "/testlog.xml");
+    for (const XmlObject* record : records)
+        EXPECT_EQ(std::atoi(record->GetAttributeValue("PassedCount", "0").c_str()) +
+                      std::atoi(record->GetAttributeValue("FailedCount", "0").c_str()),
+                  3)
+            << testLog.GetXmlString();
+    int failed = CountSum(program + "/testlog.xml", "TestLogRecord", "FailedCount");
+    EXPECT_GT(failed, 0);
+    EXPECT_EQ(CountSum(program + "/errorlog.xml", "ErrorLogRecord", "FailedCount"), failed);
+    std::string caption = records[0]->GetAttributeValue("TestCaption");
+    EXPECT_NE(DaemonPage("/testlog.htm").find(caption), std::string::npos) << caption;
+
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    EXPECT_EQ(XmlObject(Read(program + "/testlog.xml")).FindObjects("TestLogRecord").size(), records.size());
+    // (The pages answer once the new daemon's identification is done.)
+    EXPECT_TRUE(Within(120, [&] { return DaemonPage("/testlog.htm").find(caption) != std::string::npos; }))
+        << "kept over the restart";
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+}
+
+// The memory component on a copy of the default machine whose driver has a
+// stuck bit: the quick test through the daemon ends with the code of failed
+// tests, and the error log on disk holds the fault, with the failed count
+// the test log has.
+TEST_F(UnattendedProgram, AFailedTestEndsWithItsOwnCodeAndIsInTheErrorLog) {
+    RUN_INSIDE_NAMESPACES();
+    fs::create_symlink(binDirectory + "/libjvri.so", program + "/libjvri.so");
+    for (const char* name : {"libcheckram.so", "checkbanks.en.xml", "checkbanks.err.xml"})
+        fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
+    scratch.Write("program/diagconfig.xml", "<diagConfig><tc name='libcheckram.so' load='1'/></diagConfig>");
+    fs::copy(binDirectory + "/machines/default", scratch.File("faulty"), fs::copy_options::recursive);
+    scratch.Write("faulty/ovqhxkd.xml", "<ovqhxkd present='1' startK='0' sizeK='65536' pae='0'>"
+                                        "<fault kind='stuckBit' address='0x100012' bit='3' value='1'/></ovqhxkd>");
+    extra["SENTRID_MACHINE"] = scratch.File("faulty");
+    extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    ChildResult quick = Run({"-rq", "-t"});
+    EXPECT_EQ(quick.exitCode, 2) << quick.err << quick.out;
+    EXPECT_NE(quick.out.find("failed"), std::string::npos) << quick.out;
+
+    std::string errorLog = Read(program + "/errorlog.xml");
+    int failed = CountSum(program + "/errorlog.xml", "ErrorLogRecord", "FailedCount");
+    EXPECT_GT(failed, 0) << errorLog;
+    EXPECT_NE(errorLog.find("<error"), std::string::npos) << errorLog;
+    EXPECT_EQ(CountSum(program + "/testlog.xml", "TestLogRecord", "FailedCount"), failed);
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+}
+
+// The quick test scheduled through the daemon's schedule page: its crontab
+// line, run as cron runs it (sh -c of the command part, with a bare
+// environment), reaches the daemon, leaves its result and a test-log entry,
+// and keeps its output and exit status; a crontab that fails gives the
+// error page with its way back.
+TEST_F(UnattendedProgram, AScheduledQuickTestRunsFromItsCrontabLine) {
+    RUN_INSIDE_NAMESPACES();
+    UseRealEngine();
+    std::string table = scratch.File("crontab");
+    WriteFakeCrontab(scratch.File("bin"), table, scratch.File("crontab.log"));
+    extra["PATH"] = scratch.File("bin") + ":/usr/bin:/bin";
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    DaemonPage("/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on&hour=03&minute=30");
+    std::string line = Read(table);
+    ASSERT_EQ(line.rfind("30 3 * * 1 (cd ", 0), 0u) << line;
+    std::string command = line.substr(std::string("30 3 * * 1 ").size());
+    command = command.substr(0, command.find('\n'));
+    EXPECT_NE(command.find("SENTRID_ROOT=" + root + " "), std::string::npos) << command;
+
+    std::string quoted = "'";
+    for (char c : command)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    Shell("cd / && env -i HOME=" + scratch.path + " PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 sh -c " + quoted);
+    std::vector<std::string> results = Files("quicktest" + stamp);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(XmlObject(Read(program + "/" + results[0])).GetAttributeValue(xmldef::percentComplete), "100");
+    EXPECT_FALSE(XmlObject(Read(program + "/testlog.xml")).FindObjects("TestLogRecord").empty());
+    std::string runs = Read(program + "/scheduledruns.log");
+    EXPECT_NE(runs.find("exit status 2\n"), std::string::npos) << runs << "(the sample's failing test)";
+
+    std::ofstream(scratch.File("bin/crontab")) << "#!/bin/sh\necho 'crontab: cannot run' >&2\nexit 1\n";
+    std::string page = DaemonPage("/schedule.htm", "task=quicktest&scheduleMode=Weekly&Tuesday=on");
+    EXPECT_NE(page.find("crontab -l failed."), std::string::npos) << page;
+    EXPECT_NE(page.find("history.back()"), std::string::npos) << page;
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
 }
 
 }  // namespace
