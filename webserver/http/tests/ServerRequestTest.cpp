@@ -2,6 +2,7 @@
 // server with the test extension at "/test".
 #include "ForwardingSecret.h"
 #include "HTTPRequest.h"
+#include "HttpClient.h"
 #include "HttpParse.h"
 #include "RequestFixture.h"
 #include "RequestLimits.h"
@@ -150,6 +151,22 @@ TEST_F(RequestTest, LoginResultAndAnonymousUsersAreSentToTheLoginPage) {
     TzkWexoConfigureUserOptions(ws, "LocalAccessEnabled", "on");
     TzkWexoConfigureUserOptions(ws, "LocalAccessType", "Anonymous");
     EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200");
+}
+
+// A client call of the server that fails before it connects (here a URL
+// with a blank, as the start-up's own verify request may have) leaves no
+// permission behind: the next page of the built-in extension is served
+// here for the local administrator, not sent through a connection to this
+// server itself, where the forwarded request would need a login.
+TEST_F(RequestTest, AClientCallThatNeverConnectedLetsNoLaterRequestLoopBack) {
+    TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "off");
+    TzkWexoConfigureUserOptions(ws, "LocalAccessEnabled", "on");
+    TzkWexoConfigureUserOptions(ws, "LocalAccessType", "Administrator");
+    for (const char* url : {"http://127.0.0.1:2301/Proxy/Verify?Name=a b", "http://127.0.0.1:2301/x\r\nX: y"})
+        WEXOClientGetUrl(ws, url, nullptr, nullptr);
+    EXPECT_FALSE(ws->Flags & WsClientRequestMade);
+    for (int n = 0; n < 2; ++n)
+        EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/absent.htm")), "404") << n;
 }
 
 TEST_F(RequestTest, TwoRequestsForASerialisedUrlDoNotOverlap) {
