@@ -366,6 +366,36 @@ TEST_F(SignedLinkTest, ASignedSecureTaskLinkOpensThePageAsItsUser) {
     EXPECT_NE(sso.output.find("; secure; path=/"), std::string::npos);
 }
 
+// Signed links need no login, whatever their level and the case of their
+// address: a secure-task link opens its page as the link's user, and the
+// built-in extension answers a single-login link itself (an invalid one
+// with the login page for the page its link names).
+TEST_F(SignedLinkTest, SignedLinksOfEveryLevelReachTheirExtensionWithoutALogin) {
+    const struct {
+        const char* path;
+        const char* level;
+        const char* who;
+    } cases[] = {
+        {"/PROXY/STE", "1", "anonymous anonymous 0 HTTPS"}, {"/proxy/ste", "1", "anonymous anonymous 0 HTTPS"},
+        {"/PROXY/STE", "2", "user user 0 HTTPS"},           {"/Proxy/Ste", "3", "operator operator 0 HTTPS"},
+        {"/PROXY/STE", "4", "administrator administrator 0 HTTPS"},
+    };
+    for (const auto& c : cases) {
+        Link link = Default();
+        link.level = c.level;
+        CommandResult result = Curl("'https://127.0.0.1:2381" + std::string(c.path) + "?" + Query(link, key) + "'");
+        EXPECT_EQ(Code(result), "200") << c.path << " " << c.level;
+        EXPECT_EQ(Body(result), c.who) << c.path << " " << c.level;
+    }
+    for (const char* path : {"/PROXY/SSO", "/proxy/sso"}) {
+        CommandResult forged =
+            Curl("-D - 'https://127.0.0.1:2381" + std::string(path) + "?" + Query(Default(), otherKey) + "'");
+        EXPECT_EQ(Code(forged), "302") << path;
+        EXPECT_NE(forged.output.find("Location: /tzklogin.htm?RedirectUrl=/test/who&"), std::string::npos)
+            << forged.output;
+    }
+}
+
 TEST_F(SignedLinkTest, ForgedExpiredOrMisdirectedLinksAreRefused) {
     Link wrongHost = Default();
     wrongHost.url = "https://other" + std::string(ws->HostName) + ":2381/test/who";
