@@ -80,11 +80,35 @@ bool LoginLocation(const HTTPClient* client) {
            strncasecmp(client->Location, LoginPage, std::strlen(LoginPage)) == 0;
 }
 
-void AllowSelfConnection(WorkingSet* ws) {
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    ws->Flags |= WsClientRequestMade;
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-}
+// A client call may connect to this server itself once: the permission is
+// given as the call begins and taken back by its connection. A call that
+// ends before it connects (a bad or too long URL) takes it back as it
+// ends, or the next connection to this server, whoever makes it, would go
+// through.
+class SelfConnectionPermit {
+public:
+    explicit SelfConnectionPermit(WorkingSet* ws) : ws_(ws) { Set(true); }
+    ~SelfConnectionPermit() {
+        if (!used_)
+            Set(false);
+    }
+    SelfConnectionPermit(const SelfConnectionPermit&) = delete;
+    SelfConnectionPermit& operator=(const SelfConnectionPermit&) = delete;
+    // The connection is being made: it takes the permission back itself.
+    void Used() { used_ = true; }
+
+private:
+    void Set(bool allowed) {
+        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        if (allowed)
+            ws_->Flags |= WsClientRequestMade;
+        else
+            ws_->Flags &= ~WsClientRequestMade;
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    }
+    WorkingSet* ws_;
+    bool used_ = false;
+};
 
 }  // namespace
 
@@ -125,6 +149,7 @@ int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const 
                      void* userObject) {
     if (!ws || !url || !method)
         return ClientUrlProcessed;
+    SelfConnectionPermit permit(ws);
     if (std::strlen(url) > ClientUrlMost) {
         ReportOnTemporary(ws, ClientStateUrlTooLong, 1, callback, userObject);
         return ClientUrlTooLong;
@@ -157,6 +182,7 @@ int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const 
             uri = client->FullUrl;
         }
     }
+    permit.Used();
     client = TzkWexoClientConnect(ws, client, address, port, tls);
     if (!client)
         return ClientUrlProcessed;
@@ -202,7 +228,6 @@ int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const 
 int WEXOClientGetUrl(WorkingSet* ws, const char* url, HTTPClientCallback callback, void* userObject) {
     if (!ws)
         return ClientUrlProcessed;
-    AllowSelfConnection(ws);
     return ClientProcessUrl(ws, "GET", url, nullptr, nullptr, nullptr, 0, callback, userObject);
 }
 
@@ -210,7 +235,6 @@ int WEXOClientPostUrlEx(WorkingSet* ws, const char* url, const char* contentType
                         const char* body, uint32_t bodyLength, HTTPClientCallback callback, void* userObject) {
     if (!ws)
         return ClientUrlProcessed;
-    AllowSelfConnection(ws);
     return ClientProcessUrl(ws, "POST", url, contentType, bodyFile, body, bodyLength, callback, userObject);
 }
 

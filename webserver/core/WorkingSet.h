@@ -42,6 +42,7 @@ enum : uint32_t {
     WsOptionLocalAccessEnabled = 0x80000,
     WsReconfiguring = 0x100000,
     WsOptionScheduler = 0x200000,
+    WsDeleteOwnRecordAtShutdown = 0x400000,   // the shutdown drops the instance's configuration record
     WsOwnRecordDropped = 0x800000,    // the instance writes no configuration record of its own
     WsPurgeBaseOnClose = 0x1000000,   // with WsOwnRecordDropped: the base directory goes at the close
     WsOptionTargetFileDelete = 0x2000000,

@@ -115,9 +115,11 @@ AccessDecision DecideAccess(HTTPRequest* request) {
                             (ConsoleLocalAccess() && local);
     bool localAdministrator =
         (request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request)) || request->LocalClientKey;
-    decision.LoginRequired = !anonymousAllowed && IsAnonymousUser(request) && !IsSteRequest(uri) &&
-                             !IsSsoRequest(uri) && !TzkWexoIsLoginUrl(request) && !localAdministrator &&
-                             !BeginsWithAny(uri, noLoginPrefixes);
+    // A valid secure-task link has become a request for the page it names:
+    // it stays a secure-task request, which its extension answers.
+    bool secureTask = IsSteRequest(uri) || request->SignedLink;
+    decision.LoginRequired = !anonymousAllowed && IsAnonymousUser(request) && !secureTask && !IsSsoRequest(uri) &&
+                             !TzkWexoIsLoginUrl(request) && !localAdministrator && !BeginsWithAny(uri, noLoginPrefixes);
     return decision;
 }
 

@@ -86,6 +86,26 @@ void WriteRequestLog(HTTPRequest* request, int status) {
     OSClose(fd);
 }
 
+// The status line alone, logged in the request log.
+int SendStatusLine(HTTPRequest* request, int status) {
+    WriteRequestLog(request, status);
+    char phrase[80];
+    GetHttpStatusText(status, phrase);
+    if (DebugCategoryEnabled(DebugHttp))
+        TzkWexoDebugPrint("SendHttpStatus[%d]: \"%s\" %s %s", request->Socket, phrase,
+                          request->ReplyPath ? request->ReplyPath : "", CurrentTimeText());
+    return TzkWexoSendHttpString(&request->Socket, request->Tls, "HTTP/%d.%d %3d %s", 1,
+                                 static_cast<int>(ReplyMinorVersion(request)), status, phrase);
+}
+
+// An error status that a tag of the page set in the control block while
+// the page was expanded becomes the reply's; the page stays its body.
+void TakePageStatus(HTTPRequest* request) {
+    uint32_t status = request->ControlBlock ? request->ControlBlock->dwHttpStatusCode : 0;
+    if (request->StatusCode == 200 && status >= 400 && status <= 599)
+        request->StatusCode = status;
+}
+
 }  // namespace
 
 bool StatusHasNoBody(unsigned status) { return status < 200 || status == 204 || status == 304; }
@@ -200,14 +220,7 @@ void FormatLongDate(const struct tm* time, char* buffer, int size) {
 }
 
 int SendHttpStatus(HTTPRequest* request, int status) {
-    WriteRequestLog(request, status);
-    char phrase[80];
-    GetHttpStatusText(status, phrase);
-    if (DebugCategoryEnabled(DebugHttp))
-        TzkWexoDebugPrint("SendHttpStatus[%d]: \"%s\" %s %s", request->Socket, phrase,
-                          request->ReplyPath ? request->ReplyPath : "", CurrentTimeText());
-    int result = TzkWexoSendHttpString(&request->Socket, request->Tls, "HTTP/%d.%d %3d %s", 1,
-                                       static_cast<int>(ReplyMinorVersion(request)), status, phrase);
+    int result = SendStatusLine(request, status);
     if (request->StatusCode != 200 && !StatusHasNoBody(request->StatusCode)) {
         // The page is a template in text mode, so that it is expanded and sent.
         int root = RequestRoot(request);
@@ -283,8 +296,21 @@ int SendHttpHeaders(HTTPRequest* request) {
         return 0;
     int* socket = &request->Socket;
     SSL* tls = request->Tls;
-    SendHttpStatus(request, static_cast<int>(request->StatusCode));
-    SendHttpForm(request);
+    // A page goes out expanded, so that a status its tags set reaches the
+    // status line; a reply that is an error already, or whose page could
+    // not be expanded, carries the status page instead.
+    bool expanded = false;
+    if (request->StatusCode == 200) {
+        SendHttpForm(request);
+        expanded = request->StatusCode == 200;
+    }
+    if (expanded) {
+        TakePageStatus(request);
+        SendStatusLine(request, static_cast<int>(request->StatusCode));
+    } else {
+        SendHttpStatus(request, static_cast<int>(request->StatusCode));
+        SendHttpForm(request);
+    }
     if (request->StatusCode == 401) {
         char realm[40];
         OSCriticalSection(SectionWorkingSet, tag, __LINE__);

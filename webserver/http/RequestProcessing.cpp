@@ -175,14 +175,16 @@ uint32_t CallExtension(HTTPRequest* request, WEXOIsapiReference* extension) {
     return result;
 }
 
-// The request's temporary files, its template streams and the form lock,
-// which every request gives back, whatever its method.
+// The request's temporary files, its template streams, its copies of
+// archive entries and the form lock, which every request gives back,
+// whatever its method.
 void ReleaseRequestFiles(HTTPRequest* request) {
     for (FileNameEntry* entry = request->DeleteStack; entry; entry = entry->Next)
         if (entry->Path)
             unlink(entry->Path);
     request->DeleteStack = nullptr;
     CloseRequestStreams(request);
+    ReleaseExtractedEntries(request);
     if (request->FormLockHeld) {
         request->FormLockHeld = 0;
         OSEndCriticalSection(SectionFormSend, tag, __LINE__);

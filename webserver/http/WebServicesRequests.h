@@ -64,6 +64,9 @@ int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int sear
 // Closes and frees every template stream the request still owns and
 // forgets its template searches; at the request's end.
 void CloseRequestStreams(HTTPRequest* request);
+// Gives back the request's copies of home-page archive entries; a copy no
+// other request holds is removed. At the request's end.
+void ReleaseExtractedEntries(HTTPRequest* request);
 // 1 pushed and present, -1 pushed although missing (keepMissing 1), 0 not
 // pushed (already on the stack, case ignored, or missing). The last four
 // arguments are not used.

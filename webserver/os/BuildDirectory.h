@@ -4,8 +4,10 @@
 #pragma once
 
 // Without a lock; used before a log file is created. Returns non-zero when
-// the directories exist afterwards.
-int TzkWexoUnsafeBuildDirectoryEx(const char* path, int flags);
+// the directories exist afterwards. With `trace` set and the debug category
+// "isapi" on, every directory is traced as it is entered ("_chdir") and made
+// ("_mkdir").
+int TzkWexoUnsafeBuildDirectoryEx(const char* path, int trace);
 
-// The same under critical section 3.
+// The same under critical section 3, traced.
 int BuildDirectory(const char* path);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 // The debug log's categories of this layer's messages.
+constexpr uint32_t OSDebugIsapi = 1u << 2;
 constexpr uint32_t OSDebugThreads = 1u << 3;
 constexpr uint32_t OSDebugSocket = 1u << 4;
 constexpr uint32_t OSDebugInformation = 1u << 8;

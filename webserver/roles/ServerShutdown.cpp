@@ -1,4 +1,5 @@
 // Stopping a server instance.
+#include "ConfigurationFile.h"
 #include "DebugLog.h"
 #include "EventLog.h"
 #include "HTTPRequest.h"
@@ -86,6 +87,10 @@ void WEXOShutdownHTTPServer(WorkingSet* ws) {
                           CurrentPort(ws));
         DeleteAgentConfiguration(ws);
     }
+    // An instance being removed takes its configuration record, and with it
+    // its extension file and caches, along.
+    if (ws->Flags & WsDeleteOwnRecordAtShutdown)
+        DeleteConfigurationRecord(ws, ws->StartupInfo ? ws->StartupInfo->WEXOName : ws->Name);
     // Extensions are told outside section 2: they may call back into the server.
     for (WEXOIsapiReference* extension = ws->Extensions; extension; extension = extension->Next) {
         TzkWexoDebugPrint("%s[%dw]: %s->Termination\n", ws->Name, CurrentPort(ws), extension->Name);

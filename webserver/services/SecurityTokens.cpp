@@ -2,6 +2,7 @@
 #include "SecurityTokens.h"
 
 #include "HTTPRequest.h"
+#include "HttpClient.h"
 #include "HttpSessions.h"
 #include "HttpText.h"
 #include "Md5Text.h"
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <openssl/crypto.h>
+#include <strings.h>
 
 namespace {
 
@@ -226,4 +228,13 @@ std::string BuildUserCookie(HTTPRequest* request) {
                   request->TokenSequence, TokenServer);
     return head + ServerTokenDigest(ws, request->TokenWexdId, request->UserId, request->TokenSequence,
                                     request->ClientAddress, user.PasswordHash);
+}
+
+const char* LookupNamedValue(const HTTPClient* client, const char* name) {
+    if (!client || !name)
+        return "";
+    for (const HeaderEntry* header = client->RequestHeaders; header; header = header->Next)
+        if (header->Name && strncasecmp(header->Name, name, std::strlen(name)) == 0)
+            return header->Value ? header->Value : "";
+    return "";
 }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+struct HTTPClient;
 struct HTTPRequest;
 struct WorkingSet;
 
@@ -83,6 +84,10 @@ char* MakeProxyToken(const char* cookieHeader, const char* passwordHash, uint32_
 // new password, keyed by the hash of the session's user (32 '0' when that
 // user has none). Nothing when the request's cookie holds no token.
 void TzkWexoManufacturePwdChangeToken(HTTPRequest* request, const char* userName, const char* newPassword, char* out);
+// The value of the first header of the outgoing client request whose name
+// begins with `name` (case ignored), as the client finds its "Cookie"
+// header; an empty text when there is none or it has no value.
+const char* LookupNamedValue(const HTTPClient* client, const char* name);
 // The request's cookie token: "Tresko-WEXD=", its token values, version
 // 0001 and the digest for its client and the session user's hash; without
 // the cookie attributes.

@@ -65,8 +65,10 @@ void CheckFile(HTTPRequest* request, const std::string& candidate, std::string* 
 // ignored).
 std::vector<std::string> HomePageArchives(WorkingSet* ws, const std::string& extensionName);
 // Copies the stored entry of that name (or its ".frm" form for a ".htm"
-// name) out of the archive into the user directory and pushes the copy on
-// the request's delete stack. 1 when the entry was found.
+// name) out of the archive into the user directory, whole, under the name
+// that the requests of the user share; the copy stays there until the last
+// request that took it ends (ReleaseExtractedEntries). 1 when the entry was
+// found.
 int ExtractArchiveEntry(HTTPRequest* request, const char* archive, const char* wanted, const char* archiveName,
                         std::string* out);
 

@@ -12,12 +12,17 @@
 #include "OSFiles.h"
 #include "OSText.h"
 #include "PoolText.h"
+#include "TempFiles.h"
 #include "TemplateFiles.h"
 #include "TemplateMemo.h"
 #include "WebServicesRequests.h"
 #include "WorkingSet.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
@@ -75,13 +80,24 @@ bool SafeEntryName(const std::string& name) {
     return !name.empty() && name[0] != '/' && name.find("..") == std::string::npos;
 }
 
-// Copies `size` bytes from the archive into the file, in pieces, until a
-// short read or a failed write.
-void CopyEntry(int from, const std::string& path, uint32_t size) {
+// Extracted entries go to names in the user's directory that every request
+// of the user shares, since the name tells the translations which page it
+// is. A copy is written whole under a name of its own and renamed into
+// place, so that no reader ever sees a partial or truncated copy; the name
+// is removed when the last request that took a copy under it ends.
+std::mutex extractedLock;
+std::map<std::string, std::set<const HTTPRequest*>> extractedUsers;
+
+// Copies `size` bytes from the archive into a new file beside `path`, in
+// pieces, until a short read or a failed write; the new file's path, or
+// an empty text when none could be made.
+std::string CopyEntry(int from, const std::string& path, uint32_t size) {
     BuildDirectory(path.c_str());
-    int to = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0664);
+    std::string copy;
+    int to = CreateUniqueFile(path.substr(0, path.rfind('/')).c_str(), ".tmp", &copy);
     if (to < 0)
-        return;
+        return "";
+    fchmod(to, 0664);
     char piece[CopyPiece];
     while (size > 0) {
         size_t want = std::min<size_t>(size, sizeof piece);
@@ -91,6 +107,15 @@ void CopyEntry(int from, const std::string& path, uint32_t size) {
         size -= static_cast<uint32_t>(n);
     }
     close(to);
+    return copy;
+}
+
+// Puts the copy in place under its shared name for the request.
+void PlaceEntry(HTTPRequest* request, const std::string& copy, const std::string& path) {
+    std::lock_guard<std::mutex> hold(extractedLock);
+    if (!copy.empty() && rename(copy.c_str(), path.c_str()) != 0)
+        unlink(copy.c_str());
+    extractedUsers[path].insert(request);
 }
 
 // The installer recorded the home-page copy and nobody changed it since.
@@ -189,9 +214,7 @@ int ExtractArchiveEntry(HTTPRequest* request, const char* archive, const char* w
                 path += std::string(archiveName) + "/";
             path += entryName;
             if (path.size() <= static_cast<size_t>(TemplatePathMost)) {
-                CopyEntry(fd, path, size);
-                TzkWexoPushFileName(request, &request->DeleteStack, path.c_str(), 1, nullptr, nullptr, nullptr,
-                                    nullptr);
+                PlaceEntry(request, CopyEntry(fd, path, size), path);
                 *out = path;
                 found = 1;
             }
@@ -205,6 +228,19 @@ int ExtractArchiveEntry(HTTPRequest* request, const char* archive, const char* w
         TzkWexoDebugPrint("%s[%d]: '%s' in '%s' %s\n", "ExtractArchiveEntry", request->Socket, wanted, archive,
                           found ? "found" : "not found");
     return found;
+}
+
+void ReleaseExtractedEntries(HTTPRequest* request) {
+    std::lock_guard<std::mutex> hold(extractedLock);
+    for (auto entry = extractedUsers.begin(); entry != extractedUsers.end();) {
+        entry->second.erase(request);
+        if (!entry->second.empty()) {
+            ++entry;
+            continue;
+        }
+        unlink(entry->first.c_str());
+        entry = extractedUsers.erase(entry);
+    }
 }
 
 int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* extension, std::string* path,

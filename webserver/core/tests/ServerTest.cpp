@@ -169,6 +169,30 @@ TEST_F(ServerTest, ConfigurationFileRecordsTheInstance) {
     EXPECT_EQ(record.MinorVersion, 94u);
 }
 
+// Without the removal flag the record outlives the instance; with it the
+// shutdown drops the record and the instance's extension file.
+TEST_F(ServerTest, AShutdownWithTheRemovalFlagDropsTheInstancesRecord) {
+    for (bool removal : {false, true}) {
+        WorkingSet* ws = Start();
+        ASSERT_NE(ws, nullptr);
+        char name[8];
+        std::string exFile = scratch.File(std::string("EX") + EncodeBase32(ws->ConfigurationId, name, 6) + ".CFG");
+        EXPECT_EQ(access(exFile.c_str(), F_OK), 0) << exFile;
+        if (removal)
+            ws->Flags |= WsDeleteOwnRecordAtShutdown;
+        Stop(ws);
+        std::string text = ReadTextFile(scratch.File("TZKWEXD.CFG"));
+        bool recorded = false;
+        for (size_t at = sizeof(WEXDHeader); at + sizeof(WEXORecord) <= text.size(); at += sizeof(WEXORecord)) {
+            WEXORecord record;
+            std::memcpy(&record, text.data() + at, sizeof record);
+            recorded = recorded || std::string(record.WEXOName) == "sentrid";
+        }
+        EXPECT_EQ(recorded, !removal) << "removal " << removal;
+        EXPECT_EQ(access(exFile.c_str(), F_OK) == 0, !removal) << "removal " << removal;
+    }
+}
+
 TEST_F(ServerTest, BadStartRecordsFailAtOnceWithoutAnInstance) {
     for (auto change : {+[](WEXOStartupInfo& r) { r.Size = 1578; }, +[](WEXOStartupInfo& r) { r.WEXOName[0] = 0; }}) {
         WEXOStartupInfo record = info;

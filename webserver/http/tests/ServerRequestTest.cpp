@@ -2,6 +2,7 @@
 // server with the test extension at "/test".
 #include "ForwardingSecret.h"
 #include "HTTPRequest.h"
+#include "HttpClient.h"
 #include "HttpParse.h"
 #include "RequestFixture.h"
 #include "RequestLimits.h"
@@ -150,6 +151,22 @@ TEST_F(RequestTest, LoginResultAndAnonymousUsersAreSentToTheLoginPage) {
     TzkWexoConfigureUserOptions(ws, "LocalAccessEnabled", "on");
     TzkWexoConfigureUserOptions(ws, "LocalAccessType", "Anonymous");
     EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200");
+}
+
+// A client call of the server that fails before it connects (here a URL
+// with a blank, as the start-up's own verify request may have) leaves no
+// permission behind: the next page of the built-in extension is served
+// here for the local administrator, not sent through a connection to this
+// server itself, where the forwarded request would need a login.
+TEST_F(RequestTest, AClientCallThatNeverConnectedLetsNoLaterRequestLoopBack) {
+    TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "off");
+    TzkWexoConfigureUserOptions(ws, "LocalAccessEnabled", "on");
+    TzkWexoConfigureUserOptions(ws, "LocalAccessType", "Administrator");
+    for (const char* url : {"http://127.0.0.1:2301/Proxy/Verify?Name=a b", "http://127.0.0.1:2301/x\r\nX: y"})
+        WEXOClientGetUrl(ws, url, nullptr, nullptr);
+    EXPECT_FALSE(ws->Flags & WsClientRequestMade);
+    for (int n = 0; n < 2; ++n)
+        EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/absent.htm")), "404") << n;
 }
 
 TEST_F(RequestTest, TwoRequestsForASerialisedUrlDoNotOverlap) {
@@ -347,6 +364,36 @@ TEST_F(SignedLinkTest, ASignedSecureTaskLinkOpensThePageAsItsUser) {
     EXPECT_NE(sso.output.find("Location: " + path + "\r\n"), std::string::npos) << sso.output;
     EXPECT_NE(sso.output.find("Set-Cookie: Tresko-WEXD="), std::string::npos);
     EXPECT_NE(sso.output.find("; secure; path=/"), std::string::npos);
+}
+
+// Signed links need no login, whatever their level and the case of their
+// address: a secure-task link opens its page as the link's user, and the
+// built-in extension answers a single-login link itself (an invalid one
+// with the login page for the page its link names).
+TEST_F(SignedLinkTest, SignedLinksOfEveryLevelReachTheirExtensionWithoutALogin) {
+    const struct {
+        const char* path;
+        const char* level;
+        const char* who;
+    } cases[] = {
+        {"/PROXY/STE", "1", "anonymous anonymous 0 HTTPS"}, {"/proxy/ste", "1", "anonymous anonymous 0 HTTPS"},
+        {"/PROXY/STE", "2", "user user 0 HTTPS"},           {"/Proxy/Ste", "3", "operator operator 0 HTTPS"},
+        {"/PROXY/STE", "4", "administrator administrator 0 HTTPS"},
+    };
+    for (const auto& c : cases) {
+        Link link = Default();
+        link.level = c.level;
+        CommandResult result = Curl("'https://127.0.0.1:2381" + std::string(c.path) + "?" + Query(link, key) + "'");
+        EXPECT_EQ(Code(result), "200") << c.path << " " << c.level;
+        EXPECT_EQ(Body(result), c.who) << c.path << " " << c.level;
+    }
+    for (const char* path : {"/PROXY/SSO", "/proxy/sso"}) {
+        CommandResult forged =
+            Curl("-D - 'https://127.0.0.1:2381" + std::string(path) + "?" + Query(Default(), otherKey) + "'");
+        EXPECT_EQ(Code(forged), "302") << path;
+        EXPECT_NE(forged.output.find("Location: /tzklogin.htm?RedirectUrl=/test/who&"), std::string::npos)
+            << forged.output;
+    }
 }
 
 TEST_F(SignedLinkTest, ForgedExpiredOrMisdirectedLinksAreRefused) {

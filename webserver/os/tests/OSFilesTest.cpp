@@ -1,4 +1,5 @@
 #include "BuildDirectory.h"
+#include "DebugLog.h"
 #include "OSFiles.h"
 #include "OSFindFile.h"
 #include "OSProcesses.h"
@@ -84,6 +85,31 @@ TEST_F(OSFiles, DirectoriesGetMode0775WhateverTheUmask) {
     WriteFile(scratch.File("plain"), "");
     EXPECT_EQ(BuildDirectory(scratch.File("plain/z/file").c_str()), 0);
     umask(saved);
+}
+
+// With the category "isapi" on, the locked form traces every directory it
+// enters and every one it makes; the unlocked form with tracing off and
+// either form with the category off write nothing.
+TEST_F(OSFiles, BuildingDirectoriesIsTracedUnderIsapi) {
+    std::string file = scratch.File("debug.bug");
+    StartDebugOutput(nullptr, file.c_str(), -1);
+    mkdir(scratch.File("have").c_str(), 0775);
+    TzkWexoSetDebugCategories(DebugIsapi);
+    EXPECT_NE(BuildDirectory(scratch.File("have/new/").c_str()), 0);
+    EXPECT_NE(TzkWexoUnsafeBuildDirectoryEx(scratch.File("have/untraced/").c_str(), 0), 0);
+    TzkWexoSetDebugCategories(0);
+    EXPECT_NE(BuildDirectory(scratch.File("have/quiet/").c_str()), 0);
+    StopDebugOutput();
+    std::string text = ReadTextFile(file);
+    EXPECT_NE(text.find("TzkWexoUnsafeBuildDirectoryEx: _chdir 'have'\n"
+                        "TzkWexoUnsafeBuildDirectoryEx: _chdir 'new'\n"
+                        "TzkWexoUnsafeBuildDirectoryEx: _mkdir 'new'\n"
+                        "TzkWexoUnsafeBuildDirectoryEx: _chdir 'new'\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("_mkdir 'have'"), std::string::npos) << text;
+    EXPECT_EQ(text.find("untraced"), std::string::npos) << text;
+    EXPECT_EQ(text.find("quiet"), std::string::npos) << text;
 }
 
 TEST_F(OSFiles, ReadAllTakesTheWholeFileAndReportsAReadError) {

@@ -412,3 +412,25 @@ TEST(SessionSequences, NeverZeroNeverRepeatedAndAForkedChildDrawsItsOwn) {
     uint32_t ours[4] = {RandomSequence(), RandomSequence(), RandomSequence(), RandomSequence()};
     EXPECT_NE(std::vector<uint32_t>(ours, ours + 4), std::vector<uint32_t>(theirs, theirs + 4));
 }
+
+// The client finds a header of its outgoing request by the beginning of
+// its name.
+TEST_F(SessionTokens, AnOutgoingRequestsHeaderIsFoundByTheStartOfItsName) {
+    HTTPClient* client = NewHTTPClient(ws, 0);
+    ASSERT_NE(client, nullptr);
+    TzkWexoClientAddHeader(client, "Accept", "*/*", nullptr);
+    TzkWexoClientAddHeader(client, "cookie", "Tresko-WEXD=1", nullptr);
+    TzkWexoClientAddHeader(client, "Cookie2", "second", nullptr);
+    TzkWexoClientAddHeader(client, "X-Empty", "", nullptr);
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"Cookie", "Tresko-WEXD=1"}, {"COOK", "Tresko-WEXD=1"}, {"Cookie2", "second"}, {"Acc", "*/*"},
+        {"X-Empty", ""},            {"Host", ""},              {"Cookies", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(LookupNamedValue(client, c.name), c.value) << c.name;
+    EXPECT_STREQ(LookupNamedValue(nullptr, "Cookie"), "");
+    TzkWexoClientFreeResources(client);
+}

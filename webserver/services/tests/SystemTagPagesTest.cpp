@@ -38,6 +38,19 @@ TEST_F(SystemTagPages, TheStatusPageOfARefusedRequest) {
     EXPECT_NE(page.find("Request: /test/a/../b.htm"), std::string::npos) << page;
 }
 
+// A status that a tag sets while the page is expanded is the reply's; the
+// expanded page stays its body.
+TEST_F(SystemTagPages, AStatusATagSetsReachesTheReply) {
+    Write("log.frm", "<h1>Log</h1><!.LogFileInformation>");
+    for (const char* options : {"", "--http1.0"}) {
+        std::string page = Curl(std::string(options) + " 'https://127.0.0.1:2381/test/log.htm'");
+        EXPECT_EQ(page.substr(page.rfind('|') + 1), "403") << options << ": " << page;
+        EXPECT_EQ(page.find("<h1>Log</h1></pre>ACCESS DENIED - Administrator login required.<pre>"), 0u) << page;
+    }
+    Write("plain.frm", "plain <!.Tag>");
+    EXPECT_EQ(Curl("'https://127.0.0.1:2381/test/plain.htm'"), "plain local tag|200");
+}
+
 TEST_F(SystemTagPages, APostedDeviceIdShowsInTheSameResponseEscaped) {
     Write("objects.frm", objectPage);
     std::string page = Curl("--data-binary 'DeviceId=dev\"1</script>' 'https://127.0.0.1:2381/test/objects.htm'");

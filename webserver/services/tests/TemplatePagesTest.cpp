@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 #include <utime.h>
@@ -119,6 +120,37 @@ TEST_F(TemplatePages, APageInsideAStoredHomePageArchive) {
     EXPECT_EQ(Get("/test/zipped.htm"), "zipped local tag|200");
     EXPECT_EQ(Get("/test/other.htm"), "other|200");
     EXPECT_EQ(Status(Get("/test/absent.htm")), "404");
+}
+
+// Requests of one session for the same archived page at once: each gets
+// the whole page, though their copies share one name in the user's cache.
+class UnserialisedTemplatePages : public TemplatePages {
+protected:
+    UnserialisedTemplatePages() { extensionFlags = 0; }
+};
+
+TEST_F(UnserialisedTemplatePages, RequestsAtOnceForAnArchivedPageEachGetItWhole) {
+    std::string staging = scratch.File("staging");
+    mkdir(staging.c_str(), 0755);
+    std::string page;
+    for (int line = 0; page.size() < 2000000; ++line)
+        page += "line " + std::to_string(line) + "\n";
+    std::ofstream(staging + "/big.htm", std::ios::binary) << page;
+    ASSERT_EQ(RunCommand("cd " + staging + " && zip -0 -q " + files + "/homepage.zip big.htm").status, 0);
+    ASSERT_EQ(AddHomePageFile(ws, "/test", "homepage.zip"), 0);
+    std::ofstream(staging + "/expected", std::ios::binary) << page;
+    // One browser session: a first request takes its cookie, then 24
+    // requests with it at once, each comparing its body with the page.
+    std::string jar = staging + "/jar";
+    ASSERT_EQ(RunCommand("curl -s -k --max-time 60 -c " + jar + " https://127.0.0.1:2381/test/big.htm -o /dev/null").status, 0);
+    CommandResult result = RunCommand(
+        "for n in $(seq 24); do (curl -s -k --max-time 60 -b " + jar + " https://127.0.0.1:2381/test/big.htm -o " +
+        staging + "/got$n && cmp -s " + staging + "/got$n " + staging + "/expected && echo whole || echo broken) & "
+        "done; wait");
+    std::string lines = result.output;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 24) << lines;
+    EXPECT_EQ(lines.find("broken"), std::string::npos) << lines;
+    EXPECT_TRUE(Eventually([this] { return CacheFiles().empty(); })) << CacheFiles();
 }
 
 TEST_F(TemplatePages, TheStatusPageIsExpanded) {
