@@ -5,10 +5,12 @@
 #include "xmldef.h"
 
 XmlObject FailedTestResult(const XmlObject& runTest, const XmlObject* jobStatus, const std::string& caption,
-                           const std::string& details) {
+                           const std::string& details, const std::string& testTime) {
     std::string device = runTest.GetAttributeValue(xmldef::device, xmldef::invalid);
     std::string test = runTest.GetAttributeValue(xmldef::test, xmldef::invalid);
     XmlObject result = NewElement(schedname::testResult);
+    if (!testTime.empty())
+        result.SetAttribute(xmldef::testTime, testTime);
     result.SetAttribute(schedname::CurrentState, std::string(xmldef::failed));
     result.SetAttribute(xmldef::test, test);
     result.SetAttribute(xmldef::device, device);

@@ -69,8 +69,8 @@ bool Scheduler::ExecuteNextTest(XmlObject* command, TestThreadInfo* slot) {
             {
                 MutexLock status(StatusMutex, LockTries, __LINE__);
                 MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
-                result = FailedTestResult(*child, pJobStatus, Translate("Device Not Found or Test Not Implemented"), "");
-                result.SetAttribute(xmldef::testTime, std::string("00:00:00"));
+                result = FailedTestResult(*child, pJobStatus, Translate("Device Not Found or Test Not Implemented"), "",
+                                          "00:00:00");
             }
             StatusUpdateEvent(result);
             MutexLock commands(CommandObjectMutex, LockTries, __LINE__);

@@ -218,12 +218,9 @@ XmlObject Test::RunForResult(const XmlObject& command) {
             ClearOutput();
             if (canceled.load())
                 break;
-            try {
-                passed = RunOneTry(command);
-            } catch (JvrError&) {
-                if (i == retries)
-                    throw;  // the last try's error fails the run
-            }
+            // An error ends the tries at once: only a try that returns false
+            // is tried again.
+            passed = RunOneTry(command);
         }
 
         DoCleanup(command);

@@ -87,6 +87,7 @@ TEST(FailedTestResult, CarriesTheRunTestAndTheJobsLoop) {
         const char* runTest;
         const char* jobStatus;  // null: no job status
         std::vector<std::string> attributes;
+        std::string testTime = "";
     } cases[] = {
         {"job in its third pass", "<runTest device='sample0' test='pass' recordNum='4' Slot='2'/>",
          "<diagOutput currentLoop='2'/>",
@@ -98,10 +99,17 @@ TEST(FailedTestResult, CarriesTheRunTestAndTheJobsLoop) {
         {"no job status, bare runTest", "<runTest/>", nullptr,
          {"CurrentState=failed", "test=invalid", "device=invalid", "loop=-1", "recordNum=invalid",
           "TestCaption=invalid invalid"}},
+        // The result of a test no component knows: its time comes first.
+        {"unknown test, with its time", "<runTest device='sample0' test='nosuch' recordNum='3'/>",
+         "<diagOutput currentLoop='0'/>",
+         {"testTime=00:00:00", "CurrentState=failed", "test=nosuch", "device=sample0", "loop=0", "recordNum=3",
+          "TestCaption=sample0 nosuch"},
+         "00:00:00"},
     };
     for (const Case& c : cases) {
         XmlObject status(c.jobStatus ? c.jobStatus : "<diagOutput/>");
-        XmlObject result = FailedTestResult(XmlObject(c.runTest), c.jobStatus ? &status : nullptr, "Why", "details");
+        XmlObject result = FailedTestResult(XmlObject(c.runTest), c.jobStatus ? &status : nullptr, "Why", "details",
+                                            c.testTime);
         EXPECT_EQ(result.GetTag(), "testResult") << c.name;
         std::vector<std::string> attributes;
         for (const XmlAttribute* a = result.BeginAttributes(); a != result.EndAttributes(); ++a)

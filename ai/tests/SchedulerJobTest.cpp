@@ -259,6 +259,14 @@ TEST_F(SchedulerFixture, UnknownTestsFailAndTheOthersRun) {
     const XmlObject* record = enginetest::ChildWith(log, "ErrorLogRecord", "device", "sample9");
     ASSERT_NE(record, nullptr);
     EXPECT_NE(record->GetXmlString().find("Device Not Found or Test Not Implemented"), std::string::npos);
+    // The failed result carries its time first, then the test's names.
+    const XmlObject* result = enginetest::ChildWith(*record, "testResult", "device", "sample9");
+    ASSERT_NE(result, nullptr);
+    std::vector<std::string> names;
+    for (const XmlAttribute* a = result->BeginAttributes(); a != result->EndAttributes(); ++a)
+        names.push_back(a->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"testTime", "CurrentState", "test", "device", "loop", "recordNum",
+                                               "TestCaption"}));
 }
 
 // A reply that is not XML cuts the test thread short: the test still ends

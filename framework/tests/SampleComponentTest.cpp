@@ -308,11 +308,14 @@ TEST_F(SampleComponent, TriesFollowTheRetries) {
         std::vector<std::string> tries;
         const char* state;
     } cases[] = {
-        {"retries='2'", {"try 1", "try 2", "try 3"}, "failed"},
-        {"", {"try 1", "try 2", "try 3"}, "failed"},
-        {"retries='x'", {"try 1", "try 2", "try 3"}, "failed"},
-        {"retries='0'", {"try 1"}, "failed"},
-        {"retries='4' passOnTry='2'", {"try 1", "try 2"}, "passed"},
+        {"retries='2' mode='false'", {"try 1", "try 2", "try 3"}, "failed"},
+        {"mode='false'", {"try 1", "try 2", "try 3"}, "failed"},
+        {"retries='x' mode='false'", {"try 1", "try 2", "try 3"}, "failed"},
+        {"retries='0' mode='false'", {"try 1"}, "failed"},
+        {"retries='4' passOnTry='2' mode='false'", {"try 1", "try 2"}, "passed"},
+        // An error ends the run in its try, whatever tries are left.
+        {"retries='2'", {"try 1"}, "failed"},
+        {"retries='4' passOnTry='2'", {"try 1"}, "failed"},
     };
     for (const Case& c : cases) {
         CallbackRecorder::Reset();
@@ -369,7 +372,7 @@ TEST_F(SampleComponent, PromptReturnsTheCallbacksAnswer) {
     XmlObject result = Run("sample0", "prompt", "retries='1' loop='2' recordNum='5'");
 
     std::vector<XmlObject> prompts = CallbackRecorder::Messages("diagPrompt");
-    ASSERT_EQ(prompts.size(), 2u);  // asked again in the second try
+    ASSERT_EQ(prompts.size(), 1u);  // the error of the answer No ends the run
     const XmlObject& first = prompts[0];
     EXPECT_EQ(Attributes(first), (std::vector<std::string>{"test=prompt", "device=sample0", "type=button", "width=500",
                                                     "height=200", "loop=2", "recordNum=5"}));
@@ -377,7 +380,6 @@ TEST_F(SampleComponent, PromptReturnsTheCallbacksAnswer) {
     ASSERT_EQ(first.GetNumberOfObjects(), 2u);
     EXPECT_EQ(Attr(*first.GetObjectAt(0), "caption"), "Yes");
     EXPECT_EQ(Attr(*first.GetObjectAt(1), "caption"), "No");
-    EXPECT_EQ(prompts[1].GetContent(), "Is the sample light on? (try #2)");
 
     // Answer No (1): the test fails with its cross-referenced error.
     EXPECT_EQ(Attr(result, "currentState"), "failed");

@@ -68,15 +68,28 @@ TEST_F(TestRun, RetriesAttributeSetsTheNumberOfTries) {
     }
 }
 
-TEST_F(TestRun, ErrorOnEveryTryFailsWithTheLastErrorAndItsCpu) {
-    ScriptedTest* test = AddTest([](ScriptedTest& self) -> bool {
-        throw JvrError("broken", "try " + std::to_string(self.GetCurrentTry()));
-    });
-    XmlObject result(test->Run(Command("retries='1'")));
-    EXPECT_EQ(test->tries, 2);
-    EXPECT_EQ(test->cleanups, 0);
-    ASSERT_NE(Child(result, "error"), nullptr);
-    EXPECT_EQ(Child(result, "error")->GetContent(), "try 2 Ran on CPU " + std::to_string(test->GetLastCPU()));
+// An error ends the run at once, whatever tries are left: only a try that
+// answers false is tried again.
+TEST_F(TestRun, AnErrorEndsTheRunWithoutFurtherTries) {
+    struct Case {
+        const char* attributes;
+        int failFirst;  // tries that answer false before the error
+        int tries;
+    } cases[] = {{"retries='1'", 0, 1}, {"", 0, 1}, {"retries='4'", 2, 3}};
+    for (const Case& c : cases) {
+        ScriptedTest* test = AddTest([&c](ScriptedTest& self) -> bool {
+            if (self.GetCurrentTry() <= c.failFirst)
+                return false;
+            throw JvrError("broken", "try " + std::to_string(self.GetCurrentTry()));
+        });
+        XmlObject result(test->Run(Command(c.attributes)));
+        EXPECT_EQ(test->tries, c.tries) << c.attributes;
+        EXPECT_EQ(test->cleanups, 0);
+        EXPECT_EQ(Attr(result, "currentState"), "failed");
+        ASSERT_NE(Child(result, "error"), nullptr);
+        EXPECT_EQ(Child(result, "error")->GetContent(),
+                  "try " + std::to_string(c.tries) + " Ran on CPU " + std::to_string(test->GetLastCPU()));
+    }
 }
 
 TEST_F(TestRun, CancelBeforeTheNextTryEndsTheRunCanceled) {

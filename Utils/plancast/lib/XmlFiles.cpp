@@ -108,11 +108,16 @@ bool WriteXmlFile(const XmlBase* object, const std::string& path, bool scrambled
     if (scrambled)
         encrypt(text);
 
+    // A new file is 0600; a file that is replaced keeps its mode.
+    mode_t mode = S_IRUSR | S_IWUSR;
+    struct stat existing;
+    if (stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        mode = existing.st_mode & 07777;
     std::string temporary = path + ".XXXXXX";
     Descriptor file(mkostemp(&temporary[0], O_CLOEXEC));
     if (file.Get() < 0)
         return false;
-    bool written = fchmod(file.Get(), S_IRUSR | S_IWUSR) == 0 && WriteAll(file.Get(), text.data(), text.size()) &&
+    bool written = fchmod(file.Get(), mode) == 0 && WriteAll(file.Get(), text.data(), text.size()) &&
                    fsync(file.Get()) == 0;
     int reason = errno;
     if (!file.Close() && written) {

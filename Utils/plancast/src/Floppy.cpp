@@ -28,17 +28,4 @@ int UMountFloppy() {
     return 1;
 }
 
-FloppyMount::FloppyMount(const std::string& outputPrefix) {
-    if (outputPrefix.find(GetPathToFloppy()) == std::string::npos)
-        return;
-    // Whether it worked or not: the files show it when they are written.
-    MountFloppy();
-    mounted = true;
-}
-
-FloppyMount::~FloppyMount() {
-    if (mounted)
-        UMountFloppy();
-}
-
 }  // namespace plancast

@@ -1,6 +1,5 @@
 // The floppy that a station's output prefix may lie on: mounted for the
-// run and unmounted on every way out of it, so that a diskette taken out
-// after a failed run is not left mounted with files half on it.
+// run and unmounted after a completed one.
 #pragma once
 
 #include <string>
@@ -15,18 +14,5 @@ std::string GetPathToFloppy();
 int MountFloppy();
 // Runs "umount /mnt/floppy" the same way; always 1.
 int UMountFloppy();
-
-// Mounts the floppy when the prefix lies on it and unmounts it when the
-// object goes.
-class FloppyMount {
-public:
-    explicit FloppyMount(const std::string& outputPrefix);
-    ~FloppyMount();
-    FloppyMount(const FloppyMount&) = delete;
-    FloppyMount& operator=(const FloppyMount&) = delete;
-
-private:
-    bool mounted = false;
-};
 
 }  // namespace plancast

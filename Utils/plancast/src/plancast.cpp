@@ -41,13 +41,18 @@ int Translate(int argc, char** argv) {
     plancast::TranslationRun run;
     run.diagconfig = ReadRequired(names::diagconfigFile, "Missing diagconfig.xml");
     run.path = run.diagconfig->GetXpathValue(names::outputPrefixPath, "");
-    // The profile itself may lie on the floppy.
-    plancast::FloppyMount floppy(run.path);
+    // The profile itself may lie on the floppy. A failure from here on ends
+    // the run with the floppy still mounted; only a completed run unmounts.
+    bool onFloppy = run.path.find(plancast::GetPathToFloppy()) != std::string::npos;
+    if (onFloppy)
+        plancast::MountFloppy();
     run.profile = ReadRequired(profileName, "Missing xml document");
     run.idResult = ReadRequired(names::surveyFile, "Missing idResult");
     plancast::StartStationList(run);
     plancast::IterateElements(run, run.profile.get());
     plancast::WriteStationList(run);
+    if (onFloppy)
+        plancast::UMountFloppy();
     return completed;
 }
 

@@ -73,7 +73,8 @@ TEST(PlancastXmlFiles, ReadsAFileOpenedAsDescriptorZero) {
     EXPECT_EQ(document->GetTagname(), "zero");
 }
 
-TEST(PlancastXmlFiles, WriteReplacesTheFileWithMode0600) {
+// A replaced file keeps its mode; a new one is 0600.
+TEST(PlancastXmlFiles, WriteReplacesTheFileKeepingItsMode) {
     ScratchDir dir;
     std::string path = dir.Write("out.xml", std::string(5000, 'x'));
     chmod(path.c_str(), 0644);
@@ -84,7 +85,7 @@ TEST(PlancastXmlFiles, WriteReplacesTheFileWithMode0600) {
     EXPECT_EQ(FileText(path), expected);
     struct stat info;
     ASSERT_EQ(stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
 
     std::string fresh = dir.File("fresh.xml");
     EXPECT_TRUE(WriteXmlFile(&document, fresh, false));

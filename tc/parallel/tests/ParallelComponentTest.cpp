@@ -216,9 +216,8 @@ TEST_F(ParallelComponent, RegisterTestsCheckEveryLine) {
         ResetPortSpace();
         Identify();
         ClearBusLog();
-        // A raised error fails the run; the framework's retries are kept out
-        // of the count by running it once.
-        XmlObject result = Run(c.test, c.error ? "retries='0'" : "retries='2'");
+        // A raised error ends the run in its first try, retries or not.
+        XmlObject result = Run(c.test, "retries='2'");
         EXPECT_EQ(Attr(result, "currentState"), c.state) << result.GetXmlString();
         EXPECT_EQ(OutputOf(result), c.output);
         const XmlObject* error = ErrorOf(result);

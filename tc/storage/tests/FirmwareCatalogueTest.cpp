@@ -4,12 +4,14 @@
 #include "FirmwareRun.h"
 
 #include "FirmwareCatalogue.h"
+#include "KpdBaseTest.h"
 #include "KpdDataDisplayTest.h"
 #include "KpdLEDTest.h"
 #include "KpdNonDataTest.h"
 #include "JvrError.h"
 #include "Persistent.h"
 #include "Translator.h"
+#include "kpdxml.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +151,72 @@ TEST(FirmwareCatalogue, CatalogAndIdentifyEqualTheGolden) {
     ASSERT_EQ(listed.size(), catalogGolden.size());
     for (size_t i = 0; i < listed.size(); ++i)
         EXPECT_EQ(listed[i], catalogGolden[i]) << "entry " << i + 1;
+}
+
+// Every failure of every test of the port is completed from the error
+// catalog: the component's own captions with their codes, the firmware's
+// explanations with the firmware's return code, each with a repair action.
+TEST(FirmwareCatalogue, EveryFailureOfEveryTestHasACodeAndARepair) {
+    TranslatorInitialize("en");
+    TranslatorAddCatalog(std::string(CATALOG_DIR) + "/vqt");
+    TranslatorAddCatalog(std::string(CATALOG_DIR) + "/checkbay");
+    std::vector<std::pair<std::string, std::string>> failures = {
+        {"Open Error", "1"},
+        {"Error", "4"},
+        {"Unable to write serial port", "5"},
+        {"No valid ACK received", "7"},
+        {"Did not recieve valid response", "8"},
+        {"Download incomplete", "9"},
+        {"Unknown return code", "11"},
+        {"Timeout", "14"},
+        {"Drive failure map", "18"},
+        {"No UID light was seen by the user", "19"},
+        {"Battery has no charge", "31"},
+        {"Must specify a second port", "32"},
+        {"Can not be the same port", "33"},
+        {"LED was expected to blink but instead it turn On solid.", "34"},
+        {"LED was expected to blink but instead the LED state did not change.", "37"},
+        {"Failed to verify that all power supply can be shut off by the PFI board.", "38"},
+        {"Failed to verify that the fans on the power supply and fan control module FRU's are able to function at "
+         "their maximum speed.",
+         "39"},
+        {"No SCSI chip was found during PCI device discovery.", "141"},
+        {"An error was encountered when a HIM_PROBE (CHIM term) was generated to scan the bus to find the different "
+         "SCSI devices connected.",
+         "145"},
+    };
+    for (unsigned short code = 101; code <= 239; ++code)
+        if (!KpdReturnCodeText(code).empty())
+            failures.emplace_back(KpdReturnCodeText(code), std::to_string(code));
+
+    FirmwareRun run;
+    XmlObject catalog(run.component.ExecuteXMLCommand("<catalog/>"));
+    const XmlObject* device = catalog.FindFirstMatch(xmldef::device, "");
+    ASSERT_NE(device, nullptr);
+    std::vector<const XmlObject*> tests = Children(*device, xmldef::test);
+    ASSERT_EQ(tests.size(), 87u);
+    for (const XmlObject* test : tests) {
+        std::string name = test->GetAttributeValue(xmldef::name, "");
+        for (const auto& failure : failures) {
+            JvrError error(failure.first, "");
+            error.CrossReference(kpdxml::kpdserialDevice, name);
+            EXPECT_EQ(error.GetErrorCode(), failure.second) << name << ": " << failure.first;
+            EXPECT_FALSE(error.GetRepairAction().empty()) << name << ": " << failure.first;
+        }
+    }
+
+    // A run that fails on the firmware's word carries the firmware's code.
+    kpdsim::Answer answer = storagetest::Answer(44);
+    answer.errorCount = 1;
+    answer.returnCode = 223;
+    run.port.simulator.SetAnswer(44, answer);
+    storagetest::Outcome outcome = run.Run("KpdCheckEMUStatusTest");
+    EXPECT_EQ(outcome.status, "failed");
+    EXPECT_EQ(outcome.code, "223");
+    EXPECT_FALSE(outcome.repair.empty());
+    outcome = run.Run("KpdCheckEMUStatusTest", "timeout='0'");
+    EXPECT_EQ(outcome.caption, "Timeout");
+    EXPECT_EQ(outcome.code, "14");
 }
 
 TEST(FirmwareCatalogue, IdsAreUniqueButTheSerialNumbersAndTheLongTestsTheLargest) {

@@ -29,6 +29,8 @@ struct Outcome {
     std::string status;
     std::string caption;
     std::string details;
+    std::string code;    // errorCode
+    std::string repair;  // the repairAction child's text
 };
 
 // The serial driver's list of a machine with line 0, and of one with lines
@@ -67,6 +69,9 @@ public:
         if (const XmlObject* error = reply.FindFirstMatch(xmldef::error, "")) {
             outcome.caption = error->GetAttributeValue(xmldef::caption, "");
             outcome.details = error->GetContent();
+            outcome.code = error->GetAttributeValue(xmldef::errorCode, "");
+            if (const XmlObject* repair = error->FindFirstMatch(xmldef::repairAction, ""))
+                outcome.repair = repair->GetContent();
             std::string::size_type ran = outcome.details.find(" Ran on CPU");
             if (ran != std::string::npos)
                 outcome.details.erase(ran);

@@ -447,8 +447,9 @@ int mod_area(int n, const uint16_t* addr, uint8_t sa, int index, int max_fru, vo
     if (newLength > storedLength)
         return -TZKCI_ERR_OVERLOAD;
     field[0] = uint8_t(replace->mode << 6 | storedLength);
+    // Only the start is overwritten: the rest keeps its stored bytes, which
+    // in BCD-plus or binary fields are data, not padding.
     memcpy(data, replace->data, size_t(newLength));
-    memset(data + newLength, fru::Blank(replace->mode), size_t(storedLength - newLength));
     int at = int(field - bytes);
     result = write_fru_data(n, addr, sa, offset + at, piece, 1 + storedLength, field);
     if (result != 0)

@@ -34,18 +34,6 @@ inline int AreaSize(uint8_t lengthByte) { return lengthByte ? lengthByte * 8 : F
 
 inline int RoundUp8(int value) { return (value + 7) & ~7; }
 
-// The byte that decodes to a blank (or to nothing) in each mode.
-inline uint8_t Blank(int mode) {
-    switch (mode) {
-    case FRU_MODE_BCD_PLUS:
-        return 0xAA;
-    case FRU_MODE_TEXT:
-        return 0x20;
-    default:
-        return 0x00;  // binary zero; six-bit value 0 is a blank
-    }
-}
-
 // The data a reference names inside the 256-byte image at base, and how
 // many bytes of the image lie from there on; null for an empty or stray one.
 inline const uint8_t* Resolve(uint32_t reference, const void* base, int* room) {

@@ -162,14 +162,14 @@ int ipmb_set_data_helper(const char* key, descriptor* buffer, ComponentType type
 void make_key(char* key, char info_type, uint16_t icmb, uint8_t instance) {
     if (!key)
         return;
-    // An instance always keeps the address in front of it, so that the
-    // items of the own chassis (address 0) stay apart by instance.
-    if (instance != 0)
-        snprintf(key, MIB_KEY_SIZE, "%c%4.4x.%2.2x", info_type, icmb, instance);
-    else if (icmb != 0)
-        snprintf(key, MIB_KEY_SIZE, "%c%4.4x", info_type, icmb);
-    else
+    // ICMB address 0 names the letter alone, whatever the instance: such a
+    // key carries no instance, so its FRU items have no EEPROM to read.
+    if (icmb == 0)
         snprintf(key, MIB_KEY_SIZE, "%c", info_type);
+    else if (instance != 0)
+        snprintf(key, MIB_KEY_SIZE, "%c%4.4x.%2.2x", info_type, icmb, instance);
+    else
+        snprintf(key, MIB_KEY_SIZE, "%c%4.4x", info_type, icmb);
 }
 
 namespace {

@@ -38,9 +38,15 @@ std::string NamedText(const XmlObject& root, const char* kind, const std::string
 
 void WriteCatalogRows(std::ostream& out, const XmlObject& catalog, RowColour& colour) {
     for (const XmlObject* device : catalog.FindObjects(xmldef::device)) {
+        // A catalog names the device by its class and the test by its name;
+        // a caption, where one is given, goes first.
         std::string deviceCaption = device->GetAttributeValue(xmldef::caption);
+        if (deviceCaption.empty())
+            deviceCaption = device->GetAttributeValue(xmldef::class_x);
         for (const XmlObject* test : device->FindObjects(xmldef::test)) {
             std::string testCaption = test->GetAttributeValue(xmldef::caption);
+            if (testCaption.empty())
+                testCaption = test->GetAttributeValue(xmldef::name);
             for (const XmlObject* error : test->FindObjects(xmldef::error)) {
                 std::string code = Html(error->GetAttributeValue(xmldef::code));
                 out << "<tr bgcolor='" << colour.Next() << "'>\n<td width=20>\n";

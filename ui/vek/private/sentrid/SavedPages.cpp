@@ -54,10 +54,14 @@ void ReloadWithName(std::ostringstream& out) {
 }
 
 // A cell "<td>value</td>" of a child's content, when present and not empty.
+// Field names are compared without regard to case, as the log page does.
 void ChildCell(std::string& row, const XmlObject& entry, const char* child) {
-    const XmlObject* found = entry.FindFirstMatch(child, "");
-    if (found && !found->GetContent().empty())
-        row += "<td>" + Escaped(found->GetContent()) + "</td>";
+    for (const XmlObject* found = entry.BeginObjects(); found != entry.EndObjects(); ++found)
+        if (found->CompareTag(child) == 0) {
+            if (!found->GetContent().empty())
+                row += "<td>" + Escaped(found->GetContent()) + "</td>";
+            return;
+        }
 }
 
 const std::string headCell = "<td bgcolor='#006699'><font color=white><b>";
@@ -76,7 +80,7 @@ std::string ManagementLogBody(const XmlObject& page) {
         std::string row = "<tr>";
         ChildCell(row, *entry, xmldef::Severity);
         row += "<td>" + Escaped(entry->GetAttributeValue(xmldef::class_x)) + "</td>";
-        for (const char* child : {xmldef::lastUpdate, xmldef::intialUpdate, xmldef::Count, xmldef::Text,
+        for (const char* child : {xmldef::lastUpdate, xmldef::initialUpdate, xmldef::count, xmldef::Text,
                                   xmldef::Message, xmldef::Error, xmldef::ChasisName, xmldef::ChasisId,
                                   xmldef::ChasisPort, xmldef::ChasisType})
             ChildCell(row, *entry, child);

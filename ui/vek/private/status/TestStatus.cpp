@@ -291,6 +291,12 @@ std::string statuspage::RefreshScript(const std::string& reply) {
         // data frame: nothing to update there.
         << "if (!parent.dataFrame || !parent.dataFrame.document.getElementById('jobStatus'))\n  return;\n"
         << "if (parent.frames.headerFrame.lasttab == '2'){\n";
+    // A job with more rows than the page shows (one started elsewhere): the
+    // page is loaded again, which builds its table for this job and starts
+    // the refresh anew.
+    if (!job.rows.empty())
+        out << "if (!parent.dataFrame.document.getElementById('gif" << job.rows.size() - 1 << "')){\n"
+            << "  parent.dataFrame.location = 'status.htm';\n  return;\n}\n";
 
     Set(out, "jobCaption", "innerHTML", ScriptText("<b>" + Html(job.caption) + "</b>"));
 

@@ -340,9 +340,11 @@ TEST_F(Fru, ReplacingAFieldKeepsTheChecksumsOfTheImage) {
     int checksumAt = 8 + before[9] * 8 - 1;
     EXPECT_EQ((std::vector<std::pair<int, size_t>>{{27, 5}, {32, 4}, {checksumAt, 1}}), pieces);
     EXPECT_EQ(0xC3, after[20]) << "the other field's length stays as stored";
+    // Only the start of the field is overwritten; the rest stays as stored.
+    EXPECT_EQ((Bytes{0xC8, 'X', 'Y', 'R', '1', '2', '3', '4', '5'}), Bytes(after.begin() + 27, after.begin() + 36));
 
     ASSERT_EQ(0, ReadProduct(area));
-    EXPECT_EQ((std::vector<std::string>{"Rackline", "ABCdef", "XY      ", "<none>"}),
+    EXPECT_EQ((std::vector<std::string>{"Rackline", "ABCdef", "XYR12345", "<none>"}),
               Strings(4, area.area.fru, &area.area));
 
     // Longer than the stored field: refused, nothing written.

@@ -29,8 +29,9 @@ TEST(MibtableKeys, AreTheLetterTheAddressAndTheInstance) {
         {'P', 0, 0, "P"},
         {'D', 0x0123, 0, "D0123"},
         {'H', 0xBEEF, 0x85, "Hbeef.85"},
-        // The own chassis's items stay apart by instance.
-        {'P', 0, 5, "P0000.05"},
+        // Address 0 is the letter alone, with or without an instance.
+        {'P', 0, 5, "P"},
+        {'H', 0, 0x85, "H"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.key, Key(c.letter, c.icmb, c.instance));
@@ -288,6 +289,8 @@ TEST_F(Cache, AFruItemOfAnInstanceWithoutEepromSendsNothing) {
     EXPECT_EQ(-0x10000, ipmb_get_data('P', B, 20, ProductArea, &product.desc));
     fru_multi_area multi{};
     EXPECT_EQ(-0x10000, ipmb_get_data('P', C, 0, MultiArea, &multi.desc));
+    // ICMB address 0 keys the letter alone: no instance, so no EEPROM.
+    EXPECT_EQ(-0x10000, ipmb_get_data('P', 0, 3, ProductArea, &product.desc));
     EXPECT_EQ(before, RequestsBesidesMessagePolls());
     EXPECT_EQ(0, get_data_item_cache(Map(), Key('P', B, 20).c_str(), &product.desc));
 }

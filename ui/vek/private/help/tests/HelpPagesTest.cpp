@@ -8,6 +8,7 @@
 #include "HelpPages.h"
 #include "ScopedEnv.h"
 #include "ScratchDir.h"
+#include "Translator.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,25 @@ TEST_F(HelpPages, UndefinedTextsAndEscapedCatalogs) {
     EXPECT_TRUE(Has(page, "Fan &amp; &quot;duct&quot;, Spin"));
     EXPECT_TRUE(Has(page, "&lt;b&gt;bold&lt;/b&gt;"));
     EXPECT_FALSE(Has(page, "<b>bold"));
+}
+
+// A catalog as the components write them names its device by class and its
+// tests by name: the rows show those, translated where a catalog does.
+TEST_F(HelpPages, RowsNameTheDeviceClassAndTheTestName) {
+    Write("bay.err.xml",
+          "<errors><message name='Timeout'>Timeout</message><repair name='r'>Check the cable</repair>"
+          "<device class='kpdserialDevice'><test name='KpdBaseTest'><error message='Timeout' repair='r' code='14'/>"
+          "</test><test name='KpdUIDTest'><error message='Timeout' repair='r' code='14'/></test></device></errors>");
+    scratch.Write("words.fr.xml", "<catalog><entry><key>kpdserialDevice</key><value>Port serie</value></entry>"
+                                  "<entry><key>KpdUIDTest</key><value>Test UID</value></entry></catalog>");
+    TranslatorInitialize("fr");
+    TranslatorAddCatalog(scratch.File("words"));
+    std::string page = Run(ErrorCodes);
+    TranslatorInitialize("en");
+    EXPECT_TRUE(Has(page, "<a name=\"14\">14</a>\n</td><td width=170>\nPort serie, KpdBaseTest\n</td><td width=250>\n"
+                          "Timeout\n</td><td width=500>\nCheck the cable\n"));
+    EXPECT_TRUE(Has(page, "\nPort serie, Test UID\n"));
+    EXPECT_FALSE(Has(page, "Undefined"));
 }
 
 TEST_F(HelpPages, SearchFieldHeadingsAndTheWaitPage) {

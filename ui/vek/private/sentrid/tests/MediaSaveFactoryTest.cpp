@@ -177,10 +177,11 @@ TEST_F(SavedPages, InTheBootEnvironmentTheReportGoesToTheDiskette) {
 }
 
 TEST_F(SavedPages, ManagementLogAndJobStatusBodies) {
+    // The fields as the management log writes them.
     XmlObject log("<diagOutput><hvlEntry class='Fan'><Severity>Critical</Severity><lastUpdate>today</lastUpdate>"
-                  "<intialUpdate>yesterday</intialUpdate><Count>2</Count><Text>fan &lt;b&gt;</Text></hvlEntry>"
-                  "<hvlEntry class='Power'><Severity>Caution</Severity><intialUpdate>then</intialUpdate>"
-                  "<Count>1</Count></hvlEntry></diagOutput>");
+                  "<initialUpdate>yesterday</initialUpdate><count>2</count><Text>fan &lt;b&gt;</Text></hvlEntry>"
+                  "<hvlEntry class='Power'><Severity>Caution</Severity><initialUpdate>then</initialUpdate>"
+                  "<count>1</count></hvlEntry></diagOutput>");
     ASSERT_EQ(SaveHtmlReport("ignored", log, "hvl"), 0);
     std::string report = Saved("hvl.html");
     EXPECT_TRUE(Has(report, "<tr><td bgcolor='#006699'><font color=white><b>Severity</td><td bgcolor='#006699'><font "

@@ -263,5 +263,36 @@ class ScriptedJobStatus(StatusPageMixin, sb.BrowserTestCase):
         self.browser.assert_no_console_errors()
 
 
+def job_rows(*percents):
+    rows = "".join("<diagUpdate loop='0' recordNum='%d' TestCaption='row %d' currentState='running' "
+                   "percentComplete='%d'/>" % (n, n, p) for n, p in enumerate(percents))
+    return ("<diagOutput type='jobStatus' caption='Grows' currentState='running' percentComplete='%d'>%s"
+            "</diagOutput>\n" % (sum(percents) // len(percents), rows))
+
+
+class JobWithMoreRows(StatusPageMixin, sb.BrowserTestCase):
+    program_files = {
+        "scriptedengine.xml": "<script percentComplete='100' jobReplies='jobs.txt'/>",
+        "jobs.txt": job_rows(10),
+    }
+
+    def rows(self):
+        with self.browser.frame("dataFrame") as page:
+            return page.execute_script("return document.querySelectorAll('img[id^=gif]').length;")
+
+    def test_a_refresh_that_meets_more_rows_rebuilds_the_table(self):
+        self.open_main()
+        self.show_status()
+        self.wait_for_status("jobProgress", "10%")
+        self.assertEqual(self.rows(), 1)
+        # A job of three rows starts elsewhere while the page shows one.
+        with open(self.server.program_file("jobs.txt"), "w") as jobs:
+            jobs.write(job_rows(50, 50, 50))
+        self.wait_for_status("jobProgress", "50%")
+        self.browser.wait(lambda d: self.rows() == 3, "the table to show three rows")
+        self.assertEqual(self.status_text("caption2").strip(), "row 2")
+        self.browser.assert_no_console_errors()
+
+
 if __name__ == "__main__":
     unittest.main()
