@@ -472,7 +472,7 @@ int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* receiv
     WorkingSet* ws = request->ws;
     int root = RequestRoot(request);
     std::string path;
-    int fd = CreateUniqueFile(ws->ClientCache, ".tmp", &path);
+    int fd = CreateOwnedFile(ws->ClientCache, ".tmp", &path);
     if (fd < 0) {
         request->CacheError = errno;
         return 1;
