@@ -57,9 +57,14 @@ void Write(const std::string& path, const std::string& text) { std::ofstream(pat
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Remote lookups of unknown extensions go to port 2301 of the loopback:
-    // in a network namespace of its own nothing answers there.
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-        std::fprintf(stderr, "template_fuzzer: no network namespace; lookups may reach a local server\n");
+    // in a network namespace of its own nothing answers there. Root makes
+    // one directly, anybody else inside a user namespace; without one the
+    // fuzzer does not run (exit code 77), as its lookups could reach a
+    // live local server.
+    if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+        std::fprintf(stderr, "template_fuzzer: no network namespace of its own; not running\n");
+        std::exit(77);
+    }
     char pattern[] = "/tmp/template-fuzz-XXXXXX";
     root = mkdtemp(pattern);
     files = root + "/files";
