@@ -6,6 +6,7 @@
 // (bits 1 and 2). The body arrives partly with the request and the rest
 // through ReadClient in pieces. Every stored file must lie under the
 // upload directory; they are removed after each input.
+#include "FuzzParts.h"
 #include "TemplateFiles.h"
 #include "TemplateRequest.h"
 
@@ -61,14 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<std::string> parts(1);
-    for (size_t n = 0; n < size; ++n) {
-        if (data[n] == 1)
-            parts.emplace_back();
-        else
-            parts.back() += static_cast<char>(data[n]);
-    }
-    parts.resize(std::max<size_t>(parts.size(), 3));
+    std::vector<std::string> parts = FuzzParts(data, size, 3);
     unsigned choice = parts[0].empty() ? 0 : static_cast<unsigned char>(parts[0][0]);
     std::string form = parts[0].empty() ? "" : parts[0].substr(1);
 

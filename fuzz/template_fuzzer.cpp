@@ -6,6 +6,7 @@
 // write much. After each page the request's end must leave no file in the
 // user cache and no stream.
 #include "BufferedStream.h"
+#include "FuzzParts.h"
 #include "HTTPRequest.h"
 #include "IsapiControlBlock.h"
 #include "PageTemplates.h"
@@ -76,14 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<std::string> parts(1);
-    for (size_t n = 0; n < size; ++n) {
-        if (data[n] == 1)
-            parts.emplace_back();
-        else
-            parts.back() += static_cast<char>(data[n]);
-    }
-    parts.resize(std::max<size_t>(parts.size(), 4));
+    std::vector<std::string> parts = FuzzParts(data, size, 4);
     Write(files + "/page.frm", parts[0]);
     Write(files + "/inc.frm", parts[2]);
     Write(files + "/ENG/page.fmg", parts[3]);
