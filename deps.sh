@@ -5,6 +5,7 @@ sentrid_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl libexpat1-dev libpugixml-dev
+  clang libclang-rt-14-dev
   libxt-dev
   curl procps cron python3 zip locales nodejs chromium chromium-driver python3-selenium
   xvfb libxxf86vm-dev libxtst-dev freeglut3-dev

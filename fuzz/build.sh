@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer (Debian package
 # libclang-rt-14-dev): the XML parser, the web server's request reader, its
-# page-template engine, plancast's own XML library and the event text.
-# Not part of the CMake build or of CI.
+# page-template engine, its DOM loader for CIM-XML, its form and multipart
+# parsers, plancast's own XML library and the event text. The web server's
+# sources are compiled once (in parallel, through ccache when there is one)
+# for the three targets that use them. The ctest "fuzz_targets" runs this
+# and each target briefly (fuzz/run-briefly.sh).
 #
 #   fuzz/build.sh [output-dir]          (default: build-fuzz)
 #   build-fuzz/xml_parse_fuzzer -dict=fuzz/xml.dict -max_total_time=300 \
@@ -11,37 +14,46 @@
 #       build-fuzz/http-corpus fuzz/http-corpus
 #   build-fuzz/template_fuzzer -dict=fuzz/template.dict -max_total_time=300 \
 #       build-fuzz/template-corpus fuzz/template-corpus
+#   build-fuzz/dom_fuzzer -dict=fuzz/xml.dict -max_total_time=300 \
+#       build-fuzz/dom-corpus fuzz/dom-corpus
+#   build-fuzz/form_fuzzer -max_total_time=300 build-fuzz/form-corpus fuzz/form-corpus
 #   build-fuzz/plancast_xml_fuzzer -dict=fuzz/plancast-xml.dict -max_total_time=300 \
 #       build-fuzz/plancast-corpus fuzz/plancast-corpus
 #   build-fuzz/evtext_fuzzer -max_total_time=300 build-fuzz/evtext-corpus fuzz/evtext-corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=${1:-build-fuzz}
-mkdir -p "$out/corpus" "$out/http-corpus" "$out/template-corpus" "$out/plancast-corpus" "$out/evtext-corpus"
-clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -Ixml -Iplatform/jvrcommon xml/*.cpp fuzz/xml_parse_fuzzer.cpp -ldl -pthread \
-  -o "$out/xml_parse_fuzzer"
+jobs=${FUZZ_JOBS:-4}
+for corpus in corpus http-corpus template-corpus dom-corpus form-corpus plancast-corpus evtext-corpus; do
+  mkdir -p "$out/$corpus"
+done
+compiler=(clang++)
+command -v ccache >/dev/null && compiler=(ccache clang++)
+flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all)
+link() { "${compiler[@]}" "${flags[@]}" -fsanitize=fuzzer "$@"; }
+
+link -Ixml -Iplatform/jvrcommon xml/*.cpp fuzz/xml_parse_fuzzer.cpp -ldl -pthread -o "$out/xml_parse_fuzzer"
 echo "built $out/xml_parse_fuzzer"
+
+# The web server's layers and the test support, as objects once.
 webserver_includes=()
 for layer in os core http tls client roles services; do webserver_includes+=("-Iwebserver/$layer"); done
-clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  "${webserver_includes[@]}" -Iplatform/jvrcommon -Iplatform/outside webserver/*/*.cpp platform/outside/FixedPath.cpp fuzz/http_request_fuzzer.cpp -lssl -lcrypto -ldl -pthread \
-  -o "$out/http_request_fuzzer"
-echo "built $out/http_request_fuzzer"
-clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  "${webserver_includes[@]}" -Iplatform/jvrcommon -Iplatform/outside -Itestsupport -Itestsupport/webserver webserver/*/*.cpp platform/outside/FixedPath.cpp fuzz/template_fuzzer.cpp \
-  -lssl -lcrypto -ldl -pthread -o "$out/template_fuzzer"
-echo "built $out/template_fuzzer"
-clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -IUtils/plancast/lib Utils/plancast/lib/*.cpp fuzz/plancast_xml_fuzzer.cpp \
-  -o "$out/plancast_xml_fuzzer"
+webserver_includes+=(-Iplatform/jvrcommon -Iplatform/outside -Itestsupport -Itestsupport/webserver)
+objects=$out/webserver-objects
+mkdir -p "$objects"
+export objects
+printf '%s\n' webserver/*/*.cpp platform/outside/FixedPath.cpp |
+  xargs -P "$jobs" -I{} sh -c 'src=$1; shift; "$@" -c "$src" -o "$objects/$(echo "$src" | tr / _).o"' sh {} \
+    "${compiler[@]}" "${flags[@]}" -fsanitize=fuzzer-no-link "${webserver_includes[@]}"
+webserver_objects=("$objects"/*.o)
+webserver_libraries=(-lssl -lcrypto -lexpat -ldl -pthread)
+for target in http_request_fuzzer template_fuzzer dom_fuzzer form_fuzzer; do
+  link "${webserver_includes[@]}" "${webserver_objects[@]}" "fuzz/$target.cpp" "${webserver_libraries[@]}" \
+    -o "$out/$target"
+  echo "built $out/$target"
+done
+
+link -IUtils/plancast/lib Utils/plancast/lib/*.cpp fuzz/plancast_xml_fuzzer.cpp -o "$out/plancast_xml_fuzzer"
 echo "built $out/plancast_xml_fuzzer"
-clang++ -std=c++17 -g -O1 -fno-omit-frame-pointer \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -Itc/rack/TZKCHIF/ipmb tc/rack/TZKCHIF/ipmb/evtext.cpp fuzz/evtext_fuzzer.cpp \
-  -o "$out/evtext_fuzzer"
+link -Itc/rack/TZKCHIF/ipmb tc/rack/TZKCHIF/ipmb/evtext.cpp fuzz/evtext_fuzzer.cpp -o "$out/evtext_fuzzer"
 echo "built $out/evtext_fuzzer"

@@ -6,6 +6,7 @@
 // write much. After each page the request's end must leave no file in the
 // user cache and no stream.
 #include "BufferedStream.h"
+#include "FuzzParts.h"
 #include "HTTPRequest.h"
 #include "IsapiControlBlock.h"
 #include "PageTemplates.h"
@@ -57,9 +58,14 @@ void Write(const std::string& path, const std::string& text) { std::ofstream(pat
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Remote lookups of unknown extensions go to port 2301 of the loopback:
-    // in a network namespace of its own nothing answers there.
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0)
-        std::fprintf(stderr, "template_fuzzer: no network namespace; lookups may reach a local server\n");
+    // in a network namespace of its own nothing answers there. Root makes
+    // one directly, anybody else inside a user namespace; without one the
+    // fuzzer does not run (exit code 77), as its lookups could reach a
+    // live local server.
+    if (unshare(CLONE_NEWNET) != 0 && unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+        std::fprintf(stderr, "template_fuzzer: no network namespace of its own; not running\n");
+        std::exit(77);
+    }
     char pattern[] = "/tmp/template-fuzz-XXXXXX";
     root = mkdtemp(pattern);
     files = root + "/files";
@@ -71,14 +77,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<std::string> parts(1);
-    for (size_t n = 0; n < size; ++n) {
-        if (data[n] == 1)
-            parts.emplace_back();
-        else
-            parts.back() += static_cast<char>(data[n]);
-    }
-    parts.resize(std::max<size_t>(parts.size(), 4));
+    std::vector<std::string> parts = FuzzParts(data, size, 4);
     Write(files + "/page.frm", parts[0]);
     Write(files + "/inc.frm", parts[2]);
     Write(files + "/ENG/page.fmg", parts[3]);

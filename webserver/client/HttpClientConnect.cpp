@@ -8,6 +8,7 @@
 #include "OSSocketTimeouts.h"
 #include "OSSockets.h"
 #include "PoolText.h"
+#include "TempFiles.h"
 #include "UniqueNames.h"
 #include "WorkingSet.h"
 
@@ -44,15 +45,14 @@ std::string AddressText(uint32_t address, unsigned port) {
     return text;
 }
 
-// "<cache>/<unique>.tmp" that does not exist yet.
+// "<cache>/<pid>-<unique>.tmp" that does not exist yet.
 void ChooseCacheFile(HTTPClient* client) {
     WorkingSet* ws = client->ws;
     std::string directory = ws->ClientCache ? ws->ClientCache : ".";
     std::string path;
     struct stat information;
     do {
-        char name[16];
-        path = directory + "/" + UniqueName(name) + ".tmp";
+        path = directory + "/" + OwnedFileName() + ".tmp";
     } while (stat(path.c_str(), &information) == 0);
     int root = ws->MemoryRoot;
     TzkWexoReplaceString(&client->CacheFile, path.c_str(), &root, &client->MemoryGroup, tag, __LINE__);

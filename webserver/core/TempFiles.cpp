@@ -4,19 +4,22 @@
 #include "UniqueNames.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
 constexpr int Tries = 100;
 constexpr int Flags = O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC;
-}  // namespace
 
-int CreateUniqueFile(const char* directory, const char* suffix, std::string* path) {
+// Creates "<directory>/<name><suffix>" with a new name from the function
+// until one is free.
+int CreateNamedFile(const char* directory, const char* suffix, std::string (*newName)(), std::string* path) {
     for (int n = 0; n < Tries; ++n) {
-        char name[16];
-        std::string candidate = std::string(directory ? directory : ".") + "/" + UniqueName(name) + (suffix ? suffix : "");
+        std::string candidate = std::string(directory ? directory : ".") + "/" + newName() + (suffix ? suffix : "");
         int fd = open(candidate.c_str(), Flags, 0600);
         if (fd >= 0) {
             if (path)
@@ -28,6 +31,32 @@ int CreateUniqueFile(const char* directory, const char* suffix, std::string* pat
     }
     errno = EEXIST;
     return -1;
+}
+
+std::string Unique() {
+    char name[16];
+    return UniqueName(name);
+}
+
+}  // namespace
+
+int CreateUniqueFile(const char* directory, const char* suffix, std::string* path) {
+    return CreateNamedFile(directory, suffix, Unique, path);
+}
+
+std::string OwnedFileName() { return std::to_string(getpid()) + "-" + Unique(); }
+
+int CreateOwnedFile(const char* directory, const char* suffix, std::string* path) {
+    return CreateNamedFile(directory, suffix, OwnedFileName, path);
+}
+
+long OwnerOfFileName(const char* name) {
+    if (!name)
+        return 0;
+    size_t digits = std::strspn(name, "0123456789");
+    if (digits == 0 || digits > 9 || name[digits] != '-' || name[0] == '0')
+        return 0;
+    return std::atol(name);
 }
 
 int CreateExclusiveFile(const char* path) {

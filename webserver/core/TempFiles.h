@@ -9,6 +9,13 @@
 // Creates "<directory>/<UniqueName><suffix>" with O_CREAT|O_EXCL|O_NOFOLLOW,
 // mode 0600, drawing a new name on a clash; a read-write descriptor or -1.
 int CreateUniqueFile(const char* directory, const char* suffix, std::string* path);
+// The name of a file of this process in a directory that several server
+// processes share: "<pid>-<UniqueName>"; the suffix follows it.
+std::string OwnedFileName();
+// Creates "<directory>/<OwnedFileName><suffix>" as CreateUniqueFile does.
+int CreateOwnedFile(const char* directory, const char* suffix, std::string* path);
+// The process id in an owned file's name; 0 when the name is no such name.
+long OwnerOfFileName(const char* name);
 // Creates the named file the same way; a file left by an earlier run is
 // removed first. A read-write descriptor or -1.
 int CreateExclusiveFile(const char* path);

@@ -273,7 +273,13 @@ void ReadRequestBody(HTTPRequest* request, const RequestLimits& limits, char** b
         request->LimitStatus = 503;
     } else {
         request->BodyReserved = request->RequestLength;
-        CacheHttpContent(request, buffer, size, received, parsed);
+        // A body that cannot be kept whole never reaches a handler: a full
+        // file system is a passing condition (503, try again), any other
+        // failure of the cache file the server's own (500). A connection
+        // that broke gets no answer.
+        if (CacheHttpContent(request, buffer, size, received, parsed) != 0 && request->Socket != -1)
+            request->LimitStatus =
+                request->CacheError == ENOSPC || request->CacheError == EDQUOT ? 503 : 500;
     }
 }
 
@@ -466,7 +472,7 @@ int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* receiv
     WorkingSet* ws = request->ws;
     int root = RequestRoot(request);
     std::string path;
-    int fd = CreateUniqueFile(ws->ClientCache, ".tmp", &path);
+    int fd = CreateOwnedFile(ws->ClientCache, ".tmp", &path);
     if (fd < 0) {
         request->CacheError = errno;
         return 1;

@@ -2,11 +2,14 @@
 
 #include "DebugLog.h"
 #include "OSFindFile.h"
+#include "TempFiles.h"
 #include "UserOptions.h"
 #include "WebServicesSeam.h"
 #include "WorkingSet.h"
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -131,4 +134,25 @@ bool PurgeUserCachesOnTick(WorkingSet* ws, unsigned tick) {
         return false;
     PurgeUserCache(ws, static_cast<time_t>(period));
     return true;
+}
+
+int RemoveOrphanedCacheFiles(const char* cache) {
+    if (!cache || !*cache)
+        return 0;
+    time_t dayAgo = time(nullptr) - 86400;
+    int removed = 0;
+    for (const std::string& name : Matches(cache, "*.tmp")) {
+        std::string path = std::string(cache) + "/" + name;
+        struct stat information;
+        if (lstat(path.c_str(), &information) != 0 || !S_ISREG(information.st_mode))
+            continue;
+        long owner = OwnerOfFileName(name.c_str());
+        bool orphaned = owner ? kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH
+                              : information.st_mtime < dayAgo;
+        if (orphaned && unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    if (removed && DebugCategoryEnabled(DebugStartup))
+        TzkWexoDebugPrint("RemoveOrphanedCacheFiles: %d files of ended processes removed from %s\n", removed, cache);
+    return removed;
 }

@@ -20,3 +20,8 @@ bool PurgeExtensionCache(WorkingSet* ws, const char* name);
 // pass): every PurgeMinutes, or every UserExpiration days when that is 0,
 // counted in ticks, with the period as the age. True when it purged.
 bool PurgeUserCachesOnTick(WorkingSet* ws, unsigned tick);
+// Removes the "*.tmp" files of the cache directory that no running server
+// process owns: those named for a process that is gone, and those named
+// without an owner (by an older version) that did not change for a day.
+// Files of live processes, this one's among them, stay. The count removed.
+int RemoveOrphanedCacheFiles(const char* cache);

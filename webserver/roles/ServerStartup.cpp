@@ -1,5 +1,6 @@
 // Making a server instance from its start record.
 #include "BuildDirectory.h"
+#include "CachePurges.h"
 #include "DebugFile.h"
 #include "ConfigurationFile.h"
 #include "DebugLog.h"
@@ -137,6 +138,8 @@ void PrepareDirectories(WorkingSet* ws) {
         BuildDirectory((base + sub).c_str());
     ws->ClientCache =
         TzkWexoDuplicateString((base + "/cache").c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
+    // Bodies and answers that processes ended by a crash left behind.
+    RemoveOrphanedCacheFiles(ws->ClientCache);
     ws->RequestLog = TzkWexoDuplicateString((base + "/log").c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
     TzkWexoSetEventLogPath((base + "/log/TZKWEXD.LOG").c_str());
     if (DebugCategoryEnabled(DebugStartup | DebugBasic)) {

@@ -199,19 +199,15 @@ std::string Attribute(DomNode* element, const char* name) {
     return text;
 }
 
-// Every element of that name in the element's subtree, the element first.
-void ElementsUnder(DomNode* node, const char* name, std::vector<DomNode*>* out) {
-    if (node->Type == DomElementNode && std::strcmp(node->Name, name) == 0)
-        out->push_back(node);
-    for (DomNode* child = node->FirstChild; child; child = child->NextSibling)
-        ElementsUnder(child, name, out);
-}
-
-std::vector<DomNode*> Elements(DomNode* document, const char* name) {
+// Every element of that name in the node's subtree, the node first (the
+// document's element for the document).
+std::vector<DomNode*> Elements(DomNode* node, const char* name) {
     std::vector<DomNode*> found;
-    DomNodeList* list = DomGetElementsByTagName(document, name);
-    for (unsigned i = 0; list && i < list->Length; ++i)
-        found.push_back(DomItem(list, i));
+    if (node->Type == DomDocumentNode && !(node = node->DocumentElement))
+        return found;
+    DomNodeList* list = DomGetElementsUnder(node, name);
+    for (DomNodeEntry* e = list ? list->First : nullptr; e; e = e->Next)
+        found.push_back(e->Node);
     DomFreeNodeList(list);
     return found;
 }
@@ -316,8 +312,7 @@ void ProcessEnumerateInstances(EXTENSION_CONTROL_BLOCK* ecb, int id) {
 bool ProcessModifyInstance(EXTENSION_CONTROL_BLOCK* ecb, DomNode* instance, int id) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     WorkingSet* ws = request->ws;
-    std::vector<DomNode*> properties;
-    ElementsUnder(instance, tagProperty, &properties);
+    std::vector<DomNode*> properties = Elements(instance, tagProperty);
     if (properties.empty()) {
         SendCimMethodResponse(ecb, nullptr, "ModifyInstance", false, id, 1, "Error processing ModifyInstance request");
         ReportEvent(EventSecurityError, 1, "Invalid HTTP Server Group Configuration request \n(WQ MsgID=%d).\n", id);
@@ -409,10 +404,17 @@ bool ProcessProxyCimomRequest(EXTENSION_CONTROL_BLOCK* ecb) {
         if (DebugCategoryEnabled(DebugCIMOMSupport))
             TzkWexoDebugPrint("Incoming ModifyInstance request\n");
         // One application and one answer per request, whatever number of
-        // method calls it carries.
-        for (DomNode* instance : Elements(document, tagInstance))
-            if (Attribute(instance, attributeClass) == proxyClass)
-                ProcessModifyInstance(ecb, instance, id);
+        // method calls it carries: the first call's first instance of the
+        // proxy class.
+        DomNode* modified = nullptr;
+        for (DomNode* instance : Elements(calls.front(), tagInstance))
+            if (!modified && Attribute(instance, attributeClass) == proxyClass)
+                modified = instance;
+        if (modified)
+            ProcessModifyInstance(ecb, modified, id);
+        else
+            SendCimMethodResponse(ecb, nullptr, "ModifyInstance", false, id, 1,
+                                  "Error processing ModifyInstance request");
     } else if (strcasecmp(method.c_str(), "ApplyToAll") == 0) {
         if (DebugCategoryEnabled(DebugCIMOMSupport))
             TzkWexoDebugPrint("Incoming ModifyInstance request\n");

@@ -7,6 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+// The system's expat is built with DTD support; this makes its header
+// declare the entity-expansion limits.
+#ifndef XML_DTD
+#define XML_DTD
+#endif
 #include <expat.h>
 #include <string>
 
@@ -47,6 +52,14 @@ void start_fn(void* s, const char* name, const char** attributes) {
     DomNode* top = Top(s);
     if (!top)
         return;
+    // The document is at the bottom of the stack, so its size is the
+    // depth the new element would have. Too deep: the load fails, and the
+    // top goes on the stack once more to keep it matched with the ends.
+    if (static_cast<stack*>(s)->sp > DomDepthMost) {
+        DOM_Exception = DomXmlParseErr;
+        stack_push(static_cast<stack*>(s), top);
+        return;
+    }
     DomNode* element = DomCreateElement(top->OwnerDocument, name);
     if (!element)
         return;
@@ -71,17 +84,24 @@ void chardata_fn(void* s, const char* text, int length) {
         return;
     // Text that the parser hands over in pieces (across reads, around
     // entity references) goes on the text node before it.
+    // The value grows by doubling, so many small pieces cost no more
+    // than one copy of the whole.
     DomNode* last = top->LastChild;
     if (last && last->Type == DomTextNode) {
         size_t grown = last->Length + static_cast<size_t>(length);
-        char* value = static_cast<char*>(std::realloc(last->Value, grown + 1));
-        if (!value) {
-            DOM_Exception = DomNoMemoryErr;
-            return;
+        size_t held = last->Capacity ? last->Capacity : last->Length + 1;
+        if (grown + 1 > held) {
+            size_t capacity = held * 2 > grown + 1 ? held * 2 : grown + 1;
+            char* value = static_cast<char*>(std::realloc(last->Value, capacity));
+            if (!value) {
+                DOM_Exception = DomNoMemoryErr;
+                return;
+            }
+            last->Value = value;
+            last->Capacity = capacity;
         }
-        std::memcpy(value + last->Length, text, static_cast<size_t>(length));
-        value[grown] = '\0';
-        last->Value = value;
+        std::memcpy(last->Value + last->Length, text, static_cast<size_t>(length));
+        last->Value[grown] = '\0';
         last->Length = grown;
         return;
     }
@@ -123,6 +143,8 @@ bool DomLoad(DomNode* document, const char* path) {
         DOM_Exception = DomSystemErr;
         return false;
     }
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser, DomExpansionFrom);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser, DomExpansionFactor);
     XML_SetElementHandler(parser, start_fn, end_fn);
     XML_SetCharacterDataHandler(parser, chardata_fn);
     XML_SetCommentHandler(parser, comment_fn);

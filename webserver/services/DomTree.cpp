@@ -101,13 +101,35 @@ DomNode* FindAttribute(DomNode* element, const char* name) {
     return nullptr;
 }
 
-void Collect(DomNode* node, const char* name, DomNodeList* list) {
-    if (DOM_Exception == DomNoMemoryErr)
-        return;
-    if (node->Type == DomElementNode && std::strcmp(node->Name, name) == 0 && !Append(list, node))
-        return;
-    for (DomNode* child = node->FirstChild; child; child = child->NextSibling)
-        Collect(child, name, list);
+// The node after this one in document order within the subtree of top;
+// none after the last. Walks the links, so no depth costs stack.
+DomNode* NextInSubtree(DomNode* node, const DomNode* top) {
+    if (node->FirstChild)
+        return node->FirstChild;
+    for (; node && node != top; node = node->Parent)
+        if (node->NextSibling)
+            return node->NextSibling;
+    return nullptr;
+}
+
+void Collect(DomNode* top, const char* name, DomNodeList* list) {
+    for (DomNode* node = top; node && DOM_Exception != DomNoMemoryErr; node = NextInSubtree(node, top))
+        if (node->Type == DomElementNode && std::strcmp(node->Name, name) == 0 && !Append(list, node))
+            return;
+}
+
+// The node's own texts and lists, not its children.
+void FreeOne(DomNode* document, DomNode* node) {
+    DomFreeNodeList(node->ChildNodes);
+    if (node->Attributes) {
+        for (DomNodeEntry* e = node->Attributes->First; e; e = e->Next)
+            DomFreeNode(document, e->Node);
+        DomFreeNodeList(node->Attributes);
+    }
+    if (!FixedName(node->Name))
+        std::free(node->Name);
+    std::free(node->Value);
+    std::free(node);
 }
 
 }  // namespace
@@ -235,9 +257,15 @@ DomNodeList* DomGetElementsByTagName(DomNode* document, const char* name) {
         return Fail<DomNodeList>(DomNullPointerErr);
     if (!document->DocumentElement)
         return nullptr;
+    return DomGetElementsUnder(document->DocumentElement, name);
+}
+
+DomNodeList* DomGetElementsUnder(DomNode* node, const char* name) {
+    if (!node || !name)
+        return Fail<DomNodeList>(DomNullPointerErr);
     DomNodeList* list = NewList();
     if (list)
-        Collect(document->DocumentElement, name, list);
+        Collect(node, name, list);
     return list;
 }
 
@@ -264,21 +292,20 @@ void DomFreeNodeList(DomNodeList* list) {
 void DomFreeNode(DomNode* document, DomNode* node) {
     if (!node)
         return;
-    for (DomNode* child = node->FirstChild; child;) {
-        DomNode* next = child->NextSibling;
-        DomFreeNode(document, child);
-        child = next;
+    // Down to a leaf, free it, and go on with its next sibling or back to
+    // its parent: a deep tree costs no stack. Only the node's own
+    // sibling link stays untouched.
+    for (DomNode* at = node; at;) {
+        if (at->FirstChild) {
+            at = at->FirstChild;
+            continue;
+        }
+        DomNode* next = at == node ? nullptr : at->NextSibling ? at->NextSibling : at->Parent;
+        if (at != node && !at->NextSibling)
+            at->Parent->FirstChild = nullptr;
+        FreeOne(document, at);
+        at = next;
     }
-    DomFreeNodeList(node->ChildNodes);
-    if (node->Attributes) {
-        for (DomNodeEntry* e = node->Attributes->First; e; e = e->Next)
-            DomFreeNode(document, e->Node);
-        DomFreeNodeList(node->Attributes);
-    }
-    if (!FixedName(node->Name))
-        std::free(node->Name);
-    std::free(node->Value);
-    std::free(node);
 }
 
 const char* GetPropertyValue(DomNode* element) {

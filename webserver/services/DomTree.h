@@ -59,6 +59,8 @@ struct DomNode {
     DomNode* OwnerDocument;
     DomNode* DocumentElement;
     size_t Length;
+    // Bytes held for Value while the loader adds text to it; 0: Length + 1.
+    size_t Capacity;
 };
 
 DomNode* DomCreateDocument();
@@ -75,6 +77,8 @@ DomNode* DomRemoveChild(DomNode* parent, DomNode* child);
 // Every node of the document element's subtree with the name, document
 // element first, then depth first; free with DomFreeNodeList.
 DomNodeList* DomGetElementsByTagName(DomNode* document, const char* name);
+// The same over the subtree of any node, the node first.
+DomNodeList* DomGetElementsUnder(DomNode* node, const char* name);
 DomNode* DomItem(const DomNodeList* list, unsigned index);
 // The list and its entries, not the nodes.
 void DomFreeNodeList(DomNodeList* list);
@@ -82,8 +86,14 @@ void DomFreeNodeList(DomNodeList* list);
 void DomFreeNode(DomNode* document, DomNode* node);
 // The text of the element's first "VALUE" child; the node's own text.
 const char* GetPropertyValue(DomNode* element);
+// Elements nested deeper than this fail a load with DomXmlParseErr.
+constexpr int DomDepthMost = 256;
 // Builds the document's tree from the file; false on a failure, with the
-// tree as far as it was built.
+// tree as far as it was built. Entity references may expand the text to
+// at most DomExpansionFactor times the file once it passes
+// DomExpansionFrom bytes; more fails with DomXmlParseErr.
+constexpr unsigned long long DomExpansionFrom = 1ull << 20;
+constexpr float DomExpansionFactor = 2.0f;
 bool DomLoad(DomNode* document, const char* path);
 
 // The pointer stack of the loader.

@@ -155,12 +155,18 @@ int TrustedCertificateForm(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, c
         size_t equals = item.find('=');
         if (equals != std::string::npos) {
             std::string name = item.substr(0, equals);
+            // The first item the page knows is the request's one answer.
             for (const CertificateItem& known : certificateItems)
-                if (strcasecmp(name.c_str(), known.Name) == 0)
+                if (strcasecmp(name.c_str(), known.Name) == 0) {
                     known.Handler(ecb, item.substr(equals + 1));
+                    return HSE_STATUS_SUCCESS;
+                }
         }
         at = end + 1;
     }
+    // Nothing asked of the page: still an answer, never a closed connection.
+    ecb->dwHttpStatusCode = 400;
+    SendMessagePage(ecb, nullptr, "");
     return HSE_STATUS_SUCCESS;
 }
 

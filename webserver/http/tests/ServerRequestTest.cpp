@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <fstream>
 #include <netinet/in.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -207,6 +208,28 @@ TEST_F(RequestTest, ForwardingHeadersCountOnlyWithTheInstallationsSecret) {
     CommandResult honoured =
         Curl(headers + "-H 'Tresko-Forwarding-Key: " + secret + "' https://127.0.0.1:2381/test/who");
     EXPECT_EQ(Body(honoured), "anonymous anonymous " + std::to_string(0x80000005u) + " HTTPS");
+}
+
+TEST_F(RequestTest, ABodyTheCacheCannotKeepIsRefusedAndNeverReachesTheExtension) {
+    // The body cache on a file system of 64 KB: a body of 1 MB fills it.
+    std::string cache = scratch.File("cache");
+    if (mount("tmpfs", cache.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{cache};
+    ASSERT_EQ(Code(Curl("'https://127.0.0.1:2381/test/a?before'")), "200");
+    std::ofstream(scratch.File("body.bin"), std::ios::binary) << std::string(1 << 20, 'b');
+    CommandResult result = Curl("--data-binary @" + scratch.File("body.bin") + " https://127.0.0.1:2381/test/post");
+    EXPECT_EQ(Code(result), "503") << result.output;
+    {
+        std::lock_guard<std::mutex> hold(TheTestExtensionRecord().lock);
+        EXPECT_EQ(TheTestExtensionRecord().method, "GET");
+    }
+    EXPECT_TRUE(Eventually([&] { return RunCommand("ls " + cache + " | grep -c tmp").output == "0\n"; }));
+    // A body that fits is kept and handled as before.
+    EXPECT_EQ(Code(Curl("-d " + std::string(1000, 'q') + " https://127.0.0.1:2381/test/post")), "200");
 }
 
 TEST_F(RequestTest, RequestsOverTheLimitsAreRefused) {

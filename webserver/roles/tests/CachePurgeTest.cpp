@@ -1,8 +1,10 @@
 // The per-user cache purges and the scheduler's purge period, on directory
-// trees in a scratch directory, with links that lead out of it.
+// trees in a scratch directory, with links that lead out of it; the cache
+// files that ended processes left.
 #include "CachePurges.h"
 #include "ScratchDir.h"
 #include "ScratchWorkingSet.h"
+#include "TempFiles.h"
 #include "TextFile.h"
 #include "WebServicesSeam.h"
 
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -224,6 +227,41 @@ TEST(DeleteFiles, ModesChooseReadOnlyHiddenAndSubdirectories) {
     EXPECT_EQ(TzkWexoVerifyFiles(nullptr, nullptr, (d + "/*.htm").c_str(), limit, 1), 1);
     EXPECT_EQ(TzkWexoVerifyFiles(nullptr, nullptr, (d + "/*.htm").c_str(), limit - 10 * Day, 1), 0);
     EXPECT_EQ(TzkWexoVerifyFiles(nullptr, nullptr, scratch.File("none/*").c_str(), limit, 1), 1);
+}
+
+TEST(OrphanedCacheFiles, OnlyFilesOfEndedProcessesAreRemoved) {
+    ScratchDir scratch;
+    std::string cache = scratch.File("cache");
+    pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    std::string mine;
+    int fd = CreateOwnedFile(scratch.path.c_str(), ".tmp", &mine);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string own = mine.substr(mine.rfind('/') + 1);
+    EXPECT_EQ(OwnerOfFileName(own.c_str()), static_cast<long>(getpid())) << own;
+    const struct {
+        std::string name;
+        time_t age;
+        bool stays;
+    } cases[] = {
+        {std::to_string(ended) + "-0ABCDEF1.tmp", 0, false},
+        {std::to_string(ended) + "-0ABCDEF2.tmp", 3 * Day, false},
+        {own, 3 * Day, true},
+        {"1-0ABCDEF3.tmp", 3 * Day, true},
+        {"0ABCDEF4.tmp", 2 * Day, false},
+        {"0ABCDEF5.tmp", 0, true},
+        {std::to_string(ended) + "-0ABCDEF6.frm", 3 * Day, true},
+        {"x" + std::to_string(ended) + "-0ABCDEF7.tmp", 0, true},
+    };
+    for (const auto& c : cases)
+        MakeFile(cache + "/" + c.name, c.age);
+    EXPECT_EQ(RemoveOrphanedCacheFiles(cache.c_str()), 3);
+    for (const auto& c : cases)
+        EXPECT_EQ(Exists(cache + "/" + c.name), c.stays) << c.name;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // CIM-XML requests of the proxy class through "/CIMOM" as a management
 // server sends them with curl: EnumerateInstances against a hand-built
-// answer, who gets an answer, and ModifyInstance applying passwords,
-// settings and trusted certificates.
+// answer, who gets an answer, ModifyInstance applying passwords, settings
+// and trusted certificates once per request, and bodies too deep or
+// expanding too far.
 #include "CimProxyRequests.h"
 #include "LoginFixture.h"
 #include "TestCertificates.h"
@@ -227,6 +228,62 @@ TEST_F(CimProxyTest, AnInstanceWithoutPropertiesIsAnErrorAndALongBodyAppliesEver
     EXPECT_EQ(HeaderOf(reply, "CIMMethod"), "ModifyInstance") << reply.output.substr(0, 500);
     EXPECT_TRUE(Eventually([this] { return Events().find("(WQ MsgID=8).") != std::string::npos; }));
     EXPECT_EQ(Setting("AnonymousAccess"), "false");
+}
+
+TEST_F(CimProxyTest, SeveralMethodCallsAreAnsweredAndAppliedOnce) {
+    auto call = [](const std::string& anonymous) {
+        return "<SIMPLEREQ><IMETHODCALL NAME=\"ModifyInstance\"><IPARAMVALUE NAME=\"ModifiedInstance\">"
+               "<VALUE.NAMEDINSTANCE><INSTANCE CLASSNAME=\"Tzk_Proxy\">" +
+               Property("AnonymousAccess", anonymous) + "</INSTANCE></VALUE.NAMEDINSTANCE></IPARAMVALUE>"
+               "</IMETHODCALL></SIMPLEREQ>";
+    };
+    std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
+                       "<MESSAGE ID=\"52\" PROTOCOLVERSION=\"1.0\"><MULTIREQ>" +
+                       call("false") + call("true") + call("true") + "</MULTIREQ></MESSAGE></CIM>";
+    CommandResult reply = Cim(administrator, "ModifyInstance", body);
+    ASSERT_EQ(Code(reply), "200") << reply.output;
+    std::string answer = BodyAfterHead(reply);
+    EXPECT_EQ(answer.find("<CIM "), answer.rfind("<CIM ")) << answer;
+    EXPECT_TRUE(Eventually([this] { return Events().find("(WQ MsgID=52).") != std::string::npos; }));
+    EXPECT_EQ(Setting("AnonymousAccess"), "false");
+    std::string events = Events();
+    EXPECT_EQ(events.find("(WQ MsgID=52)."), events.rfind("(WQ MsgID=52).")) << events;
+}
+
+TEST_F(CimProxyTest, BodiesNestedTooDeepOrExpandingTooFarAreRefusedAndTheServerGoesOn) {
+    std::string deep;
+    for (int n = 0; n < 2000; ++n)
+        deep += "<a>";
+    for (int n = 0; n < 2000; ++n)
+        deep += "</a>";
+    std::string entities = "<!ENTITY e0 \"" + std::string(400, 'x') + "\">";
+    for (int level = 1; level <= 5; ++level) {
+        entities += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int n = 0; n < 10; ++n)
+            entities += "&e" + std::to_string(level - 1) + ";";
+        entities += "\">";
+    }
+    const struct {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"bare nesting", "<?xml version=\"1.0\"?>" + deep},
+        {"nesting in a call", Call("<MESSAGE ID=\"9\" PROTOCOLVERSION=\"1.0\">", "ModifyInstance",
+                                   "<INSTANCE CLASSNAME=\"Tzk_Proxy\">" + deep + "</INSTANCE>")},
+        {"expansion", "<?xml version=\"1.0\"?><!DOCTYPE CIM [" + entities + "]>" +
+                          Call("<MESSAGE ID=\"9\" PROTOCOLVERSION=\"1.0\">", "ModifyInstance",
+                               "<INSTANCE CLASSNAME=\"Tzk_Proxy\">" + Property("Logging", "&e5;") + "</INSTANCE>")
+                              .substr(std::strlen("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n"))},
+    };
+    // Like any body that does not load: no CIM answer, the path's own
+    // reply (there is no such page).
+    for (const auto& c : cases) {
+        CommandResult reply = Cim(administrator, "ModifyInstance", c.body);
+        EXPECT_EQ(Code(reply), "404") << c.name << reply.output.substr(0, 300);
+        EXPECT_EQ(HeaderOf(reply, "CIMMethod"), "") << c.name;
+    }
+    EXPECT_EQ(Events().find("(WQ MsgID=9)."), std::string::npos);
+    EXPECT_EQ(Setting("Logging"), "true");
 }
 
 }  // namespace

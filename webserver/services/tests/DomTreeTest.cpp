@@ -1,9 +1,12 @@
-// The DOM over expat: loading files (well formed, broken, split text),
-// searching by tag name, the hierarchy rules, and the loader's stack.
+// The DOM over expat: loading files (well formed, broken, split text, too
+// deep, expanding too far), searching by tag name, deep trees on a small
+// stack, the hierarchy rules, and the loader's stack.
 #include "DomTree.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
+
+#include <pthread.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +95,118 @@ TEST(DomLoad, ValueTextDeliveredInPiecesIsReadWhole) {
         EXPECT_EQ(value, expected) << c.name;
         EXPECT_EQ(document.node->DocumentElement->FirstChild->ChildNodes->Length, 1u) << c.name;
     }
+}
+
+// Runs the work on a thread with a stack as small as a request thread's.
+void OnSmallStack(void (*work)(void*), void* argument) {
+    struct Call {
+        void (*work)(void*);
+        void* argument;
+    } call = {work, argument};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 128 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes,
+                             [](void* c) -> void* {
+                                 static_cast<Call*>(c)->work(static_cast<Call*>(c)->argument);
+                                 return nullptr;
+                             },
+                             &call),
+              0);
+    pthread_attr_destroy(&attributes);
+    pthread_join(thread, nullptr);
+}
+
+int DepthOf(DomNode* element) {
+    int depth = 0;
+    for (; element; element = element->LastChild)
+        if (element->Type == DomElementNode)
+            ++depth;
+    return depth;
+}
+
+TEST(DomLoad, NestingDeeperThanTheLimitFailsWithTheParserCode) {
+    struct Case {
+        int depth;
+        bool loads;
+    } cases[] = {{DomDepthMost, true}, {DomDepthMost + 1, false}, {2000, false}, {200000, false}};
+    for (const Case& c : cases) {
+        struct Run {
+            const Case* c;
+            bool loaded = false;
+            uint16_t code = 0;
+            int depth = 0;
+        } run{&c};
+        OnSmallStack(
+            [](void* r) {
+                Run* run = static_cast<Run*>(r);
+                std::string text = "<?xml version=\"1.0\"?>";
+                for (int n = 0; n < run->c->depth; ++n)
+                    text += "<a>";
+                text += "t";
+                for (int n = 0; n < run->c->depth; ++n)
+                    text += "</a>";
+                Document document;
+                Load(document, text, &run->loaded);
+                run->code = DOM_Exception;
+                run->depth = DepthOf(document.node->DocumentElement);
+            },
+            &run);
+        EXPECT_EQ(run.loaded, c.loads) << c.depth;
+        EXPECT_EQ(run.code, c.loads ? 0 : DomXmlParseErr) << c.depth;
+        EXPECT_LE(run.depth, DomDepthMost) << c.depth;
+    }
+}
+
+TEST(DomTree, DeepTreesAreSearchedAndFreedOnASmallStack) {
+    OnSmallStack(
+        [](void*) {
+            Document document;
+            DomNode* d = document.node;
+            DomNode* at = d;
+            for (int n = 0; n < 6000; ++n) {
+                at = DomAppendChild(at, DomCreateElement(d, n % 2 ? "B" : "A"));
+                DomAppendChild(at, DomCreateTextNode(d, "t"));
+            }
+            DomNodeList* list = DomGetElementsByTagName(d, "B");
+            EXPECT_EQ(list ? list->Length : 0u, 3000u);
+            DomFreeNodeList(list);
+            list = DomGetElementsUnder(d->DocumentElement->FirstChild->NextSibling, "A");
+            EXPECT_EQ(list ? list->Length : 0u, 2999u);
+            DomFreeNodeList(list);
+        },
+        nullptr);
+}
+
+TEST(DomLoad, EntitiesExpandingFarBeyondTheFileFailAndManySmallPiecesAreKept) {
+    // Each level ten of the one below: about 4 MB of text from 1 KB.
+    std::string entities = "<!ENTITY e0 \"" + std::string(400, 'x') + "\">";
+    for (int level = 1; level <= 4; ++level) {
+        entities += "<!ENTITY e" + std::to_string(level) + " \"";
+        for (int n = 0; n < 10; ++n)
+            entities += "&e" + std::to_string(level - 1) + ";";
+        entities += "\">";
+    }
+    Document expanded;
+    bool loaded = true;
+    Load(expanded, "<!DOCTYPE d [" + entities + "]><d>&e4;</d>", &loaded);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(DOM_Exception, DomXmlParseErr);
+
+    // 300,000 references of one character each make one text.
+    std::string references;
+    for (int n = 0; n < 300000; ++n)
+        references += n % 2 ? "&amp;" : "&lt;";
+    Document pieces;
+    Load(pieces, "<PROPERTY NAME=\"p\"><VALUE>" + references + "</VALUE></PROPERTY>", &loaded);
+    ASSERT_TRUE(loaded);
+    const char* value = GetPropertyValue(pieces.node->DocumentElement);
+    ASSERT_NE(value, nullptr);
+    std::string expected;
+    for (int n = 0; n < 300000; ++n)
+        expected += n % 2 ? '&' : '<';
+    EXPECT_EQ(value, expected);
 }
 
 TEST(DomTree, AppendChildKeepsTheHierarchy) {

@@ -238,6 +238,17 @@ TEST_F(TrustedCertificateForm, ViewShowsOnlyListedCertificatesAndRemovalRebuilds
     EXPECT_NE(view.output.find("CN=wq.example"), std::string::npos) << view.output;
     // A longer item name is ignored.
     EXPECT_EQ(Form(administrator, "ViewCertFileX=" + path).output.find("<pre>"), std::string::npos);
+    // The page without an item it knows answers a bad request; of several
+    // items the first is the one answer.
+    CommandResult bare = As(administrator, ownPage + "'" + server + "/proxy/WQCert.htm'");
+    EXPECT_EQ(Code(bare), "400") << bare.output;
+    for (const std::string& query : {std::string(), std::string("Other=1"), "ViewCertFileX=" + path}) {
+        CommandResult none = Form(administrator, query);
+        EXPECT_EQ(Code(none), "400") << query << none.output;
+    }
+    CommandResult twice = Form(administrator, "ViewCertFile=" + path + "&ViewCertFile=" + path);
+    EXPECT_EQ(Code(twice), "200");
+    EXPECT_EQ(twice.output.find("<pre>"), twice.output.rfind("<pre>")) << twice.output;
     // Files not on the trust list are not read.
     WriteTestFile(scratch.File("other.pem"), pem);
     for (const std::string& other : {scratch.File("other.pem"), path + "x", std::string("/etc/passwd")}) {

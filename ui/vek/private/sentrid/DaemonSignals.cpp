@@ -37,6 +37,10 @@ const SignalRow signalRows[] = {
     {SIGTERM, "Termination signal"},
 };
 constexpr int faultSignals[] = {SIGILL, SIGABRT, SIGFPE, SIGSEGV, SIGPIPE, SIGALRM};
+constexpr int faultCount = sizeof faultSignals / sizeof faultSignals[0];
+// What each fault signal did before ours: the default action, or a
+// sanitizer's report in a sanitizer build.
+struct sigaction earlierActions[faultCount];
 
 // The translated lines "SIGNAL(n): text\n", made before any handler runs, so
 // that a handler only copies bytes.
@@ -61,15 +65,26 @@ void WriteText(int fd, const char* text) {
     }
 }
 
-// Fault signals: the trace and the line, then the default action.
-void FaultHandler(int signalNumber, siginfo_t*, void*) {
-    signal(signalNumber, SIG_DFL);
+// Fault signals: the trace and the line, then the action there was before
+// (the default, or a sanitizer's report). A fault of the program itself
+// returns and happens again under that action, with its own address and
+// stack; a signal sent from outside is raised again.
+void FaultHandler(int signalNumber, siginfo_t* info, void*) {
+    struct sigaction earlier = {};
+    earlier.sa_handler = SIG_DFL;
+    for (int n = 0; n < faultCount; ++n)
+        if (faultSignals[n] == signalNumber)
+            earlier = earlierActions[n];
+    sigaction(signalNumber, &earlier, nullptr);
     if (DebugOutputEnabled()) {
         dbgprinttrace_signalsafe();
         if (signalNumber > 0 && signalNumber < SignalLimit)
             WriteText(STDERR_FILENO, signalLines[signalNumber]);
     }
-    raise(signalNumber);
+    bool ownFault = (signalNumber == SIGSEGV || signalNumber == SIGILL || signalNumber == SIGFPE) && info &&
+                    info->si_code > 0;
+    if (!ownFault)
+        raise(signalNumber);
 }
 
 // SIGINT, SIGTERM and SIGHUP: the number goes to the main thread.
@@ -125,12 +140,17 @@ void InstallSignalHandlers(bool foreground) {
     backtrace(frames, 4);
     if (wakePipe[0] < 0 && pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wakePipe[0] = wakePipe[1] = -1;
-    for (int signalNumber : faultSignals) {
+    for (int n = 0; n < faultCount; ++n) {
         struct sigaction action = {};
         action.sa_sigaction = FaultHandler;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
-        sigaction(signalNumber, &action, nullptr);
+        struct sigaction earlier = {};
+        sigaction(faultSignals[n], &action, &earlier);
+        // Installed twice: the first installation's action stays the one
+        // to chain to.
+        if (earlier.sa_sigaction != FaultHandler)
+            earlierActions[n] = earlier;
     }
     Handle(SIGHUP, WakeHandler);
     Handle(SIGTERM, WakeHandler);

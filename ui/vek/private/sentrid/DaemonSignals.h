@@ -1,6 +1,7 @@
 // Signals of the web daemon and the foreground server. Fault signals write
 // a stack trace and the signal's line to the debug output from the handler
-// itself (async-signal-safely), then take their default action. SIGINT,
+// itself (async-signal-safely), then take the action they had before
+// (the default, or a sanitizer's report in a sanitizer build). SIGINT,
 // SIGTERM and SIGHUP only wake the main thread through a pipe; the main
 // thread logs them, ends the server in order and then acts: the daemon
 // exits with 1 after SIGINT, otherwise the signal's default action ends
