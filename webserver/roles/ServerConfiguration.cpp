@@ -13,6 +13,7 @@
 #include "WebServicesSeam.h"
 #include "WorkingSet.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,16 +45,20 @@ struct PushedRecords {
     }
 };
 
-// '&', '=' and '%' written as %XX, so that the name stays one query value.
+// Every byte but letters, digits and "-._~" written as %XX: the name stays
+// one query value, and blanks or controls in it cannot end the request
+// line early (the other instance would then compare a cut name and never
+// find this one its own).
 std::string EncodeQueryValue(const char* text) {
     std::string encoded;
     for (const char* c = text; *c; ++c) {
-        if (*c == '&' || *c == '=' || *c == '%') {
-            char escape[4];
-            std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(*c));
-            encoded += escape;
-        } else {
+        unsigned char byte = static_cast<unsigned char>(*c);
+        if (std::isalnum(byte) || std::strchr("-._~", byte)) {
             encoded += *c;
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", byte);
+            encoded += escape;
         }
     }
     return encoded;

@@ -16,6 +16,7 @@
 #include "OSFiles.h"
 #include "OSLayer.h"
 #include "SystemTags.h"
+#include "TempFiles.h"
 #include "TemplateFiles.h"
 #include "TrustedCertificate.h"
 #include "TrustedCertificates.h"
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <strings.h>
 #include <thread>
@@ -365,20 +365,17 @@ bool ProcessProxyCimomRequest(EXTENSION_CONTROL_BLOCK* ecb) {
     }
     int id = MessageIdOf(body);
     char base[260];
-    std::string path = std::string(OSGetBaseDirectory(base, sizeof base)) + "/cache/cimomXXXXXX";
-    BuildDirectory(path.c_str());
-    int fd = mkstemp(&path[0]);
+    // Named for this process, so that a start after a crash removes it.
+    std::string cache = std::string(OSGetBaseDirectory(base, sizeof base)) + "/cache";
+    BuildDirectory((cache + "/cimom").c_str());
+    std::string path;
+    int fd = CreateOwnedFile(cache.c_str(), ".tmp", &path);
     if (fd < 0) {
         if (DebugCategoryEnabled(DebugCIMOMSupport))
-            TzkWexoDebugPrint("ProcessProxyCimomRequest: ERROR- could not open cimomFile (%s)\n", path.c_str());
+            TzkWexoDebugPrint("ProcessProxyCimomRequest: ERROR- could not open cimomFile (%s)\n", cache.c_str());
         return false;
     }
-    bool written = true;
-    for (size_t at = 0; at < body.size() && written;) {
-        ssize_t n = write(fd, body.data() + at, body.size() - at);
-        written = n > 0;
-        at += n > 0 ? static_cast<size_t>(n) : 0;
-    }
+    bool written = WriteAll(fd, body.data(), body.size());
     close(fd);
     DomNode* document = DomCreateDocument();
     bool loaded = written && document && DomLoad(document, path.c_str());

@@ -204,22 +204,28 @@ TEST_F(RolesTest, AgentProcessRebuildsItsClientContextWhenTheMastersTrustListCha
 
 TEST(ServerProcesses, ASecondStartOfALiveNameFailsAndTheFirstKeepsServing) {
     using std::chrono::seconds;
-    ScratchDir scratch;
-    ServerProcess first(scratch.path, "same");
-    ASSERT_TRUE(first.Reported("port 2301", seconds(30))) << first.Output();
-    ASSERT_TRUE(first.Reported("registered", seconds(30))) << first.Output();
-    {
-        ServerProcess second(scratch.path, "same");
-        EXPECT_TRUE(second.Reported("start failed 5", seconds(60))) << second.Output();
-    }
-    // The first registers again as it would after a change, and keeps its
-    // port and both listeners.
-    std::this_thread::sleep_for(seconds(2));
-    EXPECT_EQ(first.Output().find("\nport ", first.Output().find("\nport 2301") + 1), std::string::npos)
-        << first.Output();
-    for (const char* url : {"http://127.0.0.1:2301/test/a", "https://127.0.0.1:2381/test/a"}) {
-        CommandResult result = RunCommand(std::string("curl -s -k --max-time 20 -o /dev/null -w '%{http_code}' ") + url);
-        EXPECT_NE(result.output, "000") << url;
+    // A name with blanks, a colon and the query's own characters must be
+    // recognised as well: cut at its first blank it never matched, and the
+    // second process took the first one's record and, with it, its port.
+    for (const char* name : {"same", "Marketing Name: Two+Three & x=1 %41"}) {
+        ScratchDir scratch;
+        ServerProcess first(scratch.path, name);
+        ASSERT_TRUE(first.Reported("port 2301", seconds(30))) << name << first.Output();
+        ASSERT_TRUE(first.Reported("registered", seconds(30))) << name << first.Output();
+        {
+            ServerProcess second(scratch.path, name);
+            EXPECT_TRUE(second.Reported("start failed 5", seconds(60))) << name << second.Output();
+        }
+        // The first registers again as it would after a change, and keeps
+        // its port and both listeners.
+        std::this_thread::sleep_for(seconds(2));
+        EXPECT_EQ(first.Output().find("\nport ", first.Output().find("\nport 2301") + 1), std::string::npos)
+            << name << first.Output();
+        for (const char* url : {"http://127.0.0.1:2301/test/a", "https://127.0.0.1:2381/test/a"}) {
+            CommandResult result =
+                RunCommand(std::string("curl -s -k --max-time 20 -o /dev/null -w '%{http_code}' ") + url);
+            EXPECT_NE(result.output, "000") << name << url;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // and trusted certificates once per request, and bodies too deep or
 // expanding too far.
 #include "CimProxyRequests.h"
+#include "ExpandingEntities.h"
 #include "LoginFixture.h"
 #include "TestCertificates.h"
 #include "TrustedCertificate.h"
@@ -256,13 +257,7 @@ TEST_F(CimProxyTest, BodiesNestedTooDeepOrExpandingTooFarAreRefusedAndTheServerG
         deep += "<a>";
     for (int n = 0; n < 2000; ++n)
         deep += "</a>";
-    std::string entities = "<!ENTITY e0 \"" + std::string(400, 'x') + "\">";
-    for (int level = 1; level <= 5; ++level) {
-        entities += "<!ENTITY e" + std::to_string(level) + " \"";
-        for (int n = 0; n < 10; ++n)
-            entities += "&e" + std::to_string(level - 1) + ";";
-        entities += "\">";
-    }
+    std::string entities = ExpandingEntities(5);
     const struct {
         const char* name;
         std::string body;

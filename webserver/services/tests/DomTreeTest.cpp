@@ -2,6 +2,7 @@
 // deep, expanding too far), searching by tag name, deep trees on a small
 // stack, the hierarchy rules, and the loader's stack.
 #include "DomTree.h"
+#include "ExpandingEntities.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -181,13 +182,7 @@ TEST(DomTree, DeepTreesAreSearchedAndFreedOnASmallStack) {
 
 TEST(DomLoad, EntitiesExpandingFarBeyondTheFileFailAndManySmallPiecesAreKept) {
     // Each level ten of the one below: about 4 MB of text from 1 KB.
-    std::string entities = "<!ENTITY e0 \"" + std::string(400, 'x') + "\">";
-    for (int level = 1; level <= 4; ++level) {
-        entities += "<!ENTITY e" + std::to_string(level) + " \"";
-        for (int n = 0; n < 10; ++n)
-            entities += "&e" + std::to_string(level - 1) + ";";
-        entities += "\">";
-    }
+    std::string entities = ExpandingEntities(4);
     Document expanded;
     bool loaded = true;
     Load(expanded, "<!DOCTYPE d [" + entities + "]><d>&e4;</d>", &loaded);

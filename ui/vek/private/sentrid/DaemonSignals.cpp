@@ -144,7 +144,10 @@ void InstallSignalHandlers(bool foreground) {
         struct sigaction action = {};
         action.sa_sigaction = FaultHandler;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
+        // On the thread's alternate stack where it has one (a sanitizer
+        // gives every thread one), so that a stack overflow reaches the
+        // handler and the sanitizer's report after it.
+        action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER | SA_ONSTACK;
         struct sigaction earlier = {};
         sigaction(faultSignals[n], &action, &earlier);
         // Installed twice: the first installation's action stays the one
