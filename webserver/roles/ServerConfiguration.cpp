@@ -13,6 +13,7 @@
 #include "WebServicesSeam.h"
 #include "WorkingSet.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,11 +45,13 @@ struct PushedRecords {
     }
 };
 
-// '&', '=' and '%' written as %XX, so that the name stays one query value.
+// Every byte but letters, digits and "-._~" written as %XX, so that the
+// name stays one query value and the request line has no blank.
 std::string EncodeQueryValue(const char* text) {
     std::string encoded;
     for (const char* c = text; *c; ++c) {
-        if (*c == '&' || *c == '=' || *c == '%') {
+        unsigned char byte = static_cast<unsigned char>(*c);
+        if (!std::isalnum(byte) && !std::strchr("-._~", byte)) {
             char escape[4];
             std::snprintf(escape, sizeof escape, "%%%02X", static_cast<unsigned char>(*c));
             encoded += escape;
