@@ -72,6 +72,13 @@ TEST_F(RolesTest, ControlRequestsAnswerByExactNameAndNewerVersion) {
     EXPECT_EQ(VerifyWithProxy(other, 2301, "SENTRID"), 0);
     // The name is one query value: it cannot carry a second one.
     EXPECT_EQ(VerifyWithProxy(other, 2301, "x&Name=sentrid"), 0);
+    // A name with blanks and a colon, as the diagnostics name their server,
+    // goes out encoded and is found.
+    std::string name = master->StartupInfo->WEXOName;
+    std::snprintf(master->StartupInfo->WEXOName, sizeof master->StartupInfo->WEXOName, "%s", "Name: a b");
+    EXPECT_EQ(VerifyWithProxy(other, 2301, "Name: a b"), 5);
+    EXPECT_EQ(VerifyWithProxy(other, 2301, "Name: a"), 0);
+    std::snprintf(master->StartupInfo->WEXOName, sizeof master->StartupInfo->WEXOName, "%s", name.c_str());
     for (const char* version : {"5.94.0.1", "5.93.9.9", "4.99.99.99"}) {
         int status = 0;
         EXPECT_TRUE(WexoProxyGet(other, 2301, (std::string("/Proxy/Reconnect?Version=") + version).c_str(), &status));
