@@ -21,19 +21,21 @@ answer_limit=${RUN_ANSWER_SECONDS:-120}
 # DaemonProcesses.cpp): processes of this effective user whose argument 0
 # names "sentrid" and that have an argument "-w". One "pid" per line.
 running_servers() {
-  local dir pid key real effective rest argv
+  local dir pid key effective rest argv
   for dir in /proc/[0-9]*; do
     pid=${dir#/proc/}
     [ "$pid" != "$$" ] || continue
     effective=
-    while read -r key real effective rest; do
+    while read -r key _ effective rest; do
       [ "$key" = "Uid:" ] && break
       effective=
     done 2>/dev/null <"$dir/status" || true
     [ "$effective" = "$EUID" ] || continue
     argv=()
     mapfile -d '' argv 2>/dev/null <"$dir/cmdline" || continue
-    [ ${#argv[@]} -gt 1 ] && [ "${argv[0]##*/}" = sentrid ] || continue
+    if [ ${#argv[@]} -lt 2 ] || [ "${argv[0]##*/}" != sentrid ]; then
+      continue
+    fi
     for key in "${argv[@]:1}"; do
       if [ "$key" = -w ]; then
         echo "$pid"
@@ -47,14 +49,15 @@ running_servers() {
 # this one would not start. Says where it runs and how to stop it.
 refuse_if_running() {
   local pids pid program
-  pids=$(running_servers)
+  pids=$(running_servers | tr '\n' ' ')
+  pids=${pids% }
   [ -n "$pids" ] || return 0
   echo "sentrid's web server already runs for this user; this one is not started:" >&2
   for pid in $pids; do
     program=$(readlink "/proc/$pid/exe" 2>/dev/null || echo "?")
-    echo "  pid $pid: $program ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null))" >&2
+    echo "  pid $pid: $program ($(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline"))" >&2
   done
-  echo "Stop it first: Ctrl-C in the terminal that runs it, or kill $(echo $pids)" >&2
+  echo "Stop it first: Ctrl-C in the terminal that runs it, or kill $pids" >&2
   echo "(a daemon of run/sentrid -w also stops with run/sentrid -k of its own checkout)." >&2
   exit 1
 }
@@ -143,10 +146,11 @@ stop_server() {
 }
 trap stop_server INT TERM HUP
 
-# Prints the end of the trace and exits with the server's status.
+# Says what happened, prints the end of the trace and exits non-zero (the
+# server's status when it had one).
 server_ended() {
   local status=$1
-  echo "sentrid ended (status $status) $2. The end of its trace ($trace):" >&2
+  echo "$2. The end of its trace ($trace):" >&2
   tail -n 20 "$trace" >&2
   exit $((status == 0 ? 1 : status))
 }
@@ -157,12 +161,12 @@ until curl -ks -o /dev/null --max-time 5 "$address"; do
     status=0
     wait "$server" || status=$?
     [ -n "$stopping" ] && exit 0
-    server_ended "$status" "before it answered"
+    server_ended "$status" "sentrid ended (status $status) before it answered"
   fi
   if [ "$waited" -ge "$answer_limit" ]; then
     stop_server
     wait "$server" || true
-    server_ended 1 "after it gave no answer at $address for $answer_limit s"
+    server_ended 1 "sentrid gave no answer at $address within $answer_limit s (RUN_ANSWER_SECONDS) and was stopped"
   fi
   sleep 1
   waited=$((waited + 1))
@@ -194,4 +198,4 @@ if [ -n "$stopping" ] || [ "$status" -eq 0 ]; then
   echo "sentrid stopped."
   exit 0
 fi
-server_ended "$status" "by itself"
+server_ended "$status" "sentrid ended (status $status)"
