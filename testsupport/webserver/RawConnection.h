@@ -20,11 +20,19 @@ class RawConnection {
 public:
     // A receive buffer size other than 0 is set before the connect, so that
     // the server can have only so much on its way to a client that reads
-    // nothing.
-    explicit RawConnection(unsigned port, int receiveBuffer = 0) {
+    // nothing. A source address (another loopback address, "127.0.0.2")
+    // makes the connection come from another client.
+    explicit RawConnection(unsigned port, int receiveBuffer = 0, const char* from = nullptr) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ >= 0 && receiveBuffer > 0)
             setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        if (fd_ >= 0 && from) {
+            sockaddr_in source = {};
+            source.sin_family = AF_INET;
+            if (inet_pton(AF_INET, from, &source.sin_addr) != 1 ||
+                bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0)
+                return;
+        }
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));

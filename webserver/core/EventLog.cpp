@@ -5,14 +5,35 @@
 #include "RingFile.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
 namespace {
 
+// An event equal to the one before (category, severity and text) is
+// written RepeatsWritten times in a row; further repeats are counted, not
+// written, for up to RepeatWindowSeconds after the last one written, and
+// the count goes out as an entry of its own before the next event that is
+// written. So a flood of one event cannot push the older events out of the
+// ring.
+constexpr uint32_t RepeatsWritten = 4;
+constexpr int64_t RepeatWindowSeconds = 600;
+
+struct LastEvent {
+    int category = 0;
+    int severity = 0;
+    std::string message;
+    int64_t writtenAt = 0;   // steady seconds
+    uint32_t written = 0;    // times in a row
+    uint32_t repeats = 0;    // counted since
+};
+
 struct EventLogState {
-    std::mutex pathLock;
+    std::mutex pathLock;   // also guards last
     std::string path;
+    LastEvent last;
     std::atomic<uint32_t> loggingWord{0xFFFFFFFFu};
 };
 
@@ -31,11 +52,37 @@ const char* CategoryText(int category) {
     }
 }
 
+int64_t SteadySeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int WriteEntry(const std::string& path, int category, int severity, const std::string& message) {
+    std::string entry = "\n" + std::string(CategoryText(category)) + "   Severity=" + std::to_string(severity) +
+                        "   " + LocalTimeLine() + message;
+    int count = WriteRingFile(path.c_str(), EventLogLimit, entry.data(), entry.size());
+    return count < 0 ? 0 : count;
+}
+
+// The count of the last event's repeats, when it has any; the caller holds
+// the path lock.
+int WriteRepeats(const std::string& path, LastEvent* last) {
+    if (!last->repeats)
+        return 0;
+    char text[96];
+    std::snprintf(text, sizeof text, "Previous event repeated %u more times.\n", last->repeats);
+    last->repeats = 0;
+    return WriteEntry(path, last->category, last->severity, text);
+}
+
 }  // namespace
 
 void TzkWexoSetEventLogPath(const char* path) {
     EventLogState& log = TheEventLog();
     std::lock_guard<std::mutex> hold(log.pathLock);
+    if (!log.path.empty())
+        WriteRepeats(log.path, &log.last);
+    log.last = LastEvent();
     log.path = path ? path : "";
 }
 
@@ -45,17 +92,25 @@ uint32_t TzkWexoGetLoggingWord() { return TheEventLog().loggingWord; }
 
 int WriteEventLogEntry(int category, int severity, const char* format, va_list args) {
     EventLogState& log = TheEventLog();
-    std::string path;
-    {
-        std::lock_guard<std::mutex> hold(log.pathLock);
-        path = log.path;
-    }
-    if (path.empty())
+    std::lock_guard<std::mutex> hold(log.pathLock);
+    if (log.path.empty())
         return 0;
-    std::string entry = "\n" + std::string(CategoryText(category)) + "   Severity=" + std::to_string(severity) +
-                        "   " + LocalTimeLine() + FormatText(format, args);
-    int count = WriteRingFile(path.c_str(), EventLogLimit, entry.data(), entry.size());
-    return count < 0 ? 0 : count;
+    std::string message = FormatText(format, args);
+    LastEvent& last = log.last;
+    int64_t now = SteadySeconds();
+    bool same = category == last.category && severity == last.severity && message == last.message;
+    if (same && last.written >= RepeatsWritten && now - last.writtenAt < RepeatWindowSeconds) {
+        ++last.repeats;
+        return 0;
+    }
+    int count = WriteRepeats(log.path, &last);
+    count += WriteEntry(log.path, category, severity, message);
+    last.written = same ? last.written + 1 : 1;
+    last.category = category;
+    last.severity = severity;
+    last.message = message;
+    last.writtenAt = now;
+    return count;
 }
 
 int ReportEvent(int category, int severity, const char* format, ...) {

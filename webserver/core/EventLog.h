@@ -1,5 +1,9 @@
 // The server's event log "TZKWEXD.LOG": security and help-file events in a
-// ring file of at most about 1,000,000 bytes.
+// ring file of at most about 1,000,000 bytes. An event that repeats the one
+// before it is written four times in a row, then counted rather than
+// written (for up to ten minutes after the last one written); the count
+// follows as an entry "Previous event repeated N more times." before the
+// next entry that is written.
 #pragma once
 
 #include "DebugLog.h"
@@ -23,6 +27,7 @@ void TzkWexoSetLoggingWord(uint32_t word);   // initially all bits set
 uint32_t TzkWexoGetLoggingWord();
 
 // Writes the entry under critical section 1 when the logging word has bit
-// 0x1 and shares a bit with the category; returns the count written.
+// 0x1 and shares a bit with the category; returns the count written (0 for
+// a repeat that was only counted).
 int ReportEvent(int category, int severity, const char* format, ...) WEXO_PRINTF(3, 4);
 int WriteEventLogEntry(int category, int severity, const char* format, va_list args);

@@ -43,6 +43,21 @@ ConnectionData* ConnectionFor(WorkingSet* ws, uint32_t address, uint32_t port) {
     return entry;
 }
 
+// The instance's own addresses: this installation's processes and the
+// master's forwarding, which have no limit per address.
+bool OwnAddress(const WorkingSet* ws, uint32_t address) {
+    return address == htonl(INADDR_LOOPBACK) || (ws->HostNetIp != 0 && address == ws->HostNetIp);
+}
+
+// Requests that run for the address; the caller holds section 2.
+uint32_t AddressRequests(const WorkingSet* ws, uint32_t address) {
+    uint32_t count = 0;
+    for (const ConnectionData* entry = ws->Connections; entry; entry = entry->Next)
+        if (entry->Address == address && entry->Request)
+            ++count;
+    return count;
+}
+
 bool ShouldReconfigure(const WorkingSet* ws) {
     if (ws->Flags & WsShuttingDown)
         return false;
@@ -54,7 +69,7 @@ bool ShouldReconfigure(const WorkingSet* ws) {
 constexpr int ListenerCheckMilliseconds = 250;
 
 bool AdmitPlain(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt) {
-    if (!WithinLimits(ws)) {
+    if (!WithinLimits(ws, peer.sin_addr.s_addr)) {
         RefuseConnection(socket, nullptr);
         return true;
     }
@@ -63,13 +78,25 @@ bool AdmitPlain(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acc
 
 }  // namespace
 
-bool WithinLimits(WorkingSet* ws) {
+bool WithinLimits(WorkingSet* ws, uint32_t address) {
+    ConnectionLimits limits = GetConnectionLimits();
+    bool limited = !OwnAddress(ws, address);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     uint32_t active = ws->ActiveRequestCount;
+    uint32_t client = limited ? AddressRequests(ws, address) : 0;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    if (active >= GetConnectionLimits().RequestThreadMost) {
+    if (active >= limits.RequestThreadMost) {
         if (DebugCategoryEnabled(DebugSocket | DebugThreads))
             TzkWexoDebugPrint("%s[%dw]: %u request threads, refusing\n", ws->Name, CurrentPort(ws), active);
+        return false;
+    }
+    if (limited && client >= limits.AddressThreadMost) {
+        if (DebugCategoryEnabled(DebugSocket | DebugThreads)) {
+            char text[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &address, text, sizeof text);
+            TzkWexoDebugPrint("%s[%dw]: %u request threads for %s, refusing\n", ws->Name, CurrentPort(ws), client,
+                              text);
+        }
         return false;
     }
     int pools = TzkWexoPoolCount(ws->MemoryRoot);

@@ -12,12 +12,21 @@ constexpr int DefaultBodyMilliseconds = 30000;
 constexpr uint32_t DefaultRequestThreadMost = 256;
 constexpr uint64_t Megabyte = 1024 * 1024;
 constexpr uint64_t DefaultCachedBodyMost = 1024 * Megabyte;
+constexpr uint32_t DefaultAddressThreadMost = 16;
+constexpr uint32_t DefaultBodyMinimumRate = 500;
 
 std::mutex settingLock;
 ConnectionLimits setting = {};
 
 std::mutex cachedLock;
 uint64_t cachedBytes = 0;
+
+uint32_t Count(uint32_t set, const char* variable, long most, uint32_t fallback) {
+    if (set > 0)
+        return set;
+    long value = PositiveEnvironmentNumber(variable, most);
+    return value ? static_cast<uint32_t>(value) : fallback;
+}
 
 int Milliseconds(int set, const char* variable, int fallback) {
     if (set > 0)
@@ -38,15 +47,20 @@ ConnectionLimits GetConnectionLimits() {
     limits.IdleMilliseconds = Milliseconds(set.IdleMilliseconds, IdleTimeoutVariable, DefaultIdleMilliseconds);
     limits.HeadMilliseconds = Milliseconds(set.HeadMilliseconds, HeadTimeoutVariable, DefaultHeadMilliseconds);
     limits.BodyMilliseconds = Milliseconds(set.BodyMilliseconds, BodyTimeoutVariable, DefaultBodyMilliseconds);
-    long threads = PositiveEnvironmentNumber(RequestThreadsVariable, 100000);
-    limits.RequestThreadMost = set.RequestThreadMost    ? set.RequestThreadMost
-                               : threads ? static_cast<uint32_t>(threads)
-                                         : DefaultRequestThreadMost;
+    limits.RequestThreadMost = Count(set.RequestThreadMost, RequestThreadsVariable, 100000, DefaultRequestThreadMost);
     long megabytes = PositiveEnvironmentNumber(CachedBodyVariable, 1L << 30);
     limits.CachedBodyMost = set.CachedBodyMost ? set.CachedBodyMost
                             : megabytes        ? static_cast<uint64_t>(megabytes) * Megabyte
                                                : DefaultCachedBodyMost;
+    limits.AddressThreadMost =
+        Count(set.AddressThreadMost, AddressThreadsVariable, 100000, DefaultAddressThreadMost);
+    limits.BodyMinimumRate = Count(set.BodyMinimumRate, BodyRateVariable, 1L << 30, DefaultBodyMinimumRate);
     return limits;
+}
+
+int64_t BodyDeadline(const ConnectionLimits& limits, int64_t start, uint64_t bytes) {
+    uint64_t rate = limits.BodyMinimumRate ? limits.BodyMinimumRate : 1;
+    return start + limits.BodyMilliseconds + static_cast<int64_t>(bytes * 1000 / rate);
 }
 
 void SetConnectionLimits(const ConnectionLimits& limits) {

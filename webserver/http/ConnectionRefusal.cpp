@@ -1,23 +1,27 @@
 #include "ConnectionRefusal.h"
 
 #include "DebugLog.h"
-#include "OSSocketTimeouts.h"
 #include "OSSockets.h"
 #include "OSThreads.h"
+#include "OSWaitSet.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-constexpr int RefusalThreadMost = 4;
+// How long one TLS refusal may take, and how many may be under way.
 constexpr int RefusalMilliseconds = 2000;
-
-std::atomic<int> refusalThreads{0};
+constexpr size_t RefusalsMost = 1024;
 
 std::string RefusalText() {
     const char* body = "<html><body><h2>503 Service Unavailable</h2></body></html>";
@@ -37,27 +41,152 @@ void DrainPlain(int socket) {
     }
 }
 
+// One TLS connection being refused: its handshake, the request's first
+// record read, the answer written; each step goes as far as the socket
+// lets it without waiting.
 struct TlsRefusal {
+    enum Step { Handshake, Read, Write, Done };
     int socket;
     SSL* tls;
+    int64_t deadline;
+    Step step;
+    short events;   // what the socket must be ready for to go on
+
+    void GoOn(const std::string& answer) {
+        while (step != Done) {
+            int n = 0;
+            if (step == Handshake) {
+                n = SSL_accept(tls);
+            } else if (step == Read) {
+                char buffer[4096];
+                n = SSL_read(tls, buffer, sizeof buffer);
+            } else {
+                n = SSL_write(tls, answer.data(), static_cast<int>(answer.size()));
+            }
+            if (n > 0) {
+                step = step == Handshake ? Read : step == Read ? Write : Done;
+                if (step == Done)
+                    SSL_shutdown(tls);
+                continue;
+            }
+            int error = SSL_get_error(tls, n);
+            ERR_clear_error();
+            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+                events = error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+                return;
+            }
+            // A client that ended its side after the handshake still gets
+            // the answer.
+            step = step == Read ? Write : Done;
+        }
+    }
+    void End() {
+        SSL_free(tls);
+        OSCloseSocket(socket);
+    }
 };
 
-void RefuseTls(void* argument) {
-    TlsRefusal* refusal = static_cast<TlsRefusal*>(argument);
-    OSSetSocketQuietLimit(refusal->socket, RefusalMilliseconds);
-    SSL* tls = refusal->tls;
-    if (SSL_set_fd(tls, refusal->socket) == 1 && SSL_accept(tls) == 1) {
-        char buffer[4096];
-        SSL_read(tls, buffer, sizeof buffer);
-        std::string text = RefusalText();
-        SSL_write(tls, text.data(), static_cast<int>(text.size()));
-        SSL_shutdown(tls);
+// The TLS refusals: one thread drives all of them, so that a crowd of
+// clients beyond the limits each gets its answer; it ends once none is left.
+class TlsRefusals {
+public:
+    // False when the refusal could not be taken on (too many under way).
+    bool Take(int socket, SSL* tls) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (wake_ < 0)
+            wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake_ < 0 || count_ >= RefusalsMost || OSSetNonBlocking(socket) != 0 || SSL_set_fd(tls, socket) != 1)
+            return false;
+        incoming_.push_back(
+            TlsRefusal{socket, tls, OSMonotonicMilliseconds() + RefusalMilliseconds, TlsRefusal::Handshake, POLLIN});
+        ++count_;
+        if (!running_) {
+            running_ = OSStartThread("RefuseConnection", Serve, 0, this) != nullptr;
+            if (!running_) {
+                incoming_.pop_back();
+                --count_;
+                return false;
+            }
+        }
+        uint64_t one = 1;
+        ssize_t written = write(wake_, &one, sizeof one);
+        (void)written;
+        return true;
     }
-    ERR_clear_error();
-    SSL_free(tls);
-    OSCloseSocket(refusal->socket);
-    delete refusal;
-    --refusalThreads;
+
+private:
+    static void Serve(void* argument) { static_cast<TlsRefusals*>(argument)->Run(); }
+
+    void Run() {
+        const std::string answer = RefusalText();
+        std::vector<TlsRefusal> working;
+        std::vector<pollfd> waits;
+        for (;;) {
+            int wake = -1;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                for (TlsRefusal& refusal : incoming_) {
+                    refusal.GoOn(answer);
+                    working.push_back(refusal);
+                }
+                incoming_.clear();
+                Finish(&working, OSMonotonicMilliseconds(), answer);
+                if (working.empty()) {
+                    running_ = false;
+                    return;
+                }
+                wake = wake_;
+            }
+            int64_t now = OSMonotonicMilliseconds();
+            int64_t soonest = working.front().deadline;
+            waits.assign(1, pollfd{wake, POLLIN, 0});
+            for (const TlsRefusal& refusal : working) {
+                waits.push_back(pollfd{refusal.socket, refusal.events, 0});
+                soonest = std::min(soonest, refusal.deadline);
+            }
+            int ready = poll(waits.data(), waits.size(), static_cast<int>(std::max<int64_t>(0, soonest - now)));
+            if (ready > 0 && waits[0].revents) {
+                uint64_t count = 0;
+                ssize_t taken = read(wake, &count, sizeof count);
+                (void)taken;
+            }
+            for (size_t n = 0; ready > 0 && n < working.size(); ++n)
+                if (waits[n + 1].revents)
+                    working[n].GoOn(answer);
+            std::lock_guard<std::mutex> hold(lock_);
+            Finish(&working, OSMonotonicMilliseconds(), answer);
+        }
+    }
+
+    // Ends the refusals that are done or out of time; the caller holds the
+    // lock. A client that sent no request within the time still gets the
+    // answer when its socket takes it at once.
+    void Finish(std::vector<TlsRefusal>* working, int64_t now, const std::string& answer) {
+        auto done = [now, &answer](TlsRefusal& refusal) {
+            if (refusal.step != TlsRefusal::Done && refusal.deadline > now)
+                return false;
+            if (refusal.step == TlsRefusal::Read) {
+                refusal.step = TlsRefusal::Write;
+                refusal.GoOn(answer);
+            }
+            refusal.End();
+            return true;
+        };
+        size_t before = working->size();
+        working->erase(std::remove_if(working->begin(), working->end(), done), working->end());
+        count_ -= before - working->size();
+    }
+
+    std::mutex lock_;
+    std::vector<TlsRefusal> incoming_;
+    size_t count_ = 0;   // taken and not yet ended
+    bool running_ = false;
+    int wake_ = -1;
+};
+
+TlsRefusals& Refusals() {
+    static TlsRefusals* refusals = new TlsRefusals;   // its thread may outlive static destruction
+    return *refusals;
 }
 
 }  // namespace
@@ -73,13 +202,8 @@ void RefuseConnection(int socket, SSL* tls) {
         OSCloseSocket(socket);
         return;
     }
-    if (++refusalThreads <= RefusalThreadMost) {
-        TlsRefusal* refusal = new TlsRefusal{socket, tls};
-        if (OSStartThread("RefuseConnection", RefuseTls, 0, refusal))
-            return;
-        delete refusal;
-    }
-    --refusalThreads;
+    if (Refusals().Take(socket, tls))
+        return;
     SSL_free(tls);
     OSCloseSocket(socket);
 }

@@ -1,9 +1,11 @@
 // The answer to a connection that finds its instance at a limit (request
-// threads or memory pools): "503 Service Unavailable" with Retry-After,
-// then the connection is closed. A plain connection is answered at once
-// without waiting on the client; a TLS one needs its handshake and is
-// answered by a short-lived thread of its own, bounded in time, of which a
-// few run at most: beyond them the connection is closed unanswered.
+// threads, threads of its client address, or memory pools): "503 Service
+// Unavailable" with Retry-After, then the connection is closed. A plain
+// connection is answered at once without waiting on the client; a TLS one
+// needs its handshake: one thread drives every such refusal without
+// waiting on any client, each bounded in time, so that a crowd beyond the
+// limits is answered and not reset (beyond 1024 under way at once a
+// connection is closed unanswered).
 #pragma once
 
 #include <openssl/types.h>

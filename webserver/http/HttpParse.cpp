@@ -19,6 +19,7 @@
 #include "OSFiles.h"
 #include "OSSocketTimeouts.h"
 #include "OSSockets.h"
+#include "OSWaitSet.h"
 #include "PoolText.h"
 #include "RequestLimits.h"
 #include "RequestHead.h"
@@ -468,6 +469,27 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request, RequestHead* 
     }
 }
 
+namespace {
+
+// The next receive of a body waits no longer than the body time-out, nor
+// past the time by which the body must be whole (the minimum rate); false,
+// with the connection closed, once that time has passed.
+bool LimitBodyReceive(HTTPRequest* request, const ConnectionLimits& limits, int64_t start) {
+    int64_t left = BodyDeadline(limits, start, request->BytesCached) - OSMonotonicMilliseconds();
+    if (left <= 0) {
+        if (DebugCategoryEnabled(DebugHttp | DebugTiming))
+            TzkWexoDebugPrint("CacheHttpContent[%d]: body too slow, %u bytes %s", request->Socket,
+                              request->BytesCached, CurrentTimeText());
+        request->CacheError = ETIMEDOUT;
+        CloseHTTP(&request->Socket);
+        return false;
+    }
+    OSSetReceiveQuietLimit(request->Socket, static_cast<int>(std::min<int64_t>(left, limits.BodyMilliseconds)));
+    return true;
+}
+
+}  // namespace
+
 int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* received, int* parsed) {
     WorkingSet* ws = request->ws;
     int root = RequestRoot(request);
@@ -482,8 +504,10 @@ int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* receiv
     request->CacheBuffer = static_cast<char*>(
         TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, request->CacheBufferSize + 1, tag, __LINE__));
     bool failed = false;
-    // The head had its own deadline; the body may take as long as it goes on.
-    OSSetReceiveQuietLimit(request->Socket, GetConnectionLimits().BodyMilliseconds);
+    // The head had its own deadline; the body has the body time-out for
+    // each wait and a minimum rate for the whole.
+    ConnectionLimits connectionLimits = GetConnectionLimits();
+    int64_t bodyStart = OSMonotonicMilliseconds();
     uint32_t wanted = request->RequestLength;
     uint32_t loaded = static_cast<uint32_t>(*received - *parsed);
     if (wanted && loaded > wanted)
@@ -500,6 +524,10 @@ int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* receiv
         uint32_t room = request->CacheBufferSize;
         if (wanted && wanted - request->BytesCached < room)
             room = wanted - request->BytesCached;
+        if (!LimitBodyReceive(request, connectionLimits, bodyStart)) {
+            failed = true;
+            break;
+        }
         int n = OSReceive(request->Socket, request->CacheBuffer, static_cast<int>(room), 0, request->Tls);
         if (n <= 0) {
             request->CacheError = request->Tls ? SSL_get_error(request->Tls, n) : OSReportError("OSReceive");

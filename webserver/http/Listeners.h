@@ -40,8 +40,10 @@ void TzkWexoUpdateRequestState(HTTPRequest* request, const char* file, int line)
 // descriptor of it. acceptedAt: OSMonotonicMilliseconds of the accept.
 // False when no record could be had; the connection is closed then.
 bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64_t acceptedAt);
-// True when the instance may start one more request thread: fewer than
-// the request-thread limit run, and the root holds no more than
+// True when the instance may start one more request thread for a client
+// at `address` (IPv4, network order): fewer than the request-thread limit
+// run, fewer than the limit per address run for that address (none for the
+// instance's own addresses), and the root holds no more than
 // AcceptPoolLimit pools once idle pools were released (the accept flag
 // WsReleaseMemoryNow is set then).
-bool WithinLimits(WorkingSet* ws);
+bool WithinLimits(WorkingSet* ws, uint32_t address);

@@ -8,6 +8,7 @@
 #include "HttpSessions.h"
 #include "HttpText.h"
 #include "IsapiControlBlock.h"
+#include "LoginBackoff.h"
 #include "Md5Text.h"
 #include "MemoryPool.h"
 #include "OwnPageOrigin.h"
@@ -33,6 +34,9 @@ const char* const tag = "login";
 const char* const rejectedByAddress =
     "<font size=4><br><center><b>Your login attempt was rejected.</center></b></font>";
 const char* const rejectedByUpdate = "<font size=4><br><center><b>Your login attempt was rejected.</b></center></font>";
+const char* const rejectedByBackoff =
+    "<font size=4><br><center><b>Your login attempt was rejected.</b><br>Too many failed logins from this address: "
+    "try again later.</center></font>";
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -189,6 +193,17 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
     if (RefusedCrossSite(ecb))
         return 0;
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
+    const unsigned char* address = AddressBytes(request);
+    // An address that failed too often waits: its logins are refused
+    // unchecked, with one event line for all of them (no user name, which
+    // a client could vary), so that the event log counts them as repeats.
+    if (LoginWaitSeconds(request->ClientAddress)) {
+        SetUserName(request, "anonymous");
+        SendMessagePage(ecb, nullptr, rejectedByBackoff);
+        ReportEvent(EventSecurityError, 1, "Login Failed: from %d.%d.%d.%d \nToo many failed logins.\n", address[0],
+                    address[1], address[2], address[3]);
+        return 0;
+    }
     std::string user = PostValue(ecb, "user");
     std::string password = FormDecoded(PostValue(ecb, "password"));
     std::string redirectUrl = PostValue(ecb, "redirecturl");
@@ -228,7 +243,10 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
             TzkWexoUpdateUserToken(request);
         }
     }
-    const unsigned char* address = AddressBytes(request);
+    if (succeeded)
+        LoginSucceeded(request->ClientAddress);
+    else
+        LoginFailed(request->ClientAddress);
     ReportEvent(succeeded ? EventSecurityInformation : EventSecurityError, succeeded ? 0 : 1,
                 "Login %s: as user '%s' from %d.%d.%d.%d %s%s\n", succeeded ? "Succeeded" : "Failed",
                 EventSafeText(user).c_str(), address[0], address[1], address[2], address[3], reason ? "\n" : "",

@@ -50,7 +50,7 @@ bool AdmitTls(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t accep
         TzkWexoDebugPrint("Log message: Insufficient memory to allocate structure needed for SSL session\n");
         return false;
     }
-    if (!WithinLimits(ws)) {
+    if (!WithinLimits(ws, peer.sin_addr.s_addr)) {
         RefuseConnection(socket, tls);
         return true;
     }

@@ -129,14 +129,54 @@ TEST_F(DebugOutput, EventLogWrapsAtItsLimitAndFollowsTheLoggingWord) {
 
     std::string big(200000, 'e');
     long end = FileSize(path);
-    while (end <= EventLogLimit)
+    // Each differs from the one before, so that none counts as a repeat.
+    for (char mark = 'a'; end <= EventLogLimit; ++mark) {
+        big[0] = mark;
         end += ReportEvent(EventHelpFileError, 2, "%s\n", big.c_str());
+    }
     EXPECT_EQ(FileSize(path), end);
     ReportEvent(EventHelpFileInformation, 0, "fresh\n");
     text = ReadTextFile(path);
     EXPECT_EQ(text.substr(9, 21), "\nHELPFILE INFORMATION");
     EXPECT_LT(std::stol(text.substr(0, 8), nullptr, 16), 100);
     EXPECT_EQ(FileSize(path), end);
+}
+
+// A flood of one event leaves the events before it in the log: the repeats
+// are counted, and the count is written before the next other event.
+TEST_F(DebugOutput, RepeatedEventsAreCountedNotWritten) {
+    std::string path = scratch.File("log/TZKWEXD.LOG");
+    TzkWexoSetEventLogPath(path.c_str());
+    ReportEvent(EventSecurityInformation, 0, "Password Change Succeeded: for user '%s'\n", "operator");
+    for (int n = 0; n < 20000; ++n)
+        ReportEvent(EventSecurityError, 1, "Login Failed: as user '%s' from %s \nUser authentication failed.\n",
+                    "administrator", "127.0.0.2");
+    ReportEvent(EventSecurityError, 1, "Login Failed: as user 'operator' from 127.0.0.2 \n");
+    ReportEvent(EventSecurityError, 1, "Login Failed: as user 'operator' from 127.0.0.2 \n");
+    ReportEvent(EventSecurityInformation, 0, "Login Succeeded: as user 'operator' from 127.0.0.3 \n");
+    std::string text = ReadTextFile(path);
+    size_t change = text.find("Password Change Succeeded: for user 'operator'\n");
+    size_t failed = text.find("Login Failed: as user 'administrator' from 127.0.0.2 \nUser authentication failed.\n");
+    size_t count = text.find("\nSECURITY ERROR   Severity=1   ", failed);
+    size_t repeats = text.find("\nPrevious event repeated 19996 more times.\n", failed);
+    size_t other = text.find("Login Failed: as user 'operator'");
+    size_t succeeded = text.find("Login Succeeded: as user 'operator' from 127.0.0.3");
+    EXPECT_NE(change, std::string::npos) << text;
+    EXPECT_LT(change, failed);
+    EXPECT_LT(failed, count);
+    EXPECT_LT(count, repeats);
+    EXPECT_LT(repeats, other);
+    EXPECT_LT(other, succeeded);
+    EXPECT_NE(succeeded, std::string::npos) << text;
+    // Four in a row are written in full; a pair is not cut.
+    size_t written = 0;
+    for (size_t at = text.find("as user 'administrator'"); at != std::string::npos;
+         at = text.find("as user 'administrator'", at + 1))
+        ++written;
+    EXPECT_EQ(written, 4u);
+    EXPECT_NE(text.find("Login Failed: as user 'operator'", other + 1), std::string::npos);
+    EXPECT_EQ(text.find("Previous event repeated", repeats + 2), std::string::npos);
+    EXPECT_LT(text.size(), 3000u);
 }
 
 TEST_F(DebugOutput, HexDumpWithALimitShowsHeadAndTail) {

@@ -1,6 +1,7 @@
 // The server's connections under silent, slow and crowding clients: the
-// wait for a first request, the time-outs of a request's head and body,
-// the bound on request threads with its 503 answer, pools given back, the
+// wait for a first request, the time-outs of a request's head and body and
+// a body's minimum rate, the bounds on request threads (in all and per
+// client address) with their 503 answer, pools given back, the
 // control requests between server processes, bodies the rules refuse or
 // the server cannot delimit, replies the client does not read, the TLS
 // suites offered, and the request's own socket where its connection ends
@@ -42,8 +43,9 @@ protected:
         RequestTest::TearDown();
         SetConnectionLimits({});
     }
-    static void Limits(int idle, int head, int body, uint32_t threads = 0, uint64_t cached = 0) {
-        SetConnectionLimits({idle, head, body, threads, cached});
+    static void Limits(int idle, int head, int body, uint32_t threads = 0, uint64_t cached = 0,
+                       uint32_t perAddress = 0, uint32_t bodyRate = 0) {
+        SetConnectionLimits({idle, head, body, threads, cached, perAddress, bodyRate});
     }
     uint32_t ActiveRequests() {
         OSCriticalSection(SectionWorkingSet, "test", __LINE__);
@@ -219,6 +221,78 @@ TEST_F(ConnectionTest, FullRequestThreadsGive503OnBothPortsUntilTheyEnd) {
     }
     ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
     EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200");
+}
+
+// A crowd beyond the limit: each client gets its 503, those that make
+// their TLS handshake and then send nothing as well; none is cut off.
+TEST_F(ConnectionTest, EveryClientBeyondTheLimitGetsItsRefusal) {
+    Limits(0, 0, 0, 1);
+    Connections held = Open(2301, 1, "GET /test/a HTTP/1.0\r\n");
+    ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 1; }));
+    Connections crowd;
+    for (int n = 0; n < 40; ++n) {
+        crowd.emplace_back(new RawConnection(2381));
+        ASSERT_TRUE(crowd.back()->Connected()) << n;
+        ASSERT_TRUE(crowd.back()->StartTls()) << n;
+        if (n % 2)
+            crowd.back()->Send("GET /test/hello.txt HTTP/1.0\r\n\r\n");
+    }
+    Connections plain = Open(2301, 40, "GET /test/hello.txt HTTP/1.0\r\n\r\n");
+    for (Connections* group : {&crowd, &plain})
+        for (size_t n = 0; n < group->size(); ++n) {
+            std::string answer = (*group)[n]->ReadAll(seconds(10));
+            EXPECT_EQ(answer.substr(0, 36), "HTTP/1.0 503 Service Unavailable\r\nRe") << n << (group == &crowd ? " TLS" : " plain");
+            EXPECT_TRUE((*group)[n]->Ended()) << n;
+        }
+}
+
+// One client address holds at most its share of the request threads:
+// other addresses, and the instance's own, are still served.
+TEST_F(ConnectionTest, OneClientAddressCannotTakeEveryRequestThread) {
+    Limits(0, 0, 0, 0, 0, 2);
+    Connections held;
+    for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.1", "127.0.0.1"}) {
+        held.emplace_back(new RawConnection(2381, 0, from));
+        ASSERT_TRUE(held.back()->Connected()) << from;
+        ASSERT_TRUE(held.back()->StartTls()) << from;
+        held.back()->Send("GET /test/a HTTP/1.0\r\n");
+    }
+    ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 4; }));
+    const std::string key = "-H 'Tresko-Forwarding-Key: " + Key() + "' ";
+    struct Case {
+        const char* from;
+        const char* url;
+        const char* code;
+    } cases[] = {
+        {"127.0.0.2", "https://127.0.0.1:2381/test/hello.txt", "503"},
+        {"127.0.0.2", "http://127.0.0.1:2301/test/hello.txt", "503"},
+        {"127.0.0.3", "https://127.0.0.1:2381/test/hello.txt", "200"},
+        {"127.0.0.1", "https://127.0.0.1:2381/test/hello.txt", "200"},
+        {"127.0.0.1", "http://127.0.0.1:2301/test/hello.txt", "200"},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply = Curl(key + "--interface " + c.from + " " + c.url);
+        EXPECT_EQ(Code(reply), c.code) << c.from << " " << c.url << " " << reply.output;
+    }
+    held.clear();
+    ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
+    EXPECT_EQ(Code(Curl("--interface 127.0.0.2 https://127.0.0.1:2381/test/hello.txt")), "200");
+}
+
+// The body time-out counts silence only; a body that trickles in is also
+// bounded by the minimum rate.
+TEST_F(ConnectionTest, ABodyThatTricklesInEndsAtItsMinimumRate) {
+    Limits(3000, 3000, 1000, 0, 0, 0, 1000);
+    RawConnection slow(2381);
+    ASSERT_TRUE(slow.StartTls());
+    slow.Send("POST /test/post HTTP/1.0\r\nContent-length: 100000\r\n\r\n");
+    bool ended = false;
+    for (int n = 0; n < 60 && !ended; ++n) {
+        slow.Send("a");
+        ended = slow.EndedWithin(milliseconds(200));
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
 }
 
 TEST_F(ConnectionTest, ConnectionsOpenedAndDroppedGiveTheirPoolsBack) {

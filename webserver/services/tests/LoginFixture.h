@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AclFile.h"
+#include "LoginBackoff.h"
 #include "Md5Text.h"
 #include "RequestFixture.h"
 #include "TextFile.h"
@@ -38,6 +39,11 @@ protected:
             bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
         std::ofstream(scratch.File(AclFileName), std::ios::binary | std::ios::trunc) << bytes;
         TzkWexoReadACL(ws);
+        SetLoginBackoff({});
+    }
+    void TearDown() override {
+        SetLoginBackoff({});
+        RequestTest::TearDown();
     }
     // The session cookie the reply sets, or an empty text.
     static std::string CookieOf(const CommandResult& reply) {
@@ -51,8 +57,11 @@ protected:
         return std::regex_search(reply.output, match, pattern) ? std::string(match[1]) : std::string();
     }
     std::string FreshCookie() { return CookieOf(Curl("-D - https://127.0.0.1:2381/test/hello.txt")); }
-    CommandResult Login(const std::string& cookie, const std::string& form) {
+    // From another loopback address ("127.0.0.2") when one is given.
+    CommandResult Login(const std::string& cookie, const std::string& form, const std::string& from = "") {
         std::string options = "-D - -H 'Origin: https://127.0.0.1:2381' --data-raw '" + form + "' ";
+        if (!from.empty())
+            options += "--interface " + from + " ";
         if (!cookie.empty())
             options += "-H 'Cookie: " + cookie + "' ";
         return Curl(options + "https://127.0.0.1:2381/Proxy/SSLLogin");

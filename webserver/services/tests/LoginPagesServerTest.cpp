@@ -71,6 +71,37 @@ TEST_F(LoginPages, EveryLoginChecksThePasswordWithOrWithoutACookie) {
         << Events();
 }
 
+// Failed logins slow an address down: after the free failures its logins
+// are refused unchecked, the right password too, while other addresses log
+// in; a success clears the count. The refusals of a flood are counted in
+// the event log, which keeps the earlier events.
+TEST_F(LoginPages, FailedLoginsMakeTheirAddressWait) {
+    SetLoginBackoff({2, 3600, 3600});
+    const std::string wrong = "user=administrator&password=wrong", right = "user=administrator&password=boss";
+    EXPECT_EQ(Code(Login("", right, "127.0.0.3")), "302");
+    for (int n = 0; n < 2; ++n)
+        EXPECT_EQ(Code(Login("", wrong, "127.0.0.2")), "200") << n;
+    for (int n = 0; n < 30; ++n) {
+        CommandResult refused = Login("", right, "127.0.0.2");
+        EXPECT_EQ(Code(refused), "200") << n;
+        EXPECT_EQ(HeaderOf(refused, "TzkVek-Login"), "") << n;
+        EXPECT_NE(refused.output.find("Too many failed logins"), std::string::npos) << n << refused.output;
+    }
+    EXPECT_EQ(Code(Login("", right, "127.0.0.4")), "302");
+    // A success in between starts the count again.
+    for (const std::string& form : {wrong, right, wrong, right})
+        EXPECT_EQ(Code(Login("", form, "127.0.0.5")), form == right ? "302" : "200") << form;
+
+    std::string events = Events();
+    EXPECT_NE(events.find("Login Succeeded: as user 'administrator' from 127.0.0.3 \n"), std::string::npos) << events;
+    const std::string refusal = "Login Failed: from 127.0.0.2 \nToo many failed logins.\n";
+    size_t written = 0;
+    for (size_t at = events.find(refusal); at != std::string::npos; at = events.find(refusal, at + 1))
+        ++written;
+    EXPECT_EQ(written, 4u) << events;
+    EXPECT_NE(events.find("Previous event repeated 26 more times.\n"), std::string::npos) << events;
+}
+
 TEST_F(LoginPages, TheRedirectStaysOnThisServer) {
     struct Case {
         const char* redirect;
