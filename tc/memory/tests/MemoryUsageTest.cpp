@@ -57,21 +57,31 @@ TEST(MemoryUsage, NinePropertiesInTheirMemoryUnit) {
     EXPECT_EQ(Attribute(Named(element, xmldef::property, "totalRam"), xmldef::value), "17179869184 Kbytes");
 }
 
+// A test machine: only its system record, with that product name.
+void WriteSystemRecord(const ScratchDir& profile, const std::string& product) {
+    smbiosbytes::Bytes table = smbiosbytes::Join(
+        {smbiosbytes::Structure(1, 0x0100, {1, 2, 0, 0}, {"Orvane", product}), smbiosbytes::EndOfTable()});
+    profile.Write("smbios.bin", std::string(table.begin(), table.end()));
+}
+
+// The total-memory device the component identifies on the profile (an
+// empty element when there is none).
+XmlObject TotalMemory(const ScratchDir& profile) {
+    ComponentRun run(profile.path);
+    XmlObject result = run.Identify();
+    const XmlObject* total = Named(result, xmldef::device, "memory0");
+    return total ? *total : XmlObject();
+}
+
 // The total-memory device reports the statistics of the machine it
 // describes: a profile's copy of them, never this process's beside a
 // profile's DIMMs.
 TEST(MemoryUsage, TheProfilesStatisticsOrNone) {
     ScratchDir profile;
-    smbiosbytes::Bytes table = smbiosbytes::Join(
-        {smbiosbytes::Structure(1, 0x0100, {1, 2, 0, 0}, {"Orvane", "Sarveo CX8500"}), smbiosbytes::EndOfTable()});
-    profile.Write("smbios.bin", std::string(table.begin(), table.end()));
+    WriteSystemRecord(profile, "Sarveo CX8500");
     auto totalRam = [&]() -> std::string {
-        ComponentRun run(profile.path);
-        XmlObject result = run.Identify();
-        const XmlObject* total = Named(result, xmldef::device, "memory0");
-        if (!total)
-            return "no device";
-        const XmlObject* property = Named(*total, xmldef::property, "totalRam");
+        XmlObject total = TotalMemory(profile);
+        const XmlObject* property = Named(total, xmldef::property, "totalRam");
         return property ? Attribute(property, xmldef::value) : "none";
     };
     EXPECT_EQ(totalRam(), "none");
@@ -86,21 +96,17 @@ protected:
     ScratchDir profile;
 
     void Machine(const std::string& information, const std::string& product = "Sarveo CX8500") {
-        smbiosbytes::Bytes table = smbiosbytes::Join(
-            {smbiosbytes::Structure(1, 0x0100, {1, 2, 0, 0}, {"Orvane", product}), smbiosbytes::EndOfTable()});
-        profile.Write("smbios.bin", std::string(table.begin(), table.end()));
+        WriteSystemRecord(profile, product);
         profile.Write("health-driver", "");
         profile.Write("tenacore-memory.xml", "<tenacoreMemory>" + information + "</tenacoreMemory>");
     }
 
     // The Tenacore structure's properties as "name=value", or "none".
     std::string Structure() {
-        ComponentRun run(profile.path);
-        XmlObject result = run.Identify();
-        const XmlObject* total = Named(result, xmldef::device, "memory0");
-        if (!total)
+        XmlObject total = TotalMemory(profile);
+        if (total.GetTag().empty())
             return "no device";
-        const XmlObject* structure = Named(*total, xmldef::structure, "tenacoreMemory");
+        const XmlObject* structure = Named(total, xmldef::structure, "tenacoreMemory");
         if (!structure)
             return "none";
         std::string text;

@@ -17,10 +17,13 @@
 #include "XmlObject.h"
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -181,6 +184,18 @@ TEST_F(Discovery, ProbeLines) {
             got = Property(&device, c.property);
         EXPECT_EQ(c.expected, got) << c.lines;
     }
+}
+
+// The default machine's probe (its profile's gfxsense.txt, which the probe
+// stand-in prints as it stands) gives its memory in kilobytes.
+TEST_F(Discovery, TheDefaultMachinesProbeGivesItsVideoMemory) {
+    std::ifstream in(std::string(CATALOG_DIR) + "/machines/default/gfxsense.txt");
+    ASSERT_TRUE(in);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    VideoDevice device("Video");
+    for (const std::string& line : ReadLikeFgets(text, 180))
+        ApplyProbeLine(&device, line);
+    EXPECT_EQ("Video Memory Size = 16MB", Property(&device, "Memory"));
 }
 
 TEST_F(Discovery, ReadsTheProbeLikeFgetsWith180Bytes) {

@@ -86,6 +86,12 @@ class CustomPages(sb.BrowserTestCase):
         self.browser.wait(lambda d: self._ready(CUSTOM, "customtest.htm") and self._ready(BUTTONS, "custombuttons.htm"),
                           "the custom-test frames")
 
+    def open_expanded(self):
+        """The custom-test page with every block of the tree open."""
+        self.open_custom_test()
+        with self.browser.frame(*BUTTONS) as page:
+            page.find_element("id", "expand_collapse").click()
+
     def _ready(self, frames, ending):
         driver = self.browser.driver
         driver.switch_to.default_content()
@@ -190,9 +196,7 @@ class CustomPages(sb.BrowserTestCase):
         self.browser.assert_no_console_errors()
 
     def test_3_saved_custom_test_runs_from_the_loader(self):
-        self.open_custom_test()
-        with self.browser.frame(*BUTTONS) as page:
-            page.find_element("id", "expand_collapse").click()
+        self.open_expanded()
         self.show_parameters("sample1", "pass")
         self.enter_parameter("steps", "5")
         self.wait_stored("steps", "5", device="sample1")
@@ -270,9 +274,7 @@ class CustomPages(sb.BrowserTestCase):
 
     def test_6_enter_and_the_pages_own_links_keep_an_edit(self):
         from selenium.webdriver.common.keys import Keys
-        self.open_custom_test()
-        with self.browser.frame(*BUTTONS) as page:
-            page.find_element("id", "expand_collapse").click()
+        self.open_expanded()
         # Enter in a form of several fields stores the edit.
         self.show_parameters("sample0", "pass")
         self.enter_parameter("steps", "4", Keys.ENTER)
@@ -285,9 +287,7 @@ class CustomPages(sb.BrowserTestCase):
         self.browser.assert_no_console_errors()
 
     def test_7_begin_testing_runs_with_the_edit_in_its_field(self):
-        self.open_custom_test()
-        with self.browser.frame(*BUTTONS) as page:
-            page.find_element("id", "expand_collapse").click()
+        self.open_expanded()
         self.show_parameters("sample1", "pass")
         self.enter_parameter("steps", "2", "")
         with self.browser.frame(*CUSTOM) as page:

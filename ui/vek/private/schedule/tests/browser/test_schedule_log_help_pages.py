@@ -215,19 +215,23 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
         main = driver.current_window_handle
         self.open_main()
         self.show("hvllog.htm")
+        severities_script = ("return ['hvl1', 'hvl2', 'hvl3'].map(n => document.getElementsByName(n)[0]"
+                             ".closest('tr').cells[1].textContent);")
         with self.browser.frame("dataFrame") as frame:
             rows = self.entry_rows(frame)
             self.assertGreaterEqual(len(rows), 3)
+            before = frame.execute_script(severities_script)
+            # The default machine's first entry is informational, the others
+            # are repaired already.
+            self.assertNotEqual(before[0], "Repaired")
             frame.find_element("name", "hvl1").click()
             frame.find_element("name", "hvl2").click()
             self.click_button(frame, "Set Selected Items To")
         self.browser.wait_for_frame("dataFrame", "hvl2=on&hvl1=on")
         with self.browser.frame("dataFrame") as frame:
-            severities = frame.execute_script(
-                "return ['hvl1', 'hvl2', 'hvl3'].map(n => document.getElementsByName(n)[0]"
-                ".closest('tr').cells[1].textContent);")
+            severities = frame.execute_script(severities_script)
             self.assertEqual(severities[:2], ["Repaired", "Repaired"])
-            self.assertNotEqual(severities[2], "Repaired")
+            self.assertEqual(severities[2], before[2], "an entry not ticked keeps its severity")
 
             # A heading click sorts by that column, a second one turns it round.
             frame.find_element("xpath", "//table[@id='table0']//td[normalize-space(.)='Count']").click()

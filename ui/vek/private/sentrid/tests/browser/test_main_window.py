@@ -158,11 +158,13 @@ class SurveyOnly(sb.BrowserTestCase):
     program_files = {"diagconfig.xml": "<diagConfig><mode surveyOnly='1' envior='online'/></diagConfig>",
                      "idobject.xml": "<diagOutput type='idResult' percentComplete='100'/>"}
 
-    def test_only_survey_and_help(self):
+    def test_only_survey_log_and_help(self):
         self.browser.open(self.server.url("/diagnostics/default.htm"))
         self.browser.wait_for_frame("headerFrame", "header.htm")
         with self.browser.frame("headerFrame") as page:
-            self.assertEqual(page.execute_script(TAB_IDS), ["tab0", "tab4"])
+            # The default machine has the health driver: its management
+            # log (the Log tab) stays.
+            self.assertEqual(page.execute_script(TAB_IDS), ["tab0", "tab3", "tab4"])
         self.browser.assert_no_console_errors()
 
 
