@@ -1,6 +1,7 @@
 // Every memory test of the memory component over a 1 GiB simulated arena,
-// pinned to one core, beside a raw single-core write-then-verify loop over
-// the same amount of memory (and memtester, by memory_suite.sh).
+// pinned to one core, each beside a raw loop that does the same work over
+// memory of the same size in the same access pattern (and memtester, by
+// memory_suite.sh).
 //
 //   memory_suite [MiB]     (default 1024)
 //
@@ -9,12 +10,18 @@
 // place of the device node. The arena is mapped, pre-faulted and locked
 // (where allowed) by a first read run that is not counted.
 //
-// Per test it prints the time, the sweeps each byte gets (the driver's plan
-// for the test's code: address 2, walk 2 x 2 patterns... as PlanForCode
-// says), the bandwidth per sweep and its ratio to the raw loop's bandwidth
-// per sweep (the raw loop makes 2 sweeps: write, then verify), and the
-// component's own share of the test time: everything outside the driver's
-// ioctl (polls, progress callbacks into the engine's callback).
+// The tests run with 1 MiB blocks: the driver gives each block every sweep
+// of the test (address 2 x 2, walk 2 x 64, ... as PlanForCode says) before
+// the next block, so most sweeps find their block in the cache. The raw
+// loop for a test takes the same plan: per 1 MiB block of its own mapping
+// (pre-faulted and locked as the arena is), in the test's block order, one
+// plain loop per sweep (write, check, check-then-write in the sweep's
+// direction, or read). Per test it prints the time, the sweeps, the
+// bandwidth per sweep, the raw loop's time and the ratio raw time / test
+// time (goal: at least 0.8), and the component's own share of the test
+// time: everything outside the driver's ioctl (polls, progress callbacks
+// into the engine's callback; goal: below 2 %). Exits 1 when a goal is not
+// met or a test does not pass.
 #include "MemDriverPort.h"
 #include "MemoryTestComponent.h"
 #include "OvqhxkdDriver.h"
@@ -31,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -70,26 +78,63 @@ char* CountEvents(const char*) {
     return stringdup("<ACK/>");
 }
 
-// The raw loop: write a pattern over the whole arena, then verify it.
-double RawWriteVerify(uint64_t* words, size_t count) {
+const uint64_t blockBytes = 1 << 20;  // the runs' stepStart, stepEnd and skip
+
+// The raw loops of one test's plan over `bytes` of memory at `words`: block
+// by block, every sweep of the plan over the block before the next block;
+// the blocks in an order of a step coprime to their count when the plan
+// visits them at random. The values are the sweep's first pattern word xor
+// the word's index, so that each check finds what the write before it put.
+double RawPlan(uint32_t* words, uint64_t bytes, const TestPlan& plan) {
+    const size_t blockWords = blockBytes / 4;
+    const uint64_t blocks = bytes / blockBytes;
+    uint64_t step = 1;
+    if (plan.randomBlockOrder) {
+        step = blocks / 2 + 1;
+        while (std::gcd(step, blocks) != 1)
+            ++step;
+    }
+    uint32_t bad = 0, fold = 0;
     Clock::time_point start = Clock::now();
-    const uint64_t pattern = 0x5555AAAA5555AAAAull;
-    for (size_t i = 0; i < count; ++i)
-        words[i] = pattern ^ i;
-    uint64_t bad = 0;
-    for (size_t i = 0; i < count; ++i)
-        bad |= words[i] ^ (pattern ^ i);
+    for (uint64_t visit = 0, block = 0; visit < blocks; ++visit, block = (block + step) % blocks) {
+        uint32_t* w = words + block * blockWords;
+        for (const Sweep& sweep : plan.sweeps) {
+            const uint32_t check = sweep.expected.first, put = sweep.written.first;
+            switch (sweep.kind) {
+            case SweepKind::Fill:
+                for (size_t i = 0; i < blockWords; ++i)
+                    w[i] = put ^ uint32_t(i);
+                break;
+            case SweepKind::Verify:
+                for (size_t i = 0; i < blockWords; ++i)
+                    bad |= w[i] ^ check ^ uint32_t(i);
+                break;
+            case SweepKind::March:
+                if (sweep.descending)
+                    for (size_t i = blockWords; i-- > 0;) {
+                        bad |= w[i] ^ check ^ uint32_t(i);
+                        w[i] = put ^ uint32_t(i);
+                    }
+                else
+                    for (size_t i = 0; i < blockWords; ++i) {
+                        bad |= w[i] ^ check ^ uint32_t(i);
+                        w[i] = put ^ uint32_t(i);
+                    }
+                break;
+            case SweepKind::Scan:
+                for (size_t i = 0; i < blockWords; ++i)
+                    fold ^= w[i];
+                break;
+            }
+            SweepBarrier();
+        }
+    }
     double seconds = Seconds(Clock::now() - start);
     if (bad != 0)
         std::fprintf(stderr, "raw loop: mismatch\n");
+    volatile uint32_t sink = fold;
+    (void)sink;
     return seconds;
-}
-
-size_t SweepsOf(uint16_t code) {
-    TestPlan plan;
-    if (!PlanForCode(code, 0, false, plan))
-        return 0;
-    return plan.sweeps.size();
 }
 
 }  // namespace
@@ -135,15 +180,13 @@ int main(int argc, char** argv) {
     // Maps and pre-faults the arena.
     run("memory0", "readTest");
 
-    // The raw loop over memory of its own, pre-faulted.
+    // The raw loops' memory: as much as the arena, pre-faulted and locked
+    // (where allowed) as the driver does with the arena.
     void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (raw == MAP_FAILED)
         return 1;
-    RawWriteVerify(static_cast<uint64_t*>(raw), bytes / 8);
-    double rawSeconds = RawWriteVerify(static_cast<uint64_t*>(raw), bytes / 8);
-    munmap(raw, bytes);
-    double rawPerSweep = 2.0 * double(bytes) / rawSeconds;
-    std::printf("raw write+verify   %8.3f s   %8.2f GB/s per sweep (2 sweeps)\n", rawSeconds, rawPerSweep / 1e9);
+    mlock(raw, bytes);
+    uint32_t* rawWords = static_cast<uint32_t*>(raw);
 
     struct Row {
         const char* device;
@@ -171,13 +214,16 @@ int main(int argc, char** argv) {
         suiteSeconds += seconds;
         double own = seconds - Seconds(port.inDriver);
         double share = seconds > 0 ? own / seconds : 0;
-        size_t sweeps = row.code ? SweepsOf(row.code) : 0;
+        TestPlan plan;
+        size_t sweeps = row.code && PlanForCode(row.code, 0, false, plan) ? plan.sweeps.size() : 0;
         std::printf("%-18s %8.3f s  %-7s polls %5ld events %4ld  own %5.2f %%", row.test, seconds, status.c_str(),
                     port.polls, progressEvents, share * 100);
         if (sweeps) {
             double perSweep = double(sweeps) * double(bytes) / seconds;
-            double ratio = perSweep / rawPerSweep;
-            std::printf("  sweeps %2zu  %6.2f GB/s per sweep  %.2fx raw", sweeps, perSweep / 1e9, ratio);
+            double rawSeconds = RawPlan(rawWords, bytes, plan);
+            double ratio = rawSeconds / seconds;
+            std::printf("  sweeps %3zu  %6.2f GB/s per sweep  raw %8.3f s  %.2fx raw", sweeps, perSweep / 1e9,
+                        rawSeconds, ratio);
             if (ratio < 0.8) {
                 std::printf("  BELOW 0.8x");
                 ok = false;
@@ -192,6 +238,7 @@ int main(int argc, char** argv) {
             ok = false;
     }
     std::printf("suite              %8.3f s\n", suiteSeconds);
+    munmap(raw, bytes);
     pTestComponent = nullptr;
     return ok ? 0 : 1;
 }
