@@ -33,8 +33,10 @@ build() {
   case "$1" in
     sanitize)
       # Line tables (-g1) are all the sanitizer reports and backtraces use;
-      # full debug information would slow the build by a fifth.
-      cmake -S . -B "$sanitize_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSENTRID_SANITIZE=ON \
+      # full debug information would slow the build by a fifth. No test
+      # runs the benchmarks, and their numbers come from a Release build of
+      # their own (README): neither build makes them.
+      cmake -S . -B "$sanitize_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSENTRID_SANITIZE=ON -DSENTRID_BENCH=OFF \
         -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 &&
         cmake --build "$sanitize_dir" -j "$jobs" ;;
     optimised)
