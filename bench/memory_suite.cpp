@@ -85,7 +85,10 @@ const uint64_t blockBytes = 1 << 20;  // the runs' stepStart, stepEnd and skip
 // the blocks in an order of a step coprime to their count when the plan
 // visits them at random. The values are the sweep's first pattern word xor
 // the word's index, so that each check finds what the write before it put.
-double RawPlan(uint32_t* words, uint64_t bytes, const TestPlan& plan) {
+// Kept out of line: inside main, whose cleanups the loops' loads could
+// unwind to (-fnon-call-exceptions), the loops would not be vectorised.
+// Built for AVX2 as well, as the driver's sweeps are.
+__attribute__((noinline, target_clones("avx2", "default"))) double RawPlan(uint32_t* words, uint64_t bytes, const TestPlan& plan) {
     const size_t blockWords = blockBytes / 4;
     const uint64_t blocks = bytes / blockBytes;
     uint64_t step = 1;
@@ -187,6 +190,11 @@ int main(int argc, char** argv) {
         return 1;
     mlock(raw, bytes);
     uint32_t* rawWords = static_cast<uint32_t*>(raw);
+    // A first write and check of every word, not counted, as the arena's
+    // first run is not.
+    TestPlan warm;
+    PlanForCode(QHX_MEM_MARCH_TEST, 0, false, warm);
+    RawPlan(rawWords, bytes, warm);
 
     struct Row {
         const char* device;
