@@ -79,17 +79,50 @@ char* CountEvents(const char*) {
 }
 
 const uint64_t blockBytes = 1 << 20;  // the runs' stepStart, stepEnd and skip
+const size_t blockWords = blockBytes / 4;
+
+// The values of a raw sweep over a block that starts at byte `base`: of the
+// pattern's kind (one word; the word's address; two words in turn; a hash
+// of the word's address), so that the raw loop computes per word what the
+// test does. Inlined, with the loops that use them, into each build of the
+// raw loops (AVX2 or not).
+template <class Use>
+inline __attribute__((always_inline)) void WithRawValues(const Pattern& pattern, uint32_t base, Use&& use) {
+    const uint32_t a = pattern.first, b = pattern.second;
+    switch (pattern.kind) {
+    case PatternKind::Address:
+        use([=](size_t i) { return (base + uint32_t(i) * 4U) ^ a; });
+        break;
+    case PatternKind::Alternate:
+        use([=](size_t i) { return (i & 1) ? b : a; });
+        break;
+    case PatternKind::Random:
+        use([=](size_t i) {
+            uint32_t x = (base / 4 + uint32_t(i)) ^ b;
+            x ^= x >> 16;
+            x *= 0x7feb352dU;
+            x ^= x >> 15;
+            x *= 0x846ca68bU;
+            x ^= x >> 16;
+            return x ^ a;
+        });
+        break;
+    case PatternKind::Constant:
+    default:
+        use([=](size_t) { return a; });
+    }
+}
 
 // The raw loops of one test's plan over `bytes` of memory at `words`: block
 // by block, every sweep of the plan over the block before the next block;
 // the blocks in an order of a step coprime to their count when the plan
-// visits them at random. The values are the sweep's first pattern word xor
-// the word's index, so that each check finds what the write before it put.
+// visits them at random. A march sweep checks and writes constant words, as
+// in every plan.
 // Kept out of line: inside main, whose cleanups the loops' loads could
 // unwind to (-fnon-call-exceptions), the loops would not be vectorised.
 // Built for AVX2 as well, as the driver's sweeps are.
-__attribute__((noinline, target_clones("avx2", "default"))) double RawPlan(uint32_t* words, uint64_t bytes, const TestPlan& plan) {
-    const size_t blockWords = blockBytes / 4;
+__attribute__((noinline, target_clones("avx2", "default"))) double RawPlan(uint32_t* words, uint64_t bytes,
+                                                                            const TestPlan& plan) {
     const uint64_t blocks = bytes / blockBytes;
     uint64_t step = 1;
     if (plan.randomBlockOrder) {
@@ -101,29 +134,41 @@ __attribute__((noinline, target_clones("avx2", "default"))) double RawPlan(uint3
     Clock::time_point start = Clock::now();
     for (uint64_t visit = 0, block = 0; visit < blocks; ++visit, block = (block + step) % blocks) {
         uint32_t* w = words + block * blockWords;
+        const uint32_t base = uint32_t(block * blockBytes);
         for (const Sweep& sweep : plan.sweeps) {
             const uint32_t check = sweep.expected.first, put = sweep.written.first;
             switch (sweep.kind) {
             case SweepKind::Fill:
-                for (size_t i = 0; i < blockWords; ++i)
-                    w[i] = put ^ uint32_t(i);
+                WithRawValues(sweep.written, base, [w](auto value) __attribute__((always_inline)) {
+                    uint32_t* out = w;
+                    for (size_t i = 0; i < blockWords; ++i)
+                        out[i] = value(i);
+                });
                 break;
             case SweepKind::Verify:
-                for (size_t i = 0; i < blockWords; ++i)
-                    bad |= w[i] ^ check ^ uint32_t(i);
+                WithRawValues(sweep.expected, base, [w, &bad](auto value) __attribute__((always_inline)) {
+                    const uint32_t* in = w;
+                    uint32_t difference = 0;
+                    for (size_t i = 0; i < blockWords; ++i)
+                        difference |= in[i] ^ value(i);
+                    bad |= difference;
+                });
                 break;
-            case SweepKind::March:
+            case SweepKind::March: {
+                uint32_t difference = 0;
                 if (sweep.descending)
                     for (size_t i = blockWords; i-- > 0;) {
-                        bad |= w[i] ^ check ^ uint32_t(i);
-                        w[i] = put ^ uint32_t(i);
+                        difference |= w[i] ^ check;
+                        w[i] = put;
                     }
                 else
                     for (size_t i = 0; i < blockWords; ++i) {
-                        bad |= w[i] ^ check ^ uint32_t(i);
-                        w[i] = put ^ uint32_t(i);
+                        difference |= w[i] ^ check;
+                        w[i] = put;
                     }
+                bad |= difference;
                 break;
+            }
             case SweepKind::Scan:
                 for (size_t i = 0; i < blockWords; ++i)
                     fold ^= w[i];
