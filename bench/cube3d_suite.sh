@@ -2,12 +2,13 @@
 # The 3D test windows drawn back to back beside a plain GLUT program drawing
 # the same scene, on a private Xvfb at 1024 × 768 (llvmpipe), with
 # glmark2's "build" and "texture" scores at the same size as the machine's
-# GL reference; then the noise textures' build beside stb_perlin.
+# GL reference; then the noise textures' build beside glm's 2-D noise, whose
+# goal (as fast or faster) decides the exit status.
 #   cube3d_suite.sh build-bench [seconds] [rounds]
 # Each window and its plain program take turns for the rounds (default 3, 5
 # seconds a run); the ratio is that of the medians.
 # Needs: xvfb, glmark2-x11 (Debian packages; glmark2 is optional) and, to
-# build the noise comparison, libstb-dev.
+# build the timing program, libglm-dev.
 build=${1:?usage: cube3d_suite.sh build-dir [seconds] [rounds]}
 seconds=${2:-5}
 rounds=${3:-3}
@@ -43,3 +44,4 @@ else
 fi
 
 "$bin/cube3d_timing" noise
+exit $?

@@ -5,8 +5,10 @@
 //     as its redraw does; prints the passes per second.
 //   cube3d_timing noise [rounds]
 //     Builds the two noise levels of every texel (2 × 16,384 five-octave
-//     sums) and as many five-octave sums of stb_perlin_fbm_noise3 at z = 0
-//     (Debian libstb-dev), and prints the median time of each.
+//     sums of 2-D noise) and as many five-octave sums at the same points of
+//     glm::perlin on a 2-D point of doubles (Debian libglm-dev; the
+//     stb_perlin functions are 3-D only), and prints the median time of
+//     each and their ratio; exits 1 when ours is slower.
 #include "cube3d_common.h"
 
 #include "NoiseTextures.h"
@@ -15,8 +17,8 @@
 
 #include <GL/freeglut.h>
 
-#define STB_PERLIN_IMPLEMENTATION
-#include <stb_perlin.h>
+#include <glm/gtc/noise.hpp>
+#include <glm/vec2.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -74,6 +76,19 @@ int TimeWindow(const char* name, double seconds) {
     return 0;
 }
 
+// glm's 2-D Perlin noise summed over the octaves as PerlinNoise2D does.
+double GlmOctaves(double x, double y) {
+    const double alpha = 2.102, beta = 1.948;
+    glm::dvec2 point(x, y);
+    double sum = 0, scale = 1;
+    for (int i = 0; i < 5; ++i) {
+        sum += glm::perlin(point) / scale;
+        scale *= alpha;
+        point *= beta;
+    }
+    return sum;
+}
+
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -82,7 +97,7 @@ double Median(std::vector<double> values) {
 int TimeNoise(int rounds) {
     srandom(1);
     perlin::init();
-    std::vector<double> ours, stb;
+    std::vector<double> ours, peer;
     volatile double sink = 0;
     for (int round = 0; round < rounds; ++round) {
         auto start = Clock::now();
@@ -91,21 +106,23 @@ int TimeNoise(int rounds) {
         sink = sink + levels.P(5, 5);
 
         start = Clock::now();
-        float sum = 0;
+        double sum = 0;
         for (int r = 0; r < noisetexture::size; ++r)
             for (int c = 0; c < noisetexture::size; ++c) {
-                float x = r / 32.0f, y = c / 32.0f;
-                sum += stb_perlin_fbm_noise3(x, y, 0, 1.948f, 1 / 2.102f, 5);
-                sum += stb_perlin_fbm_noise3(x + 7, y, 0, 1.948f, 1 / 2.102f, 5);
+                double x = r / 32.0, y = c / 32.0;
+                sum += GlmOctaves(x, y);
+                sum += GlmOctaves(x + 7, y);
             }
-        stb.push_back(SecondsSince(start));
+        peer.push_back(SecondsSince(start));
         sink = sink + sum;
     }
-    double oursMs = Median(ours) * 1000, stbMs = Median(stb) * 1000;
-    std::printf("noise levels (2 x 16384 five-octave sums): %.3f ms\n", oursMs);
-    std::printf("stb_perlin_fbm_noise3, as many at z = 0:   %.3f ms\n", stbMs);
-    std::printf("ratio (stb time / ours, >= 1 is as fast or faster): %.2f\n", stbMs / oursMs);
-    return 0;
+    double oursMs = Median(ours) * 1000, peerMs = Median(peer) * 1000;
+    double ratio = peerMs / oursMs;
+    std::printf("noise levels (2 x 16384 five-octave sums, 2-D): %.3f ms\n", oursMs);
+    std::printf("glm::perlin 2-D, as many sums at the same points: %.3f ms\n", peerMs);
+    std::printf("ratio glm time / ours: %.2f (goal >= 1: as fast or faster)%s\n", ratio,
+                ratio < 1 ? "  GOAL NOT MET" : "");
+    return ratio < 1 ? 1 : 0;
 }
 
 }  // namespace

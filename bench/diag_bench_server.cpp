@@ -1,6 +1,8 @@
 // Runs the diagnostics extension in a server instance for load tests: a
 // program directory of its own under the work directory (the page templates
-// copied from the build's output directory), the server's base directory
+// copied from the build's output directory, and a link to the translator's
+// library, which the pages open by "./libtextxml.so" as in an installed
+// program directory), the server's base directory
 // beside it, anonymous access on, and the hardware identification at 100
 // percent as the engine reports it when discovery has ended, so that pages
 // are expanded rather than replaced by the Loading page. Prints "ready" and
@@ -33,6 +35,14 @@ int main(int argc, char** argv) {
     fs::create_directories(work + "/base");
     fs::copy(std::string(argv[2]) + "/html/diagnostics", program + "/html/diagnostics",
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::path translator = fs::absolute(fs::path(argv[2]) / "libtextxml.so");
+    if (!fs::exists(translator)) {
+        std::fprintf(stderr, "no %s\n", translator.c_str());
+        return 2;
+    }
+    std::error_code ignored;
+    fs::remove(program + "/libtextxml.so", ignored);
+    fs::create_symlink(translator, program + "/libtextxml.so");
     std::string argument0 = program + "/sentrid";
     char* arguments[] = {&argument0[0], nullptr};
     main_argc = 1;

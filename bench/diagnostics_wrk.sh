@@ -13,9 +13,11 @@
 # Our server answers on 2381 and ends the connection after each reply, so
 # every request makes a TLS handshake; the civetweb server (port 18443)
 # runs without keep-alive to match. wrk runs with 1 thread and 1
-# connection, then 4 threads and 32 connections. Prints pages/s of each and the ratio ours/civetweb
-# (the goal is at least 0.5 at one connection). The bodies are compared
-# first. All traffic stays on loopback.
+# connection, then 4 threads and 32 connections. Prints pages/s of each and
+# the ratio ours/civetweb; the goal is at least 0.5 at one connection, and
+# the script exits 1 when it is not met (or a server fails). The bodies are
+# compared first. Our server's program directory holds the translator's
+# library, as an installed one does. All traffic stays on loopback.
 set -euo pipefail
 build=${1:-build-bench}
 seconds=${2:-15}
@@ -75,16 +77,21 @@ rate() {  # threads connections url [options...]
   wrk -t "$threads" -c "$connections" -d "${seconds}s" "$@" "$url" 2>&1 | awk '/Requests\/sec/ {print $2}'
 }
 
-report() {  # label ours theirs
-  local ratio
+report() {  # label ours theirs; sets ratio
   ratio=$(awk -v a="$2" -v b="$3" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
   printf '%-36s ours %10s pages/s  civetweb %10s pages/s  ratio %s\n' "$1" "$2" "$3" "$ratio"
 }
 
+status=0
 for load in "1 1" "4 32"; do
   set -- $load
   ours_rate=$(rate "$1" "$2" "$our_url" -H "Connection: close")
   theirs_rate=$(rate "$1" "$2" "$their_url" -H "Connection: close")
-  report "$2 connection(s), one request each" "$ours_rate" "$theirs_rate"
+  report "$2 connection(s), one request each" "${ours_rate:-0}" "${theirs_rate:-0}"
+  if [ "$2" = 1 ] && awk -v r="$ratio" 'BEGIN {exit !(r < 0.5)}'; then
+    echo "goal not met: ratio $ratio at one connection, goal at least 0.5"
+    status=1
+  fi
 done
 kill -0 "$ours_pid" 2>/dev/null || { echo "our server ended"; exit 1; }
+exit $status

@@ -1,6 +1,7 @@
 // Every memory test of the memory component over a 1 GiB simulated arena,
-// pinned to one core, beside a raw single-core write-then-verify loop over
-// the same amount of memory (and memtester, by memory_suite.sh).
+// pinned to one core, each beside a raw loop that does the same work over
+// memory of the same size in the same access pattern (and memtester, by
+// memory_suite.sh).
 //
 //   memory_suite [MiB]     (default 1024)
 //
@@ -9,12 +10,18 @@
 // place of the device node. The arena is mapped, pre-faulted and locked
 // (where allowed) by a first read run that is not counted.
 //
-// Per test it prints the time, the sweeps each byte gets (the driver's plan
-// for the test's code: address 2, walk 2 x 2 patterns... as PlanForCode
-// says), the bandwidth per sweep and its ratio to the raw loop's bandwidth
-// per sweep (the raw loop makes 2 sweeps: write, then verify), and the
-// component's own share of the test time: everything outside the driver's
-// ioctl (polls, progress callbacks into the engine's callback).
+// The tests run with 1 MiB blocks: the driver gives each block every sweep
+// of the test (address 2 x 2, walk 2 x 64, ... as PlanForCode says) before
+// the next block, so most sweeps find their block in the cache. The raw
+// loop for a test takes the same plan: per 1 MiB block of its own mapping
+// (pre-faulted and locked as the arena is), in the test's block order, one
+// plain loop per sweep (write, check, check-then-write in the sweep's
+// direction, or read). Per test it prints the time, the sweeps, the
+// bandwidth per sweep, the raw loop's time and the ratio raw time / test
+// time (goal: at least 0.8), and the component's own share of the test
+// time: everything outside the driver's ioctl (polls, progress callbacks
+// into the engine's callback; goal: below 2 %). Exits 1 when a goal is not
+// met or a test does not pass.
 #include "MemDriverPort.h"
 #include "MemoryTestComponent.h"
 #include "OvqhxkdDriver.h"
@@ -31,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -70,26 +78,111 @@ char* CountEvents(const char*) {
     return stringdup("<ACK/>");
 }
 
-// The raw loop: write a pattern over the whole arena, then verify it.
-double RawWriteVerify(uint64_t* words, size_t count) {
+const uint64_t blockBytes = 1 << 20;  // the runs' stepStart, stepEnd and skip
+const size_t blockWords = blockBytes / 4;
+
+// The values of a raw sweep over a block that starts at byte `base`: of the
+// pattern's kind (one word; the word's address; two words in turn; a hash
+// of the word's address), so that the raw loop computes per word what the
+// test does. Inlined, with the loops that use them, into each build of the
+// raw loops (AVX2 or not).
+template <class Use>
+inline __attribute__((always_inline)) void WithRawValues(const Pattern& pattern, uint32_t base, Use&& use) {
+    const uint32_t a = pattern.first, b = pattern.second;
+    switch (pattern.kind) {
+    case PatternKind::Address:
+        use([=](size_t i) { return (base + uint32_t(i) * 4U) ^ a; });
+        break;
+    case PatternKind::Alternate:
+        use([=](size_t i) { return (i & 1) ? b : a; });
+        break;
+    case PatternKind::Random:
+        use([=](size_t i) {
+            uint32_t x = (base / 4 + uint32_t(i)) ^ b;
+            x ^= x >> 16;
+            x *= 0x7feb352dU;
+            x ^= x >> 15;
+            x *= 0x846ca68bU;
+            x ^= x >> 16;
+            return x ^ a;
+        });
+        break;
+    case PatternKind::Constant:
+    default:
+        use([=](size_t) { return a; });
+    }
+}
+
+// The raw loops of one test's plan over `bytes` of memory at `words`: block
+// by block, every sweep of the plan over the block before the next block;
+// the blocks in an order of a step coprime to their count when the plan
+// visits them at random. A march sweep checks and writes constant words, as
+// in every plan.
+// Kept out of line: inside main, whose cleanups the loops' loads could
+// unwind to (-fnon-call-exceptions), the loops would not be vectorised.
+// Built for AVX2 as well, as the driver's sweeps are.
+__attribute__((noinline, target_clones("avx2", "default"))) double RawPlan(uint32_t* words, uint64_t bytes,
+                                                                            const TestPlan& plan) {
+    const uint64_t blocks = bytes / blockBytes;
+    uint64_t step = 1;
+    if (plan.randomBlockOrder) {
+        step = blocks / 2 + 1;
+        while (std::gcd(step, blocks) != 1)
+            ++step;
+    }
+    uint32_t bad = 0, fold = 0;
     Clock::time_point start = Clock::now();
-    const uint64_t pattern = 0x5555AAAA5555AAAAull;
-    for (size_t i = 0; i < count; ++i)
-        words[i] = pattern ^ i;
-    uint64_t bad = 0;
-    for (size_t i = 0; i < count; ++i)
-        bad |= words[i] ^ (pattern ^ i);
+    for (uint64_t visit = 0, block = 0; visit < blocks; ++visit, block = (block + step) % blocks) {
+        uint32_t* w = words + block * blockWords;
+        const uint32_t base = uint32_t(block * blockBytes);
+        for (const Sweep& sweep : plan.sweeps) {
+            const uint32_t check = sweep.expected.first, put = sweep.written.first;
+            switch (sweep.kind) {
+            case SweepKind::Fill:
+                WithRawValues(sweep.written, base, [w](auto value) __attribute__((always_inline)) {
+                    uint32_t* out = w;
+                    for (size_t i = 0; i < blockWords; ++i)
+                        out[i] = value(i);
+                });
+                break;
+            case SweepKind::Verify:
+                WithRawValues(sweep.expected, base, [w, &bad](auto value) __attribute__((always_inline)) {
+                    const uint32_t* in = w;
+                    uint32_t difference = 0;
+                    for (size_t i = 0; i < blockWords; ++i)
+                        difference |= in[i] ^ value(i);
+                    bad |= difference;
+                });
+                break;
+            case SweepKind::March: {
+                uint32_t difference = 0;
+                if (sweep.descending)
+                    for (size_t i = blockWords; i-- > 0;) {
+                        difference |= w[i] ^ check;
+                        w[i] = put;
+                    }
+                else
+                    for (size_t i = 0; i < blockWords; ++i) {
+                        difference |= w[i] ^ check;
+                        w[i] = put;
+                    }
+                bad |= difference;
+                break;
+            }
+            case SweepKind::Scan:
+                for (size_t i = 0; i < blockWords; ++i)
+                    fold ^= w[i];
+                break;
+            }
+            SweepBarrier();
+        }
+    }
     double seconds = Seconds(Clock::now() - start);
     if (bad != 0)
         std::fprintf(stderr, "raw loop: mismatch\n");
+    volatile uint32_t sink = fold;
+    (void)sink;
     return seconds;
-}
-
-size_t SweepsOf(uint16_t code) {
-    TestPlan plan;
-    if (!PlanForCode(code, 0, false, plan))
-        return 0;
-    return plan.sweeps.size();
 }
 
 }  // namespace
@@ -135,15 +228,18 @@ int main(int argc, char** argv) {
     // Maps and pre-faults the arena.
     run("memory0", "readTest");
 
-    // The raw loop over memory of its own, pre-faulted.
+    // The raw loops' memory: as much as the arena, pre-faulted and locked
+    // (where allowed) as the driver does with the arena.
     void* raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (raw == MAP_FAILED)
         return 1;
-    RawWriteVerify(static_cast<uint64_t*>(raw), bytes / 8);
-    double rawSeconds = RawWriteVerify(static_cast<uint64_t*>(raw), bytes / 8);
-    munmap(raw, bytes);
-    double rawPerSweep = 2.0 * double(bytes) / rawSeconds;
-    std::printf("raw write+verify   %8.3f s   %8.2f GB/s per sweep (2 sweeps)\n", rawSeconds, rawPerSweep / 1e9);
+    mlock(raw, bytes);
+    uint32_t* rawWords = static_cast<uint32_t*>(raw);
+    // A first write and check of every word, not counted, as the arena's
+    // first run is not.
+    TestPlan warm;
+    PlanForCode(QHX_MEM_MARCH_TEST, 0, false, warm);
+    RawPlan(rawWords, bytes, warm);
 
     struct Row {
         const char* device;
@@ -171,13 +267,16 @@ int main(int argc, char** argv) {
         suiteSeconds += seconds;
         double own = seconds - Seconds(port.inDriver);
         double share = seconds > 0 ? own / seconds : 0;
-        size_t sweeps = row.code ? SweepsOf(row.code) : 0;
+        TestPlan plan;
+        size_t sweeps = row.code && PlanForCode(row.code, 0, false, plan) ? plan.sweeps.size() : 0;
         std::printf("%-18s %8.3f s  %-7s polls %5ld events %4ld  own %5.2f %%", row.test, seconds, status.c_str(),
                     port.polls, progressEvents, share * 100);
         if (sweeps) {
             double perSweep = double(sweeps) * double(bytes) / seconds;
-            double ratio = perSweep / rawPerSweep;
-            std::printf("  sweeps %2zu  %6.2f GB/s per sweep  %.2fx raw", sweeps, perSweep / 1e9, ratio);
+            double rawSeconds = RawPlan(rawWords, bytes, plan);
+            double ratio = rawSeconds / seconds;
+            std::printf("  sweeps %3zu  %6.2f GB/s per sweep  raw %8.3f s  %.2fx raw", sweeps, perSweep / 1e9,
+                        rawSeconds, ratio);
             if (ratio < 0.8) {
                 std::printf("  BELOW 0.8x");
                 ok = false;
@@ -192,6 +291,7 @@ int main(int argc, char** argv) {
             ok = false;
     }
     std::printf("suite              %8.3f s\n", suiteSeconds);
+    munmap(raw, bytes);
     pTestComponent = nullptr;
     return ok ? 0 : 1;
 }

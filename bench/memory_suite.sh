@@ -1,12 +1,15 @@
 #!/bin/sh
 # The memory tests' suite beside memtester (Debian package "memtester"), on
-# one core and the same amount of memory: memory_suite [MiB] first, then one
-# loop of memtester over as much memory.
+# one core and the same amount of memory: memory_suite [MiB] first (each
+# test beside a raw loop doing the same sweeps; exits 1 when a goal it
+# prints is not met), then one loop of memtester over as much memory.
 #   memory_suite.sh [MiB]     (default 1024)
 mib=${1:-1024}
-here=$(dirname "$0")
+here=$(cd "$(dirname "$0")" && pwd)
 cpu=$(awk '/^processor/ {n = $3} END {print n}' /proc/cpuinfo)
-taskset -c "$cpu" "$here/memory_suite" "$mib"
+# From the build's program directory, where the component finds the
+# translator's library ("./libtextxml.so") as in an installed one.
+(cd "$here/../bin" && taskset -c "$cpu" "$here/memory_suite" "$mib")
 status=$?
 if command -v memtester >/dev/null 2>&1; then
     start=$(date +%s.%N)

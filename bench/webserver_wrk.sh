@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Load test of the web server with wrk, next to nginx serving the same files.
-# Not run by CI or ctest. Needs the Debian packages wrk, nginx-light and
-# openssl (strace for the system-call count), and a build with the
+# Load test of the web server with wrk (and openssl s_time for full TLS
+# handshakes), next to nginx serving the same files with the same
+# certificate and key. Not run by CI or ctest. Needs the Debian packages
+# wrk, nginx-light and openssl (strace for the system-call count), and a
+# build with the
 # benchmark programs (best without sanitizers):
 #
 #   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENTRID_TESTS=OFF
@@ -12,6 +14,7 @@
 #   SERVER_CPUS  cores that both servers run on (default 0,1)
 #   CLIENT_CPUS  cores that wrk runs on (default 2,3)
 #   SILENT=0     skips the runs with 1000 silent connections
+#   TLS_CLIENTS  s_time clients at once in the TLS cases (default 8)
 #   SYSCALLS=1   also counts the system calls per request of each server
 #                with strace (slow; the counts, not the rates, matter)
 #
@@ -26,12 +29,17 @@
 # the median requests/s of the rounds and the ratio ours/nginx. The cases:
 # a small file with "Connection: close" and with keep-alive (our server
 # ends the connection after each request, so wrk connects again), the
-# small file over TLS with "Connection: close" (a full handshake per
-# request), and a 1 MB file. Then the small file runs again on both ports
-# while 1000 silent connections are held open to them (opened again as
-# soon as the server closes them), in turn with runs without them; the goal
-# there is at least 0.8 of the rate without them. All traffic stays on
-# loopback and every run is bounded in time.
+# small file over TLS with a full handshake per request, and a 1 MB file.
+# wrk would resume its first TLS session on every later connection, so the
+# TLS case runs TLS_CLIENTS "openssl s_time -new" clients at once instead:
+# each makes a new session (a full handshake) for every request and reads
+# the reply to the end; the rate is their connections over the wall time.
+# Then the small file runs again on both ports while 1000 silent
+# connections are held open to them (opened again as soon as the server
+# closes them), in turn with runs without them; the goal there is at least
+# 0.8 of the rate without them, and the script exits 1 when it is not met
+# (or a server fails). All traffic stays on loopback and every run is
+# bounded in time.
 set -euo pipefail
 build=${1:-build-bench}
 seconds=${2:-20}
@@ -69,8 +77,10 @@ grep -q "ready port 2301" "$work/server.out" || { echo "server did not start as 
 for _ in $(seq 1 100); do curl -sk -o /dev/null https://127.0.0.1:2381/ && break; sleep 0.1; done
 key=$(cat "$work/base/forward.key")
 
-openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 \
-  -keyout "$work/nginx/key.pem" -out "$work/nginx/cert.pem" 2>/dev/null
+# nginx gets our server's certificate and key, so that both handshakes
+# sign with the same key.
+cp "$work/base/cert.pem" "$work/nginx/cert.pem"
+cp "$work/base/file.pem" "$work/nginx/key.pem"
 cat > "$work/nginx/nginx.conf" <<CONF
 daemon off;
 worker_processes 2;
@@ -112,10 +122,11 @@ curl -sk https://127.0.0.1:2381/test/static.txt | cmp -s - "$work/files/static.t
 cases=(
   "static-close|small file|http://127.0.0.1:2301/test/static.txt|http://127.0.0.1:18080/static.txt|close|key"
   "static-keep|small file|http://127.0.0.1:2301/test/static.txt|http://127.0.0.1:18080/static.txt|keep-alive|key"
-  "tls-close|small file, TLS|https://127.0.0.1:2381/test/static.txt|https://127.0.0.1:18443/static.txt|close|"
+  "tls-new|small file, TLS|https://127.0.0.1:2381/test/static.txt|https://127.0.0.1:18443/static.txt|handshake|"
   "big-close|1 MB file|http://127.0.0.1:2301/test/big.bin|http://127.0.0.1:18080/big.bin|close|key"
 )
 
+status=0
 declare -A rate samples
 wrk_run() {  # url mode extra-header -> prints "rate errors"
   local url=$1 mode=$2 extra=$3
@@ -129,10 +140,30 @@ wrk_run() {  # url mode extra-header -> prints "rate errors"
   errors=$(awk '/Socket errors|Non-2xx/ {print}' <<<"$out" | tr '\n' ' ')
   echo "${value:-0}|${errors:-no errors}"
 }
+# TLS_CLIENTS s_time clients with a full handshake per request, pinned as
+# wrk is; prints "rate|errors", the rate over the wall time of the run.
+handshake_run() {  # url
+  local rest=${1#https://}
+  local target=${rest%%/*} path=/${rest#*/}
+  local clients=${TLS_CLIENTS:-8} pids=() i start end
+  start=$(date +%s.%N)
+  for i in $(seq 1 "$clients"); do
+    taskset -c "$client_cpus" openssl s_time -connect "$target" -www "$path" -new -time "$seconds" \
+      > "$work/s_time.$i" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${pids[@]}"; do wait "$i" || true; done
+  end=$(date +%s.%N)
+  cat "$work"/s_time.* | awk -v t="$(echo "$end - $start" | bc)" '
+    / connections in [0-9]+ real seconds/ { n += $1; bytes = $(NF - 4) }
+    /ERROR|[Ee]rror/ { errors++ }
+    END { printf "%.1f|%s\n", n / t, (errors ? errors " errors" : "no errors") ", " bytes " bytes a reply" }'
+  rm -f "$work"/s_time.*
+}
 run() {  # key label url mode [header]
   local key=$1 label=$2 url=$3 mode=$4 extra=${5:-}
   local result value errors
-  result=$(wrk_run "$url" "$mode" "$extra")
+  if [ "$mode" = handshake ]; then result=$(handshake_run "$url"); else result=$(wrk_run "$url" "$mode" "$extra"); fi
   value=${result%%|*}
   errors=${result#*|}
   rate[$key]=$value
@@ -170,19 +201,23 @@ if [ "${SILENT:-1}" != 0 ]; then
     silent_on
     run plain-silent "ours 2301 small file, 1000 silent, round $round" "http://127.0.0.1:2301/test/static.txt" close "$forwarded"
     silent_off
-    run tls-quiet "ours 2381 small file, round $round" "https://127.0.0.1:2381/test/static.txt" close
+    run tls-quiet "ours 2381 small file, round $round" "https://127.0.0.1:2381/test/static.txt" handshake
     silent_on
-    run tls-silent "ours 2381 small file, 1000 silent, round $round" "https://127.0.0.1:2381/test/static.txt" close
+    run tls-silent "ours 2381 small file, 1000 silent, round $round" "https://127.0.0.1:2381/test/static.txt" handshake
     silent_off
   done
-  echo "with 1000 silent connections / without: 2301 $(ratio "$(median plain-silent)" "$(median plain-quiet)")," \
-       "2381 $(ratio "$(median tls-silent)" "$(median tls-quiet)") (goal >= 0.8)"
+  plain_ratio=$(ratio "$(median plain-silent)" "$(median plain-quiet)")
+  tls_ratio=$(ratio "$(median tls-silent)" "$(median tls-quiet)")
+  echo "with 1000 silent connections / without: 2301 $plain_ratio, 2381 $tls_ratio (goal >= 0.8)"
+  for value in "$plain_ratio" "$tls_ratio"; do
+    awk -v r="$value" 'BEGIN {exit !(r == "-" || r < 0.8)}' && { echo "goal not met: $value < 0.8"; status=1; }
+  done
 fi
 
 if [ "${SYSCALLS:-0}" = 1 ]; then
   # strace follows every thread of our server and both nginx workers while
-  # wrk runs a few seconds at low concurrency; the total of system calls
-  # over the requests wrk completed.
+  # wrk (s_time, one client, in the TLS case) runs a few seconds at low
+  # concurrency; the total of system calls over the requests completed.
   count_calls() {  # url mode header pid...
     local url=$1 mode=$2 extra=$3; shift 3
     local attach=()
@@ -193,8 +228,13 @@ if [ "${SYSCALLS:-0}" = 1 ]; then
     local args=(-t 1 -c 4 -d 5s)
     [ "$mode" = close ] && args+=(-H "Connection: close")
     [ -n "$extra" ] && args+=(-H "$extra")
-    local requests
-    requests=$(taskset -c "$client_cpus" wrk "${args[@]}" "$url" 2>&1 | awk '/requests in/ {print $1}')
+    local requests rest=${url#https://}
+    if [ "$mode" = handshake ]; then
+      requests=$(taskset -c "$client_cpus" openssl s_time -connect "${rest%%/*}" -www "/${rest#*/}" -new -time 5 2>&1 |
+        awk '/ connections in [0-9]+ real seconds/ {print $1}')
+    else
+      requests=$(taskset -c "$client_cpus" wrk "${args[@]}" "$url" 2>&1 | awk '/requests in/ {print $1}')
+    fi
     kill -INT "$tracer"; wait "$tracer" 2>/dev/null || true
     local calls
     calls=$(awk '$NF == "total" {print $(NF-2)}' "$work/strace.out")
@@ -224,3 +264,4 @@ sleep 2
 echo "server RSS after:  $(rss) kB; load $(cut -d' ' -f1-3 /proc/loadavg)"
 kill -0 "$server_pid" 2>/dev/null && echo "server still running" || { echo "server ended"; exit 1; }
 curl -sk -o /dev/null -w 'final check: %{http_code}\n' https://127.0.0.1:2381/test/static.txt
+exit $status

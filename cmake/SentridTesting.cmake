@@ -117,9 +117,14 @@ function(sentrid_add_browser_test name module)
   add_test(NAME ${name}
     COMMAND ${launcher} ${SENTRID_SYSTEM_PYTHON} -m unittest -v ${module}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/browser)
+  # The suites take minutes each and their lock makes them one chain: with
+  # no times from an earlier run (a fresh clone), CTest starts them first,
+  # longest allowed first, so that the chain runs beside the other tests
+  # rather than after them.
   set_tests_properties(${name} PROPERTIES
     ${properties}
     TIMEOUT ${ARG_TIMEOUT}
+    COST ${ARG_TIMEOUT}
     ENVIRONMENT "${environment}")
 endfunction()
 

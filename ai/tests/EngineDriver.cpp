@@ -8,6 +8,10 @@
 //   @touch FILE, @remove FILE, @sleep MS
 // Prints "INIT " + the InitResult, "REPLY " + each reply and "EVENT " + each
 // event, one per line (line breaks inside texts are shown as "\n").
+// With ENGINEDRIVER_PAUSE_DIVISOR=N in the environment, every pause that the
+// engine and its components take through SleepMS lasts a N-th of its time
+// (for components whose device protocol pauses for seconds: the order of
+// the exchange stays, only the waits shrink).
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -29,6 +33,12 @@ void PrintLine(const char* label, const char* text) {
 }
 
 void OnEvent(const char* text) { PrintLine("EVENT", text); }
+
+int pauseDivisor = 1;
+void DividedPause(short ms) {
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms) / pauseDivisor);
+}
 
 template <class F>
 F Entry(void* library, const char* name) {
@@ -56,6 +66,16 @@ int main(int argc, char** argv) {
     auto uninitialize = Entry<void (*)()>(engine, "Uninitialize");
     if (!setCallback || !initialize || !execute || !uninitialize)
         return 1;
+    if (const char* divisor = std::getenv("ENGINEDRIVER_PAUSE_DIVISOR")) {
+        pauseDivisor = std::atoi(divisor);
+        // SetSleepHook(SleepHook) of libjvrcommon, which the engine loads,
+        // by its C++ name: this program links none of the project's
+        // libraries, so that the engine loads them as the front end's does.
+        auto setSleepHook = Entry<void (*)(void (*)(short))>(engine, "_Z12SetSleepHookPFvsE");
+        if (pauseDivisor < 1 || !setSleepHook)
+            return 1;
+        setSleepHook(&DividedPause);
+    }
 
     setCallback(&OnEvent);
     char* init = initialize(argv[1]);

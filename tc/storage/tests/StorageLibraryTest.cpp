@@ -136,11 +136,14 @@ void PrepareEngineMachine(ScratchDir& dir) {
     dir.Write("machine/ports.xml", "<ports/>");
 }
 
-// The settings that put the engine on that machine, with its root prefix.
+// The settings that put the engine on that machine, with its root prefix;
+// the component's pauses (a 5 s reset, 12 s for the firmware to start, 2 s
+// before each answer is read, 1 s between polls) last a tenth of their time.
 EnvironmentChanges EngineEnvironment(ScratchDir& dir) {
     return {{"SENTRID_MACHINE", dir.File("machine")},
             {"SENTRID_STATE_DIR", dir.File("state")},
-            {"SENTRID_ROOT", dir.File("root")}};
+            {"SENTRID_ROOT", dir.File("root")},
+            {"ENGINEDRIVER_PAUSE_DIVISOR", "10"}};
 }
 
 // The simulated controller as its own program, linked at the root prefix's
