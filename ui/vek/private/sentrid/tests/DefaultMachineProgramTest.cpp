@@ -37,9 +37,9 @@ protected:
     }
 
     // The job of an unattended run: "device/test state caption" per result.
-    std::vector<std::string> Results(const std::string& option) {
-        ChildResult run = Run({option, "-o", "job.xml", "-f"});
-        EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> Results(const std::string& option, int exitCode = 0) {
+        ChildResult run = Run({option, "-o", program + "/job.xml", "-f"});
+        EXPECT_EQ(run.exitCode, exitCode) << run.err;
         XmlObject job(Read(program + "/job.xml"));
         EXPECT_EQ(job.GetAttributeValue(xmldef::percentComplete), "100") << job.GetXmlString();
         std::vector<std::string> results;
@@ -86,7 +86,8 @@ TEST_F(DefaultMachine, ACopyOfTheProfileInjectsAFault) {
                   "<ovqhxkd present='1' startK='0' sizeK='65536'>"
                   "<fault kind='stuckBit' address='0x100012' bit='3' value='1'/></ovqhxkd>");
     extra["SENTRID_MACHINE"] = machine;
-    std::vector<std::string> results = Results("-rq");
+    // A failed test gives the unattended run its own exit code.
+    std::vector<std::string> results = Results("-rq", 2);
     EXPECT_TRUE(Has(results, "MEM_DEVICE_0/noiseTest failed Memory compare mismatch"))
         << ::testing::PrintToString(results);
     EXPECT_TRUE(Has(results, "process0/CmosByteVerificationTest passed")) << ::testing::PrintToString(results);
