@@ -72,4 +72,23 @@ TEST(XmlEscape, EscapedTextParsesBackToTheValue) {
     EXPECT_EQ(XmlEscaped("en"), "en");
 }
 
+// A filter term is read like an attribute list: an escaped value finds the
+// element that holds it, in a plain filter and in a path step's brackets.
+TEST(XmlEscape, EscapedValueInAFilterFindsItsElement) {
+    for (const std::string value : {"it's", "say \"x\"", "a<b>&c", "x' @y='1"}) {
+        XmlObject root;
+        root.SetTag("root");
+        XmlObject child;
+        child.SetTag("device");
+        child.SetAttribute("class", "other");
+        root.AddObject(child);
+        child.SetAttribute("class", value);
+        root.AddObject(child);
+        const XmlObject* found = root.FindFirstMatch("device", "@class='" + XmlEscaped(value) + "'");
+        ASSERT_NE(found, nullptr) << value;
+        EXPECT_EQ(found->GetAttributeValue("class"), value);
+        EXPECT_EQ(root.FindMatchingObjects("device[@class='" + XmlEscaped(value) + "']", "").size(), 1u) << value;
+    }
+}
+
 }  // namespace
