@@ -146,9 +146,9 @@ XmlObject SurveyFromEngine() {
 }
 
 int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
-    XmlObject survey = daemonRunning
-                           ? XmlObject(AskDaemon("/diagnostics/surveysnapshot.xml?language=" + UrlQueryText(languageCode)))
-                           : SurveyFromEngine();
+    XmlObject survey =
+        daemonRunning ? XmlObject(AskDaemon("/diagnostics/surveysnapshot.xml?language=" + UrlQueryText(languageCode)))
+                      : SurveyFromEngine();
     if (survey.GetAttributeValue(xmldef::status) == xmldef::blocked) {
         std::cerr << survey.GetContent() << '\n';
         return 1;
