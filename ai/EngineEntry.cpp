@@ -15,6 +15,7 @@
 #include "TCAgent.h"
 #include "TextHelpers.h"
 #include "Translator.h"
+#include "XmlEscape.h"
 #include "xmldef.h"
 
 #include <atomic>
@@ -27,8 +28,9 @@ namespace {
 std::atomic<bool> initialized{false};
 
 std::string ComponentSettings(const TCAgent& agent, const std::string& language) {
-    return "<diagConfig language='" + language + "' component='" + GetLibName(agent.GetFileName().c_str()) +
-           "' debugEnabled='" + agent.GetDebugEnableFlag() + "' factoryEnabled='" + agent.GetFactoryEnableFlag() +
+    return "<diagConfig language='" + XmlEscaped(language) + "' component='" +
+           XmlEscaped(GetLibName(agent.GetFileName().c_str())) + "' debugEnabled='" +
+           XmlEscaped(agent.GetDebugEnableFlag()) + "' factoryEnabled='" + XmlEscaped(agent.GetFactoryEnableFlag()) +
            "' />";
 }
 
@@ -70,14 +72,15 @@ std::string InitializeEngine(const char* settingsText) {
         dbgprintf("diag::Initialize - initializing %s\n", agent->GetFileName().c_str());
         agent->Initialize(ComponentSettings(*agent, language));
     }
-    return "<diagOutput type='InitResult' language='" + language + "'>" + settingsReport + loaderReport +
+    return "<diagOutput type='InitResult' language='" + XmlEscaped(language) + "'>" + settingsReport + loaderReport +
            "</diagOutput>";
 }
 
 std::string ExecuteCommand(const char* commandText) {
     std::string text = commandText ? commandText : "";
-    std::string reply = "<diagOutput type='Exception' Language='" + GlobalDiagConfig.GetLanguageCode() + "'>\n" +
-                        Translate("Unrecognized Diagnostic Command") + ":\n'" + text + "'\n</diagOutput>";
+    std::string reply = "<diagOutput type='Exception' Language='" + XmlEscaped(GlobalDiagConfig.GetLanguageCode()) +
+                        "'>\n" + XmlEscaped(Translate("Unrecognized Diagnostic Command")) + ":\n'" +
+                        XmlEscaped(text) + "'\n</diagOutput>";
     XmlObject command(text);
     MutexLock hold(ExecMutex, LockTries, __LINE__);
     if (CommandHandler handler = FindCommandHandler(command))

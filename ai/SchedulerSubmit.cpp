@@ -10,6 +10,7 @@
 #include "SystemException.h"
 #include "TCAgent.h"
 #include "Translator.h"
+#include "XmlEscape.h"
 
 #include <utility>
 
@@ -69,8 +70,9 @@ void ReadLogDirectory() {
 }
 
 std::string Scheduler::SubmitCommandObject(XmlObject command) {
-    std::string fallback = "<diagOutput type='Exception'>" + Translate("There was an error starting the scheduler.") +
-                           "\n" + Translate("The scheduler is running other tests.") + "</diagOutput>";
+    std::string fallback = "<diagOutput type='Exception'>" +
+                           XmlEscaped(Translate("There was an error starting the scheduler.")) + "\n" +
+                           XmlEscaped(Translate("The scheduler is running other tests.")) + "</diagOutput>";
     dbgprintf("Scheduler::SubmitCommandObject - checking mutex\n");
     InitializeSystemException();
 

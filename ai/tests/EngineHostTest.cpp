@@ -1,6 +1,9 @@
 // Loading and initialising the components, and the command dispatch, through
 // the engine library in a fresh process.
 #include "EngineDriverRun.h"
+#include "XmlEscape.h"
+#include "XmlObject.h"
+#include "xmldef.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +34,8 @@ TEST(EngineHostTest, InitializeLoadsComponentsAndAnswersCommands) {
     EXPECT_EQ(replies[0], "<ACK/>");
     EXPECT_EQ(replies[1], "<ACK/>");
     EXPECT_EQ(replies[2],
-              "<diagOutput type='Exception' Language='en'>\nUnrecognized Diagnostic Command:\n'<noSuchCommand "
-              "a='1'/>'\n</diagOutput>");
+              "<diagOutput type='Exception' Language='en'>\nUnrecognized Diagnostic Command:\n'&lt;noSuchCommand "
+              "a=&apos;1&apos;/&gt;'\n</diagOutput>");
 }
 
 // No exception leaves the engine's entry points: settings or a command that
@@ -79,6 +82,40 @@ TEST(EngineHostTest, LanguageStaysWhenNotGiven) {
     EXPECT_EQ(RunDriver(dir.path, {"<diagConfig/>"}).With("INIT"), std::vector<std::string>{englishInit});
     EXPECT_EQ(RunDriver(dir.path, {"<diagConfig Language='fr'/>"}).With("INIT"),
               std::vector<std::string>{"<diagOutput type='InitResult' language='fr'></diagOutput>"});
+}
+
+// A language or a command carrying quotes, '<' or '&' is held by the
+// replies as text: each reply parses and gives the value back.
+TEST(EngineHostTest, RepliesHoldValuesWithMarkupCharacters) {
+    ScratchDir dir;
+    enginetest::LinkEngineFiles(dir, true, false);
+    struct Case {
+        const char* name;
+        std::string language;  // as the caller means it
+        std::string command;   // an unknown command, as sent
+    } cases[] = {
+        {"apostrophe", "e'n", "<noSuchCommand a=\"it's\"/>"},
+        {"quote", "e\"n", "<noSuchCommand a='say \"x\"'/>"},
+        {"markup", "en'><x a='1", "<noSuchCommand>&lt;/diagOutput&gt;&amp;</noSuchCommand>"},
+    };
+    for (const Case& c : cases) {
+        std::string settings = "<diagConfig language='" + XmlEscaped(c.language) + "'/>";
+        enginetest::DriverOutput output = RunDriver(dir.path, {settings, c.command});
+        EXPECT_EQ(output.status, 0) << c.name;
+        std::vector<std::string> init = output.With("INIT");
+        ASSERT_EQ(init.size(), 1u) << c.name;
+        XmlObject initReply(init[0]);
+        EXPECT_EQ(initReply.GetAttributeValue(xmldef::language), c.language) << c.name << ": " << init[0];
+        EXPECT_EQ(initReply.GetNumberOfObjects(), 0u) << c.name << ": " << init[0];
+
+        std::vector<std::string> replies = output.With("REPLY");
+        ASSERT_EQ(replies.size(), 1u) << c.name;
+        XmlObject reply(replies[0]);
+        EXPECT_EQ(reply.GetAttributeValue(xmldef::type), "Exception") << c.name;
+        EXPECT_EQ(reply.GetAttributeValue(xmldef::language), c.language) << c.name << ": " << replies[0];
+        EXPECT_EQ(reply.GetNumberOfObjects(), 0u) << c.name << ": " << replies[0];
+        EXPECT_NE(reply.GetContent().find("'" + c.command + "'"), std::string::npos) << c.name << ": " << replies[0];
+    }
 }
 
 TEST(EngineHostTest, ConfigurationDecidesWhichComponentsLoad) {

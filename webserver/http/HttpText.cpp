@@ -200,6 +200,20 @@ std::string MaskedForTrace(const char* text) {
     return copy;
 }
 
+std::string UrlQueryText(const std::string& text) {
+    std::string encoded;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-') {
+            encoded += static_cast<char>(c);
+        } else {
+            char code[4];
+            std::snprintf(code, sizeof code, "%%%02X", c);
+            encoded += code;
+        }
+    }
+    return encoded;
+}
+
 std::string HtmlEscape(const char* text) {
     std::string out;
     for (const char* p = text ? text : ""; *p; ++p) {

@@ -35,6 +35,10 @@ bool IsSecretHeaderName(const char* name);
 
 // The text with & < > " ' written as HTML entities.
 std::string HtmlEscape(const char* text);
+// The text for a URL query value: everything but letters, digits and
+// "/._-" percent-encoded, so that it holds no '&', '=', '#', '+', blank,
+// quote or backslash.
+std::string UrlQueryText(const std::string& text);
 // True for a host name (letters, digits, '-', '.'), a dotted IPv4 address
 // or a bracketed IPv6 address, of at most 253 characters.
 bool IsValidHostText(const char* host, size_t length);

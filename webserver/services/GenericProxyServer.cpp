@@ -228,9 +228,11 @@ uint32_t TrustedCertificates(ProxyCall& call) {
         EmptyPage(call);
         return HSE_STATUS_SUCCESS;
     }
+    // The form as received: its names and values are decoded one by one
+    // after the split, so that an escaped '&' or '=' stays in its value.
     std::string data = FormData(call.ecb);
-    UrlDecode(&data[0], "");
-    data.resize(std::strlen(data.c_str()));
+    if (call.request && call.request->RawFormData)
+        data = call.request->RawFormData;
     return static_cast<uint32_t>(TrustedCertificateForm(call.ecb, data.c_str(), nullptr));
 }
 

@@ -24,7 +24,8 @@ void SendStatusDetail(EXTENSION_CONTROL_BLOCK* ecb);
 void FormatExtensionState(const WEXOIsapiReference* entry, WorkingSet* ws, std::string* out);
 
 // The posts of "/proxy/WQCert.htm" (items GetWQCert, ViewCertFile and
-// RemoveCertFile of the decoded form data): 1015 for anyone but an
+// RemoveCertFile of the form data as received, each name and value
+// decoded after the split): 1015 for anyone but an
 // administrator, else 1. `page`, when given, is set empty.
 int TrustedCertificateForm(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char* page);
 // Progress callback of the certificate fetch; its user object is the

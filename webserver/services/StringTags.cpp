@@ -237,13 +237,14 @@ int StringWQTrustList(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argume
     bool administrator = strcasecmp(AccountName(request), AdministratorGroup) == 0;
     for (const TrustedCertificate* entry = list; entry; entry = entry->Next) {
         std::string path = HtmlEscape(entry->Path);
+        std::string query = UrlQueryText(entry->Path);
         std::string name = HtmlEscape(entry->CommonName);
         if (administrator)
             text += "<tr><td>&#160&#160&#160&#160&#160&#160&#160&#160&#160&#160&#160&#160</td><td><font size=2 "
                     "face=Arial><b title=\"" + path + "\">" + name +
-                    "</b></td><td><font size=2 face=Arial>&#160&#160<A HREF='proxy/WQCert.htm?ViewCertFile=" + path +
+                    "</b></td><td><font size=2 face=Arial>&#160&#160<A HREF='proxy/WQCert.htm?ViewCertFile=" + query +
                     "'>View Cert</A></td><td><font size=2 face=Arial>&#160<A "
-                    "HREF='proxy/WQCert.htm?RemoveCertFile=" + path + "'onclick=\"return confirm('Remove " +
+                    "HREF='proxy/WQCert.htm?RemoveCertFile=" + query + "'onclick=\"return confirm('Remove " +
                     QuotedScriptAttribute(entry->CommonName) +
                     " from the Trusted Certificates List?')\">Remove Cert</A></font></td></tr>";
         else

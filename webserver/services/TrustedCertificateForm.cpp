@@ -13,6 +13,7 @@
 #include "LoginPages.h"
 #include "OpenSslOwned.h"
 #include "OwnPageOrigin.h"
+#include "TemplateFiles.h"
 #include "TlsContexts.h"
 #include "TrustedCertificates.h"
 #include "WebServicesRequests.h"
@@ -128,6 +129,13 @@ void RemoveCertificate(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
     SendMessagePage(ecb, nullptr, page.c_str());
 }
 
+// One name or value of the form as received, decoded ('+' a blank).
+std::string Decoded(std::string text) {
+    UrlDecode(&text[0], "+");
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
 const struct CertificateItem {
     const char* Name;
     void (*Handler)(EXTENSION_CONTROL_BLOCK* ecb, const std::string& value);
@@ -154,11 +162,11 @@ int TrustedCertificateForm(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, c
         std::string item = data.substr(at, end - at);
         size_t equals = item.find('=');
         if (equals != std::string::npos) {
-            std::string name = item.substr(0, equals);
+            std::string name = Decoded(item.substr(0, equals));
             // The first item the page knows is the request's one answer.
             for (const CertificateItem& known : certificateItems)
                 if (strcasecmp(name.c_str(), known.Name) == 0) {
-                    known.Handler(ecb, item.substr(equals + 1));
+                    known.Handler(ecb, Decoded(item.substr(equals + 1)));
                     return HSE_STATUS_SUCCESS;
                 }
         }

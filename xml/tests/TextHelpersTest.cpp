@@ -1,4 +1,6 @@
 #include "TextHelpers.h"
+#include "XmlEscape.h"
+#include "XmlObject.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,42 @@ TEST(TextHelpers, StringdupAndConcatenation) {
     const char* none = nullptr;
     EXPECT_EQ(::operator+(none, std::string("x")), "x");
     EXPECT_EQ("a" + std::string("b"), "ab");
+}
+
+// A value put into a document piece by piece comes back whole from the
+// parser, in an attribute under either quote and as content.
+TEST(XmlEscape, EscapedTextParsesBackToTheValue) {
+    for (const std::string value : {"plain", "it's", "say \"x\"", "a<b>c", "&amp; & &#38;", "'/><x a='1",
+                                    "</a><b>"}) {
+        for (const char quote : {'\'', '"'}) {
+            std::string text = std::string("<a v=") + quote + XmlEscaped(value) + quote + ">" + XmlEscaped(value) +
+                               "</a>";
+            XmlObject parsed(text);
+            EXPECT_EQ(parsed.GetAttributeValue("v"), value) << text;
+            EXPECT_EQ(parsed.GetContent(), value) << text;
+            EXPECT_EQ(parsed.GetNumberOfObjects(), 0u) << text;
+        }
+    }
+    EXPECT_EQ(XmlEscaped("en"), "en");
+}
+
+// A filter term is read like an attribute list: an escaped value finds the
+// element that holds it, in a plain filter and in a path step's brackets.
+TEST(XmlEscape, EscapedValueInAFilterFindsItsElement) {
+    for (const std::string value : {"it's", "say \"x\"", "a<b>&c", "x' @y='1"}) {
+        XmlObject root;
+        root.SetTag("root");
+        XmlObject child;
+        child.SetTag("device");
+        child.SetAttribute("class", "other");
+        root.AddObject(child);
+        child.SetAttribute("class", value);
+        root.AddObject(child);
+        const XmlObject* found = root.FindFirstMatch("device", "@class='" + XmlEscaped(value) + "'");
+        ASSERT_NE(found, nullptr) << value;
+        EXPECT_EQ(found->GetAttributeValue("class"), value);
+        EXPECT_EQ(root.FindMatchingObjects("device[@class='" + XmlEscaped(value) + "']", "").size(), 1u) << value;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and their answers, the trusted-certificate form against a management
 // server on 127.0.0.1:280, and hostile requests, a remote client being one
 // bound to 127.0.0.2. These bind the fixed ports 2301, 2381 and 280.
+#include "HttpText.h"
 #include "LoginFixture.h"
 #include "ScriptedPeer.h"
 #include "TestCertificates.h"
@@ -268,6 +269,25 @@ TEST_F(TrustedCertificateForm, ViewShowsOnlyListedCertificatesAndRemovalRebuilds
     EXPECT_NE(access(path.c_str(), F_OK), 0);
     EXPECT_TRUE(Trusted("wq.example").empty());
     EXPECT_NE(Events().find(path + " removed from the Trusted Certificates List."), std::string::npos) << Events();
+}
+
+// A listed file whose name holds '&', '=', '#', '%', '+' or a blank is
+// reached through its encoded link: the form splits before it decodes.
+TEST_F(TrustedCertificateForm, AFileNameWithQueryCharactersIsReachedThroughItsLink) {
+    ASSERT_TRUE(AddTrustedCertificateText(ws, pem.data(), pem.size(), 1));
+    char directory[260] = "";
+    ASSERT_NE(*TrustedCertificateDirectory(ws, directory, sizeof directory), '\0');
+    const std::string path = std::string(directory) + "/a&b=c#d%41+e f.pem";
+    WriteTestFile(path, MakeTestCertificate(2048, EVP_sha256(), "odd.example", "Management").certificate);
+    ASSERT_TRUE(AddTrustedCertificate(ws, path.c_str(), 1));
+    ASSERT_EQ(Trusted("odd.example"), path);
+
+    CommandResult view = Form(administrator, "ViewCertFile=" + UrlQueryText(path));
+    EXPECT_NE(view.output.find("CN=odd.example"), std::string::npos) << view.output;
+    CommandResult removed = Form(administrator, "RemoveCertFile=" + UrlQueryText(path));
+    EXPECT_NE(removed.output.find("Certificate removed."), std::string::npos) << removed.output;
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    EXPECT_FALSE(Trusted("wq.example").empty());
 }
 
 // Requests an attacker could send: each is refused before anything acts.

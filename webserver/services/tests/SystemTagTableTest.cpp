@@ -469,7 +469,7 @@ TEST_F(SystemTags, TrustListEscapesItsNamesAndShowsLinksOnlyToTheAdministrator) 
     EXPECT_EQ(result, 0);
 
     TrustedCertificate entry{};
-    std::strcpy(entry.Path, "/certs/a'b.pem");
+    std::strcpy(entry.Path, "/certs/a'b&c#d.pem");
     std::strcpy(entry.CommonName, "<x>'y");
     AgentRecord agent{};
     agent.TrustedCertificates = &entry;
@@ -482,8 +482,9 @@ TEST_F(SystemTags, TrustListEscapesItsNamesAndShowsLinksOnlyToTheAdministrator) 
     Request("", "administrator");
     std::string text = Call("StringWQTrustList");
     t.set.ws->AgentConfiguration = nullptr;
-    EXPECT_NE(text.find("<b title=\"/certs/a&#39;b.pem\">&lt;x&gt;&#39;y</b>"), std::string::npos) << text;
-    EXPECT_NE(text.find("ViewCertFile=/certs/a&#39;b.pem'>View Cert</A>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<b title=\"/certs/a&#39;b&amp;c#d.pem\">&lt;x&gt;&#39;y</b>"), std::string::npos) << text;
+    EXPECT_NE(text.find("ViewCertFile=/certs/a%27b%26c%23d.pem'>View Cert</A>"), std::string::npos) << text;
+    EXPECT_NE(text.find("RemoveCertFile=/certs/a%27b%26c%23d.pem'onclick"), std::string::npos) << text;
     EXPECT_NE(text.find("confirm('Remove &lt;x&gt;\\&#39;y from the Trusted"), std::string::npos) << text;
 }
 

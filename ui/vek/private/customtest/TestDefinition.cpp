@@ -11,6 +11,7 @@
 #include "PageText.h"
 #include "TextHelpers.h"
 #include "Translator.h"
+#include "XmlEscape.h"
 #include "xmldef.h"
 
 #include <sstream>
@@ -58,7 +59,7 @@ XmlObject ClassRunTest(const XmlObject& device, const XmlObject& test) {
     AddRunTestAttributes(element, device, test, {xmldef::component});
     element.SetAttribute(xmldef::device,
                          std::string(xmldef::device) + "[@" + xmldef::class_x + "='" +
-                             device.GetAttributeValue(xmldef::class_x) + "']");
+                             XmlEscaped(device.GetAttributeValue(xmldef::class_x)) + "']");
     AddRunTestAttributes(element, device, test, {xmldef::Slot, xmldef::test, xmldef::description});
     return element;
 }

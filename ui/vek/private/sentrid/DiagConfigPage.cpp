@@ -9,6 +9,7 @@
 #include "HttpText.h"
 #include "JvrError.h"
 #include "Translator.h"
+#include "XmlEscape.h"
 #include "xmldef.h"
 
 #include <algorithm>
@@ -153,13 +154,8 @@ XmlObject CheckConfigElements(const std::string& text, const std::vector<std::st
 // and line ends as references).
 std::string XmlText(const std::string& text) {
     std::string out;
-    for (char c : text) {
+    for (char c : XmlEscaped(text)) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\'': out += "&apos;"; break;
-        case '"': out += "&quot;"; break;
         case '\r': out += "&#13;"; break;
         case '\n': out += "&#10;"; break;
         default: out += c;
@@ -275,15 +271,14 @@ void DiagConfigPost(const std::string& form) {
     bool noScript = script.empty() || script == "none" || script == "0";
     if (!noScript) {
         std::vector<std::string> scripts = TestScripts(".");
-        if (std::find(scripts.begin(), scripts.end(), script) == scripts.end() ||
-            script.find_first_of("'<&\"") != std::string::npos)
+        if (std::find(scripts.begin(), scripts.end(), script) == scripts.end())
             BadField(xmldef::foundScripts, "no such test script");
     }
     XmlObject posted = CheckConfigElements(configXML, ComponentLibraries("."));
 
     std::string text = "<diagConfig><DiagRun threads='" + threads + "' />";
     if (!noScript)
-        text += "<src name='" + script + "' />";
+        text += "<src name='" + XmlText(script) + "' />";
     text += configXML + KeptElements(posted) + "</diagConfig>";
     if (!ReplaceWholeFile(configFile, text))
         dbgprintf("Configuration file could not be opened!\n");

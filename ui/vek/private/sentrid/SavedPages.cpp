@@ -169,20 +169,6 @@ int WriteWhole(const std::string& target, const std::string& text) {
 
 }  // namespace
 
-std::string UrlQueryText(const std::string& text) {
-    std::string encoded;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-') {
-            encoded += static_cast<char>(c);
-        } else {
-            char code[4];
-            std::snprintf(code, sizeof code, "%%%02X", c);
-            encoded += code;
-        }
-    }
-    return encoded;
-}
-
 bool HasParentDirectoryPart(const std::string& path) {
     std::string::size_type start = 0;
     for (;;) {

@@ -33,9 +33,5 @@ int SaveHtmlReport(std::string html, XmlObject page, std::string fileName);
 // environment); empty when the name is refused (a ".." part).
 std::string SavedReportName(const std::string& name);
 
-// The text for a URL query value: everything but letters, digits and
-// "/._-" percent-encoded, so that it holds no quote or backslash either.
-std::string UrlQueryText(const std::string& text);
-
 // True when a part of the path between slashes is "..".
 bool HasParentDirectoryPart(const std::string& path);

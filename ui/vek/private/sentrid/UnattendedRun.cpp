@@ -6,6 +6,7 @@
 #include "DiagVekServer.h"
 #include "DynamicLib.h"
 #include "EngineBridge.h"
+#include "HttpText.h"
 #include "JvrError.h"
 #include "JvrTime.h"
 #include "Language.h"
@@ -154,9 +155,9 @@ XmlObject SurveyFromEngine() {
 }
 
 int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
-    XmlObject survey = daemonRunning
-                           ? XmlObject(AskDaemon("/diagnostics/surveysnapshot.xml?language=" + languageCode))
-                           : SurveyFromEngine();
+    XmlObject survey =
+        daemonRunning ? XmlObject(AskDaemon("/diagnostics/surveysnapshot.xml?language=" + UrlQueryText(languageCode)))
+                      : SurveyFromEngine();
     if (survey.GetAttributeValue(xmldef::status) == xmldef::blocked) {
         std::cerr << survey.GetContent() << '\n';
         return 1;

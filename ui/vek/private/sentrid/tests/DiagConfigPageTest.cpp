@@ -7,6 +7,8 @@
 #include "CapturingWriter.h"
 #include "DiagConfigPage.h"
 #include "JvrError.h"
+#include "XmlObject.h"
+#include "xmldef.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +104,21 @@ TEST_F(DiagConfigPage, ASaveWritesOneLineAndKeepsWhatThePageDoesNotShow) {
             WriteFile(c.before);
         DiagConfigPost(c.form);
         EXPECT_EQ(File(), c.after) << c.what;
+    }
+}
+
+// A script whose file name carries quotes, '<' or '&' is saved as that
+// name: the file parses and names the script.
+TEST_F(DiagConfigPage, AScriptNameWithMarkupCharactersIsSavedAsIs) {
+    for (const std::string script :
+         {"it's.src.xml", "say \"x\".src.xml", "a<b>&c.src.xml", "x' ><tc name='y.src.xml"}) {
+        std::ofstream(program.path + "/" + script) << "x";
+        DiagConfigPost(Form("2", script, ""));
+        XmlObject saved(File());
+        std::vector<XmlObject*> sources = saved.FindObjects(xmldef::src);
+        ASSERT_EQ(sources.size(), 1u) << File();
+        EXPECT_EQ(sources[0]->GetAttributeValue(xmldef::name), script) << File();
+        EXPECT_EQ(saved.GetNumberOfObjects(), 2u) << File();
     }
 }
 
