@@ -4,6 +4,7 @@
 #include "XmlObject.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace xmlerr {
 
@@ -92,10 +93,19 @@ const XmlObject* FirstChild(const XmlObject& element, const char* tag) {
     return nullptr;
 }
 
+// A language code names a catalog file beside the base name: one with a
+// character outside a plain name (a slash, a dot) would name another file,
+// so such a code has no language catalog.
+bool PlainLanguageCode(const std::string& code) {
+    return std::all_of(code.begin(), code.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '_' || c == '-'; });
+}
+
 }  // namespace
 
 void StringTranslator::AddCatalog(const std::string& baseName) {
-    AddLanguageCatalog(baseName + "." + languageCode + ".xml");
+    if (PlainLanguageCode(languageCode))
+        AddLanguageCatalog(baseName + "." + languageCode + ".xml");
     AddErrorCatalog(baseName + ".err.xml");
 }
 

@@ -42,6 +42,21 @@ TEST_F(StringTranslatorTest, TranslatesPerLanguageAndFirstDefinitionWins) {
     EXPECT_EQ(translator.FindTranslation("NoValue"), nullptr);
 }
 
+TEST_F(StringTranslatorTest, ALanguageCodeNamesNoOtherFile) {
+    Write("app.en.xml", "<c><e><key>k</key><value>english</value></e></c>");
+    Write("app.x.xml", "<c><e><key>k</key><value>elsewhere</value></e></c>");
+    Write("app.err.xml", "<errors><message name='m'>M</message></errors>");
+    for (const char* code : {"../app.en", "x/../en", "en.x", "e n"}) {
+        translator.Initialize(code);
+        translator.AddCatalog(Base("app"));
+        EXPECT_EQ(translator.Translate("k"), "k") << code;
+        EXPECT_EQ(translator.GetLanguageCode(), code);
+    }
+    translator.Initialize("en");
+    translator.AddCatalog(Base("app"));
+    EXPECT_EQ(translator.Translate("k"), "english");
+}
+
 TEST_F(StringTranslatorTest, EmptyLanguageCodeLooksForTwoDots) {
     Write("app..xml", "<c><e><key>k</key><value>v</value></e></c>");
     translator.AddCatalog(Base("app"));

@@ -133,13 +133,14 @@ std::string FailureCause(int error, unsigned status, bool timedOut) {
         lines += std::string("Connection refused by ") + DaemonOrigin +
                  ": no daemon listens there (it has ended, is still starting, or runs in another network "
                  "namespace).\nStart it with \"sentrid -w\", or end the one found with \"sentrid -k\".\n";
+    } else if (status == 302 || status == 401 || status == 403) {
+        // An answer, however slow it came: not a time-out.
+        lines += "The daemon asked for a login: the request carried no key it accepts.\n";
+        otherDaemon = true;
     } else if (timedOut || error == ETIMEDOUT) {
         lines += std::string("No answer from ") + DaemonOrigin +
                  " in time (time-out).\nTry again once the daemon's job has ended, or restart it (\"sentrid -k\", "
                  "then \"sentrid -w\").\n";
-    } else if (status == 302 || status == 401 || status == 403) {
-        lines += "The daemon asked for a login: the request carried no key it accepts.\n";
-        otherDaemon = true;
     }
     if (otherDaemon)
         lines += std::string("The daemon that runs may use another base directory than ") + base +

@@ -232,7 +232,9 @@ TEST_F(DefaultProfile, HoldsASmallRack) {
     EXPECT_EQ(0, get_switch_health(&sw, 3, other, 1));
     EXPECT_EQ(1, int(sw.response.product_id));
     sram_info sram{};
-    EXPECT_EQ(0, ipmb_get_data('S', 0, 2, SramInfo, &sram.desc));
+    // ICMB address 0 keys the letter alone (no instance): the own chassis's
+    // SRAM of an instance is named by the own ICMB address.
+    EXPECT_EQ(0, ipmb_get_data('S', 0x0010, 2, SramInfo, &sram.desc));
     EXPECT_EQ(0, memcmp("SRAM", sram.data, 4));
 }
 

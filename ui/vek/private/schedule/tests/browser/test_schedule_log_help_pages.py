@@ -63,8 +63,23 @@ class CrontabServer:
         with open(self.table) as table:
             return table.read()
 
+    @staticmethod
+    def cron_word(text):
+        """A word of a crontab command as the program writes it: quoted unless plain, "%" escaped."""
+        if not text or re.search(r"[^A-Za-z0-9_./-]", text):
+            text = "'" + text.replace("'", "'\\''") + "'"
+        return text.replace("%", "\\%")
+
     def task_line(self, fields, option):
-        return "%s (cd %s; ./sentrid%s >/dev/null)\n" % (fields, self.server.program, option)
+        """The task's line: the server's settings carried along, its output and exit status logged."""
+        settings = "".join(
+            "%s=%s " % (name, self.cron_word(value))
+            for name, value in sorted(self.server._environment().items(), key=lambda item: item[0] + "=")
+            if (name == "LD_PRELOAD" or name.startswith("SENTRID_")) and re.fullmatch(r"[A-Za-z0-9_]+", name)
+            and not re.search(r"[\r\n]", value))
+        log = " >>scheduledruns.log"
+        return '%s (cd %s; date%s; %s./sentrid%s%s 2>&1; echo "exit status $?"%s)\n' % (
+            fields, self.cron_word(self.server.program), log, settings, option, log, log)
 
 
 class ScheduleOverHttps(CrontabServer, unittest.TestCase):
