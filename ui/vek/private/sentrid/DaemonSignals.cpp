@@ -68,7 +68,7 @@ void WriteText(int fd, const char* text) {
 // Fault signals: the trace and the line, then the action there was before
 // (the default, or a sanitizer's report). A fault of the program itself
 // returns and happens again under that action, with its own address and
-// stack; a signal sent from outside is raised again.
+// stack; a signal sent from outside is raised again with its default action.
 void FaultHandler(int signalNumber, siginfo_t* info, void*) {
     struct sigaction earlier = {};
     earlier.sa_handler = SIG_DFL;
@@ -83,8 +83,14 @@ void FaultHandler(int signalNumber, siginfo_t* info, void*) {
     }
     bool ownFault = (signalNumber == SIGSEGV || signalNumber == SIGILL || signalNumber == SIGFPE) && info &&
                     info->si_code > 0;
-    if (!ownFault)
+    if (!ownFault) {
+        // Sent from outside: it ends the process as the signal does, never
+        // through a sanitizer's fault report.
+        struct sigaction standard = {};
+        standard.sa_handler = SIG_DFL;
+        sigaction(signalNumber, &standard, nullptr);
         raise(signalNumber);
+    }
 }
 
 // SIGINT, SIGTERM and SIGHUP: the number goes to the main thread.

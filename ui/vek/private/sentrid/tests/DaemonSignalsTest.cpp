@@ -1,6 +1,6 @@
 // The fault handlers chain to what was installed before them: a real
 // fault reaches the earlier handler (a sanitizer's report in a sanitizer
-// build) with its own address, a sent signal still ends the process.
+// build) with its own address; a sent signal ends the process by itself.
 #include "DaemonSignals.h"
 
 #include <gtest/gtest.h>
@@ -59,9 +59,10 @@ TEST(DaemonSignals, AFaultReachesTheEarlierHandlerWithItsAddress) {
     EXPECT_TRUE(WIFEXITED(fault.status) && WEXITSTATUS(fault.status) == 3) << fault.status;
     EXPECT_EQ(fault.address, reinterpret_cast<void*>(16));
 
-    // Sent from outside: the earlier handler gets it as well.
+    // Sent from outside: no fault to report; the signal ends the process.
     Outcome sent = InChild([] { kill(getpid(), SIGSEGV); });
-    EXPECT_TRUE(WIFEXITED(sent.status) && WEXITSTATUS(sent.status) == 3) << sent.status;
+    EXPECT_TRUE(WIFSIGNALED(sent.status) && WTERMSIG(sent.status) == SIGSEGV) << sent.status;
+    EXPECT_EQ(sent.address, nullptr);
 }
 
 }  // namespace
