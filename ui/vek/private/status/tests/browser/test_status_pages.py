@@ -24,9 +24,14 @@ def run_command(test):
 
 class StatusPageMixin:
     def status_text(self, element_id):
-        with self.browser.frame("dataFrame") as page:
-            element = page.find_elements("id", element_id)
-            return element[0].text if element else ""
+        # The frame may load its page again between the find and the read:
+        # the element is then gone, and the next poll finds the new one.
+        try:
+            with self.browser.frame("dataFrame") as page:
+                element = page.find_elements("id", element_id)
+                return element[0].text if element else ""
+        except StaleElementReferenceException:
+            return ""
 
     def wait_for_status(self, element_id, part, timeout=sb.TIMEOUT):
         self.browser.wait(lambda d: part in self.status_text(element_id),
