@@ -323,7 +323,9 @@ class Browser:
 
     def console_errors(self):
         """The SEVERE console messages since the last call (kept for the report)."""
-        errors = [entry["message"] for entry in self.driver.get_log("browser") if entry.get("level") == "SEVERE"]
+        # The browser's own asking for a site icon is no page's fault.
+        errors = [entry["message"] for entry in self.driver.get_log("browser")
+                  if entry.get("level") == "SEVERE" and "/favicon.ico " not in entry["message"]]
         self.reported.extend(errors)
         return errors
 

@@ -259,18 +259,20 @@ void* dispatch_thread(void* argument) {
                     Load(slot.status));
         if (seq == 0) {
             Trace("*** Receiving GET_MESSAGE Response\n");
-            semaphore_up(slot.sem);
+            // Counted before the waiter wakes: whoever it answers sees the
+            // counters that include its own packet.
             Count(&shm->the_stats.packets_getmessage);
             if (completion == completionNoData)
                 Count(&shm->the_stats.packets_getmessage_nodata);
             if (completion == completionBusy)
                 Count(&shm->the_stats.packets_getmessage_backoff);
+            semaphore_up(slot.sem);
         } else if (!(Load(slot.status) & 2)) {
             Trace("*** Receiving Brosk Response\n");
-            semaphore_up(slot.sem);
             Count(&shm->the_stats.packets_broskanswer);
             if (completion == completionBusy)
                 Count(&shm->the_stats.packets_broskanswer_backoff);
+            semaphore_up(slot.sem);
         } else if (message[3] != 0 && message[3] != __atomic_load_n(&shm->fromSa, __ATOMIC_ACQUIRE)) {
             Trace("*** Receiving Remote Response\n");
             atomic_nand(dispatch->sem_status, &slot.status, 1);
@@ -278,12 +280,12 @@ void* dispatch_thread(void* argument) {
         } else {
             Trace("*** Receiving Brosk ACK to Remote Request\n");
             Trace("**Draining Brosk MSG queue (preventative measure)!\n");
-            semaphore_up(dispatch->sem_secondary);
             Count(&shm->the_stats.packets_broskack);
-            if (completion == completionBusy) {
+            if (completion == completionBusy)
                 Count(&shm->the_stats.packets_broskack_backoff);
+            semaphore_up(dispatch->sem_secondary);
+            if (completion == completionBusy)
                 semaphore_up(slot.sem);
-            }
         }
     }
     return nullptr;

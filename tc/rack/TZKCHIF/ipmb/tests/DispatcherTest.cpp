@@ -68,7 +68,12 @@ TEST_F(Dispatcher, ARequestPastTheControllerIsAnsweredThroughGetMessage) {
     // An acknowledgement and an unsolicited header (each wakes the Get
     // Message loop), one Get Message with the answer and at least one that
     // finds the queue empty.
-    EXPECT_TRUE(WaitUntil([&] { return Stat(&shared_memory_stats::packets_getmessage_nodata) > empty; }, 5000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return Stat(&shared_memory_stats::packets_getmessage_nodata) > empty &&
+                   Stat(&shared_memory_stats::packets_getmessage) >= getMessages + 2;
+        },
+        5000));
     EXPECT_EQ(acks + 1, Stat(&shared_memory_stats::packets_broskack));
     EXPECT_EQ(unsolicited + 1, Stat(&shared_memory_stats::packets_unsolicited));
     EXPECT_GE(Stat(&shared_memory_stats::packets_getmessage), getMessages + 2);
