@@ -1,4 +1,4 @@
-#include "DataRepository.h"
+#include "platform/jvrcommon/base/DataRepository.h"
 
 #include <atomic>
 

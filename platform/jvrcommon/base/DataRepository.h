@@ -4,7 +4,7 @@
 // getDataRepository. The store does not own what its pointers point to.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <map>
 #include <mutex>

@@ -1,7 +1,7 @@
 // The exception being handled, described as a JvrError for an error reply.
-#include "EntryGuard.h"
+#include "platform/jvrcommon/base/EntryGuard.h"
 
-#include "SystemException.h"
+#include "platform/jvrcommon/base/SystemException.h"
 
 #include <exception>
 #include <string>

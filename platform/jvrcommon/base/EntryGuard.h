@@ -5,7 +5,7 @@
 // JvrError. Thread cancellation still unwinds through it.
 #pragma once
 
-#include "JvrError.h"
+#include "platform/jvrcommon/base/JvrError.h"
 
 #include <cxxabi.h>
 

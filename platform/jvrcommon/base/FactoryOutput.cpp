@@ -1,4 +1,4 @@
-#include "FactoryOutput.h"
+#include "platform/jvrcommon/base/FactoryOutput.h"
 
 #include <atomic>
 

@@ -2,7 +2,7 @@
 // components' settings turn it on for a factory station.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 JVRCOMMON_API void EnableFactoryOutput(bool on);
 JVRCOMMON_API bool FactoryOutputEnabled();

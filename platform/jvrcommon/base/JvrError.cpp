@@ -1,8 +1,8 @@
-#include "JvrError.h"
+#include "platform/jvrcommon/base/JvrError.h"
 
-#include "Translator.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // them.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Random whole numbers of the common library.
-#include "JvrRandom.h"
+#include "platform/jvrcommon/base/JvrRandom.h"
 
 #include <atomic>
 #include <chrono>

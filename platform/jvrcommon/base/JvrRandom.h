@@ -1,7 +1,7 @@
 // Random whole numbers of the common library.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <random>
 

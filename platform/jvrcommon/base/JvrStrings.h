@@ -1,7 +1,7 @@
 // String helpers of the common library.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Sleeping and the wall clock.
-#include "JvrTime.h"
+#include "platform/jvrcommon/base/JvrTime.h"
 
 #include <atomic>
 #include <cerrno>

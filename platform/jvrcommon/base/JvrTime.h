@@ -1,7 +1,7 @@
 // Sleeping and the wall clock.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 // Pauses the calling thread for at least `ms` milliseconds (none when `ms` is
 // 0 or negative).

@@ -1,5 +1,5 @@
 // Reading and rewriting one key of an ini-style text file.
-#include "LocalConfig.h"
+#include "platform/jvrcommon/base/LocalConfig.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

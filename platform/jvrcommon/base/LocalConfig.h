@@ -4,7 +4,7 @@
 // offer the same calls under their own signatures.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Filling the insertion points of a message pattern.
-#include "MessageFormatter.h"
+#include "platform/jvrcommon/base/MessageFormatter.h"
 
 #include <cctype>
 

@@ -2,7 +2,7 @@
 // gives "3F8h".
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // milliseconds.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <chrono>
 

@@ -1,5 +1,5 @@
 // Numbers to digits and back, and trimming.
-#include "StringParseUtility.h"
+#include "platform/jvrcommon/base/StringParseUtility.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // Numbers to digits and back in any radix from 2 to 36, and trimming.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "SystemException.h"
+#include "platform/jvrcommon/base/SystemException.h"
 
-#include "JvrStrings.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
 
 #include <csignal>
 #include <cstdio>

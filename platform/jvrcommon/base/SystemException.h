@@ -11,7 +11,7 @@
 // malloc, say) may leave its locks taken.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <string>
 

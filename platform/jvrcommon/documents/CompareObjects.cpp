@@ -1,8 +1,8 @@
 // The compare of two survey documents: pairing, alignment and marks.
-#include "CompareObjects.h"
+#include "platform/jvrcommon/documents/CompareObjects.h"
 
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <cstddef>
 #include <map>

@@ -4,7 +4,7 @@
 // side position by position.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 class XmlObject;
 

@@ -1,8 +1,8 @@
 // The condition language of ConditionalXml.h: each element name has a row
 // that builds its expression.
-#include "ConditionalXml.h"
+#include "platform/jvrcommon/documents/ConditionalXml.h"
 
-#include "xmldef.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 

@@ -20,8 +20,8 @@
 // refuses rather than accepts.
 #pragma once
 
-#include "XmlObject.h"
-#include "jvrcommon_api.h"
+#include "xml/XmlObject.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <memory>
 #include <vector>

@@ -1,9 +1,9 @@
 // Simulated block devices described by the profile's blockdevices.xml.
-#include "BlockDevices.h"
+#include "platform/jvrcommon/machine/BlockDevices.h"
 
-#include "MachineProfile.h"
-#include "XmlObject.h"
-#include "smbdef.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "xml/XmlObject.h"
+#include "xml/smbdef.h"
 
 #include <cerrno>
 #include <cstdlib>

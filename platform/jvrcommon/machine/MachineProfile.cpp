@@ -1,7 +1,7 @@
-#include "MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
 
-#include "DebugOutput.h"
-#include "FixedPath.h"
+#include "xml/DebugOutput.h"
+#include "platform/outside/FixedPath.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

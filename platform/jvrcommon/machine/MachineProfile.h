@@ -8,7 +8,7 @@
 // Only this library reads them; components ask the qhx calls.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <cstdint>
 #include <string>

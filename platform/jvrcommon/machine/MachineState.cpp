@@ -1,6 +1,6 @@
-#include "MachineState.h"
+#include "platform/jvrcommon/machine/MachineState.h"
 
-#include "FileLock.h"
+#include "xml/FileLock.h"
 
 #include <cerrno>
 #include <cstdlib>

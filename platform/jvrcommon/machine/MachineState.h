@@ -4,7 +4,7 @@
 // never on the real machine.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "MachineText.h"
+#include "platform/jvrcommon/machine/MachineText.h"
 
-#include "TextHelpers.h"
+#include "xml/TextHelpers.h"
 
 std::string CleanMachineText(std::string text) {
     for (char& c : text)

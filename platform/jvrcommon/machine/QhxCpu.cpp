@@ -1,4 +1,4 @@
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
 #include <sched.h>
 

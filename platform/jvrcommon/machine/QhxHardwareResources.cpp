@@ -5,14 +5,14 @@
 // lists the PCI functions of /sys, one structure each, named
 // "PCIdevice<vendor><device>" in lower-case hexadecimal, the Digi board
 // under its own name.
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "FixedPath.h"
-#include "JvrStrings.h"
-#include "MachineProfile.h"
-#include "XmlObject.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "platform/outside/FixedPath.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "xml/XmlObject.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // The operating system's memory statistics of the machine: on the real
 // machine what the kernel's sysinfo gives, on a profile the profile's copy of
 // the kernel's "/proc/meminfo" ("root/proc/meminfo", the lines "Name: <n> kB").
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
 
 #include <cstdlib>
 #include <sstream>

@@ -2,14 +2,14 @@
 // may hold its own "root/etc/os-release"; otherwise the summary describes the
 // operating system this process runs on, read from /etc/os-release (never
 // written).
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "MachineProfile.h"
-#include "MachineText.h"
-#include "TextHelpers.h"
-#include "XmlObject.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineText.h"
+#include "xml/TextHelpers.h"
+#include "xml/XmlObject.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 #include <map>
 

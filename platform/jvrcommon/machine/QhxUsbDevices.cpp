@@ -1,9 +1,9 @@
 // The machine's USB device list: the kernel's "/proc/bus/usb/devices", on a
 // profile its copy "root/proc/bus/usb/devices".
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "FixedPath.h"
-#include "MachineProfile.h"
+#include "platform/outside/FixedPath.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 // The log of corrected memory errors in the machine's state directory.
-#include "MemoryCorrections.h"
+#include "platform/jvrcommon/management/MemoryCorrections.h"
 
-#include "MachineState.h"
+#include "platform/jvrcommon/machine/MachineState.h"
 
 #include <sstream>
 #include <string>

@@ -5,7 +5,7 @@
 // "<board> <module>" in decimal.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <vector>
 

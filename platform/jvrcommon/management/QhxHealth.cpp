@@ -1,8 +1,8 @@
 // The maker's health driver of the machine: whether it is there, and the
 // Tenacore-memory information it hands out. Only a profile describes it.
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
 
 namespace {
 const char* const healthMarkerFile = "health-driver";

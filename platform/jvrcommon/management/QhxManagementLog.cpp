@@ -4,12 +4,12 @@
 // that also holds between processes, so that the daemon and every other
 // process share one log. A state file that does not parse is moved aside,
 // never overwritten, and the log starts empty.
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "MachineProfile.h"
-#include "MachineState.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 #include <ctime>

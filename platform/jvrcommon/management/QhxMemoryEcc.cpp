@@ -1,10 +1,10 @@
 // The memory-error side of the hardware-access layer: the machine-wide ECC
 // correction threshold and the query for corrected memory errors.
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "MachineProfile.h"
-#include "MachineState.h"
-#include "MemoryCorrections.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "platform/jvrcommon/management/MemoryCorrections.h"
 
 #include <cerrno>
 #include <cstdlib>

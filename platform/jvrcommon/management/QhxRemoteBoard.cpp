@@ -1,9 +1,9 @@
 // The remote-management board as the hardware-access layer sees it: the
 // survey page it is handed is kept as a file of the machine's state.
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "DebugOutput.h"
-#include "MachineState.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/machine/MachineState.h"
 
 namespace {
 const char* const surveyPageFile = "vxo-survey.html";

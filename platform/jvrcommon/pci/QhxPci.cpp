@@ -17,11 +17,11 @@
 // hexadecimal with 0x ("00:10.0 0x94 16 0x0020"). Writes to a missing device
 // go nowhere and are not logged. Bytes past the end of the space are not
 // written. Writes of one process are serialised; the copy is replaced whole.
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "JvrStrings.h"
-#include "MachineProfile.h"
-#include "MachineState.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineState.h"
 
 #include <cstdint>
 #include <mutex>

@@ -2,15 +2,15 @@
 // class code, a friendly name, its address, the slot it sits in and its ids.
 // A profile lists its functions as the files of "pci/"; the real machine as
 // /sys/bus/pci/devices (PCI domain 0), read only.
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "JvrStrings.h"
-#include "MachineProfile.h"
-#include "MachineText.h"
-#include "SmbiosTable.h"
-#include "XmlObject.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineText.h"
+#include "platform/jvrcommon/smbios/SmbiosTable.h"
+#include "xml/XmlObject.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The test fixture model of ParallelFixture.h: one row of bytes per
 // transfer mode and the status lines it drives.
-#include "ParallelFixture.h"
+#include "platform/jvrcommon/ports/ParallelFixture.h"
 
 namespace {
 

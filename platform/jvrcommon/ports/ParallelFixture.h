@@ -39,7 +39,7 @@
 // - a stuck status line is the port's own stuck bits (ParallelPort.h).
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <cstddef>
 #include <cstdint>

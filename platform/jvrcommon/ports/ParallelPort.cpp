@@ -1,9 +1,9 @@
 // The parallel port model of ParallelPort.h and its place in "ports.xml".
-#include "ParallelPort.h"
+#include "platform/jvrcommon/ports/ParallelPort.h"
 
-#include "PortsXml.h"
-#include "SuperIoChip.h"
-#include "XmlObject.h"
+#include "platform/jvrcommon/ports/PortsXml.h"
+#include "platform/jvrcommon/ports/SuperIoChip.h"
+#include "xml/XmlObject.h"
 
 #include <strings.h>
 

@@ -41,9 +41,9 @@
 // standard registers alone).
 #pragma once
 
-#include "ParallelFixture.h"
-#include "PortSpace.h"
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/ports/ParallelFixture.h"
+#include "platform/jvrcommon/ports/PortSpace.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <cstdint>
 #include <functional>

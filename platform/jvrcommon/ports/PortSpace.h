@@ -14,7 +14,7 @@
 // The functions below are the C++ interface for device models and tests.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,12 +9,12 @@
 // under a lock that also holds between processes, so a restarted program and
 // other processes see it. An index above 255 is refused with JvrError; it
 // never wraps. The real machine's CMOS is never touched.
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "JvrError.h"
-#include "JvrStrings.h"
-#include "MachineProfile.h"
-#include "MachineState.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineState.h"
 
 #include <mutex>
 #include <string>

@@ -26,19 +26,19 @@
 // ("0x03FB 0x80"), so that another process or a test sees what was written.
 // The real machine's ports are never touched: there every port reads 0xFF
 // and writes are neither delivered nor written to that file.
-#include "PortSpace.h"
-#include "ParallelPort.h"
-#include "PortsXml.h"
-#include "SuperIoChip.h"
-#include "qhx.h"
+#include "platform/jvrcommon/ports/PortSpace.h"
+#include "platform/jvrcommon/ports/ParallelPort.h"
+#include "platform/jvrcommon/ports/PortsXml.h"
+#include "platform/jvrcommon/ports/SuperIoChip.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "DebugOutput.h"
-#include "JvrStrings.h"
-#include "MachineProfile.h"
-#include "MachineState.h"
-#include "XmlObject.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "xml/XmlObject.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 #include <sys/stat.h>
 

@@ -1,10 +1,10 @@
 // The Super-I/O chip model of SuperIoChip.h: its configuration state, its
 // register file, and its place in a profile's "ports.xml".
-#include "SuperIoChip.h"
+#include "platform/jvrcommon/ports/SuperIoChip.h"
 
-#include "PortsXml.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/ports/PortsXml.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 #include <strings.h>

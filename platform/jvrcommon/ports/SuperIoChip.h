@@ -24,8 +24,8 @@
 // test through AttachPortModel on each of Ports().
 #pragma once
 
-#include "PortSpace.h"
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/ports/PortSpace.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,10 @@
 // The simulated ROM's store of environment variables (ev.xml).
-#include "EnvironmentStore.h"
+#include "platform/jvrcommon/rom/EnvironmentStore.h"
 
-#include "MachineProfile.h"
-#include "MachineState.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <cstdio>
 #include <sstream>

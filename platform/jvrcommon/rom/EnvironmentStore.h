@@ -7,7 +7,7 @@
 // whole under the lock file "ev.lock".
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // Physical memory of a simulated machine: the profile's ROM image below
 // 1 MB, zeros elsewhere.
-#include "PhysicalMemory.h"
+#include "platform/jvrcommon/rom/PhysicalMemory.h"
 
-#include "MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
 
 #include <algorithm>
 #include <cstring>

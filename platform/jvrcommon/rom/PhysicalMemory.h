@@ -6,7 +6,7 @@
 // through this layer: there it is absent.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The simulated system ROM's services: the EV functions at the interrupt
 // 15h entry and in "$EVS", and the BIOS32 service directory.
-#include "RomCall.h"
+#include "platform/jvrcommon/rom/RomCall.h"
 
-#include "EnvironmentStore.h"
-#include "MachineProfile.h"
-#include "PhysicalMemory.h"
-#include "XmlObject.h"
+#include "platform/jvrcommon/rom/EnvironmentStore.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/rom/PhysicalMemory.h"
+#include "xml/XmlObject.h"
 
 #include <cstdlib>
 #include <cstring>

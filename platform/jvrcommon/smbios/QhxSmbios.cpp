@@ -1,7 +1,7 @@
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "MachineProfile.h"
-#include "SmbiosDecoder.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/smbios/SmbiosDecoder.h"
 
 std::string qhxGetSmbiosInfo() {
     std::vector<uint8_t> table;

@@ -1,11 +1,11 @@
-#include "SmbiosDecoder.h"
+#include "platform/jvrcommon/smbios/SmbiosDecoder.h"
 
-#include "JvrStrings.h"
-#include "MachineText.h"
-#include "SmbiosTable.h"
-#include "TextHelpers.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "platform/jvrcommon/machine/MachineText.h"
+#include "platform/jvrcommon/smbios/SmbiosTable.h"
+#include "xml/TextHelpers.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 #include <initializer_list>
 

@@ -27,8 +27,8 @@
 // "SmbiosStructureData" property and their strings as "string1", "string2"...
 #pragma once
 
-#include "XmlObject.h"
-#include "jvrcommon_api.h"
+#include "xml/XmlObject.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <cstdint>
 #include <vector>

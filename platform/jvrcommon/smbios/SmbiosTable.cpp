@@ -1,4 +1,4 @@
-#include "SmbiosTable.h"
+#include "platform/jvrcommon/smbios/SmbiosTable.h"
 
 #include <cstring>
 #include <utility>

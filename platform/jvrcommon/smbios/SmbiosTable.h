@@ -3,7 +3,7 @@
 // table: every field read is checked against the structure's length.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // straight into the parser's buffer, and the handlers that build the tree
 // under the stack of open elements. Adjacent character data becomes one
 // text node.
-#include "DomTree.h"
+#include "webserver/services/dom/DomTree.h"
 
 #include <cstdio>
 #include <cstdlib>

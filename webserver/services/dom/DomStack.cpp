@@ -1,7 +1,7 @@
 // The DOM loader's pointer stack: grows by doubling from 32 up to its
 // maximum, and shrinks to half once less than a quarter of a capacity of
 // 128 or more is in use.
-#include "DomTree.h"
+#include "webserver/services/dom/DomTree.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 // The DOM's nodes and node lists: creating, linking, unlinking, searching
 // and freeing them, attribute maps, and a property's value.
-#include "DomTree.h"
+#include "webserver/services/dom/DomTree.h"
 
 #include <cstdlib>
 #include <cstring>

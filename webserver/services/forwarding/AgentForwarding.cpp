@@ -2,21 +2,21 @@
 // forwarded request (the browser's request line and headers, the session
 // cookie made a forwarding token, the headers this installation adds, the
 // body) and the relay of the owner's answer to the browser.
-#include "AgentForwarding.h"
+#include "webserver/services/forwarding/AgentForwarding.h"
 
-#include "ClientServices.h"
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpParse.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "RequestText.h"
-#include "SecurityTokens.h"
-#include "ServerVariables.h"
-#include "UserAccounts.h"
-#include "WebServicesRequests.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/client/ClientServices.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpParse.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/RequestText.h"
+#include "webserver/services/users/SecurityTokens.h"
+#include "webserver/http/ServerVariables.h"
+#include "webserver/services/users/UserAccounts.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // is declared for the client in ClientServices.h).
 #pragma once
 
-#include "ClientServices.h"
+#include "webserver/client/ClientServices.h"
 
 struct EXTENSION_CONTROL_BLOCK;
 

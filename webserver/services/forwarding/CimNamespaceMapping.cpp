@@ -1,13 +1,13 @@
 // Which extension serves a CIM-XML request: the namespace its "CIMObject"
 // header names under "root/tresko/".
-#include "DebugLog.h"
-#include "ExtensionRegistry.h"
-#include "HTTPRequest.h"
-#include "OSCriticalSections.h"
-#include "ServerVariables.h"
-#include "WebServicesRequests.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/ExtensionRegistry.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/http/ServerVariables.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstring>
 #include <string>

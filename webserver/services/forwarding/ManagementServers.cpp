@@ -1,13 +1,13 @@
 // The per-adapter lists of management servers.
-#include "ManagementServers.h"
+#include "webserver/services/forwarding/ManagementServers.h"
 
-#include "DebugLog.h"
-#include "HttpText.h"
-#include "ManagementServer.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "PoolText.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/core/ManagementServer.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstring>
 #include <ctime>

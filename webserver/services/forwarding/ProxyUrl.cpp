@@ -1,6 +1,6 @@
 // The proxy part "/Proxy/a_b_c_d/port" that leads the URLs of forwarded
 // requests and names the owner of an extension.
-#include "WebServicesRequests.h"
+#include "webserver/http/WebServicesRequests.h"
 
 #include <cctype>
 #include <cstring>

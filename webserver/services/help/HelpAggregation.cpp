@@ -2,15 +2,15 @@
 // files name, read in order into one help set per kind, then the three
 // outputs in <WBEMDirectory>/homepage written whole (or deleted when their
 // kind has nothing to show), and the run's memory released.
-#include "HelpAggregation.h"
+#include "webserver/services/help/HelpAggregation.h"
 
-#include "AgentConfiguration.h"
-#include "DebugLog.h"
-#include "HelpRunMemory.h"
-#include "HelpSets.h"
-#include "PoolText.h"
-#include "TempFiles.h"
-#include "WorkingSet.h"
+#include "webserver/core/AgentConfiguration.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/services/help/HelpRunMemory.h"
+#include "webserver/services/help/HelpSets.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The failures of help aggregation: one table of their codes and event
 // texts, and the HELPFILE ERROR event each of them writes.
-#include "EventLog.h"
-#include "HelpSets.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/services/help/HelpSets.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 // its entries. A list whose shape the indexes do not describe (entries of
 // another depth, foreign entries ahead of own ones) is walked entry by
 // entry from then on; the answers are the same either way.
-#include "HelpSets.h"
+#include "webserver/services/help/HelpSets.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 // The merged contents and index as text: equal names grouped into books
 // (contents), then the header, the nested lists of sitemap objects indented
 // two blanks per level, and the footer.
-#include "HelpSets.h"
+#include "webserver/services/help/HelpSets.h"
 
 #include <string>
 #include <utility>

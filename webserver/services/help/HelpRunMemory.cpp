@@ -1,9 +1,9 @@
 // The memory of one help aggregation run: a pool root of its own, taken at
 // the run's first allocation and released as a whole when the run ends.
-#include "HelpRunMemory.h"
+#include "webserver/services/help/HelpRunMemory.h"
 
-#include "HelpSets.h"
-#include "MemoryPool.h"
+#include "webserver/services/help/HelpSets.h"
+#include "webserver/core/MemoryPool.h"
 
 #include <cstdlib>
 #include <cstring>

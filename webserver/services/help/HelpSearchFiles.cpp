@@ -2,10 +2,10 @@
 // extension's search file read into the search tables of the run (topics
 // renumbered by the run's offset so that every file's keywords still point
 // at its own topics), and the merged body written back in the same format.
-#include "HelpSets.h"
+#include "webserver/services/help/HelpSets.h"
 
-#include "AgentConfiguration.h"
-#include "IniFiles.h"
+#include "webserver/core/AgentConfiguration.h"
+#include "webserver/services/ini/IniFiles.h"
 
 #include <cctype>
 #include <cstdio>

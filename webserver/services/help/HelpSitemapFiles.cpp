@@ -2,11 +2,11 @@
 // into its help set: the header before the first list, the tags of the
 // lists read by the state machine of each kind, the footer after the
 // outermost list, and the links made absolute.
-#include "HelpSets.h"
+#include "webserver/services/help/HelpSets.h"
 
-#include "AgentConfiguration.h"
-#include "OSFiles.h"
-#include "SharedFileOpen.h"
+#include "webserver/core/AgentConfiguration.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/SharedFileOpen.h"
 
 #include <algorithm>
 #include <cstring>

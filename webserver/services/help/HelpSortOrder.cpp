@@ -1,7 +1,7 @@
 // How help aggregation compares names: the sort order of index names,
 // search keywords and stop words, and the equality of names, links and
 // ancestor names.
-#include "HelpSets.h"
+#include "webserver/services/help/HelpSets.h"
 
 #include <algorithm>
 #include <cctype>

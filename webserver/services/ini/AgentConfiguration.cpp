@@ -2,19 +2,19 @@
 // files found beside it and the values of their "CommonHomePage" sections,
 // the record of the base directory's "ini" folder, and the trust list that
 // the first record carries.
-#include "AgentConfiguration.h"
+#include "webserver/core/AgentConfiguration.h"
 
-#include "DebugLog.h"
-#include "HelpAggregation.h"
-#include "IniFiles.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSFindFile.h"
-#include "PoolText.h"
-#include "TrustedCertificate.h"
-#include "TrustedCertificates.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/services/help/HelpAggregation.h"
+#include "webserver/services/ini/IniFiles.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFindFile.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/tls/TrustedCertificate.h"
+#include "webserver/tls/TrustedCertificates.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
 // The [HomePageFiles] section of the main ini file: which files of the
 // built-in extension the start-up compares with their home-page copies, and
 // by which rules.
-#include "HomePageFiles.h"
-#include "IniFiles.h"
-#include "OSCriticalSections.h"
-#include "PoolText.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/http/HomePageFiles.h"
+#include "webserver/services/ini/IniFiles.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstring>
 #include <string>

@@ -1,17 +1,17 @@
 // Reading the server's ini files: the line grammar, the placement of keys,
 // the three-pass read of the settings and the local-access keys.
-#include "IniFiles.h"
+#include "webserver/services/ini/IniFiles.h"
 
-#include "DebugLog.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSFiles.h"
-#include "OSThreads.h"
-#include "PoolText.h"
-#include "SharedFileOpen.h"
-#include "UserOptions.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/os/OSThreads.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/SharedFileOpen.h"
+#include "webserver/core/UserOptions.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cctype>
 #include <cerrno>

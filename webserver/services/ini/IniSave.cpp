@@ -1,16 +1,16 @@
 // Writing the two generated home-page ini files from the configuration
 // string, and telling relocated agents to read them again.
-#include "IniFiles.h"
+#include "webserver/services/ini/IniFiles.h"
 
-#include "ClientRequestSeam.h"
-#include "DebugLog.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSFiles.h"
-#include "PoolText.h"
-#include "TempFiles.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/roles/ClientRequestSeam.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,11 +1,11 @@
 // The built-in extension's page senders that every part of the server uses:
 // a text expanded as a template, a message in the status page, and the
 // three error pages of request processing.
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpReply.h"
-#include "IsapiControlBlock.h"
-#include "WebServicesRequests.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpReply.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/WebServicesRequests.h"
 
 #include <cstring>
 #include <string>

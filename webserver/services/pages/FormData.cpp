@@ -1,10 +1,10 @@
 // Form data of a request: the decoding of "%XX" (and "+"), the form text
 // of the request's method, and the lookup of one parameter in it.
-#include "HTTPRequest.h"
-#include "IsapiControlBlock.h"
-#include "RequestText.h"
-#include "TemplateFiles.h"
-#include "WebServicesRequests.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/RequestText.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/http/WebServicesRequests.h"
 
 #include <cctype>
 #include <cstring>

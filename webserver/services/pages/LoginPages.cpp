@@ -1,25 +1,25 @@
 // The login form post, the password-change form post and the logout page of
 // the built-in extension: posted values become session tokens and the
 // session update decides; address restriction, redirect, messages, events.
-#include "LoginPages.h"
+#include "webserver/services/pages/LoginPages.h"
 
-#include "EventLog.h"
-#include "HTTPRequest.h"
-#include "HttpSessions.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "LoginBackoff.h"
-#include "Md5Text.h"
-#include "MemoryPool.h"
-#include "OwnPageOrigin.h"
-#include "RequestText.h"
-#include "SecurityTokens.h"
-#include "ServerVariables.h"
-#include "UserAccounts.h"
-#include "UserOptions.h"
-#include "UserTokens.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/services/users/HttpSessions.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/services/users/LoginBackoff.h"
+#include "webserver/services/users/Md5Text.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/services/pages/OwnPageOrigin.h"
+#include "webserver/http/RequestText.h"
+#include "webserver/services/users/SecurityTokens.h"
+#include "webserver/http/ServerVariables.h"
+#include "webserver/services/users/UserAccounts.h"
+#include "webserver/core/UserOptions.h"
+#include "webserver/services/users/UserTokens.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cctype>
 #include <cstdio>

@@ -2,14 +2,14 @@
 // extension (request 2014): the body is read line by line through one
 // 2048-byte line buffer, each part's header names its field and client
 // file, and the file lands in the extension's target directory.
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "OSFiles.h"
-#include "OSLayer.h"
-#include "SharedFileOpen.h"
-#include "WebServicesRequests.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/os/OSLayer.h"
+#include "webserver/core/SharedFileOpen.h"
+#include "webserver/http/WebServicesRequests.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,11 +1,11 @@
 // Same-origin check of the requests that make the built-in extension act.
-#include "OwnPageOrigin.h"
+#include "webserver/services/pages/OwnPageOrigin.h"
 
-#include "HTTPRequest.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "ServerVariables.h"
-#include "WebServicesRequests.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/ServerVariables.h"
+#include "webserver/http/WebServicesRequests.h"
 
 #include <string>
 #include <strings.h>

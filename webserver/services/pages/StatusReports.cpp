@@ -1,13 +1,13 @@
 // The built-in extension's status reports: the summary of the registered
 // extensions and the detailed report with the server's own lines and each
 // extension's root URL and state, sent with their own head.
-#include "ConfigurationFile.h"
-#include "ExtensionRegistry.h"
-#include "GenericProxyServer.h"
-#include "HTTPRequest.h"
-#include "IsapiControlBlock.h"
-#include "IsapiReference.h"
-#include "WorkingSet.h"
+#include "webserver/core/ConfigurationFile.h"
+#include "webserver/core/ExtensionRegistry.h"
+#include "webserver/services/pages/GenericProxyServer.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cctype>
 #include <cstdarg>

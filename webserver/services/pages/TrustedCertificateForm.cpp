@@ -3,21 +3,21 @@
 // to "/proxy/addWQCert"), show a stored one, remove one. Only certificates
 // on the trust list are shown or removed; whatever came from a peer or a
 // path goes into the page HTML-escaped.
-#include "EventLog.h"
-#include "GenericProxyServer.h"
-#include "HTTPRequest.h"
-#include "HttpClient.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "IsapiReference.h"
-#include "LoginPages.h"
-#include "OpenSslOwned.h"
-#include "OwnPageOrigin.h"
-#include "TemplateFiles.h"
-#include "TlsContexts.h"
-#include "TrustedCertificates.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/services/pages/GenericProxyServer.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/services/pages/LoginPages.h"
+#include "webserver/tls/OpenSslOwned.h"
+#include "webserver/services/pages/OwnPageOrigin.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/tls/TlsContexts.h"
+#include "webserver/tls/TrustedCertificates.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>

@@ -1,19 +1,19 @@
 // The configuration file TZKWEXD.CFG: the read-lock-write-close cycle under
 // critical section 4 and the file's whole-file write lock.
-#include "CachePurges.h"
-#include "ConfigurationFile.h"
+#include "webserver/roles/CachePurges.h"
+#include "webserver/core/ConfigurationFile.h"
 
-#include "DebugLog.h"
-#include "ExtensionFileCleanup.h"
-#include "HomePageFiles.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSFiles.h"
-#include "PoolText.h"
-#include "RecordFileIO.h"
-#include "SharedFileOpen.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/services/registry/ExtensionFileCleanup.h"
+#include "webserver/http/HomePageFiles.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/services/registry/RecordFileIO.h"
+#include "webserver/core/SharedFileOpen.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
 #include <cerrno>

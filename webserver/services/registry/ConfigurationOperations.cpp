@@ -1,10 +1,10 @@
 // The small operations on the configuration file: handing out user
 // numbers, stamping, and deleting an instance's record.
-#include "ConfigurationFile.h"
+#include "webserver/core/ConfigurationFile.h"
 
-#include "OSCriticalSections.h"
-#include "PoolText.h"
-#include "WorkingSet.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstring>
 #include <ctime>

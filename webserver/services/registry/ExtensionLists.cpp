@@ -1,9 +1,9 @@
 // The lists of an extension: count checks, deep copies and releases.
-#include "ExtensionLists.h"
+#include "webserver/services/registry/ExtensionLists.h"
 
-#include "DebugLog.h"
-#include "MemoryPool.h"
-#include "PoolText.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/core/PoolText.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // dumps of the registration records.
 #pragma once
 
-#include "IsapiReference.h"
+#include "webserver/core/IsapiReference.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,19 +1,19 @@
 // The extension registry: registration, the search for an extension, and
 // binding of entry points.
-#include "ExtensionRegistry.h"
+#include "webserver/core/ExtensionRegistry.h"
 
-#include "ConfigurationFile.h"
-#include "DebugLog.h"
-#include "ExtensionLists.h"
-#include "HomePageFiles.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSPlatformHooks.h"
-#include "PoolText.h"
-#include "UniqueNames.h"
-#include "WebServicesRequests.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/core/ConfigurationFile.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/services/registry/ExtensionLists.h"
+#include "webserver/http/HomePageFiles.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSPlatformHooks.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/UniqueNames.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <atomic>
 #include <cstdio>

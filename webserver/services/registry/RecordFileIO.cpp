@@ -1,13 +1,13 @@
 // Whole reads of the services' record files, and the writes of records and
 // strings to them.
-#include "RecordFileIO.h"
+#include "webserver/services/registry/RecordFileIO.h"
 
-#include "ConfigurationFile.h"
-#include "DebugLog.h"
-#include "MemoryPool.h"
-#include "OSFiles.h"
-#include "TempFiles.h"
-#include "WorkingSet.h"
+#include "webserver/core/ConfigurationFile.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstring>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The text form of an address-range list, as the include and exclude list
 // tags show it.
-#include "TemplateFiles.h"
-#include "WorkingSet.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstdio>
 

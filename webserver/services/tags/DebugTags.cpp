@@ -5,22 +5,22 @@
 // from the log displays and the table they work only while the debug form
 // is installed, and what shows or changes debug state only for an
 // administrator.
-#include "SystemTags.h"
+#include "webserver/services/tags/SystemTags.h"
 
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HomePageFiles.h"
-#include "HttpReply.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "MemoryPool.h"
-#include "MemoryPoolLayout.h"
-#include "OSCriticalSections.h"
-#include "PageTemplates.h"
-#include "RingFile.h"
-#include "TemplateFiles.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HomePageFiles.h"
+#include "webserver/http/HttpReply.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/core/MemoryPoolLayout.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "webserver/core/RingFile.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
 // The server's own page tags, which every template can use after its
 // extension's table. A row matches every tag name that begins it, so the
 // order of the rows decides: "<!.ObjectIsapi>" expands the first row.
-#include "PageTemplates.h"
-#include "SystemTags.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "webserver/services/tags/SystemTags.h"
 
 const TagEntry SystemTagTable[] = {
     {"ObjectIsapiECB", ObjectIsapiECB},

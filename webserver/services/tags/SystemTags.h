@@ -4,7 +4,7 @@
 // text from breaking the script or the HTML it lands in.
 #pragma once
 
-#include "TagWriter.h"
+#include "webserver/core/TagWriter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,10 +2,10 @@
 // that request text cannot end the string or the script block, list
 // objects with their constructor, elements and count, single objects and
 // their documentation texts.
-#include "SystemTags.h"
+#include "webserver/services/tags/SystemTags.h"
 
-#include "HTTPRequest.h"
-#include "IsapiControlBlock.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,14 +1,14 @@
 // The template engine's buffered streams: opening with the descriptor rule,
 // buffered reads and writes, the token reader, and closing, one request's
 // streams at its end included.
-#include "BufferedStream.h"
+#include "webserver/services/templates/BufferedStream.h"
 
-#include "HTTPRequest.h"
-#include "OSCriticalSections.h"
-#include "PoolText.h"
-#include "TemplateFiles.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <atomic>
 #include <cerrno>

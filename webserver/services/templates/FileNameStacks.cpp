@@ -1,15 +1,15 @@
 // File-name stacks of a request (the templates being expanded, the files
 // to remove at the request's end): pushing a name once, with its parts and
 // the file's status, and popping the top entry.
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "MemoryPool.h"
-#include "OSPaths.h"
-#include "OSText.h"
-#include "PoolText.h"
-#include "RequestText.h"
-#include "TemplateFiles.h"
-#include "WebServicesRequests.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSPaths.h"
+#include "webserver/os/OSText.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/http/RequestText.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/http/WebServicesRequests.h"
 
 #include <cstring>
 #include <strings.h>

@@ -16,8 +16,8 @@
 // TemplateNestingMost deep.
 #pragma once
 
-#include "TagWriter.h"
-#include "WebServicesRequests.h"
+#include "webserver/core/TagWriter.h"
+#include "webserver/http/WebServicesRequests.h"
 
 #include <cstdint>
 

@@ -2,18 +2,18 @@
 // this host: whether an extension is served here, the lookup of a tag or a
 // translation that another process serves, and its progress callback; and
 // the header callback of a forwarded "OPTIONS *" request.
-#include "ClientServices.h"
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpClient.h"
-#include "IsapiControlBlock.h"
-#include "IsapiHost.h"
-#include "OSCriticalSections.h"
-#include "PageTemplates.h"
-#include "PoolText.h"
-#include "RequestText.h"
-#include "TemplateFiles.h"
-#include "WorkingSet.h"
+#include "webserver/client/ClientServices.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/IsapiHost.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/http/RequestText.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -2,15 +2,15 @@
 // engine expands it, kept in memory under a file name of the user
 // directory; the writer handlers call; and the form tags that extensions
 // set for a request.
-#include "BufferedStream.h"
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "IsapiControlBlock.h"
-#include "MemoryPool.h"
-#include "PageTemplates.h"
-#include "PoolText.h"
-#include "RequestText.h"
-#include "TemplateFiles.h"
+#include "webserver/services/templates/BufferedStream.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/http/RequestText.h"
+#include "webserver/services/templates/TemplateFiles.h"
 
 #include <atomic>
 #include <cerrno>

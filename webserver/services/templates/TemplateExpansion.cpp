@@ -2,17 +2,17 @@
 // stands for (a tag's output, a parameter, a translation, an included
 // file), and whatever was written into a tag file or named as a file is
 // expanded again in its place.
-#include "BufferedStream.h"
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "IsapiReference.h"
-#include "MemoryPool.h"
-#include "PageTemplates.h"
-#include "PoolText.h"
-#include "RequestText.h"
-#include "TemplateFiles.h"
+#include "webserver/services/templates/BufferedStream.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/http/RequestText.h"
+#include "webserver/services/templates/TemplateFiles.h"
 
 #include <cstring>
 #include <string>

@@ -7,7 +7,7 @@
 // WebServicesRequests.h.
 #pragma once
 
-#include "TagWriter.h"
+#include "webserver/core/TagWriter.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 // The template engine's memory of one request: the texts of the small
 // templates it read, and its end with the request.
-#include "TemplateMemo.h"
+#include "webserver/services/templates/TemplateMemo.h"
 
-#include "BufferedStream.h"
-#include "HTTPRequest.h"
+#include "webserver/services/templates/BufferedStream.h"
+#include "webserver/http/HTTPRequest.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

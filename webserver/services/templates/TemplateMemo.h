@@ -3,7 +3,7 @@
 // and the number of expansions made.
 #pragma once
 
-#include "TemplateFiles.h"
+#include "webserver/services/templates/TemplateFiles.h"
 
 #include <string>
 #include <unordered_map>

@@ -2,19 +2,19 @@
 // it is expanded at all, recursion and depth checks, and at the outermost
 // level the page's output file in the user's cache directory, which becomes
 // the file the server sends.
-#include "BufferedStream.h"
-#include "BuildDirectory.h"
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "MemoryPool.h"
-#include "PageTemplates.h"
-#include "PoolText.h"
-#include "RequestText.h"
-#include "TemplateFiles.h"
-#include "TemplateMemo.h"
-#include "WorkingSet.h"
+#include "webserver/services/templates/BufferedStream.h"
+#include "webserver/os/BuildDirectory.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/http/RequestText.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/services/templates/TemplateMemo.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
 #include <atomic>

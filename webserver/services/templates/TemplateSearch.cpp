@@ -2,21 +2,21 @@
 // server's home-page tree and the extension's own directory, each with the
 // request's language directory, "ENG" and none, ".htm" before ".frm", and
 // the stored entries of the extension's home-page archives.
-#include "BuildDirectory.h"
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "IsapiReference.h"
-#include "OSCriticalSections.h"
-#include "OSFiles.h"
-#include "OSText.h"
-#include "PoolText.h"
-#include "TempFiles.h"
-#include "TemplateFiles.h"
-#include "TemplateMemo.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/os/BuildDirectory.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/os/OSText.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/services/templates/TemplateMemo.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,15 +1,15 @@
 // Translation files (".fmg"): finding the file of a template or the one a
 // markup names, for the request's language, and writing the block of one
 // name from it.
-#include "BufferedStream.h"
-#include "HTTPRequest.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "IsapiReference.h"
-#include "PoolText.h"
-#include "TemplateFiles.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/services/templates/BufferedStream.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,18 +1,18 @@
 // The ACL file TZKWEXD.ACL: reading it into the working set's table and
 // writing the table back.
-#include "AclFile.h"
+#include "webserver/core/AclFile.h"
 
-#include "DebugLog.h"
-#include "EventLog.h"
-#include "Md5Text.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSFiles.h"
-#include "RecordFileIO.h"
-#include "SharedFileOpen.h"
-#include "TempFiles.h"
-#include "UserAccounts.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/services/users/Md5Text.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/services/registry/RecordFileIO.h"
+#include "webserver/core/SharedFileOpen.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/services/users/UserAccounts.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,16 +1,16 @@
 // Sessions and sequence slots of an instance's users.
-#include "HttpSessions.h"
+#include "webserver/services/users/HttpSessions.h"
 
-#include "ConfigurationFile.h"
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "PoolText.h"
-#include "RequestText.h"
-#include "UserAccounts.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/core/ConfigurationFile.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/http/RequestText.h"
+#include "webserver/services/users/UserAccounts.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <atomic>
 #include <cstring>

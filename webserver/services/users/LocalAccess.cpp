@@ -1,12 +1,12 @@
 // Who may go without a login: the login URLs, the local clients and the
 // local administrator access of the master.
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpText.h"
-#include "OSCriticalSections.h"
-#include "ServerVariables.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/http/ServerVariables.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

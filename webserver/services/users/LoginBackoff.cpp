@@ -1,4 +1,4 @@
-#include "LoginBackoff.h"
+#include "webserver/services/users/LoginBackoff.h"
 
 #include <algorithm>
 #include <chrono>

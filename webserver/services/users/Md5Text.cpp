@@ -1,5 +1,5 @@
 // The digest texts of users and tokens.
-#include "Md5Text.h"
+#include "webserver/services/users/Md5Text.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,16 +1,16 @@
 // Reading, making and checking the session tokens.
-#include "SecurityTokens.h"
+#include "webserver/services/users/SecurityTokens.h"
 
-#include "HTTPRequest.h"
-#include "HttpClient.h"
-#include "HttpSessions.h"
-#include "HttpText.h"
-#include "Md5Text.h"
-#include "MemoryPool.h"
-#include "ServerVariables.h"
-#include "SessionKey.h"
-#include "UserAccounts.h"
-#include "WorkingSet.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/services/users/HttpSessions.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/services/users/Md5Text.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/http/ServerVariables.h"
+#include "webserver/core/SessionKey.h"
+#include "webserver/services/users/UserAccounts.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <arpa/inet.h>
 #include <cctype>

@@ -1,18 +1,18 @@
 // Users and their rights: the access groups, lookups and password changes
 // in the working set's ACL table, and who a request runs as.
-#include "UserAccounts.h"
+#include "webserver/services/users/UserAccounts.h"
 
-#include "DebugLog.h"
-#include "EventLog.h"
-#include "HTTPRequest.h"
-#include "HttpSessions.h"
-#include "IsapiReference.h"
-#include "Md5Text.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "PoolText.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/services/users/HttpSessions.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/services/users/Md5Text.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cctype>
 #include <cstring>

@@ -3,7 +3,7 @@
 // request's group gives on an extension's properties.
 #pragma once
 
-#include "AclFile.h"
+#include "webserver/core/AclFile.h"
 
 #include <cstdint>
 

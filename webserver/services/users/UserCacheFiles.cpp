@@ -3,9 +3,9 @@
 // The walks work on open directory descriptors and never follow a symbolic
 // link below the pattern's directory: a link is removed or passed over as a
 // link.
-#include "WebServicesSeam.h"
+#include "webserver/core/WebServicesSeam.h"
 
-#include "WorkingSet.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cerrno>
 #include <cstdio>

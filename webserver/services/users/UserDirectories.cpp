@@ -1,13 +1,13 @@
 // The per-user cache directories of a request ("<base>/cache/USER%04X/
 // PORT%04X" and the extension's directory below it) and the cutting of a
 // file-name suffix.
-#include "BuildDirectory.h"
-#include "HTTPRequest.h"
-#include "IsapiControlBlock.h"
-#include "IsapiReference.h"
-#include "TemplateFiles.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/os/BuildDirectory.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,19 +1,19 @@
 // Binding each request to its session from the cookie token, and a
 // validated single-login request to a new session of its user.
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpSessions.h"
-#include "HttpText.h"
-#include "PoolText.h"
-#include "OSCriticalSections.h"
-#include "RequestText.h"
-#include "SecurityTokens.h"
-#include "ServerVariables.h"
-#include "SsoSte.h"
-#include "UserAccounts.h"
-#include "UserTokens.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/services/users/HttpSessions.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/http/RequestText.h"
+#include "webserver/services/users/SecurityTokens.h"
+#include "webserver/http/ServerVariables.h"
+#include "webserver/tls/SsoSte.h"
+#include "webserver/services/users/UserAccounts.h"
+#include "webserver/services/users/UserTokens.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,13 +1,13 @@
 // The supported-system checks and the action dispatch of the program.
-#include "Actions.h"
+#include "ui/vek/private/sentrid/cli/Actions.h"
 
-#include "DaemonControl.h"
-#include "DaemonProcesses.h"
-#include "JvrError.h"
-#include "Mutex.h"
-#include "ScheduledRuns.h"
-#include "SupportedSystem.h"
-#include "UnattendedRun.h"
+#include "ui/vek/private/sentrid/daemon/DaemonControl.h"
+#include "ui/vek/private/sentrid/daemon/DaemonProcesses.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "framework/Mutex.h"
+#include "ui/vek/linux/sentridlx/ScheduledRuns.h"
+#include "ui/vek/private/sentrid/cli/SupportedSystem.h"
+#include "ui/vek/private/sentrid/cli/UnattendedRun.h"
 
 #include <cstdlib>
 

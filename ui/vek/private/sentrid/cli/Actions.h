@@ -2,7 +2,7 @@
 // the first action whose row applies runs and gives the exit code.
 #pragma once
 
-#include "CommandLine.h"
+#include "ui/vek/private/sentrid/cli/CommandLine.h"
 
 // Skips the checks for "anysystem" and in the boot-CD setup environment
 // (QUILLON), the operating-system check also on the diagnostics CD

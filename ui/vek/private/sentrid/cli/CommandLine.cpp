@@ -1,12 +1,12 @@
 // The option reader: one row per option word.
-#include "CommandLine.h"
+#include "ui/vek/private/sentrid/cli/CommandLine.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "Language.h"
-#include "Mutex.h"
-#include "ProgramLocation.h"
-#include "TextHelpers.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/cli/Language.h"
+#include "framework/Mutex.h"
+#include "ui/vek/private/sentrid/cli/ProgramLocation.h"
+#include "xml/TextHelpers.h"
 
 #include <cctype>
 #include <ostream>

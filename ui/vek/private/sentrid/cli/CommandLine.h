@@ -2,7 +2,7 @@
 // the option state, and the reader that fills it.
 #pragma once
 
-#include "SentridExport.h"
+#include "ui/vek/private/sentrid/cli/SentridExport.h"
 
 #include <iosfwd>
 #include <optional>

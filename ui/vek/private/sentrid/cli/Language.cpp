@@ -1,8 +1,8 @@
 // The language choice of the program.
-#include "Language.h"
+#include "ui/vek/private/sentrid/cli/Language.h"
 
-#include "FixedPath.h"
-#include "Translator.h"
+#include "platform/outside/FixedPath.h"
+#include "xml/Translator.h"
 
 #include <clocale>
 #include <cstdlib>

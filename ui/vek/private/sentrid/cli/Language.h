@@ -2,7 +2,7 @@
 // the translator and the engine take.
 #pragma once
 
-#include "SentridExport.h"
+#include "ui/vek/private/sentrid/cli/SentridExport.h"
 
 #include <string>
 

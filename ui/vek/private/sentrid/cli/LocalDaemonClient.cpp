@@ -1,17 +1,17 @@
 // The local-daemon client: one request of the command-line program to its
 // running daemon.
-#include "LocalDaemonClient.h"
+#include "ui/vek/private/sentrid/cli/LocalDaemonClient.h"
 
-#include "ClientTimeouts.h"
-#include "DebugOutput.h"
-#include "HttpClient.h"
-#include "JvrError.h"
-#include "LocalClientKey.h"
-#include "OSFiles.h"
-#include "PemFiles.h"
-#include "ServerApi.h"
-#include "TlsContexts.h"
-#include "Translator.h"
+#include "webserver/client/ClientTimeouts.h"
+#include "xml/DebugOutput.h"
+#include "webserver/client/HttpClient.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "webserver/core/LocalClientKey.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/tls/PemFiles.h"
+#include "webserver/core/ServerApi.h"
+#include "webserver/tls/TlsContexts.h"
+#include "xml/Translator.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

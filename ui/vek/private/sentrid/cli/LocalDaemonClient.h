@@ -6,7 +6,7 @@
 // of the base directory is accepted; no ini file is changed for it.
 #pragma once
 
-#include "SentridExport.h"
+#include "ui/vek/private/sentrid/cli/SentridExport.h"
 
 #include <string>
 

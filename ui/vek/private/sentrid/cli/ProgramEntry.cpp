@@ -1,12 +1,12 @@
 // The program's start-up, from its arguments to the exit code.
-#include "ProgramEntry.h"
+#include "ui/vek/private/sentrid/cli/ProgramEntry.h"
 
-#include "Actions.h"
-#include "CommandLine.h"
-#include "JvrError.h"
-#include "Language.h"
-#include "ProgramLocation.h"
-#include "SurveyOnlyDiscovery.h"
+#include "ui/vek/private/sentrid/cli/Actions.h"
+#include "ui/vek/private/sentrid/cli/CommandLine.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/cli/Language.h"
+#include "ui/vek/private/sentrid/cli/ProgramLocation.h"
+#include "ui/vek/private/sentrid/daemon/SurveyOnlyDiscovery.h"
 
 #include <exception>
 #include <iostream>

@@ -1,10 +1,10 @@
 // The program's own directory and name, from argument 0, PATH and the
 // program's own file, and the directory the program was started in.
-#include "ProgramLocation.h"
+#include "ui/vek/private/sentrid/cli/ProgramLocation.h"
 
-#include "CommandLine.h"
-#include "DebugOutput.h"
-#include "Mutex.h"
+#include "ui/vek/private/sentrid/cli/CommandLine.h"
+#include "xml/DebugOutput.h"
+#include "framework/Mutex.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

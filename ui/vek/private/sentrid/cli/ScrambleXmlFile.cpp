@@ -1,7 +1,7 @@
 // Build tool: writes an XML file in the XML library's scrambled form, as the
 // program reads the supported-systems file. Usage: scramblexml SOURCE TARGET.
 // The source is parsed first, so a malformed source fails the build.
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <cstdlib>
 #include <exception>

@@ -1,13 +1,13 @@
 // The supported-system and operating-system checks.
-#include "SupportedSystem.h"
+#include "ui/vek/private/sentrid/cli/SupportedSystem.h"
 
-#include "ConditionalXml.h"
-#include "JvrError.h"
-#include "JvrStrings.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/documents/ConditionalXml.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 const char* const supportedSystemsFile = "supportedsystems.dat";
 

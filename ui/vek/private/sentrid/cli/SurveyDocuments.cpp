@@ -1,8 +1,8 @@
 // Filtering a survey by verbosity.
-#include "SurveyDocuments.h"
+#include "ui/vek/private/sentrid/cli/SurveyDocuments.h"
 
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 namespace {
 

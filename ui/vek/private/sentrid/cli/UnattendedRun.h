@@ -5,7 +5,7 @@
 // from the engine loaded into this process.
 #pragma once
 
-#include "CommandLine.h"
+#include "ui/vek/private/sentrid/cli/CommandLine.h"
 
 // The exit code of a quick or complete test whose result shows a failed
 // test (the result is written as for any other test).

@@ -1,5 +1,5 @@
 // The usage text of the command line, as "-h" writes it.
-#include "CommandLine.h"
+#include "ui/vek/private/sentrid/cli/CommandLine.h"
 
 const char* const usageText = R"usage(Syntax: sentrid [options]
 Valid options:

@@ -1,11 +1,11 @@
 // The daemon's calls into the diagnostics extension (DiagVekServer.h and
 // the foreground server's WebDaemon.h).
-#include "DaemonExtension.h"
+#include "ui/vek/private/sentrid/daemon/DaemonExtension.h"
 
-#include "DebugOutput.h"
-#include "DiagVekServer.h"
-#include "EngineBridge.h"
-#include "ProgramLocation.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/EngineBridge.h"
+#include "ui/vek/private/sentrid/cli/ProgramLocation.h"
 
 void ConnectDiagnosticsEntryPoints() { ConnectServerEntryPoints(); }
 

@@ -4,7 +4,7 @@
 // server again. The server's state (serverActive) is WebDaemon.h's.
 #pragma once
 
-#include "WebDaemon.h"
+#include "ui/vek/private/sentrid/daemon/WebDaemon.h"
 
 #include <string>
 

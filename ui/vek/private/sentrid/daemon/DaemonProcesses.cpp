@@ -1,10 +1,10 @@
 // The daemon's processes: found in /proc, named by the pid file, waited for
 // and, when they do not end, signalled.
-#include "DaemonProcesses.h"
+#include "ui/vek/private/sentrid/daemon/DaemonProcesses.h"
 
-#include "OSFiles.h"
-#include "ProgramLocation.h"
-#include "TempFiles.h"
+#include "webserver/os/OSFiles.h"
+#include "ui/vek/private/sentrid/cli/ProgramLocation.h"
+#include "webserver/core/TempFiles.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,9 +1,9 @@
 // The signal handlers of the web daemon and the foreground server, and the
 // pipe through which signals and stop requests reach the main thread.
-#include "DaemonSignals.h"
+#include "ui/vek/private/sentrid/daemon/DaemonSignals.h"
 
-#include "DebugOutput.h"
-#include "Translator.h"
+#include "xml/DebugOutput.h"
+#include "xml/Translator.h"
 
 #include <cerrno>
 #include <csignal>

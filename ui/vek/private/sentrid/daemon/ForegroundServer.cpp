@@ -1,16 +1,16 @@
 // The foreground server ("sentrid -w now") and the stop of the server.
-#include "WebDaemon.h"
+#include "ui/vek/private/sentrid/daemon/WebDaemon.h"
 
-#include "DaemonControl.h"
-#include "DaemonSignals.h"
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagVekServer.h"
-#include "JvrError.h"
-#include "ProgramLocation.h"
-#include "Translator.h"
-#include "jvrcommon.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/daemon/DaemonControl.h"
+#include "ui/vek/private/sentrid/daemon/DaemonSignals.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/cli/ProgramLocation.h"
+#include "xml/Translator.h"
+#include "platform/jvrcommon/jvrcommon.h"
+#include "xml/xmldef.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // Setting and putting back the local access keys of the web server's
 // generated settings file.
-#include "LocalAccessKeys.h"
+#include "ui/vek/private/sentrid/daemon/LocalAccessKeys.h"
 
-#include "LocalConfig.h"
-#include "OSFiles.h"
+#include "platform/jvrcommon/base/LocalConfig.h"
+#include "webserver/os/OSFiles.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
 // The survey-only discovery: the child process that identifies the hardware
 // and the wait for it.
-#include "SurveyOnlyDiscovery.h"
+#include "ui/vek/private/sentrid/daemon/SurveyOnlyDiscovery.h"
 
-#include "DaemonSignals.h"
-#include "DaemonExtension.h"
-#include "JvrTime.h"
-#include "Language.h"
-#include "ProgramLocation.h"
-#include "TempFiles.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/daemon/DaemonSignals.h"
+#include "ui/vek/private/sentrid/daemon/DaemonExtension.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "ui/vek/private/sentrid/cli/Language.h"
+#include "ui/vek/private/sentrid/cli/ProgramLocation.h"
+#include "webserver/core/TempFiles.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <atomic>
 #include <cerrno>

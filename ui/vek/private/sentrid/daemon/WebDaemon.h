@@ -3,7 +3,7 @@
 // result, and the stop that ends the server.
 #pragma once
 
-#include "SentridExport.h"
+#include "ui/vek/private/sentrid/cli/SentridExport.h"
 
 #include <atomic>
 #include <string>

@@ -1,16 +1,16 @@
 // The page tags of callers other than a person browsing the pages: the
 // survey snapshot that the command line fetches and the factory station's
 // slot check.
-#include "DaemonExtension.h"
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "EngineBridge.h"
-#include "JvrTime.h"
-#include "SurveyOnlyDiscovery.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/daemon/DaemonExtension.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/EngineBridge.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "ui/vek/private/sentrid/daemon/SurveyOnlyDiscovery.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 

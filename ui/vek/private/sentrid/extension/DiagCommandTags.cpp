@@ -1,19 +1,19 @@
 // The page tags that send engine commands or show the engine's replies,
 // and the start-up message.
-#include "DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
 
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagVekServer.h"
-#include "EngineBridge.h"
-#include "JvrError.h"
-#include "RequestOrigin.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "WebDaemon.h"
-#include "XmlToJavaScript.h"
-#include "IsapiControlBlock.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/EngineBridge.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/extension/RequestOrigin.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "ui/vek/private/sentrid/daemon/WebDaemon.h"
+#include "ui/vek/XmlToJavaScript.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "xml/xmldef.h"
 
 #include <sstream>
 

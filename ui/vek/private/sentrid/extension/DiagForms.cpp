@@ -1,11 +1,11 @@
 // Form data, engine commands and page buttons of the diagnostics pages.
-#include "DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
 
-#include "DebugOutput.h"
-#include "DiagVekServer.h"
-#include "EngineBridge.h"
-#include "TextHelpers.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/EngineBridge.h"
+#include "xml/TextHelpers.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 #include <cstdio>

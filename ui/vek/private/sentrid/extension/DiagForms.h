@@ -4,7 +4,7 @@
 // pages. All run while diagWEXOMutex is held.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <functional>
 #include <string>

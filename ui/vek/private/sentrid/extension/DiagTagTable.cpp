@@ -3,20 +3,20 @@
 // tag's name (without case), so the order decides between rows that share
 // a beginning ("AdvancedMode" before "AdvancedModeCheck"); row 54 keeps its
 // trailing blank.
-#include "ConfigRecords.h"
-#include "CustomTest.h"
-#include "DiagConfigPage.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "FactoryPages.h"
-#include "HelpPages.h"
-#include "LogPages.h"
-#include "ManagementLogPages.h"
-#include "ReportTicket.h"
-#include "SchedulePage.h"
-#include "StatusPages.h"
-#include "SurveyPages.h"
-#include "TestPages.h"
+#include "ui/vek/private/sentrid/pages/ConfigRecords.h"
+#include "ui/vek/private/customtest/CustomTest.h"
+#include "ui/vek/private/sentrid/pages/DiagConfigPage.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/factory/FactoryPages.h"
+#include "ui/vek/private/help/HelpPages.h"
+#include "ui/vek/private/sentrid/pages/LogPages.h"
+#include "ui/vek/private/hvllog/ManagementLogPages.h"
+#include "ui/vek/private/sentrid/pages/ReportTicket.h"
+#include "ui/vek/private/schedule/SchedulePage.h"
+#include "ui/vek/private/status/StatusPages.h"
+#include "ui/vek/private/sentrid/pages/SurveyPages.h"
+#include "ui/vek/private/quicktest/TestPages.h"
 
 const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
     {"DateAndTime", DateAndTime},

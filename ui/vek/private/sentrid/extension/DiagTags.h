@@ -4,7 +4,7 @@
 // "%s" through the writer, ignores the argument and returns 1.
 #pragma once
 
-#include "PageTemplates.h"
+#include "webserver/services/templates/PageTemplates.h"
 
 #include <list>
 #include <string>

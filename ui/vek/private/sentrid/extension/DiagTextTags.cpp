@@ -1,11 +1,11 @@
 // The plain text tags of the diagnostics pages: product, edition, modes,
 // version, build time, copyright and description.
-#include "DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
 
-#include "DateStrings.h"
-#include "DiagVekServer.h"
-#include "ProductVersion.h"
-#include "Translator.h"
+#include "xml/DateStrings.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "framework/ProductVersion.h"
+#include "xml/Translator.h"
 
 #include <cstdio>
 #include <cstring>

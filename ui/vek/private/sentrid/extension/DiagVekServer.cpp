@@ -1,21 +1,21 @@
 // The DiagVekServer object: the extension's start and stop, its shared
 // state, its entry points, the engine's event callback and the engine's
 // start and end for the process.
-#include "DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 
-#include "DebugOutput.h"
-#include "EngineBridge.h"
-#include "EventLogFile.h"
-#include "ExtensionRegistry.h"
-#include "FixedPath.h"
-#include "IsapiControlBlock.h"
-#include "ProgramLocation.h"
-#include "ServerApi.h"
-#include "Translator.h"
-#include "WexoStartupInfo.h"
-#include "jvrcommon.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/EngineBridge.h"
+#include "ui/vek/EventLogFile.h"
+#include "webserver/core/ExtensionRegistry.h"
+#include "platform/outside/FixedPath.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "ui/vek/private/sentrid/cli/ProgramLocation.h"
+#include "webserver/core/ServerApi.h"
+#include "xml/Translator.h"
+#include "webserver/core/WexoStartupInfo.h"
+#include "platform/jvrcommon/jvrcommon.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 #include <cstdio>

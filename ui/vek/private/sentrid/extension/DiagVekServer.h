@@ -7,11 +7,11 @@
 // diagWEXOMutex is held.
 #pragma once
 
-#include "IsapiReference.h"
-#include "Mutex.h"
-#include "PageTemplates.h"
-#include "SentridExport.h"
-#include "XmlObject.h"
+#include "webserver/core/IsapiReference.h"
+#include "framework/Mutex.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "ui/vek/private/sentrid/cli/SentridExport.h"
+#include "xml/XmlObject.h"
 
 #include <cstdint>
 #include <string>

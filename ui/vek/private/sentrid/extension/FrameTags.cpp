@@ -2,15 +2,15 @@
 // header's tab bar with its script and command row (HeaderTabs), the exit
 // confirmation script (ExitPrompt) and the custom-test frameset
 // (CustomTestFrames).
-#include "DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
 
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagVekServer.h"
-#include "FactoryScript.h"
-#include "GeneratedPages.h"
-#include "Translator.h"
-#include "qhx.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/pages/FactoryScript.h"
+#include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "xml/Translator.h"
+#include "platform/jvrcommon/qhx.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>

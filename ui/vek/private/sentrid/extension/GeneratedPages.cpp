@@ -1,8 +1,8 @@
 // The pages that the diagnostics dispatch generates itself.
-#include "GeneratedPages.h"
+#include "ui/vek/private/sentrid/extension/GeneratedPages.h"
 
-#include "HttpText.h"
-#include "Translator.h"
+#include "webserver/http/HttpText.h"
+#include "xml/Translator.h"
 
 #include <sstream>
 

@@ -2,16 +2,16 @@
 // share: the debug-output form, the condition legend, the context-menu
 // blocker, the character set, the help file, the prompt refresh and the
 // system name line.
-#include "DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
 
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagVekServer.h"
-#include "GeneratedPages.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <arpa/inet.h>
 #include <cstdlib>

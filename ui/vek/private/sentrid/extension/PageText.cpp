@@ -1,8 +1,8 @@
 // The escaping of texts inserted into pages.
-#include "PageText.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
 
-#include "HttpText.h"
-#include "XmlToJavaScript.h"
+#include "webserver/http/HttpText.h"
+#include "ui/vek/XmlToJavaScript.h"
 
 std::string HtmlText(const std::string& text) { return HtmlEscape(text.c_str()); }
 

@@ -1,10 +1,10 @@
 // The same-origin check of the diagnostics requests.
-#include "RequestOrigin.h"
+#include "ui/vek/private/sentrid/extension/RequestOrigin.h"
 
-#include "DiagForms.h"
-#include "IsapiControlBlock.h"
-#include "LocalClientKeyCheck.h"
-#include "TextHelpers.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/LocalClientKeyCheck.h"
+#include "xml/TextHelpers.h"
 
 #include <arpa/inet.h>
 #include <cctype>

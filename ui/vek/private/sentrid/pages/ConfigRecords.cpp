@@ -1,18 +1,18 @@
 // The configuration-record pages: the current configuration, the base
 // configuration and dated snapshots in the working directory, the header
 // with its pickers, the view-mode form and the side-by-side compare view.
-#include "ConfigRecords.h"
+#include "ui/vek/private/sentrid/pages/ConfigRecords.h"
 
-#include "CompareObjects.h"
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "HttpText.h"
-#include "JvrError.h"
-#include "SurveyTables.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/documents/CompareObjects.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "webserver/http/HttpText.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/pages/SurveyTables.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <dirent.h>
 

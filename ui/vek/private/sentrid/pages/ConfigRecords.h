@@ -5,8 +5,8 @@
 // browser and is touched only under diagWEXOMutex.
 #pragma once
 
-#include "PageTemplates.h"
-#include "XmlObject.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "xml/XmlObject.h"
 
 #include <ctime>
 #include <string>

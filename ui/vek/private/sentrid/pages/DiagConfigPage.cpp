@@ -1,16 +1,16 @@
 // The engine configuration page: its form and the writer of the
 // configuration file from the posted form.
-#include "DiagConfigPage.h"
+#include "ui/vek/private/sentrid/pages/DiagConfigPage.h"
 
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "FileLock.h"
-#include "HttpText.h"
-#include "JvrError.h"
-#include "Translator.h"
-#include "XmlEscape.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "xml/FileLock.h"
+#include "webserver/http/HttpText.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/Translator.h"
+#include "xml/XmlEscape.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // switches), the test script run on its own and the test thread count.
 #pragma once
 
-#include "PageTemplates.h"
+#include "webserver/services/templates/PageTemplates.h"
 
 #include <string>
 #include <vector>

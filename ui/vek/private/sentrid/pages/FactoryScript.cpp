@@ -1,17 +1,17 @@
 // The factory script run of the header (RunScriptFile) and the demo page
 // (tag XmlDemo and its form answer XmlDemoPost).
-#include "FactoryScript.h"
+#include "ui/vek/private/sentrid/pages/FactoryScript.h"
 
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "HttpText.h"
-#include "Mutex.h"
-#include "RemovableMedia.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "webserver/http/HttpText.h"
+#include "framework/Mutex.h"
+#include "ui/vek/private/sentrid/saving/RemovableMedia.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <cstdio>
 #include <dirent.h>

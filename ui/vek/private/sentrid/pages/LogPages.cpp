@@ -1,16 +1,16 @@
 // The test log and error log pages. Everything a log brings (captions,
 // descriptions, details, repairs, codes, times) is HTML-escaped; the
 // translated confirm text is escaped for its script string.
-#include "LogPages.h"
+#include "ui/vek/private/sentrid/pages/LogPages.h"
 
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "HttpText.h"
-#include "LogPageSave.h"
-#include "Translator.h"
-#include "XmlToJavaScript.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "webserver/http/HttpText.h"
+#include "ui/vek/private/sentrid/saving/LogPageSave.h"
+#include "xml/Translator.h"
+#include "ui/vek/XmlToJavaScript.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 #include <iostream>

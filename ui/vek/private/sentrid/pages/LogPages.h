@@ -2,7 +2,7 @@
 // that clear the engine's logs.
 #pragma once
 
-#include "PageTemplates.h"
+#include "webserver/services/templates/PageTemplates.h"
 
 #include <string>
 

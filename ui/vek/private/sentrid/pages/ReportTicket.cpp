@@ -1,18 +1,18 @@
 // The report ticket page and its save to the diskette.
-#include "ReportTicket.h"
+#include "ui/vek/private/sentrid/pages/ReportTicket.h"
 
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "HttpText.h"
-#include "RemovableMedia.h"
-#include "SurveyTables.h"
-#include "TempFiles.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "XmlToJavaScript.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "webserver/http/HttpText.h"
+#include "ui/vek/private/sentrid/saving/RemovableMedia.h"
+#include "ui/vek/private/sentrid/pages/SurveyTables.h"
+#include "webserver/core/TempFiles.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "ui/vek/XmlToJavaScript.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 #include <sstream>

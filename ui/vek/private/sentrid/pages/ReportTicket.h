@@ -4,7 +4,7 @@
 // "DiagTicket.html" on the diskette. Touched only under diagWEXOMutex.
 #pragma once
 
-#include "PageTemplates.h"
+#include "webserver/services/templates/PageTemplates.h"
 
 #include <string>
 #include <vector>

@@ -1,19 +1,19 @@
 // The survey page: its state, the menu and its POST handler, and the page
 // body with the view chooser, the current-survey view and the save steps.
-#include "SurveyPages.h"
+#include "ui/vek/private/sentrid/pages/SurveyPages.h"
 
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "EngineBridge.h"
-#include "GeneratedPages.h"
-#include "HttpText.h"
-#include "LogPageSave.h"
-#include "SavedPages.h"
-#include "SurveyTables.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/EngineBridge.h"
+#include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "webserver/http/HttpText.h"
+#include "ui/vek/private/sentrid/saving/LogPageSave.h"
+#include "ui/vek/private/sentrid/saving/SavedPages.h"
+#include "ui/vek/private/sentrid/pages/SurveyTables.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <sstream>
 

@@ -4,8 +4,8 @@
 // lives for the process and is touched only under diagWEXOMutex.
 #pragma once
 
-#include "PageTemplates.h"
-#include "XmlObject.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

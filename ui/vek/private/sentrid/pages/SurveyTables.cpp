@@ -1,11 +1,11 @@
 // The survey and compare renderers and the clearing of compare marks.
-#include "SurveyTables.h"
+#include "ui/vek/private/sentrid/pages/SurveyTables.h"
 
-#include "HttpText.h"
-#include "SurveyPages.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "webserver/http/HttpText.h"
+#include "ui/vek/private/sentrid/pages/SurveyPages.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 

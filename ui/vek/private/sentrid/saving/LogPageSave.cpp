@@ -1,11 +1,11 @@
 // The save step the log pages share: save the page as a report, or go to
 // the save-as page.
-#include "LogPageSave.h"
+#include "ui/vek/private/sentrid/saving/LogPageSave.h"
 
-#include "RemovableMedia.h"
-#include "SavedPages.h"
-#include "Translator.h"
-#include "XmlToJavaScript.h"
+#include "ui/vek/private/sentrid/saving/RemovableMedia.h"
+#include "ui/vek/private/sentrid/saving/SavedPages.h"
+#include "xml/Translator.h"
+#include "ui/vek/XmlToJavaScript.h"
 
 void AppendLogPageSave(std::string& page, const XmlObject& log, const std::string& saveAs,
                        const std::string& saveConfig, const std::string& pageName) {

@@ -5,7 +5,7 @@
 // saveAs comes from a page of this server and from a local administrator.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
 // The diskette and USB-key mounts and the profile translator's start.
-#include "RemovableMedia.h"
+#include "ui/vek/private/sentrid/saving/RemovableMedia.h"
 
-#include "DebugOutput.h"
-#include "FixedPath.h"
-#include "OutsideProgram.h"
+#include "xml/DebugOutput.h"
+#include "platform/outside/FixedPath.h"
+#include "platform/outside/OutsideProgram.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,21 +1,21 @@
 // The save-as flow: the tags of the save-as page and its confirmation
 // pages, the remote-save script, the answer to the save-as form and the
 // HTML report writer.
-#include "SavedPages.h"
+#include "ui/vek/private/sentrid/saving/SavedPages.h"
 
-#include "DateStrings.h"
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "GeneratedPages.h"
-#include "HttpText.h"
-#include "Mutex.h"
-#include "ProductVersion.h"
-#include "RemovableMedia.h"
-#include "Translator.h"
-#include "jvrcommon.h"
-#include "xmldef.h"
+#include "xml/DateStrings.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "webserver/http/HttpText.h"
+#include "framework/Mutex.h"
+#include "framework/ProductVersion.h"
+#include "ui/vek/private/sentrid/saving/RemovableMedia.h"
+#include "xml/Translator.h"
+#include "platform/jvrcommon/jvrcommon.h"
+#include "xml/xmldef.h"
 
 #include <cctype>
 #include <cerrno>

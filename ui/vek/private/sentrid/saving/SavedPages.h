@@ -5,7 +5,7 @@
 // its own "save as" (SaveRemotely).
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

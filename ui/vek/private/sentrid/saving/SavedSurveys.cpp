@@ -5,19 +5,19 @@
 // A saved survey is known to the page through the engine's list: only the
 // files of that list are deleted or read, and the surveyLog goes only to a
 // ".xml" base name in the program's directory or on the diskette.
-#include "SurveyPages.h"
+#include "ui/vek/private/sentrid/pages/SurveyPages.h"
 
-#include "CompareObjects.h"
-#include "DiagForms.h"
-#include "DiagVekServer.h"
-#include "EngineBridge.h"
-#include "GeneratedPages.h"
-#include "HttpText.h"
-#include "RemovableMedia.h"
-#include "SurveyTables.h"
-#include "TempFiles.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/documents/CompareObjects.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/EngineBridge.h"
+#include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "webserver/http/HttpText.h"
+#include "ui/vek/private/sentrid/saving/RemovableMedia.h"
+#include "ui/vek/private/sentrid/pages/SurveyTables.h"
+#include "webserver/core/TempFiles.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <cstdio>
 #include <iostream>
