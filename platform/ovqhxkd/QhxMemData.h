@@ -1,7 +1,7 @@
 /* The request record of the memory-test driver behind "/dev/ovqhxkd": the
  * contract between the memory component, which fills it and polls, and
- * whatever answers in the driver's place (the stand-in in platform/ovqhxkd
- * includes this same header). One ioctl QHX_MEM_REQUEST with the record's
+ * whatever answers in the driver's place (the stand-in beside this header;
+ * the component in tc/memory includes it from here). One ioctl QHX_MEM_REQUEST with the record's
  * address is one poll: the driver updates the record in place.
  *
  * 131,204 bytes, packed, integers little-endian. Bytes not named here are
