@@ -1,10 +1,10 @@
 // The one routine that asks every component and gathers the replies.
-#include "ComponentQuery.h"
+#include "ai/ComponentQuery.h"
 
-#include "DebugOutput.h"
-#include "DiagConfig.h"
-#include "TCAgent.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ai/DiagConfig.h"
+#include "ai/TCAgent.h"
+#include "xml/xmldef.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // "<Catalog/>".
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "DiagConfig.h"
+#include "ai/DiagConfig.h"
 
-#include "xmldef.h"
+#include "xml/xmldef.h"
 
 #include <atomic>
 

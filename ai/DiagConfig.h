@@ -1,8 +1,8 @@
 // The engine's settings and its process-wide state.
 #pragma once
 
-#include "Mutex.h"
-#include "XmlObject.h"
+#include "framework/Mutex.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Dir.h"
+#include "ai/Dir.h"
 
 #include <algorithm>
 

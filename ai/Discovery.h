@@ -3,8 +3,8 @@
 // end polls with diagID and that the system survey saves.
 #pragma once
 
-#include "Mutex.h"
-#include "XmlObject.h"
+#include "framework/Mutex.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

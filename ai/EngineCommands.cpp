@@ -1,10 +1,10 @@
-#include "EngineCommands.h"
+#include "ai/EngineCommands.h"
 
-#include "Discovery.h"
-#include "RunCheckAndCatalog.h"
-#include "Scheduler.h"
-#include "TCCallback.h"
-#include "TextHelpers.h"
+#include "ai/Discovery.h"
+#include "ai/RunCheckAndCatalog.h"
+#include "ai/Scheduler.h"
+#include "ai/TCCallback.h"
+#include "xml/TextHelpers.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 // regard to case, in table order) and the handler that answers it.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

@@ -1,22 +1,22 @@
 // The engine's four entry points, looked up by name by the front end.
 // Every request and every answer is XML text; answers are allocated with
 // array new and freed by the caller with array delete.
-#include "DebugOutput.h"
-#include "DiagConfig.h"
-#include "Discovery.h"
-#include "DynamicLib.h"
-#include "EntryGuard.h"
-#include "EngineCommands.h"
-#include "FactoryOutput.h"
-#include "Scheduler.h"
-#include "SchedulerNames.h"
-#include "SurveySettings.h"
-#include "TCCallback.h"
-#include "TCAgent.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "XmlEscape.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ai/DiagConfig.h"
+#include "ai/Discovery.h"
+#include "xml/DynamicLib.h"
+#include "platform/jvrcommon/base/EntryGuard.h"
+#include "ai/EngineCommands.h"
+#include "platform/jvrcommon/base/FactoryOutput.h"
+#include "ai/Scheduler.h"
+#include "ai/SchedulerNames.h"
+#include "ai/survey/SurveySettings.h"
+#include "ai/TCCallback.h"
+#include "ai/TCAgent.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "xml/XmlEscape.h"
+#include "xml/xmldef.h"
 
 #include <atomic>
 #include <cstdio>

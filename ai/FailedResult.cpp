@@ -1,8 +1,8 @@
 // The one builder of the failed test results that the engine makes.
-#include "FailedResult.h"
+#include "ai/FailedResult.h"
 
-#include "SchedulerNames.h"
-#include "xmldef.h"
+#include "ai/SchedulerNames.h"
+#include "xml/xmldef.h"
 
 XmlObject FailedTestResult(const XmlObject& runTest, const XmlObject* jobStatus, const std::string& caption,
                            const std::string& details, const std::string& testTime) {

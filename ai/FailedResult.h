@@ -2,7 +2,7 @@
 // component ran to its end.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

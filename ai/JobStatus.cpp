@@ -1,14 +1,14 @@
 // The job status that the front end polls, the thread-status reply, the
 // job's progress, and cancel and time expiry.
-#include "DebugOutput.h"
-#include "DiagConfig.h"
-#include "JobStatusStore.h"
-#include "Scheduler.h"
-#include "SchedulerDebug.h"
-#include "SchedulerNames.h"
-#include "SystemException.h"
-#include "TCAgent.h"
-#include "Translator.h"
+#include "xml/DebugOutput.h"
+#include "ai/DiagConfig.h"
+#include "ai/JobStatusStore.h"
+#include "ai/Scheduler.h"
+#include "ai/SchedulerDebug.h"
+#include "ai/SchedulerNames.h"
+#include "platform/jvrcommon/base/SystemException.h"
+#include "ai/TCAgent.h"
+#include "xml/Translator.h"
 
 #include <algorithm>
 #include <cstdlib>

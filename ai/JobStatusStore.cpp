@@ -1,4 +1,4 @@
-#include "JobStatusStore.h"
+#include "ai/JobStatusStore.h"
 
 Mutex StatusMutex;
 XmlObject* pJobStatus = nullptr;

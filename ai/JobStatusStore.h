@@ -2,8 +2,8 @@
 // prompt exchange reads and writes. Guarded by StatusMutex.
 #pragma once
 
-#include "Mutex.h"
-#include "XmlObject.h"
+#include "framework/Mutex.h"
+#include "xml/XmlObject.h"
 
 extern Mutex StatusMutex;
 // Null before the first job.

@@ -1,12 +1,12 @@
 // Two commands that look at the components without running tests: the run
 // check of runTest elements against the discovered devices, and the
 // catalog of every component.
-#include "RunCheckAndCatalog.h"
+#include "ai/RunCheckAndCatalog.h"
 
-#include "ComponentQuery.h"
-#include "DiagConfig.h"
-#include "SchedulerNames.h"
-#include "TCAgent.h"
+#include "ai/ComponentQuery.h"
+#include "ai/DiagConfig.h"
+#include "ai/SchedulerNames.h"
+#include "ai/TCAgent.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The diagRunCheck and diagCatalog handlers.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

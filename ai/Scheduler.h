@@ -4,9 +4,9 @@
 // error logs.
 #pragma once
 
-#include "Mutex.h"
-#include "ThreadQilManager.h"
-#include "XmlObject.h"
+#include "framework/Mutex.h"
+#include "ai/ThreadQilManager.h"
+#include "xml/XmlObject.h"
 
 #include <atomic>
 #include <ctime>

@@ -1,9 +1,9 @@
-#include "SchedulerDebug.h"
+#include "ai/SchedulerDebug.h"
 
-#include "DebugOutput.h"
-#include "DiagConfig.h"
-#include "JvrStrings.h"
-#include "Mutex.h"
+#include "xml/DebugOutput.h"
+#include "ai/DiagConfig.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "framework/Mutex.h"
 
 #include <cstdarg>
 #include <cstdio>

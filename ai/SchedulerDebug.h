@@ -2,7 +2,7 @@
 // debug output is on; every write replaces the file's whole contents.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

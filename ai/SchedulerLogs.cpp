@@ -1,13 +1,13 @@
 // The test log (counts per test of a device) and the error log (failures
 // and their distinct errors), kept in memory and saved in the log directory.
-#include "Dir.h"
-#include "DiagConfig.h"
-#include "JobStatusStore.h"
-#include "Scheduler.h"
-#include "SchedulerDebug.h"
-#include "SchedulerNames.h"
-#include "qhx.h"
-#include "smbdef.h"
+#include "ai/Dir.h"
+#include "ai/DiagConfig.h"
+#include "ai/JobStatusStore.h"
+#include "ai/Scheduler.h"
+#include "ai/SchedulerDebug.h"
+#include "ai/SchedulerNames.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/smbdef.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -3,9 +3,9 @@
 // case, and a name keeps the spelling of its first write.
 #pragma once
 
-#include "JvrError.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <string>
 

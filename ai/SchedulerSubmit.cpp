@@ -1,16 +1,16 @@
 // The scheduler object, its process-wide state and the acceptance of a job.
-#include "DebugOutput.h"
-#include "DiagConfig.h"
-#include "JobStatusStore.h"
-#include "JvrStrings.h"
-#include "JvrTime.h"
-#include "Scheduler.h"
-#include "SchedulerDebug.h"
-#include "SchedulerNames.h"
-#include "SystemException.h"
-#include "TCAgent.h"
-#include "Translator.h"
-#include "XmlEscape.h"
+#include "xml/DebugOutput.h"
+#include "ai/DiagConfig.h"
+#include "ai/JobStatusStore.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "ai/Scheduler.h"
+#include "ai/SchedulerDebug.h"
+#include "ai/SchedulerNames.h"
+#include "platform/jvrcommon/base/SystemException.h"
+#include "ai/TCAgent.h"
+#include "xml/Translator.h"
+#include "xml/XmlEscape.h"
 
 #include <utility>
 

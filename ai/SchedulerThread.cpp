@@ -1,13 +1,13 @@
 // The scheduler thread: the job's parameters, its passes, the dispatch
 // cycle and the end of the job.
-#include "DebugOutput.h"
-#include "DiagConfig.h"
-#include "JobStatusStore.h"
-#include "JvrTime.h"
-#include "Scheduler.h"
-#include "SchedulerDebug.h"
-#include "SchedulerNames.h"
-#include "SystemException.h"
+#include "xml/DebugOutput.h"
+#include "ai/DiagConfig.h"
+#include "ai/JobStatusStore.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "ai/Scheduler.h"
+#include "ai/SchedulerDebug.h"
+#include "ai/SchedulerNames.h"
+#include "platform/jvrcommon/base/SystemException.h"
 
 #include <algorithm>
 #include <cstdlib>

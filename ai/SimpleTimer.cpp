@@ -1,4 +1,4 @@
-#include "Scheduler.h"
+#include "ai/Scheduler.h"
 
 void SimpleTimer::Start() { StartAt(std::time(nullptr)); }
 

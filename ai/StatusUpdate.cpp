@@ -1,12 +1,12 @@
 // Every progress report and every result of a test goes through
 // StatusUpdateEvent: the slot's thread status, the test's state in the
 // command object, its entry in the job status, and the logs.
-#include "DebugOutput.h"
-#include "DiagConfig.h"
-#include "JobStatusStore.h"
-#include "Scheduler.h"
-#include "SchedulerDebug.h"
-#include "SchedulerNames.h"
+#include "xml/DebugOutput.h"
+#include "ai/DiagConfig.h"
+#include "ai/JobStatusStore.h"
+#include "ai/Scheduler.h"
+#include "ai/SchedulerDebug.h"
+#include "ai/SchedulerNames.h"
 
 #include <cstdio>
 

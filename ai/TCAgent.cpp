@@ -1,13 +1,13 @@
-#include "TCAgent.h"
+#include "ai/TCAgent.h"
 
-#include "DebugOutput.h"
-#include "DiagConfig.h"
-#include "DynamicLib.h"
-#include "Mutex.h"
-#include "TCCallback.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ai/DiagConfig.h"
+#include "xml/DynamicLib.h"
+#include "framework/Mutex.h"
+#include "ai/TCCallback.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <sys/stat.h>
 

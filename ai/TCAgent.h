@@ -3,8 +3,8 @@
 // result.
 #pragma once
 
-#include "DataRepository.h"
-#include "XmlObject.h"
+#include "platform/jvrcommon/base/DataRepository.h"
+#include "xml/XmlObject.h"
 
 #include <ctime>
 #include <mutex>

@@ -1,11 +1,11 @@
-#include "TCCallback.h"
+#include "ai/TCCallback.h"
 
-#include "DebugOutput.h"
-#include "DiagConfig.h"
-#include "JobStatusStore.h"
-#include "JvrTime.h"
-#include "TextHelpers.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ai/DiagConfig.h"
+#include "ai/JobStatusStore.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "xml/TextHelpers.h"
+#include "xml/xmldef.h"
 
 #include <atomic>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // events for the front end (diagEvent).
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <functional>
 

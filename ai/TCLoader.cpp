@@ -1,7 +1,7 @@
-#include "DebugOutput.h"
-#include "Dir.h"
-#include "TCAgent.h"
-#include "TextHelpers.h"
+#include "xml/DebugOutput.h"
+#include "ai/Dir.h"
+#include "ai/TCAgent.h"
+#include "xml/TextHelpers.h"
 
 #include <memory>
 

@@ -1,14 +1,14 @@
 // The choice of the next test for an idle slot.
-#include "DebugOutput.h"
-#include "DiagConfig.h"
-#include "FailedResult.h"
-#include "JobStatusStore.h"
-#include "Scheduler.h"
-#include "SchedulerDebug.h"
-#include "SchedulerNames.h"
-#include "SystemException.h"
-#include "TCAgent.h"
-#include "Translator.h"
+#include "xml/DebugOutput.h"
+#include "ai/DiagConfig.h"
+#include "ai/FailedResult.h"
+#include "ai/JobStatusStore.h"
+#include "ai/Scheduler.h"
+#include "ai/SchedulerDebug.h"
+#include "ai/SchedulerNames.h"
+#include "platform/jvrcommon/base/SystemException.h"
+#include "ai/TCAgent.h"
+#include "xml/Translator.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ThreadQilManager.h"
+#include "ai/ThreadQilManager.h"
 
 #include <cxxabi.h>
 

@@ -3,8 +3,8 @@
 // run-time options, so they are set after it).
 #pragma once
 
-#include "OSCriticalSections.h"
-#include "WorkingSet.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <csignal>
 #include <unistd.h>

@@ -5,10 +5,10 @@
 // blended), the overlay bar with its two texts and the prompt box; drawn
 // back to back with one buffer swap per frame.
 //   cube3d_plain rendering|texture|transparent [seconds]
-#include "cube3d_common.h"
+#include "bench/cube3d_common.h"
 
-#include "NoiseTextures.h"
-#include "PerlinNoise.h"
+#include "tc/video/NoiseTextures.h"
+#include "tc/video/PerlinNoise.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>

@@ -9,11 +9,11 @@
 //     glm::perlin on a 2-D point of doubles (Debian libglm-dev; the
 //     stb_perlin functions are 3-D only), and prints the median time of
 //     each and their ratio; exits 1 when ours is slower.
-#include "cube3d_common.h"
+#include "bench/cube3d_common.h"
 
-#include "NoiseTextures.h"
-#include "PerlinNoise.h"
-#include "Render3DTests.h"
+#include "tc/video/NoiseTextures.h"
+#include "tc/video/PerlinNoise.h"
+#include "tc/video/Render3DTests.h"
 
 #include <GL/freeglut.h>
 

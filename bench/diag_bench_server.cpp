@@ -7,13 +7,13 @@
 // percent as the engine reports it when discovery has ended, so that pages
 // are expanded rather than replaced by the Loading page. Prints "ready" and
 // runs until SIGINT or SIGTERM.
-#include "BenchServerSupport.h"
-#include "CommandLine.h"
-#include "DiagVekServer.h"
-#include "OSFiles.h"
-#include "ServerProcessState.h"
-#include "UserOptions.h"
-#include "WorkingSet.h"
+#include "bench/BenchServerSupport.h"
+#include "ui/vek/private/sentrid/cli/CommandLine.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/ServerProcessState.h"
+#include "webserver/core/UserOptions.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <csignal>
 #include <cstdio>

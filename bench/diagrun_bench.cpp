@@ -11,7 +11,7 @@
 // scratch directory from SENTRID_BENCH_BIN and SENTRID_BENCH_SAMPLE (default:
 // this build's bin/ and testlib/), so that another build's libraries can be
 // measured by the same program (with LD_LIBRARY_PATH on that build's bin/).
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>

@@ -2,7 +2,7 @@
 // with its size limit (so the log is cut and backed up as it fills), next
 // to 8 threads writing the same lines with a plain open, append, close
 // loop on a file of their own. Compare the items_per_second of the two.
-#include "EventLogFile.h"
+#include "ui/vek/EventLogFile.h"
 
 #include <benchmark/benchmark.h>
 

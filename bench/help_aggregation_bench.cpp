@@ -9,16 +9,16 @@
 // The time per run of one placement against the number of entries is its
 // curve; going from 10k to 100k entries should cost the indexed one no more
 // than about 15 times as much.
-#include "AgentConfiguration.h"
-#include "HelpAggregation.h"
-#include "HelpSets.h"
-#include "IsapiReference.h"
-#include "LiteralHelpInsertion.h"
-#include "PoolText.h"
-#include "ScratchDir.h"
-#include "ScratchWorkingSet.h"
-#include "TlsContexts.h"
-#include "WebServicesSeam.h"
+#include "webserver/core/AgentConfiguration.h"
+#include "webserver/services/help/HelpAggregation.h"
+#include "webserver/services/help/HelpSets.h"
+#include "webserver/core/IsapiReference.h"
+#include "testsupport/webserver/LiteralHelpInsertion.h"
+#include "webserver/core/PoolText.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/ScratchWorkingSet.h"
+#include "webserver/tls/TlsContexts.h"
+#include "webserver/core/WebServicesSeam.h"
 
 #include <benchmark/benchmark.h>
 

@@ -22,12 +22,12 @@
 // time: everything outside the driver's ioctl (polls, progress callbacks
 // into the engine's callback; goal: below 2 %). Exits 1 when a goal is not
 // met or a test does not pass.
-#include "MemDriverPort.h"
-#include "MemoryTestComponent.h"
-#include "OvqhxkdDriver.h"
-#include "TestPlans.h"
-#include "TextHelpers.h"
-#include "XmlObject.h"
+#include "tc/memory/MemDriverPort.h"
+#include "tc/memory/MemoryTestComponent.h"
+#include "platform/ovqhxkd/OvqhxkdDriver.h"
+#include "platform/ovqhxkd/TestPlans.h"
+#include "xml/TextHelpers.h"
+#include "xml/XmlObject.h"
 
 #include <sched.h>
 #include <sys/mman.h>

@@ -3,8 +3,8 @@
 // (a full run, polled to its end as the memory component polls), beside
 // memset and memcpy, which bound what a write or a read-and-write sweep can
 // reach on this machine.
-#include "OvqhxkdDriver.h"
-#include "TestPlans.h"
+#include "platform/ovqhxkd/OvqhxkdDriver.h"
+#include "platform/ovqhxkd/TestPlans.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // which two rows changed (only what changed written), beside expat parsing
 // the same job status reply (SAX, no tree), so that the ratios come from one
 // run. The counters give the script's size.
-#include "StatusPages.h"
+#include "ui/vek/private/status/StatusPages.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

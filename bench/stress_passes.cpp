@@ -11,9 +11,9 @@
 //   stress_passes memory <bytes> <workers> <seconds>
 //   stress_passes mesi <workers> <seconds>
 //   stress_passes database <bytes> <workers> <seconds> [constant]
-#include "StressComponent.h"
-#include "StressSeams.h"
-#include "StressTests.h"
+#include "tc/stress/StressComponent.h"
+#include "tc/stress/StressSeams.h"
+#include "tc/stress/StressTests.h"
 
 #include <chrono>
 #include <cstdio>

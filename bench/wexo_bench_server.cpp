@@ -3,11 +3,11 @@
 // agent), its name from the command line; the test extension at "/test"
 // (without serialisation), anonymous access on. Prints "ready" and runs
 // until SIGINT or SIGTERM.
-#include "BenchServerSupport.h"
-#include "OSFiles.h"
-#include "ServerApi.h"
-#include "TestExtension.h"
-#include "UserOptions.h"
+#include "bench/BenchServerSupport.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/ServerApi.h"
+#include "testsupport/webserver/TestExtension.h"
+#include "webserver/core/UserOptions.h"
 
 #include <csignal>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // library's allocator: a request makes many small allocations and then
 // ends; the pools clear its whole group at once, the C library frees block
 // by block. One and eight threads, each thread a stream of requests.
-#include "MemoryPool.h"
+#include "webserver/core/MemoryPool.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // library's own parser and writer, and with plancast's XML library, beside
 // expat (SAX, no tree) and pugixml (DOM) on the same text, so that the ratios
 // come from one run; a path search over the tree beside pugixml's.
-#include "XmlDocument.h"
-#include "XmlObject.h"
+#include "Utils/plancast/lib/XmlDocument.h"
+#include "xml/XmlObject.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

@@ -1,7 +1,7 @@
 // Element-tree costs: building a wide tree child by child, copying it and
 // streaming it to a file and back.
-#include "Persistent.h"
-#include "XmlObject.h"
+#include "xml/Persistent.h"
+#include "xml/XmlObject.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,9 +6,9 @@
 //   xmodem_suite [bytes]        (1 MB by default)
 //
 // The component's files are its own; the receiver is platform/kpdsim.
-#include "KpdSimulator.h"
-#include "LinuxSerialDevice.h"
-#include "XmodemInterface.h"
+#include "platform/kpdsim/KpdSimulator.h"
+#include "tc/storage/LinuxSerialDevice.h"
+#include "tc/storage/XmodemInterface.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

@@ -60,7 +60,6 @@ function(sentrid_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport)
   sentrid_drop_webports_lock(ARG_PROPERTIES own_ports)
   if(own_ports)
     # Listing and running the cases both go through the launcher.

@@ -1,18 +1,18 @@
 // The exported functions of every test component, through which the engine
 // creates, drives and removes the component.
-#include "ComponentExports.h"
-#include "PersistentClassRegistry.h"
+#include "framework/ComponentExports.h"
+#include "xml/PersistentClassRegistry.h"
 
-#include "DebugOutput.h"
-#include "EntryGuard.h"
-#include "FactoryOutput.h"
-#include "Mutex.h"
-#include "ProductVersion.h"
-#include "TestComponent.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/EntryGuard.h"
+#include "platform/jvrcommon/base/FactoryOutput.h"
+#include "framework/Mutex.h"
+#include "framework/ProductVersion.h"
+#include "framework/TestComponent.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <cstdio>
 #include <exception>

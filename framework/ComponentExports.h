@@ -3,7 +3,7 @@
 // into each component whole (see cmake/SentridComponent.cmake).
 #pragma once
 
-#include "DataRepository.h"
+#include "platform/jvrcommon/base/DataRepository.h"
 
 #define SENTRID_COMPONENT_EXPORT extern "C" __attribute__((visibility("default")))
 

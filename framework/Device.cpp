@@ -1,15 +1,15 @@
-#include "Device.h"
+#include "framework/Device.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "JvrStrings.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "PersistentList.h"
-#include "Test.h"
-#include "TestComponent.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "framework/PersistentList.h"
+#include "framework/Test.h"
+#include "framework/TestComponent.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 static ClassRegistrar<SearchDevice> SearchDeviceClassRegistrar;
 

@@ -3,9 +3,9 @@
 // tests. Device names are unique within a component and ordered by strnumcmp.
 #pragma once
 
-#include "Interface.h"
-#include "Persistent.h"
-#include "XmlObject.h"
+#include "framework/Interface.h"
+#include "xml/Persistent.h"
+#include "xml/XmlObject.h"
 
 #include <atomic>
 #include <string>

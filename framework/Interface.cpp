@@ -1,7 +1,7 @@
-#include "Interface.h"
+#include "framework/Interface.h"
 
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
 
 static ClassRegistrar<Interface> InterfaceClassRegistrar;
 

@@ -2,7 +2,7 @@
 // into the device's XML with its role.
 #pragma once
 
-#include "Persistent.h"
+#include "xml/Persistent.h"
 
 #include <string>
 

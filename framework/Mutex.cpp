@@ -1,8 +1,8 @@
-#include "Mutex.h"
+#include "framework/Mutex.h"
 
-#include "JvrError.h"
-#include "JvrStrings.h"
-#include "JvrTime.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "platform/jvrcommon/base/JvrTime.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
-#include "Parameter.h"
+#include "framework/Parameter.h"
 
-#include "PersistentClassRegistry.h"
-#include "PersistentList.h"
-#include "xmldef.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentList.h"
+#include "xml/xmldef.h"
 
 #include <utility>
 

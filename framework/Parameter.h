@@ -2,8 +2,8 @@
 // its value from the attribute of the runTest command that bears its name.
 #pragma once
 
-#include "Persistent.h"
-#include "XmlObject.h"
+#include "xml/Persistent.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 #include <vector>

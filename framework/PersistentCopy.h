@@ -4,7 +4,7 @@
 // `other` as that class, or null.
 #pragma once
 
-#include "Persistent.h"
+#include "xml/Persistent.h"
 
 #include <new>
 

@@ -3,7 +3,7 @@
 // each object by pointer.
 #pragma once
 
-#include "Persistent.h"
+#include "xml/Persistent.h"
 
 // Writes the count and each object of `objects`, or reads that many objects
 // and hands each to `add`, which takes it over. An object whose read failed

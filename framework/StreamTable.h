@@ -3,7 +3,7 @@
 // count larger than its table and clears the entries the stream leaves out.
 #pragma once
 
-#include "Persistent.h"
+#include "xml/Persistent.h"
 
 #include <cstddef>
 #include <stdexcept>

@@ -1,8 +1,8 @@
-#include "Test.h"
+#include "framework/Test.h"
 
-#include "Device.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "framework/Device.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 

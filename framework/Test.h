@@ -4,9 +4,9 @@
 // the engine.
 #pragma once
 
-#include "Parameter.h"
-#include "Persistent.h"
-#include "XmlObject.h"
+#include "framework/Parameter.h"
+#include "xml/Persistent.h"
+#include "xml/XmlObject.h"
 
 #include <atomic>
 #include <sstream>

@@ -1,12 +1,12 @@
-#include "TestComponent.h"
+#include "framework/TestComponent.h"
 
-#include "JvrError.h"
-#include "PersistentList.h"
-#include "ProductVersion.h"
-#include "Test.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "framework/PersistentList.h"
+#include "framework/ProductVersion.h"
+#include "framework/Test.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 TestComponent* pTestComponent = nullptr;
 

@@ -3,10 +3,10 @@
 // back through the engine's callback.
 #pragma once
 
-#include "DerefCompare.h"
-#include "Device.h"
-#include "Persistent.h"
-#include "XmlObject.h"
+#include "framework/DerefCompare.h"
+#include "framework/Device.h"
+#include "xml/Persistent.h"
+#include "xml/XmlObject.h"
 
 #include <functional>
 #include <set>

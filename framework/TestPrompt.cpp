@@ -1,12 +1,12 @@
 // Questions to the operator: a diagPrompt through the engine's callback,
 // which returns when the operator has answered.
-#include "Test.h"
+#include "framework/Test.h"
 
-#include "Device.h"
-#include "JvrError.h"
-#include "TestComponent.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "framework/Device.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "framework/TestComponent.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 

@@ -1,17 +1,17 @@
 // A test run: the tries with their retries, the status words and the
 // testResult element, and the progress events sent while a test runs.
-#include "Test.h"
+#include "framework/Test.h"
 
-#include "DateStrings.h"
-#include "DebugOutput.h"
-#include "Device.h"
-#include "JvrError.h"
-#include "JvrStrings.h"
-#include "JvrTime.h"
-#include "TestComponent.h"
-#include "Translator.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "xml/DateStrings.h"
+#include "xml/DebugOutput.h"
+#include "framework/Device.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "framework/TestComponent.h"
+#include "xml/Translator.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <cctype>
 #include <cstdint>

@@ -32,17 +32,16 @@ command -v ccache >/dev/null && compiler=(ccache clang++)
 flags=(-std=c++17 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all)
 link() { "${compiler[@]}" "${flags[@]}" -fsanitize=fuzzer "$@"; }
 
-link -Ixml -Iplatform/jvrcommon xml/*.cpp fuzz/xml_parse_fuzzer.cpp -ldl -pthread -o "$out/xml_parse_fuzzer"
+link -I. xml/*.cpp fuzz/xml_parse_fuzzer.cpp -ldl -pthread -o "$out/xml_parse_fuzzer"
 echo "built $out/xml_parse_fuzzer"
 
-# The web server's layers and the test support, as objects once.
-webserver_includes=()
-for layer in os core http tls client roles services; do webserver_includes+=("-Iwebserver/$layer"); done
-webserver_includes+=(-Iplatform/jvrcommon -Iplatform/outside -Itestsupport -Itestsupport/webserver)
+# The web server's layers and the test support, as objects once. Headers
+# are named from the project root.
+webserver_includes=(-I.)
 objects=$out/webserver-objects
 mkdir -p "$objects"
 export objects
-printf '%s\n' webserver/*/*.cpp platform/outside/FixedPath.cpp |
+{ find webserver -name '*.cpp' -not -path '*/tests/*' | sort; echo platform/outside/FixedPath.cpp; } |
   xargs -P "$jobs" -I{} sh -c 'src=$1; shift; "$@" -c "$src" -o "$objects/$(echo "$src" | tr / _).o"' sh {} \
     "${compiler[@]}" "${flags[@]}" -fsanitize=fuzzer-no-link "${webserver_includes[@]}"
 webserver_objects=("$objects"/*.o)
@@ -53,7 +52,7 @@ for target in http_request_fuzzer template_fuzzer dom_fuzzer form_fuzzer; do
   echo "built $out/$target"
 done
 
-link -IUtils/plancast/lib Utils/plancast/lib/*.cpp fuzz/plancast_xml_fuzzer.cpp -o "$out/plancast_xml_fuzzer"
+link -I. Utils/plancast/lib/*.cpp fuzz/plancast_xml_fuzzer.cpp -o "$out/plancast_xml_fuzzer"
 echo "built $out/plancast_xml_fuzzer"
-link -Itc/rack/TZKCHIF/ipmb tc/rack/TZKCHIF/ipmb/evtext.cpp fuzz/evtext_fuzzer.cpp -o "$out/evtext_fuzzer"
+link -I. tc/rack/TZKCHIF/ipmb/evtext.cpp fuzz/evtext_fuzzer.cpp -o "$out/evtext_fuzzer"
 echo "built $out/evtext_fuzzer"

@@ -2,7 +2,7 @@
 // thread with a stack as small as a request thread's: the file is loaded,
 // searched as the CIM-XML handler searches it, its links and depth are
 // checked, and it is freed.
-#include "DomTree.h"
+#include "webserver/services/dom/DomTree.h"
 
 #include <pthread.h>
 

@@ -2,7 +2,7 @@
 // point, the caller's buffer size and the record; the record and the output
 // buffer are exactly as long as they claim, so any read past the record or
 // write past the buffer stops the run. A line must end within the buffer.
-#include "evtext.h"
+#include "tc/rack/TZKCHIF/ipmb/evtext.h"
 
 #include <cstdint>
 #include <cstdlib>

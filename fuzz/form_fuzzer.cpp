@@ -6,9 +6,9 @@
 // (bits 1 and 2). The body arrives partly with the request and the rest
 // through ReadClient in pieces. Every stored file must lie under the
 // upload directory; they are removed after each input.
-#include "FuzzParts.h"
-#include "TemplateFiles.h"
-#include "TemplateRequest.h"
+#include "fuzz/FuzzParts.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "testsupport/webserver/TemplateRequest.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,17 +3,17 @@
 // extension host's callbacks and the replies. The first byte chooses the
 // instance's role (bit 0: agent), the peer (bit 1: another machine) and
 // whether anonymous users need a login (bit 2).
-#include "HTTPRequest.h"
-#include "HttpParse.h"
-#include "IsapiControlBlock.h"
-#include "IsapiReference.h"
-#include "LayerCalls.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSFiles.h"
-#include "UserOptions.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpParse.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/roles/LayerCalls.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/UserOptions.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <arpa/inet.h>
 #include <cstdint>

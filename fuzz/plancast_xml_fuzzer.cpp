@@ -2,7 +2,7 @@
 // document builder, and the path search with its predicates. The first byte
 // selects name validation (bit 0); the rest is the text, and after a 0x01
 // byte a path searched in the tree.
-#include "XmlDocument.h"
+#include "Utils/plancast/lib/XmlDocument.h"
 
 #include <algorithm>
 #include <cstdint>

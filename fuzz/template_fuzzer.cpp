@@ -5,13 +5,13 @@
 // wrap it in "<" and ">" (so tag output makes markup), name themselves, or
 // write much. After each page the request's end must leave no file in the
 // user cache and no stream.
-#include "BufferedStream.h"
-#include "FuzzParts.h"
-#include "HTTPRequest.h"
-#include "IsapiControlBlock.h"
-#include "PageTemplates.h"
-#include "TemplateRequest.h"
-#include "WorkingSet.h"
+#include "webserver/services/templates/BufferedStream.h"
+#include "fuzz/FuzzParts.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "testsupport/webserver/TemplateRequest.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // libFuzzer target for the XML text parser and writer. The first input byte
 // selects the parse flags (bit 0: any attribute name, bit 1: header only);
 // the rest is the text.
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <cctype>
 #include <cstdint>

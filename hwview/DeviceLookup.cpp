@@ -1,6 +1,6 @@
 // Finding the device a name belongs to, keeping a device from holding the
 // same resource twice, and merging devices that occupy the same I/O range.
-#include "ResourceViewer.h"
+#include "hwview/ResourceViewer.h"
 
 #include <cstring>
 

@@ -6,8 +6,8 @@
 // document, the root element alone.
 #pragma once
 
-#include "HrvModel.h"
-#include "hwview_api.h"
+#include "hwview/HrvModel.h"
+#include "hwview/hwview_api.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Records and devices of the resource viewer's model.
-#include "HrvModel.h"
+#include "hwview/HrvModel.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 // text is cut to its field.
 #pragma once
 
-#include "TTypeList.h"
-#include "hwview_api.h"
+#include "hwview/TTypeList.h"
+#include "hwview/hwview_api.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The library's ini, trimming and time calls, over the common library's
 // shared code.
-#include "IniHelpers.h"
-#include "HrvModel.h"
+#include "hwview/IniHelpers.h"
+#include "hwview/HrvModel.h"
 
-#include "JvrTime.h"
-#include "LocalConfig.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "platform/jvrcommon/base/LocalConfig.h"
 
 #include <string>
 

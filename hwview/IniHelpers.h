@@ -6,7 +6,7 @@
 // behave alike, whichever a program binds.
 #pragma once
 
-#include "hwview_api.h"
+#include "hwview/hwview_api.h"
 
 // Removes, in place, every leading and trailing character whose value as a
 // signed byte is at most 32 (blanks, control characters and the bytes from

@@ -1,9 +1,9 @@
 // The registry-style calls over one snapshot of the machine's devices.
-#include "HardwareResources.h"
-#include "ResourceViewer.h"
+#include "hwview/HardwareResources.h"
+#include "hwview/ResourceViewer.h"
 
-#include "StringTranslator.h"
-#include "TextHelpers.h"
+#include "xml/StringTranslator.h"
+#include "xml/TextHelpers.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
 // The "osHWResources" document: one structure per device that holds
 // resources or drivers, with its flags, resources, drivers and strings as
 // properties.
-#include "HardwareResources.h"
-#include "osixlate.h"
+#include "hwview/HardwareResources.h"
+#include "hwview/osixlate.h"
 
-#include "XmlObject.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "xml/XmlObject.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 #include <cstdio>
 

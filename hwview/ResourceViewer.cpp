@@ -3,10 +3,10 @@
 // pieces), skips lines that do not fit its format and skips a file it
 // cannot open. Texts scanned from a line fit in a line-sized buffer and are
 // cut to their record fields when stored.
-#include "ResourceViewer.h"
+#include "hwview/ResourceViewer.h"
 
-#include "DebugOutput.h"
-#include "FixedPath.h"
+#include "xml/DebugOutput.h"
+#include "platform/outside/FixedPath.h"
 
 #include <cctype>
 #include <cinttypes>

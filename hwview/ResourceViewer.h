@@ -4,8 +4,8 @@
 // Every file is reached through the system's root prefix (FixedPath).
 #pragma once
 
-#include "HrvModel.h"
-#include "hwview_api.h"
+#include "hwview/HrvModel.h"
+#include "hwview/hwview_api.h"
 
 class HWVIEW_API VHardwareResourceViewer {
 public:

@@ -1,7 +1,7 @@
 // The caption translator of the resource document.
-#include "osixlate.h"
+#include "hwview/osixlate.h"
 
-#include "StringTranslator.h"
+#include "xml/StringTranslator.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // InitializeTranslator, every caption is its key.
 #pragma once
 
-#include "hwview_api.h"
+#include "hwview/hwview_api.h"
 
 #include <string>
 

@@ -4,8 +4,8 @@
 // BOOTCD_MAKE_ROM), and an EV store of chosen variables.
 #pragma once
 
-#include "RunProgram.h"
-#include "ScratchDir.h"
+#include "testsupport/RunProgram.h"
+#include "testsupport/ScratchDir.h"
 
 #include <cstdint>
 #include <cstdio>

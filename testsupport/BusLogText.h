@@ -5,8 +5,8 @@
 // what the bus did, so a test compares the two.
 #pragma once
 
-#include "PortSpace.h"
-#include "qhx.h"
+#include "platform/jvrcommon/ports/PortSpace.h"
+#include "platform/jvrcommon/qhx.h"
 
 #include <cstdio>
 #include <cstdlib>

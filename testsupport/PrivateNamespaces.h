@@ -8,7 +8,7 @@
 // namespaces.
 #pragma once
 
-#include "ScratchDir.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // "<ACK/>". Replies are allocated with array new, as the engine's are.
 #pragma once
 
-#include "TextHelpers.h"
-#include "XmlObject.h"
+#include "xml/TextHelpers.h"
+#include "xml/XmlObject.h"
 
 #include <deque>
 #include <mutex>

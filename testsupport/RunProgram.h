@@ -4,7 +4,7 @@
 // test's own environment.
 #pragma once
 
-#include "ProgramRun.h"
+#include "testsupport/ProgramRun.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

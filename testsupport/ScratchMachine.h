@@ -3,8 +3,8 @@
 // both in scratch directories removed at the end, the settings put back.
 #pragma once
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 struct ScratchMachine {
     ScratchDir profile;

@@ -3,7 +3,7 @@
 // clock-seed hook, so a test sees the same draws on every run.
 #pragma once
 
-#include "JvrRandom.h"
+#include "platform/jvrcommon/base/JvrRandom.h"
 
 #include <initializer_list>
 

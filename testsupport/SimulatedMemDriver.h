@@ -4,8 +4,8 @@
 // do not exist.
 #pragma once
 
-#include "MemDriverPort.h"
-#include "OvqhxkdDriver.h"
+#include "tc/memory/MemDriverPort.h"
+#include "platform/ovqhxkd/OvqhxkdDriver.h"
 
 #include <cerrno>
 #include <cstring>

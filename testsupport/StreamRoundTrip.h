@@ -2,8 +2,8 @@
 // as the engine keeps its devices and their tests between runs.
 #pragma once
 
-#include "Persistent.h"
-#include "ScratchDir.h"
+#include "xml/Persistent.h"
+#include "testsupport/ScratchDir.h"
 
 #include <fstream>
 #include <iterator>

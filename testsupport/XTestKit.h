@@ -7,7 +7,7 @@
 // used beside the window thread.
 #pragma once
 
-#include "XvfbDisplay.h"
+#include "testsupport/XvfbDisplay.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

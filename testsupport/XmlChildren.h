@@ -2,7 +2,7 @@
 // look at a reply's or a document's elements.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 #include <vector>

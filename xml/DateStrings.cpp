@@ -1,6 +1,6 @@
-#include "DateStrings.h"
+#include "xml/DateStrings.h"
 
-#include "Translator.h"
+#include "xml/Translator.h"
 
 #include <cstdarg>
 #include <cstdio>

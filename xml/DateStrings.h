@@ -3,7 +3,7 @@
 // default format). A time of 0 means now.
 #pragma once
 
-#include "textxml_api.h"
+#include "xml/textxml_api.h"
 
 #include <string>
 

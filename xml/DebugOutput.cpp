@@ -1,4 +1,4 @@
-#include "DebugOutput.h"
+#include "xml/DebugOutput.h"
 
 #include <atomic>
 #include <cstdarg>

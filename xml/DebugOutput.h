@@ -3,7 +3,7 @@
 // the first console.
 #pragma once
 
-#include "textxml_api.h"
+#include "xml/textxml_api.h"
 
 TEXTXML_API void EnableDebugOutput(bool on);
 // Sets the switch and returns its state before the call.

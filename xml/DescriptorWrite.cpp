@@ -1,4 +1,4 @@
-#include "DescriptorWrite.h"
+#include "xml/DescriptorWrite.h"
 
 #include <cerrno>
 #include <unistd.h>

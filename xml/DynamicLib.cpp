@@ -1,4 +1,4 @@
-#include "DynamicLib.h"
+#include "xml/DynamicLib.h"
 
 #include <dlfcn.h>
 

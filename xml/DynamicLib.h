@@ -2,7 +2,7 @@
 // library path into a component name.
 #pragma once
 
-#include "textxml_api.h"
+#include "xml/textxml_api.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "FileLock.h"
+#include "xml/FileLock.h"
 
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 // empty file it reaches to any future end.
 #pragma once
 
-#include "textxml_api.h"
+#include "xml/textxml_api.h"
 
 #include <string>
 

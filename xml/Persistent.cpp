@@ -1,6 +1,6 @@
-#include "Persistent.h"
+#include "xml/Persistent.h"
 
-#include "PersistentClassRegistry.h"
+#include "xml/PersistentClassRegistry.h"
 
 #include <limits>
 #include <stdexcept>

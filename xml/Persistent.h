@@ -10,7 +10,7 @@
 //           3 first by pointer) then index [class name] version data.
 #pragma once
 
-#include "textxml_api.h"
+#include "xml/textxml_api.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "PersistentClassRegistry.h"
+#include "xml/PersistentClassRegistry.h"
 
 #include <dlfcn.h>
 #include <map>

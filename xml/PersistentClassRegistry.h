@@ -7,7 +7,7 @@
 // that library's class first.
 #pragma once
 
-#include "Persistent.h"
+#include "xml/Persistent.h"
 
 #include <set>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Scramble.h"
+#include "xml/Scramble.h"
 
 #include <cstdlib>
 #include <cstring>

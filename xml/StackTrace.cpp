@@ -1,6 +1,6 @@
-#include "DebugOutput.h"
-#include "DescriptorWrite.h"
-#include "TraceFrame.h"
+#include "xml/DebugOutput.h"
+#include "xml/DescriptorWrite.h"
+#include "xml/TraceFrame.h"
 
 #include <execinfo.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
-#include "StringTranslator.h"
+#include "xml/StringTranslator.h"
 
-#include "JvrError.h"
-#include "XmlObject.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/XmlObject.h"
 
 #include <algorithm>
 #include <cctype>

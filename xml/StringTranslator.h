@@ -3,7 +3,7 @@
 // cross-referenced to a message, an error code and a repair action.
 #pragma once
 
-#include "textxml_api.h"
+#include "xml/textxml_api.h"
 
 #include <map>
 #include <set>

@@ -1,4 +1,4 @@
-#include "TextHelpers.h"
+#include "xml/TextHelpers.h"
 
 #include <cctype>
 #include <cstring>

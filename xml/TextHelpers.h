@@ -1,7 +1,7 @@
 // Small text helpers exported beside the element tree.
 #pragma once
 
-#include "textxml_api.h"
+#include "xml/textxml_api.h"
 
 #include <climits>
 #include <string>

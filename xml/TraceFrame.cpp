@@ -1,4 +1,4 @@
-#include "TraceFrame.h"
+#include "xml/TraceFrame.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>

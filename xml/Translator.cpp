@@ -1,4 +1,4 @@
-#include "Translator.h"
+#include "xml/Translator.h"
 
 #include <atomic>
 

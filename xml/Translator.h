@@ -4,8 +4,8 @@
 // cannot be reached they fall back to the key (or do nothing).
 #pragma once
 
-#include "DynamicLib.h"
-#include "textxml_api.h"
+#include "xml/DynamicLib.h"
+#include "xml/textxml_api.h"
 
 #include <string>
 

@@ -2,9 +2,9 @@
 // modules reach them by name through the wrappers in Translator.h, so every
 // module of a process shares this one instance. Lookups run in parallel;
 // Initialize and AddCatalog run alone.
-#include "JvrError.h"
-#include "StringTranslator.h"
-#include "TextHelpers.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/StringTranslator.h"
+#include "xml/TextHelpers.h"
 
 #include <cstdio>
 #include <exception>

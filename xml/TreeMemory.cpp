@@ -3,7 +3,7 @@
 // come from operator new and go back to it at once. Long strings are kept
 // in capacity classes 16 bytes apart, each class's capacity the most that
 // the heap's block of that size holds.
-#include "TreeMemory.h"
+#include "xml/TreeMemory.h"
 
 #include <new>
 #include <utility>

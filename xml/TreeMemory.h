@@ -11,7 +11,7 @@
 // gives their memory to the next long strings it reads.
 #pragma once
 
-#include "textxml_api.h"
+#include "xml/textxml_api.h"
 
 #include <cstddef>
 #include <new>

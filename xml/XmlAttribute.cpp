@@ -1,8 +1,8 @@
-#include "XmlAttribute.h"
+#include "xml/XmlAttribute.h"
 
-#include "NumberText.h"
-#include "PersistentClassRegistry.h"
-#include "TextHelpers.h"
+#include "xml/NumberText.h"
+#include "xml/PersistentClassRegistry.h"
+#include "xml/TextHelpers.h"
 
 #include <iomanip>
 

@@ -1,7 +1,7 @@
 // Name/value pair of an element or of its XML declaration.
 #pragma once
 
-#include "Persistent.h"
+#include "xml/Persistent.h"
 
 #include <iosfwd>
 #include <string>

@@ -1,5 +1,5 @@
 // Escaping of text for XML documents put together piece by piece.
-#include "XmlEscape.h"
+#include "xml/XmlEscape.h"
 
 std::string XmlEscaped(const std::string& text) {
     std::string out;

@@ -1,7 +1,7 @@
 // Escaping of text for XML documents put together piece by piece.
 #pragma once
 
-#include "textxml_api.h"
+#include "xml/textxml_api.h"
 
 #include <string>
 

@@ -2,10 +2,10 @@
 // plain or scrambled. A file is replaced whole: the new text goes to a
 // temporary file beside it that is renamed over it, so a reader (or a
 // writer killed half-way) never leaves or sees half a document.
-#include "DescriptorWrite.h"
-#include "FileLock.h"
-#include "Scramble.h"
-#include "XmlObject.h"
+#include "xml/DescriptorWrite.h"
+#include "xml/FileLock.h"
+#include "xml/Scramble.h"
+#include "xml/XmlObject.h"
 
 #include <cstring>
 #include <fcntl.h>

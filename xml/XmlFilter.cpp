@@ -1,7 +1,7 @@
-#include "XmlFilter.h"
+#include "xml/XmlFilter.h"
 
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 #include <cctype>

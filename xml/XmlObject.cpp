@@ -1,8 +1,8 @@
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
-#include "NumberText.h"
-#include "PersistentClassRegistry.h"
-#include "xmldef.h"
+#include "xml/NumberText.h"
+#include "xml/PersistentClassRegistry.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 

@@ -4,10 +4,10 @@
 // until the list that holds the pointee changes.
 #pragma once
 
-#include "Persistent.h"
-#include "TextHelpers.h"
-#include "TreeMemory.h"
-#include "XmlAttribute.h"
+#include "xml/Persistent.h"
+#include "xml/TextHelpers.h"
+#include "xml/TreeMemory.h"
+#include "xml/XmlAttribute.h"
 
 #include <iosfwd>
 #include <string>

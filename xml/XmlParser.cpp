@@ -16,8 +16,8 @@
 // destroyed trees left behind. The elements being read and the completed
 // children of each open element wait on one stack, so that each element's
 // attribute and child vectors are allocated once, at their final size.
-#include "DebugOutput.h"
-#include "XmlObject.h"
+#include "xml/DebugOutput.h"
+#include "xml/XmlObject.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Path lookups over the element tree. A path and its filters are compiled
 // once per lookup, then walked.
-#include "XmlFilter.h"
-#include "XmlObject.h"
+#include "xml/XmlFilter.h"
+#include "xml/XmlObject.h"
 
 #include <memory>
 

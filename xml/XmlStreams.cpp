@@ -1,8 +1,8 @@
 // Vectors of attributes and elements in object streams. Elements are read
 // in place into room reserved up front, so an element recorded by the
 // stream keeps its address while the stream reads on.
-#include "Persistent.h"
-#include "XmlObject.h"
+#include "xml/Persistent.h"
+#include "xml/XmlObject.h"
 
 #include <stdexcept>
 

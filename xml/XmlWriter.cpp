@@ -2,7 +2,7 @@
 // content, the XML declaration on roots. The text goes into one buffer,
 // sized up front to about the text's length: a string receives it whole, a
 // stream in large pieces, flushed at the end.
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <algorithm>
 #include <cstring>

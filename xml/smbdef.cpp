@@ -1,4 +1,4 @@
-#include "smbdef.h"
+#include "xml/smbdef.h"
 
 namespace smbdef {
 const char* const arrayHandle = "arrayHandle";

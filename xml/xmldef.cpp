@@ -1,4 +1,4 @@
-#include "xmldef.h"
+#include "xml/xmldef.h"
 
 namespace xmldef {
 const char* const added = "added";

@@ -3,7 +3,7 @@
 // keyword end in "_x".
 #pragma once
 
-#include "textxml_api.h"
+#include "xml/textxml_api.h"
 
 namespace xmldef {
 TEXTXML_API extern const char* const added;

@@ -1,7 +1,7 @@
 // The boot-CD tools' text helpers (see BootCdText.h).
-#include "BootCdText.h"
+#include "Utils/bootcd/BootCdText.h"
 
-#include "FixedPath.h"
+#include "platform/outside/FixedPath.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The ROM environment-variable class ev (see ev.h).
-#include "ev.h"
+#include "Utils/bootcd/ev.h"
 
-#include "PhysicalMemory.h"
+#include "platform/jvrcommon/rom/PhysicalMemory.h"
 
 #include <algorithm>
 #include <cstring>

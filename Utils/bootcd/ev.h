@@ -12,7 +12,7 @@
 // most 192 bytes.
 #pragma once
 
-#include "RomCall.h"
+#include "platform/jvrcommon/rom/RomCall.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // tzkev's command line: one ev object, the name and value work buffers,
 // and the action that the number of arguments chooses.
-#include "TzkevCommand.h"
+#include "Utils/tzkev/TzkevCommand.h"
 
-#include "ev.h"
+#include "Utils/bootcd/ev.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 //                                      NumberOfBytes bytes of hexadecimal
 //                                      digits after "0x"
 // Every run ends with exit status 0; failures show in the messages.
-#include "TzkevCommand.h"
+#include "Utils/tzkev/TzkevCommand.h"
 
 int main(int argc, char** argv) {
     RunTzkev(argc, argv);

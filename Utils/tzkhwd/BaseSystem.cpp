@@ -1,9 +1,9 @@
 // System identification of tzkhwd (see BaseSystem.h).
-#include "BaseSystem.h"
+#include "Utils/tzkhwd/BaseSystem.h"
 
-#include "BootCdText.h"
-#include "PhysicalMemory.h"
-#include "qhx.h"
+#include "Utils/bootcd/BootCdText.h"
+#include "platform/jvrcommon/rom/PhysicalMemory.h"
+#include "platform/jvrcommon/qhx.h"
 
 #include <algorithm>
 #include <cstring>

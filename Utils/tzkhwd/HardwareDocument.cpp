@@ -1,13 +1,13 @@
 // tzkhwd's order of work and its document (see HardwareDocument.h).
-#include "HardwareDocument.h"
+#include "Utils/tzkhwd/HardwareDocument.h"
 
-#include "BaseSystem.h"
-#include "BootCdText.h"
-#include "FixedPath.h"
-#include "Language.h"
-#include "PCIinfo.h"
-#include "SharedStorage.h"
-#include "ev.h"
+#include "Utils/tzkhwd/BaseSystem.h"
+#include "Utils/bootcd/BootCdText.h"
+#include "platform/outside/FixedPath.h"
+#include "Utils/tzkhwd/Language.h"
+#include "Utils/tzkhwd/PCIinfo.h"
+#include "Utils/tzkhwd/SharedStorage.h"
+#include "Utils/bootcd/ev.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The boot CD's language from the ROM variables "TKHRBL" and "TKHLN".
-#include "Language.h"
+#include "Utils/tzkhwd/Language.h"
 
-#include "ev.h"
+#include "Utils/bootcd/ev.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The <bootsystem> and <pci> sections of tzkhwd (see PCIinfo.h).
-#include "PCIinfo.h"
+#include "Utils/tzkhwd/PCIinfo.h"
 
-#include "BlockDevices.h"
-#include "BootCdText.h"
+#include "platform/jvrcommon/machine/BlockDevices.h"
+#include "Utils/bootcd/BootCdText.h"
 
 #include <cstdarg>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The shared-storage check over the array controller's logical drives.
-#include "SharedStorage.h"
+#include "Utils/tzkhwd/SharedStorage.h"
 
-#include "BlockDevices.h"
-#include "BootCdText.h"
-#include "ev.h"
+#include "platform/jvrcommon/machine/BlockDevices.h"
+#include "Utils/bootcd/BootCdText.h"
+#include "Utils/bootcd/ev.h"
 
 #include <cstdio>
 #include <cstdlib>

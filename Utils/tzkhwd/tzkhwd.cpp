@@ -1,7 +1,7 @@
 // tzkhwd: the boot CD's hardware detection tool.
 //   tzkhwd [--debugN] [--test] [--help] [--version|-v]
 // Writes /root/tresko/kvhwd.xml and always ends with exit status 0.
-#include "HardwareDocument.h"
+#include "Utils/tzkhwd/HardwareDocument.h"
 
 int main(int argc, char** argv) {
     RunTzkhwd(argc, argv);

@@ -1,9 +1,9 @@
 // Asset Control: the identity of the server in one structure.
-#include "CategoryList.h"
+#include "ai/survey/CategoryList.h"
 
-#include "SurveyBuild.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "ai/survey/SurveyBuild.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 using namespace surveybuild;
 

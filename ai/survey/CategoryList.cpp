@@ -1,10 +1,10 @@
 // The frame of the category build and the state its builders share.
-#include "CategoryList.h"
+#include "ai/survey/CategoryList.h"
 
-#include "SurveyBuild.h"
-#include "Translator.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "ai/survey/SurveyBuild.h"
+#include "xml/Translator.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 #include <mutex>

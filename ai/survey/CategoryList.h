@@ -2,7 +2,7 @@
 // an Overview, the subject categories and a Miscellaneous category.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 #include <vector>

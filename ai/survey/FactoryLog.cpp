@@ -1,10 +1,10 @@
 // The factory log "log.xml": the server's identity and its device
 // configuration for the factory's records.
-#include "SurveySave.h"
+#include "ai/survey/SurveySave.h"
 
-#include "JvrStrings.h"
-#include "SurveySettings.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "ai/survey/SurveySettings.h"
+#include "xml/xmldef.h"
 
 #include <ctime>
 

@@ -1,13 +1,13 @@
 // Miscellaneous: the versions of the program files and components, then
 // every device and structure that no category has taken.
-#include "CategoryList.h"
+#include "ai/survey/CategoryList.h"
 
-#include "DynamicLib.h"
-#include "JvrStrings.h"
-#include "SurveyBuild.h"
-#include "SurveySettings.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/DynamicLib.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "ai/survey/SurveyBuild.h"
+#include "ai/survey/SurveySettings.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <sys/stat.h>
 

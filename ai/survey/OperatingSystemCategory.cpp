@@ -1,10 +1,10 @@
 // Operating System: what the inspection found of the running system and the
 // operating system the ROM was set up for.
-#include "CategoryList.h"
+#include "ai/survey/CategoryList.h"
 
-#include "SurveyBuild.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "ai/survey/SurveyBuild.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 using namespace surveybuild;
 

@@ -1,13 +1,13 @@
 // Overview: a one-page summary of the server. It summarises devices as
 // properties and marks nothing, so each device still lands in its own
 // category.
-#include "CategoryList.h"
+#include "ai/survey/CategoryList.h"
 
-#include "DateStrings.h"
-#include "MachineProfile.h"
-#include "SurveyBuild.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/DateStrings.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "ai/survey/SurveyBuild.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,9 @@
-#include "SavedSurveyList.h"
+#include "ai/survey/SavedSurveyList.h"
 
-#include "DebugOutput.h"
-#include "Mutex.h"
-#include "SurveySettings.h"
-#include "XmlObject.h"
+#include "xml/DebugOutput.h"
+#include "framework/Mutex.h"
+#include "ai/survey/SurveySettings.h"
+#include "xml/XmlObject.h"
 
 #include <dirent.h>
 #include <unistd.h>

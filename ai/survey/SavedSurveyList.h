@@ -6,8 +6,8 @@
 // the list from one thread at a time.
 #pragma once
 
-#include "FileWithTimeStamp.h"
-#include "SurveyExport.h"
+#include "ai/survey/FileWithTimeStamp.h"
+#include "ai/survey/SurveyExport.h"
 
 extern "C" {
 // Rebuilds the list from the survey directory and puts the cursor on its

@@ -1,8 +1,8 @@
 // The categories that take copies of devices and structures as they are.
-#include "CategoryList.h"
+#include "ai/survey/CategoryList.h"
 
-#include "SurveyBuild.h"
-#include "xmldef.h"
+#include "ai/survey/SurveyBuild.h"
+#include "xml/xmldef.h"
 
 using namespace surveybuild;
 

@@ -4,7 +4,7 @@
 // several builders apply.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <initializer_list>
 #include <string>

@@ -1,7 +1,7 @@
 // The survey page for the remote-management board.
-#include "SurveySave.h"
+#include "ai/survey/SurveySave.h"
 
-#include "xmldef.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 

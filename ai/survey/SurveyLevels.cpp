@@ -1,6 +1,6 @@
-#include "SurveyLevels.h"
+#include "ai/survey/SurveyLevels.h"
 
-#include "xmldef.h"
+#include "xml/xmldef.h"
 
 bool isAttrSet(XmlObject& element, std::string name) {
     std::string value = element.GetAttributeValue(name, "");

@@ -3,7 +3,7 @@
 // hexadecimal data.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

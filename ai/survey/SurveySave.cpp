@@ -1,12 +1,12 @@
-#include "SurveySave.h"
+#include "ai/survey/SurveySave.h"
 
-#include "DebugOutput.h"
-#include "Mutex.h"
-#include "SavedSurveyList.h"
-#include "SurveySettings.h"
-#include "Translator.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "framework/Mutex.h"
+#include "ai/survey/SavedSurveyList.h"
+#include "ai/survey/SurveySettings.h"
+#include "xml/Translator.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <unistd.h>
 

@@ -2,7 +2,7 @@
 // result, all in the survey directory (SurveySettings.h).
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "SurveySettings.h"
+#include "ai/survey/SurveySettings.h"
 
 #include <mutex>
 

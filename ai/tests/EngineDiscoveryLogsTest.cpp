@@ -1,7 +1,7 @@
 // Discovery and the logs through the engine library, each scenario in a
 // fresh process run by the engine driver.
-#include "EngineDriverRun.h"
-#include "qhx.h"
+#include "ai/tests/EngineDriverRun.h"
+#include "platform/jvrcommon/qhx.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // loads it.
 #pragma once
 
-#include "EngineTestSupport.h"
-#include "RunProgram.h"
+#include "ai/tests/EngineTestSupport.h"
+#include "testsupport/RunProgram.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 // Loading and initialising the components, and the command dispatch, through
 // the engine library in a fresh process.
-#include "EngineDriverRun.h"
-#include "XmlEscape.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "ai/tests/EngineDriverRun.h"
+#include "xml/XmlEscape.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

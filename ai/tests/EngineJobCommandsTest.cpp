@@ -1,5 +1,5 @@
 // The job commands through the engine library itself, in a fresh process.
-#include "EngineDriverRun.h"
+#include "ai/tests/EngineDriverRun.h"
 
 #include <gtest/gtest.h>
 

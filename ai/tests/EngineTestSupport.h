@@ -2,10 +2,10 @@
 // scratch directory that holds links to them, and waiting for a condition.
 #pragma once
 
-#include "XmlChildren.h"
-#include "ScratchDir.h"
-#include "WorkingDirectory.h"
-#include "XmlObject.h"
+#include "testsupport/XmlChildren.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/WorkingDirectory.h"
+#include "xml/XmlObject.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 // The job's progress and its elapsed-time text, on job status documents
 // set up by hand (no job runs meanwhile).
-#include "FailedResult.h"
-#include "JobStatusStore.h"
-#include "Scheduler.h"
+#include "ai/FailedResult.h"
+#include "ai/JobStatusStore.h"
+#include "ai/Scheduler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The run check, the catalog, the log records and the bounded operator
 // prompt, with the real sample component discovered.
-#include "SchedulerFixture.h"
+#include "ai/tests/SchedulerFixture.h"
 
 #include <cstdlib>
 

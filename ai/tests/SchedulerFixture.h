@@ -4,15 +4,15 @@
 // command table, as Execute sends them.
 #pragma once
 
-#include "DiagConfig.h"
-#include "DynamicLib.h"
-#include "EngineCommands.h"
-#include "EngineTestSupport.h"
-#include "JobStatusStore.h"
-#include "Scheduler.h"
-#include "TCAgent.h"
-#include "TCCallback.h"
-#include "Translator.h"
+#include "ai/DiagConfig.h"
+#include "xml/DynamicLib.h"
+#include "ai/EngineCommands.h"
+#include "ai/tests/EngineTestSupport.h"
+#include "ai/JobStatusStore.h"
+#include "ai/Scheduler.h"
+#include "ai/TCAgent.h"
+#include "ai/TCCallback.h"
+#include "xml/Translator.h"
 
 #include <gtest/gtest.h>
 

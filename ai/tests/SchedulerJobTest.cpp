@@ -1,7 +1,7 @@
 // Jobs run by the scheduler with the real sample component: dispatch rules,
 // refusal of a second job, cancel, time limits, stop-on-error, passes, and
 // the failures that must still end a job.
-#include "SchedulerFixture.h"
+#include "ai/tests/SchedulerFixture.h"
 
 #include <set>
 

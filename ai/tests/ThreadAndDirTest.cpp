@@ -1,6 +1,6 @@
-#include "Dir.h"
-#include "ScratchDir.h"
-#include "ThreadQilManager.h"
+#include "ai/Dir.h"
+#include "testsupport/ScratchDir.h"
+#include "ai/ThreadQilManager.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // answer set beforehand), each reply allocated with array new.
 #pragma once
 
-#include "TextHelpers.h"
-#include "XmlObject.h"
+#include "xml/TextHelpers.h"
+#include "xml/XmlObject.h"
 
 #include <chrono>
 #include <condition_variable>

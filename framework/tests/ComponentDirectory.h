@@ -3,7 +3,7 @@
 // links) and made the working directory, as the engine runs components.
 #pragma once
 
-#include "ScratchDir.h"
+#include "testsupport/ScratchDir.h"
 
 #include <unistd.h>
 

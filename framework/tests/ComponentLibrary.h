@@ -3,7 +3,7 @@
 // caller's to free with delete[] (Adopt).
 #pragma once
 
-#include "DataRepository.h"
+#include "platform/jvrcommon/base/DataRepository.h"
 
 #include <dlfcn.h>
 

@@ -1,13 +1,13 @@
 // The component model: device naming and identification, tests and their
 // XML, parameters, and streaming a component to a file and back.
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "ModelFixtures.h"
-#include "Parameter.h"
-#include "PersistentClassRegistry.h"
-#include "ScratchDir.h"
-#include "Translator.h"
-#include "XmlTestHelpers.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "framework/tests/ModelFixtures.h"
+#include "framework/Parameter.h"
+#include "xml/PersistentClassRegistry.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/Translator.h"
+#include "framework/tests/XmlTestHelpers.h"
 
 #include <gtest/gtest.h>
 

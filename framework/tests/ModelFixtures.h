@@ -3,11 +3,11 @@
 // callback.
 #pragma once
 
-#include "CallbackRecorder.h"
-#include "Device.h"
-#include "PersistentCopy.h"
-#include "Test.h"
-#include "TestComponent.h"
+#include "framework/tests/CallbackRecorder.h"
+#include "framework/Device.h"
+#include "framework/PersistentCopy.h"
+#include "framework/Test.h"
+#include "framework/TestComponent.h"
 
 #include <functional>
 #include <string>

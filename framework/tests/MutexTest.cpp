@@ -1,7 +1,7 @@
-#include "Mutex.h"
+#include "framework/Mutex.h"
 
-#include "JvrError.h"
-#include "ScratchDir.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 // loaded with dlopen as the engine loads components. Every string that the
 // component returns is freed with delete[], and the recorder's replies are
 // allocated with new[], so AddressSanitizer reports a mismatch on either side.
-#include "CallbackRecorder.h"
-#include "ComponentLibrary.h"
-#include "DataRepository.h"
-#include "JvrError.h"
-#include "qhx.h"
-#include "ScratchDir.h"
-#include "SystemException.h"
-#include "ThreadAffinity.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "XmlTestHelpers.h"
+#include "framework/tests/CallbackRecorder.h"
+#include "framework/tests/ComponentLibrary.h"
+#include "platform/jvrcommon/base/DataRepository.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/qhx.h"
+#include "testsupport/ScratchDir.h"
+#include "platform/jvrcommon/base/SystemException.h"
+#include "testsupport/ThreadAffinity.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "framework/tests/XmlTestHelpers.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

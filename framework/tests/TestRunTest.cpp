@@ -1,7 +1,7 @@
 // Test runs inside the test program: progress, retries, cancel, the busy
 // flag of the device, and button questions.
-#include "JvrError.h"
-#include "ModelFixtures.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "framework/tests/ModelFixtures.h"
 
 #include <gtest/gtest.h>
 

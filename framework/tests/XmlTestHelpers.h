@@ -1,7 +1,7 @@
 // Small readers of elements shared by the framework's tests.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 #include <vector>

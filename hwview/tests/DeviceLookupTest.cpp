@@ -1,6 +1,6 @@
 // Finding the device of a name, the duplicate checks and merging devices
 // that share an I/O range.
-#include "ResourceViewer.h"
+#include "hwview/ResourceViewer.h"
 
 #include <gtest/gtest.h>
 

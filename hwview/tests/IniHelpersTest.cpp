@@ -1,11 +1,11 @@
 // The library's ini calls, trimming and time calls, and their living side
 // by side with the common library's calls of the same names.
-#include "IniHelpers.h"
+#include "hwview/IniHelpers.h"
 
-#include "JvrTime.h"
-#include "LocalConfig.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "platform/jvrcommon/base/LocalConfig.h"
 
-#include "ScratchDir.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

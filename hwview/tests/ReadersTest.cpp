@@ -1,12 +1,12 @@
 // The readers of the system's files, reached through the root prefix:
 // single lines of each format, a whole 2.4-era machine and its golden
 // "osHWResources" document, and today's formats.
-#include "HardwareResources.h"
-#include "ResourceViewer.h"
-#include "ViewerText.h"
+#include "hwview/HardwareResources.h"
+#include "hwview/ResourceViewer.h"
+#include "hwview/tests/ViewerText.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The registry-style interface over one snapshot and the "osHWResources"
 // document: bad indexes, copying into the caller's records, snapshots and
 // translated captions.
-#include "HardwareResources.h"
-#include "osixlate.h"
+#include "hwview/HardwareResources.h"
+#include "hwview/osixlate.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "WorkingDirectory.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/WorkingDirectory.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

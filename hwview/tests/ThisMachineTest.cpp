@@ -1,9 +1,9 @@
 // The library on this machine, without a root prefix, as root and as an
 // unprivileged user: the interrupts' owners become devices, and no count,
 // controller word or trigger does.
-#include "HardwareResources.h"
+#include "hwview/HardwareResources.h"
 
-#include "ScopedEnv.h"
+#include "testsupport/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

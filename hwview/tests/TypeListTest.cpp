@@ -1,6 +1,6 @@
 // The growable list of the model: growth, the validity marker, bounds,
 // removal and clearing; devices owning their lists.
-#include "HrvModel.h"
+#include "hwview/HrvModel.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // "name{flags}[resources](drivers)<strings>|" per device.
 #pragma once
 
-#include "ResourceViewer.h"
+#include "hwview/ResourceViewer.h"
 
 #include <cstdio>
 #include <string>

@@ -1,12 +1,12 @@
 // The common library's whole interface.
 #pragma once
 
-#include "DataRepository.h"
-#include "EntryGuard.h"
-#include "FactoryOutput.h"
-#include "JvrError.h"
-#include "JvrRandom.h"
-#include "JvrStrings.h"
-#include "JvrTime.h"
-#include "SystemException.h"
-#include "qhx.h"
+#include "platform/jvrcommon/base/DataRepository.h"
+#include "platform/jvrcommon/base/EntryGuard.h"
+#include "platform/jvrcommon/base/FactoryOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrRandom.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "platform/jvrcommon/base/SystemException.h"
+#include "platform/jvrcommon/qhx.h"

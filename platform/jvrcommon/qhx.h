@@ -3,7 +3,7 @@
 // processors.
 #pragma once
 
-#include "jvrcommon_api.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <sys/sysinfo.h>
 

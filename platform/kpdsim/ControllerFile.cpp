@@ -1,5 +1,5 @@
 // Reading the kpdsim program's controller file.
-#include "ControllerFile.h"
+#include "platform/kpdsim/ControllerFile.h"
 
 #include <cctype>
 #include <sstream>

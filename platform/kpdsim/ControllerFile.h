@@ -3,7 +3,7 @@
 // is described in controller.example beside this file.
 #pragma once
 
-#include "KpdSimulator.h"
+#include "platform/kpdsim/KpdSimulator.h"
 
 #include <istream>
 #include <map>

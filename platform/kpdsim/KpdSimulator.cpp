@@ -1,6 +1,6 @@
 // The simulated storage controller: the pseudo-terminal, the serving thread,
 // the boot code's XMODEM receiver and the diagnostic firmware's packets.
-#include "KpdSimulator.h"
+#include "platform/kpdsim/KpdSimulator.h"
 
 #include <fcntl.h>
 #include <poll.h>

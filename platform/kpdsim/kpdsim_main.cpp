@@ -8,8 +8,8 @@
 // SIGINT removes the link and ends. --boot starts in boot mode, waiting for
 // the firmware image FILE over XMODEM. --controller FILE sets the firmware's
 // answers and faults by test id (the format is in controller.example).
-#include "ControllerFile.h"
-#include "KpdSimulator.h"
+#include "platform/kpdsim/ControllerFile.h"
+#include "platform/kpdsim/KpdSimulator.h"
 
 #include <signal.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The root prefix of the system's fixed paths.
-#include "FixedPath.h"
+#include "platform/outside/FixedPath.h"
 
 #include <cstdlib>
 

@@ -6,7 +6,7 @@
 // real system.
 #pragma once
 
-#include "OutsideApi.h"
+#include "platform/outside/OutsideApi.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Running outside programs from an argument vector with a time-out or a
 // stop asked by the caller (their output collected or given input on
 // request), and splitting a command line into one.
-#include "OutsideProgram.h"
+#include "platform/outside/OutsideProgram.h"
 
 #include <cerrno>
 #include <chrono>

@@ -5,7 +5,7 @@
 // longer than its time-out or its caller asks it to stop.
 #pragma once
 
-#include "OutsideApi.h"
+#include "platform/outside/OutsideApi.h"
 
 #include <functional>
 #include <string>

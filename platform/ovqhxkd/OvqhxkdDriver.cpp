@@ -1,9 +1,9 @@
 // The memory-test driver simulated over an arena of the process's memory:
 // opens, polls, the availability query, the runs and their faults.
-#include "OvqhxkdDriver.h"
+#include "platform/ovqhxkd/OvqhxkdDriver.h"
 
-#include "MemoryCorrections.h"
-#include "TestPlans.h"
+#include "platform/jvrcommon/management/MemoryCorrections.h"
+#include "platform/ovqhxkd/TestPlans.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -45,9 +45,9 @@
 // request does not touch the memory runs and works on any open descriptor.
 #pragma once
 
-#include "OvqhxkdProfile.h"
-#include "QhxMemData.h"
-#include "QhxVideoMemData.h"
+#include "platform/ovqhxkd/OvqhxkdProfile.h"
+#include "platform/ovqhxkd/QhxMemData.h"
+#include "platform/ovqhxkd/QhxVideoMemData.h"
 
 #include <cstdint>
 #include <map>

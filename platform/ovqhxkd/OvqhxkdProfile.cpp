@@ -1,9 +1,9 @@
 // Reading the memory-test driver's profile file.
-#include "OvqhxkdProfile.h"
+#include "platform/ovqhxkd/OvqhxkdProfile.h"
 
-#include "DebugOutput.h"
-#include "MachineProfile.h"
-#include "XmlObject.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "xml/XmlObject.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // load where the processor has it. A test compiles this file and checks that every loop marked
 // "vectorised" is (the sanitizers' checks keep that from happening in their
 // build).
-#include "PatternSweeps.h"
+#include "platform/ovqhxkd/PatternSweeps.h"
 
 #include <algorithm>
 

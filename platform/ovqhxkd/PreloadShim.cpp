@@ -6,7 +6,7 @@
 // answers.
 //
 // In a sanitizer build the sanitizer runtime must come first in LD_PRELOAD.
-#include "OvqhxkdDriver.h"
+#include "platform/ovqhxkd/OvqhxkdDriver.h"
 
 #include <atomic>
 #include <cerrno>

@@ -10,9 +10,9 @@
 // - march (32): March C- over all-zero and all-one words.
 // Every test that writes puts both values into every bit of every word,
 // except the random address test, which writes one random value per word.
-#include "TestPlans.h"
+#include "platform/ovqhxkd/TestPlans.h"
 
-#include "QhxMemData.h"
+#include "platform/ovqhxkd/QhxMemData.h"
 
 namespace {
 

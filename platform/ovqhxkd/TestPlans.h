@@ -3,7 +3,7 @@
 // checking one, or both word by word (a march element), or only reading.
 #pragma once
 
-#include "PatternSweeps.h"
+#include "platform/ovqhxkd/PatternSweeps.h"
 
 #include <cstdint>
 #include <vector>

@@ -17,8 +17,8 @@
 // child per value that differs (value: expected, actual: found) and a
 // device child per device not found. Exit status 0 when the verdict was
 // written, 1 when it was not, 2 on a bad command line.
-#include "MachineProfile.h"
-#include "XmlObject.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "xml/XmlObject.h"
 
 #include <cstdio>
 #include <cstring>

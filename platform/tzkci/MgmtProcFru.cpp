@@ -2,10 +2,10 @@
 // chassis and the copies of remote chassis, read from the machine profile,
 // the answers to the Storage commands and to the copy reads, and the logs of
 // writes and reads that tests look at.
-#include "MgmtProcCodes.h"
-#include "TzkSimFru.h"
+#include "platform/tzkci/MgmtProcCodes.h"
+#include "platform/tzkci/TzkSimFru.h"
 
-#include "MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,10 +1,10 @@
 // The simulated rack: its chassis, blades, health records and SRAM from the
 // profile, and the answers of a chassis controller to the OEM requests that
 // read them.
-#include "MgmtProcCodes.h"
-#include "MgmtProcRack.h"
+#include "platform/tzkci/MgmtProcCodes.h"
+#include "platform/tzkci/MgmtProcRack.h"
 
-#include "MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,12 +1,12 @@
 // The simulated management processor: a thread of the creating process that
 // answers the packets of every channel over a Unix-domain socket, and the
 // test control that scripts its faults and counts what arrived.
-#include "MgmtProcCodes.h"
-#include "TzkSim.h"
-#include "TzkSimFru.h"
+#include "platform/tzkci/MgmtProcCodes.h"
+#include "platform/tzkci/TzkSim.h"
+#include "platform/tzkci/TzkSimFru.h"
 
-#include "MachineProfile.h"
-#include "MgmtProcRack.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/tzkci/MgmtProcRack.h"
 
 #include <errno.h>
 #include <stddef.h>

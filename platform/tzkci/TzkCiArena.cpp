@@ -2,7 +2,7 @@
 // string map that keeps copies of data items in it. Everything stored in the
 // arena refers to other parts by offsets from the allocator, since each
 // process maps the record at its own address.
-#include "tzkci.h"
+#include "platform/tzkci/tzkci.h"
 
 #include <string.h>
 

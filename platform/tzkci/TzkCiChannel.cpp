@@ -3,9 +3,9 @@
 // the simulator and is the one that receives; the key names the simulator's
 // socket. The support layer's SRAM reads and writes reach the simulator the
 // same way, each over a connection of its own answered on that connection.
-#include "tzkci.h"
-#include "TzkCiTesting.h"
-#include "TzkSim.h"
+#include "platform/tzkci/tzkci.h"
+#include "platform/tzkci/TzkCiTesting.h"
+#include "platform/tzkci/TzkSim.h"
 
 #include <errno.h>
 #include <stddef.h>

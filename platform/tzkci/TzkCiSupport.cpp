@@ -1,9 +1,9 @@
 // The support layer's System V pieces, threads, local semaphores, guarded
 // counters, pid and signal helpers and formatted output.
-#include "tzkci.h"
-#include "TzkCiTesting.h"
+#include "platform/tzkci/tzkci.h"
+#include "platform/tzkci/TzkCiTesting.h"
 
-#include "MachineState.h"
+#include "platform/jvrcommon/machine/MachineState.h"
 
 #include <errno.h>
 #include <fcntl.h>

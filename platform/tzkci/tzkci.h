@@ -9,7 +9,7 @@
 // creating process starts. Results are 0 for success unless said otherwise.
 #pragma once
 
-#include "TzkCiRecord.h"
+#include "platform/tzkci/TzkCiRecord.h"
 
 #include <stdint.h>
 

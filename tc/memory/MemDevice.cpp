@@ -1,8 +1,8 @@
 // The DIMM record's stream and copies.
-#include "MemDevice.h"
+#include "tc/memory/MemDevice.h"
 
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
 
 static ClassRegistrar<MemDevice> MemDeviceClassRegistrar;
 

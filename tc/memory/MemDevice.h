@@ -4,7 +4,7 @@
 // SMBIOS texts. Records exist only while an identification runs.
 #pragma once
 
-#include "Persistent.h"
+#include "xml/Persistent.h"
 
 #include <cstdint>
 #include <string>

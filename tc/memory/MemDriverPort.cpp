@@ -1,7 +1,7 @@
 // The memory component's port to the memory-test driver.
-#include "MemDriverPort.h"
+#include "tc/memory/MemDriverPort.h"
 
-#include "DebugOutput.h"
+#include "xml/DebugOutput.h"
 
 #include <atomic>
 

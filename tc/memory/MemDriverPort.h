@@ -5,7 +5,7 @@
 // (the stand-in driver, in process) in their place.
 #pragma once
 
-#include "QhxMemData.h"
+#include "platform/ovqhxkd/QhxMemData.h"
 
 class MemDriverPort {
 public:

@@ -1,10 +1,10 @@
 // The availability query to the memory-test driver at identification, and
 // the testing sizes taken from its answer.
-#include "MemoryAvailability.h"
+#include "tc/memory/MemoryAvailability.h"
 
-#include "DebugOutput.h"
-#include "MemDriverPort.h"
-#include "MemoryTestComponent.h"
+#include "xml/DebugOutput.h"
+#include "tc/memory/MemDriverPort.h"
+#include "tc/memory/MemoryTestComponent.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 // above in the high list.
 #pragma once
 
-#include "QhxMemData.h"
+#include "platform/ovqhxkd/QhxMemData.h"
 
 #include <cstdint>
 

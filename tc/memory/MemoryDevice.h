@@ -4,8 +4,8 @@
 // them. Both report the class "memoryDevice".
 #pragma once
 
-#include "Device.h"
-#include "XmlObject.h"
+#include "framework/Device.h"
+#include "xml/XmlObject.h"
 
 #include <cstdint>
 #include <string>

@@ -1,15 +1,15 @@
 // The devices an identification reports: the total-memory device and one
 // device per group of DIMMs that SMBIOS maps to the same address range
 // (first ranges in one pass, second ranges in another).
-#include "MemoryTestComponent.h"
+#include "tc/memory/MemoryTestComponent.h"
 
-#include "DebugOutput.h"
-#include "JvrStrings.h"
-#include "MemoryAvailability.h"
-#include "MemoryDevice.h"
-#include "ParmValues.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "tc/memory/MemoryAvailability.h"
+#include "tc/memory/MemoryDevice.h"
+#include "tc/memory/ParmValues.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,14 +1,14 @@
 // Memory discovery from SMBIOS: the populated processor sockets, the memory
 // arrays and their DIMMs with the ranges they are mapped to, and the labels,
 // board and module numbers made from the DIMMs' locator texts.
-#include "MemoryTestComponent.h"
+#include "tc/memory/MemoryTestComponent.h"
 
-#include "DebugOutput.h"
-#include "JvrStrings.h"
-#include "ParmValues.h"
-#include "Translator.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "tc/memory/ParmValues.h"
+#include "xml/Translator.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 #include <cctype>

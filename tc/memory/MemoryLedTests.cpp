@@ -1,13 +1,13 @@
 // The memory LED tests: the LED controller's registers and the operator
 // dialogues of the cartridge, DIMM status and random LED tests.
-#include "MemoryLedTests.h"
+#include "tc/memory/MemoryLedTests.h"
 
-#include "JvrTime.h"
-#include "MemDriverPort.h"
-#include "MemoryDevice.h"
-#include "Translator.h"
-#include "memxml.h"
-#include "qhx.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "tc/memory/MemDriverPort.h"
+#include "tc/memory/MemoryDevice.h"
+#include "xml/Translator.h"
+#include "tc/memory/memxml.h"
+#include "platform/jvrcommon/qhx.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // ask the operator what was seen.
 #pragma once
 
-#include "MemoryTests.h"
+#include "tc/memory/MemoryTests.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,21 +1,21 @@
 // The memory test base: parameters, their checks, the passes through the
 // memory-test driver and the errors of a failed run.
-#include "MemoryTest.h"
+#include "tc/memory/MemoryTest.h"
 
-#include "DebugOutput.h"
-#include "FactoryOutput.h"
-#include "JvrError.h"
-#include "JvrStrings.h"
-#include "MemDriverPort.h"
-#include "MemoryDevice.h"
-#include "MemoryTestComponent.h"
-#include "ParmValues.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
-#include "memxml.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/FactoryOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "tc/memory/MemDriverPort.h"
+#include "tc/memory/MemoryDevice.h"
+#include "tc/memory/MemoryTestComponent.h"
+#include "tc/memory/ParmValues.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
+#include "tc/memory/memxml.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <cerrno>
 #include <memory>

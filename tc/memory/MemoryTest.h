@@ -4,9 +4,9 @@
 // threshold) and the error that a failed run throws.
 #pragma once
 
-#include "QhxMemData.h"
-#include "Test.h"
-#include "XmlObject.h"
+#include "platform/ovqhxkd/QhxMemData.h"
+#include "framework/Test.h"
+#include "xml/XmlObject.h"
 
 #include <cstdint>
 #include <string>

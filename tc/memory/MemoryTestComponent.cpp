@@ -1,14 +1,14 @@
 // The memory component object: its life, stream and copies, its catalog and
 // the order of an identification.
-#include "MemoryTestComponent.h"
+#include "tc/memory/MemoryTestComponent.h"
 
-#include "MemoryDevice.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "StreamTable.h"
-#include "Translator.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "tc/memory/MemoryDevice.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "framework/StreamTable.h"
+#include "xml/Translator.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <stdexcept>
 

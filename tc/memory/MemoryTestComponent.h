@@ -7,10 +7,10 @@
 // the devices, totals and flags stay until the next one.
 #pragma once
 
-#include "MemDevice.h"
-#include "QhxMemData.h"
-#include "TestComponent.h"
-#include "XmlObject.h"
+#include "tc/memory/MemDevice.h"
+#include "platform/ovqhxkd/QhxMemData.h"
+#include "framework/TestComponent.h"
+#include "xml/XmlObject.h"
 
 #include <cstddef>
 #include <cstdint>

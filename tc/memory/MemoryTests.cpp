@@ -1,16 +1,16 @@
 // The eight memory tests: their names, codes, flags and parameters, the
 // random address test's seed and inversion, and the runs of the cache and
 // ECC tests.
-#include "MemoryTests.h"
+#include "tc/memory/MemoryTests.h"
 
-#include "JvrError.h"
-#include "MemDriverPort.h"
-#include "MemoryDevice.h"
-#include "MemoryTestComponent.h"
-#include "PersistentClassRegistry.h"
-#include "Translator.h"
-#include "memxml.h"
-#include "qhx.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/memory/MemDriverPort.h"
+#include "tc/memory/MemoryDevice.h"
+#include "tc/memory/MemoryTestComponent.h"
+#include "xml/PersistentClassRegistry.h"
+#include "xml/Translator.h"
+#include "tc/memory/memxml.h"
+#include "platform/jvrcommon/qhx.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,8 +4,8 @@
 // corrections.
 #pragma once
 
-#include "MemoryTest.h"
-#include "PersistentCopy.h"
+#include "tc/memory/MemoryTest.h"
+#include "framework/PersistentCopy.h"
 
 // The persistence members every concrete memory test has.
 template <class Derived, class Base = MemoryTest>

@@ -1,11 +1,11 @@
 // The operating system's memory statistics (sysinfo, or the machine
 // profile's copy of them) as the total-memory device's usage properties.
-#include "MemoryUsage.h"
+#include "tc/memory/MemoryUsage.h"
 
-#include "JvrStrings.h"
-#include "MemoryDevice.h"
-#include "Translator.h"
-#include "qhx.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "tc/memory/MemoryDevice.h"
+#include "xml/Translator.h"
+#include "platform/jvrcommon/qhx.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // total-memory device.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <sys/sysinfo.h>
 

@@ -1,7 +1,7 @@
 // Conversions between the memory component's value texts and numbers.
-#include "ParmValues.h"
+#include "tc/memory/ParmValues.h"
 
-#include "Translator.h"
+#include "xml/Translator.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,17 +2,17 @@
 // memory cartridges and modules and the memory settings (mirroring, RAID,
 // online spare, hot-plug, verify, advanced ECC) whose capability the health
 // driver's information declares supported.
-#include "TenacoreInfo.h"
+#include "tc/memory/TenacoreInfo.h"
 
-#include "DebugOutput.h"
-#include "MemoryDevice.h"
-#include "MemoryTestComponent.h"
-#include "ParmValues.h"
-#include "JvrStrings.h"
-#include "Translator.h"
-#include "qhx.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "tc/memory/MemoryDevice.h"
+#include "tc/memory/MemoryTestComponent.h"
+#include "tc/memory/ParmValues.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "xml/Translator.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 #include <cstdint>
 #include <stdexcept>

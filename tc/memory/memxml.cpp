@@ -1,4 +1,4 @@
-#include "memxml.h"
+#include "tc/memory/memxml.h"
 
 namespace memxml {
 const char* const memoryDevice = "memoryDevice";

@@ -1,4 +1,4 @@
 // The factory the framework calls for a new parallel-port component.
-#include "ParallelComponent.h"
+#include "tc/parallel/ParallelComponent.h"
 
 TestComponent* CreateTestComponent(const std::string&) { return new ParallelTestComponent(); }

@@ -1,7 +1,7 @@
 // The pause and PCI stand-ins of ControllerPlaceholders.h.
-#include "ControllerPlaceholders.h"
+#include "tc/parallel/ControllerPlaceholders.h"
 
-#include "DebugOutput.h"
+#include "xml/DebugOutput.h"
 
 void Sleep(int) { dbgprintf("sleep\n"); }
 

@@ -1,16 +1,16 @@
 // The lines and modes tests: the test fixture "KAV 901" on the port, its
 // status lines, and its transfers in the modes the Super-I/O controller
 // switches the port to.
-#include "ParallelTests.h"
+#include "tc/parallel/ParallelTests.h"
 
-#include "IOController.h"
-#include "JvrError.h"
-#include "Kav901.h"
-#include "ParallelComponent.h"
-#include "PersistentClassRegistry.h"
-#include "Translator.h"
-#include "parxml.h"
-#include "xmldef.h"
+#include "tc/parallel/IOController.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/parallel/Kav901.h"
+#include "tc/parallel/ParallelComponent.h"
+#include "xml/PersistentClassRegistry.h"
+#include "xml/Translator.h"
+#include "tc/parallel/parxml.h"
+#include "xml/xmldef.h"
 
 namespace {
 

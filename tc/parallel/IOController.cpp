@@ -1,9 +1,9 @@
 // The fields, stream record and register access shared by every vendor's
 // Super-I/O controller.
-#include "IOController.h"
+#include "tc/parallel/IOController.h"
 
-#include "StreamTable.h"
-#include "qhx.h"
+#include "framework/StreamTable.h"
+#include "platform/jvrcommon/qhx.h"
 
 #include <cstring>
 

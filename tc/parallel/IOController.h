@@ -5,7 +5,7 @@
 // parallel device owns and streams it.
 #pragma once
 
-#include "Persistent.h"
+#include "xml/Persistent.h"
 
 #include <cstddef>
 

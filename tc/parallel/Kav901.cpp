@@ -1,10 +1,10 @@
 // The fixture driver's port sequences: initialization, the data path, the
 // EPP and ECP negotiations, and the status-line and transfer tests.
-#include "Kav901.h"
+#include "tc/parallel/Kav901.h"
 
-#include "ControllerPlaceholders.h"
-#include "PersistentClassRegistry.h"
-#include "qhx.h"
+#include "tc/parallel/ControllerPlaceholders.h"
+#include "xml/PersistentClassRegistry.h"
+#include "platform/jvrcommon/qhx.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // register when built and writes it back when destroyed.
 #pragma once
 
-#include "Persistent.h"
+#include "xml/Persistent.h"
 
 #include <cstddef>
 

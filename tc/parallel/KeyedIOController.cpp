@@ -1,8 +1,8 @@
 // The mode-register sequences shared by the keyed controllers (SMC,
 // Winbond, SIS).
-#include "VendorControllers.h"
+#include "tc/parallel/VendorControllers.h"
 
-#include "ControllerPlaceholders.h"
+#include "tc/parallel/ControllerPlaceholders.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The external loopback test: with the loopback plug in, each status line
 // must follow the output line wired to it (walking ones), and no two lines
 // may be shorted (forty steps). Its trace lines go to standard output.
-#include "ParallelTests.h"
+#include "tc/parallel/ParallelTests.h"
 
-#include "JvrError.h"
-#include "ParallelComponent.h"
-#include "PersistentClassRegistry.h"
-#include "Translator.h"
-#include "parxml.h"
-#include "qhx.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/parallel/ParallelComponent.h"
+#include "xml/PersistentClassRegistry.h"
+#include "xml/Translator.h"
+#include "tc/parallel/parxml.h"
+#include "platform/jvrcommon/qhx.h"
 
 #include <cstdio>
 

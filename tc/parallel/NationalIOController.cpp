@@ -1,11 +1,11 @@
 // The National Semiconductor controllers: logical-device chips switch the
 // mode in their parallel device's register 0xF0, register chips in their
 // registers 0x04 and 0x02; both switch the serial port's infrared mode.
-#include "VendorControllers.h"
+#include "tc/parallel/VendorControllers.h"
 
-#include "ControllerPlaceholders.h"
-#include "PersistentClassRegistry.h"
-#include "qhx.h"
+#include "tc/parallel/ControllerPlaceholders.h"
+#include "xml/PersistentClassRegistry.h"
+#include "platform/jvrcommon/qhx.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
 // The parallel-port component and its device: discovery of the port,
 // catalog, identification, and the device's element and stream record.
-#include "ParallelComponent.h"
+#include "tc/parallel/ParallelComponent.h"
 
-#include "DebugOutput.h"
-#include "JvrStrings.h"
-#include "ParallelTests.h"
-#include "PersistentClassRegistry.h"
-#include "SuperIoTables.h"
-#include "Translator.h"
-#include "parxml.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "tc/parallel/ParallelTests.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/parallel/SuperIoTables.h"
+#include "xml/Translator.h"
+#include "tc/parallel/parxml.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 namespace {
 

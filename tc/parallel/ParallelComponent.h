@@ -4,10 +4,10 @@
 // its tests (ParallelTests.h).
 #pragma once
 
-#include "Device.h"
-#include "IOController.h"
-#include "PersistentCopy.h"
-#include "TestComponent.h"
+#include "framework/Device.h"
+#include "tc/parallel/IOController.h"
+#include "framework/PersistentCopy.h"
+#include "framework/TestComponent.h"
 
 class ParallelDevice : public Device {
 public:

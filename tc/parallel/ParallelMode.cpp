@@ -1,5 +1,5 @@
 // The port modes that SetParallelPortMode takes and their register bits.
-#include "VendorControllers.h"
+#include "tc/parallel/VendorControllers.h"
 
 ParallelMode ParallelModeOf(int mode) {
     switch (mode) {

@@ -11,8 +11,8 @@
 // Each claims the device while it runs.
 #pragma once
 
-#include "PersistentCopy.h"
-#include "Test.h"
+#include "framework/PersistentCopy.h"
+#include "framework/Test.h"
 
 #include <atomic>
 #include <string>

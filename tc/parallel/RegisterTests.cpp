@@ -1,13 +1,13 @@
 // The control- and data-register tests: each line of the register must
 // read back 0 after 0x00 and 1 after 0xFF.
-#include "ParallelTests.h"
+#include "tc/parallel/ParallelTests.h"
 
-#include "JvrError.h"
-#include "ParallelComponent.h"
-#include "PersistentClassRegistry.h"
-#include "Translator.h"
-#include "parxml.h"
-#include "qhx.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/parallel/ParallelComponent.h"
+#include "xml/PersistentClassRegistry.h"
+#include "xml/Translator.h"
+#include "tc/parallel/parxml.h"
+#include "platform/jvrcommon/qhx.h"
 
 namespace {
 

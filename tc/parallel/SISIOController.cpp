@@ -1,9 +1,9 @@
 // The SIS controllers: the parallel port's mode register 0xF0 in logical
 // device 3, reached between the Plug and Play key and the exit register.
-#include "VendorControllers.h"
+#include "tc/parallel/VendorControllers.h"
 
-#include "PersistentClassRegistry.h"
-#include "SuperIoTables.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/parallel/SuperIoTables.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The SMC controllers: the parallel port's mode register in logical device
 // 3, reached between the 0x55 key and 0xAA, and the second chip of types
 // 0x31 and 0x35.
-#include "VendorControllers.h"
+#include "tc/parallel/VendorControllers.h"
 
-#include "ControllerPlaceholders.h"
-#include "PersistentClassRegistry.h"
-#include "qhx.h"
+#include "tc/parallel/ControllerPlaceholders.h"
+#include "xml/PersistentClassRegistry.h"
+#include "platform/jvrcommon/qhx.h"
 
 namespace {
 

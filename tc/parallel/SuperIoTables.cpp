@@ -1,9 +1,9 @@
 // The vendors' chip tables and the identification probes.
-#include "SuperIoTables.h"
+#include "tc/parallel/SuperIoTables.h"
 
-#include "ControllerPlaceholders.h"
-#include "VendorControllers.h"
-#include "qhx.h"
+#include "tc/parallel/ControllerPlaceholders.h"
+#include "tc/parallel/VendorControllers.h"
+#include "platform/jvrcommon/qhx.h"
 
 
 // clang-format off

@@ -3,7 +3,7 @@
 // VIA and builds the controller of the first row that answers.
 #pragma once
 
-#include "IOController.h"
+#include "tc/parallel/IOController.h"
 
 // A National row: the high nibble of the id register is compared.
 struct NationalIOEntry {

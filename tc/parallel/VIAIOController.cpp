@@ -1,10 +1,10 @@
 // The VIA south bridge's Super-I/O: registers 0xF0 and 0xE2 through the
 // fixed ports 0x3F0/0x3F1, between the PCI enable and disable.
-#include "VendorControllers.h"
+#include "tc/parallel/VendorControllers.h"
 
-#include "ControllerPlaceholders.h"
-#include "PersistentClassRegistry.h"
-#include "qhx.h"
+#include "tc/parallel/ControllerPlaceholders.h"
+#include "xml/PersistentClassRegistry.h"
+#include "platform/jvrcommon/qhx.h"
 
 namespace {
 

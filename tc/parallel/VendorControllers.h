@@ -5,8 +5,8 @@
 // configuration state leaves it again before it returns.
 #pragma once
 
-#include "IOController.h"
-#include "PersistentCopy.h"
+#include "tc/parallel/IOController.h"
+#include "framework/PersistentCopy.h"
 
 // Which of the three modes a SetParallelPortMode argument asks for.
 enum class ParallelMode { SPP, EPP, ECP };

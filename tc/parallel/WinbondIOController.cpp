@@ -1,9 +1,9 @@
 // The Winbond controllers: the parallel port's mode register 0xF0 in
 // logical device 1, reached between the 0x87 key and 0xAA.
-#include "VendorControllers.h"
+#include "tc/parallel/VendorControllers.h"
 
-#include "PersistentClassRegistry.h"
-#include "qhx.h"
+#include "xml/PersistentClassRegistry.h"
+#include "platform/jvrcommon/qhx.h"
 
 namespace {
 

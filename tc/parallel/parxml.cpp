@@ -1,5 +1,5 @@
 // The parallel-port component's names; each text is its constant's name.
-#include "parxml.h"
+#include "tc/parallel/parxml.h"
 
 namespace parxml {
 const char* const lpt = "lpt";

@@ -1,16 +1,16 @@
 // The CMOS write test and the CMOS byte-verification test.
-#include "ProcessTests.h"
+#include "tc/process/ProcessTests.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "ParameterElement.h"
-#include "PersistentClassRegistry.h"
-#include "ProcessComponent.h"
-#include "StringTo.h"
-#include "Translator.h"
-#include "processxml.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/process/ParameterElement.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/process/ProcessComponent.h"
+#include "tc/process/StringTo.h"
+#include "xml/Translator.h"
+#include "tc/process/processxml.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <stdexcept>
 

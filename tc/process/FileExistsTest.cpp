@@ -1,13 +1,13 @@
 // The file test: passes or fails on whether the file of its `path`
 // parameter opens for reading.
-#include "ProcessTests.h"
+#include "tc/process/ProcessTests.h"
 
-#include "JvrError.h"
-#include "ParameterElement.h"
-#include "PersistentClassRegistry.h"
-#include "ProcessComponent.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/process/ParameterElement.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/process/ProcessComponent.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <fcntl.h>
 #include <unistd.h>

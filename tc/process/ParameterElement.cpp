@@ -1,8 +1,8 @@
 // Building the process tests' parameter elements.
-#include "ParameterElement.h"
+#include "tc/process/ParameterElement.h"
 
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 XmlObject ParameterElement(const AttributeList& attributes) {
     XmlObject parameter;

@@ -2,7 +2,7 @@
 // test element, built from attribute lists in the order given.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 #include <utility>

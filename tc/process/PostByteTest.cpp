@@ -2,18 +2,18 @@
 // CMOS area between the signature bytes 0x38 (0) and 0x3F (0xAA), their
 // message table, the scan with its optional clearing, and the test's
 // stream.
-#include "ProcessTests.h"
+#include "tc/process/ProcessTests.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "ParameterElement.h"
-#include "PersistentClassRegistry.h"
-#include "StreamTable.h"
-#include "Translator.h"
-#include "TextHelpers.h"
-#include "processxml.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/process/ParameterElement.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/StreamTable.h"
+#include "xml/Translator.h"
+#include "xml/TextHelpers.h"
+#include "tc/process/processxml.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <stdexcept>
 

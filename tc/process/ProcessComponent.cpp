@@ -1,12 +1,12 @@
 // The process component and its device: catalog, identification and the
 // device's six tests.
-#include "ProcessComponent.h"
+#include "tc/process/ProcessComponent.h"
 
-#include "PersistentClassRegistry.h"
-#include "ProcessTests.h"
-#include "Translator.h"
-#include "processxml.h"
-#include "xmldef.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/process/ProcessTests.h"
+#include "xml/Translator.h"
+#include "tc/process/processxml.h"
+#include "xml/xmldef.h"
 
 static ClassRegistrar<processTestComponent> processTestComponentClassRegistrar;
 static ClassRegistrar<processDevice> processDeviceClassRegistrar;

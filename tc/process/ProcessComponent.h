@@ -5,9 +5,9 @@
 // (ProcessTests.h).
 #pragma once
 
-#include "Device.h"
-#include "PersistentCopy.h"
-#include "TestComponent.h"
+#include "framework/Device.h"
+#include "framework/PersistentCopy.h"
+#include "framework/TestComponent.h"
 
 class processDevice : public Device {
 public:

@@ -12,8 +12,8 @@
 // element, without regard to letter case.
 #pragma once
 
-#include "PersistentCopy.h"
-#include "Test.h"
+#include "framework/PersistentCopy.h"
+#include "framework/Test.h"
 
 #include <string>
 

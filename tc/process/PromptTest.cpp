@@ -1,14 +1,14 @@
 // The prompt test: asks the operator the run's question; the first button
 // passes.
-#include "ProcessTests.h"
+#include "tc/process/ProcessTests.h"
 
-#include "JvrError.h"
-#include "ParameterElement.h"
-#include "PersistentClassRegistry.h"
-#include "ProcessComponent.h"
-#include "Translator.h"
-#include "processxml.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/process/ParameterElement.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/process/ProcessComponent.h"
+#include "xml/Translator.h"
+#include "tc/process/processxml.h"
+#include "xml/xmldef.h"
 
 static ClassRegistrar<PromptTest> PromptTestClassRegistrar;
 

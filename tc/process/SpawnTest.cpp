@@ -1,14 +1,14 @@
 // The spawn test: runs the command line of its `path` parameter as an
 // argument vector, without a shell, and waits for it.
-#include "ProcessTests.h"
+#include "tc/process/ProcessTests.h"
 
-#include "JvrError.h"
-#include "OutsideProgram.h"
-#include "ParameterElement.h"
-#include "PersistentClassRegistry.h"
-#include "ProcessComponent.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/outside/OutsideProgram.h"
+#include "tc/process/ParameterElement.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/process/ProcessComponent.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <vector>
 

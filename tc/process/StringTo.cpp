@@ -1,7 +1,7 @@
 // The parameter numbers of the CMOS tests.
-#include "StringTo.h"
+#include "tc/process/StringTo.h"
 
-#include "JvrError.h"
+#include "platform/jvrcommon/base/JvrError.h"
 
 long StringToLong(std::string& text) {
     long number = 0;

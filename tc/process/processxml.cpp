@@ -1,4 +1,4 @@
-#include "processxml.h"
+#include "tc/process/processxml.h"
 
 namespace processxml {
 const char* const processDevice = "processDevice";

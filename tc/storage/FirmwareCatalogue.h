@@ -3,7 +3,7 @@
 // the device and listed in its identification element, in catalogue order.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <vector>
 

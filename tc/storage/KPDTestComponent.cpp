@@ -1,13 +1,13 @@
 // The storage component object: its life and copies, its catalog and its
 // identification.
-#include "KPDTestComponent.h"
+#include "tc/storage/KPDTestComponent.h"
 
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "SerialDevice.h"
-#include "SerialFactory.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "tc/storage/SerialDevice.h"
+#include "tc/storage/SerialFactory.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <memory>
 

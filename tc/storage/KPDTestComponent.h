@@ -3,7 +3,7 @@
 // catalogue. The ports are opened only when a test runs.
 #pragma once
 
-#include "TestComponent.h"
+#include "framework/TestComponent.h"
 
 #include <string>
 

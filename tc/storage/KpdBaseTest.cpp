@@ -1,14 +1,14 @@
 // The firmware packets and the base exchange.
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "KpdFwOsi.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "SerialDevice.h"
-#include "Translator.h"
-#include "kpdxml.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/storage/KpdFwOsi.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "tc/storage/SerialDevice.h"
+#include "xml/Translator.h"
+#include "tc/storage/kpdxml.h"
 
 #include <cstring>
 

@@ -11,7 +11,7 @@
 // the data from byte 16.
 #pragma once
 
-#include "Test.h"
+#include "framework/Test.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,13 +1,13 @@
 // The data-display test's run.
-#include "KpdDataDisplayTest.h"
+#include "tc/storage/KpdDataDisplayTest.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "JvrStrings.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <vector>
 

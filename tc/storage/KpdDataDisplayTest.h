@@ -2,7 +2,7 @@
 // NVRAM's contents), shown to the operator as hexadecimal text.
 #pragma once
 
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
 class KpdDataDisplayTest : public KpdBaseTest {
 public:

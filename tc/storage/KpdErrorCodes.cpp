@@ -1,10 +1,10 @@
 // The diagnostic firmware's return codes and what each one means, in the
 // controller's own English terms. Codes 223 to 233 and 236 repeat the texts of
 // the 1 Gbit fibre-channel codes for the 2 Gbit chip.
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
 
 #include <string>
 

@@ -1,15 +1,15 @@
 // The exchange every firmware test runs with the controller's diagnostic
 // firmware: the link around it, the packet sent with retransmission, the
 // polls for the test-done packet and the checks of what came back.
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "JvrTime.h"
-#include "KpdFwOsi.h"
-#include "SerialDevice.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "tc/storage/KpdFwOsi.h"
+#include "tc/storage/SerialDevice.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,12 +1,12 @@
 // The controller link over the serial port's descriptor.
-#include "KpdFwOsi.h"
+#include "tc/storage/KpdFwOsi.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "JvrTime.h"
-#include "LinuxSerialDevice.h"
-#include "ModemLines.h"
-#include "XmodemInterface.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "tc/storage/LinuxSerialDevice.h"
+#include "tc/storage/ModemLines.h"
+#include "tc/storage/XmodemInterface.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

@@ -1,16 +1,16 @@
 // The download test's run.
-#include "KpdFwTest.h"
+#include "tc/storage/KpdFwTest.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "JvrTime.h"
-#include "KpdBaseTest.h"
-#include "KpdFwOsi.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "SerialDevice.h"
-#include "Translator.h"
-#include "kpdxml.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "tc/storage/KpdBaseTest.h"
+#include "tc/storage/KpdFwOsi.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "tc/storage/SerialDevice.h"
+#include "xml/Translator.h"
+#include "tc/storage/kpdxml.h"
 
 #include <cstring>
 

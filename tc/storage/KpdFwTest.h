@@ -4,7 +4,7 @@
 // do-test packet.
 #pragma once
 
-#include "Test.h"
+#include "framework/Test.h"
 
 class KpdFwTest : public Test {
 public:

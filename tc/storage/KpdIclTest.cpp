@@ -1,15 +1,15 @@
 // The inter-controller link test's run on two ports.
-#include "KpdIclTest.h"
+#include "tc/storage/KpdIclTest.h"
 
-#include "Device.h"
-#include "JvrError.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "SerialDevice.h"
-#include "TestComponent.h"
-#include "Translator.h"
-#include "kpdxml.h"
-#include "xmldef.h"
+#include "framework/Device.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "tc/storage/SerialDevice.h"
+#include "framework/TestComponent.h"
+#include "xml/Translator.h"
+#include "tc/storage/kpdxml.h"
+#include "xml/xmldef.h"
 
 #include <cstring>
 

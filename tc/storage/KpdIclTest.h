@@ -5,7 +5,7 @@
 // another device of the component, given in `secPort`.
 #pragma once
 
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
 class KpdIclTest : public KpdBaseTest {
 public:

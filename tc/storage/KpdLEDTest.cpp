@@ -1,13 +1,13 @@
 // The LED test's run and its decision between the operator's answer and the
 // mode the firmware reports.
-#include "KpdLEDTest.h"
+#include "tc/storage/KpdLEDTest.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 static ClassRegistrar<KpdLEDTest> KpdLEDTestClassRegistrar;
 

@@ -5,7 +5,7 @@
 // no activity) is held against that mode.
 #pragma once
 
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
 class KpdLEDTest : public KpdBaseTest {
 public:

@@ -1,14 +1,14 @@
 // The generic firmware test's run and its operator prompts.
-#include "KpdNonDataTest.h"
+#include "tc/storage/KpdNonDataTest.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "JvrTime.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
-#include "kpdxml.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
+#include "tc/storage/kpdxml.h"
+#include "xml/xmldef.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // and confirm its light, 78 waits forty seconds after the power-down.
 #pragma once
 
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
 class KpdNonDataTest : public KpdBaseTest {
 public:

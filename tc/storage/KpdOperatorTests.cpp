@@ -1,11 +1,11 @@
 // The power-supply and fan-speed tests' texts and runs.
-#include "KpdOperatorTests.h"
+#include "tc/storage/KpdOperatorTests.h"
 
-#include "JvrStrings.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
-#include "kpdxml.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
+#include "tc/storage/kpdxml.h"
 
 static ClassRegistrar<KpdPowerSupplyTest> KpdPowerSupplyTestClassRegistrar;
 static ClassRegistrar<KpdFRUFanSpeeds> KpdFRUFanSpeedsClassRegistrar;

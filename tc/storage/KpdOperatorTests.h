@@ -4,7 +4,7 @@
 // the operator watches; the operator's answer decides.
 #pragma once
 
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
 class KpdPowerSupplyTest : public KpdBaseTest {
 public:

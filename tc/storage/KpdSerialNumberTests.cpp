@@ -1,14 +1,14 @@
 // The serial-number tests' runs and the serial-number packet.
-#include "KpdSerialNumberTests.h"
+#include "tc/storage/KpdSerialNumberTests.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "StringParseUtility.h"
-#include "Translator.h"
-#include "kpdxml.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "platform/jvrcommon/base/StringParseUtility.h"
+#include "xml/Translator.h"
+#include "tc/storage/kpdxml.h"
+#include "xml/xmldef.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 // operator enters.
 #pragma once
 
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
 #pragma pack(push, 1)
 struct serial_number_packet {

@@ -1,11 +1,11 @@
 // The battery-information test's run.
-#include "KpdVerBatteryInfoTest.h"
+#include "tc/storage/KpdVerBatteryInfoTest.h"
 
-#include "JvrError.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 static ClassRegistrar<KpdVerBatteryInfoTest> KpdVerBatteryInfoTestClassRegistrar;
 

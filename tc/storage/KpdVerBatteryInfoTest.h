@@ -5,7 +5,7 @@
 // name its base gives it, "KpdBaseTest".
 #pragma once
 
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
 class KpdVerBatteryInfoTest : public KpdBaseTest {
 public:

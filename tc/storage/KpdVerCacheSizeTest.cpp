@@ -1,15 +1,15 @@
 // The cache-size test's run.
-#include "KpdVerCacheSizeTest.h"
+#include "tc/storage/KpdVerCacheSizeTest.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "JvrStrings.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
-#include "kpdxml.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
+#include "tc/storage/kpdxml.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 static ClassRegistrar<KpdVerCacheSizeTest> KpdVerCacheSizeTestClassRegistrar;
 

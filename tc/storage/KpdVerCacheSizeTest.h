@@ -2,7 +2,7 @@
 // their sizes, checked against the expected number and size.
 #pragma once
 
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
 class KpdVerCacheSizeTest : public KpdBaseTest {
 public:

@@ -1,14 +1,14 @@
 // The drive-map test's run and its own table of return codes.
-#include "KpdVerDriveMapTest.h"
+#include "tc/storage/KpdVerDriveMapTest.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "JvrStrings.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
-#include "kpdxml.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
+#include "tc/storage/kpdxml.h"
+#include "xml/xmldef.h"
 
 static ClassRegistrar<KpdVerDriveMapTest> KpdVerDriveMapTestClassRegistrar;
 

@@ -3,7 +3,7 @@
 // four hexadecimal digits.
 #pragma once
 
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
 class KpdVerDriveMapTest : public KpdBaseTest {
 public:

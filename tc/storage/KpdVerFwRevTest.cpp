@@ -1,13 +1,13 @@
 // The revision test's run.
-#include "KpdVerFwRevTest.h"
+#include "tc/storage/KpdVerFwRevTest.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
-#include "kpdxml.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
+#include "tc/storage/kpdxml.h"
+#include "xml/xmldef.h"
 
 static ClassRegistrar<KpdVerFwRevTest> KpdVerFwRevTestClassRegistrar;
 

@@ -3,7 +3,7 @@
 // test id picks the return code that means success.
 #pragma once
 
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
 class KpdVerFwRevTest : public KpdBaseTest {
 public:

@@ -1,15 +1,15 @@
 // The world-wide-name tests' runs, their files and the WWN packet.
-#include "KpdWWNTests.h"
+#include "tc/storage/KpdWWNTests.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "JvrStrings.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "StringParseUtility.h"
-#include "Translator.h"
-#include "kpdxml.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "platform/jvrcommon/base/StringParseUtility.h"
+#include "xml/Translator.h"
+#include "tc/storage/kpdxml.h"
+#include "xml/xmldef.h"
 
 #include <cctype>
 #include <cstdio>

@@ -8,7 +8,7 @@
 // ".."), anything else is "File not found".
 #pragma once
 
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
 #pragma pack(push, 1)
 struct wwn_packet {

@@ -1,13 +1,13 @@
 // Opening, configuring, closing and single-byte moves of a Linux serial port.
-#include "LinuxSerialDevice.h"
+#include "tc/storage/LinuxSerialDevice.h"
 
-#include "DebugOutput.h"
-#include "FixedPath.h"
-#include "JvrError.h"
-#include "ModemLines.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
+#include "xml/DebugOutput.h"
+#include "platform/outside/FixedPath.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/storage/ModemLines.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
 
 #include <fcntl.h>
 #include <poll.h>

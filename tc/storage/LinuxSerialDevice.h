@@ -3,7 +3,7 @@
 // device node is opened behind the root prefix (FixedPath.h).
 #pragma once
 
-#include "SerialDevice.h"
+#include "tc/storage/SerialDevice.h"
 
 #include <termios.h>
 

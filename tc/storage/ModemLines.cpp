@@ -1,5 +1,5 @@
 // The one way the component changes modem-control lines.
-#include "ModemLines.h"
+#include "tc/storage/ModemLines.h"
 
 #include <sys/ioctl.h>
 

@@ -1,17 +1,17 @@
 // The serial device: identity, identification and the register-level UART
 // operations.
-#include "SerialDevice.h"
+#include "tc/storage/SerialDevice.h"
 
-#include "FirmwareCatalogue.h"
-#include "JvrError.h"
-#include "JvrStrings.h"
-#include "MessageFormatter.h"
-#include "StopWatch.h"
-#include "StringParseUtility.h"
-#include "Translator.h"
-#include "kpdxml.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "tc/storage/FirmwareCatalogue.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "platform/jvrcommon/base/MessageFormatter.h"
+#include "platform/jvrcommon/base/StopWatch.h"
+#include "platform/jvrcommon/base/StringParseUtility.h"
+#include "xml/Translator.h"
+#include "tc/storage/kpdxml.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 namespace {
 

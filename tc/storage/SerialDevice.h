@@ -6,7 +6,7 @@
 // the component uses it.
 #pragma once
 
-#include "Device.h"
+#include "framework/Device.h"
 
 #include <string>
 

@@ -1,18 +1,18 @@
 // Port discovery: the Digi board's lines from the hardware resources, then
 // the kernel serial driver's lines from its list (the machine's
 // "/proc/tty/driver/serial").
-#include "SerialFactory.h"
+#include "tc/storage/SerialFactory.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "JvrStrings.h"
-#include "LinuxSerialDevice.h"
-#include "MachineProfile.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "kpdxml.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "tc/storage/LinuxSerialDevice.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "tc/storage/kpdxml.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <cctype>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // that the kernel's serial driver lists.
 #pragma once
 
-#include "TestComponent.h"
+#include "framework/TestComponent.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The XMODEM-1K sender over a non-blocking serial descriptor.
-#include "XmodemInterface.h"
+#include "tc/storage/XmodemInterface.h"
 
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
 #include <poll.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "kpdxml.h"
+#include "tc/storage/kpdxml.h"
 
 namespace kpdxml {
 const char* const kpdserialDevice = "kpdserialDevice";

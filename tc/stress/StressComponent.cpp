@@ -1,11 +1,11 @@
 // The stress component object, its device and its discovery.
-#include "StressComponent.h"
+#include "tc/stress/StressComponent.h"
 
-#include "PersistentClassRegistry.h"
-#include "StressTests.h"
-#include "Translator.h"
-#include "stressxml.h"
-#include "xmldef.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/stress/StressTests.h"
+#include "xml/Translator.h"
+#include "tc/stress/stressxml.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 

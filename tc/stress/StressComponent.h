@@ -3,9 +3,9 @@
 // "checkload.<language>.xml" and "checkload.err.xml" lie beside the library.
 #pragma once
 
-#include "Device.h"
-#include "PersistentCopy.h"
-#include "TestComponent.h"
+#include "framework/Device.h"
+#include "framework/PersistentCopy.h"
+#include "framework/TestComponent.h"
 
 #include <string>
 

@@ -2,10 +2,10 @@
 // buffers, the database file pass and the memory fill-and-compare pass, and
 // the memory test's size probe. Every fault is a JvrError with its caption;
 // the buffers and the file are given back first.
-#include "StressSeams.h"
-#include "StressTests.h"
+#include "tc/stress/StressSeams.h"
+#include "tc/stress/StressTests.h"
 
-#include "JvrError.h"
+#include "platform/jvrcommon/base/JvrError.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,13 +1,13 @@
 // The timed run of the database, Mesi and memory tests: run values, the
 // batch loop and the published parameters.
-#include "StressRun.h"
+#include "tc/stress/StressRun.h"
 
-#include "DebugOutput.h"
-#include "StressSeams.h"
-#include "Test.h"
-#include "Translator.h"
-#include "stressxml.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "tc/stress/StressSeams.h"
+#include "framework/Test.h"
+#include "xml/Translator.h"
+#include "tc/stress/stressxml.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 

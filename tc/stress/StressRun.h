@@ -4,7 +4,7 @@
 // of ten percent.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,14 +1,14 @@
 // The four stress tests: their texts, flags and published parameters, the
 // timed runs of the database, Mesi and memory tests, and the Bezier test's
 // outside program.
-#include "StressTests.h"
+#include "tc/stress/StressTests.h"
 
-#include "OutsideProgram.h"
-#include "PersistentClassRegistry.h"
-#include "StressComponent.h"
-#include "StressRun.h"
-#include "Translator.h"
-#include "stressxml.h"
+#include "platform/outside/OutsideProgram.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/stress/StressComponent.h"
+#include "tc/stress/StressRun.h"
+#include "xml/Translator.h"
+#include "tc/stress/stressxml.h"
 
 #include <cstdio>
 

@@ -4,8 +4,8 @@
 // (StressRun.h) and publish their run parameters.
 #pragma once
 
-#include "PersistentCopy.h"
-#include "Test.h"
+#include "framework/PersistentCopy.h"
+#include "framework/Test.h"
 
 #include <string>
 

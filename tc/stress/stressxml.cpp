@@ -1,5 +1,5 @@
 // The stress component's names.
-#include "stressxml.h"
+#include "tc/stress/stressxml.h"
 
 namespace stressxml {
 

@@ -1,7 +1,7 @@
 // The blit tests' picture, painted when the library loads: flowers with
 // petals and hearts of different colours on a ground of leaves, so that
 // every colour channel varies and red and blue differ almost everywhere.
-#include "BlitTestImage.h"
+#include "tc/video/BlitTestImage.h"
 
 #include <cmath>
 #include <utility>

@@ -1,9 +1,9 @@
 // The blit windows and their tests.
-#include "BltTests.h"
+#include "tc/video/BltTests.h"
 
-#include "BlitTestImage.h"
-#include "PersistentClassRegistry.h"
-#include "videoxml.h"
+#include "tc/video/BlitTestImage.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/video/videoxml.h"
 
 #include <GL/freeglut.h>
 

@@ -4,8 +4,8 @@
 // screen (AnimBltTest).
 #pragma once
 
-#include "GlutTest.h"
-#include "GraphicsTest.h"
+#include "tc/video/GlutTest.h"
+#include "tc/video/GraphicsTest.h"
 
 class BltGlutTest : public gluttest::GlutTest {
 public:

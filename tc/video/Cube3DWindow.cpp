@@ -1,5 +1,5 @@
 // The shared 3D window: set-up, render pass, overlay, frame rate, resize.
-#include "Cube3DWindow.h"
+#include "tc/video/Cube3DWindow.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>

@@ -9,7 +9,7 @@
 // test then fails as if the operator had pressed a wrong key.
 #pragma once
 
-#include "GlutTest.h"
+#include "tc/video/GlutTest.h"
 
 namespace cube3d {
 

@@ -1,9 +1,9 @@
 // The display and monitor-identification tests.
-#include "DisplayTests.h"
+#include "tc/video/DisplayTests.h"
 
-#include "PersistentClassRegistry.h"
-#include "VideoDevice.h"
-#include "videoxml.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/video/VideoDevice.h"
+#include "tc/video/videoxml.h"
 
 static ClassRegistrar<DisplayTest> DisplayTestClassRegistrar;
 static ClassRegistrar<MonitorIdentificationTest> MonitorIdentificationTestClassRegistrar;

@@ -4,8 +4,8 @@
 // which passes when discovery found the monitor's serial number or maker.
 #pragma once
 
-#include "GraphicsTest.h"
-#include "JvrError.h"
+#include "tc/video/GraphicsTest.h"
+#include "platform/jvrcommon/base/JvrError.h"
 
 #include <ostream>
 

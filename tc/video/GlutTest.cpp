@@ -1,9 +1,9 @@
 // The GLUT test window: its thread, event loop, callbacks, prompt box and
 // end, and the small drawing helpers of the graphics tests.
-#include "GlutTest.h"
+#include "tc/video/GlutTest.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>

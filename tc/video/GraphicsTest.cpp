@@ -1,5 +1,5 @@
 // The flags that every graphics test sets.
-#include "GraphicsTest.h"
+#include "tc/video/GraphicsTest.h"
 
 void SetGraphicsTestFlags(Test& test) {
     test.SetInteractive(true);

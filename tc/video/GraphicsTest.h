@@ -7,12 +7,12 @@
 // failed window raises.
 #pragma once
 
-#include "GlutTest.h"
-#include "JvrError.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
-#include "VideoTest.h"
-#include "XmlObject.h"
+#include "tc/video/GlutTest.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
+#include "tc/video/VideoTest.h"
+#include "xml/XmlObject.h"
 
 #include <functional>
 #include <string>

@@ -1,9 +1,9 @@
 // The line windows, the animated segment and their tests.
-#include "LineTests.h"
+#include "tc/video/LineTests.h"
 
-#include "PersistentClassRegistry.h"
-#include "RandomColor.h"
-#include "videoxml.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/video/RandomColor.h"
+#include "tc/video/videoxml.h"
 
 #include <GL/freeglut.h>
 

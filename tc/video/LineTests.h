@@ -4,9 +4,9 @@
 // wiped after every figure of 150 ticks (AnimLineTest).
 #pragma once
 
-#include "GlutTest.h"
-#include "GraphicsTest.h"
-#include "JvrRandom.h"
+#include "tc/video/GlutTest.h"
+#include "tc/video/GraphicsTest.h"
+#include "platform/jvrcommon/base/JvrRandom.h"
 
 class LineGlutTest : public gluttest::GlutTest {
 public:

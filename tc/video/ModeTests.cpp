@@ -1,15 +1,15 @@
 // The mode test, its unattended form and the palette test: their
 // descriptions and runs through the video-mode seam (VidModeServer.h).
-#include "ModeTests.h"
+#include "tc/video/ModeTests.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "JvrTime.h"
-#include "PersistentClassRegistry.h"
-#include "Translator.h"
-#include "VidModeServer.h"
-#include "videoxml.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "xml/PersistentClassRegistry.h"
+#include "xml/Translator.h"
+#include "tc/video/linux/VidModeServer.h"
+#include "tc/video/videoxml.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 #include <cstdio>

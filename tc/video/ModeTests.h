@@ -5,8 +5,8 @@
 // and the palette test, which has no procedure and always fails.
 #pragma once
 
-#include "GraphicsTest.h"
-#include "XmlObject.h"
+#include "tc/video/GraphicsTest.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 #include <vector>

@@ -1,15 +1,15 @@
 // The pointing device's stream, copies and identification, and the pointer
 // test's run.
-#include "MouseDevice.h"
+#include "tc/video/MouseDevice.h"
 
-#include "JvrError.h"
-#include "MouseGlutTest.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "mousexml.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/video/MouseGlutTest.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "tc/video/mousexml.h"
+#include "xml/xmldef.h"
 
 static ClassRegistrar<MouseDevice> MouseDeviceClassRegistrar;
 static ClassRegistrar<PointerTest> PointerTestClassRegistrar;

@@ -3,8 +3,8 @@
 // button on the top-left picture and the right button on the bottom-right.
 #pragma once
 
-#include "Device.h"
-#include "Test.h"
+#include "framework/Device.h"
+#include "framework/Test.h"
 
 #include <string>
 

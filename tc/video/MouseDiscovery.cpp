@@ -1,13 +1,13 @@
 // Pointing-device discovery: a USB mouse from the kernel's USB device list
 // hides every other; else the mice of the hardware resources; else one
 // PS/2 mouse.
-#include "MouseDevice.h"
-#include "VideoDiscovery.h"
+#include "tc/video/MouseDevice.h"
+#include "tc/video/linux/VideoDiscovery.h"
 
-#include "Translator.h"
-#include "XmlObject.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <memory>
 

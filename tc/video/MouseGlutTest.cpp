@@ -1,5 +1,5 @@
 // The pointer test's window: its targets, drawing and mouse handling.
-#include "MouseGlutTest.h"
+#include "tc/video/MouseGlutTest.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>

@@ -5,7 +5,7 @@
 // decides anything, since this window shows no digit.
 #pragma once
 
-#include "GlutTest.h"
+#include "tc/video/GlutTest.h"
 
 class MouseGlutTest : public gluttest::GlutTest {
 public:

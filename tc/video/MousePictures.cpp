@@ -3,7 +3,7 @@
 // to the top left; one with both buttons up, one with the left and one with
 // the right button pressed (dark red with a black edge). They are painted
 // into the component's own buffers when the library loads.
-#include "MouseGlutTest.h"
+#include "tc/video/MouseGlutTest.h"
 
 #include <cmath>
 #include <cstdint>

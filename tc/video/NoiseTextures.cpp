@@ -1,7 +1,7 @@
 // The noise levels and the texel rules of the textured faces.
-#include "NoiseTextures.h"
+#include "tc/video/NoiseTextures.h"
 
-#include "PerlinNoise.h"
+#include "tc/video/PerlinNoise.h"
 
 namespace noisetexture {
 

@@ -1,9 +1,9 @@
 // The palette window and its test.
-#include "PalTest.h"
+#include "tc/video/PalTest.h"
 
-#include "PersistentClassRegistry.h"
-#include "Translator.h"
-#include "videoxml.h"
+#include "xml/PersistentClassRegistry.h"
+#include "xml/Translator.h"
+#include "tc/video/videoxml.h"
 
 #include <GL/freeglut.h>
 

@@ -3,8 +3,8 @@
 // runs once, in the video mode that is current.
 #pragma once
 
-#include "GlutTest.h"
-#include "GraphicsTest.h"
+#include "tc/video/GlutTest.h"
+#include "tc/video/GraphicsTest.h"
 
 #include <memory>
 #include <vector>

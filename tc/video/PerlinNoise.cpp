@@ -1,6 +1,6 @@
 // Gradient noise over a lattice of 256 points per axis, repeated, with
 // smoothed interpolation between the gradients of the surrounding corners.
-#include "PerlinNoise.h"
+#include "tc/video/PerlinNoise.h"
 
 #include <cmath>
 #include <cstdlib>

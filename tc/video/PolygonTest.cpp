@@ -1,9 +1,9 @@
 // The polygon window's spiral, its drawing and its test.
-#include "PolygonTest.h"
+#include "tc/video/PolygonTest.h"
 
-#include "PersistentClassRegistry.h"
-#include "RandomColor.h"
-#include "videoxml.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/video/RandomColor.h"
+#include "tc/video/videoxml.h"
 
 #include <GL/freeglut.h>
 

@@ -7,9 +7,9 @@
 // nothing certain after a swap or a resize.
 #pragma once
 
-#include "GlutTest.h"
-#include "GraphicsTest.h"
-#include "JvrRandom.h"
+#include "tc/video/GlutTest.h"
+#include "tc/video/GraphicsTest.h"
+#include "platform/jvrcommon/base/JvrRandom.h"
 
 // One spiral: its shape, the place of its current segment and its colours,
 // in the 0..100 drawing square.

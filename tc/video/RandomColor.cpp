@@ -1,5 +1,5 @@
 // The random colour source of the animated graphics windows.
-#include "RandomColor.h"
+#include "tc/video/RandomColor.h"
 
 cRandomNumber RandomColor::Random(RAND_FR_CLOCK);
 

@@ -2,8 +2,8 @@
 // from one process-wide generator and lifted above a floor.
 #pragma once
 
-#include "GlutTest.h"
-#include "JvrRandom.h"
+#include "tc/video/GlutTest.h"
+#include "platform/jvrcommon/base/JvrRandom.h"
 
 class RandomColor {
 public:

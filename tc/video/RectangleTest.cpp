@@ -1,8 +1,8 @@
 // The rectangle window's snakes, their drawing and the test.
-#include "RectangleTest.h"
+#include "tc/video/RectangleTest.h"
 
-#include "PersistentClassRegistry.h"
-#include "videoxml.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/video/videoxml.h"
 
 #include <GL/freeglut.h>
 

@@ -5,9 +5,9 @@
 // when it has reached its length.
 #pragma once
 
-#include "GlutTest.h"
-#include "GraphicsTest.h"
-#include "JvrRandom.h"
+#include "tc/video/GlutTest.h"
+#include "tc/video/GraphicsTest.h"
+#include "platform/jvrcommon/base/JvrRandom.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
 // The three 3D windows (their textures and cubes) and their tests.
-#include "Render3DTests.h"
+#include "tc/video/Render3DTests.h"
 
-#include "NoiseTextures.h"
-#include "PersistentClassRegistry.h"
-#include "VideoDevice.h"
-#include "videoxml.h"
+#include "tc/video/NoiseTextures.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/video/VideoDevice.h"
+#include "tc/video/videoxml.h"
 
 #include <GL/freeglut.h>
 

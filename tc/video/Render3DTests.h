@@ -5,8 +5,8 @@
 // operator presses the digit it shows.
 #pragma once
 
-#include "Cube3DWindow.h"
-#include "GraphicsTest.h"
+#include "tc/video/Cube3DWindow.h"
+#include "tc/video/GraphicsTest.h"
 
 #include <GL/gl.h>
 

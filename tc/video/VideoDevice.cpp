@@ -1,19 +1,19 @@
 // The graphics device: its stream, copies and identification.
-#include "VideoDevice.h"
+#include "tc/video/VideoDevice.h"
 
-#include "BltTests.h"
-#include "LineTests.h"
-#include "PalTest.h"
-#include "PersistentClassRegistry.h"
-#include "Render3DTests.h"
-#include "PersistentCopy.h"
-#include "PolygonTest.h"
-#include "RectangleTest.h"
-#include "Test.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "videoxml.h"
-#include "xmldef.h"
+#include "tc/video/BltTests.h"
+#include "tc/video/LineTests.h"
+#include "tc/video/PalTest.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/video/Render3DTests.h"
+#include "framework/PersistentCopy.h"
+#include "tc/video/PolygonTest.h"
+#include "tc/video/RectangleTest.h"
+#include "framework/Test.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "tc/video/videoxml.h"
+#include "xml/xmldef.h"
 
 static ClassRegistrar<VideoDevice> VideoDeviceClassRegistrar;
 

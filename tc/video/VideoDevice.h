@@ -4,8 +4,8 @@
 // tests.
 #pragma once
 
-#include "Device.h"
-#include "videoxml.h"
+#include "framework/Device.h"
+#include "tc/video/videoxml.h"
 
 #include <string>
 #include <vector>

@@ -1,15 +1,15 @@
 // The video-memory tests: the request to the driver (QhxVideoMemData.h)
 // through the driver port the memory component uses (MemDriverPort.h).
-#include "VideoMemoryTests.h"
+#include "tc/video/VideoMemoryTests.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "MemDriverPort.h"
-#include "PersistentClassRegistry.h"
-#include "QhxVideoMemData.h"
-#include "Translator.h"
-#include "VideoDevice.h"
-#include "videoxml.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/memory/MemDriverPort.h"
+#include "xml/PersistentClassRegistry.h"
+#include "platform/ovqhxkd/QhxVideoMemData.h"
+#include "xml/Translator.h"
+#include "tc/video/VideoDevice.h"
+#include "tc/video/videoxml.h"
 
 #include <cstdlib>
 #include <string>

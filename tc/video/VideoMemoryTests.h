@@ -5,8 +5,8 @@
 // one request and answers a status word.
 #pragma once
 
-#include "GraphicsTest.h"
-#include "XmlObject.h"
+#include "tc/video/GraphicsTest.h"
+#include "xml/XmlObject.h"
 
 class VideoDevice;
 

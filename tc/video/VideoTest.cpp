@@ -1,15 +1,15 @@
 // The per-mode run of the graphics tests, their mode parameters and the
 // mode-string reading.
-#include "VideoTest.h"
+#include "tc/video/VideoTest.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
-#include "VideoDevice.h"
-#include "osvideo.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
+#include "tc/video/VideoDevice.h"
+#include "tc/video/linux/osvideo.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 

@@ -4,8 +4,8 @@
 // subclass's body there and puts the screen back in the mode it had.
 #pragma once
 
-#include "Test.h"
-#include "XmlObject.h"
+#include "framework/Test.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

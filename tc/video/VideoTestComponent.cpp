@@ -1,17 +1,17 @@
 // The video component object: its life and copies, its catalog and its
 // identification.
-#include "VideoTestComponent.h"
+#include "tc/video/VideoTestComponent.h"
 
-#include "DebugOutput.h"
-#include "MouseDevice.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "Translator.h"
-#include "VideoDevice.h"
-#include "VideoDiscovery.h"
-#include "mousexml.h"
-#include "videoxml.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "tc/video/MouseDevice.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "xml/Translator.h"
+#include "tc/video/VideoDevice.h"
+#include "tc/video/linux/VideoDiscovery.h"
+#include "tc/video/mousexml.h"
+#include "tc/video/videoxml.h"
+#include "xml/xmldef.h"
 
 static ClassRegistrar<VideoTestComponent> VideoTestComponentClassRegistrar;
 

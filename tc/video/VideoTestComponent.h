@@ -3,7 +3,7 @@
 // the pointer test.
 #pragma once
 
-#include "TestComponent.h"
+#include "framework/TestComponent.h"
 
 #include <string>
 

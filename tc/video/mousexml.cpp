@@ -1,4 +1,4 @@
-#include "mousexml.h"
+#include "tc/video/mousexml.h"
 
 namespace mousexml {
 const char* const mouse = "mouse";

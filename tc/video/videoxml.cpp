@@ -1,4 +1,4 @@
-#include "videoxml.h"
+#include "tc/video/videoxml.h"
 
 namespace videoxml {
 const char* const catalogRoot = "CatResult";

@@ -2,7 +2,7 @@
 // any length.
 #pragma once
 
-#include "TagWriter.h"
+#include "webserver/core/TagWriter.h"
 
 #include <cstdarg>
 #include <cstdio>

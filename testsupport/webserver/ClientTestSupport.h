@@ -2,14 +2,14 @@
 // progress callback that records what it is told.
 #pragma once
 
-#include "ClientTimeouts.h"
-#include "HTTPRequest.h"
-#include "HttpClient.h"
-#include "OSFiles.h"
-#include "PoolText.h"
-#include "ScratchDir.h"
-#include "ScratchWorkingSet.h"
-#include "TlsContexts.h"
+#include "webserver/client/ClientTimeouts.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/PoolText.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/ScratchWorkingSet.h"
+#include "webserver/tls/TlsContexts.h"
 
 #include <gtest/gtest.h>
 

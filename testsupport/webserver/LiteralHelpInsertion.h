@@ -5,7 +5,7 @@
 // benchmark compare the two.
 #pragma once
 
-#include "HelpSets.h"
+#include "webserver/services/help/HelpSets.h"
 
 #include <list>
 #include <map>

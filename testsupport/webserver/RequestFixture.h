@@ -3,8 +3,8 @@
 // to talk to it. Tests that use it bind the fixed ports.
 #pragma once
 
-#include "RequestLimits.h"
-#include "TestExtensionServer.h"
+#include "webserver/http/RequestLimits.h"
+#include "testsupport/webserver/TestExtensionServer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // come.
 #pragma once
 
-#include "ServerFixture.h"
+#include "testsupport/webserver/ServerFixture.h"
 
 #include <chrono>
 #include <csignal>

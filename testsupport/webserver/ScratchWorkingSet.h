@@ -2,9 +2,9 @@
 // tests of the parts that only read and change its fields.
 #pragma once
 
-#include "MemoryPool.h"
-#include "PoolText.h"
-#include "WorkingSet.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstring>
 

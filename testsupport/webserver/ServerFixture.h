@@ -3,14 +3,14 @@
 // and hold the CTest resource lock "webports".
 #pragma once
 
-#include "ClientTimeouts.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSFiles.h"
-#include "ScratchDir.h"
-#include "ServerApi.h"
-#include "ServerProcessState.h"
-#include "WorkingSet.h"
+#include "webserver/client/ClientTimeouts.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "testsupport/ScratchDir.h"
+#include "webserver/core/ServerApi.h"
+#include "webserver/core/ServerProcessState.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // them: openssl dgst -sha1 -sign over "KEY:WQ:UN:UA:URL".
 #pragma once
 
-#include "ServerFixture.h"
-#include "TestCertificates.h"
-#include "TrustedCertificates.h"
-#include "WorkingSet.h"
+#include "testsupport/webserver/ServerFixture.h"
+#include "testsupport/webserver/TestCertificates.h"
+#include "webserver/tls/TrustedCertificates.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cctype>
 #include <ctime>

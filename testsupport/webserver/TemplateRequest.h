@@ -6,18 +6,18 @@
 // removed and the request's streams closed.
 #pragma once
 
-#include "BufferedStream.h"
-#include "HTTPRequest.h"
-#include "IsapiControlBlock.h"
-#include "IsapiHost.h"
-#include "IsapiReference.h"
-#include "MemoryPool.h"
-#include "PageTemplates.h"
-#include "PoolText.h"
-#include "ScratchWorkingSet.h"
-#include "TextFile.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/services/templates/BufferedStream.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/IsapiHost.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "webserver/core/PoolText.h"
+#include "testsupport/webserver/ScratchWorkingSet.h"
+#include "testsupport/webserver/TextFile.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -25,12 +25,12 @@
 // the answer "kept", and its connection stays open.
 #pragma once
 
-#include "HTTPRequest.h"
-#include "IsapiControlBlock.h"
-#include "IsapiReference.h"
-#include "PageTemplates.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <atomic>
 #include <chrono>

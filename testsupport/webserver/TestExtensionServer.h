@@ -3,9 +3,9 @@
 // its HTTPS port taking connections.
 #pragma once
 
-#include "ServerFixture.h"
-#include "TestExtension.h"
-#include "UserOptions.h"
+#include "testsupport/webserver/ServerFixture.h"
+#include "testsupport/webserver/TestExtension.h"
+#include "webserver/core/UserOptions.h"
 
 #include <sys/stat.h>
 

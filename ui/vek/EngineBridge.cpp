@@ -1,10 +1,10 @@
 // The engine bridge: every call opens the engine library when needed and
 // binds its entry afresh.
-#include "EngineBridge.h"
+#include "ui/vek/EngineBridge.h"
 
-#include "DebugOutput.h"
-#include "DynamicLib.h"
-#include "Translator.h"
+#include "xml/DebugOutput.h"
+#include "xml/DynamicLib.h"
+#include "xml/Translator.h"
 
 #include <dlfcn.h>
 

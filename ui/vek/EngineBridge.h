@@ -7,7 +7,7 @@
 // application mutex).
 #pragma once
 
-#include "FileWithTimeStamp.h"
+#include "ai/survey/FileWithTimeStamp.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // The event-log writer of the diagnostics pages.
-#include "EventLogFile.h"
+#include "ui/vek/EventLogFile.h"
 
-#include "XmlToJavaScript.h"
+#include "ui/vek/XmlToJavaScript.h"
 
 #include <cerrno>
 #include <cstdio>

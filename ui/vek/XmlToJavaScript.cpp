@@ -1,8 +1,8 @@
 // The XML-to-JavaScript converter of the pages.
-#include "XmlToJavaScript.h"
+#include "ui/vek/XmlToJavaScript.h"
 
-#include "TextHelpers.h"
-#include "xmldef.h"
+#include "xml/TextHelpers.h"
+#include "xml/xmldef.h"
 
 #include <ostream>
 

@@ -2,7 +2,7 @@
 // an Array object whose string properties are its attributes and content.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <iosfwd>
 #include <string>

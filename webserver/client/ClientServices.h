@@ -3,7 +3,7 @@
 // stand-in in services/).
 #pragma once
 
-#include "HttpClient.h"
+#include "webserver/client/HttpClient.h"
 
 struct HTTPRequest;
 

@@ -1,6 +1,6 @@
-#include "ClientTimeouts.h"
+#include "webserver/client/ClientTimeouts.h"
 
-#include "EnvironmentSettings.h"
+#include "webserver/core/EnvironmentSettings.h"
 
 #include <atomic>
 

@@ -1,12 +1,12 @@
-#include "CookieJar.h"
+#include "webserver/client/CookieJar.h"
 
-#include "DebugLog.h"
-#include "HttpClient.h"
-#include "HttpUrl.h"
-#include "OSCriticalSections.h"
-#include "OSFiles.h"
-#include "TempFiles.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/http/HttpUrl.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,16 +1,16 @@
 // Client requests by URL, the records and their accessors.
-#include "HttpClient.h"
+#include "webserver/client/HttpClient.h"
 
-#include "CookieJar.h"
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpParse.h"
-#include "LocalClientKey.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSFiles.h"
-#include "PoolText.h"
-#include "WorkingSet.h"
+#include "webserver/client/CookieJar.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpParse.h"
+#include "webserver/core/LocalClientKey.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -1,16 +1,16 @@
 // Connecting a client request, judging the server certificate, and ending
 // the request.
-#include "ClientTimeouts.h"
-#include "DebugLog.h"
-#include "HttpClient.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSSocketTimeouts.h"
-#include "OSSockets.h"
-#include "PoolText.h"
-#include "TempFiles.h"
-#include "UniqueNames.h"
-#include "WorkingSet.h"
+#include "webserver/client/ClientTimeouts.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSSocketTimeouts.h"
+#include "webserver/os/OSSockets.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/core/UniqueNames.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,12 +1,12 @@
 // Client requests to the server that owns a request's extension.
-#include "ClientServices.h"
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpClient.h"
-#include "IsapiControlBlock.h"
-#include "IsapiReference.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/client/ClientServices.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <string>
 

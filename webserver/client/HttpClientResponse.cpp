@@ -1,19 +1,19 @@
 // Reading a client response: the status line, the header lines and the
 // body, which always goes to the request's cache file.
-#include "CookieJar.h"
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpClient.h"
-#include "HttpReceive.h"
-#include "HttpText.h"
-#include "MemoryPool.h"
-#include "OSFiles.h"
-#include "OSSockets.h"
-#include "PoolText.h"
-#include "ServerVariables.h"
-#include "TempFiles.h"
-#include "UniqueNames.h"
-#include "WorkingSet.h"
+#include "webserver/client/CookieJar.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/http/HttpReceive.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/os/OSSockets.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/http/ServerVariables.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/core/UniqueNames.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
 #include <cerrno>

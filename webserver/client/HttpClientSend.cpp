@@ -1,17 +1,17 @@
 // Building and sending a client request: the request line, the header
 // lists and the body.
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpClient.h"
-#include "HttpReceive.h"
-#include "HttpReply.h"
-#include "HttpText.h"
-#include "MemoryPool.h"
-#include "OSFiles.h"
-#include "OSSockets.h"
-#include "PoolText.h"
-#include "UniqueNames.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/http/HttpReceive.h"
+#include "webserver/http/HttpReply.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/os/OSSockets.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/UniqueNames.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cerrno>
 #include <cstring>

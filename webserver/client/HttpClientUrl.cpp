@@ -1,7 +1,7 @@
 // Client URLs: scheme, address, port and path.
-#include "DebugLog.h"
-#include "HttpClient.h"
-#include "OSSockets.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/os/OSSockets.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // The debug categories by name: toggling from debug.ini lines and the
 // console, listing, and the debug page's check-box form.
-#include "DebugLog.h"
+#include "webserver/core/DebugLog.h"
 
-#include "DebugCategoryToggle.h"
-#include "DebugState.h"
+#include "webserver/core/DebugCategoryToggle.h"
+#include "webserver/core/DebugState.h"
 
 #include <cstdlib>
 #include <cstring>

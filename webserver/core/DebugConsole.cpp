@@ -1,12 +1,12 @@
 // Hex dump, step labels and the interactive debug console.
-#include "DebugLog.h"
+#include "webserver/core/DebugLog.h"
 
-#include "DebugCategoryToggle.h"
-#include "DebugState.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSFiles.h"
-#include "OSPaths.h"
+#include "webserver/core/DebugCategoryToggle.h"
+#include "webserver/core/DebugState.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/os/OSPaths.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,14 +1,14 @@
-#include "DebugFile.h"
+#include "webserver/core/DebugFile.h"
 
-#include "BuildDirectory.h"
-#include "DebugLog.h"
-#include "OSFiles.h"
-#include "OSFindFile.h"
-#include "OSText.h"
-#include "SharedFileOpen.h"
-#include "UniqueNames.h"
-#include "WexoStartupInfo.h"
-#include "WorkingSet.h"
+#include "webserver/os/BuildDirectory.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/os/OSFindFile.h"
+#include "webserver/os/OSText.h"
+#include "webserver/core/SharedFileOpen.h"
+#include "webserver/core/UniqueNames.h"
+#include "webserver/core/WexoStartupInfo.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cerrno>
 #include <cstdio>

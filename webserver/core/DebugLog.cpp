@@ -1,10 +1,10 @@
-#include "DebugLog.h"
+#include "webserver/core/DebugLog.h"
 
-#include "DebugState.h"
-#include "OSCriticalSections.h"
-#include "OSDebugOutput.h"
-#include "OSPlatformHooks.h"
-#include "RingFile.h"
+#include "webserver/core/DebugState.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSDebugOutput.h"
+#include "webserver/os/OSPlatformHooks.h"
+#include "webserver/core/RingFile.h"
 
 #include <cstdio>
 #include <ctime>

@@ -5,7 +5,7 @@
 // debug page.
 #pragma once
 
-#include "TagWriter.h"
+#include "webserver/core/TagWriter.h"
 
 #include <cstdarg>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "EnvironmentSettings.h"
+#include "webserver/core/EnvironmentSettings.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
-#include "EventLog.h"
+#include "webserver/core/EventLog.h"
 
-#include "DebugState.h"
-#include "OSCriticalSections.h"
-#include "RingFile.h"
+#include "webserver/core/DebugState.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/RingFile.h"
 
 #include <atomic>
 #include <chrono>

@@ -6,7 +6,7 @@
 // next entry that is written.
 #pragma once
 
-#include "DebugLog.h"
+#include "webserver/core/DebugLog.h"
 
 #include <cstdarg>
 #include <cstdint>

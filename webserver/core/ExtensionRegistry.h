@@ -5,7 +5,7 @@
 // The calls are made by the web-server services.
 #pragma once
 
-#include "IsapiReference.h"
+#include "webserver/core/IsapiReference.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "ForwardingSecret.h"
+#include "webserver/core/ForwardingSecret.h"
 
-#include "SecretFile.h"
-#include "WorkingSet.h"
+#include "webserver/core/SecretFile.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstring>
 #include <openssl/crypto.h>

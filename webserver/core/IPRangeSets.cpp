@@ -1,8 +1,8 @@
-#include "DebugLog.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "UserOptions.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/UserOptions.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The local client key: made, written, read and compared.
-#include "LocalClientKey.h"
+#include "webserver/core/LocalClientKey.h"
 
-#include "TempFiles.h"
+#include "webserver/core/TempFiles.h"
 
 #include <atomic>
 #include <cctype>

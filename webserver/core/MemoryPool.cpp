@@ -1,11 +1,11 @@
-#include "MemoryPool.h"
+#include "webserver/core/MemoryPool.h"
 
-#include "DebugLog.h"
-#include "DebugState.h"
-#include "MemoryPoolLayout.h"
-#include "OSCriticalSections.h"
-#include "OSFiles.h"
-#include "OSPlatformHooks.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/DebugState.h"
+#include "webserver/core/MemoryPoolLayout.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/os/OSPlatformHooks.h"
 
 #include <atomic>
 #include <cstdarg>

@@ -15,7 +15,7 @@
 // signature or a broken pool end the process with exit status 1.
 #pragma once
 
-#include "TagWriter.h"
+#include "webserver/core/TagWriter.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,9 +6,9 @@
 // its chain (under section 0) is released at once when no thread was in a
 // walk at that moment; otherwise it waits until each thread that was has
 // moved on, which a later release or idle pass finds.
-#include "MemoryPoolLayout.h"
+#include "webserver/core/MemoryPoolLayout.h"
 
-#include "OSCriticalSections.h"
+#include "webserver/os/OSCriticalSections.h"
 
 #include <cstdlib>
 #include <pthread.h>

@@ -16,7 +16,7 @@
 // machines, where three pointers and a source tag would not fit.
 #pragma once
 
-#include "MemoryPool.h"
+#include "webserver/core/MemoryPool.h"
 
 #include <atomic>
 #include <cstdint>

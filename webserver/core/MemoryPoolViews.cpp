@@ -2,11 +2,11 @@
 // They copy what they show under critical section 0, each pool under its
 // own lock, and write afterwards, so that no writer runs while the pools
 // are locked.
-#include "MemoryPool.h"
+#include "webserver/core/MemoryPool.h"
 
-#include "DebugLog.h"
-#include "MemoryPoolLayout.h"
-#include "OSCriticalSections.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/MemoryPoolLayout.h"
+#include "webserver/os/OSCriticalSections.h"
 
 #include <cstdio>
 #include <cstring>

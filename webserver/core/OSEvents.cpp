@@ -1,7 +1,7 @@
-#include "OSEvents.h"
+#include "webserver/core/OSEvents.h"
 
-#include "DebugLog.h"
-#include "MemoryPool.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/MemoryPool.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
-#include "OSServerHooks.h"
+#include "webserver/core/OSServerHooks.h"
 
-#include "DebugFile.h"
-#include "OSCriticalSections.h"
-#include "PortSelection.h"
+#include "webserver/core/DebugFile.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/PortSelection.h"
 
 #include <mutex>
 

@@ -1,6 +1,6 @@
-#include "PoolText.h"
+#include "webserver/core/PoolText.h"
 
-#include "MemoryPool.h"
+#include "webserver/core/MemoryPool.h"
 
 #include <cstring>
 #include <string>

@@ -1,11 +1,11 @@
-#include "PortSelection.h"
+#include "webserver/core/PortSelection.h"
 
-#include "DebugLog.h"
-#include "UniqueNames.h"
-#include "OSCriticalSections.h"
-#include "OSSockets.h"
-#include "OSThreads.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/UniqueNames.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSSockets.h"
+#include "webserver/os/OSThreads.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cerrno>
 #include <netinet/in.h>

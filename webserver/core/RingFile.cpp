@@ -1,7 +1,7 @@
-#include "RingFile.h"
+#include "webserver/core/RingFile.h"
 
-#include "BuildDirectory.h"
-#include "OSFiles.h"
+#include "webserver/os/BuildDirectory.h"
+#include "webserver/os/OSFiles.h"
 
 #include <cerrno>
 #include <cstdio>

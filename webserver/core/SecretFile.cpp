@@ -1,9 +1,9 @@
 // Reading and making the installation's secret files.
-#include "SecretFile.h"
+#include "webserver/core/SecretFile.h"
 
-#include "DebugLog.h"
-#include "OSFiles.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cctype>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // application calls it.
 #pragma once
 
-#include "WexoStartupInfo.h"
-#include "WorkingSet.h"
+#include "webserver/core/WexoStartupInfo.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstdint>
 

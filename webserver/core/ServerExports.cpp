@@ -1,8 +1,8 @@
-#include "DebugLog.h"
-#include "OSCriticalSections.h"
-#include "ServerApi.h"
-#include "ServerProcessState.h"
-#include "WebServicesSeam.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/ServerApi.h"
+#include "webserver/core/ServerProcessState.h"
+#include "webserver/core/WebServicesSeam.h"
 
 PWEXOStartupHTTPServer pWEXOStartupHTTPServer = nullptr;
 PWEXOShutdownHTTPServer pWEXOShutdownHTTPServer = nullptr;

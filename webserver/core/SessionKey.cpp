@@ -1,9 +1,9 @@
 // Loading the session-token key of the installation.
-#include "SessionKey.h"
+#include "webserver/core/SessionKey.h"
 
-#include "DebugLog.h"
-#include "SecretFile.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/SecretFile.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstdio>
 #include <openssl/rand.h>

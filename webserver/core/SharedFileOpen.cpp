@@ -1,9 +1,9 @@
-#include "SharedFileOpen.h"
+#include "webserver/core/SharedFileOpen.h"
 
-#include "DebugLog.h"
-#include "OSFiles.h"
-#include "OSText.h"
-#include "OSThreads.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/os/OSText.h"
+#include "webserver/os/OSThreads.h"
 
 #include <cerrno>
 #include <ctime>

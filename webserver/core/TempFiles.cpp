@@ -1,7 +1,7 @@
-#include "TempFiles.h"
+#include "webserver/core/TempFiles.h"
 
-#include "OSFiles.h"
-#include "UniqueNames.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/UniqueNames.h"
 
 #include <cerrno>
 #include <cstdlib>

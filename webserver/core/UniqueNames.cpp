@@ -1,6 +1,6 @@
-#include "UniqueNames.h"
+#include "webserver/core/UniqueNames.h"
 
-#include "OSCriticalSections.h"
+#include "webserver/os/OSCriticalSections.h"
 
 #include <cstdio>
 #include <ctime>

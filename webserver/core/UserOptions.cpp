@@ -1,13 +1,13 @@
-#include "UserOptions.h"
+#include "webserver/core/UserOptions.h"
 
-#include "DebugFile.h"
-#include "DebugLog.h"
-#include "EventLog.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSText.h"
-#include "PoolText.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugFile.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSText.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstdio>
 #include <cstring>

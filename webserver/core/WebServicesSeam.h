@@ -6,11 +6,11 @@
 // ExtensionRegistry.h, AclFile.h).
 #pragma once
 
-#include "AclFile.h"
-#include "AgentConfiguration.h"
-#include "ConfigurationFile.h"
-#include "ExtensionRegistry.h"
-#include "IsapiReference.h"
+#include "webserver/core/AclFile.h"
+#include "webserver/core/AgentConfiguration.h"
+#include "webserver/core/ConfigurationFile.h"
+#include "webserver/core/ExtensionRegistry.h"
+#include "webserver/core/IsapiReference.h"
 
 #include <cstdint>
 #include <ctime>

@@ -2,9 +2,9 @@
 // first; fields that threads share change under critical section 2.
 #pragma once
 
-#include "IsapiReference.h"
-#include "OSEvents.h"
-#include "WexoStartupInfo.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/core/OSEvents.h"
+#include "webserver/core/WexoStartupInfo.h"
 
 #include <cstdint>
 #include <ctime>

@@ -1,22 +1,22 @@
 // The plain HTTP accept thread, the admission of connections that have
 // sent something (request record and thread, or a refusal at the limits),
 // and shutting the sockets.
-#include "ConnectionLimits.h"
-#include "ConnectionRefusal.h"
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "Listeners.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSSockets.h"
-#include "OSThreads.h"
-#include "OSWaitSet.h"
-#include "PoolText.h"
-#include "RequestUpcalls.h"
-#include "UniqueNames.h"
-#include "WaitingConnections.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/http/ConnectionLimits.h"
+#include "webserver/http/ConnectionRefusal.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/Listeners.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSSockets.h"
+#include "webserver/os/OSThreads.h"
+#include "webserver/os/OSWaitSet.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/http/RequestUpcalls.h"
+#include "webserver/core/UniqueNames.h"
+#include "webserver/http/WaitingConnections.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <arpa/inet.h>
 #include <ctime>

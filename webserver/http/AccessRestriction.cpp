@@ -1,15 +1,15 @@
-#include "AccessRestriction.h"
+#include "webserver/http/AccessRestriction.h"
 
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "IsapiReference.h"
-#include "LocalClientKey.h"
-#include "RequestUpcalls.h"
-#include "ServerVariables.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/core/LocalClientKey.h"
+#include "webserver/http/RequestUpcalls.h"
+#include "webserver/http/ServerVariables.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstring>
 #include <string>

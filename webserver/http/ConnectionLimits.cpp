@@ -1,6 +1,6 @@
-#include "ConnectionLimits.h"
+#include "webserver/http/ConnectionLimits.h"
 
-#include "EnvironmentSettings.h"
+#include "webserver/core/EnvironmentSettings.h"
 
 #include <mutex>
 

@@ -1,9 +1,9 @@
-#include "ConnectionRefusal.h"
+#include "webserver/http/ConnectionRefusal.h"
 
-#include "DebugLog.h"
-#include "OSSockets.h"
-#include "OSThreads.h"
-#include "OSWaitSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/os/OSSockets.h"
+#include "webserver/os/OSThreads.h"
+#include "webserver/os/OSWaitSet.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,14 +1,14 @@
-#include "HomePageFiles.h"
+#include "webserver/http/HomePageFiles.h"
 
-#include "DebugLog.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSFindFile.h"
-#include "OSFiles.h"
-#include "PoolText.h"
-#include "SharedFileOpen.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFindFile.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/SharedFileOpen.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,16 +1,16 @@
-#include "HttpReceive.h"
+#include "webserver/http/HttpReceive.h"
 
-#include "ConnectionLimits.h"
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpText.h"
-#include "MemoryPool.h"
-#include "OSSocketTimeouts.h"
-#include "OSSockets.h"
-#include "OSWaitSet.h"
-#include "ReplySend.h"
-#include "RequestLimits.h"
-#include "UniqueNames.h"
+#include "webserver/http/ConnectionLimits.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSSocketTimeouts.h"
+#include "webserver/os/OSSockets.h"
+#include "webserver/os/OSWaitSet.h"
+#include "webserver/http/ReplySend.h"
+#include "webserver/http/RequestLimits.h"
+#include "webserver/core/UniqueNames.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "HttpReply.h"
+#include "webserver/http/HttpReply.h"
 
 #include <cstdio>
 

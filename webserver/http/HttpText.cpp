@@ -1,6 +1,6 @@
-#include "HttpText.h"
+#include "webserver/http/HttpText.h"
 
-#include "MemoryPool.h"
+#include "webserver/core/MemoryPool.h"
 
 #include <cctype>
 #include <cstdio>

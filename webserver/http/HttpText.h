@@ -2,7 +2,7 @@
 // escaping, base64 and hexadecimal, and the masking of secrets in traces.
 #pragma once
 
-#include "PoolText.h"
+#include "webserver/core/PoolText.h"
 
 #include <cstddef>
 #include <string>

@@ -1,4 +1,4 @@
-#include "HttpUrl.h"
+#include "webserver/http/HttpUrl.h"
 
 #include <cstring>
 #include <strings.h>

@@ -3,7 +3,7 @@
 // the plain HTTP port (PortSelection.h).
 #pragma once
 
-#include "PortSelection.h"
+#include "webserver/core/PortSelection.h"
 
 #include <cstdint>
 #include <sys/socket.h>

@@ -1,18 +1,18 @@
 // Requests of the local command-line program that present the local client
 // key: checked once the head is read, and served as the local
 // administrator.
-#include "LocalClientKeyCheck.h"
+#include "webserver/http/LocalClientKeyCheck.h"
 
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "IsapiHost.h"
-#include "LocalClientKey.h"
-#include "MemoryPool.h"
-#include "ServerVariables.h"
-#include "WebServicesRequests.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/IsapiHost.h"
+#include "webserver/core/LocalClientKey.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/http/ServerVariables.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

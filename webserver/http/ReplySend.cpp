@@ -1,9 +1,9 @@
-#include "ReplySend.h"
+#include "webserver/http/ReplySend.h"
 
-#include "DebugLog.h"
-#include "HttpReceive.h"
-#include "HttpReply.h"
-#include "OSSockets.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HttpReceive.h"
+#include "webserver/http/HttpReply.h"
+#include "webserver/os/OSSockets.h"
 
 #include <algorithm>
 #include <cerrno>

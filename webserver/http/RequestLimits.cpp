@@ -1,4 +1,4 @@
-#include "RequestLimits.h"
+#include "webserver/http/RequestLimits.h"
 
 #include <mutex>
 

@@ -1,8 +1,8 @@
-#include "RequestText.h"
+#include "webserver/http/RequestText.h"
 
-#include "HTTPRequest.h"
-#include "PoolText.h"
-#include "WorkingSet.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/WorkingSet.h"
 
 int RequestRoot(const HTTPRequest* request) { return request->ws->MemoryRoot; }
 

@@ -1,4 +1,4 @@
-#include "RequestUpcalls.h"
+#include "webserver/http/RequestUpcalls.h"
 
 #include <atomic>
 #include <strings.h>

@@ -1,11 +1,11 @@
-#include "ServerVariables.h"
+#include "webserver/http/ServerVariables.h"
 
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "HttpText.h"
-#include "MemoryPool.h"
-#include "RequestHead.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/http/RequestHead.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,10 +1,10 @@
 // The server's status page, a template of the template engine: the status
 // code and phrase, the user, group and request, the system's name and
 // addresses, and the request's Response text.
-#include "HTTPRequest.h"
-#include "HttpReply.h"
-#include "HttpText.h"
-#include "WorkingSet.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpReply.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/core/WorkingSet.h"
 
 namespace {
 

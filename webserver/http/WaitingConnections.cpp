@@ -1,12 +1,12 @@
-#include "WaitingConnections.h"
+#include "webserver/http/WaitingConnections.h"
 
-#include "ConnectionLimits.h"
-#include "DebugLog.h"
-#include "OSSocketTimeouts.h"
-#include "OSSockets.h"
-#include "OSThreads.h"
-#include "OSWaitSet.h"
-#include "WorkingSet.h"
+#include "webserver/http/ConnectionLimits.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/os/OSSocketTimeouts.h"
+#include "webserver/os/OSSockets.h"
+#include "webserver/os/OSThreads.h"
+#include "webserver/os/OSWaitSet.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,7 +1,7 @@
-#include "BuildDirectory.h"
+#include "webserver/os/BuildDirectory.h"
 
-#include "OSCriticalSections.h"
-#include "OSDebugOutput.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSDebugOutput.h"
 
 #include <cerrno>
 #include <string>

@@ -1,6 +1,6 @@
-#include "OSCriticalSections.h"
+#include "webserver/os/OSCriticalSections.h"
 
-#include "OSDebugOutput.h"
+#include "webserver/os/OSDebugOutput.h"
 
 #include <ctime>
 #include <pthread.h>

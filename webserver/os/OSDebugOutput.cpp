@@ -1,4 +1,4 @@
-#include "OSDebugOutput.h"
+#include "webserver/os/OSDebugOutput.h"
 
 #include <atomic>
 

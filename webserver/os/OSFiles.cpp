@@ -1,7 +1,7 @@
-#include "OSFiles.h"
+#include "webserver/os/OSFiles.h"
 
-#include "OSDebugOutput.h"
-#include "FixedPath.h"
+#include "webserver/os/OSDebugOutput.h"
+#include "platform/outside/FixedPath.h"
 
 #include <cerrno>
 #include <cstdlib>

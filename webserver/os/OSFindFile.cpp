@@ -1,4 +1,4 @@
-#include "OSFindFile.h"
+#include "webserver/os/OSFindFile.h"
 
 #include <cstring>
 #include <dirent.h>

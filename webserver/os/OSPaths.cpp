@@ -1,5 +1,5 @@
 // Path splitting and joining of the operating-system layer.
-#include "OSPaths.h"
+#include "webserver/os/OSPaths.h"
 
 #include <cstring>
 #include <initializer_list>

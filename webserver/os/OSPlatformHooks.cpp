@@ -1,4 +1,4 @@
-#include "OSPlatformHooks.h"
+#include "webserver/os/OSPlatformHooks.h"
 
 #include <cstdio>
 #include <ctime>

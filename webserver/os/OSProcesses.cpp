@@ -1,7 +1,7 @@
-#include "OSProcesses.h"
+#include "webserver/os/OSProcesses.h"
 
-#include "BuildDirectory.h"
-#include "OSFiles.h"
+#include "webserver/os/BuildDirectory.h"
+#include "webserver/os/OSFiles.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "OSSocketTimeouts.h"
+#include "webserver/os/OSSocketTimeouts.h"
 
 #include <cerrno>
 #include <chrono>

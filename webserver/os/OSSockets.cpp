@@ -1,6 +1,6 @@
-#include "OSSockets.h"
+#include "webserver/os/OSSockets.h"
 
-#include "OSDebugOutput.h"
+#include "webserver/os/OSDebugOutput.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "OSText.h"
+#include "webserver/os/OSText.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,7 +1,7 @@
-#include "OSThreads.h"
+#include "webserver/os/OSThreads.h"
 
-#include "OSCriticalSections.h"
-#include "OSDebugOutput.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSDebugOutput.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "OSTls.h"
+#include "webserver/os/OSTls.h"
 
-#include "OSDebugOutput.h"
+#include "webserver/os/OSDebugOutput.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "OSWaitSet.h"
+#include "webserver/os/OSWaitSet.h"
 
 #include <cerrno>
 #include <chrono>

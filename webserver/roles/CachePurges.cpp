@@ -1,11 +1,11 @@
-#include "CachePurges.h"
+#include "webserver/roles/CachePurges.h"
 
-#include "DebugLog.h"
-#include "OSFindFile.h"
-#include "TempFiles.h"
-#include "UserOptions.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/os/OSFindFile.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/core/UserOptions.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cerrno>
 #include <climits>

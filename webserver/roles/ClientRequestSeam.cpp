@@ -1,7 +1,7 @@
-#include "ClientRequestSeam.h"
+#include "webserver/roles/ClientRequestSeam.h"
 
-#include "HttpClient.h"
-#include "WorkingSet.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

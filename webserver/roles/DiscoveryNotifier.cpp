@@ -1,13 +1,13 @@
-#include "DiscoveryNotifier.h"
+#include "webserver/roles/DiscoveryNotifier.h"
 
-#include "DebugLog.h"
-#include "HttpClient.h"
-#include "ManagementServer.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSThreads.h"
-#include "PoolText.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/core/ManagementServer.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSThreads.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cctype>
 #include <cstdio>

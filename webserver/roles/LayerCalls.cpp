@@ -1,8 +1,8 @@
-#include "LayerCalls.h"
+#include "webserver/roles/LayerCalls.h"
 
-#include "RequestUpcalls.h"
-#include "ServerConfiguration.h"
-#include "SsoSte.h"
+#include "webserver/http/RequestUpcalls.h"
+#include "webserver/roles/ServerConfiguration.h"
+#include "webserver/tls/SsoSte.h"
 
 namespace {
 

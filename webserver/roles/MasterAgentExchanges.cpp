@@ -2,14 +2,14 @@
 // registration, bringing back orphaned agents, the master's clean-up of
 // its extension registry, and its notice that the trusted certificates
 // changed.
-#include "ClientRequestSeam.h"
-#include "DebugLog.h"
-#include "Listeners.h"
-#include "OSCriticalSections.h"
-#include "TlsContexts.h"
-#include "ServerConfiguration.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/roles/ClientRequestSeam.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/Listeners.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/tls/TlsContexts.h"
+#include "webserver/roles/ServerConfiguration.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
 #include <cstdio>

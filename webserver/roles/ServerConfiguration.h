@@ -3,7 +3,7 @@
 // 49400-49500 (agent-only instances 49501-49600).
 #pragma once
 
-#include "RequestUpcalls.h"
+#include "webserver/http/RequestUpcalls.h"
 
 #include <cstdint>
 

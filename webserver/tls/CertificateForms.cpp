@@ -1,14 +1,14 @@
-#include "CertificateForms.h"
+#include "webserver/tls/CertificateForms.h"
 
-#include "DebugLog.h"
-#include "EventLog.h"
-#include "HTTPRequest.h"
-#include "IsapiControlBlock.h"
-#include "OpenSslOwned.h"
-#include "OSSockets.h"
-#include "TempFiles.h"
-#include "TlsContexts.h"
-#include "WebServicesRequests.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/tls/OpenSslOwned.h"
+#include "webserver/os/OSSockets.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/tls/TlsContexts.h"
+#include "webserver/http/WebServicesRequests.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "PemFiles.h"
+#include "webserver/tls/PemFiles.h"
 
 #include <openssl/pem.h>
 

@@ -1,11 +1,11 @@
 // The server's own key and self-signed certificate.
-#include "DebugLog.h"
-#include "EventLog.h"
-#include "OSProcesses.h"
-#include "OSTls.h"
-#include "OpenSslOwned.h"
-#include "TempFiles.h"
-#include "TlsContexts.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/os/OSProcesses.h"
+#include "webserver/os/OSTls.h"
+#include "webserver/tls/OpenSslOwned.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/tls/TlsContexts.h"
 
 #include <cstdio>
 #include <cstring>

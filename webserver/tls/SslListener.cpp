@@ -1,16 +1,16 @@
 // The HTTPS accept thread on port 2381 (the master only).
-#include "ConnectionRefusal.h"
-#include "DebugLog.h"
-#include "EventLog.h"
-#include "Listeners.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSSockets.h"
-#include "OSThreads.h"
-#include "TlsContexts.h"
-#include "UniqueNames.h"
-#include "WaitingConnections.h"
-#include "WorkingSet.h"
+#include "webserver/http/ConnectionRefusal.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/http/Listeners.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSSockets.h"
+#include "webserver/os/OSThreads.h"
+#include "webserver/tls/TlsContexts.h"
+#include "webserver/core/UniqueNames.h"
+#include "webserver/http/WaitingConnections.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <atomic>
 #include <netinet/in.h>

@@ -1,10 +1,10 @@
 // The client's TLS context and its file of trusted certification authorities.
-#include "DebugLog.h"
-#include "OSCriticalSections.h"
-#include "TlsContexts.h"
-#include "TrustedCertificate.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/tls/TlsContexts.h"
+#include "webserver/tls/TrustedCertificate.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <atomic>
 #include <cstdio>

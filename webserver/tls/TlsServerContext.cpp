@@ -1,10 +1,10 @@
-#include "DebugLog.h"
-#include "EventLog.h"
-#include "OSFiles.h"
-#include "OSProcesses.h"
-#include "PemFiles.h"
-#include "TlsContexts.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/os/OSProcesses.h"
+#include "webserver/tls/PemFiles.h"
+#include "webserver/tls/TlsContexts.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,10 +1,10 @@
 // The single-login links an instance has bound.
-#include "UsedLinks.h"
+#include "webserver/tls/UsedLinks.h"
 
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "UserOptions.h"
-#include "WorkingSet.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/UserOptions.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <cstring>
 #include <openssl/evp.h>

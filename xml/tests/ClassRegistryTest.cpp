@@ -1,5 +1,5 @@
-#include "PersistentClassRegistry.h"
-#include "XmlObject.h"
+#include "xml/PersistentClassRegistry.h"
+#include "xml/XmlObject.h"
 
 #include <dlfcn.h>
 #include <link.h>

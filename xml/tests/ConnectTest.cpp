@@ -1,4 +1,4 @@
-#include "Connect.h"
+#include "xml/Connect.h"
 
 #include <gtest/gtest.h>
 

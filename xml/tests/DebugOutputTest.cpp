@@ -1,6 +1,6 @@
-#include "DebugOutput.h"
-#include "TextHelpers.h"
-#include "TraceFrame.h"
+#include "xml/DebugOutput.h"
+#include "xml/TextHelpers.h"
+#include "xml/TraceFrame.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "DebugOutput.h"
-#include "DynamicLib.h"
+#include "xml/DebugOutput.h"
+#include "xml/DynamicLib.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

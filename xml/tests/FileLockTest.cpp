@@ -1,5 +1,5 @@
-#include "FileLock.h"
-#include "ScratchDir.h"
+#include "xml/FileLock.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "smbdef.h"
-#include "xmldef.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Persistent.h"
-#include "PersistentClassRegistry.h"
-#include "ScratchDir.h"
-#include "XmlObject.h"
+#include "xml/Persistent.h"
+#include "xml/PersistentClassRegistry.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

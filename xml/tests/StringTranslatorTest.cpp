@@ -1,6 +1,6 @@
-#include "JvrError.h"
-#include "ScratchDir.h"
-#include "StringTranslator.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/StringTranslator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "TextHelpers.h"
-#include "XmlEscape.h"
-#include "XmlObject.h"
+#include "xml/TextHelpers.h"
+#include "xml/XmlEscape.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "DateStrings.h"
-#include "JvrError.h"
-#include "ScratchDir.h"
-#include "Translator.h"
+#include "xml/DateStrings.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/Translator.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "TreeMemory.h"
-#include "XmlObject.h"
+#include "xml/TreeMemory.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ScratchDir.h"
-#include "XmlObject.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

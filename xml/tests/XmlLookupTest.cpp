@@ -1,4 +1,4 @@
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

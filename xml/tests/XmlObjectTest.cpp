@@ -1,5 +1,5 @@
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

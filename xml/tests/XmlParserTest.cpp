@@ -1,6 +1,6 @@
-#include "DebugOutput.h"
-#include "CaseName.h"
-#include "XmlObject.h"
+#include "xml/DebugOutput.h"
+#include "testsupport/CaseName.h"
+#include "xml/XmlObject.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // strprintf and wstrprintf: printf into a string, measured first, no length
 // limit.
-#include "Strprintf.h"
+#include "Utils/plancast/lib/Strprintf.h"
 
 #include <cstdarg>
 #include <cstdio>

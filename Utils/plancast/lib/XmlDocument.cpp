@@ -1,8 +1,8 @@
 // XmlDocument: its declaration and prefix nodes, the tree built from the
 // parser's events, its rendering and the parse error it raises.
-#include "XmlDocument.h"
+#include "Utils/plancast/lib/XmlDocument.h"
 
-#include "XmlTreeMemory.h"
+#include "Utils/plancast/lib/XmlTreeMemory.h"
 
 #include <cstring>
 #include <functional>

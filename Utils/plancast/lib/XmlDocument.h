@@ -3,8 +3,8 @@
 // the parser's messages into XmlParsingError.
 #pragma once
 
-#include "XmlEventParser.h"
-#include "XmlTree.h"
+#include "Utils/plancast/lib/XmlEventParser.h"
+#include "Utils/plancast/lib/XmlTree.h"
 
 #include <ostream>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 // The library's name constants and the conversion between the five special
 // characters and their entity references.
-#include "XmlTree.h"
-#include "XmlTreeMemory.h"
+#include "Utils/plancast/lib/XmlTree.h"
+#include "Utils/plancast/lib/XmlTreeMemory.h"
 
 #include <cstring>
 

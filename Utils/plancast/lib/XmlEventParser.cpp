@@ -1,8 +1,8 @@
 // XmlParser: reads XML text in one pass, in place, and reports tags,
 // attributes, texts, comments and CDATA sections to its event handler.
-#include "XmlEventParser.h"
+#include "Utils/plancast/lib/XmlEventParser.h"
 
-#include "XmlTree.h"
+#include "Utils/plancast/lib/XmlTree.h"
 
 #include <array>
 #include <cstring>

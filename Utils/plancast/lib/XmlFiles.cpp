@@ -1,6 +1,6 @@
 // Reading and writing XML files, and the scrambling of their bytes with the
 // program's fixed key.
-#include "XmlFiles.h"
+#include "Utils/plancast/lib/XmlFiles.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // UTF-16 byte-order test.
 #pragma once
 
-#include "XmlDocument.h"
+#include "Utils/plancast/lib/XmlDocument.h"
 
 #include <string>
 

@@ -8,8 +8,8 @@
 // strings are freed when it ends. Under AddressSanitizer every node and
 // list is a heap block of its own and no string is kept, so that its
 // checks and leak reports cover them.
-#include "XmlTree.h"
-#include "XmlTreeMemory.h"
+#include "Utils/plancast/lib/XmlTree.h"
+#include "Utils/plancast/lib/XmlTreeMemory.h"
 
 #include <mutex>
 #include <new>

@@ -1,6 +1,6 @@
 // The text form of every node: indentation by nesting level, escaped texts
 // and values, one line per node.
-#include "XmlTree.h"
+#include "Utils/plancast/lib/XmlTree.h"
 
 namespace xml {
 

@@ -1,7 +1,7 @@
 // Element search: paths of "/"-separated steps, each a name with an
 // optional predicate in square brackets, and the tests a predicate makes.
-#include "XmlDocument.h"
-#include "XmlTree.h"
+#include "Utils/plancast/lib/XmlDocument.h"
+#include "Utils/plancast/lib/XmlTree.h"
 
 #include <utility>
 

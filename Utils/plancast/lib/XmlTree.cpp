@@ -1,10 +1,10 @@
 // The node classes of the tree: attributes, ownership of nested nodes,
 // deep copies and their parent links.
-#include "XmlTree.h"
+#include "Utils/plancast/lib/XmlTree.h"
 
-#include "Strprintf.h"
-#include "XmlEventParser.h"
-#include "XmlTreeMemory.h"
+#include "Utils/plancast/lib/Strprintf.h"
+#include "Utils/plancast/lib/XmlEventParser.h"
+#include "Utils/plancast/lib/XmlTreeMemory.h"
 
 #include <sstream>
 

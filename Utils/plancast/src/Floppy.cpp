@@ -1,9 +1,9 @@
 // Mounting and unmounting the floppy through the outside programs `mount`
 // and `umount`, found by PATH and given their arguments without a shell.
-#include "Floppy.h"
+#include "Utils/plancast/src/Floppy.h"
 
-#include "FixedPath.h"
-#include "OutsideProgram.h"
+#include "platform/outside/FixedPath.h"
+#include "platform/outside/OutsideProgram.h"
 
 namespace plancast {
 

@@ -1,13 +1,13 @@
 // The profile walk: one table says what each container does with a child
 // of each name, and the rules of the containers, the leaf conditions and
 // the definitions that expressions name.
-#include "ProfileWalk.h"
+#include "Utils/plancast/src/ProfileWalk.h"
 
-#include "NumberText.h"
-#include "OutsideProgram.h"
-#include "ProfileNames.h"
-#include "TestScripts.h"
-#include "XmlFiles.h"
+#include "Utils/plancast/src/NumberText.h"
+#include "platform/outside/OutsideProgram.h"
+#include "Utils/plancast/src/ProfileNames.h"
+#include "Utils/plancast/src/TestScripts.h"
+#include "Utils/plancast/lib/XmlFiles.h"
 
 #include <cstdio>
 #include <cstring>

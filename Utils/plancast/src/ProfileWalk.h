@@ -4,8 +4,8 @@
 // commands. Every operation takes an element of the profile document.
 #pragma once
 
-#include "TranslationRun.h"
-#include "XmlTree.h"
+#include "Utils/plancast/src/TranslationRun.h"
+#include "Utils/plancast/lib/XmlTree.h"
 
 namespace plancast {
 

@@ -2,13 +2,13 @@
 // its parameters, the copies of its runTest elements (qualified against
 // the survey, deployed over a device class), the super-LED tests last, the
 // script file and its entry of the station list.
-#include "TestScripts.h"
+#include "Utils/plancast/src/TestScripts.h"
 
-#include "NumberText.h"
-#include "ProfileNames.h"
-#include "ProfileWalk.h"
-#include "Strprintf.h"
-#include "XmlFiles.h"
+#include "Utils/plancast/src/NumberText.h"
+#include "Utils/plancast/src/ProfileNames.h"
+#include "Utils/plancast/src/ProfileWalk.h"
+#include "Utils/plancast/lib/Strprintf.h"
+#include "Utils/plancast/lib/XmlFiles.h"
 
 #include <cerrno>
 #include <cstdlib>

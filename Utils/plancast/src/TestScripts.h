@@ -3,8 +3,8 @@
 // super-LED tests last in a drawn order, and an entry of `factory.xml`.
 #pragma once
 
-#include "TranslationRun.h"
-#include "XmlTree.h"
+#include "Utils/plancast/src/TranslationRun.h"
+#include "Utils/plancast/lib/XmlTree.h"
 
 #include <string>
 

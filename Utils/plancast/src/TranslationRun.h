@@ -3,7 +3,7 @@
 // have switched on. The entry point owns one and hands it to the walk.
 #pragma once
 
-#include "XmlDocument.h"
+#include "Utils/plancast/lib/XmlDocument.h"
 
 #include <memory>
 #include <set>

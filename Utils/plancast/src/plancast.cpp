@@ -3,12 +3,12 @@
 // factory. Run in the program directory with the profile's path as its
 // argument; ends with status 1 after a completed run and 0 after a failure,
 // whose text alone goes to standard error.
-#include "Floppy.h"
-#include "ProfileNames.h"
-#include "ProfileWalk.h"
-#include "TestScripts.h"
-#include "TranslationRun.h"
-#include "XmlFiles.h"
+#include "Utils/plancast/src/Floppy.h"
+#include "Utils/plancast/src/ProfileNames.h"
+#include "Utils/plancast/src/ProfileWalk.h"
+#include "Utils/plancast/src/TestScripts.h"
+#include "Utils/plancast/src/TranslationRun.h"
+#include "Utils/plancast/lib/XmlFiles.h"
 
 #include <cstdio>
 #include <exception>

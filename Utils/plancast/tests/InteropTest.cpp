@@ -1,9 +1,9 @@
 // plancast's XML library and the suite's main XML library read each other's
 // files: a survey the engine saves is read here, and a document written here
 // reads back there with the same values. Only this test links both.
-#include "ScratchDir.h"
-#include "XmlFiles.h"
-#include "XmlObject.h"
+#include "testsupport/ScratchDir.h"
+#include "Utils/plancast/lib/XmlFiles.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

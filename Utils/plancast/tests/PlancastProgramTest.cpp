@@ -1,7 +1,7 @@
 // The plancast program as the station starts it: its command line, the
 // files it reads and in which order, how it ends, and the floppy.
-#include "PlancastStation.h"
-#include "XmlDocument.h"
+#include "Utils/plancast/tests/PlancastStation.h"
+#include "Utils/plancast/lib/XmlDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 // into the scratch directory.
 #pragma once
 
-#include "ProgramRun.h"
-#include "ScratchDir.h"
+#include "testsupport/ProgramRun.h"
+#include "testsupport/ScratchDir.h"
 
 #include <sys/stat.h>
 

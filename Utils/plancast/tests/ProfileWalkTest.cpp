@@ -2,8 +2,8 @@
 // the plancast program over a small survey; the result is the list of the
 // tests in the profile's script and what the profile's commands left in
 // the file "marks".
-#include "PlancastStation.h"
-#include "XmlFiles.h"
+#include "Utils/plancast/tests/PlancastStation.h"
+#include "Utils/plancast/lib/XmlFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // How profiles and their tests become scripts, one small profile document
 // and survey per case, the script compared byte for byte.
-#include "PlancastStation.h"
+#include "Utils/plancast/tests/PlancastStation.h"
 
 #include <gtest/gtest.h>
 

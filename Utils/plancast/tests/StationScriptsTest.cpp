@@ -1,7 +1,7 @@
 // Test scripts and the station list, byte for byte, from a profile
 // document of two profiles over the survey that the real engine saved in
 // factory mode ("act_cfg.xml" as the engine wrote it).
-#include "PlancastStation.h"
+#include "Utils/plancast/tests/PlancastStation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Reading and writing XML files: what gives null, an empty document or an
 // error, replacement of an existing file, its mode, and the scrambling.
-#include "ScratchDir.h"
-#include "XmlFiles.h"
+#include "testsupport/ScratchDir.h"
+#include "Utils/plancast/lib/XmlFiles.h"
 
 #include <gtest/gtest.h>
 

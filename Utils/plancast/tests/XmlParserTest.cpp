@@ -1,8 +1,8 @@
 // plancast's event parser and document builder: every accept and reject
 // rule with its message and position, the events it reports, and a text
 // left as it was after every parse.
-#include "CaseName.h"
-#include "XmlDocument.h"
+#include "testsupport/CaseName.h"
+#include "Utils/plancast/lib/XmlDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Paths and predicates over one fixture: every step and test form, the
 // first/next iteration, values at the end of a path and deletion.
-#include "CaseName.h"
-#include "XmlDocument.h"
+#include "testsupport/CaseName.h"
+#include "Utils/plancast/lib/XmlDocument.h"
 
 #include <gtest/gtest.h>
 

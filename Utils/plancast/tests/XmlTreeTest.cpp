@@ -1,8 +1,8 @@
 // plancast's XML tree: attributes, copies and their parent links, entity
 // conversion and the exact text a tree renders to.
-#include "CaseName.h"
-#include "Strprintf.h"
-#include "XmlDocument.h"
+#include "testsupport/CaseName.h"
+#include "Utils/plancast/lib/Strprintf.h"
+#include "Utils/plancast/lib/XmlDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The class ev against the simulated ROM: which ROM entries a call reaches
 // (checked through the recorded calls), the value-length rule and the
 // bounds it keeps on names and values.
-#include "EnvironmentStore.h"
-#include "RomCall.h"
-#include "ev.h"
+#include "platform/jvrcommon/rom/EnvironmentStore.h"
+#include "platform/jvrcommon/rom/RomCall.h"
+#include "Utils/bootcd/ev.h"
 
-#include "BootCdFixture.h"
-#include "ScratchMachine.h"
+#include "testsupport/BootCdFixture.h"
+#include "testsupport/ScratchMachine.h"
 
 #include <gtest/gtest.h>
 

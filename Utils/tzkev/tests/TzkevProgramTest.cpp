@@ -1,11 +1,11 @@
 // tzkev run as a program on simulated machines: its listing document, the
 // writes from text and hexadecimal digits, the usage text and the line of
 // four or more arguments, and a foreign ROM.
-#include "EnvironmentStore.h"
+#include "platform/jvrcommon/rom/EnvironmentStore.h"
 
-#include "BootCdFixture.h"
-#include "ProgramRun.h"
-#include "ScratchMachine.h"
+#include "testsupport/BootCdFixture.h"
+#include "testsupport/ProgramRun.h"
+#include "testsupport/ScratchMachine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // tzkev's own text rules: the upper-casing of a name and the decoding of a
 // hexadecimal value, which refuses to read past its argument or its buffer.
-#include "TzkevCommand.h"
+#include "Utils/tzkev/TzkevCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The text rules tzkhwd reads its input by: the substring search (a match
 // may end at the text's last character), the tag value of a board-list
 // line, the debug level of "--debug" and the escaping of element text.
-#include "BootCdText.h"
-#include "HardwareDocument.h"
-#include "PCIinfo.h"
+#include "Utils/bootcd/BootCdText.h"
+#include "Utils/tzkhwd/HardwareDocument.h"
+#include "Utils/tzkhwd/PCIinfo.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // behind the root prefix: the hardware description it writes for each case
 // (compared with a golden file), what it tells the operator, and the ROM
 // variable it writes.
-#include "EnvironmentStore.h"
+#include "platform/jvrcommon/rom/EnvironmentStore.h"
 
-#include "BootCdFixture.h"
-#include "ProgramRun.h"
-#include "ScratchMachine.h"
+#include "testsupport/BootCdFixture.h"
+#include "testsupport/ProgramRun.h"
+#include "testsupport/ScratchMachine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The category list built from identification documents.
-#include "CategoryList.h"
+#include "ai/survey/CategoryList.h"
 
-#include "MachineProfile.h"
-#include "SurveyTestEnvironment.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "ai/survey/tests/SurveyTestEnvironment.h"
+#include "xml/xmldef.h"
 
 #include <unistd.h>
 

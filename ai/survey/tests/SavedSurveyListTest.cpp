@@ -2,10 +2,10 @@
 // looked up by name as the main program does. Runs against the library that
 // takes the survey in the engine's way and, once it is built, the engine
 // library itself.
-#include "SavedSurveyList.h"
+#include "ai/survey/SavedSurveyList.h"
 
-#include "ScratchDir.h"
-#include "WorkingDirectory.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/WorkingDirectory.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

@@ -1,5 +1,5 @@
 // Detail levels of survey elements.
-#include "SurveyLevels.h"
+#include "ai/survey/SurveyLevels.h"
 
 #include <gtest/gtest.h>
 

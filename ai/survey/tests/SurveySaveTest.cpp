@@ -1,11 +1,11 @@
 // The files kept of a finished survey.
-#include "SurveySave.h"
+#include "ai/survey/SurveySave.h"
 
-#include "CategoryList.h"
-#include "SurveyTestEnvironment.h"
-#include "Mutex.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "ai/survey/CategoryList.h"
+#include "ai/survey/tests/SurveyTestEnvironment.h"
+#include "framework/Mutex.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <ctime>
 

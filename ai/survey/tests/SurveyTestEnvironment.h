@@ -3,9 +3,9 @@
 // boot-CD or factory settings, and two loaded components.
 #pragma once
 
-#include "ScratchDir.h"
-#include "SurveySettings.h"
-#include "SurveyTestSupport.h"
+#include "testsupport/ScratchDir.h"
+#include "ai/survey/SurveySettings.h"
+#include "ai/survey/tests/SurveyTestSupport.h"
 
 #include <gtest/gtest.h>
 

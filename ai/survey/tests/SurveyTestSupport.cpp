@@ -1,6 +1,6 @@
-#include "SurveyTestSupport.h"
+#include "ai/survey/tests/SurveyTestSupport.h"
 
-#include "xmldef.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 #include <utime.h>

@@ -1,8 +1,8 @@
 // Helpers of the survey tests: fixtures, golden files, settings.
 #pragma once
 
-#include "ScopedEnv.h"
-#include "XmlObject.h"
+#include "testsupport/ScopedEnv.h"
+#include "xml/XmlObject.h"
 
 #include <ctime>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "SampleComponent.h"
+#include "framework/tests/sample/SampleComponent.h"
 
-#include "PersistentClassRegistry.h"
-#include "SampleTests.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/tests/sample/SampleTests.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 static ClassRegistrar<SampleComponent> SampleComponentClassRegistrar;
 static ClassRegistrar<SampleDevice> SampleDeviceClassRegistrar;

@@ -5,9 +5,9 @@
 // "vqt") from the current directory when it is initialized.
 #pragma once
 
-#include "Device.h"
-#include "PersistentCopy.h"
-#include "TestComponent.h"
+#include "framework/Device.h"
+#include "framework/PersistentCopy.h"
+#include "framework/TestComponent.h"
 
 class SampleDevice : public Device {
 public:

@@ -1,14 +1,14 @@
-#include "SampleTests.h"
+#include "framework/tests/sample/SampleTests.h"
 
-#include "JvrError.h"
-#include "JvrTime.h"
-#include "Mutex.h"
-#include "PersistentClassRegistry.h"
-#include "SampleComponent.h"
-#include "SystemException.h"
-#include "Translator.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "framework/Mutex.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/tests/sample/SampleComponent.h"
+#include "platform/jvrcommon/base/SystemException.h"
+#include "xml/Translator.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -42,8 +42,8 @@
 // component-wide (what alone checks).
 #pragma once
 
-#include "PersistentCopy.h"
-#include "Test.h"
+#include "framework/PersistentCopy.h"
+#include "framework/Test.h"
 
 #include <string>
 #include <vector>

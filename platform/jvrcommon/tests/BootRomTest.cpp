@@ -1,17 +1,17 @@
 // The simulated machine as the boot-CD tools reach it: physical memory from
 // the profile's ROM image, the ROM's EV functions and BIOS32 directory, the
 // block-device queries and the 32-bit port read.
-#include "BlockDevices.h"
-#include "MachineProfile.h"
-#include "EnvironmentStore.h"
-#include "PhysicalMemory.h"
-#include "PortSpace.h"
-#include "RomCall.h"
-#include "qhx.h"
+#include "platform/jvrcommon/machine/BlockDevices.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/rom/EnvironmentStore.h"
+#include "platform/jvrcommon/rom/PhysicalMemory.h"
+#include "platform/jvrcommon/ports/PortSpace.h"
+#include "platform/jvrcommon/rom/RomCall.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "BootCdFixture.h"
-#include "ScopedEnv.h"
-#include "ScratchMachine.h"
+#include "testsupport/BootCdFixture.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchMachine.h"
 
 #include <gtest/gtest.h>
 

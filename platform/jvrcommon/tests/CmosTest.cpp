@@ -1,12 +1,12 @@
 // CMOS memory of the simulated machine: the profile's image, writes kept in
 // the state directory for later processes, indices past the image refused.
-#include "JvrError.h"
-#include "MachineProfile.h"
-#include "qhx.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "ScratchMachine.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/ScratchMachine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The compare of two survey documents: the marks on the newer tree and the
 // alignment of both trees child by child.
-#include "CompareObjects.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/documents/CompareObjects.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The condition language against a small data document.
-#include "ConditionalXml.h"
+#include "platform/jvrcommon/documents/ConditionalXml.h"
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "JvrError.h"
+#include "platform/jvrcommon/base/JvrError.h"
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

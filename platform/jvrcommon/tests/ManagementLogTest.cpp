@@ -1,12 +1,12 @@
 // The management log of the simulated machine: its start from the profile,
 // appended notes in the entry shape the log pages read, and clearing.
-#include "MachineState.h"
-#include "XmlObject.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "xml/XmlObject.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

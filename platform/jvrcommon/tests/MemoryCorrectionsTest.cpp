@@ -1,8 +1,8 @@
-#include "MachineState.h"
-#include "MemoryCorrections.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "platform/jvrcommon/management/MemoryCorrections.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

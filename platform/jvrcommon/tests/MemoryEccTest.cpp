@@ -1,12 +1,12 @@
 // The ECC correction threshold (its start in the profile, writes in the
 // state directory with their history) and the corrected-memory query over
 // the corrections log.
-#include "MachineState.h"
-#include "MemoryCorrections.h"
-#include "qhx.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "platform/jvrcommon/management/MemoryCorrections.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Outside programs run from an argument vector: found by PATH, each
 // argument passed as it is, ended after the time-out.
-#include "OutsideProgram.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "platform/outside/OutsideProgram.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // ECP registers answering only in the mode that the chip's mode register
 // holds, the ECP FIFO and its ECR bits, the data-path ports, the test
 // fixture's echo and status lines, and elements that do not read.
-#include "ParallelPort.h"
-#include "PortSpace.h"
-#include "qhx.h"
+#include "platform/jvrcommon/ports/ParallelPort.h"
+#include "platform/jvrcommon/ports/PortSpace.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "BusLogText.h"
-#include "CaseName.h"
-#include "ScratchMachine.h"
+#include "testsupport/BusLogText.h"
+#include "testsupport/CaseName.h"
+#include "testsupport/ScratchMachine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // PCI configuration spaces over a profile (reads, writes into the state
 // directory and their log) and the health driver's profile files.
-#include "MachineState.h"
-#include "qhx.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // tests, one bus access per call delivered and logged in call order (the
 // write log of the state directory in that same order), reads that come
 // back wrong, and the board ID register as before.
-#include "MachineProfile.h"
-#include "MachineState.h"
-#include "PortSpace.h"
-#include "qhx.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "platform/jvrcommon/ports/PortSpace.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "ScratchMachine.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/ScratchMachine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The root prefix of fixed paths, and the machine data read from a profile's
 // plain files: the operating system's os-release and the port registers.
-#include "FixedPath.h"
-#include "MachineProfile.h"
-#include "qhx.h"
+#include "platform/outside/FixedPath.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "XmlObject.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The CPU calls act on the real scheduler: each test pins a thread of its own.
-#include "qhx.h"
-#include "ThreadAffinity.h"
+#include "platform/jvrcommon/qhx.h"
+#include "testsupport/ThreadAffinity.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The common library's helpers behind the storage component: byte ports with
 // scripted reads and logged writes, the hardware-resource document, the
 // machine's fixed files, number texts, message patterns and the sleep hook.
-#include "JvrTime.h"
-#include "MachineProfile.h"
-#include "MachineState.h"
-#include "MessageFormatter.h"
-#include "StringParseUtility.h"
-#include "qhx.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "platform/jvrcommon/base/MessageFormatter.h"
+#include "platform/jvrcommon/base/StringParseUtility.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "ScratchMachine.h"
-#include "XmlObject.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/ScratchMachine.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

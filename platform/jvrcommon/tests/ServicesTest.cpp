@@ -1,7 +1,7 @@
 // The small services: clock, sleep, the factory switch, the data repository.
-#include "DataRepository.h"
-#include "FactoryOutput.h"
-#include "JvrTime.h"
+#include "platform/jvrcommon/base/DataRepository.h"
+#include "platform/jvrcommon/base/FactoryOutput.h"
+#include "platform/jvrcommon/base/JvrTime.h"
 
 #include <gtest/gtest.h>
 

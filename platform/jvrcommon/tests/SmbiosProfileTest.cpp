@@ -1,11 +1,11 @@
 // The default machine profile's SMBIOS table, decoded from its bytes, and the
 // choice of the machine the layer describes.
-#include "MachineProfile.h"
-#include "SmbiosDecoder.h"
-#include "qhx.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/smbios/SmbiosDecoder.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "ScratchDir.h"
-#include "XmlObject.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

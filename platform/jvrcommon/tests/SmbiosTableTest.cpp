@@ -1,9 +1,9 @@
 // The table walk and the decoder against damaged and unusual tables.
-#include "SmbiosDecoder.h"
-#include "SmbiosTable.h"
+#include "platform/jvrcommon/smbios/SmbiosDecoder.h"
+#include "platform/jvrcommon/smbios/SmbiosTable.h"
 
-#include "SmbiosBytes.h"
-#include "XmlObject.h"
+#include "testsupport/SmbiosBytes.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "JvrStrings.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
 
 #include <gtest/gtest.h>
 

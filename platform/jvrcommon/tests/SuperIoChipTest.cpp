@@ -2,15 +2,15 @@
 // ports.xml places them: how each vendor's chip enters and leaves its
 // configuration state, what its registers and logical devices keep, a
 // silent chip, elements that do not read, and the default machine's chip.
-#include "MachineProfile.h"
-#include "PortSpace.h"
-#include "SuperIoChip.h"
-#include "qhx.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/ports/PortSpace.h"
+#include "platform/jvrcommon/ports/SuperIoChip.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "BusLogText.h"
-#include "CaseName.h"
-#include "ScopedEnv.h"
-#include "ScratchMachine.h"
+#include "testsupport/BusLogText.h"
+#include "testsupport/CaseName.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchMachine.h"
 
 #include <gtest/gtest.h>
 

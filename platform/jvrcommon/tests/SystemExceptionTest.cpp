@@ -1,6 +1,6 @@
 // Hardware faults turned into exceptions, each in a child process so that a
 // fault that is not caught cannot take the test run down.
-#include "SystemException.h"
+#include "platform/jvrcommon/base/SystemException.h"
 
 #include <gtest/gtest.h>
 

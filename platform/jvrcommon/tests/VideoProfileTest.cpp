@@ -1,15 +1,15 @@
 // What the video component reads of a machine: the PCI summary over profile
 // spaces, the default profile's pointing device and controllers, the USB
 // list, the probe's stand-in, and the common library's random numbers.
-#include "JvrRandom.h"
-#include "XmlObject.h"
-#include "qhx.h"
+#include "platform/jvrcommon/base/JvrRandom.h"
+#include "xml/XmlObject.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "RunProgram.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "ScratchMachine.h"
-#include "SmbiosBytes.h"
+#include "testsupport/RunProgram.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/ScratchMachine.h"
+#include "testsupport/SmbiosBytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The kpdsim program: links the path to its pseudo-terminal, says the slave's
 // path once serving, answers there, refuses a path that exists, and removes
 // the link when it is told to end.
-#include "ControllerFile.h"
-#include "RunProgram.h"
-#include "ScratchDir.h"
+#include "platform/kpdsim/ControllerFile.h"
+#include "testsupport/RunProgram.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

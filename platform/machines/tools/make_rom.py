@@ -9,7 +9,7 @@ What an image holds:
   boundary of 0xF0000 to 0xFFFFF, leading to the structure table that the
   profile's smbios.bin holds, copied into the image;
 - a BIOS32 service directory header "_32_" whose entry point the simulated
-  ROM answers (platform/jvrcommon/RomCall.h);
+  ROM answers (platform/jvrcommon/rom/RomCall.h);
 - in the first option-ROM window (0xC8000) the system ID: the maker's
   vendor identifier, high byte first, then the model bytes, then the bytes
   0x66 0xEF 0x66 that end the tools' scan; the same ID that the profile's

@@ -291,7 +291,7 @@ def device_mapped_address(handle, start_kb, end_kb, device, array_map, position)
 
 def memory_mode(handle, dual_channel):
     """The maker's memory-mode record (type 208): one byte of mode bits, bit 0
-    set in dual-channel mode (layout in platform/jvrcommon/SmbiosDecoder.h)."""
+    set in dual-channel mode (layout in platform/jvrcommon/smbios/SmbiosDecoder.h)."""
     s = Structure(208, handle)
     s.byte(0x01 if dual_channel else 0x00)
     return s

@@ -1,9 +1,9 @@
-#include "OvqhxkdDriver.h"
+#include "platform/ovqhxkd/OvqhxkdDriver.h"
 
-#include "MemoryCorrections.h"
-#include "PatternSweeps.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "platform/jvrcommon/management/MemoryCorrections.h"
+#include "platform/ovqhxkd/PatternSweeps.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "OvqhxkdProfile.h"
+#include "platform/ovqhxkd/OvqhxkdProfile.h"
 
-#include "MachineProfile.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // A plain C program with libovqhxkd_preload.so preloaded reaches the
 // simulated driver through the device node; everything else it does goes to
 // the C library as ever.
-#include "MemoryCorrections.h"
-#include "RunProgram.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "platform/jvrcommon/management/MemoryCorrections.h"
+#include "testsupport/RunProgram.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

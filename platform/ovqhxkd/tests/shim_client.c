@@ -10,7 +10,7 @@
  * Prints one line of results; exits 0 when the driver behaved, else 1 (2
  * when the node does not open). */
 #define _GNU_SOURCE
-#include "QhxMemData.h"
+#include "platform/ovqhxkd/QhxMemData.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
 // The configuration-verify stand-in as the page runs it: in a directory
 // holding "actual.xml", with a machine profile that may name the expected
 // configuration; the verdict file it writes is read back.
-#include "RunProgram.h"
-#include "ScratchDir.h"
-#include "XmlObject.h"
+#include "testsupport/RunProgram.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

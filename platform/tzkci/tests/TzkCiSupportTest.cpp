@@ -1,12 +1,12 @@
 // The support layer: the shared record and semaphore set with their
 // permissions, cooperative thread cancellation in waits, the pool allocator
 // and the string map over the arena, and the channel to the simulator.
-#include "tzkci.h"
-#include "TzkCiTesting.h"
-#include "TzkSim.h"
+#include "platform/tzkci/tzkci.h"
+#include "platform/tzkci/TzkCiTesting.h"
+#include "platform/tzkci/TzkSim.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

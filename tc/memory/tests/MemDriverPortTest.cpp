@@ -1,6 +1,6 @@
-#include "MemDriverPort.h"
+#include "tc/memory/MemDriverPort.h"
 
-#include "SimulatedMemDriver.h"
+#include "testsupport/SimulatedMemDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -6,15 +6,15 @@
 // place of the device node.
 #pragma once
 
-#include "XmlChildren.h"
-#include "MemoryTestComponent.h"
-#include "OvqhxkdDriver.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "SimulatedMemDriver.h"
-#include "TextHelpers.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "testsupport/XmlChildren.h"
+#include "tc/memory/MemoryTestComponent.h"
+#include "platform/ovqhxkd/OvqhxkdDriver.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/SimulatedMemDriver.h"
+#include "xml/TextHelpers.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <memory>
 #include <string>

@@ -1,15 +1,15 @@
 // Identification of the memory component on the test machines: the devices,
 // their captions, sizes and DIMM structures, the labels and module numbers
 // made from the locators, and the testing sizes from the driver's answer.
-#include "MemoryComponentRun.h"
+#include "tc/memory/tests/MemoryComponentRun.h"
 
-#include "SmbiosBytes.h"
+#include "testsupport/SmbiosBytes.h"
 
-#include "FactoryOutput.h"
-#include "MemoryDevice.h"
-#include "TenacoreInfo.h"
-#include "memxml.h"
-#include "smbdef.h"
+#include "platform/jvrcommon/base/FactoryOutput.h"
+#include "tc/memory/MemoryDevice.h"
+#include "tc/memory/TenacoreInfo.h"
+#include "tc/memory/memxml.h"
+#include "xml/smbdef.h"
 
 #include <gtest/gtest.h>
 

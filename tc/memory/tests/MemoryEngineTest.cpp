@@ -2,7 +2,7 @@
 // engine by file name in a fresh process and the engine loads the component
 // from the directory. The machine has no memory-test driver here (the
 // component's tests in process cover the driver's answers).
-#include "EngineDriverRun.h"
+#include "ai/tests/EngineDriverRun.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // them, and their dialogues with scripted answers, the direction drawn from
 // an injected source, every register write checked against the bits the
 // test may touch and the seven LED registers as they were after every run.
-#include "MemoryComponentRun.h"
+#include "tc/memory/tests/MemoryComponentRun.h"
 
-#include "MachineState.h"
-#include "MemoryLedTests.h"
-#include "qhx.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "tc/memory/MemoryLedTests.h"
+#include "platform/jvrcommon/qhx.h"
 
 #include <gtest/gtest.h>
 

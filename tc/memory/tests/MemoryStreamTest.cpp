@@ -2,10 +2,10 @@
 // reads back the same, the devices keep their component, and a stream whose
 // counts exceed the tables is refused. And the testing sizes that the
 // driver's chunk lists give.
-#include "MemoryComponentRun.h"
+#include "tc/memory/tests/MemoryComponentRun.h"
 
-#include "MemoryAvailability.h"
-#include "MemoryDevice.h"
+#include "tc/memory/MemoryAvailability.h"
+#include "tc/memory/MemoryDevice.h"
 
 #include <gtest/gtest.h>
 

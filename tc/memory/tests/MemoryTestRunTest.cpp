@@ -2,12 +2,12 @@
 // component after an identification, the simulated driver answering every
 // poll. A recording port between the component and the driver keeps each
 // request as it was sent.
-#include "MemoryComponentRun.h"
+#include "tc/memory/tests/MemoryComponentRun.h"
 
-#include "FactoryOutput.h"
-#include "MachineState.h"
-#include "MemoryCorrections.h"
-#include "qhx.h"
+#include "platform/jvrcommon/base/FactoryOutput.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "platform/jvrcommon/management/MemoryCorrections.h"
+#include "platform/jvrcommon/qhx.h"
 
 #include <gtest/gtest.h>
 

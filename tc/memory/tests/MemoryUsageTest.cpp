@@ -1,11 +1,11 @@
 // The total-memory device's usage properties from fixed statistics, and its
 // Tenacore-memory structure from the health driver's information.
-#include "MemoryComponentRun.h"
+#include "tc/memory/tests/MemoryComponentRun.h"
 
-#include "MemoryDevice.h"
-#include "MemoryUsage.h"
-#include "SmbiosBytes.h"
-#include "TenacoreInfo.h"
+#include "tc/memory/MemoryDevice.h"
+#include "tc/memory/MemoryUsage.h"
+#include "testsupport/SmbiosBytes.h"
+#include "tc/memory/TenacoreInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ParmValues.h"
+#include "tc/memory/ParmValues.h"
 
 #include <gtest/gtest.h>
 

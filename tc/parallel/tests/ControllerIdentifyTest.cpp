@@ -2,15 +2,15 @@
 // space that holds only that row's chip (a row that an earlier one shadows
 // gives the earlier one), the vendors' order, the default controller when
 // nothing answers with the whole probe on the bus, and the default machine.
-#include "SuperIoTables.h"
-#include "VendorControllers.h"
+#include "tc/parallel/SuperIoTables.h"
+#include "tc/parallel/VendorControllers.h"
 
-#include "BusLogText.h"
-#include "CaseName.h"
-#include "MachineProfile.h"
-#include "ScopedEnv.h"
-#include "ScratchMachine.h"
-#include "SuperIoChip.h"
+#include "testsupport/BusLogText.h"
+#include "testsupport/CaseName.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchMachine.h"
+#include "platform/jvrcommon/ports/SuperIoChip.h"
 
 #include <gtest/gtest.h>
 

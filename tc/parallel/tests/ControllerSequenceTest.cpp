@@ -3,14 +3,14 @@
 // group; what the chips hold afterwards, none left in its configuration
 // state; the infrared switch; the stand-ins' debug lines; two threads on
 // two chips at once.
-#include "ControllerPlaceholders.h"
-#include "VendorControllers.h"
+#include "tc/parallel/ControllerPlaceholders.h"
+#include "tc/parallel/VendorControllers.h"
 
-#include "BusLogText.h"
-#include "CaseName.h"
-#include "DebugOutput.h"
-#include "ScratchMachine.h"
-#include "SuperIoChip.h"
+#include "testsupport/BusLogText.h"
+#include "testsupport/CaseName.h"
+#include "xml/DebugOutput.h"
+#include "testsupport/ScratchMachine.h"
+#include "platform/jvrcommon/ports/SuperIoChip.h"
 
 #include <gtest/gtest.h>
 

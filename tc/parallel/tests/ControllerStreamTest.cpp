@@ -3,16 +3,16 @@
 // streamed: 0x378 after a read), the record's layout, the id string cut to
 // 79 characters, and a stored count above 80 refused; the parallel device
 // with its controller.
-#include "JvrError.h"
-#include "ParallelComponent.h"
-#include "ParallelTests.h"
-#include "SuperIoTables.h"
-#include "VendorControllers.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/parallel/ParallelComponent.h"
+#include "tc/parallel/ParallelTests.h"
+#include "tc/parallel/SuperIoTables.h"
+#include "tc/parallel/VendorControllers.h"
 
-#include "CaseName.h"
-#include "ScratchDir.h"
-#include "ScratchMachine.h"
-#include "SuperIoChip.h"
+#include "testsupport/CaseName.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/ScratchMachine.h"
+#include "platform/jvrcommon/ports/SuperIoChip.h"
 
 #include <gtest/gtest.h>
 

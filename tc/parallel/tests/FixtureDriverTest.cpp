@@ -3,13 +3,13 @@
 // lines, the three transfers with and without the fixture's faults, the
 // control register read at construction and written back at destruction,
 // and its stream record.
-#include "Kav901.h"
+#include "tc/parallel/Kav901.h"
 
-#include "BusLogText.h"
-#include "ParallelPort.h"
-#include "ScratchDir.h"
-#include "ScratchMachine.h"
-#include "SuperIoChip.h"
+#include "testsupport/BusLogText.h"
+#include "platform/jvrcommon/ports/ParallelPort.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/ScratchMachine.h"
+#include "platform/jvrcommon/ports/SuperIoChip.h"
 
 #include <gtest/gtest.h>
 

@@ -2,21 +2,21 @@
 // machine profiles written by the tests: identification of the port and its
 // chip, the catalog, the register tests and the loopback test with the
 // operator's answers coming through the callback.
-#include "XmlChildren.h"
-#include "CallbackRecorder.h"
-#include "ComponentDirectory.h"
-#include "ComponentLibrary.h"
-#include "XmlTestHelpers.h"
+#include "testsupport/XmlChildren.h"
+#include "framework/tests/CallbackRecorder.h"
+#include "framework/tests/ComponentDirectory.h"
+#include "framework/tests/ComponentLibrary.h"
+#include "framework/tests/XmlTestHelpers.h"
 
-#include "BusLogText.h"
-#include "CaseName.h"
-#include "ParallelPort.h"
-#include "qhx.h"
-#include "PortSpace.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "Translator.h"
-#include "XmlObject.h"
+#include "testsupport/BusLogText.h"
+#include "testsupport/CaseName.h"
+#include "platform/jvrcommon/ports/ParallelPort.h"
+#include "platform/jvrcommon/qhx.h"
+#include "platform/jvrcommon/ports/PortSpace.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

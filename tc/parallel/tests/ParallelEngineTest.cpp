@@ -2,7 +2,7 @@
 // engine driver program loads the engine in a fresh process, the engine
 // loads the component from the directory; discovery lists lpt0 and a job
 // runs both register tests on the machine's port at 0x378.
-#include "EngineDriverRun.h"
+#include "ai/tests/EngineDriverRun.h"
 
 #include <gtest/gtest.h>
 

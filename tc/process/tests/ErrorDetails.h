@@ -2,7 +2,7 @@
 // " Ran on CPU <n>" that the framework appends.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

@@ -4,15 +4,15 @@
 // of its own. Every string the component returns is freed with delete[].
 #pragma once
 
-#include "XmlChildren.h"
-#include "CallbackRecorder.h"
-#include "ComponentDirectory.h"
-#include "ComponentLibrary.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "XmlTestHelpers.h"
+#include "testsupport/XmlChildren.h"
+#include "framework/tests/CallbackRecorder.h"
+#include "framework/tests/ComponentDirectory.h"
+#include "framework/tests/ComponentLibrary.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "framework/tests/XmlTestHelpers.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

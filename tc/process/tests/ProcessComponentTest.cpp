@@ -1,6 +1,6 @@
 // The process component through its exports: identification, catalog, the
 // published test elements and a saved component restored.
-#include "ProcessComponentFixture.h"
+#include "tc/process/tests/ProcessComponentFixture.h"
 
 #include <fstream>
 #include <iterator>

@@ -2,8 +2,8 @@
 // the engine by file name in a fresh process and the engine loads the
 // component from the directory, on the default machine with a state
 // directory of the test's own.
-#include "EngineDriverRun.h"
-#include "ErrorDetails.h"
+#include "ai/tests/EngineDriverRun.h"
+#include "tc/process/tests/ErrorDetails.h"
 
 #include <gtest/gtest.h>
 

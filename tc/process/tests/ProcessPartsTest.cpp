@@ -1,19 +1,19 @@
 // Parts of the process component inside the test program: the numbers of
 // the CMOS tests, the POST message table against the English catalog, the
 // POST test's scan on CMOS images, and its stream.
-#include "CallbackRecorder.h"
-#include "ErrorDetails.h"
-#include "ProcessComponent.h"
-#include "ProcessTests.h"
-#include "StringTo.h"
+#include "framework/tests/CallbackRecorder.h"
+#include "tc/process/tests/ErrorDetails.h"
+#include "tc/process/ProcessComponent.h"
+#include "tc/process/ProcessTests.h"
+#include "tc/process/StringTo.h"
 
-#include "JvrError.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "XmlTestHelpers.h"
-#include "qhx.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "framework/tests/XmlTestHelpers.h"
+#include "platform/jvrcommon/qhx.h"
 
 #include <gtest/gtest.h>
 

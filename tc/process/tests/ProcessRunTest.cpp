@@ -1,11 +1,11 @@
 // Runs of the process tests through the component's exports: the CMOS tests
 // on a profile's CMOS image, and the prompt, spawn and file tests with the
 // callback answering and fake programs first in PATH.
-#include "ErrorDetails.h"
-#include "ProcessComponentFixture.h"
+#include "tc/process/tests/ErrorDetails.h"
+#include "tc/process/tests/ProcessComponentFixture.h"
 
-#include "JvrError.h"
-#include "qhx.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/qhx.h"
 
 #include <sys/stat.h>
 

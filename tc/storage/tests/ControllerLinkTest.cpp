@@ -2,12 +2,12 @@
 // controller: reads and writes with their time-outs, the modem lines of
 // reset and diagnostics mode, and the base firmware test's passes and
 // failures.
-#include "SimulatedPort.h"
+#include "tc/storage/tests/SimulatedPort.h"
 
-#include "JvrError.h"
-#include "JvrTime.h"
-#include "KpdBaseTest.h"
-#include "KpdFwOsi.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "tc/storage/KpdBaseTest.h"
+#include "tc/storage/KpdFwOsi.h"
 
 #include <gtest/gtest.h>
 

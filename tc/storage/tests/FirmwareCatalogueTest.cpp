@@ -1,17 +1,17 @@
 // The firmware test catalogue as a port's identification lists it, the
 // parameters the test classes offer, and the classes in streams.
-#include "XmlChildren.h"
-#include "FirmwareRun.h"
+#include "testsupport/XmlChildren.h"
+#include "tc/storage/tests/FirmwareRun.h"
 
-#include "FirmwareCatalogue.h"
-#include "KpdBaseTest.h"
-#include "KpdDataDisplayTest.h"
-#include "KpdLEDTest.h"
-#include "KpdNonDataTest.h"
-#include "JvrError.h"
-#include "Persistent.h"
-#include "Translator.h"
-#include "kpdxml.h"
+#include "tc/storage/FirmwareCatalogue.h"
+#include "tc/storage/KpdBaseTest.h"
+#include "tc/storage/KpdDataDisplayTest.h"
+#include "tc/storage/KpdLEDTest.h"
+#include "tc/storage/KpdNonDataTest.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/Persistent.h"
+#include "xml/Translator.h"
+#include "tc/storage/kpdxml.h"
 
 #include <gtest/gtest.h>
 

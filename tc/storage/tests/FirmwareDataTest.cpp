@@ -1,10 +1,10 @@
 // The firmware tests that return data, run through runTest against the
 // simulated controller: revisions, the drive map, the serial numbers, the
 // data display, the cache size and the world-wide names.
-#include "FirmwareRun.h"
+#include "tc/storage/tests/FirmwareRun.h"
 
-#include "KpdBaseTest.h"
-#include "KpdVerFwRevTest.h"
+#include "tc/storage/KpdBaseTest.h"
+#include "tc/storage/KpdVerFwRevTest.h"
 
 #include <gtest/gtest.h>
 

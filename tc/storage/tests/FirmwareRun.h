@@ -7,16 +7,16 @@
 // directory, where the tests' files are looked for.
 #pragma once
 
-#include "CallbackRecorder.h"
-#include "JvrTime.h"
-#include "KpdFwOsi.h"
-#include "KPDTestComponent.h"
-#include "SimulatedPort.h"
-#include "StorageMachine.h"
-#include "TestComponent.h"
-#include "Persistent.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "framework/tests/CallbackRecorder.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "tc/storage/KpdFwOsi.h"
+#include "tc/storage/KPDTestComponent.h"
+#include "tc/storage/tests/SimulatedPort.h"
+#include "tc/storage/tests/StorageMachine.h"
+#include "framework/TestComponent.h"
+#include "xml/Persistent.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <atomic>
 #include <memory>

@@ -3,7 +3,7 @@
 // garbled acknowledgements, the time-out parameter, cancels, the operator
 // prompts of tests 57 and 97, the wait after test 78, and the line left
 // clean for the next run.
-#include "FirmwareRun.h"
+#include "tc/storage/tests/FirmwareRun.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // (the test's own port, A) and commPort1 (B): the second port's checks
 // before any port is touched, the same frames on both lines, only A's
 // answers counting, both lines drained on an error, and the time-out edge.
-#include "FirmwareRun.h"
+#include "tc/storage/tests/FirmwareRun.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // controller: when the packet leaves, how the firmware's error count, the
 // LED mode and the operator's answer decide, what a cancel skips, and the
 // texts under another language.
-#include "FirmwareRun.h"
+#include "tc/storage/tests/FirmwareRun.h"
 
-#include "KpdLEDTest.h"
-#include "Persistent.h"
-#include "ScratchDir.h"
-#include "Translator.h"
+#include "tc/storage/KpdLEDTest.h"
+#include "xml/Persistent.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/Translator.h"
 
 #include <gtest/gtest.h>
 

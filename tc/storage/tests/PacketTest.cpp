@@ -1,6 +1,6 @@
 // The firmware packets: the do-test packet byte for byte, the CRC, and which
 // responses count as a valid ACK or test-done packet.
-#include "KpdBaseTest.h"
+#include "tc/storage/KpdBaseTest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The register-level UART operations of a serial device on the simulated
 // port space: the writes they make (the state directory's port log) and the
 // line status they wait for.
-#include "StorageMachine.h"
+#include "tc/storage/tests/StorageMachine.h"
 
-#include "JvrError.h"
-#include "MachineState.h"
-#include "SerialFactory.h"
-#include "SerialDevice.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "tc/storage/SerialFactory.h"
+#include "tc/storage/SerialDevice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The explanations of the firmware's return codes: raised as the error's
 // caption, never translated.
-#include "JvrError.h"
-#include "KpdBaseTest.h"
-#include "ScratchDir.h"
-#include "Translator.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/storage/KpdBaseTest.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/Translator.h"
 
 #include <gtest/gtest.h>
 

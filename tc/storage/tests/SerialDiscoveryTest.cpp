@@ -1,14 +1,14 @@
 // Identification of the storage component on machine profiles: which serial
 // ports become devices, their names, nodes, captions and properties, and the
 // catalog reply.
-#include "StorageMachine.h"
+#include "tc/storage/tests/StorageMachine.h"
 
-#include "KPDTestComponent.h"
-#include "SerialDevice.h"
-#include "SerialFactory.h"
-#include "XmlObject.h"
-#include "kpdxml.h"
-#include "xmldef.h"
+#include "tc/storage/KPDTestComponent.h"
+#include "tc/storage/SerialDevice.h"
+#include "tc/storage/SerialFactory.h"
+#include "xml/XmlObject.h"
+#include "tc/storage/kpdxml.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

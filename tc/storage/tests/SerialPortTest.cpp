@@ -1,8 +1,8 @@
 // The Linux serial port on a pseudo-terminal: the settings it applies and
 // puts back, rates, single bytes and the failures of each operation.
-#include "SimulatedPort.h"
+#include "tc/storage/tests/SimulatedPort.h"
 
-#include "JvrError.h"
+#include "platform/jvrcommon/base/JvrError.h"
 
 #include <gtest/gtest.h>
 

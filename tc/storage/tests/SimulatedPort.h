@@ -4,11 +4,11 @@
 // the one the component's modem-line calls reach while the port lives.
 #pragma once
 
-#include "KpdSimulator.h"
-#include "LinuxSerialDevice.h"
-#include "ModemLines.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "platform/kpdsim/KpdSimulator.h"
+#include "tc/storage/LinuxSerialDevice.h"
+#include "tc/storage/ModemLines.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <unistd.h>
 

@@ -1,10 +1,10 @@
 // The built libcheckbay.so: loaded with dlopen as the engine loads
 // components, and inside the engine through the engine driver, on machine
 // profiles with serial ports and a Digi board.
-#include "EngineDriverRun.h"
-#include "RunProgram.h"
-#include "ScopedEnv.h"
-#include "XmlObject.h"
+#include "ai/tests/EngineDriverRun.h"
+#include "testsupport/RunProgram.h"
+#include "testsupport/ScopedEnv.h"
+#include "xml/XmlObject.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

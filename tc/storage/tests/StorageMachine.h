@@ -4,9 +4,9 @@
 // settings that make the process use it and keep its state there.
 #pragma once
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "WorkingDirectory.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/WorkingDirectory.h"
 
 #include <optional>
 #include <string>

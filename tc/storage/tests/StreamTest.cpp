@@ -1,11 +1,11 @@
 // The storage component's classes in persistence streams: the serial port
 // with its terminal settings (60 bytes each), the firmware test with its
 // packet, and the component with its devices.
-#include "SimulatedPort.h"
+#include "tc/storage/tests/SimulatedPort.h"
 
-#include "KPDTestComponent.h"
-#include "KpdBaseTest.h"
-#include "Persistent.h"
+#include "tc/storage/KPDTestComponent.h"
+#include "tc/storage/KpdBaseTest.h"
+#include "xml/Persistent.h"
 
 #include <gtest/gtest.h>
 

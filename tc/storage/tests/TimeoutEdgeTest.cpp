@@ -2,7 +2,7 @@
 // polls: a reply in the third poll passes only the revision test (which
 // times out once more polls than the time-out were made); a reply in the
 // second poll is examined by all.
-#include "FirmwareRun.h"
+#include "tc/storage/tests/FirmwareRun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // XMODEM-1K sending to the simulated controller's boot code: block layout,
 // check values, numbering, the receiver's repeats and cancels, the failures
 // and their statuses, and the terminal settings afterwards.
-#include "SimulatedPort.h"
+#include "tc/storage/tests/SimulatedPort.h"
 
-#include "XmodemInterface.h"
+#include "tc/storage/XmodemInterface.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The built libcheckload.so in the engine: the engine driver program loads
 // the engine by file name in a fresh process, the engine loads the
 // component from the directory and runs a database test in a job there.
-#include "EngineDriverRun.h"
-#include "RunProgram.h"
-#include "ScratchDir.h"
+#include "ai/tests/EngineDriverRun.h"
+#include "testsupport/RunProgram.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

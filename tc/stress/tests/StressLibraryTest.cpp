@@ -3,14 +3,14 @@
 // "beziertest" first in PATH, and a component saved and restored while
 // libcheckram.so, which registers a class "MemoryTest" of its own, is
 // loaded before it. And the stand-in "beziertest" itself.
-#include "ComponentLibrary.h"
-#include "RunProgram.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "framework/tests/ComponentLibrary.h"
+#include "testsupport/RunProgram.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 // The stress tests inside the test program: run values, the timed loop on a
 // fake clock, and the passes with their faults planted through the seams.
-#include "JvrError.h"
-#include "ScratchDir.h"
-#include "StressComponent.h"
-#include "StressRun.h"
-#include "StressSeams.h"
-#include "StressTests.h"
-#include "TextHelpers.h"
-#include "WorkingDirectory.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "testsupport/ScratchDir.h"
+#include "tc/stress/StressComponent.h"
+#include "tc/stress/StressRun.h"
+#include "tc/stress/StressSeams.h"
+#include "tc/stress/StressTests.h"
+#include "xml/TextHelpers.h"
+#include "testsupport/WorkingDirectory.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

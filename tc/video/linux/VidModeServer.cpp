@@ -1,9 +1,9 @@
 // The real display and video-mode extension behind the seam, with the X
 // error handler that turns a protocol error on the component's own
 // connections into a failed call, and the Xt application over a display.
-#include "VidModeServer.h"
+#include "tc/video/linux/VidModeServer.h"
 
-#include "DebugOutput.h"
+#include "xml/DebugOutput.h"
 
 #include <X11/Intrinsic.h>
 #include <X11/Shell.h>

@@ -4,7 +4,7 @@
 // the hardware resources, with a PS/2 mouse when nothing else is found.
 #pragma once
 
-#include "TestComponent.h"
+#include "framework/TestComponent.h"
 
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
 // The video-mode switches of the graphics tests: set, save and restore the
 // screen's mode through the video-mode extension.
-#include "osvideo.h"
+#include "tc/video/linux/osvideo.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "VidModeServer.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/video/linux/VidModeServer.h"
 
 #include <cstring>
 

@@ -1,17 +1,17 @@
 // Graphics-controller discovery: the display controllers of the PCI
 // summary, the X server's modes and the probe program's lines.
-#include "VideoDiscovery.h"
+#include "tc/video/linux/VideoDiscovery.h"
 
-#include "DebugOutput.h"
-#include "OutsideProgram.h"
-#include "StringParseUtility.h"
-#include "Translator.h"
-#include "VidModeServer.h"
-#include "VideoDevice.h"
-#include "XmlObject.h"
-#include "qhx.h"
-#include "JvrStrings.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/outside/OutsideProgram.h"
+#include "platform/jvrcommon/base/StringParseUtility.h"
+#include "xml/Translator.h"
+#include "tc/video/linux/VidModeServer.h"
+#include "tc/video/VideoDevice.h"
+#include "xml/XmlObject.h"
+#include "platform/jvrcommon/qhx.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 #include <memory>

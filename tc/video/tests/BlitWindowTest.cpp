@@ -9,22 +9,22 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/xf86vmode.h>
 
-#include "WindowRun.h"
+#include "tc/video/tests/WindowRun.h"
 
-#include "BltTests.h"
-#include "FakeVidModeServer.h"
-#include "VideoComponentHost.h"
+#include "tc/video/BltTests.h"
+#include "tc/video/tests/FakeVidModeServer.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "BlitTestImage.h"
-#include "GlutTest.h"
-#include "JvrError.h"
-#include "ScratchDir.h"
-#include "VideoDevice.h"
-#include "VideoDiscovery.h"
-#include "osvideo.h"
-#include "WorkingDirectory.h"
-#include "XTestKit.h"
-#include "XvfbDisplay.h"
+#include "tc/video/BlitTestImage.h"
+#include "tc/video/GlutTest.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "testsupport/ScratchDir.h"
+#include "tc/video/VideoDevice.h"
+#include "tc/video/linux/VideoDiscovery.h"
+#include "tc/video/linux/osvideo.h"
+#include "testsupport/WorkingDirectory.h"
+#include "testsupport/XTestKit.h"
+#include "testsupport/XvfbDisplay.h"
 
 #include <GL/gl.h>
 #include <X11/keysym.h>

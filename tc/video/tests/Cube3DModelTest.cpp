@@ -3,19 +3,19 @@
 // rules of the face pictures over given noise levels, the pictures of
 // separate processes seeded alike, and the frame-rate step over a scripted
 // clock.
-#include "VideoComponentHost.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "Cube3DWindow.h"
-#include "MouseDevice.h"
-#include "NoiseTextures.h"
-#include "Persistent.h"
-#include "PersistentClassRegistry.h"
-#include "PerlinNoise.h"
-#include "Render3DTests.h"
-#include "RunProgram.h"
-#include "ScratchDir.h"
-#include "VideoDevice.h"
-#include "XmlObject.h"
+#include "tc/video/Cube3DWindow.h"
+#include "tc/video/MouseDevice.h"
+#include "tc/video/NoiseTextures.h"
+#include "xml/Persistent.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/video/PerlinNoise.h"
+#include "tc/video/Render3DTests.h"
+#include "testsupport/RunProgram.h"
+#include "testsupport/ScratchDir.h"
+#include "tc/video/VideoDevice.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

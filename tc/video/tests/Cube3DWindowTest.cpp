@@ -9,18 +9,18 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include "WindowRun.h"
+#include "tc/video/tests/WindowRun.h"
 
-#include "Render3DTests.h"
-#include "VideoComponentHost.h"
+#include "tc/video/Render3DTests.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "GlutTest.h"
-#include "JvrError.h"
-#include "ScratchDir.h"
-#include "VideoDevice.h"
-#include "WorkingDirectory.h"
-#include "XTestKit.h"
-#include "XvfbDisplay.h"
+#include "tc/video/GlutTest.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "testsupport/ScratchDir.h"
+#include "tc/video/VideoDevice.h"
+#include "testsupport/WorkingDirectory.h"
+#include "testsupport/XTestKit.h"
+#include "testsupport/XvfbDisplay.h"
 
 #include <GL/glu.h>
 #include <X11/keysym.h>

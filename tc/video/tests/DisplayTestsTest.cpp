@@ -1,13 +1,13 @@
 // The display and monitor-identification tests: made by the class registry
 // and streamed inside their device, the display test's warning on every
 // try, and the monitor test passing on a serial or a maker alone.
-#include "VideoComponentHost.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "DisplayTests.h"
-#include "PersistentClassRegistry.h"
-#include "StreamRoundTrip.h"
-#include "VideoDevice.h"
-#include "XmlObject.h"
+#include "tc/video/DisplayTests.h"
+#include "xml/PersistentClassRegistry.h"
+#include "testsupport/StreamRoundTrip.h"
+#include "tc/video/VideoDevice.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

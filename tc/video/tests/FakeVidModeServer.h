@@ -4,7 +4,7 @@
 // blocks still open. Put in place for its lifetime.
 #pragma once
 
-#include "VidModeServer.h"
+#include "tc/video/linux/VidModeServer.h"
 
 // Xlib's macros that collide with names of GoogleTest.
 #undef None

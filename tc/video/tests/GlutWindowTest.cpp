@@ -1,13 +1,13 @@
 // The GLUT test window on the test X server, driven through XTest: the
 // prompt box in a screenshot, the keys that pass and fail, two windows in a
 // row, the window's timer, a cancel, and a display that cannot be opened.
-#include "GlutTest.h"
-#include "WindowRun.h"
+#include "tc/video/GlutTest.h"
+#include "tc/video/tests/WindowRun.h"
 
-#include "JvrError.h"
-#include "ScopedEnv.h"
-#include "XTestKit.h"
-#include "XvfbDisplay.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/XTestKit.h"
+#include "testsupport/XvfbDisplay.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>

@@ -3,23 +3,23 @@
 // and runs, its unattended form and the palette test, on a recording
 // stand-in of the display, with the five-second pauses recorded by the
 // sleep hook in place of sleeping.
-#include "FakeVidModeServer.h"
-#include "VideoComponentHost.h"
+#include "tc/video/tests/FakeVidModeServer.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "DebugOutput.h"
-#include "DisplayTests.h"
-#include "JvrError.h"
-#include "JvrTime.h"
-#include "ModeTests.h"
-#include "Persistent.h"
-#include "PersistentClassRegistry.h"
-#include "ScratchDir.h"
-#include "StreamRoundTrip.h"
-#include "VideoDevice.h"
-#include "VideoMemoryTests.h"
-#include "XmlChildren.h"
-#include "XmlObject.h"
-#include "videoxml.h"
+#include "xml/DebugOutput.h"
+#include "tc/video/DisplayTests.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "tc/video/ModeTests.h"
+#include "xml/Persistent.h"
+#include "xml/PersistentClassRegistry.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/StreamRoundTrip.h"
+#include "tc/video/VideoDevice.h"
+#include "tc/video/VideoMemoryTests.h"
+#include "testsupport/XmlChildren.h"
+#include "xml/XmlObject.h"
+#include "tc/video/videoxml.h"
 
 #include <gtest/gtest.h>
 

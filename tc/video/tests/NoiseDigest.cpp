@@ -1,6 +1,6 @@
 // Prints a digest of the five face pictures built after srandom(seed), for
 // the tests that compare the textures of separate processes.
-#include "NoiseTextures.h"
+#include "tc/video/NoiseTextures.h"
 
 #include <cstdint>
 #include <cstdio>

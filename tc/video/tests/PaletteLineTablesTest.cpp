@@ -4,19 +4,19 @@
 // clockwise, a wipe every 151st tick, channels above their floor) and its
 // turns at the edges; the three tests made by the registry, described and
 // streamed inside their device, and the palette test without a display.
-#include "VideoComponentHost.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "JvrError.h"
-#include "LineTests.h"
-#include "PalTest.h"
-#include "PersistentClassRegistry.h"
-#include "PromptResponder.h"
-#include "RandomColor.h"
-#include "ScopedEnv.h"
-#include "SeededRandom.h"
-#include "StreamRoundTrip.h"
-#include "VideoDevice.h"
-#include "XmlObject.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/video/LineTests.h"
+#include "tc/video/PalTest.h"
+#include "xml/PersistentClassRegistry.h"
+#include "testsupport/PromptResponder.h"
+#include "tc/video/RandomColor.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/SeededRandom.h"
+#include "testsupport/StreamRoundTrip.h"
+#include "tc/video/VideoDevice.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

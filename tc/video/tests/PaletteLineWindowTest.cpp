@@ -11,20 +11,20 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/xf86vmode.h>
 
-#include "WindowRun.h"
+#include "tc/video/tests/WindowRun.h"
 
-#include "FakeVidModeServer.h"
-#include "VideoComponentHost.h"
+#include "tc/video/tests/FakeVidModeServer.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "JvrError.h"
-#include "LineTests.h"
-#include "PalTest.h"
-#include "PromptResponder.h"
-#include "ScratchDir.h"
-#include "VideoDevice.h"
-#include "WorkingDirectory.h"
-#include "XTestKit.h"
-#include "XvfbDisplay.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/video/LineTests.h"
+#include "tc/video/PalTest.h"
+#include "testsupport/PromptResponder.h"
+#include "testsupport/ScratchDir.h"
+#include "tc/video/VideoDevice.h"
+#include "testsupport/WorkingDirectory.h"
+#include "testsupport/XTestKit.h"
+#include "testsupport/XvfbDisplay.h"
 
 #include <gtest/gtest.h>
 

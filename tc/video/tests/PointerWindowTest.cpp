@@ -1,15 +1,15 @@
 // The pointer test on the test X server: its targets, the mouse sequences of
 // its window, and whole runs of the test through the framework, with the
 // operator's prompt answered and the mouse and keys driven through XTest.
-#include "MouseDevice.h"
-#include "MouseGlutTest.h"
-#include "VideoComponentHost.h"
-#include "WindowRun.h"
+#include "tc/video/MouseDevice.h"
+#include "tc/video/MouseGlutTest.h"
+#include "tc/video/tests/VideoComponentHost.h"
+#include "tc/video/tests/WindowRun.h"
 
-#include "ScopedEnv.h"
-#include "XTestKit.h"
-#include "XvfbDisplay.h"
-#include "xmldef.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/XTestKit.h"
+#include "testsupport/XvfbDisplay.h"
+#include "xml/xmldef.h"
 
 #include <X11/keysym.h>
 

@@ -2,16 +2,16 @@
 // seeded spiral draws and how it grows, wipes and starts again; where a
 // seeded snake starts, how it turns at walls and at random, and how it
 // drops its squares; both tests made by the registry and streamed.
-#include "VideoComponentHost.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "PersistentClassRegistry.h"
-#include "PolygonTest.h"
-#include "RandomColor.h"
-#include "RectangleTest.h"
-#include "StreamRoundTrip.h"
-#include "SeededRandom.h"
-#include "VideoDevice.h"
-#include "XmlObject.h"
+#include "xml/PersistentClassRegistry.h"
+#include "tc/video/PolygonTest.h"
+#include "tc/video/RandomColor.h"
+#include "tc/video/RectangleTest.h"
+#include "testsupport/StreamRoundTrip.h"
+#include "testsupport/SeededRandom.h"
+#include "tc/video/VideoDevice.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

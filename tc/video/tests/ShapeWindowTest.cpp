@@ -8,21 +8,21 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include "WindowRun.h"
+#include "tc/video/tests/WindowRun.h"
 
-#include "VideoComponentHost.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "GlutTest.h"
-#include "JvrError.h"
-#include "PolygonTest.h"
-#include "RandomColor.h"
-#include "RectangleTest.h"
-#include "ScratchDir.h"
-#include "SeededRandom.h"
-#include "VideoDevice.h"
-#include "WorkingDirectory.h"
-#include "XTestKit.h"
-#include "XvfbDisplay.h"
+#include "tc/video/GlutTest.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/video/PolygonTest.h"
+#include "tc/video/RandomColor.h"
+#include "tc/video/RectangleTest.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/SeededRandom.h"
+#include "tc/video/VideoDevice.h"
+#include "testsupport/WorkingDirectory.h"
+#include "testsupport/XTestKit.h"
+#include "testsupport/XvfbDisplay.h"
 
 #include <X11/keysym.h>
 

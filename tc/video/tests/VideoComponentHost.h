@@ -3,8 +3,8 @@
 // prompt responder, installed as pTestComponent while it lives.
 #pragma once
 
-#include "PromptResponder.h"
-#include "TestComponent.h"
+#include "testsupport/PromptResponder.h"
+#include "framework/TestComponent.h"
 
 class VideoComponentHost : public TestComponent {
 public:

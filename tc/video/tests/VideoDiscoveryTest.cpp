@@ -2,19 +2,19 @@
 // display's modes and a fake probe program in the working directory: which
 // PCI functions become graphics devices, their captions and bus texts, the
 // probe's lines, the X server's modes, and the pointing devices.
-#include "FakeVidModeServer.h"
-#include "VideoComponentHost.h"
+#include "tc/video/tests/FakeVidModeServer.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "MouseDevice.h"
-#include "ScratchDir.h"
-#include "ScratchMachine.h"
-#include "SmbiosBytes.h"
-#include "VideoDevice.h"
-#include "VideoDiscovery.h"
-#include "VideoTestComponent.h"
-#include "DebugOutput.h"
-#include "WorkingDirectory.h"
-#include "XmlObject.h"
+#include "tc/video/MouseDevice.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/ScratchMachine.h"
+#include "testsupport/SmbiosBytes.h"
+#include "tc/video/VideoDevice.h"
+#include "tc/video/linux/VideoDiscovery.h"
+#include "tc/video/VideoTestComponent.h"
+#include "xml/DebugOutput.h"
+#include "testsupport/WorkingDirectory.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

@@ -5,15 +5,15 @@
 // carries its tests in their order and the blit, palette and 3D rendering
 // tests' windows are answered with the digit read from a screenshot, or a
 // letter.
-#include "ComponentLibrary.h"
-#include "EngineDriverRun.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "WindowRun.h"
-#include "WorkingDirectory.h"
-#include "XTestKit.h"
-#include "XmlObject.h"
-#include "XvfbDisplay.h"
+#include "framework/tests/ComponentLibrary.h"
+#include "ai/tests/EngineDriverRun.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "tc/video/tests/WindowRun.h"
+#include "testsupport/WorkingDirectory.h"
+#include "testsupport/XTestKit.h"
+#include "xml/XmlObject.h"
+#include "testsupport/XvfbDisplay.h"
 
 #include <GL/freeglut.h>
 #include <GL/glu.h>

@@ -3,8 +3,8 @@
 // device node, with libovqhxkd_preload.so preloaded. It runs in the output
 // directory, beside the libraries and catalogs it loads, and writes nothing
 // there.
-#include "RunProgram.h"
-#include "ScratchDir.h"
+#include "testsupport/RunProgram.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The video-memory tests on the simulated driver in process: what each run
 // of either test makes of the driver's answers and the operator's, the size
 // it sends, and the node closed on every way out.
-#include "VideoComponentHost.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "OvqhxkdDriver.h"
-#include "QhxVideoMemData.h"
-#include "SimulatedMemDriver.h"
-#include "VideoDevice.h"
-#include "VideoMemoryTests.h"
-#include "XmlObject.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/ovqhxkd/OvqhxkdDriver.h"
+#include "platform/ovqhxkd/QhxVideoMemData.h"
+#include "testsupport/SimulatedMemDriver.h"
+#include "tc/video/VideoDevice.h"
+#include "tc/video/VideoMemoryTests.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

@@ -3,17 +3,17 @@
 // switched and restored, what each failing call raises and logs, and that
 // every connection and mode block is released; the mode strings and the
 // mode parameters.
-#include "FakeVidModeServer.h"
-#include "VideoComponentHost.h"
+#include "tc/video/tests/FakeVidModeServer.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "ScratchDir.h"
-#include "VideoDevice.h"
-#include "VideoTest.h"
-#include "WorkingDirectory.h"
-#include "XmlObject.h"
-#include "osvideo.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "testsupport/ScratchDir.h"
+#include "tc/video/VideoDevice.h"
+#include "tc/video/VideoTest.h"
+#include "testsupport/WorkingDirectory.h"
+#include "xml/XmlObject.h"
+#include "tc/video/linux/osvideo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // The video component's model without a display: the window's tables and
 // drawing helpers, the graphics device's and the pointing device's reports,
 // streams and copies.
-#include "GlutTest.h"
-#include "MouseDevice.h"
-#include "MouseGlutTest.h"
-#include "VideoDevice.h"
-#include "VideoComponentHost.h"
+#include "tc/video/GlutTest.h"
+#include "tc/video/MouseDevice.h"
+#include "tc/video/MouseGlutTest.h"
+#include "tc/video/VideoDevice.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "StreamRoundTrip.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "testsupport/StreamRoundTrip.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

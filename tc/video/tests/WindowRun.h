@@ -8,8 +8,8 @@
 // reference glyphs drawn by GLUT itself.
 #pragma once
 
-#include "GlutTest.h"
-#include "XTestKit.h"
+#include "tc/video/GlutTest.h"
+#include "testsupport/XTestKit.h"
 
 #include <GL/freeglut.h>
 #include <X11/keysym.h>

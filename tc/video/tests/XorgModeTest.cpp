@@ -2,20 +2,20 @@
 // the dummy video driver, started here from a configuration and log in a
 // scratch directory, with no input devices and without touching the
 // console (-sharevts -novtswitch). Skipped where Xorg cannot start.
-#include "VidModeServer.h"
-#include "VideoComponentHost.h"
+#include "tc/video/linux/VidModeServer.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "DebugOutput.h"
-#include "JvrError.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "VideoDevice.h"
-#include "VideoDiscovery.h"
-#include "VideoTest.h"
-#include "JvrTime.h"
-#include "ModeTests.h"
-#include "WorkingDirectory.h"
-#include "osvideo.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "tc/video/VideoDevice.h"
+#include "tc/video/linux/VideoDiscovery.h"
+#include "tc/video/VideoTest.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "tc/video/ModeTests.h"
+#include "testsupport/WorkingDirectory.h"
+#include "tc/video/linux/osvideo.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/xf86vmode.h>

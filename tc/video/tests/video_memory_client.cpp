@@ -6,12 +6,12 @@
 //
 // Prints "passed" or "failed: <caption>", then "open=<n>": the simulated
 // driver's descriptors still open after the run. Exits 0 once the test ran.
-#include "VideoComponentHost.h"
+#include "tc/video/tests/VideoComponentHost.h"
 
-#include "JvrError.h"
-#include "VideoDevice.h"
-#include "VideoMemoryTests.h"
-#include "XmlObject.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "tc/video/VideoDevice.h"
+#include "tc/video/VideoMemoryTests.h"
+#include "xml/XmlObject.h"
 
 #include <cstdio>
 #include <cstring>

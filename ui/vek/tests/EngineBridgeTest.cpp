@@ -2,11 +2,11 @@
 // without a library or an entry, reopening after EngineUninitialize, and the
 // engine's texts freed as they were allocated (new[], checked by the
 // address sanitizer).
-#include "EngineBridge.h"
+#include "ui/vek/EngineBridge.h"
 
-#include "DynamicLib.h"
-#include "ScratchDir.h"
-#include "XmlObject.h"
+#include "xml/DynamicLib.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

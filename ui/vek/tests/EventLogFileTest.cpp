@@ -1,9 +1,9 @@
 // The event log file: its line format, the cut at the size limit with its
 // backup, text that JavaScript must read back, and the writer that falls
 // silent when the log cannot be opened.
-#include "EventLogFile.h"
+#include "ui/vek/EventLogFile.h"
 
-#include "ScratchDir.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

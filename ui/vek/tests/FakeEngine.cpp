@@ -2,7 +2,7 @@
 // Execute entry (FAKE_ENGINE_WITHOUT_EXECUTE). Replies are allocated with
 // new[] as the engine's are; the commands "<null/>" and "<callback/>" get a
 // null reply and a call of the callback.
-#include "FileWithTimeStamp.h"
+#include "ai/survey/FileWithTimeStamp.h"
 
 #include <cstring>
 #include <string>

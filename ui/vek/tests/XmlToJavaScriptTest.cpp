@@ -1,9 +1,9 @@
 // XML replies as JavaScript statements: the worked example, array indexes and
 // declarations, names, and literals that stay inside their script.
-#include "XmlToJavaScript.h"
+#include "ui/vek/XmlToJavaScript.h"
 
-#include "ProgramRun.h"
-#include "ScratchDir.h"
+#include "testsupport/ProgramRun.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ClientTestSupport.h"
-#include "CookieJar.h"
-#include "HTTPRequest.h"
-#include "ScriptedPeer.h"
-#include "TextFile.h"
+#include "testsupport/webserver/ClientTestSupport.h"
+#include "webserver/client/CookieJar.h"
+#include "webserver/http/HTTPRequest.h"
+#include "testsupport/webserver/ScriptedPeer.h"
+#include "testsupport/webserver/TextFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "ClientTestSupport.h"
-#include "HTTPRequest.h"
-#include "HttpParse.h"
-#include "ScriptedPeer.h"
-#include "TestCertificates.h"
-#include "TextFile.h"
+#include "testsupport/webserver/ClientTestSupport.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpParse.h"
+#include "testsupport/webserver/ScriptedPeer.h"
+#include "testsupport/webserver/TestCertificates.h"
+#include "testsupport/webserver/TextFile.h"
 
 #include <gtest/gtest.h>
 

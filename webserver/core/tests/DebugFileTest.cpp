@@ -1,14 +1,14 @@
 // The process's ".bug" debug file, its options file "debug.ini" and the
 // deletion of old debug files. Debug output is process-wide: each case
 // runs in a child process of its own.
-#include "ChildProcess.h"
-#include "DebugFile.h"
-#include "DebugLog.h"
-#include "OSFiles.h"
-#include "ScratchDir.h"
-#include "ScratchWorkingSet.h"
-#include "TextFile.h"
-#include "WexoStartupInfo.h"
+#include "testsupport/webserver/ChildProcess.h"
+#include "webserver/core/DebugFile.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/os/OSFiles.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/ScratchWorkingSet.h"
+#include "testsupport/webserver/TextFile.h"
+#include "webserver/core/WexoStartupInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "DebugLog.h"
-#include "EventLog.h"
-#include "RingFile.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/core/RingFile.h"
 
-#include "CapturingWriter.h"
-#include "ChildProcess.h"
-#include "ScratchDir.h"
-#include "TextFile.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "testsupport/webserver/ChildProcess.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/TextFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "MemoryPool.h"
-#include "MemoryPoolLayout.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/core/MemoryPoolLayout.h"
 
-#include "CapturingWriter.h"
-#include "OSFiles.h"
-#include "PoolText.h"
-#include "ScratchDir.h"
-#include "TextFile.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/PoolText.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/TextFile.h"
 
 #include <gtest/gtest.h>
 

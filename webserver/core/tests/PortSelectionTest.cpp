@@ -1,5 +1,5 @@
-#include "Listeners.h"
-#include "ScratchWorkingSet.h"
+#include "webserver/http/Listeners.h"
+#include "testsupport/webserver/ScratchWorkingSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "EventLog.h"
-#include "ScratchWorkingSet.h"
-#include "UserOptions.h"
+#include "webserver/core/EventLog.h"
+#include "testsupport/webserver/ScratchWorkingSet.h"
+#include "webserver/core/UserOptions.h"
 
 #include <gtest/gtest.h>
 

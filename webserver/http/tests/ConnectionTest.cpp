@@ -6,15 +6,15 @@
 // the server cannot delimit, replies the client does not read, the TLS
 // suites offered, and the request's own socket where its connection ends
 // early. Against an in-process master on loopback.
-#include "ConnectionLimits.h"
-#include "ConnectionRefusal.h"
-#include "ForwardingSecret.h"
-#include "HttpReceive.h"
-#include "Listeners.h"
-#include "MemoryPool.h"
-#include "RawConnection.h"
-#include "RequestFixture.h"
-#include "TextFile.h"
+#include "webserver/http/ConnectionLimits.h"
+#include "webserver/http/ConnectionRefusal.h"
+#include "webserver/core/ForwardingSecret.h"
+#include "webserver/http/HttpReceive.h"
+#include "webserver/http/Listeners.h"
+#include "webserver/core/MemoryPool.h"
+#include "testsupport/webserver/RawConnection.h"
+#include "testsupport/webserver/RequestFixture.h"
+#include "testsupport/webserver/TextFile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "HomePageFiles.h"
-#include "OSFiles.h"
-#include "ScratchDir.h"
-#include "ScratchWorkingSet.h"
-#include "SharedFileOpen.h"
-#include "UniqueNames.h"
+#include "webserver/http/HomePageFiles.h"
+#include "webserver/os/OSFiles.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/ScratchWorkingSet.h"
+#include "webserver/core/SharedFileOpen.h"
+#include "webserver/core/UniqueNames.h"
 
 #include <gtest/gtest.h>
 

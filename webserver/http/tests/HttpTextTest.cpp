@@ -1,19 +1,19 @@
 // The HTTP layer's text helpers and the parts of the request reader that
 // work on a request record without a connection.
-#include "HTTPRequest.h"
-#include "HttpParse.h"
-#include "HttpReply.h"
-#include "HttpText.h"
-#include "IsapiReference.h"
-#include "RequestHead.h"
-#include "RequestProcessing.h"
-#include "ScratchDir.h"
-#include "ScratchWorkingSet.h"
-#include "ServerVariables.h"
-#include "TestCertificates.h"
-#include "TrustedCertificate.h"
-#include "TrustedCertificates.h"
-#include "WebServicesSeam.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpParse.h"
+#include "webserver/http/HttpReply.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/http/RequestHead.h"
+#include "webserver/http/RequestProcessing.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/ScratchWorkingSet.h"
+#include "webserver/http/ServerVariables.h"
+#include "testsupport/webserver/TestCertificates.h"
+#include "webserver/tls/TrustedCertificate.h"
+#include "webserver/tls/TrustedCertificates.h"
+#include "webserver/core/WebServicesSeam.h"
 
 #include <gtest/gtest.h>
 

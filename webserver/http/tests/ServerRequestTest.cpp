@@ -1,16 +1,16 @@
 // Requests end to end: curl over plain HTTP and TLS against an in-process
 // server with the test extension at "/test".
-#include "ForwardingSecret.h"
-#include "HTTPRequest.h"
-#include "HttpClient.h"
-#include "HttpParse.h"
-#include "RequestFixture.h"
-#include "RequestLimits.h"
-#include "ServerFixture.h"
-#include "SignedLinks.h"
-#include "TestCertificates.h"
-#include "TrustedCertificates.h"
-#include "TextFile.h"
+#include "webserver/core/ForwardingSecret.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/http/HttpParse.h"
+#include "testsupport/webserver/RequestFixture.h"
+#include "webserver/http/RequestLimits.h"
+#include "testsupport/webserver/ServerFixture.h"
+#include "testsupport/webserver/SignedLinks.h"
+#include "testsupport/webserver/TestCertificates.h"
+#include "webserver/tls/TrustedCertificates.h"
+#include "testsupport/webserver/TextFile.h"
 
 #include <gtest/gtest.h>
 

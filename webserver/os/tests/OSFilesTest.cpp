@@ -1,12 +1,12 @@
-#include "BuildDirectory.h"
-#include "DebugLog.h"
-#include "OSFiles.h"
-#include "OSFindFile.h"
-#include "OSProcesses.h"
+#include "webserver/os/BuildDirectory.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/os/OSFindFile.h"
+#include "webserver/os/OSProcesses.h"
 
-#include "ChildProcess.h"
-#include "ScratchDir.h"
-#include "TextFile.h"
+#include "testsupport/webserver/ChildProcess.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/TextFile.h"
 
 #include <gtest/gtest.h>
 

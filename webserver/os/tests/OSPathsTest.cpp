@@ -1,5 +1,5 @@
 // Path splitting and joining on caller buffers.
-#include "OSPaths.h"
+#include "webserver/os/OSPaths.h"
 
 #include <gtest/gtest.h>
 

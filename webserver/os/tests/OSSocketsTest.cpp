@@ -1,5 +1,5 @@
-#include "OSProcesses.h"
-#include "OSSockets.h"
+#include "webserver/os/OSProcesses.h"
+#include "webserver/os/OSSockets.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

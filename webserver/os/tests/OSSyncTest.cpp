@@ -1,13 +1,13 @@
-#include "DebugLog.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "OSEvents.h"
-#include "OSThreads.h"
-#include "OSTls.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/OSEvents.h"
+#include "webserver/os/OSThreads.h"
+#include "webserver/os/OSTls.h"
 
-#include "ChildProcess.h"
-#include "ScratchDir.h"
-#include "TextFile.h"
+#include "testsupport/webserver/ChildProcess.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/TextFile.h"
 
 #include <gtest/gtest.h>
 

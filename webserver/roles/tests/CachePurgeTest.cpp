@@ -1,12 +1,12 @@
 // The per-user cache purges and the scheduler's purge period, on directory
 // trees in a scratch directory, with links that lead out of it; the cache
 // files that ended processes left.
-#include "CachePurges.h"
-#include "ScratchDir.h"
-#include "ScratchWorkingSet.h"
-#include "TempFiles.h"
-#include "TextFile.h"
-#include "WebServicesSeam.h"
+#include "webserver/roles/CachePurges.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/ScratchWorkingSet.h"
+#include "webserver/core/TempFiles.h"
+#include "testsupport/webserver/TextFile.h"
+#include "webserver/core/WebServicesSeam.h"
 
 #include <gtest/gtest.h>
 

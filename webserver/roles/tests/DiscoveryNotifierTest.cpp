@@ -1,10 +1,10 @@
 // The discovery tables and the management-server notifier, on a working set
 // of their own; management servers are peers on ephemeral loopback ports.
-#include "ClientTestSupport.h"
-#include "DiscoveryNotifier.h"
-#include "ManagementServer.h"
-#include "OSCriticalSections.h"
-#include "ScriptedPeer.h"
+#include "testsupport/webserver/ClientTestSupport.h"
+#include "webserver/roles/DiscoveryNotifier.h"
+#include "webserver/core/ManagementServer.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "testsupport/webserver/ScriptedPeer.h"
 
 #include <gtest/gtest.h>
 

@@ -8,13 +8,13 @@
 //   "client CAs <n>"         the certificates its client TLS context trusts,
 //                            at the start and when the number changes
 // It runs until SIGINT or SIGTERM.
-#include "ClientTimeouts.h"
-#include "OSCriticalSections.h"
-#include "OSFiles.h"
-#include "ServerApi.h"
-#include "ServerProcessState.h"
-#include "TestExtension.h"
-#include "WorkingSet.h"
+#include "webserver/client/ClientTimeouts.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/ServerApi.h"
+#include "webserver/core/ServerProcessState.h"
+#include "testsupport/webserver/TestExtension.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <csignal>
 #include <openssl/ssl.h>

@@ -1,13 +1,13 @@
 // The scheduler's pass driven directly, with a tick count and a clock of
 // the test's: idle pools released after their time, and with SleepModeCheck
 // a dead listener bound again on a tenth tick.
-#include "MemoryPool.h"
-#include "Scheduler.h"
-#include "ScratchDir.h"
-#include "ScratchWorkingSet.h"
-#include "ServerConfiguration.h"
-#include "ServerFixture.h"
-#include "UserOptions.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/roles/Scheduler.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/ScratchWorkingSet.h"
+#include "webserver/roles/ServerConfiguration.h"
+#include "testsupport/webserver/ServerFixture.h"
+#include "webserver/core/UserOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // The master and agent roles: client requests between instances, the
 // control requests of the built-in extension, the master's registry
 // clean-up, and server processes that register and take the master's place.
-#include "ClientRequestSeam.h"
-#include "ClientTestSupport.h"
-#include "HttpClient.h"
-#include "ServerConfiguration.h"
-#include "RoleServerProcess.h"
-#include "ServerFixture.h"
-#include "TestCertificates.h"
-#include "TlsContexts.h"
-#include "TrustedCertificates.h"
-#include "WebServicesSeam.h"
+#include "webserver/roles/ClientRequestSeam.h"
+#include "testsupport/webserver/ClientTestSupport.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/roles/ServerConfiguration.h"
+#include "testsupport/webserver/RoleServerProcess.h"
+#include "testsupport/webserver/ServerFixture.h"
+#include "testsupport/webserver/TestCertificates.h"
+#include "webserver/tls/TlsContexts.h"
+#include "webserver/tls/TrustedCertificates.h"
+#include "webserver/core/WebServicesSeam.h"
 
 #include <gtest/gtest.h>
 

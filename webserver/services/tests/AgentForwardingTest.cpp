@@ -2,9 +2,9 @@
 // process and relays its answer: request line, added and dropped headers,
 // the session cookie as a forwarding token, the Set-Cookie rewrite, a large
 // body, and the answer when the agent is gone.
-#include "ClientTimeouts.h"
-#include "LoginFixture.h"
-#include "RoleServerProcess.h"
+#include "webserver/client/ClientTimeouts.h"
+#include "webserver/services/tests/LoginFixture.h"
+#include "testsupport/webserver/RoleServerProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // this server's page, and a single-login link followed from a page of
 // another origin, each land on their target page logged in. These bind the
 // fixed ports 2301 and 2381.
-#include "LoginFixture.h"
-#include "SignedLinks.h"
+#include "webserver/services/tests/LoginFixture.h"
+#include "testsupport/webserver/SignedLinks.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // answer, who gets an answer, ModifyInstance applying passwords, settings
 // and trusted certificates once per request, and bodies too deep or
 // expanding too far.
-#include "CimProxyRequests.h"
-#include "ExpandingEntities.h"
-#include "LoginFixture.h"
-#include "TestCertificates.h"
-#include "TrustedCertificate.h"
-#include "TrustedCertificates.h"
-#include "AgentConfiguration.h"
+#include "webserver/services/forwarding/CimProxyRequests.h"
+#include "testsupport/webserver/ExpandingEntities.h"
+#include "webserver/services/tests/LoginFixture.h"
+#include "testsupport/webserver/TestCertificates.h"
+#include "webserver/tls/TrustedCertificate.h"
+#include "webserver/tls/TrustedCertificates.h"
+#include "webserver/core/AgentConfiguration.h"
 
 #include <gtest/gtest.h>
 

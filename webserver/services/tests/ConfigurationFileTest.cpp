@@ -1,10 +1,10 @@
 // The configuration file TZKWEXD.CFG: its layout, the records each writer
 // keeps, the small operations on it, and reads of damaged files.
-#include "ConfigurationFile.h"
-#include "ExtensionRegistry.h"
-#include "OSCriticalSections.h"
-#include "ServicesTestSupport.h"
-#include "WorkingSet.h"
+#include "webserver/core/ConfigurationFile.h"
+#include "webserver/core/ExtensionRegistry.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/services/tests/ServicesTestSupport.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // from a local client naming this machine, or from another process of the
 // installation that forwards a browser's request with its key. These bind
 // the fixed ports.
-#include "RequestFixture.h"
-#include "WorkingSet.h"
+#include "testsupport/webserver/RequestFixture.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <gtest/gtest.h>
 

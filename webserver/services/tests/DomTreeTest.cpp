@@ -1,9 +1,9 @@
 // The DOM over expat: loading files (well formed, broken, split text, too
 // deep, expanding too far), searching by tag name, deep trees on a small
 // stack, the hierarchy rules, and the loader's stack.
-#include "DomTree.h"
-#include "ExpandingEntities.h"
-#include "ScratchDir.h"
+#include "webserver/services/dom/DomTree.h"
+#include "testsupport/webserver/ExpandingEntities.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

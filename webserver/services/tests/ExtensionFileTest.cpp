@@ -1,9 +1,9 @@
 // The extension files EX<id>.CFG: their fixed layout, what another instance
 // learns from them, and reads of damaged files.
-#include "ExtensionRegistry.h"
-#include "OSCriticalSections.h"
-#include "ServicesTestSupport.h"
-#include "WorkingSet.h"
+#include "webserver/core/ExtensionRegistry.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/services/tests/ServicesTestSupport.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The extension registry: registration checks and updates, the search for
 // the extension of a URL or a CIM namespace, binding, and proxy URLs.
-#include "ExtensionRegistry.h"
-#include "HTTPRequest.h"
-#include "OSCriticalSections.h"
-#include "ServerApi.h"
-#include "ServerVariables.h"
-#include "ServicesTestSupport.h"
-#include "WebServicesRequests.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/core/ExtensionRegistry.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/ServerApi.h"
+#include "webserver/http/ServerVariables.h"
+#include "webserver/services/tests/ServicesTestSupport.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <gtest/gtest.h>
 

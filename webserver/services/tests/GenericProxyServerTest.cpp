@@ -2,12 +2,12 @@
 // and their answers, the trusted-certificate form against a management
 // server on 127.0.0.1:280, and hostile requests, a remote client being one
 // bound to 127.0.0.2. These bind the fixed ports 2301, 2381 and 280.
-#include "HttpText.h"
-#include "LoginFixture.h"
-#include "ScriptedPeer.h"
-#include "TestCertificates.h"
-#include "TrustedCertificates.h"
-#include "WorkingSet.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/services/tests/LoginFixture.h"
+#include "testsupport/webserver/ScriptedPeer.h"
+#include "testsupport/webserver/TestCertificates.h"
+#include "webserver/tls/TrustedCertificates.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <gtest/gtest.h>
 

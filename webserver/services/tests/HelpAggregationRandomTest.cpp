@@ -2,14 +2,14 @@
 // walks of the file formats (LiteralHelpInsertion): over generated help of
 // several extensions, the server's own help and the ini folder, both give
 // the same three outputs byte for byte.
-#include "AgentConfiguration.h"
-#include "EventLog.h"
-#include "HelpAggregation.h"
-#include "HelpSets.h"
-#include "LiteralHelpInsertion.h"
-#include "ServicesTestSupport.h"
-#include "TlsContexts.h"
-#include "WebServicesSeam.h"
+#include "webserver/core/AgentConfiguration.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/services/help/HelpAggregation.h"
+#include "webserver/services/help/HelpSets.h"
+#include "testsupport/webserver/LiteralHelpInsertion.h"
+#include "webserver/services/tests/ServicesTestSupport.h"
+#include "webserver/tls/TlsContexts.h"
+#include "webserver/core/WebServicesSeam.h"
 
 #include <gtest/gtest.h>
 

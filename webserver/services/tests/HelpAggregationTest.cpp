@@ -2,14 +2,14 @@
 // their ini files and help beside them, the server's own help and the ini
 // folder; every output compared byte for byte with a file written by hand,
 // and every failure with its event.
-#include "AgentConfiguration.h"
-#include "EventLog.h"
-#include "HelpAggregation.h"
-#include "HelpSets.h"
-#include "IniFiles.h"
-#include "ServicesTestSupport.h"
-#include "TlsContexts.h"
-#include "WebServicesSeam.h"
+#include "webserver/core/AgentConfiguration.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/services/help/HelpAggregation.h"
+#include "webserver/services/help/HelpSets.h"
+#include "webserver/services/ini/IniFiles.h"
+#include "webserver/services/tests/ServicesTestSupport.h"
+#include "webserver/tls/TlsContexts.h"
+#include "webserver/core/WebServicesSeam.h"
 
 #include <gtest/gtest.h>
 

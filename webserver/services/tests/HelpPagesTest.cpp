@@ -2,9 +2,9 @@
 // HTTPS with the test extension at "/test", whose ini file names its
 // contents; after the agent configuration is set up again, "/tzkhelp.hhc"
 // is the merged file with the extension's links made absolute.
-#include "AgentConfiguration.h"
-#include "TestExtensionServer.h"
-#include "WebServicesSeam.h"
+#include "webserver/core/AgentConfiguration.h"
+#include "testsupport/webserver/TestExtensionServer.h"
+#include "webserver/core/WebServicesSeam.h"
 
 #include <gtest/gtest.h>
 

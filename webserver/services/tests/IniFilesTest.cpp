@@ -1,13 +1,13 @@
 // The server's ini files: the line grammar, which file may set which key,
 // the generated home-page files, the local-access keys, the agent
 // configuration's ini search and the home-page rules.
-#include "CaseName.h"
-#include "HomePageFiles.h"
-#include "IniFiles.h"
-#include "ServicesTestSupport.h"
-#include "TlsContexts.h"
-#include "UserOptions.h"
-#include "WebServicesSeam.h"
+#include "testsupport/CaseName.h"
+#include "webserver/http/HomePageFiles.h"
+#include "webserver/services/ini/IniFiles.h"
+#include "webserver/services/tests/ServicesTestSupport.h"
+#include "webserver/tls/TlsContexts.h"
+#include "webserver/core/UserOptions.h"
+#include "webserver/core/WebServicesSeam.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // "anonymous"; logins over HTTPS with curl from this server's own page.
 #pragma once
 
-#include "AclFile.h"
-#include "LoginBackoff.h"
-#include "Md5Text.h"
-#include "RequestFixture.h"
-#include "TextFile.h"
-#include "UserAccounts.h"
+#include "webserver/core/AclFile.h"
+#include "webserver/services/users/LoginBackoff.h"
+#include "webserver/services/users/Md5Text.h"
+#include "testsupport/webserver/RequestFixture.h"
+#include "testsupport/webserver/TextFile.h"
+#include "webserver/services/users/UserAccounts.h"
 
 #include <cstdio>
 #include <fstream>

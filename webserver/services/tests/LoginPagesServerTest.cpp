@@ -1,8 +1,8 @@
 // The login form post and the logout page over HTTPS with curl: who the
 // session runs as afterwards, the redirect, the refusals and their event
 // lines. These bind the fixed ports 2301 and 2381.
-#include "LoginFixture.h"
-#include "UserOptions.h"
+#include "webserver/services/tests/LoginFixture.h"
+#include "webserver/core/UserOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // extension's "upload"), sent by curl: where files land, what they hold,
 // several parts, field-name prefixes, the read-only flags and names that
 // try to leave the target directory.
-#include "RequestFixture.h"
-#include "TextFile.h"
+#include "testsupport/webserver/RequestFixture.h"
+#include "testsupport/webserver/TextFile.h"
 
 #include <gtest/gtest.h>
 

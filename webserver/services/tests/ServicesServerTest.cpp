@@ -2,10 +2,10 @@
 // an instance writes at its start, what a second instance keeps, the
 // identity a start takes from the file, and what the master learns of an
 // agent's extensions.
-#include "ExtensionRegistry.h"
-#include "ServerFixture.h"
-#include "ServicesTestSupport.h"
-#include "UniqueNames.h"
+#include "webserver/core/ExtensionRegistry.h"
+#include "testsupport/webserver/ServerFixture.h"
+#include "webserver/services/tests/ServicesTestSupport.h"
+#include "webserver/core/UniqueNames.h"
 
 #include <gtest/gtest.h>
 

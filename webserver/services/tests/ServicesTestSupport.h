@@ -3,11 +3,11 @@
 // configuration id and the identity of its system.
 #pragma once
 
-#include "ConfigurationFile.h"
-#include "IsapiReference.h"
-#include "ScratchDir.h"
-#include "ScratchWorkingSet.h"
-#include "TextFile.h"
+#include "webserver/core/ConfigurationFile.h"
+#include "webserver/core/IsapiReference.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/ScratchWorkingSet.h"
+#include "testsupport/webserver/TextFile.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,12 +1,12 @@
 // The session cookie over HTTPS with curl: the first reply's token, its
 // rotation, tokens that are not accepted, a single-login link's session
 // and who goes without a login. These bind the fixed ports 2301 and 2381.
-#include "ConfigurationFile.h"
-#include "HttpSessions.h"
-#include "OSCriticalSections.h"
-#include "RequestFixture.h"
-#include "SignedLinks.h"
-#include "TextFile.h"
+#include "webserver/core/ConfigurationFile.h"
+#include "webserver/services/users/HttpSessions.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "testsupport/webserver/RequestFixture.h"
+#include "testsupport/webserver/SignedLinks.h"
+#include "testsupport/webserver/TextFile.h"
 
 #include <gtest/gtest.h>
 

@@ -5,22 +5,22 @@
 // written record by record.
 #pragma once
 
-#include "AclFile.h"
-#include "ClientTestSupport.h"
-#include "EventLog.h"
-#include "HTTPRequest.h"
-#include "HttpSessions.h"
-#include "IsapiControlBlock.h"
-#include "IsapiReference.h"
-#include "Md5Text.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "RequestText.h"
-#include "SecurityTokens.h"
-#include "ServerVariables.h"
-#include "TextFile.h"
-#include "UserAccounts.h"
-#include "WebServicesRequests.h"
+#include "webserver/core/AclFile.h"
+#include "testsupport/webserver/ClientTestSupport.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/services/users/HttpSessions.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/services/users/Md5Text.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/http/RequestText.h"
+#include "webserver/services/users/SecurityTokens.h"
+#include "webserver/http/ServerVariables.h"
+#include "testsupport/webserver/TextFile.h"
+#include "webserver/services/users/UserAccounts.h"
+#include "webserver/http/WebServicesRequests.h"
 
 #include <gtest/gtest.h>
 

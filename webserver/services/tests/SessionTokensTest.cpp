@@ -1,9 +1,9 @@
 // Sessions and their tokens in-process: the server's cookies, login,
 // forwarding and password-change tokens, the session limit and lifetime,
 // the local administrator access and single login.
-#include "SessionTestSupport.h"
-#include "SessionKey.h"
-#include "UserTokens.h"
+#include "webserver/services/tests/SessionTestSupport.h"
+#include "webserver/core/SessionKey.h"
+#include "webserver/services/users/UserTokens.h"
 
 #include <set>
 #include <sys/stat.h>

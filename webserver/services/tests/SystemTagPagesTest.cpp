@@ -2,7 +2,7 @@
 // refused request, a page of object tags in a headless browser with a
 // query that holds a backslash and a quote, and settings posted to a page
 // that shows the working set.
-#include "TestExtensionServer.h"
+#include "testsupport/webserver/TestExtensionServer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,21 +2,21 @@
 // order, the value and documentation texts byte for byte, the JavaScript
 // objects with escaped request text, the string tags' options, the ring
 // file display and who may see and change debug state.
-#include "DebugLog.h"
-#include "HTTPRequest.h"
-#include "IsapiControlBlock.h"
-#include "ManagementServer.h"
-#include "MemoryPool.h"
-#include "PageTemplates.h"
-#include "IniFiles.h"
-#include "ScratchDir.h"
-#include "SystemTags.h"
-#include "TemplateRequest.h"
-#include "TextFile.h"
-#include "TrustedCertificate.h"
-#include "UserOptions.h"
-#include "WebServicesSeam.h"
-#include "WorkingSet.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/ManagementServer.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "webserver/services/ini/IniFiles.h"
+#include "testsupport/ScratchDir.h"
+#include "webserver/services/tags/SystemTags.h"
+#include "testsupport/webserver/TemplateRequest.h"
+#include "testsupport/webserver/TextFile.h"
+#include "webserver/tls/TrustedCertificate.h"
+#include "webserver/core/UserOptions.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <gtest/gtest.h>
 

@@ -2,17 +2,17 @@
 // reader, the markup cases with form tags and both tag tables, parameters,
 // translated blocks, includes, recursion and nesting, and what the request
 // leaves behind.
-#include "BufferedStream.h"
-#include "HTTPRequest.h"
-#include "HttpClient.h"
-#include "PageTemplates.h"
-#include "ScratchDir.h"
-#include "TemplateFiles.h"
-#include "TemplateRequest.h"
-#include "TextFile.h"
-#include "WorkingSet.h"
+#include "webserver/services/templates/BufferedStream.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/client/HttpClient.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "testsupport/ScratchDir.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "testsupport/webserver/TemplateRequest.h"
+#include "testsupport/webserver/TextFile.h"
+#include "webserver/core/WorkingSet.h"
 
-#include "ChildProcess.h"
+#include "testsupport/webserver/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -3,12 +3,12 @@
 // directories, the home-page tree, a stored archive), translations, the
 // server's status page, tags of an extension that another server process
 // serves, and the user cache emptied after every request.
-#include "HomePageFiles.h"
-#include "MemoryPool.h"
-#include "OSCriticalSections.h"
-#include "PoolText.h"
-#include "ScriptedPeer.h"
-#include "TestExtensionServer.h"
+#include "webserver/http/HomePageFiles.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/PoolText.h"
+#include "testsupport/webserver/ScriptedPeer.h"
+#include "testsupport/webserver/TestExtensionServer.h"
 
 #include <gtest/gtest.h>
 

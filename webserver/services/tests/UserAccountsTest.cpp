@@ -1,6 +1,6 @@
 // Users and groups: the ACL file as read and written, the digest texts,
 // the rights a group gives and an administrator's password change.
-#include "SessionTestSupport.h"
+#include "webserver/services/tests/SessionTestSupport.h"
 
 #include <sys/stat.h>
 

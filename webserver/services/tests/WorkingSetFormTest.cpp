@@ -1,12 +1,12 @@
 // The settings form: its items by who posts them, the management servers
 // it registers and notifies, and the options it saves.
-#include "DiscoveryNotifier.h"
-#include "ManagementServer.h"
-#include "ManagementServers.h"
-#include "ScriptedPeer.h"
-#include "SessionTestSupport.h"
-#include "UserOptions.h"
-#include "WorkingSetForm.h"
+#include "webserver/roles/DiscoveryNotifier.h"
+#include "webserver/core/ManagementServer.h"
+#include "webserver/services/forwarding/ManagementServers.h"
+#include "testsupport/webserver/ScriptedPeer.h"
+#include "webserver/services/tests/SessionTestSupport.h"
+#include "webserver/core/UserOptions.h"
+#include "webserver/services/pages/WorkingSetForm.h"
 
 namespace {
 

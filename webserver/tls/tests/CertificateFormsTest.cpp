@@ -2,14 +2,14 @@
 // adding a trusted certificate, requesting a certificate for the server's
 // key, and importing the one a certification authority issued for it.
 // They bind the fixed ports 2301 and 2381.
-#include "OSSockets.h"
-#include "ServerFixture.h"
-#include "SignedLinks.h"
-#include "TestCertificates.h"
-#include "TextFile.h"
-#include "TrustedCertificate.h"
-#include "TrustedCertificates.h"
-#include "UserOptions.h"
+#include "webserver/os/OSSockets.h"
+#include "testsupport/webserver/ServerFixture.h"
+#include "testsupport/webserver/SignedLinks.h"
+#include "testsupport/webserver/TestCertificates.h"
+#include "testsupport/webserver/TextFile.h"
+#include "webserver/tls/TrustedCertificate.h"
+#include "webserver/tls/TrustedCertificates.h"
+#include "webserver/core/UserOptions.h"
 
 #include <gtest/gtest.h>
 

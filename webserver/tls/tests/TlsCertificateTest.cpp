@@ -1,13 +1,13 @@
-#include "EventLog.h"
-#include "OSFiles.h"
-#include "ScratchDir.h"
-#include "ScratchWorkingSet.h"
-#include "TestCertificates.h"
-#include "TextFile.h"
-#include "TlsContexts.h"
-#include "TrustedCertificate.h"
-#include "TrustedCertificates.h"
-#include "WebServicesSeam.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/os/OSFiles.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/ScratchWorkingSet.h"
+#include "testsupport/webserver/TestCertificates.h"
+#include "testsupport/webserver/TextFile.h"
+#include "webserver/tls/TlsContexts.h"
+#include "webserver/tls/TrustedCertificate.h"
+#include "webserver/tls/TrustedCertificates.h"
+#include "webserver/core/WebServicesSeam.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The trusted-certificate list: where certificate files go and what the
 // list keeps, validity and duplicates, and the list without an agent
 // configuration.
-#include "ScratchDir.h"
-#include "ScratchWorkingSet.h"
-#include "TestCertificates.h"
-#include "TextFile.h"
-#include "TlsContexts.h"
-#include "TrustedCertificate.h"
-#include "TrustedCertificates.h"
-#include "WebServicesSeam.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/webserver/ScratchWorkingSet.h"
+#include "testsupport/webserver/TestCertificates.h"
+#include "testsupport/webserver/TextFile.h"
+#include "webserver/tls/TlsContexts.h"
+#include "webserver/tls/TrustedCertificate.h"
+#include "webserver/tls/TrustedCertificates.h"
+#include "webserver/core/WebServicesSeam.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // A test component that surveys one floppy drive under the name the survey
 // gives floppy drives, "fd", so that the engine's own survey holds one for
 // the plancast tests. It has no tests.
-#include "Device.h"
-#include "PersistentClassRegistry.h"
-#include "PersistentCopy.h"
-#include "TestComponent.h"
-#include "xmldef.h"
+#include "framework/Device.h"
+#include "xml/PersistentClassRegistry.h"
+#include "framework/PersistentCopy.h"
+#include "framework/TestComponent.h"
+#include "xml/xmldef.h"
 
 namespace {
 

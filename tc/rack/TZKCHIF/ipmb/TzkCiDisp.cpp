@@ -2,8 +2,8 @@
 // process, the watchdog, the handshake that switches the management
 // processor's traffic on and off, the channel, and the start and stop of the
 // server and of its clients.
-#include "TzkCiDispState.h"
-#include "mibtable.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiDispState.h"
+#include "tc/rack/TZKCHIF/ipmb/mibtable.h"
 
 #include <stdlib.h>
 #include <string.h>

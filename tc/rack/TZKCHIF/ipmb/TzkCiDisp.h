@@ -6,7 +6,7 @@
 // process; a watchdog reopens a channel whose receiving thread went quiet.
 #pragma once
 
-#include "TzkCiIpmb.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiIpmb.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,7 +3,7 @@
 // the alert queue. None of it lives in the shared record.
 #pragma once
 
-#include "TzkCiDisp.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiDisp.h"
 
 #include <mutex>
 

@@ -2,8 +2,8 @@
 // copies of remote chassis as transport, reading the common header, the info
 // areas (with the repair of wrong field lengths) and the multi-record area,
 // and writing areas, single fields and single records back.
-#include "TzkCiFru.h"
-#include "TzkCiFruInternal.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiFru.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiFruInternal.h"
 
 #include <algorithm>
 #include <string.h>

@@ -19,7 +19,7 @@
 // lies right before it (so the first field is never at offset 0).
 #pragma once
 
-#include "TzkCiIpmb.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiIpmb.h"
 
 #include <stdint.h>
 

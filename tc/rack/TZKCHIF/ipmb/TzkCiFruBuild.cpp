@@ -1,8 +1,8 @@
 // Building FRU contents in memory: fields appended to an info area, records
 // appended to a multi-record area, the finishing of both (end marker,
 // padding, size and checksums) and a whole EEPROM image with its header.
-#include "TzkCiFru.h"
-#include "TzkCiFruInternal.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiFru.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiFruInternal.h"
 
 #include <string.h>
 

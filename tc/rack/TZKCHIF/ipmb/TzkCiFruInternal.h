@@ -3,7 +3,7 @@
 // resolution of a field reference.
 #pragma once
 
-#include "TzkCiFru.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiFru.h"
 
 namespace fru {
 

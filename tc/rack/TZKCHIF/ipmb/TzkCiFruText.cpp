@@ -1,8 +1,8 @@
 // FRU contents as text: the decoders of the four field modes, the decoding
 // of an area's fields and records into strings, and the printers of areas
 // and of the common header.
-#include "TzkCiFru.h"
-#include "TzkCiFruInternal.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiFru.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiFruInternal.h"
 
 #include <algorithm>
 #include <stdio.h>

@@ -1,8 +1,8 @@
 // Reading the rack's chassis chain, a chassis's blades and the health of the
 // rack's components from the chassis controllers, and printing them.
-#include "TzkCiHealth.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiHealth.h"
 
-#include "TzkCiDispState.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiDispState.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -3,8 +3,8 @@
 // netFn 0x30), with their printers.
 #pragma once
 
-#include "TzkCiDescriptor.h"
-#include "TzkCiIpmb.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiDescriptor.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiIpmb.h"
 
 #include <stdint.h>
 

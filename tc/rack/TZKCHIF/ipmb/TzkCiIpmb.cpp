@@ -2,8 +2,8 @@
 // three request forms with their checksums, wraps a request to the local
 // controller or past it (Send Message) into one packet, and runs one request
 // and its answer through a sequence slot of the dispatcher.
-#include "TzkCiIpmb.h"
-#include "TzkCiDisp.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiIpmb.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiDisp.h"
 
 #include <stdarg.h>
 #include <string.h>

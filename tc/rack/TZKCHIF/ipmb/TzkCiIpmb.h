@@ -4,7 +4,7 @@
 // call, the debug mask of the IPMB objects and the request timing settings.
 #pragma once
 
-#include "tzkci.h"
+#include "platform/tzkci/tzkci.h"
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 // The dispatcher's sequence slots and transactions, and the server's two
 // receiving threads that route each answer to its slot: the one that reads
 // the channel and the Get Message loop that drains the controller's queue.
-#include "TzkCiDispState.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiDispState.h"
 
 #include <stdlib.h>
 #include <string.h>

@@ -2,7 +2,7 @@
 // alert into one line of English, the value-to-text helpers and the table
 // of messages by event class and code. Every read stays inside the record
 // (its length comes with it) and the line is cut to the caller's buffer.
-#include "evtext.h"
+#include "tc/rack/TZKCHIF/ipmb/evtext.h"
 
 #include <ctype.h>
 #include <stdio.h>

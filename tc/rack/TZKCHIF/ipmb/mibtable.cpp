@@ -1,9 +1,9 @@
 // The rack-information cache: keys and the addresses they carry, the items
 // kept in the shared string map with the time of their last fetch, and the
 // fetchers, writer and printers of each item type, by a table of rows.
-#include "mibtable.h"
+#include "tc/rack/TZKCHIF/ipmb/mibtable.h"
 
-#include "TzkCiDispState.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiDispState.h"
 
 #include <ctype.h>
 #include <stdio.h>

@@ -5,9 +5,9 @@
 // A key also carries the address of the component its item describes.
 #pragma once
 
-#include "TzkCiDescriptor.h"
-#include "TzkCiFru.h"
-#include "TzkCiHealth.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiDescriptor.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiFru.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiHealth.h"
 
 #include <stdint.h>
 #include <time.h>

@@ -1,5 +1,5 @@
 // Splitting listed crontab lines and reading their list fields.
-#include "CronLine.h"
+#include "ui/vek/linux/sentridlx/CronLine.h"
 
 #include <cctype>
 

@@ -1,7 +1,7 @@
 // Listing and installing the crontab through the "crontab" program.
-#include "Crontab.h"
+#include "ui/vek/linux/sentridlx/Crontab.h"
 
-#include "OutsideProgram.h"
+#include "platform/outside/OutsideProgram.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Loading, saving and removing a scheduled task as a line of root's crontab.
-#include "LinuxScheduledTask.h"
+#include "ui/vek/linux/sentridlx/LinuxScheduledTask.h"
 
-#include "CronLine.h"
-#include "Crontab.h"
-#include "JvrError.h"
-#include "ProgramLocation.h"
+#include "ui/vek/linux/sentridlx/CronLine.h"
+#include "ui/vek/linux/sentridlx/Crontab.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/cli/ProgramLocation.h"
 
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 // crontab through the "crontab" program (Crontab.h).
 #pragma once
 
-#include "ScheduledTask.h"
+#include "ui/vek/linux/sentridlx/ScheduledTask.h"
 
 #include <string>
 

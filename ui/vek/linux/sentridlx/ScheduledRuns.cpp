@@ -1,10 +1,10 @@
 // The shared scheduled tasks, "-u" and the crontab line of "-s".
-#include "ScheduledRuns.h"
+#include "ui/vek/linux/sentridlx/ScheduledRuns.h"
 
-#include "Crontab.h"
-#include "JvrError.h"
-#include "Mutex.h"
-#include "ProgramLocation.h"
+#include "ui/vek/linux/sentridlx/Crontab.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "framework/Mutex.h"
+#include "ui/vek/private/sentrid/cli/ProgramLocation.h"
 
 #include <vector>
 

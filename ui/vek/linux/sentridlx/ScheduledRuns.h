@@ -3,7 +3,7 @@
 // "-u" use, and the line that "-s" adds.
 #pragma once
 
-#include "LinuxScheduledTask.h"
+#include "ui/vek/linux/sentridlx/LinuxScheduledTask.h"
 
 #include <string>
 

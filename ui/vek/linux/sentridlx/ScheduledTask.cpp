@@ -1,5 +1,5 @@
 // The scheduled task in memory: its two schedule parts and the forwarders.
-#include "ScheduledTask.h"
+#include "ui/vek/linux/sentridlx/ScheduledTask.h"
 
 namespace {
 

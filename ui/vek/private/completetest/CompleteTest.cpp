@@ -1,9 +1,9 @@
 // The complete-test page family: the thorough tests of every device, or of
 // one; destructive tests only in advanced mode, never unattended.
-#include "TestPageKind.h"
-#include "TestPages.h"
+#include "ui/vek/private/quicktest/TestPageKind.h"
+#include "ui/vek/private/quicktest/TestPages.h"
 
-#include "xmldef.h"
+#include "xml/xmldef.h"
 
 namespace {
 RememberedTestValues completeTestValues;

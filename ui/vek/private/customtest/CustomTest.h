@@ -6,8 +6,8 @@
 // its error page; nothing is then written or submitted.
 #pragma once
 
-#include "PageTemplates.h"
-#include "TestPageKind.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "ui/vek/private/quicktest/TestPageKind.h"
 
 #include <functional>
 #include <string>

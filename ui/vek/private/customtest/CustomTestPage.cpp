@@ -3,14 +3,14 @@
 // scripts BeginTesting, checkStatus, swap and expand_Collapse) and the
 // controls of buttonFrame (loops or minutes, stop on first error, the
 // buttons and their scripts).
-#include "CustomTest.h"
+#include "ui/vek/private/customtest/CustomTest.h"
 
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "PageText.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <arpa/inet.h>
 

@@ -1,12 +1,12 @@
 // The custom test's post: the ticked tests, each with its stored parameter
 // values, as one diagRun command that is submitted, or saved as
 // "customTest.src.xml" when saveScript is "1".
-#include "CustomTest.h"
+#include "ui/vek/private/customtest/CustomTest.h"
 
-#include "DiagForms.h"
-#include "DiagVekServer.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 namespace {
 

@@ -2,17 +2,17 @@
 // identified device (its tests and parameters as script calls), the header
 // form, and the post that writes the collected runTest lines as a project
 // file. A post with a bad name, number or line is refused whole.
-#include "CustomTest.h"
+#include "ui/vek/private/customtest/CustomTest.h"
 
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "JvrError.h"
-#include "PageText.h"
-#include "TextHelpers.h"
-#include "TempFiles.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
+#include "xml/TextHelpers.h"
+#include "webserver/core/TempFiles.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 #include <cstdlib>

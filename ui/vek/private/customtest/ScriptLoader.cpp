@@ -2,14 +2,14 @@
 // name containing ".src.xml", in the directory's own order) and the post
 // that submits the chosen one unchanged. Only a listed script that holds a
 // job with tests is submitted.
-#include "CustomTest.h"
+#include "ui/vek/private/customtest/CustomTest.h"
 
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "JvrError.h"
-#include "PageText.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 #include <exception>

@@ -2,17 +2,17 @@
 // the engine's catalog with one check box per test, and the post that saves
 // the ticked tests as "testdefinition.xml" (naming their devices by class)
 // or runs them on every identified device of their class.
-#include "CustomTest.h"
+#include "ui/vek/private/customtest/CustomTest.h"
 
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "EngineBridge.h"
-#include "PageText.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "XmlEscape.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/EngineBridge.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "xml/XmlEscape.h"
+#include "xml/xmldef.h"
 
 #include <sstream>
 

@@ -2,16 +2,16 @@
 // custom test by name, a device class of the script editor by its first
 // device), and the handlers that keep the posted values as the test's
 // formData child in the identification result.
-#include "CustomTest.h"
+#include "ui/vek/private/customtest/CustomTest.h"
 
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagVekServer.h"
-#include "IsapiControlBlock.h"
-#include "PageText.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <sstream>
 

@@ -5,10 +5,10 @@
 // held.
 #pragma once
 
-#include "PageTemplates.h"
-#include "SentridExport.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "ui/vek/private/sentrid/cli/SentridExport.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <string>
 

@@ -2,13 +2,13 @@
 // FAILED screen, or one cell per slot of the tested enclosure, filled from
 // the engine's test and error logs. Texts from the logs and the job status
 // are written as text, never as markup.
-#include "FactoryPages.h"
+#include "ui/vek/private/factory/FactoryPages.h"
 
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "PageText.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
+#include "xml/xmldef.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -4,14 +4,14 @@
 // on to the diagnostics start page, otherwise it lists what did not match
 // on a red page. The files of an earlier run are removed first, so that
 // only this run's verdict can pass a machine.
-#include "FactoryPages.h"
+#include "ui/vek/private/factory/FactoryPages.h"
 
-#include "DebugOutput.h"
-#include "DiagVekServer.h"
-#include "EnvironmentSettings.h"
-#include "OutsideProgram.h"
-#include "PageText.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "webserver/core/EnvironmentSettings.h"
+#include "platform/outside/OutsideProgram.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
+#include "xml/xmldef.h"
 
 #include <cstdio>
 #include <exception>

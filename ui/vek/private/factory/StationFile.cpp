@@ -2,10 +2,10 @@
 // root whose station attribute counts the current station, and src
 // entries whose station attribute names the station they belong to. Every
 // change is one locked save that replaces the file whole.
-#include "FactoryPages.h"
+#include "ui/vek/private/factory/FactoryPages.h"
 
-#include "DebugOutput.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 #include <string>

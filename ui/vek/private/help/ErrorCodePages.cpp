@@ -2,16 +2,16 @@
 // page, and the rows of every error catalog of the working directory, one
 // colour sequence across all files, each file read into an element of its
 // own.
-#include "HelpPages.h"
+#include "ui/vek/private/help/HelpPages.h"
 
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "HttpText.h"
-#include "RowColour.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "XmlToJavaScript.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "webserver/http/HttpText.h"
+#include "ui/vek/private/help/RowColour.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "ui/vek/XmlToJavaScript.h"
+#include "xml/xmldef.h"
 
 #include <filesystem>
 #include <sstream>

@@ -1,16 +1,16 @@
 // The help menu and the test component help: the menu's items, and every
 // component of the engine's catalog with its devices, the tests the
 // factory setting and advanced mode let through, and their parameters.
-#include "HelpPages.h"
+#include "ui/vek/private/help/HelpPages.h"
 
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "EngineBridge.h"
-#include "HttpText.h"
-#include "RowColour.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/EngineBridge.h"
+#include "webserver/http/HttpText.h"
+#include "ui/vek/private/help/RowColour.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <sstream>
 #include <vector>

@@ -6,7 +6,7 @@
 // catalogs are HTML-escaped.
 #pragma once
 
-#include "PageTemplates.h"
+#include "webserver/services/templates/PageTemplates.h"
 
 #include <ostream>
 #include <string>

@@ -2,20 +2,20 @@
 // hardware-access layer, written newest entry first with a box each, the
 // colour of its rows carried from page to page; the ticked boxes of a GET
 // marked repaired; notes appended.
-#include "ManagementLogPages.h"
+#include "ui/vek/private/hvllog/ManagementLogPages.h"
 
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "HttpText.h"
-#include "LogPageSave.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "XmlObject.h"
-#include "XmlToJavaScript.h"
-#include "RowColour.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "webserver/http/HttpText.h"
+#include "ui/vek/private/sentrid/saving/LogPageSave.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "ui/vek/XmlToJavaScript.h"
+#include "ui/vek/private/help/RowColour.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <cctype>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // Texts of the log (notes are typed by users) are HTML-escaped.
 #pragma once
 
-#include "PageTemplates.h"
+#include "webserver/services/templates/PageTemplates.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
 // The quick-test page family: the short tests of every device, or of one.
-#include "TestPageKind.h"
-#include "TestPages.h"
+#include "ui/vek/private/quicktest/TestPageKind.h"
+#include "ui/vek/private/quicktest/TestPages.h"
 
-#include "xmldef.h"
+#include "xml/xmldef.h"
 
 namespace {
 RememberedTestValues quickTestValues;

@@ -3,13 +3,13 @@
 // schedule button, and the form with the device picker, the loop or time
 // fields and the stop-on-error box. Texts from the engine and from earlier
 // posts are escaped for markup or for a script string.
-#include "TestPageKind.h"
+#include "ui/vek/private/quicktest/TestPageKind.h"
 
-#include "DiagForms.h"
-#include "DiagVekServer.h"
-#include "PageText.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 #include <sstream>

@@ -5,7 +5,7 @@
 // UnattendedTest.cpp).
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <chrono>
 #include <string>

@@ -1,9 +1,9 @@
 // The test filters of the quick- and complete-test pages, by client, test
 // mode, environment and advanced mode, and the runTest element of one test.
-#include "TestPageKind.h"
+#include "ui/vek/private/quicktest/TestPageKind.h"
 
-#include "DiagVekServer.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "xml/xmldef.h"
 
 #include <arpa/inet.h>
 #include <cstring>

@@ -1,13 +1,13 @@
 // The form handler of the quick- and complete-test pages: the posted form
 // becomes the remembered values and a diagRun command of the selected
 // tests, which is submitted, or saved as the family's test script.
-#include "TestPageKind.h"
+#include "ui/vek/private/quicktest/TestPageKind.h"
 
-#include "DiagForms.h"
-#include "DiagVekServer.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <algorithm>
 #include <exception>

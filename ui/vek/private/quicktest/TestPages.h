@@ -6,7 +6,7 @@
 // command.
 #pragma once
 
-#include "PageTemplates.h"
+#include "webserver/services/templates/PageTemplates.h"
 
 #include <string>
 

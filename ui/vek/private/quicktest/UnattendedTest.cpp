@@ -4,14 +4,14 @@
 // only around each engine command, never while it sleeps, so the pages
 // are answered during the waits; the check for a running job and the
 // submission happen under one hold.
-#include "TestPageKind.h"
+#include "ui/vek/private/quicktest/TestPageKind.h"
 
-#include "DiagVekServer.h"
-#include "EngineBridge.h"
-#include "JvrTime.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/EngineBridge.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 

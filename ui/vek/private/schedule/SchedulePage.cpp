@@ -2,14 +2,14 @@
 // weekdays, or monthly months and days, and a start time), and its post,
 // which replaces the run's crontab line in one install or restores the
 // task when the crontab cannot be written.
-#include "SchedulePage.h"
+#include "ui/vek/private/schedule/SchedulePage.h"
 
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "IsapiControlBlock.h"
-#include "ScheduledRuns.h"
-#include "TextHelpers.h"
-#include "Translator.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "ui/vek/linux/sentridlx/ScheduledRuns.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
 
 #include <cstdio>
 #include <cstdlib>

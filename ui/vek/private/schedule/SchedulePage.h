@@ -4,7 +4,7 @@
 // diagWEXOMutex is held.
 #pragma once
 
-#include "PageTemplates.h"
+#include "webserver/services/templates/PageTemplates.h"
 
 #include <string>
 

@@ -3,16 +3,16 @@
 // the answer to the engine as diagResponse; and the tags of the separate
 // prompt page. Question texts, captions and names from the engine are
 // escaped for markup and for script strings.
-#include "StatusPages.h"
+#include "ui/vek/private/status/StatusPages.h"
 
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 #include <sstream>

@@ -1,20 +1,20 @@
 // The status page's body (StatusContent): the frame with its ids and empty
 // cells, one row per test of the job, and the page's two save steps; and
 // the Retest post (StatusPost).
-#include "StatusPages.h"
+#include "ui/vek/private/status/StatusPages.h"
 
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "HttpText.h"
-#include "IsapiControlBlock.h"
-#include "LogPageSave.h"
-#include "RequestOrigin.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "XmlToJavaScript.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "ui/vek/private/sentrid/saving/LogPageSave.h"
+#include "ui/vek/private/sentrid/extension/RequestOrigin.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "ui/vek/XmlToJavaScript.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 #include <sstream>

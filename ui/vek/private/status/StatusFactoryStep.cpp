@@ -2,12 +2,12 @@
 // diagnostics window or opens the verdict window, moves "factory.xml" on
 // to the next station after a job that passed, and leaves the diagnostics
 // when the station just finished asks for it.
-#include "StatusPages.h"
+#include "ui/vek/private/status/StatusPages.h"
 
-#include "DiagVekServer.h"
-#include "FactoryPages.h"
-#include "TextHelpers.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/factory/FactoryPages.h"
+#include "xml/TextHelpers.h"
+#include "xml/xmldef.h"
 
 #include <ostream>
 

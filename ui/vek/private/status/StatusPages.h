@@ -7,9 +7,9 @@
 // takes no lock of its own.
 #pragma once
 
-#include "PageTemplates.h"
-#include "SentridExport.h"
-#include "XmlObject.h"
+#include "webserver/services/templates/PageTemplates.h"
+#include "ui/vek/private/sentrid/cli/SentridExport.h"
+#include "xml/XmlObject.h"
 
 #include <iosfwd>
 #include <string>

@@ -2,10 +2,10 @@
 // job status, the Retest command, what the refresh last wrote and the
 // prompt state, with their resets; and the escaping of engine texts for
 // the refresh script's strings.
-#include "StatusPages.h"
+#include "ui/vek/private/status/StatusPages.h"
 
-#include "HttpText.h"
-#include "XmlToJavaScript.h"
+#include "webserver/http/HttpText.h"
+#include "ui/vek/XmlToJavaScript.h"
 
 bool testingWasStarted = false;
 bool didLastRefresh = false;

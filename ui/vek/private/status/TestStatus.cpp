@@ -4,17 +4,17 @@
 // after the refresh period; rebuilds the Retest command, shows operator
 // prompts, and saves the engine's logs at the end of a job. Texts from the
 // engine are escaped for markup and for the script's strings.
-#include "StatusPages.h"
+#include "ui/vek/private/status/StatusPages.h"
 
-#include "DateStrings.h"
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "DiagVekServer.h"
-#include "HttpText.h"
-#include "TextHelpers.h"
-#include "Translator.h"
-#include "xmldef.h"
+#include "xml/DateStrings.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "webserver/http/HttpText.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 #include <sstream>

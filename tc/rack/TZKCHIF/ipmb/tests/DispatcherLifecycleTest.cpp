@@ -3,7 +3,7 @@
 // short alerts, repeated client starts and handler removals, the handshake,
 // the watchdog reopening a dead channel, and a client starting while the
 // server stops.
-#include "TzkCiFixture.h"
+#include "tc/rack/TZKCHIF/ipmb/tests/TzkCiFixture.h"
 
 #include <atomic>
 #include <mutex>

@@ -2,7 +2,7 @@
 // processor: slot claims, discarded answers, busy answers and time-outs,
 // waits without limit, the Get Message loop, forwarded answers reaching a
 // client's slot, the counters and the timing settings.
-#include "TzkCiFixture.h"
+#include "tc/rack/TZKCHIF/ipmb/tests/TzkCiFixture.h"
 
 #include <chrono>
 #include <cstring>

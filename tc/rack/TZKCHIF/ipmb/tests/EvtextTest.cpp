@@ -2,7 +2,7 @@
 // and IPMI events, text fields read only within their record, lines cut to
 // the caller's buffer without a byte written past it, and every message of
 // the table against the records and texts of evtext_cases.txt.
-#include "evtext.h"
+#include "tc/rack/TZKCHIF/ipmb/evtext.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // the pieces of a write, replacing a field or a record in place, images
 // built in memory read back, the controller's copies of remote chassis, the
 // printers' text and the default profile's EEPROMs.
-#include "TzkCiFixture.h"
-#include "TzkCiFru.h"
-#include "TzkSimFru.h"
+#include "tc/rack/TZKCHIF/ipmb/tests/TzkCiFixture.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiFru.h"
+#include "platform/tzkci/TzkSimFru.h"
 
-#include "MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
 
 #include <cstring>
 #include <string>

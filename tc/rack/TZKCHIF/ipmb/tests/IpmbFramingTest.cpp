@@ -1,11 +1,11 @@
 // IPMB framing: the packet header and the three request forms byte for byte
 // with their checksums, the wrapping of a request past the local controller
 // into Send Message, the 64-byte limit, and the debug printers' text.
-#include "TzkCiIpmb.h"
-#include "TzkCiTesting.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiIpmb.h"
+#include "platform/tzkci/TzkCiTesting.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // addresses they carry, fresh and stale items by a clock of the test's own,
 // type mismatches, items shared with a client process, removing a chassis,
 // SRAM and device-id items, and the descriptor printers.
-#include "RackFixture.h"
+#include "tc/rack/TZKCHIF/ipmb/tests/RackFixture.h"
 
 #include <cstring>
 #include <memory>

@@ -3,8 +3,8 @@
 // item's bytes in hex), then detaches.
 //
 //   mibtable_test_client <letter> <icmb> <instance> <type> <maximum age>
-#include "TzkCiDisp.h"
-#include "mibtable.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiDisp.h"
+#include "tc/rack/TZKCHIF/ipmb/mibtable.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -2,9 +2,9 @@
 // of the test's own making, and what the rack tests read back from it.
 #pragma once
 
-#include "TzkCiFixture.h"
-#include "MgmtProcRack.h"
-#include "mibtable.h"
+#include "tc/rack/TZKCHIF/ipmb/tests/TzkCiFixture.h"
+#include "platform/tzkci/MgmtProcRack.h"
+#include "tc/rack/TZKCHIF/ipmb/mibtable.h"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
 // The rack chain, blades and component health read from the simulated rack
 // (chain order, the own ICMB address, direct and cached reads and what each
 // sends), and the printers' texts.
-#include "RackFixture.h"
+#include "tc/rack/TZKCHIF/ipmb/tests/RackFixture.h"
 
 #include <cstring>
 #include <fstream>

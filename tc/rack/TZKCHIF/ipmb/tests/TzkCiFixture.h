@@ -4,12 +4,12 @@
 // a stopped server left no IPC object and no thread behind.
 #pragma once
 
-#include "TzkCiDisp.h"
-#include "TzkCiTesting.h"
-#include "TzkSim.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiDisp.h"
+#include "platform/tzkci/TzkCiTesting.h"
+#include "platform/tzkci/TzkSim.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

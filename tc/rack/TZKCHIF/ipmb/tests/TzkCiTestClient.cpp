@@ -6,7 +6,7 @@
 //   tzkci_test_client start-twice        starts twice, prints both results
 //   tzkci_test_client start              starts, waits, stops
 //   tzkci_test_client trans <n> <a0> <a1> <a2> <netFn> <cmd>
-#include "TzkCiDisp.h"
+#include "tc/rack/TZKCHIF/ipmb/TzkCiDisp.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,15 +1,15 @@
 // The scheduled tasks: the parts in memory, the crontab lines they write
 // and read back, and the shared tasks and "-s" line, all against a
 // stand-in "crontab" first in PATH (FakeCrontab.h), never the real one.
-#include "CommandLine.h"
-#include "CronLine.h"
-#include "Crontab.h"
-#include "FakeCrontab.h"
-#include "JvrError.h"
-#include "LinuxScheduledTask.h"
-#include "ScheduledRuns.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "ui/vek/private/sentrid/cli/CommandLine.h"
+#include "ui/vek/linux/sentridlx/CronLine.h"
+#include "ui/vek/linux/sentridlx/Crontab.h"
+#include "testsupport/FakeCrontab.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/linux/sentridlx/LinuxScheduledTask.h"
+#include "ui/vek/linux/sentridlx/ScheduledRuns.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -4,14 +4,14 @@
 // writer and posts through the extension's request entry.
 #pragma once
 
-#include "DiagTestSupport.h"
-#include "FakeDiagRequest.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 
-#include "CapturingWriter.h"
-#include "CustomTest.h"
-#include "IsapiControlBlock.h"
-#include "ScopedEnv.h"
-#include "xmldef.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/private/customtest/CustomTest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "testsupport/ScopedEnv.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The parameter forms and the custom-test page: the controls and values of
 // a test's form, what a post stores, the test tree for each client and
 // mode, the controls' remembered values, and the diagRun a post builds.
-#include "CustomPageFixture.h"
+#include "ui/vek/private/customtest/tests/CustomPageFixture.h"
 
 #include <fstream>
 

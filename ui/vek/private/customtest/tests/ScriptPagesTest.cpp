@@ -2,7 +2,7 @@
 // pictures, the project file a header post writes, the class tree, the test
 // definition saved by class and run on every device of its class, the
 // loader's list and what it submits, and the posts they refuse.
-#include "CustomPageFixture.h"
+#include "ui/vek/private/customtest/tests/CustomPageFixture.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -3,13 +3,13 @@
 // file in a scratch program directory, the cancel post through the
 // extension's request entry, and the configuration check with a fake perl
 // first in PATH and a fake verification program in the program directory.
-#include "DiagTestSupport.h"
-#include "FakeDiagRequest.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 
-#include "CapturingWriter.h"
-#include "FactoryPages.h"
-#include "ScopedEnv.h"
-#include "StatusPages.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/private/factory/FactoryPages.h"
+#include "testsupport/ScopedEnv.h"
+#include "ui/vek/private/status/StatusPages.h"
 
 #include <gtest/gtest.h>
 

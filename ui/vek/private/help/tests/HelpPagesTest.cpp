@@ -1,14 +1,14 @@
 // The help and error-code pages inside the test process: the tags with a
 // capturing writer, the error catalogs as files of the program directory
 // and the component catalog from the scripted engine.
-#include "DiagTestSupport.h"
-#include "FakeDiagRequest.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 
-#include "CapturingWriter.h"
-#include "HelpPages.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "Translator.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/private/help/HelpPages.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "xml/Translator.h"
 
 #include <gtest/gtest.h>
 

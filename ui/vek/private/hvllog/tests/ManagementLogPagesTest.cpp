@@ -1,17 +1,17 @@
 // The management-log pages inside the test process: the tags with a
 // capturing writer over a log in a scratch state directory, the ticked
 // boxes of a GET, notes, and the requests through the extension's entry.
-#include "DiagTestSupport.h"
-#include "FakeDiagRequest.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 
-#include "CapturingWriter.h"
-#include "DiagForms.h"
-#include "MachineState.h"
-#include "ManagementLogPages.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "qhx.h"
-#include "xmldef.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "ui/vek/private/hvllog/ManagementLogPages.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "platform/jvrcommon/qhx.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

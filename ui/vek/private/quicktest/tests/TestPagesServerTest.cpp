@@ -4,13 +4,13 @@
 // "sentrid -rq -t" through the daemon and without one. (A complete test of
 // the sample does not end by itself: its lock and loop tests hold until the
 // job is cancelled.) The server tests bind the fixed ports.
-#include "DiagTestSupport.h"
-#include "ProgramRun.h"
-#include "ScratchDir.h"
-#include "SentridChildSettings.h"
-#include "ServerFixture.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
+#include "testsupport/ProgramRun.h"
+#include "testsupport/ScratchDir.h"
+#include "ui/vek/private/sentrid/tests/SentridChildSettings.h"
+#include "testsupport/webserver/ServerFixture.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

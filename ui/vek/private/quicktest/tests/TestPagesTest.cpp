@@ -3,14 +3,14 @@
 // entry with a fake control block, and the unattended runs, all on a
 // fixture identification whose devices carry every combination of the test
 // flags, with the scripted engine recording the commands it gets.
-#include "DiagTestSupport.h"
-#include "FakeDiagRequest.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 
-#include "CapturingWriter.h"
-#include "ScopedEnv.h"
-#include "TestPageKind.h"
-#include "TestPages.h"
-#include "xmldef.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "testsupport/ScopedEnv.h"
+#include "ui/vek/private/quicktest/TestPageKind.h"
+#include "ui/vek/private/quicktest/TestPages.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

@@ -3,18 +3,18 @@
 // extension's request entry, against the stand-in crontab first in PATH.
 // The shared tasks live for the process, so the suite keeps one program
 // directory and each test starts from unscheduled tasks and a fresh table.
-#include "DiagTestSupport.h"
-#include "FakeDiagRequest.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 
-#include "CapturingWriter.h"
-#include "Crontab.h"
-#include "FakeCrontab.h"
-#include "JvrError.h"
-#include "LinuxScheduledTask.h"
-#include "SchedulePage.h"
-#include "ScheduledRuns.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/linux/sentridlx/Crontab.h"
+#include "testsupport/FakeCrontab.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/linux/sentridlx/LinuxScheduledTask.h"
+#include "ui/vek/private/schedule/SchedulePage.h"
+#include "ui/vek/linux/sentridlx/ScheduledRuns.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The option reader in the process: errors, accepted values, what it leaves
 // in commandLine and languageCode, and the usage text.
-#include "CommandLine.h"
-#include "JvrError.h"
-#include "Language.h"
-#include "ProgramLocation.h"
+#include "ui/vek/private/sentrid/cli/CommandLine.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/cli/Language.h"
+#include "ui/vek/private/sentrid/cli/ProgramLocation.h"
 
-#include "ScratchDir.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

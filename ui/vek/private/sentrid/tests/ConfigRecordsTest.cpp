@@ -2,13 +2,13 @@
 // configuration, snapshot names, the listing, the base configuration, the
 // header (exact bytes, saving, pickers and their post), the view mode and
 // the compare view, and unreadable snapshots.
-#include "DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
-#include "CapturingWriter.h"
-#include "ConfigRecords.h"
-#include "DiagForms.h"
-#include "FakeDiagRequest.h"
-#include "JvrError.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/private/sentrid/pages/ConfigRecords.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
+#include "platform/jvrcommon/base/JvrError.h"
 
 #include <gtest/gtest.h>
 

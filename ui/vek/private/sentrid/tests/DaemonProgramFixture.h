@@ -5,9 +5,9 @@
 // its parent left, is the test's child).
 #pragma once
 
-#include "PrivateNamespaces.h"
-#include "ProgramRun.h"
-#include "ScratchDir.h"
+#include "testsupport/PrivateNamespaces.h"
+#include "testsupport/ProgramRun.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

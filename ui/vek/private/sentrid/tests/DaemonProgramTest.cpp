@@ -6,7 +6,7 @@
 // report, "already running", the stop through the exit page, the signals,
 // the local-access keys of the ini file, survey-only discovery and the
 // boot CD's stop steps.
-#include "DaemonProgramFixture.h"
+#include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The fault handlers chain to what was installed before them: a real
 // fault reaches the earlier handler (a sanitizer's report in a sanitizer
 // build) with its own address; a sent signal ends the process by itself.
-#include "DaemonSignals.h"
+#include "ui/vek/private/sentrid/daemon/DaemonSignals.h"
 
 #include <gtest/gtest.h>
 

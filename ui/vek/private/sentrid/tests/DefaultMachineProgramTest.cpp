@@ -3,10 +3,10 @@
 // stand-in in LD_PRELOAD and the stand-in tools first in PATH, no daemon.
 // Its unattended quick and complete tests pass with every test's default
 // parameters; a copy of the profile with a fault of its own still fails.
-#include "DaemonProgramFixture.h"
+#include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The survey snapshot and the slot check, called as the template engine
 // calls their tags, with the scripted engine.
-#include "DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
-#include "CapturingWriter.h"
-#include "DiagTags.h"
-#include "IsapiControlBlock.h"
-#include "ScopedEnv.h"
-#include "xmldef.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "testsupport/ScopedEnv.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

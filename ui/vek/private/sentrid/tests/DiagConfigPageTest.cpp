@@ -1,14 +1,14 @@
 // The engine configuration page: the libraries and scripts it offers, the
 // file a save writes (and what it keeps of the current one), and bad
 // input refused with the file left as it was.
-#include "DiagTestSupport.h"
-#include "FakeDiagRequest.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 
-#include "CapturingWriter.h"
-#include "DiagConfigPage.h"
-#include "JvrError.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/private/sentrid/pages/DiagConfigPage.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

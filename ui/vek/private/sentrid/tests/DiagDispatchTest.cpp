@@ -4,16 +4,16 @@
 // rediscovery, the test menu during a job, the start window, the content
 // type of XML pages, the special POST pages, the error pages and the
 // refusal of requests from other sites.
-#include "DiagTestSupport.h"
-#include "FakeDiagRequest.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 
-#include "DiagVekServer.h"
-#include "HTTPRequest.h"
-#include "IsapiControlBlock.h"
-#include "MachineState.h"
-#include "ScopedEnv.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "platform/jvrcommon/machine/MachineState.h"
+#include "testsupport/ScopedEnv.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -4,13 +4,13 @@
 // pages raised during a page's expansion, the refusal of requests from
 // other sites, the exit page, and the real engine with the sample
 // component. The tests bind the fixed ports.
-#include "ConfigRecords.h"
-#include "DiagTestSupport.h"
+#include "ui/vek/private/sentrid/pages/ConfigRecords.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
-#include "ServerFixture.h"
-#include "UserOptions.h"
-#include "WebDaemon.h"
-#include "xmldef.h"
+#include "testsupport/webserver/ServerFixture.h"
+#include "webserver/core/UserOptions.h"
+#include "ui/vek/private/sentrid/daemon/WebDaemon.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

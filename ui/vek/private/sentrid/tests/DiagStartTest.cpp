@@ -4,14 +4,14 @@
 // environment's memory check and language), its stop, the engine's start
 // for the process, the engine's event callback and the memory size of an
 // SMBIOS document.
-#include "DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
-#include "DebugOutput.h"
-#include "EventLogFile.h"
-#include "ScopedEnv.h"
-#include "ServerApi.h"
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/EventLogFile.h"
+#include "testsupport/ScopedEnv.h"
+#include "webserver/core/ServerApi.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

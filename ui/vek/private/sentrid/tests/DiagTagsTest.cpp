@@ -1,20 +1,20 @@
 // The page-tag table (its rows, and which row a template's tag reaches
 // through the template engine), the text tags, the tags that send engine
 // commands or show their replies, and the form helpers.
-#include "DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
-#include "CapturingWriter.h"
-#include "CustomTest.h"
-#include "DebugOutput.h"
-#include "DiagForms.h"
-#include "DiagTags.h"
-#include "JvrError.h"
-#include "RequestOrigin.h"
-#include "ScopedEnv.h"
-#include "TemplateRequest.h"
-#include "Translator.h"
-#include "WebDaemon.h"
-#include "xmldef.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/private/customtest/CustomTest.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/extension/RequestOrigin.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/webserver/TemplateRequest.h"
+#include "xml/Translator.h"
+#include "ui/vek/private/sentrid/daemon/WebDaemon.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

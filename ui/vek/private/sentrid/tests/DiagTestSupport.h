@@ -6,13 +6,13 @@
 // is driven through its script file (ScriptedEngine.cpp).
 #pragma once
 
-#include "CommandLine.h"
-#include "DiagVekServer.h"
-#include "DynamicLib.h"
-#include "EngineBridge.h"
-#include "ScratchDir.h"
-#include "ServerApi.h"
-#include "WorkingDirectory.h"
+#include "ui/vek/private/sentrid/cli/CommandLine.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "xml/DynamicLib.h"
+#include "ui/vek/EngineBridge.h"
+#include "testsupport/ScratchDir.h"
+#include "webserver/core/ServerApi.h"
+#include "testsupport/WorkingDirectory.h"
 
 #include <cstdio>
 #include <filesystem>

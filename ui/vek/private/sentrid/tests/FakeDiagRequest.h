@@ -3,9 +3,9 @@
 // headers and client address and record every page the extension sends.
 #pragma once
 
-#include "DiagVekServer.h"
-#include "HTTPRequest.h"
-#include "IsapiControlBlock.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // custom-test scripts, the menus and the small shared tags, in each of the
 // environment modes (boot environment, boot CD, factory, survey-only) and
 // for a browser on the server and on another machine.
-#include "DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
-#include "CapturingWriter.h"
-#include "DebugOutput.h"
-#include "DiagTags.h"
-#include "ScopedEnv.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "testsupport/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The language choice: the locale, the setup environment's language file,
 // and numbers that keep their "C" form whatever the locale.
-#include "Language.h"
+#include "ui/vek/private/sentrid/cli/Language.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The local access keys of the web server's generated settings file: set
 // for a while and put back, an empty old value removing the key again.
-#include "LocalAccessKeys.h"
+#include "ui/vek/private/sentrid/daemon/LocalAccessKeys.h"
 
-#include "OSFiles.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "webserver/os/OSFiles.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

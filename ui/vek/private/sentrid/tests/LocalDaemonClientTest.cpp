@@ -1,21 +1,21 @@
 // The local-daemon client against a server on port 2381 of this process
 // (a stand-in diagnostics extension) and against foreign peers: the
 // warm-up, the body, the local client key and the certificate check.
-#include "ChildProcess.h"
-#include "DebugFile.h"
-#include "DebugLog.h"
-#include "ExtensionRegistry.h"
-#include "HTTPRequest.h"
-#include "IsapiControlBlock.h"
-#include "JvrError.h"
-#include "LocalClientKey.h"
-#include "LocalClientKeyCheck.h"
-#include "LocalDaemonClient.h"
-#include "ScriptedPeer.h"
-#include "ServerFixture.h"
-#include "TestCertificates.h"
-#include "TestExtension.h"
-#include "TextFile.h"
+#include "testsupport/webserver/ChildProcess.h"
+#include "webserver/core/DebugFile.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/ExtensionRegistry.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "webserver/core/LocalClientKey.h"
+#include "webserver/http/LocalClientKeyCheck.h"
+#include "ui/vek/private/sentrid/cli/LocalDaemonClient.h"
+#include "testsupport/webserver/ScriptedPeer.h"
+#include "testsupport/webserver/ServerFixture.h"
+#include "testsupport/webserver/TestCertificates.h"
+#include "testsupport/webserver/TestExtension.h"
+#include "testsupport/webserver/TextFile.h"
 
 #include <gtest/gtest.h>
 

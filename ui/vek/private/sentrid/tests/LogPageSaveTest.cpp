@@ -1,9 +1,9 @@
 // The save step of the log pages: the move to the save-as page, the save
 // itself with its alert and reload lines, the diskette, a failed save.
-#include "DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
-#include "LogPageSave.h"
-#include "MediaFakes.h"
+#include "ui/vek/private/sentrid/saving/LogPageSave.h"
+#include "ui/vek/private/sentrid/tests/MediaFakes.h"
 
 #include <gtest/gtest.h>
 

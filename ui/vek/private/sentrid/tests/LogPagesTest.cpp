@@ -1,13 +1,13 @@
 // The test log and error log pages on fixture logs (the test log through
 // the scripted engine's reply, the error log from its file), their clear
 // posts through the dispatch, and the page's save step at its end.
-#include "DiagTestSupport.h"
-#include "FakeDiagRequest.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 
-#include "CapturingWriter.h"
-#include "LogPages.h"
-#include "MediaFakes.h"
-#include "ScopedEnv.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/private/sentrid/pages/LogPages.h"
+#include "ui/vek/private/sentrid/tests/MediaFakes.h"
+#include "testsupport/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // one shared log; and the fixed paths under a root prefix of the test's own.
 #pragma once
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,14 +1,14 @@
 // Removable media on stand-in programs (diskette, USB key through the SCSI
 // list, sg_scan and sg_map), the save-as flow's form answer, scripts and
 // report writer, and the factory script run and the demo page.
-#include "DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
-#include "CapturingWriter.h"
-#include "DiagTags.h"
-#include "FactoryScript.h"
-#include "MediaFakes.h"
-#include "RemovableMedia.h"
-#include "SavedPages.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/pages/FactoryScript.h"
+#include "ui/vek/private/sentrid/tests/MediaFakes.h"
+#include "ui/vek/private/sentrid/saving/RemovableMedia.h"
+#include "ui/vek/private/sentrid/saving/SavedPages.h"
 
 #include <gtest/gtest.h>
 

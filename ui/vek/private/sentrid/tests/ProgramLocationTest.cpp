@@ -1,11 +1,11 @@
 // The program's directory and name from argument 0 and PATH when they name
 // the program's own file, else from that file; paths typed by the caller
 // taken from the directory the program was started in.
-#include "CommandLine.h"
-#include "ProgramLocation.h"
+#include "ui/vek/private/sentrid/cli/CommandLine.h"
+#include "ui/vek/private/sentrid/cli/ProgramLocation.h"
 
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 

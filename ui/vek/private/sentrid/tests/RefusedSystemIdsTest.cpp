@@ -1,5 +1,5 @@
 // The list of refused system IDs.
-#include "SupportedSystem.h"
+#include "ui/vek/private/sentrid/cli/SupportedSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // management log in the machine state, and fake mount programs: the
 // identity table, the log sections, the time normalisation, the pending
 // text buffer and its result messages, and the ticket on the diskette.
-#include "DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
-#include "CapturingWriter.h"
-#include "FakeDiagRequest.h"
-#include "MediaFakes.h"
-#include "ReportTicket.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
+#include "ui/vek/private/sentrid/tests/MediaFakes.h"
+#include "ui/vek/private/sentrid/pages/ReportTicket.h"
 
 #include <gtest/gtest.h>
 

@@ -30,8 +30,8 @@
 // The command "<event/>" calls the callback with a diagEvent whose text
 // content is the description, and then with a text that is no XML. Other
 // commands are echoed in an ExecResult reply.
-#include "JvrError.h"
-#include "XmlObject.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/XmlObject.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 // end (the engine keeps its objects to the end of the process).
 #pragma once
 
-#include "ProgramRun.h"
-#include "ScratchDir.h"
+#include "testsupport/ProgramRun.h"
+#include "testsupport/ScratchDir.h"
 
 #include <string>
 

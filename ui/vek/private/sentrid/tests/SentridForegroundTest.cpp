@@ -6,11 +6,11 @@
 // ports, each in private PID, mount and network namespaces where the
 // system allows them (a daemon of another run on the machine would make
 // the start end as "already running").
-#include "PrivateNamespaces.h"
-#include "ProgramRun.h"
-#include "ScratchDir.h"
-#include "SentridChildSettings.h"
-#include "ServerFixture.h"
+#include "testsupport/PrivateNamespaces.h"
+#include "testsupport/ProgramRun.h"
+#include "testsupport/ScratchDir.h"
+#include "ui/vek/private/sentrid/tests/SentridChildSettings.h"
+#include "testsupport/webserver/ServerFixture.h"
 
 #include <gtest/gtest.h>
 

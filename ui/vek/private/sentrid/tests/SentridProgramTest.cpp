@@ -2,12 +2,12 @@
 // own, on simulated machines (SENTRID_MACHINE), with the fixed system paths
 // (SENTRID_ROOT) and the machine's state (SENTRID_STATE_DIR) in a scratch
 // directory. Checks what it writes and its exit code.
-#include "ProgramRun.h"
-#include "FakeCrontab.h"
-#include "ScratchDir.h"
-#include "SmbiosBytes.h"
+#include "testsupport/ProgramRun.h"
+#include "testsupport/FakeCrontab.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/SmbiosBytes.h"
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

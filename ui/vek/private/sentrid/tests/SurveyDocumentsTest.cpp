@@ -1,8 +1,8 @@
 // What the command line leaves out of a survey by verbosity, and the
 // compare marks it clears.
-#include "SurveyDocuments.h"
-#include "SurveyTables.h"
-#include "XmlObject.h"
+#include "ui/vek/private/sentrid/cli/SurveyDocuments.h"
+#include "ui/vek/private/sentrid/pages/SurveyTables.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 // step, the surveyLog outcome shown once), and the survey post (compare
 // choices, deleting saved surveys, the surveyLog file on disk and diskette,
 // refused names).
-#include "DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
-#include "CapturingWriter.h"
-#include "FakeDiagRequest.h"
-#include "MediaFakes.h"
-#include "SurveyPages.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
+#include "ui/vek/private/sentrid/tests/MediaFakes.h"
+#include "ui/vek/private/sentrid/pages/SurveyPages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // hidden elements, hex data, the filter, labels, separators, escaping, the
 // colours kept across calls, compare marks) and two compared trees side by
 // side in both modes of the compare view.
-#include "SurveyPages.h"
-#include "SurveyTables.h"
-#include "XmlObject.h"
+#include "ui/vek/private/sentrid/pages/SurveyPages.h"
+#include "ui/vek/private/sentrid/pages/SurveyTables.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 

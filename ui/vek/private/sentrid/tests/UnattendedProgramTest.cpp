@@ -4,11 +4,11 @@
 // and the sample component in the program's directory and no daemon; the
 // same through a running daemon; and the scheduling options on a stand-in
 // crontab.
-#include "DaemonProgramFixture.h"
-#include "FakeCrontab.h"
+#include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
+#include "testsupport/FakeCrontab.h"
 
-#include "XmlObject.h"
-#include "xmldef.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

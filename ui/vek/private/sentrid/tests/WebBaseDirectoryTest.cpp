@@ -1,8 +1,8 @@
 // The web server's default base directory is one of the fixed paths under
 // SENTRID_ROOT; SENTRID_WEB_BASE still names it outright.
-#include "OSFiles.h"
+#include "webserver/os/OSFiles.h"
 
-#include "ScopedEnv.h"
+#include "testsupport/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

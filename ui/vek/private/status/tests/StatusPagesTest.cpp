@@ -2,14 +2,14 @@
 // script and the operator prompts, each tag with a capturing writer on a job
 // status that the scripted engine answers from a file, and the posts
 // through the extension's request entry with a fake control block.
-#include "DiagTestSupport.h"
-#include "FakeDiagRequest.h"
+#include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
+#include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 
-#include "CapturingWriter.h"
-#include "HttpText.h"
-#include "ScopedEnv.h"
-#include "StatusPages.h"
-#include "xmldef.h"
+#include "testsupport/webserver/CapturingWriter.h"
+#include "webserver/http/HttpText.h"
+#include "testsupport/ScopedEnv.h"
+#include "ui/vek/private/status/StatusPages.h"
+#include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 

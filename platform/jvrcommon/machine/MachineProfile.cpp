@@ -1,0 +1,112 @@
+#include "platform/jvrcommon/machine/MachineProfile.h"
+
+#include "xml/DebugOutput.h"
+#include "platform/outside/FixedPath.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+const char* const realSmbiosTablePath = "/sys/firmware/dmi/tables/DMI";
+
+namespace {
+
+const char* const machineSetting = "SENTRID_MACHINE";
+const std::streamoff largestFile = 16 * 1024 * 1024;
+
+void LogChoice(const MachineSource& source) {
+    dbgprintf("machine data: %s\n", source.Describe().c_str());
+}
+
+}  // namespace
+
+std::string MachineSource::Describe() const {
+    switch (kind) {
+    case NamedProfile: return "profile " + directory;
+    case RealMachine: return "this machine";
+    default: return "default profile " + directory;
+    }
+}
+
+MachineSource ChooseMachine(const char* setting, const std::string& realSmbiosTable,
+                            const std::string& defaultProfile) {
+    MachineSource source;
+    if (setting && *setting) {
+        source.kind = MachineSource::NamedProfile;
+        source.directory = setting;
+    } else if (access(realSmbiosTable.c_str(), R_OK) == 0) {
+        source.kind = MachineSource::RealMachine;
+    } else {
+        source.kind = MachineSource::DefaultProfile;
+        source.directory = defaultProfile;
+    }
+    return source;
+}
+
+std::string DefaultProfileDirectory() {
+    static const std::string directory = [] {
+        Dl_info info{};
+        std::string library;
+        if (dladdr(reinterpret_cast<void*>(&DefaultProfileDirectory), &info) && info.dli_fname) {
+            char resolved[PATH_MAX];
+            library = realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+        }
+        size_t slash = library.rfind('/');
+        std::string libraryDirectory = slash == std::string::npos ? "." : library.substr(0, slash);
+        return libraryDirectory + "/machines/default";
+    }();
+    return directory;
+}
+
+MachineSource CurrentMachine() {
+    MachineSource source = ChooseMachine(std::getenv(machineSetting), realSmbiosTablePath, DefaultProfileDirectory());
+
+    static std::mutex lock;
+    static bool logged = false;
+    static MachineSource lastLogged;
+    std::lock_guard<std::mutex> guard(lock);
+    if (!logged || !(lastLogged == source)) {
+        LogChoice(source);
+        logged = true;
+        lastLogged = source;
+    }
+    return source;
+}
+
+bool ReadMachineFile(const MachineSource& source, const std::string& profileFile, const std::string& realPath,
+                     std::vector<uint8_t>& bytes) {
+    std::string path = source.kind == MachineSource::RealMachine ? realPath : source.directory + "/" + profileFile;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.clear();
+    char buffer[4096];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+        if (static_cast<std::streamoff>(bytes.size()) > largestFile)
+            return false;
+    }
+    return !in.bad();
+}
+
+bool ReadProfileText(const std::string& profileFile, std::string& text) {
+    std::vector<uint8_t> bytes;
+    MachineSource source = CurrentMachine();
+    if (source.kind == MachineSource::RealMachine || !ReadMachineFile(source, profileFile, "", bytes))
+        return false;
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+std::string ProfileRootName(const std::string& absolutePath) { return "root" + absolutePath; }
+
+std::string MachineRootFile(const MachineSource& source, const std::string& absolutePath) {
+    if (source.kind == MachineSource::RealMachine)
+        return FixedPath(absolutePath);
+    return source.directory + "/" + ProfileRootName(absolutePath);
+}

@@ -1,4 +1,0 @@
-// sentrid: the command-line tool and web daemon of the diagnostics.
-#include "ProgramEntry.h"
-
-int main(int argc, char** argv) { return RunProgram(argc, argv); }

@@ -1,0 +1,261 @@
+// The local-daemon client: one request of the command-line program to its
+// running daemon.
+#include "ui/vek/private/sentrid/cli/LocalDaemonClient.h"
+
+#include "webserver/client/ClientTimeouts.h"
+#include "xml/DebugOutput.h"
+#include "webserver/client/HttpClient.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "webserver/core/LocalClientKey.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/tls/PemFiles.h"
+#include "webserver/core/ServerApi.h"
+#include "webserver/tls/TlsContexts.h"
+#include "xml/Translator.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* DaemonOrigin = "https://127.0.0.1:2381";
+constexpr uint16_t DaemonPort = 2381;
+constexpr const char* WarmUpPath = "/diagnostics/blank.htm";
+constexpr int WaitPauses = 480;
+
+// The state of the one request at a time the program makes; the request
+// runs on a thread of its own, so the state changes under `lock`.
+struct ClientRequestState {
+    bool warmedUp = false;
+    bool done = false;      // the request reached its end with an answer or an error
+    bool ended = false;     // the client's call returned: nothing more will come
+    bool failed = false;
+    int error = 0;
+    unsigned status = 0;
+    std::string result;
+};
+ClientRequestState state;
+std::mutex lock;
+std::condition_variable changed;
+
+// The certificate of the base directory, or none.
+X509* DirectoryCertificate(const HTTPClient* client) {
+    char path[512];
+    std::snprintf(path, sizeof path, "%s/%s", client->ws->StartupInfo->WBEMDirectory, ServerCertificateFile);
+    return ReadPemCertificate(path);
+}
+
+// Whether the daemon's certificate is the one of the base directory.
+bool CertificateIsOurs(const HTTPClient* client) {
+    if (!client->TlsConnection)
+        return false;
+    X509* peer = SSL_get1_peer_certificate(client->TlsConnection);
+    X509* ours = DirectoryCertificate(client);
+    bool same = peer && ours && X509_cmp(peer, ours) == 0;
+    X509_free(peer);
+    X509_free(ours);
+    return same;
+}
+
+void Fail(int error, unsigned status) {
+    std::lock_guard<std::mutex> hold(lock);
+    if (state.failed)
+        return;
+    state.failed = true;
+    state.error = error;
+    state.status = status;
+    state.done = true;
+    changed.notify_all();
+}
+
+// The body from the client's cache file, cut at its first zero byte.
+std::string ReadBody(const char* cacheFile, uint32_t length) {
+    if (length == 0 || !cacheFile)
+        return "";
+    FILE* file = std::fopen(cacheFile, "rb");
+    if (!file)
+        return "";
+    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+    size_t read = std::fread(buffer.data(), 1, length, file);
+    std::fclose(file);
+    buffer[read] = '\0';
+    return std::string(buffer.data());
+}
+
+// Why a request failed and what the user can do, one line each: the
+// causes that the error, the status and the base directory show.
+// Whether anything accepts connections on the daemon's port (asked once
+// this program's own instance has let the port go).
+bool DaemonPortAnswers() {
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0)
+        return true;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(DaemonPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool answers = connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 || errno != ECONNREFUSED;
+    close(probe);
+    return answers;
+}
+
+std::string FailureCause(int error, unsigned status, bool timedOut) {
+    char buffer[512];
+    std::string base = OSGetBaseDirectory(buffer, sizeof buffer);
+    std::string lines;
+    bool otherDaemon = false;
+    if (ReadLocalClientKey(base).empty()) {
+        lines += "No key file at " + base + "/" + LocalClientKeyFile +
+                 " (or not one of this user with mode 0600): the daemon writes it at its start.\n";
+        otherDaemon = true;
+    }
+    if (error == X509_V_ERR_CERT_REJECTED) {
+        lines += std::string("The server on ") + DaemonOrigin + " was refused: its certificate is not " + base + "/" +
+                 ServerCertificateFile + ".\n";
+        otherDaemon = true;
+    } else if (error == ECONNREFUSED || !DaemonPortAnswers()) {
+        lines += std::string("Connection refused by ") + DaemonOrigin +
+                 ": no daemon listens there (it has ended, is still starting, or runs in another network "
+                 "namespace).\nStart it with \"sentrid -w\", or end the one found with \"sentrid -k\".\n";
+    } else if (status == 302 || status == 401 || status == 403) {
+        // An answer, however slow it came: not a time-out.
+        lines += "The daemon asked for a login: the request carried no key it accepts.\n";
+        otherDaemon = true;
+    } else if (timedOut || error == ETIMEDOUT) {
+        lines += std::string("No answer from ") + DaemonOrigin +
+                 " in time (time-out).\nTry again once the daemon's job has ended, or restart it (\"sentrid -k\", "
+                 "then \"sentrid -w\").\n";
+    }
+    if (otherDaemon)
+        lines += std::string("The daemon that runs may use another base directory than ") + base +
+                 ": run this program as the daemon's user with the daemon's settings " + OSBaseDirectoryVariable +
+                 " (or SENTRID_ROOT, under which the base directory lies).\n";
+    if (!lines.empty())
+        lines.pop_back();
+    return lines;
+}
+
+}  // namespace
+
+std::string DaemonUrl(const std::string& path) { return DaemonOrigin + path; }
+
+extern "C" int VekProgress(HTTPClient* client) {
+    switch (WEXOClientState(client)) {
+    case ClientStateCreated:
+        ClientSendLocalClientKey(client);
+        return 1;
+    case ClientStateCertificateUnverified:
+    case ClientStateCertificateNameMismatch:
+    case ClientStateCertificateChecked:
+        if (CertificateIsOurs(client))
+            return 1;
+        Fail(X509_V_ERR_CERT_REJECTED, 0);
+        return 0;
+    case ClientStateAbandoned:
+        Fail(WEXOClientError(client), WEXOClientStatus(client));
+        return 1;
+    case ClientStateResponseComplete: {
+        if (WEXOClientError(client) != 0) {
+            Fail(WEXOClientError(client), WEXOClientStatus(client));
+            return 1;
+        }
+        std::string body = ReadBody(WEXOClientCacheFileName(client), WEXOClientContentLength(client));
+        std::lock_guard<std::mutex> hold(lock);
+        state.result = body;
+        state.done = true;
+        changed.notify_all();
+        return 1;
+    }
+    default:
+        return 1;
+    }
+}
+
+std::string VekGet(const std::string& url) {
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        if (!state.warmedUp) {
+            state.warmedUp = true;
+            hold.unlock();
+            VekGet(DaemonUrl(WarmUpPath));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        state.result.clear();
+        state.done = state.ended = state.failed = false;
+        state.error = 0;
+        state.status = 0;
+    }
+
+    WEXOStartupInfo info;
+    std::memset(&info, 0, sizeof info);
+    info.Size = WEXOStartupInfoSize;
+    info.Flags = StartupTryWbemPort;
+    std::snprintf(info.WEXOName, sizeof info.WEXOName, "%s", "diag_vek_get");
+    std::snprintf(info.ExtensionBase, sizeof info.ExtensionBase, "%s", "html");
+    WorkingSet* handle = nullptr;
+    WEXOStartupHTTPServer(&info, &handle);
+    if (!handle)
+        return "";
+    // The client runs the whole request on the calling thread: a thread of
+    // its own, so that this one can give up after the last pause.
+    auto started = std::chrono::steady_clock::now();
+    std::thread request([handle, url] {
+        WEXOClientGetUrl(handle, url.c_str(), VekProgress, nullptr);
+        std::lock_guard<std::mutex> hold(lock);
+        state.ended = true;
+        changed.notify_all();
+    });
+    std::unique_lock<std::mutex> hold(lock);
+    for (int pause = 0; !state.done && !state.ended && pause < WaitPauses; ++pause)
+        changed.wait_for(hold, std::chrono::seconds(1), [] { return state.done || state.ended; });
+    if (!state.done && !state.ended) {
+        // The request still runs and uses the instance: both are left to
+        // the end of the process.
+        dbgprintf(" VekGet...WEXOClientGetUrl timeout..\n");
+        request.detach();
+        return "";
+    }
+    bool failed = state.failed;
+    int error = state.error;
+    unsigned status = state.status;
+    std::string result = state.result;
+    hold.unlock();
+    request.join();
+    WEXOShutdownHTTPServer(handle);
+    // A failed request that took as long as one of the client's time-outs
+    // ended by it; the other failures come at once.
+    ClientTimeouts timeouts = GetClientTimeouts();
+    bool timedOut = std::chrono::steady_clock::now() - started >=
+                    std::chrono::milliseconds(std::min(timeouts.ConnectMilliseconds, timeouts.ReadMilliseconds));
+    if (failed) {
+        JvrError unsuccessful("Client request unsuccessful", Translate("Client error") + ": " + std::to_string(error) +
+                                                                 ", " + Translate("Client status") + ": " +
+                                                                 std::to_string(status));
+        unsuccessful.SetRepairAction(FailureCause(error, status, timedOut));
+        throw unsuccessful;
+    }
+    return result;
+}
+
+void ResetLocalDaemonClient() {
+    std::lock_guard<std::mutex> hold(lock);
+    state = ClientRequestState();
+}

@@ -1,0 +1,198 @@
+// The unattended job: choosing it, getting its document and writing it.
+#include "ui/vek/private/sentrid/cli/UnattendedRun.h"
+
+#include "webserver/client/ClientTimeouts.h"
+#include "platform/jvrcommon/documents/CompareObjects.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "xml/DynamicLib.h"
+#include "ui/vek/EngineBridge.h"
+#include "webserver/http/HttpText.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "ui/vek/private/sentrid/cli/Language.h"
+#include "ui/vek/private/sentrid/cli/LocalDaemonClient.h"
+#include "ui/vek/private/sentrid/cli/ProgramLocation.h"
+#include "ui/vek/private/sentrid/cli/SurveyDocuments.h"
+#include "ui/vek/private/sentrid/pages/SurveyTables.h"
+#include "xml/TextHelpers.h"
+#include "ui/vek/private/quicktest/TestPages.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+namespace {
+
+constexpr short SurveyPollMilliseconds = 100;
+// The daemon answers a test or a snapshot only once it has ended: the
+// client waits for it as long as VekGet waits for the page.
+constexpr int DaemonAnswerSeconds = 480;
+
+std::string AskDaemon(const std::string& path) {
+    SetClientTimeouts({0, DaemonAnswerSeconds * 1000});
+    return VekGet(DaemonUrl(path));
+}
+
+// The engine loaded into this process for one job; uninitialised when the
+// job ends, whichever way, so that its threads never race the exit.
+class InProcessEngine {
+public:
+    InProcessEngine() {
+        try {
+            StartEngine(languageCode);
+        } catch (...) {
+            End();
+            throw;
+        }
+    }
+    ~InProcessEngine() { End(); }
+    InProcessEngine(const InProcessEngine&) = delete;
+    InProcessEngine& operator=(const InProcessEngine&) = delete;
+
+private:
+    static void End() {
+        if (engineLibraryHandle != DLIB_NONE)
+            EngineUninitialize();
+    }
+};
+
+// "<directory>/<name><local time>.xml", the time formatted with
+// "%Y-%m-%d-%H-%M-%S".
+std::string DefaultName(const std::string& name, std::time_t when) {
+    char stamp[64];
+    std::tm local = {};
+    localtime_r(&when, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d-%H-%M-%S.xml", &local);
+    return GetProgramDirectory() + "/" + name + stamp;
+}
+
+bool NamedByUser(const CommandLineOptions& options) { return options.outputFileGiven || options.terminalOutput; }
+
+void UseDefaultName(CommandLineOptions& options, const std::string& name, std::time_t when) {
+    options.outputFile = DefaultName(name, when);
+    options.overwrite = true;
+}
+
+// Standard output for an empty name, else the file, replaced through a
+// temporary file.
+void Write(XmlObject& document, const CommandLineOptions& options) {
+    if (options.outputFile.empty()) {
+        std::cout << document;
+        std::cout.flush();
+        return;
+    }
+    if (!document.SaveToFile(options.outputFile))
+        throw JvrError("Unable to write to file", options.outputFile);
+}
+
+XmlObject LoadDocument(const std::string& path) {
+    XmlObject document;
+    if (!document.LoadFromFile(path))
+        throw JvrError("Input file does not exist", path);
+    return document;
+}
+
+void MarkAsCompare(XmlObject& document, const CommandLineOptions& options) {
+    document.SetAttribute(xmldef::type, std::string(xmldef::compareResult));
+    document.SetAttribute(xmldef::compareFile1, options.compareTyped1);
+    if (!options.compareTyped2.empty())
+        document.SetAttribute(xmldef::compareFile2, options.compareTyped2);
+    document.DeleteAttribute(xmldef::compareResult);
+}
+
+int CompareTwoFiles(CommandLineOptions& options) {
+    XmlObject first = LoadDocument(options.compareFile1), second = LoadDocument(options.compareFile2);
+    for (XmlObject* document : {&first, &second}) {
+        document->DeleteAttribute(xmldef::timeStamp);
+        document->DeleteAttribute(xmldef::timeStampCaption);
+        ClearCompareResults(*document);
+    }
+    CompareObjects(first, second);
+    MarkAsCompare(second, options);
+    // The documents' own times were taken out before the compare: the name
+    // tells when the compare was made.
+    if (!NamedByUser(options))
+        UseDefaultName(options, "compare", std::time(nullptr));
+    Write(second, options);
+    return 0;
+}
+
+// Whether a row or a result of the test job's status ended failed.
+bool AnyTestFailed(const XmlObject& status) {
+    for (const char* tag : {xmldef::diagUpdate, xmldef::testResult})
+        for (const XmlObject* entry : status.FindObjects(tag))
+            if (compare_nocase(entry->GetAttributeValue(xmldef::currentState), xmldef::failed) == 0)
+                return true;
+    return false;
+}
+
+int RunTest(CommandLineOptions& options, bool daemonRunning) {
+    bool quick = options.testMode == "quicktest";
+    std::string text;
+    if (daemonRunning) {
+        text = AskDaemon(quick ? "/diagnostics/autoquicktest.xml" : "/diagnostics/autocompletetest.xml");
+    } else {
+        InProcessEngine engine;
+        text = quick ? RunQuickTest() : RunCompleteTest();
+    }
+    XmlObject result(text);
+    Write(result, options);
+    return AnyTestFailed(result) ? TestsFailedExitCode : 0;
+}
+
+XmlObject SurveyFromEngine() {
+    InProcessEngine engine;
+    XmlObject command = NewElement(xmldef::diagID);
+    XmlObject survey;
+    for (;;) {
+        survey = XmlObject(EngineExecute(command.GetXmlString()));
+        if (std::strtod(survey.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr) >= 100)
+            return survey;
+        SleepMS(SurveyPollMilliseconds);
+    }
+}
+
+int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
+    XmlObject survey =
+        daemonRunning ? XmlObject(AskDaemon("/diagnostics/surveysnapshot.xml?language=" + UrlQueryText(languageCode)))
+                      : SurveyFromEngine();
+    if (survey.GetAttributeValue(xmldef::status) == xmldef::blocked) {
+        std::cerr << survey.GetContent() << '\n';
+        return 1;
+    }
+    survey.DeleteAttribute(xmldef::percentComplete);
+    survey.DeleteAttribute(xmldef::currentComponent);
+    FilterSurveyByVerbosity(survey, options.verbosity);
+    survey.SetDepth(0);
+    survey.ClaimChildren();
+
+    bool compare = options.compare && !options.compareFile1.empty();
+    if (!NamedByUser(options)) {
+        std::time_t when = std::strtol(survey.GetAttributeValue(xmldef::timeStamp, "0").c_str(), nullptr, 10);
+        UseDefaultName(options, compare ? "compare" : "survey", when);
+    }
+    if (compare) {
+        XmlObject saved = LoadDocument(options.compareFile1);
+        ClearCompareResults(saved);
+        CompareObjects(saved, survey);
+        MarkAsCompare(survey, options);
+    }
+    if (options.outputFile.empty() || options.overwrite || !FileExists(options.outputFile))
+        Write(survey, options);
+    return 0;
+}
+
+}  // namespace
+
+int RunUnattendedJob(CommandLineOptions options, bool daemonRunning) {
+    if (options.compare && !options.compareFile1.empty() && !options.compareFile2.empty())
+        return CompareTwoFiles(options);
+    if (!options.testMode.empty()) {
+        if (!NamedByUser(options))
+            UseDefaultName(options, options.testMode, std::time(nullptr));
+        return RunTest(options, daemonRunning);
+    }
+    return RunSurvey(options, daemonRunning);
+}

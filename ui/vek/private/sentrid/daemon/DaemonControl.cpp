@@ -1,0 +1,207 @@
+// Starting and stopping the web daemon.
+#include "ui/vek/private/sentrid/daemon/DaemonControl.h"
+
+#include "webserver/os/BuildDirectory.h"
+#include "ui/vek/private/sentrid/cli/CommandLine.h"
+#include "ui/vek/private/sentrid/daemon/DaemonProcesses.h"
+#include "ui/vek/private/sentrid/daemon/DaemonExtension.h"
+#include "ui/vek/private/sentrid/daemon/DaemonSignals.h"
+#include "xml/DebugOutput.h"
+#include "platform/outside/FixedPath.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "ui/vek/private/sentrid/cli/Language.h"
+#include "webserver/core/LocalClientKey.h"
+#include "ui/vek/private/sentrid/cli/LocalDaemonClient.h"
+#include "webserver/os/OSFiles.h"
+#include "platform/outside/OutsideProgram.h"
+#include "ui/vek/private/sentrid/daemon/SurveyOnlyDiscovery.h"
+#include "xml/Translator.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int QuillonWaits = 30;
+constexpr unsigned DiscoveryPauseMilliseconds = 5000;
+constexpr int IdleMilliseconds = 3000;
+constexpr int StopGraceMilliseconds = 30000;
+constexpr int StopTermMilliseconds = 10000;
+constexpr int BootCdProgramMilliseconds = 60000;
+constexpr int StartReportMilliseconds = 300000;
+constexpr char StartedReport = 0;
+constexpr char FailedReport = 1;
+
+std::string BaseDirectory() {
+    char base[512];
+    OSGetBaseDirectory(base, sizeof base);
+    return base;
+}
+
+void Say(const char* text) { std::cout << Translate(text) << std::endl; }
+
+// What the daemon and the foreground server keep beside the server: the
+// base directory (made when missing), the local client key, and local
+// anonymous access for the console browsers of the setup and CD
+// environments, held in memory only.
+void PrepareLocalAccess() {
+    std::string base = BaseDirectory();
+    BuildDirectory((base + "/").c_str());
+    if (!CreateLocalClientKey(base))
+        dbgprintf("no local client key in %s\n", base.c_str());
+    SetConsoleLocalAccess(std::getenv("QUILLON") || std::getenv("SENTRID_CD"));
+}
+
+// The end in order: the extension deleted, the daemon's files removed.
+void EndInOrder() {
+    StopSurveyOnlyDiscovery();
+    DeleteDiagnosticsServer();
+    RemoveDaemonPidFile();
+    RemoveLocalClientKey(BaseDirectory());
+}
+
+// The daemon's child: starts the server, reports to the parent, identifies
+// the hardware and serves until it is stopped.
+[[noreturn]] void RunDaemonChild(int report) {
+    setsid();
+    Say("Now starting the Orvane Perceva Diagnostics Web Management daemon");
+    UseDaemonSignalActions();
+    SetOrderlyEnd(EndInOrder);
+    dbgprintf("Attempting to create DiagVekServer\n");
+    PrepareLocalAccess();
+    int status = StartDiagnosticsServer(commandLine);
+    dbgprintf("DiagVekServer created. now starting server\n");
+    serverActive = true;
+    if (status == 0) {
+        Say("Orvane Perceva Diagnostics Web Management daemon successfully started");
+        WriteDaemonPidFile();
+    } else {
+        std::cerr << "Failed to startup DiagVekServer!\n" << std::endl;
+    }
+    char byte = status == 0 ? StartedReport : FailedReport;
+    ssize_t written = write(report, &byte, 1);
+    (void)written;
+    close(report);
+    if (status != 0) {
+        EndInOrder();
+        std::exit(1);
+    }
+    SetUpDiagnosticsLanguage(languageCode);
+    if (DiagnosticsSurveyOnly()) {
+        RunSurveyOnlyDiscovery(true);
+    } else {
+        InitializeDiagnosticsEngine();
+        RunDiagnosticsDiscovery(DiscoveryPauseMilliseconds);
+    }
+    while (serverActive)
+        WaitForDaemonEvent(IdleMilliseconds);
+    EndInOrder();
+    std::exit(0);
+}
+
+// The daemon's parent: waits for the child's report. A child that ends
+// without one closes the pipe: exit code 1; so does one that has not
+// reported after the start's time-out, which is ended.
+[[noreturn]] void WaitForChildReport(pid_t child, int report) {
+    dbgprintf("Waiting for the initialization signal from the child\n");
+    char byte = FailedReport;
+    ssize_t n = -1;
+    pollfd wait = {report, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&wait, 1, StartReportMilliseconds)) < 0 && errno == EINTR) {
+    }
+    if (ready > 0)
+        while ((n = read(report, &byte, 1)) < 0 && errno == EINTR) {
+        }
+    close(report);
+    if (n == 1 && byte == StartedReport)
+        std::_Exit(0);
+    if (ready == 0)
+        kill(child, SIGKILL);
+    waitpid(child, nullptr, ready == 0 ? 0 : WNOHANG);
+    std::_Exit(1);
+}
+
+[[noreturn]] void RunDaemon() {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        throw JvrError("Failed to startup DiagVekServer!", std::strerror(errno));
+    std::cout.flush();
+    std::cerr.flush();
+    pid_t child = fork();
+    if (child < 0)
+        throw JvrError("Failed to startup DiagVekServer!", std::strerror(errno));
+    if (child > 0) {
+        close(report[1]);
+        WaitForChildReport(child, report[0]);
+    }
+    close(report[0]);
+    RunDaemonChild(report[1]);
+}
+
+int RunForeground() {
+    SetOrderlyEnd(EndInOrder);
+    PrepareLocalAccess();
+    WriteDaemonPidFile();
+    struct Cleanup {
+        ~Cleanup() {
+            RemoveDaemonPidFile();
+            RemoveLocalClientKey(BaseDirectory());
+        }
+    } cleanup;
+    return RunForegroundDiagnosticsServer(languageCode, commandLine);
+}
+
+}  // namespace
+
+int StartDaemonRequest(bool foreground) {
+    if (std::getenv("QUILLON"))
+        for (int n = 0; n < QuillonWaits && IsDaemonRunning(); ++n)
+            SleepMS(1000);
+    if (IsDaemonRunning()) {
+        Say("Orvane Perceva Diagnostics Web Management daemon already running");
+        return 0;
+    }
+    InstallSignalHandlers(foreground);
+    ConnectDiagnosticsEntryPoints();
+    if (foreground)
+        return RunForeground();
+    RunDaemon();
+}
+
+int StopDaemonRequest() {
+    std::vector<pid_t> daemons = FindDaemonProcesses();
+    if (daemons.empty()) {
+        Say("Orvane Perceva Diagnostics Web Management daemon not running");
+        return 0;
+    }
+    Say("Now stopping the Orvane Perceva Diagnostics Web Management daemon");
+    try {
+        VekGet(DaemonUrl("/diagnostics/exit.htm?killDiags=1"));
+    } catch (const JvrError& error) {
+        // A daemon that cannot be asked is ended by signal below.
+        dbgprintf("%s: %s\n", error.GetCaption().c_str(), error.GetDetails().c_str());
+    }
+    if (!EndDaemonProcesses(daemons, StopGraceMilliseconds, StopTermMilliseconds))
+        throw JvrError("Unable to stop the Orvane Perceva Diagnostics Web Management daemon", "");
+    Say("Orvane Perceva Diagnostics Web Management daemon successfully stopped");
+    return 0;
+}
+
+void RequestDaemonStop() {
+    serverActive = false;
+    if (std::getenv("SENTRID_CD")) {
+        RunOutsideProgram({"umount", FixedPath("/mnt/cdrom")}, BootCdProgramMilliseconds);
+        RunOutsideProgram({"eject"}, BootCdProgramMilliseconds);
+        RunOutsideProgram({FixedPath("/root/tresko/reboot")}, BootCdProgramMilliseconds);
+    }
+    WakeDaemon();
+}

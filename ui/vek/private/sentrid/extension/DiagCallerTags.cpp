@@ -1,0 +1,132 @@
+// The page tags of callers other than a person browsing the pages: the
+// survey snapshot that the command line fetches and the factory station's
+// slot check.
+#include "ui/vek/private/sentrid/daemon/DaemonExtension.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/EngineBridge.h"
+#include "platform/jvrcommon/base/JvrTime.h"
+#include "ui/vek/private/sentrid/daemon/SurveyOnlyDiscovery.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr short SurveyOnlyPollMilliseconds = 5000;
+constexpr short EnginePollMilliseconds = 1000;
+
+long Percent(const XmlObject& result) {
+    return std::strtol(result.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr, 10);
+}
+
+long StoredPercent() {
+    MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+    return Percent(DiagVekServer::IDObject);
+}
+
+std::string IdentifyCommand(bool rediscover) {
+    XmlObject command = NewElement(xmldef::diagID);
+    if (rediscover)
+        command.SetAttribute(xmldef::rediscover, "1");
+    return command.GetXmlString();
+}
+
+std::string SurveyOnlySnapshot() {
+    long percent = StoredPercent();
+    if (percent >= 100) {
+        RunSurveyOnlyDiscovery(false);
+        percent = 0;
+    }
+    while (percent < 100) {
+        LoadIdentificationResult(IdentificationFile);
+        percent = StoredPercent();
+        SleepMS(SurveyOnlyPollMilliseconds);
+    }
+    MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+    return DiagVekServer::IDObject.GetXmlString();
+}
+
+std::string EngineSnapshot() {
+    std::string text = EngineExecute(IdentifyCommand(true));
+    XmlObject reply(text);
+    if (reply.GetAttributeValue(xmldef::status) == xmldef::blocked)
+        return text;
+    while (Percent(reply) <= 99) {
+        text = EngineExecute(IdentifyCommand(false));
+        reply = XmlObject(text);
+        SleepMS(EnginePollMilliseconds);
+    }
+    MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+    DiagVekServer::IDObject = reply;
+    return text;
+}
+
+const char cardCountForm[] =
+    "<script language=Javascript>\n"
+    "function validate()\n"
+    "{\n"
+    "  location='slotverify.htm?cards='+document.slotVerifyForm.cards.value;\n"
+    "}\n"
+    "</script>\n"
+    "</head><body><form name=slotVerifyForm method=POST><table width=100% height=100% cellspacing=2>\n";
+
+const char closingScript[] =
+    "<script language=Javascript>\n"
+    "  window.opener.parent.menuFrame.location='statusmenu.htm';\n"
+    "  window.close();\n"
+    "</script>\n";
+
+const char failurePage[] = "</head><body bgcolor=red><center>FAILED<br>ID Mismatch<br><br>"
+                           "<a href=# onclick=window.close()>Close window</a></center></body></html>";
+
+std::string CardCountForm() {
+    return std::string(cardCountForm) + "<tr><td><b>" + Translate("How many slots will be filled with cards?") +
+           " <select name=cards>\n"
+           "<option name=1>1</option><option name=2>2</option><option name=3>3</option><option name=4>4</option>\n"
+           "<option name=5>5</option><option name=6>6</option><option name=7>7</option></select>\n"
+           "<input type=button value=Submit onclick=validate()></b></td></tr>\n"
+           "</table></form></body>";
+}
+
+long CountedCards() {
+    const XmlObject* storage = DiagVekServer::IDObject.FindFirstMatch(xmldef::category, "@#name='storage'");
+    if (!storage)
+        return 0;
+    long count = 0;
+    for (const XmlObject* device : storage->FindMatchingObjects(xmldef::device, "@#name='VRSS'"))
+        if (device->GetAttributeValue(xmldef::class_x).find("VrssDevice") != std::string::npos &&
+            device->GetAttributeValue(xmldef::caption).find("Slot") != std::string::npos)
+            ++count;
+    return count;
+}
+
+// The station's script, when diagconfig.xml names one that can be read.
+void SendStationScript() {
+    const XmlObject* source = DiagVekServer::diagConfigObject.FindFirstMatch(xmldef::src, "");
+    if (!source)
+        return;
+    XmlObject script;
+    if (script.LoadFromFile(source->GetAttributeValue(xmldef::name)))
+        ExecuteDiagCommand(script.GetXmlString());
+}
+
+}  // namespace
+
+int SurveySnapshot(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    return WriteText(ecb, writer, DiagVekServer::surveyOnlyEnvior ? SurveyOnlySnapshot() : EngineSnapshot());
+}
+
+int SlotVerify(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    XmlObject form = ParseFormData(RequestFormText(ecb));
+    std::string cards = form.GetAttributeValue(xmldef::cards);
+    if (cards.empty())
+        return WriteText(ecb, writer, CardCountForm());
+    if (CountedCards() != std::strtol(cards.c_str(), nullptr, 10))
+        return WriteText(ecb, writer, failurePage);
+    SendStationScript();
+    return WriteText(ecb, writer, closingScript);
+}

@@ -1,0 +1,370 @@
+// The request entry of the diagnostics extension: "/diagnostics" without
+// its slash sent on to "/diagnostics/"; then one request at a time under
+// diagWEXOMutex, the form handler of the page, the fixed answers
+// (unattended runs, survey snapshot, the test menu during a job, the
+// Loading page while the hardware is identified, the start window), else
+// the page template expanded with the page-tag table. Errors become the
+// error page; a request that would act without coming from a page of this
+// server gets 403.
+#include "ui/vek/private/sentrid/pages/ConfigRecords.h"
+#include "ui/vek/private/customtest/CustomTest.h"
+#include "ui/vek/private/sentrid/pages/DiagConfigPage.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/factory/FactoryPages.h"
+#include "ui/vek/private/sentrid/pages/FactoryScript.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/pages/LogPages.h"
+#include "ui/vek/private/hvllog/ManagementLogPages.h"
+#include "ui/vek/private/sentrid/pages/SurveyPages.h"
+#include "ui/vek/private/sentrid/pages/ReportTicket.h"
+#include "ui/vek/private/sentrid/extension/RequestOrigin.h"
+#include "ui/vek/private/sentrid/saving/SavedPages.h"
+#include "ui/vek/private/schedule/SchedulePage.h"
+#include "ui/vek/private/status/StatusPages.h"
+#include "ui/vek/private/quicktest/TestPages.h"
+#include "xml/TextHelpers.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "platform/jvrcommon/jvrcommon.h"
+#include "xml/xmldef.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+namespace {
+
+// One request as the dispatch sees it.
+struct DiagRequest {
+    EXTENSION_CONTROL_BLOCK* ecb;
+    std::string method;
+    std::string path;  // the translated path
+    std::string form;  // POST body, else the query
+    XmlObject formData;
+    MutexLock* lock;
+
+    bool Is(const char* page) const { return path == extensionDirectory + page; }
+};
+
+// Sends the text as a page expanded with the tag table.
+void SendPage(EXTENSION_CONTROL_BLOCK* ecb, const std::string& text) {
+    SendBufferForm(ecb, DiagVekServer::Tags, text.c_str());
+}
+
+// A row's handler: true when it answered the request itself.
+using PageHandler = bool (*)(DiagRequest& request);
+struct PageRow {
+    const char* page;
+    PageHandler handle;
+};
+
+using FormHandler = void (*)(const std::string& form);
+template <FormHandler Handler>
+bool Form(DiagRequest& request) {
+    Handler(request.form);
+    return false;
+}
+
+bool ParseForm(DiagRequest& request) {
+    request.formData = ParseFormData(request.form);
+    return false;
+}
+
+bool TestMenuPost(DiagRequest& request) {
+    if (request.form.find("clearerrorlog") != std::string::npos && IsFactoryMode()) {
+        ExecuteDiagCommand("<diagErrorLog action='clear'/>");
+    } else {
+        XmlObject form = ParseFormData(request.form);
+        DiagVekServer::testMode = form.GetAttributeValue("testMode");
+    }
+    return false;
+}
+
+bool StatusPagePost(DiagRequest& request) {
+    if (request.form.find("device") != std::string::npos) {
+        TestStatusPost(request.form);
+    } else if (request.form.find("cancelTesting") != std::string::npos) {
+        ExecuteDiagCommand("<diagCancel/>");
+        CancelFactoryStation();
+    } else {
+        StatusPost(request.form);
+    }
+    return false;
+}
+
+bool HvlEntryPage(DiagRequest& request) {
+    ::HvlEntryPost(request.form);
+    SendPage(request.ecb, HvlEntryClosePage());
+    return true;
+}
+
+// A GET of the management log that ticks entries changes them: only from a
+// page of this server.
+bool HvlLogQuery(DiagRequest& request) {
+    ParseForm(request);
+    std::vector<unsigned long> ticked = TickedHvlEntries(request.formData);
+    if (!ticked.empty())
+        RequireRequestMayAct(request.ecb);
+    MarkHvlEntriesRepaired(ticked);
+    return false;
+}
+
+// Only a local administrator may look for or write files on the server.
+void RequireLocalAdministrator(const DiagRequest& request) {
+    if (!RequestIsLocalAdministrator(request.ecb))
+        throw NotLocalAdministrator();
+}
+
+bool SaveFormPost(DiagRequest& request) {
+    RequireLocalAdministrator(request);
+    int result = FileSavePost(request.form);
+    SendPage(request.ecb, result == FileNameRefused ? BadFileNamePage() : FileSaveAnswerPage(result != 0));
+    return true;
+}
+
+bool HvlLogClearPost(DiagRequest&) {
+    qhxHvlClear();
+    qhxHvlAppend("HVL Cleared");
+    return false;
+}
+
+// The unattended runs take and release the mutex themselves while they
+// poll: it is released before they start.
+using UnattendedRun = std::string (*)();
+template <UnattendedRun Run>
+bool Unattended(DiagRequest& request) {
+    request.lock->Unlock();
+    SendPage(request.ecb, Run());
+    return true;
+}
+
+// POST pages, in the order they are tested; the last row takes any page.
+const PageRow postRows[] = {
+    {"/xmldemo.htm", Form<XmlDemoPost>},
+    {"/passthru.htm", Form<PassThruPost>},
+    {"/quicktest.htm", Form<QuickTestPost>},
+    {"/completetest.htm", Form<CompleteTestPost>},
+    {"/customtest.htm", Form<CustomTestPost>},
+    {"/parameters.htm", Form<ParametersPost>},
+    {"/debugenable.htm", Form<DebugEnablePost>},
+    {"/errorlog.htm", Form<ErrorLogPost>},
+    {"/configrecordheader.htm", Form<ConfigRecordHeaderPost>},
+    {"/configrecordmenu.htm", Form<ConfigRecordMenuPost>},
+    {"/scriptload.htm", Form<ScriptLoadPost>},
+    {"/scripterheader.htm", Form<ScripterHeaderPost>},
+    {"/surveymenu.htm", Form<SurveyMenuPost>},
+    {"/survey.htm", Form<SurveyPost>},
+    {"/testlog.htm", Form<TestLogPost>},
+    {"/reportticket.htm", Form<ReportTicketPost>},
+    {"/diagconfig.htm", Form<DiagConfigPost>},
+    {"/schedule.htm", Form<SchedulePost>},
+    {"/testdefinition.htm", Form<TestDefinitionPost>},
+    {"/tdefinitionparam.htm", Form<TDefinitionParamPost>},
+    {"/testmenu.htm", TestMenuPost},
+    {"/status.htm", StatusPagePost},
+    {"/teststatus.htm", Form<TestStatusPost>},
+    {"/hvlentry.htm", HvlEntryPage},
+    {"/filesave.htm", SaveFormPost},
+    {"/hvllog.htm", HvlLogClearPost},
+    {nullptr, ParseForm},
+};
+
+// Pages of the other methods.
+const PageRow otherRows[] = {
+    {"/autoquicktest.xml", Unattended<RunQuickTest>},
+    {"/autocompletetest.xml", Unattended<RunCompleteTest>},
+    {"/hvllog.htm", HvlLogQuery},
+    {nullptr, ParseForm},
+};
+
+// Pages that act without any form field: the unattended runs start tests,
+// the exit page's tag cancels the job (its tag checks for itself too).
+const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/exit.htm"};
+
+// Pages never replaced by the Loading page.
+const char* const configurationPages[] = {"/configframe.htm", "/diagconfig.htm", "/configparam.htm"};
+
+bool RunPageRow(const PageRow* rows, DiagRequest& request) {
+    for (const PageRow* row = rows;; ++row)
+        if (!row->page || request.Is(row->page))
+            return row->handle(request);
+}
+
+bool WouldAct(const DiagRequest& request) {
+    if (RequestWouldAct(request.method, request.form))
+        return true;
+    for (const char* page : actingPages)
+        if (request.Is(page))
+            return true;
+    // The configuration header saves a snapshot on "saveConfig" 1.
+    bool saves = false;
+    if (request.Is("/configrecordheader.htm"))
+        ForEachFormField(request.form, [&saves](const std::string& name, const std::string& value) {
+            if (name == "saveConfig")
+                saves = value == "1";
+        });
+    return saves;
+}
+
+std::string Text(const char* text) { return text ? text : ""; }
+
+// Copies "xml" over the control block's content type for ".xml" pages, when
+// that text has room for it.
+void MarkXmlContent(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
+    std::string::size_type dot = path.rfind('.');
+    if (!ecb->lpszContentType || dot == std::string::npos || compare_nocase(path.substr(dot), ".xml") != 0)
+        return;
+    if (std::strlen(ecb->lpszContentType) >= 3)
+        std::memcpy(ecb->lpszContentType, "xml", 4);
+}
+
+long IdentificationPercent() {
+    return std::strtol(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr, 10);
+}
+
+bool IsConfigurationPage(const DiagRequest& request) {
+    for (const char* page : configurationPages)
+        if (request.Is(page))
+            return true;
+    return false;
+}
+
+void RefreshIdentification() {
+    if (DiagVekServer::surveyOnlyEnvior) {
+        DiagVekServer::IDObject.LoadFromFile("idobject.xml");
+    } else if (engineInitialized) {
+        ExecuteDiagCommand("<diagID/>");
+        DiagVekServer::IDObject = XmlObject(DiagVekServer::XmlCommandResult);
+    }
+}
+
+void SendTemplate(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
+    std::string page = path;
+    uint32_t length = static_cast<uint32_t>(page.size());
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_GENERIC_FORM, const_cast<TagEntry*>(DiagVekServer::Tags),
+                               &length, reinterpret_cast<uint32_t*>(&page[0]));
+}
+
+// "/diagnostics" without its slash names the start page, whose relative
+// addresses would then resolve against "/": the browser is sent to
+// "/diagnostics/" (with the query) instead. True when it was.
+bool RedirectedToDirectory(EXTENSION_CONTROL_BLOCK* ecb) {
+    std::string method = Text(ecb->lpszMethod);
+    if (!ecb->lpszPathInfo || compare_nocase(ecb->lpszPathInfo, DiagnosticsUrlBase) != 0 ||
+        (compare_nocase(method, "GET") != 0 && compare_nocase(method, "HEAD") != 0))
+        return false;
+    std::string location = std::string(DiagnosticsUrlBase) + "/";
+    if (ecb->lpszQueryString && *ecb->lpszQueryString)
+        location += std::string("?") + ecb->lpszQueryString;
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, &location[0], nullptr, nullptr);
+    return true;
+}
+
+void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (RedirectedToDirectory(ecb))
+        return;
+    DiagRequest request{ecb,
+                        Text(ecb->lpszMethod),
+                        Text(ecb->lpszPathTranslated),
+                        Text(reinterpret_cast<const char*>(ecb->lpbData)),
+                        XmlObject(),
+                        nullptr};
+    if (WouldAct(request))
+        RequireRequestMayAct(ecb);
+
+    MutexLock lock(diagWEXOMutex, DiagMutexTries, __LINE__);
+    request.lock = &lock;
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_GET_CLIENT_ADDRESS, nullptr, nullptr, &clientAddress);
+    MarkXmlContent(ecb, request.path);
+
+    bool post = compare_nocase(request.method, "POST") == 0;
+    if (RunPageRow(post ? postRows : otherRows, request))
+        return;
+
+    if (request.formData.GetAttributeValue(xmldef::rediscover) == "1") {
+        DiagVekServer::IDObject = XmlObject();
+        currentTabIndex = request.formData.GetAttributeValue(xmldef::currentTab);
+        mostRecentMenuPage = request.formData.GetAttributeValue(xmldef::mostRecentMenu);
+    }
+
+    // A page that saves itself reads "saveAs" from the query or the posted
+    // body alike: either way only a local administrator may write the file.
+    // The status page checks its save itself: a refused client gets its
+    // write error.
+    std::string saveAs = request.formData.GetAttributeValue(xmldef::saveAs);
+    if (saveAs.empty())
+        ForEachFormField(request.form, [&saveAs](const std::string& name, const std::string& value) {
+            if (compare_nocase(name, xmldef::saveAs) == 0)
+                saveAs = value;
+        });
+    if (!saveAs.empty() && !request.Is("/status.htm"))
+        RequireLocalAdministrator(request);
+
+    if (request.Is("/surveysnapshot.xml")) {
+        lock.Unlock();
+        SendPage(ecb, "<!.SurveySnapshot>");
+        return;
+    }
+
+    if (request.Is("/testmenu.htm")) {
+        ExecuteDiagCommand("<diagJobStatus/>");
+        XmlObject status(DiagVekServer::XmlCommandResult);
+        if (status.GetAttributeValue(xmldef::currentState) == "running") {
+            SendPage(ecb, StatusRedirectPage());
+            return;
+        }
+    }
+
+    if (request.path.find(".htm") != std::string::npos && !request.Is("/exit.htm")) {
+        long percent = IdentificationPercent();
+        if (percent <= 99 && !IsConfigurationPage(request)) {
+            std::string page =
+                LoadingPage(percent, DiagVekServer::IDObject.GetAttributeValue(xmldef::currentComponent),
+                            quillonLanguage, DiagVekServer::Language);
+            RefreshIdentification();
+            SendPage(ecb, page);
+            return;
+        }
+    }
+
+    if (request.Is("/diagstart.htm")) {
+        SendPage(ecb, DiagStartPage());
+        return;
+    }
+    SendTemplate(ecb, request.path);
+}
+
+void SendErrorPage(EXTENSION_CONTROL_BLOCK* ecb, const std::vector<std::string>& lines) {
+    SendPage(ecb, ErrorPage(lines));
+}
+
+}  // namespace
+
+extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (!ecb)
+        return HSE_STATUS_SUCCESS;
+    try {
+        try {
+            Dispatch(ecb);
+        } catch (const CrossSiteRequest&) {
+            ecb->dwHttpStatusCode = 403;
+            SendPage(ecb, RefusedRequestPage());
+        } catch (const NotLocalAdministrator&) {
+            ecb->dwHttpStatusCode = 403;
+            SendPage(ecb, LocalAdministratorOnlyPage());
+        } catch (const JvrError& error) {
+            SendErrorPage(ecb, {error.GetCaption(), error.GetDetails()});
+        } catch (const std::exception& error) {
+            SendErrorPage(ecb, {error.what()});
+        } catch (...) {
+            SendErrorPage(ecb, {"Unexpected error"});
+        }
+    } catch (...) {
+        // Not even the error page could be made; the server answers the
+        // request as it stands.
+    }
+    return HSE_STATUS_SUCCESS;
+}

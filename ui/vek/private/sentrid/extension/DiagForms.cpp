@@ -1,0 +1,72 @@
+// Form data, engine commands and page buttons of the diagnostics pages.
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/EngineBridge.h"
+#include "xml/TextHelpers.h"
+#include "xml/xmldef.h"
+
+#include <algorithm>
+#include <cstdio>
+
+void ForEachFormField(std::string text, const std::function<void(const std::string&, const std::string&)>& field) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }), text.end());
+    for (;;) {
+        std::string pair = StringToken(text, "&", "");
+        if (pair.empty())
+            return;
+        std::string name = StringToken(pair, "=", "");
+        std::string value = StringToken(pair, "=", "");
+        field(name, DecodeFormValue(value));
+    }
+}
+
+XmlObject ParseFormData(const std::string& text) {
+    XmlObject form;
+    form.SetTag(xmldef::formData);
+    ForEachFormField(text, [&form](const std::string& name, const std::string& value) {
+        form.SetAttribute(name, value);
+        if (name == "xmlCommand") {
+            DiagVekServer::XmlCommandResult.clear();
+            if (!value.empty())
+                ExecuteDiagCommand(value);
+        } else if (name == "testMode") {
+            DiagVekServer::testMode = value;
+        } else if (name == "advancedMode") {
+            DiagVekServer::advancedMode = value == "1";
+        }
+    });
+    return form;
+}
+
+std::string DecodeFormValue(const std::string& text) {
+    std::string out = text;
+    std::replace(out.begin(), out.end(), '+', ' ');
+    for (std::string::size_type at = out.find('%'); at != std::string::npos; at = out.find('%', at + 1)) {
+        std::string digits = out.substr(at + 1, 2);
+        unsigned byte = 0;
+        char decoded = std::sscanf(digits.c_str(), "%X", &byte) == 1 ? static_cast<char>(byte) : ' ';
+        out.replace(at, 1 + digits.size(), 1, decoded);
+    }
+    return out;
+}
+
+void ExecuteDiagCommand(const std::string& command) {
+    DiagVekServer::XmlCommandResult = EngineExecute(command);
+    XmlObject commandObject(command);
+    XmlObject reply(DiagVekServer::XmlCommandResult);
+}
+
+std::string BuildButton(const std::string& label, const std::string& onClick, const std::string& id) {
+    return "<table height=22px border=0 cellspacing=0 cellpadding=0 nowrap='true' onClick='" + onClick +
+           "'><tr><td class='button_left'>&nbsp;</td><td class='button' nowrap='true'><a class='button' id='" + id +
+           "' href='#'>" + label + "</a></td><td class = 'button_right'>&nbsp;</td></tr></table>";
+}
+
+void DebugEnablePost(const std::string& form) {
+    XmlObject fields = ParseFormData(form);
+    EnableDebugOutput(compare_nocase(fields.GetAttributeValue("debugEnableCheckbox"), "on") == 0);
+}
+
+void PassThruPost(const std::string& form) { ParseFormData(form); }

@@ -1,0 +1,42 @@
+// The form and command helpers every diagnostics page uses: the form parser
+// with its side effects, the sender of one engine command that keeps the
+// reply, and the page-button HTML; and the two form handlers of the core
+// pages. All run while diagWEXOMutex is held.
+#pragma once
+
+#include "xml/XmlObject.h"
+
+#include <functional>
+#include <string>
+
+// Calls `field` with each name and decoded value of the form text, in
+// order: CR and LF are dropped, pairs are split at '&' and names from
+// values at '=' (runs of either are skipped, so "a=1&&b=2" has a and b,
+// "=x" is the field x with an empty value and "a=b=c" gives a = "b").
+void ForEachFormField(std::string text, const std::function<void(const std::string&, const std::string&)>& field);
+
+// The element "formData" with one attribute per field (a repeated name
+// overwrites). After each field: xmlCommand empties XmlCommandResult and,
+// when not empty, runs the command with ExecuteDiagCommand; testMode is
+// copied into DiagVekServer::testMode; advancedMode turns advanced mode on
+// for "1" and off for anything else (names compared exactly).
+XmlObject ParseFormData(const std::string& text);
+
+// '+' is a blank; "%" and at most two characters after it, read as a
+// hexadecimal number, become that byte (a blank when nothing reads); a
+// decoded character is never decoded again.
+std::string DecodeFormValue(const std::string& text);
+
+// Sends the command to the engine and keeps the reply in
+// DiagVekServer::XmlCommandResult; a command or reply that is not
+// well-formed XML then raises the XML library's parse error.
+void ExecuteDiagCommand(const std::string& command);
+
+// The HTML of a page button.
+std::string BuildButton(const std::string& label, const std::string& onClick, const std::string& id);
+
+// "/debugenable.htm": debug output on when debugEnableCheckbox is "on"
+// (without case), off otherwise.
+void DebugEnablePost(const std::string& form);
+// "/passthru.htm": the form's side effects, chiefly its xmlCommand.
+void PassThruPost(const std::string& form);

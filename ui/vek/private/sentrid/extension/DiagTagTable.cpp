@@ -1,0 +1,102 @@
+// The diagnostics page-tag table: 79 rows in a fixed order, then the end
+// row. A template's tag takes the first row whose name begins with the
+// tag's name (without case), so the order decides between rows that share
+// a beginning ("AdvancedMode" before "AdvancedModeCheck"); row 54 keeps its
+// trailing blank.
+#include "ui/vek/private/sentrid/pages/ConfigRecords.h"
+#include "ui/vek/private/customtest/CustomTest.h"
+#include "ui/vek/private/sentrid/pages/DiagConfigPage.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/factory/FactoryPages.h"
+#include "ui/vek/private/help/HelpPages.h"
+#include "ui/vek/private/sentrid/pages/LogPages.h"
+#include "ui/vek/private/hvllog/ManagementLogPages.h"
+#include "ui/vek/private/sentrid/pages/ReportTicket.h"
+#include "ui/vek/private/schedule/SchedulePage.h"
+#include "ui/vek/private/status/StatusPages.h"
+#include "ui/vek/private/sentrid/pages/SurveyPages.h"
+#include "ui/vek/private/quicktest/TestPages.h"
+
+const TagEntry DiagVekServer::Tags[DiagTagRowCount + 1] = {
+    {"DateAndTime", DateAndTime},
+    {"ProductName", ProductName},
+    {"ProductEdition", ProductEdition},
+    {"AdvancedMode", AdvancedMode},
+    {"AdvancedModeCheck", AdvancedModeCheck},
+    {"AdvancedModePrompt1", AdvancedModePrompt1},
+    {"AdvancedModePrompt2", AdvancedModePrompt2},
+    {"UserMode", UserMode},
+    {"JvrVersion", JvrVersion},
+    {"BuildDate", BuildDate},
+    {"BuildTime", BuildTime},
+    {"Copyright", Copyright},
+    {"CommandResult", CommandResult},
+    {"JsCommandResult", JsCommandResult},
+    {"StartupMessage", StartupMessage},
+    {"DiagInit", DiagInit},
+    {"DiagExit", DiagExit},
+    {"DiagCancel", DiagCancel},
+    {"testTimeExpired", testTimeExpired},
+    {"DiagID", DiagID},
+    {"DiagIDJavaScript", DiagIDJavaScript},
+    {"QuickTestContent", QuickTestContent},
+    {"CompleteTestContent", CompleteTestContent},
+    {"CustomTestContent", CustomTestContent},
+    {"StatusContent", StatusContent},
+    {"TestStatus", TestStatus},
+    {"TestLog", TestLog},
+    {"ErrorLog", ErrorLog},
+    {"HvlLog", HvlLog},
+    {"HvlLogEntry", HvlLogEntry},
+    {"HvlLogClear", HvlLogClear},
+    {"DebugEnable", DebugEnable},
+    {"BuildParameters", BuildParameters},
+    {"HeaderTabs", HeaderTabs},
+    {"ConfigRecord", ConfigRecord},
+    {"ConfigRecordMenu", ConfigRecordMenu},
+    {"ConfigRecordHeader", ConfigRecordHeader},
+    {"Scripter", Scripter},
+    {"ScripterHeader", ScripterHeader},
+    {"TestMenu", TestMenu},
+    {"LogMenu", LogMenu},
+    {"SurveyMenu", SurveyMenu},
+    {"SurveyContent", SurveyContent},
+    {"XmlCommandResult", ::XmlCommandResult},
+    {"XmlDemo", XmlDemo},
+    {"Description", Description},
+    {"UserPrompt", UserPrompt},
+    {"BuildUserPrompts", BuildUserPrompts},
+    {"HelpMenu", HelpMenu},
+    {"HelpContent", HelpContent},
+    {"ScriptLoader", ScriptLoader},
+    {"DiagConfig", DiagConfig},
+    {"ConditionLegend", ConditionLegend},
+    {"DisableRightClick", DisableRightClick},
+    {"CustomButtons ", CustomButtons},
+    {"ExitPrompt", ExitPrompt},
+    {"GetCharSet", GetCharSet},
+    {"ErrorCodes", ErrorCodes},
+    {"PleaseWait", PleaseWait},
+    {"tcHelp", tcHelp},
+    {"ErrorCodeButtons", ErrorCodeButtons},
+    {"ReportTicket", ReportTicket},
+    {"SaveAs", SaveAs},
+    {"BadFormat", BadFormat},
+    {"SurveySnapshot", SurveySnapshot},
+    {"FactoryWindow", FactoryWindow},
+    {"SlotVerify", SlotVerify},
+    {"ConfigurationSchedule", ConfigurationSchedule},
+    {"CustomTestFrames", CustomTestFrames},
+    {"HelpFileName", HelpFileName},
+    {"SetupAudit", SetupAudit},
+    {"Default", Default},
+    {"ScriptByClass", ScriptByClass},
+    {"BuildScriptClassParameters", BuildScriptClassParameters},
+    {"SaveRemotely", SaveRemotely},
+    {"PromptRefresh", PromptRefresh},
+    {"ClockScript", ClockScript},
+    {"fileVerifyExist", fileVerifyExist},
+    {"fileVerifyNotExist", fileVerifyNotExist},
+    {nullptr, nullptr},
+};

@@ -1,0 +1,205 @@
+// The survey page: its state, the menu and its POST handler, and the page
+// body with the view chooser, the current-survey view and the save steps.
+#include "ui/vek/private/sentrid/pages/SurveyPages.h"
+
+#include "xml/DebugOutput.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
+#include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/EngineBridge.h"
+#include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "webserver/http/HttpText.h"
+#include "ui/vek/private/sentrid/saving/LogPageSave.h"
+#include "ui/vek/private/sentrid/saving/SavedPages.h"
+#include "ui/vek/private/sentrid/pages/SurveyTables.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
+
+#include <sstream>
+
+SurveyPageState surveyPageState;
+XmlObject currentDevice;
+int writeFailed = SurveyWriteNone;
+const char* const surveyLogFileName = "surveycaptures.xml";
+
+namespace {
+
+const char* const saveConfigField = "saveConfig";
+
+std::string Escaped(const std::string& text) { return HtmlEscape(text.c_str()); }
+
+std::string Alert(const std::string& message) { return "alert('" + ScriptStringText(message) + "');"; }
+
+std::string WriteErrorText() {
+    return Translate("Error writing.  Please check for sufficient disk space, write protected diskette, or invalid "
+                     "filename.");
+}
+
+// The direct "category" children of the document (tag without case).
+std::vector<XmlObject*> Categories(XmlObject& document) {
+    std::vector<XmlObject*> categories;
+    for (XmlObject* child = document.BeginObjects(); child != document.EndObjects(); ++child)
+        if (child->CompareTag(xmldef::category) == 0)
+            categories.push_back(child);
+    return categories;
+}
+
+// The menu's two-line link row.
+void MenuRow(std::ostringstream& out, int k, const std::string& call, const std::string& href,
+             const std::string& label) {
+    out << "<tr><td><a id='item" << k << "' onClick='doMenuItem(" << k << call << "\n"
+        << "   target=dataFrame href='" << href << "'> " << label << "  </a></td></tr>\n";
+}
+
+std::string Checked(bool on) { return on ? " checked" : ""; }
+
+void ViewChooser(std::string& head) {
+    const std::string& view = surveyPageState.surveyView;
+    std::ostringstream out;
+    out << "<table width=100%>\n<tr><td\n" << (view == "noCompare" ? "class=head" : "") << "\n"
+        << ">" << Translate("View Current System Configuration")
+        << " : <input type=radio name=compare_no id='compare' value=compare onclick='ReloadSurveyPage()'"
+        << Checked(view == "noCompare") << "\n"
+        << "></td><td" << (view == "compare" ? " class=head" : "") << ">\n"
+        << Translate("Compare System Configuration Changes")
+        << " : <input type=radio name=compare_no id='no' value=no onclick='ReloadSurveyPage()'"
+        << Checked(view == "compare") << "\n"
+        << "></td>\n<td" << (view == "manage" ? " class=head" : "") << "\n"
+        << ">" << Translate("Manage System Configurations")
+        << " : <input type=radio name=compare_no id='manage' onclick='ReloadSurveyPage()' value=manage"
+        << Checked(view == "manage") << "\n"
+        << "></td>\n"
+        << "<td><input type=button value='" << Escaped(Translate("Schedule Captures"))
+        << "' onclick=window.open(\"schedule.htm\",\"schedule\",\"width=400,height=500,dependent=yes,directories=no,"
+           "hotkeys=no,location=no,menubar=no,resizable=no,status=no,toolbar=no,alwaysRaised=yes\")></td>\n"
+        << "</tr>\n</table>\n<hr>\n";
+    head += out.str();
+}
+
+// The current identification result as tables: every category, or the
+// one chosen.
+void CurrentSurveyView(std::string& body) {
+    const std::string& chosen = surveyPageState.surveyCategory;
+    surveyPageState.leftSelection.clear();
+    surveyPageState.rightSelection.clear();
+    std::ostringstream out;
+    for (XmlObject* category : Categories(DiagVekServer::IDObject)) {
+        std::string name = category->GetAttributeValue(xmldef::name);
+        if (!chosen.empty() && name != chosen)
+            continue;
+        out << "<table width=100%>\n";
+        if (chosen.empty()) {
+            const XmlObject* only = category->GetNumberOfObjects() == 1 ? category->GetObjectAt(0) : nullptr;
+            if (only && only->GetAttributeValue(xmldef::name) == name)
+                WritePropertyTable(out, only, 2, "");
+            else
+                WritePropertyTable(out, category, 1, "");
+        } else {
+            for (const XmlObject* child = category->BeginObjects(); child != category->EndObjects(); ++child)
+                WritePropertyTable(out, child, 2, "");
+        }
+        out << "<tr><td></td><td width=50%>&nbsp;</td></tr>\n</table>\n";
+    }
+    out << "</div>\n";
+    body += out.str();
+
+    if (chosen.empty()) {
+        currentDevice = DiagVekServer::IDObject;
+        return;
+    }
+    for (XmlObject* category : Categories(surveyPageState.displayedSurvey)) {
+        if (category->GetAttributeValue(xmldef::name) != chosen)
+            continue;
+        for (XmlObject* device : category->FindObjects(xmldef::device))
+            device->RemoveObjects(xmldef::test);
+        currentDevice = *category;
+        return;
+    }
+}
+
+}  // namespace
+
+bool SurveyViewsLimited() { return IsQuillonMode() || IsFactoryMode(); }
+
+void SurveyMenuPost(const std::string& form) {
+    surveyPageState.surveyLevel = ParseFormData(form).GetAttributeValue(xmldef::level);
+    dbgprintf(" survey level selected = %s\n", surveyPageState.surveyLevel.c_str());
+}
+
+int SurveyMenu(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    const std::string& level = surveyPageState.surveyLevel;
+    std::ostringstream out;
+    out << "<fieldset><legend> " << Translate("View") << " </legend>\n"
+        << "<table><tr><td> \n"
+        << Translate("Level") << " : <select name=level onchange=surveyMenuForm.submit()>\n"
+        << "<option name=Summary value=Summary" << (level == "Summary" ? " selected" : "") << ">"
+        << Translate("Summary") << "</option>\n"
+        << "<option name=Advanced value=Advanced" << (level == "Advanced" ? " selected" : "") << ">"
+        << Translate("Advanced") << "</option>\n"
+        << "</select></td></tr></table></fieldset>\n"
+        << "<fieldset><legend> " << Translate("Categories") << " </legend><table>\n";
+    std::vector<XmlObject*> categories = Categories(DiagVekServer::IDObject);
+    int count = static_cast<int>(categories.size());
+    for (int i = 0; i < count; ++i) {
+        std::string name = categories[i]->GetAttributeValue(xmldef::name);
+        if (name == xmldef::operatingSystem && IsQuillonMode())
+            continue;
+        std::string url = "survey.htm?category=" + UrlQueryText(name);
+        if (i == 0) {
+            if (name == xmldef::overview)
+                MenuRow(out, 0, ",\"" + url + "\")'", url, Translate("Overview"));
+            MenuRow(out, count, ", \"survey.htm\")'", "survey.htm?category=", Translate("All"));
+            out << "<tr><td>&nbsp;</td></tr>\n";
+        } else {
+            MenuRow(out, i, ",\"" + url + "\");'", url,
+                    " " + Escaped(categories[i]->GetAttributeValue(xmldef::caption)) + " ");
+        }
+    }
+    return WriteTagText(ecb, writer, out.str());
+}
+
+int SurveyContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    EngineReadSurveyFiles();
+    XmlObject form = ParseFormData(RequestFormText(ecb));
+    surveyPageState.surveyCategory = form.GetAttributeValue(xmldef::category);
+    const std::string& category = surveyPageState.surveyCategory;
+    surveyPageState.displayedSurvey = DiagVekServer::IDObject;
+    bool limited = SurveyViewsLimited();
+
+    std::string head = "<SCRIPT Language='JavaScript'>\n";
+    if (writeFailed == SurveyWriteFailed)
+        head += Alert(WriteErrorText()) + "\n";
+    else if (writeFailed == SurveyWriteDone)
+        head += Alert(Translate("File write complete")) + "\n";
+    writeFailed = SurveyWriteNone;
+    head += "function saveConfig()\n{\n  if (document.all)\n    document.execCommand('SaveAs');\n  else\n"
+            "    location = \"survey.htm?saveConfig=2&category=" +
+            UrlQueryText(category) + "\";\n}\n";
+    head += "function validate()\n{\n"
+            "  if (document.surveyForm.leftConfig.value == document.surveyForm.rightConfig.value)\n"
+            "    " +
+            Alert(Translate("You are attempting to compare two configurations that are identical.  Please choose a "
+                            "new configuration.")) +
+            "\n  else\n    document.surveyForm.submit();\n}\n</SCRIPT>\n";
+    head += "<form name=surveyForm method='POST'>\n<input type=hidden name='category' value='" + Escaped(category) +
+            "'>\n";
+    if (!limited)
+        ViewChooser(head);
+
+    std::string body = "<input type=hidden name=vm id=vm>\n";
+    const std::string& view = surveyPageState.surveyView;
+    if (view == "compare" && !limited)
+        WriteCompareView(body);
+    else if (view == "noCompare")
+        CurrentSurveyView(body);
+    else if (view == "manage")
+        WriteManageView(body);
+
+    AppendLogPageSave(body, currentDevice, form.GetAttributeValue(xmldef::saveAs),
+                      form.GetAttributeValue(saveConfigField), "");
+    body += "</form>\n";
+    surveyPageState.surveyCategory.clear();
+    writer(ecb, "%s", head.c_str());
+    writer(ecb, "%s", body.c_str());
+    return 1;
+}

@@ -1,0 +1,196 @@
+// The survey and compare renderers and the clearing of compare marks.
+#include "ui/vek/private/sentrid/pages/SurveyTables.h"
+
+#include "webserver/http/HttpText.h"
+#include "ui/vek/private/sentrid/pages/SurveyPages.h"
+#include "xml/Translator.h"
+#include "xml/XmlObject.h"
+#include "xml/xmldef.h"
+
+#include <algorithm>
+
+namespace {
+
+const char* const subheadColour = "#006699";
+const char* const stripeColour = "#eeeeee";
+const char* const changedFont = "#ff3333";
+
+// The alternating row colours, one per renderer, kept for the process.
+std::string propertyRowColour;
+std::string compareRowColour;
+
+std::string Escaped(const std::string& text) { return HtmlEscape(text.c_str()); }
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+bool Flagged(const XmlObject& element, const char* attribute) { return element.GetAttributeValue(attribute) == "1"; }
+
+bool IsSummary() { return surveyPageState.surveyLevel == "Summary"; }
+
+// "testOnly" hides at every level; technical detail and hex data at
+// "Summary".
+bool Hidden(const XmlObject& element) {
+    return Flagged(element, xmldef::testOnly) ||
+           (IsSummary() && (Flagged(element, xmldef::techDetail) || Flagged(element, xmldef::hexData)));
+}
+
+bool Matches(const XmlObject& element, const std::string& filter) {
+    return filter.empty() || element.MatchesFilter(filter);
+}
+
+// The compare mark of the element; "same" counts as none.
+std::string Mark(const XmlObject& element) {
+    std::string mark = element.GetAttributeValue(xmldef::compareResult);
+    return mark == xmldef::same ? "" : mark;
+}
+
+bool IsRowChild(const XmlObject& child) {
+    const std::string& tag = child.GetTag();
+    return tag == xmldef::structure || tag == xmldef::property || tag == xmldef::device;
+}
+
+struct RowStyle {
+    std::string background;
+    std::string cssClass;
+    std::string font;
+    int columns = 1;
+    bool topOrNext = false;  // at the top depth or one below it
+    int indent = 0;
+};
+
+// The style of a row by the element's depth; moves the renderer's colour.
+RowStyle StyleOf(const XmlObject& element, int topDepth, std::string& colour) {
+    RowStyle style;
+    int depth = element.GetDepth();
+    if (depth == topDepth) {
+        colour = subheadColour;
+        style = {subheadColour, "subhead", "white", 2, true, 0};
+    } else {
+        colour = (colour.empty() || colour == subheadColour) ? stripeColour : "";
+        style = {colour, depth == topDepth + 1 ? "subhead" : "normal", "black", 1, depth == topDepth + 1, 0};
+    }
+    style.indent = depth > topDepth ? depth - topDepth : 0;
+    if (Flagged(element, xmldef::hexData)) {
+        style.cssClass = "hexdata";
+        style.columns = 2;
+    }
+    return style;
+}
+
+std::string Repeated(const char* unit, int count) {
+    std::string text;
+    for (int n = 0; n < count; ++n)
+        text += unit;
+    return text;
+}
+
+// The text escaped, a leading blank shown as `blank`.
+std::string WithLeadingBlank(const std::string& text, const char* blank) {
+    if (!text.empty() && text[0] == ' ')
+        return blank + Escaped(text.substr(1));
+    return Escaped(text);
+}
+
+// Middle and value of one side of a compare row.
+std::string CompareSide(const XmlObject& element, const RowStyle& style, const std::string& font) {
+    std::string value = element.GetAttributeValue(xmldef::value);
+    std::string description = element.GetAttributeValue(xmldef::description);
+    std::string text;
+    if (style.columns == 1)
+        text += "</font></td><td width=25%><font color=" + font + ">";
+    else
+        text += value.empty() && description.empty() ? "&nbsp;" : " - ";
+    if (!value.empty())
+        text += WithLeadingBlank(value, "&nbsp;");
+    else if (!description.empty())
+        text += WithLeadingBlank(description, "&nbsp;");
+    else
+        text += "&nbsp;";
+    return text;
+}
+
+bool IsChangeMark(const std::string& mark) {
+    return mark == xmldef::changed || mark == xmldef::removed || mark == xmldef::added;
+}
+
+}  // namespace
+
+void WritePropertyTable(std::ostream& out, const XmlObject* element, int topDepth, const std::string& filter) {
+    if (Hidden(*element))
+        return;
+    if (Matches(*element, filter)) {
+        std::string caption = element->GetAttributeValue(xmldef::caption);
+        std::string value = element->GetAttributeValue(xmldef::value);
+        std::string description = element->GetAttributeValue(xmldef::description);
+        RowStyle style = StyleOf(*element, topDepth, propertyRowColour);
+        std::string mark = Mark(*element);
+        std::string font = !mark.empty() && mark != xmldef::nestedChanges ? changedFont : style.font;
+        std::string label = caption.empty() && style.topOrNext ? Translate("Undefined") : Escaped(caption);
+
+        out << "  <tr bgcolor='" << style.background << "'>\n"
+            << "<td class='" << style.cssClass << "' colspan=" << style.columns << " nowrap><font color=" << font
+            << "> " << Repeated("&nbsp;&nbsp;&nbsp; ", style.indent) << label;
+        if (style.columns == 1)
+            out << " </font></td><td nowrap><font color=" << font << "> ";
+        else if (!value.empty() || !description.empty())
+            out << (Contains(caption, description) ? " &nbsp; " : " - ");
+        if (!value.empty()) {
+            out << WithLeadingBlank(value, "&nbsp; ");
+        } else if (description.empty()) {
+            out << " &nbsp;";
+        } else {
+            std::string shown = description[0] == ' ' ? "&nbsp; " + description.substr(1) : description;
+            if (!Contains(caption, shown))
+                out << WithLeadingBlank(description, "&nbsp; ");
+        }
+        out << " </font></td></tr>\n";
+    }
+    for (const XmlObject* child = element->BeginObjects(); child != element->EndObjects(); ++child)
+        if (IsRowChild(*child))
+            WritePropertyTable(out, child, topDepth, filter);
+}
+
+int WriteCompareTable(std::ostream& out, const XmlObject* left, const XmlObject* right, int topDepth,
+                      const std::string& filter) {
+    if (Hidden(*left))
+        return 0;
+    if (Matches(*left, filter)) {
+        std::string mark = Mark(*right);
+        bool changesOnly = surveyPageState.changesOnlyFlag == "on";
+        if (changesOnly && (mark.empty() || (IsSummary() && mark == xmldef::advancedNestedChanges)))
+            return 0;
+        RowStyle style = StyleOf(*left, topDepth, compareRowColour);
+        std::string font = style.font;
+        std::string cell = "<td width=25% class='" + style.cssClass + "' colspan=" + std::to_string(style.columns) + ">";
+        std::string indent = Repeated("&nbsp;&nbsp;&nbsp;", style.indent);
+        std::string changeImage = IsChangeMark(mark) ? "<img src=change.jpg><b>\n" : "";
+
+        out << "  <tr bgcolor='" << style.background << "'>\n";
+        if (!changesOnly) {
+            if (mark == xmldef::changed)
+                font = changedFont;
+            out << cell << "<font color=" << font << ">" << changeImage << indent;
+        } else {
+            if (IsChangeMark(mark))
+                font = changedFont;
+            out << cell << changeImage << indent << "<font color=" << font << ">";
+        }
+        out << Escaped(left->GetAttributeValue(xmldef::caption)) << CompareSide(*left, style, font) << "</font></td>\n";
+        out << cell << "<font color=" << font << ">" << indent << Escaped(right->GetAttributeValue(xmldef::caption))
+            << CompareSide(*right, style, font) << "</font></td>\n"
+            << "</tr>\n";
+    }
+    unsigned pairs = std::min(left->GetNumberOfObjects(), right->GetNumberOfObjects());
+    for (unsigned n = 0; n < pairs; ++n)
+        if (IsRowChild(*left->GetObjectAt(n)))
+            WriteCompareTable(out, left->GetObjectAt(n), right->GetObjectAt(n), topDepth, filter);
+    return 1;
+}
+
+void ClearCompareResults(XmlObject& element) {
+    for (unsigned i = element.GetNumberOfAttributes(); i-- > 0;)
+        if (element.GetAttributeAt(i)->GetName() == xmldef::compareResult)
+            element.DeleteAttribute(element.GetAttributeAt(i));
+    for (XmlObject* child = element.BeginObjects(); child != element.EndObjects(); ++child)
+        ClearCompareResults(*child);
+}

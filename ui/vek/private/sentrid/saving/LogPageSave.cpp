@@ -1,0 +1,30 @@
+// The save step the log pages share: save the page as a report, or go to
+// the save-as page.
+#include "ui/vek/private/sentrid/saving/LogPageSave.h"
+
+#include "ui/vek/private/sentrid/saving/RemovableMedia.h"
+#include "ui/vek/private/sentrid/saving/SavedPages.h"
+#include "xml/Translator.h"
+#include "ui/vek/XmlToJavaScript.h"
+
+void AppendLogPageSave(std::string& page, const XmlObject& log, const std::string& saveAs,
+                       const std::string& saveConfig, const std::string& pageName) {
+    if (!saveAs.empty()) {
+        page += "<script language=Javascript>\n";
+        std::string name = saveAs;
+        if (name.find('.') == std::string::npos)
+            name += ".html";
+        if (name.find(GetPathToFloppy()) != std::string::npos && !HasParentDirectoryPart(name))
+            MountFloppy();
+        int result = SaveHtmlReport(page, log, name);
+        std::string message = result != 0 ? "Error writing.  Please check for sufficient disk space, write protected "
+                                            "diskette, or invalid filename."
+                                          : "File write complete";
+        page += "  alert('" + JavaScriptStringText(Translate(message)) + "');\n";
+        if (!pageName.empty())
+            page += "  location = \"" + pageName + "?saveConfig=0\";\n";
+        page += "</SCRIPT>\n";
+    } else if (saveConfig == "2") {
+        page += "<script language=Javascript>\nwindow.location = 'filesave.htm';\n</script>\n";
+    }
+}

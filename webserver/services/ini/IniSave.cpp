@@ -1,0 +1,104 @@
+// Writing the two generated home-page ini files from the configuration
+// string, and telling relocated agents to read them again.
+#include "webserver/services/ini/IniFiles.h"
+
+#include "webserver/roles/ClientRequestSeam.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const tag = "inifile";
+
+const char generatedHeader[] =
+    "; This is a generated file.  It will be modified each time an\r\n"
+    "; WEXO is started.  Editing changes made to this file will not\r\n"
+    "; be reflected until the affected WEXO's are restarted.  The\r\n"
+    "; proper way to make configuration changes is to use the OPTIONS\r\n"
+    "; link on the home page.\r\n"
+    "\r\n";
+
+void DropHeldTexts(WorkingSet* ws) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    FreeAndClear(&ws->MainIniText, tag, __LINE__);
+    FreeAndClear(&ws->HomePageIniText, tag, __LINE__);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+// The master asks every agent on another port to read its ini files again.
+void NotifyRelocatedAgents(WorkingSet* ws) {
+    std::vector<unsigned> ports;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    for (const WEXOIsapiReference* r = ws->Extensions; r; r = r->Next) {
+        char port[9];
+        CopyCut(port, r->HostInetPort, sizeof port);
+        if (std::strcmp(r->Name, "/") == 0 || std::strcmp(port, "2301") == 0)
+            continue;
+        char* end = nullptr;
+        unsigned long number = std::strtoul(port, &end, 10);
+        if (end != port && *end == '\0' && number > 0 && number <= 0xFFFF)
+            ports.push_back(static_cast<unsigned>(number));
+    }
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    for (unsigned port : ports)
+        WexoLoopbackGet(ws, port, "/Proxy/ReloadIniFile", nullptr);
+}
+
+}  // namespace
+
+std::string WEXDConfigurationText(WorkingSet* ws, int placement) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    bool present = ws->OptionString != nullptr;
+    std::string copy = present ? ws->OptionString : "";
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (!present)
+        return "";
+    std::string text = "[WEXDConfiguration]\r\n";
+    for (size_t at = 0; at <= copy.size();) {
+        size_t end = copy.find(';', at);
+        if (end == std::string::npos)
+            end = copy.size();
+        std::string entry = copy.substr(at, end - at);
+        at = end + 1;
+        if (entry.empty())
+            continue;
+        std::string name = entry.substr(0, entry.find('='));
+        int found = Placement(name.c_str());
+        if (found == placement || (placement == 2 && found == 0))
+            text += entry + "\r\n";
+    }
+    return text;
+}
+
+void TzkWexoSaveTzkwexdIniFile(WorkingSet* ws) {
+    if (!ws || !ws->StartupInfo)
+        return;
+    NormalizeLocalAccessKeys(ws, true);
+    for (int placement = 1; placement <= 2; ++placement) {
+        char path[IniValueSize + 32];
+        std::snprintf(path, sizeof path, GeneratedIniPattern, ws->StartupInfo->WBEMDirectory,
+                      placement == 1 ? "" : "x");
+        std::string contents = generatedHeader + WEXDConfigurationText(ws, placement);
+        // Beside the old file and renamed over it: a reader, or a writer that
+        // dies half-way, never leaves a cut file; two writers each leave a
+        // whole one.
+        bool written = ReplaceFileContents(path, contents.data(), contents.size(), 0664);
+        if (!written)
+            TzkWexoDebugPrint("TzkWexoSaveTzkwexdIniFile: error opening '%s'\n", path);
+        DropHeldTexts(ws);
+    }
+    if (IsMaster(ws))
+        NotifyRelocatedAgents(ws);
+}

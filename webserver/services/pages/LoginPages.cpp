@@ -1,0 +1,322 @@
+// The login form post, the password-change form post and the logout page of
+// the built-in extension: posted values become session tokens and the
+// session update decides; address restriction, redirect, messages, events.
+#include "webserver/services/pages/LoginPages.h"
+
+#include "webserver/core/EventLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/services/users/HttpSessions.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/services/users/LoginBackoff.h"
+#include "webserver/services/users/Md5Text.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/services/pages/OwnPageOrigin.h"
+#include "webserver/http/RequestText.h"
+#include "webserver/services/users/SecurityTokens.h"
+#include "webserver/http/ServerVariables.h"
+#include "webserver/services/users/UserAccounts.h"
+#include "webserver/core/UserOptions.h"
+#include "webserver/services/users/UserTokens.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+namespace {
+
+const char* const tag = "login";
+
+const char* const rejectedByAddress =
+    "<font size=4><br><center><b>Your login attempt was rejected.</center></b></font>";
+const char* const rejectedByUpdate = "<font size=4><br><center><b>Your login attempt was rejected.</b></center></font>";
+const char* const rejectedByBackoff =
+    "<font size=4><br><center><b>Your login attempt was rejected.</b><br>Too many failed logins from this address: "
+    "try again later.</center></font>";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// %XX sequences only; '+' stays.
+std::string PercentDecoded(const std::string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        int high = text[at] == '%' && at + 2 < text.size() ? HexValue(text[at + 1]) : -1;
+        int low = high >= 0 ? HexValue(text[at + 2]) : -1;
+        if (low >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            at += 2;
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
+}
+
+// A password field: %XX decoded and '+' as a blank.
+std::string FormDecoded(const std::string& text) {
+    std::string plus = text;
+    for (char& c : plus)
+        if (c == '+')
+            c = ' ';
+    return PercentDecoded(plus);
+}
+
+
+
+std::string PostValue(EXTENSION_CONTROL_BLOCK* ecb, const char* name) {
+    char* value = FindPostValue(ecb, name);
+    std::string text = value ? value : "";
+    if (value)
+        TzkWexoFreeMemory(value, tag, __LINE__);
+    return text;
+}
+
+const unsigned char* AddressBytes(const HTTPRequest* request) {
+    return reinterpret_cast<const unsigned char*>(&request->ClientAddress);
+}
+
+void SetUserName(HTTPRequest* request, const char* name) {
+    SetRequestText(request, &request->ForwardedUserName, name, tag, __LINE__);
+}
+
+// The redirect after a login: "/" and the posted page, never a second
+// slash or backslash that would make it another host's address.
+std::string LoginLocation(const std::string& redirectUrl, const std::string& queryString) {
+    std::string page = redirectUrl;
+    if (strcasecmp(page.c_str(), "tzklogin.htm") == 0 || strcasecmp(page.c_str(), "tzklogout.htm") == 0)
+        page.clear();
+    page = PercentDecoded(PercentDecoded(page));
+    std::string filtered = page;
+    filtered.resize(FilterCharacters(&filtered[0], FilterUriClass) >= 0 ? std::strlen(filtered.c_str()) : 0);
+    size_t skip = filtered.find_first_not_of("/\\");
+    filtered = skip == std::string::npos ? std::string() : filtered.substr(skip);
+    std::string location = "/" + filtered;
+    if (!queryString.empty())
+        location += "?" + HeaderSafeText(PercentDecoded(PercentDecoded(queryString)));
+    return location;
+}
+
+}  // namespace
+
+// Control characters, blanks and bytes above 127 as %XX, so that nothing
+// decoded can break a header line.
+std::string HeaderSafeText(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c >= 0x7f) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// A posted name in an event line: control characters as \xNN.
+std::string EventSafeText(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+bool AddressInRange(const IPRangeEntry* range, uint32_t address) {
+    return range && CompareIpAddress(range->Low, address) <= 0 && CompareIpAddress(address, range->High) <= 0;
+}
+
+char* FindPostValue(EXTENSION_CONTROL_BLOCK* ecb, const char* name) {
+    if (!ecb || !name || !ecb->lpbData)
+        return nullptr;
+    std::string body(reinterpret_cast<const char*>(ecb->lpbData), ecb->cbAvailable);
+    size_t length = std::strlen(name);
+    size_t at = 0;
+    while (at <= body.size()) {
+        size_t end = body.find('&', at);
+        if (end == std::string::npos)
+            end = body.size();
+        if (end - at > length && strncasecmp(body.c_str() + at, name, length) == 0 && body[at + length] == '=') {
+            std::string value = body.substr(at + length + 1, end - at - length - 1);
+            size_t cr = value.find('\r');
+            if (cr != std::string::npos)
+                value.resize(cr);
+            HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
+            return CopyRequestText(request, value.c_str(), tag, __LINE__);
+        }
+        at = end + 1;
+    }
+    return nullptr;
+}
+
+bool IsLoginRestricted(HTTPRequest* request, const char* userName) {
+    WorkingSet* ws = request->ws;
+    if (!ws->IPRestriction)
+        return false;
+    int group = UserTypeAdministrator;
+    if (strcasecmp(userName, "operator") == 0)
+        group = UserTypeOperator;
+    else if (strcasecmp(userName, "user") == 0)
+        group = UserTypeUser;
+    const IPRangeSet& exclude = ws->IPRanges[IPRangeExclude][group];
+    uint32_t walked = 0;
+    for (const IPRangeEntry* range = exclude.List; range && walked < exclude.Count; range = range->Next, ++walked)
+        if (AddressInRange(range, request->ClientAddress))
+            return true;
+    const IPRangeSet& include = ws->IPRanges[IPRangeInclude][group];
+    if (!include.List || !include.Count)
+        return false;
+    walked = 0;
+    for (const IPRangeEntry* range = include.List; range && walked < include.Count; range = range->Next, ++walked)
+        if (AddressInRange(range, request->ClientAddress))
+            return false;
+    return true;
+}
+
+int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (RefusedCrossSite(ecb))
+        return 0;
+    HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
+    const unsigned char* address = AddressBytes(request);
+    // An address that failed too often waits: its logins are refused
+    // unchecked, with one event line for all of them (no user name, which
+    // a client could vary), so that the event log counts them as repeats.
+    if (LoginWaitSeconds(request->ClientAddress)) {
+        SetUserName(request, "anonymous");
+        SendMessagePage(ecb, nullptr, rejectedByBackoff);
+        ReportEvent(EventSecurityError, 1, "Login Failed: from %d.%d.%d.%d \nToo many failed logins.\n", address[0],
+                    address[1], address[2], address[3]);
+        return 0;
+    }
+    std::string user = PostValue(ecb, "user");
+    std::string password = FormDecoded(PostValue(ecb, "password"));
+    std::string redirectUrl = PostValue(ecb, "redirecturl");
+    std::string queryString = PostValue(ecb, "redirectquerystring");
+    const char* reason = nullptr;
+    int result = 0;
+    bool succeeded = false;
+    if (IsLoginRestricted(request, user.c_str())) {
+        SetUserName(request, "anonymous");
+        reason = "IP address restricted";
+        SendMessagePage(ecb, nullptr, rejectedByAddress);
+    } else {
+        // Every login checks its password: the token comes from the
+        // request's current cookie token, which the core made fresh when
+        // the browser sent none.
+        std::string cookie = LookupServerVariable(request, "HTTP_COOKIE");
+        if (cookie.find("Tresko-WEXD=") == std::string::npos)
+            cookie = BuildUserCookie(request);
+        char token[TokenBufferSize] = "";
+        TzkWexoManufactureSecurityToken(cookie.c_str(), user.c_str(), password.c_str(), token);
+        SetUserName(request, user.c_str());
+        if (token[0]) {
+            UseRequestToken(request, token);
+            succeeded = TzkWexoUpdateUserToken(request) != 0 && request->User &&
+                        std::strcmp(request->User->UserName, user.c_str()) == 0;
+        }
+        if (succeeded) {
+            std::string location = LoginLocation(redirectUrl, queryString);
+            char extra[] = "TzkVek-Login: success\r\n";
+            uint32_t size = static_cast<uint32_t>(std::strlen(extra));
+            result = ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, &location[0], &size,
+                                                reinterpret_cast<uint32_t*>(extra));
+        } else {
+            SetUserName(request, "anonymous");
+            SendMessagePage(ecb, nullptr, rejectedByUpdate);
+            reason = "User authentication failed.";
+            TzkWexoUpdateUserToken(request);
+        }
+    }
+    if (succeeded)
+        LoginSucceeded(request->ClientAddress);
+    else
+        LoginFailed(request->ClientAddress);
+    ReportEvent(succeeded ? EventSecurityInformation : EventSecurityError, succeeded ? 0 : 1,
+                "Login %s: as user '%s' from %d.%d.%d.%d %s%s\n", succeeded ? "Succeeded" : "Failed",
+                EventSafeText(user).c_str(), address[0], address[1], address[2], address[3], reason ? "\n" : "",
+                reason ? reason : "");
+    return succeeded ? result : 0;
+}
+
+int ChangePasswordPost(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (RefusedCrossSite(ecb))
+        return 0;
+    HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
+    std::string user = PostValue(ecb, "user");
+    std::string password = FormDecoded(PostValue(ecb, "password"));
+    std::string confirmation = FormDecoded(PostValue(ecb, "confpassword"));
+    const char* current = request->User ? request->User->UserName : "";
+    const char* reason = nullptr;
+    const char* message = "Password change was unsuccessful.";
+    bool succeeded = false;
+    if (password != confirmation)
+        reason = "The password and confirmation password do not match.";
+    else if (password.empty())
+        reason = "Empty passwords are not allowed.";
+    else if (user != "administrator" && user != "operator" && user != "user")
+        reason = "Unknown user for password change operation.";
+    else if (std::strcmp(current, "administrator") != 0)
+        reason = "Only the Administrator is allowed to change passwords.";
+    if (reason) {
+        message = reason;
+    } else {
+        std::string wanted = PasswordHashOf(user.c_str(), password.c_str());
+        char stored[DigestTextSize] = "";
+        if (TzkWexoGetPasswordHash(request, current, stored) && wanted == stored) {
+            message = reason = "Password successfully changed.";
+            succeeded = true;
+        } else {
+            char token[TokenBufferSize] = "";
+            TzkWexoManufacturePwdChangeToken(request, user.c_str(), password.c_str(), token);
+            if (token[0]) {
+                UseRequestToken(request, token);
+                std::string actor = current;
+                SetUserName(request, actor.c_str());
+                SetRequestText(request, &request->ForwardedAccountName, user.c_str(), tag, __LINE__);
+                if (TzkWexoUpdateUserToken(request)) {
+                    message = "Password successfully changed.";
+                    succeeded = true;
+                }
+            }
+        }
+    }
+    std::string page = std::string("<br><br><center><b>") + message + "</b><br><br></center><br><br>";
+    SendMessagePage(ecb, nullptr, page.c_str());
+    const unsigned char* address = AddressBytes(request);
+    ReportEvent(succeeded ? EventSecurityInformation : EventSecurityError, succeeded ? 0 : 1,
+                "Password Change %s: for user '%s'\nfrom %d.%d.%d.%d  %s %s\n", succeeded ? "Succeeded" : "Failed",
+                EventSafeText(user).c_str(), address[0], address[1], address[2], address[3], reason ? "-" : "",
+                reason ? reason : "");
+    return 0;
+}
+
+bool LogoutPage(EXTENSION_CONTROL_BLOCK* ecb) {
+    HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
+    LogoutSession(request);
+    WorkingSet* ws = request->ws;
+    uint32_t flags = ws->Flags;
+    bool anonymous = (flags & WsOptionAnonymousAccess) == 0 ||
+                     ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) &&
+                      IsLocalClient(request));
+    if (anonymous)
+        return true;
+    char target[] = "/tzklogin.htm?redirecturl=";
+    ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, target, nullptr, nullptr);
+    return false;
+}

@@ -1,0 +1,329 @@
+// The template search: which file answers a requested page, among the
+// server's home-page tree and the extension's own directory, each with the
+// request's language directory, "ENG" and none, ".htm" before ".frm", and
+// the stored entries of the extension's home-page archives.
+#include "webserver/os/BuildDirectory.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/os/OSText.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/services/templates/TemplateMemo.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <set>
+#include <cstring>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const char* const tag = "search";
+
+constexpr uint32_t LocalHeaderSignature = 0x04034B50;
+constexpr int LocalHeaderSize = 30;
+constexpr int ArchiveNameMost = 259;
+constexpr size_t CopyPiece = 4096;
+
+HTTPRequest* RequestOf(EXTENSION_CONTROL_BLOCK* ecb) { return ecb ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr; }
+
+uint32_t Little32(const unsigned char* p) {
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return OSLittleEndianLong(value);
+}
+uint16_t Little16(const unsigned char* p) {
+    uint16_t value;
+    std::memcpy(&value, p, sizeof value);
+    return OSLittleEndianShort(value);
+}
+
+bool EndsWithNoCase(const std::string& text, const char* suffix) {
+    size_t n = std::strlen(suffix);
+    return text.size() >= n && strcasecmp(text.c_str() + text.size() - n, suffix) == 0;
+}
+
+bool ReadAll(int fd, void* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = read(fd, static_cast<char*>(buffer) + done, size - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool RegularFile(const std::string& path) {
+    struct stat information;
+    return path.size() <= static_cast<size_t>(TemplatePathMost) && stat(path.c_str(), &information) == 0 &&
+           S_ISREG(information.st_mode);
+}
+
+// An entry name that stays below the directory it is copied into.
+bool SafeEntryName(const std::string& name) {
+    return !name.empty() && name[0] != '/' && name.find("..") == std::string::npos;
+}
+
+// Extracted entries go to names in the user's directory that every request
+// of the user shares, since the name tells the translations which page it
+// is. A copy is written whole under a name of its own and renamed into
+// place, so that no reader ever sees a partial or truncated copy; the name
+// is removed when the last request that took a copy under it ends.
+std::mutex extractedLock;
+std::map<std::string, std::set<const HTTPRequest*>> extractedUsers;
+
+// Copies `size` bytes from the archive into a new file beside `path`, in
+// pieces, until a short read or a failed write; the new file's path, or
+// an empty text when none could be made.
+std::string CopyEntry(int from, const std::string& path, uint32_t size) {
+    BuildDirectory(path.c_str());
+    std::string copy;
+    int to = CreateUniqueFile(path.substr(0, path.rfind('/')).c_str(), ".tmp", &copy);
+    if (to < 0)
+        return "";
+    fchmod(to, 0664);
+    char piece[CopyPiece];
+    while (size > 0) {
+        size_t want = std::min<size_t>(size, sizeof piece);
+        ssize_t n = read(from, piece, want);
+        if (n <= 0 || !WriteAll(to, piece, static_cast<size_t>(n)) || static_cast<size_t>(n) < want)
+            break;
+        size -= static_cast<uint32_t>(n);
+    }
+    close(to);
+    return copy;
+}
+
+// Puts the copy in place under its shared name for the request.
+void PlaceEntry(HTTPRequest* request, const std::string& copy, const std::string& path) {
+    std::lock_guard<std::mutex> hold(extractedLock);
+    if (!copy.empty() && rename(copy.c_str(), path.c_str()) != 0)
+        unlink(copy.c_str());
+    extractedUsers[path].insert(request);
+}
+
+// The installer recorded the home-page copy and nobody changed it since.
+bool UnchangedInstalledCopy(WorkingSet* ws, const std::string& path) {
+    struct stat information;
+    if (stat(path.c_str(), &information) != 0)
+        return false;
+    bool unchanged = false;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    for (SupersededFile* node = ws->SupersededFiles; node && !unchanged; node = node->Next)
+        unchanged = node->Path && path == node->Path && node->ModificationTime >= information.st_mtime;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return unchanged;
+}
+
+// The root the path lies under and the part below it; false without one.
+bool FindRoot(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path, const std::string& fileDirectory,
+              std::string* relative, bool* cache) {
+    HTTPRequest* request = RequestOf(ecb);
+    std::string portDirectory;
+    UserPortDirectoryName(ecb, &portDirectory);
+    const std::string roots[] = {fileDirectory, std::string(TemplateBaseDirectory(request)) + "/homepage",
+                                 portDirectory};
+    for (size_t n = 0; n < 3; ++n) {
+        if (roots[n].empty())
+            continue;
+        const char* at = FindString(path.c_str(), roots[n].c_str(), 1);
+        if (!at)
+            continue;
+        *relative = std::string(at + roots[n].size());
+        *cache = n == 2;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> HomePageArchives(WorkingSet* ws, const std::string& extensionName) {
+    std::vector<std::string> archives;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    for (HomePageFile* node = ws->HomePageFiles; node; node = node->Next)
+        if (SameTextIgnoringCase(node->Directory, extensionName.c_str()))
+            archives.push_back(node->FileName);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return archives;
+}
+
+void CheckFile(HTTPRequest* request, const std::string& candidate, std::string* result, const char* wanted,
+               const char* archiveName) {
+    if (!result->empty() || !RegularFile(candidate))
+        return;
+    if (!wanted) {
+        *result = candidate;
+        return;
+    }
+    std::string extracted;
+    if (ExtractArchiveEntry(request, candidate.c_str(), wanted, archiveName, &extracted))
+        *result = extracted;
+}
+
+void CheckTranslateFile(HTTPRequest* request, const std::string& candidate, std::string* found, const char* wanted,
+                        const char* archiveName) {
+    CheckFile(request, candidate, found, wanted, archiveName);
+}
+
+int ExtractArchiveEntry(HTTPRequest* request, const char* archive, const char* wanted, const char* archiveName,
+                        std::string* out) {
+    int fd = open(archive, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    std::string name = wanted[0] == '/' ? wanted + 1 : wanted;
+    std::string alternative;
+    if (EndsWithNoCase(name, ".htm"))
+        alternative = name.substr(0, name.size() - 4) + ".frm";
+    int found = 0;
+    unsigned char header[LocalHeaderSize];
+    while (!found && ReadAll(fd, header, sizeof header) && Little32(header) == LocalHeaderSignature &&
+           Little16(header + 8) == 0) {
+        uint32_t size = Little32(header + 22);
+        uint16_t nameLength = Little16(header + 26), extraLength = Little16(header + 28);
+        char entry[ArchiveNameMost + 1];
+        if (nameLength > ArchiveNameMost || !ReadAll(fd, entry, nameLength))
+            break;
+        entry[nameLength] = '\0';
+        if (lseek(fd, extraLength, SEEK_CUR) < 0)
+            break;
+        std::string entryName(entry, nameLength);
+        bool match = SameTextIgnoringCase(entryName.c_str(), name.c_str()) ||
+                     (!alternative.empty() && SameTextIgnoringCase(entryName.c_str(), alternative.c_str()));
+        if (match && SafeEntryName(entryName)) {
+            char directory[TemplatePathSize];
+            GetUserDirectory(request->ControlBlock, directory);
+            std::string path = directory;
+            if (std::strlen(archiveName) > 1)
+                path += std::string(archiveName) + "/";
+            path += entryName;
+            if (path.size() <= static_cast<size_t>(TemplatePathMost)) {
+                PlaceEntry(request, CopyEntry(fd, path, size), path);
+                *out = path;
+                found = 1;
+            }
+            break;
+        }
+        if (lseek(fd, size, SEEK_CUR) < 0)
+            break;
+    }
+    close(fd);
+    if (DebugCategoryEnabled(DebugForm))
+        TzkWexoDebugPrint("%s[%d]: '%s' in '%s' %s\n", "ExtractArchiveEntry", request->Socket, wanted, archive,
+                          found ? "found" : "not found");
+    return found;
+}
+
+void ReleaseExtractedEntries(HTTPRequest* request) {
+    std::lock_guard<std::mutex> hold(extractedLock);
+    for (auto entry = extractedUsers.begin(); entry != extractedUsers.end();) {
+        entry->second.erase(request);
+        if (!entry->second.empty()) {
+            ++entry;
+            continue;
+        }
+        unlink(entry->first.c_str());
+        entry = extractedUsers.erase(entry);
+    }
+}
+
+int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* extension, std::string* path,
+                          TemplateSearchResult* found) {
+    HTTPRequest* request = RequestOf(ecb);
+    if (!request || !path)
+        return 0;
+    std::replace(path->begin(), path->end(), '\\', '/');
+    if (!extension && request->Memo) {
+        auto known = request->Memo->found.find(*path);
+        if (known != request->Memo->found.end()) {
+            *path = known->second.first;
+            *found = known->second.second;
+            return 0;
+        }
+    }
+    const std::string asked = *path;
+    WEXOIsapiReference* owner = extension ? extension : request->Extension;
+    found->ExtensionName = owner ? owner->Name : "";
+    std::string fileDirectory = owner ? owner->UrlBase : "";
+    if (!FindRoot(ecb, *path, fileDirectory, &found->Relative, &found->Cache))
+        return 0;
+    if (found->Cache)
+        found->ExtensionName = "/";
+    const std::string& relative = found->Relative;
+    found->Htm = FindString(relative.c_str(), ".htm", 1) != nullptr;
+
+    std::vector<std::string> languages;
+    const char* language = request->Language && *request->Language ? request->Language : "ENG";
+    if (strncasecmp(language, "ENG", 3) != 0)
+        languages.push_back(language);
+    languages.push_back("ENG");
+    languages.push_back("");
+
+    std::string homePage = std::string(TemplateBaseDirectory(request)) + "/homepage";
+    std::string e = found->ExtensionName == "/" ? "" : found->ExtensionName;
+    std::string portDirectory;
+    UserPortDirectoryName(ecb, &portDirectory);
+    std::vector<std::string> archives = HomePageArchives(request->ws, found->ExtensionName);
+    std::string home, own;   // H and X
+    for (size_t pass = 0; pass < languages.size() && (home.empty() || own.empty()); ++pass) {
+        std::string l = languages[pass].empty() ? "" : "/" + languages[pass];
+        bool last = pass + 1 == languages.size();
+        std::vector<std::pair<std::string, std::string*>> candidates = {{homePage + l + e + relative, &home}};
+        if (!fileDirectory.empty())
+            candidates.push_back({fileDirectory + l + relative, &own});
+        if (last && found->Cache)
+            candidates.push_back({portDirectory + relative, &own});
+        for (size_t n = 0, count = candidates.size(); found->Htm && n < count; ++n)
+            if (EndsWithNoCase(candidates[n].first, ".htm"))
+                candidates.push_back({candidates[n].first.substr(0, candidates[n].first.size() - 4) + ".frm",
+                                      candidates[n].second});
+        for (const auto& candidate : candidates)
+            CheckFile(request, candidate.first, candidate.second, nullptr, nullptr);
+        for (size_t n = 0; n < archives.size() && (home.empty() || own.empty()); ++n) {
+            CheckFile(request, homePage + l + e + "/" + archives[n], &home, relative.c_str(),
+                      found->ExtensionName.c_str());
+            if (!fileDirectory.empty())
+                CheckFile(request, fileDirectory + l + "/" + archives[n], &own, relative.c_str(),
+                          found->ExtensionName.c_str());
+        }
+    }
+
+    const std::string* chosen = nullptr;
+    if (!home.empty() && !own.empty()) {
+        bool templateOverPage = FindString(home.c_str(), ".htm", 1) && FindString(own.c_str(), ".frm", 1);
+        chosen = templateOverPage || UnchangedInstalledCopy(request->ws, home) ? &own : &home;
+    } else if (!home.empty()) {
+        chosen = &home;
+    } else if (!own.empty()) {
+        chosen = &own;
+    }
+    if (chosen) {
+        found->Present = true;
+        *path = *chosen;
+        size_t keep = std::min(relative.size(), path->size());
+        found->Relative = path->substr(path->size() - keep);
+    }
+    if (DebugCategoryEnabled(DebugForm))
+        TzkWexoDebugPrint("%s[%d]: '%s' relative '%s'\n", "TzkWexoSearchHtmlForm", request->Socket, path->c_str(),
+                          found->Relative.c_str());
+    if (!extension) {
+        MemoOf(request)->found[asked] = {*path, *found};
+    }
+    return 0;
+}

@@ -1,0 +1,178 @@
+// The ACL file TZKWEXD.ACL: reading it into the working set's table and
+// writing the table back.
+#include "webserver/core/AclFile.h"
+
+#include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
+#include "webserver/services/users/Md5Text.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSFiles.h"
+#include "webserver/services/registry/RecordFileIO.h"
+#include "webserver/core/SharedFileOpen.h"
+#include "webserver/core/TempFiles.h"
+#include "webserver/services/users/UserAccounts.h"
+#include "webserver/core/WorkingSet.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const tag = "acl";
+
+void Trace(const char* what) {
+    if (DebugCategoryEnabled(DebugSecurity | DebugConfiguration))
+        TzkWexoDebugPrint("TzkWexoReadACL: %s\n", what);
+}
+
+// Opens the file under its write lock, making it (mode 0600) when missing;
+// a file found readable by others is made private. -1 when it cannot be
+// had within the wait.
+int OpenAclFile(WorkingSet* ws, std::string* path) {
+    char name[300];
+    *path = TzkWexoGetAclFileName(ws, name, sizeof name);
+    int made = open(path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made >= 0)
+        close(made);
+    int fd = TzkWexoOpenSharedFileWithWait(name, O_RDWR | O_NOFOLLOW, OSLockWrite, 0600, AclWaitSeconds);
+    struct stat information;
+    if (fd >= 0 && fstat(fd, &information) == 0 && (information.st_mode & 077))
+        fchmod(fd, 0600);
+    return fd;
+}
+
+// Runs the work on the open file under critical section 2; nothing when
+// the file cannot be had.
+template <typename Work>
+void WithAclFile(WorkingSet* ws, Work work) {
+    if (!ws)
+        return;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    std::string path;
+    int fd = OpenAclFile(ws, &path);
+    if (fd >= 0) {
+        work(fd, path);
+        OSClose(fd);
+    }
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+void DropTable(WorkingSet* ws) {
+    FreeAndClear(&ws->AclTable, tag, __LINE__);
+    ws->AclCount = 0;
+}
+
+// The whole records after the signature, up to one whose Size is 0; none
+// when the first record's size is wrong.
+bool TakeRecords(WorkingSet* ws, const uint8_t* data, uint32_t length) {
+    uint32_t count = 0;
+    for (uint32_t offset = 0; offset + AclRecordSize <= length; offset += AclRecordSize) {
+        uint32_t size;
+        std::memcpy(&size, data + offset, sizeof size);
+        if (size == 0)
+            break;
+        if (count == 0 && size != AclRecordSize)
+            return false;
+        ++count;
+    }
+    if (count == 0)
+        return false;
+    AclGroup* table = static_cast<AclGroup*>(
+        TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, count + 1, sizeof(AclGroup), tag, __LINE__));
+    if (!table) {
+        Trace("error memory allocation");
+        return false;
+    }
+    std::memcpy(table, data, static_cast<size_t>(count) * AclRecordSize);
+    for (uint32_t n = 0; n < count; ++n) {
+        AclGroup& record = table[n];
+        record.UserName[sizeof record.UserName - 1] = record.Group[sizeof record.Group - 1] = '\0';
+        record.Description[sizeof record.Description - 1] = '\0';
+        record.PasswordHash[sizeof record.PasswordHash - 1] = record.CheckText[sizeof record.CheckText - 1] = '\0';
+        char check[DigestTextSize];
+        if (std::memcmp(AclCheckText(&record, check), record.CheckText, DigestTextSize) != 0) {
+            Trace("error invalid hash");
+            ReportEvent(EventSecurityError, 1, "ACL record of user '%s' does not match its check text\n",
+                        record.UserName);
+        }
+    }
+    DropTable(ws);
+    ws->AclTable = table;
+    ws->AclCount = count;
+    return true;
+}
+
+}  // namespace
+
+const AclGroup DefaultAcl[] = {
+    {AclRecordSize, 0, "anonymous", "anonymous", "", "", ""},
+    {AclRecordSize, 0, "login in progress...", "login in progress...", "", "", ""},
+    {AclRecordSize, 0, "administrator", "administrator", "", "", ""},
+    {AclRecordSize, 0, "operator", "operator", "", "", ""},
+    {AclRecordSize, 0, "user", "user", "", "", ""},
+    {},
+};
+
+char* TzkWexoGetAclFileName(WorkingSet* ws, char* buffer, int size) {
+    if (!buffer || size <= 0)
+        return buffer;
+    std::snprintf(buffer, static_cast<size_t>(size), "%s/%s",
+                  ws && ws->StartupInfo ? ws->StartupInfo->WBEMDirectory : "", AclFileName);
+    return buffer;
+}
+
+char* AclCheckText(const AclGroup* record, char* buffer) {
+    std::string text = std::string(record->UserName) + ":" + record->Group + ":" + record->Description + ":" +
+                       record->PasswordHash;
+    return MD5HexString(text.c_str(), buffer);
+}
+
+int TzkWexoReadACL(WorkingSet* ws) {
+    WithAclFile(ws, [ws](int fd, const std::string&) {
+        uint32_t length = 0;
+        int group = ws->MemoryGroup;
+        uint8_t* data = ReadFileIntoPool(ws, fd, &length, &group);
+        long size = OSFileLength(fd);
+        if (size < static_cast<long>(AclSignatureSize) + 1) {
+            Trace("creating file");
+            DropTable(ws);
+        } else if (!data) {
+            Trace("error reading file");
+            DropTable(ws);
+        } else if (std::memcmp(data, AclSignature, AclSignatureSize) != 0) {
+            Trace("error in signature");
+            DropTable(ws);
+        } else if (!TakeRecords(ws, data + AclSignatureSize, length - static_cast<uint32_t>(AclSignatureSize))) {
+            Trace("error invalid record size");
+            DropTable(ws);
+        }
+        if (data)
+            TzkWexoFreeMemory(data, tag, __LINE__);
+    });
+    return 0;
+}
+
+int WriteACL(WorkingSet* ws) {
+    WithAclFile(ws, [ws](int, const std::string& path) {
+        const AclGroup* table = ws->AclTable ? ws->AclTable : DefaultAcl;
+        std::vector<uint8_t> data(AclSignature, AclSignature + AclSignatureSize);
+        for (const AclGroup* record = table; record->Size != 0 && (!ws->AclTable || record < table + ws->AclCount);
+             ++record) {
+            AclGroup copy = *record;
+            if (!ws->AclTable)
+                AclCheckText(&copy, copy.CheckText);
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&copy);
+            data.insert(data.end(), bytes, bytes + AclRecordSize);
+        }
+        // The new file replaces the old one whole while its lock is held.
+        if (!ReplaceFileContents(path.c_str(), data.data(), data.size(), 0600))
+            TzkWexoDebugPrint("WriteACL: %s not written\n", path.c_str());
+    });
+    return 0;
+}

@@ -1,0 +1,346 @@
+// Sessions and sequence slots of an instance's users.
+#include "webserver/services/users/HttpSessions.h"
+
+#include "webserver/core/ConfigurationFile.h"
+#include "webserver/core/DebugLog.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/PoolText.h"
+#include "webserver/http/RequestText.h"
+#include "webserver/services/users/UserAccounts.h"
+#include "webserver/core/WebServicesSeam.h"
+#include "webserver/core/WorkingSet.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <openssl/rand.h>
+#include <pthread.h>
+
+namespace {
+
+const char* const tag = "sessions";
+constexpr int NumberDraws = 4;
+
+std::atomic<SessionClock> sessionClock{nullptr};
+
+bool Expired(time_t lastUsed, time_t now) { return now - lastUsed > SessionLifetime; }
+
+bool IsAnonymousName(const char* name) { return std::strcmp(name, AnonymousGroup) == 0; }
+
+void MakeAnonymous(HttpSession* session) {
+    CopyCut(session->UserName, AnonymousGroup, sizeof session->UserName);
+    CopyCut(session->Group, AnonymousGroup, sizeof session->Group);
+}
+
+void FreeSlot(SequenceSlot* slot) {
+    slot->Owner = 0;
+    slot->Current = slot->Previous = 0;
+    slot->Name[0] = slot->PreviousName[0] = '\0';
+}
+
+// Frees the session's slots: all of them, or the one of its sequence.
+void FreeSlotsOf(WorkingSet* ws, const HttpSession* session, bool all) {
+    for (SequenceSlot* slot = ws->SequenceSlots; slot; slot = slot->Next)
+        if (slot->Current && slot->Owner == session->UserNumber &&
+            (all || slot->Current == session->Sequence || slot->Previous == session->Sequence))
+            FreeSlot(slot);
+}
+
+bool NumberInUse(WorkingSet* ws, uint32_t number) {
+    for (HttpSession* session = ws->Sessions; session; session = session->Next)
+        if (session->UserNumber == number)
+            return true;
+    return false;
+}
+
+// Random words drawn from OpenSSL's generator a block at a time per thread,
+// so that a request does not pay the generator's call for four bytes. A
+// block is used once, word by word, and a process made by fork starts on a
+// block of its own.
+std::atomic<unsigned> forkGeneration{0};
+
+void CountFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+struct RandomBlock {
+    uint32_t words[64];
+    unsigned left = 0;
+    unsigned generation = 0;
+};
+
+bool RandomWord(uint32_t* word) {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, CountFork); });
+    thread_local RandomBlock block;
+    unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+    if (block.generation != generation)
+        block.left = 0;
+    if (block.left == 0) {
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(block.words), sizeof block.words) != 1)
+            return false;
+        block.left = sizeof block.words / sizeof block.words[0];
+        block.generation = generation;
+    }
+    *word = block.words[--block.left];
+    block.words[block.left] = 0;
+    return true;
+}
+
+
+HttpSession* Append(WorkingSet* ws, uint32_t number) {
+    HttpSession* session = static_cast<HttpSession*>(
+        TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(HttpSession), tag, __LINE__));
+    if (!session)
+        return nullptr;
+    session->UserNumber = number;
+    MakeAnonymous(session);
+    session->Created = session->LastUsed = SessionNow();
+    HttpSession** link = &ws->Sessions;
+    while (*link)
+        link = &(*link)->Next;
+    *link = session;
+    return session;
+}
+
+// The least recently used browser session, anonymous ones first.
+HttpSession* OldestSession(WorkingSet* ws) {
+    HttpSession* oldest = nullptr;
+    HttpSession* oldestAnonymous = nullptr;
+    for (HttpSession* session = ws->Sessions; session; session = session->Next) {
+        if (session->UserNumber == NoCookieUserNumber)
+            continue;
+        if (!oldest || session->LastUsed < oldest->LastUsed)
+            oldest = session;
+        if (IsAnonymousName(session->UserName) && (!oldestAnonymous || session->LastUsed < oldestAnonymous->LastUsed))
+            oldestAnonymous = session;
+    }
+    return oldestAnonymous ? oldestAnonymous : oldest;
+}
+
+// A slot for the session: a free one, else the least recently used of its
+// own when it has its share, else a new one.
+SequenceSlot* TakeSlot(WorkingSet* ws, const HttpSession* session, bool* fresh) {
+    SequenceSlot* free = nullptr;
+    SequenceSlot* ownOldest = nullptr;
+    unsigned own = 0;
+    SequenceSlot** link = &ws->SequenceSlots;
+    for (SequenceSlot* slot = ws->SequenceSlots; slot; slot = slot->Next) {
+        if (slot->Current == 0 && !free)
+            free = slot;
+        if (slot->Current != 0 && slot->Owner == session->UserNumber) {
+            ++own;
+            if (!ownOldest || slot->LastUsed < ownOldest->LastUsed)
+                ownOldest = slot;
+        }
+        link = &slot->Next;
+    }
+    *fresh = true;
+    if (own >= SlotsPerSession) {
+        FreeSlot(ownOldest);
+        return ownOldest;
+    }
+    if (free)
+        return free;
+    SequenceSlot* slot = static_cast<SequenceSlot*>(
+        TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(SequenceSlot), tag, __LINE__));
+    if (slot)
+        *link = slot;
+    return slot;
+}
+
+uint32_t Rotate(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_t next, bool use) {
+    SequenceSlot* slot = FindSequenceSlot(ws, session, sequence);
+    bool fresh = false;
+    if (!slot)
+        slot = TakeSlot(ws, session, &fresh);
+    if (!slot) {
+        if (DebugCategoryEnabled(DebugSecurity))
+            TzkWexoDebugPrint("GetSequenceNumber[%04X]: error, no sequence created\n", session->UserNumber);
+        return 0;
+    }
+    if (fresh || sequence == 0 || sequence == slot->Current) {
+        slot->Owner = session->UserNumber;
+        slot->Previous = slot->Current;
+        std::memcpy(slot->PreviousName, slot->Name, sizeof slot->Name);
+        slot->Current = next ? next : RandomSequence();
+        CopyCut(slot->Name, session->UserName, sizeof slot->Name);
+    }
+    if (use || fresh)
+        slot->LastUsed = SessionNow();
+    return slot->Current;
+}
+
+void CopyUser(HTTPRequest* request, const HttpSession* session) {
+    if (!request->User) {
+        int root = RequestRoot(request);
+        request->User = static_cast<UserRecord*>(
+            TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, sizeof(UserRecord), tag, __LINE__));
+    }
+    if (request->User) {
+        CopyCut(request->User->UserName, session->UserName, sizeof request->User->UserName);
+        CopyCut(request->User->UserGroup, session->Group, sizeof request->User->UserGroup);
+    }
+}
+
+}  // namespace
+
+void SetSessionClock(SessionClock clock) { sessionClock = clock; }
+
+uint32_t RandomSequence() {
+    uint32_t number = 0;
+    while (number == 0)
+        if (!RandomWord(&number))
+            number = static_cast<uint32_t>(SessionNow()) ^ static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&number));
+    return number;
+}
+
+time_t SessionNow() {
+    SessionClock clock = sessionClock.load();
+    return clock ? clock() : time(nullptr);
+}
+
+HttpSession* FindHttpSession(WorkingSet* ws, uint32_t userNumber) {
+    if (!ws || userNumber == NoCookieUserNumber)
+        return nullptr;
+    time_t now = SessionNow();
+    for (HttpSession* session = ws->Sessions; session; session = session->Next) {
+        if (session->UserNumber != userNumber)
+            continue;
+        if (Expired(session->LastUsed, now)) {
+            MakeAnonymous(session);
+            FreeSlotsOf(ws, session, false);
+        }
+        return session;
+    }
+    return nullptr;
+}
+
+HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber) {
+    if (!ws)
+        return nullptr;
+    if (ws->SessionCount < SessionsMost) {
+        uint32_t number = userNumber;
+        for (int draw = 0; number == 0 && draw < NumberDraws; ++draw) {
+            number = AllocateUserNumber(ws);
+            if (NumberInUse(ws, number))
+                number = 0;
+        }
+        HttpSession* session = number ? Append(ws, number) : nullptr;
+        if (session) {
+            ++ws->SessionCount;
+            return session;
+        }
+    }
+    HttpSession* session = OldestSession(ws);
+    if (!session) {
+        TzkWexoDebugPrint("OpenHttpSession[%04X]: fatal error, no session created\n", userNumber);
+        return nullptr;
+    }
+    if (DebugCategoryEnabled(DebugSecurity))
+        TzkWexoDebugPrint("OpenHttpSession[%04X]: session of '%s' taken over\n", session->UserNumber,
+                          session->UserName);
+    DeleteUserCache(ws, session->UserNumber);
+    FreeSlotsOf(ws, session, true);
+    MakeAnonymous(session);
+    session->Sequence = 0;
+    session->Created = session->LastUsed = SessionNow();
+    ++session->Generation;
+    return session;
+}
+
+HttpSession* NoCookieSession(WorkingSet* ws) {
+    for (HttpSession* session = ws->Sessions; session; session = session->Next)
+        if (session->UserNumber == NoCookieUserNumber) {
+            MakeAnonymous(session);
+            session->LastUsed = SessionNow();
+            return session;
+        }
+    return Append(ws, NoCookieUserNumber);
+}
+
+SequenceSlot* FindSequenceSlot(WorkingSet* ws, const HttpSession* session, uint32_t sequence) {
+    time_t now = SessionNow();
+    SequenceSlot* found = nullptr;
+    for (SequenceSlot* slot = ws->SequenceSlots; slot; slot = slot->Next) {
+        if (slot->Current && Expired(slot->LastUsed, now))
+            FreeSlot(slot);
+        if (sequence && slot->Current && slot->Owner == session->UserNumber &&
+            (slot->Current == sequence || slot->Previous == sequence))
+            found = slot;
+    }
+    return found;
+}
+
+bool IsValidSequence(WorkingSet* ws, const HttpSession* session, uint32_t sequence, char* name) {
+    SequenceSlot* slot = FindSequenceSlot(ws, session, sequence);
+    if (!slot) {
+        if (DebugCategoryEnabled(DebugSecurity))
+            TzkWexoDebugPrint("IsValidSequence[%04X]: invalid sequence %08X\n", session->UserNumber, sequence);
+        name[0] = '\0';
+        return false;
+    }
+    CopyCut(name, slot->Current == sequence ? slot->Name : slot->PreviousName, 64);
+    return true;
+}
+
+uint32_t GetSequenceNumber(WorkingSet* ws, HttpSession* session, uint32_t sequence) {
+    return Rotate(ws, session, sequence, 0, true);
+}
+
+uint32_t SetSequenceNumber(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_t next) {
+    return Rotate(ws, session, sequence, next ? next : RandomSequence(), false);
+}
+
+void BindSequenceToUser(WorkingSet* ws, const HttpSession* session, uint32_t sequence) {
+    for (SequenceSlot* slot = ws->SequenceSlots; slot; slot = slot->Next)
+        if (sequence && slot->Owner == session->UserNumber && slot->Current == sequence)
+            CopyCut(slot->Name, session->UserName, sizeof slot->Name);
+}
+
+HttpSession* RequestSession(HTTPRequest* request) {
+    HttpSession* session = request ? request->Session : nullptr;
+    return session && session->Generation == request->SessionGeneration ? session : nullptr;
+}
+
+void BindRequestToSession(HTTPRequest* request, HttpSession* session, bool group) {
+    request->Session = session;
+    request->SessionGeneration = session->Generation;
+    request->UserId = session->UserNumber;
+    CopyUser(request, session);
+    if (group)
+        CopyCut(request->UserGroup, session->Group, sizeof request->UserGroup);
+}
+
+int SetLoginInProgress(HTTPRequest* request) {
+    if (!request)
+        return 0;
+    OSCriticalSection(SectionUserTokens, tag, __LINE__);
+    HttpSession* session = RequestSession(request);
+    int result = 0;
+    if (session && IsAnonymousName(session->UserName)) {
+        CopyCut(session->UserName, LoginInProgressGroup, sizeof session->UserName);
+        CopyCut(session->Group, LoginInProgressGroup, sizeof session->Group);
+        CopyUser(request, session);
+        result = 1;
+    }
+    OSEndCriticalSection(SectionUserTokens, tag, __LINE__);
+    return result;
+}
+
+void LogoutSession(HTTPRequest* request) {
+    if (!request)
+        return;
+    OSCriticalSection(SectionUserTokens, tag, __LINE__);
+    HttpSession* session = RequestSession(request);
+    if (session) {
+        MakeAnonymous(session);
+        BindSequenceToUser(request->ws, session, session->Sequence);
+        CopyUser(request, session);
+    } else if (request->User) {
+        CopyCut(request->User->UserName, AnonymousGroup, sizeof request->User->UserName);
+        CopyCut(request->User->UserGroup, AnonymousGroup, sizeof request->User->UserGroup);
+    }
+    CopyCut(request->UserGroup, AnonymousGroup, sizeof request->UserGroup);
+    OSEndCriticalSection(SectionUserTokens, tag, __LINE__);
+}

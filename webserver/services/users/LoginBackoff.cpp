@@ -1,0 +1,98 @@
+#include "webserver/services/users/LoginBackoff.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+constexpr LoginBackoffSettings Defaults = {5, 1, 60};
+constexpr int64_t ForgetSeconds = 3600;
+constexpr size_t AddressesMost = 4096;
+
+struct Failures {
+    uint32_t count = 0;
+    int64_t lastFailure = 0;   // steady seconds
+    int64_t waitUntil = 0;
+};
+
+struct Backoff {
+    std::mutex lock;
+    LoginBackoffSettings settings = Defaults;
+    std::unordered_map<uint32_t, Failures> addresses;
+};
+
+Backoff& TheBackoff() {
+    static Backoff backoff;
+    return backoff;
+}
+
+int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Makes room for one more address; the caller holds the lock.
+void MakeRoom(Backoff* backoff, int64_t now) {
+    auto& addresses = backoff->addresses;
+    for (auto at = addresses.begin(); at != addresses.end();)
+        at = now - at->second.lastFailure >= ForgetSeconds ? addresses.erase(at) : std::next(at);
+    if (addresses.size() < AddressesMost)
+        return;
+    auto oldest = std::min_element(addresses.begin(), addresses.end(), [](const auto& a, const auto& b) {
+        return a.second.lastFailure < b.second.lastFailure;
+    });
+    addresses.erase(oldest);
+}
+
+}  // namespace
+
+void SetLoginBackoff(const LoginBackoffSettings& settings) {
+    Backoff& backoff = TheBackoff();
+    std::lock_guard<std::mutex> hold(backoff.lock);
+    backoff.settings.FreeFailures = settings.FreeFailures ? settings.FreeFailures : Defaults.FreeFailures;
+    backoff.settings.FirstWaitSeconds = settings.FirstWaitSeconds ? settings.FirstWaitSeconds : Defaults.FirstWaitSeconds;
+    backoff.settings.LongestWaitSeconds =
+        settings.LongestWaitSeconds ? settings.LongestWaitSeconds : Defaults.LongestWaitSeconds;
+    backoff.addresses.clear();
+}
+
+uint32_t LoginWaitSeconds(uint32_t address) {
+    Backoff& backoff = TheBackoff();
+    std::lock_guard<std::mutex> hold(backoff.lock);
+    auto found = backoff.addresses.find(address);
+    int64_t now = Now();
+    if (found == backoff.addresses.end() || found->second.waitUntil <= now)
+        return 0;
+    return static_cast<uint32_t>(found->second.waitUntil - now);
+}
+
+void LoginFailed(uint32_t address) {
+    Backoff& backoff = TheBackoff();
+    std::lock_guard<std::mutex> hold(backoff.lock);
+    int64_t now = Now();
+    auto found = backoff.addresses.find(address);
+    if (found == backoff.addresses.end()) {
+        if (backoff.addresses.size() >= AddressesMost)
+            MakeRoom(&backoff, now);
+        found = backoff.addresses.emplace(address, Failures()).first;
+    }
+    Failures& failures = found->second;
+    if (now - failures.lastFailure >= ForgetSeconds)
+        failures.count = 0;
+    ++failures.count;
+    failures.lastFailure = now;
+    const LoginBackoffSettings& settings = backoff.settings;
+    if (failures.count < settings.FreeFailures)
+        return;
+    uint32_t doublings = std::min<uint32_t>(failures.count - settings.FreeFailures, 31);
+    uint64_t wait = static_cast<uint64_t>(settings.FirstWaitSeconds) << doublings;
+    failures.waitUntil = now + static_cast<int64_t>(std::min<uint64_t>(wait, settings.LongestWaitSeconds));
+}
+
+void LoginSucceeded(uint32_t address) {
+    Backoff& backoff = TheBackoff();
+    std::lock_guard<std::mutex> hold(backoff.lock);
+    backoff.addresses.erase(address);
+}

@@ -1,0 +1,98 @@
+// The per-user cache directories of a request ("<base>/cache/USER%04X/
+// PORT%04X" and the extension's directory below it) and the cutting of a
+// file-name suffix.
+#include "webserver/os/BuildDirectory.h"
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/core/IsapiReference.h"
+#include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/WorkingSet.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+
+namespace {
+
+HTTPRequest* RequestOf(EXTENSION_CONTROL_BLOCK* ecb) { return ecb ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr; }
+
+// "<base>/cache/USER%04X/PORT%04X" of the request.
+std::string PortDirectoryName(const HTTPRequest* request) {
+    char numbers[48];
+    std::snprintf(numbers, sizeof numbers, "/cache/USER%04X/PORT%04X", request->UserId, CurrentPort(request->ws));
+    return std::string(TemplateBaseDirectory(request)) + numbers;
+}
+
+// Creates the directory (a path ending in "/") unless it is there.
+void MakeDirectory(const std::string& directory) {
+    struct stat information;
+    if (stat(directory.c_str(), &information) != 0 || !S_ISDIR(information.st_mode))
+        BuildDirectory(directory.c_str());
+}
+
+}  // namespace
+
+const char* TemplateBaseDirectory(const HTTPRequest* request) {
+    return request && request->ws && request->ws->StartupInfo ? request->ws->StartupInfo->WBEMDirectory : "";
+}
+
+int UserDirectoryName(EXTENSION_CONTROL_BLOCK* ecb, std::string* out) {
+    out->clear();
+    HTTPRequest* request = RequestOf(ecb);
+    if (!request)
+        return 1;
+    std::string directory = PortDirectoryName(request) + (request->Extension ? request->Extension->Name : "");
+    if (directory.empty() || directory.back() != '/')
+        directory += '/';
+    if (directory.size() > static_cast<size_t>(TemplatePathMost))
+        return 1;
+    *out = directory;
+    return 0;
+}
+
+int GetUserDirectory(EXTENSION_CONTROL_BLOCK* ecb, char* buffer) {
+    if (!buffer)
+        return 1;
+    buffer[0] = '\0';
+    std::string directory;
+    if (UserDirectoryName(ecb, &directory) != 0)
+        return 1;
+    MakeDirectory(directory);
+    std::memcpy(buffer, directory.c_str(), directory.size() + 1);
+    return 0;
+}
+
+int UserPortDirectory(EXTENSION_CONTROL_BLOCK* ecb, std::string* out) {
+    out->clear();
+    HTTPRequest* request = RequestOf(ecb);
+    if (!request)
+        return 1;
+    std::string directory = PortDirectoryName(request) + "/";
+    if (directory.size() > static_cast<size_t>(TemplatePathMost))
+        return 1;
+    MakeDirectory(directory);
+    *out = directory;
+    return 0;
+}
+
+int UserPortDirectoryName(EXTENSION_CONTROL_BLOCK* ecb, std::string* out) {
+    out->clear();
+    HTTPRequest* request = RequestOf(ecb);
+    if (!request)
+        return 1;
+    *out = PortDirectoryName(request);
+    return 0;
+}
+
+int RemoveSuffix(char* text, const char* suffix) {
+    if (!text || !suffix)
+        return 0;
+    size_t length = std::strlen(text), cut = std::strlen(suffix);
+    if (length < cut || strcasecmp(text + length - cut, suffix) != 0)
+        return 0;
+    text[length - cut] = '\0';
+    return 1;
+}
