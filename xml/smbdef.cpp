@@ -192,4 +192,11 @@ const char* const TreskoUpgradeMigrationPathRomInfo = "treskoUpgradeMigrationPat
 const char* const NumberOfRomFamilies = "numberOfRomFamilies";
 const char* const osDeviceID = "osDeviceID";
 const char* const externalClock = "externalClock";
+const char* const miscOSInfo = "miscOSInfo";
+const char* const kernelModules = "kernelModules";
+const char* const ProcessInfo = "ProcessInfo";
+const char* const fsMounts = "fsMounts";
+const char* const processCount = "processCount";
+const char* const runningProcesses = "runningProcesses";
+const char* const usbDevice = "usbDevice";
 }  // namespace smbdef

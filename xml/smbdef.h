@@ -197,4 +197,12 @@ TEXTXML_API extern const char* const TreskoUpgradeMigrationPathRomInfo;
 TEXTXML_API extern const char* const NumberOfRomFamilies;
 TEXTXML_API extern const char* const osDeviceID;
 TEXTXML_API extern const char* const externalClock;
+// The miscellaneous OS information and the OS USB resources.
+TEXTXML_API extern const char* const miscOSInfo;
+TEXTXML_API extern const char* const kernelModules;
+TEXTXML_API extern const char* const ProcessInfo;
+TEXTXML_API extern const char* const fsMounts;
+TEXTXML_API extern const char* const processCount;
+TEXTXML_API extern const char* const runningProcesses;
+TEXTXML_API extern const char* const usbDevice;
 }  // namespace smbdef

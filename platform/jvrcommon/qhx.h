@@ -175,3 +175,13 @@ JVRCOMMON_API void GetOS_PCIInfo(XmlObject& pciSummary);
 // The kernel's USB device list "/proc/bus/usb/devices" of the machine
 // (QhxUsbDevices.cpp; on a profile its "root/" copy); false when it has none.
 JVRCOMMON_API bool qhxReadUsbDevices(std::string& text);
+
+// The miscellaneous OS information as XML text (QhxMiscOsInfo.cpp): a
+// `structure` "miscOSInfo" holding the structures "kernelModules" (one
+// property per module of "/proc/modules", its size as value),
+// "ProcessInfo" (the properties processCount and runningProcesses of
+// "/proc/loadavg") and "fsMounts" (one property per line of "/proc/mounts":
+// the mount point as caption, the type and device as value), each left out
+// when its file is missing. The files are the machine's (on a profile its
+// "root/" copies); empty text on an unexpected failure.
+JVRCOMMON_API std::string qhxGetMiscOSInfo();
