@@ -1,13 +1,13 @@
 // The processor device: what an SMBIOS processor structure says of one
 // processor package.
-#include "ProcessorDevice.h"
+#include "platform/checkscan/ProcessorDevice.h"
 
-#include "JvrStrings.h"
-#include "PersistentClassRegistry.h"
-#include "Translator.h"
-#include "scanxml.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "xml/PersistentClassRegistry.h"
+#include "xml/Translator.h"
+#include "platform/checkscan/scanxml.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 static ClassRegistrar<ProcessorDevice> processorDeviceClassRegistrar;
 

@@ -4,9 +4,9 @@
 // speeds and core and thread counts as properties. It has no tests.
 #pragma once
 
-#include "Device.h"
-#include "PersistentCopy.h"
-#include "XmlObject.h"
+#include "framework/Device.h"
+#include "framework/PersistentCopy.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

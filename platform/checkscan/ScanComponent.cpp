@@ -1,17 +1,17 @@
 // The inspection component: its catalog and its identification, which
 // gathers the machine's structures from the common library and makes the
 // processor devices.
-#include "ScanComponent.h"
+#include "platform/checkscan/ScanComponent.h"
 
-#include "DebugOutput.h"
-#include "JvrStrings.h"
-#include "PersistentClassRegistry.h"
-#include "ProcessorDevice.h"
-#include "UsbResources.h"
-#include "qhx.h"
-#include "scanxml.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "xml/PersistentClassRegistry.h"
+#include "platform/checkscan/ProcessorDevice.h"
+#include "platform/checkscan/UsbResources.h"
+#include "platform/jvrcommon/qhx.h"
+#include "platform/checkscan/scanxml.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 #include <cstdlib>
 #include <memory>

@@ -7,8 +7,8 @@
 // device (class "CPU") per populated processor socket.
 #pragma once
 
-#include "PersistentCopy.h"
-#include "TestComponent.h"
+#include "framework/PersistentCopy.h"
+#include "framework/TestComponent.h"
 
 class ScanTestComponent : public TestComponent {
 public:

@@ -1,10 +1,10 @@
 // The kernel's USB device list turned into the OS USB resources.
-#include "UsbResources.h"
+#include "platform/checkscan/UsbResources.h"
 
-#include "JvrStrings.h"
-#include "Translator.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "xml/Translator.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 #include <sstream>
 

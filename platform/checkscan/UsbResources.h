@@ -3,7 +3,7 @@
 // holding one `structure` per USB device.
 #pragma once
 
-#include "XmlObject.h"
+#include "xml/XmlObject.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "scanxml.h"
+#include "platform/checkscan/scanxml.h"
 
 namespace scanxml {
 const char* const CPU = "CPU";

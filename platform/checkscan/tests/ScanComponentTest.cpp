@@ -1,15 +1,15 @@
 // The built libcheckscan.so, loaded with dlopen as the engine loads it, in a
 // scratch working directory: its identification of the default machine
 // profile and of small profiles of the tests' own, and its catalog.
-#include "CallbackRecorder.h"
-#include "ComponentDirectory.h"
-#include "ComponentLibrary.h"
-#include "ScopedEnv.h"
-#include "ScratchDir.h"
-#include "SmbiosBytes.h"
-#include "Translator.h"
-#include "XmlChildren.h"
-#include "XmlObject.h"
+#include "framework/tests/CallbackRecorder.h"
+#include "framework/tests/ComponentDirectory.h"
+#include "framework/tests/ComponentLibrary.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
+#include "testsupport/SmbiosBytes.h"
+#include "xml/Translator.h"
+#include "testsupport/XmlChildren.h"
+#include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

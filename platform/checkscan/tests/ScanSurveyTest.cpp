@@ -2,7 +2,7 @@
 // the engine by file name in a fresh process, the engine loads the
 // component from the directory and its discovery builds the survey, on the
 // default machine profile with a state directory of the test's own.
-#include "EngineDriverRun.h"
+#include "ai/tests/EngineDriverRun.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // count and the mounted file systems, read from the kernel's "/proc/modules",
 // "/proc/loadavg" and "/proc/mounts" of the machine (a profile keeps copies
 // under "root/"). Every file is only read.
-#include "qhx.h"
+#include "platform/jvrcommon/qhx.h"
 
-#include "JvrStrings.h"
-#include "MachineProfile.h"
-#include "MachineText.h"
-#include "XmlObject.h"
-#include "smbdef.h"
-#include "xmldef.h"
+#include "platform/jvrcommon/base/JvrStrings.h"
+#include "platform/jvrcommon/machine/MachineProfile.h"
+#include "platform/jvrcommon/machine/MachineText.h"
+#include "xml/XmlObject.h"
+#include "xml/smbdef.h"
+#include "xml/xmldef.h"
 
 #include <cstdio>
 #include <sstream>
