@@ -73,21 +73,25 @@ function(sentrid_drop_webports_lock _sentrid_list_var _sentrid_out_var)
 endfunction()
 
 # sentrid_add_gtest(<name> SOURCES <files...> [LIBS <targets...>]
-#                   [PROPERTIES <name> <value>...])
+#                   [PROPERTIES <name> <value>...] [FULL_OPTIMISATION])
 # Builds a GoogleTest binary into the common output directory and registers
 # each of its test cases with CTest; tests run from that directory, as the
 # installed programs do. PROPERTIES are set on every test case of the binary
 # (for example RESOURCE_LOCK for tests that share a fixed port).
+# FULL_OPTIMISATION keeps the build's optimisation for the test's own files
+# too, for tests of what the optimiser does to the code around them.
 function(sentrid_add_gtest name)
   if(NOT SENTRID_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "FULL_OPTIMISATION" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/testsupport)
   target_precompile_headers(${name} REUSE_FROM sentrid_test_pch)
-  sentrid_lower_test_optimisation(${ARG_SOURCES})
+  if(NOT ARG_FULL_OPTIMISATION)
+    sentrid_lower_test_optimisation(${ARG_SOURCES})
+  endif()
   sentrid_drop_webports_lock(ARG_PROPERTIES own_ports)
   if(own_ports)
     # Listing and running the cases both go through the launcher.
