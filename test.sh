@@ -30,10 +30,15 @@ sanitize_dir=${BUILD_DIR:-build}
 optimised_dir=${REL_BUILD_DIR:-build-rel}
 # Where ccache is installed, both builds compile through it: a run after an
 # earlier one on the same machine recompiles only what changed.
+# The tests compile against a precompiled header, which ccache caches only
+# with these allowances.
 launchers=()
 if command -v ccache >/dev/null 2>&1; then
   launchers=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 fi
+# Both builds must be free of warnings: here a warning fails the build.
+strict=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 
 build() {
   case "$1" in
@@ -43,12 +48,12 @@ build() {
       # runs the benchmarks, and their numbers come from a Release build of
       # their own (README): neither build makes them.
       cmake -S . -B "$sanitize_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSENTRID_SANITIZE=ON -DSENTRID_BENCH=OFF \
-        -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 "${launchers[@]}" &&
+        -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 "${strict[@]}" "${launchers[@]}" &&
         cmake --build "$sanitize_dir" -j "$jobs" ;;
     optimised)
       # The benchmarks come from a Release build of their own (README).
       cmake -S . -B "$optimised_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DSENTRID_SANITIZE=OFF -DSENTRID_BENCH=OFF "${launchers[@]}" \
+        -DSENTRID_SANITIZE=OFF -DSENTRID_BENCH=OFF "${strict[@]}" "${launchers[@]}" \
         "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" &&
         cmake --build "$optimised_dir" -j "$jobs" ;;
   esac
@@ -100,7 +105,7 @@ else
   optimised_log="$optimised_dir/test-sh-build.log"
   echo "=== optimised build in $optimised_dir (meanwhile; output in $optimised_log)"
   export jobs test_jobs sanitize_dir optimised_dir
-  nice -n 10 bash -c "$(declare -p launchers); $(declare -f build); build optimised" >"$optimised_log" 2>&1 &
+  nice -n 10 bash -c "$(declare -p launchers strict); $(declare -f build); build optimised" >"$optimised_log" 2>&1 &
   optimised_build=$!
   if [ $sanitize_built -eq 1 ]; then run_tests sanitize; else failed+=(sanitize); fi
   if wait "$optimised_build"; then

@@ -26,6 +26,31 @@ if(SENTRID_TESTS)
   set(SENTRID_PRIVATE_NET_RUN ${SENTRID_OUTPUT_DIR}/privatenet)
 endif()
 
+# Every test binary compiles against one precompiled header of GoogleTest and
+# the standard headers most tests use, made once per build by the host
+# program below (an executable, so that its code model matches the tests').
+if(SENTRID_TESTS)
+  add_executable(sentrid_test_pch ${PROJECT_SOURCE_DIR}/testsupport/PchHost.cpp)
+  target_link_libraries(sentrid_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(sentrid_test_pch PRIVATE
+    <gtest/gtest.h> <string> <vector> <memory> <fstream> <sstream>
+    <filesystem> <thread> <chrono> <functional>)
+endif()
+
+# In the optimised build the tests' own files are compiled with -O1: they
+# compile in two thirds of the time, and the code they test, from its
+# libraries or other directories, keeps the build's optimisation.
+function(sentrid_lower_test_optimisation)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(path ${source} ABSOLUTE)
+    string(FIND "${path}" "${CMAKE_CURRENT_SOURCE_DIR}/" at)
+    if(at EQUAL 0)
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS
+        $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+    endif()
+  endforeach()
+endfunction()
+
 # Takes "RESOURCE_LOCK webports" out of the list in the variable named by
 # the first argument when the fixed-port tests run in namespaces of their
 # own; the variable named by the second is set to TRUE then.
@@ -48,18 +73,24 @@ function(sentrid_drop_webports_lock _sentrid_list_var _sentrid_out_var)
 endfunction()
 
 # sentrid_add_gtest(<name> SOURCES <files...> [LIBS <targets...>]
-#                   [PROPERTIES <name> <value>...])
+#                   [PROPERTIES <name> <value>...] [FULL_OPTIMISATION])
 # Builds a GoogleTest binary into the common output directory and registers
 # each of its test cases with CTest; tests run from that directory, as the
 # installed programs do. PROPERTIES are set on every test case of the binary
 # (for example RESOURCE_LOCK for tests that share a fixed port).
+# FULL_OPTIMISATION keeps the build's optimisation for the test's own files
+# too, for tests of what the optimiser does to the code around them.
 function(sentrid_add_gtest name)
   if(NOT SENTRID_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "FULL_OPTIMISATION" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_precompile_headers(${name} REUSE_FROM sentrid_test_pch)
+  if(NOT ARG_FULL_OPTIMISATION)
+    sentrid_lower_test_optimisation(${ARG_SOURCES})
+  endif()
   sentrid_drop_webports_lock(ARG_PROPERTIES own_ports)
   if(own_ports)
     # Listing and running the cases both go through the launcher.
@@ -87,7 +118,10 @@ endfunction()
 # Every suite gets the harness on PYTHONPATH, the output directory and the
 # scripted engine; ENVIRONMENT adds to that.
 function(sentrid_add_browser_test name module)
-  if(NOT SENTRID_TESTS)
+  # The pages behave the same in both builds, and the sanitizer build runs
+  # every C++ test of the code behind them: the suites run in the optimised
+  # build only.
+  if(NOT SENTRID_TESTS OR SENTRID_SANITIZE)
     return()
   endif()
   find_program(SENTRID_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH)
