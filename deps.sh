@@ -1,5 +1,5 @@
 # The Debian 12 packages that building, testing and running sentrid need,
-# and their installation; sourced by test.sh and run.sh.
+# and their installation; sourced by test.sh, run.sh and format.sh.
 
 sentrid_packages=(
   build-essential cmake ninja-build pkg-config
@@ -12,10 +12,15 @@ sentrid_packages=(
   xserver-xorg-core xserver-xorg-video-dummy
 )
 
-# Installs the packages that are missing (apt-get, through sudo unless root).
+# What format.sh needs: the formatter version that .clang-format is written for.
+format_packages=(clang-format-14)
+
+# Installs the packages that are missing (apt-get, through sudo unless root):
+# the ones given, or else sentrid_packages.
 install_missing_packages() {
   local missing=() p
-  for p in "${sentrid_packages[@]}"; do
+  [ $# -gt 0 ] || set -- "${sentrid_packages[@]}"
+  for p in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
     fi

@@ -53,6 +53,7 @@ struct DefaultRow {
     unsigned short returnCode;
     enum { Zeros, Revision, DriveMap, CacheSize, Nvram } data;
 };
+// clang-format off
 const DefaultRow defaultRows[] = {
     {2, 0xF0, DefaultRow::Revision},   {7, 0xF1, DefaultRow::Revision},   {45, 0xFC, DefaultRow::Revision},
     {77, 0xFC, DefaultRow::Revision},  {79, 0xFC, DefaultRow::Revision},  {80, 0xFC, DefaultRow::Revision},
@@ -65,6 +66,7 @@ const DefaultRow defaultRows[] = {
     {85, 0xF4, DefaultRow::Nvram},     {87, 0xF4, DefaultRow::Nvram},     {90, 0xF4, DefaultRow::Nvram},
     {71, 0xF5, DefaultRow::Nvram},     {68, 0xF6, DefaultRow::Nvram},
 };
+// clang-format on
 const unsigned short answerOnlyId = 0;
 // The battery test reads a charge from a nonzero error count.
 const unsigned short batteryId = 21;

@@ -18,6 +18,7 @@ struct ReturnCodeRow {
 
 const char* const twoGbitSuffix = " (2 Gbit)";
 
+// clang-format off
 const ReturnCodeRow returnCodeRows[] = {
     {101, "This indicates a difference between the actual and expected data. Depending upon the test, the data buffers may be in shared RAM, Traxa SDRAM or both.", 0},
     {102, "Ostrel board, on which the Vyb EMU is located, is missing.", 0},
@@ -145,6 +146,7 @@ const ReturnCodeRow returnCodeRows[] = {
     {238, "Failed to fill a static pattern in Traxa Memory using Traxa hardware accelerator.", 0},
     {239, "Failed to verify a previously written static pattern in Traxa Memory using Traxa hardware accelerator.", 0},
 };
+// clang-format on
 
 const ReturnCodeRow* FindRow(unsigned short code) {
     for (const ReturnCodeRow& row : returnCodeRows)

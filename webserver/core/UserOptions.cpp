@@ -39,6 +39,7 @@ const OptionBitRow LoggingTable[] = {
     {nullptr, 0, 0, 0},
 };
 
+// clang-format off
 const OptionKeywordRow OptionKeywordTable[] = {
     {"ForceBadPostFailure", 1}, {"DiscoveryInterval", 1}, {"ReleaseFreeMemoryMinutes", 1},
     {"DefaultLanguage", 1},     {"ClientProxy", 1},       {"ClientProxySet", 1},
@@ -48,6 +49,7 @@ const OptionKeywordRow OptionKeywordTable[] = {
     {"UserIPExclude", 2},       {"AdministratorIPInclude", 2}, {"OperatorIPInclude", 2},
     {"UserIPInclude", 2},       {"LocalAccessType", 2},   {nullptr, 0},
 };
+// clang-format on
 
 const OptionKeywordRow FormOnlyKeys[] = {
     {"More", 3}, {"ChangePassword", 3}, {"Default", 3}, {"DebugByteLimit", 3}, {"category", 3}, {"DebugInput", 3},

@@ -155,6 +155,7 @@ TEST(OvqhxkdDriver, RandomAddressTestFailsAStuckBitOnlyWhereItsDataDiffers) {
 }
 
 TEST(OvqhxkdDriver, RunCoversOnlyItsRangeInsideTheWindowByBlockAndSkip) {
+    // clang-format off
     const struct {
         const char* what;
         uint32_t startK, endK, block, skip;
@@ -170,6 +171,7 @@ TEST(OvqhxkdDriver, RunCoversOnlyItsRangeInsideTheWindowByBlockAndSkip) {
          {{64 * 1024, true}, {1024 * 1024 + 4, true}, {windowSizeK * 1024 - 4, true}}},
         {"range outside the window", 0, windowStartK, 1 << 20, 1 << 20, {{0, false}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         OvqhxkdDriver driver(SmallWindow());

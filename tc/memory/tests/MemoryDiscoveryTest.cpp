@@ -41,6 +41,7 @@ struct FixtureCase {
 const std::vector<std::string> usual = {"eccStatus", "dgInfo1"};
 
 TEST(MemoryIdentification, EachTestMachineGivesItsDevices) {
+    // clang-format off
     const FixtureCase cases[] = {
         {"none", {}, "0 Mbytes", {}, usual, "No"},
         {"one-dimm",
@@ -82,6 +83,7 @@ TEST(MemoryIdentification, EachTestMachineGivesItsDevices) {
            "<none>"}},
          "128 Mbytes", {"systemBoard"}, {"eccStatus", "dgInfo1", "dualInfo1"}, "Yes"},
     };
+    // clang-format on
     for (const FixtureCase& c : cases) {
         SCOPED_TRACE(c.machine);
         ComponentRun run(Machine(c.machine));

@@ -141,6 +141,7 @@ protected:
 };
 
 TEST_F(PostRun, TheScanOfTheCmosArea) {
+    // clang-format off
     struct Case {
         const char* what;
         std::vector<unsigned char> area;  // CMOS 0x38 .. 0x3F
@@ -179,6 +180,7 @@ TEST_F(PostRun, TheScanOfTheCmosArea) {
         {"code 147", {0, 147, 0, 0, 0, 0, 0, 0xAA}, std::nullopt, "Hood Lock Coil Is Not Connected",
          {147, 0, 0, 0, 0, 0}, {147, 0, 0, 0, 0, 0}, {33}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SetUp();  // a fresh device and test: postBytes start at 0
         WritePostArea(c.area);

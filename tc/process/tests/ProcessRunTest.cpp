@@ -144,6 +144,7 @@ TEST_F(ProcessComponent, PromptSpawnAndFileRuns) {
     std::string fifo = dir.File("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
+    // clang-format off
     struct Case {
         const char* what;
         const char* test;
@@ -198,6 +199,7 @@ TEST_F(ProcessComponent, PromptSpawnAndFileRuns) {
         {"a FIFO answers at once", "FileExistsTest", "path='" + fifo + "' condition='Pass'", "", nullptr, {},
          "passed", nullptr, "", ""},
     };
+    // clang-format on
     Identify();
     for (const Case& c : cases) {
         CallbackRecorder::Reset();

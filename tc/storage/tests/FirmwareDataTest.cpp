@@ -355,6 +355,7 @@ TEST(CacheSizeTest, DimmsAgainstQuantityAndSize) {
 std::string List(const std::string& blocks) { return "<WWIDList>" + blocks + "</WWIDList>"; }
 
 TEST(WwnTest, ReadLooksForTheFirstFourBytes) {
+    // clang-format off
     struct Case {
         const char* what;
         std::string list;
@@ -380,6 +381,7 @@ TEST(WwnTest, ReadLooksForTheFirstFourBytes) {
          "/etc/wwidlist.xml"},
         {"named with ./", List("<WWID WWIDBlock='50014380'/>"), {}, "fileName='./wwidlist.xml'", "", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FirmwareRun run;

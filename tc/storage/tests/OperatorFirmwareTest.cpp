@@ -193,6 +193,7 @@ TEST(LEDTest, AnswerAgainstTheReportedMode) {
     const char* expectedSolid = "LED was expected to turn On solid but instead it blinked.";
     const char* solidUnchanged = "LED was expected to turn On solid but instead the LED state did not change.";
     const char* blinkUnchanged = "LED was expected to blink but instead the LED state did not change.";
+    // clang-format off
     struct Case {
         int answer;
         unsigned char mode;
@@ -203,6 +204,7 @@ TEST(LEDTest, AnswerAgainstTheReportedMode) {
         {2, 0, solidUnchanged}, {2, 1, blinkUnchanged}, {2, 2, ""},
         {3, 0, ""},           {3, 1, ""},            {3, 2, ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE("answer " + std::to_string(c.answer) + ", mode " + std::to_string(c.mode));
         FirmwareRun run;

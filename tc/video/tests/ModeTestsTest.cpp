@@ -297,6 +297,7 @@ TEST(ModeTests, TheSecondButtonCancelsBeforeAnyDisplayOpens) {
 }
 
 TEST(ModeTests, EachFailingCallRaisesItsCaptionAndReleasesTheServer) {
+    // clang-format off
     struct Case {
         const char* what;
         const char* call;
@@ -317,6 +318,7 @@ TEST(ModeTests, EachFailingCallRaisesItsCaptionAndReleasesTheServer) {
         {"return viewport refused", "SetViewPort", 2, "Mode test", "Unable to reset to original viewport\n",
          {"save 640x480", "switch 1024x768", "viewport 0,0", "switch 640x480"}},
     };
+    // clang-format on
     VideoComponentHost host;
     for (const Case& c : cases) {
         VideoDevice* device = new VideoDevice("Video");

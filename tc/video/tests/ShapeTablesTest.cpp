@@ -167,6 +167,7 @@ TEST(PolygonSpiral, ThirtyTwoStepsReachFiftyAndTheNextWipesWithTheNextSpiralsFir
 }
 
 TEST(PolygonSpiral, CornersInnerEdgeFromTheStartAngleOuterEdgeBack) {
+    // clang-format off
     struct Case {
         const char* what;
         float inner, outer, angle, step;
@@ -178,6 +179,7 @@ TEST(PolygonSpiral, CornersInnerEdgeFromTheStartAngleOuterEdgeBack) {
         {"a sixth from 0", 2, 20, 0, static_cast<float>(pi / 3), {52, 51, 60, 70},
          {50, 50 + static_cast<float>(std::sqrt(3.0)), 50 + 10 * static_cast<float>(std::sqrt(3.0)), 50}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         PolygonSpiral spiral;
         spiral.innerRadius = c.inner;

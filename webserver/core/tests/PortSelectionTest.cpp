@@ -23,6 +23,7 @@ struct Sequence {
 };
 
 TEST(PortSelection, ChoosesPortsInTheirOrder) {
+    // clang-format off
     const Sequence sequences[] = {
         {"WBEM port, then the agent range", StartupTryWbemPort, 0, 0, 0,
          {{0, 1, 2301}, {Keep, 1, 49400}, {Keep, 1, 49401}, {49499, 1, 49500}, {Keep, 0, 49500}}},
@@ -38,6 +39,7 @@ TEST(PortSelection, ChoosesPortsInTheirOrder) {
         {"search again starts at 2301", StartupTryWbemPort, 0, 0, 0,
          {{49400 | PortSearchAgain, 1, 2301}, {2301 | PortSearchAgain, 0, 2301}}},
     };
+    // clang-format on
     for (const Sequence& sequence : sequences) {
         ScratchWorkingSet scratch;
         WorkingSet* ws = scratch.ws;

@@ -152,6 +152,7 @@ struct Row {
     const char* texts[8];
 };
 
+// clang-format off
 const Row messageRows[] = {
     // Empty and reserved entries.
     {0, AnyCode, Plain, NoName, 0, {}, {}, {"Empty"}},
@@ -552,6 +553,7 @@ const Row messageRows[] = {
      {nullptr, nullptr, nullptr, nullptr, "Server Blade Enclosure Invalid Topology - Check Cabling",
       "Power Enclosure Invalid Topology - Check Cabling"}},
 };
+// clang-format on
 
 const Row* FindRow(unsigned eventClass, unsigned eventCode, const Record& record) {
     for (const Row& row : messageRows) {

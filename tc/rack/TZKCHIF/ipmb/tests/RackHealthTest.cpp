@@ -122,6 +122,7 @@ TEST_F(HealthRack, AVornReadSendsItsIndexThenTheSecondPart) {
         std::vector<SeenRequest> expected;
         Bytes record;
     };
+    // clang-format off
     const Case cases[] = {
         {"own", 1, {0x20}, 1, {{false, 0, 4, {3, 3, 0, 2}}, {false, 0, 4, {3, 3, 0, 0x82}}}, vornOwn},
         {"remote copy", 3, {0x20, C, 0x20}, 1,
@@ -129,6 +130,7 @@ TEST_F(HealthRack, AVornReadSendsItsIndexThenTheSecondPart) {
         {"remote direct", 3, {0x20, C, 0x20}, 0,
          {{true, C, 4, {3, 3, 0, 2}}, {true, C, 4, {3, 3, 0, 0x82}}}, vornRemote},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         set_cached_health(c.cached);

@@ -279,6 +279,7 @@ TEST_F(Crontab, SaveAndLoadRoundTrips) {
 }
 
 TEST_F(Crontab, ListedLinesAsTheyRead) {
+    // clang-format off
     struct Case {
         const char* what;
         std::string table;
@@ -295,6 +296,7 @@ TEST_F(Crontab, ListedLinesAsTheyRead) {
         {"a day field makes it monthly", "0 2 1 * * " + Command(" -rq") + "\n", false, true, 2, 0, {}},
         {"no crontab at all", "", false, false, 0, 0, {}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         std::filesystem::remove(table);
         if (!c.table.empty())

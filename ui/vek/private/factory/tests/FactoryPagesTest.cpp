@@ -64,6 +64,7 @@ std::string ErrorRecord(const std::string& test, const std::string& device, cons
 }
 
 TEST(FactoryVerdict, SlotScreenFillsTheSlotsItsRecordsName) {
+    // clang-format off
     struct Case {
         const char* name;
         std::string slots;      // ErrorScreenSlots' attribute
@@ -120,6 +121,7 @@ TEST(FactoryVerdict, SlotScreenFillsTheSlotsItsRecordsName) {
         {"an empty caption is skipped", "slots='7'", Record("TestCaption='' Slot='0' device='d' test='t' FailedCount='1'"),
          "", 7, 1, {"", 1, "EMPTY", ""}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string page = FactoryVerdictPage(Configuration("<ErrorScreenSlots " + c.slots + "/>"),

@@ -385,6 +385,7 @@ TEST_F(DiagDispatch, ErrorsBecomeTheErrorPageAndTheNextRequestIsServed) {
 
 TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
     const std::string here = "https://127.0.0.1:2381";
+    // clang-format off
     struct Case {
         const char* what;
         const char* method;
@@ -421,6 +422,7 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
         {"a plain page", "GET", "/survey.htm", "currentTab=1", {}, true},
         {"a command in a query from here", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", sameOrigin, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Identified("100");
         DiagVekServer::advancedMode = false;

@@ -97,6 +97,7 @@ TEST_F(ReportTicketPage, ThePageShowsTheIdentityAndTheTimeField) {
 
 TEST_F(ReportTicketPage, LogSections) {
     const std::string memoryRecord = Record("memory0", "Address", "Memory address test", fullError);
+    // clang-format off
     const struct {
         const char* name;
         std::string records;
@@ -139,6 +140,7 @@ TEST_F(ReportTicketPage, LogSections) {
          {"Recommended Repair"}},
         {"texts are escaped", "", Entry("a &lt;b&gt; 100%"), 0, 1, {"a &lt;b&gt; 100%"}, {"a <b>"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         Logs(c.records, "<TestLogRecord TestCaption='Memory address test' passedCount='5'/>"
                         "<TestLogRecord TestCaption='Disk read' passedCount=''/>");

@@ -178,6 +178,7 @@ TEST_F(SentridProgram, SupportedSystemChecks) {
                                   "<conditionTest name='supportedOperatingSystem'/></supportedSystems>";
     const std::string noConditions = "<supportedSystems><conditionTest name='other'/></supportedSystems>";
 
+    // clang-format off
     struct Case {
         const char* what;
         Machine machine;
@@ -221,6 +222,7 @@ TEST_F(SentridProgram, SupportedSystemChecks) {
         {"options are read before the checks", {refused, BoardId("0xFFFF"), foreignOs}, std::nullopt, {},
          {"-v", "9"}, "Invalid verbosity argument\n9\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Describe(c.machine);
         fs::remove(program + "/supportedsystems.dat");

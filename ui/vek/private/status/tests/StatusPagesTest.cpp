@@ -192,6 +192,7 @@ TEST_F(StatusPages, StatusTextAndControlsFollowTheJobState) {
     const std::string failedResult = "<testResult loop='0' recordNum='1' CurrentState='failed'/>";
     const std::string failedRow = "<diagUpdate loop='0' recordNum='1' currentState='failed'/>";
     const std::string passedRow = "<diagUpdate loop='0' recordNum='1' currentState='passed'/>";
+    // clang-format off
     struct Case {
         const char* what;
         std::string job;
@@ -217,6 +218,7 @@ TEST_F(StatusPages, StatusTextAndControlsFollowTheJobState) {
          3000},
         {"no engine job", "<diagOutput type='ExecResult'/>", "<b>No tests running</b>", false, 3000},
     };
+    // clang-format on
     for (const Case& c : cases) {
         statuspage::ResetAll();
         std::string script = Refresh(c.job);
