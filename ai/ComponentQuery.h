@@ -12,11 +12,11 @@
 class TCAgent;
 
 struct ComponentQuery {
-    std::string command;     // sent to each component, in load order
-    const char* replyTag;    // the replies' root tag; their device children are stamped
-    const char* emptyReply;  // stands for an empty reply; null: the component is left out
-    const char* debugFile;   // the whole document goes there when debug output is on
-    const char* noReplyNote; // debug note after the component's file name when its reply does not parse
+    std::string command;      // sent to each component, in load order
+    const char* replyTag;     // the replies' root tag; their device children are stamped
+    const char* emptyReply;   // stands for an empty reply; null: the component is left out
+    const char* debugFile;    // the whole document goes there when debug output is on
+    const char* noReplyNote;  // debug note after the component's file name when its reply does not parse
 };
 
 // Adds each component's reply to `collection`, named after the component's

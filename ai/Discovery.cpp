@@ -128,8 +128,7 @@ void* DiagIDThread(void*) {
             dbgprintf("ID complete. Now calling GetCategoryList to create categories\n");
             XmlObject categories = GetCategoryList(collection);
             dbgprintf("GetCategoryList complete. Now adding result categories to pDiagIDResult\n");
-            for (const XmlObject* category = categories.BeginObjects(); category != categories.EndObjects();
-                 ++category)
+            for (const XmlObject* category = categories.BeginObjects(); category != categories.EndObjects(); ++category)
                 pDiagIDResult->AddObject(*category);
             pDiagIDResult->SetAttribute(xmldef::percentComplete, 100);
             pDiagIDResult->SetAttribute(xmldef::currentComponent, std::string());

@@ -79,8 +79,8 @@ std::string InitializeEngine(const char* settingsText) {
 std::string ExecuteCommand(const char* commandText) {
     std::string text = commandText ? commandText : "";
     std::string reply = "<diagOutput type='Exception' Language='" + XmlEscaped(GlobalDiagConfig.GetLanguageCode()) +
-                        "'>\n" + XmlEscaped(Translate("Unrecognized Diagnostic Command")) + ":\n'" +
-                        XmlEscaped(text) + "'\n</diagOutput>";
+                        "'>\n" + XmlEscaped(Translate("Unrecognized Diagnostic Command")) + ":\n'" + XmlEscaped(text) +
+                        "'\n</diagOutput>";
     XmlObject command(text);
     MutexLock hold(ExecMutex, LockTries, __LINE__);
     if (CommandHandler handler = FindCommandHandler(command))

@@ -14,8 +14,8 @@ XmlObject FailedTestResult(const XmlObject& runTest, const XmlObject* jobStatus,
     result.SetAttribute(schedname::CurrentState, std::string(xmldef::failed));
     result.SetAttribute(xmldef::test, test);
     result.SetAttribute(xmldef::device, device);
-    result.SetAttribute(schedname::loop, jobStatus ? jobStatus->GetAttributeValue(xmldef::currentLoop, "-1")
-                                                   : std::string("-1"));
+    result.SetAttribute(schedname::loop,
+                        jobStatus ? jobStatus->GetAttributeValue(xmldef::currentLoop, "-1") : std::string("-1"));
     result.SetAttribute(schedname::recordNum, runTest.GetAttributeValue(schedname::recordNum, xmldef::invalid));
     result.SetAttribute(schedname::TestCaption, device + " " + test);
     std::string slot = runTest.GetAttributeValue(schedname::Slot, "");

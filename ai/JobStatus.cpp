@@ -52,12 +52,14 @@ int Scheduler::ComputePercentComplete() {
         pJobStatus->SetAttribute(xmldef::elapsedTime, elapsed);
     status.Unlock();
 
-    WriteDebugLog("Scheduler::ComputePercentComplete says diagUpdates.size() = %ld, CurrentLoop = %ld, "
-                  "TotalTestLoops = %ld\n",
-                  entries, current, loops);
-    WriteDebugLog("Scheduler::ComputePercentComplete testTime=%ld, defaultResult=%ld, timePercent=%ld, "
-                  "loopPercent=%ld\n",
-                  limit, defaultResult, timePart, loopPart);
+    WriteDebugLog(
+        "Scheduler::ComputePercentComplete says diagUpdates.size() = %ld, CurrentLoop = %ld, "
+        "TotalTestLoops = %ld\n",
+        entries, current, loops);
+    WriteDebugLog(
+        "Scheduler::ComputePercentComplete testTime=%ld, defaultResult=%ld, timePercent=%ld, "
+        "loopPercent=%ld\n",
+        limit, defaultResult, timePart, loopPart);
     long result = current != 0 || limit <= 0 ? std::max({defaultResult, timePart, loopPart}) : timePart;
     WriteDebugLog("Scheduler::ComputePercentComplete result = %ld\n", result);
     dbgprintf("** result is :  %ld\n", result);
@@ -151,8 +153,8 @@ void Scheduler::RequestCancel(bool failTests) {
                 MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
                 if (pCommandObject) {
                     for (const char* from : {xmldef::waiting, xmldef::blocked})
-                        for (XmlObject* child = pCommandObject->BeginObjects();
-                             child != pCommandObject->EndObjects(); ++child)
+                        for (XmlObject* child = pCommandObject->BeginObjects(); child != pCommandObject->EndObjects();
+                             ++child)
                             if (child->CompareTag(schedname::runTest) == 0 &&
                                 child->CompareAttributeValue(schedname::CurrentState, from) == 0)
                                 child->SetAttribute(schedname::CurrentState, std::string(xmldef::canceled));

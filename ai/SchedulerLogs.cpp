@@ -62,8 +62,8 @@ struct EngineLog {
     const char* stub;
     const char* fileName;
     const char* debugFile;
-    bool withSerialNumber;   // the server's serial number is recorded on a read
-    bool dumpReadsInSetup;   // reads are dumped also inside the setup environment
+    bool withSerialNumber;  // the server's serial number is recorded on a read
+    bool dumpReadsInSetup;  // reads are dumped also inside the setup environment
 
     // The log; the first read loads it from its file and saves it back.
     std::string Get() const {

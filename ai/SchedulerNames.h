@@ -32,4 +32,3 @@ inline bool IsOneOf(const std::string& state, const char* a, const char* b, cons
 
 // "<diagOutput type='Exception'/>" holding the error's own element.
 std::string ExceptionReply(const JvrError& error);
-

@@ -185,8 +185,9 @@ void Scheduler::EndJob(std::string finalState) {
                 if (child->GetAttributeValue(schedname::CurrentState, "") == xmldef::canceled)
                     finalState = xmldef::canceled;
         }
-        WriteDebugLog("Scheduler::SchedulerQil - about to cancel any tests that may have been waiting when test "
-                      "time expired.\n");
+        WriteDebugLog(
+            "Scheduler::SchedulerQil - about to cancel any tests that may have been waiting when test "
+            "time expired.\n");
         bool anyWaiting = false;
         for (XmlObject* entry = pJobStatus->BeginObjects(); entry != pJobStatus->EndObjects(); ++entry) {
             if (entry->CompareTag(schedname::diagUpdate) != 0 ||
@@ -241,13 +242,12 @@ bool Scheduler::QueryExitScheduler() {
                 return true;
             }
             if (TotalTestLoops != 0 && CurrentLoop >= TotalTestLoops) {
-                WriteDebugLog(
-                    "QueryExitScheduler says EXIT because TotalTestLoops && CurrentLoop >= TotalTestLoops\n");
+                WriteDebugLog("QueryExitScheduler says EXIT because TotalTestLoops && CurrentLoop >= TotalTestLoops\n");
                 return true;
             }
             if (pCommandObject && pCommandObject->GetAttributeValue("stopOnError", "") == "1") {
-                for (const XmlObject* child = pCommandObject->BeginObjects();
-                     child != pCommandObject->EndObjects(); ++child) {
+                for (const XmlObject* child = pCommandObject->BeginObjects(); child != pCommandObject->EndObjects();
+                     ++child) {
                     if (child->GetAttributeValue(schedname::CurrentState, "") == xmldef::failed) {
                         WriteDebugLog("QueryExitScheduler says EXIT because of StopOnError\n");
                         stopOnError = true;
@@ -275,8 +275,7 @@ bool Scheduler::QueryTestingComplete() {
         MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
         if (!pCommandObject)
             return true;
-        for (const XmlObject* child = pCommandObject->BeginObjects(); child != pCommandObject->EndObjects();
-             ++child) {
+        for (const XmlObject* child = pCommandObject->BeginObjects(); child != pCommandObject->EndObjects(); ++child) {
             std::string state = child->GetAttributeValue(schedname::CurrentState, xmldef::invalid);
             if (state == xmldef::waiting || state == xmldef::blocked || state == xmldef::started ||
                 state == xmldef::running || state == xmldef::cancelling)

@@ -62,9 +62,10 @@ bool Scheduler::ExecuteNextTest(XmlObject* command, TestThreadInfo* slot) {
 
         // Rule 0: no component knows the test.
         if (state != xmldef::failed && !found) {
-            WriteDebugLog(":!:!: changing state from %s to \"failed\" because the AI could not locate a matching "
-                          "test object\n",
-                          state.c_str());
+            WriteDebugLog(
+                ":!:!: changing state from %s to \"failed\" because the AI could not locate a matching "
+                "test object\n",
+                state.c_str());
             XmlObject result;
             {
                 MutexLock status(StatusMutex, LockTries, __LINE__);

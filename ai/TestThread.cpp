@@ -110,8 +110,9 @@ void Scheduler::RunTestOnSlot(TestThreadInfo* slot) {
                     slot->ThreadStatusXO->SetAttribute(schedname::PercentComplete, std::string("0"));
                 }
                 if (DebugOutputEnabled()) {
-                    WriteDebugLog("TestExecQil:: *** before ExecuteXMLCommand *** sending ExecCommand to Test "
-                                  "Component:\n");
+                    WriteDebugLog(
+                        "TestExecQil:: *** before ExecuteXMLCommand *** sending ExecCommand to Test "
+                        "Component:\n");
                     WriteDebugLogText(sent.GetXmlString());
                 }
 
@@ -151,9 +152,9 @@ void Scheduler::RunTestOnSlot(TestThreadInfo* slot) {
                 FixupTestResult(result, command);
                 {
                     MutexLock status(StatusMutex, LockTries, __LINE__);
-                    result.SetAttribute(schedname::loop,
-                                        pJobStatus ? pJobStatus->GetAttributeValue(xmldef::currentLoop, "-1")
-                                                   : std::string("-1"));
+                    result.SetAttribute(schedname::loop, pJobStatus
+                                                             ? pJobStatus->GetAttributeValue(xmldef::currentLoop, "-1")
+                                                             : std::string("-1"));
                 }
                 StatusUpdateEvent(result);
                 if (resultStatus == xmldef::blocked) {
@@ -200,9 +201,10 @@ void Scheduler::CloseTestRun(TestThreadInfo* slot, bool notExecuted, const std::
                     result = FailedTestResult(command, pJobStatus, Translate("Test Thread Error"), errorText);
             }
             if (open) {
-                WriteDebugLog(":!:!: ERROR: the test thread ended early (%s). Setting Command status to "
-                              "\"failed\"\n",
-                              errorText.c_str());
+                WriteDebugLog(
+                    ":!:!: ERROR: the test thread ended early (%s). Setting Command status to "
+                    "\"failed\"\n",
+                    errorText.c_str());
                 StatusUpdateEvent(result);
                 MutexLock status(StatusMutex, LockTries, __LINE__);
                 MutexLock commands(CommandObjectMutex, LockTries, __LINE__);

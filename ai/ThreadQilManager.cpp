@@ -2,9 +2,7 @@
 
 #include <cxxabi.h>
 
-ThreadQilManager* ThreadQilManager::Create(ThreadFunction function) {
-    return new ThreadQilManagerLinux(function);
-}
+ThreadQilManager* ThreadQilManager::Create(ThreadFunction function) { return new ThreadQilManagerLinux(function); }
 
 bool ThreadQilManager::Execute(void* runArgument) {
     int idle = Idle;

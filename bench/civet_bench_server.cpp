@@ -24,7 +24,8 @@ int SendBody(struct mg_connection* connection, void*) {
 
 int main(int argc, char** argv) {
     if (argc < 8) {
-        std::fprintf(stderr, "usage: %s port certificate-and-key.pem ciphers threads keep-alive(yes|no) uri body-file\n",
+        std::fprintf(stderr,
+                     "usage: %s port certificate-and-key.pem ciphers threads keep-alive(yes|no) uri body-file\n",
                      argv[0]);
         return 2;
     }
@@ -43,9 +44,18 @@ int main(int argc, char** argv) {
     mg_init_library(MG_FEATURES_TLS);
     std::string port = std::string(argv[1]) + "s";
     // Protocol version 4: TLS 1.2 and later, as our server.
-    const char* options[] = {"listening_ports", port.c_str(), "ssl_certificate", argv[2],
-                             "ssl_protocol_version", "4", "ssl_cipher_list", argv[3],
-                             "num_threads", argv[4], "enable_keep_alive", argv[5],
+    const char* options[] = {"listening_ports",
+                             port.c_str(),
+                             "ssl_certificate",
+                             argv[2],
+                             "ssl_protocol_version",
+                             "4",
+                             "ssl_cipher_list",
+                             argv[3],
+                             "num_threads",
+                             argv[4],
+                             "enable_keep_alive",
+                             argv[5],
                              nullptr};
     struct mg_callbacks callbacks = {};
     callbacks.log_message = [](const struct mg_connection*, const char* message) {

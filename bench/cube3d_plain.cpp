@@ -187,8 +187,11 @@ int main(int argc, char** argv) {
     const struct {
         int side;
         noisetexture::Face face;
-    } builds[] = {{4, noisetexture::Face::front}, {2, noisetexture::Face::back}, {3, noisetexture::Face::right},
-                  {5, noisetexture::Face::left},  {1, noisetexture::Face::top}};
+    } builds[] = {{4, noisetexture::Face::front},
+                  {2, noisetexture::Face::back},
+                  {3, noisetexture::Face::right},
+                  {5, noisetexture::Face::left},
+                  {1, noisetexture::Face::top}};
     for (const auto& build : builds) {
         if (!textured && build.side != 3)
             continue;

@@ -56,7 +56,8 @@ void BM_PlainAppend(benchmark::State& state) {
         std::tm local = {};
         localtime_r(&now, &local);
         char line[512];
-        int n = std::snprintf(line, sizeof line, "WriteEventLog('%04d-%02d-%02d %02d:%02d:%02d','%ld','%s','%s','%s');\n",
+        int n = std::snprintf(line, sizeof line,
+                              "WriteEventLog('%04d-%02d-%02d %02d:%02d:%02d','%ld','%s','%s','%s');\n",
                               local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                               local.tm_sec, static_cast<long>(gettid()), "checksample", "Device Discovered",
                               description.c_str());

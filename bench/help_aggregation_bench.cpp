@@ -50,8 +50,8 @@ std::string Contents(int extension, int entries) {
     std::string text = "<html><body>\r\n<ul>\r\n";
     for (int book = 0; book * 41 < entries; ++book) {
         bool shared = book % 3 == 0;
-        std::string name = shared ? "Book " + std::to_string(book) : "Book " + std::to_string(book) + " of " +
-                                                                          std::to_string(extension);
+        std::string name = shared ? "Book " + std::to_string(book)
+                                  : "Book " + std::to_string(book) + " of " + std::to_string(extension);
         text += Item(name, "");
         text += "<ul>\r\n";
         for (int page = 0; page < 40 && book * 41 + page + 1 < entries; ++page) {
@@ -70,8 +70,8 @@ std::string Contents(int extension, int entries) {
 std::string Index(int extension, int entries) {
     std::string text = "<html><body>\r\n<ul>\r\n";
     for (int k = 0; k * 3 < entries; ++k) {
-        std::string name = k % 5 == 0 ? "keyword " + std::to_string(k) : "keyword " + std::to_string(k) + " of " +
-                                                                               std::to_string(extension);
+        std::string name = k % 5 == 0 ? "keyword " + std::to_string(k)
+                                      : "keyword " + std::to_string(k) + " of " + std::to_string(extension);
         text += "<li><object type=\"text/sitemap\">\r\n<param name=\"Name\" value=\"" + name + "\">\r\n";
         for (int t = 0; t < 2; ++t)
             text += "<param name=\"Name\" value=\"Topic " + std::to_string((k * 7 + t) % 997) +
@@ -92,8 +92,8 @@ std::string Search(int extension, int entries) {
     int keywords = entries / 3 + 1;
     text += "[KEYWORDS=" + std::to_string(keywords) + "]\r\n";
     for (int k = 0; k < keywords; ++k) {
-        std::string word = k % 4 == 0 ? "word" + std::to_string(k) : "word" + std::to_string(k) + "x" +
-                                                                          std::to_string(extension);
+        std::string word = k % 4 == 0 ? "word" + std::to_string(k)
+                                      : "word" + std::to_string(k) + "x" + std::to_string(extension);
         text += "\"" + word + "\", " + std::to_string(1 + (k * 13) % topics) + ", " +
                 std::to_string(1 + (k * 7) % topics) + "\r\n";
     }
@@ -117,13 +117,12 @@ struct Fixture {
 
     explicit Fixture(int entries) {
         WorkingSet* ws = set.ws;
-        std::snprintf(ws->StartupInfo->WBEMDirectory, sizeof ws->StartupInfo->WBEMDirectory, "%s",
-                      base.path.c_str());
+        std::snprintf(ws->StartupInfo->WBEMDirectory, sizeof ws->StartupInfo->WBEMDirectory, "%s", base.path.c_str());
         std::snprintf(ws->StartupInfo->ExtensionBase, sizeof ws->StartupInfo->ExtensionBase, "%s/html",
                       base.path.c_str());
         fs::create_directories(base.File("html"));
         fs::create_directories(base.File("homepage"));
-        int each = entries / Extensions / 3;   // per kind and extension
+        int each = entries / Extensions / 3;  // per kind and extension
         WEXOIsapiReference** link = &ws->Extensions;
         for (int e = 0; e < Extensions; ++e) {
             std::string directory = base.File("ext" + std::to_string(e));

@@ -90,12 +90,8 @@ template <class Use>
 inline __attribute__((always_inline)) void WithRawValues(const Pattern& pattern, uint32_t base, Use&& use) {
     const uint32_t a = pattern.first, b = pattern.second;
     switch (pattern.kind) {
-    case PatternKind::Address:
-        use([=](size_t i) { return (base + uint32_t(i) * 4U) ^ a; });
-        break;
-    case PatternKind::Alternate:
-        use([=](size_t i) { return (i & 1) ? b : a; });
-        break;
+    case PatternKind::Address: use([=](size_t i) { return (base + uint32_t(i) * 4U) ^ a; }); break;
+    case PatternKind::Alternate: use([=](size_t i) { return (i & 1) ? b : a; }); break;
     case PatternKind::Random:
         use([=](size_t i) {
             uint32_t x = (base / 4 + uint32_t(i)) ^ b;
@@ -108,8 +104,7 @@ inline __attribute__((always_inline)) void WithRawValues(const Pattern& pattern,
         });
         break;
     case PatternKind::Constant:
-    default:
-        use([=](size_t) { return a; });
+    default: use([=](size_t) { return a; });
     }
 }
 
@@ -122,7 +117,7 @@ inline __attribute__((always_inline)) void WithRawValues(const Pattern& pattern,
 // unwind to (-fnon-call-exceptions), the loops would not be vectorised.
 // Built for AVX2 as well, as the driver's sweeps are.
 __attribute__((noinline, target_clones("avx2", "default"))) double RawPlan(uint32_t* words, uint64_t bytes,
-                                                                            const TestPlan& plan) {
+                                                                           const TestPlan& plan) {
     const uint64_t blocks = bytes / blockBytes;
     uint64_t step = 1;
     if (plan.randomBlockOrder) {
@@ -139,20 +134,22 @@ __attribute__((noinline, target_clones("avx2", "default"))) double RawPlan(uint3
             const uint32_t check = sweep.expected.first, put = sweep.written.first;
             switch (sweep.kind) {
             case SweepKind::Fill:
-                WithRawValues(sweep.written, base, [w](auto value) __attribute__((always_inline)) {
-                    uint32_t* out = w;
-                    for (size_t i = 0; i < blockWords; ++i)
-                        out[i] = value(i);
-                });
+                WithRawValues(
+                    sweep.written, base, [w](auto value) __attribute__((always_inline)) {
+                        uint32_t* out = w;
+                        for (size_t i = 0; i < blockWords; ++i)
+                            out[i] = value(i);
+                    });
                 break;
             case SweepKind::Verify:
-                WithRawValues(sweep.expected, base, [w, &bad](auto value) __attribute__((always_inline)) {
-                    const uint32_t* in = w;
-                    uint32_t difference = 0;
-                    for (size_t i = 0; i < blockWords; ++i)
-                        difference |= in[i] ^ value(i);
-                    bad |= difference;
-                });
+                WithRawValues(
+                    sweep.expected, base, [ w, &bad ](auto value) __attribute__((always_inline)) {
+                        const uint32_t* in = w;
+                        uint32_t difference = 0;
+                        for (size_t i = 0; i < blockWords; ++i)
+                            difference |= in[i] ^ value(i);
+                        bad |= difference;
+                    });
                 break;
             case SweepKind::March: {
                 uint32_t difference = 0;

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     const std::string kind = args[0];
     const bool sized = kind == "memory" || kind == "database";
     if (args.size() < (sized ? 4u : 3u)) {
-        std::fprintf(stderr, "usage: stress_passes memory|database <bytes> <workers> <seconds> | mesi <workers> <seconds>\n");
+        std::fprintf(stderr,
+                     "usage: stress_passes memory|database <bytes> <workers> <seconds> | mesi <workers> <seconds>\n");
         return 2;
     }
     unsigned long size = sized ? std::strtoul(args[1].c_str(), nullptr, 10) : 0;
@@ -110,7 +111,6 @@ int main(int argc, char** argv) {
     }
     while (wait(nullptr) > 0) {
     }
-    std::printf("%s workers=%d bytes_per_second_per_worker=%.0f\n", kind.c_str(), workers,
-                total / seconds / workers);
+    std::printf("%s workers=%d bytes_per_second_per_worker=%.0f\n", kind.c_str(), workers, total / seconds / workers);
     return 0;
 }

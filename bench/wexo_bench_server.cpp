@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     timespec pause = {0, 200 * 1000 * 1000};
     while (sigtimedwait(&stop, nullptr, &pause) < 0) {
         OSCriticalSection(SectionWorkingSet, "bench", __LINE__);
-        bool anonymous = (ws->Flags & WsOptionAnonymousAccess) == 0;   // the bit refuses it
+        bool anonymous = (ws->Flags & WsOptionAnonymousAccess) == 0;  // the bit refuses it
         OSEndCriticalSection(SectionWorkingSet, "bench", __LINE__);
         if (!anonymous)
             TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");

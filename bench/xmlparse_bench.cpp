@@ -27,9 +27,8 @@ std::string SurveyDocument() {
             << "    <device name=\"" << category << device << "\" caption=\"Device &amp; slot " << device
             << "\" techDetail=\"1\">\n";
         for (int p = 0; p < 12; ++p)
-            out << "      <property name=\"prop" << p << "\" caption=\"Property number " << p
-                << "\" value=\"0x" << std::hex << (device * 977 + p * 31) << std::dec
-                << "\" logical=\"1\"/>\n";
+            out << "      <property name=\"prop" << p << "\" caption=\"Property number " << p << "\" value=\"0x"
+                << std::hex << (device * 977 + p * 31) << std::dec << "\" logical=\"1\"/>\n";
         out << "      <description>Controller at bus " << device % 7 << ", function " << device % 3
             << " &lt;primary&gt; with &quot;firmware&quot; 2.1</description>\n"
             << "      <!-- probed by the survey -->\n"
@@ -79,9 +78,7 @@ void XMLCALL StartElement(void* data, const XML_Char*, const XML_Char** attribut
 
 void XMLCALL EndElement(void*, const XML_Char*) {}
 
-void XMLCALL Characters(void* data, const XML_Char*, int length) {
-    static_cast<SaxCounts*>(data)->textBytes += length;
-}
+void XMLCALL Characters(void* data, const XML_Char*, int length) { static_cast<SaxCounts*>(data)->textBytes += length; }
 
 void BM_ParseExpat(benchmark::State& state) {
     const std::string& text = Document();

@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
     if (!mkdtemp(directory))
         return 1;
     std::string file = std::string(directory) + "/DIAG.BIN";
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
-                                                static_cast<std::streamsize>(image.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
 
     Run paced = SendOurs(image, file, true);
     Report("paced at 57600", paced, size);

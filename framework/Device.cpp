@@ -28,12 +28,9 @@ std::string BaseName(const std::string& name) {
 
 const char* RoleName(InterfaceRole role) {
     switch (role) {
-    case roleParent:
-        return xmldef::parent;
-    case roleChild:
-        return xmldef::child;
-    case roleSibling:
-        return xmldef::sibling;
+    case roleParent: return xmldef::parent;
+    case roleChild: return xmldef::child;
+    case roleSibling: return xmldef::sibling;
     }
     return nullptr;
 }

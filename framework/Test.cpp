@@ -67,8 +67,8 @@ void Test::ReadAndWrite(ptstream& stream, direction dir, unsigned) {
     StreamField(stream, dir, promptOptions);
     StreamField(stream, dir, promptReply);
     StreamField(stream, dir, lastCPU);
-    for (bool* flag : {&interactive, &requiresMedia, &requiresEquipment, &requiresWindow, &quick, &complete,
-                       &localOnly, &singleThread, &fieldtest, &destructive})
+    for (bool* flag : {&interactive, &requiresMedia, &requiresEquipment, &requiresWindow, &quick, &complete, &localOnly,
+                       &singleThread, &fieldtest, &destructive})
         StreamField(stream, dir, *flag);
     StreamField(stream, dir, disableUITime);
     StreamField(stream, dir, unavailable);
@@ -128,9 +128,9 @@ std::string Test::GetXmlString() const {
 std::vector<std::string> Test::GetSuperLEDPrompts() {
     static const std::vector<std::string> prompts = [] {
         std::vector<std::string> texts;
-        for (const char* key : {"Keyboard", "Hard Drive", "CDROM Drive", "Floppy Drive", "Tape Drive", "Zip Drive",
-                                "Charge LED", "DVD Drive", "Green Power LED", "Red Power LED", "CDRW Drive",
-                                "DVDRW Drive", "Combo Drive"})
+        for (const char* key :
+             {"Keyboard", "Hard Drive", "CDROM Drive", "Floppy Drive", "Tape Drive", "Zip Drive", "Charge LED",
+              "DVD Drive", "Green Power LED", "Red Power LED", "CDRW Drive", "DVDRW Drive", "Combo Drive"})
             texts.push_back(Translate(key));
         return texts;
     }();

@@ -112,8 +112,8 @@ public:
     std::string Block();
 
     // ---- operator prompts (TestPrompt.cpp) ----
-    std::string PromptUserText(const std::string& prompt, std::vector<std::string>& options,
-                               const std::string& type, const std::string& width, const std::string& height);
+    std::string PromptUserText(const std::string& prompt, std::vector<std::string>& options, const std::string& type,
+                               const std::string& width, const std::string& height);
     int PromptUser(const std::string& prompt, std::vector<std::string>& options, const std::string& type,
                    const std::string& width, const std::string& height);
     // A button question: the first button always, then each of the others

@@ -27,8 +27,8 @@ bool OptionIndex(const std::string& answer, std::size_t optionCount, int& index)
 
 }  // namespace
 
-std::string Test::PromptUserText(const std::string& prompt, std::vector<std::string>& options,
-                                 const std::string& type, const std::string& width, const std::string& height) {
+std::string Test::PromptUserText(const std::string& prompt, std::vector<std::string>& options, const std::string& type,
+                                 const std::string& width, const std::string& height) {
     if (!interactive)
         throw JvrError("Invalid Prompt: test is not interactive", "");
     if (!device)

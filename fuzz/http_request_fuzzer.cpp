@@ -111,8 +111,8 @@ void MakeInstance() {
     std::strcpy(ws->HostName, "fuzzhost");
     std::strcpy(ws->Realm, "TreskoWEXDRealm");
     ws->WBEMPort = 2301;
-    ws->StartupInfo = static_cast<WEXOStartupInfo*>(
-        TzkWexoCallocMemory(&root, &group, 1, sizeof(WEXOStartupInfo), "fuzz", __LINE__));
+    ws->StartupInfo =
+        static_cast<WEXOStartupInfo*>(TzkWexoCallocMemory(&root, &group, 1, sizeof(WEXOStartupInfo), "fuzz", __LINE__));
     std::snprintf(ws->StartupInfo->WBEMDirectory, sizeof ws->StartupInfo->WBEMDirectory, "%s", base.c_str());
     ws->ClientCache = strdup((base + "/cache").c_str());
     ws->RequestLog = strdup((base + "/log").c_str());

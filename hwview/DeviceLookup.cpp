@@ -49,8 +49,8 @@ bool LinuxHardwareResourceViewer::IsDuplicateResource(TTypeList<HrvResource*>& l
     return false;
 }
 
-bool LinuxHardwareResourceViewer::IsDuplicateResource(TTypeList<HrvResource*>& list, KjqHwResCode type,
-                                                      unsigned start, unsigned end) {
+bool LinuxHardwareResourceViewer::IsDuplicateResource(TTypeList<HrvResource*>& list, KjqHwResCode type, unsigned start,
+                                                      unsigned end) {
     for (unsigned i = 0; i < list.Count(); ++i)
         if (list[i]->type == type && list[i]->start == start && list[i]->end == end)
             return true;

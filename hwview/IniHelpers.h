@@ -17,8 +17,8 @@ extern "C" {
 // Places the first non-empty value of `key` in `section` of `file` into
 // `out` (at most size - 1 characters and a NUL), else `defaultValue` the
 // same way; returns the length placed. A size below 1 places nothing.
-HWVIEW_API int GetLocalConfigString(const char* section, const char* key, const char* defaultValue, char* out,
-                                    int size, const char* file);
+HWVIEW_API int GetLocalConfigString(const char* section, const char* key, const char* defaultValue, char* out, int size,
+                                    const char* file);
 // Writes "key=value" in place of the key's lines in `section`, or at the
 // end of the section when it has none. False, with the file as it was,
 // when the file or the section is missing or the file cannot be rewritten.

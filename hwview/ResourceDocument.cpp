@@ -48,8 +48,7 @@ bool ResourceTexts(const HrvResource& resource, std::string& name, std::string& 
         std::snprintf(nameText, sizeof nameText, "%s%08xh%08xh", shortName.c_str(), resource.start, resource.end);
         std::snprintf(valueText, sizeof valueText, "%08xh-%08xh", resource.start, resource.end);
         break;
-    default:
-        return false;
+    default: return false;
     }
     name = nameText;
     value = valueText;
@@ -133,8 +132,8 @@ void AddPropFmt(XmlObject& parent, const std::string& name, const std::string& c
     parent.AddObject(property);
 }
 
-template HWVIEW_API void AddPropFmt<const char*>(XmlObject&, const std::string&, const std::string&,
-                                                 const std::string&, const std::string&, const char*);
+template HWVIEW_API void AddPropFmt<const char*>(XmlObject&, const std::string&, const std::string&, const std::string&,
+                                                 const std::string&, const char*);
 template HWVIEW_API void AddPropFmt<unsigned int>(XmlObject&, const std::string&, const std::string&,
                                                   const std::string&, const std::string&, unsigned int);
 template HWVIEW_API void AddPropFmt<char*>(XmlObject&, const std::string&, const std::string&, const std::string&,

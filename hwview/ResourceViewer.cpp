@@ -273,8 +273,7 @@ void LinuxHardwareResourceViewer::GetIORange(int type) {
             return;
         previousIndented = line[0] == ' ';
         if (first > UINT32_MAX || last > UINT32_MAX) {
-            dbgprintf("hwview: %s range %llx-%llx of \"%s\" is beyond 32 bits; left out\n", path, first, last,
-                      owner);
+            dbgprintf("hwview: %s range %llx-%llx of \"%s\" is beyond 32 bits; left out\n", path, first, last, owner);
             return;
         }
         if (first == 0 && last == 0)

@@ -42,8 +42,7 @@ public:
     // the name. Made (and appended) when there is none.
     HrvDevice* GetDevicePtr(const char* name);
     static bool IsDuplicateResource(TTypeList<HrvResource*>& list, KjqHwResCode type, unsigned start);
-    static bool IsDuplicateResource(TTypeList<HrvResource*>& list, KjqHwResCode type, unsigned start,
-                                    unsigned end);
+    static bool IsDuplicateResource(TTypeList<HrvResource*>& list, KjqHwResCode type, unsigned start, unsigned end);
     // Whether the two devices hold the same I/O-port range.
     static bool DuplicateResourceScan(HrvDevice& a, HrvDevice& b);
     // Gives `a` the flags of `b` and those of its resources `a` lacks.

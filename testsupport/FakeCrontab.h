@@ -14,17 +14,24 @@
 inline void WriteFakeCrontab(const std::string& directory, const std::string& table, const std::string& log) {
     std::filesystem::create_directories(directory);
     std::string path = directory + "/crontab";
-    std::ofstream(path) << "#!/bin/sh\n"
-                           "printf '%s\\n' \"$*\" >> '" << log << "'\n"
-                           "for last; do :; done\n"
-                           "case \"$last\" in\n"
-                           "-l)\n"
-                           "  if [ -n \"$FAKE_CRONTAB_BROKEN\" ]; then echo 'crontab: cannot read the table' >&2; exit 1; fi\n"
-                           "  if [ -f '" << table << "' ]; then cat '" << table << "'; else echo 'no crontab for root' >&2; exit 1; fi ;;\n"
-                           "-)\n"
-                           "  if [ -n \"$FAKE_CRONTAB_READONLY\" ]; then cat >/dev/null; echo 'crontab: read-only' >&2; exit 1; fi\n"
-                           "  cat > '" << table << ".new' && mv '" << table << ".new' '" << table << "' ;;\n"
-                           "*) echo 'crontab: unexpected arguments' >&2; exit 2 ;;\n"
-                           "esac\n";
+    std::ofstream(path)
+        << "#!/bin/sh\n"
+           "printf '%s\\n' \"$*\" >> '"
+        << log
+        << "'\n"
+           "for last; do :; done\n"
+           "case \"$last\" in\n"
+           "-l)\n"
+           "  if [ -n \"$FAKE_CRONTAB_BROKEN\" ]; then echo 'crontab: cannot read the table' >&2; exit 1; fi\n"
+           "  if [ -f '"
+        << table << "' ]; then cat '" << table
+        << "'; else echo 'no crontab for root' >&2; exit 1; fi ;;\n"
+           "-)\n"
+           "  if [ -n \"$FAKE_CRONTAB_READONLY\" ]; then cat >/dev/null; echo 'crontab: read-only' >&2; exit 1; fi\n"
+           "  cat > '"
+        << table << ".new' && mv '" << table << ".new' '" << table
+        << "' ;;\n"
+           "*) echo 'crontab: unexpected arguments' >&2; exit 2 ;;\n"
+           "esac\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }

@@ -21,7 +21,7 @@
 extern char** environ;
 
 struct ChildResult {
-    int exitCode = -1;  // -1 when it did not exit normally
+    int exitCode = -1;      // -1 when it did not exit normally
     bool timedOut = false;  // it was killed after the caller's time limit
     std::string out;
     std::string err;
@@ -81,8 +81,8 @@ inline pid_t StartChild(const std::string& program, const std::vector<std::strin
 // (a directory the caller owns). With a time limit (seconds above 0), a
 // child still running then is killed and the result says it timed out.
 inline ChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::string& directory, const EnvironmentChanges& changes,
-                            const std::string& scratch, int timeoutSeconds = 0) {
+                            const std::string& directory, const EnvironmentChanges& changes, const std::string& scratch,
+                            int timeoutSeconds = 0) {
     std::vector<std::string> environment = ChildEnvironment(changes);
     std::vector<std::string> argumentCopies = arguments;
     std::vector<char*> envp = ExecList(environment), argv = ExecList(argumentCopies);

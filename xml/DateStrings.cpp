@@ -13,11 +13,16 @@ enum Language { Default, French, Italian, German, Spanish, Japanese };
 
 Language CurrentLanguage() {
     std::string code = GetTranslatorLanguageCode();
-    if (code == "fr") return French;
-    if (code == "it") return Italian;
-    if (code == "de") return German;
-    if (code == "es") return Spanish;
-    if (code == "ja") return Japanese;
+    if (code == "fr")
+        return French;
+    if (code == "it")
+        return Italian;
+    if (code == "de")
+        return German;
+    if (code == "es")
+        return Spanish;
+    if (code == "ja")
+        return Japanese;
     return Default;
 }
 
@@ -71,8 +76,7 @@ std::string GetTimeString(long time) {
     case German: return Format("%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
     case Italian: return Format("%d.%02d.%02d", t.tm_hour, t.tm_min, t.tm_sec);
     case Japanese: return Format("%d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
-    case Spanish:
-        return Format("%02d:%02d:%02d%s", Hour12(t.tm_hour), t.tm_min, t.tm_sec, morning ? " a.m." : " p.m.");
+    case Spanish: return Format("%02d:%02d:%02d%s", Hour12(t.tm_hour), t.tm_min, t.tm_sec, morning ? " a.m." : " p.m.");
     case Default: break;
     }
     return Format("%02d:%02d:%02d%s", Hour12(t.tm_hour), t.tm_min, t.tm_sec, morning ? " AM" : " PM");

@@ -10,11 +10,12 @@ namespace {
 enum Tag : signed char { tagNull = 0, tagBackReference = 1, tagByReference = 2, tagByPointer = 3 };
 
 // Widths of the stream format; `unsigned long` is 4 bytes on every platform.
-template <class T> constexpr unsigned StreamWidth() { return sizeof(T) > 4 ? 4 : sizeof(T); }
-
-void AssignPersistent(void* variable, Persistent* object) {
-    *static_cast<Persistent**>(variable) = object;
+template <class T>
+constexpr unsigned StreamWidth() {
+    return sizeof(T) > 4 ? 4 : sizeof(T);
 }
+
+void AssignPersistent(void* variable, Persistent* object) { *static_cast<Persistent**>(variable) = object; }
 
 bool AcceptsAny(Persistent*) { return true; }
 
@@ -90,7 +91,8 @@ void optstream::WriteUnsigned(std::uint64_t value, unsigned width) {
     WriteBytes(bytes, width);
 }
 
-template <class T> void optstream::WritePrimitive(const T& value) {
+template <class T>
+void optstream::WritePrimitive(const T& value) {
     constexpr unsigned width = StreamWidth<T>();
     if (std::is_unsigned<T>::value && width < sizeof(T) &&
         static_cast<std::uint64_t>(value) > std::numeric_limits<std::uint32_t>::max())
@@ -104,13 +106,34 @@ template TEXTXML_API void optstream::WritePrimitive<unsigned int>(const unsigned
 template TEXTXML_API void optstream::WritePrimitive<unsigned long>(const unsigned long&);
 template TEXTXML_API void optstream::WritePrimitive<unsigned short>(const unsigned short&);
 
-optstream& optstream::operator<<(int v) { WritePrimitive(v); return *this; }
-optstream& optstream::operator<<(unsigned int v) { WritePrimitive(v); return *this; }
-optstream& optstream::operator<<(unsigned long v) { WritePrimitive(v); return *this; }
-optstream& optstream::operator<<(unsigned short v) { WritePrimitive(v); return *this; }
-optstream& optstream::operator<<(char v) { WritePrimitive(v); return *this; }
-optstream& optstream::operator<<(unsigned char v) { file.put(static_cast<char>(v)); return *this; }
-optstream& optstream::operator<<(bool v) { file.put(v ? 1 : 0); return *this; }
+optstream& optstream::operator<<(int v) {
+    WritePrimitive(v);
+    return *this;
+}
+optstream& optstream::operator<<(unsigned int v) {
+    WritePrimitive(v);
+    return *this;
+}
+optstream& optstream::operator<<(unsigned long v) {
+    WritePrimitive(v);
+    return *this;
+}
+optstream& optstream::operator<<(unsigned short v) {
+    WritePrimitive(v);
+    return *this;
+}
+optstream& optstream::operator<<(char v) {
+    WritePrimitive(v);
+    return *this;
+}
+optstream& optstream::operator<<(unsigned char v) {
+    file.put(static_cast<char>(v));
+    return *this;
+}
+optstream& optstream::operator<<(bool v) {
+    file.put(v ? 1 : 0);
+    return *this;
+}
 
 void optstream::WriteString(const std::string& text) {
     WritePrimitive(static_cast<unsigned long>(text.size()));
@@ -216,7 +239,8 @@ std::uint64_t iptstream::ReadUnsigned(unsigned width) {
     return value;
 }
 
-template <class T> void iptstream::ReadPrimitive(T& value) {
+template <class T>
+void iptstream::ReadPrimitive(T& value) {
     constexpr unsigned width = StreamWidth<T>();
     std::uint64_t raw = ReadUnsigned(width);
     if (std::is_signed<T>::value && width < 8) {
@@ -234,11 +258,26 @@ template TEXTXML_API void iptstream::ReadPrimitive<unsigned int>(unsigned int&);
 template TEXTXML_API void iptstream::ReadPrimitive<unsigned long>(unsigned long&);
 template TEXTXML_API void iptstream::ReadPrimitive<unsigned short>(unsigned short&);
 
-iptstream& iptstream::operator>>(int& v) { ReadPrimitive(v); return *this; }
-iptstream& iptstream::operator>>(unsigned int& v) { ReadPrimitive(v); return *this; }
-iptstream& iptstream::operator>>(unsigned long& v) { ReadPrimitive(v); return *this; }
-iptstream& iptstream::operator>>(unsigned short& v) { ReadPrimitive(v); return *this; }
-iptstream& iptstream::operator>>(char& v) { ReadPrimitive(v); return *this; }
+iptstream& iptstream::operator>>(int& v) {
+    ReadPrimitive(v);
+    return *this;
+}
+iptstream& iptstream::operator>>(unsigned int& v) {
+    ReadPrimitive(v);
+    return *this;
+}
+iptstream& iptstream::operator>>(unsigned long& v) {
+    ReadPrimitive(v);
+    return *this;
+}
+iptstream& iptstream::operator>>(unsigned short& v) {
+    ReadPrimitive(v);
+    return *this;
+}
+iptstream& iptstream::operator>>(char& v) {
+    ReadPrimitive(v);
+    return *this;
+}
 iptstream& iptstream::operator>>(unsigned char& v) {
     v = static_cast<unsigned char>(ReadUnsigned(1));
     return *this;

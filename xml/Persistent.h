@@ -54,8 +54,7 @@ public:
 
     struct by_address {
         bool operator()(const indexed_pointer& a, const indexed_pointer& b) const {
-            return reinterpret_cast<std::uintptr_t>(a.pointer) <
-                   reinterpret_cast<std::uintptr_t>(b.pointer);
+            return reinterpret_cast<std::uintptr_t>(a.pointer) < reinterpret_cast<std::uintptr_t>(b.pointer);
         }
     };
 
@@ -100,7 +99,10 @@ public:
     optstream& operator<<(char v);
     optstream& operator<<(unsigned char v);
     optstream& operator<<(bool v);
-    optstream& operator<<(const std::string& v) { WriteString(v); return *this; }
+    optstream& operator<<(const std::string& v) {
+        WriteString(v);
+        return *this;
+    }
     // A C string would otherwise silently become a bool.
     optstream& operator<<(const char* v) = delete;
 
@@ -112,14 +114,16 @@ public:
     optstream& operator<<(const PersistentByProxy& object);
     optstream& operator<<(const PersistentByProxy* object);
 
-    template <class T> void WritePrimitive(const T& value);
+    template <class T>
+    void WritePrimitive(const T& value);
 
 private:
     void WriteBytes(const void* data, std::size_t size);
     void WriteUnsigned(std::uint64_t value, unsigned width);
     // Looks the identity up; when new, records it and returns true.
     bool Record(const Persistent* identity, unsigned& index);
-    template <class Object> void WriteObject(const Persistent* identity, const Object& object, bool byPointer);
+    template <class Object>
+    void WriteObject(const Persistent* identity, const Object& object, bool byPointer);
 
     std::ofstream file;
     std::set<indexed_pointer, indexed_pointer::by_address> table;
@@ -140,7 +144,10 @@ public:
     iptstream& operator>>(char& v);
     iptstream& operator>>(unsigned char& v);
     iptstream& operator>>(bool& v);
-    iptstream& operator>>(std::string& v) { ReadString(v); return *this; }
+    iptstream& operator>>(std::string& v) {
+        ReadString(v);
+        return *this;
+    }
 
     void ReadString(std::string& text);
     // Reads a string into a caller's buffer of `capacity` bytes and
@@ -154,17 +161,17 @@ public:
 
     // Pointer read into a variable of a derived type.
     template <class T>
-    typename std::enable_if<std::is_base_of<Persistent, T>::value &&
-                                !std::is_same<Persistent, T>::value,
+    typename std::enable_if<std::is_base_of<Persistent, T>::value && !std::is_same<Persistent, T>::value,
                             iptstream&>::type
     operator>>(T*& object) {
-        ReadPointer(&object, [](void* var, Persistent* p) {
-            *static_cast<T**>(var) = p ? dynamic_cast<T*>(p) : nullptr;
-        }, [](Persistent* p) { return p == nullptr || dynamic_cast<T*>(p) != nullptr; });
+        ReadPointer(
+            &object, [](void* var, Persistent* p) { *static_cast<T**>(var) = p ? dynamic_cast<T*>(p) : nullptr; },
+            [](Persistent* p) { return p == nullptr || dynamic_cast<T*>(p) != nullptr; });
         return *this;
     }
 
-    template <class T> void ReadPrimitive(T& value);
+    template <class T>
+    void ReadPrimitive(T& value);
 
     // The library whose registrations the stream's class names find first
     // (a component restoring its own objects); null for none.

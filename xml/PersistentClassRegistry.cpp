@@ -18,8 +18,8 @@ Waiting* waiting = nullptr;
 
 }  // namespace
 
-ClassRegistration::ClassRegistration(const std::string& name, ObjectFactory objectFactory,
-                                     ProxyFactory proxyFactory, const void* library)
+ClassRegistration::ClassRegistration(const std::string& name, ObjectFactory objectFactory, ProxyFactory proxyFactory,
+                                     const void* library)
     : className(name), objectFactory(objectFactory), proxyFactory(proxyFactory), library(library) {}
 
 const void* LibraryOf(const void* code) {
@@ -41,8 +41,7 @@ PersistentClassRegistry::RegisterPersistentClass(const ClassRegistration& regist
     return result;
 }
 
-const ClassRegistration* PersistentClassRegistry::FindClassRegistration(const std::string& name,
-                                                                        const void* library) {
+const ClassRegistration* PersistentClassRegistry::FindClassRegistration(const std::string& name, const void* library) {
     std::lock_guard<std::mutex> hold(registryLock);
     if (!PersistentClasses)
         return nullptr;

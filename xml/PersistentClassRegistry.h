@@ -18,8 +18,8 @@ public:
     using ObjectFactory = Persistent* (*)();
     using ProxyFactory = PersistentByProxy* (*)();
 
-    ClassRegistration(const std::string& name, ObjectFactory objectFactory,
-                      ProxyFactory proxyFactory, const void* library = nullptr);
+    ClassRegistration(const std::string& name, ObjectFactory objectFactory, ProxyFactory proxyFactory,
+                      const void* library = nullptr);
     ClassRegistration(const ClassRegistration& other) = default;
 
     const std::string& GetClassName() const { return className; }
@@ -54,11 +54,9 @@ public:
     // The registration in force for the name (exact case), or null. With a
     // library, that library's registration of the name comes first, waiting
     // or not.
-    static const ClassRegistration* FindClassRegistration(const std::string& name,
-                                                          const void* library = nullptr);
+    static const ClassRegistration* FindClassRegistration(const std::string& name, const void* library = nullptr);
     // Withdraws the registration that carries this object factory.
-    static void UnregisterPersistentClass(const std::string& name,
-                                          ClassRegistration::ObjectFactory objectFactory);
+    static void UnregisterPersistentClass(const std::string& name, ClassRegistration::ObjectFactory objectFactory);
 
     static Set* PersistentClasses;
 };
@@ -75,9 +73,7 @@ public:
             ClassRegistration(name, &ClassRegistrar<T>::CreateObject, nullptr,
                               LibraryOf(reinterpret_cast<const void*>(&ClassRegistrar<T>::CreateObject))));
     }
-    ~ClassRegistrar() {
-        PersistentClassRegistry::UnregisterPersistentClass(name, &ClassRegistrar<T>::CreateObject);
-    }
+    ~ClassRegistrar() { PersistentClassRegistry::UnregisterPersistentClass(name, &ClassRegistrar<T>::CreateObject); }
     ClassRegistrar(const ClassRegistrar&) = delete;
     ClassRegistrar& operator=(const ClassRegistrar&) = delete;
 

@@ -213,13 +213,11 @@ const StringTranslator::Binding* StringTranslator::Bind(Bindings& bindings, cons
     return &*bindings.emplace(name, entry).first;
 }
 
-const StringTranslator::Binding* StringTranslator::AddErrorRepair(const std::string& name,
-                                                                  const std::string& key) {
+const StringTranslator::Binding* StringTranslator::AddErrorRepair(const std::string& name, const std::string& key) {
     return Bind(repairs, name, key);
 }
 
-const StringTranslator::Binding* StringTranslator::AddErrorMessage(const std::string& name,
-                                                                   const std::string& key) {
+const StringTranslator::Binding* StringTranslator::AddErrorMessage(const std::string& name, const std::string& key) {
     return Bind(messages, name, key);
 }
 

@@ -15,7 +15,9 @@ class JvrError;
 // Orders pairs by their first member only.
 struct paircomparefirst {
     template <class Pair>
-    bool operator()(const Pair& a, const Pair& b) const { return a.first < b.first; }
+    bool operator()(const Pair& a, const Pair& b) const {
+        return a.first < b.first;
+    }
 };
 
 // (key, text); entries never move once added.

@@ -24,5 +24,4 @@ TEXTXML_API std::string operator+(const char* left, const std::string& right);
 
 // Cuts the next token off the front of `text`: runs of `separators` are
 // skipped, a character of `singles` is a token of its own.
-TEXTXML_API std::string StringToken(std::string& text, const std::string& separators,
-                                    const std::string& singles);
+TEXTXML_API std::string StringToken(std::string& text, const std::string& separators, const std::string& singles);

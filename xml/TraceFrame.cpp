@@ -103,12 +103,9 @@ std::string SourceLocation(const std::string& module, const std::string& address
     return output;
 }
 
-bool KnownLocation(const std::string& location) {
-    return !location.empty() && location.compare(0, 3, "??:") != 0;
-}
+bool KnownLocation(const std::string& location) { return !location.empty() && location.compare(0, 3, "??:") != 0; }
 
-std::string Printed(const char* format, int index, const char* a, const char* b = "",
-                    const char* c = "") {
+std::string Printed(const char* format, int index, const char* a, const char* b = "", const char* c = "") {
     int length = std::snprintf(nullptr, 0, format, index, a, b, c);
     std::string text(static_cast<std::size_t>(length), '\0');
     std::snprintf(&text[0], text.size() + 1, format, index, a, b, c);

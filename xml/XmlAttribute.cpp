@@ -8,8 +8,7 @@
 
 static ClassRegistrar<XmlAttribute> XmlAttributeClassRegistrar;
 
-XmlAttribute::XmlAttribute(const std::string& name, const std::string& value)
-    : name(name), value(value) {}
+XmlAttribute::XmlAttribute(const std::string& name, const std::string& value) : name(name), value(value) {}
 
 void XmlAttribute::SetValue(int number, int base) {
     std::ostringstream out;
@@ -27,9 +26,7 @@ bool XmlAttribute::operator==(const XmlAttribute& other) const {
     return name.size() == other.name.size() && compare_nocase(name, other.name) == 0;
 }
 
-bool XmlAttribute::operator<(const XmlAttribute& other) const {
-    return compare_nocase(name, other.name) < 0;
-}
+bool XmlAttribute::operator<(const XmlAttribute& other) const { return compare_nocase(name, other.name) < 0; }
 
 void XmlAttribute::ReadAndWrite(ptstream& stream, direction dir, unsigned /*version*/) {
     StreamField(stream, dir, name);

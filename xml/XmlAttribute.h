@@ -13,8 +13,7 @@ public:
     XmlAttribute(const XmlAttribute& other) = default;
     XmlAttribute(XmlAttribute&& other) noexcept = default;
     XmlAttribute(const std::string& name, const std::string& value);
-    XmlAttribute(std::string&& name, std::string&& value) noexcept
-        : name(std::move(name)), value(std::move(value)) {}
+    XmlAttribute(std::string&& name, std::string&& value) noexcept : name(std::move(name)), value(std::move(value)) {}
     // From pieces of a text.
     XmlAttribute(const char* name, std::size_t nameLength, const char* value, std::size_t valueLength)
         : name(name, nameLength), value(value, valueLength) {}

@@ -52,9 +52,18 @@ XmlFilter::Term XmlFilter::MakeTerm(const std::string& termName, const std::stri
     }
     if (at < termName.size()) {
         switch (termName[at]) {
-        case '#': term.test = Test::Contains; ++at; break;
-        case '!': term.test = Test::NotEqual; ++at; break;
-        case '*': term.test = Test::Exists; ++at; break;
+        case '#':
+            term.test = Test::Contains;
+            ++at;
+            break;
+        case '!':
+            term.test = Test::NotEqual;
+            ++at;
+            break;
+        case '*':
+            term.test = Test::Exists;
+            ++at;
+            break;
         default: break;
         }
     }
@@ -111,8 +120,7 @@ bool XmlFilter::Holds(const Term& term, const XmlObject& element) {
                 if (text.find(term.value) == std::string::npos)
                     return true;
                 break;
-            case Test::Exists:
-                return true;
+            case Test::Exists: return true;
             }
         }
         return term.test == Test::NotEqual && !found;
@@ -126,8 +134,7 @@ bool XmlFilter::Matches(const XmlObject& element) const {
     case Form::All: return true;
     case Form::Content: return element.GetContent() == content;
     case Form::Terms:
-        return std::all_of(terms.begin(), terms.end(),
-                           [&](const Term& term) { return Holds(term, element); });
+        return std::all_of(terms.begin(), terms.end(), [&](const Term& term) { return Holds(term, element); });
     }
     return false;
 }

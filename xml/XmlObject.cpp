@@ -17,14 +17,11 @@ static ClassRegistrar<XmlObject> XmlObjectClassRegistrar;
 namespace {
 
 std::string CutAtIllegal(const std::string& value) {
-    auto bad = std::find_if(value.begin(), value.end(),
-                            [](char c) { return !IsLegalXmlCharacter(c); });
+    auto bad = std::find_if(value.begin(), value.end(), [](char c) { return !IsLegalXmlCharacter(c); });
     return std::string(value.begin(), bad);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && compare_nocase(a, b) == 0;
-}
+bool SameName(const std::string& a, const std::string& b) { return a.size() == b.size() && compare_nocase(a, b) == 0; }
 
 // Sets the value of the attribute of that name (in any case), or appends
 // a new one.
@@ -52,8 +49,7 @@ XmlObject::XmlObject(const XmlObject& other) {
     declaration = other.declaration;
 }
 
-XmlObject::XmlObject(ChildOf, const XmlObject& other, XmlObject* holder)
-    : parent(holder), depth(holder->depth + 1) {
+XmlObject::XmlObject(ChildOf, const XmlObject& other, XmlObject* holder) : parent(holder), depth(holder->depth + 1) {
     CopyContentsFrom(other);
 }
 
@@ -155,8 +151,7 @@ void XmlObject::Clear() {
 }
 
 bool XmlObject::IsEmpty() const {
-    return attributes.empty() && instructions.empty() && children.empty() && tag.empty() &&
-           content.empty();
+    return attributes.empty() && instructions.empty() && children.empty() && tag.empty() && content.empty();
 }
 
 bool XmlObject::HoldsChild(const XmlObject& element) const {
@@ -190,9 +185,7 @@ XmlObject* XmlObject::AddObjectList(std::vector<XmlObject>& list) {
     return children.empty() ? nullptr : &children.back();
 }
 
-void XmlObject::DeleteObject(XmlObject* child) {
-    children.erase(children.begin() + (child - children.data()));
-}
+void XmlObject::DeleteObject(XmlObject* child) { children.erase(children.begin() + (child - children.data())); }
 
 void XmlObject::RemoveObjects(const std::string& name) {
     children.erase(std::remove_if(children.begin(), children.end(),
@@ -244,9 +237,7 @@ XmlAttribute* XmlObject::AddAttribute(const std::string& name, const std::string
     return SetAttribute(name, value);
 }
 
-XmlAttribute* XmlObject::AddAttribute(const std::string& name, int value) {
-    return SetAttribute(name, value);
-}
+XmlAttribute* XmlObject::AddAttribute(const std::string& name, int value) { return SetAttribute(name, value); }
 
 XmlAttribute* XmlObject::FindAttribute(const std::string& name) {
     for (XmlAttribute& attribute : attributes)
@@ -259,8 +250,7 @@ const XmlAttribute* XmlObject::FindAttribute(const std::string& name) const {
     return const_cast<XmlObject*>(this)->FindAttribute(name);
 }
 
-std::string XmlObject::GetAttributeValue(const std::string& name,
-                                         const std::string& defaultValue) const {
+std::string XmlObject::GetAttributeValue(const std::string& name, const std::string& defaultValue) const {
     const XmlAttribute* attribute = FindAttribute(name);
     return attribute ? attribute->value : defaultValue;
 }
@@ -284,8 +274,7 @@ XmlAttribute* XmlObject::SetXmlAttribute(const std::string& name, const std::str
     return SetInList(declaration, name, value);
 }
 
-std::string XmlObject::GetXmlAttributeValue(const std::string& name,
-                                            const std::string& defaultValue) const {
+std::string XmlObject::GetXmlAttributeValue(const std::string& name, const std::string& defaultValue) const {
     const XmlAttribute* attribute = FindXmlAttribute(name);
     return attribute ? attribute->value : defaultValue;
 }
@@ -303,8 +292,8 @@ void XmlObject::DeleteXmlAttribute(const std::string& name) {
                       declaration.end());
 }
 
-XmlObject* XmlObject::AddProperty(const std::string& name, const std::string& caption,
-                                  const std::string& value, int flag) {
+XmlObject* XmlObject::AddProperty(const std::string& name, const std::string& caption, const std::string& value,
+                                  int flag) {
     XmlObject property;
     property.SetTag(xmldef::property);
     property.AddAttribute(xmldef::name, name);
@@ -314,28 +303,23 @@ XmlObject* XmlObject::AddProperty(const std::string& name, const std::string& ca
     return AddObject(property);
 }
 
-XmlObject* XmlObject::AddProperty(const std::string& name, const std::string& caption, int value,
-                                  int flag) {
+XmlObject* XmlObject::AddProperty(const std::string& name, const std::string& caption, int value, int flag) {
     return AddProperty(name, caption, StreamText(value), flag);
 }
 
-XmlObject* XmlObject::AddProperty(const std::string& name, const std::string& caption,
-                                  unsigned char value, int flag) {
+XmlObject* XmlObject::AddProperty(const std::string& name, const std::string& caption, unsigned char value, int flag) {
     return AddProperty(name, caption, StreamText(static_cast<unsigned>(value)), flag);
 }
 
-XmlObject* XmlObject::AddProperty(const std::string& name, const std::string& caption,
-                                  unsigned int value, int flag) {
+XmlObject* XmlObject::AddProperty(const std::string& name, const std::string& caption, unsigned int value, int flag) {
     return AddProperty(name, caption, StreamText(value), flag);
 }
 
-XmlObject* XmlObject::AddProperty(const std::string& name, const std::string& caption,
-                                  unsigned long value, int flag) {
+XmlObject* XmlObject::AddProperty(const std::string& name, const std::string& caption, unsigned long value, int flag) {
     return AddProperty(name, caption, StreamText(value), flag);
 }
 
-XmlObject* XmlObject::AddProperty(const std::string& name, const std::string& caption, float value,
-                                  int flag) {
+XmlObject* XmlObject::AddProperty(const std::string& name, const std::string& caption, float value, int flag) {
     return AddProperty(name, caption, StreamText(value), flag);
 }
 

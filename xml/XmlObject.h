@@ -131,15 +131,11 @@ public:
     const std::vector<std::string>& GetInstructions() const { return instructions; }
 
     // Properties: <property name=".." caption=".." value=".."/> children.
-    XmlObject* AddProperty(const std::string& name, const std::string& caption,
-                           const std::string& value, int flag);
+    XmlObject* AddProperty(const std::string& name, const std::string& caption, const std::string& value, int flag);
     XmlObject* AddProperty(const std::string& name, const std::string& caption, int value, int flag);
-    XmlObject* AddProperty(const std::string& name, const std::string& caption,
-                           unsigned char value, int flag);
-    XmlObject* AddProperty(const std::string& name, const std::string& caption,
-                           unsigned int value, int flag);
-    XmlObject* AddProperty(const std::string& name, const std::string& caption,
-                           unsigned long value, int flag);
+    XmlObject* AddProperty(const std::string& name, const std::string& caption, unsigned char value, int flag);
+    XmlObject* AddProperty(const std::string& name, const std::string& caption, unsigned int value, int flag);
+    XmlObject* AddProperty(const std::string& name, const std::string& caption, unsigned long value, int flag);
     XmlObject* AddProperty(const std::string& name, const std::string& caption, float value, int flag);
     std::string GetProperty(const std::string& name) const;
     void AddFlagAttrs(int flag);

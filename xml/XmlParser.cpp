@@ -36,12 +36,12 @@ constexpr std::size_t kMaxNesting = 1000;
 // start or end a comment, end the text or matter to the state.
 enum : unsigned short {
     kSpace = 1,
-    kContentStop = 2,    // NUL \n < > -
-    kValueStop = 4,      // and both quotes
-    kNameStop = 8,       // and white space and '='
-    kCommentStop = 16,   // NUL \n < -
-    kIllegal = 32,       // bytes that cut an attribute value
-    kChecked = 64,       // bytes looked at before the state: NUL \n < -
+    kContentStop = 2,       // NUL \n < > -
+    kValueStop = 4,         // and both quotes
+    kNameStop = 8,          // and white space and '='
+    kCommentStop = 16,      // NUL \n < -
+    kIllegal = 32,          // bytes that cut an attribute value
+    kChecked = 64,          // bytes looked at before the state: NUL \n < -
     kCleanValueStop = 128,  // value stops and illegal bytes
     kPlainValueStop = 256,  // and '&'
 };
@@ -124,8 +124,7 @@ void AppendConverted(std::string& out, const char* begin, const char* end) {
         p = amp;
         const Entity* found = nullptr;
         for (const Entity& entity : entities) {
-            if (static_cast<std::size_t>(end - p) >= entity.length &&
-                std::memcmp(p, entity.text, entity.length) == 0) {
+            if (static_cast<std::size_t>(end - p) >= entity.length && std::memcmp(p, entity.text, entity.length) == 0) {
                 found = &entity;
                 break;
             }
@@ -219,8 +218,7 @@ private:
     // An attribute read from the start tag being read, as positions in
     // the text; stored when the start tag ends.
     struct PendingAttribute {
-        PendingAttribute(const char* name, std::size_t nameLength, const char* value, const char* valueEnd,
-                         bool plain)
+        PendingAttribute(const char* name, std::size_t nameLength, const char* value, const char* valueEnd, bool plain)
             : name(name), nameLength(nameLength), value(value), valueEnd(valueEnd), plain(plain) {}
         const char* name;
         std::size_t nameLength;
@@ -269,7 +267,7 @@ private:
     // tree and are used again, empty, for the next elements.
     std::size_t waitingCount = 0;
     std::vector<PendingAttribute> pendingAttributes;
-    Level* level = nullptr;  // the innermost level
+    Level* level = nullptr;        // the innermost level
     XmlObject* current = nullptr;  // its element
     const char* p = nullptr;
     const char* result = nullptr;
@@ -455,8 +453,7 @@ void XmlTextParser::Loop() {
             skipRun(kContentStop);
             continue;
 
-        default:
-            break;
+        default: break;
         }
 
         // The rest of the start tag: a '>' ends it wherever it stands, and an
@@ -547,9 +544,9 @@ void XmlTextParser::Loop() {
                 skipSpaces();
                 continue;
             } else {
-                Fail({"Equal chracter expected: ", std::string_view(p, 1), " attribute value: ",
-                      std::string_view(level->attributeName, level->attributeNameLength), " tag value: ",
-                      current->tag});
+                Fail({"Equal chracter expected: ", std::string_view(p, 1),
+                      " attribute value: ", std::string_view(level->attributeName, level->attributeNameLength),
+                      " tag value: ", current->tag});
             }
             break;
         case State::AttributeQuote:
@@ -563,15 +560,14 @@ void XmlTextParser::Loop() {
                 skipSpaces();
                 continue;
             } else {
-                Fail({"Single or double quote expected: ", std::string_view(p, 1), " attribute: ",
-                      std::string_view(level->attributeName, level->attributeNameLength), " tag value: ",
-                      current->tag, "\n", "\n\n"});
+                Fail({"Single or double quote expected: ", std::string_view(p, 1),
+                      " attribute: ", std::string_view(level->attributeName, level->attributeNameLength),
+                      " tag value: ", current->tag, "\n", "\n\n"});
             }
             break;
         case State::AttributeValue:
             if (c == level->quote) {
-                pendingAttributes.emplace_back(level->attributeName, level->attributeNameLength, level->mark, p,
-                                               false);
+                pendingAttributes.emplace_back(level->attributeName, level->attributeNameLength, level->mark, p, false);
                 level->state = State::AttributeSeek;
                 break;
             }
@@ -768,8 +764,7 @@ void XmlTextParser::KeepCompleted() {
     levels.clear();
 }
 
-const char* XmlObject::Parse(const char* text, const XmlObject* parentElement, bool anyAttributeName,
-                             bool headerOnly) {
+const char* XmlObject::Parse(const char* text, const XmlObject* parentElement, bool anyAttributeName, bool headerOnly) {
     if (!text || !*text)
         return text;
     return XmlTextParser(anyAttributeName, headerOnly).Run(*this, text, parentElement);

@@ -76,8 +76,7 @@ void Walk(const XmlObject& from, const std::vector<Step>& steps, std::size_t at,
 
 bool XmlObject::MatchesFilter(const std::string& filter) const { return XmlFilter(filter).Matches(*this); }
 
-std::vector<XmlObject*> XmlObject::FindMatchingObjects(const std::string& path,
-                                                       const std::string& filter) const {
+std::vector<XmlObject*> XmlObject::FindMatchingObjects(const std::string& path, const std::string& filter) const {
     std::vector<XmlObject*> found;
     Walk(*this, CompilePath(path), 0, XmlFilter(filter), found);
     return found;

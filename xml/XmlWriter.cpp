@@ -32,8 +32,7 @@ constexpr std::size_t kStreamPiece = 64 * 1024;
 std::size_t PlainLength(const XmlObject& element) {
     std::size_t indent = element.GetDepth() > 0 ? 2 * static_cast<std::size_t>(element.GetDepth()) : 0;
     std::size_t length = 2 * indent + 2 * element.GetTag().size() + element.GetContent().size() + 8;
-    for (const XmlAttribute* attribute = element.BeginAttributes(); attribute != element.EndAttributes();
-         ++attribute)
+    for (const XmlAttribute* attribute = element.BeginAttributes(); attribute != element.EndAttributes(); ++attribute)
         length += attribute->GetName().size() + attribute->GetValue().size() + 4;
     for (const std::string& instruction : element.GetInstructions())
         length += indent + instruction.size() + 1;
@@ -172,8 +171,7 @@ void TextWriter::Element(const XmlObject& element) {
         Put('<');
         Put(tag);
     }
-    for (const XmlAttribute* attribute = element.BeginAttributes(); attribute != element.EndAttributes();
-         ++attribute) {
+    for (const XmlAttribute* attribute = element.BeginAttributes(); attribute != element.EndAttributes(); ++attribute) {
         Put(' ');
         Attribute(*attribute);
     }

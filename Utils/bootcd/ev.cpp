@@ -358,8 +358,7 @@ int ev::isTresko() {
 void ev::applyLength(unsigned function, unsigned size, const Regs& block) {
     if (function == romWriteByName)
         valueLength = static_cast<int>(size);
-    else
-    {
+    else {
         uint32_t returned = block.ecx;  // the block is packed: no reference into it
         valueLength = static_cast<int>(std::min<uint32_t>(returned, readRoom));
     }

@@ -63,9 +63,7 @@ void RunTzkev(int argc, char** argv) {
     char* name = nameWork.data();
 
     switch (argc) {
-    case 1:
-        Usage();
-        break;
+    case 1: Usage(); break;
     case 2:
         if (std::strcmp(name, "TEST") == 0) {
             variables.displayEVTestList();

@@ -43,7 +43,7 @@ private:
     char productName[41] = {};
     int debugLevel = 0;
     char supportLevel[16] = {};
-    char* work = nullptr;    // 160 bytes: the system ID, then the ID work text
+    char* work = nullptr;  // 160 bytes: the system ID, then the ID work text
     char* systemId = nullptr;
     char* idText = nullptr;
     FILE* out = stdout;

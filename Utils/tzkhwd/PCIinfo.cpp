@@ -315,7 +315,8 @@ void PCIinfo::displayDevices(FILE* out, bool boot) {
 
     int classAt = strSearch("Class ", header);
     std::string classCode = classAt > 0 ? Span(header, classAt + 5, classAt + 8) : "    ";
-    put(out, boot ? echoFrom(14, 15) : all, "      <classcode>%s</classcode>\n", ElementText(classCode.c_str()).c_str());
+    put(out, boot ? echoFrom(14, 15) : all, "      <classcode>%s</classcode>\n",
+        ElementText(classCode.c_str()).c_str());
     put(out, all, "      <busdevfun>%s</busdevfun>\n", ElementText(busdevfun.c_str()).c_str());
 
     const char* portLine = lines[4];
@@ -414,8 +415,7 @@ void PCIinfo::getOSHoldStatus(const char* busdevfun, FILE* out, const char* key)
             if (strSearchNoCase(key, boardLine) >= 2) {
                 if (echoFrom(2, 3))
                     std::printf("##### %s\n", boardLine);
-                if (readLine(boardList, boardLine) && readLine(boardList, boardLine) &&
-                    getTagValue(boardLine, value)) {
+                if (readLine(boardList, boardLine) && readLine(boardList, boardLine) && getTagValue(boardLine, value)) {
                     if (echoFrom(2, 3))
                         std::printf("##### %s\n", boardLine);
                     found = true;
@@ -455,8 +455,8 @@ void PCIinfo::getPCIinfo(FILE* out) {
         bool more = !((d2 == '5' && d3 == '0') || (d2 == '6' && (d4 == '0' || d4 == '1' || d4 == '8')) || d2 == 'c');
         if (more) {
             bool filled = read(2);
-            more = filled && !((d2 == '1' && d4 == '1') || (d2 == '6' && (d4 == '0' || d4 == '1')) ||
-                               (d2 == 'c' && d4 == '3'));
+            more = filled &&
+                   !((d2 == '1' && d4 == '1') || (d2 == '6' && (d4 == '0' || d4 == '1')) || (d2 == 'c' && d4 == '3'));
         }
         if (more) {
             bool filled = read(3);
@@ -464,8 +464,8 @@ void PCIinfo::getPCIinfo(FILE* out) {
         }
         if (more) {
             bool filled = read(4);
-            more = filled && !(d2 == '3' || (d2 == '4' && d4 == '1') || (d2 == '2' && d3 == '8') ||
-                               (d2 == '6' && d3 == '8'));
+            more = filled &&
+                   !(d2 == '3' || (d2 == '4' && d4 == '1') || (d2 == '2' && d3 == '8') || (d2 == '6' && d3 == '8'));
         }
         if (more)
             read(5);

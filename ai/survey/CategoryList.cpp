@@ -109,8 +109,8 @@ void AddProcessorProperty(XmlObject& parent, const XmlObject& processor) {
         if (const XmlObject* speed = processor.FindFirstMatch(xmldef::property, "@name='speed'"))
             value += " @ " + speed->GetAttributeValue(xmldef::value, "");
     }
-    parent.AddProperty(processor.GetAttributeValue(xmldef::name, ""),
-                       processor.GetAttributeValue(xmldef::caption, ""), value, xafPhysical);
+    parent.AddProperty(processor.GetAttributeValue(xmldef::name, ""), processor.GetAttributeValue(xmldef::caption, ""),
+                       value, xafPhysical);
 }
 
 }  // namespace surveybuild

@@ -16,10 +16,8 @@ struct RomSystem {
     const char* captionKey;
 };
 const RomSystem romSystems[] = {
-    {"04 06", "Linux"},
-    {"06 05", "Microsoft Windows 2000/Windows Server 2003"},
-    {"05 0", "Windows NT"},
-    {"04 0", "DOS"},
+    {"04 06", "Linux"},     {"06 05", "Microsoft Windows 2000/Windows Server 2003"},
+    {"05 0", "Windows NT"}, {"04 0", "DOS"},
     {"00 0", "Netware"},
 };
 
@@ -64,7 +62,8 @@ void AddOperatingSystemCategory(XmlObject& categories, const XmlObject&) {
     if (!rom.IsEmpty())
         category.AddObject(rom);
     AppendCopies(category,
-                 {StructureNamed(inspection.miscOSInfo, "Modules"), StructureNamed(inspection.miscOSInfo, "ProcessInfo"),
+                 {StructureNamed(inspection.miscOSInfo, "Modules"),
+                  StructureNamed(inspection.miscOSInfo, "ProcessInfo"),
                   StructureNamed(inspection.miscOSInfo, "Mounts")},
                  false);
     AppendWhenFilled(categories, category);

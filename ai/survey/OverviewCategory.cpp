@@ -67,8 +67,8 @@ XmlObject SystemStructure(const XmlObject& idResults, const Inspection& inspecti
         AddProcessorProperty(system, *processor);
     std::string environment = OperatingSystemEnvironment(inspection);
     if (!environment.empty())
-        system.AddProperty(xmldef::operatingSystemEnvironment, Translate("Operating system environment"),
-                           environment, xafPhysical);
+        system.AddProperty(xmldef::operatingSystemEnvironment, Translate("Operating system environment"), environment,
+                           xafPhysical);
     return system;
 }
 
@@ -154,8 +154,8 @@ void AddOverviewCategory(XmlObject& categories, const XmlObject& idResults) {
         category.AddObject(communication);
 
     XmlObject storage = NewStructure(xmldef::storage, "Storage");
-    for (const XmlObject* device : ClassList(idResults, {"Diskette", "ideDisk", "cdrom", "scsiDisk", "RaidDisk",
-                                                         "SATARaidDisk", "ScsiTape"}))
+    for (const XmlObject* device :
+         ClassList(idResults, {"Diskette", "ideDisk", "cdrom", "scsiDisk", "RaidDisk", "SATARaidDisk", "ScsiTape"}))
         AddDeviceProperty(storage, *device);
     const XmlObject* logicalDisks = nullptr;
     for (const XmlObject* structure : idResults.FindMatchingObjects("idResult/structure", ""))

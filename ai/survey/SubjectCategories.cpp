@@ -80,7 +80,8 @@ void AddPowerSourceCategory(XmlObject& categories, const XmlObject& idResults) {
 void AddResourcesCategory(XmlObject& categories, const XmlObject&) {
     const Inspection& inspection = CurrentInspection();
     XmlObject category = NewCategory(xmldef::resources, "Resources");
-    AppendCopies(category, std::vector<const XmlObject*>{inspection.osHWResources, inspection.osUSBResources}, unmarked);
+    AppendCopies(category, std::vector<const XmlObject*>{inspection.osHWResources, inspection.osUSBResources},
+                 unmarked);
     AppendWhenFilled(categories, category);
 }
 

@@ -70,7 +70,8 @@ std::time_t TimeStampOf(const XmlObject& survey) {
 std::string DatedSurveyName(std::time_t timeStamp) {
     struct tm local;
     char name[64];
-    if (!localtime_r(&timeStamp, &local) || std::strftime(name, sizeof name, "survey%Y-%m-%d-%H-%M-%S.xml", &local) == 0)
+    if (!localtime_r(&timeStamp, &local) ||
+        std::strftime(name, sizeof name, "survey%Y-%m-%d-%H-%M-%S.xml", &local) == 0)
         return "survey.xml";
     return name;
 }

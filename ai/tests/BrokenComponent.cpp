@@ -49,8 +49,9 @@ extern "C" __attribute__((visibility("default"))) char* ExecuteXMLCommand(const 
             usleep(10000);
         if (FileExists("broken-id"))
             return Copy("this is not < XML");
-        return Copy("<idResult><device name=\"broken0\" caption=\"Broken\">"
-                    "<test name=\"garbage\" caption=\"Garbage\"/></device></idResult>");
+        return Copy(
+            "<idResult><device name=\"broken0\" caption=\"Broken\">"
+            "<test name=\"garbage\" caption=\"Garbage\"/></device></idResult>");
     }
     if (StartsWith(command, "<Catalog")) {
         if (FileExists("broken-catalog"))

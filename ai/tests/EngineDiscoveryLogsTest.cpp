@@ -73,10 +73,10 @@ TEST(EngineDiscoveryTest, PollsShowProgressThenCategoriesAndTheSurveyIsSaved) {
     ScratchDir dir;
     enginetest::LinkEngineFiles(dir, true, true);
     enginetest::WriteText(dir.File(holdFile), "");
-    DriverOutput output = RunDriver(
-        dir.path, {config, "<diagID/>", "@until", "currentComponent=\"libcheckbroken.so\"", "<diagID/>", "<diagID/>",
-                   "<diagID rediscover='1'/>", "@remove", holdFile, "@until", "percentComplete=\"100\"", "<diagID/>",
-                   "<diagID/>"});
+    DriverOutput output =
+        RunDriver(dir.path, {config, "<diagID/>", "@until", "currentComponent=\"libcheckbroken.so\"", "<diagID/>",
+                             "<diagID/>", "<diagID rediscover='1'/>", "@remove", holdFile, "@until",
+                             "percentComplete=\"100\"", "<diagID/>", "<diagID/>"});
     ASSERT_EQ(output.status, 0);
     ASSERT_TRUE(output.With("TIMEOUT").empty());
     std::vector<std::string> replies = output.With("REPLY");
@@ -119,9 +119,9 @@ TEST(EngineDiscoveryTest, PollsShowProgressThenCategoriesAndTheSurveyIsSaved) {
 TEST(EngineDiscoveryTest, RediscoveryAfterTheEndStartsOver) {
     ScratchDir dir;
     enginetest::LinkEngineFiles(dir, true, true);
-    DriverOutput output = RunDriver(
-        dir.path, {config, "@until", "percentComplete=\"100\"", "<diagID/>", "@touch", holdFile,
-                   "<diagID rediscover='1'/>", "@remove", holdFile, "@until", "percentComplete=\"100\"", "<diagID/>"});
+    DriverOutput output = RunDriver(dir.path, {config, "@until", "percentComplete=\"100\"", "<diagID/>", "@touch",
+                                               holdFile, "<diagID rediscover='1'/>", "@remove", holdFile, "@until",
+                                               "percentComplete=\"100\"", "<diagID/>"});
     ASSERT_EQ(output.status, 0);
     ASSERT_TRUE(output.With("TIMEOUT").empty());
     std::vector<std::string> replies = output.With("REPLY");
@@ -136,11 +136,11 @@ TEST(EngineDiscoveryTest, RediscoveryAfterTheEndStartsOver) {
 TEST(EngineDiscoveryTest, RediscoveryDuringAJobIsBlocked) {
     ScratchDir dir;
     enginetest::LinkEngineFiles(dir, true, false);
-    DriverOutput output = RunDriver(
-        dir.path,
-        {config, "@until", "percentComplete=\"100\"", "<diagID/>",
-         "<diagRun><runTest component='libchecksample.so' device='sample0' test='loop'/></diagRun>", "@until",
-         "OperationCaption=\"looping\"", "<diagJobStatus/>", "<diagID rediscover='1'/>", "<diagID/>"});
+    DriverOutput output =
+        RunDriver(dir.path,
+                  {config, "@until", "percentComplete=\"100\"", "<diagID/>",
+                   "<diagRun><runTest component='libchecksample.so' device='sample0' test='loop'/></diagRun>", "@until",
+                   "OperationCaption=\"looping\"", "<diagJobStatus/>", "<diagID rediscover='1'/>", "<diagID/>"});
     ASSERT_EQ(output.status, 0);
     ASSERT_TRUE(output.With("TIMEOUT").empty());
     std::vector<std::string> replies = output.With("REPLY");
@@ -159,8 +159,9 @@ TEST(EngineDiscoveryTest, RediscoveryDuringAJobIsBlocked) {
 TEST(EngineLogsTest, LogsLiveInTheLogDirectoryAndSurviveARestart) {
     ScratchDir dir;
     enginetest::LinkEngineFiles(dir, true, false);
-    enginetest::WriteText(dir.File("diagconfig.xml"), "<diagConfig><logDirectory name='logs/'/>"
-                                                      "<tc name='libchecksample.so' load='1'/></diagConfig>");
+    enginetest::WriteText(dir.File("diagconfig.xml"),
+                          "<diagConfig><logDirectory name='logs/'/>"
+                          "<tc name='libchecksample.so' load='1'/></diagConfig>");
     std::filesystem::create_directory(dir.File("logs"));
     setenv("SENTRID_MACHINE", (enginetest::BinDir() + "/machines/default").c_str(), 1);
     std::string serial = ExpectedSerialNumber();

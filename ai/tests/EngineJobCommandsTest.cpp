@@ -9,9 +9,9 @@ TEST(EngineJobCommandsTest, StatusAndCancelBeforeAnyJobGiveTheIdleReply) {
     ScratchDir dir;
     enginetest::LinkEngineFiles(dir, true, false);
     const std::string idle = "<diagOutput type=\"jobStatus\" CurrentState=\"idle\" PercentComplete=\"0\"/>";
-    enginetest::DriverOutput output = RunDriver(
-        dir.path, {"<diagConfig language='en'/>", "<diagJobStatus/>", "<diagCancel/>", "<testTimeExpired/>",
-                   "<DIAGJOBSTATUS/>", "<diagStatus/>"});
+    enginetest::DriverOutput output =
+        RunDriver(dir.path, {"<diagConfig language='en'/>", "<diagJobStatus/>", "<diagCancel/>", "<testTimeExpired/>",
+                             "<DIAGJOBSTATUS/>", "<diagStatus/>"});
     ASSERT_EQ(output.status, 0);
     std::vector<std::string> replies = output.With("REPLY");
     ASSERT_EQ(replies.size(), 5u);

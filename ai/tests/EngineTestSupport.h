@@ -67,8 +67,8 @@ inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 30
     return true;
 }
 
-using ::WorkingDirectory;
 using ::Children;
+using ::WorkingDirectory;
 
 // The first child with the tag whose attribute `name` has the value.
 inline const XmlObject* ChildWith(const XmlObject& element, const std::string& tag, const char* name,

@@ -89,18 +89,23 @@ TEST(FailedTestResult, CarriesTheRunTestAndTheJobsLoop) {
         std::vector<std::string> attributes;
         std::string testTime = "";
     } cases[] = {
-        {"job in its third pass", "<runTest device='sample0' test='pass' recordNum='4' Slot='2'/>",
+        {"job in its third pass",
+         "<runTest device='sample0' test='pass' recordNum='4' Slot='2'/>",
          "<diagOutput currentLoop='2'/>",
          {"CurrentState=failed", "test=pass", "device=sample0", "loop=2", "recordNum=4", "TestCaption=sample0 pass",
           "Slot=2"}},
-        {"job status without a loop", "<runTest device='sample0' test='pass' recordNum='4'/>", "<diagOutput/>",
-         {"CurrentState=failed", "test=pass", "device=sample0", "loop=-1", "recordNum=4",
-          "TestCaption=sample0 pass"}},
-        {"no job status, bare runTest", "<runTest/>", nullptr,
+        {"job status without a loop",
+         "<runTest device='sample0' test='pass' recordNum='4'/>",
+         "<diagOutput/>",
+         {"CurrentState=failed", "test=pass", "device=sample0", "loop=-1", "recordNum=4", "TestCaption=sample0 pass"}},
+        {"no job status, bare runTest",
+         "<runTest/>",
+         nullptr,
          {"CurrentState=failed", "test=invalid", "device=invalid", "loop=-1", "recordNum=invalid",
           "TestCaption=invalid invalid"}},
         // The result of a test no component knows: its time comes first.
-        {"unknown test, with its time", "<runTest device='sample0' test='nosuch' recordNum='3'/>",
+        {"unknown test, with its time",
+         "<runTest device='sample0' test='nosuch' recordNum='3'/>",
          "<diagOutput currentLoop='0'/>",
          {"testTime=00:00:00", "CurrentState=failed", "test=nosuch", "device=sample0", "loop=0", "recordNum=3",
           "TestCaption=sample0 nosuch"},
@@ -108,8 +113,8 @@ TEST(FailedTestResult, CarriesTheRunTestAndTheJobsLoop) {
     };
     for (const Case& c : cases) {
         XmlObject status(c.jobStatus ? c.jobStatus : "<diagOutput/>");
-        XmlObject result = FailedTestResult(XmlObject(c.runTest), c.jobStatus ? &status : nullptr, "Why", "details",
-                                            c.testTime);
+        XmlObject result =
+            FailedTestResult(XmlObject(c.runTest), c.jobStatus ? &status : nullptr, "Why", "details", c.testTime);
         EXPECT_EQ(result.GetTag(), "testResult") << c.name;
         std::vector<std::string> attributes;
         for (const XmlAttribute* a = result.BeginAttributes(); a != result.EndAttributes(); ++a)

@@ -226,7 +226,7 @@ TEST_F(SchedulerFixture, ThreadsAttributeSetsTheSlotCount) {
     const struct {
         const char* attribute;
         int slots;
-    } cases[] = {{"", 4}, {"Threads='0'", 1}, {"Threads='many'", 1}, {"Threads='-3'", 4}, {"Threads='20'", 8},
+    } cases[] = {{"", 4},           {"Threads='0'", 1}, {"Threads='many'", 1}, {"Threads='-3'", 4}, {"Threads='20'", 8},
                  {"Threads='2'", 2}};
     for (const auto& c : cases) {
         Run(std::string("<diagRun ") + c.attribute + "/>");

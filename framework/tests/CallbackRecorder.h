@@ -66,8 +66,7 @@ public:
     static std::vector<std::string> Events() {
         std::vector<std::string> events;
         for (const XmlObject& event : Messages("diagEvent"))
-            events.push_back(event.GetAttributeValue("caption", "") + "|" +
-                             event.GetAttributeValue("description", ""));
+            events.push_back(event.GetAttributeValue("caption", "") + "|" + event.GetAttributeValue("description", ""));
         return events;
     }
 

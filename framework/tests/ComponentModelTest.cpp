@@ -204,8 +204,9 @@ TEST(TestObject, XmlOfANewTest) {
                                         "localOnly=0", "singleThread=0", "destructive=0", "fieldtest=0"}));
     ASSERT_EQ(element.GetNumberOfObjects(), 1u);  // the empty parameter list writes nothing
     EXPECT_EQ(Attributes(*element.GetObjectAt(0)),
-              (std::vector<std::string>{"name=retries", "caption=Retries", "description=Number of retries if test fails",
-                                        "type=int", "min=1", "max=5", "defaultValue=2"}));
+              (std::vector<std::string>{"name=retries", "caption=Retries",
+                                        "description=Number of retries if test fails", "type=int", "min=1", "max=5",
+                                        "defaultValue=2"}));
 }
 
 TEST(TestObject, RetriesAreClampedAndBlockingFollowsTheDevice) {
@@ -284,8 +285,8 @@ TEST(Parameters, DescribeParseStreamAndCopy) {
     XmlObject described = list.ToXml();
     ASSERT_EQ(described.GetNumberOfObjects(), 2u);
     EXPECT_EQ(Attributes(*described.GetObjectAt(0)),
-              (std::vector<std::string>{"name=speed", "caption=Caption speed", "description=About speed",
-                                        "type=string", "defaultValue=5"}));
+              (std::vector<std::string>{"name=speed", "caption=Caption speed", "description=About speed", "type=string",
+                                        "defaultValue=5"}));
 
     list.Parse(XmlObject(std::string("<runTest speed='9'/>")));
     EXPECT_EQ(speed.value, "9");
@@ -323,7 +324,8 @@ TEST(Parameters, TruncatedStreamFailsAndLeavesNoParameterBehind) {
     const int before = LiveCount::live;
     std::string cutFile = dir.File("cut.dat");
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-        std::ofstream(cutFile, std::ios::binary | std::ios::trunc).write(whole.data(), static_cast<std::streamsize>(cut));
+        std::ofstream(cutFile, std::ios::binary | std::ios::trunc)
+            .write(whole.data(), static_cast<std::streamsize>(cut));
         ParameterList restored;
         iptstream in(cutFile.c_str());
         EXPECT_THROW(in >> static_cast<Persistent&>(restored), std::runtime_error) << "cut at " << cut;

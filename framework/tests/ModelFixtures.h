@@ -19,7 +19,8 @@ public:
     using Body = std::function<bool(ScriptedTest&)>;
 
     ScriptedTest() = default;
-    ScriptedTest(const std::string& name, Device* device, Body body = nullptr) : Test(name, device), body(std::move(body)) {}
+    ScriptedTest(const std::string& name, Device* device, Body body = nullptr)
+        : Test(name, device), body(std::move(body)) {}
     ScriptedTest(const ScriptedTest& other) = default;
 
     bool DoRun(const XmlObject&) override {

@@ -122,8 +122,9 @@ TEST(MutexLock, HoldsForTheScope) {
     {
         MutexLock lock(mutex, 1, 20);
         EXPECT_EQ(mutex.GetLockingLine(), 20);
-        std::thread([&mutex] { EXPECT_EQ(LockError(mutex, 1, 0, nullptr).GetCaption(), "Mutex Locking Error"); })
-            .join();
+        std::thread([&mutex] {
+            EXPECT_EQ(LockError(mutex, 1, 0, nullptr).GetCaption(), "Mutex Locking Error");
+        }).join();
     }
     EXPECT_EQ(mutex.GetLockingLine(), 0);
     mutex.Lock(1, 21, nullptr);

@@ -28,8 +28,7 @@
 
 namespace {
 
-const std::string kConfig =
-    "<diagConfig language='en' component='checksample' debugEnabled='0' factoryEnabled='0' />";
+const std::string kConfig = "<diagConfig language='en' component='checksample' debugEnabled='0' factoryEnabled='0' />";
 
 // The loaded sample component, shared by the tests of this file.
 ComponentLibrary lib;
@@ -146,8 +145,7 @@ TEST_F(SampleComponent, WithoutAComponentEveryReplyIsTheUninitializedError) {
     EXPECT_TRUE(lib.isInitialized());
     lib.uninitialize(nullptr);
     EXPECT_FALSE(lib.isInitialized());
-    for (const std::string& reply :
-         {Execute("<id/>"), Adopt(lib.setCallback(&CallbackRecorder::Callback))}) {
+    for (const std::string& reply : {Execute("<id/>"), Adopt(lib.setCallback(&CallbackRecorder::Callback))}) {
         XmlObject error(reply);
         EXPECT_EQ(error.GetTag(), "error");
         EXPECT_EQ(Attr(error, "key"), "Uninitialized Test Component");
@@ -215,8 +213,8 @@ TEST_F(SampleComponent, CatalogHoldsOneUnnumberedDeviceClass) {
     ASSERT_EQ(reply.GetNumberOfObjects(), 1u);
     const XmlObject& device = *reply.GetObjectAt(0);
     EXPECT_EQ(device.GetTag(), "device");
-    EXPECT_EQ(Attributes(device), (std::vector<std::string>{"name=sample", "class=sample",
-                                                            "caption=Sample Device", "description=Sample"}));
+    EXPECT_EQ(Attributes(device),
+              (std::vector<std::string>{"name=sample", "class=sample", "caption=Sample Device", "description=Sample"}));
     EXPECT_EQ(device.FindObjects("test").size(), 7u);
     EXPECT_EQ(CallbackRecorder::Events(),
               (std::vector<std::string>{"Building Catalog|", "Device Discovered|Sample Device"}));
@@ -234,11 +232,11 @@ TEST_F(SampleComponent, IdentifyListsTheNumberedDevicesWithTheirTests) {
     EXPECT_EQ(device.GetProperty("serial"), "SN-sample1");
     XmlObject* alone = device.FindFirstMatch("test", "@name='alone'");
     ASSERT_NE(alone, nullptr);
-    EXPECT_EQ(Attributes(*alone), (std::vector<std::string>{
-                              "name=alone", "caption=Alone", "description=Sample test alone", "interactive=0",
-                              "requiresMedia=0", "requiresEquipment=0", "quick=1", "complete=1",
-                              "requiresWindow=0", "localOnly=0", "singleThread=1", "destructive=0",
-                              "fieldtest=0"}));
+    EXPECT_EQ(Attributes(*alone),
+              (std::vector<std::string>{"name=alone", "caption=Alone", "description=Sample test alone", "interactive=0",
+                                        "requiresMedia=0", "requiresEquipment=0", "quick=1", "complete=1",
+                                        "requiresWindow=0", "localOnly=0", "singleThread=1", "destructive=0",
+                                        "fieldtest=0"}));
     XmlObject* retries = alone->FindFirstMatch("parameter", "@name='retries'");
     ASSERT_NE(retries, nullptr);
     EXPECT_EQ(Attr(*retries, "defaultValue"), "2");
@@ -264,9 +262,9 @@ TEST_F(SampleComponent, PassingRunReportsFromRunningToPassed) {
         updates.push_back(Attr(update, "currentState") + " " + Attr(update, "percentComplete") + " " +
                           Attr(update, "OperationCaption"));
     }
-    EXPECT_EQ(updates, (std::vector<std::string>{"running 0 ", "running 0 warming up", "running 25 warming up",
-                                                 "running 50 warming up", "running 75 warming up",
-                                                 "passed 100 warming up"}));
+    EXPECT_EQ(updates,
+              (std::vector<std::string>{"running 0 ", "running 0 warming up", "running 25 warming up",
+                                        "running 50 warming up", "running 75 warming up", "passed 100 warming up"}));
 
     EXPECT_EQ(result.GetTag(), "testResult");
     EXPECT_EQ(Attr(result, "currentState"), "passed");
@@ -375,7 +373,7 @@ TEST_F(SampleComponent, PromptReturnsTheCallbacksAnswer) {
     ASSERT_EQ(prompts.size(), 1u);  // the error of the answer No ends the run
     const XmlObject& first = prompts[0];
     EXPECT_EQ(Attributes(first), (std::vector<std::string>{"test=prompt", "device=sample0", "type=button", "width=500",
-                                                    "height=200", "loop=2", "recordNum=5"}));
+                                                           "height=200", "loop=2", "recordNum=5"}));
     EXPECT_EQ(first.GetContent(), "Is the sample light on?");
     ASSERT_EQ(first.GetNumberOfObjects(), 2u);
     EXPECT_EQ(Attr(*first.GetObjectAt(0), "caption"), "Yes");

@@ -204,12 +204,8 @@ TEST(IniHelpers, Strim) {
     const struct {
         const char* in;
         const char* out;
-    } cases[] = {{"  inner  text\t\r\n", "inner  text"},
-                 {"    ", ""},
-                 {"", ""},
-                 {"value\xA0", "value"},
-                 {"\xA0\x01 x \x7f", "x \x7f"},
-                 {"plain", "plain"}};
+    } cases[] = {{"  inner  text\t\r\n", "inner  text"}, {"    ", ""},      {"", ""}, {"value\xA0", "value"},
+                 {"\xA0\x01 x \x7f", "x \x7f"},          {"plain", "plain"}};
     for (const auto& c : cases) {
         char text[64];
         std::strcpy(text, c.in);

@@ -72,8 +72,8 @@ std::string CheckSnapshot() {
                 break;
             }
             size_t dash = word.find('-');
-            afterTrigger = dash != std::string::npos && dash > 0 &&
-                           word.find_first_not_of("0123456789") == dash && dash + 1 < word.size();
+            afterTrigger = dash != std::string::npos && dash > 0 && word.find_first_not_of("0123456789") == dash &&
+                           dash + 1 < word.size();
         }
     }
     std::string document = qhxGetHWResourceInfo();
@@ -91,10 +91,10 @@ TEST(ThisMachine, LibraryLoadsWithPlainNames) {
     ASSERT_NE(std::string(loaded.dli_fname).find("libhwview.so"), std::string::npos) << loaded.dli_fname;
     void* library = ::dlopen(loaded.dli_fname, RTLD_NOW);
     ASSERT_NE(library, nullptr) << ::dlerror();
-    for (const char* name : {"GetRegDeviceCount", "GetRegDevice", "GetRegResourceCount", "GetRegResource",
-                             "GetRegStringCount", "GetRegString", "GetRegKeyString", "GetRegDriverCount",
-                             "GetRegDriver", "GetResourceTypeDescr", "qhxGetHWResourceInfo",
-                             "GetLocalConfigString", "WriteLocalConfigString"})
+    for (const char* name :
+         {"GetRegDeviceCount", "GetRegDevice", "GetRegResourceCount", "GetRegResource", "GetRegStringCount",
+          "GetRegString", "GetRegKeyString", "GetRegDriverCount", "GetRegDriver", "GetResourceTypeDescr",
+          "qhxGetHWResourceInfo", "GetLocalConfigString", "WriteLocalConfigString"})
         EXPECT_NE(::dlsym(library, name), nullptr) << name;
     for (const char* name : {"RegistryDeviceInit", "RegistryDeviceShutdown", "RegistryDeviceInitCheck", "strim"})
         EXPECT_EQ(::dlsym(library, name), nullptr) << name;

@@ -69,8 +69,7 @@ XmlObject MiscOsInfo() {
 }
 
 // The structures of the identification, in this order.
-XmlObject (*const structureSources[])() = {SystemSummary, PciSummary, HardwareResources, UsbResourceList,
-                                           MiscOsInfo};
+XmlObject (*const structureSources[])() = {SystemSummary, PciSummary, HardwareResources, UsbResourceList, MiscOsInfo};
 
 }  // namespace
 
@@ -97,8 +96,8 @@ std::string ScanTestComponent::ID() {
     }
 
     unsigned number = 0;
-    for (const XmlObject* processor : smbios.FindMatchingObjects(xmldef::structure,
-                                                                 std::string("@name='") + smbdef::procInfo + "'")) {
+    for (const XmlObject* processor :
+         smbios.FindMatchingObjects(xmldef::structure, std::string("@name='") + smbdef::procInfo + "'")) {
         if (!IsPopulatedProcessor(*processor))
             continue;
         auto device = std::make_unique<ProcessorDevice>(scanxml::cpu);

@@ -152,12 +152,12 @@ JVRCOMMON_API unsigned int qhxGetPciConfigDWORD(unsigned char bus, unsigned char
 // Writes go to the machine's copy of the space in the state directory and
 // to its write log, never to the profile or a device; false when nothing
 // was written (a missing device, or the state cannot be written).
-JVRCOMMON_API bool qhxSetPciConfig8(unsigned char bus, unsigned char device, unsigned char function,
-                                    unsigned char reg, unsigned char value);
-JVRCOMMON_API bool qhxSetPciConfig16(unsigned char bus, unsigned char device, unsigned char function,
-                                     unsigned char reg, unsigned short value);
-JVRCOMMON_API bool qhxSetPciConfig32(unsigned char bus, unsigned char device, unsigned char function,
-                                     unsigned char reg, unsigned int value);
+JVRCOMMON_API bool qhxSetPciConfig8(unsigned char bus, unsigned char device, unsigned char function, unsigned char reg,
+                                    unsigned char value);
+JVRCOMMON_API bool qhxSetPciConfig16(unsigned char bus, unsigned char device, unsigned char function, unsigned char reg,
+                                     unsigned short value);
+JVRCOMMON_API bool qhxSetPciConfig32(unsigned char bus, unsigned char device, unsigned char function, unsigned char reg,
+                                     unsigned int value);
 
 // The PCI summary as XML text: a `structure` "pciSummary" holding one
 // `structure` "pciDevice" per PCI function of the machine (see

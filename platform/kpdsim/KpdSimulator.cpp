@@ -95,22 +95,15 @@ Answer DefaultAnswer(unsigned short testId) {
             continue;
         answer.returnCode = row.returnCode;
         switch (row.data) {
-        case DefaultRow::Revision:
-            answer.data = Padded(Bytes{'0', '1', '0', '0'}, 16);
-            break;
-        case DefaultRow::DriveMap:
-            answer.data = Bytes(8, 0);
-            break;
-        case DefaultRow::CacheSize:
-            answer.data = Bytes{1, 0, 0, 0, 0, 0, 0, 0x80, 1, 0, 0, 0, 0, 0, 0, 0x80};
-            break;
+        case DefaultRow::Revision: answer.data = Padded(Bytes{'0', '1', '0', '0'}, 16); break;
+        case DefaultRow::DriveMap: answer.data = Bytes(8, 0); break;
+        case DefaultRow::CacheSize: answer.data = Bytes{1, 0, 0, 0, 0, 0, 0, 0x80, 1, 0, 0, 0, 0, 0, 0, 0x80}; break;
         case DefaultRow::Nvram:
             answer.data.resize(256);
             for (size_t i = 0; i < answer.data.size(); ++i)
                 answer.data[i] = static_cast<unsigned char>(i);
             break;
-        case DefaultRow::Zeros:
-            break;
+        case DefaultRow::Zeros: break;
         }
     }
     return answer;
@@ -131,9 +124,20 @@ unsigned short Crc(const Bytes& bytes, size_t from, size_t to) {
 
 Bytes TestDonePacket(const Answer& answer) {
     size_t length = answer.data.size() + 5;
-    const unsigned char head[] = {0x02, 0x08, 0xF7, 0x40, 0x00, 0x07, 0x00, 0x80,
-                                  static_cast<unsigned char>(length & 0xFF), static_cast<unsigned char>(length >> 8),
-                                  0x01, 0x01, 0x00, answer.errorCount,
+    const unsigned char head[] = {0x02,
+                                  0x08,
+                                  0xF7,
+                                  0x40,
+                                  0x00,
+                                  0x07,
+                                  0x00,
+                                  0x80,
+                                  static_cast<unsigned char>(length & 0xFF),
+                                  static_cast<unsigned char>(length >> 8),
+                                  0x01,
+                                  0x01,
+                                  0x00,
+                                  answer.errorCount,
                                   static_cast<unsigned char>(answer.returnCode & 0xFF),
                                   static_cast<unsigned char>(answer.returnCode >> 8)};
     Bytes packet(sizeof head + answer.data.size() + 2);

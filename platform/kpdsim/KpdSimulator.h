@@ -40,25 +40,25 @@ using Bytes = std::vector<unsigned char>;
 // What the simulated controller does, fault knobs included.
 struct Options {
     bool bootMode = false;
-    Bytes expectedImage;           // boot mode: the image that starts the firmware
+    Bytes expectedImage;                 // boot mode: the image that starts the firmware
     unsigned char startCharacter = 'C';  // 'C', 'G' or NAK (0x15)
     int startIntervalMs = 1000;
     // Boot-mode faults.
-    bool noStart = false;         // never asks for the file
-    int lateStartMs = -1;         // first start character only after this long
-    int nakBlocks = 0;            // NAKs the first k blocks that arrive (good or not)
-    int cancelAtBlock = 0;        // sends CAN CAN when block arrival n comes (1 = first)
-    int singleCanAtBlock = 0;     // sends one CAN, then the ACK, at block arrival n
-    int silenceAtBlock = 0;       // answers nothing from block arrival n on
-    int restartAtBlock = 0;       // sends the start character again at block arrival n (no ACK)
-    bool nakFirstEot = false;     // NAKs the first EOT
+    bool noStart = false;      // never asks for the file
+    int lateStartMs = -1;      // first start character only after this long
+    int nakBlocks = 0;         // NAKs the first k blocks that arrive (good or not)
+    int cancelAtBlock = 0;     // sends CAN CAN when block arrival n comes (1 = first)
+    int singleCanAtBlock = 0;  // sends one CAN, then the ACK, at block arrival n
+    int silenceAtBlock = 0;    // answers nothing from block arrival n on
+    int restartAtBlock = 0;    // sends the start character again at block arrival n (no ACK)
+    bool nakFirstEot = false;  // NAKs the first EOT
     // Firmware-mode faults.
     bool noAck = false;
-    bool garbledAck = false;      // one bit of the ACK flipped
+    bool garbledAck = false;  // one bit of the ACK flipped
     bool badTestDoneCrc = false;
-    bool shortTestDone = false;   // only the first 5 bytes of the test-done packet
-    Bytes staleBytes;             // sent once, before anything else, when serving starts
-    Bytes trailingBytes;          // sent after every test-done packet
+    bool shortTestDone = false;  // only the first 5 bytes of the test-done packet
+    Bytes staleBytes;            // sent once, before anything else, when serving starts
+    Bytes trailingBytes;         // sent after every test-done packet
     // Pacing of the line: microseconds per byte (173.6 at 57600 baud), 0
     // for none. Everything the controller sends goes at that pace, with a
     // pause of gapMs after every gapEvery bytes; the boot code answers a
@@ -199,7 +199,7 @@ private:
     Bytes wwn;
     std::vector<short> pauses;
     std::atomic<bool> countPauses{false};
-    Bytes delayed;                  // a test-done packet waiting
+    Bytes delayed;  // a test-done packet waiting
     int pausesLeft = 0;
     std::chrono::steady_clock::time_point delayedDue;
     std::mutex sending;

@@ -23,8 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 // Waits for the child until the deadline (none without one) or until the
 // caller asks it to stop: true with its status once it ended.
-bool WaitUntil(pid_t child, std::optional<Clock::time_point> deadline, const std::function<bool()>& stop,
-               int* status) {
+bool WaitUntil(pid_t child, std::optional<Clock::time_point> deadline, const std::function<bool()>& stop, int* status) {
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         pid_t done = waitpid(child, status, WNOHANG);

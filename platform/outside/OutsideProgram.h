@@ -12,11 +12,11 @@
 #include <vector>
 
 struct OutsideProgramResult {
-    bool started = false;    // the program could be started
-    bool timedOut = false;   // it was ended after the time-out
-    bool stopped = false;    // it was ended because the caller asked
-    int exitCode = -1;       // its exit code; -1 when it did not exit normally
-    int waitStatus = -1;     // the status waitpid gave for it, as system() reports one
+    bool started = false;   // the program could be started
+    bool timedOut = false;  // it was ended after the time-out
+    bool stopped = false;   // it was ended because the caller asked
+    int exitCode = -1;      // its exit code; -1 when it did not exit normally
+    int waitStatus = -1;    // the status waitpid gave for it, as system() reports one
 };
 
 struct OutsideProgramLimits {
@@ -38,14 +38,13 @@ struct OutsideProgramLimits {
 // A program still running then gets SIGTERM, and SIGKILL one second later,
 // with what it started in its group.
 OUTSIDE_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments,
-                                                     const OutsideProgramLimits& limits);
+                                                   const OutsideProgramLimits& limits);
 // The same with a time-out alone (0 ends the program at once).
-OUTSIDE_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments,
-                                                     int timeoutMilliseconds);
+OUTSIDE_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments, int timeoutMilliseconds);
 // The same, with the program's standard output collected into `output`
 // (empty when the program could not be started).
 OUTSIDE_API OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arguments,
-                                                           int timeoutMilliseconds, std::string& output);
+                                                         int timeoutMilliseconds, std::string& output);
 
 // What a program run with RunOutsideProgramWithText wrote.
 struct OutsideProgramOutput {
@@ -57,7 +56,7 @@ struct OutsideProgramOutput {
 // The same, the program reading `input` on its standard input (then end of
 // file), with both its outputs collected.
 OUTSIDE_API OutsideProgramOutput RunOutsideProgramWithText(const std::vector<std::string>& arguments,
-                                                             const std::string& input, int timeoutMilliseconds);
+                                                           const std::string& input, int timeoutMilliseconds);
 
 // Splits a command line into its arguments: blanks (spaces and tabs)
 // separate them, single or double quotes group blanks into one argument

@@ -21,7 +21,7 @@
 namespace {
 
 const uint64_t wordBytes = 4;
-const uint64_t chunkBytes = 64 * 1024;            // sweep work between clock checks
+const uint64_t chunkBytes = 64 * 1024;             // sweep work between clock checks
 const uint64_t prefaultLimit = uint64_t(1) << 30;  // larger windows fault on first touch
 const auto sliceTime = std::chrono::milliseconds(20);
 
@@ -46,9 +46,9 @@ struct OvqhxkdDriver::Run {
     uint64_t regionBegin = 0, regionEnd = 0;  // arena offsets
     uint64_t blockBytes = 0, stride = 0, blockCount = 0;
     uint64_t orderStart = 0, orderStep = 1;
-    uint64_t visit = 0;       // blocks done
-    size_t sweep = 0;         // sweep of the current block
-    uint64_t sweepDone = 0;   // bytes of that sweep done
+    uint64_t visit = 0;      // blocks done
+    size_t sweep = 0;        // sweep of the current block
+    uint64_t sweepDone = 0;  // bytes of that sweep done
     uint64_t workDone = 0, workTotal = 0;
     bool wholeInOnePoll = false;
     std::vector<bool> corrected;  // per corrected-error fault: met in this run
@@ -124,8 +124,7 @@ int OvqhxkdDriver::Ioctl(int descriptor, unsigned long request, void* argument) 
     return answer;
 }
 
-int OvqhxkdDriver::Poll(int descriptor, unsigned long request, void* argument,
-                        std::vector<CorrectedErrorFault>& met) {
+int OvqhxkdDriver::Poll(int descriptor, unsigned long request, void* argument, std::vector<CorrectedErrorFault>& met) {
     std::lock_guard<std::mutex> guard(workLock);
     Run* found = Find(descriptor);
     if (!found) {
@@ -320,8 +319,7 @@ void OvqhxkdDriver::WorkSlice(Run& run) {
         sliceWork += bytes;
         if (run.wholeInOnePoll || sliceWork < leastWork)
             continue;
-        if (tuning.sliceBytes ? sliceWork >= tuning.sliceBytes
-                              : std::chrono::steady_clock::now() - start >= sliceTime)
+        if (tuning.sliceBytes ? sliceWork >= tuning.sliceBytes : std::chrono::steady_clock::now() - start >= sliceTime)
             break;
     }
 }

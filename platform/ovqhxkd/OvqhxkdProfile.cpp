@@ -33,8 +33,8 @@ const char* const offset = "offset";
 
 // A number attribute (decimal, or hexadecimal with 0x) within [low, high];
 // an absent attribute takes `fallback`.
-bool ReadNumber(const XmlObject& element, const char* name, long long low, long long high,
-                long long fallback, long long& number, std::string& error) {
+bool ReadNumber(const XmlObject& element, const char* name, long long low, long long high, long long fallback,
+                long long& number, std::string& error) {
     const XmlAttribute* attribute = element.FindAttribute(name);
     if (!attribute) {
         number = fallback;
@@ -45,8 +45,8 @@ bool ReadNumber(const XmlObject& element, const char* name, long long low, long 
     errno = 0;
     number = std::strtoll(text.c_str(), &end, 0);
     if (text.empty() || *end != '\0' || errno == ERANGE || number < low || number > high) {
-        error = element.GetTag() + " " + name + "=\"" + text + "\": expected a number from " +
-                std::to_string(low) + " to " + std::to_string(high);
+        error = element.GetTag() + " " + name + "=\"" + text + "\": expected a number from " + std::to_string(low) +
+                " to " + std::to_string(high);
         return false;
     }
     return true;
@@ -123,11 +123,8 @@ struct FaultKind {
 };
 
 const FaultKind faultKinds[] = {
-    {"neverProcessed", ReadNeverProcessed},
-    {"stuckBit", ReadStuckBit},
-    {"correctedError", ReadCorrectedError},
-    {"videoStuckBit", ReadVideoStuckBit},
-    {"videoRefused", ReadVideoRefused},
+    {"neverProcessed", ReadNeverProcessed}, {"stuckBit", ReadStuckBit},         {"correctedError", ReadCorrectedError},
+    {"videoStuckBit", ReadVideoStuckBit},   {"videoRefused", ReadVideoRefused},
 };
 
 bool ReadFault(const XmlObject& element, OvqhxkdProfile& profile, std::string& error) {

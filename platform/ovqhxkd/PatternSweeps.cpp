@@ -41,8 +41,7 @@ auto WithValues(const Pattern& pattern, uint64_t firstByte, Use&& use) {
         return use([=](size_t i) { return Mix((word + static_cast<uint32_t>(i)) ^ key) ^ a; });
     }
     case PatternKind::Constant:
-    default:
-        return use([=](size_t) { return a; });
+    default: return use([=](size_t) { return a; });
     }
 }
 
@@ -94,8 +93,8 @@ SWEEP_CLONES void FillWords(uint32_t* words, size_t count, uint64_t firstByte, c
     });
 }
 
-SWEEP_CLONES size_t FindMismatch(const uint32_t* words, size_t count, uint64_t firstByte,
-                                 const Pattern& pattern, bool highest) {
+SWEEP_CLONES size_t FindMismatch(const uint32_t* words, size_t count, uint64_t firstByte, const Pattern& pattern,
+                                 bool highest) {
     return WithValues(pattern, firstByte, [=](auto value) {
         return highest ? LastMismatch(words, count, value) : FirstMismatch(words, count, value);
     });

@@ -29,8 +29,7 @@ void FillWords(uint32_t* words, size_t count, uint64_t firstByte, const Pattern&
 
 // The first word (or, with `highest`, the last) that differs from the
 // pattern; `count` when all agree.
-size_t FindMismatch(const uint32_t* words, size_t count, uint64_t firstByte, const Pattern& pattern,
-                    bool highest);
+size_t FindMismatch(const uint32_t* words, size_t count, uint64_t firstByte, const Pattern& pattern, bool highest);
 
 // Reads every word; the fold keeps the reads from being dropped.
 uint32_t FoldWords(const uint32_t* words, size_t count);

@@ -49,14 +49,14 @@ F Next(const char* name) {
 }
 
 // The C library's function `name`, or -1 with ENOSYS when there is none.
-#define FORWARD(type, name, ...)                           \
-    do {                                                   \
-        static type next = Next<type>(name);               \
-        if (!next) {                                       \
-            errno = ENOSYS;                                \
-            return -1;                                     \
-        }                                                  \
-        return next(__VA_ARGS__);                          \
+#define FORWARD(type, name, ...)             \
+    do {                                     \
+        static type next = Next<type>(name); \
+        if (!next) {                         \
+            errno = ENOSYS;                  \
+            return -1;                       \
+        }                                    \
+        return next(__VA_ARGS__);            \
     } while (0)
 
 using OpenFn = int (*)(const char*, int, ...);
@@ -80,13 +80,13 @@ int OpenPath(const char* path, int flags, Forward forward) {
 }  // namespace
 
 // The mode argument that follows the flags when they create a file.
-#define MODE_ARGUMENT(flags, mode)          \
-    mode_t mode = 0;                        \
-    if (NeedsMode(flags)) {                 \
-        va_list args;                       \
-        va_start(args, flags);              \
-        mode = va_arg(args, mode_t);        \
-        va_end(args);                       \
+#define MODE_ARGUMENT(flags, mode)   \
+    mode_t mode = 0;                 \
+    if (NeedsMode(flags)) {          \
+        va_list args;                \
+        va_start(args, flags);       \
+        mode = va_arg(args, mode_t); \
+        va_end(args);                \
     }
 
 SHIM_EXPORT int open(const char* path, int flags, ...) {

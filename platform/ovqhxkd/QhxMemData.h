@@ -39,34 +39,34 @@ enum {
 };
 
 typedef struct qhxMemData {
-    uint16_t testCode;        /*   0 in: test code, or the availability query */
-    uint16_t runFlag;         /*   2 in: 1 in every test request */
-    uint16_t cancel;          /*   4 in: 1 asks the driver to end the run */
+    uint16_t testCode; /*   0 in: test code, or the availability query */
+    uint16_t runFlag;  /*   2 in: 1 in every test request */
+    uint16_t cancel;   /*   4 in: 1 asks the driver to end the run */
     uint8_t unused6[16];
     uint16_t percentComplete; /*  22 out */
     uint8_t unused24[4];
-    uint16_t reserved;        /*  28 in: 0 */
-    uint16_t processed;       /*  30 out: non-zero once the driver took the poll */
-    uint16_t invertData;      /*  32 in: random address test: invert the data */
-    uint16_t paeEnabled;      /*  34 out: query reply */
-    uint16_t eccCheck;        /*  36 out: look for corrected errors; the caller clears it */
+    uint16_t reserved;   /*  28 in: 0 */
+    uint16_t processed;  /*  30 out: non-zero once the driver took the poll */
+    uint16_t invertData; /*  32 in: random address test: invert the data */
+    uint16_t paeEnabled; /*  34 out: query reply */
+    uint16_t eccCheck;   /*  36 out: look for corrected errors; the caller clears it */
     uint8_t unused38[2];
-    uint32_t tablePointer;    /*  40 in: always 0 (a 32-bit slot cannot hold a pointer here) */
-    uint32_t startAddressK;   /*  44 in */
-    uint32_t endAddressK;     /*  48 in: end-exclusive */
+    uint32_t tablePointer;  /*  40 in: always 0 (a 32-bit slot cannot hold a pointer here) */
+    uint32_t startAddressK; /*  44 in */
+    uint32_t endAddressK;   /*  48 in: end-exclusive */
     uint8_t unused52[20];
-    uint32_t blockStep;       /*  72 in: bytes, see the driver for the meaning */
-    uint32_t skip;            /*  76 in: bytes */
-    uint32_t seed;            /*  80 in: random address test */
-    uint32_t cacheSize;       /*  84 in: bytes; non-zero for a cache-sized run */
+    uint32_t blockStep; /*  72 in: bytes, see the driver for the meaning */
+    uint32_t skip;      /*  76 in: bytes */
+    uint32_t seed;      /*  80 in: random address test */
+    uint32_t cacheSize; /*  84 in: bytes; non-zero for a cache-sized run */
     uint8_t unused88[12];
-    uint32_t result;          /* 100 in/out */
-    uint32_t failedAddress;   /* 104 in/out: low 32 bits of the byte address */
-    uint32_t expectedData;    /* 108 in/out */
-    uint32_t actualData;      /* 112 in/out */
+    uint32_t result;        /* 100 in/out */
+    uint32_t failedAddress; /* 104 in/out: low 32 bits of the byte address */
+    uint32_t expectedData;  /* 108 in/out */
+    uint32_t actualData;    /* 112 in/out */
     uint8_t unused116[8];
-    uint32_t lowBlockCount;   /* 124 in/out: query */
-    uint32_t highBlockCount;  /* 128 in/out: query */
+    uint32_t lowBlockCount;                     /* 124 in/out: query */
+    uint32_t highBlockCount;                    /* 128 in/out: query */
     uint32_t lowBlocks[QHX_MEM_LOW_CAPACITY];   /*  132 out: chunk starts in K */
     uint32_t highBlocks[QHX_MEM_HIGH_CAPACITY]; /* 1924 out: to the end of the record */
 } __attribute__((packed)) qhxMemData;

@@ -70,12 +70,9 @@ struct PlanRow {
 };
 
 const PlanRow planRows[] = {
-    {QHX_MEM_ADDRESS_TEST, AddressPlan},
-    {QHX_MEM_WALK_TEST, WalkPlan},
-    {QHX_MEM_NOISE_TEST, NoisePlan},
-    {QHX_MEM_RANDOM_ADDRESS_TEST, RandomAddressPlan},
-    {QHX_MEM_READ_TEST, ReadPlan},
-    {QHX_MEM_MARCH_TEST, MarchPlan},
+    {QHX_MEM_ADDRESS_TEST, AddressPlan}, {QHX_MEM_WALK_TEST, WalkPlan},
+    {QHX_MEM_NOISE_TEST, NoisePlan},     {QHX_MEM_RANDOM_ADDRESS_TEST, RandomAddressPlan},
+    {QHX_MEM_READ_TEST, ReadPlan},       {QHX_MEM_MARCH_TEST, MarchPlan},
 };
 
 }  // namespace

@@ -44,9 +44,9 @@ struct Chassis {
     uint16_t recordId = 0, productId = 0;
     uint8_t manufacturer = 0, fwMajor = 0, fwMinor = 0, powerZone = 0;
     std::string serial;
-    std::vector<Bytes> blades;                   // 5 bytes each
-    std::map<std::pair<int, int>, Bytes> health; // (product id, index) -> answer
-    std::map<int, Bytes> sram;                   // instance -> contents
+    std::vector<Bytes> blades;                    // 5 bytes each
+    std::map<std::pair<int, int>, Bytes> health;  // (product id, index) -> answer
+    std::map<int, Bytes> sram;                    // instance -> contents
 };
 
 struct Rack {
@@ -301,13 +301,8 @@ struct LineRow {
 };
 
 const LineRow lineRows[] = {
-    {"rack-chassis", ReadChassis},
-    {"rack-blade", ReadBlade},
-    {"rack-vorn", ReadVorn},
-    {"rack-tolv", ReadTolv},
-    {"rack-quabb", ReadQuabb},
-    {"rack-switch", ReadSwitch},
-    {"rack-sram", ReadSram},
+    {"rack-chassis", ReadChassis}, {"rack-blade", ReadBlade},   {"rack-vorn", ReadVorn}, {"rack-tolv", ReadTolv},
+    {"rack-quabb", ReadQuabb},     {"rack-switch", ReadSwitch}, {"rack-sram", ReadSram},
 };
 
 // ---- SRAM -------------------------------------------------------------------

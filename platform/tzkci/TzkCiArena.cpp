@@ -40,8 +40,7 @@ shmem_pool* PoolOf(shmem_allocator* allocator, const void* block) {
             continue;
         const auto* start = static_cast<const uint8_t*>(_real_ptr_ex(pool.data, allocator));
         const uint8_t* end = start + size_t(pool.block_size) * size_t(pool.block_count);
-        if (address >= start && address < end &&
-            (address - start) % pool.block_size == 0)
+        if (address >= start && address < end && (address - start) % pool.block_size == 0)
             return &pool;
     }
     return nullptr;
@@ -69,9 +68,7 @@ void FreeLocked(shmem_allocator* allocator, void* block) {
     pool->free_list = _shared_ptr_ex(block, allocator);
 }
 
-shmem_allocator* AllocatorOf(str2void* map) {
-    return static_cast<shmem_allocator*>(_real_ptr_ex(map->allocator, map));
-}
+shmem_allocator* AllocatorOf(str2void* map) { return static_cast<shmem_allocator*>(_real_ptr_ex(map->allocator, map)); }
 
 unsigned Bucket(const str2void* map, const char* key) {
     uint32_t hash = 5381;
@@ -117,9 +114,10 @@ void* _real_ptr_ex(uint32_t reference, const void* base) {
     return const_cast<uint8_t*>(static_cast<const uint8_t*>(base) + reference);
 }
 
-int shmem_allocator_ctor(shmem_allocator* allocator, int lock, const int* sizes, const int* counts,
-                         uint8_t* arena, int arena_size) {
-    if (!allocator || !sizes || !counts || !arena || arena_size <= 0 || arena < reinterpret_cast<uint8_t*>(allocator + 1))
+int shmem_allocator_ctor(shmem_allocator* allocator, int lock, const int* sizes, const int* counts, uint8_t* arena,
+                         int arena_size) {
+    if (!allocator || !sizes || !counts || !arena || arena_size <= 0 ||
+        arena < reinterpret_cast<uint8_t*>(allocator + 1))
         return -1;
     long used = 0;
     for (int i = 0; i < TZKCI_POOLS; ++i) {

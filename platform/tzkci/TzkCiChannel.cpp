@@ -40,8 +40,7 @@ int Connect(const std::string& name, char greeting) {
     }
     memcpy(address.sun_path + 1, name.data(), name.size());
     socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        send(fd, &greeting, 1, MSG_NOSIGNAL) != 1) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || send(fd, &greeting, 1, MSG_NOSIGNAL) != 1) {
         close(fd);
         return -1;
     }
@@ -159,8 +158,7 @@ const int sramMaxLength = 32;
 // One SRAM request {op, n, three addresses low byte first, instance, length,
 // data} to the simulator of the shared record's channel; the reply's status
 // byte, then its data into `out`. -1 when the simulator cannot be reached.
-int SramRequest(uint8_t op, int n, const uint16_t* address, int index, int length, const uint8_t* data,
-                uint8_t* out) {
+int SramRequest(uint8_t op, int n, const uint16_t* address, int index, int length, const uint8_t* data, uint8_t* out) {
     if (!shm || !address || n < 1 || n > 3 || index < 0 || index > 0xFF || length < 0 || length > sramMaxLength)
         return -1;
     std::string key(shm->the_dispatch.key, strnlen(shm->the_dispatch.key, TZKCI_KEY_SIZE));

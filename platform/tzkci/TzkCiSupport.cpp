@@ -204,8 +204,7 @@ int setup_shared_memory(int server) {
             int old = shmget(key, 0, 0);
             struct shmid_ds info;
             if (old >= 0 && shmctl(old, IPC_STAT, &info) == 0 && info.shm_perm.uid == geteuid() &&
-                info.shm_perm.cuid == geteuid() && info.shm_nattch == 0 &&
-                !ProcessAlive(info.shm_cpid)) {
+                info.shm_perm.cuid == geteuid() && info.shm_nattch == 0 && !ProcessAlive(info.shm_cpid)) {
                 shmctl(old, IPC_RMID, nullptr);
                 id = shmget(key, size, IPC_CREAT | IPC_EXCL | 0600);
             }
@@ -214,8 +213,7 @@ int setup_shared_memory(int server) {
         id = shmget(key, 0, 0);
         struct shmid_ds info;
         if (id >= 0 && (shmctl(id, IPC_STAT, &info) != 0 || info.shm_perm.uid != geteuid() ||
-                        info.shm_perm.cuid != geteuid() || (info.shm_perm.mode & 077) != 0 ||
-                        info.shm_segsz < size))
+                        info.shm_perm.cuid != geteuid() || (info.shm_perm.mode & 077) != 0 || info.shm_segsz < size))
             id = -1;
     }
     if (id < 0)
@@ -292,9 +290,8 @@ int setup_semaphores_client(int count, int* semid) {
         struct semid_ds* buf;
     } argument;
     argument.buf = &info;
-    if (id < 0 || id != shm->semid || semctl(id, 0, IPC_STAT, argument) != 0 ||
-        info.sem_perm.uid != geteuid() || info.sem_perm.cuid != geteuid() ||
-        (info.sem_perm.mode & 077) != 0 || static_cast<int>(info.sem_nsems) < count)
+    if (id < 0 || id != shm->semid || semctl(id, 0, IPC_STAT, argument) != 0 || info.sem_perm.uid != geteuid() ||
+        info.sem_perm.cuid != geteuid() || (info.sem_perm.mode & 077) != 0 || static_cast<int>(info.sem_nsems) < count)
         return -1;
     semId = id;
     if (semid)
@@ -502,8 +499,8 @@ bool SameUserAndAttached(int pid) {
 }  // namespace
 
 int send_server_to_client(int pid, int value) {
-    if (value != 255 || pid <= 0 || pid == getpid() || !RegisteredInRecord(pid) ||
-        !ProcessAlive(pid) || !SameUserAndAttached(pid))
+    if (value != 255 || pid <= 0 || pid == getpid() || !RegisteredInRecord(pid) || !ProcessAlive(pid) ||
+        !SameUserAndAttached(pid))
         return -1;
     return kill(pid, SIGTERM) == 0 ? 0 : -1;
 }

@@ -34,12 +34,11 @@ typedef struct tzkci_channel* tzkci_handle;
 TZKCI_API int TzkCiInitialize(int argument);
 // The creator's channel: starts the simulated management processor and
 // fills the 128-byte key by which other processes open the channel.
-TZKCI_API int TzkCiCreateRel(char* key, tzkci_handle* handle, int recvEntries, int recvSize,
-                             int sendEntries, int sendSize, int reserved1, int reserved2);
+TZKCI_API int TzkCiCreateRel(char* key, tzkci_handle* handle, int recvEntries, int recvSize, int sendEntries,
+                             int sendSize, int reserved1, int reserved2);
 TZKCI_API int TzkCiOpenRel(const char* key, tzkci_handle* handle);
 // Queues one packet of at most 64 bytes; *status 0, 4 or 38.
-TZKCI_API int TzkCiSendRel(tzkci_handle handle, const void* packet, int length, int* status,
-                           int reserved);
+TZKCI_API int TzkCiSendRel(tzkci_handle handle, const void* packet, int length, int* status, int reserved);
 // Waits up to *timeout ms for one packet; returns its length (0 with
 // *status 21 when nothing came, 38 when the channel is gone). Only the
 // creator's channel receives.
@@ -105,16 +104,15 @@ TZKCI_API int atomic_or(int sem, int32_t* word, int32_t mask);
 
 // ---- Allocator and string map over the arena ------------------------------
 // Returns the bytes the pools use, or -1 when they do not fit the arena.
-TZKCI_API int shmem_allocator_ctor(struct shmem_allocator* allocator, int lock, const int* sizes,
-                                   const int* counts, uint8_t* arena, int arena_size);
+TZKCI_API int shmem_allocator_ctor(struct shmem_allocator* allocator, int lock, const int* sizes, const int* counts,
+                                   uint8_t* arena, int arena_size);
 TZKCI_API void* shmem_alloc(struct shmem_allocator* allocator, int size);
 TZKCI_API void shmem_free(struct shmem_allocator* allocator, void* block);
 // References valid in every process: offsets from base (0 for none).
 TZKCI_API uint32_t _shared_ptr_ex(const void* pointer, const void* base);
 TZKCI_API void* _real_ptr_ex(uint32_t reference, const void* base);
 
-TZKCI_API int str2void_ctor(struct str2void* map, struct shmem_allocator* allocator, int buckets,
-                            int lock);
+TZKCI_API int str2void_ctor(struct str2void* map, struct shmem_allocator* allocator, int buckets, int lock);
 // Stores a copy of the item (its size from its descriptor); 1 when memory
 // runs out, -1 for a bad item or key.
 TZKCI_API int str2void_set(struct str2void* map, const char* key, const void* item);
@@ -134,8 +132,7 @@ TZKCI_API int send_server_to_client(int pid, int value);
 TZKCI_API int zero_stats(void);
 
 // ---- SRAM -----------------------------------------------------------------
-TZKCI_API int read_sram_data(int n, const uint16_t* address, int index, int reserved, int length,
-                             uint8_t* buffer);
+TZKCI_API int read_sram_data(int n, const uint16_t* address, int index, int reserved, int length, uint8_t* buffer);
 TZKCI_API int write_sram_data(int n, const uint16_t* address, int index, int reserved, int length,
                               const uint8_t* buffer);
 

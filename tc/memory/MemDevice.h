@@ -27,7 +27,7 @@ public:
     std::string moduleText;  // the label's last word
     uint32_t start1K = 0;    // first mapped range, K, end exclusive
     uint32_t end1K = 0;
-    uint32_t start2K = 0;    // second mapped range
+    uint32_t start2K = 0;  // second mapped range
     uint32_t end2K = 0;
     uint32_t sizeK = 0;         // installed size
     uint32_t testingSizeK = 0;  // K of the first range the driver can test

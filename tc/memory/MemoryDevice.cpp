@@ -67,8 +67,8 @@ void MemoryDevice::ReadAndWrite(ptstream& stream, direction dir, unsigned versio
     StreamPointer(stream, dir, component);
     StreamField(stream, dir, groupNumber);
     StreamField(stream, dir, boardNumber);
-    for (std::string* field : {&spareText, &locatorText, &labelText, &memoryType, &sizeText, &testingText,
-                               &sizeKText, &captionText, &startText, &endText})
+    for (std::string* field : {&spareText, &locatorText, &labelText, &memoryType, &sizeText, &testingText, &sizeKText,
+                               &captionText, &startText, &endText})
         StreamField(stream, dir, *field);
     for (uint32_t* field : {&startK, &endK, &maxCacheSize, &testingSizeK})
         StreamField(stream, dir, *field);
@@ -78,8 +78,8 @@ void MemoryDevice::ReadAndWrite(ptstream& stream, direction dir, unsigned versio
     StreamTable(stream, dir, boards, "memory device boards");
     StreamTable(stream, dir, modules, "memory device modules");
     StreamField(stream, dir, lowSystemBoardMemory);
-    if (dir == dirRead && (boardCount < 0 || static_cast<unsigned>(boardCount) > boardCapacity ||
-                           moduleCount < 0 || static_cast<unsigned>(moduleCount) > moduleCapacity))
+    if (dir == dirRead && (boardCount < 0 || static_cast<unsigned>(boardCount) > boardCapacity || moduleCount < 0 ||
+                           static_cast<unsigned>(moduleCount) > moduleCapacity))
         throw std::runtime_error("Stream holds a memory device with too many boards or modules");
 }
 
@@ -89,9 +89,7 @@ const char* MemoryDevice::GetClassName() const { return memxml::memoryDevice; }
 
 bool MemoryDevice::AddBoard(int board) { return AddToList(boards, boardCount, boardCapacity, board, "board"); }
 
-bool MemoryDevice::AddModule(int module) {
-    return AddToList(modules, moduleCount, moduleCapacity, module, "module");
-}
+bool MemoryDevice::AddModule(int module) { return AddToList(modules, moduleCount, moduleCapacity, module, "module"); }
 
 void MemoryDevice::AttachTest(XmlObject& element, Test* test) {
     AddTest(test);
@@ -152,8 +150,8 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool) {
     if (!component)
         return;
     GetDimmInfo(element);
-    element.AddProperty(memxml::eccStatus, Translate("ECC memory installed"),
-                        YesNo(component->IsEccMemoryInstalled()), 0);
+    element.AddProperty(memxml::eccStatus, Translate("ECC memory installed"), YesNo(component->IsEccMemoryInstalled()),
+                        0);
     element.AddProperty(memxml::paeStatus, Translate("Hardware PAE enabled"), YesNo(component->IsPaeEnabled()), 0);
     if (component->IsDualChannelReported())
         element.AddProperty(memxml::dualChannelStatus, Translate("Dual Channel Memory Mode Enabled"),
@@ -181,8 +179,7 @@ void TotalMemoryDevice::DoID(XmlObject& element, bool) {
 
 void TotalMemoryDevice::GetDimmInfo(XmlObject& element) {
     auto caption = [](const MemDevice& record) {
-        return strprintf("%s %s (%s)", Translate("DIMM").c_str(), record.moduleText.c_str(),
-                         record.memoryType.c_str());
+        return strprintf("%s %s (%s)", Translate("DIMM").c_str(), record.moduleText.c_str(), record.memoryType.c_str());
     };
 
     XmlObject systemBoard = NamedStructure(memxml::systemBoard, Translate("System board"));

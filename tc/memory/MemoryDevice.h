@@ -49,7 +49,7 @@ public:
     void AttachTest(XmlObject& element, Test* test);
 
     MemoryTestComponent* component = nullptr;  // the owning component
-    int groupNumber = 0;  // from 1 for DIMM groups; 0 for the total-memory device
+    int groupNumber = 0;                       // from 1 for DIMM groups; 0 for the total-memory device
     int boardNumber = 0;
     std::string spareText;  // never set; streamed empty
     std::string locatorText;
@@ -62,7 +62,7 @@ public:
     std::string startText;
     std::string endText;
     uint32_t startK = 0;
-    uint32_t endK = 0;  // exclusive
+    uint32_t endK = 0;          // exclusive
     uint32_t maxCacheSize = 0;  // bytes
     uint32_t testingSizeK = 0;
     int boardCount = 0;

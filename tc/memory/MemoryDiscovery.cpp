@@ -41,8 +41,7 @@ std::vector<const XmlObject*> StructuresOfType(const XmlObject& smbios, unsigned
     std::vector<const XmlObject*> found;
     std::string typeText = strprintf("%u", type);
     for (const XmlObject* structure = smbios.BeginObjects(); structure != smbios.EndObjects(); ++structure)
-        if (structure->CompareTag(xmldef::structure) == 0 &&
-            structure->GetAttributeValue(xmldef::type, "") == typeText)
+        if (structure->CompareTag(xmldef::structure) == 0 && structure->GetAttributeValue(xmldef::type, "") == typeText)
             found.push_back(structure);
     return found;
 }
@@ -74,7 +73,8 @@ struct MappedRange {
 std::vector<MappedRange> MappedRanges(const XmlObject& smbios) {
     std::vector<MappedRange> ranges;
     for (const XmlObject* map : StructuresOfType(smbios, 20)) {
-        MappedRange range{Raw(FindProperty(*map, smbdef::MemDeviceHandle)), ParseRaw(FindProperty(*map, smbdef::StartAddr)),
+        MappedRange range{Raw(FindProperty(*map, smbdef::MemDeviceHandle)),
+                          ParseRaw(FindProperty(*map, smbdef::StartAddr)),
                           ParseRaw(FindProperty(*map, smbdef::EndAddr))};
         // SMBIOS gives the last K of the range.
         if ((range.endK & 0xF) == 0xF)

@@ -22,9 +22,9 @@ const uint8_t ledBus = 0;
 const uint8_t ledDevice = 16;
 const uint8_t ledFunction = 0;
 const uint32_t ledControllerId = 0xB200;
-const uint8_t cartridgeRegBase = 0x94;  // 16 bits per cartridge
-const uint8_t dimmReg32 = 0xC8;         // DIMMs 5 to 8 of cartridges 1 to 4
-const uint8_t dimmReg8 = 0xCC;          // DIMMs 5 to 8 of cartridge 5
+const uint8_t cartridgeRegBase = 0x94;     // 16 bits per cartridge
+const uint8_t dimmReg32 = 0xC8;            // DIMMs 5 to 8 of cartridges 1 to 4
+const uint8_t dimmReg8 = 0xCC;             // DIMMs 5 to 8 of cartridge 5
 const uint16_t cartridgeLedMask = 0xFE1F;  // clears bits 5 to 8
 const uint16_t firstLedBit = 0x20;
 const uint16_t secondLedBit = 0x80;
@@ -46,7 +46,8 @@ long Draw() {
     if (long (*source)() = randomSource.load())
         return source();
     static std::once_flag seeded;
-    std::call_once(seeded, [] { srandom(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid())); });
+    std::call_once(seeded,
+                   [] { srandom(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid())); });
     return random();
 }
 
@@ -204,12 +205,9 @@ void MemoryLedTest::DirectionDialogue(const std::function<void()>& allOff, const
                 errorCode = memLedsNotFunctional;
             return;
         case 'F':
-        case 'f':
-            errorCode = memLedsNotFunctional;
-            return;
+        case 'f': errorCode = memLedsNotFunctional; return;
         case 'R':
-        case 'r':
-            break;
+        case 'r': break;
         default:
             // An operator who does not answer (a canceled run) ends it.
             if (IsCanceled() || PromptUser(Translate(invalidInput), Translate("Yes"), Translate("No"), "", "") != 0)
@@ -220,8 +218,7 @@ void MemoryLedTest::DirectionDialogue(const std::function<void()>& allOff, const
 
 // ---- cartridge LEDs ----
 
-MemoryCartridgeLedTest::MemoryCartridgeLedTest(MemoryDevice* device)
-    : MemoryTestOf(memxml::cartridgeLedTest, device) {
+MemoryCartridgeLedTest::MemoryCartridgeLedTest(MemoryDevice* device) : MemoryTestOf(memxml::cartridgeLedTest, device) {
     SetLedIdentity("Memory cartridge LED test", "This test verifies the functionality of the memory cartridge LEDs.");
 }
 

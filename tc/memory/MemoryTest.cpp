@@ -27,7 +27,7 @@ namespace {
 
 const uint32_t defaultStep = 4194304;  // 4 MB
 const char* const defaultStepText = "4M";
-const uint32_t defaultEndK = 16384;    // 16 MB
+const uint32_t defaultEndK = 16384;        // 16 MB
 const uint32_t highMemoryStartK = 917503;  // above it the range starts at or above 896 MB
 const uint32_t paeStepCap = 2097152;
 const uint32_t stepCap = 4194304;
@@ -42,14 +42,10 @@ struct ErrorCaption {
     const char* caption;
 };
 const ErrorCaption errorCaptions[] = {
-    {memCompareMismatch, "Memory compare mismatch"},
-    {memCorrectedError, "Error correction code"},
-    {memDriverNotLoaded, "Driver not loaded"},
-    {memAllocation, "Memory allocation"},
-    {memNotProcessed, "Driver did not process command"},
-    {memDriverBusy, "Driver busy"},
-    {memInvalidParameters, "Invalid parameters"},
-    {memLedsNotFunctional, "Memory LEDs are not functional"},
+    {memCompareMismatch, "Memory compare mismatch"},     {memCorrectedError, "Error correction code"},
+    {memDriverNotLoaded, "Driver not loaded"},           {memAllocation, "Memory allocation"},
+    {memNotProcessed, "Driver did not process command"}, {memDriverBusy, "Driver busy"},
+    {memInvalidParameters, "Invalid parameters"},        {memLedsNotFunctional, "Memory LEDs are not functional"},
 };
 const char* const unknownCaption = "Unknown";
 
@@ -174,10 +170,10 @@ std::string MemoryTest::GetXmlString() const {
 void MemoryTest::SetAddressParmsXml(XmlObject& element) const {
     std::string start = GetMemoryDevice() ? GetMemoryDevice()->startText : std::string("0");
     std::string end = GetMemoryDevice() ? GetMemoryDevice()->endText : std::string("0");
-    element.AddObject(Parameter(memxml::startAddress, "Start address", "Start address of test", "dword", "0-64G",
-                                "0", "64G", start.c_str()));
-    element.AddObject(Parameter(memxml::endAddress, "End address", "End address of test", "dword", "0-64G", "0",
-                                "64G", end.c_str()));
+    element.AddObject(Parameter(memxml::startAddress, "Start address", "Start address of test", "dword", "0-64G", "0",
+                                "64G", start.c_str()));
+    element.AddObject(
+        Parameter(memxml::endAddress, "End address", "End address of test", "dword", "0-64G", "0", "64G", end.c_str()));
 }
 
 void MemoryTest::SetStepParmXml(XmlObject& element) const {
@@ -186,8 +182,8 @@ void MemoryTest::SetStepParmXml(XmlObject& element) const {
                                 nullptr, defaultStepText));
     element.AddObject(Parameter(memxml::stepEnd, "Block step value end", powerOfTwo, "dword", "0-64G", "1K", nullptr,
                                 defaultStepText));
-    element.AddObject(Parameter(memxml::skip, "Skip value", "Skip size increment", "dword", "0-64G", "1K", nullptr,
-                                defaultStepText));
+    element.AddObject(
+        Parameter(memxml::skip, "Skip value", "Skip size increment", "dword", "0-64G", "1K", nullptr, defaultStepText));
 }
 
 void MemoryTest::SetUniqueParmsXml(XmlObject&) const {}
@@ -224,7 +220,8 @@ bool MemoryTest::DoRun(const XmlObject& run) {
         CreateTestError(static_cast<uint16_t>(stepStart));
 
     bool valid = !demo && GetMemoryDevice()->startK <= startAddress && startAddress <= GetMemoryDevice()->endK &&
-                 startAddress <= endAddress && endAddress <= GetMemoryDevice()->endK && IsStepOk() && AreUniqueParmsOk();
+                 startAddress <= endAddress && endAddress <= GetMemoryDevice()->endK && IsStepOk() &&
+                 AreUniqueParmsOk();
     if (!valid) {
         errorCode = memInvalidParameters;
         throw JvrError(CaptionOf(memInvalidParameters), "");
@@ -316,7 +313,8 @@ void MemoryTest::DoTest() {
     uint32_t end = stepEnd;
     uint32_t runSkip = skip;
     if (startAddress > highMemoryStartK) {
-        uint32_t cap = GetMemoryDevice()->component && GetMemoryDevice()->component->IsPaeEnabled() ? paeStepCap : stepCap;
+        uint32_t cap = GetMemoryDevice()->component && GetMemoryDevice()->component->IsPaeEnabled() ? paeStepCap
+                                                                                                    : stepCap;
         if (stepStart > cap) {
             if (runSkip == stepStart)
                 runSkip = cap;
@@ -411,17 +409,11 @@ void MemoryTest::CheckForErrors() {
 
 void CreateTestError(uint16_t kind) {
     switch (kind) {
-    case 1:
-        throw JvrError(CaptionOf(memCompareMismatch), MismatchText(0x0734C4B8u, 0x55555555u, 0x55555557u));
-    case 2:
-        throw JvrError(CaptionOf(memCorrectedError), SlotModuleText(1, 2));
-    case 3:
-        throw JvrError(CaptionOf(memDriverNotLoaded), "");
-    case 4:
-        throw JvrError(CaptionOf(memAllocation), "");
-    case 5:
-        throw JvrError(CaptionOf(memInvalidParameters), "");
-    default:
-        throw JvrError("End of memory errors", "");
+    case 1: throw JvrError(CaptionOf(memCompareMismatch), MismatchText(0x0734C4B8u, 0x55555555u, 0x55555557u));
+    case 2: throw JvrError(CaptionOf(memCorrectedError), SlotModuleText(1, 2));
+    case 3: throw JvrError(CaptionOf(memDriverNotLoaded), "");
+    case 4: throw JvrError(CaptionOf(memAllocation), "");
+    case 5: throw JvrError(CaptionOf(memInvalidParameters), "");
+    default: throw JvrError("End of memory errors", "");
     }
 }

@@ -61,11 +61,11 @@ public:
     MemoryDevice* GetMemoryDevice();
     const MemoryDevice* GetMemoryDevice() const;
 
-    uint32_t startAddress = 0;              // K
-    uint32_t endAddress = 0;                // K
-    uint32_t stepStart = 0;                 // bytes
-    uint32_t stepEnd = 0;                   // bytes
-    uint32_t skip = 0;                      // bytes
+    uint32_t startAddress = 0;  // K
+    uint32_t endAddress = 0;    // K
+    uint32_t stepStart = 0;     // bytes
+    uint32_t stepEnd = 0;       // bytes
+    uint32_t skip = 0;          // bytes
     uint16_t testCode = 0;
     uint16_t reserved = 0;
     uint32_t errorCode = 0;
@@ -126,4 +126,3 @@ private:
     bool held = false;
     unsigned previous = 0;
 };
-

@@ -136,6 +136,4 @@ std::string MemoryTestComponent::ID() {
     return reply.GetXmlString();
 }
 
-TestComponent* CreateTestComponent(const std::string& configuration) {
-    return new MemoryTestComponent(configuration);
-}
+TestComponent* CreateTestComponent(const std::string& configuration) { return new MemoryTestComponent(configuration); }

@@ -47,12 +47,10 @@ const TestIdentity noiseIdentity{memxml::noiseTest, QHX_MEM_NOISE_TEST, true, "N
                                  "This test verifies the transition capability of the address and data busses."};
 const TestIdentity marchIdentity{memxml::marchTest, QHX_MEM_MARCH_TEST, false, "March test",
                                  "This test detects transition faults, coupling faults and linked coupling faults."};
-const TestIdentity randomIdentity{memxml::randomAddressTest, QHX_MEM_RANDOM_ADDRESS_TEST, false,
-                                  "Random address test",
+const TestIdentity randomIdentity{memxml::randomAddressTest, QHX_MEM_RANDOM_ADDRESS_TEST, false, "Random address test",
                                   "This test writes random data at random addresses and then verifies the data."};
-const TestIdentity cacheIdentity{
-    memxml::cacheTest, 0, true, "Cache test",
-    "Performs the address, walk, noise, march and random address tests within the cache."};
+const TestIdentity cacheIdentity{memxml::cacheTest, 0, true, "Cache test",
+                                 "Performs the address, walk, noise, march and random address tests within the cache."};
 const TestIdentity readIdentity{memxml::readTest, QHX_MEM_READ_TEST, false, "Read test",
                                 "This test scans all available memory."};
 const TestIdentity eccIdentity{memxml::eccTest, 12, false, "ECC test",
@@ -77,8 +75,8 @@ uint32_t LeadingNumber(const std::string& text) {
 
 }  // namespace
 
-#define MEMORY_TEST_CONSTRUCTOR(Class, identity)                            \
-    Class::Class(MemoryDevice* device) : MemoryTestOf(identity.name, device) { \
+#define MEMORY_TEST_CONSTRUCTOR(Class, identity)                                            \
+    Class::Class(MemoryDevice* device) : MemoryTestOf(identity.name, device) {              \
         SetIdentity(identity.code, identity.quick, identity.caption, identity.description); \
     }
 

@@ -16,14 +16,10 @@ struct UsageRow {
 };
 
 const UsageRow usageRows[] = {
-    {"totalRam", "Total RAM", &sysinfo::totalram},
-    {"freeRam", "Free RAM", &sysinfo::freeram},
-    {"sharedRam", "Shared RAM", &sysinfo::sharedram},
-    {"bufferRam", "Buffer RAM", &sysinfo::bufferram},
-    {"totalSwap", "Total swap", &sysinfo::totalswap},
-    {"freeSwap", "Free swap", &sysinfo::freeswap},
-    {"totalHigh", "Total high", &sysinfo::totalhigh},
-    {"freeHigh", "Free high", &sysinfo::freehigh},
+    {"totalRam", "Total RAM", &sysinfo::totalram},    {"freeRam", "Free RAM", &sysinfo::freeram},
+    {"sharedRam", "Shared RAM", &sysinfo::sharedram}, {"bufferRam", "Buffer RAM", &sysinfo::bufferram},
+    {"totalSwap", "Total swap", &sysinfo::totalswap}, {"freeSwap", "Free swap", &sysinfo::freeswap},
+    {"totalHigh", "Total high", &sysinfo::totalhigh}, {"freeHigh", "Free high", &sysinfo::freehigh},
 };
 
 const char* const memUnitName = "memUnit";

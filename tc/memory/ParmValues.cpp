@@ -88,11 +88,8 @@ void Store(int type, void* destination, uint32_t value) {
         std::memcpy(destination, &narrow, sizeof narrow);
         break;
     }
-    case parm32Bit:
-        std::memcpy(destination, &value, sizeof value);
-        break;
-    default:
-        break;
+    case parm32Bit: std::memcpy(destination, &value, sizeof value); break;
+    default: break;
     }
 }
 

@@ -83,7 +83,7 @@ void TotalMemoryDevice::GetTenacoreInfo(XmlObject& element) {
     uint32_t modules = 0;
     for (const XmlObject* property : properties) {
         uint32_t* count = Named(*property, xmldef::numberOfCartridges) ? &cartridges
-                          : Named(*property, xmldef::numberOfModules) ? &modules
+                          : Named(*property, xmldef::numberOfModules)  ? &modules
                                                                        : nullptr;
         if (!count)
             continue;

@@ -133,9 +133,10 @@ int LoopbackTest::RunShortsTest(std::string& message) {
 bool LoopbackTest::DoRun(const XmlObject&) {
     std::string message;
     if (PopDialog == 0) {
-        int answer = PromptUser("Parallel Port External Loop Back Test.Please INSERT the External Loopback DONGLE, "
-                                "(DRIM 824) , Before Starting the TEST",
-                                Translate("Yes"), Translate("No"), "", "");
+        int answer = PromptUser(
+            "Parallel Port External Loop Back Test.Please INSERT the External Loopback DONGLE, "
+            "(DRIM 824) , Before Starting the TEST",
+            Translate("Yes"), Translate("No"), "", "");
         if (answer != 0)
             return false;
         std::printf("Cancel button\n");

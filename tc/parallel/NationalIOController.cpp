@@ -21,8 +21,11 @@ ClassRegistrar<NationalIOController> registrar;
 // The parallel port's logical device of a logical-device chip (0: none).
 unsigned char ParallelDevice(unsigned char type) {
     switch (type) {
-    case 2: case 3: case 8: return 4;
-    case 4: case 11: return 1;
+    case 2:
+    case 3:
+    case 8: return 4;
+    case 4:
+    case 11: return 1;
     default: return 0;
     }
 }
@@ -33,7 +36,11 @@ unsigned char InfraredDevice(unsigned char type) { return ParallelDevice(type) =
 // The register chips that save and restore (type 1 does neither).
 bool SavesRegisters(unsigned char type) {
     switch (type) {
-    case 5: case 6: case 7: case 9: case 10: return true;
+    case 5:
+    case 6:
+    case 7:
+    case 9:
+    case 10: return true;
     default: return false;
     }
 }

@@ -5,7 +5,6 @@
 #include "tc/parallel/VendorControllers.h"
 #include "platform/jvrcommon/qhx.h"
 
-
 // clang-format off
 const NationalIOEntry NationalIOArray[13] = {
     {0x02, 0x2E,  0x20, 0xC0, true, 2, "National Semiconductor  PC87307VUL"},

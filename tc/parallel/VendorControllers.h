@@ -167,8 +167,7 @@ private:
 class SISIOController : public KeyedIOController {
 public:
     SISIOController() = default;
-    SISIOController(unsigned char type, unsigned short indexPort, unsigned short keyPort,
-                    unsigned short exitRegister);
+    SISIOController(unsigned char type, unsigned short indexPort, unsigned short keyPort, unsigned short exitRegister);
     SISIOController(const SISIOController& other) = default;
 
     void SaveRegisters() override;

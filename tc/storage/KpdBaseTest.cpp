@@ -92,7 +92,9 @@ void KpdBaseTest::CreateDoTestPacket(do_test_packet& packet, unsigned short test
     packet.crc = GetCRC(reinterpret_cast<const unsigned char*>(&packet), sizeof packet - 2);
 }
 
-bool KpdBaseTest::IsValidACK(const unsigned char* buffer, unsigned int n) { return IsValidResponse(buffer, n, typeAck); }
+bool KpdBaseTest::IsValidACK(const unsigned char* buffer, unsigned int n) {
+    return IsValidResponse(buffer, n, typeAck);
+}
 
 bool KpdBaseTest::IsValidTestDone(const unsigned char* buffer, unsigned int n) {
     return IsValidResponse(buffer, n, typeTestDone);

@@ -20,14 +20,14 @@
 
 #pragma pack(push, 1)
 struct struct_header {
-    uint8_t start;            // 0x02
-    uint8_t address;          // 0x08
+    uint8_t start;              // 0x02
+    uint8_t address;            // 0x08
     uint8_t addressComplement;  // 0xF7
-    uint16_t word3;           // 0x0040
-    uint16_t word5;           // 0x0007
-    uint8_t type;             // 0x70 do-test
-    uint16_t length;          // of the data header: 6
-    uint8_t count;            // 0x01
+    uint16_t word3;             // 0x0040
+    uint16_t word5;             // 0x0007
+    uint8_t type;               // 0x70 do-test
+    uint16_t length;            // of the data header: 6
+    uint8_t count;              // 0x01
 };
 struct data_header {
     uint16_t word11;  // 0x0001
@@ -118,8 +118,8 @@ public:
     // A parameter element for the test's XML: name, caption, description,
     // min, max, type and defaultValue, in this order; texts as given.
     static XmlObject ParameterElement(const std::string& name, const std::string& caption,
-                                      const std::string& description, const char* type,
-                                      const std::string& defaultValue, const char* min = "", const char* max = "");
+                                      const std::string& description, const char* type, const std::string& defaultValue,
+                                      const char* min = "", const char* max = "");
     // The "timeout" parameter with its default.
     static XmlObject TimeoutParameter(const char* defaultValue);
 
@@ -170,8 +170,8 @@ protected:
     // The do-test packet for the test id built and the line drained; the
     // operator is shown the prompt with one button, "Ok", and only after the
     // answer goes the packet out (SendAndWait); false when canceled.
-    bool PromptedExchange(KpdFwOsi& link, unsigned short testId, const std::string& prompt,
-                          const ExchangeRules& rules, int timeout);
+    bool PromptedExchange(KpdFwOsi& link, unsigned short testId, const std::string& prompt, const ExchangeRules& rules,
+                          int timeout);
     // The run of a test that the operator judges: the prompted exchange for
     // the test id, the firmware's explanation of a nonzero error count, then
     // the question with the buttons "Yes" and "No"; "No" raises `failure`

@@ -12,7 +12,7 @@ namespace {
 
 struct ReturnCodeRow {
     unsigned short code;
-    const char* text;           // null: the text of `sameAs` with the 2 Gbit suffix
+    const char* text;  // null: the text of `sameAs` with the 2 Gbit suffix
     unsigned short sameAs;
 };
 

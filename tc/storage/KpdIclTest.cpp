@@ -26,8 +26,9 @@ KpdIclTest::KpdIclTest() = default;
 
 KpdIclTest::KpdIclTest(Device* device) : KpdBaseTest(kpdxml::KpdIclConnectivityTest, device) {
     SetCaption(Translate("ICL connectivity test"));
-    SetDescription(Translate("This test initializes serial ICL, establishes ICL Link, tries transfer data between "
-                             "the active and the standby controller"));
+    SetDescription(
+        Translate("This test initializes serial ICL, establishes ICL Link, tries transfer data between "
+                  "the active and the standby controller"));
     SetFirmwareFlags(false);
 }
 

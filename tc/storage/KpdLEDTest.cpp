@@ -90,8 +90,8 @@ bool KpdLEDTest::DoRun(const XmlObject& command) {
             ProcessKpdErrorCode(code);
         unsigned char data[17] = {};
         GetReturnData(receiveBuffer, data, 16);
-        int answer = PromptUser(Translate(question), Translate("Solid"), Translate("Blink"),
-                                Translate("No Activity"), "");
+        int answer =
+            PromptUser(Translate(question), Translate("Solid"), Translate("Blink"), Translate("No Activity"), "");
         if (const char* failure = Disagreement(answer, data[0]))
             throw JvrError(Translate(failure), "");
         return true;

@@ -46,9 +46,10 @@ Persistent* KpdNonDataTest::CopyFromPointer(const Persistent* other) { return Co
 std::string KpdNonDataTest::GetXmlString() const {
     std::vector<XmlObject> parameters{TimeoutParameter("120")};
     if (testId == uidId)
-        parameters.push_back(ParameterElement(
-            kpdxml::uidtestprompt, "UID test prompt",
-            Translate("Please enter the prompt that will be displayed to the operator"), "dword", defaultUidPrompt));
+        parameters.push_back(
+            ParameterElement(kpdxml::uidtestprompt, "UID test prompt",
+                             Translate("Please enter the prompt that will be displayed to the operator"), "dword",
+                             defaultUidPrompt));
     return WithParameters(parameters);
 }
 
@@ -63,11 +64,11 @@ bool KpdNonDataTest::DoRun(const XmlObject& command) {
         dbgprintf("struct data_header packet size %d\n", static_cast<int>(sizeof(data_header)));
         dbgprintf("do_test_packet size is %d\n", static_cast<int>(sizeof(do_test_packet)));
         if (testId == lcdPanelId)
-            PromptUser(Translate("Please look at the LCD display and press the button accordingly"),
-                       Translate("Ok"), "", "", "");
+            PromptUser(Translate("Please look at the LCD display and press the button accordingly"), Translate("Ok"),
+                       "", "", "");
         if (testId == uidId)
-            PromptUser(Translate(command.GetAttributeValue(kpdxml::uidtestprompt, defaultUidPrompt)),
-                       Translate("Ok"), "", "", "");
+            PromptUser(Translate(command.GetAttributeValue(kpdxml::uidtestprompt, defaultUidPrompt)), Translate("Ok"),
+                       "", "", "");
         if (!SendAndWait(link, &packet, sizeof packet, rules, timeout))
             return false;
         if (GetNoOffErrors(receiveBuffer) != 0)

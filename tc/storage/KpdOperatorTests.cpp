@@ -21,8 +21,9 @@ KpdPowerSupplyTest::KpdPowerSupplyTest() = default;
 
 KpdPowerSupplyTest::KpdPowerSupplyTest(Device* device) : KpdBaseTest(kpdxml::KpdTestPowerSupplies, device) {
     SetCaption(Translate("Test Power Supplies"));
-    SetDescription(Translate("This test verifies that the power supplies can be shut off and reactivated "
-                             "successfully without disrupting power to the chassis."));
+    SetDescription(
+        Translate("This test verifies that the power supplies can be shut off and reactivated "
+                  "successfully without disrupting power to the chassis."));
     SetFirmwareFlags(true);
 }
 
@@ -30,9 +31,7 @@ KpdPowerSupplyTest::KpdPowerSupplyTest(const KpdPowerSupplyTest& other) = defaul
 
 KpdPowerSupplyTest::~KpdPowerSupplyTest() = default;
 
-void KpdPowerSupplyTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) {
-    Test::ReadAndWrite(stream, dir, 0);
-}
+void KpdPowerSupplyTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) { Test::ReadAndWrite(stream, dir, 0); }
 
 Persistent* KpdPowerSupplyTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
@@ -49,8 +48,9 @@ KpdFRUFanSpeeds::KpdFRUFanSpeeds() = default;
 
 KpdFRUFanSpeeds::KpdFRUFanSpeeds(Device* device) : KpdBaseTest(kpdxml::KpdFRUFanSpeeds, device) {
     SetCaption(Translate("Test FRU Fan Speeds"));
-    SetDescription(Translate("This test verifies that the fans on the power supply and fan control module FRU's "
-                             "are able to function at their maximum speed."));
+    SetDescription(
+        Translate("This test verifies that the fans on the power supply and fan control module FRU's "
+                  "are able to function at their maximum speed."));
     SetFirmwareFlags(true);
 }
 
@@ -66,10 +66,12 @@ std::string KpdFRUFanSpeeds::GetXmlString() const { return WithParameters({Timeo
 
 bool KpdFRUFanSpeeds::DoRun(const XmlObject& command) {
     // The first message is shown in English whatever the language.
-    std::string prompt = strprintf("%s  ", "Please verify that the fans on the power supply and fan control module "
-                                           "FRU's are able to function at their maximum speed.") +
-                         strprintf("%s", "You can verify this action either by listening to the fan speed "
-                                         "pitch/volume or by placing a hand in front of the blower.");
+    std::string prompt = strprintf("%s  ",
+                                   "Please verify that the fans on the power supply and fan control module "
+                                   "FRU's are able to function at their maximum speed.") +
+                         strprintf("%s",
+                                   "You can verify this action either by listening to the fan speed "
+                                   "pitch/volume or by placing a hand in front of the blower.");
     return OperatorJudgedRun(command, fanSpeedId, prompt,
                              "Did the fans on the power supply and fan control module FRU's changed to their maximum "
                              "and then set back to default speed?.",

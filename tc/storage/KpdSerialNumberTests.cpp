@@ -85,7 +85,8 @@ KpdWriteSNTest::KpdWriteSNTest() = default;
 
 KpdWriteSNTest::KpdWriteSNTest(Device* device) : KpdBaseTest(kpdxml::KpdWriteSNTest, device) {
     SetCaption(Translate("Write chassis serial number"));
-    SetDescription(Translate("Writes the serial number and updates the checksum of the back plane NVRAM and EMU NVRAM"));
+    SetDescription(
+        Translate("Writes the serial number and updates the checksum of the back plane NVRAM and EMU NVRAM"));
     SetFirmwareFlags(true);
 }
 
@@ -165,8 +166,7 @@ bool KpdWriteSNTest::DoRun(const XmlObject& command) {
         unsigned char returned[16];
         std::string readBack = TakeSerialReply(receiveBuffer, returned);
         if (!SameSerial(written, returned))
-            throw JvrError(Translate("Mismatch in serial number"),
-                           "Original: " + serial + ", read back: " + readBack);
+            throw JvrError(Translate("Mismatch in serial number"), "Original: " + serial + ", read back: " + readBack);
         dbgprintf("serial number written: %s\n", serial.c_str());
         dbgprintf("serial number read back: %s\n", readBack.c_str());
         return true;
@@ -219,8 +219,7 @@ bool KpdReadSNTest::DoRun(const XmlObject& command) {
         if (!verify)
             PromptUser(readBack, Translate("Ok"), "", "", "");
         else if (!SameSerial(expected, returned))
-            throw JvrError(Translate("Mismatch in serial number"),
-                           "Expected: " + entered + ", read back: " + readBack);
+            throw JvrError(Translate("Mismatch in serial number"), "Expected: " + entered + ", read back: " + readBack);
         dbgprintf("serial number written: %s\n", entered.c_str());
         dbgprintf("serial number read back: %s\n", readBack.c_str());
         return true;

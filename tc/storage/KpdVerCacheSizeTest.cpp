@@ -76,8 +76,8 @@ bool KpdVerCacheSizeTest::DoRun(const XmlObject& command) {
             if (record[0] == 0)
                 continue;
             ++present;
-            unsigned long size = (static_cast<unsigned long>(record[4]) << 24) | (record[5] << 16) |
-                                 (record[6] << 8) | record[7];
+            unsigned long size = (static_cast<unsigned long>(record[4]) << 24) | (record[5] << 16) | (record[6] << 8) |
+                                 record[7];
             dbgprintf("Dimm %d, Size %d MB\n", slot, static_cast<int>(size));
             if (size != static_cast<unsigned long>(sizeMb))
                 throw JvrError("DIMM size did not match", "");

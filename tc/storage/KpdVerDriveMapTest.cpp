@@ -27,8 +27,9 @@ struct MapCodeRow {
 const MapCodeRow mapCodeRows[] = {
     {0x8D, "No SCSI chip was found during PCI device discovery."},
     {0x90, "Failed to configure the SCSI channel."},
-    {0x91, "An error was encountered when a HIM_PROBE (CHIM term) was generated to scan the bus to find the "
-           "different SCSI devices connected."},
+    {0x91,
+     "An error was encountered when a HIM_PROBE (CHIM term) was generated to scan the bus to find the "
+     "different SCSI devices connected."},
     {0xFE, "Drive failure map"},
 };
 
@@ -54,9 +55,7 @@ KpdVerDriveMapTest::KpdVerDriveMapTest(const KpdVerDriveMapTest& other) : KpdBas
 
 KpdVerDriveMapTest::~KpdVerDriveMapTest() = default;
 
-void KpdVerDriveMapTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) {
-    Test::ReadAndWrite(stream, dir, 0);
-}
+void KpdVerDriveMapTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) { Test::ReadAndWrite(stream, dir, 0); }
 
 Persistent* KpdVerDriveMapTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
@@ -95,10 +94,10 @@ bool KpdVerDriveMapTest::DoRun(const XmlObject& command) {
         dbgprintf("Actual  =%s\n", actual.c_str());
         dbgprintf("Expected=%s\n", expected.c_str());
         if (actual != expected)
-            throw JvrError("Chanel value mismatch",
-                           "Expected=" + Group(expected, 0) + "." + Group(expected, 1) + "." + Group(expected, 2) +
-                               "." + Group(expected, 3) + ", Actual=" + Group(actual, 0) + "." + Group(actual, 1) +
-                               "." + Group(actual, 2) + "." + Group(actual, 3));
+            throw JvrError("Chanel value mismatch", "Expected=" + Group(expected, 0) + "." + Group(expected, 1) + "." +
+                                                        Group(expected, 2) + "." + Group(expected, 3) +
+                                                        ", Actual=" + Group(actual, 0) + "." + Group(actual, 1) + "." +
+                                                        Group(actual, 2) + "." + Group(actual, 3));
         return true;
     });
 }

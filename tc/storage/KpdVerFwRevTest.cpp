@@ -36,8 +36,8 @@ unsigned short KpdVerFwRevTest::SuccessCode(unsigned short id) {
 
 KpdVerFwRevTest::KpdVerFwRevTest() = default;
 
-KpdVerFwRevTest::KpdVerFwRevTest(Device* device, unsigned short id, const std::string& name,
-                                 const std::string& caption, const std::string& description)
+KpdVerFwRevTest::KpdVerFwRevTest(Device* device, unsigned short id, const std::string& name, const std::string& caption,
+                                 const std::string& description)
     : KpdBaseTest(name, device), testId(id) {
     SetCaption(caption);
     SetDescription(description);
@@ -57,10 +57,10 @@ void KpdVerFwRevTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) {
 Persistent* KpdVerFwRevTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
 std::string KpdVerFwRevTest::GetXmlString() const {
-    return WithParameters({TimeoutParameter("10"),
-                           ParameterElement(kpdxml::fwRev, Translate("Firmware revision"),
-                                            Translate("Specify the firmware revision for comparision"), "dword",
-                                            "0000")});
+    return WithParameters(
+        {TimeoutParameter("10"),
+         ParameterElement(kpdxml::fwRev, Translate("Firmware revision"),
+                          Translate("Specify the firmware revision for comparision"), "dword", "0000")});
 }
 
 bool KpdVerFwRevTest::DoRun(const XmlObject& command) {

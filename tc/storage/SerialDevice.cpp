@@ -34,8 +34,8 @@ struct DivisorRow {
     int rate;
     unsigned char divisor;
 };
-const DivisorRow divisorRows[] = {{600, 0xC0},  {1200, 0x60}, {2400, 0x30}, {4800, 0x18}, {9600, 0x0C},
-                                  {19200, 6},   {38400, 3},   {57600, 2},   {115200, 1}};
+const DivisorRow divisorRows[] = {{600, 0xC0}, {1200, 0x60}, {2400, 0x30}, {4800, 0x18}, {9600, 0x0C},
+                                  {19200, 6},  {38400, 3},   {57600, 2},   {115200, 1}};
 
 void AddProperty(XmlObject& element, const char* name, const std::string& caption, const std::string& value) {
     XmlObject property;

@@ -207,8 +207,7 @@ int XmodemInterface::SenderByte(unsigned char byte) {
             return ZXmitStr(&eot, 1);
         }
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -289,14 +288,11 @@ void XmodemInterface::ZStatus(int type, int value, const char* text) {
         if (verbosity >= 1)
             std::fprintf(stderr, "receiver timeouts: %2d\n", value);
         break;
-    case Cancelled:
-        std::fprintf(stderr, "transfer cancelled by remote\n");
-        break;
+    case Cancelled: std::fprintf(stderr, "transfer cancelled by remote\n"); break;
     case DataErrors:
         if (verbosity >= 3)
             std::fprintf(stderr, "data errors: %2d\n", value);
         break;
-    default:
-        break;
+    default: break;
     }
 }

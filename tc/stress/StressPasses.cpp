@@ -74,8 +74,7 @@ bool Holds(unsigned char* buffer, std::size_t size, unsigned char pattern) {
 // The database file, closed on every way out.
 class ScratchFile {
 public:
-    ScratchFile()
-        : fd(::open(databaseFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {}
+    ScratchFile() : fd(::open(databaseFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {}
     ScratchFile(const ScratchFile&) = delete;
     ScratchFile& operator=(const ScratchFile&) = delete;
     ~ScratchFile() {

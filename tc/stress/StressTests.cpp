@@ -21,10 +21,11 @@ int bezierTimeoutMilliseconds = 30 * 60 * 1000;
 
 namespace {
 
-const PublishedParameter threadAllocationParameter = {stressxml::threadAllocation, "Thread Allocation x10 (%)",
-                                                      "0h-8h", "1h", "8h", 1};
-const PublishedParameter memSizeParameter = {stressxml::memSize, "Memory Allocation x10 (%)", "1000h-100000h",
-                                             "1000h", "100000h", 1048576};
+const PublishedParameter threadAllocationParameter = {
+    stressxml::threadAllocation, "Thread Allocation x10 (%)", "0h-8h", "1h", "8h", 1};
+const PublishedParameter memSizeParameter = {stressxml::memSize, "Memory Allocation x10 (%)",
+                                             "1000h-100000h",    "1000h",
+                                             "100000h",          1048576};
 const PublishedParameter minutesParameter = {stressxml::time, "Test Time (min)", "0h-ffffh", "1h", "ffffh", 1};
 // The database test counts its time in seconds, and says so.
 const PublishedParameter secondsParameter = {stressxml::time, "Test Time (sec)", "0h-ffffh", "1h", "ffffh", 10};

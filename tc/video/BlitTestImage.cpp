@@ -11,8 +11,8 @@ unsigned char BlitTestImage::Image[BlitTestImage::width * BlitTestImage::height 
 namespace {
 
 struct Flower {
-    float x, y;       // centre, pixels from the lower left
-    float radius;     // petal tips
+    float x, y;    // centre, pixels from the lower left
+    float radius;  // petal tips
     int petals;
     unsigned char petal[3];
     unsigned char heart[3];

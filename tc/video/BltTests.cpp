@@ -26,10 +26,10 @@ int Rounded(float value) { return static_cast<int>(std::floor(value + 0.5f)); }
 
 }  // namespace
 
-const unsigned BltGlutTest::logicOps[16] = {
-    GL_CLEAR,         GL_AND,  GL_COPY,   GL_OR,          GL_NAND,         GL_SET,
-    GL_NOR,           GL_COPY_INVERTED, GL_XOR, GL_INVERT, GL_NOOP,        GL_EQUIV,
-    GL_AND_REVERSE,   GL_AND_INVERTED,  GL_OR_REVERSE,    GL_OR_INVERTED};
+const unsigned BltGlutTest::logicOps[16] = {GL_CLEAR,       GL_AND,          GL_COPY,       GL_OR,
+                                            GL_NAND,        GL_SET,          GL_NOR,        GL_COPY_INVERTED,
+                                            GL_XOR,         GL_INVERT,       GL_NOOP,       GL_EQUIV,
+                                            GL_AND_REVERSE, GL_AND_INVERTED, GL_OR_REVERSE, GL_OR_INVERTED};
 
 BltGlutTest::BltGlutTest() : cellWidth(BlitTestImage::GetWidth()), cellHeight(BlitTestImage::GetHeight()) {
     BlitTestImage::SwapColorGuns(0, 2);

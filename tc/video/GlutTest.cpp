@@ -257,8 +257,7 @@ void GlutTest::OpenWindow(bool chooseDigit) {
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE);
     GetInitWindowSize(&windowWidth, &windowHeight);
     int x = 0, y = 0;
-    InitialWindowPosition(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT), windowWidth, windowHeight, &x,
-                          &y);
+    InitialWindowPosition(glutGet(GLUT_SCREEN_WIDTH), glutGet(GLUT_SCREEN_HEIGHT), windowWidth, windowHeight, &x, &y);
     glutInitWindowPosition(x, y);
     glutInitWindowSize(windowWidth, windowHeight);
     generation = ++windowGeneration;

@@ -16,8 +16,8 @@ const int height = MouseGlutTest::pictureHeight;
 struct Rgb {
     uint8_t r, g, b;
 };
-const Rgb white{255, 255, 255}, silver{192, 192, 192}, grey{128, 128, 128}, darkBlue{0, 0, 128},
-    darkRed{128, 0, 0}, black{0, 0, 0};
+const Rgb white{255, 255, 255}, silver{192, 192, 192}, grey{128, 128, 128}, darkBlue{0, 0, 128}, darkRed{128, 0, 0},
+    black{0, 0, 0};
 
 enum class Pressed { None, Left, Right };
 
@@ -31,9 +31,9 @@ void Put(Picture& picture, int x, int y, Rgb c) {
 }
 
 void Paint(Picture& picture, Pressed pressed) {
-    const double cx = 50, cy = 38;    // centre of the body
-    const double a = 24, b = 33;      // half width and half length
-    const double slant = 0.35;        // radians, top leaning left
+    const double cx = 50, cy = 38;  // centre of the body
+    const double a = 24, b = 33;    // half width and half length
+    const double slant = 0.35;      // radians, top leaning left
     const double cs = std::cos(slant), sn = std::sin(slant);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
@@ -51,7 +51,7 @@ void Paint(Picture& picture, Pressed pressed) {
             Rgb c = silver;
             bool buttonArea = v > b * 0.3;
             if (buttonArea) {
-                bool left = u < -1.2, right = u > 1.2;
+                bool left = u<-1.2, right = u> 1.2;
                 if (!left && !right)
                     c = black;  // the gap between the buttons
                 else {

@@ -52,8 +52,7 @@ Texel Left(int r, int c, int p, int q) {
 // Bricks in two courses, each 64 texels long, with mortar joints 4 texels
 // wide.
 Texel Top(int r, int c, int p, int q) {
-    bool mortar = c <= 3 || (c >= 64 && c <= 67) || (r >= 32 && r <= 35 && c <= 63) ||
-                  (r >= 96 && r <= 99 && c >= 68);
+    bool mortar = c <= 3 || (c >= 64 && c <= 67) || (r >= 32 && r <= 35 && c <= 63) || (r >= 96 && r <= 99 && c >= 68);
     if (mortar)
         return Rgb(192 - p / 8, 192 - p / 8, 192 - p / 8);
     return Rgb(128 - q / 8, 32, 32);

@@ -16,8 +16,8 @@ const double pi = 3.141592653589793;
 }
 
 const PolygonSpiral::spiralset PolygonSpiral::setups[7] = {
-    {4, static_cast<float>(pi / 2)},   {6, static_cast<float>(pi / 3)},   {8, static_cast<float>(pi / 4)},
-    {12, static_cast<float>(pi / 6)},  {16, static_cast<float>(pi / 8)},  {24, static_cast<float>(pi / 12)},
+    {4, static_cast<float>(pi / 2)},   {6, static_cast<float>(pi / 3)},  {8, static_cast<float>(pi / 4)},
+    {12, static_cast<float>(pi / 6)},  {16, static_cast<float>(pi / 8)}, {24, static_cast<float>(pi / 12)},
     {32, static_cast<float>(pi / 16)},
 };
 

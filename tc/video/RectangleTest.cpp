@@ -12,10 +12,10 @@ cRandomNumber RectSnake::Random(RAND_FR_CLOCK);
 
 const int RectSnake::RelativeDir[4][4] = {
     // turn left, turn right, straight on, turn back
-    {left, right, up, down},   // up
-    {right, left, down, up},   // down
-    {up, down, right, left},   // right
-    {down, up, left, right},   // left
+    {left, right, up, down},  // up
+    {right, left, down, up},  // down
+    {up, down, right, left},  // right
+    {down, up, left, right},  // left
 };
 
 void RectSnake::GetRandomColor(gluttest::fcolor& color) {

@@ -104,16 +104,11 @@ const TexturedFace texturedCube[6] = {
 // The slot of each face's texture, in build order.
 int SlotOf(noisetexture::Face face) {
     switch (face) {
-    case noisetexture::Face::front:
-        return frontSlot;
-    case noisetexture::Face::back:
-        return backSlot;
-    case noisetexture::Face::right:
-        return rightSlot;
-    case noisetexture::Face::left:
-        return leftSlot;
-    case noisetexture::Face::top:
-        return topSlot;
+    case noisetexture::Face::front: return frontSlot;
+    case noisetexture::Face::back: return backSlot;
+    case noisetexture::Face::right: return rightSlot;
+    case noisetexture::Face::left: return leftSlot;
+    case noisetexture::Face::top: return topSlot;
     }
     return rightSlot;
 }

@@ -20,10 +20,26 @@ static ClassRegistrar<VideoDevice> VideoDeviceClassRegistrar;
 VideoDevice::VideoDevice(const std::string& name) : Device(name, true) {}
 
 std::vector<std::string*> VideoDevice::StreamedStrings() {
-    return {&cardName,          &deviceName,        &vesaVersion,  &cardOEM,       &vendor,
-            &productName,       &productRevision,   &monitorManufacturer, &monitorID, &monitorSerial,
-            &monitorYear,       &monitorWeek,       &monitorSyncSignal,   &monitorHorizontal, &monitorVertical,
-            &gamma,             &memory,            &agpSpeed,     &pciExpressSpeed, &busInfo};
+    return {&cardName,
+            &deviceName,
+            &vesaVersion,
+            &cardOEM,
+            &vendor,
+            &productName,
+            &productRevision,
+            &monitorManufacturer,
+            &monitorID,
+            &monitorSerial,
+            &monitorYear,
+            &monitorWeek,
+            &monitorSyncSignal,
+            &monitorHorizontal,
+            &monitorVertical,
+            &gamma,
+            &memory,
+            &agpSpeed,
+            &pciExpressSpeed,
+            &busInfo};
 }
 
 void VideoDevice::ReadAndWrite(ptstream& stream, direction dir, unsigned version) {

@@ -68,9 +68,7 @@ bool ModeSelected(const std::string& value) { return value == "1" || value == "o
 
 VideoTest::VideoTest() = default;
 
-VideoTest::VideoTest(const std::string& name, Device* device) : Test(name, device) {
-    videoDevice = GetVideoDevice();
-}
+VideoTest::VideoTest(const std::string& name, Device* device) : Test(name, device) { videoDevice = GetVideoDevice(); }
 
 VideoTest::VideoTest(const VideoTest& other) : Test(other) { videoDevice = GetVideoDevice(); }
 

@@ -5,7 +5,7 @@
 namespace videoxml {
 extern const char* const catalogRoot;  // the component's catalog reply
 extern const char* const video;        // the graphics device's base name
-extern const char* const graphics;  // device class and category key
+extern const char* const graphics;     // device class and category key
 extern const char* const videoDevice;
 extern const char* const vesaVersion;
 extern const char* const cardOEM;

@@ -28,7 +28,7 @@ struct ClientRecorder {
     std::string cacheFile;
     std::string location;
     uint32_t contentLength = 0;
-    int abandonError = 0;   // the client's error when it reported the request abandoned
+    int abandonError = 0;  // the client's error when it reported the request abandoned
     // Called at state 16 with the header's name; a text replaces its value.
     std::map<std::string, std::string> headerUpdates;
     bool disableCookies = false;
@@ -75,7 +75,7 @@ protected:
         std::signal(SIGPIPE, SIG_IGN);
         OSSetBaseDirectory(scratch.path.c_str());
         ws->HostNetIp = htonl(INADDR_LOOPBACK);
-        ws->Port = 1;   // a port no peer of these tests takes
+        ws->Port = 1;  // a port no peer of these tests takes
         std::snprintf(ws->StartupInfo->WBEMDirectory, sizeof ws->StartupInfo->WBEMDirectory, "%s",
                       scratch.path.c_str());
         ws->ClientCache =

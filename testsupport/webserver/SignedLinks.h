@@ -36,8 +36,8 @@ inline std::string SignedQuery(const SignedLink& link, const std::string& keyFil
     std::ofstream(work, std::ios::binary) << text;
     CommandResult signature =
         RunCommand("(openssl dgst -sha1 -sign " + keyFile + " " + work + " | od -An -tx1 -v | tr -d ' \\n')");
-    return "TKN=" + signature.output + "&KEY=" + std::to_string(link.time) + "&WQ=" + link.server +
-           "&UN=" + link.user + "&UA=" + link.level + "&url=" + link.url;
+    return "TKN=" + signature.output + "&KEY=" + std::to_string(link.time) + "&WQ=" + link.server + "&UN=" + link.user +
+           "&UA=" + link.level + "&url=" + link.url;
 }
 
 // Makes the management server "wqserver" trusted by the instance: its

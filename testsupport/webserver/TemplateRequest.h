@@ -75,9 +75,7 @@ public:
         return request->ReplyPath ? ReadTextFile(request->ReplyPath) : std::string();
     }
 
-    void SetFormTag(const char* name, const char* value) {
-        ::SetFormTag(request, &request->FormTags, name, value);
-    }
+    void SetFormTag(const char* name, const char* value) { ::SetFormTag(request, &request->FormTags, name, value); }
 
     void End() {
         if (!request)

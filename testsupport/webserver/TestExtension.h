@@ -147,13 +147,16 @@ inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
         record.allHttp = Variable(ecb, "ALL_HTTP");
         char small[8] = "";
         record.shortSize = 3;
-        record.shortResult = ecb->GetServerVariable(ecb->ConnID, const_cast<char*>("QUERY_STRING"), small, &record.shortSize);
+        record.shortResult =
+            ecb->GetServerVariable(ecb->ConnID, const_cast<char*>("QUERY_STRING"), small, &record.shortSize);
         record.fitSize = 4;
-        record.fitResult = ecb->GetServerVariable(ecb->ConnID, const_cast<char*>("QUERY_STRING"), small, &record.fitSize);
+        record.fitResult =
+            ecb->GetServerVariable(ecb->ConnID, const_cast<char*>("QUERY_STRING"), small, &record.fitSize);
         record.fitText = record.fitResult ? small : "";
         char lower[64];
         uint32_t lowerSize = sizeof lower;
-        record.lowerCaseFound = ecb->GetServerVariable(ecb->ConnID, const_cast<char*>("query_string"), lower, &lowerSize);
+        record.lowerCaseFound =
+            ecb->GetServerVariable(ecb->ConnID, const_cast<char*>("query_string"), lower, &lowerSize);
         ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_GET_CLIENT_ADDRESS, nullptr, nullptr, &record.clientAddress);
         for (uint32_t& n : record.namespaces)
             ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_GET_NAMESPACE, nullptr, nullptr, &n);

@@ -13,7 +13,7 @@ void* engineLibraryHandle = DLIB_NONE;
 
 // The instance the libraries sentrid loads may use as well.
 template __attribute__((visibility("default"))) bool TGetFnAddress<EngineTextEntry>(void*, EngineTextEntry&,
-                                                                                   const char*);
+                                                                                    const char*);
 
 namespace {
 
@@ -61,8 +61,7 @@ bool LoadEngineLibrary() {
 }
 
 std::string MissingEntryReply(const std::string& entry) {
-    return "<diagOutput type='Exception' language='en'>Error: cannot get function address: " + entry +
-           "</diagOutput>";
+    return "<diagOutput type='Exception' language='en'>Error: cannot get function address: " + entry + "</diagOutput>";
 }
 
 std::string EngineInitialize(const std::string& configuration) {

@@ -18,7 +18,7 @@ using EngineVoidEntry = void (*)();                   // Uninitialize, ReadSurve
 using EngineCallback = void (*)(const char* text);
 using EngineSetCallbackEntry = void (*)(EngineCallback callback);
 using EngineSurveyFileEntry = const FileWithTimeStamp* (*)();  // GetFirstSurveyFile, GetNextSurveyFile
-using EngineCountEntry = int (*)();                             // GetNumberOfSurveyFiles
+using EngineCountEntry = int (*)();                            // GetNumberOfSurveyFiles
 }
 
 extern const char* const engineLibraryPath;  // "./libjvri.so"

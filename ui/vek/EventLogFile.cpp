@@ -160,8 +160,8 @@ void EventLogFile::Write(const std::string& component, const std::string& captio
     } else {
         line.assign(static_cast<size_t>(length) + 1, '\0');
         std::snprintf(&line[0], line.size(), lineFormat, local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                      local.tm_hour, local.tm_min, local.tm_sec, static_cast<long>(pthread_self()),
-                      texts[0].c_str(), texts[1].c_str(), texts[2].c_str());
+                      local.tm_hour, local.tm_min, local.tm_sec, static_cast<long>(pthread_self()), texts[0].c_str(),
+                      texts[1].c_str(), texts[2].c_str());
         line.pop_back();
     }
 

@@ -11,5 +11,5 @@ struct HTTPRequest;
 // as it came, the request's headers, the forwarding headers with this
 // installation's forwarding secret, and its body; the response goes to the
 // completion callback; the record is freed at the end.
-void TzkWexoSetupProxy(HTTPRequest* request, HTTPClient* client, const char* requestLine,
-                       HTTPClientCallback callback, void* userObject, HTTPClientCompletion completion);
+void TzkWexoSetupProxy(HTTPRequest* request, HTTPClient* client, const char* requestLine, HTTPClientCallback callback,
+                       void* userObject, HTTPClientCompletion completion);

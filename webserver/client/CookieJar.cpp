@@ -58,7 +58,7 @@ struct JarRecord {
 
 struct Jar {
     std::vector<JarRecord> records;
-    std::string rest;   // what follows a record that could not be read, kept as it is
+    std::string rest;  // what follows a record that could not be read, kept as it is
 };
 
 uint32_t Little32(const char* bytes) {
@@ -280,8 +280,9 @@ const CookieItem* FindCookieAttribute(const CookieItem* items, int count, int nu
     for (int n = 0; items && n < count; ++n) {
         if (items[n].Number == number && items[n].Type == type) {
             if (Traced())
-                TzkWexoDebugPrint("FindCookieAttribute: Number %d Attribute %d found\n    Name   = %*.*s\n    Value  = %s\n",
-                                  number, type, items[n].NameLength, items[n].NameLength, items[n].Name, "*****");
+                TzkWexoDebugPrint(
+                    "FindCookieAttribute: Number %d Attribute %d found\n    Name   = %*.*s\n    Value  = %s\n", number,
+                    type, items[n].NameLength, items[n].NameLength, items[n].Name, "*****");
             return &items[n];
         }
     }

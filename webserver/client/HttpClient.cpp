@@ -144,9 +144,8 @@ int ReportClientState(HTTPClient* client, uint32_t state) {
     return client->Callback ? client->Callback(client) : 1;
 }
 
-int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const char* contentType,
-                     const char* bodyFile, const char* body, uint32_t bodyLength, HTTPClientCallback callback,
-                     void* userObject) {
+int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const char* contentType, const char* bodyFile,
+                     const char* body, uint32_t bodyLength, HTTPClientCallback callback, void* userObject) {
     if (!ws || !url || !method)
         return ClientUrlProcessed;
     SelfConnectionPermit permit(ws);

@@ -32,13 +32,13 @@ enum : uint32_t { ClientFlagNoCookie = 0x1, ClientFlagForwardingKey = 0x2, Clien
 
 // HTTPClient::State as reported to the progress callback.
 enum : uint32_t {
-    ClientStateCreated = 0,             // before connecting; proxy and cookies may still be disabled
+    ClientStateCreated = 0,  // before connecting; proxy and cookies may still be disabled
     ClientStateRequestLineSent = 1,
     ClientStateHeadersSent = 2,
     ClientStateRequestSent = 3,
     ClientStateStatusLine = 4,
     ClientStateHeaderLine = 5,
-    ClientStateOpeningCache = 6,        // the callback may still name the cache file
+    ClientStateOpeningCache = 6,  // the callback may still name the cache file
     ClientStateCacheOpenFailed = 7,
     ClientStateCacheOpen = 8,
     ClientStateCacheWriteFailed = 9,
@@ -46,17 +46,17 @@ enum : uint32_t {
     ClientStateCacheClosed = 11,
     ClientStateConnectionEnded = 12,
     ClientStateResponseComplete = 13,
-    ClientStateFinal = 14,              // a non-zero answer deletes the cache file
+    ClientStateFinal = 14,  // a non-zero answer deletes the cache file
     ClientStateBadUrl = 15,
-    ClientStateSendingHeader = 16,      // WEXOClientUpdateHeader may replace the value
+    ClientStateSendingHeader = 16,  // WEXOClientUpdateHeader may replace the value
     ClientStateSendingBody = 17,
     ClientStateBodySent = 18,
     ClientStateConnected = 19,
-    ClientStateCertificateUnverified = 22,   // a non-zero answer accepts the certificate
-    ClientStateCertificateNameMismatch = 23, // a non-zero answer accepts the name
-    ClientStateCertificateChecked = 24,      // a zero answer abandons the request
+    ClientStateCertificateUnverified = 22,    // a non-zero answer accepts the certificate
+    ClientStateCertificateNameMismatch = 23,  // a non-zero answer accepts the name
+    ClientStateCertificateChecked = 24,       // a zero answer abandons the request
     ClientStateLoginRequired = 25,
-    ClientStateAbandoned = 26,          // also when no connection came about (Error says why)
+    ClientStateAbandoned = 26,  // also when no connection came about (Error says why)
     ClientStateUrlTooLong = 27,
 };
 
@@ -69,15 +69,15 @@ constexpr int ClientCacheBufferSize = 4096;
 
 struct HTTPClient {
     uint32_t Size;
-    int MemoryGroup;                    // the record's own group in the server's root
-    int Socket;                         // -1 when closed
-    int ConnectedSocket;                // the socket as connected, for trace lines
-    uint32_t KeepAlive;                 // never set
-    int Error;                          // 0, a socket error, ClientNoTlsObject or the handshake's error
+    int MemoryGroup;      // the record's own group in the server's root
+    int Socket;           // -1 when closed
+    int ConnectedSocket;  // the socket as connected, for trace lines
+    uint32_t KeepAlive;   // never set
+    int Error;            // 0, a socket error, ClientNoTlsObject or the handshake's error
     uint32_t Flags;
-    char* FullUrl;                      // the URL given to ClientProcessUrl; none when forwarding
+    char* FullUrl;  // the URL given to ClientProcessUrl; none when forwarding
     char* Unused;
-    uint32_t Address;                   // IPv4 of the server contacted, network order
+    uint32_t Address;  // IPv4 of the server contacted, network order
     uint16_t Port;
     // Receive buffer shared with the line reader.
     char* ReceiveBuffer;
@@ -86,38 +86,38 @@ struct HTTPClient {
     int BytesParsed;
     char* Method;
     char* Uri;
-    char* Version;                      // or a whole request line when method and URI are none
+    char* Version;  // or a whole request line when method and URI are none
     HeaderEntry* RequestHeaders;
-    HeaderEntry* CurrentHeader;         // during state 16
+    HeaderEntry* CurrentHeader;  // during state 16
     char* StatusLine;
-    char* HeaderLine;                   // the response header line last read
+    char* HeaderLine;  // the response header line last read
     uint32_t Status;
     uint32_t State;
     HeaderEntry* ResponseHeaders;
     uint32_t ContentLength;
-    uint32_t ContentLengthGiven;        // 1 once the response named its Content-Length
+    uint32_t ContentLengthGiven;  // 1 once the response named its Content-Length
     char* Location;
     // Cache file of the response body.
     char* CacheFile;
-    int CacheDescriptor;                // -2 before opening, -3 after closing, -1 failed
+    int CacheDescriptor;  // -2 before opening, -3 after closing, -1 failed
     int CacheError;
     char* CacheBuffer;
     uint32_t CacheBufferSize;
     uint32_t BytesCached;
     uint32_t LastLength;
     void* UserObject;
-    char* ProxyUrl;                     // the client proxy at creation; none: direct
-    char* ProxyText;                    // kept, not used
+    char* ProxyUrl;   // the client proxy at creation; none: direct
+    char* ProxyText;  // kept, not used
     HTTPClientCallback Callback;
     HTTPClientCompletion Completion;
     EXTENSION_CONTROL_BLOCK* ForwardedRequest;
     WorkingSet* ws;
-    void* ThreadToken;                  // always none: requests run on the caller's thread
+    void* ThreadToken;  // always none: requests run on the caller's thread
     void* RequestEvent;
     void* CompletionEvent;
-    uint32_t Tls;                       // 1 for HTTPS
+    uint32_t Tls;  // 1 for HTTPS
     SSL* TlsConnection;
-    SSL_CTX* TlsContext;                // a reference on the server's client context
+    SSL_CTX* TlsContext;  // a reference on the server's client context
 };
 
 // Public client functions. Both first allow the next connection to go to
@@ -145,9 +145,8 @@ void ClientSendForwardingKey(HTTPClient* client);
 // During state 0: the request carries the local client key of the base
 // directory (LocalClientKey.h); it is sent only to 127.0.0.1.
 void ClientSendLocalClientKey(HTTPClient* client);
-int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const char* contentType,
-                     const char* bodyFile, const char* body, uint32_t bodyLength, HTTPClientCallback callback,
-                     void* userObject);
+int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const char* contentType, const char* bodyFile,
+                     const char* body, uint32_t bodyLength, HTTPClientCallback callback, void* userObject);
 // A new record in a new pool group; none when memory fails.
 HTTPClient* NewHTTPClient(WorkingSet* ws, int tls);
 // Address 0: this server's address; port 0: its current port. The connected
@@ -160,8 +159,8 @@ int ClientVerifyCert(HTTPClient* client);
 int TzkWexoClientCheckRedirect(EXTENSION_CONTROL_BLOCK* ecb, uint32_t* address, unsigned* port);
 HTTPClient* ClientConnectRedirect(EXTENSION_CONTROL_BLOCK* ecb);
 // Forwards the request to the server at the address and port; 0.
-int TzkWexoProxy(HTTPRequest* request, uint32_t address, unsigned port, const char* text,
-                 HTTPClientCallback callback, void* userObject, HTTPClientCompletion completion);
+int TzkWexoProxy(HTTPRequest* request, uint32_t address, unsigned port, const char* text, HTTPClientCallback callback,
+                 void* userObject, HTTPClientCompletion completion);
 // With method and URI the request line is "method uri version" (version
 // "HTTP/1.0" when none); with neither, `version` is the whole request line.
 void ClientStartRequest(HTTPClient* client, const char* method, const char* uri, const char* version,

@@ -196,8 +196,9 @@ int ClientVerifyCert(HTTPClient* client) {
     if (verification != X509_V_OK) {
         accepted = client->Callback ? ReportClientState(client, ClientStateCertificateUnverified) : 0;
         if (DebugCategoryEnabled(DebugSSLClient))
-            TzkWexoDebugPrint("ClientVerifyCert[%d]: SSL client (%lx) internal cert verification failed %d, user OK %d\n",
-                              client->Socket, id, static_cast<int>(verification), accepted);
+            TzkWexoDebugPrint(
+                "ClientVerifyCert[%d]: SSL client (%lx) internal cert verification failed %d, user OK %d\n",
+                client->Socket, id, static_cast<int>(verification), accepted);
     }
     if (accepted) {
         char name[CommonNameMost + 1] = "";
@@ -209,8 +210,9 @@ int ClientVerifyCert(HTTPClient* client) {
         if (!same) {
             accepted = client->Callback ? ReportClientState(client, ClientStateCertificateNameMismatch) : 0;
             if (DebugCategoryEnabled(DebugSSLClient))
-                TzkWexoDebugPrint("ClientVerifyCert[%d]: SSL client (%lx) cert name/host mismatch %s / %s, user OK %d\n",
-                                  client->Socket, id, name, host.c_str(), accepted);
+                TzkWexoDebugPrint(
+                    "ClientVerifyCert[%d]: SSL client (%lx) cert name/host mismatch %s / %s, user OK %d\n",
+                    client->Socket, id, name, host.c_str(), accepted);
         }
     }
     X509_free(certificate);

@@ -47,8 +47,8 @@ HTTPClient* ClientConnectRedirect(EXTENSION_CONTROL_BLOCK* ecb) {
     return TzkWexoClientConnect(request->ws, nullptr, address, port, 0);
 }
 
-int TzkWexoProxy(HTTPRequest* request, uint32_t address, unsigned port, const char* text,
-                 HTTPClientCallback callback, void* userObject, HTTPClientCompletion completion) {
+int TzkWexoProxy(HTTPRequest* request, uint32_t address, unsigned port, const char* text, HTTPClientCallback callback,
+                 void* userObject, HTTPClientCompletion completion) {
     if (!request)
         return 0;
     HTTPClient* client = NewHTTPClient(request->ws, 0);

@@ -194,8 +194,8 @@ void TzkWexoParseHttpClient(HTTPClient* client, char** buffer, int* size, int* r
     for (;;) {
         char* line = nullptr;
         int length = 0;
-        int error = GetHttpElement(nullptr, &client->Socket, client->TlsConnection, &root, &client->MemoryGroup,
-                                   buffer, size, received, parsed, &line, &length, 0);
+        int error = GetHttpElement(nullptr, &client->Socket, client->TlsConnection, &root, &client->MemoryGroup, buffer,
+                                   size, received, parsed, &line, &length, 0);
         if (error) {
             // A peer that closes or goes silent before the headers end.
             if (error != ECONNRESET || client->Socket != -1)

@@ -17,20 +17,20 @@ struct WorkingSet;
 
 constexpr const char* AclFileName = "TZKWEXD.ACL";
 constexpr char AclSignature[] = "Tresko-WBEM-AclFile, 1.1";
-constexpr size_t AclSignatureSize = sizeof AclSignature;   // with its zero byte
+constexpr size_t AclSignatureSize = sizeof AclSignature;  // with its zero byte
 constexpr uint32_t AclRecordSize = 266;
 constexpr int AclWaitSeconds = 3;
 constexpr int PasswordHashDigits = 32;
 
 #pragma pack(push, 1)
 struct AclGroup {
-    uint32_t Size;             // AclRecordSize; 0 ends a table
-    uint32_t Flags;            // 0 in every record written here
+    uint32_t Size;   // AclRecordSize; 0 ends a table
+    uint32_t Flags;  // 0 in every record written here
     char UserName[64];
-    char Group[64];            // one of the access groups
+    char Group[64];  // one of the access groups
     char Description[64];
-    char PasswordHash[33];     // empty: no password
-    char CheckText[33];        // MD5 text of "user:group:description:hash"
+    char PasswordHash[33];  // empty: no password
+    char CheckText[33];     // MD5 text of "user:group:description:hash"
 };
 #pragma pack(pop)
 

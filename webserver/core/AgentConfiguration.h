@@ -14,8 +14,8 @@ constexpr int AgentTextSize = 260;
 // "CommonHomePage" section (none until read).
 struct IniFileRecord {
     IniFileRecord* Next;
-    char FileName[AgentTextSize];    // without directory
-    char Directory[AgentTextSize];   // where the search found it
+    char FileName[AgentTextSize];   // without directory
+    char Directory[AgentTextSize];  // where the search found it
     char* Name;
     char* Description;
     char* Version;
@@ -27,8 +27,8 @@ struct IniFileRecord {
 
 struct AgentRecord {
     AgentRecord* Next;
-    char Name[AgentTextSize];        // the extension's Name; "NonWEXO" for the ini folder
-    char Directory[AgentTextSize];   // the extension's UrlBase; <base>/ini for the ini folder
+    char Name[AgentTextSize];       // the extension's Name; "NonWEXO" for the ini folder
+    char Directory[AgentTextSize];  // the extension's UrlBase; <base>/ini for the ini folder
     IniFileRecord* IniFiles;
-    TrustedCertificate* TrustedCertificates;   // the first record only
+    TrustedCertificate* TrustedCertificates;  // the first record only
 };

@@ -21,29 +21,28 @@ constexpr int ConfigurationWaitSeconds = 3;
 enum : uint32_t { ConfigurationGood = 0, ConfigurationShortRead = 6 };
 
 struct WEXDHeader {
-    uint32_t Size;               // 144
-    char SystemName[64];         // tells whether the header belongs to this machine
+    uint32_t Size;        // 144
+    char SystemName[64];  // tells whether the header belongs to this machine
     char DeviceId[64];
-    uint32_t LastUser;           // the next user number to hand out
-    uint32_t Time;               // of the last write
-    uint32_t WexdId;             // the server identity the session tokens carry
+    uint32_t LastUser;  // the next user number to hand out
+    uint32_t Time;      // of the last write
+    uint32_t WexdId;    // the server identity the session tokens carry
 };
 
 struct WEXORecord {
-    uint32_t Size;               // 348
-    char WEXOName[260];          // instance name; DeletedRecordName marks a deleted record
-    uint32_t ConfigurationId;    // names the instance's EX<id>.CFG
-    uint32_t Port;               // 0: not known
+    uint32_t Size;             // 348
+    char WEXOName[260];        // instance name; DeletedRecordName marks a deleted record
+    uint32_t ConfigurationId;  // names the instance's EX<id>.CFG
+    uint32_t Port;             // 0: not known
     uint32_t Time;
-    uint32_t RecordMagic;        // ConfigurationMagic
+    uint32_t RecordMagic;  // ConfigurationMagic
     uint32_t MajorVersion, MinorVersion, Revision, FinalRelease;
-    char WEXOVersion[16];        // from the start record
-    int8_t WEXOType;             // from the start record
+    char WEXOVersion[16];  // from the start record
+    int8_t WEXOType;       // from the start record
     uint8_t Reserved[35];
 };
 
-static_assert(sizeof(WEXDHeader) == 144 && offsetof(WEXDHeader, LastUser) == 132 &&
-                  offsetof(WEXDHeader, WexdId) == 140,
+static_assert(sizeof(WEXDHeader) == 144 && offsetof(WEXDHeader, LastUser) == 132 && offsetof(WEXDHeader, WexdId) == 140,
               "the header layout of the configuration file");
 static_assert(sizeof(WEXORecord) == 348 && offsetof(WEXORecord, ConfigurationId) == 264 &&
                   offsetof(WEXORecord, Port) == 268 && offsetof(WEXORecord, RecordMagic) == 276 &&
@@ -63,7 +62,7 @@ struct ConfigurationRecordNode {
 // The file as last read: the header (fields past a shorter header read as
 // zero), the records in file order, and the file's bytes.
 struct ConfigurationBuffer {
-    uint32_t Status;             // ConfigurationGood or ConfigurationShortRead
+    uint32_t Status;  // ConfigurationGood or ConfigurationShortRead
     WEXDHeader Header;
     ConfigurationRecordNode* Records;
     uint32_t Length;
@@ -72,9 +71,9 @@ struct ConfigurationBuffer {
 
 // WorkingSet::Configuration: made by the first read.
 struct WexoConfiguration {
-    int Descriptor;              // TZKWEXD.CFG, open from the read to the close; else -1
-    ConfigurationBuffer* Buffer; // none after a failed open or for an empty file
-    long FileLength;             // the open file's length when it was read; -1 when not known
+    int Descriptor;               // TZKWEXD.CFG, open from the read to the close; else -1
+    ConfigurationBuffer* Buffer;  // none after a failed open or for an empty file
+    long FileLength;              // the open file's length when it was read; -1 when not known
 };
 
 // Enters critical section 4 and keeps it in every case; frees the previous

@@ -13,16 +13,13 @@
 namespace {
 
 const char* const categoryNames[DebugCategoryCount] = {
-    "memory",     "http",          "isapi",        "threads",     "socket",       "httpsummary",
-    "client",     "startup",       "information",  "basic",       "port",         "memorysummary",
-    "configuration", "isapicalls", "discovery",    "memorytrace", "security",     "clientcookie",
-    "applet",     "extensioncall", "timing",       "shutdown",    "homepage",     "filesearch",
-    "searchsummary", "trace",      "form",         "formsummary", "CIMOMsupport", "SSL_Server",
-    "SSL_Client", "SSO_STE"};
+    "memory",       "http",        "isapi",      "threads",       "socket",        "httpsummary",   "client",
+    "startup",      "information", "basic",      "port",          "memorysummary", "configuration", "isapicalls",
+    "discovery",    "memorytrace", "security",   "clientcookie",  "applet",        "extensioncall", "timing",
+    "shutdown",     "homepage",    "filesearch", "searchsummary", "trace",         "form",          "formsummary",
+    "CIMOMsupport", "SSL_Server",  "SSL_Client", "SSO_STE"};
 
-const char* StateText(int bit) {
-    return DebugCategoryEnabled(1u << bit) ? "ENABLED" : "disabled";
-}
+const char* StateText(int bit) { return DebugCategoryEnabled(1u << bit) ? "ENABLED" : "disabled"; }
 
 bool StartsWithNoCase(const char* text, const char* prefix) {
     return strncasecmp(text, prefix, std::strlen(prefix)) == 0;
@@ -30,9 +27,7 @@ bool StartsWithNoCase(const char* text, const char* prefix) {
 
 }  // namespace
 
-const char* DebugCategoryName(int bit) {
-    return bit >= 0 && bit < DebugCategoryCount ? categoryNames[bit] : "";
-}
+const char* DebugCategoryName(int bit) { return bit >= 0 && bit < DebugCategoryCount ? categoryNames[bit] : ""; }
 
 int ToggleCategoryLine(const char* text) {
     if (!text)

@@ -106,18 +106,10 @@ void DebugConsole() {
             return;
         char command = line[0];
         switch (command) {
-        case 'c':
-            SelectCategory();
-            break;
-        case 'h':
-            SetHexLimit();
-            break;
-        case 'l':
-            SelectPrinter();
-            break;
-        case 'p':
-            TzkWexoDumpAllPools();
-            break;
+        case 'c': SelectCategory(); break;
+        case 'h': SetHexLimit(); break;
+        case 'l': SelectPrinter(); break;
+        case 'p': TzkWexoDumpAllPools(); break;
         case 'r':
             TzkWexoDebugPrint("debug file reset\n");
             ResetDebugFile();
@@ -135,8 +127,7 @@ void DebugConsole() {
             TzkWexoDebugPrint("output disabled\n");
             StopDebugOutput();
             return;
-        case '\0':
-            break;
+        case '\0': break;
         default:
             if (std::isprint(static_cast<unsigned char>(command)))
                 TzkWexoDebugPrint("%c\n", command);

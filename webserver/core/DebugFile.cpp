@@ -55,8 +55,8 @@ std::string MakeDebugFile(const std::string& base) {
             continue;
         }
         char line[DebugPathMax + 64];
-        int length = std::snprintf(line, sizeof line, "TzkWexoOpenDebugFile: %s opened at %s", path.c_str(),
-                                   CurrentTimeText());
+        int length =
+            std::snprintf(line, sizeof line, "TzkWexoOpenDebugFile: %s opened at %s", path.c_str(), CurrentTimeText());
         std::fputs(line, stdout);
         std::fflush(stdout);
         if (length > 0 && write(fd, line, std::strlen(line)) < 0)

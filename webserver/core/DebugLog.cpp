@@ -82,18 +82,15 @@ int WriteDebugText(int sink, const std::string& text) {
     if (!state.outputOn)
         return 0;
     switch (sink) {
-    case DebugSinkConsole:
-        return WriteConsole(text);
+    case DebugSinkConsole: return WriteConsole(text);
     case DebugSinkFile: {
         std::string path = state.Text(state.filePath);
         if (path.empty())
             return 0;
         return WriteRingFile(path.c_str(), DebugFileLimit, text.data(), text.size());
     }
-    case DebugSinkPrinter:
-        return WriteDevice(state.Text(state.printerName), text);
-    default:
-        return -1;
+    case DebugSinkPrinter: return WriteDevice(state.Text(state.printerName), text);
+    default: return -1;
     }
 }
 

@@ -25,13 +25,13 @@ struct LastEvent {
     int category = 0;
     int severity = 0;
     std::string message;
-    int64_t writtenAt = 0;   // steady seconds
-    uint32_t written = 0;    // times in a row
-    uint32_t repeats = 0;    // counted since
+    int64_t writtenAt = 0;  // steady seconds
+    uint32_t written = 0;   // times in a row
+    uint32_t repeats = 0;   // counted since
 };
 
 struct EventLogState {
-    std::mutex pathLock;   // also guards last
+    std::mutex pathLock;  // also guards last
     std::string path;
     LastEvent last;
     std::atomic<uint32_t> loggingWord{0xFFFFFFFFu};
@@ -58,8 +58,8 @@ int64_t SteadySeconds() {
 }
 
 int WriteEntry(const std::string& path, int category, int severity, const std::string& message) {
-    std::string entry = "\n" + std::string(CategoryText(category)) + "   Severity=" + std::to_string(severity) +
-                        "   " + LocalTimeLine() + message;
+    std::string entry = "\n" + std::string(CategoryText(category)) + "   Severity=" + std::to_string(severity) + "   " +
+                        LocalTimeLine() + message;
     int count = WriteRingFile(path.c_str(), EventLogLimit, entry.data(), entry.size());
     return count < 0 ? 0 : count;
 }

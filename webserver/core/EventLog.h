@@ -23,7 +23,7 @@ constexpr long EventLogLimit = 1000000;
 
 // The event log's path; empty (the default) writes no event log.
 void TzkWexoSetEventLogPath(const char* path);
-void TzkWexoSetLoggingWord(uint32_t word);   // initially all bits set
+void TzkWexoSetLoggingWord(uint32_t word);  // initially all bits set
 uint32_t TzkWexoGetLoggingWord();
 
 // Writes the entry under critical section 1 when the logging word has bit

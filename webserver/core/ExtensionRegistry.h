@@ -13,9 +13,9 @@ struct WorkingSet;
 
 // FindIsapi flags.
 enum : int {
-    FindForRegistration = 0,    // duplicates are removed
-    FindOwnRoot = 1,            // fall back to the owning instance's "/" extension
-    FindByName = 2,             // fall back to the extension whose name owns the URL
+    FindForRegistration = 0,  // duplicates are removed
+    FindOwnRoot = 1,          // fall back to the owning instance's "/" extension
+    FindByName = 2,           // fall back to the extension whose name owns the URL
 };
 
 // Status of a registration.
@@ -44,8 +44,7 @@ WEXOIsapiReference* FindIsapiByUrl(WorkingSet* ws, const char* url);
 // platform always fails), or the default handler when it names no File.
 // Then, and for an entry marked new, asks the extension for its version and
 // saves this instance's extension file. The caller holds critical section 2.
-void LoadIsapiReference(WorkingSet* ws, WEXOIsapiReference* reference, PFN_HTTPEXTENSIONPROC defaultHandler,
-                        int isNew);
+void LoadIsapiReference(WorkingSet* ws, WEXOIsapiReference* reference, PFN_HTTPEXTENSIONPROC defaultHandler, int isNew);
 
 // Rewrites this instance's extension file from its own entries. The caller
 // holds critical section 2.

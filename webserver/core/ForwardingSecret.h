@@ -8,7 +8,7 @@
 struct WorkingSet;
 
 constexpr const char* ForwardingSecretFile = "forward.key";
-constexpr int ForwardingSecretLength = 64;   // hexadecimal digits
+constexpr int ForwardingSecretLength = 64;  // hexadecimal digits
 
 // Reads the secret into the working set, making the file when missing;
 // false when it can be neither read nor made (no request counts as

@@ -43,8 +43,8 @@ enum : uint32_t {
 // One text in one language.
 struct WEXOMessage {
     uint32_t Size;
-    char* Language;                 // "ENG"
-    char* Content;                  // HTML text
+    char* Language;  // "ENG"
+    char* Content;   // HTML text
 };
 
 // An access right the extension offers, with the access levels that read
@@ -70,19 +70,19 @@ struct WEXOIsapiStatus {
 // WEXOIsapiExtension::Flags beside the request-handling bits of
 // IsapiControlBlock.h.
 enum : uint32_t {
-    IsapiFlagHidden = 0x2,          // not shown in the registration list
-    IsapiFlagCimDefault = 0x80,     // default handler of CIM requests
-    IsapiFlagCimom = 0x100,         // shown as "CIMOM=1" in the registration list
+    IsapiFlagHidden = 0x2,       // not shown in the registration list
+    IsapiFlagCimDefault = 0x80,  // default handler of CIM requests
+    IsapiFlagCimom = 0x100,      // shown as "CIMOM=1" in the registration list
 };
 
 constexpr int IsapiTextSize = 260;
 
 struct WEXOIsapiExtension {
-    uint32_t Size;                  // sizeof(WEXOIsapiExtension)
-    char Name[IsapiTextSize];       // URL base, beginning with '/' in the registry
-    char File[IsapiTextSize];       // library of the extension; empty with entry points
-    char Script[IsapiTextSize];     // a non-empty equal Script is the same extension
-    char UrlBase[IsapiTextSize];    // directory of its pages, forward slashes, no trailing one
+    uint32_t Size;                // sizeof(WEXOIsapiExtension)
+    char Name[IsapiTextSize];     // URL base, beginning with '/' in the registry
+    char File[IsapiTextSize];     // library of the extension; empty with entry points
+    char Script[IsapiTextSize];   // a non-empty equal Script is the same extension
+    char UrlBase[IsapiTextSize];  // directory of its pages, forward slashes, no trailing one
     uint32_t Flags;
     uint32_t DescriptionCount;
     WEXOMessage* Description;
@@ -95,14 +95,14 @@ struct WEXOIsapiExtension {
     PFN_TERMINATEEXTENSION TerminateExtension;
 };
 
-struct WEXOIsapiReference : WEXOIsapiExtension {   // Size: sizeof(WEXOIsapiReference)
-    WEXOIsapiReference* Next;       // the next entry of the registry
-    void* Handle;                   // library handle
-    HSE_VERSION_INFO VersionInfo;   // filled by GetExtensionVersion
-    char Redirect[60];              // "/Proxy/a_b_c_d/port" of the owning instance
-    char DeviceId[64];              // of the owning server
+struct WEXOIsapiReference : WEXOIsapiExtension {  // Size: sizeof(WEXOIsapiReference)
+    WEXOIsapiReference* Next;                     // the next entry of the registry
+    void* Handle;                                 // library handle
+    HSE_VERSION_INFO VersionInfo;                 // filled by GetExtensionVersion
+    char Redirect[60];                            // "/Proxy/a_b_c_d/port" of the owning instance
+    char DeviceId[64];                            // of the owning server
     char ExtensionId[IsapiTextSize];
-    char HostName[IsapiTextSize];   // of the owning server
-    char HostInetAddress[32];       // dotted IPv4 address of the owning server
-    char HostInetPort[8];           // decimal port of the owning instance; "-1": its record was deleted
+    char HostName[IsapiTextSize];  // of the owning server
+    char HostInetAddress[32];      // dotted IPv4 address of the owning server
+    char HostInetPort[8];          // decimal port of the owning instance; "-1": its record was deleted
 };

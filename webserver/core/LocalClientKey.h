@@ -12,7 +12,7 @@
 
 constexpr const char* LocalClientKeyFile = "local.key";
 constexpr const char* LocalClientKeyHeader = "Tresko-Local-Key";
-constexpr size_t LocalClientKeyLength = 64;   // hexadecimal digits
+constexpr size_t LocalClientKeyLength = 64;  // hexadecimal digits
 
 // Makes a new key, writes it to the base directory's key file (a temporary
 // file renamed over the old one) and makes it the key this process's

@@ -62,9 +62,9 @@ struct RecentPool {
     MemoryPool* pool;
     int root;
     int32_t group;
-    const char* start;   // the pool's data area
+    const char* start;  // the pool's data area
     const char* end;
-    uint64_t removals;   // poolsRemoved when the pool was seen
+    uint64_t removals;  // poolsRemoved when the pool was seen
 };
 constexpr int RecentPoolCount = 4;
 thread_local RecentPool recentPools[RecentPoolCount];
@@ -291,8 +291,8 @@ void* AllocateFromPool(MemoryPool* pool, uint32_t wanted, int32_t wantedGroup, i
         return nullptr;
     if (pool->size < base->size)
         TzkWexoPoolCallocExit(caller.tag, caller.line, "%s: improper size (%d > %d) root %d group %016lX %s#%d\n",
-                              caller.operation, static_cast<int>(base->size), static_cast<int>(pool->size),
-                              caller.root, GroupHex(pool->group), caller.tag, caller.line);
+                              caller.operation, static_cast<int>(base->size), static_cast<int>(pool->size), caller.root,
+                              GroupHex(pool->group), caller.tag, caller.line);
     if (pool->group == MemoryGroupNew) {
         if (wantedGroup == MemoryGroupNew) {
             SetGroup(pool, NewGroupId());
@@ -320,8 +320,8 @@ void* AllocateFromPool(MemoryPool* pool, uint32_t wanted, int32_t wantedGroup, i
         return nullptr;
     if (MemoryTraced() || (DebugCategoryEnabled(DebugMemorySummary) && wanted > previousAllocation))
         TzkWexoDebugPrint("%s: used %016lX %d/%d group %016lX %s#%d\n", caller.operation, Hex(BlockData(block)),
-                          static_cast<int>(wanted), static_cast<int>(block->size), GroupHex(pool->group),
-                          caller.tag, caller.line);
+                          static_cast<int>(wanted), static_cast<int>(block->size), GroupHex(pool->group), caller.tag,
+                          caller.line);
     previousAllocation = wanted;
     return BlockData(block);
 }
@@ -398,8 +398,8 @@ void FreeBlock(MemoryPool* pool, int root, void* pointer, const char* tag, int l
                               "", tag, line);
     if (HasSignature(block, "free")) {
         DumpPoolsUnlocked(1);
-        TzkWexoPoolCallocExit(tag, line, "%s: already free %016lX(%016lX) %s#%d\n", opFree, Hex(pointer),
-                              Hex(block), tag, line);
+        TzkWexoPoolCallocExit(tag, line, "%s: already free %016lX(%016lX) %s#%d\n", opFree, Hex(pointer), Hex(block),
+                              tag, line);
     }
     if (!HasSignature(block, "used"))
         TzkWexoPoolCallocExit(tag, line, "%s: bad %016lX signature (%016lX:'%4.4s') %s#%d\n", opFree, Hex(pointer),
@@ -434,8 +434,8 @@ void FreeBlock(MemoryPool* pool, int root, void* pointer, const char* tag, int l
     MemoryBlock* result = block;
     if (physicalBefore == before && before != base) {
         if (MemoryTraced())
-            TzkWexoDebugPrint("%s: merge %016lX/%d <- %016lX/%d\n", opFree, Hex(before),
-                              static_cast<int>(before->size), Hex(block), static_cast<int>(block->size));
+            TzkWexoDebugPrint("%s: merge %016lX/%d <- %016lX/%d\n", opFree, Hex(before), static_cast<int>(before->size),
+                              Hex(block), static_cast<int>(block->size));
         before->size += block->size + BlockHeaderSize;
         std::memset(block, 0, BlockHeaderSize);
         Record(before, tag, line);
@@ -498,8 +498,8 @@ void* TzkWexoCallocMemory(int* rootWord, int* groupWord, size_t count, size_t si
     PoolOperation operation(opCalloc, tag, line);
     int32_t wantedGroup = groupWord ? *groupWord : 0;
     if (!rootWord)
-        AllocationFailed(Reason("%s: no root pointer %s#%d\n", opCalloc, tag, line), count, size, 0, wantedGroup,
-                         tag, line);
+        AllocationFailed(Reason("%s: no root pointer %s#%d\n", opCalloc, tag, line), count, size, 0, wantedGroup, tag,
+                         line);
     int root = *rootWord;
     if (root < 0 || root >= MemoryRootCount) {
         *rootWord = 0;
@@ -507,8 +507,8 @@ void* TzkWexoCallocMemory(int* rootWord, int* groupWord, size_t count, size_t si
                          wantedGroup, tag, line);
     }
     bool impossible = overflow || bytes > LargestBlock;
-    uint32_t wanted =
-        impossible ? 0 : static_cast<uint32_t>((bytes + BlockHeaderSize - 1) & ~size_t{BlockHeaderSize - 1});
+    uint32_t wanted = impossible ? 0
+                                 : static_cast<uint32_t>((bytes + BlockHeaderSize - 1) & ~size_t{BlockHeaderSize - 1});
 
     // Most allocations go to the pool the group used last, which only its
     // own lock guards: one that is the group's, not empty, and large enough
@@ -541,8 +541,8 @@ void* TzkWexoCallocMemory(int* rootWord, int* groupWord, size_t count, size_t si
             if (!MemoryRoot[slot].pools)
                 root = slot;
         if (root == 0)
-            AllocationFailed(Reason("%s: no roots available %s#%d\n", opCalloc, tag, line), count, size, 0,
-                             wantedGroup, tag, line);
+            AllocationFailed(Reason("%s: no roots available %s#%d\n", opCalloc, tag, line), count, size, 0, wantedGroup,
+                             tag, line);
         *rootWord = root;
     }
     if (impossible)
@@ -599,8 +599,8 @@ void* TzkWexoCallocMemory(int* rootWord, int* groupWord, size_t count, size_t si
 
     pool = NewPool(wanted);
     if (!pool)
-        AllocationFailed(Reason("%s: error calloc failed %s#%d\n", opCalloc, tag, line), count, size, root,
-                         wantedGroup, tag, line);
+        AllocationFailed(Reason("%s: error calloc failed %s#%d\n", opCalloc, tag, line), count, size, root, wantedGroup,
+                         tag, line);
     if (MemoryTraced())
         TzkWexoDebugPrint("%s: new pool size %5d group %016lX %d(=%d) %s#%d\n", opCalloc, static_cast<int>(pool->size),
                           GroupHex(wantedGroup), static_cast<int>(bytes), static_cast<int>(wanted), tag, line);
@@ -756,7 +756,8 @@ void TzkWexoPoolCallocExit(const char* tag, int line, const char* format, ...) {
     va_start(args, format);
     std::string message = FormatText(format, args);
     va_end(args);
-    std::string text = "TzkWexoPoolCallocExit " + std::string(tag ? tag : "") + "#" + std::to_string(line) + "\n" + message;
+    std::string text = "TzkWexoPoolCallocExit " + std::string(tag ? tag : "") + "#" + std::to_string(line) + "\n" +
+                       message;
     TzkWexoDebugPrint("%s", text.c_str());
     OSWriteConsoleBug(text.c_str());
     DebugLabel(tag, line, "...stopping\n");

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 constexpr uint32_t DefaultPoolSize = 65536;
-constexpr int MemoryRootCount = 50;   // slot 0 is never used
+constexpr int MemoryRootCount = 50;  // slot 0 is never used
 constexpr int MemoryGroupNew = -1;
 
 // count x size bytes of zeroed data; none for a product of 0.

@@ -35,8 +35,8 @@ std::mutex& StripeOf(const MemoryPool* pool) {
 std::atomic<uint64_t> poolsRemoved{0};
 
 struct alignas(64) Walker {
-    std::atomic<uint64_t> count{0};   // odd while its thread walks
-    bool inUse = false;               // under walkersLock
+    std::atomic<uint64_t> count{0};  // odd while its thread walks
+    bool inUse = false;              // under walkersLock
 };
 
 // Walker records are kept for the life of the process and passed on to

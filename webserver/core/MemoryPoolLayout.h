@@ -35,15 +35,15 @@ struct MemoryBlock {
 static_assert(sizeof(MemoryBlock) == 32, "a block header is 32 bytes");
 
 struct MemoryPool {
-    char signature[4];   // "pool"
-    uint32_t size;       // the block area less the first block header
-    int32_t group;       // -1 while unassigned
-    int32_t line;        // source tag and line of the last allocation, assignment or clearing
+    char signature[4];  // "pool"
+    uint32_t size;      // the block area less the first block header
+    int32_t group;      // -1 while unassigned
+    int32_t line;       // source tag and line of the last allocation, assignment or clearing
     uint32_t time;
-    uint32_t retired;    // 1 once unlinked from its chain, under the pool's lock
-    MemoryPool* next;    // next pool of the root
+    uint32_t retired;  // 1 once unlinked from its chain, under the pool's lock
+    MemoryPool* next;  // next pool of the root
     const char* source;
-    const char* name;    // "New Pool", "Used Pool", "Free Pool" or the group's name
+    const char* name;  // "New Pool", "Used Pool", "Free Pool" or the group's name
     char reserved[16];
 };
 static_assert(sizeof(MemoryPool) == 64, "the pool record keeps blocks 32-byte aligned");
@@ -52,14 +52,12 @@ constexpr uint32_t BlockHeaderSize = sizeof(MemoryBlock);
 constexpr uint32_t PoolOverhead = sizeof(MemoryPool) + 2 * BlockHeaderSize;
 
 struct MemoryRootSlot {
-    MemoryPool* pools;              // head of the chain, changed under section 0
-    std::atomic<int> PoolCount;     // changed under section 0, read without it
+    MemoryPool* pools;           // head of the chain, changed under section 0
+    std::atomic<int> PoolCount;  // changed under section 0, read without it
 };
 extern MemoryRootSlot MemoryRoot[MemoryRootCount];
 
-inline bool HasSignature(const void* record, const char* signature) {
-    return std::memcmp(record, signature, 4) == 0;
-}
+inline bool HasSignature(const void* record, const char* signature) { return std::memcmp(record, signature, 4) == 0; }
 inline MemoryBlock* BaseBlock(MemoryPool* pool) {
     return reinterpret_cast<MemoryBlock*>(reinterpret_cast<char*>(pool) + sizeof(MemoryPool));
 }

@@ -236,7 +236,9 @@ void DumpMemoryObjects(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer) {
             continue;
         int total = 0, free = 0;
         for (const PoolView& pool : pools) {
-            writer(ecb, "MemoryPool[%d] = new ObjectMemoryPool(\r\n%d,\r\n\"%016lX\",\r\n\"%016lX\",\r\n%d,\r\n%d,\r\n\"%s\");\r\n",
+            writer(ecb,
+                   "MemoryPool[%d] = new "
+                   "ObjectMemoryPool(\r\n%d,\r\n\"%016lX\",\r\n\"%016lX\",\r\n%d,\r\n%d,\r\n\"%s\");\r\n",
                    poolNumber++, rootNumber, pool.pool, GroupHex(pool.group), pool.size, pool.largestFree,
                    pool.name.c_str());
             total += pool.size;

@@ -7,7 +7,7 @@
 struct SemaphoreEvent {
     pthread_mutex_t mutex;
     pthread_cond_t condition;
-    int counter;   // signals not yet consumed by a wait
+    int counter;  // signals not yet consumed by a wait
 };
 
 SemaphoreEvent* OSCreateSemaphoreEvent(int* rootWord, int* groupWord, const char* tag, int line);

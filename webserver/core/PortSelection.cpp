@@ -28,7 +28,7 @@ sockaddr_in BindAddress(const WorkingSet* ws, unsigned port) {
     address.sin_port = OSHostToNetworkShort(static_cast<uint16_t>(port));
     const WEXOStartupInfo* info = ws ? ws->StartupInfo : nullptr;
     address.sin_addr.s_addr = info && (info->Flags & StartupUseHostAndAddress) ? OSInetAddr(info->IpAddress)
-                                                                                : OSHostToNetworkLong(INADDR_ANY);
+                                                                               : OSHostToNetworkLong(INADDR_ANY);
     return address;
 }
 
@@ -182,14 +182,13 @@ int AreWeListening(unsigned port, WorkingSet* ws) {
     address.sin_family = AF_INET;
     address.sin_port = OSHostToNetworkShort(static_cast<uint16_t>(port));
     const WEXOStartupInfo* info = ws->StartupInfo;
-    address.sin_addr.s_addr =
-        info->Flags & StartupUseHostAndAddress ? OSInetAddr(info->IpAddress) : OSHostToNetworkLong(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = info->Flags & StartupUseHostAndAddress ? OSInetAddr(info->IpAddress)
+                                                                     : OSHostToNetworkLong(INADDR_LOOPBACK);
     int answer = 0;
     if (OSConnect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
         answer = 1;
         if (DebugCategoryEnabled(DebugPort))
-            TzkWexoDebugPrint("%s[%d]: connected 127.0.0.1:%u %s", ws->Name, CurrentPort(ws), port,
-                              CurrentTimeText());
+            TzkWexoDebugPrint("%s[%d]: connected 127.0.0.1:%u %s", ws->Name, CurrentPort(ws), port, CurrentTimeText());
     } else {
         int error = errno;
         answer = error == ETIMEDOUT || error == EADDRINUSE || error == EACCES ? 1 : 0;

@@ -8,7 +8,7 @@
 namespace {
 
 const char base32Digits[] = "0123456789ABCDEFGHJKLMNPQRSTVWXY";
-unsigned uniqueCounter = 0;   // under section 3
+unsigned uniqueCounter = 0;  // under section 3
 thread_local char timeText[32];
 
 }  // namespace

@@ -52,8 +52,8 @@ const OptionKeywordRow OptionKeywordTable[] = {
 // clang-format on
 
 const OptionKeywordRow FormOnlyKeys[] = {
-    {"More", 3}, {"ChangePassword", 3}, {"Default", 3}, {"DebugByteLimit", 3}, {"category", 3}, {"DebugInput", 3},
-    {nullptr, 0},
+    {"More", 3},     {"ChangePassword", 3}, {"Default", 3}, {"DebugByteLimit", 3},
+    {"category", 3}, {"DebugInput", 3},     {nullptr, 0},
 };
 
 namespace {
@@ -275,8 +275,8 @@ void TzkWexoConfigureUserOptions(WorkingSet* ws, const char* keyword, const char
         if ((accepted = word >= 0)) {
             OSCriticalSection(SectionWorkingSet, tag, __LINE__);
             ws->ClientProxySet = static_cast<uint8_t>(word);
-            TzkWexoReplaceString(&ws->ClientProxy, word ? ws->ConfiguredProxy : nullptr, &ws->MemoryRoot, &ws->MemoryGroup,
-                                 tag, __LINE__);
+            TzkWexoReplaceString(&ws->ClientProxy, word ? ws->ConfiguredProxy : nullptr, &ws->MemoryRoot,
+                                 &ws->MemoryGroup, tag, __LINE__);
             OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
         }
     } else if (Exact(keyword, "ResetToDefault")) {
@@ -348,12 +348,10 @@ void ResetUserOptions(WorkingSet* ws) {
 
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     // Off for sense 0 sets the bit; on clears it. Sense 1 the other way.
-    uint32_t set = WsOptionIpSecurity | WsOptionUrlSynchronization | WsOptionActiveDiscovery |
-                   WsOptionDiscoveryMaster | WsOptionAnonymousAccess | WsOptionAutoDisableServer |
-                   WsLocalAccessNotAdministrator;
-    uint32_t clear = WsOptionRequestLogging | WsOptionSleepModeCheck | WsOptionLocalAccessEnabled |
-                     WsOptionScheduler | WsOptionTargetFileDelete | WsOptionSecureSocketLayer |
-                     WsOptionKeyExpiration | WsReleaseMemoryNow;
+    uint32_t set = WsOptionIpSecurity | WsOptionUrlSynchronization | WsOptionActiveDiscovery | WsOptionDiscoveryMaster |
+                   WsOptionAnonymousAccess | WsOptionAutoDisableServer | WsLocalAccessNotAdministrator;
+    uint32_t clear = WsOptionRequestLogging | WsOptionSleepModeCheck | WsOptionLocalAccessEnabled | WsOptionScheduler |
+                     WsOptionTargetFileDelete | WsOptionSecureSocketLayer | WsOptionKeyExpiration | WsReleaseMemoryNow;
     ws->Flags = (ws->Flags | set) & ~clear;
 
     TzkWexoReplaceString(&ws->DefaultLanguage, OSDefaultLanguage(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);

@@ -36,13 +36,13 @@ int OptionValueWord(const char* value);
 
 // Process-wide option values, shared by every instance of the process.
 struct ProcessOptionValues {
-    int KeyExpirationMins;          // 5
-    char TrustMode[19];             // "TrustByCert"
-    char WQNameList[259];           // empty
-    int ReleaseFreeMemoryMinutes;   // 30
-    int UserExpiration;             // days, 7
-    int PurgeMinutes;               // 0
-    int ForceBadPostFailure;        // 0
+    int KeyExpirationMins;         // 5
+    char TrustMode[19];            // "TrustByCert"
+    char WQNameList[259];          // empty
+    int ReleaseFreeMemoryMinutes;  // 30
+    int UserExpiration;            // days, 7
+    int PurgeMinutes;              // 0
+    int ForceBadPostFailure;       // 0
 };
 // A snapshot of the values.
 ProcessOptionValues GetProcessOptionValues();

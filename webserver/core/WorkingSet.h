@@ -37,18 +37,18 @@ enum : uint32_t {
     WsOptionAutoDisableServer = 0x4000,
     WsLoopbackHostEntity = 0x10000,
     WsRebindSamePort = 0x20000,
-    WsRetainOutputFiles = 0x8000,     // expanded pages stay in the user cache (a debug setting)
+    WsRetainOutputFiles = 0x8000,  // expanded pages stay in the user cache (a debug setting)
     WsOptionSleepModeCheck = 0x40000,
     WsOptionLocalAccessEnabled = 0x80000,
     WsReconfiguring = 0x100000,
     WsOptionScheduler = 0x200000,
-    WsDeleteOwnRecordAtShutdown = 0x400000,   // the shutdown drops the instance's configuration record
-    WsOwnRecordDropped = 0x800000,    // the instance writes no configuration record of its own
-    WsPurgeBaseOnClose = 0x1000000,   // with WsOwnRecordDropped: the base directory goes at the close
+    WsDeleteOwnRecordAtShutdown = 0x400000,  // the shutdown drops the instance's configuration record
+    WsOwnRecordDropped = 0x800000,           // the instance writes no configuration record of its own
+    WsPurgeBaseOnClose = 0x1000000,          // with WsOwnRecordDropped: the base directory goes at the close
     WsOptionTargetFileDelete = 0x2000000,
     WsReconfigurationRequested = 0x4000000,
     WsReleaseMemoryNow = 0x8000000,
-    WsSearchAgainFlag = 0x20000000,   // cleared when a configuration is done
+    WsSearchAgainFlag = 0x20000000,  // cleared when a configuration is done
     WsOptionSecureSocketLayer = 0x40000000,
     WsOptionKeyExpiration = 0x80000000,
 };
@@ -65,7 +65,7 @@ enum : uint32_t {
 struct ActiveHTTPRequest {
     ActiveHTTPRequest* Next;
     HTTPRequest* Request;
-    const char* File;   // source tag of the last state update
+    const char* File;  // source tag of the last state update
     int Line;
     time_t Time;
 };
@@ -73,20 +73,20 @@ struct ActiveHTTPRequest {
 // One client address in use (appended to WorkingSet::Connections).
 struct ConnectionData {
     ConnectionData* Next;
-    uint32_t Address;          // IPv4, network order
+    uint32_t Address;  // IPv4, network order
     uint32_t Port;
     time_t FirstConnection;
     time_t LastConnection;
-    HTTPRequest* Request;      // the request now using it, or none
+    HTTPRequest* Request;  // the request now using it, or none
     uint32_t Flags;
-    char* Url;                 // pooled
+    char* Url;  // pooled
 };
 
 // One slot of an adapter's discovery table; its first 212 bytes are an
 // announcement as received.
 #pragma pack(push, 1)
 struct DiscoveryEntry {
-    uint32_t Flags;            // 0: a free slot
+    uint32_t Flags;  // 0: a free slot
     uint32_t StartTime;
     uint32_t Interval;
     char DeviceId[64];
@@ -104,7 +104,7 @@ constexpr int DiscoveryTableSize = 256;
 
 struct IPRangeEntry {
     IPRangeEntry* Next;
-    uint32_t Low;    // IPv4 as the address parser stores it: first byte lowest
+    uint32_t Low;  // IPv4 as the address parser stores it: first byte lowest
     uint32_t High;
 };
 
@@ -119,7 +119,7 @@ enum { UserTypeAdministrator = 0, UserTypeOperator = 1, UserTypeUser = 2, UserTy
 // A home-page copy that a newer source file supersedes.
 struct SupersededFile {
     SupersededFile* Next;
-    uint32_t Length;    // of the path
+    uint32_t Length;  // of the path
     char* Path;
     time_t ModificationTime;
 };
@@ -138,15 +138,15 @@ struct HeldUrl {
 
 struct WorkingSet {
     uint32_t Size;
-    uint32_t Verified;                     // 5 verified by the master, else 0
+    uint32_t Verified;  // 5 verified by the master, else 0
     WexoConfiguration* Configuration;
     char Name[32];
     uint32_t MajorVersion, MinorVersion, Revision, ReleaseFinal;
-    WEXOStartupInfo* StartupInfo;          // pooled copy
+    WEXOStartupInfo* StartupInfo;  // pooled copy
     WEXOIsapiReference* Extensions;
     int MemoryRoot, MemoryGroup;
     uint32_t LastUser;
-    uint32_t ConfigurationId;              // names EX<id>.CFG
+    uint32_t ConfigurationId;  // names EX<id>.CFG
     uint32_t ServerId;
     uint32_t Flags;
     uint32_t Stamps[3];
@@ -155,8 +155,8 @@ struct WorkingSet {
     char DeviceId[64];
     char SystemName[64];
     char HostName[260];
-    uint32_t HostNetIp;                    // network order
-    struct hostent* HostEntity;            // pooled copy
+    uint32_t HostNetIp;          // network order
+    struct hostent* HostEntity;  // pooled copy
     uint32_t HostEntitySize, HostAliasCount, HostAddressCount;
     uint32_t WBEMPort;
     uint32_t AgentRangeLow, AgentRangeHigh;
@@ -166,13 +166,13 @@ struct WorkingSet {
     int SSLSocket;
     SSL_CTX* SSLServerContext;
     SSL_CTX* SSL_client_ctx;
-    uint32_t Port;                         // low 16 bits the port, high bits requests
+    uint32_t Port;  // low 16 bits the port, high bits requests
     int ListenSocket;
     int Error;
     uint32_t AdapterCount;
     // Per adapter.
     int* UdpSockets;
-    uint32_t* DiscoveryInterval;           // minutes
+    uint32_t* DiscoveryInterval;  // minutes
     uint32_t* DiscoveryGroup;
     uint32_t* DiscoveryMaster;
     uint8_t (*DiscoveryBitmap)[32];
@@ -188,8 +188,8 @@ struct WorkingSet {
     void* ClientThread;
     SemaphoreEvent* StartEvent;
     SemaphoreEvent* StopEvent;
-    uint32_t NotifierArguments[3];         // the smallest interval, unused, the adapter
-    int* NotifierCountdown;                // the notifier's countdown, or none
+    uint32_t NotifierArguments[3];  // the smallest interval, unused, the adapter
+    int* NotifierCountdown;         // the notifier's countdown, or none
     uint32_t ActiveRequestCount;
     ActiveHTTPRequest* ActiveRequests;
     char* ClientCache;
@@ -199,7 +199,7 @@ struct WorkingSet {
     void* SearchThread;
     AgentRecord* AgentConfiguration;
     uint32_t BlockingCount;
-    char* ClientProxy;                     // in use
+    char* ClientProxy;  // in use
     char* ConfiguredProxy;
     uint8_t ClientProxySet;
     char* OptionString;
@@ -214,20 +214,20 @@ struct WorkingSet {
     HeldUrl* HeldUrls;
     uint8_t IPRestriction;
     int OrphanCountdown;
-    IPRangeSet IPRanges[2][UserTypeCount];   // [exclude or include][user type]
-    char ForwardingSecret[65];             // see ForwardingSecret.h
-    BufferedStream* Streams;               // every template stream of the instance, newest first
+    IPRangeSet IPRanges[2][UserTypeCount];  // [exclude or include][user type]
+    char ForwardingSecret[65];              // see ForwardingSecret.h
+    BufferedStream* Streams;                // every template stream of the instance, newest first
     // Users and sessions (under critical section 2 the ACL table, the
     // login URLs and the used links, under section 6 the sessions and
     // slots).
-    AclGroup* AclTable;                    // the records of TZKWEXD.ACL, or none
+    AclGroup* AclTable;  // the records of TZKWEXD.ACL, or none
     uint32_t AclCount;
-    char* LoginUrls;                       // further login URL prefixes, ';'-separated
+    char* LoginUrls;  // further login URL prefixes, ';'-separated
     HttpSession* Sessions;
-    uint32_t SessionCount;                 // the browsers' sessions, at most 100
+    uint32_t SessionCount;  // the browsers' sessions, at most 100
     SequenceSlot* SequenceSlots;
-    UsedLink* UsedLinks;                   // single-login links already bound
-    unsigned char SessionKey[32];          // see SessionKey.h
+    UsedLink* UsedLinks;           // single-login links already bound
+    unsigned char SessionKey[32];  // see SessionKey.h
     uint32_t SessionKeyLoaded;
 };
 

@@ -205,8 +205,8 @@ void WEXOConnection(void* workingSet) {
                 }
                 TzkWexoDebugPrint("%s[%dw]: reconfiguring\n", ws->Name, CurrentPort(ws));
                 WaitTillNetworkUp(ws);
-                int mode =
-                    ConfigureBind | ConfigureKeepRegistry | ((ws->Flags & WsRebindSamePort) ? ConfigureRebindOnly : 0);
+                int mode = ConfigureBind | ConfigureKeepRegistry |
+                           ((ws->Flags & WsRebindSamePort) ? ConfigureRebindOnly : 0);
                 if (RequestCalls().configureServer)
                     RequestCalls().configureServer(ws, mode, nullptr);
                 continue;

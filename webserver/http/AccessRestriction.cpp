@@ -20,11 +20,11 @@ namespace {
 // The control requests between server processes.
 const char* const controlPrefixes[] = {"/proxy/registration", "/proxy/verify", "/proxy/reconnect",
                                        "/proxy/resetclientcas", "/proxy/reloadinifile"};
-const char* const localPlainPrefixes[] = {"/proxy/registration", "/proxy/verify",      "/proxy/reconnect",
+const char* const localPlainPrefixes[] = {"/proxy/registration",   "/proxy/verify",       "/proxy/reconnect",
                                           "/proxy/wqstatusreport", "/proxy/statusreport", "/proxy/translatetag",
-                                          "/survey/surveyexe",   "/proxy/LookupTag"};
+                                          "/survey/surveyexe",     "/proxy/LookupTag"};
 const char* const remotePlainPrefixes[] = {"/proxy/wqstatusreport", "/proxy/statusreport"};
-const char* const noLoginPrefixes[] = {"/proxy/wqstatusreport", "/proxy/statusreport", "/proxy/getkey",
+const char* const noLoginPrefixes[] = {"/proxy/wqstatusreport", "/proxy/statusreport",  "/proxy/getkey",
                                        "/proxy/resetclientcas", "/proxy/reloadinifile", "/survey/surveyexe"};
 
 template <size_t N>
@@ -110,11 +110,12 @@ AccessDecision DecideAccess(HTTPRequest* request) {
     if (!decision.Allowed)
         return decision;
     uint32_t flags = ws->Flags;
-    bool anonymousAllowed = !(flags & WsOptionAnonymousAccess) ||
-                            ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && local) ||
-                            (ConsoleLocalAccess() && local);
-    bool localAdministrator =
-        (request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request)) || request->LocalClientKey;
+    bool anonymousAllowed =
+        !(flags & WsOptionAnonymousAccess) ||
+        ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && local) ||
+        (ConsoleLocalAccess() && local);
+    bool localAdministrator = (request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request)) ||
+                              request->LocalClientKey;
     // A valid secure-task link has become a request for the page it names:
     // it stays a secure-task request, which its extension answers.
     bool secureTask = IsSteRequest(uri) || request->SignedLink;

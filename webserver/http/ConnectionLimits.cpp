@@ -52,8 +52,7 @@ ConnectionLimits GetConnectionLimits() {
     limits.CachedBodyMost = set.CachedBodyMost ? set.CachedBodyMost
                             : megabytes        ? static_cast<uint64_t>(megabytes) * Megabyte
                                                : DefaultCachedBodyMost;
-    limits.AddressThreadMost =
-        Count(set.AddressThreadMost, AddressThreadsVariable, 100000, DefaultAddressThreadMost);
+    limits.AddressThreadMost = Count(set.AddressThreadMost, AddressThreadsVariable, 100000, DefaultAddressThreadMost);
     limits.BodyMinimumRate = Count(set.BodyMinimumRate, BodyRateVariable, 1L << 30, DefaultBodyMinimumRate);
     return limits;
 }

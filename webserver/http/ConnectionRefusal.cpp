@@ -50,7 +50,7 @@ struct TlsRefusal {
     SSL* tls;
     int64_t deadline;
     Step step;
-    short events;   // what the socket must be ready for to go on
+    short events;  // what the socket must be ready for to go on
 
     void GoOn(const std::string& answer) {
         while (step != Done) {
@@ -179,13 +179,13 @@ private:
 
     std::mutex lock_;
     std::vector<TlsRefusal> incoming_;
-    size_t count_ = 0;   // taken and not yet ended
+    size_t count_ = 0;  // taken and not yet ended
     bool running_ = false;
     int wake_ = -1;
 };
 
 TlsRefusals& Refusals() {
-    static TlsRefusals* refusals = new TlsRefusals;   // its thread may outlive static destruction
+    static TlsRefusals* refusals = new TlsRefusals;  // its thread may outlive static destruction
     return *refusals;
 }
 

@@ -12,10 +12,10 @@ struct WorkingSet;
 struct ConnectionData;
 struct WEXOIsapiReference;
 struct EXTENSION_CONTROL_BLOCK;
-struct TagEntry;   // a row of a page-tag table (the template engine)
-struct BufferedStream;   // a stream of the template engine
-struct TemplateMemo;     // the template engine's memory of one request
-struct HttpSession;      // the session a request runs in (the web-server services)
+struct TagEntry;        // a row of a page-tag table (the template engine)
+struct BufferedStream;  // a stream of the template engine
+struct TemplateMemo;    // the template engine's memory of one request
+struct HttpSession;     // the session a request runs in (the web-server services)
 
 // One server variable of a request: a name of the fixed list and its value.
 struct ServerVariable {
@@ -47,7 +47,7 @@ struct FileNameEntry {
     char* Name;
     char* Extension;
     struct stat Information;
-    int StatResult;                // 0 when the file existed
+    int StatResult;  // 0 when the file existed
 };
 
 // A form tag of the template engine.
@@ -69,15 +69,21 @@ enum : uint32_t { ContentModeNone = 0, ContentModeText = 1, ContentModeRaw = 2 }
 enum : uint32_t { ReplyForwardedRelayed = 0x4 };
 // Method.
 enum : uint32_t {
-    MethodNone = 0, MethodGet = 1, MethodPost = 2, MethodHead = 3, MethodPut = 4,
-    MethodOptions = 5, MethodMGet = 6, MethodMPost = 7,
+    MethodNone = 0,
+    MethodGet = 1,
+    MethodPost = 2,
+    MethodHead = 3,
+    MethodPut = 4,
+    MethodOptions = 5,
+    MethodMGet = 6,
+    MethodMPost = 7,
 };
 // ReadPhase: where the connection stands between requests, for the
 // time-outs (ConnectionLimits.h).
 enum : uint32_t {
-    ReadNone = 0,      // a request is being processed or its body read
-    ReadWaiting = 1,   // waiting for a request (since WaitStart), the TLS handshake included
-    ReadHead = 2,      // bytes of the next request's head came
+    ReadNone = 0,     // a request is being processed or its body read
+    ReadWaiting = 1,  // waiting for a request (since WaitStart), the TLS handshake included
+    ReadHead = 2,     // bytes of the next request's head came
 };
 // ForwardingFlags: a File-Redirect header was present.
 constexpr uint32_t ForwardingFileRedirect = 0x80000000u;
@@ -87,18 +93,18 @@ constexpr int RequestAddressTextSize = 64;
 
 struct HTTPRequest {
     uint32_t Size;
-    std::atomic<void*> Ready;      // the request thread's handle, stored before the thread runs
+    std::atomic<void*> Ready;  // the request thread's handle, stored before the thread runs
     int MemoryGroup;
-    int Socket;                    // -1 once closed
-    int SocketCopy;                // the socket as accepted, held open until the record is released:
-                                   // where the connection ends earlier, Socket only shuts it down
-                                   // and becomes -1, so that its number is never reused while
-                                   // the scheduler or the shutdown may still shut it down
-    uint32_t ClientAddress;        // IPv4, network order
+    int Socket;              // -1 once closed
+    int SocketCopy;          // the socket as accepted, held open until the record is released:
+                             // where the connection ends earlier, Socket only shuts it down
+                             // and becomes -1, so that its number is never reused while
+                             // the scheduler or the shutdown may still shut it down
+    uint32_t ClientAddress;  // IPv4, network order
     uint32_t ClientPort;
-    char ClientAddressText[RequestAddressTextSize];   // dotted; also names the memory group
+    char ClientAddressText[RequestAddressTextSize];  // dotted; also names the memory group
     uint32_t KeepAlive;
-    void* ActiveEntry;             // this request's ActiveHTTPRequest
+    void* ActiveEntry;  // this request's ActiveHTTPRequest
     int Error;
     char* DataInBuffer;
     int DataInSize;
@@ -126,7 +132,7 @@ struct HTTPRequest {
     ServerVariable* ServerVariables;
     HeaderEntry* Headers;
     // Reply.
-    char* ReplyPath;               // at least ReplyPathSize bytes
+    char* ReplyPath;  // at least ReplyPathSize bytes
     uint32_t ReplyOffset;
     char* ContentType;
     uint32_t ContentLength;
@@ -138,21 +144,21 @@ struct HTTPRequest {
     char* SetCookieText;
     uint32_t ReplyFlags;
     // Login.
-    char* LoginToken;              // the login or password-change token made in this request
-    uint32_t UserId;               // the session's user number
-    char UserGroup[64];            // the group the rights are computed from
+    char* LoginToken;    // the login or password-change token made in this request
+    uint32_t UserId;     // the session's user number
+    char UserGroup[64];  // the group the rights are computed from
     uint32_t StatusCode;
-    char* TagArgument;             // after "=" of the last tag markup; none without one
+    char* TagArgument;  // after "=" of the last tag markup; none without one
     HeaderEntry* ReplyHeaders;
     char* Language;
-    FileNameEntry* DeleteStack;    // files removed when the request ends
-    FormTag* FormTags;             // newest first
+    FileNameEntry* DeleteStack;  // files removed when the request ends
+    FormTag* FormTags;           // newest first
     WorkingSet* ws;
     WEXOIsapiReference* Extension;
     ConnectionData* Connection;
     UserRecord* User;
     char* CacheFile;
-    int CacheDescriptor;           // -1 when closed
+    int CacheDescriptor;  // -1 when closed
     int CacheError;
     uint32_t ReadOffset;
     char* CacheBuffer;
@@ -161,7 +167,7 @@ struct HTTPRequest {
     uint32_t LastLength;
     uint32_t FormLockHeld;
     uint16_t NamespaceCounter;
-    SSL* Tls;                      // none for plain HTTP
+    SSL* Tls;  // none for plain HTTP
     SteParameter* SteParameters;
     EXTENSION_CONTROL_BLOCK* ControlBlock;
     // A limit of the request reader was passed: the status to answer with.
@@ -187,14 +193,14 @@ struct HTTPRequest {
     // the answer (CloseAfterUnreadInput).
     uint32_t BodyUnread;
     // Template state of the page-template engine, empty at each request.
-    char* IncludeFile;             // the file to expand next in place of a markup
-    BufferedStream* TagStream;     // the open tag file, none between tags
-    BufferedStream* TagText;       // the last tag file's text, kept in memory until it is expanded
-    uint32_t TagStatus;            // HTTP status of the last remote lookup
-    FileNameEntry* FormStack;      // the templates being expanded, innermost first
-    char* RawFormData;             // the form text as received, before decoding
-    const char* FormDataText;      // the control-block text that RawFormData belongs to
-    TemplateMemo* Memo;            // what the template engine learned in this request
+    char* IncludeFile;          // the file to expand next in place of a markup
+    BufferedStream* TagStream;  // the open tag file, none between tags
+    BufferedStream* TagText;    // the last tag file's text, kept in memory until it is expanded
+    uint32_t TagStatus;         // HTTP status of the last remote lookup
+    FileNameEntry* FormStack;   // the templates being expanded, innermost first
+    char* RawFormData;          // the form text as received, before decoding
+    const char* FormDataText;   // the control-block text that RawFormData belongs to
+    TemplateMemo* Memo;         // what the template engine learned in this request
     // Session (the web-server services): the session, which of its uses
     // it is bound to, the token values of the reply's cookie, the security
     // flags (SecurityPasswordChangeFailed), and the redirect that the

@@ -48,22 +48,44 @@ const char* const tag = "parsehttp";
 constexpr uint32_t CacheBufferSize = 49152;
 
 struct MethodName {
-    const char* Text;   // with its trailing blank
+    const char* Text;  // with its trailing blank
     uint32_t Value;
 };
-const MethodName methods[] = {{"GET ", MethodGet},         {"POST ", MethodPost},   {"HEAD ", MethodHead},
-                              {"PUT ", MethodPut},         {"OPTIONS ", MethodOptions}, {"M-GET ", MethodMGet},
+const MethodName methods[] = {{"GET ", MethodGet},     {"POST ", MethodPost},       {"HEAD ", MethodHead},
+                              {"PUT ", MethodPut},     {"OPTIONS ", MethodOptions}, {"M-GET ", MethodMGet},
                               {"M-POST ", MethodMPost}};
 
 enum HeaderKind {
-    HeaderContentLength, HeaderCookie, HeaderAuthorization, HeaderContentType, HeaderIfModifiedSince,
-    HeaderConnection, HeaderUserName, HeaderAccountName, HeaderFlags, HeaderServerVersion, HeaderUserAgent,
-    HeaderFileRedirect, HeaderOriginalProtocol, HeaderTransferEncoding, HeaderKindCount
+    HeaderContentLength,
+    HeaderCookie,
+    HeaderAuthorization,
+    HeaderContentType,
+    HeaderIfModifiedSince,
+    HeaderConnection,
+    HeaderUserName,
+    HeaderAccountName,
+    HeaderFlags,
+    HeaderServerVersion,
+    HeaderUserAgent,
+    HeaderFileRedirect,
+    HeaderOriginalProtocol,
+    HeaderTransferEncoding,
+    HeaderKindCount
 };
-const char* const knownHeaders[HeaderKindCount] = {
-    "Content-length:", "Cookie:", "Authorization: Basic", "Content-type:", "If-Modified-Since:", "Connection:",
-    "Tresko-WBEM-UserName:", "Tresko-WBEM-AccountName:", "Tresko-WBEM-Flags:", "Tresko-HTTPServerVersion:",
-    "User-Agent:", "File-Redirect:", "Tresko-Original-Protocol:", "Transfer-Encoding:"};
+const char* const knownHeaders[HeaderKindCount] = {"Content-length:",
+                                                   "Cookie:",
+                                                   "Authorization: Basic",
+                                                   "Content-type:",
+                                                   "If-Modified-Since:",
+                                                   "Connection:",
+                                                   "Tresko-WBEM-UserName:",
+                                                   "Tresko-WBEM-AccountName:",
+                                                   "Tresko-WBEM-Flags:",
+                                                   "Tresko-HTTPServerVersion:",
+                                                   "User-Agent:",
+                                                   "File-Redirect:",
+                                                   "Tresko-Original-Protocol:",
+                                                   "Transfer-Encoding:"};
 
 bool IsBodyMethod(uint32_t method) { return method == MethodPost || method == MethodMPost; }
 
@@ -170,7 +192,7 @@ void ApplyForwardingHeaders(HTTPRequest* request, RequestHead* head) {
             char cut[33];
             std::snprintf(cut, sizeof cut, "%s", value);
             char** field = !strcasecmp(h->Name, "Tresko-WBEM-UserName") ? &request->ForwardedUserName
-                                                                       : &request->ForwardedAccountName;
+                                                                        : &request->ForwardedAccountName;
             SetRequestText(request, field, cut, tag, __LINE__);
         } else if (!strcasecmp(h->Name, "Tresko-HTTPServerVersion")) {
             request->ForwardingFlags |= static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
@@ -279,8 +301,7 @@ void ReadRequestBody(HTTPRequest* request, const RequestLimits& limits, char** b
         // failure of the cache file the server's own (500). A connection
         // that broke gets no answer.
         if (CacheHttpContent(request, buffer, size, received, parsed) != 0 && request->Socket != -1)
-            request->LimitStatus =
-                request->CacheError == ENOSPC || request->CacheError == EDQUOT ? 503 : 500;
+            request->LimitStatus = request->CacheError == ENOSPC || request->CacheError == EDQUOT ? 503 : 500;
     }
 }
 
@@ -368,7 +389,8 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request, RequestHead* 
     TzkWexoNamePool(RequestRoot(request), request->MemoryGroup, request->FullUri, tag, __LINE__);
 
     uint32_t m = request->Method;
-    if (!uri.empty() && (m == MethodGet || m == MethodPost || m == MethodOptions || m == MethodMGet || m == MethodMPost)) {
+    if (!uri.empty() &&
+        (m == MethodGet || m == MethodPost || m == MethodOptions || m == MethodMGet || m == MethodMPost)) {
         WorkingSet* ws = request->ws;
         OSCriticalSection(SectionWorkingSet, tag, __LINE__);
         if (request->Connection) {
@@ -452,12 +474,8 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request, RequestHead* 
         NormaliseHttpDate(request->IfModifiedSince, size);
         break;
     }
-    case HeaderConnection:
-        request->KeepAlive = strcasecmp(value, "Keep-Alive") == 0 ? 1 : 0;
-        break;
-    case HeaderUserAgent:
-        head->UserAgents.emplace_back(raw);
-        break;
+    case HeaderConnection: request->KeepAlive = strcasecmp(value, "Keep-Alive") == 0 ? 1 : 0; break;
+    case HeaderUserAgent: head->UserAgents.emplace_back(raw); break;
     case HeaderTransferEncoding:
         // Bodies are read by their length only: a chunked body needs one
         // (411), any other coding is not decoded at all (501).
@@ -478,8 +496,8 @@ bool LimitBodyReceive(HTTPRequest* request, const ConnectionLimits& limits, int6
     int64_t left = BodyDeadline(limits, start, request->BytesCached) - OSMonotonicMilliseconds();
     if (left <= 0) {
         if (DebugCategoryEnabled(DebugHttp | DebugTiming))
-            TzkWexoDebugPrint("CacheHttpContent[%d]: body too slow, %u bytes %s", request->Socket,
-                              request->BytesCached, CurrentTimeText());
+            TzkWexoDebugPrint("CacheHttpContent[%d]: body too slow, %u bytes %s", request->Socket, request->BytesCached,
+                              CurrentTimeText());
         request->CacheError = ETIMEDOUT;
         CloseHTTP(&request->Socket);
         return false;
@@ -500,7 +518,8 @@ int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* receiv
         return 1;
     }
     request->CacheFile = CopyRequestText(request, path.c_str(), tag, __LINE__);
-    request->CacheBufferSize = CacheBufferSize > static_cast<uint32_t>(*size) ? CacheBufferSize : static_cast<uint32_t>(*size);
+    request->CacheBufferSize = CacheBufferSize > static_cast<uint32_t>(*size) ? CacheBufferSize
+                                                                              : static_cast<uint32_t>(*size);
     request->CacheBuffer = static_cast<char*>(
         TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, request->CacheBufferSize + 1, tag, __LINE__));
     bool failed = false;

@@ -102,7 +102,8 @@ int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* gro
         int larger = *size + step;
         if (static_cast<unsigned>(larger) > ReceiveBufferMost())
             return ReceiveTooLong;
-        char* grown = static_cast<char*>(TzkWexoCallocMemory(root, group, 1, static_cast<size_t>(larger), tag, __LINE__));
+        char* grown =
+            static_cast<char*>(TzkWexoCallocMemory(root, group, 1, static_cast<size_t>(larger), tag, __LINE__));
         if (*buffer) {
             std::memcpy(grown, *buffer, static_cast<size_t>(*received));
             TzkWexoFreeMemory(*buffer, tag, __LINE__);

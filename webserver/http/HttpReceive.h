@@ -8,7 +8,7 @@ struct HTTPRequest;
 
 // Error of ReceiveHttp when the buffer would pass ReceiveBufferMost (a
 // request's, or a client response's status line and headers).
-constexpr int ReceiveTooLong = 7;   // E2BIG
+constexpr int ReceiveTooLong = 7;  // E2BIG
 
 // Receives more bytes when everything received was parsed; grows the buffer
 // by `growth` (4096 when 0). 0 or an error number; a failed receive closes

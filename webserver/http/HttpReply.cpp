@@ -75,11 +75,13 @@ void WriteRequestLog(HTTPRequest* request, int status) {
     if (fd < 0)
         return;
     char line[600];
-    int length = std::snprintf(line, sizeof line, "%08X[%3d] %3d %s %s:%s %s ", request->ClientAddress,
-                               request->Socket, status, request->Extension ? request->Extension->Name : "",
+    int length = std::snprintf(line, sizeof line, "%08X[%3d] %3d %s %s:%s %s ", request->ClientAddress, request->Socket,
+                               status, request->Extension ? request->Extension->Name : "",
                                request->User ? request->User->UserName : "",
                                request->User ? request->User->UserGroup : "", request->UserGroup);
-    std::string text(line, static_cast<size_t>(length < 0 ? 0 : length < static_cast<int>(sizeof line) ? length : sizeof line - 1));
+    std::string text(line, static_cast<size_t>(length < 0                               ? 0
+                                               : length < static_cast<int>(sizeof line) ? length
+                                                                                        : sizeof line - 1));
     text += request->RequestLine ? request->RequestLine : "";
     text += "\r\n";
     WriteAll(fd, text.data(), text.size());
@@ -203,7 +205,8 @@ int TzkWexoSendHttpString(int* socket, SSL* tls, const char* format, ...) {
 }
 
 void FormatHttpDate(const struct tm* time, char* buffer, int size) {
-    if (buffer && size > 0 && (!time || strftime(buffer, static_cast<size_t>(size), "%a, %d %b %Y %H:%M:%S GMT", time) == 0))
+    if (buffer && size > 0 &&
+        (!time || strftime(buffer, static_cast<size_t>(size), "%a, %d %b %Y %H:%M:%S GMT", time) == 0))
         buffer[0] = '\0';
 }
 
@@ -215,7 +218,8 @@ void FormatCurrentHttpDate(char* buffer, int size) {
 }
 
 void FormatLongDate(const struct tm* time, char* buffer, int size) {
-    if (buffer && size > 0 && (!time || strftime(buffer, static_cast<size_t>(size), "%B %d, %Y %I:%M:%S %p", time) == 0))
+    if (buffer && size > 0 &&
+        (!time || strftime(buffer, static_cast<size_t>(size), "%B %d, %Y %I:%M:%S %p", time) == 0))
         buffer[0] = '\0';
 }
 

@@ -51,8 +51,8 @@ const StatusText statusTexts[] = {
     {510, "Not Extended"},
 };
 
-const char* const classNames[] = {"Reserved", "Informational", "Success", "Redirection", "Client Error",
-                                  "Server Error"};
+const char* const classNames[] = {"Reserved",    "Informational", "Success",
+                                  "Redirection", "Client Error",  "Server Error"};
 
 }  // namespace
 

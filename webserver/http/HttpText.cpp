@@ -33,9 +33,16 @@ int Base64Value(char c) {
     return 0;
 }
 
-const char* const secretNames[] = {"Authorization", "Cookie", "Set-Cookie", "HTTP_AUTHORIZATION", "HTTP_COOKIE",
-                                   "Proxy-Authorization", "Tresko-Forwarding-Key", "HTTP_TRESKO_FORWARDING_KEY",
-                                   "Tresko-Local-Key",    "HTTP_TRESKO_LOCAL_KEY"};
+const char* const secretNames[] = {"Authorization",
+                                   "Cookie",
+                                   "Set-Cookie",
+                                   "HTTP_AUTHORIZATION",
+                                   "HTTP_COOKIE",
+                                   "Proxy-Authorization",
+                                   "Tresko-Forwarding-Key",
+                                   "HTTP_TRESKO_FORWARDING_KEY",
+                                   "Tresko-Local-Key",
+                                   "HTTP_TRESKO_LOCAL_KEY"};
 
 }  // namespace
 

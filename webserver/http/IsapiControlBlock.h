@@ -15,8 +15,7 @@ typedef int (*PFN_READCLIENT)(HCONN connection, void* buffer, uint32_t* size);
 // `data` is the data-type word of the published signature; the private
 // codes pass a text, an output buffer or an output word (pointer-sized
 // where a pointer is returned) through it.
-typedef int (*PFN_SERVERSUPPORTFUNCTION)(HCONN connection, uint32_t code, void* buffer, uint32_t* size,
-                                         uint32_t* data);
+typedef int (*PFN_SERVERSUPPORTFUNCTION)(HCONN connection, uint32_t code, void* buffer, uint32_t* size, uint32_t* data);
 
 constexpr int HSE_LOG_BUFFER_LEN = 80;
 constexpr uint32_t HSE_VERSION = 0x10000;

@@ -36,22 +36,38 @@ struct CodeName {
     const char* Name;
 };
 const CodeName codeNames[] = {
-    {1, "HSE_REQ_SEND_URL_REDIRECT_RESP"}, {2, "HSE_REQ_SEND_URL"},
-    {3, "HSE_REQ_SEND_RESPONSE_HEADER"},   {4, "HSE_REQ_DONE_WITH_SESSION"},
-    {1001, "HSE_REQ_MAP_URL_TO_PATH"},     {1002, "HSE_REQ_GET_SSPI_INFO"},
-    {1003, "HSE_APPEND_LOG_PARAMETER"},    {1004, "HSE_REQ_SEND_URL_EX"},
-    {1005, "HSE_REQ_IO_COMPLETION"},       {1006, "HSE_REQ_TRANSMIT_FILE"},
-    {1007, "HSE_REQ_REFRESH_ISAPI_ACL"},   {2000, "HSE_REQ_SEND_GENERIC_FILE"},
-    {2001, "HSE_REQ_SEND_GENERIC_FORM"},   {2002, "HSE_REQ_ISAPI_REGISTRATION"},
-    {2003, "HSE_REQ_ISAPI_DEBUG"},         {2004, "HSE_REQ_USER_DIRECTORY"},
-    {2005, "HSE_REQ_CHECK_SECURITY"},      {2006, "HSE_REQ_GET_COOKIE"},
-    {2007, "HSE_REQ_PARSE_METHOD"},        {2008, "HSE_REQ_GET_FORM_VALUE"},
-    {2009, "HSE_REQ_GET_HTTP_HANDLE"},     {2010, "HSE_REQ_CACHE_FILE"},
-    {2011, "HSE_REQ_SET_CONTENT_TYPE"},    {2012, "HSE_REQ_ADD_HTTP_HEADER"},
-    {2013, "HSE_REQ_SEND_AS_FORM"},        {2014, "HSE_REQ_PARSE_MULTIFORM"},
-    {2015, "HSE_REQ_SEND_BUFFER_FORM"},    {2016, "HSE_REQ_SET_FORM_TAG"},
-    {2017, "HSE_REQ_CONFIGURATION_BASE"},  {2018, "HSE_REQ_DEFAULT_LANGUAGE"},
-    {2019, "HSE_REQ_LANGUAGE"},            {2020, "HSE_REQ_GET_NAMESPACE"},
+    {1, "HSE_REQ_SEND_URL_REDIRECT_RESP"},
+    {2, "HSE_REQ_SEND_URL"},
+    {3, "HSE_REQ_SEND_RESPONSE_HEADER"},
+    {4, "HSE_REQ_DONE_WITH_SESSION"},
+    {1001, "HSE_REQ_MAP_URL_TO_PATH"},
+    {1002, "HSE_REQ_GET_SSPI_INFO"},
+    {1003, "HSE_APPEND_LOG_PARAMETER"},
+    {1004, "HSE_REQ_SEND_URL_EX"},
+    {1005, "HSE_REQ_IO_COMPLETION"},
+    {1006, "HSE_REQ_TRANSMIT_FILE"},
+    {1007, "HSE_REQ_REFRESH_ISAPI_ACL"},
+    {2000, "HSE_REQ_SEND_GENERIC_FILE"},
+    {2001, "HSE_REQ_SEND_GENERIC_FORM"},
+    {2002, "HSE_REQ_ISAPI_REGISTRATION"},
+    {2003, "HSE_REQ_ISAPI_DEBUG"},
+    {2004, "HSE_REQ_USER_DIRECTORY"},
+    {2005, "HSE_REQ_CHECK_SECURITY"},
+    {2006, "HSE_REQ_GET_COOKIE"},
+    {2007, "HSE_REQ_PARSE_METHOD"},
+    {2008, "HSE_REQ_GET_FORM_VALUE"},
+    {2009, "HSE_REQ_GET_HTTP_HANDLE"},
+    {2010, "HSE_REQ_CACHE_FILE"},
+    {2011, "HSE_REQ_SET_CONTENT_TYPE"},
+    {2012, "HSE_REQ_ADD_HTTP_HEADER"},
+    {2013, "HSE_REQ_SEND_AS_FORM"},
+    {2014, "HSE_REQ_PARSE_MULTIFORM"},
+    {2015, "HSE_REQ_SEND_BUFFER_FORM"},
+    {2016, "HSE_REQ_SET_FORM_TAG"},
+    {2017, "HSE_REQ_CONFIGURATION_BASE"},
+    {2018, "HSE_REQ_DEFAULT_LANGUAGE"},
+    {2019, "HSE_REQ_LANGUAGE"},
+    {2020, "HSE_REQ_GET_NAMESPACE"},
 };
 
 bool HasLineBreak(const char* text) { return text && std::strpbrk(text, "\r\n") != nullptr; }
@@ -98,7 +114,8 @@ int SendFile(HTTPRequest* request, uint32_t code, void* buffer, uint32_t* size, 
                           chosen.c_str());
     }
     int root = RequestRoot(request);
-    TzkWexoSetStringMin(&request->ReplyPath, chosen.c_str(), ReplyPathSize, &root, &request->MemoryGroup, tag, __LINE__);
+    TzkWexoSetStringMin(&request->ReplyPath, chosen.c_str(), ReplyPathSize, &root, &request->MemoryGroup, tag,
+                        __LINE__);
     request->TagTable = static_cast<const TagEntry*>(buffer);
     int result = 0;
     TzkWexoProcessHtmlForm(ecb, code, 1, chosen.c_str(), request->TagTable, nullptr, &result, 0);
@@ -154,7 +171,8 @@ int ResponseHeader(HTTPRequest* request, void* buffer, uint32_t* size, uint32_t*
         // The whole head in one send.
         ReplyGather gather(socket, tls);
         if (status)
-            TzkWexoSendHttpString(socket, tls, "HTTP/%d.%d %s", 1, static_cast<int>(ReplyMinorVersion(request)), status);
+            TzkWexoSendHttpString(socket, tls, "HTTP/%d.%d %s", 1, static_cast<int>(ReplyMinorVersion(request)),
+                                  status);
         else
             SendHttpStatus(request, static_cast<int>(ecb->dwHttpStatusCode));
         if (ecb->dwHttpStatusCode == 200) {
@@ -262,7 +280,8 @@ void FillControlBlock(HTTPRequest* request) {
     ecb->lpszPathTranslated =
         CopyRequestText(request, LookupServerVariable(request, "PATH_TRANSLATED"), tag, __LINE__, ReplyPathSize);
     if (RecognisedMethod(request->Method)) {
-        ecb->cbTotalBytes = static_cast<uint32_t>(std::strtoul(LookupServerVariable(request, "CONTENT_LENGTH"), nullptr, 10));
+        ecb->cbTotalBytes =
+            static_cast<uint32_t>(std::strtoul(LookupServerVariable(request, "CONTENT_LENGTH"), nullptr, 10));
         ecb->cbAvailable = request->LastLength;
         ecb->lpbData = reinterpret_cast<unsigned char*>(request->Request);
     } else {
@@ -282,7 +301,8 @@ int GetServerVariable(void* connection, char* name, void* buffer, uint32_t* size
         return 0;
     if (DebugCategoryEnabled(DebugIsapiCalls))
         TzkWexoDebugPrint("GetServerVariable[%d]: '%s' (%d bytes, %08X)\n", request->Socket, name ? name : "",
-                          size ? static_cast<int>(*size) : 0, static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer)));
+                          size ? static_cast<int>(*size) : 0,
+                          static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer)));
     if (!name || !buffer || !size)
         return 0;
     for (ServerVariable* entry = request->ServerVariables; entry && entry->Name; ++entry) {
@@ -368,17 +388,11 @@ int ServerSupportFunction(void* connection, uint32_t code, void* buffer, uint32_
     int result = 1;
     char* out = reinterpret_cast<char*>(data);
     switch (code) {
-    case HSE_REQ_SEND_URL_REDIRECT_RESP:
-        result = Redirect(request, buffer, size, data);
-        break;
-    case HSE_REQ_SEND_RESPONSE_HEADER:
-        result = ResponseHeader(request, buffer, size, data);
-        break;
+    case HSE_REQ_SEND_URL_REDIRECT_RESP: result = Redirect(request, buffer, size, data); break;
+    case HSE_REQ_SEND_RESPONSE_HEADER: result = ResponseHeader(request, buffer, size, data); break;
     case HSE_REQ_SEND_GENERIC_FILE:
     case HSE_REQ_SEND_GENERIC_FORM:
-    case HSE_REQ_SEND_AS_FORM:
-        result = SendFile(request, code, buffer, size, data);
-        break;
+    case HSE_REQ_SEND_AS_FORM: result = SendFile(request, code, buffer, size, data); break;
     case HSE_REQ_ISAPI_REGISTRATION:
         if (RequestCalls().configureServer)
             RequestCalls().configureServer(ws, 0, nullptr);
@@ -401,9 +415,7 @@ int ServerSupportFunction(void* connection, uint32_t code, void* buffer, uint32_
                 TzkWexoDebugPrint("ServerSupportFunction[%d]: dir '%s'\n", socket, directory);
         }
         break;
-    case HSE_REQ_CHECK_SECURITY:
-        CheckSecurity(request, static_cast<const char*>(buffer), data);
-        break;
+    case HSE_REQ_CHECK_SECURITY: CheckSecurity(request, static_cast<const char*>(buffer), data); break;
     case HSE_REQ_GET_COOKIE:
         GiveTextOrLength(request->SetCookieText, buffer, size, data);
         if (traced && request->SetCookieText)
@@ -461,8 +473,8 @@ int ServerSupportFunction(void* connection, uint32_t code, void* buffer, uint32_
         }
         char stored[260] = "";
         uint32_t status = 0;
-        ProcessMultiFormData(request->ControlBlock, boundary + 9, record->Flags, record->First, record->Second,
-                             &status, stored);
+        ProcessMultiFormData(request->ControlBlock, boundary + 9, record->Flags, record->First, record->Second, &status,
+                             stored);
         record->Status = status;
         if (status == 0 && !*stored)
             record->Status = 11;
@@ -473,17 +485,14 @@ int ServerSupportFunction(void* connection, uint32_t code, void* buffer, uint32_
         }
         break;
     }
-    case HSE_REQ_SEND_BUFFER_FORM:
-        result = SendBuffer(request, buffer, size, data);
-        break;
+    case HSE_REQ_SEND_BUFFER_FORM: result = SendBuffer(request, buffer, size, data); break;
     case HSE_REQ_SET_FORM_TAG:
         SetFormTag(request, &request->FormTags, static_cast<const char*>(buffer), reinterpret_cast<const char*>(data));
         break;
     case HSE_REQ_CONFIGURATION_BASE:
     case HSE_REQ_DEFAULT_LANGUAGE:
     case HSE_REQ_LANGUAGE: {
-        const char* text = code == HSE_REQ_CONFIGURATION_BASE
-                               ? (ws->StartupInfo ? ws->StartupInfo->WBEMDirectory : "")
+        const char* text = code == HSE_REQ_CONFIGURATION_BASE ? (ws->StartupInfo ? ws->StartupInfo->WBEMDirectory : "")
                            : code == HSE_REQ_DEFAULT_LANGUAGE ? (ws->DefaultLanguage ? ws->DefaultLanguage : "")
                                                               : (request->Language ? request->Language : "");
         GiveText(text, out, size);
@@ -502,8 +511,7 @@ int ServerSupportFunction(void* connection, uint32_t code, void* buffer, uint32_
         if (data)
             *data = request->ClientAddress;
         break;
-    default:
-        break;
+    default: break;
     }
     if (traced)
         TzkWexoDebugPrint("ServerSupportFunction[%d]: %s#%d\n", socket, GetSupportRequestName(code), result);
@@ -533,8 +541,8 @@ void TzkWexoAddClientExtensionHeaders(const HeaderEntry* responseHeaders, HTTPRe
             if (!later->Name || oldPrefix.empty() || !std::strstr(later->Name, oldPrefix.c_str()))
                 continue;
             const char* dash = std::strchr(later->Name, '-');
-            std::string numbered =
-                std::to_string(number) + (dash ? dash : later->Name) + ":" + (later->Value ? later->Value : "");
+            std::string numbered = std::to_string(number) + (dash ? dash : later->Name) + ":" +
+                                   (later->Value ? later->Value : "");
             if (traced)
                 TzkWexoDebugPrint("TzkWexoAddClientExtensionHeaders:Header- %s\n", numbered.c_str());
             ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_ADD_HTTP_HEADER, &numbered[0], nullptr, nullptr);

@@ -141,8 +141,7 @@ int SendPiecesWith(int* socket, SSL* tls, const iovec* given, int count, int fla
 int SendCollected(const void* data, size_t length, int flags, int* sent) {
     std::string sending;
     sending.swap(gathered.pending);
-    iovec pieces[2] = {{sending.empty() ? nullptr : &sending[0], sending.size()},
-                       {const_cast<void*>(data), length}};
+    iovec pieces[2] = {{sending.empty() ? nullptr : &sending[0], sending.size()}, {const_cast<void*>(data), length}};
     int first = sending.empty() ? 1 : 0;
     int count = length ? 2 - first : 1 - first;
     int done = 0;

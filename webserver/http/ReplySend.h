@@ -27,7 +27,7 @@ public:
     ReplyGather& operator=(const ReplyGather&) = delete;
 
 private:
-    int* socket_;   // none when another connection's gather is open
+    int* socket_;  // none when another connection's gather is open
 };
 
 // For TzkWexoSendHttp: true when an open gather of this socket took the

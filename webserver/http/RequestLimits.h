@@ -6,10 +6,10 @@
 #include <cstdint>
 
 struct RequestLimits {
-    uint32_t RequestLineMost;   // bytes, 16384
-    uint32_t HeaderBlockMost;   // bytes of all header lines, 65536
-    uint32_t HeaderCountMost;   // 200
-    uint32_t BodyMost;          // bytes, 268435456 (user option "RequestBodyLimit")
+    uint32_t RequestLineMost;  // bytes, 16384
+    uint32_t HeaderBlockMost;  // bytes of all header lines, 65536
+    uint32_t HeaderCountMost;  // 200
+    uint32_t BodyMost;         // bytes, 268435456 (user option "RequestBodyLimit")
 };
 
 RequestLimits GetRequestLimits();

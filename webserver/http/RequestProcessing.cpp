@@ -65,8 +65,9 @@ void ConsoleTrace(const char* format, int socket, uint32_t user, const char* a, 
 }
 
 const char* PathTranslated(HTTPRequest* request) {
-    return request->ControlBlock && request->ControlBlock->lpszPathTranslated ? request->ControlBlock->lpszPathTranslated
-                                                                             : "";
+    return request->ControlBlock && request->ControlBlock->lpszPathTranslated
+               ? request->ControlBlock->lpszPathTranslated
+               : "";
 }
 
 void WaitForSerialization(HTTPRequest* request) {
@@ -106,7 +107,8 @@ std::string LoginRedirect(HTTPRequest* request) {
     if (request->Method == MethodGet || request->Method == MethodMGet) {
         TzkWexoAppendString(&url, "&RedirectQueryString=", &root, &request->MemoryGroup, tag, __LINE__);
         std::string query = LookupServerVariable(request, "QUERY_STRING");
-        if (!query.empty() && (FindString(uri.c_str(), "/tzkopts.htm", 1) || FindString(uri.c_str(), "/tzkdev.htm", 1))) {
+        if (!query.empty() &&
+            (FindString(uri.c_str(), "/tzkopts.htm", 1) || FindString(uri.c_str(), "/tzkdev.htm", 1))) {
             const char* login = FindString(query.c_str(), "Login=", 1);
             if (login) {
                 size_t at = static_cast<size_t>(login - query.c_str());
@@ -253,7 +255,7 @@ const char* SerializationKey(HTTPRequest* request) {
         return extension->Name;
     if (extension && (extension->Flags & IsapiFlagSerializePerUrl))
         return request->FullUri;
-    if (request->ws->Flags & WsOptionUrlSynchronization)   // the option is off
+    if (request->ws->Flags & WsOptionUrlSynchronization)  // the option is off
         return nullptr;
     return request->FullUri;
 }

@@ -57,9 +57,10 @@ void Handshake(HTTPRequest* request) {
     int result = SSL_accept(tls);
     if (result != 1) {
         if (traced)
-            TzkWexoDebugPrint("HTTPRequestThread( for SSL Server): SSL_accept() returns error=%d, SSL_get_error() "
-                              "returns error=%d\n",
-                              result, SSL_get_error(tls, result));
+            TzkWexoDebugPrint(
+                "HTTPRequestThread( for SSL Server): SSL_accept() returns error=%d, SSL_get_error() "
+                "returns error=%d\n",
+                result, SSL_get_error(tls, result));
         ERR_clear_error();
         return;
     }
@@ -72,10 +73,10 @@ void Handshake(HTTPRequest* request) {
                           SSL_get_version(tls));
         TzkWexoDebugPrint("HTTPRequestThread[%d]: SSL Server (%lx) not_resumable=%d\n", request->Socket, id,
                           SSL_SESSION_is_resumable(SSL_get_session(tls)) ? 0 : 1);
-        TzkWexoDebugPrint("HTTPRequestThread[%d]: SSL Server (%lx) cipher='%s' version='%s' effective bits %d, cipher "
-                          "bits %d\n",
-                          request->Socket, id, SSL_CIPHER_get_name(cipher), SSL_CIPHER_get_version(cipher), bits,
-                          algorithmBits);
+        TzkWexoDebugPrint(
+            "HTTPRequestThread[%d]: SSL Server (%lx) cipher='%s' version='%s' effective bits %d, cipher "
+            "bits %d\n",
+            request->Socket, id, SSL_CIPHER_get_name(cipher), SSL_CIPHER_get_version(cipher), bits, algorithmBits);
     }
 }
 

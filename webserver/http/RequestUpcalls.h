@@ -11,10 +11,10 @@ struct WorkingSet;
 
 // Mode bits of the role configuration (TzkWexoConfigureHTTPServer).
 enum : int {
-    ConfigureVerifyPort = 1,      // verify the recorded port
-    ConfigureBind = 2,            // bind the listener
+    ConfigureVerifyPort = 1,  // verify the recorded port
+    ConfigureBind = 2,        // bind the listener
     ConfigureRebindOnly = 4,
-    ConfigureKeepRegistry = 8,    // leave the extension registry alone
+    ConfigureKeepRegistry = 8,  // leave the extension registry alone
 };
 
 struct RequestUpcalls {

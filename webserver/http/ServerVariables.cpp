@@ -17,10 +17,11 @@ namespace {
 const char* const tag = "servervars";
 
 const char* const variableNames[ServerVariableCount] = {
-    "ALL_HTTP",       "AUTH_TYPE",       "CONTENT_LENGTH", "CONTENT_TYPE", "GATEWAY_INTERFACE", "HTTP_ACCEPT",
-    "HTTP_AUTHORIZATION", "LOGON_USER",  "PATH_INFO",      "PATH_TRANSLATED", "QUERY_STRING",  "REMOTE_ADDR",
-    "REMOTE_HOST",    "REMOTE_USER",     "REQUEST_METHOD", "SCRIPT_NAME",  "SERVER_NAME",       "SERVER_PORT",
-    "SERVER_PROTOCOL", "SERVER_SOFTWARE", "URL",           "USER_AGENT",   "HTTP_COOKIE",       "HTTP_REFERER",
+    "ALL_HTTP",     "AUTH_TYPE",          "CONTENT_LENGTH", "CONTENT_TYPE",    "GATEWAY_INTERFACE",
+    "HTTP_ACCEPT",  "HTTP_AUTHORIZATION", "LOGON_USER",     "PATH_INFO",       "PATH_TRANSLATED",
+    "QUERY_STRING", "REMOTE_ADDR",        "REMOTE_HOST",    "REMOTE_USER",     "REQUEST_METHOD",
+    "SCRIPT_NAME",  "SERVER_NAME",        "SERVER_PORT",    "SERVER_PROTOCOL", "SERVER_SOFTWARE",
+    "URL",          "USER_AGENT",         "HTTP_COOKIE",    "HTTP_REFERER",
 };
 
 // A header line as ALL_HTTP holds it: its name (up to the first colon, or
@@ -46,7 +47,7 @@ const GivenText givenTexts[] = {{"SERVER_PROTOCOL", &RequestHead::Protocol},
 struct GivenLines {
     const char* Name;
     std::vector<std::string> RequestHead::*Lines;
-    const char* Prefix;   // "HTTP_": the lines are header lines
+    const char* Prefix;  // "HTTP_": the lines are header lines
 };
 const GivenLines givenLines[] = {{"ALL_HTTP", &RequestHead::HeaderLines, "HTTP_"},
                                  {"CONTENT_LENGTH", &RequestHead::ContentLengths, nullptr},
@@ -58,16 +59,16 @@ const GivenLines givenLines[] = {{"ALL_HTTP", &RequestHead::HeaderLines, "HTTP_"
 
 ServerVariable* MakeServerVariableTable(HTTPRequest* request) {
     int root = request->ws->MemoryRoot;
-    ServerVariable* table = static_cast<ServerVariable*>(
-        TzkWexoCallocMemory(&root, &request->MemoryGroup, ServerVariableCount + 1, sizeof(ServerVariable), tag,
-                            __LINE__));
+    ServerVariable* table =
+        static_cast<ServerVariable*>(TzkWexoCallocMemory(&root, &request->MemoryGroup, ServerVariableCount + 1,
+                                                         sizeof(ServerVariable), tag, __LINE__));
     for (int n = 0; n < ServerVariableCount; ++n)
         table[n].Name = variableNames[n];
     return table;
 }
 
-ServerVariable* TzkWexoPutServerVariable(HTTPRequest* request, const char* name, const char* prefix,
-                                         const char* value, int replace) {
+ServerVariable* TzkWexoPutServerVariable(HTTPRequest* request, const char* name, const char* prefix, const char* value,
+                                         int replace) {
     if (!request || !request->ServerVariables || !name)
         return nullptr;
     ServerVariable* entry = request->ServerVariables;

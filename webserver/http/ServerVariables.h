@@ -14,8 +14,8 @@ ServerVariable* MakeServerVariableTable(HTTPRequest* request);
 // Sets a variable from prefix and value, appending after a line feed unless
 // `replace`. Returns the entry, the end entry for an unknown name, or none
 // when unchanged.
-ServerVariable* TzkWexoPutServerVariable(HTTPRequest* request, const char* name, const char* prefix,
-                                         const char* value, int replace);
+ServerVariable* TzkWexoPutServerVariable(HTTPRequest* request, const char* name, const char* prefix, const char* value,
+                                         int replace);
 // Sets every variable the head gives: a replacing text in its place, lines
 // joined by line feeds. Variables the head gives nothing for keep their
 // values, so a head of a request line alone changes only what it names.

@@ -90,7 +90,8 @@ bool TzkWexoMapUrlToPath(HTTPRequest* request, WEXOIsapiReference* extension, co
         }
         if (!url && !mapped.empty()) {
             int root = request->ws->MemoryRoot;
-            TzkWexoReplaceString(&request->MappedName, mapped.c_str(), &root, &request->MemoryGroup, "urlmap", __LINE__);
+            TzkWexoReplaceString(&request->MappedName, mapped.c_str(), &root, &request->MemoryGroup, "urlmap",
+                                 __LINE__);
         }
     }
     if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))

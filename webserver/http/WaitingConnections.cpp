@@ -17,8 +17,7 @@ constexpr int OutOfDescriptorsPause = 50;
 constexpr int AcceptsWithoutWait = 16;
 }  // namespace
 
-WaitingConnections::WaitingConnections(WorkingSet* ws, Admit admit)
-    : ws_(ws), admit_(admit), set_(OSWaitSetCreate()) {}
+WaitingConnections::WaitingConnections(WorkingSet* ws, Admit admit) : ws_(ws), admit_(admit), set_(OSWaitSetCreate()) {}
 
 WaitingConnections::~WaitingConnections() {
     for (const auto& entry : waiting_)

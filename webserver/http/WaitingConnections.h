@@ -47,9 +47,9 @@ public:
 private:
     struct Entry {
         sockaddr_in peer;
-        int64_t acceptedAt;   // OSMonotonicMilliseconds
+        int64_t acceptedAt;  // OSMonotonicMilliseconds
         uint64_t serial;
-        int sendLimit;        // the send time-out it took from the listener (0: none)
+        int sendLimit;  // the send time-out it took from the listener (0: none)
     };
     struct Order {
         int64_t acceptedAt;
@@ -71,8 +71,8 @@ private:
     int listener_ = -1;
     uint64_t nextSerial_ = 0;
     bool ended_ = false;
-    bool listenerSeen_ = false;   // the last wait reported the listener
-    int acceptStreak_ = 0;        // connections accepted since the last wait
+    bool listenerSeen_ = false;  // the last wait reported the listener
+    int acceptStreak_ = 0;       // connections accepted since the last wait
     // The send time-out set on the listener, which accepted connections
     // take with them (0: none), and the listener it was set on. A
     // connection takes the listener's options when its handshake ends, not
@@ -81,9 +81,9 @@ private:
     int sendLimit_ = 0;
     int sendLimitListener_ = -1;
     bool sendLimitUnsure_ = true;
-    int acceptedSendLimit_ = 0;   // that of the connection accepted last (0: not known)
+    int acceptedSendLimit_ = 0;  // that of the connection accepted last (0: not known)
     std::unordered_map<int, Entry> waiting_;
-    std::deque<Order> order_;   // oldest first; entries of sockets gone are skipped
+    std::deque<Order> order_;  // oldest first; entries of sockets gone are skipped
 };
 
 // More connections than this wait per listener: the oldest is closed.

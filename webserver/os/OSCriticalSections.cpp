@@ -9,16 +9,18 @@ namespace {
 
 // Statically initialised as well, so that a section taken before the server
 // start (a test, an early debug print) is a valid mutex.
-pthread_mutex_t sections[CriticalSectionCount] = {
-    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
-    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
-    PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER};
+pthread_mutex_t sections[CriticalSectionCount] = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+                                                  PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+                                                  PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+                                                  PTHREAD_MUTEX_INITIALIZER, PTHREAD_MUTEX_INITIALIZER,
+                                                  PTHREAD_MUTEX_INITIALIZER};
 
 // One condition per section, for the threads that wait in it.
-pthread_cond_t changes[CriticalSectionCount] = {
-    PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
-    PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
-    PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER};
+pthread_cond_t changes[CriticalSectionCount] = {PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
+                                                PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
+                                                PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
+                                                PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER,
+                                                PTHREAD_COND_INITIALIZER};
 // The longest wait in a section without a wake-up.
 constexpr long WaitInSectionNanoseconds = 100 * 1000000L;
 

@@ -93,9 +93,7 @@ char* OSGetBaseDirectory(char* buffer, int size) {
     return buffer;
 }
 
-char* OSGetBaseDirectory(char* buffer, int size, const char* /*requested*/) {
-    return OSGetBaseDirectory(buffer, size);
-}
+char* OSGetBaseDirectory(char* buffer, int size, const char* /*requested*/) { return OSGetBaseDirectory(buffer, size); }
 
 void OSWriteConsoleBug(const char* text) {
     if (!text)

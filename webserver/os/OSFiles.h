@@ -55,4 +55,3 @@ long OSTell(int descriptor);
 int OSTruncateFile(int descriptor, long length);
 char* OSGetCurrentDirectory(char* buffer, int size);
 int OSSetCurrentDirectory(const char* path);
-

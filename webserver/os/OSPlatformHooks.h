@@ -26,7 +26,7 @@ intptr_t OSOpenDebugConsole();
 void OSCloseDebugConsole(intptr_t handle);
 int OSEnablePrinterOutput();
 
-int OSSearchRootType(const char* root);   // 3: a fixed disk
+int OSSearchRootType(const char* root);  // 3: a fixed disk
 const char* OSFirstSearchRoot(void* context);
 const char* OSNextSearchRoot(void* context);
 void OSCloseSearchRoots(void* context);

@@ -59,9 +59,7 @@ int OSAccept(int socket, struct sockaddr* address, socklen_t* length) {
     return accept4(socket, address, length, SOCK_CLOEXEC);
 }
 
-int OSConnect(int socket, const struct sockaddr* address, socklen_t length) {
-    return connect(socket, address, length);
-}
+int OSConnect(int socket, const struct sockaddr* address, socklen_t length) { return connect(socket, address, length); }
 
 int OSSetSocketOptions(int socket, int level, int name, const void* value, socklen_t length) {
     return setsockopt(socket, level, name, value, length);
@@ -154,8 +152,7 @@ int OSReportError(const char* name) {
         if (OSDebugEnabled(OSDebugPort))
             OSDebugPrint("Error: Function '%s' failure(%d)\n", name, error);
         return 0;
-    default:
-        return error;
+    default: return error;
     }
 }
 

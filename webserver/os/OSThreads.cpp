@@ -29,7 +29,7 @@ struct Worker {
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    sem_t work;                       // posted once the next entry is set
+    sem_t work;  // posted once the next entry is set
     void (*entry)(void*) = nullptr;
     void* argument = nullptr;
     size_t stackSize = 0;
@@ -158,8 +158,7 @@ void* OSStartThreadWithToken(const char* name, void (*entry)(void*), int /*stack
                              std::atomic<void*>* token) {
     unsigned stackSize = OSThreadStackSize();
     if (OSDebugEnabled(OSDebugThreads))
-        OSDebugPrint("OSStartThread '%s' %08X\n", name,
-                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry)));
+        OSDebugPrint("OSStartThread '%s' %08X\n", name, static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry)));
     if (Worker* worker = IdleWorker(stackSize)) {
         if (token)
             token->store(worker);

@@ -17,7 +17,7 @@
 namespace {
 
 struct TlsLocks {
-    std::mutex guard;   // guards creating and freeing the array
+    std::mutex guard;  // guards creating and freeing the array
     pthread_mutex_t* mutexes = nullptr;
     int count = 0;
 };

@@ -4,7 +4,7 @@
 // still kept for one whose lock count asks for it.)
 #pragma once
 
-void OSCreateSSLCryptoLocks(const char* tag, int line);   // once per process
+void OSCreateSSLCryptoLocks(const char* tag, int line);  // once per process
 void OSFreeSSLCryptoLocks();
 // Locks mutex `number` when mode has the lock bit (1), else unlocks it.
 void OSSSLLockingCallback(int mode, int number, const char* file, int line);

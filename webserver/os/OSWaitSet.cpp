@@ -69,7 +69,6 @@ int OSPeekInput(int socket) {
     return n < 0 && OSIsWouldBlock(errno) ? -1 : 0;
 }
 
-
 int64_t OSMonotonicMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();

@@ -28,7 +28,6 @@ constexpr time_t WorkSecondsBeforeYield = 10;
 
 bool Traced() { return DebugCategoryEnabled(DebugDiscovery) != 0; }
 
-
 void Trace(const char* what, const DiscoveryEntry& entry, long count, const unsigned char* address, int slot) {
     if (Traced())
         TzkWexoDebugPrint("%s : count %ld type %08X DevID:%.64s DevName:'%.64s' host: '%d.%d.%d.%d'\n", what, count,
@@ -136,7 +135,8 @@ void Notify(WorkingSet* ws, ManagementServer* server, uint32_t adapter, const ch
     bool pending = std::strstr(state, "server=pending") != nullptr;
     if (!pending && !std::strstr(state, "server=approved")) {
         if (Traced())
-            TzkWexoDebugPrint("%s[%dw]: %s not approved %s\n", ws->Name, static_cast<int>(adapter), server->Name, state);
+            TzkWexoDebugPrint("%s[%dw]: %s not approved %s\n", ws->Name, static_cast<int>(adapter), server->Name,
+                              state);
         return;
     }
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(&server->Address);
@@ -198,9 +198,8 @@ std::string NotifierFormBody(WorkingSet* ws, uint32_t adapter, uint32_t smallest
     return body + "\r\n";
 }
 
-void TzkWexoBroadcastAndNotifyServer(WorkingSet* ws, uint32_t* phase, int* notifierCountdown,
-                                     int* announceCountdown, uint32_t* smallestInterval, uint32_t type,
-                                     uint32_t adapter, int wait) {
+void TzkWexoBroadcastAndNotifyServer(WorkingSet* ws, uint32_t* phase, int* notifierCountdown, int* announceCountdown,
+                                     uint32_t* smallestInterval, uint32_t type, uint32_t adapter, int wait) {
     if (!ws || !ws->DiscoveryTables || adapter >= ws->AdapterCount)
         return;
     uint32_t smallest = 0;
@@ -262,7 +261,7 @@ void TzkWexoBroadcastAndNotifyServer(WorkingSet* ws, uint32_t* phase, int* notif
             OSCriticalSection(SectionWorkingSet, tag, __LINE__);
             bool running = ws->NotifierThread != nullptr;
             if (running && poll == WaitPolls)
-                ws->NotifierThread = nullptr;   // given up: a later call may start another
+                ws->NotifierThread = nullptr;  // given up: a later call may start another
             OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
             if (!running || poll == WaitPolls)
                 break;

@@ -32,9 +32,8 @@ enum : uint8_t { DiscoveryUnknown = 0, DiscoveryAlive = 1, DiscoveryOffline = 3 
 // are optional: the announcement phase, the notifier's countdown, the
 // announcement countdown and the smallest interval of the table (seconds).
 // An adapter index outside the instance's adapters does nothing.
-void TzkWexoBroadcastAndNotifyServer(WorkingSet* ws, uint32_t* phase, int* notifierCountdown,
-                                     int* announceCountdown, uint32_t* smallestInterval, uint32_t type,
-                                     uint32_t adapter, int wait);
+void TzkWexoBroadcastAndNotifyServer(WorkingSet* ws, uint32_t* phase, int* notifierCountdown, int* announceCountdown,
+                                     uint32_t* smallestInterval, uint32_t type, uint32_t adapter, int wait);
 // Thread entry; the argument is the working set, the rest lies in it.
 void WEXONotifier(void* workingSet);
 // The form body the notifier posts for the adapter's table.

@@ -26,7 +26,9 @@ constexpr int HttpOk = 200;
 
 bool AgentOnly(const WorkingSet* ws) { return ws->StartupInfo && (ws->StartupInfo->Flags & StartupAgentOnly); }
 
-unsigned PortOf(const WEXOIsapiReference* r) { return static_cast<unsigned>(std::strtoul(r->HostInetPort, nullptr, 10)); }
+unsigned PortOf(const WEXOIsapiReference* r) {
+    return static_cast<unsigned>(std::strtoul(r->HostInetPort, nullptr, 10));
+}
 
 bool IsRoot(const WEXOIsapiReference* r) { return std::strcmp(r->Name, "/") == 0; }
 

@@ -122,7 +122,8 @@ void ReloadRecords(WorkingSet* ws, PushedRecords& pushed) {
             bool oldWriter = record->RecordMagic != ConfigurationMagic ||
                              (record->MajorVersion == 1 && (record->MinorVersion == 21 || record->MinorVersion == 31));
             if (oldWriter || VerifyWithProxy(ws, record->Port, record->WEXOName) == 5)
-                TzkWexoReloadIsapiExtension(ws, record->ConfigurationId, static_cast<int>(record->Port & PortNumberMask));
+                TzkWexoReloadIsapiExtension(ws, record->ConfigurationId,
+                                            static_cast<int>(record->Port & PortNumberMask));
         }
         if (agent)
             UpdateIsapiPort(ws, record->Port);

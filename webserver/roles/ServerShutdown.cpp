@@ -83,8 +83,7 @@ void WEXOShutdownHTTPServer(WorkingSet* ws) {
     DebugLabel(tag, __LINE__, "WEXOShutdownHTTPServer\n");
     TzkWexoDebugPrint("%s[%dw]: doing shutdown\n", ws->Name, CurrentPort(ws));
     if (IsMaster(ws) && ws->AgentConfiguration) {
-        TzkWexoDebugPrint("%s[%dw]: Yes, Proxy shutting down..release agentconfiguration\n", ws->Name,
-                          CurrentPort(ws));
+        TzkWexoDebugPrint("%s[%dw]: Yes, Proxy shutting down..release agentconfiguration\n", ws->Name, CurrentPort(ws));
         DeleteAgentConfiguration(ws);
     }
     // An instance being removed takes its configuration record, and with it

@@ -55,7 +55,8 @@ uint32_t RandomNumber() {
 
 template <typename T>
 T* PoolArray(WorkingSet* ws, size_t count) {
-    return static_cast<T*>(TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, count ? count : 1, sizeof(T), tag, __LINE__));
+    return static_cast<T*>(
+        TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, count ? count : 1, sizeof(T), tag, __LINE__));
 }
 
 // A pooled copy of the host entity with its name, aliases and IPv4 addresses.
@@ -143,11 +144,12 @@ void PrepareDirectories(WorkingSet* ws) {
     ws->RequestLog = TzkWexoDuplicateString((base + "/log").c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
     TzkWexoSetEventLogPath((base + "/log/TZKWEXD.LOG").c_str());
     if (DebugCategoryEnabled(DebugStartup | DebugBasic)) {
-        TzkWexoDebugPrint("%s: %s %d.%d.%d (%s)\nWEXOName: %s\nWBEMDirectory: %s\nExtensionBase: %s\nClientCache:   "
-                          "%s\nHomePage:      %s\n",
-                          "WEXOStartupHTTPServer", ws->Name, ws->MajorVersion, ws->MinorVersion, ws->Revision,
-                          ws->ReleaseFinal ? "final" : "pre-release", info->WEXOName, info->WBEMDirectory,
-                          info->ExtensionBase, ws->ClientCache, (base + "/homepage").c_str());
+        TzkWexoDebugPrint(
+            "%s: %s %d.%d.%d (%s)\nWEXOName: %s\nWBEMDirectory: %s\nExtensionBase: %s\nClientCache:   "
+            "%s\nHomePage:      %s\n",
+            "WEXOStartupHTTPServer", ws->Name, ws->MajorVersion, ws->MinorVersion, ws->Revision,
+            ws->ReleaseFinal ? "final" : "pre-release", info->WEXOName, info->WBEMDirectory, info->ExtensionBase,
+            ws->ClientCache, (base + "/homepage").c_str());
         TzkWexoDebugPrint("RequestLog:    %s\n", ws->RequestLog);
     }
 }

@@ -26,7 +26,6 @@ namespace {
 constexpr size_t RequestTextMost = 3999;
 constexpr int HostNameMost = 100;
 
-
 bool ServerTraced() { return DebugCategoryEnabled(DebugSSLServer) != 0; }
 
 const char* const deniedMessage =
@@ -206,14 +205,14 @@ void CertificateRequestPost(EXTENSION_CONTROL_BLOCK* ecb) {
     size_t length = std::fread(text, 1, RequestTextMost, file.get());
     text[length] = '\0';
     std::string page =
-        std::string("<p><center><b><font size=4 face=Arial> The PKCS #10 Certificate Request data has been "
-                    "successfully generated.</font></b></center>") +
+        std::string(
+            "<p><center><b><font size=4 face=Arial> The PKCS #10 Certificate Request data has been "
+            "successfully generated.</font></b></center>") +
         "<p><center><font size=2 face=Arial>This data is base64 encoded.  Cut and paste the Certificate Request "
         "text below into " +
         "the appropriate request medium that your Certificate Authority (CA) requires (i.e. a file, an email, a "
         "browser, etc.)</font></center> <p>" +
-        "<form>" + "<center><textarea name=\"pkcs7_data\" ROWS=13 COLS=64>" + text + "</textarea></center>" +
-        "</form>";
+        "<form>" + "<center><textarea name=\"pkcs7_data\" ROWS=13 COLS=64>" + text + "</textarea></center>" + "</form>";
     SendMessagePage(ecb, nullptr, page.c_str());
 }
 

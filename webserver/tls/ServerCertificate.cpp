@@ -21,8 +21,8 @@
 namespace {
 
 bool AddName(X509_NAME* name, const char* field, const char* value) {
-    return X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(value), -1,
-                                      -1, 0) == 1;
+    return X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(value), -1, -1,
+                                      0) == 1;
 }
 
 // The host as a DNS name, or as an IP address when it is one.
@@ -97,8 +97,7 @@ int GenerateServerCertificate(const char* hostName) {
     Owned<X509> certificate = MakeCertificate(key.get(), hostName, now);
     if (!certificate)
         return 0;
-    std::string certificatePem =
-        AsPem([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate.get()) == 1; });
+    std::string certificatePem = AsPem([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate.get()) == 1; });
     std::string keyPem = AsPem([&](BIO* bio) {
         return PEM_write_bio_PrivateKey_traditional(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     });
@@ -106,15 +105,16 @@ int GenerateServerCertificate(const char* hostName) {
     BaseDirectoryFile(ServerCertificateFile, certificatePath, sizeof certificatePath);
     BaseDirectoryFile(ServerKeyFile, keyPath, sizeof keyPath);
     // Neither file is ever readable by others nor half-written.
-    if (certificatePem.empty() || keyPem.empty() ||
-        !ReplaceFileContents(keyPath, keyPem.data(), keyPem.size(), 0600) ||
+    if (certificatePem.empty() || keyPem.empty() || !ReplaceFileContents(keyPath, keyPem.data(), keyPem.size(), 0600) ||
         !ReplaceFileContents(certificatePath, certificatePem.data(), certificatePem.size(), 0600))
         return 0;
     ReportEvent(EventSecurityInformation, 0, "A new private key and self signed certificate were generated.\n");
     if (OSProtectPath(keyPath))
-        ReportEvent(EventSecurityInformation, 0, "Private key was successfully secured via the file system protection.\n");
+        ReportEvent(EventSecurityInformation, 0,
+                    "Private key was successfully secured via the file system protection.\n");
     else
-        ReportEvent(EventSecurityError, 1, "Private key could not be successfully secured via the file system protection.\n");
+        ReportEvent(EventSecurityError, 1,
+                    "Private key could not be successfully secured via the file system protection.\n");
     if (DebugCategoryEnabled(DebugSSLServer)) {
         X509_print_fp(stdout, certificate.get());
         PEM_write_X509(stdout, certificate.get());

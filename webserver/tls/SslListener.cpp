@@ -46,7 +46,8 @@ bool AdmitTls(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t accep
     SSL* tls = SSL_new(ws->SSLServerContext);
     if (!tls) {
         OSCloseSocket(socket);
-        ReportEvent(EventSecurityError, 1, "Insufficient memory to allocate structure needed for SSL Server Session.\n");
+        ReportEvent(EventSecurityError, 1,
+                    "Insufficient memory to allocate structure needed for SSL Server Session.\n");
         TzkWexoDebugPrint("Log message: Insufficient memory to allocate structure needed for SSL session\n");
         return false;
     }

@@ -208,7 +208,8 @@ bool CheckSsoSteRequest(HTTPRequest* request) {
     bool valid = false;
     const char* query = nullptr;
     if (request->Method == MethodGet || request->Method == MethodMGet)
-        query = *LookupServerVariable(request, "QUERY_STRING") ? LookupServerVariable(request, "QUERY_STRING") : nullptr;
+        query = *LookupServerVariable(request, "QUERY_STRING") ? LookupServerVariable(request, "QUERY_STRING")
+                                                               : nullptr;
     else if (request->Method == MethodPost || request->Method == MethodMPost)
         query = request->PostQuery;
     do {
@@ -297,8 +298,9 @@ bool CheckSsoSteRequest(HTTPRequest* request) {
     Trace("SSOSTE: valid=%d. \n", valid ? 1 : 0);
     if (!valid) {
         const unsigned char* ip = reinterpret_cast<const unsigned char*>(&request->ClientAddress);
-        ReportEvent(EventSecurityError, 1, "Invalid Secure Task Execution or Single Login request from %d.%d.%d.%d \n%s \n",
-                    ip[0], ip[1], ip[2], ip[3], reason);
+        ReportEvent(EventSecurityError, 1,
+                    "Invalid Secure Task Execution or Single Login request from %d.%d.%d.%d \n%s \n", ip[0], ip[1],
+                    ip[2], ip[3], reason);
     }
     return valid;
 }

@@ -18,9 +18,10 @@ namespace {
 
 // The TLS 1.2 suites offered: key exchange with forward secrecy and
 // authenticated encryption only.
-const char* const ServerTls12Ciphers = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
-                                       "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
-                                       "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+const char* const ServerTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
 constexpr int CommonNameMost = 100;
 
@@ -127,7 +128,8 @@ int CreateServerSSLContext(WorkingSet* ws) {
     for (int round = 0; round < 2; ++round) {
         bool loaded = false;
         if (SSL_CTX_use_certificate_file(context, certificatePath, SSL_FILETYPE_PEM) != 1) {
-            ReportEvent(EventSecurityInformation, 0, "Unable to load certificate file during SSL Server Initialization\n");
+            ReportEvent(EventSecurityInformation, 0,
+                        "Unable to load certificate file during SSL Server Initialization\n");
             if (ServerTraced())
                 TzkWexoDebugPrint("Log message: Unable to load certificate file %s\n", certificatePath);
         } else if (SSL_CTX_use_PrivateKey_file(context, keyPath, SSL_FILETYPE_PEM) != 1) {

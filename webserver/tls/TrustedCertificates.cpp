@@ -110,8 +110,9 @@ void FreeNode(TrustedCertificate* node) {
 
 const char* TrustedCertificateDirectory(WorkingSet* ws, char* buffer, int size) {
     char base[260];
-    const char* root = ws && ws->StartupInfo && ws->StartupInfo->WBEMDirectory[0] ? ws->StartupInfo->WBEMDirectory
-                                                                                  : OSGetBaseDirectory(base, sizeof base);
+    const char* root = ws && ws->StartupInfo && ws->StartupInfo->WBEMDirectory[0]
+                           ? ws->StartupInfo->WBEMDirectory
+                           : OSGetBaseDirectory(base, sizeof base);
     // A directory that does not fit is none (an empty text): nothing is
     // written at a cut path, nor under a base directory that was cut.
     int length = std::snprintf(buffer, static_cast<size_t>(size), "%s/certs", root);
@@ -165,9 +166,8 @@ int AddCertificate(WorkingSet* ws, X509* certificate, const char* sourcePath, in
                 BuildDirectory(stored.c_str());
                 BIO* memory = BIO_new(BIO_s_mem());
                 char* data = nullptr;
-                long length = memory && PEM_write_bio_X509(memory, certificate) == 1
-                                  ? BIO_get_mem_data(memory, &data)
-                                  : 0;
+                long length = memory && PEM_write_bio_X509(memory, certificate) == 1 ? BIO_get_mem_data(memory, &data)
+                                                                                     : 0;
                 written = length > 0 && ReplaceFileContents(stored.c_str(), data, static_cast<size_t>(length), 0644);
                 BIO_free(memory);
             }
@@ -326,29 +326,34 @@ void AddWQCertificate(EXTENSION_CONTROL_BLOCK* ecb) {
     if (result == TrustAdded) {
         ReportEvent(EventSecurityInformation, 0, "Certificate successfully added to the Trusted Certificates List.\n");
         if (std::strstr(GetProcessOptionValues().TrustMode, "TrustByCert"))
-            message = "<p><center><b><font size=4 face=Arial><!=Post>Certificate added.<!/Post></font></b><p>The "
-                      "certificate has been successfully added to the <a href=/tzkopts.htm#trustedcerts>Trusted "
-                      "Certificates List</a>.</center><p>";
+            message =
+                "<p><center><b><font size=4 face=Arial><!=Post>Certificate added.<!/Post></font></b><p>The "
+                "certificate has been successfully added to the <a href=/tzkopts.htm#trustedcerts>Trusted "
+                "Certificates List</a>.</center><p>";
         else
-            message = "<p><center><b><font size=4 face=Arial><!=Post>Certificate added.<!/Post></font></b><p>"
-                      "Certificate has been successfully added to the <a href=/tzkopts.htm#trustedcerts>Trusted "
-                      "Certificates List</a>.</center><p><p><b><dd><font color='red'>Warning:</font></dd></b><br><dd>- "
-                      "Trust mode needs to be changed to <i>Trust By Certificate</i>.  <p>";
+            message =
+                "<p><center><b><font size=4 face=Arial><!=Post>Certificate added.<!/Post></font></b><p>"
+                "Certificate has been successfully added to the <a href=/tzkopts.htm#trustedcerts>Trusted "
+                "Certificates List</a>.</center><p><p><b><dd><font color='red'>Warning:</font></dd></b><br><dd>- "
+                "Trust mode needs to be changed to <i>Trust By Certificate</i>.  <p>";
         InitializeClientSSLContext(ws);
     } else if (result == TrustAlreadyTrusted) {
         ReportEvent(EventSecurityError, 1, "Unable to add certificate.  Certificate already exists.\n");
-        message = "<p><center><b><font size=4 face=Arial><!=Post>Unable to add certificate.<!/Post></font></b><p>"
-                  "Certificate already exists.  Please remove the certificate from the <a "
-                  "href=/tzkopts.htm#trustedcerts>Trusted Certificates List</a> and retry.</center><p>";
+        message =
+            "<p><center><b><font size=4 face=Arial><!=Post>Unable to add certificate.<!/Post></font></b><p>"
+            "Certificate already exists.  Please remove the certificate from the <a "
+            "href=/tzkopts.htm#trustedcerts>Trusted Certificates List</a> and retry.</center><p>";
     } else if (result == TrustNotValidNow) {
         ReportEvent(EventSecurityError, 1, "Unable to add certificate.  The certificate has expired.\n");
-        message = "<p><center><b><font size=4 face=Arial><!=Post>Unable to add certificate.<!/Post></font></b><p>"
-                  "Certificate has expired.  Please obtain a new certificate and retry.</center><p>";
+        message =
+            "<p><center><b><font size=4 face=Arial><!=Post>Unable to add certificate.<!/Post></font></b><p>"
+            "Certificate has expired.  Please obtain a new certificate and retry.</center><p>";
     } else {
         ReportEvent(EventSecurityError, 1, "Unable to add certificate to the Trusted Certificates List.\n");
         ecb->dwHttpStatusCode = 500;
-        message = "<p><center><b><font size=4 face=Arial><!=Post>Unable to add certificate.<!/Post></font></b><p>"
-                  "Invalid certificate data.  Make sure certificate is in base64-encoded format.</center><p>";
+        message =
+            "<p><center><b><font size=4 face=Arial><!=Post>Unable to add certificate.<!/Post></font></b><p>"
+            "Invalid certificate data.  Make sure certificate is in base64-encoded format.</center><p>";
     }
     SendMessagePage(ecb, nullptr, message);
 }

@@ -9,7 +9,7 @@ struct WorkingSet;
 
 struct UsedLink {
     UsedLink* Next;
-    unsigned char Digest[32];   // SHA-256 of the link's signature
+    unsigned char Digest[32];  // SHA-256 of the link's signature
     time_t Until;
 };
 

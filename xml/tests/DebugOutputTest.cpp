@@ -117,8 +117,7 @@ TEST(TraceFrame, LineWithoutBracketedAddressIsWrittenShort) {
 TEST(TraceFrame, NamedFrameIsDemangledAndLocated) {
     // A frame inside an exported function of the library, as
     // backtrace_symbols writes it.
-    void* function = reinterpret_cast<void*>(
-        static_cast<int (*)(const char*, const char*, unsigned)>(&compare_nocase));
+    void* function = reinterpret_cast<void*>(static_cast<int (*)(const char*, const char*, unsigned)>(&compare_nocase));
     Dl_info info;
     ASSERT_NE(dladdr(function, &info), 0);
     ASSERT_NE(info.dli_sname, nullptr);

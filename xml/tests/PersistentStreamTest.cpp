@@ -15,9 +15,7 @@ std::string Bytes(const std::string& file) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteBytes(const std::string& file, const std::string& bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
+void WriteBytes(const std::string& file, const std::string& bytes) { std::ofstream(file, std::ios::binary) << bytes; }
 
 std::string Hex(const std::string& bytes) {
     static const char digits[] = "0123456789ABCDEF";
@@ -95,11 +93,10 @@ TEST_F(StreamTest, PrimitiveLayout) {
     {
         optstream out(file.c_str());
         out << -2 << 7u << 0x01020304UL << static_cast<unsigned short>(0x0506) << 'c'
-            << static_cast<unsigned char>(0xFE) << true << false << std::string()
-            << std::vector<std::string>() << static_cast<const Persistent*>(nullptr);
+            << static_cast<unsigned char>(0xFE) << true << false << std::string() << std::vector<std::string>()
+            << static_cast<const Persistent*>(nullptr);
     }
-    EXPECT_EQ(Hex(Bytes(file)),
-              "FE FF FF FF 07 00 00 00 04 03 02 01 06 05 63 FE 01 00 00 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(Hex(Bytes(file)), "FE FF FF FF 07 00 00 00 04 03 02 01 06 05 63 FE 01 00 00 00 00 00 00 00 00 00 00");
 
     iptstream in(file.c_str());
     int i;
@@ -269,7 +266,10 @@ TEST_F(StreamTest, CorruptStreamsRaiseClearErrors) {
          "Attempting to stream ungegistered class: Foo"},
         {"empty file", "", "Unexpected end of object stream"},
         {"short index", std::string("\x03\0\0", 3), "Unexpected end of object stream"},
-        {"string longer than the file", std::string("\x03\0\0\0\0\xff\xff\xff\x7f" "ab", 11),
+        {"string longer than the file",
+         std::string("\x03\0\0\0\0\xff\xff\xff\x7f"
+                     "ab",
+                     11),
          "Unexpected end of object stream"},
         {"data cut short", std::string("\x03\0\0\0\0\x04\0\0\0Node\0\0\0\0\x05\0\0\0ab", 22),
          "Unexpected end of object stream"},

@@ -58,8 +58,7 @@ TEST(TextHelpers, StringdupAndConcatenation) {
 // A value put into a document piece by piece comes back whole from the
 // parser, in an attribute under either quote and as content.
 TEST(XmlEscape, EscapedTextParsesBackToTheValue) {
-    for (const std::string value : {"plain", "it's", "say \"x\"", "a<b>c", "&amp; & &#38;", "'/><x a='1",
-                                    "</a><b>"}) {
+    for (const std::string value : {"plain", "it's", "say \"x\"", "a<b>c", "&amp; & &#38;", "'/><x a='1", "</a><b>"}) {
         for (const char quote : {'\'', '"'}) {
             std::string text = std::string("<a v=") + quote + XmlEscaped(value) + quote + ">" + XmlEscaped(value) +
                                "</a>";

@@ -37,9 +37,8 @@ TEST_P(TreeMemoryClasses, FreedBlockIsUsedAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TreeMemory, TreeMemoryClasses,
-                         testing::Values(SizeCase{1, 16}, SizeCase{72, 80}, SizeCase{1000, 1008},
-                                         SizeCase{1025, 1280}, SizeCase{3000, 3072},
-                                         SizeCase{(3u << 20) + 1, 3u << 20 | 512u << 10}));
+                         testing::Values(SizeCase{1, 16}, SizeCase{72, 80}, SizeCase{1000, 1008}, SizeCase{1025, 1280},
+                                         SizeCase{3000, 3072}, SizeCase{(3u << 20) + 1, 3u << 20 | 512u << 10}));
 
 TEST(TreeMemory, BlocksAboveTheLargestClassAreNotKept) {
     const std::size_t big = (4u << 20) + 1;

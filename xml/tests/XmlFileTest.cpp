@@ -58,8 +58,9 @@ TEST_F(XmlFileTest, ReplacingKeepsPermissionsAndLeavesNoTemporaryFiles) {
 }
 
 TEST_F(XmlFileTest, ScrambledRoundTrip) {
-    XmlObject tree("<root><child name='x'>some text that is longer than the key, longer than sixty-seven "
-                   "bytes</child></root>");
+    XmlObject tree(
+        "<root><child name='x'>some text that is longer than the key, longer than sixty-seven "
+        "bytes</child></root>");
     ASSERT_TRUE(tree.SaveToFile(file, true));
     EXPECT_EQ(Read(file).find("<root>"), std::string::npos);
     XmlObject back;

@@ -67,8 +67,7 @@ TEST(XmlFilter, PropertyValuesWithApostrophesCompareDirectly) {
 }
 
 TEST(XmlPath, Steps) {
-    XmlObject root(
-        "<r><b x='1'><c i='1'/><c i='2'/></b><b x='2'><c i='3'/></b><B x='1'><c i='4'/></B></r>");
+    XmlObject root("<r><b x='1'><c i='1'/><c i='2'/></b><b x='2'><c i='3'/></b><B x='1'><c i='4'/></B></r>");
     auto ids = [](const std::vector<XmlObject*>& found) {
         std::string out;
         for (const XmlObject* e : found)

@@ -151,12 +151,8 @@ TEST(XmlObject, AttributeValuesAreCutAtTheFirstIllegalByte) {
         std::string value;
         std::string stored;
     } cases[] = {
-        {std::string("ab\x01") + "cd", "ab"},
-        {std::string("\x01") + "ab", ""},
-        {std::string("ab\xff") + "cd", "ab"},
-        {"\x80\x9f\xfe", "\x80\x9f\xfe"},
-        {"tab\tnl\ncr\r", "tab\tnl\ncr\r"},
-        {std::string("a\x0b") + "b", "a"},
+        {std::string("ab\x01") + "cd", "ab"}, {std::string("\x01") + "ab", ""},   {std::string("ab\xff") + "cd", "ab"},
+        {"\x80\x9f\xfe", "\x80\x9f\xfe"},     {"tab\tnl\ncr\r", "tab\tnl\ncr\r"}, {std::string("a\x0b") + "b", "a"},
     };
     for (const Case& c : cases) {
         XmlObject e;
@@ -213,7 +209,7 @@ TEST(XmlObject, FlagAttributes) {
     struct Case {
         int flag;
         const char* attribute;
-    } cases[] = {{xafPhysical, nullptr}, {xafLogical, "logical"},  {xafSysMgmt, nullptr},
+    } cases[] = {{xafPhysical, nullptr},       {xafLogical, "logical"}, {xafSysMgmt, nullptr},
                  {xafTechnical, "techDetail"}, {xafHexData, "hexData"}, {99, nullptr}};
     for (const Case& c : cases) {
         XmlObject e;

@@ -53,41 +53,40 @@ TEST_P(ParseAccepts, ReadsTheElement) {
 
 INSTANTIATE_TEST_SUITE_P(
     XmlParser, ParseAccepts,
-    testing::Values(
-        ParseCase{"<a>hello</a>", "a", "hello", "", "", ""},
-        // Leading white space of the content is kept, trailing removed.
-        ParseCase{"<a>\n  hello\n</a>", "a", "\n  hello", "", "", ""},
-        // The content is taken once, at the first '<' after text.
-        ParseCase{"<a>x<b/>y</a>", "a", "x", "", "b", ""},
-        ParseCase{"<a>x<!--c-->y</a>", "a", "x<!--c-->y", "", "", ""},
-        ParseCase{"<a> <b/>t</a>", "a", " <b/>t", "", "b", ""},
-        ParseCase{"<a> <b/> </a>", "a", "", "", "b", ""},
-        ParseCase{"<a><!-- <b> --></a>", "a", "", "", "", ""},
-        ParseCase{"<!-- <!-- nested --> still comment --><a/>", "a", "", "", "", ""},
-        // Duplicate names without regard to case keep the first spelling.
-        ParseCase{"<a x='1' X=\"2\"/>", "a", "", "x=2", "", ""},
-        ParseCase{"<a x=\"&lt;&amp;lt;\"/>", "a", "", "x=<&lt;", "", ""},
-        ParseCase{"<a q='say \"hi\"' r=\"it's\"/>", "a", "", "q=say \"hi\"|r=it's", "", ""},
-        ParseCase{"<a x = \"1\"\n\ty='2'  />", "a", "", "x=1|y=2", "", ""},
-        // A '>' ends the start tag even inside a quoted value.
-        ParseCase{"<a x=\"1>2\"/>", "a", "", "", "", ""},
-        ParseCase{"<a x/>", "a", "", "", "", ""},
-        ParseCase{"<a x='1' y>t</a>", "a", "t", "x=1", "", ""},
-        // End tags are not compared with start tags.
-        ParseCase{"<a></b>", "a", "", "", "", ""},
-        ParseCase{"<a><b></c><d>t</d></a>", "a", "", "", "b,d", ""},
-        ParseCase{"< a >t</a>", "a", "t", "", "", ""},
-        ParseCase{"<a>t/>rest", "a", "", "", "", "rest"},
-        ParseCase{"<a>&quot;&apos;&gt;&#65;&unknown;&AMP;</a>", "a", "\"'>&#65;&unknown;&AMP;", "", "", ""},
-        ParseCase{"<a>&amp;lt;</a>", "a", "&lt;", "", "", ""},
-        ParseCase{"  \n<a/>  tail <b/>", "a", "", "", "", "  tail <b/>"},
-        // Shift_JIS bytes pass through untouched, in names, values and text.
-        ParseCase{"<\x83\x65 n='\x83\x65\x83\x58\x83\x67'>\x93\xfa\x96\x7b</\x83\x65>", "\x83\x65",
-                  "\x93\xfa\x96\x7b", "n=\x83\x65\x83\x58\x83\x67", "", ""},
-        // Values are cut at an illegal byte, as SetAttribute cuts them.
-        ParseCase{"<a x='ab\x01" "cd'/>", "a", "", "x=ab", "", ""},
-        // A stray "-->" outside a comment is passed over.
-        ParseCase{"<a>x-->y</a>", "a", "x-->y", "", "", ""}),
+    testing::Values(ParseCase{"<a>hello</a>", "a", "hello", "", "", ""},
+                    // Leading white space of the content is kept, trailing removed.
+                    ParseCase{"<a>\n  hello\n</a>", "a", "\n  hello", "", "", ""},
+                    // The content is taken once, at the first '<' after text.
+                    ParseCase{"<a>x<b/>y</a>", "a", "x", "", "b", ""},
+                    ParseCase{"<a>x<!--c-->y</a>", "a", "x<!--c-->y", "", "", ""},
+                    ParseCase{"<a> <b/>t</a>", "a", " <b/>t", "", "b", ""},
+                    ParseCase{"<a> <b/> </a>", "a", "", "", "b", ""},
+                    ParseCase{"<a><!-- <b> --></a>", "a", "", "", "", ""},
+                    ParseCase{"<!-- <!-- nested --> still comment --><a/>", "a", "", "", "", ""},
+                    // Duplicate names without regard to case keep the first spelling.
+                    ParseCase{"<a x='1' X=\"2\"/>", "a", "", "x=2", "", ""},
+                    ParseCase{"<a x=\"&lt;&amp;lt;\"/>", "a", "", "x=<&lt;", "", ""},
+                    ParseCase{"<a q='say \"hi\"' r=\"it's\"/>", "a", "", "q=say \"hi\"|r=it's", "", ""},
+                    ParseCase{"<a x = \"1\"\n\ty='2'  />", "a", "", "x=1|y=2", "", ""},
+                    // A '>' ends the start tag even inside a quoted value.
+                    ParseCase{"<a x=\"1>2\"/>", "a", "", "", "", ""}, ParseCase{"<a x/>", "a", "", "", "", ""},
+                    ParseCase{"<a x='1' y>t</a>", "a", "t", "x=1", "", ""},
+                    // End tags are not compared with start tags.
+                    ParseCase{"<a></b>", "a", "", "", "", ""},
+                    ParseCase{"<a><b></c><d>t</d></a>", "a", "", "", "b,d", ""},
+                    ParseCase{"< a >t</a>", "a", "t", "", "", ""}, ParseCase{"<a>t/>rest", "a", "", "", "", "rest"},
+                    ParseCase{"<a>&quot;&apos;&gt;&#65;&unknown;&AMP;</a>", "a", "\"'>&#65;&unknown;&AMP;", "", "", ""},
+                    ParseCase{"<a>&amp;lt;</a>", "a", "&lt;", "", "", ""},
+                    ParseCase{"  \n<a/>  tail <b/>", "a", "", "", "", "  tail <b/>"},
+                    // Shift_JIS bytes pass through untouched, in names, values and text.
+                    ParseCase{"<\x83\x65 n='\x83\x65\x83\x58\x83\x67'>\x93\xfa\x96\x7b</\x83\x65>", "\x83\x65",
+                              "\x93\xfa\x96\x7b", "n=\x83\x65\x83\x58\x83\x67", "", ""},
+                    // Values are cut at an illegal byte, as SetAttribute cuts them.
+                    ParseCase{"<a x='ab\x01"
+                              "cd'/>",
+                              "a", "", "x=ab", "", ""},
+                    // A stray "-->" outside a comment is passed over.
+                    ParseCase{"<a>x-->y</a>", "a", "x-->y", "", "", ""}),
     [](const testing::TestParamInfo<ParseCase>& info) { return CaseName(info.index, info.param.text); });
 
 TEST(XmlParser, EmptyAndNullTextChangeNothing) {
@@ -203,20 +202,15 @@ TEST_P(ParseRefuses, ReportsLinePositionAndMessage) {
 INSTANTIATE_TEST_SUITE_P(
     XmlParser, ParseRefuses,
     testing::Values(
-        ErrorCase{"abc", 1, 1, "Left angle bracket character expected"},
-        ErrorCase{"  ", 1, 2, "Missing end tag: "},
-        ErrorCase{"<abc", 1, 4, "Missing end tag: "},
-        ErrorCase{"<a x='1'", 1, 8, "Missing end tag: a<a x=\"1\"/>\n"},
-        ErrorCase{"<?pi", 1, 1, "Missing end tag: <?"},
-        ErrorCase{"<1a/>", 1, 5, "Invalid tag name"},
-        ErrorCase{"<>", 1, 2, "Invalid tag name"},
-        ErrorCase{"<_a x='1'/>", 1, 4, "Invalid tag name: _a"},
+        ErrorCase{"abc", 1, 1, "Left angle bracket character expected"}, ErrorCase{"  ", 1, 2, "Missing end tag: "},
+        ErrorCase{"<abc", 1, 4, "Missing end tag: "}, ErrorCase{"<a x='1'", 1, 8, "Missing end tag: a<a x=\"1\"/>\n"},
+        ErrorCase{"<?pi", 1, 1, "Missing end tag: <?"}, ErrorCase{"<1a/>", 1, 5, "Invalid tag name"},
+        ErrorCase{"<>", 1, 2, "Invalid tag name"}, ErrorCase{"<_a x='1'/>", 1, 4, "Invalid tag name: _a"},
         ErrorCase{"<!DOCTYPE a><a/>", 1, 10, "Invalid tag name: !DOCTYPE"},
         ErrorCase{"<a><![CDATA[x]]></a>", 1, 17, "Invalid tag name" + kDefaultDeclaration},
         ErrorCase{"<a 1x='1'/>", 1, 6, "Invalid attribute name: 1x<a/>\n"},
         ErrorCase{"<a x 1/>", 1, 6, "Equal chracter expected: 1 attribute value: x tag value: a<a/>\n"},
-        ErrorCase{"<a x=1/>", 1, 6,
-                  "Single or double quote expected: 1 attribute: x tag value: a\n\n\n<a/>\n"},
+        ErrorCase{"<a x=1/>", 1, 6, "Single or double quote expected: 1 attribute: x tag value: a\n\n\n<a/>\n"},
         ErrorCase{"<a></a", 1, 4, "Missing Right Angle Bracket Character<a/>\n"},
         // "</a>" closes b; the text then ends inside a.
         ErrorCase{"<a><b></a>", 1, 8, "Missing end tag: a<a>\n  <b/>\n</a>\n"},
@@ -224,12 +218,12 @@ INSTANTIATE_TEST_SUITE_P(
         // start tag.
         ErrorCase{"<a><?pi?></a>", 1, 9, "Invalid tag name" + kDefaultDeclaration + "<?pi?>\n"},
         ErrorCase{"<a>\n  <b>\n    <c x=y/>", 3, 12,
-                  "Single or double quote expected: y attribute: x tag value: c\n\n\n" +
-                      kDefaultDeclaration + "<c/>\n"},
+                  "Single or double quote expected: y attribute: x tag value: c\n\n\n" + kDefaultDeclaration +
+                      "<c/>\n"},
         // Runs of blanks, line feeds and comments are counted byte by byte.
         ErrorCase{"<a>\n\n  <!-- x\n y -->\n  <b x='1'\n     y=2/>", 6, 9,
-                  "Single or double quote expected: 2 attribute: y tag value: b\n\n\n" +
-                      kDefaultDeclaration + "<b x=\"1\"/>\n"},
+                  "Single or double quote expected: 2 attribute: y tag value: b\n\n\n" + kDefaultDeclaration +
+                      "<b x=\"1\"/>\n"},
         // "<!--" counts five positions, "-->" four.
         ErrorCase{"<!--x-->z", 1, 11, "Left angle bracket character expected"},
         // Bytes of an end tag are not counted.
@@ -244,9 +238,10 @@ TEST(XmlParser, ErrorOnDefaultElementShowsItsDeclaration) {
         e.Parse("<a x='1'><b/></a");
         FAIL();
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(std::string(error.what()), "XML Parsing Error (line 1, position 15) "
-                                             "Missing Right Angle Bracket Character" +
-                                                 kDefaultDeclaration + "<a x=\"1\">\n  <b/>\n</a>\n");
+        EXPECT_EQ(std::string(error.what()),
+                  "XML Parsing Error (line 1, position 15) "
+                  "Missing Right Angle Bracket Character" +
+                      kDefaultDeclaration + "<a x=\"1\">\n  <b/>\n</a>\n");
     }
 }
 
@@ -318,24 +313,23 @@ TEST(XmlParser, ConvertEntitiesToChars) {
 // value) is read byte by byte with the same results and positions.
 INSTANTIATE_TEST_SUITE_P(
     AttributeRuns, ParseAccepts,
-    testing::Values(
-        ParseCase{"<a data-x=\"1-2\" y='a\nb'/>", "a", "", "data-x=1-2|y=a\nb", "", ""},
-        ParseCase{"<a x=\"a<!--c-->b\"/>", "a", "", "x=a<!--c-->b", "", ""},
-        ParseCase{"<a x='1'y='2'/>", "a", "", "x=1|y=2", "", ""},
-        ParseCase{"<a x=\"&amp;&lt;\" y='\x01z' z='p\xffq'/>", "a", "", "x=&<|y=|z=p", "", ""},
-        ParseCase{"<a x='\x01' y='2'\n 3/>", "a", "", "x=|y=2", "", ""}));
+    testing::Values(ParseCase{"<a data-x=\"1-2\" y='a\nb'/>", "a", "", "data-x=1-2|y=a\nb", "", ""},
+                    ParseCase{"<a x=\"a<!--c-->b\"/>", "a", "", "x=a<!--c-->b", "", ""},
+                    ParseCase{"<a x='1'y='2'/>", "a", "", "x=1|y=2", "", ""},
+                    ParseCase{"<a x=\"&amp;&lt;\" y='\x01z' z='p\xffq'/>", "a", "", "x=&<|y=|z=p", "", ""},
+                    ParseCase{"<a x='\x01' y='2'\n 3/>", "a", "", "x=|y=2", "", ""}));
 
 INSTANTIATE_TEST_SUITE_P(
     AttributeRuns, ParseRefuses,
-    testing::Values(
-        ErrorCase{"<a x='a-b' y=1/>", 1, 14,
-                  "Single or double quote expected: 1 attribute: y tag value: a\n\n\n<a x=\"a-b\"/>\n"},
-        ErrorCase{"<a\n x='1\n2' y=\"3-->\n\" z 4/>", 4, 6,
-                  "Equal chracter expected: 4 attribute value: z tag value: a<a x=\"1\n2\" y=\"3--&gt;\n\"/>\n"},
-        ErrorCase{"<a><b c='1'd=2/></a>", 1, 15,
-                  "Single or double quote expected: 2 attribute: d tag value: b\n\n\n" + kDefaultDeclaration +
-                      "<b c=\"1\"/>\n"},
-        ErrorCase{"<a x='1' 2y='3'/>", 1, 12, "Invalid attribute name: 2y<a x=\"1\"/>\n"}));
+    testing::Values(ErrorCase{"<a x='a-b' y=1/>", 1, 14,
+                              "Single or double quote expected: 1 attribute: y tag value: a\n\n\n<a x=\"a-b\"/>\n"},
+                    ErrorCase{
+                        "<a\n x='1\n2' y=\"3-->\n\" z 4/>", 4, 6,
+                        "Equal chracter expected: 4 attribute value: z tag value: a<a x=\"1\n2\" y=\"3--&gt;\n\"/>\n"},
+                    ErrorCase{"<a><b c='1'd=2/></a>", 1, 15,
+                              "Single or double quote expected: 2 attribute: d tag value: b\n\n\n" +
+                                  kDefaultDeclaration + "<b c=\"1\"/>\n"},
+                    ErrorCase{"<a x='1' 2y='3'/>", 1, 12, "Invalid attribute name: 2y<a x=\"1\"/>\n"}));
 
 // Start tags are read in runs too: a name that begins with a letter and
 // ends at a blank or '>', and the '>' or "/>" right after the last value;
@@ -343,14 +337,13 @@ INSTANTIATE_TEST_SUITE_P(
 // same results and positions.
 INSTANTIATE_TEST_SUITE_P(
     StartTagRuns, ParseAccepts,
-    testing::Values(
-        ParseCase{"<a><b-c x='1'/><d\tx='2'/><e\n/><f/></a>", "a", "", "", "b-c,d,e,f", ""},
-        ParseCase{"<a x='1' y='2' >t</a>", "a", "t", "x=1|y=2", "", ""},
-        ParseCase{"<a x='1'  />rest", "a", "", "x=1", "", "rest"},
-        ParseCase{"<a x='1' / >t</a>", "a", "t", "x=1", "", ""},
-        ParseCase{"<A B='1'><C D=\"2\">x</C></A>", "A", "", "B=1", "C", ""},
-        ParseCase{"<a><b x='1'/>\n  <c>t</c><d y='&amp;'/></a>", "a", "", "", "b,c,d", ""},
-        ParseCase{"<a x='1'/><b/>", "a", "", "x=1", "", "<b/>"}));
+    testing::Values(ParseCase{"<a><b-c x='1'/><d\tx='2'/><e\n/><f/></a>", "a", "", "", "b-c,d,e,f", ""},
+                    ParseCase{"<a x='1' y='2' >t</a>", "a", "t", "x=1|y=2", "", ""},
+                    ParseCase{"<a x='1'  />rest", "a", "", "x=1", "", "rest"},
+                    ParseCase{"<a x='1' / >t</a>", "a", "t", "x=1", "", ""},
+                    ParseCase{"<A B='1'><C D=\"2\">x</C></A>", "A", "", "B=1", "C", ""},
+                    ParseCase{"<a><b x='1'/>\n  <c>t</c><d y='&amp;'/></a>", "a", "", "", "b,c,d", ""},
+                    ParseCase{"<a x='1'/><b/>", "a", "", "x=1", "", "<b/>"}));
 
 INSTANTIATE_TEST_SUITE_P(
     StartTagRuns, ParseRefuses,

@@ -47,8 +47,7 @@ TEST(XmlWriter, EscapesDifferInAttributesAndContent) {
     e.ClearXmlDeclaration();
     e.SetAttribute("v", "\"it's\" <&>");
     e.SetContent("\"it's\" <&>");
-    EXPECT_EQ(e.GetXmlString(),
-              "<t v=\"&quot;it's&quot; &lt;&amp;&gt;\">&quot;it&apos;s&quot; &lt;&amp;&gt;</t>\n");
+    EXPECT_EQ(e.GetXmlString(), "<t v=\"&quot;it's&quot; &lt;&amp;&gt;\">&quot;it&apos;s&quot; &lt;&amp;&gt;</t>\n");
     std::ostringstream attribute;
     attribute << *e.FindAttribute("v");
     EXPECT_EQ(attribute.str(), "v=\"&quot;it's&quot; &lt;&amp;&gt;\"");

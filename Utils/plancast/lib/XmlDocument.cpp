@@ -71,7 +71,8 @@ void XmlDocument::Clear() {
 
 std::ostream& XmlDocument::OutputStream(std::ostream& out) const {
     if (!GetParentElement()) {
-        if (xmlDeclaration.GetNumberOfAttributes() > 0 && xmlDeclaration.BeginAttributes()->GetName() != versionAttribute) {
+        if (xmlDeclaration.GetNumberOfAttributes() > 0 &&
+            xmlDeclaration.BeginAttributes()->GetName() != versionAttribute) {
             std::string version = xmlDeclaration.GetAttributeValue(versionAttribute, defaultVersion);
             xmlDeclaration.DeleteAttribute(versionAttribute);
             XmlProcessingInstruction reordered(xmlDecTag);
@@ -327,7 +328,8 @@ XmlParsingError::XmlParsingError(const std::string& message, const XmlDocument& 
       lineText(document.GetParser().GetLineStr()) {}
 
 std::ostream& operator<<(std::ostream& out, const XmlParsingError& error) {
-    out << "XML parsing error" << ": " << error.what() << std::endl;
+    out << "XML parsing error"
+        << ": " << error.what() << std::endl;
     out << error.GetFilename() << std::endl;
     out << "Line " << error.GetLine() << ", Column " << error.GetColumn() << std::endl;
     out << error.GetLineText() << std::endl;

@@ -78,7 +78,8 @@ void AssignEntitiesConverted(std::string& result, const char* text, std::size_t 
             std::size_t referenceLength = 0;
             for (; *entry; ++entry) {
                 referenceLength = std::strlen(*entry + 1);
-                if (static_cast<std::size_t>(end - p) >= referenceLength && std::memcmp(p, *entry + 1, referenceLength) == 0)
+                if (static_cast<std::size_t>(end - p) >= referenceLength &&
+                    std::memcmp(p, *entry + 1, referenceLength) == 0)
                     break;
             }
             if (*entry) {

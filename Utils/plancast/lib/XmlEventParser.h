@@ -84,9 +84,7 @@ public:
 
     int GetCurrentLine() const { return line; }
     // The column follows from the position while the text is at hand.
-    int GetCurrentColumn() const {
-        return current && lineStart ? static_cast<int>(current - lineStart) + 1 : column;
-    }
+    int GetCurrentColumn() const { return current && lineStart ? static_cast<int>(current - lineStart) + 1 : column; }
     std::string GetLineStr() const;
     // Where the parse stands: during an attribute or text event, the end of
     // the value or text it hands over (its length without a search).

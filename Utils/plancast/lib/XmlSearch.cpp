@@ -75,8 +75,8 @@ private:
             const TestForm* form = testForms;
             while (name.compare(0, std::char_traits<char>::length(form->prefix), form->prefix) != 0)
                 ++form;
-            tests.push_back(
-                Test{form->subject, form->check, name.substr(std::char_traits<char>::length(form->prefix)), a->GetValue()});
+            tests.push_back(Test{form->subject, form->check, name.substr(std::char_traits<char>::length(form->prefix)),
+                                 a->GetValue()});
         }
         read = true;
     }
@@ -91,7 +91,8 @@ private:
             for (const XmlElement* e : found) {
                 const std::string& t = e->textValue;
                 if ((test.check == Check::contains && Contains(t, test.value)) ||
-                    (test.check == Check::differs && t != test.value) || (test.check == Check::equals && t == test.value))
+                    (test.check == Check::differs && t != test.value) ||
+                    (test.check == Check::equals && t == test.value))
                     return true;
             }
             return false;
@@ -99,16 +100,12 @@ private:
         if (test.subject == Subject::attribute && test.check == Check::exists)
             return element.HasAttribute(test.name);
         std::string value = test.subject == Subject::attribute ? element.GetAttributeValue(test.name, blankStr)
-                                                                : PropertyValue(element, test.name);
+                                                               : PropertyValue(element, test.name);
         switch (test.check) {
-        case Check::contains:
-            return Contains(value, test.value);
-        case Check::differs:
-            return value != test.value;
-        case Check::exists:
-            return !value.empty();
-        case Check::equals:
-            break;
+        case Check::contains: return Contains(value, test.value);
+        case Check::differs: return value != test.value;
+        case Check::exists: return !value.empty();
+        case Check::equals: break;
         }
         return value == test.value;
     }
@@ -125,7 +122,8 @@ std::string XmlPathSearch::PropertyValue(const XmlElement& element, const std::s
     element.foundElements.clear();
     for (XmlObject* object : element.nestedObjects) {
         auto* child = dynamic_cast<XmlElement*>(object);
-        if (child && child->GetTagname() == propertyTagname && child->GetAttributeValue(nameAttribute, blankStr) == name)
+        if (child && child->GetTagname() == propertyTagname &&
+            child->GetAttributeValue(nameAttribute, blankStr) == name)
             element.foundElements.push_back(child);
     }
     element.foundCursor = 0;

@@ -165,8 +165,6 @@ void StartStationList(TranslationRun& run) {
     run.factoryXML.SetAttribute(names::serialnum, run.idResult->GetXpathValue(names::serialNumberPath, ""));
 }
 
-void WriteStationList(const TranslationRun& run) {
-    WriteWhole(run.factoryXML, run.path + names::stationListFile);
-}
+void WriteStationList(const TranslationRun& run) { WriteWhole(run.factoryXML, run.path + names::stationListFile); }
 
 }  // namespace plancast

@@ -53,8 +53,9 @@ const char* const withPrefix = "<diagConfig><src path=\"out/\" name=\"out/factor
 
 std::vector<EntryCase> EntryCases() {
     const std::string usage = "Syntax: plancast [src filename]\n";
-    const std::string burn = "<diagRun caption=\"Burn-in\">\n  <runTest device=\"fd\" test=\"t\" component=\"libx.so\"/>"
-                             "\n</diagRun>\n";
+    const std::string burn =
+        "<diagRun caption=\"Burn-in\">\n  <runTest device=\"fd\" test=\"t\" component=\"libx.so\"/>"
+        "\n</diagRun>\n";
     std::map<std::string, std::string> brokenProfile = Station0(withPrefix);
     brokenProfile["p.xml"] = brokenText;
     std::map<std::string, std::string> brokenVariable = Station0(withPrefix);
@@ -75,22 +76,52 @@ std::vector<EntryCase> EntryCases() {
         {"ZeroByteConfiguration", zeroConfig, {"p.xml"}, 0, "Missing diagconfig.xml\n", {{"factory.xml", oldList}}, {}},
         {"MissingProfile", Station0(withPrefix), {"nothing.xml"}, 0, "Missing xml document\n", {}, {"out/factory.xml"}},
         {"MissingSurvey", noSurvey, {"p.xml"}, 0, "Missing idResult\n", {}, {"out/factory.xml", "out/burn.xml"}},
-        {"ProfileTheParserRejects", brokenProfile, {"p.xml"}, 0, ParserMessage(brokenText) + "\n",
-         {{"factory.xml", oldList}}, {"out/factory.xml"}},
+        {"ProfileTheParserRejects",
+         brokenProfile,
+         {"p.xml"},
+         0,
+         ParserMessage(brokenText) + "\n",
+         {{"factory.xml", oldList}},
+         {"out/factory.xml"}},
         // The first profile's script is written; the list is not.
-        {"VariableFileTheParserRejects", brokenVariable, {"p.xml"}, 0, ParserMessage(brokenText) + "\n",
-         {{"out/a.xml", "<diagRun/>\n"}}, {"out/factory.xml", "out/b.xml"}},
-        {"NoSourceWritesBareNames", Station0("<diagConfig><logDirectory name=\"x\"/></diagConfig>"), {"p.xml"}, 1, "",
+        {"VariableFileTheParserRejects",
+         brokenVariable,
+         {"p.xml"},
+         0,
+         ParserMessage(brokenText) + "\n",
+         {{"out/a.xml", "<diagRun/>\n"}},
+         {"out/factory.xml", "out/b.xml"}},
+        {"NoSourceWritesBareNames",
+         Station0("<diagConfig><logDirectory name=\"x\"/></diagConfig>"),
+         {"p.xml"},
+         1,
+         "",
          {{"burn.xml", burn},
-          {"factory.xml", "<factory station=\"0\" serialnum=\"SN-4711\">\n  <src name=\"burn.xml\" caption=\"Burn-in\" "
-                          "station=\"0\"/>\n</factory>\n"}},
+          {"factory.xml",
+           "<factory station=\"0\" serialnum=\"SN-4711\">\n  <src name=\"burn.xml\" caption=\"Burn-in\" "
+           "station=\"0\"/>\n</factory>\n"}},
          {}},
-        {"SourceWithoutPath", Station0("<diagConfig><src name=\"factory.xml\"/></diagConfig>"), {"p.xml"}, 1, "",
-         {{"burn.xml", burn}}, {}},
-        {"NoProfileGivesTheRootAlone", noProfiles, {"p.xml"}, 1, "",
-         {{"factory.xml", "<factory station=\"0\" serialnum=\"SN-4711\"/>\n"}}, {}},
-        {"PrefixGivesTheOutputDirectory", Station0(withPrefix), {"p.xml"}, 1, "",
-         {{"out/burn.xml", burn}, {"factory.xml", oldList}}, {"burn.xml"}},
+        {"SourceWithoutPath",
+         Station0("<diagConfig><src name=\"factory.xml\"/></diagConfig>"),
+         {"p.xml"},
+         1,
+         "",
+         {{"burn.xml", burn}},
+         {}},
+        {"NoProfileGivesTheRootAlone",
+         noProfiles,
+         {"p.xml"},
+         1,
+         "",
+         {{"factory.xml", "<factory station=\"0\" serialnum=\"SN-4711\"/>\n"}},
+         {}},
+        {"PrefixGivesTheOutputDirectory",
+         Station0(withPrefix),
+         {"p.xml"},
+         1,
+         "",
+         {{"out/burn.xml", burn}, {"factory.xml", oldList}},
+         {"burn.xml"}},
     };
 }
 

@@ -23,7 +23,8 @@ const char* const survey = R"(<diagOutput type="idResult"><category name="system
 const char* const other = R"(<survey><category><device class="disk" description="Spindle"/>)"
                           R"(<device class="net" description="Gigabit adapter"><property name="speed" value="1000"/>)"
                           R"(</device></category></survey>)";
-const char* const changed = R"(<survey><category><device class="net" description="Other adapter"/></category></survey>)";
+const char* const changed =
+    R"(<survey><category><device class="net" description="Other adapter"/></category></survey>)";
 // Two file tests, one true and one false.
 const char* const yesNo = R"(<primaryxpr keyword="yes" variable="FileExists" string="here.txt"/>)"
                           R"(<primaryxpr keyword="no" variable="FileExists" string="gone.txt"/>)";
@@ -49,7 +50,9 @@ std::string ScriptTests(const std::string& path) {
 }
 
 std::string And(const std::string& conditions) { return "<and>" + conditions + R"(<runTest test="a"/></and>)"; }
-std::string Equal(const std::string& serial) { return std::string("<equal ") + serialIs + " option2=\"" + serial + "\"/>"; }
+std::string Equal(const std::string& serial) {
+    return std::string("<equal ") + serialIs + " option2=\"" + serial + "\"/>";
+}
 std::string Expression(const std::string& keyword) { return "<expression keyword=\"" + keyword + "\"/>"; }
 
 std::vector<WalkCase> GateCases() {
@@ -100,12 +103,12 @@ std::vector<WalkCase> WalkCases() {
         // Survey values.
         {"EqualWithTheSurveyValue", "", And(Equal("SN-1")), "a", ""},
         {"EqualWithAnotherValue", "", And(Equal("SN-2")), "", ""},
-        {"EqualFindingNothingIsFalseEvenForEmpty", "", And(R"(<equal option1="category/none/@value" option2=""/>)"),
-         "", ""},
+        {"EqualFindingNothingIsFalseEvenForEmpty", "", And(R"(<equal option1="category/none/@value" option2=""/>)"), "",
+         ""},
         // Files.
         {"FileWithoutOptions", "", And(R"(<file file="here.txt"/>)"), "a", ""},
-        {"FileWithMatchingOptions", "", And(std::string(R"(<file file="here.txt" )") + serialIs + R"( option2="SN-1"/>)"),
-         "a", ""},
+        {"FileWithMatchingOptions", "",
+         And(std::string(R"(<file file="here.txt" )") + serialIs + R"( option2="SN-1"/>)"), "a", ""},
         {"FileWithOtherOptions", "", And(std::string(R"(<file file="here.txt" )") + serialIs + R"( option2="SN-2"/>)"),
          "", ""},
         {"MissingFileWhateverTheOptions", "",
@@ -114,8 +117,8 @@ std::vector<WalkCase> WalkCases() {
         // Definitions that expressions name.
         {"FileExistsTrue", primary("FileExists", "here.txt", ""), And(Expression("k")), "a", ""},
         {"FileExistsFalse", primary("FileExists", "gone.txt", ""), And(Expression("k")), "", ""},
-        {"VariableOfADeviceClass", classVariable + primary("v", "Gigabit adapter", "EqualsExact"),
-         And(Expression("k")), "a", ""},
+        {"VariableOfADeviceClass", classVariable + primary("v", "Gigabit adapter", "EqualsExact"), And(Expression("k")),
+         "a", ""},
         {"VariableOfADeviceProperty",
          R"(<variable keyword="v" filename="other.xml" section="net" keyname="speed"/>)" +
              primary("v", "00", "ContainsExact"),
@@ -124,14 +127,14 @@ std::vector<WalkCase> WalkCases() {
          R"(<variable keyword="v" filename="other.xml" section="category/device/@class"/>)" +
              primary("v", "disk", "EqualsExact"),
          And(Expression("k")), "a", ""},
-        {"ContainsWithAnEmptyString", classVariable + primary("v", "", "ContainsExact"), And(Expression("k")), "a",
-         ""},
+        {"ContainsWithAnEmptyString", classVariable + primary("v", "", "ContainsExact"), And(Expression("k")), "a", ""},
         {"UnknownRelation", classVariable + primary("v", "Gigabit adapter", "Equals"), And(Expression("k")), "", ""},
-        {"EmptySection", R"(<variable keyword="v" filename="other.xml" section=""/>)" +
-                             primary("v", "Gigabit adapter", "EqualsExact"),
+        {"EmptySection",
+         R"(<variable keyword="v" filename="other.xml" section=""/>)" + primary("v", "Gigabit adapter", "EqualsExact"),
          And(Expression("k")), "", ""},
-        {"VariableFileMissing", R"(<variable keyword="v" filename="gone.xml" section="net"/>)" +
-                                    primary("v", "Gigabit adapter", "EqualsExact"),
+        {"VariableFileMissing",
+         R"(<variable keyword="v" filename="gone.xml" section="net"/>)" +
+             primary("v", "Gigabit adapter", "EqualsExact"),
          And(Expression("k")), "", ""},
         {"NoVariableDefinition", primary("v", "Gigabit adapter", "EqualsExact"), And(Expression("k")), "", ""},
         // The file is read again at the second evaluation, after the
@@ -162,19 +165,19 @@ std::vector<WalkCase> WalkCases() {
          R"(<loop value="3"><condition><runTest test="a"/><spawn executable="echo x &gt;&gt; marks"/>)"
          R"(</condition><runTest test="b"/></loop>)",
          "a,b,b,b", "x\n"},
-        {"ConditionGivesItsLastChildsValue", "", And("<condition>" + Equal("SN-2") + R"(<spawn executable="exit 2"/></condition>)"),
-         "a", ""},
+        {"ConditionGivesItsLastChildsValue", "",
+         And("<condition>" + Equal("SN-2") + R"(<spawn executable="exit 2"/></condition>)"), "a", ""},
         {"ConditionHandlesEveryChild", "",
          And(R"(<condition><spawn executable="echo 1 &gt;&gt; marks"/>)" + Equal("SN-2") +
              R"(<spawn executable="echo 2 &gt;&gt; marks"/>)" + Equal("SN-2") + "</condition>"),
          "", "1\n2\n"},
-        {"AndStopsAtItsFirstFalseChild", "",
-         And(Equal("SN-2") + R"(<spawn executable="echo x &gt;&gt; marks"/>)"), "", ""},
-        {"AndLetsTestsThroughWhileTrue", "", R"(<and><runTest test="b"/>)" + Equal("SN-2") + R"(<runTest test="c"/></and>)",
-         "b", ""},
+        {"AndStopsAtItsFirstFalseChild", "", And(Equal("SN-2") + R"(<spawn executable="echo x &gt;&gt; marks"/>)"), "",
+         ""},
+        {"AndLetsTestsThroughWhileTrue", "",
+         R"(<and><runTest test="b"/>)" + Equal("SN-2") + R"(<runTest test="c"/></and>)", "b", ""},
         {"AndPassesOverLoopsAndGroups", "",
-         R"(<and><loop value="1"><runTest test="b"/></loop><if><runTest test="c"/></if><runTest test="a"/></and>)",
-         "a", ""},
+         R"(<and><loop value="1"><runTest test="b"/></loop><if><runTest test="c"/></if><runTest test="a"/></and>)", "a",
+         ""},
         // An `and` passes over an `or`; a `condition` takes its value.
         {"OrEndsAtItsFirstTrueChild", "",
          And(R"(<condition><or><spawn executable="true"/><spawn executable="exit 1"/>)"
@@ -183,8 +186,8 @@ std::vector<WalkCase> WalkCases() {
         {"OrAllFalse", "", And("<condition><or>" + Equal("SN-2") + R"(<spawn executable="true"/></or></condition>)"),
          "", ""},
         {"AndPassesOverOr", "", And("<or>" + Equal("SN-2") + "</or>"), "a", ""},
-        {"OrWalksDevicesAndPassesOverTests", "",
-         R"(<or><runTest test="b"/><device><runTest test="a"/></device></or>)", "a", ""},
+        {"OrWalksDevicesAndPassesOverTests", "", R"(<or><runTest test="b"/><device><runTest test="a"/></device></or>)",
+         "a", ""},
         {"GroupsAreWalked", "", R"(<if><device><runTest test="a"/></device></if><runTest test="b"/>)", "a,b", ""},
         {"ConditionsAtTheTopActForTheirEffects", "",
          R"(<spawn executable="echo x &gt;&gt; marks"/><equal option1="x" option2="y"/><runTest test="a"/>)", "a",

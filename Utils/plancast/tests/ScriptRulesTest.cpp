@@ -25,7 +25,9 @@ struct ScriptCase {
     std::string expected;  // its text
 };
 
-std::string Profile(const std::string& body) { return "<profiles><profile abbrev=\"s\">" + body + "</profile></profiles>"; }
+std::string Profile(const std::string& body) {
+    return "<profiles><profile abbrev=\"s\">" + body + "</profile></profiles>";
+}
 std::string Script(const std::string& attributes, const std::string& tests) {
     return "<diagRun" + attributes + (tests.empty() ? "/>\n" : ">\n" + tests + "</diagRun>\n");
 }
@@ -43,15 +45,15 @@ std::vector<ScriptCase> ScriptCases() {
         {"NegativeHoursAsGiven", Profile(R"(<parameter keyword="TestHrs" value="-1"/>)"), "s.xml",
          Script(R"( TestHrs="-1" totalTestTime="-3600")", "")},
         {"DeployAllStaysInTheCategory", Profile(R"(<runTest device="d2" deployAll="1" component="c"/>)"), "s.xml",
-         Script("", "  <runTest device=\"d1\" deployAll=\"1\" component=\"c.so\"/>\n"
-                    "  <runTest device=\"d2\" deployAll=\"1\" component=\"c.so\"/>\n"
-                    "  <runTest device=\"d3\" deployAll=\"1\" component=\"c.so\"/>\n")},
+         Script("",
+                "  <runTest device=\"d1\" deployAll=\"1\" component=\"c.so\"/>\n"
+                "  <runTest device=\"d2\" deployAll=\"1\" component=\"c.so\"/>\n"
+                "  <runTest device=\"d3\" deployAll=\"1\" component=\"c.so\"/>\n")},
         {"DeployAllOfAMissingDeviceIsOneCopy", Profile(R"(<runTest device="gone" deployAll="1" component="c"/>)"),
          "s.xml", Script("", "  <runTest device=\"gone\" deployAll=\"1\" component=\"c.so\"/>\n")},
         // Device names match exactly, special characters included.
-        {"DeviceNameWithSpecialCharacters",
-         Profile(R"(<runTest device="o'b&amp;c&lt;d" required="1" component="c"/>)"), "s.xml",
-         Script("", "  <runTest device=\"o&apos;b&amp;c&lt;d\" required=\"1\" component=\"c.so\"/>\n")},
+        {"DeviceNameWithSpecialCharacters", Profile(R"(<runTest device="o'b&amp;c&lt;d" required="1" component="c"/>)"),
+         "s.xml", Script("", "  <runTest device=\"o&apos;b&amp;c&lt;d\" required=\"1\" component=\"c.so\"/>\n")},
         // "floppy" is looked up as "fd", which this survey lacks.
         {"FloppyIsLookedUpAsFd", Profile(R"(<runTest device="floppy" required="1" component="c"/>)"), "s.xml",
          Script("", "")},

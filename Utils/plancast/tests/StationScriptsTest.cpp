@@ -31,10 +31,10 @@ protected:
         std::filesystem::create_directories(engine.File("child"));
         EnvironmentChanges environment = {{"FACTORY", std::string("1")},
                                           {"SENTRID_MACHINE", std::string(ENGINE_BIN_DIR) + "/machines/default"}};
-        ChildResult run = RunChild(std::string(ENGINE_BIN_DIR) + "/enginedriver",
-                                   {"enginedriver", "<diagConfig language='en'/>", "@until", "percentComplete=\"100\"",
-                                    "<diagID/>"},
-                                   engine.path, environment, engine.File("child"), 240);
+        ChildResult run =
+            RunChild(std::string(ENGINE_BIN_DIR) + "/enginedriver",
+                     {"enginedriver", "<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
+                     engine.path, environment, engine.File("child"), 240);
         driverOutput = new std::string(run.out + run.err);
         survey = new std::string(ReadFile(engine.File("act_cfg.xml")));
     }

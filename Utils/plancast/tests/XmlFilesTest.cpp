@@ -106,7 +106,8 @@ TEST(PlancastXmlFiles, WriteReplacesTheFileKeepingItsMode) {
 }
 
 TEST(PlancastXmlFiles, ScramblingRoundTripsAndRepeats) {
-    const std::string plain = "<?xml version=\"1.0\"?>\n<profile name=\"a\">\n" + std::string(300, 'z') + "\n</profile>\n";
+    const std::string plain = "<?xml version=\"1.0\"?>\n<profile name=\"a\">\n" + std::string(300, 'z') +
+                              "\n</profile>\n";
     std::string once = plain;
     encrypt(once);
     EXPECT_EQ(once.size(), plain.size());

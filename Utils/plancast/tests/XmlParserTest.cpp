@@ -74,12 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"<a q='say \"hi\"' r=\"it's\" s = '1\n2'/>", true, nullptr,
                   "<a q=\"say &quot;hi&quot;\" r=\"it&apos;s\" s=\"1\n2\"/>\n", 0, 0},
         ParseCase{" \t\r\n <a/>", true, nullptr, "<a/>\n", 0, 0},
-        ParseCase{"<a/>junk<<", true, nullptr, "<a/>\n", 0, 0},
-        ParseCase{"<a/><b/>", true, nullptr, "<a/>\n", 0, 0},
+        ParseCase{"<a/>junk<<", true, nullptr, "<a/>\n", 0, 0}, ParseCase{"<a/><b/>", true, nullptr, "<a/>\n", 0, 0},
         ParseCase{"<a><b>", true, nullptr, "<a>\n  <b/>\n</a>\n", 0, 0},
         ParseCase{"<a>text", true, nullptr, "<a>text</a>\n", 0, 0},
-        ParseCase{"<a><!--open", true, nullptr, "<a/>\n", 0, 0},
-        ParseCase{"", true, nullptr, "\n", 0, 0},
+        ParseCase{"<a><!--open", true, nullptr, "<a/>\n", 0, 0}, ParseCase{"", true, nullptr, "\n", 0, 0},
         ParseCase{"  <!-- only -->  ", true, nullptr, "<!-- only -->\n\n", 0, 0},
         ParseCase{"<!-- x <!-- y --> z --><a/>", true, nullptr, "<!-- x <!-- y --> z -->\n<a/>\n", 0, 0},
         ParseCase{"<!--c--><?xml encoding='e' version='1.0'?><?pi k='v'?><a/>", true, nullptr,
@@ -105,18 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"<a>\x01</a>", true, illegalChar, nullptr, 1, 4},
         ParseCase{"<a b c='1'/>", true, "Missing equal character ('=')", nullptr, 1, 6},
         ParseCase{"< a/>", true, "Missing element tagname", nullptr, 1, 2},
-        ParseCase{"<1a/>", true, firstChar, nullptr, 1, 2},
-        ParseCase{"<!DOCTYPE a>", true, firstChar, nullptr, 1, 2},
-        ParseCase{"<a>\n<", true, firstChar, nullptr, 2, 2},
-        ParseCase{"<a #b='1'/>", true, firstChar, nullptr, 1, 9},
-        ParseCase{"<a$/>", true, nameChar, nullptr, 1, 3},
-        ParseCase{"<a b#='1'/>", true, nameChar, nullptr, 1, 9},
+        ParseCase{"<1a/>", true, firstChar, nullptr, 1, 2}, ParseCase{"<!DOCTYPE a>", true, firstChar, nullptr, 1, 2},
+        ParseCase{"<a>\n<", true, firstChar, nullptr, 2, 2}, ParseCase{"<a #b='1'/>", true, firstChar, nullptr, 1, 9},
+        ParseCase{"<a$/>", true, nameChar, nullptr, 1, 3}, ParseCase{"<a b#='1'/>", true, nameChar, nullptr, 1, 9},
         ParseCase{"<?xml?><a/>", true, nameChar, nullptr, 1, 6},
-        ParseCase{"<a></a >", true, rightBracket, nullptr, 1, 7},
-        ParseCase{"<a", true, rightBracket, nullptr, 1, 3},
+        ParseCase{"<a></a >", true, rightBracket, nullptr, 1, 7}, ParseCase{"<a", true, rightBracket, nullptr, 1, 3},
         ParseCase{"<a b='1'?>", true, rightBracket, nullptr, 1, 9},
-        ParseCase{"<a></b>", true, wrongClose, nullptr, 1, 7},
-        ParseCase{"</a>", true, wrongClose, nullptr, 1, 4},
+        ParseCase{"<a></b>", true, wrongClose, nullptr, 1, 7}, ParseCase{"</a>", true, wrongClose, nullptr, 1, 4},
         ParseCase{"<?xml version='1.0'?>\n<?xml a='1'?><a/>", true, "Multiple XML declarations", nullptr, 2, 6},
         ParseCase{"<?pi a='1'?><?xml v='1'?><a/>", true, notFirst, nullptr, 1, 18},
         ParseCase{"<a><?xml v='1'?></a>", true, notFirst, nullptr, 1, 9},
@@ -187,7 +180,9 @@ class Recorder : public XmlEventHandler {
 public:
     void OnXmlDeclaration(XmlParser&) override { events += "declaration\n"; }
     void OnBeginDocument(XmlParser&) override { events += "begin document\n"; }
-    void OnProcessingInstruction(XmlParser&, const char* target) override { events += std::string("pi ") + target + "\n"; }
+    void OnProcessingInstruction(XmlParser&, const char* target) override {
+        events += std::string("pi ") + target + "\n";
+    }
     void OnComment(XmlParser&, const char* text) override { events += std::string("comment ") + text + "\n"; }
     void OnCDATA(XmlParser&, const char* text) override { events += std::string("cdata ") + text + "\n"; }
     void OnBeginElement(XmlParser&, const char* tagname) override {
@@ -234,7 +229,8 @@ TEST(PlancastXmlParser, ReportsEventsInOrderWithRawValues) {
     recorder.events.clear();
     std::string bad = "<a>\n <b c='1'>\x02";
     parser.Parse(&bad[0], true);
-    EXPECT_EQ(recorder.events, "begin document\nbegin a\nbegin b\nattribute c=1\nerror Illegal XML character at  <b c='1'>\x02\n");
+    EXPECT_EQ(recorder.events,
+              "begin document\nbegin a\nbegin b\nattribute c=1\nerror Illegal XML character at  <b c='1'>\x02\n");
     EXPECT_EQ(parser.GetCurrentLine(), 2);
     EXPECT_EQ(parser.GetCurrentColumn(), 11);
 }

@@ -70,12 +70,14 @@ TEST_P(EntitiesToChars, ResolvesTheFiveReferencesInOnePass) {
     EXPECT_EQ(ConvertEntitiesToChars(GetParam().text), GetParam().converted);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    XmlTree, EntitiesToChars,
-    testing::Values(EntityCase{"&lt;&gt;", "<>"}, EntityCase{"&amp;lt;", "&lt;"}, EntityCase{"&#65;", "&#65;"},
-                    EntityCase{"&x;", "&x;"}, EntityCase{"a&apos;b&quot;c&", "a'b\"c&"},
-                    EntityCase{"&amp&amp;", "&amp&"}, EntityCase{"\xe9&lt;", "\xe9<"}),
-    [](const testing::TestParamInfo<EntityCase>& info) { return CaseName(info.index, info.param.text); });
+INSTANTIATE_TEST_SUITE_P(XmlTree, EntitiesToChars,
+                         testing::Values(EntityCase{"&lt;&gt;", "<>"}, EntityCase{"&amp;lt;", "&lt;"},
+                                         EntityCase{"&#65;", "&#65;"}, EntityCase{"&x;", "&x;"},
+                                         EntityCase{"a&apos;b&quot;c&", "a'b\"c&"}, EntityCase{"&amp&amp;", "&amp&"},
+                                         EntityCase{"\xe9&lt;", "\xe9<"}),
+                         [](const testing::TestParamInfo<EntityCase>& info) {
+                             return CaseName(info.index, info.param.text);
+                         });
 
 TEST(XmlTree, CharsToEntitiesEscapesTheFiveCharacters) {
     EXPECT_EQ(ConvertCharsToEntities("<a href='x'>\"&\"</a>\xfe"),
@@ -130,8 +132,7 @@ TEST(XmlRender, DocumentPutsVersionFirstAndOmitsAnEmptyDeclaration) {
 
     document.SetXmlDeclarationAttribute("encoding", "Shift_JIS");
     const XmlDocument& constant = document;
-    EXPECT_EQ(constant.ToString(),
-              "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<!-- c -->\n<?style ?>\n<root/>\n");
+    EXPECT_EQ(constant.ToString(), "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<!-- c -->\n<?style ?>\n<root/>\n");
     EXPECT_EQ(document.GetXmlDeclarationAttributeValue("version", ""), "1.0");
 
     XmlDocument second;

@@ -43,8 +43,11 @@ TEST_F(EvRom, RomCallsReachTheEntriesTheStatusCalls) {
     } cases[] = {
         {"the interrupt entry does it", {0, 0, true}, true, {interrupt}, ""},
         {"0x88: no such variable, no directory search", {0x88, 0, true}, false, {interrupt}, ""},
-        {"another status: the bad header is skipped, $EVS does it", {0x86, 0, true}, true,
-         {interrupt, directory, evs}, ""},
+        {"another status: the bad header is skipped, $EVS does it",
+         {0x86, 0, true},
+         true,
+         {interrupt, directory, evs},
+         ""},
         {"no $EVS: both ranges searched", {0x86, 0, false}, false, {interrupt, directory, directory}, notFound},
         {"$EVS refuses too", {0x86, 0x86, true}, false, {interrupt, directory, evs}, ""},
     };

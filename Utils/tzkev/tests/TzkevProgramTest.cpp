@@ -42,7 +42,7 @@ TEST_F(Tzkev, CommandLineCases) {
         std::vector<std::string> arguments;
         std::string out;
         std::string err;
-        const char* variable;                   // checked afterwards, if any
+        const char* variable;                       // checked afterwards, if any
         std::optional<std::vector<uint8_t>> value;  // empty: the variable does not exist
     } cases[] = {
         {{"ALL"}, head + hln + pid + os + tail, "", nullptr, {}},
@@ -53,7 +53,10 @@ TEST_F(Tzkev, CommandLineCases) {
         {{"tkhln", "3", "eng"}, "      <ev name=\"TKHLN\">eng</ev>\n", "", "TKHLN", Bytes("eng")},
         {{"TKPID"}, pid, "", nullptr, {}},
         {{"hlnx"}, "", "", nullptr, {}},
-        {{"TKHORD", "2", "0x0a1B"}, "      <ev name=\"TKHORD\">0x0A1B</ev>\n", "", "TKHORD",
+        {{"TKHORD", "2", "0x0a1B"},
+         "      <ev name=\"TKHORD\">0x0A1B</ev>\n",
+         "",
+         "TKHORD",
          std::vector<uint8_t>{0x0A, 0x1B}},
         {{"TKTEST", "0"}, "", "", "TKTEST", std::vector<uint8_t>{}},
         {{"TKTEST", "5"}, "", usage, "TKTEST", std::nullopt},

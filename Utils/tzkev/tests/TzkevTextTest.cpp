@@ -14,7 +14,9 @@ TEST(TzkevText, UpperCasing) {
         {"hlnx", "HLNX"},
         {"TkHoRd1", "TKHORD1"},
         {"a{b}", "A[B]"},
-        {"ab\x01" "cd", "AB"},
+        {"ab\x01"
+         "cd",
+         "AB"},
         {"x\xE9y", "X Y"},
         {"", ""},
     };
@@ -32,14 +34,9 @@ TEST(TzkevText, HexadecimalValue) {
         bool decoded;
         std::vector<unsigned char> bytes;
     } cases[] = {
-        {"0a1B", 2, true, {0x0A, 0x1B}},
-        {"0a1B", 1, true, {0x0A}},
-        {"454e47", 3, true, {0x45, 0x4E, 0x47}},
-        {"zz", 1, true, {0x53}},
-        {"0a1B", 3, false, {}},
-        {"0a1", 2, false, {}},
-        {"00", 131, false, {}},
-        {"00", -1, false, {}},
+        {"0a1B", 2, true, {0x0A, 0x1B}}, {"0a1B", 1, true, {0x0A}}, {"454e47", 3, true, {0x45, 0x4E, 0x47}},
+        {"zz", 1, true, {0x53}},         {"0a1B", 3, false, {}},    {"0a1", 2, false, {}},
+        {"00", 131, false, {}},          {"00", -1, false, {}},
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> buffer(130, 0xEE);

@@ -52,8 +52,8 @@ TEST(BootCdText, TagValue) {
 }
 
 TEST(BootCdText, DebugLevelCharacter) {
-    const std::pair<char, int> cases[] = {{'0', 0}, {'9', 9}, {'A', 10}, {'F', 15}, {'f', 15}, {'z', 35}, {'\0', 0},
-                                          {'-', 0}};
+    const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'A', 10}, {'F', 15},
+                                          {'f', 15}, {'z', 35}, {'\0', 0}, {'-', 0}};
     for (const auto& c : cases)
         EXPECT_EQ(sfAtoI(c.first), c.second) << c.first;
 }

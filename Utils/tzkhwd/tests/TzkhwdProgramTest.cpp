@@ -28,8 +28,8 @@ std::string ReadAll(const std::string& path) {
 
 std::string Ports(unsigned char model0, unsigned char model1) {
     char text[160];
-    std::snprintf(text, sizeof text,
-                  "<ports><port address='0xC80' size='4' value='0x%02X%02XA5F0'/></ports>", model1, model0);
+    std::snprintf(text, sizeof text, "<ports><port address='0xC80' size='4' value='0x%02X%02XA5F0'/></ports>", model1,
+                  model0);
     return text;
 }
 
@@ -85,7 +85,8 @@ TEST_F(Tzkhwd, DocumentsMatchTheirGoldenFiles) {
         std::vector<std::string> told;  // lines the operator is shown, in order
     } cases[] = {
         {"base", [](Tzkhwd&) {}, {}},
-        {"language9", [](Tzkhwd& t) { t.variables[1].second = {9}; },
+        {"language9",
+         [](Tzkhwd& t) { t.variables[1].second = {9}; },
          {"getQSCULanguag:  TKHRBL was not found \n",
           "Error: This was a problem finding NVRAM values for Language/Country.\n", waitPrompt}},
         {"languageFromTkhln",
@@ -94,10 +95,14 @@ TEST_F(Tzkhwd, DocumentsMatchTheirGoldenFiles) {
              t.variables.push_back({"TKHLN", Bytes("GERGRDgr  ")});
          },
          {}},
-        {"os0005", [](Tzkhwd& t) { t.variables[2].second = {0x00, 0x05}; },
+        {"os0005",
+         [](Tzkhwd& t) {
+             t.variables[2].second = {0x00, 0x05};
+         },
          {"Error:  This was a problem finding NVRAM values for Operating System.\n",
           "            selected an Operating System. [000]\n", waitPrompt}},
-        {"noOs", [](Tzkhwd& t) { Without(t.variables, "TKHOS"); },
+        {"noOs",
+         [](Tzkhwd& t) { Without(t.variables, "TKHOS"); },
          {"Error:   This was a problem with the NVRAM settings.\n"}},
         {"noBootOrder", [](Tzkhwd& t) { Without(t.variables, "TKHORD"); }, {}},
         {"portModel6010", [](Tzkhwd& t) { t.profile.Write("ports.xml", Ports(0x60, 0x10)); }, {}},
@@ -114,8 +119,10 @@ TEST_F(Tzkhwd, DocumentsMatchTheirGoldenFiles) {
          },
          {}},
         {"tableBelowTheSystemRom",
-         [](Tzkhwd& t) { ASSERT_TRUE(MakeRomImage("lowtable", t.profile.File("rom.bin"))); }, {}},
-        {"longSupportLevel", [](Tzkhwd& t) { t.profile.Write("ports.xml", Ports(0x77, 0x77)); },
+         [](Tzkhwd& t) { ASSERT_TRUE(MakeRomImage("lowtable", t.profile.File("rom.bin"))); },
+         {}},
+        {"longSupportLevel",
+         [](Tzkhwd& t) { t.profile.Write("ports.xml", Ports(0x77, 0x77)); },
          {"This server is not on the supported list for this CD.\n", "    The server ID is  7777. \n", waitPrompt}},
         {"nameFromSupportFile",
          [](Tzkhwd& t) {
@@ -124,7 +131,8 @@ TEST_F(Tzkhwd, DocumentsMatchTheirGoldenFiles) {
          },
          {}},
         {"productNameWins", [](Tzkhwd& t) { t.profile.Write("ports.xml", Ports(0x77, 0x78)); }, {}},
-        {"testCaseModel", [](Tzkhwd& t) { t.profile.Write("ports.xml", Ports(0xFF, 0xFF)); },
+        {"testCaseModel",
+         [](Tzkhwd& t) { t.profile.Write("ports.xml", Ports(0xFF, 0xFF)); },
          {"This server has an unkown ID and is not supported by this CD.\n", "    The server ID is  ffff. \n",
           waitPrompt}},
         {"notShared", [](Tzkhwd& t) { t.root.Write("proc/partitions", "major minor  #blocks  name\n\n"); }, {}},
@@ -167,7 +175,8 @@ TEST_F(Tzkhwd, ArgumentsChooseDebugLevelHelpAndVersion) {
         {{"--test", "--debugf"}, true, banner, true},
         {{"--debug"}, true, "", false},
         {{"--debugF", "--help", "a", "b", "c", "d"}, true, "", false},
-        {{"--help"}, false,
+        {{"--help"},
+         false,
          "tzkhwd ver 0.2.0-1\n         -v displays v\nersion of dorvix \n"
          "         --test  suspends actual write to the hard drive\n         --help Displays this information.\n",
          false},
@@ -175,7 +184,8 @@ TEST_F(Tzkhwd, ArgumentsChooseDebugLevelHelpAndVersion) {
         {{"-v", "--debugF"}, false, "tzkhwd ver 0.2.0-1\n", false},
     };
     for (const Case& c : cases) {
-        std::string what = c.arguments.empty() ? "" : c.arguments[0] + " ... (" + std::to_string(c.arguments.size()) + ")";
+        std::string what = c.arguments.empty() ? ""
+                                               : c.arguments[0] + " ... (" + std::to_string(c.arguments.size()) + ")";
         ChildResult result = Run(c.arguments);
         EXPECT_EQ(result.exitCode, 0) << what;
         EXPECT_EQ(Document(), c.document ? base : "") << what;

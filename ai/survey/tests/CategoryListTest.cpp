@@ -23,8 +23,10 @@ protected:
 
     // A machine profile whose ROM host operating system value is `value`.
     void UseRomValue(const std::string& value) {
-        WriteText(dir.File("ev.xml"), "<structure name='ev'><structure name='TKHOS0' caption='Host'>"
-                                      "<property name='0000' value='" + value + "'/></structure></structure>");
+        WriteText(dir.File("ev.xml"),
+                  "<structure name='ev'><structure name='TKHOS0' caption='Host'>"
+                  "<property name='0000' value='" +
+                      value + "'/></structure></structure>");
         romProfile.emplace("SENTRID_MACHINE", dir.path);
     }
 
@@ -55,8 +57,9 @@ TEST_F(CategoryListTest, SmallServerGivesTheExpectedCategoryTree) {
 TEST_F(CategoryListTest, RepeatedBuildsAreIndependent) {
     XmlObject server = LoadFixture("server-idresults.xml");
     XmlObject first = GetCategoryList(server);
-    XmlObject small("<diagOutput><idResult name='checkbay'><device name='serial0' class='kpdserialDevice'/>"
-                    "</idResult></diagOutput>");
+    XmlObject small(
+        "<diagOutput><idResult name='checkbay'><device name='serial0' class='kpdserialDevice'/>"
+        "</idResult></diagOutput>");
     GetCategoryList(small);
     XmlObject again = GetCategoryList(XmlObject(server));
     NormaliseOverviewTime(first);
@@ -104,8 +107,9 @@ TEST_F(CategoryListTest, SystemStructureNamesTheMachineItDescribes) {
 TEST_F(CategoryListTest, WithoutInspectionResultOnlyDeviceClassesAndComponentsCount) {
     XmlObject document = LoadFixture("server-idresults.xml");
     document.DeleteObject(document.FindFirstMatch("idResult", "@name='checkscan'"));
-    document.AddObject(XmlObject("<idResult name='checksys'><device name='cpu0' class='CPU' caption='Processor 1' "
-                                 "description='Xeon'/></idResult>"));
+    document.AddObject(
+        XmlObject("<idResult name='checksys'><device name='cpu0' class='CPU' caption='Processor 1' "
+                  "description='Xeon'/></idResult>"));
     XmlObject categories = GetCategoryList(document);
     EXPECT_EQ((std::vector<std::string>{"overview", "assetControl", "communication", "graphics", "inputDevices",
                                         "memory", "miscellaneous", "operatingSystem", "storage", "system"}),
@@ -136,9 +140,9 @@ TEST_F(CategoryListTest, BootEnvironmentsDropOperatingSystemAndSetTheEnvironment
         ScopedEnv setting(c.variable, std::string(c.value));
         XmlObject categories = GetCategoryList(LoadFixture("server-idresults.xml"));
         EXPECT_EQ(nullptr, Category(categories, "operatingSystem"));
-        std::string environment = Category(categories, "overview")
-                                      ->GetXpathValue("structure/property[@name='operatingSystemEnvironment']/@value",
-                                                      "<absent>");
+        std::string environment =
+            Category(categories, "overview")
+                ->GetXpathValue("structure/property[@name='operatingSystemEnvironment']/@value", "<absent>");
         EXPECT_EQ(c.environment ? c.environment : "<absent>", environment);
     }
 }
@@ -192,9 +196,12 @@ TEST_F(CategoryListTest, BrokenRomVariablesRaiseTheParseError) {
 TEST_F(CategoryListTest, ProcessorSummaryGainsItsSpeedOnlyWithoutAUnit) {
     XmlObject document(
         "<diagOutput><idResult name='checksys'>"
-        "<device name='cpu0' class='CPU' caption='P1' description='Xeon 3.0 GHZ'><property name='speed' value='1'/></device>"
-        "<device name='cpu1' class='CPU' caption='P2' description='Xeon 2800 hz'><property name='speed' value='1'/></device>"
-        "<device name='cpu2' class='CPU' caption='P3' description='Xeon'><property name='speed' value='2800 MHz'/></device>"
+        "<device name='cpu0' class='CPU' caption='P1' description='Xeon 3.0 GHZ'><property name='speed' "
+        "value='1'/></device>"
+        "<device name='cpu1' class='CPU' caption='P2' description='Xeon 2800 hz'><property name='speed' "
+        "value='1'/></device>"
+        "<device name='cpu2' class='CPU' caption='P3' description='Xeon'><property name='speed' value='2800 "
+        "MHz'/></device>"
         "<device name='cpu3' class='CPU' caption='P4' description='Xeon'/>"
         "</idResult></diagOutput>");
     XmlObject categories = GetCategoryList(document);

@@ -52,9 +52,10 @@ protected:
     }
 
     void WriteSurvey(const std::string& name, unsigned long timeStamp, const std::string& caption) {
-        std::ofstream(dir.File(name)) << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<diagOutput type=\"idResult\" "
-                                      << "timeStamp=\"" << timeStamp << "\" timeStampCaption=\"" << caption
-                                      << "\">\n  <category name=\"overview\"/>\n</diagOutput>\n";
+        std::ofstream(dir.File(name))
+            << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<diagOutput type=\"idResult\" "
+            << "timeStamp=\"" << timeStamp << "\" timeStampCaption=\"" << caption
+            << "\">\n  <category name=\"overview\"/>\n</diagOutput>\n";
     }
 
     std::vector<std::string> Walk() {
@@ -155,8 +156,7 @@ TEST_P(SavedSurveyListTest, CursorStaysPastTheEndUntilSetAgain) {
     EXPECT_EQ("surveyB.xml", functions.next()->GetFileName());
 }
 
-INSTANTIATE_TEST_SUITE_P(Libraries, SavedSurveyListTest,
-                         ::testing::Values("libsurvey_exports_probe.so", "libjvri.so"),
+INSTANTIATE_TEST_SUITE_P(Libraries, SavedSurveyListTest, ::testing::Values("libsurvey_exports_probe.so", "libjvri.so"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return info.index == 0 ? std::string("SurveyProbe") : std::string("EngineLibrary");
                          });

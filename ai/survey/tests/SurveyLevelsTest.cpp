@@ -32,8 +32,9 @@ TEST(SurveyLevels, FlagsComeBeforeDepth) {
 }
 
 TEST(SurveyLevels, WholeTreeIsLevelledAndRelevellingReplacesLevels) {
-    XmlObject tree("<diagOutput><category><device logical='1'><property techDetail='1'/><property/>"
-                   "<property hexData='1'/></device></category></diagOutput>");
+    XmlObject tree(
+        "<diagOutput><category><device logical='1'><property techDetail='1'/><property/>"
+        "<property hexData='1'/></device></category></diagOutput>");
     for (int pass = 0; pass < 2; ++pass) {
         addSurveyLevels(tree);
         EXPECT_EQ("1", Level(tree));

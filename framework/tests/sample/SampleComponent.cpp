@@ -15,8 +15,8 @@ SampleDevice::SampleDevice(const std::string& name, bool numbered) : Device(name
 
 void SampleDevice::DoID(XmlObject& element, bool) {
     element.AddProperty("serial", Translate("Serial Number"), "SN-" + GetName(), xafPhysical);
-    Test* tests[] = {new SamplePassTest(this),  new SampleFailTest(this),   new SampleRaiseTest(this),
-                     new SampleLockTest(this),  new SamplePromptTest(this), new SampleLoopTest(this),
+    Test* tests[] = {new SamplePassTest(this), new SampleFailTest(this),   new SampleRaiseTest(this),
+                     new SampleLockTest(this), new SamplePromptTest(this), new SampleLoopTest(this),
                      new SampleAloneTest(this)};
     for (Test* test : tests) {
         AddTest(test);

@@ -80,8 +80,7 @@ std::vector<std::string> Names(const std::vector<const XmlObject*>& elements) {
 std::vector<std::string> CaptionsAndValues(const XmlObject& structure) {
     std::vector<std::string> lines;
     for (const XmlObject* property : Children(structure, "property"))
-        lines.push_back(property->GetAttributeValue("caption", "") + " = " +
-                        property->GetAttributeValue("value", ""));
+        lines.push_back(property->GetAttributeValue("caption", "") + " = " + property->GetAttributeValue("value", ""));
     return lines;
 }
 
@@ -140,9 +139,9 @@ TEST_F(ScanComponent, IdentifiesTheDefaultProfile) {
     ASSERT_EQ(Names(Children(*usb, "structure")), std::vector<std::string>{"usbDevice01_1"});
     const XmlObject* hub = Structure(*usb, "usbDevice01_1");
     EXPECT_EQ(hub->GetAttributeValue("caption", ""), "xHCI Host Controller");
-    EXPECT_EQ(CaptionsAndValues(*hub), (std::vector<std::string>{"Vendor ID = 1D6B", "Product ID = 0002",
-                                                                 "Manufacturer = Linux xhci-hcd",
-                                                                 "Speed = 480 Mbit/s"}));
+    EXPECT_EQ(CaptionsAndValues(*hub),
+              (std::vector<std::string>{"Vendor ID = 1D6B", "Product ID = 0002", "Manufacturer = Linux xhci-hcd",
+                                        "Speed = 480 Mbit/s"}));
 
     const XmlObject* misc = Structure(reply, "miscOSInfo");
     ASSERT_NE(misc, nullptr);
@@ -166,9 +165,8 @@ TEST_F(ScanComponent, IdentifiesWhatASmallProfileHolds) {
     auto processor = [](uint16_t handle, uint8_t type, uint8_t status, const char* version) {
         // Socket, type, family, maker, id (8), version, voltage, clocks
         // (external, maximum, current), status.
-        return smbiosbytes::Structure(4, handle,
-                                      {1, type, 0xB3, 2, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0x8C, 100, 0, 0x10, 0x0E,
-                                       0xC4, 0x09, status},
+        return smbiosbytes::Structure(4, handle, {1, type, 0xB3, 2,   0, 0,    0,    0,    0,    0,     0,
+                                                  0, 3,    0x8C, 100, 0, 0x10, 0x0E, 0xC4, 0x09, status},
                                       {"CPU 1", "Maker", version});
     };
     Bytes table = smbiosbytes::Join({processor(0x400, 3, 0x41, "Model A 2.5GHz"), processor(0x401, 3, 0x00, "Empty"),
@@ -212,9 +210,9 @@ TEST_F(ScanComponent, IdentifiesWhatASmallProfileHolds) {
     EXPECT_EQ(root->GetProperty("manufacturer"), "");
     const XmlObject* mouse = Structure(*usb, "usbDevice02_3");
     EXPECT_EQ(mouse->GetAttributeValue("caption", ""), "USB Optical Mouse");
-    EXPECT_EQ(CaptionsAndValues(*mouse), (std::vector<std::string>{"Vendor ID = 046D", "Product ID = C077",
-                                                                   "Manufacturer = Logi <tech> & Co",
-                                                                   "Speed = 12 Mbit/s"}));
+    EXPECT_EQ(CaptionsAndValues(*mouse),
+              (std::vector<std::string>{"Vendor ID = 046D", "Product ID = C077", "Manufacturer = Logi <tech> & Co",
+                                        "Speed = 12 Mbit/s"}));
 
     // Only what the profile has: the mounts, escapes undone.
     const XmlObject* misc = Structure(reply, "miscOSInfo");

@@ -30,12 +30,13 @@ TEST(ScanComponentInTheEngine, TheSurveyHoldsTheMachine) {
     ScratchDir dir;
     for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so", "libcheckscan.so"})
         enginetest::Link(enginetest::BinDir(), name, dir);
-    DriverOutput output = enginetest::RunDriver(
-        dir.path, {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
-        {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/default"},
-         {"SENTRID_STATE_DIR", dir.File("state")},
-         {"QUILLON", std::nullopt},
-         {"SENTRID_CD", std::nullopt}});
+    DriverOutput output =
+        enginetest::RunDriver(dir.path,
+                              {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
+                              {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/default"},
+                               {"SENTRID_STATE_DIR", dir.File("state")},
+                               {"QUILLON", std::nullopt},
+                               {"SENTRID_CD", std::nullopt}});
     ASSERT_EQ(output.status, 0);
     ASSERT_TRUE(output.With("TIMEOUT").empty());
     std::vector<std::string> replies = output.With("REPLY");
@@ -63,9 +64,9 @@ TEST(ScanComponentInTheEngine, TheSurveyHoldsTheMachine) {
 
     const XmlObject* os = Category(survey, "operatingSystem");
     ASSERT_NE(os, nullptr);
-    EXPECT_EQ(Contents(*os), (std::vector<std::string>{"structure operatingSystem", "structure QSCUOSInfo",
-                                                       "structure kernelModules", "structure ProcessInfo",
-                                                       "structure fsMounts"}));
+    EXPECT_EQ(Contents(*os),
+              (std::vector<std::string>{"structure operatingSystem", "structure QSCUOSInfo", "structure kernelModules",
+                                        "structure ProcessInfo", "structure fsMounts"}));
 
     // The overview summarises the product, the processors and the system.
     const XmlObject* overview = Category(survey, "overview");

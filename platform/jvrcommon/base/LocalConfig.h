@@ -17,13 +17,12 @@ JVRCOMMON_API std::string GetLocalConfigString(const std::string& file, const st
 // lines, or adding the key at the end of the section). False, with the file
 // unchanged, when the file or the section is missing or the file cannot be
 // rewritten.
-JVRCOMMON_API bool WriteLocalConfigString(const std::string& section, const std::string& key,
-                                          const std::string& value, const std::string& file);
+JVRCOMMON_API bool WriteLocalConfigString(const std::string& section, const std::string& key, const std::string& value,
+                                          const std::string& file);
 
 // Removes every line of `key` in `section`. False, with the file unchanged,
 // when there was no such line or the file cannot be rewritten.
-JVRCOMMON_API bool DeleteLocalConfigString(const std::string& file, const std::string& section,
-                                           const std::string& key);
+JVRCOMMON_API bool DeleteLocalConfigString(const std::string& file, const std::string& section, const std::string& key);
 
 namespace localconfig {
 

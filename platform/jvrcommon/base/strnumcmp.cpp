@@ -8,8 +8,7 @@ bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Compares the digit runs a[i..iEnd) and b[j..jEnd) by value, without
 // converting them, so runs of any length compare correctly.
-int CompareNumbers(const std::string& a, size_t i, size_t iEnd, const std::string& b, size_t j,
-                   size_t jEnd) {
+int CompareNumbers(const std::string& a, size_t i, size_t iEnd, const std::string& b, size_t j, size_t jEnd) {
     while (i < iEnd - 1 && a[i] == '0')
         ++i;
     while (j < jEnd - 1 && b[j] == '0')

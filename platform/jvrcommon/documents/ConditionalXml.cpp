@@ -38,7 +38,8 @@ class Comparison : public ConditionalExpression {
 public:
     enum Kind { Equal, Contains };
     Comparison(Kind kind, const XmlObject& element)
-        : kind(kind), path(element.GetAttributeValue(xmldef::option1, "")),
+        : kind(kind),
+          path(element.GetAttributeValue(xmldef::option1, "")),
           text(element.GetAttributeValue(xmldef::option2, "")) {}
 
     bool Evaluate(const XmlObject& data) const override {

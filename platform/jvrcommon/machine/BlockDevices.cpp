@@ -85,7 +85,8 @@ int qhxBlockDeviceRequest(int descriptor, unsigned long request, void* answer) {
         std::memcpy(answer, &info, sizeof info);
         return 0;
     }
-    if (request == controllerLocationRequest && Number(device, blockxml::bus, a) && Number(device, blockxml::devfn, b)) {
+    if (request == controllerLocationRequest && Number(device, blockxml::bus, a) &&
+        Number(device, blockxml::devfn, b)) {
         Number(device, blockxml::board, c);
         ControllerLocation location{static_cast<uint8_t>(a), static_cast<uint8_t>(b), 0, static_cast<uint32_t>(c)};
         std::memcpy(answer, &location, sizeof location);

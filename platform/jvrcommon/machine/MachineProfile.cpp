@@ -19,9 +19,7 @@ namespace {
 const char* const machineSetting = "SENTRID_MACHINE";
 const std::streamoff largestFile = 16 * 1024 * 1024;
 
-void LogChoice(const MachineSource& source) {
-    dbgprintf("machine data: %s\n", source.Describe().c_str());
-}
+void LogChoice(const MachineSource& source) { dbgprintf("machine data: %s\n", source.Describe().c_str()); }
 
 }  // namespace
 

@@ -22,9 +22,7 @@ struct JVRCOMMON_API MachineSource {
 
     // "profile /path", "this machine" or "default profile /path".
     std::string Describe() const;
-    bool operator==(const MachineSource& other) const {
-        return kind == other.kind && directory == other.directory;
-    }
+    bool operator==(const MachineSource& other) const { return kind == other.kind && directory == other.directory; }
 };
 
 // The rule above with its inputs given: the setting's value (null or empty

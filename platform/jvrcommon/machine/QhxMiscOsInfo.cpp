@@ -52,8 +52,8 @@ std::vector<std::vector<std::string>> TableLines(const std::string& text) {
 std::string MountPath(const std::string& text) {
     std::string path;
     for (std::string::size_type i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3' &&
-            text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
+        if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '3' && text[i + 2] >= '0' &&
+            text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7') {
             path += static_cast<char>((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
             i += 3;
         } else {

@@ -12,9 +12,7 @@
 struct MemoryCorrection {
     int board;
     int module;
-    bool operator==(const MemoryCorrection& other) const {
-        return board == other.board && module == other.module;
-    }
+    bool operator==(const MemoryCorrection& other) const { return board == other.board && module == other.module; }
 };
 
 // Adds one correction to the log; false when it cannot be written.

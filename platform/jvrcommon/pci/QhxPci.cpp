@@ -91,8 +91,7 @@ unsigned char qhxGetPciConfig8(unsigned char bus, unsigned char device, unsigned
     return static_cast<unsigned char>(Read({bus, device, function}, reg, 1));
 }
 
-unsigned short qhxGetPciConfig16(unsigned char bus, unsigned char device, unsigned char function,
-                                 unsigned char reg) {
+unsigned short qhxGetPciConfig16(unsigned char bus, unsigned char device, unsigned char function, unsigned char reg) {
     return static_cast<unsigned short>(Read({bus, device, function}, reg, 2));
 }
 
@@ -100,8 +99,7 @@ unsigned int qhxGetPciConfig32(unsigned char bus, unsigned char device, unsigned
     return Read({bus, device, function}, reg, 4);
 }
 
-unsigned int qhxGetPciConfigDWORD(unsigned char bus, unsigned char device, unsigned char function,
-                                  unsigned char reg) {
+unsigned int qhxGetPciConfigDWORD(unsigned char bus, unsigned char device, unsigned char function, unsigned char reg) {
     return Read({bus, device, function}, reg & ~3u, 4);
 }
 

@@ -57,6 +57,6 @@ void qhxWriteFlatCMOSByte(unsigned short index, unsigned char value) {
     std::string image = ReadImage();
     image[index] = static_cast<char>(value);
     if (!WriteMachineStateFile(cmosFile, image))
-        throw JvrError("CMOS write failed", "The machine state directory " + MachineStateDirectory() +
-                                                " cannot be written");
+        throw JvrError("CMOS write failed",
+                       "The machine state directory " + MachineStateDirectory() + " cannot be written");
 }

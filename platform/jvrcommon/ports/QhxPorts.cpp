@@ -250,10 +250,8 @@ bool PlaceParallel(const XmlObject& element, Space& space) {
 }
 
 const ModelKind modelKinds[] = {
-    {xmldef::port, portsxml::values, PlaceScript},
-    {xmldef::port, nullptr, PlaceRegister},
-    {portsxml::fault, nullptr, PlaceFault},
-    {superIoTag, nullptr, PlaceSuperIo},
+    {xmldef::port, portsxml::values, PlaceScript}, {xmldef::port, nullptr, PlaceRegister},
+    {portsxml::fault, nullptr, PlaceFault},        {superIoTag, nullptr, PlaceSuperIo},
     {parallelPortTag, nullptr, PlaceParallel},
 };
 

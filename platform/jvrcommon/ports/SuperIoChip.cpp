@@ -233,7 +233,8 @@ struct VendorRow {
 
 const VendorRow vendorRows[] = {
     {"national", [](uint16_t index, uint16_t, uint16_t, uint16_t) { return SuperIoChip::National(index); }},
-    {"smc", [](uint16_t index, uint16_t enter, uint16_t exit, uint16_t) { return SuperIoChip::Smc(index, enter, exit); }},
+    {"smc",
+     [](uint16_t index, uint16_t enter, uint16_t exit, uint16_t) { return SuperIoChip::Smc(index, enter, exit); }},
     {"winbond",
      [](uint16_t index, uint16_t enter, uint16_t exit, uint16_t) { return SuperIoChip::Winbond(index, enter, exit); }},
     {"sis", [](uint16_t index, uint16_t, uint16_t, uint16_t keyPort) { return SuperIoChip::Sis(index, keyPort); }},

@@ -102,8 +102,7 @@ uint8_t EvFunction(Regs& regs, char* name, unsigned char* value) {
         bytes.assign(value, value + regs.ecx);
         return WriteEnvironmentVariable(key, bytes) ? 0 : romUnsupported;
     }
-    default:
-        return romUnsupported;
+    default: return romUnsupported;
     }
     size_t room = std::min<size_t>(regs.ecx, romLargestValue);
     size_t length = std::min(bytes.size(), room);

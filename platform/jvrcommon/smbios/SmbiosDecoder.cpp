@@ -57,8 +57,8 @@ class StructureWriter {
 public:
     StructureWriter(const SmbiosStructure& data, XmlObject& element) : s(data), e(element) {}
 
-    void Property(const char* name, const char* caption, const std::string& value,
-                  const std::string& raw = "", int flag = xafPhysical) {
+    void Property(const char* name, const char* caption, const std::string& value, const std::string& raw = "",
+                  int flag = xafPhysical) {
         XmlObject* property = e.AddProperty(name, caption, value, flag);
         if (!raw.empty())
             property->SetAttribute(smbdef::raw, raw);
@@ -71,8 +71,7 @@ public:
         if (s.Has(offset, 1))
             Property(name, caption, CleanMachineText(s.String(offset)));
     }
-    void Count(unsigned offset, unsigned width, const char* name, const char* caption,
-               const char* format = "%llu") {
+    void Count(unsigned offset, unsigned width, const char* name, const char* caption, const char* format = "%llu") {
         if (!s.Has(offset, width))
             return;
         uint64_t number = Read(offset, width);
@@ -127,8 +126,8 @@ private:
     XmlObject& e;
 };
 
-const Codes enabledStates = {{1, "Other"}, {2, "Unknown"}, {3, "Safe"}, {4, "Warning"},
-                             {5, "Critical"}, {6, "Non-recoverable"}};
+const Codes enabledStates = {{1, "Other"},   {2, "Unknown"},  {3, "Safe"},
+                             {4, "Warning"}, {5, "Critical"}, {6, "Non-recoverable"}};
 
 void DecodeBios(const SmbiosStructure& s, StructureWriter& w) {
     w.String(0x04, smbdef::vendor, "Vendor");
@@ -174,8 +173,15 @@ void DecodeSystem(const SmbiosStructure& s, StructureWriter& w) {
     if (s.Has(0x08, 16))
         w.Property(smbdef::universalUniqueID, "UUID", UuidText(s, 0x08));
     w.Coded(0x18, "wakeUpType", "Wake-up Type",
-            {{0, "Reserved"}, {1, "Other"}, {2, "Unknown"}, {3, "APM Timer"}, {4, "Modem Ring"},
-             {5, "LAN Remote"}, {6, "Power Switch"}, {7, "PCI PME#"}, {8, "AC Power Restored"}});
+            {{0, "Reserved"},
+             {1, "Other"},
+             {2, "Unknown"},
+             {3, "APM Timer"},
+             {4, "Modem Ring"},
+             {5, "LAN Remote"},
+             {6, "Power Switch"},
+             {7, "PCI PME#"},
+             {8, "AC Power Restored"}});
     w.String(0x19, "skuNumber", "SKU Number");
     w.String(0x1A, smbdef::family, "Family");
 }
@@ -189,20 +195,41 @@ void DecodeBoard(const SmbiosStructure&, StructureWriter& w) {
     w.String(0x0A, smbdef::location, "Location In Chassis");
     w.Handle(0x0B, "chassisHandle", "Chassis Handle");
     w.Coded(0x0D, "boardType", "Type",
-            {{1, "Unknown"}, {2, "Other"}, {3, "Server Blade"}, {4, "Connectivity Switch"},
-             {5, "System Management Module"}, {6, "Processor Module"}, {7, "I/O Module"},
-             {8, "Memory Module"}, {9, "Daughter Board"}, {10, "Motherboard"},
-             {11, "Processor+Memory Module"}, {12, "Processor+I/O Module"}, {13, "Interconnect Board"}});
+            {{1, "Unknown"},
+             {2, "Other"},
+             {3, "Server Blade"},
+             {4, "Connectivity Switch"},
+             {5, "System Management Module"},
+             {6, "Processor Module"},
+             {7, "I/O Module"},
+             {8, "Memory Module"},
+             {9, "Daughter Board"},
+             {10, "Motherboard"},
+             {11, "Processor+Memory Module"},
+             {12, "Processor+I/O Module"},
+             {13, "Interconnect Board"}});
 }
 
 void DecodeChassis(const SmbiosStructure& s, StructureWriter& w) {
     w.String(0x04, smbdef::manufacturer, "Manufacturer");
     w.Coded(0x05, "chassisType", "Type",
-            {{1, "Other"}, {2, "Unknown"}, {3, "Desktop"}, {4, "Low Profile Desktop"},
-             {5, "Pizza Box"}, {6, "Mini Tower"}, {7, "Tower"}, {8, "Portable"}, {9, "Laptop"},
-             {10, "Notebook"}, {17, "Main Server Chassis"}, {22, "Multi-system Chassis"},
-             {23, "Rack Mount Chassis"}, {24, "Sealed-case PC"}, {25, "Multi-system Chassis"},
-             {28, "Blade"}, {29, "Blade Enclosure"}},
+            {{1, "Other"},
+             {2, "Unknown"},
+             {3, "Desktop"},
+             {4, "Low Profile Desktop"},
+             {5, "Pizza Box"},
+             {6, "Mini Tower"},
+             {7, "Tower"},
+             {8, "Portable"},
+             {9, "Laptop"},
+             {10, "Notebook"},
+             {17, "Main Server Chassis"},
+             {22, "Multi-system Chassis"},
+             {23, "Rack Mount Chassis"},
+             {24, "Sealed-case PC"},
+             {25, "Multi-system Chassis"},
+             {28, "Blade"},
+             {29, "Blade Enclosure"}},
             0x7F);
     w.String(0x06, smbdef::version, "Version");
     w.String(0x07, smbdef::serialNumber, "Serial Number");
@@ -211,7 +238,10 @@ void DecodeChassis(const SmbiosStructure& s, StructureWriter& w) {
     w.Coded(0x0A, "powerSupplyState", "Power Supply State", enabledStates);
     w.Coded(0x0B, "thermalState", "Thermal State", enabledStates);
     w.Coded(0x0C, "securityStatus", "Security Status",
-            {{1, "Other"}, {2, "Unknown"}, {3, "None"}, {4, "External Interface Locked Out"},
+            {{1, "Other"},
+             {2, "Unknown"},
+             {3, "None"},
+             {4, "External Interface Locked Out"},
              {5, "External Interface Enabled"}});
     w.Measure(0x11, 1, "height", "Height", "U");
     w.Count(0x12, 1, "numberOfPowerCords", "Number Of Power Cords");
@@ -222,15 +252,19 @@ void DecodeChassis(const SmbiosStructure& s, StructureWriter& w) {
 }
 
 const Codes processorFamilies = {
-    {1, "Other"}, {2, "Unknown"}, {0x0B, "Pentium"}, {0x6B, "Zen"}, {0xB3, "Xeon"},
+    {1, "Other"},      {2, "Unknown"},    {0x0B, "Pentium"}, {0x6B, "Zen"},     {0xB3, "Xeon"},
     {0xC6, "Core i7"}, {0xC5, "Core i5"}, {0xCD, "Core i3"}, {0xB5, "Xeon MP"},
 };
 
 void DecodeProcessor(const SmbiosStructure& s, StructureWriter& w) {
     w.String(0x04, smbdef::socketDesignation, "Socket Designation");
     w.Coded(0x05, "processorType", "Type",
-            {{1, "Other"}, {2, "Unknown"}, {3, "Central Processor"}, {4, "Math Processor"},
-             {5, "DSP Processor"}, {6, "Video Processor"}});
+            {{1, "Other"},
+             {2, "Unknown"},
+             {3, "Central Processor"},
+             {4, "Math Processor"},
+             {5, "DSP Processor"},
+             {6, "Video Processor"}});
     if (s.Has(0x06, 1)) {
         unsigned family = s.Byte(0x06);
         if (family == 0xFE && s.Has(0x28, 2))
@@ -251,13 +285,23 @@ void DecodeProcessor(const SmbiosStructure& s, StructureWriter& w) {
         bool populated = status & 0x40;
         w.Number(smbdef::socketPopulated, "Socket Populated", populated ? 1 : 0, populated ? "true" : "false");
         w.Coded(0x18, "cpuStatus", "Status",
-                {{0, "Unknown"}, {1, "Enabled"}, {2, "Disabled By User"}, {3, "Disabled By BIOS"},
-                 {4, "Idle"}, {7, "Other"}},
+                {{0, "Unknown"},
+                 {1, "Enabled"},
+                 {2, "Disabled By User"},
+                 {3, "Disabled By BIOS"},
+                 {4, "Idle"},
+                 {7, "Other"}},
                 0x07);
     }
     w.Coded(0x19, smbdef::socket, "Upgrade",
-            {{1, "Other"}, {2, "Unknown"}, {3, "Daughter Board"}, {4, "ZIF Socket"}, {6, "None"},
-             {0x2B, "Socket LGA2011-3"}, {0x31, "Socket AM4"}, {0x36, "Socket LGA3647-1"},
+            {{1, "Other"},
+             {2, "Unknown"},
+             {3, "Daughter Board"},
+             {4, "ZIF Socket"},
+             {6, "None"},
+             {0x2B, "Socket LGA2011-3"},
+             {0x31, "Socket AM4"},
+             {0x36, "Socket LGA3647-1"},
              {0x37, "Socket SP3"}});
     w.Handle(0x1A, smbdef::l1cache, "L1 Cache Handle");
     w.Handle(0x1C, smbdef::l2cache, "L2 Cache Handle");
@@ -284,7 +328,7 @@ uint64_t CacheKilobytes(const SmbiosStructure& s, unsigned wordOffset, unsigned 
     return (word & 0x7FFFull) * (word & 0x8000 ? 64 : 1);
 }
 
-const Codes sramTypes = {{0, "Other"}, {1, "Unknown"}, {2, "Non-Burst"}, {3, "Burst"},
+const Codes sramTypes = {{0, "Other"},          {1, "Unknown"},     {2, "Non-Burst"},   {3, "Burst"},
                          {4, "Pipeline Burst"}, {5, "Synchronous"}, {6, "Asynchronous"}};
 
 void DecodeCache(const SmbiosStructure& s, StructureWriter& w) {
@@ -302,8 +346,7 @@ void DecodeCache(const SmbiosStructure& s, StructureWriter& w) {
         w.Number(smbdef::enableBit, "Enabled", enabled ? 1 : 0, enabled ? "Enabled" : "Disabled");
         unsigned mode = (configuration >> 8) & 0x03;
         w.Number(smbdef::opMode, "Operational Mode", mode,
-                 CodeText({{0, "Write Through"}, {1, "Write Back"}, {2, "Varies With Memory Address"},
-                           {3, "Unknown"}},
+                 CodeText({{0, "Write Through"}, {1, "Write Back"}, {2, "Varies With Memory Address"}, {3, "Unknown"}},
                           mode));
     }
     if (s.Has(0x07, 4)) {
@@ -316,33 +359,74 @@ void DecodeCache(const SmbiosStructure& s, StructureWriter& w) {
     w.Bits(0x0D, smbdef::currentSRAM, "Installed SRAM Type", sramTypes);
     w.Measure(0x0F, 1, smbdef::speed, "Speed", "ns");
     w.Coded(0x10, smbdef::errorCType, "Error Correction Type",
-            {{1, "Other"}, {2, "Unknown"}, {3, "None"}, {4, "Parity"}, {5, "Single-bit ECC"},
-             {6, "Multi-bit ECC"}});
+            {{1, "Other"}, {2, "Unknown"}, {3, "None"}, {4, "Parity"}, {5, "Single-bit ECC"}, {6, "Multi-bit ECC"}});
     w.Coded(0x11, smbdef::sysCacheType, "System Type",
             {{1, "Other"}, {2, "Unknown"}, {3, "Instruction"}, {4, "Data"}, {5, "Unified"}});
     w.Coded(0x12, "associativity", "Associativity",
-            {{1, "Other"}, {2, "Unknown"}, {3, "Direct Mapped"}, {4, "2-way Set-associative"},
-             {5, "4-way Set-associative"}, {6, "Fully Associative"}, {7, "8-way Set-associative"},
-             {8, "16-way Set-associative"}, {9, "12-way Set-associative"}, {10, "24-way Set-associative"},
-             {11, "32-way Set-associative"}, {12, "48-way Set-associative"}, {13, "64-way Set-associative"},
+            {{1, "Other"},
+             {2, "Unknown"},
+             {3, "Direct Mapped"},
+             {4, "2-way Set-associative"},
+             {5, "4-way Set-associative"},
+             {6, "Fully Associative"},
+             {7, "8-way Set-associative"},
+             {8, "16-way Set-associative"},
+             {9, "12-way Set-associative"},
+             {10, "24-way Set-associative"},
+             {11, "32-way Set-associative"},
+             {12, "48-way Set-associative"},
+             {13, "64-way Set-associative"},
              {14, "20-way Set-associative"}});
 }
 
 void DecodeSlot(const SmbiosStructure& s, StructureWriter& w) {
     w.String(0x04, smbdef::slotDesignation, "Designation");
     w.Coded(0x05, smbdef::slotType, "Type",
-            {{1, "Other"}, {2, "Unknown"}, {3, "ISA"}, {6, "PCI"}, {0x0E, "PCI-66"}, {0x0F, "AGP"},
-             {0x12, "PCI-X"}, {0xA5, "PCI Express"}, {0xA6, "PCI Express x1"}, {0xA7, "PCI Express x2"},
-             {0xA8, "PCI Express x4"}, {0xA9, "PCI Express x8"}, {0xAA, "PCI Express x16"},
-             {0xAB, "PCI Express Gen 2"}, {0xAC, "PCI Express Gen 2 x1"}, {0xAD, "PCI Express Gen 2 x2"},
-             {0xAE, "PCI Express Gen 2 x4"}, {0xAF, "PCI Express Gen 2 x8"}, {0xB0, "PCI Express Gen 2 x16"},
-             {0xB1, "PCI Express Gen 3"}, {0xB2, "PCI Express Gen 3 x1"}, {0xB3, "PCI Express Gen 3 x2"},
-             {0xB4, "PCI Express Gen 3 x4"}, {0xB5, "PCI Express Gen 3 x8"}, {0xB6, "PCI Express Gen 3 x16"},
-             {0xB8, "PCI Express Gen 4"}, {0xB9, "PCI Express Gen 4 x1"}, {0xBA, "PCI Express Gen 4 x2"},
-             {0xBB, "PCI Express Gen 4 x4"}, {0xBC, "PCI Express Gen 4 x8"}, {0xBD, "PCI Express Gen 4 x16"}});
+            {{1, "Other"},
+             {2, "Unknown"},
+             {3, "ISA"},
+             {6, "PCI"},
+             {0x0E, "PCI-66"},
+             {0x0F, "AGP"},
+             {0x12, "PCI-X"},
+             {0xA5, "PCI Express"},
+             {0xA6, "PCI Express x1"},
+             {0xA7, "PCI Express x2"},
+             {0xA8, "PCI Express x4"},
+             {0xA9, "PCI Express x8"},
+             {0xAA, "PCI Express x16"},
+             {0xAB, "PCI Express Gen 2"},
+             {0xAC, "PCI Express Gen 2 x1"},
+             {0xAD, "PCI Express Gen 2 x2"},
+             {0xAE, "PCI Express Gen 2 x4"},
+             {0xAF, "PCI Express Gen 2 x8"},
+             {0xB0, "PCI Express Gen 2 x16"},
+             {0xB1, "PCI Express Gen 3"},
+             {0xB2, "PCI Express Gen 3 x1"},
+             {0xB3, "PCI Express Gen 3 x2"},
+             {0xB4, "PCI Express Gen 3 x4"},
+             {0xB5, "PCI Express Gen 3 x8"},
+             {0xB6, "PCI Express Gen 3 x16"},
+             {0xB8, "PCI Express Gen 4"},
+             {0xB9, "PCI Express Gen 4 x1"},
+             {0xBA, "PCI Express Gen 4 x2"},
+             {0xBB, "PCI Express Gen 4 x4"},
+             {0xBC, "PCI Express Gen 4 x8"},
+             {0xBD, "PCI Express Gen 4 x16"}});
     w.Coded(0x06, smbdef::slotDataBusWidth, "Data Bus Width",
-            {{1, "Other"}, {2, "Unknown"}, {3, "8 bit"}, {4, "16 bit"}, {5, "32 bit"}, {6, "64 bit"},
-             {7, "128 bit"}, {8, "x1"}, {9, "x2"}, {10, "x4"}, {11, "x8"}, {12, "x12"}, {13, "x16"},
+            {{1, "Other"},
+             {2, "Unknown"},
+             {3, "8 bit"},
+             {4, "16 bit"},
+             {5, "32 bit"},
+             {6, "64 bit"},
+             {7, "128 bit"},
+             {8, "x1"},
+             {9, "x2"},
+             {10, "x4"},
+             {11, "x8"},
+             {12, "x12"},
+             {13, "x16"},
              {14, "x32"}});
     w.Coded(0x07, "CurrentUsage", "Current Usage",
             {{1, "Other"}, {2, "Unknown"}, {3, "Available"}, {4, "In Use"}, {5, "Unavailable"}});
@@ -359,15 +443,32 @@ void DecodeSlot(const SmbiosStructure& s, StructureWriter& w) {
 
 void DecodeMemoryArray(const SmbiosStructure& s, StructureWriter& w) {
     w.Coded(0x04, smbdef::location, "Location",
-            {{1, "Other"}, {2, "Unknown"}, {3, "System Board Or Motherboard"}, {4, "ISA Add-on Card"},
-             {5, "EISA Add-on Card"}, {6, "PCI Add-on Card"}, {7, "MCA Add-on Card"},
-             {8, "PCMCIA Add-on Card"}, {9, "Proprietary Add-on Card"}, {10, "NuBus"}});
+            {{1, "Other"},
+             {2, "Unknown"},
+             {3, "System Board Or Motherboard"},
+             {4, "ISA Add-on Card"},
+             {5, "EISA Add-on Card"},
+             {6, "PCI Add-on Card"},
+             {7, "MCA Add-on Card"},
+             {8, "PCMCIA Add-on Card"},
+             {9, "Proprietary Add-on Card"},
+             {10, "NuBus"}});
     w.Coded(0x05, smbdef::use, "Use",
-            {{1, "Other"}, {2, "Unknown"}, {3, "System Memory"}, {4, "Video Memory"}, {5, "Flash Memory"},
-             {6, "Non-volatile RAM"}, {7, "Cache Memory"}});
+            {{1, "Other"},
+             {2, "Unknown"},
+             {3, "System Memory"},
+             {4, "Video Memory"},
+             {5, "Flash Memory"},
+             {6, "Non-volatile RAM"},
+             {7, "Cache Memory"}});
     w.Coded(0x06, smbdef::memoryErrorCorrection, "Error Correction Type",
-            {{1, "Other"}, {2, "Unknown"}, {3, "None"}, {4, "Parity"}, {5, "Single-bit ECC"},
-             {6, "Multi-bit ECC"}, {7, "CRC"}});
+            {{1, "Other"},
+             {2, "Unknown"},
+             {3, "None"},
+             {4, "Parity"},
+             {5, "Single-bit ECC"},
+             {6, "Multi-bit ECC"},
+             {7, "CRC"}});
     if (s.Has(0x07, 4)) {
         uint64_t kilobytes = s.DWord(0x07);
         if (kilobytes == 0x80000000u && s.Has(0x0F, 8))
@@ -404,9 +505,22 @@ void DecodeMemoryDevice(const SmbiosStructure& s, StructureWriter& w) {
         w.Number(smbdef::size, "Size", size, text);
     }
     w.Coded(0x0E, smbdef::formFactor, "Form Factor",
-            {{1, "Other"}, {2, "Unknown"}, {3, "SIMM"}, {4, "SIP"}, {5, "Chip"}, {6, "DIP"}, {7, "ZIP"},
-             {8, "Proprietary Card"}, {9, "DIMM"}, {10, "TSOP"}, {11, "Row Of Chips"}, {12, "RIMM"},
-             {13, "SODIMM"}, {14, "SRIMM"}, {15, "FB-DIMM"}, {16, "Die"}});
+            {{1, "Other"},
+             {2, "Unknown"},
+             {3, "SIMM"},
+             {4, "SIP"},
+             {5, "Chip"},
+             {6, "DIP"},
+             {7, "ZIP"},
+             {8, "Proprietary Card"},
+             {9, "DIMM"},
+             {10, "TSOP"},
+             {11, "Row Of Chips"},
+             {12, "RIMM"},
+             {13, "SODIMM"},
+             {14, "SRIMM"},
+             {15, "FB-DIMM"},
+             {16, "Die"}});
     if (s.Has(0x0F, 1)) {
         unsigned set = s.Byte(0x0F);
         w.Number(smbdef::deviceSet, "Set", set, set == 0 ? "None" : set == 0xFF ? "Unknown" : strprintf("%u", set));
@@ -414,17 +528,30 @@ void DecodeMemoryDevice(const SmbiosStructure& s, StructureWriter& w) {
     w.String(0x10, smbdef::deviceLocator, "Locator");
     w.String(0x11, smbdef::bankLocator, "Bank Locator");
     w.Coded(0x12, smbdef::memoryType, "Type",
-            {{1, "Other"}, {2, "Unknown"}, {3, "DRAM"}, {4, "EDRAM"}, {5, "VRAM"}, {6, "SRAM"}, {7, "RAM"},
-             {8, "ROM"}, {9, "Flash"}, {10, "EEPROM"}, {11, "FEPROM"}, {12, "EPROM"}, {13, "CDRAM"},
-             {14, "3DRAM"}, {15, "SDRAM"}, {16, "SGRAM"}, {17, "RDRAM"}, {18, "DDR"}, {19, "DDR2"},
-             {20, "DDR2 FB-DIMM"}, {24, "DDR3"}, {25, "FBD2"}, {26, "DDR4"}, {27, "LPDDR"}, {28, "LPDDR2"},
-             {29, "LPDDR3"}, {30, "LPDDR4"}, {31, "Logical Non-volatile Device"}, {32, "HBM"}, {33, "HBM2"},
-             {34, "DDR5"}, {35, "LPDDR5"}});
+            {{1, "Other"},   {2, "Unknown"}, {3, "DRAM"},    {4, "EDRAM"},
+             {5, "VRAM"},    {6, "SRAM"},    {7, "RAM"},     {8, "ROM"},
+             {9, "Flash"},   {10, "EEPROM"}, {11, "FEPROM"}, {12, "EPROM"},
+             {13, "CDRAM"},  {14, "3DRAM"},  {15, "SDRAM"},  {16, "SGRAM"},
+             {17, "RDRAM"},  {18, "DDR"},    {19, "DDR2"},   {20, "DDR2 FB-DIMM"},
+             {24, "DDR3"},   {25, "FBD2"},   {26, "DDR4"},   {27, "LPDDR"},
+             {28, "LPDDR2"}, {29, "LPDDR3"}, {30, "LPDDR4"}, {31, "Logical Non-volatile Device"},
+             {32, "HBM"},    {33, "HBM2"},   {34, "DDR5"},   {35, "LPDDR5"}});
     w.Bits(0x13, smbdef::typeDetail, "Type Detail",
-           {{1, "Other"}, {2, "Unknown"}, {3, "Fast-paged"}, {4, "Static Column"}, {5, "Pseudo-static"},
-            {6, "RAMBus"}, {7, "Synchronous"}, {8, "CMOS"}, {9, "EDO"}, {10, "Window DRAM"},
-            {11, "Cache DRAM"}, {12, "Non-Volatile"}, {13, "Registered (Buffered)"},
-            {14, "Unbuffered (Unregistered)"}, {15, "LRDIMM"}});
+           {{1, "Other"},
+            {2, "Unknown"},
+            {3, "Fast-paged"},
+            {4, "Static Column"},
+            {5, "Pseudo-static"},
+            {6, "RAMBus"},
+            {7, "Synchronous"},
+            {8, "CMOS"},
+            {9, "EDO"},
+            {10, "Window DRAM"},
+            {11, "Cache DRAM"},
+            {12, "Non-Volatile"},
+            {13, "Registered (Buffered)"},
+            {14, "Unbuffered (Unregistered)"},
+            {15, "LRDIMM"}});
     w.Measure(0x15, 2, smbdef::speed, "Speed", "MT/s");
     w.String(0x17, smbdef::manufacturer, "Manufacturer");
     w.String(0x18, smbdef::serialNumber, "Serial Number");
@@ -465,10 +592,14 @@ void DecodeBootInformation(const SmbiosStructure& s, StructureWriter& w) {
     if (!s.Has(0x0A, 1))
         return;
     unsigned status = s.Byte(0x0A);
-    std::string text = CodeText({{0, "No errors detected"}, {1, "No bootable media"},
-                                 {2, "Operating system failed to load"}, {3, "Firmware-detected hardware failure"},
-                                 {4, "Operating system-detected hardware failure"}, {5, "User-requested boot"},
-                                 {6, "System security violation"}, {7, "Previously-requested image"},
+    std::string text = CodeText({{0, "No errors detected"},
+                                 {1, "No bootable media"},
+                                 {2, "Operating system failed to load"},
+                                 {3, "Firmware-detected hardware failure"},
+                                 {4, "Operating system-detected hardware failure"},
+                                 {5, "User-requested boot"},
+                                 {6, "System security violation"},
+                                 {7, "Previously-requested image"},
                                  {8, "System watchdog timer expired"}},
                                 status);
     if (status >= 128)
@@ -541,7 +672,7 @@ XmlObject DecodeSmbiosTable(const std::vector<uint8_t>& table) {
     for (const SmbiosStructure& s : structures) {
         TypeInfo info = InfoFor(s.Type());
         std::string name = info.name ? info.name : strprintf("smbiosType%u", s.Type());
-        std::string caption = info.caption ? info.caption
+        std::string caption = info.caption      ? info.caption
                               : s.Type() >= 128 ? strprintf("OEM-specific Type %u", s.Type())
                                                 : strprintf("SMBIOS Type %u", s.Type());
         XmlObject element;

@@ -24,13 +24,11 @@ uint16_t SmbiosStructure::Word(unsigned offset) const {
 }
 
 uint32_t SmbiosStructure::DWord(unsigned offset) const {
-    return Has(offset, 4) ? static_cast<uint32_t>(Word(offset)) | static_cast<uint32_t>(Word(offset + 2)) << 16
-                          : 0;
+    return Has(offset, 4) ? static_cast<uint32_t>(Word(offset)) | static_cast<uint32_t>(Word(offset + 2)) << 16 : 0;
 }
 
 uint64_t SmbiosStructure::QWord(unsigned offset) const {
-    return Has(offset, 8) ? static_cast<uint64_t>(DWord(offset)) | static_cast<uint64_t>(DWord(offset + 4)) << 32
-                          : 0;
+    return Has(offset, 8) ? static_cast<uint64_t>(DWord(offset)) | static_cast<uint64_t>(DWord(offset + 4)) << 32 : 0;
 }
 
 std::string SmbiosStructure::String(unsigned offset) const {

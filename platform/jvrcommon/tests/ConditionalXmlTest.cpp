@@ -38,10 +38,10 @@ TEST(ConditionalXml, LanguageCases) {
         {"no conditions", "<conditionTest/>", true},
         {"equal", "<conditionTest>" + Compare("equal", maker, "Orvane") + "</conditionTest>", true},
         {"equal is exact", "<conditionTest>" + Compare("equal", maker, "orvane") + "</conditionTest>", false},
-        {"equal to empty of an empty value",
-         "<conditionTest>" + Compare("equal", version, "") + "</conditionTest>", false},
-        {"equal to empty of a missing value",
-         "<conditionTest>" + Compare("equal", missing, "") + "</conditionTest>", false},
+        {"equal to empty of an empty value", "<conditionTest>" + Compare("equal", version, "") + "</conditionTest>",
+         false},
+        {"equal to empty of a missing value", "<conditionTest>" + Compare("equal", missing, "") + "</conditionTest>",
+         false},
         {"contains", "<conditionTest>" + Compare("contains", product, "Sarveo") + "</conditionTest>", true},
         {"contains is exact", "<conditionTest>" + Compare("contains", product, "sarveo") + "</conditionTest>", false},
         {"contains nothing", "<conditionTest>" + Compare("contains", product, "") + "</conditionTest>", true},
@@ -49,12 +49,14 @@ TEST(ConditionalXml, LanguageCases) {
          "<conditionTest>" + Compare("equal", maker, "Orvane") + Compare("contains", product, "Vantor") +
              "</conditionTest>",
          false},
-        {"or", "<conditionTest><or>" + Compare("contains", product, "Vantor") +
-                   Compare("contains", product, "Gen3") + "</or></conditionTest>",
+        {"or",
+         "<conditionTest><or>" + Compare("contains", product, "Vantor") + Compare("contains", product, "Gen3") +
+             "</or></conditionTest>",
          true},
         {"empty or", "<conditionTest><or/></conditionTest>", false},
-        {"and", "<conditionTest><and>" + Compare("equal", maker, "Orvane") +
-                    Compare("contains", product, "Vantor") + "</and></conditionTest>",
+        {"and",
+         "<conditionTest><and>" + Compare("equal", maker, "Orvane") + Compare("contains", product, "Vantor") +
+             "</and></conditionTest>",
          false},
         {"not", "<conditionTest><not>" + Compare("contains", product, "Vantor") + "</not></conditionTest>", true},
         {"not of a true child", "<conditionTest><NOT>" + Compare("equal", maker, "Orvane") + "</NOT></conditionTest>",
@@ -62,8 +64,7 @@ TEST(ConditionalXml, LanguageCases) {
         {"names without case", "<conditionTest><OR>" + Compare("EQUAL", maker, "Orvane") + "</OR></conditionTest>",
          true},
         {"an unknown condition refuses", "<conditionTest><equals/></conditionTest>", false},
-        {"an unknown condition inside not",
-         "<conditionTest><not><nand/></not></conditionTest>", true},
+        {"an unknown condition inside not", "<conditionTest><not><nand/></not></conditionTest>", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.holds, Holds(c.condition)) << c.what << ": " << c.condition;

@@ -65,7 +65,8 @@ TEST_F(ManagementLog, AppendsNumberedNotesAfterTheProfilesEntries) {
     EXPECT_EQ(Field(*entries[1], "Severity"), "Informational");
     EXPECT_EQ(Field(*entries[1], "count"), "1");
     // "MM/DD/YYYY HH:MM", zero-padded.
-    EXPECT_TRUE(std::regex_match(Field(*entries[1], "lastUpdate"), std::regex("[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}")));
+    EXPECT_TRUE(
+        std::regex_match(Field(*entries[1], "lastUpdate"), std::regex("[0-9]{2}/[0-9]{2}/[0-9]{4} [0-9]{2}:[0-9]{2}")));
     EXPECT_EQ(Field(*entries[1], "initialUpdate"), Field(*entries[1], "lastUpdate"));
     EXPECT_EQ(entries[2]->GetAttributeValue(xmldef::index), "9");
     EXPECT_EQ(Field(*entries[2], "Text"), "");

@@ -53,8 +53,8 @@ TEST_F(OutsideProgram, GivesTheWaitStatusAsSystemDoes) {
         int waitStatus;
         int exitCode;
     };
-    for (const StatusCase& c : {StatusCase{"exit 0", 0, 0}, StatusCase{"exit 3", 3 << 8, 3},
-                                StatusCase{"kill -TERM $$", SIGTERM, -1}}) {
+    for (const StatusCase& c :
+         {StatusCase{"exit 0", 0, 0}, StatusCase{"exit 3", 3 << 8, 3}, StatusCase{"kill -TERM $$", SIGTERM, -1}}) {
         SCOPED_TRACE(c.command);
         OutsideProgramResult result = RunOutsideProgram({"/bin/sh", "-c", c.command}, 10000);
         EXPECT_TRUE(result.started);
@@ -164,7 +164,8 @@ TEST(CommandLine, SplitsAtBlanksAndGroupsByQuotesOnly) {
         {"prog a\"b c\"d", true, {"prog", "ab cd"}},
         {"prog \"\" ''", true, {"prog", "", ""}},
         {"prog \"it's\"", true, {"prog", "it's"}},
-        {"prog $HOME *.txt ; rm -rf / | x > y `id` \\n", true,
+        {"prog $HOME *.txt ; rm -rf / | x > y `id` \\n",
+         true,
          {"prog", "$HOME", "*.txt", ";", "rm", "-rf", "/", "|", "x", ">", "y", "`id`", "\\n"}},
         {"prog \"open", false, {}},
         {"prog 'open", false, {}},

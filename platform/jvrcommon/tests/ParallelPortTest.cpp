@@ -16,11 +16,14 @@ namespace {
 
 // The SMC chip at 0x2E with its parallel port's mode register (device 3,
 // 0xF0) in standard mode.
-const std::string chip = "<superio vendor='smc' index='0x2E'><register device='3' number='0xF0' value='0x38'/>"
-                         "</superio>";
+const std::string chip =
+    "<superio vendor='smc' index='0x2E'><register device='3' number='0xF0' value='0x38'/>"
+    "</superio>";
 
 // The chip's mode register set to `value`.
-std::string Mode(const char* value) { return std::string(">2E:55 >2E:55 >2E:07 >2F:03 >2E:F0 >2F:") + value + " >2E:AA "; }
+std::string Mode(const char* value) {
+    return std::string(">2E:55 >2E:55 >2E:07 >2F:03 >2E:F0 >2F:") + value + " >2E:AA ";
+}
 
 struct PortCase {
     const char* what;
@@ -61,11 +64,10 @@ const PortCase portCases[] = {
      ">37A:23 <378:FF <65:80 >65:00 >102:00 <378:5A >37A:21 <378:A5 >37A:23 >37A:21 <378:FF "
      // 0x24 plays the row again; with bit 5 clear the latch reads.
      ">37A:24 <378:5A >37A:04 <378:01"},
-    {"the fixture's faults", chip +
-     "<parallel base='0x378' superio='0x2E' device='3' attached='fixture'>"
-     "<fixture fault='noEcho' mode='ecp'/><fixture fault='wrongByte' mode='epp' pass='1'/></parallel>",
-     Mode("39") + ">37C:21 >37C:02 <37C:DE <37C:02 " + Mode("3B") +
-         ">77A:70 >778:11 <77A:71 >37A:20 <77A:71 <778:FF"},
+    {"the fixture's faults",
+     chip + "<parallel base='0x378' superio='0x2E' device='3' attached='fixture'>"
+            "<fixture fault='noEcho' mode='ecp'/><fixture fault='wrongByte' mode='epp' pass='1'/></parallel>",
+     Mode("39") + ">37C:21 >37C:02 <37C:DE <37C:02 " + Mode("3B") + ">77A:70 >778:11 <77A:71 >37A:20 <77A:71 <778:FF"},
     {"the data-path ports keep what is written", chip + "<parallel base='0x378'/>",
      "<65:80 <102:80 >65:12 >102:34 <65:12 <102:34"},
 };

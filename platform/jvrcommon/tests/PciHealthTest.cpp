@@ -83,11 +83,12 @@ TEST_F(PciSpaces, WritesLandInTheStateCopyAndTheLogNeverInTheProfile) {
     EXPECT_EQ(0x3344, qhxGetPciConfig16(0, 16, 0, 0xFE));
     EXPECT_EQ(before, File(profileFile));
     EXPECT_EQ(256u, std::filesystem::file_size(dir.File("state/pci-00:10.0")));
-    EXPECT_EQ("00:10.0 0x94 16 0x0020\n"
-              "00:10.0 0xC8 32 0xA5A5A5A5\n"
-              "00:10.0 0xCC 8 0x03\n"
-              "00:10.0 0xFE 32 0x11223344\n",
-              WriteLog());
+    EXPECT_EQ(
+        "00:10.0 0x94 16 0x0020\n"
+        "00:10.0 0xC8 32 0xA5A5A5A5\n"
+        "00:10.0 0xCC 8 0x03\n"
+        "00:10.0 0xFE 32 0x11223344\n",
+        WriteLog());
 
     // A missing device takes no write, and nothing is logged for it.
     EXPECT_FALSE(qhxSetPciConfig8(0, 17, 0, 0, 1));

@@ -41,8 +41,8 @@ protected:
     std::string Summary(const std::string& name) {
         XmlObject summary(qhxGetSystemSummary());
         EXPECT_EQ("systemSummary", summary.GetAttributeValue("name", ""));
-        return summary.GetXpathValue(
-            "structure[@name='operatingSystem']/property[@name='" + name + "']/@value", "<missing>");
+        return summary.GetXpathValue("structure[@name='operatingSystem']/property[@name='" + name + "']/@value",
+                                     "<missing>");
     }
 };
 
@@ -88,8 +88,9 @@ TEST_F(ProfileFiles, MemoryStatisticsComeFromTheProfilesMeminfo) {
         bool read;
         unsigned long total, free, shared, buffers, swap, freeSwap;
     } cases[] = {
-        {"the kernel's lines", "MemTotal:  2048 kB\nMemFree: 1024 kB\nMemAvailable: 1500 kB\nBuffers: 16 kB\n"
-                               "SwapTotal: 512 kB\nSwapFree: 256 kB\nShmem: 8 kB\n",
+        {"the kernel's lines",
+         "MemTotal:  2048 kB\nMemFree: 1024 kB\nMemAvailable: 1500 kB\nBuffers: 16 kB\n"
+         "SwapTotal: 512 kB\nSwapFree: 256 kB\nShmem: 8 kB\n",
          true, 2048, 1024, 8, 16, 512, 256},
         {"lines left out read 0", "MemTotal: 4096 kB\n", true, 4096, 0, 0, 0, 0, 0},
         {"no total", "MemFree: 1024 kB\n", false, 0, 0, 0, 0, 0, 0},
@@ -113,24 +114,23 @@ TEST_F(ProfileFiles, MemoryStatisticsComeFromTheProfilesMeminfo) {
 
 TEST_F(ProfileFiles, PortWordsComeFromThePortsFile) {
     profile.Write("ports.xml",
-              "<?xml version='1.0'?>\n<!-- registers -->\n<ports>\n"
-              "  <port address='0x0C82' size='2' value='0x0D41'/>\n"
-              "  <port address='0x80' value='0x12'/>\n"
-              "  <port address='0x81' value='0x34'/>\n"
-              "  <port address='0x90' size='4' value='0xAABBCCDD'/>\n"
-              "  <port address='0xA0' value='0x56'/>\n"
-              "  <port address='0xB0' size='3' value='0x1'/>\n"
-              "  <port address='junk' value='0x1'/>\n"
-              "  <port address='0xC0' value='-1'/>\n"
-              "  <port address='0xFFFF' size='2' value='0x7788'/>\n"
-              "</ports>\n");
+                  "<?xml version='1.0'?>\n<!-- registers -->\n<ports>\n"
+                  "  <port address='0x0C82' size='2' value='0x0D41'/>\n"
+                  "  <port address='0x80' value='0x12'/>\n"
+                  "  <port address='0x81' value='0x34'/>\n"
+                  "  <port address='0x90' size='4' value='0xAABBCCDD'/>\n"
+                  "  <port address='0xA0' value='0x56'/>\n"
+                  "  <port address='0xB0' size='3' value='0x1'/>\n"
+                  "  <port address='junk' value='0x1'/>\n"
+                  "  <port address='0xC0' value='-1'/>\n"
+                  "  <port address='0xFFFF' size='2' value='0x7788'/>\n"
+                  "</ports>\n");
     struct Case {
         unsigned short port;
         unsigned short word;
     } cases[] = {
-        {0x0C82, 0x0D41}, {0x0C83, 0xFF0D}, {0x80, 0x3412}, {0x90, 0xCCDD}, {0x92, 0xAABB},
-        {0xA0, 0xFF56},   {0x9F, 0x56FF},   {0xB0, 0xFFFF}, {0xC0, 0xFFFF}, {0xFFFF, 0xFF88},
-        {0x1234, 0xFFFF},
+        {0x0C82, 0x0D41}, {0x0C83, 0xFF0D}, {0x80, 0x3412}, {0x90, 0xCCDD},   {0x92, 0xAABB},   {0xA0, 0xFF56},
+        {0x9F, 0x56FF},   {0xB0, 0xFFFF},   {0xC0, 0xFFFF}, {0xFFFF, 0xFF88}, {0x1234, 0xFFFF},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.word, qhxIoportinw(c.port)) << std::hex << c.port;

@@ -8,9 +8,7 @@
 
 #include <thread>
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(QhxCpu, AvailableMaskIsTheProcessMask) {
     unsigned mask = qhxGetCpuAvailMask();

@@ -46,8 +46,9 @@ TEST_F(SerialProfile, HardwareResourcesAreTheProfilesFileOrAnEmptyRoot) {
     XmlObject empty(qhxGetHWResourceInfo());
     EXPECT_EQ(empty.GetNumberOfObjects(), 0u);
     EXPECT_EQ(empty.GetAttributeValue("name", ""), "osHWResources");
-    const char* text = "<structure name='osHWResources'><structure name='PCIdevice114f00b1DigiInternational'/>"
-                       "</structure>";
+    const char* text =
+        "<structure name='osHWResources'><structure name='PCIdevice114f00b1DigiInternational'/>"
+        "</structure>";
     profile.Write("hwresources.xml", text);
     EXPECT_EQ(qhxGetHWResourceInfo(), text);
 }
@@ -67,8 +68,9 @@ TEST(StringParseUtility, NumbersAndTrimming) {
         long value;
         int radix;
         const char* text;
-    } cases[] = {{0x3F8, 16, "3F8"}, {0, 16, "0"}, {-255, 16, "-FF"}, {1234, 10, "1234"}, {5, 2, "101"},
-                 {35, 36, "Z"},      {42, 1, "42"}, {42, 99, "42"}, {LONG_MIN, 16, "-8000000000000000"}};
+    } cases[] = {{0x3F8, 16, "3F8"}, {0, 16, "0"},   {-255, 16, "-FF"},
+                 {1234, 10, "1234"}, {5, 2, "101"},  {35, 36, "Z"},
+                 {42, 1, "42"},      {42, 99, "42"}, {LONG_MIN, 16, "-8000000000000000"}};
     for (const Case& c : cases) {
         EXPECT_EQ(StringParseUtility::LongToString(c.value, c.radix), c.text);
         EXPECT_EQ(StringParseUtility::ParseLong(c.text, c.radix < 2 || c.radix > 36 ? 10 : c.radix), c.value);

@@ -63,9 +63,9 @@ protected:
 TEST_F(DefaultProfile, HoldsTheServersStructuresInTableOrder) {
     EXPECT_EQ(document.GetTag(), "structure");
     EXPECT_EQ(document.GetAttributeValue("name"), "smbios");
-    const std::pair<const char*, size_t> counts[] = {
-        {"0", 1}, {"1", 1}, {"2", 1}, {"3", 1}, {"4", 2}, {"7", 6}, {"9", 3},
-        {"16", 2}, {"17", 8}, {"19", 2}, {"20", 6}, {"32", 1}, {"127", 1}};
+    const std::pair<const char*, size_t> counts[] = {{"0", 1},  {"1", 1},  {"2", 1},  {"3", 1},  {"4", 2},
+                                                     {"7", 6},  {"9", 3},  {"16", 2}, {"17", 8}, {"19", 2},
+                                                     {"20", 6}, {"32", 1}, {"127", 1}};
     size_t total = 0;
     for (const auto& count : counts) {
         EXPECT_EQ(OfType(document, count.first).size(), count.second) << "type " << count.first;

@@ -58,8 +58,8 @@ TEST(SmbiosTable, FieldsBeyondTheStructureReadAsNothing) {
     const SmbiosStructure& s = structures[0];
     EXPECT_EQ(s.Handle(), 0x0100);
     EXPECT_EQ(s.String(4), "Maker");
-    EXPECT_EQ(s.String(5), "");    // string number beyond the set
-    EXPECT_EQ(s.String(6), "");    // beyond the formatted area
+    EXPECT_EQ(s.String(5), "");  // string number beyond the set
+    EXPECT_EQ(s.String(6), "");  // beyond the formatted area
     EXPECT_FALSE(s.Has(5, 2));
     EXPECT_EQ(s.Word(5), 0);
     EXPECT_EQ(s.QWord(0xFFFFFFF0u), 0u);
@@ -110,7 +110,10 @@ TEST(SmbiosDecoder, MemoryModeRecordSaysWhetherDualChannelIsOn) {
 }
 
 TEST(SmbiosDecoder, TextsAreMadeSafeForXml) {
-    XmlObject document = DecodeSmbiosTable(Structure(1, 0x0100, {1, 2, 0, 0}, {"A\x01" "B<&\"'", "ok\xff"}));
+    XmlObject document = DecodeSmbiosTable(Structure(1, 0x0100, {1, 2, 0, 0},
+                                                     {"A\x01"
+                                                      "B<&\"'",
+                                                      "ok\xff"}));
     XmlObject reread;
     reread.Parse(document.GetXmlString().c_str());
     const XmlObject& s = *reread.GetObjectAt(0);

@@ -30,15 +30,15 @@ TEST(strnumcmp, OrdersDeviceNamesNaturally) {
         {"MEM_DEVICE_9", "MEM_DEVICE_10", -1},
         {"x9y", "x10a", -1},
         {"a1b2", "a1b10", -1},
-        {"port 2", "port-1", -1},   // ' ' sorts before '-'
-        {"a", "B", 1},              // bytes, so upper case first
-        {"a01", "a1", -1},          // equal by value: the bytes decide, never 0
+        {"port 2", "port-1", -1},  // ' ' sorts before '-'
+        {"a", "B", 1},             // bytes, so upper case first
+        {"a01", "a1", -1},         // equal by value: the bytes decide, never 0
         {"a1", "a01", 1},
         {"scsi007", "scsi7", -1},
         {"n99999999999999999999998", "n99999999999999999999999", -1},  // beyond 64 bits
         {"n0000000000000000000000000001", "n2", -1},
-        {"a2", "a:", -1},           // digits sort before ':'
-        {"a2", "a/", 1},            // and after '/'
+        {"a2", "a:", -1},  // digits sort before ':'
+        {"a2", "a/", 1},   // and after '/'
     };
     for (const Case& c : cases) {
         int result = strnumcmp(c.a, c.b);

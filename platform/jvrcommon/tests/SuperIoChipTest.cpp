@@ -53,8 +53,7 @@ const ChipCase chipCases[] = {
      // Chip registers below 0x30 are the same in every device.
      ">2E:22 >2F:5A >2E:07 >2F:01 >2E:22 <2F:5A "
      ">2E:AA >2E:55 >2E:55 >2E:07 <2F:01 >2E:AA"},
-    {"SMC second chip opens on 0x55 twice or 0x01 once",
-     "<superio vendor='smc' index='0x370' secondChip='1'/>",
+    {"SMC second chip opens on 0x55 twice or 0x01 once", "<superio vendor='smc' index='0x370' secondChip='1'/>",
      ">E4:07 <E5:FF >FF:55 >FF:55 >E4:07 >E5:03 >E4:F0 >E5:0C <E5:0C >FD:AA <E5:FF "
      ">FF:01 >E4:F0 <E5:0C >E4:07 <E5:03 >FD:AA <E5:FF"},
     {"Winbond enters on 0x87 twice",

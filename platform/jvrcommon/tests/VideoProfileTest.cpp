@@ -40,8 +40,8 @@ std::string ConfigSpace(const Space& s) {
 // A slot record (type 9) at a bus address.
 Bytes SlotRecord(uint16_t handle, uint16_t slotId, uint8_t bus, uint8_t devfn) {
     return smbiosbytes::Structure(9, handle,
-                                  {1, 0xB6, 0x0D, 4, 4, static_cast<uint8_t>(slotId),
-                                   static_cast<uint8_t>(slotId >> 8), 0x04, 0x01, 0, 0, bus, devfn},
+                                  {1, 0xB6, 0x0D, 4, 4, static_cast<uint8_t>(slotId), static_cast<uint8_t>(slotId >> 8),
+                                   0x04, 0x01, 0, 0, bus, devfn},
                                   {"PCIe Slot"});
 }
 
@@ -85,10 +85,13 @@ TEST(PciSummary, OneStructurePerFunctionOfTheProfile) {
         {"a slot record at the card's address",
          {{"5d:00.0", 0x2222, 0x0010, 0x030000}, {"5e:00.0", 0x2222, 0x0011, 0x030000}},
          "",
-         smbiosbytes::Join({SlotRecord(0x900, 3, 0x5D, 0x00), SlotRecord(0x901, 4, 0xFF, 0xFF),
-                            smbiosbytes::EndOfTable()}),
+         smbiosbytes::Join(
+             {SlotRecord(0x900, 3, 0x5D, 0x00), SlotRecord(0x901, 4, 0xFF, 0xFF), smbiosbytes::EndOfTable()}),
          {"93:0.0 030000 PCI device 2222:0010 [3] 2222 0010", "94:0.0 030000 PCI device 2222:0011 [] 2222 0011"}},
-        {"no names file", {{"00:02.0", 0x3333, 0x4444, 0x030000}}, nullptr, {},
+        {"no names file",
+         {{"00:02.0", 0x3333, 0x4444, 0x030000}},
+         nullptr,
+         {},
          {"0:2.0 030000 PCI device 3333:4444 [] 3333 4444"}},
         {"no pci folder", {}, nullptr, {}, {}},
     };

@@ -123,17 +123,34 @@ TEST(KpdsimProgram, InterruptEndsItToo) {
 
 TEST(KpdsimProgram, BadArgumentsAreRefused) {
     ScratchDir dir;
-    for (std::vector<std::string> arguments :
-         {std::vector<std::string>{}, {"--link"}, {"--boot"}, {"--link", dir.File("x"), "--image", dir.File("none")},
-          {"--link", dir.File("x"), "--what"}})
+    for (std::vector<std::string> arguments : {std::vector<std::string>{},
+                                               {"--link"},
+                                               {"--boot"},
+                                               {"--link", dir.File("x"), "--image", dir.File("none")},
+                                               {"--link", dir.File("x"), "--what"}})
         EXPECT_NE(RunProgram(program, arguments).status, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.File("x")));
 }
 
 // A do-test packet for the test id.
 kpdsim::Bytes DoTest(unsigned short id) {
-    kpdsim::Bytes packet = {0x02, 0x08, 0xF7, 0x40, 0x00, 0x07, 0x00, 0x70, 0x06, 0x00, 0x01, 0x01, 0x00, 0x01, 0x00,
-                            static_cast<unsigned char>(id & 0xFF), static_cast<unsigned char>(id >> 8)};
+    kpdsim::Bytes packet = {0x02,
+                            0x08,
+                            0xF7,
+                            0x40,
+                            0x00,
+                            0x07,
+                            0x00,
+                            0x70,
+                            0x06,
+                            0x00,
+                            0x01,
+                            0x01,
+                            0x00,
+                            0x01,
+                            0x00,
+                            static_cast<unsigned char>(id & 0xFF),
+                            static_cast<unsigned char>(id >> 8)};
     unsigned short crc = kpdsim::Crc(packet, 1, packet.size());
     packet.push_back(static_cast<unsigned char>(crc & 0xFF));
     packet.push_back(static_cast<unsigned char>(crc >> 8));
@@ -159,7 +176,8 @@ kpdsim::Bytes Exchange(int fd, const kpdsim::Bytes& packet, int quietMs) {
 TEST(KpdsimProgram, ControllerFileSetsAnswersAndFaults) {
     ScratchDir dir;
     dir.Write("controller.txt",
-              "# a failing controller\n\n44 errors=1 code=223\n7 data=30323030000000000000000000000000 code=0xF1\n30 ack=missing\n"
+              "# a failing controller\n\n44 errors=1 code=223\n7 data=30323030000000000000000000000000 code=0xF1\n30 "
+              "ack=missing\n"
               "20 done=300\n");
     Running sim({"--link", dir.File("port"), "--controller", dir.File("controller.txt")});
     ASSERT_FALSE(sim.FirstLine().empty());
@@ -211,8 +229,8 @@ TEST(KpdsimProgram, ControllerFileSetsAnswersAndFaults) {
 }
 
 TEST(KpdsimProgram, BadControllerFilesAreRefused) {
-    for (const char* text : {"44 errors=300\n", "44 code\n", "x errors=1\n", "44 data=ABC\n", "44 ack=late\n",
-                             "44 colour=red\n"}) {
+    for (const char* text :
+         {"44 errors=300\n", "44 code\n", "x errors=1\n", "44 data=ABC\n", "44 ack=late\n", "44 colour=red\n"}) {
         SCOPED_TRACE(text);
         std::istringstream in(text);
         EXPECT_THROW(kpdsim::ReadControllerFile(in), std::runtime_error);

@@ -17,7 +17,7 @@ namespace {
 const uint32_t windowStartK = 4096;  // 4 MB: addresses that are not zero
 const uint32_t windowSizeK = 2048;
 const uint64_t windowBegin = uint64_t(windowStartK) * 1024;
-const uint16_t testCodes[] = {QHX_MEM_ADDRESS_TEST, QHX_MEM_WALK_TEST, QHX_MEM_NOISE_TEST,
+const uint16_t testCodes[] = {QHX_MEM_ADDRESS_TEST,        QHX_MEM_WALK_TEST, QHX_MEM_NOISE_TEST,
                               QHX_MEM_RANDOM_ADDRESS_TEST, QHX_MEM_READ_TEST, QHX_MEM_MARCH_TEST};
 
 OvqhxkdProfile SmallWindow() {
@@ -137,8 +137,8 @@ TEST(OvqhxkdDriver, RandomAddressTestFailsAStuckBitOnlyWhereItsDataDiffers) {
             profile.stuckBits.push_back({stuckByte, 0, true});
             OvqhxkdDriver driver(profile);
             int descriptor = driver.Open(0);
-            auto record = TestRequest(QHX_MEM_RANDOM_ADDRESS_TEST, windowStartK, windowStartK + windowSizeK,
-                                      64 * 1024, 64 * 1024);
+            auto record = TestRequest(QHX_MEM_RANDOM_ADDRESS_TEST, windowStartK, windowStartK + windowSizeK, 64 * 1024,
+                                      64 * 1024);
             record->seed = seed;
             record->invertData = invert;
             PollToEnd(driver, descriptor, *record);
@@ -298,14 +298,12 @@ TEST(OvqhxkdDriver, QuerySplitsTheWindowAt896MegabytesWithinBothCapacities) {
         bool pae;
         uint32_t low, high, firstLow, firstHigh, lastHigh;
     } cases[] = {
-        {"window across the split", split - 2 * chunk, 5 * chunk, 0, 0x4000000, true, 2, 3, split - 2 * chunk,
-         split, split + 2 * chunk},
+        {"window across the split", split - 2 * chunk, 5 * chunk, 0, 0x4000000, true, 2, 3, split - 2 * chunk, split,
+         split + 2 * chunk},
         {"window below the split", 0, 4 * chunk, 0, 0x4000000, false, 4, 0, 0, 0, 0},
         {"request cuts the window", 0, 8 * chunk, chunk + 1, 5 * chunk + 7, false, 3, 0, 2 * chunk, 0, 0},
-        {"window to 64 GB", 0, 0x4000000, 0, 0x4000000, false, 448, 32320, 0, split,
-         0x4000000 - chunk},
-        {"window and request beyond 64 GB", 0, 0x8000000, 0, 0xFFFFFFFF, true, 448, 32320, 0, split,
-         0x4000000 - chunk},
+        {"window to 64 GB", 0, 0x4000000, 0, 0x4000000, false, 448, 32320, 0, split, 0x4000000 - chunk},
+        {"window and request beyond 64 GB", 0, 0x8000000, 0, 0xFFFFFFFF, true, 448, 32320, 0, split, 0x4000000 - chunk},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -59,7 +59,7 @@ TEST(OvqhxkdProfile, PresenceAndRefusedDescriptions) {
         {"<ovqhxkd present='0'/>", true, false},
         {"<ovqhxkd sizeK='2048'/>", true, true},
         {"<OVQHXKD present='1' startK='4294965248' sizeK='2048'/>", true, true},
-        {"<ovqhxkd present='1'/>", false, false},                          // no window
+        {"<ovqhxkd present='1'/>", false, false},                             // no window
         {"<ovqhxkd present='1' startK='1024' sizeK='2048'/>", false, false},  // not whole chunks
         {"<ovqhxkd present='1' sizeK='3000'/>", false, false},
         {"<ovqhxkd present='1' startK='4294965248' sizeK='4096'/>", false, false},  // beyond 2^32 K

@@ -57,10 +57,11 @@ TEST_F(PreloadShim, FullQueryReplyEndsAtTheGuardPage) {
 }
 
 TEST_F(PreloadShim, FaultsShowThroughTheNode) {
-    Profile("<ovqhxkd sizeK='4096'>"
-            "<fault kind='stuckBit' address='0x1000' bit='1' value='1'/>"
-            "<fault kind='correctedError' percent='0' board='0' module='4'/>"
-            "</ovqhxkd>");
+    Profile(
+        "<ovqhxkd sizeK='4096'>"
+        "<fault kind='stuckBit' address='0x1000' bit='1' value='1'/>"
+        "<fault kind='correctedError' percent='0' board='0' module='4'/>"
+        "</ovqhxkd>");
     ProgramOutput run = Client({"run", "32", "0", "4096"});
     EXPECT_EQ(run.status, 0) << run.text;
     EXPECT_EQ(run.text.rfind("run code=32 result=1 percent=100 ", 0), 0u) << run.text;

@@ -36,7 +36,7 @@ static const struct {
     const char* name;
     int (*open)(const char* path);
 } openers[] = {
-    {"open", ByOpen},         {"open64", ByOpen64},   {"openat", ByOpenat},
+    {"open", ByOpen},         {"open64", ByOpen64},  {"openat", ByOpenat},
     {"openat64", ByOpenat64}, {"__open_2", ByOpen2}, {"__open64_2", ByOpen64_2},
 };
 

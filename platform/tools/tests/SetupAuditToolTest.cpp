@@ -38,10 +38,11 @@ TEST(SetupAuditTool, ComparesTheActualConfigurationWithTheProfile) {
          "<expectedConfiguration><property name='mem' caption='Memory' path='memory/@total' value='131072'/>"
          "</expectedConfiguration>",
          "failed",
-         "<property name=\"mem\" caption=\"Memory\" value=\"131072\" actual=\"65536\" verifyResult=\"value differs\"/>"},
+         "<property name=\"mem\" caption=\"Memory\" value=\"131072\" actual=\"65536\" verifyResult=\"value "
+         "differs\"/>"},
         {"a missing device fails",
-         "<expectedConfiguration><device class='NIC' path=\"device[@class='nic']\"/></expectedConfiguration>",
-         "failed", "<device class=\"NIC\" verifyResult=\"not found\"/>"},
+         "<expectedConfiguration><device class='NIC' path=\"device[@class='nic']\"/></expectedConfiguration>", "failed",
+         "<device class=\"NIC\" verifyResult=\"not found\"/>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,15 +51,13 @@ TEST(SetupAuditTool, ComparesTheActualConfigurationWithTheProfile) {
         dir.Write("profile/smbios.bin", "");
         if (!c.expected.empty())
             dir.Write("profile/expectedconfig.xml", c.expected);
-        ProgramOutput run =
-            RunProgram(SETUPAUDIT_PROGRAM, {"-o", "out.xml"}, {{"SENTRID_MACHINE", dir.File("profile")}},
-                       dir.File("program"));
+        ProgramOutput run = RunProgram(SETUPAUDIT_PROGRAM, {"-o", "out.xml"},
+                                       {{"SENTRID_MACHINE", dir.File("profile")}}, dir.File("program"));
         EXPECT_EQ(run.status, 0);
         XmlObject verdict(ReadText(dir.File("program/out.xml")));
         EXPECT_EQ(verdict.GetAttributeValue("verifyResult"), c.verdict);
         std::string children;
-        for (const XmlObject* child = verdict.BeginObjects(); child != verdict.EndObjects(); ++child)
-        {
+        for (const XmlObject* child = verdict.BeginObjects(); child != verdict.EndObjects(); ++child) {
             std::string text = child->GetXmlString();
             text.erase(0, text.find('<'));
             children += text.substr(0, text.rfind('>') + 1);
@@ -71,8 +70,8 @@ TEST(SetupAuditTool, WithoutAnActualConfigurationItFails) {
     ScratchDir dir;
     dir.Write("profile/expectedconfig.xml", "<expectedConfiguration/>");
     dir.Write("program/keep", "");
-    ProgramOutput run = RunProgram(SETUPAUDIT_PROGRAM, {}, {{"SENTRID_MACHINE", dir.File("profile")}},
-                                   dir.File("program"));
+    ProgramOutput run =
+        RunProgram(SETUPAUDIT_PROGRAM, {}, {{"SENTRID_MACHINE", dir.File("profile")}}, dir.File("program"));
     EXPECT_EQ(run.status, 0);
     XmlObject verdict(ReadText(dir.File("program/staudoutput.xml")));
     EXPECT_NE(verdict.GetAttributeValue("verifyResult"), "passed");

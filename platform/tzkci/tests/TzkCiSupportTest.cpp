@@ -165,8 +165,8 @@ const int poolSizes[TZKCI_POOLS] = {16, 32, 64, 128, 256, 512, 1024};
 const int poolCounts[TZKCI_POOLS] = {512, 256, 128, 64, 64, 64, 32};
 
 TEST_F(SharedRecord, PoolsFillTheArenaAndHandBlocksBack) {
-    EXPECT_EQ(114688, shmem_allocator_ctor(&shm->the_allocator, Lock(), poolSizes, poolCounts, shm->the_mem,
-                                           TZKCI_ARENA_SIZE));
+    EXPECT_EQ(114688,
+              shmem_allocator_ctor(&shm->the_allocator, Lock(), poolSizes, poolCounts, shm->the_mem, TZKCI_ARENA_SIZE));
     // Blocks come from the smallest pool that fits, then from larger ones.
     std::vector<void*> blocks;
     for (int i = 0; i < 32; ++i)
@@ -180,8 +180,8 @@ TEST_F(SharedRecord, PoolsFillTheArenaAndHandBlocksBack) {
     EXPECT_GE(static_cast<uint8_t*>(small), shm->the_mem);
     EXPECT_LT(static_cast<uint8_t*>(small), shm->the_mem + 512 * 16);
     int tooMuch[TZKCI_POOLS] = {512, 256, 128, 64, 64, 64, 33};
-    EXPECT_EQ(-1, shmem_allocator_ctor(&shm->the_allocator, Lock(), poolSizes, tooMuch, shm->the_mem,
-                                       TZKCI_ARENA_SIZE));
+    EXPECT_EQ(-1,
+              shmem_allocator_ctor(&shm->the_allocator, Lock(), poolSizes, tooMuch, shm->the_mem, TZKCI_ARENA_SIZE));
 }
 
 TEST_F(SharedRecord, ReferencesAreOffsetsFromTheirBase) {
@@ -191,12 +191,13 @@ TEST_F(SharedRecord, ReferencesAreOffsetsFromTheirBase) {
     EXPECT_EQ(shm->the_mem + 10, _real_ptr_ex(reference, shm));
     // Another mapping of the same record: the same reference names the same byte.
     std::vector<uint8_t> copy(reinterpret_cast<uint8_t*>(shm), reinterpret_cast<uint8_t*>(shm) + sizeof(shared_memory));
-    EXPECT_EQ(copy.data() + (shm->the_mem + 10 - reinterpret_cast<uint8_t*>(shm)), _real_ptr_ex(reference, copy.data()));
+    EXPECT_EQ(copy.data() + (shm->the_mem + 10 - reinterpret_cast<uint8_t*>(shm)),
+              _real_ptr_ex(reference, copy.data()));
 }
 
 TEST_F(SharedRecord, TheMapKeepsCopiesByKey) {
-    ASSERT_GT(shmem_allocator_ctor(&shm->the_allocator, Lock(), poolSizes, poolCounts, shm->the_mem,
-                                   TZKCI_ARENA_SIZE), 0);
+    ASSERT_GT(shmem_allocator_ctor(&shm->the_allocator, Lock(), poolSizes, poolCounts, shm->the_mem, TZKCI_ARENA_SIZE),
+              0);
     ASSERT_EQ(0, str2void_ctor(&shm->the_hash_map, &shm->the_allocator, TZKCI_MAP_BUCKETS, Lock()));
     Item first = MakeItem(1, "rack");
     ASSERT_EQ(0, str2void_set(&shm->the_hash_map, "D", &first));
@@ -217,8 +218,8 @@ TEST_F(SharedRecord, TheMapKeepsCopiesByKey) {
 }
 
 TEST_F(SharedRecord, TheMapSaysWhenMemoryRunsOut) {
-    ASSERT_GT(shmem_allocator_ctor(&shm->the_allocator, Lock(), poolSizes, poolCounts, shm->the_mem,
-                                   TZKCI_ARENA_SIZE), 0);
+    ASSERT_GT(shmem_allocator_ctor(&shm->the_allocator, Lock(), poolSizes, poolCounts, shm->the_mem, TZKCI_ARENA_SIZE),
+              0);
     ASSERT_EQ(0, str2void_ctor(&shm->the_hash_map, &shm->the_allocator, TZKCI_MAP_BUCKETS, Lock()));
     std::vector<uint8_t> big(1024);
     Item head = MakeItem(1, "", 1024);
@@ -264,10 +265,10 @@ TEST(TzkCiChannel, PacketsReachTheSimulatorAndAnswersTheCreator) {
     ASSERT_EQ(0, status);
     ASSERT_GT(length, 8 + 7);
     EXPECT_EQ(length, answer[0]);
-    EXPECT_EQ(0x81, answer[8]);       // to the requester
-    EXPECT_EQ(7 << 2, answer[9]);     // App response
-    EXPECT_EQ(0x01 << 2, answer[12]); // its sequence number
-    EXPECT_EQ(0, answer[14]);         // completion code
+    EXPECT_EQ(0x81, answer[8]);        // to the requester
+    EXPECT_EQ(7 << 2, answer[9]);      // App response
+    EXPECT_EQ(0x01 << 2, answer[12]);  // its sequence number
+    EXPECT_EQ(0, answer[14]);          // completion code
     EXPECT_EQ(1, tzkci::Simulator::Count(6, 1));
     // Nothing more: the wait ends empty.
     timeout = 50;

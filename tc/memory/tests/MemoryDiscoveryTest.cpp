@@ -32,7 +32,7 @@ struct FixtureCase {
     const char* machine;
     std::vector<ExpectedDevice> devices;  // the DIMM groups, in order
     const char* totalValue;
-    std::vector<std::string> structures;  // of the total-memory device
+    std::vector<std::string> structures;        // of the total-memory device
     std::vector<std::string> statusProperties;  // its first properties, in order
     const char* ecc;
 };
@@ -144,8 +144,7 @@ TEST(MemoryIdentification, DimmStructuresListEveryRecordByBoard) {
 
     ComponentRun board(Machine("one-dimm"));
     result = board.Identify();
-    const XmlObject* systemBoard =
-        Named(*Named(result, xmldef::device, "memory0"), xmldef::structure, "systemBoard");
+    const XmlObject* systemBoard = Named(*Named(result, xmldef::device, "memory0"), xmldef::structure, "systemBoard");
     ASSERT_NE(systemBoard, nullptr);
     EXPECT_EQ(Attribute(systemBoard, xmldef::caption), "System board");
     const XmlObject* dimm = Named(*systemBoard, xmldef::property, "memDevice0_0");
@@ -158,8 +157,7 @@ TEST(MemoryIdentification, EmptySlotsAreListedButGetNoDevice) {
     ComponentRun run(Profile("default"));
     XmlObject result = run.Identify();
     EXPECT_EQ(Names(result, xmldef::device), (std::vector<std::string>{"MEM_DEVICE_0", "MEM_DEVICE_1", "memory0"}));
-    const XmlObject* systemBoard =
-        Named(*Named(result, xmldef::device, "memory0"), xmldef::structure, "systemBoard");
+    const XmlObject* systemBoard = Named(*Named(result, xmldef::device, "memory0"), xmldef::structure, "systemBoard");
     ASSERT_NE(systemBoard, nullptr);
     EXPECT_EQ(systemBoard->GetNumberOfObjects(), 8u);
     EXPECT_EQ(Attribute(Named(*systemBoard, xmldef::property, "memDevice0_7"), xmldef::value), "No Module Installed");
@@ -286,8 +284,7 @@ TEST(MemoryIdentification, TablesKeepTheirCapacities) {
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->moduleCount, 64);  // the rest left out of the module list
     EXPECT_EQ(group->sizeText, "128 x 512 MB");
-    const XmlObject* systemBoard =
-        Named(*Named(result, xmldef::device, "memory0"), xmldef::structure, "systemBoard");
+    const XmlObject* systemBoard = Named(*Named(result, xmldef::device, "memory0"), xmldef::structure, "systemBoard");
     ASSERT_NE(systemBoard, nullptr);
     EXPECT_EQ(systemBoard->GetNumberOfObjects(), 128u);
 }
@@ -302,8 +299,8 @@ TEST(MemoryDiscovery, LabelsAndModuleNumbersFromTheLocators) {
         const char* moduleText;
         int moduleNumber;
     } cases[] = {
-        {"DIMM 01", "01", 1}, {"DIMM 1", "1", 1},   {"DIMM 3", "3", 3}, {"DIMM 12", "12", 12},
-        {"DIMM 3A", "3A", 3}, {"DIMM B", "B", 2},   {"DIMM #", "#", 9}, {"DIMM #4", "#4", 4},
+        {"DIMM 01", "01", 1}, {"DIMM 1", "1", 1}, {"DIMM 3", "3", 3}, {"DIMM 12", "12", 12},
+        {"DIMM 3A", "3A", 3}, {"DIMM B", "B", 2}, {"DIMM #", "#", 9}, {"DIMM #4", "#4", 4},
     };
     ASSERT_EQ(run.component.GetMemDeviceCount(), 8u);
     for (unsigned i = 0; i < 8; ++i) {
@@ -349,8 +346,8 @@ TEST(MemoryDiscovery, ModuleNumbersFromLabels) {
         const char* moduleText;
         int moduleNumber;
     } cases[] = {
-        {"DIMM 12", "12", 12}, {"DIMM 3A", "3A", 3}, {"DIMM B", "B", 2}, {"DIMM #", "#", 9}, {"DIMM 1A", "1A", 1},
-        {"", "1", 1},          {"   ", "1", 1},     {"DIMM 7  ", "7", 7}, {"9", "9", 9},
+        {"DIMM 12", "12", 12}, {"DIMM 3A", "3A", 3}, {"DIMM B", "B", 2},   {"DIMM #", "#", 9}, {"DIMM 1A", "1A", 1},
+        {"", "1", 1},          {"   ", "1", 1},      {"DIMM 7  ", "7", 7}, {"9", "9", 9},
     };
     for (const Case& c : cases) {
         MemDevice record;
@@ -372,25 +369,37 @@ struct WindowCase {
 TEST(MemoryTestingSizes, TakenFromTheDriversAnswer) {
     const uint32_t mb = 1024;
     const WindowCase cases[] = {
-        {"window over part of the second range", "cards-1-and-3", Window(0, 768 * mb),
+        {"window over part of the second range",
+         "cards-1-and-3",
+         Window(0, 768 * mb),
          {{"MEM_DEVICE_0", "512 Mbytes available for testing"},
           {"MEM_DEVICE_1", "256 Mbytes available for testing"},
           {"MEM_DEVICE_2", "0 Mbytes available for testing"},
           {"memory0", "768 Mbytes available for testing"}},
          {"MEM_DEVICE_2"}},
-        {"window across the low and the high list", "cards-1-and-3", Window(0, 1536 * mb),
+        {"window across the low and the high list",
+         "cards-1-and-3",
+         Window(0, 1536 * mb),
          {{"MEM_DEVICE_2", "512 Mbytes available for testing"}, {"memory0", "1536 Mbytes available for testing"}},
          {}},
-        {"group: the range, once", "two-dimms-one-range", Window(0, 256 * mb),
+        {"group: the range, once",
+         "two-dimms-one-range",
+         Window(0, 256 * mb),
          {{"MEM_DEVICE_0", "256 Mbytes available for testing"}, {"memory0", "256 Mbytes available for testing"}},
          {}},
-        {"second range inside the window", "two-ranges", Window(4096 * mb, 512 * mb),
+        {"second range inside the window",
+         "two-ranges",
+         Window(4096 * mb, 512 * mb),
          {{"MEM_DEVICE_0", "0 Mbytes available for testing"}, {"MEM_DEVICE_1", "512 Mbytes available for testing"}},
          {"MEM_DEVICE_0"}},
-        {"first range inside the window", "two-ranges", Window(0, 512 * mb),
+        {"first range inside the window",
+         "two-ranges",
+         Window(0, 512 * mb),
          {{"MEM_DEVICE_0", "512 Mbytes available for testing"}, {"MEM_DEVICE_1", "0 Mbytes available for testing"}},
          {"MEM_DEVICE_1"}},
-        {"no driver", "two-dimms-one-range", OvqhxkdProfile(),
+        {"no driver",
+         "two-dimms-one-range",
+         OvqhxkdProfile(),
          {{"MEM_DEVICE_0", "512 Mbytes available for testing"}, {"memory0", "0 Mbytes available for testing"}},
          {}},
     };

@@ -18,10 +18,9 @@ TEST(MemoryComponentInTheEngine, DiscoveryShowsTheMemoryCategory) {
     for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so", "libcheckram.so", "checkbanks.en.xml",
                              "checkbanks.err.xml"})
         enginetest::Link(enginetest::BinDir(), name, dir);
-    DriverOutput output = enginetest::RunDriver(dir.path,
-                                    {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
-                                    {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/cartridge"},
-                                     {"SENTRID_STATE_DIR", dir.File("state")}});
+    DriverOutput output = enginetest::RunDriver(
+        dir.path, {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
+        {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/cartridge"}, {"SENTRID_STATE_DIR", dir.File("state")}});
     ASSERT_EQ(output.status, 0);
     ASSERT_TRUE(output.With("TIMEOUT").empty());
     std::vector<std::string> replies = output.With("REPLY");
@@ -70,18 +69,19 @@ TEST(MemoryComponentInTheEngine, AddressTestJobPassesThroughTheSimulatedDriver) 
     for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so", "libcheckram.so", "checkbanks.en.xml",
                              "checkbanks.err.xml"})
         enginetest::Link(enginetest::BinDir(), name, dir);
-    DriverOutput output = enginetest::RunDriver(
-        dir.path,
-        {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
-         "<diagRun><runTest component='libcheckram.so' device='MEM_DEVICE_0' test='addressTest' retries='0'/></diagRun>",
-         "@until", "currentState=\"\"", "<diagJobStatus/>"},
-        {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/default"},
-         {"SENTRID_STATE_DIR", dir.File("state")},
-         {"LD_PRELOAD", Preload()},
-         // The engine alone, with the shim preloaded, leaves objects behind
-         // when its library is unloaded at exit (also without this
-         // component); the leak check would fail the process for it.
-         {"ASAN_OPTIONS", "detect_leaks=0"}});
+    DriverOutput output =
+        enginetest::RunDriver(dir.path,
+                              {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
+                               "<diagRun><runTest component='libcheckram.so' device='MEM_DEVICE_0' test='addressTest' "
+                               "retries='0'/></diagRun>",
+                               "@until", "currentState=\"\"", "<diagJobStatus/>"},
+                              {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/default"},
+                               {"SENTRID_STATE_DIR", dir.File("state")},
+                               {"LD_PRELOAD", Preload()},
+                               // The engine alone, with the shim preloaded, leaves objects behind
+                               // when its library is unloaded at exit (also without this
+                               // component); the leak check would fail the process for it.
+                               {"ASAN_OPTIONS", "detect_leaks=0"}});
     ASSERT_EQ(output.status, 0);
     ASSERT_TRUE(output.With("TIMEOUT").empty());
     std::vector<std::string> replies = output.With("REPLY");

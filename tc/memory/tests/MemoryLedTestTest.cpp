@@ -17,8 +17,8 @@
 #include <sstream>
 
 using memorytest::ComponentRun;
-using memorytest::Names;
 using memorytest::Named;
+using memorytest::Names;
 using memorytest::Profile;
 using memorytest::Window;
 
@@ -189,8 +189,8 @@ TEST_F(MemoryLeds, OfferedBetweenTheReadAndTheEccTest) {
     const XmlObject* total = Named(identified, xmldef::device, "memory0");
     ASSERT_NE(total, nullptr);
     std::vector<std::string> tests = Names(*total, xmldef::test);
-    EXPECT_EQ(tests, (std::vector<std::string>{"readTest", "cartridgeLedTest", "dimmLedTest", "randomLedTest",
-                                               "eccTest"}));
+    EXPECT_EQ(tests,
+              (std::vector<std::string>{"readTest", "cartridgeLedTest", "dimmLedTest", "randomLedTest", "eccTest"}));
     const XmlObject* led = Named(*total, xmldef::test, "dimmLedTest");
     ASSERT_NE(led, nullptr);
     EXPECT_EQ(led->GetAttributeValue("interactive", ""), "1");

@@ -150,8 +150,7 @@ Outcome OutcomeOf(const XmlObject& reply) {
 // of a driver of this profile.
 class MemoryRun {
 public:
-    MemoryRun(const std::string& machine, const OvqhxkdProfile& profile,
-              const OvqhxkdTuning& tuning = OvqhxkdTuning())
+    MemoryRun(const std::string& machine, const OvqhxkdProfile& profile, const OvqhxkdTuning& tuning = OvqhxkdTuning())
         : run(machine), port(profile, tuning) {
         run.component.SetCallback(&RecordProgress);
         run.Identify();
@@ -160,13 +159,10 @@ public:
         TakeProgress();
     }
 
-    XmlObject Command(const std::string& text) {
-        return XmlObject((run.component.ExecuteXMLCommand(text)));
-    }
+    XmlObject Command(const std::string& text) { return XmlObject((run.component.ExecuteXMLCommand(text))); }
     // One try: a failure is not tried again.
     Outcome Run(const std::string& device, const std::string& test, const std::string& more = "") {
-        return OutcomeOf(
-            Command("<runTest device='" + device + "' test='" + test + "' retries='0' " + more + "/>"));
+        return OutcomeOf(Command("<runTest device='" + device + "' test='" + test + "' retries='0' " + more + "/>"));
     }
 
     ComponentRun run;
@@ -277,8 +273,8 @@ TEST(MemoryTestRun, RefusedPollsSayWhy) {
     } cases[] = {{EBUSY, "Driver busy"}, {ENOMEM, "Memory allocation"}, {EIO, "Driver did not process command"}};
     for (const Case& c : cases) {
         BusyPort port(c.error);
-        Outcome outcome = OutcomeOf(
-            XmlObject((run.component.ExecuteXMLCommand("<runTest device='MEM_DEVICE_0' test='walkTest' retries='0'/>"))));
+        Outcome outcome = OutcomeOf(XmlObject(
+            (run.component.ExecuteXMLCommand("<runTest device='MEM_DEVICE_0' test='walkTest' retries='0'/>"))));
         EXPECT_EQ(outcome.caption, c.caption) << c.error;
     }
 }
@@ -305,8 +301,8 @@ TEST(MemoryTestRun, OtherDriverResultsFailTheTest) {
     run.Identify();
     RefusingPort port;
     for (const char* test : {"addressTest", "cacheTest"}) {
-        Outcome outcome = OutcomeOf(XmlObject(std::string(
-            run.component.ExecuteXMLCommand("<runTest device='MEM_DEVICE_0' retries='0' test='" + std::string(test) + "'/>"))));
+        Outcome outcome = OutcomeOf(XmlObject(std::string(run.component.ExecuteXMLCommand(
+            "<runTest device='MEM_DEVICE_0' retries='0' test='" + std::string(test) + "'/>"))));
         EXPECT_EQ(outcome.status, failed) << test;
         EXPECT_EQ(outcome.caption, "Unknown") << test;
         EXPECT_EQ(outcome.details, "Driver result: 7") << test;
@@ -318,15 +314,15 @@ TEST(MemoryTestRun, InvalidParametersNeverReachTheDriver) {
         const char* test;
         const char* attributes;
     } cases[] = {
-        {"walkTest", "stepStart='100'"},                       // not a multiple of 16
-        {"walkTest", "stepStart='8'"},                         // the demonstration, without factory output
+        {"walkTest", "stepStart='100'"},  // not a multiple of 16
+        {"walkTest", "stepStart='8'"},    // the demonstration, without factory output
         {"walkTest", "stepStart='1'"},
-        {"noiseTest", "skip='512'"},                           // skip below 1K
-        {"noiseTest", "skip='512M'"},                          // skip above 256M
-        {"marchTest", "stepStart='8M' stepEnd='4M'"},          // start above end
+        {"noiseTest", "skip='512'"},                   // skip below 1K
+        {"noiseTest", "skip='512M'"},                  // skip above 256M
+        {"marchTest", "stepStart='8M' stepEnd='4M'"},  // start above end
         {"marchTest", "stepEnd='100'"},
         {"addressTest", "startAddress='256M' endAddress='128M'"},
-        {"addressTest", "startAddress='1G'"},                  // outside the device
+        {"addressTest", "startAddress='1G'"},  // outside the device
         {"addressTest", "endAddress='1G'"},
         {"randomAddressTest", "stepStart='1K' stepEnd='4M'"},  // 2,048 blocks of the 2-MB testable part
     };
@@ -406,7 +402,8 @@ TEST(MemoryTestRun, HighMemoryCapsTheBlockStep) {
     } cases[] = {{true, 2u << 20}, {false, 4u << 20}};
     for (const Case& c : cases) {
         MemoryRun m(Machine("two-dimms-one-range"), Window(0, 2 * mb, c.pae));
-        Outcome outcome = m.Run("MEM_DEVICE_0", "marchTest", "startAddress='960M' stepStart='8M' stepEnd='16M' skip='8M'");
+        Outcome outcome =
+            m.Run("MEM_DEVICE_0", "marchTest", "startAddress='960M' stepStart='8M' stepEnd='16M' skip='8M'");
         EXPECT_EQ(outcome.status, passed) << c.pae;
         std::vector<qhxMemData> sent = m.port.Take();
         ASSERT_FALSE(sent.empty());
@@ -571,7 +568,8 @@ TEST(MemoryTestRun, CancelStopsTheRunWithOneStopRequest) {
     m.port.HoldAt(3);
     XmlObject reply;
     std::thread runner([&] {
-        reply = m.Command("<runTest device='MEM_DEVICE_0' test='walkTest' retries='0' stepStart='1K' stepEnd='4M' skip='1K'/>");
+        reply = m.Command(
+            "<runTest device='MEM_DEVICE_0' test='walkTest' retries='0' stepStart='1K' stepEnd='4M' skip='1K'/>");
     });
     m.port.WaitUntilHeld();
     m.Command("<cancelTest device='MEM_DEVICE_0' test='walkTest'/>");

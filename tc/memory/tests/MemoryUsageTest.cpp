@@ -29,13 +29,15 @@ TEST(MemoryUsage, NinePropertiesInTheirMemoryUnit) {
         unsigned unit;
         std::vector<std::string> values;
     } cases[] = {
-        {1, {"976 Kbytes", "244 Kbytes", "1 Kbytes", "2 Kbytes", "4 Kbytes", "0 Kbytes", "0 Kbytes", "0 Kbytes",
-             "0 Kbytes"}},
+        {1,
+         {"976 Kbytes", "244 Kbytes", "1 Kbytes", "2 Kbytes", "4 Kbytes", "0 Kbytes", "0 Kbytes", "0 Kbytes",
+          "0 Kbytes"}},
         // The unit applies before the conversion to K, in 64 bits.
-        {4096, {"4000000 Kbytes", "1000000 Kbytes", "4096 Kbytes", "8192 Kbytes", "16384 Kbytes", "12 Kbytes",
-                "0 Kbytes", "0 Kbytes", "4 Kbytes"}},
+        {4096,
+         {"4000000 Kbytes", "1000000 Kbytes", "4096 Kbytes", "8192 Kbytes", "16384 Kbytes", "12 Kbytes", "0 Kbytes",
+          "0 Kbytes", "4 Kbytes"}},
     };
-    const std::vector<std::string> names = {"totalRam", "freeRam",  "sharedRam", "bufferRam", "totalSwap",
+    const std::vector<std::string> names = {"totalRam", "freeRam",   "sharedRam", "bufferRam", "totalSwap",
                                             "freeSwap", "totalHigh", "freeHigh",  "memUnit"};
     for (const Case& c : cases) {
         statistics.mem_unit = c.unit;

@@ -196,8 +196,7 @@ TEST_P(IdentifyRow, FindsTheChipOfTheRowOrTheRowThatShadowsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, IdentifyRow, ::testing::ValuesIn(rows), [](const ::testing::TestParamInfo<Row>& info) {
-    return CaseName(info.index, std::string(VendorName(info.param.vendor)) + " row " +
-                                    std::to_string(info.param.row));
+    return CaseName(info.index, std::string(VendorName(info.param.vendor)) + " row " + std::to_string(info.param.row));
 });
 
 TEST_F(Identify, AChipAnsweringD3At2EIsThePC87317) {
@@ -268,8 +267,8 @@ TEST_F(Identify, ASilentChipIsNotFound) {
 // The probe leaves every chip it entered; the SIS chip left through its
 // exit register, which the probe writes through the data port.
 TEST_F(Identify, EveryChipIsLeftOutsideItsConfigurationState) {
-    for (const Row* row : {&RowOf(Vendor::Smc, 0), &RowOf(Vendor::Smc, 20), &RowOf(Vendor::Winbond, 2),
-                           &RowOf(Vendor::Sis, 2)}) {
+    for (const Row* row :
+         {&RowOf(Vendor::Smc, 0), &RowOf(Vendor::Smc, 20), &RowOf(Vendor::Winbond, 2), &RowOf(Vendor::Sis, 2)}) {
         std::shared_ptr<SuperIoChip> chip = ChipFor(*row);
         SuperIoChip::AttachTo(chip);
         std::unique_ptr<IOController> controller = Run();

@@ -56,9 +56,9 @@ std::string Join(std::initializer_list<std::string> parts) {
 // The SIS enter sequence with the key at `index`.
 std::string SisEnter(const std::string& index) {
     std::string text = ">279:00 >279:00 >279:86 >279:61 >279:55 >279:55";
-    for (const char* byte : {"6A", "B5", "DA", "ED", "F6", "FB", "7D", "BE", "DF", "6F", "37", "1B", "0D", "86", "C3",
-                             "61", "B0", "58", "2C", "16", "8B", "45", "A2", "D1", "E8", "74", "3A", "9D", "CE", "E7",
-                             "73", "39"})
+    for (const char* byte :
+         {"6A", "B5", "DA", "ED", "F6", "FB", "7D", "BE", "DF", "6F", "37", "1B", "0D", "86", "C3", "61",
+          "B0", "58", "2C", "16", "8B", "45", "A2", "D1", "E8", "74", "3A", "9D", "CE", "E7", "73", "39"})
         text += " >" + index + ":" + byte;
     return text;
 }
@@ -112,8 +112,7 @@ std::vector<Group> Groups() {
          "",
          "",
          false,
-         {ldEnter2E + " >2F:31 >2F:31", ldEnter2E + " >2F:71 >2F:71",
-          ">37A:04 " + ldEnter2E + " >2F:F1 >2F:F1"},
+         {ldEnter2E + " >2F:31 >2F:31", ldEnter2E + " >2F:71 >2F:71", ">37A:04 " + ldEnter2E + " >2F:F1 >2F:F1"},
          {{0x31}, {0x71}, {0xF1}}},
         {"National logical device 1",
          {4, 11},
@@ -124,7 +123,8 @@ std::vector<Group> Groups() {
          "",
          "",
          false,
-         {ldEnter15C + " >15D:31 >15D:31", ldEnter15C + " >15D:71 >15D:71", ">37A:04 " + ldEnter15C + " >15D:F1 >15D:F1"},
+         {ldEnter15C + " >15D:31 >15D:31", ldEnter15C + " >15D:71 >15D:71",
+          ">37A:04 " + ldEnter15C + " >15D:F1 >15D:F1"},
          {{0x31}, {0x71}, {0xF1}}},
         {"National register chips",
          {5, 6, 7, 9, 10},
@@ -274,8 +274,7 @@ TEST_P(ControllerSequences, SaveRestoreAndModesWriteTheirSequences) {
         ClearBusLog();
         controller->RestoreRegisters();
         EXPECT_EQ(BusLogText(ReadBusLog()), group.restore) << "restore";
-        EXPECT_EQ(Held(), group.restores ? group.start : std::vector<uint8_t>(group.watched.size(), 0x00))
-            << "restore";
+        EXPECT_EQ(Held(), group.restores ? group.start : std::vector<uint8_t>(group.watched.size(), 0x00)) << "restore";
         EXPECT_FALSE(AnyInConfiguration()) << "restore";
 
         for (int mode : {0, 1, 2, 7}) {
@@ -324,12 +323,8 @@ std::vector<InfraredCase> InfraredCases() {
                ":EC <" + c4 + ":" + read4 + " >" + c4 + ":" + wrote4 + " >" + c4 + ":" + wrote4;
     };
     return {
-        {"National logical device chip",
-         [] { return new NationalIOController(2, 0x2E); },
-         SuperIoChip::National(0x2E),
-         0x41,
-         0x12,
-         ">2E:07 >2F:05 " + bankSteps("3FA", "3FB", "3FC", "41", "4D", "12", "13"),
+        {"National logical device chip", [] { return new NationalIOController(2, 0x2E); }, SuperIoChip::National(0x2E),
+         0x41, 0x12, ">2E:07 >2F:05 " + bankSteps("3FA", "3FB", "3FC", "41", "4D", "12", "13"),
          ">2E:07 >2F:05 " + bankSteps("3FA", "3FB", "3FC", "41", "41", "12", "12")},
         {"National type 11 on COM 2F8",
          [] {
@@ -337,9 +332,7 @@ std::vector<InfraredCase> InfraredCases() {
              controller->SetComBaseAddress(0x2F8);
              return controller;
          },
-         SuperIoChip::National(0x15C),
-         0xFF,
-         0xFF,
+         SuperIoChip::National(0x15C), 0xFF, 0xFF,
          ">15C:07 >15D:02 " + bankSteps("2FA", "2FB", "2FC", "FF", "FF", "FF", "FF"),
          ">15C:07 >15D:02 " + bankSteps("2FA", "2FB", "2FC", "FF", "F3", "FF", "FE")},
         {"National register chip", [] { return new NationalIOController(5, 0x398); }, SuperIoChip::National(0x398), 0,

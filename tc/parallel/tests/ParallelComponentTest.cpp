@@ -63,7 +63,8 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(Library().handle, nullptr);
-        ASSERT_NO_THROW(previousDirectory = EnterComponentDirectory(dir, COMPONENT_DIR, {"checklpt.en.xml", "checklpt.err.xml"}));
+        ASSERT_NO_THROW(
+            previousDirectory = EnterComponentDirectory(dir, COMPONENT_DIR, {"checklpt.en.xml", "checklpt.err.xml"}));
         TranslatorInitialize("en");
         CallbackRecorder::Reset();
         ResetPortSpace();
@@ -336,8 +337,9 @@ TEST_F(LoopbackRuns, WithoutThePlugTheBusyLineFails) {
 
 // The SMC chip with its parallel port's mode register (logical device 3,
 // 0xF0) holding EPP: the tests must put that back.
-const char* const modesChip = "<superio vendor='smc' index='0x2E'><register number='0x20' value='0x51'/>"
-                              "<register device='3' number='0xF0' value='0x39'/></superio>";
+const char* const modesChip =
+    "<superio vendor='smc' index='0x2E'><register number='0x20' value='0x51'/>"
+    "<register device='3' number='0xF0' value='0x39'/></superio>";
 const uint8_t savedMode = 0x39;
 
 // The chip's mode register, read through its ports as a controller does.
@@ -463,13 +465,12 @@ TEST_F(FixtureRuns, ModesTestRunsTheSelectedModesAndNamesTheLastFailure) {
         {"every mode", port + "</parallel>", "", nullptr, "", true, true, true, true},
         {"standard 0, extended 1, no enhanced", port + "</parallel>", "standard='0' extended='1'", nullptr, "", true,
          false, true, true},
-        {"letter case of the attributes", port + "</parallel>", "STANDARD='0' Extended='0'", nullptr, "", true,
-         false, false, true},
-        {"true selects nothing", port + "</parallel>", "standard='true' extended='true' enhanced='true'", nullptr,
-         "", false, false, false, false},
-        {"a wrong standard byte in both attempts",
-         port + "<fixture fault='wrongByte' mode='spp' pass='1'/></parallel>", "", "Standard Mode: Data Invalid",
-         "7", false, true, true, true},
+        {"letter case of the attributes", port + "</parallel>", "STANDARD='0' Extended='0'", nullptr, "", true, false,
+         false, true},
+        {"true selects nothing", port + "</parallel>", "standard='true' extended='true' enhanced='true'", nullptr, "",
+         false, false, false, false},
+        {"a wrong standard byte in both attempts", port + "<fixture fault='wrongByte' mode='spp' pass='1'/></parallel>",
+         "", "Standard Mode: Data Invalid", "7", false, true, true, true},
         {"EPP alone fails twice", port + "<fixture fault='noEcho' mode='epp'/></parallel>", "",
          "Enhanced Mode: Data Invalid", "8", false, true, true, true},
         {"ECP alone fails twice", port + "<fixture fault='noEcho' mode='ecp'/></parallel>", "",
@@ -477,11 +478,10 @@ TEST_F(FixtureRuns, ModesTestRunsTheSelectedModesAndNamesTheLastFailure) {
         {"standard and EPP fail: EPP is named",
          port + "<fixture fault='noEcho' mode='spp'/><fixture fault='noEcho' mode='epp'/></parallel>", "",
          "Enhanced Mode: Data Invalid", "8", false, true, true, true},
-        {"nothing attached: ECP is named last",
-         "<parallel base='0x378' superio='0x2E' device='3'/>", "", "Extended Mode: Data Invalid", "9", false,
-         true, true, true},
-        {"a port whose modes never change", "<parallel base='0x378' attached='fixture'/>",
-         "standard='0'", "Extended Mode: Data Invalid", "9", false, false, true, true},
+        {"nothing attached: ECP is named last", "<parallel base='0x378' superio='0x2E' device='3'/>", "",
+         "Extended Mode: Data Invalid", "9", false, true, true, true},
+        {"a port whose modes never change", "<parallel base='0x378' attached='fixture'/>", "standard='0'",
+         "Extended Mode: Data Invalid", "9", false, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -522,9 +522,8 @@ TEST(LoopbackPlugModel, AnswersEveryRowOfTheTest) {
         int expected;
     };
     std::vector<Step> steps = {
-        {0x37A, 0x00, 7, 0}, {0x37A, 0x08, 7, 1}, {0x37A, 0x00, 6, 0}, {0x37A, 0x04, 6, 1},
-        {0x37A, 0x02, 5, 0}, {0x37A, 0x00, 5, 1}, {0x37A, 0x01, 4, 0}, {0x37A, 0x00, 4, 1},
-        {0x378, 0x00, 3, 0}, {0x378, 0x01, 3, 1},
+        {0x37A, 0x00, 7, 0}, {0x37A, 0x08, 7, 1}, {0x37A, 0x00, 6, 0}, {0x37A, 0x04, 6, 1}, {0x37A, 0x02, 5, 0},
+        {0x37A, 0x00, 5, 1}, {0x37A, 0x01, 4, 0}, {0x37A, 0x00, 4, 1}, {0x378, 0x00, 3, 0}, {0x378, 0x01, 3, 1},
     };
     struct Group {
         uint8_t control, data;

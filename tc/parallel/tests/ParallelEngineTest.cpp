@@ -16,15 +16,16 @@ TEST(ParallelComponentInTheEngine, FindsLpt0AndPassesTheRegisterTests) {
     for (const char* name :
          {"libtextxml.so", "libjvrcommon.so", "libjvri.so", "libchecklpt.so", "checklpt.en.xml", "checklpt.err.xml"})
         enginetest::Link(enginetest::BinDir(), name, dir);
-    std::string job = "<diagRun>"
-                      "<runTest component='libchecklpt.so' device='lpt0' test='ctrlRegTest' retries='0'/>"
-                      "<runTest component='libchecklpt.so' device='lpt0' test='dataRegTest' retries='0'/>"
-                      "</diagRun>";
-    DriverOutput output = enginetest::RunDriver(
-        dir.path,
-        {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>", job, "@until",
-         "currentState=\"\"", "<diagJobStatus/>"},
-        {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/default"}, {"SENTRID_STATE_DIR", dir.File("state")}});
+    std::string job =
+        "<diagRun>"
+        "<runTest component='libchecklpt.so' device='lpt0' test='ctrlRegTest' retries='0'/>"
+        "<runTest component='libchecklpt.so' device='lpt0' test='dataRegTest' retries='0'/>"
+        "</diagRun>";
+    DriverOutput output = enginetest::RunDriver(dir.path,
+                                                {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"",
+                                                 "<diagID/>", job, "@until", "currentState=\"\"", "<diagJobStatus/>"},
+                                                {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/default"},
+                                                 {"SENTRID_STATE_DIR", dir.File("state")}});
     ASSERT_EQ(output.status, 0);
     ASSERT_TRUE(output.With("TIMEOUT").empty());
     std::vector<std::string> replies = output.With("REPLY");

@@ -39,7 +39,8 @@ protected:
 
     void SetUp() override {
         ASSERT_NE(Library().handle, nullptr);
-        ASSERT_NO_THROW(previousDirectory = EnterComponentDirectory(dir, COMPONENT_DIR, {"checksys.en.xml", "checksys.err.xml"}));
+        ASSERT_NO_THROW(
+            previousDirectory = EnterComponentDirectory(dir, COMPONENT_DIR, {"checksys.en.xml", "checksys.err.xml"}));
         TranslatorInitialize("en");
         CallbackRecorder::Reset();
         Start(kConfig);

@@ -105,8 +105,7 @@ TEST_F(ProcessComponent, PublishedTestElements) {
           "Min=0 Max=10 Default=0",
           "parameter: name=buttonType type=ENUM Default=YesNo caption=Type of Button description=Select the type "
           "of buttons you want to be displayed",
-          "  TextItem: name=YesNo caption=YesNo description=YesNo",
-          "  TextItem: name=Ok caption=OK description=OK",
+          "  TextItem: name=YesNo caption=YesNo description=YesNo", "  TextItem: name=Ok caption=OK description=OK",
           errorDetail}},
         {"SpawnTest",
          "name=SpawnTest caption=Spawn Test description=Spawn outside executable interactive=0 requiresMedia=0 "
@@ -161,8 +160,7 @@ TEST_F(ProcessComponent, ASavedComponentIsRestoredWithAllItsClasses) {
     Library().uninitialize(nullptr);
     Start(config);
     Identify();
-    ASSERT_EQ(Attr(Run("CmosWriteTest", "cmosWriteTestAddress='63' cmosWriteTestValue='170' loop='4'"),
-                   "currentState"),
+    ASSERT_EQ(Attr(Run("CmosWriteTest", "cmosWriteTestAddress='63' cmosWriteTestValue='170' loop='4'"), "currentState"),
               "passed");
     Library().uninitialize(config.c_str());
 

@@ -27,11 +27,11 @@ TEST(ProcessComponentInTheEngine, AWrittenPostErrorIsReported) {
     DriverOutput output = enginetest::RunDriver(
         dir.path,
         {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
-         Job("CmosWriteTest", "cmosWriteTestAddress='0x39' cmosWriteTestValue='11'"), "@until",
-         "currentState=\"\"", "<diagJobStatus/>", Job("PostByteTest", ""),
+         Job("CmosWriteTest", "cmosWriteTestAddress='0x39' cmosWriteTestValue='11'"), "@until", "currentState=\"\"",
+         "<diagJobStatus/>", Job("PostByteTest", ""),
          // Until the new job has begun, the status is still the finished one's.
-         "@until", "test=\"PostByteTest\" percentComplete=\"100\"", "<diagJobStatus/>", "@until",
-         "currentState=\"\"", "<diagJobStatus/>"},
+         "@until", "test=\"PostByteTest\" percentComplete=\"100\"", "<diagJobStatus/>", "@until", "currentState=\"\"",
+         "<diagJobStatus/>"},
         {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/default"}, {"SENTRID_STATE_DIR", dir.File("state")}});
     ASSERT_EQ(output.status, 0);
     ASSERT_TRUE(output.With("TIMEOUT").empty());

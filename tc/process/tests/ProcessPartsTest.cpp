@@ -35,9 +35,9 @@ TEST(StringToLong, TheTextChoosesItsBase) {
         const char* text;
         std::optional<long> number;  // none: no number, the run is refused
     } cases[] = {
-        {"0x70", 112}, {"010", 8},    {"63abc", 63},      {" -5", -5},      {"0X1F", 31},
-        {"170", 170},  {"-1", -1},    {"256", 256},       {"0", 0},         {"+7", 7},
-        {"", {}},      {"abc", {}},   {"  ", {}},         {"-", {}},        {"99999999999999999999", {}},
+        {"0x70", 112}, {"010", 8},  {"63abc", 63}, {" -5", -5}, {"0X1F", 31},
+        {"170", 170},  {"-1", -1},  {"256", 256},  {"0", 0},    {"+7", 7},
+        {"", {}},      {"abc", {}}, {"  ", {}},    {"-", {}},   {"99999999999999999999", {}},
     };
     for (const Case& c : cases) {
         std::string text = c.text;
@@ -68,16 +68,22 @@ TEST(PostMessages, EveryKeyIsInTheEnglishCatalog) {
     struct Case {
         unsigned code;
         const char* key;
-    } cases[] = {{0, "Undefined Post Error"},   {1, "Parity Check 1"},
-                 {11, "201 Memory Error"},      {16, "304 Keyboard Or System Unit Error"},
+    } cases[] = {{0, "Undefined Post Error"},
+                 {1, "Parity Check 1"},
+                 {11, "201 Memory Error"},
+                 {16, "304 Keyboard Or System Unit Error"},
                  {62, "1772 Secondary Disk Port Address Conflict"},
-                 {63, "Undefined Post Error"},  {65, "Undefined Post Error"},
+                 {63, "Undefined Post Error"},
+                 {65, "Undefined Post Error"},
                  {66, "170 Expansion Device Not Responding"},
                  {89, "1789 Loose Cable Detected-Physical Drive"},
-                 {90, "Undefined Post Error"},  {147, "Hood Lock Coil Is Not Connected"},
-                 {176, "DDF Failure"},          {177, "206 Secondary Cache Controller Error"},
+                 {90, "Undefined Post Error"},
+                 {147, "Hood Lock Coil Is Not Connected"},
+                 {176, "DDF Failure"},
+                 {177, "206 Secondary Cache Controller Error"},
                  {240, "YRNA detected Cache Problem"},
-                 {241, "Undefined Post Error"}, {255, "Undefined Post Error"}};
+                 {241, "Undefined Post Error"},
+                 {255, "Undefined Post Error"}};
     for (const Case& c : cases)
         EXPECT_STREQ(PostByteTest::MessageKey(static_cast<unsigned char>(c.code)), c.key) << c.code;
 }
@@ -263,8 +269,8 @@ TEST_F(PostRun, StreamHoldsSixBytesAndRefusesMore) {
     std::string zeros("\x06\0\0\0\0\0\0\0\0\0", 10);
     ASSERT_EQ(bytes.substr(bytes.size() - zeros.size()), zeros);
     EXPECT_NE(load(), nullptr);
-    std::string tooMany =
-        bytes.substr(0, bytes.size() - zeros.size()) + std::string("\x07\0\0\0", 4) + std::string(7, '\x01');
+    std::string tooMany = bytes.substr(0, bytes.size() - zeros.size()) + std::string("\x07\0\0\0", 4) +
+                          std::string(7, '\x01');
     std::ofstream(path, std::ios::binary | std::ios::trunc) << tooMany;
     EXPECT_THROW(load(), std::runtime_error);
 }

@@ -90,9 +90,8 @@ TEST_F(ProcessComponent, CmosByteVerificationComparesOneByte) {
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
-        XmlObject result =
-            Run("CmosByteVerificationTest", std::string("CmosAddress='") + c.address + "' ExpectedValue='" +
-                                                c.expected + "'");
+        XmlObject result = Run("CmosByteVerificationTest",
+                               std::string("CmosAddress='") + c.address + "' ExpectedValue='" + c.expected + "'");
         std::string debug = testing::internal::GetCapturedStderr();
         std::string label = std::string(c.address) + "/" + c.expected;
         if (!c.caption) {
@@ -110,9 +109,10 @@ TEST_F(ProcessComponent, CmosByteVerificationComparesOneByte) {
 
     // A run without the two attributes (an unattended test) takes the
     // defaults, byte 0 expected to be 0; an empty value is still no number.
-    for (const auto& c : std::vector<std::pair<std::string, const char*>>{
-             {"", "CMOS byte mismatch, 0 != 48"}, {"CmosAddress='0x0F' ExpectedValue='15'", nullptr},
-             {"CmosAddress='' ExpectedValue='0'", "Invalid number"}}) {
+    for (const auto& c :
+         std::vector<std::pair<std::string, const char*>>{{"", "CMOS byte mismatch, 0 != 48"},
+                                                          {"CmosAddress='0x0F' ExpectedValue='15'", nullptr},
+                                                          {"CmosAddress='' ExpectedValue='0'", "Invalid number"}}) {
         WriteCmos({{0x00, 0x30}, {0x0F, 0x0F}});
         XmlObject result = Run("CmosByteVerificationTest", c.first);
         if (!c.second) {

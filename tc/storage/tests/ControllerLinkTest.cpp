@@ -128,7 +128,11 @@ TEST(BaseExchange, TableOfControllers) {
         unsigned int left = 0;  // bytes still on the line afterwards
     } cases[] = {
         {"answers", [](kpdsim::Options&) {}, "passed"},
-        {"stale bytes first", [](kpdsim::Options& o) { o.staleBytes = {0x11, 0x22, 0x02, 0x08}; }, "passed"},
+        {"stale bytes first",
+         [](kpdsim::Options& o) {
+             o.staleBytes = {0x11, 0x22, 0x02, 0x08};
+         },
+         "passed"},
         {"paced at 57600 with gaps",
          [](kpdsim::Options& o) {
              o.pacingMicros = 173.6;
@@ -140,8 +144,11 @@ TEST(BaseExchange, TableOfControllers) {
         {"garbled ACK", [](kpdsim::Options& o) { o.garbledAck = true; }, "No valid ACK received"},
         {"bad test-done CRC", [](kpdsim::Options& o) { o.badTestDoneCrc = true; }, "Did not recieve valid response"},
         {"short test-done", [](kpdsim::Options& o) { o.shortTestDone = true; }, "Did not recieve valid response"},
-        {"bytes after the test-done", [](kpdsim::Options& o) { o.trailingBytes = {0xEE, 0xEE, 0xEE}; }, "passed",
-         3},
+        {"bytes after the test-done",
+         [](kpdsim::Options& o) {
+             o.trailingBytes = {0xEE, 0xEE, 0xEE};
+         },
+         "passed", 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -84,8 +84,11 @@ TEST(DriveMapTest, ChannelsAgainstTheReturnedMap) {
         bool sent;
     } cases[] = {
         {"", kpdsim::Bytes(8, 0), "", "", true},
-        {"ch0='abcd'", {0xAB, 0xCD, 0, 0, 0, 0, 0, 0}, "Chanel value mismatch",
-         "Expected=abcd.0000.0000.0000, Actual=ABCD.0000.0000.0000", true},
+        {"ch0='abcd'",
+         {0xAB, 0xCD, 0, 0, 0, 0, 0, 0},
+         "Chanel value mismatch",
+         "Expected=abcd.0000.0000.0000, Actual=ABCD.0000.0000.0000",
+         true},
         {"ch0='ABCD' ch3='0102'", {0xAB, 0xCD, 0, 0, 0, 0, 1, 2}, "", "", true},
         {"ch1='000'", kpdsim::Bytes(8, 0), "Ivalid argument", "", false},
         {"ch0='12345' ch1='6789' ch2='ABCD' ch3='EF01'", kpdsim::Bytes(8, 0), "Chanel value mismatch",
@@ -116,8 +119,9 @@ TEST(DriveMapTest, ReturnCodesOfItsOwn) {
     } cases[] = {
         {0x8D, "No SCSI chip was found during PCI device discovery."},
         {0x90, "Failed to configure the SCSI channel."},
-        {0x91, "An error was encountered when a HIM_PROBE (CHIM term) was generated to scan the bus to find the "
-               "different SCSI devices connected."},
+        {0x91,
+         "An error was encountered when a HIM_PROBE (CHIM term) was generated to scan the bus to find the "
+         "different SCSI devices connected."},
         {0xFE, "Drive failure map"},
         {0x42, "Unknown return code"},
     };
@@ -282,10 +286,8 @@ TEST(DataDisplayTest, EachNvramHasItsCode) {
         unsigned short code;
         const char* caption;
     } cases[] = {
-        {"KpdGetBPMP1NvramTest", 13, 0xF4, ""},
-        {"KpdGetBPMP2NvramTest", 90, 0xF4, ""},
-        {"KpdGetFBNvramTest", 68, 0xF6, ""},
-        {"KpdGetCtrlMfgNvramTest", 71, 0xF5, ""},
+        {"KpdGetBPMP1NvramTest", 13, 0xF4, ""},   {"KpdGetBPMP2NvramTest", 90, 0xF4, ""},
+        {"KpdGetFBNvramTest", 68, 0xF6, ""},      {"KpdGetCtrlMfgNvramTest", 71, 0xF5, ""},
         {"KpdGetFBNvramTest", 68, 0xF4, nullptr},
     };
     FirmwareRun run;
@@ -432,8 +434,7 @@ TEST(WwnTest, WriteRefusesBadFilesAndWords) {
         {"missing file", nullptr, "fileName='wwid.txt'", "File not found", "wwid.txt"},
         {"a path", "5001438012345678", "fileName='/tmp/wwid.txt'", "File not found", "/tmp/wwid.txt"},
         {"short word", "50014380123456", "fileName='wwid.txt'", "Invalid world wide name", "50014380123456"},
-        {"not hexadecimal", "5001438012345G78", "fileName='wwid.txt'", "Invalid world wide name",
-         "5001438012345G78"},
+        {"not hexadecimal", "5001438012345G78", "fileName='wwid.txt'", "Invalid world wide name", "5001438012345G78"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

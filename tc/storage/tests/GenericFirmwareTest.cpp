@@ -79,8 +79,8 @@ TEST(GenericFirmwareTest, TimeoutParameterCountsPolls) {
         const char* timeout;
         std::vector<int> progress;
     } cases[] = {
-        {"timeout='abc'", {0, 1}}, {"timeout=''", {0, 1}}, {"timeout='-5'", {0, 1}},
-        {"", {0, 1}},              {"timeout='30s'", {3, 6}},
+        {"timeout='abc'", {0, 1}}, {"timeout=''", {0, 1}}, {"timeout='-5'", {0, 1}}, {"", {0, 1}},
+        {"timeout='30s'", {3, 6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.timeout);
@@ -137,10 +137,10 @@ TEST(GenericFirmwareTest, UidTestAsksTheOperator) {
         Outcome outcome = run.Run("KpdUIDTest", "uidtestprompt='Press the UID button now'");
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_EQ(outcome.caption, c.caption);
-        EXPECT_EQ(FirmwareRun::Prompts(),
-                  (std::vector<std::string>{
-                      "Press the UID button now",
-                      "Did you see the UID light get turned on for few seconds and then go off?"}));
+        EXPECT_EQ(
+            FirmwareRun::Prompts(),
+            (std::vector<std::string>{"Press the UID button now",
+                                      "Did you see the UID light get turned on for few seconds and then go off?"}));
     }
 }
 

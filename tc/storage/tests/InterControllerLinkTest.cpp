@@ -70,11 +70,11 @@ TEST(InterControllerLinkTest, OfferedDefaultIsTheOwnPortAndFails) {
 TEST(InterControllerLinkTest, BothLinesHearTheSameFramesAndOnlyAsAnswerCounts) {
     struct Case {
         const char* what;
-        kpdsim::AckKind ack;      // A's
-        unsigned char errors;     // A's
-        unsigned char bErrors;    // B's
+        kpdsim::AckKind ack;    // A's
+        unsigned char errors;   // A's
+        unsigned char bErrors;  // B's
         bool bSilent;
-        const char* caption;      // empty: passes
+        const char* caption;  // empty: passes
         size_t sends;
     } cases[] = {
         {"both answer", kpdsim::AckKind::Valid, 0, 0, false, "", 1},

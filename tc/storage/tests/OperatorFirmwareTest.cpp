@@ -16,8 +16,8 @@
 
 using storagetest::Answer;
 using storagetest::FirmwareRun;
-using storagetest::RoundTrip;
 using storagetest::Outcome;
+using storagetest::RoundTrip;
 
 namespace {
 
@@ -81,8 +81,9 @@ TEST(PowerSupplyTest, PacketLeavesOnlyAfterTheFirstPrompt) {
     EXPECT_EQ(outcome.status, "passed") << outcome.caption;
     EXPECT_EQ(PacketsAtPrompts::counts, (std::vector<size_t>{0, 1}));
     EXPECT_EQ(run.port.simulator.TestIds(), std::vector<unsigned short>{powerSupplyId});
-    EXPECT_EQ(FirmwareRun::Prompts(), (std::vector<std::string>{"Please verify that each power supply LED goes OFF and ON.",
-                                                                "Did each power supply LED shutdown once?"}));
+    EXPECT_EQ(FirmwareRun::Prompts(),
+              (std::vector<std::string>{"Please verify that each power supply LED goes OFF and ON.",
+                                        "Did each power supply LED shutdown once?"}));
     EXPECT_TRUE(FirmwareRun::Progress().size() == 2u) << "begin and pass, nothing from the polls";
 }
 
@@ -109,8 +110,8 @@ TEST(OperatorJudgedTests, ErrorCountAnswerAndCancelDecide) {
         int answer;
         bool cancel;
         const char* status;
-        bool failure;      // the class's failure caption
-        bool asked;        // the question came
+        bool failure;  // the class's failure caption
+        bool asked;    // the question came
     } cases[] = {
         {"yes", 0, 0, false, "passed", false, true},
         {"no", 0, 1, false, "failed", true, true},
@@ -227,7 +228,8 @@ TEST(LEDTest, PromptsQuestionAndButtons) {
     EXPECT_EQ(PacketsAtPrompts::counts, (std::vector<size_t>{0, 1}));
     std::vector<XmlObject> prompts = CallbackRecorder::Messages(xmldef::diagPrompt);
     ASSERT_EQ(prompts.size(), 2u);
-    EXPECT_EQ(prompts[0].GetContent(), "Please verify that all LCD LEDs either turn ON, blink or no activity is detected.");
+    EXPECT_EQ(prompts[0].GetContent(),
+              "Please verify that all LCD LEDs either turn ON, blink or no activity is detected.");
     EXPECT_EQ(prompts[1].GetContent(), "Did all LCD LEDs either turn ON, blink or no activity was detected.?.");
     std::vector<std::string> buttons;
     for (const XmlObject* option : prompts[1].FindObjects(xmldef::option))
@@ -259,8 +261,8 @@ TEST(LEDTest, EveryGroupSendsItsOwnId) {
     struct Case {
         const char* test;
         unsigned short id;
-    } cases[] = {{"KpdCorvikLEDTest", 15},     {"KpdGlobalServLEDTest", 22}, {"KpdLCDLEDTest", 23},
-                 {"KpdHDriveLEDTest", 25},     {"KpdFibreLEDTest", 24},      {"KpdFrontBezelLEDTest", 93},
+    } cases[] = {{"KpdCorvikLEDTest", 15},      {"KpdGlobalServLEDTest", 22}, {"KpdLCDLEDTest", 23},
+                 {"KpdHDriveLEDTest", 25},      {"KpdFibreLEDTest", 24},      {"KpdFrontBezelLEDTest", 93},
                  {"KpdBackPanelFRULEDTest", 94}};
     FirmwareRun run;
     std::vector<unsigned short> sent;

@@ -27,8 +27,9 @@ struct Case {
 };
 
 const Case cases[] = {
-    {101, "This indicates a difference between the actual and expected data. Depending upon the test, the data "
-          "buffers may be in shared RAM, Traxa SDRAM or both."},
+    {101,
+     "This indicates a difference between the actual and expected data. Depending upon the test, the data "
+     "buffers may be in shared RAM, Traxa SDRAM or both."},
     {239, "Failed to verify a previously written static pattern in Traxa Memory using Traxa hardware accelerator."},
     {100, "Unknown return code"},
     {240, "Unknown return code"},
@@ -38,8 +39,9 @@ const Case cases[] = {
     {237, "Unknown return code"},
     {213, "Unknown return code"},
     {223, "The firmware is not able to allocate memory needed for Fiber Manager initialization. (2 Gbit)"},
-    {236, "The WWN values read from the protected and the unprotected portions of the backplane NVRAM are different. "
-          "(2 Gbit)"},
+    {236,
+     "The WWN values read from the protected and the unprotected portions of the backplane NVRAM are different. "
+     "(2 Gbit)"},
     {234, "ERR_FC_RESPONSE_TIMEOUT"},
     {139, "There is no redundant power supply in the chassis."},
 };

@@ -77,7 +77,7 @@ TEST(SerialPort, Rates) {
     struct Case {
         int rate;
         const char* raised;
-    } cases[] = {{57600, "<nothing raised>"}, {460800, "<nothing raised>"}, {0, "<nothing raised>"},
+    } cases[] = {{57600, "<nothing raised>"},      {460800, "<nothing raised>"},      {0, "<nothing raised>"},
                  {56000, "Invalid Command: baud"}, {921600, "Invalid Command: baud"}, {-1, "Invalid Command: baud"}};
     for (const Case& c : cases)
         EXPECT_EQ(Caption([&] { port.device.SetBaud(c.rate); }), c.raised) << c.rate;

@@ -121,8 +121,7 @@ TEST(StorageLibrary, EngineDiscoveryShowsTheSerialPorts) {
     std::vector<std::string> names;
     for (const XmlObject* port : ports)
         names.push_back(port->GetAttributeValue("name", "") + "@" + port->GetAttributeValue("component", ""));
-    EXPECT_EQ(names, (std::vector<std::string>{"commPort0@libcheckbay.so", "commPort1@libcheckbay.so"}))
-        << replies[0];
+    EXPECT_EQ(names, (std::vector<std::string>{"commPort0@libcheckbay.so", "commPort1@libcheckbay.so"})) << replies[0];
 }
 
 // The engine and the component in the directory, on a machine with serial
@@ -132,7 +131,8 @@ void PrepareEngineMachine(ScratchDir& dir) {
         enginetest::Link(enginetest::BinDir(), name, dir);
     for (const char* name : componentFiles)
         enginetest::Link(enginetest::BinDir(), name, dir);
-    dir.Write("machine/root/proc/tty/driver/serial", "serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n");
+    dir.Write("machine/root/proc/tty/driver/serial",
+              "serinfo:1.0 driver revision:\n0: uart:16550A port:000003F8 irq:4\n");
     dir.Write("machine/ports.xml", "<ports/>");
 }
 
@@ -183,11 +183,10 @@ XmlObject RunJobInEngine(ScratchDir& dir, const std::vector<std::pair<std::strin
         job += "<runTest component='libcheckbay.so' device='commPort0' test='" + test.first + "' retries='0' " +
                test.second + "/>";
     job += "</diagRun>";
-    DriverOutput output = enginetest::RunDriver(
-        dir.path,
-        {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>", job, "@until",
-         "currentState=\"\"", "<diagJobStatus/>"},
-        EngineEnvironment(dir));
+    DriverOutput output = enginetest::RunDriver(dir.path,
+                                                {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"",
+                                                 "<diagID/>", job, "@until", "currentState=\"\"", "<diagJobStatus/>"},
+                                                EngineEnvironment(dir));
     std::vector<std::string> replies = output.With("REPLY");
     if (output.status != 0 || !output.With("TIMEOUT").empty() || replies.empty())
         return XmlObject();
@@ -246,9 +245,10 @@ TEST(StorageLibrary, EngineRunsCatalogueTestsOnThePort) {
     ControllerProgram controller(dir, "");
     ASSERT_TRUE(std::filesystem::is_symlink(controller.link));
 
-    DriverOutput discovery = enginetest::RunDriver(
-        dir.path, {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
-        EngineEnvironment(dir));
+    DriverOutput discovery =
+        enginetest::RunDriver(dir.path,
+                              {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
+                              EngineEnvironment(dir));
     std::vector<std::string> replies = discovery.With("REPLY");
     ASSERT_EQ(replies.size(), 1u);
     XmlObject survey(replies[0]);

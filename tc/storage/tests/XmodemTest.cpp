@@ -149,8 +149,8 @@ TEST(Xmodem, ReceiverRepeatsAndCancels) {
         {"CAN CAN before the start", [](kpdsim::Options& o) { o.startCharacter = 0x18; }, 1, "", 0},
         {"no start", [](kpdsim::Options& o) { o.noStart = true; }, 1, "", 0},
         {"silence mid-way", [](kpdsim::Options& o) { o.silenceAtBlock = 2; }, 2, "STX1 SOH2 ", 0},
-        {"every block refused",
-         [](kpdsim::Options& o) { o.nakBlocks = 1000; }, 2, "STX1 STX1 STX1 STX1 STX1 STX1 STX1 STX1 STX1 STX1 ", 0},
+        {"every block refused", [](kpdsim::Options& o) { o.nakBlocks = 1000; }, 2,
+         "STX1 STX1 STX1 STX1 STX1 STX1 STX1 STX1 STX1 STX1 ", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

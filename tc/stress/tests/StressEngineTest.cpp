@@ -15,8 +15,8 @@ namespace {
 
 TEST(StressComponentInTheEngine, DatabaseTestJobPassesAndLeavesNoFile) {
     ScratchDir dir;
-    for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so", "libcheckload.so", "checkload.en.xml",
-                             "checkload.err.xml"})
+    for (const char* name :
+         {"libtextxml.so", "libjvrcommon.so", "libjvri.so", "libcheckload.so", "checkload.en.xml", "checkload.err.xml"})
         enginetest::Link(enginetest::BinDir(), name, dir);
     ProgramOutput run = RunProgram(
         enginetest::BinDir() + "/enginedriver",

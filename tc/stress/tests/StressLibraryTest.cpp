@@ -109,7 +109,8 @@ TEST_F(StressLibrary, IdentifiesOneStressDeviceWithItsTestsInOrder) {
     XmlObject reply(stress.Execute("<id/>"));
     const XmlObject* database = Child(*reply.BeginObjects(), "test", "DatabaseTest");
     ASSERT_NE(database, nullptr);
-    EXPECT_EQ(Names(*database, "parameter"), (std::vector<std::string>{"retries", "ThreadAllocation", "time", "MemSize"}));
+    EXPECT_EQ(Names(*database, "parameter"),
+              (std::vector<std::string>{"retries", "ThreadAllocation", "time", "MemSize"}));
     const XmlObject* seconds = Child(*database, "parameter", "time");
     ASSERT_NE(seconds, nullptr);
     std::string attributes;
@@ -120,7 +121,8 @@ TEST_F(StressLibrary, IdentifiesOneStressDeviceWithItsTestsInOrder) {
               "max=ffffh;defaultValue=10;");
     const XmlObject* memory = Child(*reply.BeginObjects(), "test", "MemoryTest");
     ASSERT_NE(memory, nullptr);
-    EXPECT_EQ(Names(*memory, "parameter"), (std::vector<std::string>{"retries", "ThreadAllocation", "MemSize", "time"}));
+    EXPECT_EQ(Names(*memory, "parameter"),
+              (std::vector<std::string>{"retries", "ThreadAllocation", "MemSize", "time"}));
     const XmlObject* size = Child(*memory, "parameter", "MemSize");
     ASSERT_NE(size, nullptr);
     EXPECT_EQ(size->GetAttributeValue(xmldef::caption, ""), "Memory Allocation x10 (%)");
@@ -205,7 +207,8 @@ TEST_F(StressLibrary, ARestoredComponentGetsItsOwnMemoryTestWhateverWasLoadedFir
         std::atomic<bool> done{false};
         std::string reply;
         std::thread run([&] {
-            reply = stress->Execute("<runTest device='Stress0' test='MemoryTest' component='checkload' MemSize='4096'/>");
+            reply =
+                stress->Execute("<runTest device='Stress0' test='MemoryTest' component='checkload' MemSize='4096'/>");
             done = true;
         });
         auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);

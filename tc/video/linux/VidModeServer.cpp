@@ -142,9 +142,8 @@ public:
         XtAppContext context = XtCreateApplicationContext();
         int argc = 0;
         XtDisplayInitialize(context, display, "app", "app", nullptr, 0, &argc, nullptr);
-        Widget shell = XtVaAppCreateShell(nullptr, "app", applicationShellWidgetClass, display,
-                                          XtNmappedWhenManaged, static_cast<XtArgVal>(False),
-                                          static_cast<void*>(nullptr));
+        Widget shell = XtVaAppCreateShell(nullptr, "app", applicationShellWidgetClass, display, XtNmappedWhenManaged,
+                                          static_cast<XtArgVal>(False), static_cast<void*>(nullptr));
         std::lock_guard<std::mutex> hold(applicationLock);
         applications[display] = Application{context, shell};
         return display;

@@ -79,11 +79,21 @@ Shows Effect(unsigned op) {
         unsigned op;
         Shows shows;
     } rows[] = {
-        {GL_COPY, Shows::picture},         {GL_AND, Shows::picture},         {GL_EQUIV, Shows::picture},
-        {GL_OR_REVERSE, Shows::picture},   {GL_NAND, Shows::inverse},        {GL_XOR, Shows::inverse},
-        {GL_COPY_INVERTED, Shows::inverse}, {GL_AND_INVERTED, Shows::inverse}, {GL_CLEAR, Shows::black},
-        {GL_NOR, Shows::black},            {GL_INVERT, Shows::black},        {GL_AND_REVERSE, Shows::black},
-        {GL_OR, Shows::white},             {GL_SET, Shows::white},           {GL_NOOP, Shows::white},
+        {GL_COPY, Shows::picture},
+        {GL_AND, Shows::picture},
+        {GL_EQUIV, Shows::picture},
+        {GL_OR_REVERSE, Shows::picture},
+        {GL_NAND, Shows::inverse},
+        {GL_XOR, Shows::inverse},
+        {GL_COPY_INVERTED, Shows::inverse},
+        {GL_AND_INVERTED, Shows::inverse},
+        {GL_CLEAR, Shows::black},
+        {GL_NOR, Shows::black},
+        {GL_INVERT, Shows::black},
+        {GL_AND_REVERSE, Shows::black},
+        {GL_OR, Shows::white},
+        {GL_SET, Shows::white},
+        {GL_NOOP, Shows::white},
         {GL_OR_INVERTED, Shows::white},
     };
     for (const Row& r : rows)
@@ -95,14 +105,10 @@ Shows Effect(unsigned op) {
 
 uint32_t Expected(Shows shows, uint32_t picture) {
     switch (shows) {
-    case Shows::picture:
-        return picture;
-    case Shows::inverse:
-        return ~picture & 0xFFFFFF;
-    case Shows::black:
-        return 0;
-    case Shows::white:
-        return 0xFFFFFF;
+    case Shows::picture: return picture;
+    case Shows::inverse: return ~picture & 0xFFFFFF;
+    case Shows::black: return 0;
+    case Shows::white: return 0xFFFFFF;
     }
     return 0;
 }
@@ -177,8 +183,7 @@ TEST_F(BlitWindow, TwoWindowsInARowShowRedAndBlueExchanged) {
                [&](XSession& x) {
                    ShownFullScreen(x, blitTitle, window.drawnWidth);
                    int top = x.ScreenHeight() - 5 - 128;
-                   Screenshot shot =
-                       ShotWhen(x, [&](const Screenshot& s) { return s.At(15, top + 10) == expected; });
+                   Screenshot shot = ShotWhen(x, [&](const Screenshot& s) { return s.At(15, top + 10) == expected; });
                    corners.push_back(shot.At(15, top + 10));
                    x.Key(XK_Escape);
                });

@@ -56,8 +56,8 @@ public:
     std::atomic<int> digit{-1};
     std::atomic<int> drawnWidth{0};
     int initTimeout = 0;
-    int trueCalls = 0;            // the calls that return true
-    int zeroTimeoutOnCall = 0;    // the call that sets the timeout to 0
+    int trueCalls = 0;          // the calls that return true
+    int zeroTimeoutOnCall = 0;  // the call that sets the timeout to 0
     std::atomic<int> timerCalls{0};
 
 private:
@@ -139,8 +139,7 @@ TEST_F(GlutWindow, TheShownDigitPassesOtherCharacterKeysFailAndOthersChangeNothi
         {"a letter", {"a"}, false},
         {"Enter", {"Return"}, false},
         {"Escape", {"Escape"}, false},
-        {"arrows and function keys, then the digit", {"Left", "Up", "Right", "Down", "F1", "F5", "F12", "digit"},
-         true},
+        {"arrows and function keys, then the digit", {"Left", "Up", "Right", "Down", "F1", "F5", "F12", "digit"}, true},
     };
     for (const Case& c : cases) {
         ProbeWindow window(std::string("keys ") + c.what);

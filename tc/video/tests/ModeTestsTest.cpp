@@ -288,8 +288,7 @@ TEST(ModeTests, TheSecondButtonCancelsBeforeAnyDisplayOpens) {
     EXPECT_TRUE(outcome.log.empty());
     std::vector<PromptResponder::Prompt> prompts = PromptResponder::Prompts();
     ASSERT_EQ(1u, prompts.size());
-    EXPECT_EQ("Video Mode test starting. The video will temporarily change modes.",
-              prompts[0].question.GetContent());
+    EXPECT_EQ("Video Mode test starting. The video will temporarily change modes.", prompts[0].question.GetContent());
     std::vector<const XmlObject*> options = Children(prompts[0].question, "option");
     ASSERT_EQ(2u, options.size());
     EXPECT_EQ("Begin video mode test", options[0]->GetAttributeValue("caption", ""));

@@ -45,8 +45,8 @@ void ExpectRgb(const Rgb& expected, const Rgb& actual, const std::string& what) 
 // fourth row, the same at every window size that fits seven columns.
 const Rgb topRow[7] = {{0, 0, 0},     {18, 223, 198}, {36, 191, 141}, {54, 159, 84},
                        {72, 127, 27}, {90, 95, 225},  {53, 63, 168}};
-const Rgb secondRow[7] = {{71, 223, 48},  {89, 191, 246}, {107, 159, 189}, {125, 127, 132},
-                          {88, 95, 75},   {106, 63, 18},  {124, 31, 216}};
+const Rgb secondRow[7] = {{71, 223, 48}, {89, 191, 246}, {107, 159, 189}, {125, 127, 132},
+                          {88, 95, 75},  {106, 63, 18},  {124, 31, 216}};
 const Rgb fourthRowLast = {11, 10, 100};
 
 TEST(PaletteTiles, SevenColumnsOfTheSeriesAtTheFirstSizeAndAtFullScreen) {
@@ -106,8 +106,7 @@ TEST(PaletteTiles, AWindowTooSmallForATileHasNone) {
         {906, 137, 7},  // the top row only, below the lower border
         {906, 138, 7},  // the top row only
         {906, 265, 7},  // no room for a second row above the border
-        {906, 266, 14},
-        {0, 0, 0},
+        {906, 266, 14}, {0, 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.tiles, PaletteTiles(c.width, c.height).size()) << c.width << "x" << c.height;
@@ -169,8 +168,7 @@ TEST(LineFigure, FirstRedCounterClockwiseThenClockwiseWithAWipeOnEvery151stTick)
         EXPECT_FLOAT_EQ(e.colour.r, figure.colour.r) << what;
         EXPECT_FLOAT_EQ(e.colour.g, figure.colour.g) << what;
         EXPECT_FLOAT_EQ(e.colour.b, figure.colour.b) << what;
-        EXPECT_FALSE(before.r == figure.colour.r && before.g == figure.colour.g && before.b == figure.colour.b)
-            << what;
+        EXPECT_FALSE(before.r == figure.colour.r && before.g == figure.colour.g && before.b == figure.colour.b) << what;
     }
 }
 
@@ -240,7 +238,8 @@ TEST(LineFigure, AnEdgeTurnsTheDriftOnTheTickThatSeesItWhileTheAngleTurnsOn) {
 // ---- the tests ----
 
 TEST(PaletteAndLineTests, TheRegistryMakesThemTheyDescribeThemselvesAndStreamInsideTheirDevice) {
-    const std::string lines = "This test verifies the functionality of the graphics controller accelerator line subsystem";
+    const std::string lines =
+        "This test verifies the functionality of the graphics controller accelerator line subsystem";
     struct Case {
         const char* key;
         const char* name;

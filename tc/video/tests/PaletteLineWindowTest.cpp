@@ -104,10 +104,9 @@ struct NamedTile {
     int Y() const { return 768 - 5 - 128 - 128 * row + 2; }
 };
 const NamedTile namedTiles[] = {
-    {0, 0, 0, 0, 0},      {0, 1, 18, 223, 198},  {0, 2, 36, 191, 141},  {0, 3, 54, 159, 84},
-    {0, 4, 72, 127, 27},  {0, 5, 90, 95, 225},   {0, 6, 53, 63, 168},   {1, 0, 71, 223, 48},
-    {1, 1, 89, 191, 246}, {1, 2, 107, 159, 189}, {1, 3, 125, 127, 132}, {1, 4, 88, 95, 75},
-    {1, 5, 106, 63, 18},  {1, 6, 124, 31, 216},  {3, 6, 11, 10, 100},
+    {0, 0, 0, 0, 0},       {0, 1, 18, 223, 198}, {0, 2, 36, 191, 141}, {0, 3, 54, 159, 84},  {0, 4, 72, 127, 27},
+    {0, 5, 90, 95, 225},   {0, 6, 53, 63, 168},  {1, 0, 71, 223, 48},  {1, 1, 89, 191, 246}, {1, 2, 107, 159, 189},
+    {1, 3, 125, 127, 132}, {1, 4, 88, 95, 75},   {1, 5, 106, 63, 18},  {1, 6, 124, 31, 216}, {3, 6, 11, 10, 100},
 };
 
 TEST_F(PaletteWindow, FiveRowsOfSevenTilesOfTheSeriesFillTheScreen) {
@@ -147,8 +146,8 @@ TEST_F(PaletteWindow, FiveRowsOfSevenTilesOfTheSeriesFillTheScreen) {
     }
     // White around the tiles: the borders, right of the seventh column
     // and below the fifth row.
-    for (auto p : {std::make_pair(2, 400), std::make_pair(500, 765), std::make_pair(1000, 400),
-                   std::make_pair(500, 60)})
+    for (auto p :
+         {std::make_pair(2, 400), std::make_pair(500, 765), std::make_pair(1000, 400), std::make_pair(500, 60)})
         EXPECT_EQ(white, shot.At(p.first, p.second)) << p.first << ", " << p.second;
 }
 
@@ -337,8 +336,7 @@ TEST_F(LineWindow, TheDigitReadFromTheScreenPassesALetterFailsWithTheTestsCaptio
         {"lines, the digit", [](Device* d) -> ::Test* { return new LineTest(d); }, lineTitle, "digit", ""},
         {"lines, a letter", [](Device* d) -> ::Test* { return new LineTest(d); }, lineTitle, "b",
          "Line drawing subsystem"},
-        {"animated lines, the digit", [](Device* d) -> ::Test* { return new AnimLineTest(d); }, lineTitle, "digit",
-         ""},
+        {"animated lines, the digit", [](Device* d) -> ::Test* { return new AnimLineTest(d); }, lineTitle, "digit", ""},
         {"animated lines, a letter", [](Device* d) -> ::Test* { return new AnimLineTest(d); }, lineTitle, "c",
          "Line drawing subsystem"},
     };

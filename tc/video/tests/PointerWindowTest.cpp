@@ -69,9 +69,9 @@ TEST_F(MouseWindow, TargetsAreTheTwoPicturesInGlutCoordinates) {
         int x, y;
         bool left, right;
     } cases[] = {
-        {1, 1, true, false},       {91, 84, true, false},     {0, 40, false, false},    {40, 0, false, false},
-        {92, 40, false, false},    {40, 85, false, false},    {933, 684, false, true},  {1023, 767, false, true},
-        {932, 700, false, false},  {1000, 683, false, false}, {1024, 700, false, false}, {1000, 768, false, false},
+        {1, 1, true, false},      {91, 84, true, false},     {0, 40, false, false},     {40, 0, false, false},
+        {92, 40, false, false},   {40, 85, false, false},    {933, 684, false, true},   {1023, 767, false, true},
+        {932, 700, false, false}, {1000, 683, false, false}, {1024, 700, false, false}, {1000, 768, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.left, window.IsInLeftBitmap(c.x, c.y)) << c.x << ", " << c.y;

@@ -143,9 +143,7 @@ TEST_F(ShapeWindow, AFrameShowsEverySegmentSoFarFlatBesideItsShadedFan) {
     // The quad's own colour in (m, p3, p0); the fan from black at p0 over a
     // third at p1 and two thirds at p2 gives two thirds at the centre of
     // (m, p1, p2), m having the quad's colour.
-    auto twoThirds = [](const gluttest::fcolor& c) {
-        return gluttest::fcolor(c.r * 2 / 3, c.g * 2 / 3, c.b * 2 / 3);
-    };
+    auto twoThirds = [](const gluttest::fcolor& c) { return gluttest::fcolor(c.r * 2 / 3, c.g * 2 / 3, c.b * 2 / 3); };
     auto drawn = [&](const Screenshot& s) {
         return Near(s.At(at0.flatX, at0.flatY), first.color, 2) &&
                Near(s.At(at0.shadedX, at0.shadedY), twoThirds(first.color), 4) &&
@@ -163,8 +161,8 @@ TEST_F(ShapeWindow, AFrameShowsEverySegmentSoFarFlatBesideItsShadedFan) {
            });
     ASSERT_EQ(1024, shot.width);
     EXPECT_TRUE(drawn(shot)) << std::hex << "first segment " << shot.At(at0.flatX, at0.flatY) << " "
-                             << shot.At(at0.shadedX, at0.shadedY) << ", last " << shot.At(at5.flatX, at5.flatY)
-                             << " " << shot.At(at5.shadedX, at5.shadedY);
+                             << shot.At(at0.shadedX, at0.shadedY) << ", last " << shot.At(at5.flatX, at5.flatY) << " "
+                             << shot.At(at5.shadedX, at5.shadedY);
     EXPECT_EQ(0u, shot.At(2, 2));  // nothing drawn in the corner
 }
 
@@ -290,7 +288,7 @@ TEST_F(ShapeWindow, TheDigitReadFromTheScreenPassesALetterFailsWithTheCaption) {
     for (const Case& c : cases) {
         std::string what = std::string(c.test) + " " + c.key;
         ShapeRun run = std::string(c.test) == "PolygonTest" ? RunShapeTest<PolygonTest>("Polygon Test", c.key)
-                                                             : RunShapeTest<RectangleTest>("Rectangle Test", c.key);
+                                                            : RunShapeTest<RectangleTest>("Rectangle Test", c.key);
         EXPECT_EQ(c.passed, run.passed) << what;
         EXPECT_EQ(c.error, run.error) << what;
         EXPECT_EQ(randomnum, run.digit) << what << ": the digit read is the one shown";

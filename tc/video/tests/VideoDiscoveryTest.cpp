@@ -97,13 +97,17 @@ TEST_F(Discovery, DisplayControllersByTheirBaseClassWithCaptionsInOrder) {
         std::vector<std::string> namesAndCaptions;
     } cases[] = {
         {"a VGA controller", {{"02:00.0", 0x030000}}, {"Video0 Primary Graphics Controller Card 02:00.0"}},
-        {"a USB controller and an audio device hold 03 elsewhere in their class", {{"00:14.0", 0x0C0330},
-                                                                                  {"00:1f.3", 0x040300}},
+        {"a USB controller and an audio device hold 03 elsewhere in their class",
+         {{"00:14.0", 0x0C0330}, {"00:1f.3", 0x040300}},
          {}},
-        {"other display subclasses", {{"03:00.0", 0x030200}, {"81:00.0", 0x038000}},
+        {"other display subclasses",
+         {{"03:00.0", 0x030200}, {"81:00.0", 0x038000}},
          {"Video0 Primary Graphics Controller Card 03:00.0", "Video1 Graphics Controller 2 Card 81:00.0"}},
         {"five controllers",
-         {{"01:00.0", 0x030000}, {"02:00.0", 0x030000}, {"03:00.0", 0x030000}, {"04:00.0", 0x030000},
+         {{"01:00.0", 0x030000},
+          {"02:00.0", 0x030000},
+          {"03:00.0", 0x030000},
+          {"04:00.0", 0x030000},
           {"05:00.0", 0x030000}},
          {"Video0 Primary Graphics Controller Card 01:00.0", "Video1 Graphics Controller 2 Card 02:00.0",
           "Video2 Graphics Controller 3 Card 03:00.0", "Video3 Graphics Controller 4 Card 04:00.0",
@@ -275,12 +279,13 @@ TEST_F(Discovery, PointingDevices) {
     const std::string serial =
         "<structure name='mouse2' caption='Serial pointing device'><property name='class' value='MOUSE'/>"
         "<property name='bus' value='SERIAL'/></structure>";
-    const std::string other = "<structure name='kbd' caption='Keyboard'><property name='class' value='KEYBOARD'/>"
-                              "<property name='bus' value='PSAUX'/></structure>";
+    const std::string other =
+        "<structure name='kbd' caption='Keyboard'><property name='class' value='KEYBOARD'/>"
+        "<property name='bus' value='PSAUX'/></structure>";
     struct Case {
         const char* what;
-        std::string resources;  // empty: none
-        const char* usb;        // null: no USB list
+        std::string resources;          // empty: none
+        const char* usb;                // null: no USB list
         std::vector<std::string> mice;  // "name|caption|description|irq|device"
     } cases[] = {
         {"a USB mouse alone hides the others",
@@ -308,8 +313,8 @@ TEST_F(Discovery, PointingDevices) {
         MouseId(host.Devices());
         std::vector<std::string> seen;
         for (MouseDevice* m : Mice())
-            seen.push_back(m->GetName() + "|" + m->GetCaption() + "|" + m->GetDescription() + "|" + m->GetIRQ() +
-                           "|" + m->GetDevice());
+            seen.push_back(m->GetName() + "|" + m->GetCaption() + "|" + m->GetDescription() + "|" + m->GetIRQ() + "|" +
+                           m->GetDevice());
         EXPECT_EQ(c.mice, seen) << c.what;
     }
     ScratchMachine usb;

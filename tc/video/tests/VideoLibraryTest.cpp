@@ -35,7 +35,7 @@ using namespace videotest;
 
 namespace {
 
-const char* const componentFiles[] = {"libcheckgfx.so",      "checkscreen.en.xml", "checkscreen.err.xml",
+const char* const componentFiles[] = {"libcheckgfx.so",      "checkscreen.en.xml",   "checkscreen.err.xml",
                                       "checkpointer.en.xml", "checkpointer.err.xml", "vqt.en.xml",
                                       "vqt.err.xml"};
 
@@ -137,27 +137,26 @@ TEST_F(VideoLibrary, AMachineWithNothingToFindHasTheDefaultMouseAlone) {
 // The job's last update of a window test run in the engine, the operator
 // answering the prompt and then the window titled `title` with `key`
 // ("digit": the one read from the screen).
-XmlObject RunWindowInEngine(ScratchDir& dir, const std::string& test, const std::string& title,
-                            const std::string& key, int& digitRead, std::string& events) {
+XmlObject RunWindowInEngine(ScratchDir& dir, const std::string& test, const std::string& title, const std::string& key,
+                            int& digitRead, std::string& events) {
     std::vector<std::string> glyphs = DigitGlyphs();
     DriverOutput output;
     std::atomic<bool> finished{false};
     std::thread engine([&] {
-        output = enginetest::RunDriver(
-            dir.path,
-            {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
-             "<diagRun><runTest component='libcheckgfx.so' device='Video0' test='" + test +
-                 "' retries='0'/></diagRun>",
-             "@until", "diagPrompt", "<diagJobStatus/>",
-             "<diagResponse test='" + test + "' device='Video0' value='0'/>",
-             "@until", "currentState=\"\"", "<diagJobStatus/>", "<diagErrorLog/>"},
-            {{"SENTRID_MACHINE", dir.File("machine")},
-             {"SENTRID_STATE_DIR", dir.File("state")},
-             {"DISPLAY", XvfbDisplay::Name()},
-             // The GL renderer's allocations are reported at exit after it
-             // has been unloaded, with no module a suppression could name;
-             // the window tests check for leaks with the renderer kept.
-             {"LSAN_OPTIONS", "detect_leaks=0"}});
+        output = enginetest::RunDriver(dir.path,
+                                       {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
+                                        "<diagRun><runTest component='libcheckgfx.so' device='Video0' test='" + test +
+                                            "' retries='0'/></diagRun>",
+                                        "@until", "diagPrompt", "<diagJobStatus/>",
+                                        "<diagResponse test='" + test + "' device='Video0' value='0'/>", "@until",
+                                        "currentState=\"\"", "<diagJobStatus/>", "<diagErrorLog/>"},
+                                       {{"SENTRID_MACHINE", dir.File("machine")},
+                                        {"SENTRID_STATE_DIR", dir.File("state")},
+                                        {"DISPLAY", XvfbDisplay::Name()},
+                                        // The GL renderer's allocations are reported at exit after it
+                                        // has been unloaded, with no module a suppression could name;
+                                        // the window tests check for leaks with the renderer kept.
+                                        {"LSAN_OPTIONS", "detect_leaks=0"}});
         finished.store(true);
     });
     try {
@@ -211,11 +210,12 @@ protected:
 };
 
 TEST_F(VideoEngine, DiscoveryShowsTheControllerInGraphicsAndTheMouseInInputDevices) {
-    DriverOutput output = enginetest::RunDriver(
-        dir.path, {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
-        {{"SENTRID_MACHINE", dir.File("machine")},
-         {"SENTRID_STATE_DIR", dir.File("state")},
-         {"DISPLAY", XvfbDisplay::Name()}});
+    DriverOutput output =
+        enginetest::RunDriver(dir.path,
+                              {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>"},
+                              {{"SENTRID_MACHINE", dir.File("machine")},
+                               {"SENTRID_STATE_DIR", dir.File("state")},
+                               {"DISPLAY", XvfbDisplay::Name()}});
     ASSERT_EQ(0, output.status);
     ASSERT_TRUE(output.With("TIMEOUT").empty());
     std::vector<std::string> replies = output.With("REPLY");
@@ -235,8 +235,8 @@ TEST_F(VideoEngine, DiscoveryShowsTheControllerInGraphicsAndTheMouseInInputDevic
     for (const XmlObject* test : video->FindObjects("test"))
         tests.push_back(test->GetAttributeValue("name", ""));
     const std::vector<std::string> order = {
-        "BltTest",        "PalTest",          "LineTest",          "PolygonTest",     "RectangleTest",
-        "Rendering3DTest", "Texture3DTest",   "Transparent3DTest", "AnimatedBltTest", "AnimatedLineTest",
+        "BltTest",         "PalTest",       "LineTest",          "PolygonTest",     "RectangleTest",
+        "Rendering3DTest", "Texture3DTest", "Transparent3DTest", "AnimatedBltTest", "AnimatedLineTest",
     };
     EXPECT_EQ(order, tests);
     const XmlObject* mouse = result.FindFirstMatch("category/device", "@name='mouse0'");

@@ -35,7 +35,9 @@ TEST(VideoMemoryThroughTheNode, ProfilesDecideTheOutcome) {
          "<ovqhxkd sizeK='2048'><fault kind='videoStuckBit' offset='100' bit='4' value='1'/></ovqhxkd>",
          {"unattended", "64"},
          "failed: Adapter video memory\nopen=0\n"},
-        {"refused request", "<ovqhxkd sizeK='2048'><fault kind='videoRefused'/></ovqhxkd>", {"attended", "64", "0"},
+        {"refused request",
+         "<ovqhxkd sizeK='2048'><fault kind='videoRefused'/></ovqhxkd>",
+         {"attended", "64", "0"},
          "failed: Adapter video memory\nopen=0\n"},
         {"no driver", "<ovqhxkd present='0'/>", {"attended", "64", "0"}, "failed: Adapter video memory\nopen=0\n"},
     };

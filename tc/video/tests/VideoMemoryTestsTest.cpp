@@ -61,25 +61,24 @@ TEST(VideoMemoryTests, OneTableOverTheDriversAndTheOperatorsAnswers) {
         OvqhxkdProfile profile;
         const char* answer;  // the operator's button, "" for none asked
         const char* memory;
-        const char* error;   // "" for a pass
-        bool sent;           // a request reached the driver
+        const char* error;  // "" for a pass
+        bool sent;          // a request reached the driver
         uint32_t size;
-        bool testFails;      // "VIDEO TEST FAILS" in the debug text
+        bool testFails;  // "VIDEO TEST FAILS" in the debug text
     } cases[] = {
         {"pass", false, Driver(""), "0", "64", "", true, 64, false},
         {"unattended pass", true, Driver(""), "", "64", "", true, 64, false},
         {"a size in words sends 0", true, Driver(""), "", "Video Memory Size = 64MB", "", true, 0, false},
         {"no memory text sends 0", true, Driver(""), "", "", "", true, 0, false},
-        {"failing memory", false, Driver("<fault kind='videoStuckBit' offset='0x123' bit='2' value='1'/>"), "0",
+        {"failing memory", false, Driver("<fault kind='videoStuckBit' offset='0x123' bit='2' value='1'/>"), "0", "64",
+         "Adapter video memory", true, 64, true},
+        {"unattended failing memory", true, Driver("<fault kind='videoStuckBit' offset='0' bit='0' value='0'/>"), "",
          "64", "Adapter video memory", true, 64, true},
-        {"unattended failing memory", true, Driver("<fault kind='videoStuckBit' offset='0' bit='0' value='0'/>"),
-         "", "64", "Adapter video memory", true, 64, true},
-        {"refused request", false, Driver("<fault kind='videoRefused'/>"), "0", "64", "Adapter video memory", true,
-         64, true},
-        {"never processed", true, Driver("<fault kind='neverProcessed'/>"), "", "64", "Adapter video memory", true,
-         64, true},
-        {"missing node after the operator agreed", false, missing, "0", "64", "Adapter video memory", false, 0,
-         false},
+        {"refused request", false, Driver("<fault kind='videoRefused'/>"), "0", "64", "Adapter video memory", true, 64,
+         true},
+        {"never processed", true, Driver("<fault kind='neverProcessed'/>"), "", "64", "Adapter video memory", true, 64,
+         true},
+        {"missing node after the operator agreed", false, missing, "0", "64", "Adapter video memory", false, 0, false},
         {"unattended missing node", true, missing, "", "64", "Adapter video memory", false, 0, false},
         {"second button", false, Driver(""), "1", "64", "Cancel", false, 0, false},
     };
@@ -114,8 +113,7 @@ TEST(VideoMemoryTests, OneTableOverTheDriversAndTheOperatorsAnswers) {
         EXPECT_TRUE(port.open.empty()) << c.what << ": the node was left open";
         EXPECT_EQ(c.testFails, debug.find("VIDEO TEST FAILS\n") != std::string::npos) << c.what << ": " << debug;
         if (c.sent) {
-            EXPECT_NE(std::string::npos, debug.find(std::string("VIDEO MEMORY SIZE::: ") + c.memory + "\n"))
-                << c.what;
+            EXPECT_NE(std::string::npos, debug.find(std::string("VIDEO MEMORY SIZE::: ") + c.memory + "\n")) << c.what;
         }
 
         std::vector<PromptResponder::Prompt> prompts = PromptResponder::Prompts();

@@ -315,8 +315,9 @@ TEST_F(VideoModeRun, TheOperatorIsAskedOnceBeforeTheModes) {
     RunOnFake({"m1024x768x24", "m800x600x24"}, Request({{"m1024x768x24", "1"}, {"m800x600x24", "1"}}));
     std::vector<PromptResponder::Prompt> prompts = PromptResponder::Prompts();
     ASSERT_EQ(1u, prompts.size());
-    EXPECT_NE(std::string::npos, prompts[0].question.GetXmlString().find(
-                                     "Press the displayed number on next video window to pass, or any other key to fail"))
+    EXPECT_NE(std::string::npos,
+              prompts[0].question.GetXmlString().find(
+                  "Press the displayed number on next video window to pass, or any other key to fail"))
         << prompts[0].question.GetXmlString();
 }
 

@@ -37,11 +37,8 @@ TEST(GlutTables, WindowPositionCentredAndAScreenOfZeroUses320By240) {
     struct Case {
         int screenWidth, screenHeight, width, height, x, y;
     } cases[] = {
-        {1024, 768, 500, 500, 262, 134},
-        {0, 0, 500, 500, 70, -10},
-        {0, 768, 384, 270, 128, 249},
-        {1024, 0, 384, 270, 320, 105},
-        {1, 1, 100, 100, 270, 190},  // a centre of 0 by integer division
+        {1024, 768, 500, 500, 262, 134}, {0, 0, 500, 500, 70, -10},  {0, 768, 384, 270, 128, 249},
+        {1024, 0, 384, 270, 320, 105},   {1, 1, 100, 100, 270, 190},  // a centre of 0 by integer division
     };
     for (const Case& c : cases) {
         int x = -1, y = -1;
@@ -130,7 +127,7 @@ TEST(MousePictures, ThreePicturesOfAMouseThatDifferOnlyInTheirButtons) {
     EXPECT_GT(darkRedLeft, 50);
     EXPECT_GT(darkRedRight, 50);
     EXPECT_GT(differentLeft, 0);
-    EXPECT_EQ(0, leftHalfRight);  // each pressed picture changes its own button only
+    EXPECT_EQ(0, leftHalfRight);                             // each pressed picture changes its own button only
     EXPECT_EQ(0xFFFFFF, Pixel(MouseGlutTest::bmUp, 91, 0));  // white ground
 }
 
@@ -260,16 +257,9 @@ TEST(VideoDeviceIdentification, PropertiesOnlyForFilledFieldsThenTimings) {
     };
     // Every device then carries the graphics tests, in their order.
     const std::vector<std::string> tests = {
-        "test:BltTest",
-        "test:PalTest",
-        "test:LineTest",
-        "test:PolygonTest",
-        "test:RectangleTest",
-        "test:Rendering3DTest",
-        "test:Texture3DTest",
-        "test:Transparent3DTest",
-        "test:AnimatedBltTest",
-        "test:AnimatedLineTest",
+        "test:BltTest",         "test:PalTest",          "test:LineTest",      "test:PolygonTest",
+        "test:RectangleTest",   "test:Rendering3DTest",  "test:Texture3DTest", "test:Transparent3DTest",
+        "test:AnimatedBltTest", "test:AnimatedLineTest",
     };
     for (const Case& c : cases) {
         VideoDevice device("Video");
@@ -378,8 +368,7 @@ TEST(MouseDeviceIdentification, CategoryCaptionDescriptionFilledSettingsThenTheP
     const XmlObject* test = element.FindFirstMatch("test", "");
     ASSERT_NE(nullptr, test);
     EXPECT_EQ("Mouse Pointer Test", test->GetAttributeValue("caption", ""));
-    EXPECT_EQ("Verifies that the mouse ball and buttons function properly",
-              test->GetAttributeValue("description", ""));
+    EXPECT_EQ("Verifies that the mouse ball and buttons function properly", test->GetAttributeValue("description", ""));
     Identify(device, false);  // a second identification replaces the test
     int tests = 0;
     for (auto t = device.BeginTests(); t != device.EndTests(); ++t)

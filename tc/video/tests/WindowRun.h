@@ -29,7 +29,7 @@ namespace videotest {
 
 // Digits drawn with GLUT's 9 × 15 font: the reference glyphs.
 const int glyphWidth = 9;
-const int glyphBelow = 4;   // rows below the baseline a glyph cell takes
+const int glyphBelow = 4;  // rows below the baseline a glyph cell takes
 const int glyphHeight = 16;
 
 class Operator {

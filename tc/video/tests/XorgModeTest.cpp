@@ -110,9 +110,9 @@ private:
             dup2(null, 0);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("Xorg", "Xorg", "-displayfd", fd.c_str(), "-config", config.c_str(), "-configdir",
-                   configDir.c_str(), "-logfile", log.c_str(), "-sharevts", "-novtswitch", "-noreset", "-nolisten",
-                   "tcp", "-ac", static_cast<char*>(nullptr));
+            execlp("Xorg", "Xorg", "-displayfd", fd.c_str(), "-config", config.c_str(), "-configdir", configDir.c_str(),
+                   "-logfile", log.c_str(), "-sharevts", "-novtswitch", "-noreset", "-nolisten", "tcp", "-ac",
+                   static_cast<char*>(nullptr));
             _exit(127);
         }
         close(ready[1]);
@@ -203,8 +203,8 @@ TEST_F(XorgModes, TheServersModesAtTheRootDepthCurrentFirst) {
     XF86VidModeModeInfo** modes = nullptr;
     ASSERT_TRUE(XF86VidModeGetAllModeLines(x, DefaultScreen(x), &count, &modes));
     for (int i = 0; i < count; ++i)
-        expected.push_back("m" + std::to_string(modes[i]->hdisplay) + "x" + std::to_string(modes[i]->vdisplay) +
-                           "x" + std::to_string(DefaultDepth(x, DefaultScreen(x))));
+        expected.push_back("m" + std::to_string(modes[i]->hdisplay) + "x" + std::to_string(modes[i]->vdisplay) + "x" +
+                           std::to_string(DefaultDepth(x, DefaultScreen(x))));
     XFree(modes);
     XCloseDisplay(x);
     ASSERT_GE(expected.size(), 3u);

@@ -49,9 +49,10 @@ protected:
 
 TEST_F(EngineBridge, WithoutTheLibraryEveryCallHasItsFixedAnswer) {
     EXPECT_EQ("<diagOutput type='ExecResult'/>", EngineExecute("<diagID/>"));
-    EXPECT_EQ("<diagOutput type='Exception' language='en'>Error: cannot load shared library: ./libjvri.so"
-              "</diagOutput>",
-              EngineInitialize("<diagConfig/>"));
+    EXPECT_EQ(
+        "<diagOutput type='Exception' language='en'>Error: cannot load shared library: ./libjvri.so"
+        "</diagOutput>",
+        EngineInitialize("<diagConfig/>"));
     EXPECT_EQ(nullptr, EngineGetFirstSurveyFile());
     EXPECT_EQ(nullptr, EngineGetNextSurveyFile());
     EXPECT_EQ(0, EngineGetNumberOfSurveyFiles());
@@ -69,9 +70,10 @@ TEST_F(EngineBridge, AMissingEntryIsNamedInTheReply) {
     Use(fakeEngines + "/noexecute/libjvri.so");
     EXPECT_EQ("<diagOutput type='Exception' language='en'>Error: cannot get function address: Execute</diagOutput>",
               EngineExecute("<diagID/>"));
-    EXPECT_EQ("<diagOutput type='Exception' language='en'>Error: cannot get function address: Uninitialize"
-              "</diagOutput>",
-              MissingEntryReply("Uninitialize"));
+    EXPECT_EQ(
+        "<diagOutput type='Exception' language='en'>Error: cannot get function address: Uninitialize"
+        "</diagOutput>",
+        MissingEntryReply("Uninitialize"));
     EXPECT_EQ("<diagOutput type='InitResult' calls='1'><diagConfig/></diagOutput>", EngineInitialize("<diagConfig/>"));
     EXPECT_EQ("", EngineUninitialize());
 }

@@ -39,7 +39,8 @@ TEST(EventLogFile, OneLinePerEvent) {
     EventLogFile log(dir.File("eventlog.js"), 131072);
     log.Write("sentrid", "Diagnostics Started", "sentrid -w now");
     std::string text = Read(dir.File("eventlog.js"));
-    std::regex line(R"(WriteEventLog\('\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}','\d+','sentrid','Diagnostics Started','sentrid -w now'\);\n)");
+    std::regex line(
+        R"(WriteEventLog\('\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}','\d+','sentrid','Diagnostics Started','sentrid -w now'\);\n)");
     EXPECT_TRUE(std::regex_match(text, line)) << text;
 }
 

@@ -132,8 +132,8 @@ TEST_F(CookieJarTest, NewNameGoesAfterTheHostsRecordsOrBeforeOneWhosePathBeginsI
 
 TEST_F(CookieJarTest, RecordsAfterABadMarkAreKeptAsTheyAre) {
     std::string garbage = "\x01\x02\x03\x04garbage that is not a record";
-    std::ofstream(jar(), std::ios::binary) << JarRecord("http://h:1/", "a=1") << garbage
-                                           << JarRecord("http://h:1/", "hidden=1");
+    std::ofstream(jar(), std::ios::binary)
+        << JarRecord("http://h:1/", "a=1") << garbage << JarRecord("http://h:1/", "hidden=1");
     EXPECT_EQ(Sent("http://h:1/"), "a=1");
     Store("http://h:2/", "n=1");
     EXPECT_EQ(ReadTextFile(jar()), JarRecord("http://h:1/", "a=1") + JarRecord("http://h:2/", "n=1") + garbage +

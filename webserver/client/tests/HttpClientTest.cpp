@@ -20,9 +20,7 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &information) == 0;
 }
 
-void WriteTextFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteTextFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 unsigned Mode(const std::string& path) {
     struct stat information;
@@ -57,14 +55,16 @@ TEST_F(ClientTest, ResponsesAreReadByTheirStatusLineAndHeaders) {
         const char* reply;
         uint32_t status;
         const char* location;
-        States tail;   // the states after the last header
+        States tail;  // the states after the last header
     } cases[] = {
         // Without a length the body runs to the end of the connection.
         {"HTTP/1.0 200 Ok\r\n\r\nsome body", 200, "(none)", {6, 8, 10, 12, 11, 13, 14}},
         {"FOO 200 what\r\nContent-length: 2\r\n\r\nab", 500, "(none)", {6, 8, 10, 11, 13, 14}},
         // A length of 0 ends the body at once.
         {"HTTP/1.0 302 Found\r\nLocation:\r\nContent-length: 0\r\n\r\n", 302, "(none)", {5, 6, 8, 11, 13, 14}},
-        {"HTTP/1.0 302 Found\r\nLocation:   /elsewhere\r\nContent-length: 1\r\n\r\nx", 302, "/elsewhere",
+        {"HTTP/1.0 302 Found\r\nLocation:   /elsewhere\r\nContent-length: 1\r\n\r\nx",
+         302,
+         "/elsewhere",
          {6, 8, 10, 11, 13, 14}},
         // Blank lines before the status line are skipped.
         {"\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-length: 1\r\n\r\nx", 404, "(none)", {6, 8, 10, 11, 13, 14}},
@@ -195,13 +195,14 @@ TEST_F(ClientTest, ForwardedRequestKeepsItsLineAndCarriesOnlyOurForwardingHeader
                  &recorder, nullptr);
     EXPECT_EQ(recorder.status, 200u);
     ASSERT_EQ(peer.Requests().size(), 1u);
-    EXPECT_EQ(peer.Requests()[0], "GET /agent/page?a=1 HTTP/1.1\r\n"
-                                  "Host: example\r\n"
-                                  "File-Redirect: Allowed\r\n"
-                                  "Tresko-HTTPServerVersion: 0050940001\r\n"
-                                  "Tresko-Original-Protocol: HTTP\r\n"
-                                  "Tresko-Forwarding-Key: " +
-                                      std::string(64, 'a') + "\r\n\r\n");
+    EXPECT_EQ(peer.Requests()[0],
+              "GET /agent/page?a=1 HTTP/1.1\r\n"
+              "Host: example\r\n"
+              "File-Redirect: Allowed\r\n"
+              "Tresko-HTTPServerVersion: 0050940001\r\n"
+              "Tresko-Original-Protocol: HTTP\r\n"
+              "Tresko-Forwarding-Key: " +
+                  std::string(64, 'a') + "\r\n\r\n");
 }
 
 TEST_F(ClientTest, PostSendsItsBodyFromAFileOrABufferWithItsLength) {
@@ -215,9 +216,10 @@ TEST_F(ClientTest, PostSendsItsBodyFromAFileOrABufferWithItsLength) {
                             RecordClientState, &recorder);
         EXPECT_EQ(recorder.states, (States{0, 19, 1, 16, 16, 16, 2, 17, 18, 3, 4, 5, 6, 8, 10, 11, 13, 14}));
         ASSERT_EQ(peer.Requests().size(), 1u);
-        EXPECT_EQ(peer.Requests()[0], "POST /post HTTP/1.0\r\nAccept: */*\r\nContent-Type: text/plain\r\n"
-                                      "Content-Length: 10000\r\n\r\n" +
-                                          large);
+        EXPECT_EQ(peer.Requests()[0],
+                  "POST /post HTTP/1.0\r\nAccept: */*\r\nContent-Type: text/plain\r\n"
+                  "Content-Length: 10000\r\n\r\n" +
+                      large);
     }
     {
         ScriptedPeer peer(tenBytes);

@@ -36,17 +36,14 @@ std::vector<std::string> BugFiles(const std::string& directory) {
 TEST(DebugFile, StartRecordOptionsAndDebugFormsChooseTheFileAndItsMode) {
     const struct Case {
         const char* options;
-        const char* form;        // made in the homepage directory, or none
+        const char* form;  // made in the homepage directory, or none
         bool file;
-        bool console;            // mode 1 keeps the console on, mode -1 not
+        bool console;  // mode 1 keeps the console on, mode -1 not
         const char* optionsAfter;
     } cases[] = {
-        {"<i>", nullptr, true, false, "<i>"},
-        {"", nullptr, false, false, ""},
-        {"", "debug.frm", true, false, "<i>"},
-        {"", "debug.zip", true, false, "<i>"},
-        {"<xi>", nullptr, true, false, "<xi>"},
-        {"<x>i", nullptr, true, true, "<x>i"},
+        {"<i>", nullptr, true, false, "<i>"},        {"", nullptr, false, false, ""},
+        {"", "debug.frm", true, false, "<i>"},       {"", "debug.zip", true, false, "<i>"},
+        {"<xi>", nullptr, true, false, "<xi>"},      {"<x>i", nullptr, true, true, "<x>i"},
         {"verbose", nullptr, true, true, "verbose"},
     };
     for (const Case& c : cases) {
@@ -81,14 +78,15 @@ TEST(DebugFile, DebugIniTogglesTheCategoriesItNamesAndSwitchesThePrinterOn) {
         // The printer device is written relative to the working directory.
         if (chdir(scratch.path.c_str()) != 0)
             return 9;
-        RunDebugIni(scratch.path.c_str());   // no file: nothing happens
+        RunDebugIni(scratch.path.c_str());  // no file: nothing happens
         if (TzkWexoGetDebugCategories() != 0 || TzkWexoPrinterOutputOn())
             return 1;
-        WriteAgedFile(scratch.File("homepage/debug.ini"), "http   \nSSL_Server\t\n\nsocket\nsocket\nnothing\nenableprinteroutput\n");
+        WriteAgedFile(scratch.File("homepage/debug.ini"),
+                      "http   \nSSL_Server\t\n\nsocket\nsocket\nnothing\nenableprinteroutput\n");
         RunDebugIni(scratch.path.c_str());
         if (TzkWexoGetDebugCategories() != (DebugHttp | DebugSSLServer) || !TzkWexoPrinterOutputOn())
             return 2;
-        RunDebugIni(scratch.path.c_str());   // each line toggles again
+        RunDebugIni(scratch.path.c_str());  // each line toggles again
         return TzkWexoGetDebugCategories() == 0 ? 0 : 3;
     });
     EXPECT_EQ(child.exitCode, 0) << child.output;

@@ -22,9 +22,7 @@ long FileSize(const std::string& path) {
 
 std::string Header(const std::string& path) { return ReadTextFile(path).substr(0, 9); }
 
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // Debug output to a file in a scratch directory, console off.
 class DebugOutput : public ::testing::Test {
@@ -71,10 +69,8 @@ TEST(RingFile, BadHeadersStartAgainBehindTheHeader) {
         const char* name;
         std::string content;
     } cases[] = {
-        {"zero offset", "00000000\nold text old text"},
-        {"unreadable", "xyz"},
-        {"not hexadecimal", "0000G000\nold text old text"},
-        {"above the limit", "00000065\nold text old text"},
+        {"zero offset", "00000000\nold text old text"},       {"unreadable", "xyz"},
+        {"not hexadecimal", "0000G000\nold text old text"},   {"above the limit", "00000065\nold text old text"},
         {"inside the header", "00000004\nold text old text"},
     };
     for (const auto& c : cases) {
@@ -92,7 +88,7 @@ TEST_F(DebugOutput, DebugFileWrapsAtItsLimit) {
     Start();
     std::string chunk(1000000, 'd');
     chunk.back() = '\n';
-    long end = FileSize(file);   // behind the start line
+    long end = FileSize(file);  // behind the start line
     while (end <= DebugFileLimit) {
         TzkWexoDebugPrint("%s", chunk.c_str());
         end += static_cast<long>(chunk.size());
@@ -200,10 +196,10 @@ TEST_F(DebugOutput, HexDumpWithALimitShowsHeadAndTail) {
                   "20 21 22 23 24 25 26 27 28 29 2A 2B 2C 2D 2E 2F ", " !\"#$%&'()*+,-./");
     EXPECT_EQ(lines[1], expected);
     EXPECT_EQ(lines[2], "...");
-    EXPECT_NE(lines[3].find(": 60 61 62"), std::string::npos);   // byte 64
-    EXPECT_NE(lines[4].find(": 70 71 72"), std::string::npos);   // byte 80
-    EXPECT_NE(lines[5].find(": 80 81 82 83 "), std::string::npos);   // bytes 96 to 99
-    EXPECT_NE(lines[5].find("- ...."), std::string::npos);   // non-printable bytes as dots
+    EXPECT_NE(lines[3].find(": 60 61 62"), std::string::npos);      // byte 64
+    EXPECT_NE(lines[4].find(": 70 71 72"), std::string::npos);      // byte 80
+    EXPECT_NE(lines[5].find(": 80 81 82 83 "), std::string::npos);  // bytes 96 to 99
+    EXPECT_NE(lines[5].find("- ...."), std::string::npos);          // non-printable bytes as dots
 
     TzkWexoSetHexDumpLimit(0);
     before = FileSize(file);
@@ -219,7 +215,7 @@ TEST_F(DebugOutput, CategoriesToggleByNamePrefix) {
     EXPECT_EQ(TzkWexoGetDebugCategories(), DebugSocket);
     ToggleDebugCategory("SSL_C\n");
     EXPECT_TRUE(DebugCategoryEnabled(DebugSSLClient));
-    ToggleDebugCategory("memory\n");   // first match in table order, not memorysummary
+    ToggleDebugCategory("memory\n");  // first match in table order, not memorysummary
     EXPECT_EQ(TzkWexoGetDebugCategories(), DebugSocket | DebugSSLClient | DebugMemory);
     ToggleDebugCategory("Socket\n");
     ToggleDebugCategory("nothing\n");
@@ -240,7 +236,7 @@ TEST_F(DebugOutput, DebugFormSetsExactlyTheTickedCategories) {
     EXPECT_EQ(TzkWexoGetDebugCategories(), DebugHttp | DebugSocket);
     EXPECT_EQ(TzkWexoGetHexDumpLimit(), 64);
 
-    ParseDebugForm("DebugByteLimit=0");   // no box ticked: categories stay
+    ParseDebugForm("DebugByteLimit=0");  // no box ticked: categories stay
     EXPECT_EQ(TzkWexoGetDebugCategories(), DebugHttp | DebugSocket);
 
     CapturedPage().clear();
@@ -289,8 +285,7 @@ TEST_F(DebugOutput, ConsoleCommands) {
          "printer = enabled\n\n"},
         {"category", "c\nhttp\nz\n", [] { return int(TzkWexoGetDebugCategories()); }, int(DebugHttp),
          "\nhttp          is ENABLED\n\n"},
-        {"empty category line", "c\n\nz\n", [] { return int(TzkWexoGetDebugCategories()); }, 0,
-         "select category = "},
+        {"empty category line", "c\n\nz\n", [] { return int(TzkWexoGetDebugCategories()); }, 0, "select category = "},
         {"hex limit", "h\n48\nz\n", [] { return TzkWexoGetHexDumpLimit(); }, 48,
          "hex dump limit was 0\nhex dump limit = hex dump limit is 48\n"},
         {"echo", "x\n\nz\n", [] { return int(TzkWexoDebugOutputOn()); }, 0, "x\n"},
@@ -317,7 +312,7 @@ TEST_F(DebugOutput, ConsoleCommands) {
 TEST_F(DebugOutput, LabelStopsOnlyWhileStepping) {
     ChildResult child = RunInChild(
         [&] {
-            StartDebugOutput("console", file.c_str(), 1);   // console: "s" sets step mode
+            StartDebugOutput("console", file.c_str(), 1);  // console: "s" sets step mode
             DebugLabel("src/Request.cpp", 42, "reached %s\n", "here");
             return int(TzkWexoDebugOutputOn());
         },
@@ -325,7 +320,7 @@ TEST_F(DebugOutput, LabelStopsOnlyWhileStepping) {
     EXPECT_EQ(child.exitCode, 0);
     EXPECT_NE(child.output.find("Label: Request.cpp#42\nreached here\n\n"), std::string::npos) << child.output;
 
-    Start();   // console off: a label does nothing
+    Start();  // console off: a label does nothing
     long before = FileSize(file);
     DebugLabel("x.cpp", 1, "ignored\n");
     EXPECT_EQ(FileSize(file), before);

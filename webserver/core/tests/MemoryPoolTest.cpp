@@ -95,7 +95,7 @@ TEST_F(MemoryPools, FreeBlockIsSplitOnlyWhenMoreThan64BytesAreLeft) {
         void* hole = Allocate(wanted + extra);
         void* guard = Allocate(32);
         Free(hole);
-        std::memset(hole, 0xAB, wanted + extra);   // dirt in the free block's data
+        std::memset(hole, 0xAB, wanted + extra);  // dirt in the free block's data
 
         void* data = Allocate(wanted);
         ASSERT_EQ(data, hole);
@@ -214,7 +214,7 @@ TEST_F(MemoryPools, IdlePoolReleaseCanRemoveTheFirstPool) {
     MemoryPool* second = Pool(1);
     TzkWexoClearPool(root, firstGroup, "test", __LINE__);
 
-    TzkWexoReleaseMemoryPool(60, "test", __LINE__);   // too young
+    TzkWexoReleaseMemoryPool(60, "test", __LINE__);  // too young
     EXPECT_EQ(TzkWexoPoolCount(root), 2);
     Pool(0)->time -= 120;
     TzkWexoReleaseMemoryPool(60, "test", __LINE__);
@@ -234,15 +234,15 @@ TEST_F(MemoryPools, CheckAndFreeAndClear) {
 
     FreeAndClear(&data, "test", __LINE__);
     EXPECT_EQ(data, nullptr);
-    FreeAndClear(&data, "test", __LINE__);   // nothing to release
-    TzkWexoFreeMemory(nullptr, "test", __LINE__);   // reported, not fatal
+    FreeAndClear(&data, "test", __LINE__);         // nothing to release
+    TzkWexoFreeMemory(nullptr, "test", __LINE__);  // reported, not fatal
 }
 
 TEST_F(MemoryPools, NamedGroupLendsItsNameToItsNewPools) {
     Allocate(60000);
     TzkWexoNamePool(root, group, "Request", "test", __LINE__);
     EXPECT_STREQ(Pool()->name, "Request");
-    Allocate(60000);   // does not fit: a second pool of the same group
+    Allocate(60000);  // does not fit: a second pool of the same group
     ASSERT_EQ(TzkWexoPoolCount(root), 2);
     EXPECT_STREQ(Pool(1)->name, "Request");
 }
@@ -304,7 +304,7 @@ TEST_F(MemoryPools, DebugViewsListRootsPoolsAndBlocks) {
     if (total != pool->size)
         return ::testing::AssertionFailure() << "blocks add up to " << total << " in a pool of " << pool->size;
     std::vector<MemoryBlock*> listed;
-    for (MemoryBlock* block = base; block->next; ) {
+    for (MemoryBlock* block = base; block->next;) {
         block = LinkTarget(block, block->next, true);
         listed.push_back(block);
     }
@@ -343,7 +343,7 @@ TEST_F(MemoryPools, RandomAllocationsAndReleasesKeepThePoolSound) {
 }
 
 TEST_F(MemoryPools, OwnersOnManyThreadsKeepTheirOwnMemory) {
-    Allocate(1);   // takes the shared root
+    Allocate(1);  // takes the shared root
     std::vector<std::thread> threads;
     std::vector<int> failures(8, 0);
     for (int t = 0; t < 8; ++t) {
@@ -353,8 +353,8 @@ TEST_F(MemoryPools, OwnersOnManyThreadsKeepTheirOwnMemory) {
                 std::vector<unsigned char*> blocks;
                 for (int i = 0; i < 40; ++i) {
                     size_t size = 16 + static_cast<size_t>((i * 37 + t) % 700);
-                    auto* data = static_cast<unsigned char*>(
-                        TzkWexoCallocMemory(&root, &ownGroup, 1, size, "test", __LINE__));
+                    auto* data =
+                        static_cast<unsigned char*>(TzkWexoCallocMemory(&root, &ownGroup, 1, size, "test", __LINE__));
                     std::memset(data, t + 1, size);
                     blocks.push_back(data);
                     if (i % 5 == 4)
@@ -378,7 +378,7 @@ TEST_F(MemoryPools, OwnersOnManyThreadsKeepTheirOwnMemory) {
 TEST_F(MemoryPools, ClearedPoolIsZeroBehindItsOneFreeBlock) {
     const struct {
         int blocks;
-        int releaseEvery;   // 0: none released
+        int releaseEvery;  // 0: none released
     } cases[] = {{1, 0}, {40, 0}, {40, 2}, {40, 3}, {200, 5}};
     for (const auto& c : cases) {
         group = MemoryGroupNew;
@@ -409,7 +409,7 @@ TEST_F(MemoryPools, ClearedPoolIsZeroBehindItsOneFreeBlock) {
 // and clear in the same root: nobody loses memory it holds or touches a
 // pool that is gone (the sanitizer build sees the latter).
 TEST_F(MemoryPools, IdlePoolsGoWhileOtherOwnersWork) {
-    Allocate(1);   // takes the shared root
+    Allocate(1);  // takes the shared root
     std::atomic<int> finished{0};
     std::vector<std::thread> threads;
     std::vector<int> failures(6, 0);
@@ -420,8 +420,8 @@ TEST_F(MemoryPools, IdlePoolsGoWhileOtherOwnersWork) {
                 std::vector<unsigned char*> blocks;
                 for (int i = 0; i < 30; ++i) {
                     size_t size = 16 + static_cast<size_t>((i * 131 + t * 17 + round) % 3000);
-                    auto* data = static_cast<unsigned char*>(
-                        TzkWexoCallocMemory(&root, &ownGroup, 1, size, "test", __LINE__));
+                    auto* data =
+                        static_cast<unsigned char*>(TzkWexoCallocMemory(&root, &ownGroup, 1, size, "test", __LINE__));
                     std::memset(data, t + 1, size);
                     blocks.push_back(data);
                     if (i % 4 == 3)
@@ -480,7 +480,7 @@ TEST_F(MemoryPoolDeathTest, BrokenFreeListEndsTheProcess) {
     Allocate(64);
     MemoryBlock* base = BaseBlock(Pool());
     uint32_t saved = base->next;
-    base->next = 48;   // not a block boundary
+    base->next = 48;  // not a block boundary
     EXPECT_EXIT(Allocate(64), ::testing::ExitedWithCode(1), "");
     EXPECT_NE(ConsoleBug().find("bad link"), std::string::npos) << ConsoleBug();
     base->next = saved;

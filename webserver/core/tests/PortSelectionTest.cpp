@@ -8,7 +8,7 @@
 namespace {
 
 struct Step {
-    uint32_t portBefore;   // written into Port first; 0xFFFFFFFF keeps what the last step left
+    uint32_t portBefore;  // written into Port first; 0xFFFFFFFF keeps what the last step left
     int answer;
     unsigned portAfter;
 };

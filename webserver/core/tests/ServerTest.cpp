@@ -58,7 +58,8 @@ TEST_F(ServerTest, MasterListensOn2301AndServesTls12On2381WithAGeneratedCertific
     X509_free(x509);
 
     // The served certificate is the generated one.
-    CommandResult served = RunCommand("(" + Handshake("-tls1_2") + " </dev/null 2>/dev/null | openssl x509 -noout -fingerprint -sha256)");
+    CommandResult served =
+        RunCommand("(" + Handshake("-tls1_2") + " </dev/null 2>/dev/null | openssl x509 -noout -fingerprint -sha256)");
     CommandResult file = RunCommand("openssl x509 -noout -fingerprint -sha256 -in " + certificate);
     EXPECT_EQ(served.output, file.output);
 
@@ -105,7 +106,7 @@ TEST_F(ServerTest, ShutdownTwiceIsHarmlessAndAStoppedServerStartsAgain) {
     ws = Start();
     ASSERT_NE(ws, nullptr);
     EXPECT_EQ(CurrentPort(ws), 2301u);
-    EXPECT_EQ(ws->ConfigurationId, id);   // the configuration file names this instance
+    EXPECT_EQ(ws->ConfigurationId, id);  // the configuration file names this instance
     ASSERT_TRUE(Eventually([] { return Connects(2381); }));
     EXPECT_EQ(RunCommand(Handshake("-tls1_2")).status, 0);
     EXPECT_EQ(WexoInstanceCount(), 1);
@@ -121,10 +122,8 @@ TEST_F(ServerTest, WaitingConnectionsDoNotHoldUpTheShutdown) {
     struct Begun {
         unsigned port;
         std::string bytes;
-    } begun[] = {{2301, ""},
-                 {2301, "GET / HTTP/1.0\r\n"},
-                 {2381, ""},
-                 {2381, std::string("\x16\x03\x01\x02\x00\x01", 6)}};
+    } begun[] = {
+        {2301, ""}, {2301, "GET / HTTP/1.0\r\n"}, {2381, ""}, {2381, std::string("\x16\x03\x01\x02\x00\x01", 6)}};
     std::vector<int> waiting;
     for (const Begun& b : begun) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -256,7 +255,7 @@ TEST_F(ServerTest, SecondInstanceIsAnAgentAndItsShutdownLeavesTheFirst) {
     int root = agent->MemoryRoot;
     Stop(agent);
     EXPECT_EQ(WexoInstanceCount(), 1);
-    EXPECT_GT(TzkWexoPoolCount(root), 0);   // pools stay while an instance remains
+    EXPECT_GT(TzkWexoPoolCount(root), 0);  // pools stay while an instance remains
     EXPECT_TRUE(Connects(2301));
     EXPECT_EQ(RunCommand(Handshake("-tls1_2")).status, 0);
 }
@@ -297,8 +296,8 @@ TEST_F(ServerTest, IsapiStackSizeAndUnloadBlock) {
     started.clear();
     pWEXOShutdownHTTPServer(ws);
     EXPECT_EQ(WexoInstanceCount(), 0);
-    EXPECT_GT(TzkWexoPoolCount(root), 0);   // blocked: the last shutdown keeps the pools
-    pWEXOShutdownHTTPServer(ws);            // a second shutdown returns at once
+    EXPECT_GT(TzkWexoPoolCount(root), 0);  // blocked: the last shutdown keeps the pools
+    pWEXOShutdownHTTPServer(ws);           // a second shutdown returns at once
     pWEXOAllowUnload();
     EXPECT_EQ(WexoUnloadBlockCount(), 0);
     pWEXOAllowUnload();

@@ -24,8 +24,8 @@ TEST(UserOptionValues, PrefixesOfTheOnAndOffWords) {
     const struct {
         const char* value;
         int word;
-    } cases[] = {{"e", 1},  {"YES", 1},       {"", 1},      {"TRUE", 1}, {"o", 1},     {"n", 0},
-                 {"off", 0}, {"Dis", 0},      {"false", 0}, {"maybe", -1}, {"enabledx", -1}, {"nope", -1}};
+    } cases[] = {{"e", 1},   {"YES", 1}, {"", 1},      {"TRUE", 1},   {"o", 1},         {"n", 0},
+                 {"off", 0}, {"Dis", 0}, {"false", 0}, {"maybe", -1}, {"enabledx", -1}, {"nope", -1}};
     for (const auto& c : cases)
         EXPECT_EQ(OptionValueWord(c.value), c.word) << c.value;
 }
@@ -82,10 +82,10 @@ TEST_F(UserOptions, NumbersOutsideTheirRangeAreIgnoredAndNotRecorded) {
         const char* value;
         bool accepted;
     } cases[] = {
-        {"KeyExpirationMins", "0", false},    {"KeyExpirationMins", "1441", false},
-        {"KeyExpirationMins", "x", false},    {"KeyExpirationMins", "1440", true},
+        {"KeyExpirationMins", "0", false},        {"KeyExpirationMins", "1441", false},
+        {"KeyExpirationMins", "x", false},        {"KeyExpirationMins", "1440", true},
         {"ReleaseFreeMemoryMinutes", "0", false}, {"ReleaseFreeMemoryMinutes", "45", true},
-        {"DiscoveryInterval", "61", false},   {"DiscoveryInterval", "60", true},
+        {"DiscoveryInterval", "61", false},       {"DiscoveryInterval", "60", true},
     };
     for (const auto& c : cases) {
         ResetUserOptions(ws);
@@ -105,7 +105,7 @@ TEST_F(UserOptions, OptionStringKeepsOneItemPerKeyword) {
     Apply("TrustMode", "TrustByName");
     EXPECT_EQ(Options(), "TrustMode=TrustByName");
     EXPECT_STREQ(GetProcessOptionValues().TrustMode, "TrustByName");
-    Apply("TrustMode", "");   // not one of the modes: nothing changes
+    Apply("TrustMode", "");  // not one of the modes: nothing changes
     Apply("TrustMode", "TrustByNobody");
     EXPECT_EQ(Options(), "TrustMode=TrustByName");
 
@@ -143,7 +143,7 @@ TEST_F(UserOptions, AKeywordInsideAnotherKeywordLeavesThatItemAlone) {
 TEST_F(UserOptions, DiscoveryGroupNamesAnAdapter) {
     Apply("DiscoveryGroup1", "3");
     EXPECT_EQ(ws->DiscoveryGroup[1], 3u);
-    Apply("DiscoveryGroup7", "4");   // no such adapter: recorded only
+    Apply("DiscoveryGroup7", "4");  // no such adapter: recorded only
     Apply("DiscoveryGroup0", "256");
     EXPECT_EQ(ws->DiscoveryGroup[0], 0u);
     EXPECT_EQ(Options(), "DiscoveryGroup1=3;DiscoveryGroup7=4;DiscoveryGroup0=256");
@@ -184,12 +184,11 @@ TEST_F(UserOptions, ResetRestoresEveryDefault) {
     uint32_t offBits = WsOptionIpSecurity | WsOptionUrlSynchronization | WsOptionActiveDiscovery |
                        WsOptionDiscoveryMaster | WsOptionAnonymousAccess | WsOptionAutoDisableServer |
                        WsLocalAccessNotAdministrator;
-    uint32_t onBits = WsOptionRequestLogging | WsOptionSleepModeCheck | WsOptionLocalAccessEnabled |
-                      WsOptionScheduler | WsOptionTargetFileDelete | WsOptionSecureSocketLayer |
-                      WsOptionKeyExpiration | WsReleaseMemoryNow;
+    uint32_t onBits = WsOptionRequestLogging | WsOptionSleepModeCheck | WsOptionLocalAccessEnabled | WsOptionScheduler |
+                      WsOptionTargetFileDelete | WsOptionSecureSocketLayer | WsOptionKeyExpiration | WsReleaseMemoryNow;
     EXPECT_EQ(ws->Flags & offBits, offBits);
     EXPECT_EQ(ws->Flags & onBits, 0u);
-    EXPECT_NE(ws->Flags & WsShuttingDown, 0u);   // state bits stay
+    EXPECT_NE(ws->Flags & WsShuttingDown, 0u);  // state bits stay
     EXPECT_EQ(GetProcessOptionValues().KeyExpirationMins, 5);
     EXPECT_STREQ(GetProcessOptionValues().TrustMode, "TrustByCert");
     EXPECT_EQ(ws->DiscoveryInterval[0], 15u);
@@ -243,8 +242,11 @@ TEST(IpAddresses, CompareByFirstByteFirst) {
         const char* a;
         const char* b;
         int order;
-    } cases[] = {{"1.2.3.4", "1.2.3.4", 0},   {"1.2.3.4", "1.2.3.5", -1}, {"2.0.0.0", "1.255.255.255", 1},
-                 {"10.0.0.1", "9.0.0.1", 1}, {"0.0.1.0", "0.0.0.255", 1}};
+    } cases[] = {{"1.2.3.4", "1.2.3.4", 0},
+                 {"1.2.3.4", "1.2.3.5", -1},
+                 {"2.0.0.0", "1.255.255.255", 1},
+                 {"10.0.0.1", "9.0.0.1", 1},
+                 {"0.0.1.0", "0.0.0.255", 1}};
     for (const auto& c : cases)
         EXPECT_EQ(CompareIpAddress(Address(c.a), Address(c.b)), c.order) << c.a << " " << c.b;
 }

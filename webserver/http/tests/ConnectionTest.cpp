@@ -43,8 +43,8 @@ protected:
         RequestTest::TearDown();
         SetConnectionLimits({});
     }
-    static void Limits(int idle, int head, int body, uint32_t threads = 0, uint64_t cached = 0,
-                       uint32_t perAddress = 0, uint32_t bodyRate = 0) {
+    static void Limits(int idle, int head, int body, uint32_t threads = 0, uint64_t cached = 0, uint32_t perAddress = 0,
+                       uint32_t bodyRate = 0) {
         SetConnectionLimits({idle, head, body, threads, cached, perAddress, bodyRate});
     }
     uint32_t ActiveRequests() {
@@ -84,7 +84,7 @@ TEST(RequestSocket, ClosingTheRequestsOwnSocketShutsItDownAndKeepsTheDescriptor)
         KeepSocketOpenUntilRelease(nullptr);
         EXPECT_EQ(socket, -1) << own;
         char byte = 0;
-        EXPECT_EQ(recv(pair[1], &byte, 1, 0), 0) << own;   // the peer sees the end either way
+        EXPECT_EQ(recv(pair[1], &byte, 1, 0), 0) << own;  // the peer sees the end either way
         if (own) {
             EXPECT_NE(fcntl(pair[0], F_GETFD), -1);
             EXPECT_EQ(close(pair[0]), 0);
@@ -241,7 +241,8 @@ TEST_F(ConnectionTest, EveryClientBeyondTheLimitGetsItsRefusal) {
     for (Connections* group : {&crowd, &plain})
         for (size_t n = 0; n < group->size(); ++n) {
             std::string answer = (*group)[n]->ReadAll(seconds(10));
-            EXPECT_EQ(answer.substr(0, 36), "HTTP/1.0 503 Service Unavailable\r\nRe") << n << (group == &crowd ? " TLS" : " plain");
+            EXPECT_EQ(answer.substr(0, 36), "HTTP/1.0 503 Service Unavailable\r\nRe")
+                << n << (group == &crowd ? " TLS" : " plain");
             EXPECT_TRUE((*group)[n]->Ended()) << n;
         }
 }
@@ -316,8 +317,8 @@ TEST_F(ConnectionTest, ControlRequestsComeOnlyFromThisInstallation) {
                              "/Proxy/Verify?Name=sentrid", "/proxy/resetclientcas"}) {
         EXPECT_EQ(Code(Curl(std::string("'https://127.0.0.1:2381") + path + "'")), "403") << path;
         EXPECT_EQ(Code(Curl(std::string("'http://127.0.0.1:2301") + path + "'")), "403") << path;
-        EXPECT_EQ(Code(Curl("-H 'Tresko-Forwarding-Key: " + std::string(64, '0') + "' 'https://127.0.0.1:2381" +
-                            path + "'")),
+        EXPECT_EQ(Code(Curl("-H 'Tresko-Forwarding-Key: " + std::string(64, '0') + "' 'https://127.0.0.1:2381" + path +
+                            "'")),
                   "403")
             << path;
     }
@@ -448,8 +449,8 @@ TEST_F(ConnectionTest, ADeadListenerIsBoundAgainWithBothPortsServing) {
     EXPECT_EQ(CurrentPort(ws), 2301u);
     CommandResult plain = Curl("-H 'Tresko-Forwarding-Key: " + Key() + "' http://127.0.0.1:2301/test/hello.txt");
     EXPECT_EQ(Code(plain), "200");
-    EXPECT_TRUE(Eventually([this] { return Code(Curl("https://127.0.0.1:2381/test/hello.txt")) == "200"; },
-                           seconds(10)));
+    EXPECT_TRUE(
+        Eventually([this] { return Code(Curl("https://127.0.0.1:2381/test/hello.txt")) == "200"; }, seconds(10)));
 }
 
 }  // namespace

@@ -32,14 +32,13 @@ TEST(HomePageVersion, ComparesMajorThenMinorAsNumbers) {
     ScratchDir scratch;
     std::string source = scratch.File("source.htm"), destination = scratch.File("destination.htm");
     const struct {
-        const char* source;        // null: no file
-        const char* destination;   // null: no file
+        const char* source;       // null: no file
+        const char* destination;  // null: no file
         int tie;
         int answer;
     } cases[] = {
-        {"2.9", "2.10", 1, 0},  {"2.10", "2.9", 0, 1}, {"3.0", "2.99", 0, 1}, {"1.1", "1.1", 7, 7},
-        {"", "", 1, 1},         {"", "", 0, 0},        {"0.1", "", 0, 1},     {"1.0", nullptr, 0, 1},
-        {nullptr, "1.0", 1, 0},
+        {"2.9", "2.10", 1, 0}, {"2.10", "2.9", 0, 1}, {"3.0", "2.99", 0, 1},  {"1.1", "1.1", 7, 7},   {"", "", 1, 1},
+        {"", "", 0, 0},        {"0.1", "", 0, 1},     {"1.0", nullptr, 0, 1}, {nullptr, "1.0", 1, 0},
     };
     for (const auto& c : cases) {
         unlink(source.c_str());
@@ -83,14 +82,11 @@ TEST_F(HomePageFiles, RulesDecideWhichCopiesAreSuperseded) {
         const char* sourceVersion;
         bool superseded;
     } cases[] = {
-        {HomePageCopyAlways, false, false, "1.0", false},   // a missing copy is never recorded
-        {HomePageCopyAlways, true, false, "1.0", true},
-        {HomePageCopyNewer, true, true, "1.0", true},
-        {HomePageCopyNewer, true, false, "1.0", false},
-        {HomePageCopyVersion, true, false, "2.0", true},
-        {HomePageCopyVersion, true, false, "1.0", false},   // equal versions: the "newer" answer
-        {HomePageCopyVersion, true, true, "1.0", true},
-        {0, true, true, "9.0", false},
+        {HomePageCopyAlways, false, false, "1.0", false},  // a missing copy is never recorded
+        {HomePageCopyAlways, true, false, "1.0", true},   {HomePageCopyNewer, true, true, "1.0", true},
+        {HomePageCopyNewer, true, false, "1.0", false},   {HomePageCopyVersion, true, false, "2.0", true},
+        {HomePageCopyVersion, true, false, "1.0", false},  // equal versions: the "newer" answer
+        {HomePageCopyVersion, true, true, "1.0", true},   {0, true, true, "9.0", false},
     };
     for (const auto& c : cases) {
         ws->SupersededFiles = nullptr;
@@ -160,7 +156,7 @@ TEST(SharedFileOpen, ExclusiveCreateOfAnExistingFileFailsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     std::string missing = scratch.File("missing\\file");
     EXPECT_EQ(TzkWexoOpenSharedFileWithWait(&missing[0], O_RDONLY, OSLockRead, 0664, 5), -1);
-    EXPECT_EQ(missing, scratch.File("missing/file"));   // backslashes became slashes
+    EXPECT_EQ(missing, scratch.File("missing/file"));  // backslashes became slashes
 }
 
 TEST(SharedFileOpen, AFileLockedByAnotherProcessIsTriedUntilTheWaitHasPassed) {

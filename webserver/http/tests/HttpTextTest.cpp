@@ -150,7 +150,8 @@ TEST_F(ParsedRequest, HeadersFillVariablesAndFields) {
     EXPECT_EQ(request->RequestLength, 12u);
     EXPECT_STREQ(request->Credentials, "user:pass");
     EXPECT_EQ(request->KeepAlive, 1u);
-    EXPECT_NE(std::string(LookupServerVariable(request, "ALL_HTTP")).find("HTTP_USER_AGENT: tester"), std::string::npos);
+    EXPECT_NE(std::string(LookupServerVariable(request, "ALL_HTTP")).find("HTTP_USER_AGENT: tester"),
+              std::string::npos);
     // Forwarding headers wait for the whole header block and its key.
     EXPECT_EQ(request->ForwardingFlags, 0u);
     EXPECT_STREQ(FindHeaderValue(request->Headers, "file-redirect"), " Allowed");
@@ -168,7 +169,7 @@ std::string ValueOf(HTTPRequest* request, const char* name) {
 TEST_F(ParsedRequest, TheCompleteHeadFillsEachVariableOnce) {
     struct Case {
         const char* what;
-        std::vector<const char*> lines;   // the request line, then header lines
+        std::vector<const char*> lines;  // the request line, then header lines
         std::vector<std::pair<const char*, const char*>> values;
     } cases[] = {
         {"a query of a method without body or page",
@@ -188,8 +189,9 @@ TEST_F(ParsedRequest, TheCompleteHeadFillsEachVariableOnce) {
           {"CONTENT_TYPE", "=a/b\nc/d"},
           {"USER_AGENT", "=  two blanks"},
           {"HTTP_COOKIE", "=c=1"},
-          {"ALL_HTTP", "=HTTP_X_NO_COLON\nHTTP_CONTENT_TYPE: a/b\nHTTP_CONTENT_TYPE: c/d\nHTTP_USER_AGENT:  two "
-                       "blanks\nHTTP_COOKIE:  \nHTTP_COOKIE: c=1"}}},
+          {"ALL_HTTP",
+           "=HTTP_X_NO_COLON\nHTTP_CONTENT_TYPE: a/b\nHTTP_CONTENT_TYPE: c/d\nHTTP_USER_AGENT:  two "
+           "blanks\nHTTP_COOKIE:  \nHTTP_COOKIE: c=1"}}},
         {"an empty cookie alone is still a value",
          {"GET / HTTP/1.0", "Cookie:  "},
          {{"HTTP_COOKIE", "="}, {"QUERY_STRING", "(none)"}, {"CONTENT_LENGTH", "(none)"}}},

@@ -72,7 +72,8 @@ TEST_F(RequestTest, ReadClientStreamsALargePostAfterItsLoadedPart) {
         EXPECT_EQ(TheTestExtensionRecord().available, 49152u);
     }
     // The body's temporary file is gone after the request.
-    EXPECT_TRUE(Eventually([this] { return RunCommand("ls " + scratch.File("cache") + " | grep -c tmp").output == "0\n"; }));
+    EXPECT_TRUE(
+        Eventually([this] { return RunCommand("ls " + scratch.File("cache") + " | grep -c tmp").output == "0\n"; }));
 }
 
 TEST_F(RequestTest, FilesPagesAndGeneratedPagesGoOutThroughTheSendCodes) {
@@ -172,8 +173,8 @@ TEST_F(RequestTest, AClientCallThatNeverConnectedLetsNoLaterRequestLoopBack) {
 
 TEST_F(RequestTest, TwoRequestsForASerialisedUrlDoNotOverlap) {
     TheTestExtensionRecord().mostAtOnce = 0;
-    CommandResult both = RunCommand(
-        "for i in 1 2 3; do curl -s -k --max-time 20 https://127.0.0.1:2381/test/slow & done; wait");
+    CommandResult both =
+        RunCommand("for i in 1 2 3; do curl -s -k --max-time 20 https://127.0.0.1:2381/test/slow & done; wait");
     EXPECT_EQ(both.output, "slowslowslow");
     EXPECT_EQ(TheTestExtensionRecord().mostAtOnce.load(), 1);
 }
@@ -198,12 +199,13 @@ TEST_F(RequestTest, ForwardingHeadersCountOnlyWithTheInstallationsSecret) {
     struct stat information;
     ASSERT_EQ(stat(scratch.File(ForwardingSecretFile).c_str(), &information), 0);
     EXPECT_EQ(information.st_mode & 0777, 0600u);
-    std::string headers = "-H 'File-Redirect: Allowed' -H 'Tresko-HTTPServerVersion: 5' "
-                          "-H 'Tresko-Original-Protocol: HTTP' ";
+    std::string headers =
+        "-H 'File-Redirect: Allowed' -H 'Tresko-HTTPServerVersion: 5' "
+        "-H 'Tresko-Original-Protocol: HTTP' ";
     CommandResult ignored = Curl(headers + "https://127.0.0.1:2381/test/who");
     EXPECT_EQ(Body(ignored), "anonymous anonymous 0 HTTPS");
-    CommandResult wrong = Curl(headers + "-H 'Tresko-Forwarding-Key: " + std::string(64, '0') +
-                               "' https://127.0.0.1:2381/test/who");
+    CommandResult wrong =
+        Curl(headers + "-H 'Tresko-Forwarding-Key: " + std::string(64, '0') + "' https://127.0.0.1:2381/test/who");
     EXPECT_EQ(Body(wrong), "anonymous anonymous 0 HTTPS");
     CommandResult honoured =
         Curl(headers + "-H 'Tresko-Forwarding-Key: " + secret + "' https://127.0.0.1:2381/test/who");
@@ -237,8 +239,7 @@ TEST_F(RequestTest, RequestsOverTheLimitsAreRefused) {
     EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/" + std::string(300, 'y'))), "413");
     EXPECT_EQ(Code(Curl("-H 'X-A: 1' -H 'X-B: 2' -H 'X-C: 3' -H 'X-D: 4' https://127.0.0.1:2381/test/a")), "400");
     EXPECT_EQ(Code(Curl("-H 'X-Long: " + std::string(1100, 'z') + "' https://127.0.0.1:2381/test/a")), "400");
-    EXPECT_EQ(Code(Curl("--data-binary @/dev/null -H 'Content-length: 1001' https://127.0.0.1:2381/test/post")),
-              "413");
+    EXPECT_EQ(Code(Curl("--data-binary @/dev/null -H 'Content-length: 1001' https://127.0.0.1:2381/test/post")), "413");
     EXPECT_EQ(Code(Curl("-d " + std::string(1000, 'q') + " https://127.0.0.1:2381/test/post")), "200");
     // Two lengths that disagree.
     EXPECT_EQ(Code(Curl("-d abc -H 'Content-length: 3' -H 'Content-length: 4' https://127.0.0.1:2381/test/post")),
@@ -254,7 +255,8 @@ std::string Exchange(const ScratchDir& scratch, unsigned port, const std::string
     if (port == 2381) {
         std::string file = scratch.File("request.bin");
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-        return RunCommand("sh -c 'timeout 20 openssl s_client -quiet -connect 127.0.0.1:2381 2>/dev/null <" + file + "'")
+        return RunCommand("sh -c 'timeout 20 openssl s_client -quiet -connect 127.0.0.1:2381 2>/dev/null <" + file +
+                          "'")
             .output;
     }
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -399,8 +401,10 @@ TEST_F(SignedLinkTest, SignedLinksOfEveryLevelReachTheirExtensionWithoutALogin) 
         const char* level;
         const char* who;
     } cases[] = {
-        {"/PROXY/STE", "1", "anonymous anonymous 0 HTTPS"}, {"/proxy/ste", "1", "anonymous anonymous 0 HTTPS"},
-        {"/PROXY/STE", "2", "user user 0 HTTPS"},           {"/Proxy/Ste", "3", "operator operator 0 HTTPS"},
+        {"/PROXY/STE", "1", "anonymous anonymous 0 HTTPS"},
+        {"/proxy/ste", "1", "anonymous anonymous 0 HTTPS"},
+        {"/PROXY/STE", "2", "user user 0 HTTPS"},
+        {"/Proxy/Ste", "3", "operator operator 0 HTTPS"},
         {"/PROXY/STE", "4", "administrator administrator 0 HTTPS"},
     };
     for (const auto& c : cases) {
@@ -454,9 +458,9 @@ TEST_F(SignedLinkTest, ForgedExpiredOrMisdirectedLinksAreRefused) {
         EXPECT_EQ(Code(result), "403") << c.what;
     }
     std::string log = ReadTextFile(scratch.File("log/TZKWEXD.LOG"));
-    for (const char* reason : {"Failed signature validation.", "Failed system name validation.",
-                               "Invalid User Access level (5).", "Failed KEY validation", "Failed opening certificate file.",
-                               "Invalid parameters.", "Missing URL parameter."})
+    for (const char* reason :
+         {"Failed signature validation.", "Failed system name validation.", "Invalid User Access level (5).",
+          "Failed KEY validation", "Failed opening certificate file.", "Invalid parameters.", "Missing URL parameter."})
         EXPECT_NE(log.find(reason), std::string::npos) << reason;
 }
 

@@ -246,7 +246,7 @@ TEST_F(OSFiles, CopyFileWithoutAShell) {
     EXPECT_EQ(Mode(existing), 0600u);
 
     EXPECT_EQ(OSCopyFile(scratch.File("missing").c_str(), existing.c_str()), 0);
-    EXPECT_EQ(OSCopyFile(scratch.path.c_str(), existing.c_str()), 0);   // a directory is not copied
+    EXPECT_EQ(OSCopyFile(scratch.path.c_str(), existing.c_str()), 0);  // a directory is not copied
     EXPECT_EQ(ReadTextFile(existing), "certificate");
     OSFileInfo record;
     EXPECT_TRUE(FindAll(scratch.path + "/*.tmp", &record).empty());

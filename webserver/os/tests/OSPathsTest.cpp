@@ -85,7 +85,7 @@ TEST(OSMakePath, AppendsThePartsThatFitInOrder) {
     } cases[] = {
         {10, "C:", "\\dir\\", "file", ".txt", "C:\\dir\\", 16, 0},
         {64, "C:", "\\dir\\", "file", ".txt", "C:\\dir\\file.txt", 16, 1},
-        {15, "C:", "\\dir\\", "file", ".txt", "C:\\dir\\file", 16, 0},   // the total must stay below the capacity
+        {15, "C:", "\\dir\\", "file", ".txt", "C:\\dir\\file", 16, 0},  // the total must stay below the capacity
         {64, nullptr, "/d/", nullptr, ".x", "/d/.x", 6, 1},
         // Once a part does not fit, a shorter later one is not appended either.
         {6, nullptr, "/d/", "longname", ".x", "/d/", 14, 0},

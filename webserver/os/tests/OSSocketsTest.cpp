@@ -21,7 +21,7 @@ TEST(OSSockets, ErrorClassification) {
     const struct {
         int error;
         int reported;
-    } cases[] = {{ECONNRESET, 0}, {ENOENT, 0}, {EINVAL, 0}, {EMFILE, 0}, {EPROTO, 0},
+    } cases[] = {{ECONNRESET, 0},          {ENOENT, 0},   {EINVAL, 0}, {EMFILE, 0}, {EPROTO, 0},
                  {EADDRINUSE, EADDRINUSE}, {EPIPE, EPIPE}};
     for (const auto& c : cases) {
         errno = c.error;

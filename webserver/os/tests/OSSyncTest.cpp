@@ -44,8 +44,8 @@ TEST_F(OSSync, StackSizeComesFromTheEnvironmentIn32Bits) {
     const struct {
         const char* value;
         unsigned size;
-    } cases[] = {{nullptr, 98304},    {"0", 98304},        {"50", 98304},          {"96", 98304},
-                 {"200", 204800},     {"abc", 98304},      {"4194304", 98304},     {"-1", 4294966272u}};
+    } cases[] = {{nullptr, 98304}, {"0", 98304},   {"50", 98304},      {"96", 98304},
+                 {"200", 204800},  {"abc", 98304}, {"4194304", 98304}, {"-1", 4294966272u}};
     for (const auto& c : cases) {
         if (c.value)
             setenv("YXW_STACK_SIZE", c.value, 1);
@@ -188,7 +188,7 @@ TEST_F(OSSync, AChildMadeByForkStartsThreadsOfItsOwn) {
     for (int n = 0; n < 4; ++n)
         ASSERT_NE(OSStartThread("count", CountRun, 0, &parent), nullptr);
     ASSERT_TRUE(AllRan(&parent, 4));
-    OSSleep(200);   // the threads wait for the next start by now
+    OSSleep(200);  // the threads wait for the next start by now
     ChildResult child = RunInChild([] {
         static Counted counted;
         for (int n = 0; n < 4; ++n)
@@ -252,8 +252,8 @@ TEST_F(OSSync, InvalidSectionNeitherLocksNorUnlocks) {
     StartDebugOutput(nullptr, file.c_str(), -1);
 
     OSCriticalSection(SectionSharedFiles, "test", 1);
-    OSCriticalSection(9, "test", 2);          // returns at once
-    OSEndCriticalSection(9, "test", 3);       // releases nothing
+    OSCriticalSection(9, "test", 2);     // returns at once
+    OSEndCriticalSection(9, "test", 3);  // releases nothing
     struct Entry {
         SemaphoreEvent* entered;
         std::atomic<bool> inside{false};
@@ -269,7 +269,7 @@ TEST_F(OSSync, InvalidSectionNeitherLocksNorUnlocks) {
         },
         0, &entry);
     OSSleep(100);
-    EXPECT_FALSE(entry.inside);   // section 3 is still held here
+    EXPECT_FALSE(entry.inside);  // section 3 is still held here
     OSEndCriticalSection(SectionSharedFiles, "test", 4);
     OSWaitForSemaphoreEvent(entry.entered, "test", __LINE__);
     EXPECT_TRUE(entry.inside);
@@ -290,8 +290,8 @@ TEST_F(OSSync, ThreadsCategoryTracesSectionsAboveOneAndThreads) {
     OSCriticalSection(SectionTagFiles, "test", 12);
     OSEndCriticalSection(SectionTagFiles, "test", 13);
     SemaphoreEvent* event = NewEvent();
-    OSStartThread("traced", [](void* e) { OSSignalSemaphoreEvent(static_cast<SemaphoreEvent*>(e), "t", 1); }, 0,
-                  event);
+    OSStartThread(
+        "traced", [](void* e) { OSSignalSemaphoreEvent(static_cast<SemaphoreEvent*>(e), "t", 1); }, 0, event);
     OSWaitForSemaphoreEvent(event, "test", 14);
     OSCloseSemaphoreEvent(&event, "test", 15);
     TzkWexoSetDebugCategories(0);
@@ -311,7 +311,7 @@ TEST(OSTls, LockArrayIsMadeOnceAndLocksByNumber) {
     EXPECT_EQ(OSSSLLockCount(), CRYPTO_num_locks());
     OSSSLLockingCallback(CRYPTO_LOCK, 0, __FILE__, __LINE__);
     OSSSLLockingCallback(0, 0, __FILE__, __LINE__);
-    OSSSLLockingCallback(CRYPTO_LOCK, 999, __FILE__, __LINE__);   // no such lock: ignored
+    OSSSLLockingCallback(CRYPTO_LOCK, 999, __FILE__, __LINE__);  // no such lock: ignored
     OSFreeSSLCryptoLocks();
     EXPECT_EQ(OSSSLLockCount(), 0);
     OSFreeSSLCryptoLocks();

@@ -15,8 +15,8 @@ TEST(OSText, StrnicmpComparesWithoutCase) {
         unsigned n;
         int result;
     } cases[] = {
-        {"ABC", "abd", 2, 0},  {"ab", "abc", 5, -1}, {"abc", "ab", 5, 1},  {"ABC", "abd", 3, 'c' - 'd'},
-        {"Same", "sAME", 10, 0}, {"x", "y", 0, 0},   {"", "", 3, 0},      {"abc", "abc", 3, 0},
+        {"ABC", "abd", 2, 0},    {"ab", "abc", 5, -1}, {"abc", "ab", 5, 1}, {"ABC", "abd", 3, 'c' - 'd'},
+        {"Same", "sAME", 10, 0}, {"x", "y", 0, 0},     {"", "", 3, 0},      {"abc", "abc", 3, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OSStrnicmp(c.a, c.b, c.n), c.result) << c.a << " " << c.b << " " << c.n;
@@ -38,10 +38,10 @@ TEST(OSText, TokenizeSplitsAtUnquotedDelimiters) {
     EXPECT_EQ(Tokens("a,,b", ","), (V{"a", "", "b"}));
     EXPECT_EQ(Tokens("  one, two ,three\r\nignored", ","), (V{"one", "two ", "three"}));
     EXPECT_EQ(Tokens("a,b;c,d", ","), (V{"a", "b;c,d"}));             // stop character ends splitting
-    EXPECT_EQ(Tokens("a,\"b;c\",d", ","), (V{"a", "\"b;c\"", "d"}));   // a quoted stop does not
+    EXPECT_EQ(Tokens("a,\"b;c\",d", ","), (V{"a", "\"b;c\"", "d"}));  // a quoted stop does not
     EXPECT_EQ(Tokens("a,b,c,d", ",", 2), (V{"a", "b,c,d"}));          // the last token is the rest
     EXPECT_EQ(Tokens("a,b\x1A,c", ","), (V{"a", "b"}));               // Ctrl-Z ends the text
-    EXPECT_EQ(Tokens("  a, b", ",", 0, 0, 0), (V{"  a", " b"}));       // without trimming
+    EXPECT_EQ(Tokens("  a, b", ",", 0, 0, 0), (V{"  a", " b"}));      // without trimming
     EXPECT_EQ(Tokens("a b\tc", " \t"), (V{"a", "b", "c"}));
     EXPECT_EQ(Tokens("", ","), V{});
     EXPECT_EQ(Tokens("a,", ","), (V{"a"}));
@@ -64,7 +64,8 @@ TEST(OSText, DefaultLanguageFromLang) {
     const struct {
         const char* lang;
         const char* language;
-    } cases[] = {{"JP_jp.SJIS", "jpn"}, {"jp", "jpn"}, {"ja_JP.UTF-8", "ENG"}, {"en_US.UTF-8", "ENG"}, {nullptr, "ENG"}};
+    } cases[] = {
+        {"JP_jp.SJIS", "jpn"}, {"jp", "jpn"}, {"ja_JP.UTF-8", "ENG"}, {"en_US.UTF-8", "ENG"}, {nullptr, "ENG"}};
     for (const auto& c : cases) {
         if (c.lang)
             setenv("LANG", c.lang, 1);

@@ -34,7 +34,7 @@ void MakeFile(const std::string& path, time_t age = 0) { WriteAgedFile(path, "x"
 
 class CachePurge : public ::testing::Test {
 protected:
-    ScratchDir scratch;        // holds the base directory and what lies outside it
+    ScratchDir scratch;  // holds the base directory and what lies outside it
     std::string base = scratch.File("wbem");
     std::string cache = base + "/cache";
     std::string outside = scratch.File("outside");
@@ -62,9 +62,9 @@ TEST_F(CachePurge, UserCachesUnusedForTheAgeGoWithTheirSubdirectoriesOthersStay)
     MakeFile(cache + "/USER0002/old.htm", 10 * Day);
     MakeFile(cache + "/USER0002/PORT08FD/new.htm", 0);  // a recent file deep down keeps it
     MakeFile(cache + "/USER0003/old.htm", 10 * Day);
-    fs::create_directory_symlink(outside, cache + "/USER0003/link");   // the link goes, not its target
-    fs::create_directory_symlink(outside, cache + "/USER0004");        // a user cache that is a link: left
-    MakeFile(cache + "/USERX/old.htm", 10 * Day);                       // not a user cache name
+    fs::create_directory_symlink(outside, cache + "/USER0003/link");  // the link goes, not its target
+    fs::create_directory_symlink(outside, cache + "/USER0004");       // a user cache that is a link: left
+    MakeFile(cache + "/USERX/old.htm", 10 * Day);                     // not a user cache name
     MakeFile(cache + "/other.htm", 10 * Day);
 
     PurgeUserCache(ws, 7 * Day);
@@ -94,12 +94,12 @@ TEST_F(CachePurge, AgeZeroEmptiesAndRemovesEveryCacheDirectoryOfTheBase) {
 }
 
 TEST_F(CachePurge, SchedulerPurgesOnItsFirstPassAndThenOnceAPeriod) {
-    const unsigned period = 7 * Day;   // UserExpiration 7 days, no purge minutes
+    const unsigned period = 7 * Day;  // UserExpiration 7 days, no purge minutes
     const struct {
         unsigned tick;
         bool purges;
-    } passes[] = {{0, true}, {1, false}, {60, false}, {period - 1, false}, {period, true}, {period + 1, false},
-                  {2 * period, true}};
+    } passes[] = {{0, true},      {1, false},          {60, false},       {period - 1, false},
+                  {period, true}, {period + 1, false}, {2 * period, true}};
     for (const auto& pass : passes) {
         MakeFile(cache + "/USER0001/a.htm", 8 * Day);
         EXPECT_EQ(PurgeUserCachesOnTick(ws, pass.tick), pass.purges) << pass.tick;
@@ -181,7 +181,7 @@ TEST_F(CachePurge, AUsersCacheGoesWhetherEmptyOrFullAndNothingBeside) {
         std::string user = cache + "/USER002A";
         c.make(user);
         MakeFile(cache + "/USER002B/keep.htm");
-        DeleteUserCache(ws, 0x1002A);   // the low 16 bits name the directory
+        DeleteUserCache(ws, 0x1002A);  // the low 16 bits name the directory
         EXPECT_EQ(Exists(user), c.stays) << c.name;
         EXPECT_TRUE(Exists(cache + "/USER002B/keep.htm")) << c.name;
         fs::remove_all(user);
@@ -222,7 +222,7 @@ TEST(DeleteFiles, ModesChooseReadOnlyHiddenAndSubdirectories) {
     MakeFile(scratch.File("new/x.htm"), 0);
     fs::create_directory_symlink(scratch.File("new"), d + "/link");
     time_t limit = time(nullptr) - Day;
-    EXPECT_EQ(TzkWexoVerifyFiles(nullptr, nullptr, (d + "/*.htm").c_str(), limit, 1), 0);   // plain.htm is new
+    EXPECT_EQ(TzkWexoVerifyFiles(nullptr, nullptr, (d + "/*.htm").c_str(), limit, 1), 0);  // plain.htm is new
     MakeFile(d + "/plain.htm", 2 * Day);
     EXPECT_EQ(TzkWexoVerifyFiles(nullptr, nullptr, (d + "/*.htm").c_str(), limit, 1), 1);
     EXPECT_EQ(TzkWexoVerifyFiles(nullptr, nullptr, (d + "/*.htm").c_str(), limit - 10 * Day, 1), 0);

@@ -76,10 +76,10 @@ TEST_F(Discovery, EmptyTablesLeaveNoMasterStartTheNotifierOnceAndWaitForIt) {
 }
 
 TEST_F(Discovery, AgeingTakesEntriesOfflineThenClearsThemAndKeepsTheSmallestInterval) {
-    Plant(10, AnnounceFull, 60, 30);             // alive
-    Plant(11, AnnounceFull, 60, 5 * 60 + 30);    // five intervals missed: offline
-    Plant(12, AnnounceFull, 60, 11 * 60);        // more than ten: cleared
-    Plant(13, AnnounceFull, 0xFFFFFFFFu, 0);     // no interval taken from it
+    Plant(10, AnnounceFull, 60, 30);           // alive
+    Plant(11, AnnounceFull, 60, 5 * 60 + 30);  // five intervals missed: offline
+    Plant(12, AnnounceFull, 60, 11 * 60);      // more than ten: cleared
+    Plant(13, AnnounceFull, 0xFFFFFFFFu, 0);   // no interval taken from it
     Plant(14, AnnounceFull, 900, 30);
     uint32_t smallest = 0;
     int announcement = 4;

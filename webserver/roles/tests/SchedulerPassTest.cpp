@@ -45,7 +45,7 @@ TEST(SchedulerPass, IdlePoolsGoAfterTheirIdleTime) {
         const char* what;
         bool acceptFlag;
         uint32_t active;
-        int after;   // seconds from the pool's release to the pass
+        int after;  // seconds from the pool's release to the pass
         bool released;
     } cases[] = {
         {"before ReleaseFreeMemoryMinutes", false, 0, 1799, false},

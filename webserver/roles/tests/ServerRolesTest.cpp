@@ -35,7 +35,7 @@ States Distinct(const States& states) {
 class RolesTest : public ServerTest {
 protected:
     WorkingSet* master = nullptr;
-    WorkingSet* other = nullptr;   // agent-only: it never registers, binds 49501 and up
+    WorkingSet* other = nullptr;  // agent-only: it never registers, binds 49501 and up
 
     void StartBoth() {
         master = Start();
@@ -133,11 +133,11 @@ TEST(RegistryCleanUp, EachAgentPortKeepsItsRootAndOneOtherExtension) {
         const char* name;
         unsigned offset;
     } entries[] = {
-        {"/", 1}, {"/a", 1}, {"/a", 1},                  // three for one port: all go
-        {"/", 2}, {"/diagnostics", 2},                   // a root and one other: kept
-        {"/", 3}, {"/x", 3}, {"/y", 3}, {"/", 3},        // duplicates go, then two are kept
-        {"/", 4},                                        // nobody holds the port
-        {"/", 5},                                        // a root alone
+        {"/", 1}, {"/a", 1},           {"/a", 1},            // three for one port: all go
+        {"/", 2}, {"/diagnostics", 2},                       // a root and one other: kept
+        {"/", 3}, {"/x", 3},           {"/y", 3}, {"/", 3},  // duplicates go, then two are kept
+        {"/", 4},                                            // nobody holds the port
+        {"/", 5},                                            // a root alone
     };
     for (const Entry& e : entries)
         AddReference(ws, e.name, base + e.offset);
@@ -145,7 +145,8 @@ TEST(RegistryCleanUp, EachAgentPortKeepsItsRootAndOneOtherExtension) {
     std::vector<std::string> kept;
     for (const WEXOIsapiReference* r = ws->Extensions; r; r = r->Next)
         kept.push_back(std::string(r->Name) + " " + r->HostInetPort);
-    EXPECT_EQ(kept, (std::vector<std::string>{"/ " + port(2), "/diagnostics " + port(2), "/ " + port(3), "/x " + port(3)}));
+    EXPECT_EQ(kept,
+              (std::vector<std::string>{"/ " + port(2), "/diagnostics " + port(2), "/ " + port(3), "/x " + port(3)}));
     EXPECT_FALSE(cleanUpIsapiList(ws));
 }
 
@@ -170,7 +171,6 @@ TEST(ServerProcesses, SecondProcessIsAnAgentThatRegistersAndTakesOverFromAKilled
     EXPECT_TRUE(second.Reported("extension /test 2301", seconds(30))) << second.Output();
     EXPECT_TRUE(Eventually([] { return Connects(2381); }, seconds(30)));
 }
-
 
 // The master's trusted certificates change: the agent process on 49400 is
 // told and rebuilds its client context from the master's CA file.

@@ -209,8 +209,8 @@ DomNode* DomAppendChild(DomNode* parent, DomNode* child) {
         return Fail<DomNode>(DomNullPointerErr);
     if (child->OwnerDocument != parent->OwnerDocument)
         return Fail<DomNode>(DomWrongDocumentErr);
-    if (parent->Type == DomTextNode || parent->Type == DomCommentNode ||
-        parent->Type == DomProcessingInstructionNode || !parent->ChildNodes)
+    if (parent->Type == DomTextNode || parent->Type == DomCommentNode || parent->Type == DomProcessingInstructionNode ||
+        !parent->ChildNodes)
         return Fail<DomNode>(DomHierarchyRequestErr);
     for (DomNode* up = parent; up; up = up->Parent)
         if (up == child)

@@ -117,8 +117,8 @@ void CopyRequestHeaders(HTTPClient* client, HTTPRequest* request) {
         std::string cookie = SkipWhiteSpace(header->Value);
         for (size_t at = cookie.find_first_of("\r\n"); at != std::string::npos; at = cookie.find_first_of("\r\n", at))
             cookie.replace(at, 1, "; ");
-        char* token = MakeProxyToken(cookie.c_str(), user.PasswordHash, request->TokenSequence, 0, &root,
-                                     &request->MemoryGroup);
+        char* token =
+            MakeProxyToken(cookie.c_str(), user.PasswordHash, request->TokenSequence, 0, &root, &request->MemoryGroup);
         if (token == cookie.c_str())
             token = CopyRequestText(request, cookie.c_str(), tag, __LINE__);
         if (token)
@@ -127,8 +127,8 @@ void CopyRequestHeaders(HTTPClient* client, HTTPRequest* request) {
     }
 }
 
-void TzkWexoSetupProxy(HTTPRequest* request, HTTPClient* client, const char* requestLine,
-                       HTTPClientCallback callback, void* userObject, HTTPClientCompletion completion) {
+void TzkWexoSetupProxy(HTTPRequest* request, HTTPClient* client, const char* requestLine, HTTPClientCallback callback,
+                       void* userObject, HTTPClientCompletion completion) {
     if (!request || !client)
         return;
     WorkingSet* ws = request->ws;
@@ -175,8 +175,8 @@ int RedirectProcess(HTTPClient* client) {
         if (!header->Name || !header->Value)
             continue;
         const char* given = SkipWhiteSpace(header->Value);
-        std::string value =
-            std::strcmp(header->Name, "Set-Cookie") == 0 ? RelayedCookie(client->Socket, given) : std::string(given);
+        std::string value = std::strcmp(header->Name, "Set-Cookie") == 0 ? RelayedCookie(client->Socket, given)
+                                                                         : std::string(given);
         head += std::string(header->Name) + ": " + value + "\r\n";
     }
     head += "\r\n";

@@ -18,7 +18,7 @@ namespace {
 const char* const tag = "cimmap";
 constexpr const char* CimObjectHeader = "CIMObject";
 constexpr const char* NamespaceRoot = "root/tresko/";
-constexpr size_t ShortestObject = 14;   // the root and at least two characters
+constexpr size_t ShortestObject = 14;  // the root and at least two characters
 constexpr size_t NamespaceMost = 259;
 constexpr const char* ProxyNamespace = "proxy";
 

@@ -90,7 +90,9 @@ void CimInstanceName(std::string& r, const char* name, const char* key, const ch
 void CimBeginProperty(std::string& r, const char* name) {
     r += "<PROPERTY NAME=\"" + Xml256(name) + "\" PROPAGATED=\"true\" TYPE=\"string\">\n";
 }
-void CimPropertyValue(std::string& r, const char* value) { r += "<VALUE>" + Xml(value, 2000) + "</VALUE>\n</PROPERTY>\n"; }
+void CimPropertyValue(std::string& r, const char* value) {
+    r += "<VALUE>" + Xml(value, 2000) + "</VALUE>\n</PROPERTY>\n";
+}
 void Qualifier(std::string& r, const char* name, const char* text) {
     r += std::string("<QUALIFIER NAME=\"") + name + "\" TYPE=\"string\">\n<VALUE>" + Xml256(text) +
          "</VALUE>\n</QUALIFIER>\n";
@@ -234,10 +236,10 @@ int GetCimMessageId(EXTENSION_CONTROL_BLOCK* ecb) {
 
 void SendCimMethodResponse(EXTENSION_CONTROL_BLOCK* ecb, const char*, const char* method, bool success, int id,
                            int errorCode, const char* description) {
-    std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\n"
-                       "<MESSAGE ID=\"" +
-                       std::to_string(id) + "\" PROTOCOLVERSION=\"1.0\">\n<SIMPLERSP>\n<IMETHODRESPONSE NAME=\"" +
-                       Xml256(method);
+    std::string body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\n"
+        "<MESSAGE ID=\"" +
+        std::to_string(id) + "\" PROTOCOLVERSION=\"1.0\">\n<SIMPLERSP>\n<IMETHODRESPONSE NAME=\"" + Xml256(method);
     if (success)
         body += "\"/>\n</SIMPLERSP>\n</MESSAGE>\n</CIM>";
     else
@@ -275,8 +277,9 @@ void ProcessEnumerateInstances(EXTENSION_CONTROL_BLOCK* ecb, int id) {
     ProcessOptionValues options = GetProcessOptionValues();
     CimBeginProperty(r, "TrustMode");
     CimDisplayNameQualifier(r, "Trust Mode");
-    CimDescriptionQualifier(r, "Selecting TRUSTBYCERT will delete all certificates currently existing on the target "
-                               "machines.");
+    CimDescriptionQualifier(r,
+                            "Selecting TRUSTBYCERT will delete all certificates currently existing on the target "
+                            "machines.");
     CimPropertyValue(r, options.TrustMode);
     CimBeginProperty(r, "WQNameList");
     CimDisplayNameQualifier(r, "TrustByName List");
@@ -344,8 +347,8 @@ bool ProcessModifyInstance(EXTENSION_CONTROL_BLOCK* ecb, DomNode* instance, int 
             AddCertificate(ws, value);
         }
     }
-    ReportEvent(EventSecurityInformation, 0, "HTTP Server Group Configuration task processed successfully \n(WQ MsgID=%d).\n",
-                id);
+    ReportEvent(EventSecurityInformation, 0,
+                "HTTP Server Group Configuration task processed successfully \n(WQ MsgID=%d).\n", id);
     return true;
 }
 

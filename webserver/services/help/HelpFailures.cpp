@@ -10,7 +10,7 @@ namespace {
 struct FailureRow {
     HelpFailure Failure;
     int Code;
-    const char* Text;   // "%s" takes the file's path
+    const char* Text;  // "%s" takes the file's path
 };
 
 const char* const openText = "Unable to open file named:  %s.\n";

@@ -52,15 +52,15 @@ using SortedMultimap =
 // ---- contents ----
 
 struct ContentsList {
-    HelpEntry* Owner;          // the entry whose list this is
-    ContentsList* Container;   // the list that holds the owner; none for the root's
-    int Level;                 // the owner's level + 1
+    HelpEntry* Owner;         // the entry whose list this is
+    ContentsList* Container;  // the list that holds the owner; none for the root's
+    int Level;                // the owner's level + 1
     bool Slow = false;
     bool LevelIrregular = false;
     int IrregularChildLists = 0;
-    HelpEntry* RunHead[2] = {};   // the first foreign and the first own entry
+    HelpEntry* RunHead[2] = {};  // the first foreign and the first own entry
     HelpEntry* Last = nullptr;
-    NameMap<std::string_view, HelpEntry*> FirstByName[2];   // per run
+    NameMap<std::string_view, HelpEntry*> FirstByName[2];  // per run
 };
 
 struct ContentsPlace {
@@ -143,7 +143,7 @@ public:
         if (entry->Kind == 2) {
             auto placed = keywords->emplace(View(entry->Name), entry);
             if (!placed.second)
-                return true;   // one keyword: the topics that follow join the one there
+                return true;  // one keyword: the topics that follow join the one there
             LinkSorted(entry, placed.first, *keywords, &owner->FirstSubKeyword, owner);
             return true;
         }
@@ -152,7 +152,7 @@ public:
             return false;
         HelpEntry* keyword = found->second;
         SortedMultimap<HelpEntry*>* topics = TopicsOf(keyword);
-        auto placed = topics->emplace(View(entry->Name), entry);   // after its equals
+        auto placed = topics->emplace(View(entry->Name), entry);  // after its equals
         LinkSorted(entry, placed, *topics, &keyword->FirstChild, keyword);
         return true;
     }
@@ -192,8 +192,8 @@ public:
             return false;
         auto after = std::next(placed.first);
         SearchStopWord* next = after == place->StopWordEntries.end() ? nullptr : after->second;
-        SearchStopWord* previous =
-            placed.first == place->StopWordEntries.begin() ? nullptr : std::prev(placed.first)->second;
+        SearchStopWord* previous = placed.first == place->StopWordEntries.begin() ? nullptr
+                                                                                  : std::prev(placed.first)->second;
         LinkBetween(word, previous, next, &tables.FirstStopWord);
         return true;
     }
@@ -335,8 +335,8 @@ private:
             auto found = list->FirstByName[run].find(ancestor);
             if (found == list->FirstByName[run].end())
                 continue;
-            for (HelpEntry* at = found->second; at && at->Own == (run == 1) && HelpTextEqual(at->Name, entry->Ancestors[list->Level]);
-                 at = at->Next) {
+            for (HelpEntry* at = found->second;
+                 at && at->Own == (run == 1) && HelpTextEqual(at->Name, entry->Ancestors[list->Level]); at = at->Next) {
                 if (at->FirstChild && Merge(ChildrenOf(at), at->FirstChild, entry))
                     return true;
                 if (HelpTextEqual(at->Name, entry->ParentName)) {
@@ -350,7 +350,7 @@ private:
 
     // The list walked entry by entry, as the file formats describe it.
     bool Walk(ContentsList* list, HelpEntry* at, HelpEntry* entry) {
-        HelpEntry* after = nullptr;   // the last entry of another name passed at this depth
+        HelpEntry* after = nullptr;  // the last entry of another name passed at this depth
         for (;;) {
             if (!at || !AncestorsEqual(at, entry, at->Level)) {
                 if (!after)

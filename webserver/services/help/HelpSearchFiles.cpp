@@ -65,7 +65,8 @@ bool QuotedText(std::string_view line, size_t from, std::string_view* text) {
 
 bool TakeTopic(std::string_view line, HelpSet& set) {
     std::string_view title, page;
-    if (!QuotedText(line, 0, &title) || !QuotedText(line, static_cast<size_t>(title.data() - line.data()) + title.size(), &page))
+    if (!QuotedText(line, 0, &title) ||
+        !QuotedText(line, static_cast<size_t>(title.data() - line.data()) + title.size(), &page))
         return false;
     SearchTables& tables = *set.Search;
     SearchTopic* topic = HelpRunNew<SearchTopic>();
@@ -111,7 +112,8 @@ struct SectionRow {
     const char* Name;
     HelpFailure Missing, Count, Mismatch;
 };
-const SectionRow topicsRow{"TOPICS=", HelpFailure::TopicsMissing, HelpFailure::TopicsCount, HelpFailure::TopicsMismatch};
+const SectionRow topicsRow{"TOPICS=", HelpFailure::TopicsMissing, HelpFailure::TopicsCount,
+                           HelpFailure::TopicsMismatch};
 const SectionRow keywordsRow{"KEYWORDS=", HelpFailure::KeywordsMissing, HelpFailure::KeywordsCount,
                              HelpFailure::KeywordsMismatch};
 const SectionRow stopWordsRow{"STOPWORDS=", HelpFailure::StopWordsMissing, HelpFailure::StopWordsCount,
@@ -173,9 +175,8 @@ int ProcessSearchFile(const IniFileRecord& file, HelpSet& set, HelpInsertion& in
     if (status)
         return status;
     int keywords = 0;
-    status = ReadSection(text, keywordsRow, &keywords, [&](std::string_view line) {
-        return TakeKeyword(line, tables, insertion, numbering.Offset);
-    });
+    status = ReadSection(text, keywordsRow, &keywords,
+                         [&](std::string_view line) { return TakeKeyword(line, tables, insertion, numbering.Offset); });
     if (status)
         return status;
     int stopWords = 0;

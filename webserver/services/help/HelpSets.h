@@ -39,9 +39,13 @@ struct HelpRunAllocator {
     T* allocate(size_t count) { return static_cast<T*>(HelpRunAllocate(count * sizeof(T))); }
     void deallocate(T* block, size_t) { HelpRunRelease(block); }
     template <typename U>
-    bool operator==(const HelpRunAllocator<U>&) const { return true; }
+    bool operator==(const HelpRunAllocator<U>&) const {
+        return true;
+    }
     template <typename U>
-    bool operator!=(const HelpRunAllocator<U>&) const { return false; }
+    bool operator!=(const HelpRunAllocator<U>&) const {
+        return false;
+    }
 };
 
 // Puts a record of a doubly linked list between two neighbours (either may
@@ -60,33 +64,33 @@ void LinkBetween(T* item, T* previous, T* next, T** first) {
 
 // One sitemap object of a contents or index file: a node of a merged tree.
 struct HelpEntry {
-    int Kind;                     // index: 2 keyword, 1 topic; contents 0
-    bool Own;                     // read from the server's own help
-    int Level;                    // list depth of the object; the root 0
+    int Kind;   // index: 2 keyword, 1 topic; contents 0
+    bool Own;   // read from the server's own help
+    int Level;  // list depth of the object; the root 0
     HelpEntry* Next;
     HelpEntry* Previous;
-    HelpEntry* Parent;            // on the first entry of a list only
-    HelpEntry* FirstChild;        // contents: first sub-entry; index: first topic
-    HelpEntry* FirstSubKeyword;   // index: first keyword of the nested list
-    const char* Name;             // as written after "value=", quotes kept; none without a "Name"
-    const char* Link;             // absolute; none without a "Local"
+    HelpEntry* Parent;           // on the first entry of a list only
+    HelpEntry* FirstChild;       // contents: first sub-entry; index: first topic
+    HelpEntry* FirstSubKeyword;  // index: first keyword of the nested list
+    const char* Name;            // as written after "value=", quotes kept; none without a "Name"
+    const char* Link;            // absolute; none without a "Local"
     const char* ParentName;
-    const char* const* Ancestors;   // Level names from the outside in, the first empty
-    const char* Source;           // the file it was read from
-    void* Placement;              // what the insertion keeps of this entry
+    const char* const* Ancestors;  // Level names from the outside in, the first empty
+    const char* Source;            // the file it was read from
+    void* Placement;               // what the insertion keeps of this entry
 };
 
 struct SearchTopic {
     SearchTopic* Next;
-    const char* Title;   // quotes kept
-    const char* Page;    // absolute, without quotes
+    const char* Title;  // quotes kept
+    const char* Page;   // absolute, without quotes
 };
 
 struct SearchKeyword {
     SearchKeyword* Next;
     SearchKeyword* Previous;
-    const char* Text;   // quotes kept
-    int* Numbers;       // largest first, once the insertion has finished
+    const char* Text;  // quotes kept
+    int* Numbers;      // largest first, once the insertion has finished
     int NumberCount;
     void* Placement;
 };
@@ -111,21 +115,21 @@ struct SearchTables {
 struct HelpSet {
     HelpKind Kind;
     bool Own;
-    int Status;                  // 0, or the code of the last file of this kind
-    const char* UrlPrefix;       // the agent record's name
-    const char* Subdirectory;    // of the help path; empty without one
-    const char* ExtensionBase;   // own files only
-    const char* BaseDirectory;   // where the help path is relative to
+    int Status;                 // 0, or the code of the last file of this kind
+    const char* UrlPrefix;      // the agent record's name
+    const char* Subdirectory;   // of the help path; empty without one
+    const char* ExtensionBase;  // own files only
+    const char* BaseDirectory;  // where the help path is relative to
     const char* Header;
     const char* Footer;
-    HelpEntry* Tree;             // the root (contents and index)
+    HelpEntry* Tree;  // the root (contents and index)
     SearchTables* Search;
 };
 
 // The run-wide numbering of search topics.
 struct SearchNumbering {
-    int Offset;   // topics read before the current file
-    int Read;     // topics read so far
+    int Offset;  // topics read before the current file
+    int Read;    // topics read so far
 };
 
 // How entries find their place in the merged sets. Every answer must equal

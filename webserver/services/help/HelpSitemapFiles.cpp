@@ -23,7 +23,7 @@ constexpr size_t HelpPathLimit = 259;
 enum class Tag { List, EndList, Item, Object, Name, Local, EndObject, Other };
 
 struct TagRow {
-    const char* Pattern;   // compared over its length, case ignored
+    const char* Pattern;  // compared over its length, case ignored
     Tag Kind;
 };
 
@@ -54,7 +54,7 @@ bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // to the tag's ">".
 bool ParameterValue(std::string_view tag, size_t patternLength, std::string_view* value) {
     size_t at = patternLength;
-    size_t end = tag.size() - 1;   // the '>'
+    size_t end = tag.size() - 1;  // the '>'
     while (at < end && Blank(tag[at]))
         ++at;
     if (end - at < 6 || strncasecmp(tag.data() + at, "value=", 6) != 0)
@@ -220,8 +220,7 @@ private:
             pending = nullptr;
             state = 0;
             return 0;
-        default:
-            return 0;
+        default: return 0;
         }
         return ReportHelpFailure(HelpFailure::ContentsState);
     }
@@ -278,8 +277,7 @@ private:
             pending = nullptr;
             state = 0;
             return 0;
-        default:
-            return 0;
+        default: return 0;
         }
         return ReportHelpFailure(HelpFailure::IndexState);
     }

@@ -272,11 +272,13 @@ std::vector<NavigationEntry> NavigationEntries(WorkingSet* ws) {
         for (const IniFileRecord* file = record->IniFiles; file; file = file->Next) {
             NavigationEntry::File copy;
             copy.name = file->FileName;
-            const std::pair<const char*, const char*> values[] = {
-                {"Name", file->Name},           {"Description", file->Description},
-                {"Version", file->Version},     {"NavigationFile", file->NavigationFile},
-                {"HelpContents", file->HelpContents}, {"HelpIndex", file->HelpIndex},
-                {"HelpSearch", file->HelpSearch}};
+            const std::pair<const char*, const char*> values[] = {{"Name", file->Name},
+                                                                  {"Description", file->Description},
+                                                                  {"Version", file->Version},
+                                                                  {"NavigationFile", file->NavigationFile},
+                                                                  {"HelpContents", file->HelpContents},
+                                                                  {"HelpIndex", file->HelpIndex},
+                                                                  {"HelpSearch", file->HelpSearch}};
             for (const auto& value : values)
                 if (value.second)
                     copy.values.emplace_back(value.first, value.second);

@@ -25,7 +25,7 @@
 namespace {
 
 const char* const tag = "inifile";
-constexpr int LoginUrlValueSize = 259;   // values up to 258 characters
+constexpr int LoginUrlValueSize = 259;  // values up to 258 characters
 constexpr int OpenWaitSeconds = 3;
 
 bool IsIniSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -43,10 +43,8 @@ void ReadWEXDConfigurationLine(WorkingSet* ws, const char* line, int length, Ini
 
 const IniSectionRow IniSectionTable[] = {
     {"[HomePageFiles]", nullptr},  // read by the home-page rules
-    {"[LoginUrls]", ReadLoginUrl},
-    {"[DefaultUserGroups]", nullptr},
-    {"[ManagementServers]", nullptr},
-    {"[WEXDConfiguration]", ReadWEXDConfigurationLine},
+    {"[LoginUrls]", ReadLoginUrl},    {"[DefaultUserGroups]", nullptr},
+    {"[ManagementServers]", nullptr}, {"[WEXDConfiguration]", ReadWEXDConfigurationLine},
 };
 
 void ReadLoginUrl(WorkingSet* ws, const char* line, int length, IniPass) {

@@ -19,8 +19,8 @@
 
 struct WorkingSet;
 
-constexpr int IniNameSize = 80;     // a name must be shorter
-constexpr int IniValueSize = 260;   // a value must be shorter, unless a caller says otherwise
+constexpr int IniNameSize = 80;    // a name must be shorter
+constexpr int IniValueSize = 260;  // a value must be shorter, unless a caller says otherwise
 
 // Which file a read is parsing: the main file (every key), the home page's
 // tzkwexd.ini (keys of placement 1) or its tzkwexdx.ini (the others). Held
@@ -79,7 +79,7 @@ constexpr const char* GeneratedIniPattern = "%s/homepage/tzkwexd%s.ini";
 struct NavigationEntry {
     struct File {
         std::string name;
-        std::vector<std::pair<std::string, std::string>> values;   // the CommonHomePage keys that are set
+        std::vector<std::pair<std::string, std::string>> values;  // the CommonHomePage keys that are set
         std::string navigationFile;
     };
     std::string name;

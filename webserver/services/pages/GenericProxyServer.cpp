@@ -285,7 +285,8 @@ uint32_t SingleLogin(ProxyCall& call) {
     }
     GenerateSSOSTEUserToken(request);
     Redirect(call, SingleLoginTarget(SteParameterValue(request, "URL")));
-    ReportEvent(EventSecurityInformation, 0, "Single Login request processed.\nMgmtServer=%s, UserName=%s, UserAccesslevel=%s.\n",
+    ReportEvent(EventSecurityInformation, 0,
+                "Single Login request processed.\nMgmtServer=%s, UserName=%s, UserAccesslevel=%s.\n",
                 EventSafeText(SteParameterValue(request, "WQ")).c_str(),
                 EventSafeText(SteParameterValue(request, "UN")).c_str(),
                 EventSafeText(SteParameterValue(request, "UA")).c_str());
@@ -426,8 +427,7 @@ uint32_t Purge(ProxyCall& call) {
     call.page.clear();
     const char* data = FormData(call.ecb);
     // The option goes into a template: escaped, it cannot become a tag.
-    std::string message =
-        "<P><B><!=PurgeUnknown>Unknown option<!/PurgeUnknown> '" + HtmlEscape(data) + "'</B>";
+    std::string message = "<P><B><!=PurgeUnknown>Unknown option<!/PurgeUnknown> '" + HtmlEscape(data) + "'</B>";
     uint32_t result = HSE_STATUS_SUCCESS;
     HTTPRequest* request = call.request;
     bool traced = DebugCategoryEnabled(~0u);
@@ -476,9 +476,10 @@ uint32_t AnyOtherPath(ProxyCall& call) {
     HTTPRequest* request = call.request;
     if (HTTPClient* client = ClientConnectRedirect(call.ecb)) {
         call.page.clear();
-        bool optionsStar = request->Method == MethodOptions && request->FullUri && std::strcmp(request->FullUri, "*") == 0;
-        TzkWexoSetupProxy(request, client, request->RequestLine, optionsStar ? AddExtensionHeadersCallback : RedirectProcess,
-                          nullptr, nullptr);
+        bool optionsStar = request->Method == MethodOptions && request->FullUri &&
+                           std::strcmp(request->FullUri, "*") == 0;
+        TzkWexoSetupProxy(request, client, request->RequestLine,
+                          optionsStar ? AddExtensionHeadersCallback : RedirectProcess, nullptr, nullptr);
         // An owner that took the request but gave no whole answer in time
         // has not responded: the browser learns so rather than getting an
         // empty reply.
@@ -504,9 +505,9 @@ uint32_t AnyOtherPath(ProxyCall& call) {
 enum class Match { Whole, Prefix, HttpScheme, Any };
 
 enum : unsigned {
-    RowLocalOnly = 0x1,     // a control request between this machine's server processes
-    RowOwnPageOnly = 0x2,   // acts: only from one of this server's own pages
-    RowSignedLink = 0x4,    // signed by a management server: no page origin asked
+    RowLocalOnly = 0x1,    // a control request between this machine's server processes
+    RowOwnPageOnly = 0x2,  // acts: only from one of this server's own pages
+    RowSignedLink = 0x4,   // signed by a management server: no page origin asked
 };
 
 const struct ProxyRow {
@@ -554,10 +555,8 @@ bool RowMatches(const ProxyRow& row, const char* path) {
             if (candidate && (row.How == Match::Whole ? strcasecmp(path, candidate) == 0 : Begins(path, candidate)))
                 return true;
         return false;
-    case Match::HttpScheme:
-        return Begins(path, "http://");
-    case Match::Any:
-        return true;
+    case Match::HttpScheme: return Begins(path, "http://");
+    case Match::Any: return true;
     }
     return false;
 }
@@ -610,8 +609,8 @@ int ProxyGetExtensionVersion(HSE_VERSION_INFO* version) {
     if (!version)
         return 0;
     version->dwExtensionVersion = 0x855E0000;
-    std::snprintf(version->lpszExtensionDesc, sizeof version->lpszExtensionDesc, "Tresko HTTP Server %d.%d.%d%s", 5,
-                  94, 0, "");
+    std::snprintf(version->lpszExtensionDesc, sizeof version->lpszExtensionDesc, "Tresko HTTP Server %d.%d.%d%s", 5, 94,
+                  0, "");
     return 1;
 }
 
@@ -628,8 +627,9 @@ uint32_t TzkWexoGenericProxyServer(EXTENSION_CONTROL_BLOCK* ecb) {
             *c = '/';
     if (DebugCategoryEnabled(DebugIsapi | DebugForm))
         TzkWexoDebugPrint("TzkWexoGenericProxyServer[%d]: '%s'\n", request->Socket, ecb->lpszPathInfo);
-    ProxyCall call = {ecb, request, request->ws, ecb->lpszPathInfo,
-                      std::string(ecb->lpszPathTranslated ? ecb->lpszPathTranslated : "").substr(0, PageBufferSize - 1)};
+    ProxyCall call = {
+        ecb, request, request->ws, ecb->lpszPathInfo,
+        std::string(ecb->lpszPathTranslated ? ecb->lpszPathTranslated : "").substr(0, PageBufferSize - 1)};
     uint32_t result = HSE_STATUS_SUCCESS;
     for (const ProxyRow& row : proxyRows) {
         if (!RowMatches(row, call.path))

@@ -70,8 +70,6 @@ std::string FormDecoded(const std::string& text) {
     return PercentDecoded(plus);
 }
 
-
-
 std::string PostValue(EXTENSION_CONTROL_BLOCK* ecb, const char* name) {
     char* value = FindPostValue(ecb, name);
     std::string text = value ? value : "";
@@ -311,9 +309,9 @@ bool LogoutPage(EXTENSION_CONTROL_BLOCK* ecb) {
     LogoutSession(request);
     WorkingSet* ws = request->ws;
     uint32_t flags = ws->Flags;
-    bool anonymous = (flags & WsOptionAnonymousAccess) == 0 ||
-                     ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) &&
-                      IsLocalClient(request));
+    bool anonymous =
+        (flags & WsOptionAnonymousAccess) == 0 ||
+        ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && IsLocalClient(request));
     if (anonymous)
         return true;
     char target[] = "/tzklogin.htm?redirecturl=";

@@ -43,12 +43,12 @@ struct BodyReader {
 
 // The part being stored.
 struct Upload {
-    int phase = 0;          // 0 before the first boundary, 1 in a header, 2 in a body
-    std::string target;     // the file a matching part goes to
+    int phase = 0;       // 0 before the first boundary, 1 in a header, 2 in a body
+    std::string target;  // the file a matching part goes to
     int fd = -1;
     bool ready = true;
     bool restoreReadOnly = false;
-    std::string pending;    // lines not yet written: the file is written in blocks
+    std::string pending;  // lines not yet written: the file is written in blocks
 };
 
 constexpr size_t WriteBlock = 64 * 1024;

@@ -105,12 +105,13 @@ void FormatExtensionState(const WEXOIsapiReference* entry, WorkingSet* ws, std::
             continue;
         std::string version = Field(record.WEXOVersion, sizeof record.WEXOVersion);
         std::string versionLine = version.size() > 1 ? "WEXOVersion=" + version + "\r\n" : "";
-        *out += Printed("State=Running\r\nWEXOName=%s\r\n%sWEXOType=%d\r\nCIMOM=%d\r\nHTTPServer=Tresko HTTP Server "
-                        "%d.%d.%d %s\r\n",
-                        Field(record.WEXOName, sizeof record.WEXOName).c_str(), versionLine.c_str(),
-                        static_cast<int>(record.WEXOType), (entry->Flags & IsapiFlagCimom) ? 1 : 0,
-                        static_cast<int>(record.MajorVersion), static_cast<int>(record.MinorVersion),
-                        static_cast<int>(record.Revision), record.FinalRelease ? "" : "(Pre-Release)");
+        *out += Printed(
+            "State=Running\r\nWEXOName=%s\r\n%sWEXOType=%d\r\nCIMOM=%d\r\nHTTPServer=Tresko HTTP Server "
+            "%d.%d.%d %s\r\n",
+            Field(record.WEXOName, sizeof record.WEXOName).c_str(), versionLine.c_str(),
+            static_cast<int>(record.WEXOType), (entry->Flags & IsapiFlagCimom) ? 1 : 0,
+            static_cast<int>(record.MajorVersion), static_cast<int>(record.MinorVersion),
+            static_cast<int>(record.Revision), record.FinalRelease ? "" : "(Pre-Release)");
         return;
     }
     *out += "State=Registered\r\n";
@@ -131,9 +132,10 @@ void SendStatusSummary(EXTENSION_CONTROL_BLOCK* ecb) {
 void SendStatusDetail(EXTENSION_CONTROL_BLOCK* ecb) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     WorkingSet* ws = request->ws;
-    std::string body = "SSO=1\r\nSTE=1\r\nCommonHomePage=1\r\n"
-                       "ISAPIExtension=/Proxy\r\nHidden=no\r\nProxy=No\r\nROOTUrl=/\r\nState=Running\r\n"
-                       "WEXOName=Marketingname: HTTP Server\r\nWEXOType=0\r\nCIMOM=1\r\n";
+    std::string body =
+        "SSO=1\r\nSTE=1\r\nCommonHomePage=1\r\n"
+        "ISAPIExtension=/Proxy\r\nHidden=no\r\nProxy=No\r\nROOTUrl=/\r\nState=Running\r\n"
+        "WEXOName=Marketingname: HTTP Server\r\nWEXOType=0\r\nCIMOM=1\r\n";
     body += Printed("HTTPServer=Tresko HTTP Server %d.%d.%d%s\r\n", static_cast<int>(ws->MajorVersion),
                     static_cast<int>(ws->MinorVersion), static_cast<int>(ws->Revision),
                     ws->ReleaseFinal ? "" : " (Pre-Release)");

@@ -38,8 +38,9 @@ const char* const requestErrorPage =
     "the public certificate requested.  </center><p><p><b><dd><font color='red'>Possible errors:</font></dd></b><br>"
     "<dd>- Unable to communicate with the management server specified.<br><dd>- The management server specified does "
     "not support certificate export.<p>";
-const char* const readErrorPage = "<p><center><b><font size=4 face=Arial><!=Post>Internal error.<!/Post></font></b>"
-                                  "<p>Error reading certificate.</center>";
+const char* const readErrorPage =
+    "<p><center><b><font size=4 face=Arial><!=Post>Internal error.<!/Post></font></b>"
+    "<p>Error reading certificate.</center>";
 
 // The fetch of one certificate: the request it answers and its outcome.
 struct CertificateFetch {

@@ -123,7 +123,8 @@ bool DeviceId(FormWalk& walk, const std::string& value) {
         walk.deviceChanged = true;
     }
     if (DebugCategoryEnabled(DebugConfiguration))
-        TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: DeviceId '%s'%s\n", ws->ServerId, ws->DeviceId, same ? "" : " new");
+        TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: DeviceId '%s'%s\n", ws->ServerId, ws->DeviceId,
+                          same ? "" : " new");
     return true;
 }
 
@@ -246,8 +247,8 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
             StampConfiguration(ws, 0);
             OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
         }
-        int fresh = TzkWexoAddManagementServer(ws, walk.adapter, walk.hostName.c_str(), request->ClientAddress,
-                                               walk.port, 1);
+        int fresh =
+            TzkWexoAddManagementServer(ws, walk.adapter, walk.hostName.c_str(), request->ClientAddress, walk.port, 1);
         if (fresh || walk.deviceChanged)
             Notify(ws, static_cast<uint32_t>(walk.adapter));
         for (uint32_t n = 0; walk.deviceChanged && n < ws->AdapterCount; ++n)

@@ -74,8 +74,8 @@ void ListRecords(WorkingSet* ws, ConfigurationBuffer* buffer) {
         std::memcpy(&size, data + offset, sizeof size);
         if (size < RecordPortEnd || offset + size > length)
             break;
-        ConfigurationRecordNode* node = static_cast<ConfigurationRecordNode*>(TzkWexoCallocMemory(
-            &ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(ConfigurationRecordNode), tag, __LINE__));
+        ConfigurationRecordNode* node = static_cast<ConfigurationRecordNode*>(
+            TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(ConfigurationRecordNode), tag, __LINE__));
         if (!node)
             break;
         node->Image = buffer->Data + offset;

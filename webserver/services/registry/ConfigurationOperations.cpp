@@ -12,7 +12,7 @@
 namespace {
 
 const char* const tag = "wexocfg";
-constexpr uint32_t LastUserNumber = 0xFFFF;   // tokens and cache directories carry it as "%04X"
+constexpr uint32_t LastUserNumber = 0xFFFF;  // tokens and cache directories carry it as "%04X"
 constexpr int StampSlots = sizeof(WorkingSet::Stamps) / sizeof(WorkingSet::Stamps[0]);
 
 bool FileOpen(const WorkingSet* ws) { return ws->Configuration && ws->Configuration->Descriptor >= 0; }

@@ -53,14 +53,31 @@ constexpr const char* DeletedPort = "-1";
 
 // Offsets in the reference image.
 enum : uint32_t {
-    AtSize = 0, AtName = 4, AtFile = 264, AtScript = 524, AtUrlBase = 784, AtFlags = 1044,
-    AtDescriptionCount = 1048, AtDescription = 1052, AtPropertiesCount = 1056, AtProperties = 1060,
-    AtStatusCount = 1064, AtStatus = 1068, AtVersionInfo = 1092, AtVersionText = 1096, AtRedirect = 1352,
-    AtDeviceId = 1412, AtExtensionId = 1476, AtHostName = 1736, AtHostInetAddress = 1996, AtHostInetPort = 2028,
+    AtSize = 0,
+    AtName = 4,
+    AtFile = 264,
+    AtScript = 524,
+    AtUrlBase = 784,
+    AtFlags = 1044,
+    AtDescriptionCount = 1048,
+    AtDescription = 1052,
+    AtPropertiesCount = 1056,
+    AtProperties = 1060,
+    AtStatusCount = 1064,
+    AtStatus = 1068,
+    AtVersionInfo = 1092,
+    AtVersionText = 1096,
+    AtRedirect = 1352,
+    AtDeviceId = 1412,
+    AtExtensionId = 1476,
+    AtHostName = 1736,
+    AtHostInetAddress = 1996,
+    AtHostInetPort = 2028,
 };
 
 // The texts have their file widths in memory too.
-static_assert(sizeof(WEXOIsapiExtension::Name) == AtFile - AtName && sizeof(WEXOIsapiExtension::File) == AtScript - AtFile &&
+static_assert(sizeof(WEXOIsapiExtension::Name) == AtFile - AtName &&
+                  sizeof(WEXOIsapiExtension::File) == AtScript - AtFile &&
                   sizeof(WEXOIsapiExtension::Script) == AtUrlBase - AtScript &&
                   sizeof(WEXOIsapiExtension::UrlBase) == AtFlags - AtUrlBase,
               "extension texts");
@@ -345,7 +362,8 @@ Next ReadEntry(const WorkingSet* ws, Cursor& cursor, TemporaryGroup& pool, WEXOI
          },
          "status error"},
     };
-    const uint32_t at[][2] = {{AtDescriptionCount, AtDescription}, {AtPropertiesCount, AtProperties},
+    const uint32_t at[][2] = {{AtDescriptionCount, AtDescription},
+                              {AtPropertiesCount, AtProperties},
                               {AtStatusCount, AtStatus}};
     for (size_t n = 0; n < sizeof lists / sizeof lists[0]; ++n) {
         if (!lists[n].reload(cursor, pool, GetWord(image, at[n][0]), GetWord(image, at[n][1]), entry)) {

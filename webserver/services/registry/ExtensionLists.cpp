@@ -117,11 +117,11 @@ char* ReplaceCharacter(char* text, char from, char to) {
 void DumpIsapiExtension(const WEXOIsapiExtension* extension) {
     if (!extension)
         return;
-    TzkWexoDebugPrint("DumpIsapiExtension: Size=%u Name='%s' File='%s' Script='%s' UrlBase='%s' Flags=%08X "
-                      "Description=%u Properties=%u Status=%u\n",
-                      extension->Size, extension->Name, extension->File, extension->Script, extension->UrlBase,
-                      extension->Flags, extension->DescriptionCount, extension->PropertiesCount,
-                      extension->StatusCount);
+    TzkWexoDebugPrint(
+        "DumpIsapiExtension: Size=%u Name='%s' File='%s' Script='%s' UrlBase='%s' Flags=%08X "
+        "Description=%u Properties=%u Status=%u\n",
+        extension->Size, extension->Name, extension->File, extension->Script, extension->UrlBase, extension->Flags,
+        extension->DescriptionCount, extension->PropertiesCount, extension->StatusCount);
     DebugHexDump("DumpIsapiExtension", extension, static_cast<int>(sizeof *extension));
 }
 
@@ -129,9 +129,10 @@ void DumpIsapiReference(const WEXOIsapiReference* reference) {
     if (!reference)
         return;
     DumpIsapiExtension(reference);
-    TzkWexoDebugPrint("DumpIsapiReference: Redirect='%s' DeviceId='%s' ExtensionId='%s' HostName='%s' "
-                      "HostInetAddress='%s' HostInetPort='%s'\n",
-                      reference->Redirect, reference->DeviceId, reference->ExtensionId, reference->HostName,
-                      reference->HostInetAddress, reference->HostInetPort);
+    TzkWexoDebugPrint(
+        "DumpIsapiReference: Redirect='%s' DeviceId='%s' ExtensionId='%s' HostName='%s' "
+        "HostInetAddress='%s' HostInetPort='%s'\n",
+        reference->Redirect, reference->DeviceId, reference->ExtensionId, reference->HostName,
+        reference->HostInetAddress, reference->HostInetPort);
     DebugHexDump("DumpIsapiReference", reference, static_cast<int>(sizeof *reference));
 }

@@ -76,7 +76,8 @@ std::string Normalise(WorkingSet* ws, WEXOIsapiReference* key) {
         std::snprintf(key->Redirect, sizeof key->Redirect, "/Proxy/%s/%s", key->HostInetAddress, key->HostInetPort);
     ReplaceCharacter(key->Redirect, '.', '_');
     if (!key->UrlBase[0])
-        CopyCut(key->UrlBase, key->DeviceId[0] ? key->Redirect : (ws->StartupInfo ? ws->StartupInfo->ExtensionBase : ""),
+        CopyCut(key->UrlBase,
+                key->DeviceId[0] ? key->Redirect : (ws->StartupInfo ? ws->StartupInfo->ExtensionBase : ""),
                 sizeof key->UrlBase);
     if (!key->DeviceId[0])
         CopyCut(key->DeviceId, ws->DeviceId, sizeof key->DeviceId);
@@ -181,10 +182,12 @@ WEXOIsapiReference* FindIsapi(WorkingSet* ws, WEXOIsapiReference* key, WEXOIsapi
     for (WEXOIsapiReference* entry = ws->Extensions; entry;) {
         WEXOIsapiReference* next = entry->Next;
         std::string entryName = std::string(entry->Redirect) + entry->Name;
-        bool ownerPrefixes = StartsWith(key->UrlBase, entry->UrlBase) && StartsWith(key->HostInetPort, entry->HostInetPort);
+        bool ownerPrefixes = StartsWith(key->UrlBase, entry->UrlBase) &&
+                             StartsWith(key->HostInetPort, entry->HostInetPort);
         bool prefixMatch = OwnsPath(entryName, fullName.c_str()) && ownerPrefixes;
         if (!prefixMatch && flags == FindForRegistration && std::strcmp(entry->Name, "/") != 0 &&
-            strcasecmp(entry->Name, key->Name) == 0 && ownerPrefixes && std::strncmp(entry->HostInetPort, "2301", 4) != 0) {
+            strcasecmp(entry->Name, key->Name) == 0 && ownerPrefixes &&
+            std::strncmp(entry->HostInetPort, "2301", 4) != 0) {
             if (DebugCategoryEnabled(DebugIsapi))
                 TzkWexoDebugPrint("FindIsapi: Remove Duplicate Isapi! '%s%s'\n", entry->Redirect, entry->Name);
             RemoveIsapiReference(ws, entry, 0);
@@ -332,10 +335,10 @@ void LoadIsapiReference(WorkingSet* ws, WEXOIsapiReference* reference, PFN_HTTPE
             if (reference->Handle) {
                 reference->GetExtensionVersion = reinterpret_cast<PFN_GETEXTENSIONVERSION>(
                     OSGetProcAddress(reference->Handle, "GetExtensionVersion"));
-                reference->HttpExtensionProc = reinterpret_cast<PFN_HTTPEXTENSIONPROC>(
-                    OSGetProcAddress(reference->Handle, "HttpExtensionProc"));
-                reference->TerminateExtension = reinterpret_cast<PFN_TERMINATEEXTENSION>(
-                    OSGetProcAddress(reference->Handle, "TerminateExtension"));
+                reference->HttpExtensionProc =
+                    reinterpret_cast<PFN_HTTPEXTENSIONPROC>(OSGetProcAddress(reference->Handle, "HttpExtensionProc"));
+                reference->TerminateExtension =
+                    reinterpret_cast<PFN_TERMINATEEXTENSION>(OSGetProcAddress(reference->Handle, "TerminateExtension"));
             } else if (DebugCategoryEnabled(DebugIsapi)) {
                 TzkWexoDebugPrint("LoadIsapiReference[%dw]: '%s' not loaded\n", CurrentPort(ws), reference->File);
             }

@@ -304,8 +304,7 @@ int DebugAppletConsole(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argum
         return argument == TagDocumentation ? 1 : 0;
     if (argument == TagDocumentation) {
         WriteDebugDocumentation(
-            ecb, writer,
-            "</pre>Enable the login applet console when the 'applet' debug category is enabled.<pre>");
+            ecb, writer, "</pre>Enable the login applet console when the 'applet' debug category is enabled.<pre>");
         return 1;
     }
     if (DebugFormInstalled(ecb) && DebugCategoryEnabled(DebugApplet)) {

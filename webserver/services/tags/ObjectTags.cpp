@@ -98,10 +98,11 @@ const char* EnglishContent(uint32_t count, const WEXOMessage* description) {
     return description->Content;
 }
 
-const ScriptList discoveryList = {
-    "ObjectDiscoveryData", "DiscoveryData", "DiscoveryDataCount",
-    {"Address", "Type", "Name", "Id", "Interval", "Update", "Broadcast", "Check", "Threshold", "State", "Master",
-     "Reachable"}};
+const ScriptList discoveryList = {"ObjectDiscoveryData",
+                                  "DiscoveryData",
+                                  "DiscoveryDataCount",
+                                  {"Address", "Type", "Name", "Id", "Interval", "Update", "Broadcast", "Check",
+                                   "Threshold", "State", "Master", "Reachable"}};
 
 int MasterOf(uint32_t flags) {
     if (flags & AnnounceMasterDisabled)
@@ -130,7 +131,9 @@ ScriptValues DiscoveryValues(uint32_t address, const DiscoveryEntry& entry) {
     return values;
 }
 
-const ScriptList serverList = {"ObjectManagementServers", "ManagementServers", "ManagementServersCount",
+const ScriptList serverList = {"ObjectManagementServers",
+                               "ManagementServers",
+                               "ManagementServersCount",
                                {"Adapter", "Address", "Group", "HostName", "IpAddress", "IpPort", "Url", "Time",
                                 "Status", "Registration", "Reachable"}};
 
@@ -151,33 +154,47 @@ std::string Registration(const char* text) {
     return length >= 20 ? std::string() : std::string(at, length);
 }
 
-const ScriptList connectionList = {
-    "ObjectConnectionData", "ConnectionData", "ConnectionDataCount",
-    {"Address", "Port", "FirstConnection", "LastConnection", "Request", "Flags", "Url"}};
+const ScriptList connectionList = {"ObjectConnectionData",
+                                   "ConnectionData",
+                                   "ConnectionDataCount",
+                                   {"Address", "Port", "FirstConnection", "LastConnection", "Request", "Flags", "Url"}};
 
-const std::vector<const char*> workingSetProperties = {
-    "Size",     "Name",     "MajorVersion",      "MinorVersion", "LastUser",       "ConfigurationId",
-    "Realm",    "DeviceId", "SystemName",        "HostName",     "HostNetIp",      "WBEMPort",
-    "Port",     "DiscoveryInterval", "ClientProxy", "UserExpiration", "Error"};
+const std::vector<const char*> workingSetProperties = {"Size",         "Name",
+                                                       "MajorVersion", "MinorVersion",
+                                                       "LastUser",     "ConfigurationId",
+                                                       "Realm",        "DeviceId",
+                                                       "SystemName",   "HostName",
+                                                       "HostNetIp",    "WBEMPort",
+                                                       "Port",         "DiscoveryInterval",
+                                                       "ClientProxy",  "UserExpiration",
+                                                       "Error"};
 
-const std::vector<const char*> requestProperties = {
-    "Size",    "KeepAlive",       "Error",         "DataInBuffer",  "DataInSize",    "Method",
-    "MajorVersion", "MinorVersion", "FullUri",     "CGIReference",  "RequestType",   "RequestLength",
-    "RequestMode",  "Request",      "IfModifiedSince", "Cookie",    "Credentials"};
+const std::vector<const char*> requestProperties = {"Size",        "KeepAlive",    "Error",           "DataInBuffer",
+                                                    "DataInSize",  "Method",       "MajorVersion",    "MinorVersion",
+                                                    "FullUri",     "CGIReference", "RequestType",     "RequestLength",
+                                                    "RequestMode", "Request",      "IfModifiedSince", "Cookie",
+                                                    "Credentials"};
 
-const std::vector<const char*> controlBlockProperties = {
-    "cbSize",       "dwVersion",      "dwHttpStatusCode", "lpszLogData",  "lpszMethod",     "lpszQueryString",
-    "lpszPathInfo", "lpszPathTranslated", "cbTotalBytes", "cbAvailable", "lpszContentType"};
+const std::vector<const char*> controlBlockProperties = {"cbSize",       "dwVersion",          "dwHttpStatusCode",
+                                                         "lpszLogData",  "lpszMethod",         "lpszQueryString",
+                                                         "lpszPathInfo", "lpszPathTranslated", "cbTotalBytes",
+                                                         "cbAvailable",  "lpszContentType"};
 
-const ScriptList extensionList = {"ObjectIsapiExtension", "IsapiExtension", "IsapiExtensionCount",
+const ScriptList extensionList = {"ObjectIsapiExtension",
+                                  "IsapiExtension",
+                                  "IsapiExtensionCount",
                                   {"Size", "Redirect", "Name", "File", "Script", "UrlBase", "Flags", "ExtensionId",
                                    "BaseURL", "MarketingName", "UsesCHP", "Description", "IsapiVersion"}};
 
-const ScriptList propertyList = {"ObjectIsapiProperties", "IsapiProperties", "IsapiPropertiesCount",
+const ScriptList propertyList = {"ObjectIsapiProperties",
+                                 "IsapiProperties",
+                                 "IsapiPropertiesCount",
                                  {"Extension", "Port", "Name", "Description", "ReadAccess", "ReadAuthorized",
                                   "WriteAccess", "WriteAuthorized"}};
 
-const ScriptList statusList = {"ObjectIsapiStatus", "IsapiStatus", "IsapiStatusCount",
+const ScriptList statusList = {"ObjectIsapiStatus",
+                               "IsapiStatus",
+                               "IsapiStatusCount",
                                {"Name", "Description", "Condition", "Status"}};
 
 const ScriptList addressList = {"ObjectIpAddresses", "NetworkIpAddresses", "NetworkIpAddressCount", {"Address"}};
@@ -269,8 +286,8 @@ int WriteProperties(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, WEXOIsapiRef
                            (property->Name ? property->Name : "");
         uint32_t rights = 0;
         if (ecb->ServerSupportFunction)
-            ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_CHECK_SECURITY, const_cast<char*>(name.c_str()),
-                                       nullptr, &rights);
+            ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_CHECK_SECURITY, const_cast<char*>(name.c_str()), nullptr,
+                                       &rights);
         bool found = (rights & 0x80000000u) != 0;
         ScriptValues values;
         values.Text(extension->Name)
@@ -389,7 +406,7 @@ int ObjectHTTPRequest(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argume
         .Text(request->Request)
         .Text(request->IfModifiedSince)
         .Text(request->Cookie)
-        .Text("");   // the Authorization value stays with the server
+        .Text("");  // the Authorization value stays with the server
     WriteScriptObject(ecb, writer, "ObjectHTTPRequest", "HTTPRequest", requestProperties, values);
     return 1;
 }
@@ -542,8 +559,17 @@ int ObjectManagementServers(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int 
         const ManagementServer* list = ws->ManagementServers ? ws->ManagementServers[adapter] : nullptr;
         if (!list) {
             ScriptValues values;
-            values.Number(adapter).Number(static_cast<int32_t>(address)).Number(group).Text("").Number(0).Number(0)
-                .Text("").Text("--/--/---- --:--").Number(0).Text("").Number(2);
+            values.Number(adapter)
+                .Number(static_cast<int32_t>(address))
+                .Number(group)
+                .Text("")
+                .Number(0)
+                .Number(0)
+                .Text("")
+                .Text("--/--/---- --:--")
+                .Number(0)
+                .Text("")
+                .Number(2);
             WriteScriptElement(ecb, writer, serverList, count++, values);
             continue;
         }

@@ -194,8 +194,7 @@ int StringUserCookie(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argumen
 
 int StringSessionKey(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument) {
     HTTPRequest* request = TagRequest(ecb);
-    if (Documented(ecb, writer, argument, "</pre> Returns the session key associated with a request.<pre>") ||
-        !request)
+    if (Documented(ecb, writer, argument, "</pre> Returns the session key associated with a request.<pre>") || !request)
         return 1;
     writer(ecb, "%s", BuildUserCookie(request).substr(0, 255).c_str());
     return 1;
@@ -240,13 +239,15 @@ int StringWQTrustList(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argume
         std::string query = UrlQueryText(entry->Path);
         std::string name = HtmlEscape(entry->CommonName);
         if (administrator)
-            text += "<tr><td>&#160&#160&#160&#160&#160&#160&#160&#160&#160&#160&#160&#160</td><td><font size=2 "
-                    "face=Arial><b title=\"" + path + "\">" + name +
-                    "</b></td><td><font size=2 face=Arial>&#160&#160<A HREF='proxy/WQCert.htm?ViewCertFile=" + query +
-                    "'>View Cert</A></td><td><font size=2 face=Arial>&#160<A "
-                    "HREF='proxy/WQCert.htm?RemoveCertFile=" + query + "'onclick=\"return confirm('Remove " +
-                    QuotedScriptAttribute(entry->CommonName) +
-                    " from the Trusted Certificates List?')\">Remove Cert</A></font></td></tr>";
+            text +=
+                "<tr><td>&#160&#160&#160&#160&#160&#160&#160&#160&#160&#160&#160&#160</td><td><font size=2 "
+                "face=Arial><b title=\"" +
+                path + "\">" + name +
+                "</b></td><td><font size=2 face=Arial>&#160&#160<A HREF='proxy/WQCert.htm?ViewCertFile=" + query +
+                "'>View Cert</A></td><td><font size=2 face=Arial>&#160<A "
+                "HREF='proxy/WQCert.htm?RemoveCertFile=" +
+                query + "'onclick=\"return confirm('Remove " + QuotedScriptAttribute(entry->CommonName) +
+                " from the Trusted Certificates List?')\">Remove Cert</A></font></td></tr>";
         else
             text += "<tr><td>&#160&#160&#160&#160&#160&#160&#160 " + name + "&#160</td></tr>";
     }
@@ -364,8 +365,7 @@ int StringWQNameList(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argumen
 
 int StringDiscoveryInterval(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument) {
     HTTPRequest* request = TagRequest(ecb);
-    if (Documented(ecb, writer, argument, "</pre>Returns the broadcast interval for Auto Discovery.<pre>") ||
-        !request)
+    if (Documented(ecb, writer, argument, "</pre>Returns the broadcast interval for Auto Discovery.<pre>") || !request)
         return 1;
     const WorkingSet* ws = request->ws;
     if (ws->AdapterCount > 0 && ws->DiscoveryInterval)
@@ -614,8 +614,7 @@ int FunctionAddHeader(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argume
     const char* header = TagArgumentText(ecb);
     if (request && OneLine(header)) {
         int root = request->ws->MemoryRoot;
-        TzkWexoAddHeaderToTable(request->Socket, &root, &request->MemoryGroup, &request->ReplyHeaders, nullptr,
-                                header);
+        TzkWexoAddHeaderToTable(request->Socket, &root, &request->MemoryGroup, &request->ReplyHeaders, nullptr, header);
     }
     return 1;
 }

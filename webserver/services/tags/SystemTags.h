@@ -27,9 +27,9 @@ std::string ScriptString(const char* text, size_t length);
 // A JavaScript list object: its constructor lines, then one element per
 // item, and the count line.
 struct ScriptList {
-    const char* Object;               // "ObjectDiscoveryData"
-    const char* Array;                // "DiscoveryData"
-    const char* Count;                // "DiscoveryDataCount"
+    const char* Object;  // "ObjectDiscoveryData"
+    const char* Array;   // "DiscoveryData"
+    const char* Count;   // "DiscoveryDataCount"
     std::vector<const char*> Properties;
 };
 void WriteScriptConstructor(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const ScriptList& list);

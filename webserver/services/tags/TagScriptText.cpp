@@ -86,9 +86,7 @@ void WriteScriptObjectDocumentation(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writ
     writer(ecb, "%s", text.c_str());
 }
 
-HTTPRequest* TagRequest(EXTENSION_CONTROL_BLOCK* ecb) {
-    return ecb ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr;
-}
+HTTPRequest* TagRequest(EXTENSION_CONTROL_BLOCK* ecb) { return ecb ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr; }
 
 const char* TagArgumentText(EXTENSION_CONTROL_BLOCK* ecb) {
     HTTPRequest* request = TagRequest(ecb);

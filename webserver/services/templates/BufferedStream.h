@@ -33,23 +33,23 @@ constexpr int StreamEndOfFile = -1;
 constexpr int TokenBufferSize = 2048;
 
 struct BufferedStream {
-    BufferedStream* Next;          // in the instance's list
+    BufferedStream* Next;  // in the instance's list
     HTTPRequest* Owner;
     char* Path;
-    uint32_t Id;                   // process-wide, from 1
-    char* Buffer;                  // read: the fill buffer; write: bytes not yet written
+    uint32_t Id;   // process-wide, from 1
+    char* Buffer;  // read: the fill buffer; write: bytes not yet written
     uint32_t BufferSize;
     uint32_t BytesInBuffer;
     uint32_t ReadPosition;
-    char Mode[8];                  // "rb", "wb"; "ab" after a write stream lost its file
-    off_t FileOffset;              // of the next fill
-    uint32_t WriteCount;           // since the last open
-    int File;                      // -1 while closed
-    int Error;                     // 0, the errno of a failed open or write, or StreamEndOfFile
-    BufferedStream* Previous;      // in the instance's list
+    char Mode[8];              // "rb", "wb"; "ab" after a write stream lost its file
+    off_t FileOffset;          // of the next fill
+    uint32_t WriteCount;       // since the last open
+    int File;                  // -1 while closed
+    int Error;                 // 0, the errno of a failed open or write, or StreamEndOfFile
+    BufferedStream* Previous;  // in the instance's list
     std::mutex Lock;
-    std::string* Memory;           // the bytes of a stream kept in memory, else none
-    std::atomic<bool> HoldsFile;   // File is open; read without the lock by FreeDescriptor
+    std::string* Memory;          // the bytes of a stream kept in memory, else none
+    std::atomic<bool> HoldsFile;  // File is open; read without the lock by FreeDescriptor
 };
 
 // Creates the stream (a read stream gets its buffer), takes the next id,

@@ -49,7 +49,7 @@ int PushFileName(HTTPRequest* request, FileNameEntry** stack, const char* name, 
         if (entry->Path && SameTextIgnoringCase(entry->Path, path))
             return 0;
     struct stat information = {};
-    int statResult = check == FileCheck::LookAtDisk ? stat(path, &information)
+    int statResult = check == FileCheck::LookAtDisk     ? stat(path, &information)
                      : check == FileCheck::KnownPresent ? 0
                                                         : -1;
     TracePush(request, stack, path, statResult == 0);

@@ -57,9 +57,7 @@ int FormProgress(HTTPClient* client) {
     if (!request)
         return 1;
     switch (WEXOClientState(client)) {
-    case ClientStateCreated:
-        request->TagStatus = 0;
-        return 1;
+    case ClientStateCreated: request->TagStatus = 0; return 1;
     case ClientStateResponseComplete: {
         request->TagStatus = WEXOClientStatus(client);
         if (request->TagStatus != 200)
@@ -78,10 +76,8 @@ int FormProgress(HTTPClient* client) {
         TzkWexoPushFileName(request, &request->DeleteStack, body, 1, nullptr, nullptr, nullptr, nullptr);
         return 1;
     }
-    case ClientStateFinal:
-        return request->TagStatus == 200 ? 0 : 1;
-    default:
-        return 1;
+    case ClientStateFinal: return request->TagStatus == 200 ? 0 : 1;
+    default: return 1;
     }
 }
 

@@ -55,8 +55,8 @@ bool SetIncludeFile(HTTPRequest* request, const char* path) {
     // One buffer of the longest path serves every file of the request.
     if (!request->IncludeFile) {
         int root = RequestRoot(request);
-        request->IncludeFile = static_cast<char*>(
-            TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, TemplatePathSize, tag, __LINE__));
+        request->IncludeFile =
+            static_cast<char*>(TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, TemplatePathSize, tag, __LINE__));
     }
     CopyCut(request->IncludeFile, path, TemplatePathSize);
     return true;

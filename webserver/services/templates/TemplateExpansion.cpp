@@ -32,7 +32,7 @@ struct Expansion {
     int* flags;
     int argument;
     bool skipping;
-    std::string block;   // the name of the translated block
+    std::string block;  // the name of the translated block
     int result;
 };
 
@@ -45,7 +45,7 @@ struct Markup {
     bool lookup;
     bool expanded;
     bool search;
-    std::string name;    // of the tag to look up
+    std::string name;  // of the tag to look up
 };
 
 bool Traced() { return DebugCategoryEnabled(DebugForm) != 0; }
@@ -228,11 +228,11 @@ void OtherMarkup(Expansion& x, Markup& m) {
 
 struct MarkupRow {
     char Mark;
-    bool WhileSkipping;   // handled inside a translated block too
+    bool WhileSkipping;  // handled inside a translated block too
     void (*Handle)(Expansion& x, Markup& m);
 };
 const MarkupRow markupRows[] = {
-    {'.', false, TagMarkup},     {'#', false, IncludeMarkup},    {'^', false, ParameterMarkup},
+    {'.', false, TagMarkup},         {'#', false, IncludeMarkup}, {'^', false, ParameterMarkup},
     {'=', false, TranslationMarkup}, {'/', true, BlockEndMarkup},
 };
 

@@ -27,11 +27,11 @@ constexpr int TemplatePathSize = TemplatePathMost + 1;
 
 // What the template search found out about a path.
 struct TemplateSearchResult {
-    std::string Relative;          // the path's part below its root
-    std::string ExtensionName;     // "/" for the user cache directory
-    bool Htm = false;              // the relative part held ".htm"
-    bool Cache = false;            // the root was the user cache directory
-    bool Present = false;          // a file was found for the path
+    std::string Relative;       // the path's part below its root
+    std::string ExtensionName;  // "/" for the user cache directory
+    bool Htm = false;           // the relative part held ".htm"
+    bool Cache = false;         // the root was the user cache directory
+    bool Present = false;       // a file was found for the path
 };
 
 // Replaces the path by the best file for it: the extension's tree and the

@@ -36,7 +36,8 @@ BufferedStream* OpenTemplate(HTTPRequest* request, const char* path) {
         }
         std::string text(static_cast<size_t>(information.st_size), '\0');
         size_t done = 0;
-        for (ssize_t n; done < text.size() && (n = pread(fd, &text[done], text.size() - done, static_cast<off_t>(done))) > 0;)
+        for (ssize_t n;
+             done < text.size() && (n = pread(fd, &text[done], text.size() - done, static_cast<off_t>(done))) > 0;)
             done += static_cast<size_t>(n);
         close(fd);
         text.resize(done);

@@ -67,7 +67,7 @@ int CreateOutputFile(const std::string& name, std::string* writing) {
             target = name.substr(0, name.size() - 4) + ".HHH";
             swapped = true;
         } else {
-            unlink(target.c_str());   // left by an earlier run
+            unlink(target.c_str());  // left by an earlier run
         }
     }
     return -1;

@@ -280,7 +280,7 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
     std::string portDirectory;
     UserPortDirectoryName(ecb, &portDirectory);
     std::vector<std::string> archives = HomePageArchives(request->ws, found->ExtensionName);
-    std::string home, own;   // H and X
+    std::string home, own;  // H and X
     for (size_t pass = 0; pass < languages.size() && (home.empty() || own.empty()); ++pass) {
         std::string l = languages[pass].empty() ? "" : "/" + languages[pass];
         bool last = pass + 1 == languages.size();
@@ -291,8 +291,8 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
             candidates.push_back({portDirectory + relative, &own});
         for (size_t n = 0, count = candidates.size(); found->Htm && n < count; ++n)
             if (EndsWithNoCase(candidates[n].first, ".htm"))
-                candidates.push_back({candidates[n].first.substr(0, candidates[n].first.size() - 4) + ".frm",
-                                      candidates[n].second});
+                candidates.push_back(
+                    {candidates[n].first.substr(0, candidates[n].first.size() - 4) + ".frm", candidates[n].second});
         for (const auto& candidate : candidates)
             CheckFile(request, candidate.first, candidate.second, nullptr, nullptr);
         for (size_t n = 0; n < archives.size() && (home.empty() || own.empty()); ++n) {

@@ -64,7 +64,8 @@ int CopyBlock(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string&
                 writer(ecb, "%s", token);
             continue;
         }
-        if (n < 4 || static_cast<size_t>(n - 4) != name.size() || strncasecmp(token + 3, name.c_str(), name.size()) != 0)
+        if (n < 4 || static_cast<size_t>(n - 4) != name.size() ||
+            strncasecmp(token + 3, name.c_str(), name.size()) != 0)
             continue;
         result = 1;
         if (ends)

@@ -38,8 +38,8 @@ protected:
         agent.reset(new ServerProcess(scratch.path, "agent"));
         ASSERT_TRUE(agent->Reported("port 49400", seconds(30))) << agent->Output();
         ASSERT_TRUE(agent->Reported("registered", seconds(30))) << agent->Output();
-        ASSERT_TRUE(Eventually([this] { return FindIsapiByUrl(ws, "/Proxy/127_0_0_1/49400/test") != nullptr; },
-                               seconds(30)));
+        ASSERT_TRUE(
+            Eventually([this] { return FindIsapiByUrl(ws, "/Proxy/127_0_0_1/49400/test") != nullptr; }, seconds(30)));
     }
     void TearDown() override {
         agent.reset();
@@ -120,8 +120,8 @@ TEST_F(AgentForwardingTest, ALargeBodyReachesTheAgentWholeAndAGoneAgentAnswers50
     // More time than other requests: the body goes through two servers.
     CommandResult reply = RunCommand("curl -s -k --max-time 240 -w '|%{http_code}' --data-binary @" + file +
                                      " -H 'Cookie: " + administrator + "'" +
-                               " -H 'Content-Type: application/octet-stream' -H 'Origin: https://127.0.0.1:2381' "
-                               "https://127.0.0.1:2381/Proxy/127_0_0_1/49400/test/post");
+                                     " -H 'Content-Type: application/octet-stream' -H 'Origin: https://127.0.0.1:2381' "
+                                     "https://127.0.0.1:2381/Proxy/127_0_0_1/49400/test/post");
     EXPECT_EQ(Code(reply), "200") << reply.output.substr(0, 400);
     EXPECT_EQ(Body(reply), body);
 

@@ -26,10 +26,11 @@ protected:
     }
     // The DOM of the page the browser ends on.
     std::string Open(const std::string& url) {
-        CommandResult result = RunCommand(
-            "timeout 60 " + browser + " --headless --no-sandbox --disable-gpu --ignore-certificate-errors "
-            "--no-first-run --allow-file-access-from-files --user-data-dir=" + scratch.File("profile") +
-            " --virtual-time-budget=10000 --dump-dom '" + url + "' 2>" + scratch.File("console.txt"));
+        CommandResult result = RunCommand("timeout 60 " + browser +
+                                          " --headless --no-sandbox --disable-gpu --ignore-certificate-errors "
+                                          "--no-first-run --allow-file-access-from-files --user-data-dir=" +
+                                          scratch.File("profile") + " --virtual-time-budget=10000 --dump-dom '" + url +
+                                          "' 2>" + scratch.File("console.txt"));
         return result.output;
     }
     std::string browser;

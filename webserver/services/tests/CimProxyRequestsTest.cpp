@@ -37,8 +37,10 @@ protected:
     CommandResult Cim(const std::string& cookie, const std::string& method, const std::string& body) {
         std::string file = scratch.File("cim.xml");
         std::ofstream(file, std::ios::binary | std::ios::trunc) << body;
-        std::string options = "-D - -H 'Content-Type: application/xml; charset=\"utf-8\"' -H 'CIMOperation: MethodCall' "
-                              "-H 'CIMMethod: " + method + "' -H 'CIMObject:  root/tresko/proxy' --data-binary @" + file + " ";
+        std::string options =
+            "-D - -H 'Content-Type: application/xml; charset=\"utf-8\"' -H 'CIMOperation: MethodCall' "
+            "-H 'CIMMethod: " +
+            method + "' -H 'CIMObject:  root/tresko/proxy' --data-binary @" + file + " ";
         if (!cookie.empty())
             options += "-H 'Cookie: " + cookie + "' ";
         return Curl(options + "https://127.0.0.1:2381/CIMOM");
@@ -69,9 +71,10 @@ protected:
 
 std::string Call(const std::string& id, const std::string& method, const std::string& inside) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">" + id +
-           "<SIMPLEREQ><IMETHODCALL NAME=\"" + method + "\"><LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/>"
-           "<NAMESPACE NAME=\"tresko\"/></LOCALNAMESPACEPATH>" + inside + "</IMETHODCALL></SIMPLEREQ>" +
-           (id.empty() ? "" : "</MESSAGE>") + "</CIM>";
+           "<SIMPLEREQ><IMETHODCALL NAME=\"" + method +
+           "\"><LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/>"
+           "<NAMESPACE NAME=\"tresko\"/></LOCALNAMESPACEPATH>" +
+           inside + "</IMETHODCALL></SIMPLEREQ>" + (id.empty() ? "" : "</MESSAGE>") + "</CIM>";
 }
 
 std::string Property(const std::string& name, const std::string& value) {
@@ -114,9 +117,10 @@ TEST_F(CimProxyTest, EnumerateInstancesAnswersAdministratorsWithTheSettingsAndCe
 
     auto property = [](const std::string& name, const std::string& display, const std::string& other,
                        const std::string& value) {
-        return "<PROPERTY NAME=\"" + name + "\" PROPAGATED=\"true\" TYPE=\"string\">\n"
-               "<QUALIFIER NAME=\"DISPLAYNAME\" TYPE=\"string\">\n<VALUE>" + display + "</VALUE>\n</QUALIFIER>\n" +
-               other + "<VALUE>" + value + "</VALUE>\n</PROPERTY>\n";
+        return "<PROPERTY NAME=\"" + name +
+               "\" PROPAGATED=\"true\" TYPE=\"string\">\n"
+               "<QUALIFIER NAME=\"DISPLAYNAME\" TYPE=\"string\">\n<VALUE>" +
+               display + "</VALUE>\n</QUALIFIER>\n" + other + "<VALUE>" + value + "</VALUE>\n</PROPERTY>\n";
     };
     auto qualifier = [](const std::string& name, const std::string& text) {
         return "<QUALIFIER NAME=\"" + name + "\" TYPE=\"string\">\n<VALUE>" + text + "</VALUE>\n</QUALIFIER>\n";
@@ -135,13 +139,12 @@ TEST_F(CimProxyTest, EnumerateInstancesAnswersAdministratorsWithTheSettingsAndCe
         "<VALUE.NAMEDINSTANCE>\n<INSTANCE CLASSNAME=\"Tzk_Proxy\">\n" +
         qualifier("DISPLAYNAME", "Settings") + instanceName("Passwords") +
         property("administrator", "Administrator Password", hidden, admin) +
-        property("operator", "Operator Password", hidden, oper) +
-        property("user", "User Password", hidden, "") +
+        property("operator", "Operator Password", hidden, oper) + property("user", "User Password", hidden, "") +
         "</INSTANCE>\n</VALUE.NAMEDINSTANCE>\n<VALUE.NAMEDINSTANCE>\n<INSTANCE CLASSNAME=\"Tzk_Proxy\">\n" +
         instanceName("Configuration Options") + property("AnonymousAccess", "Anonymous Access", "", "true") +
         property("LocalAccessEnabled", "Local Access", "", "false") +
-        property("LocalAccessType", "Local Acess Type", "", "Anonymous") +
-        property("Logging", "Logging", "", "true") + property("SecurityError", "Security Error Log", "", "true") +
+        property("LocalAccessType", "Local Acess Type", "", "Anonymous") + property("Logging", "Logging", "", "true") +
+        property("SecurityError", "Security Error Log", "", "true") +
         property("SecurityInformation", "Security Information", "", "true") +
         property("IPRestriction", "IP Restricted Logins", "", "false") +
         property("AdministratorIPExclude", "Administrator IP Exclude", "", "") +
@@ -187,11 +190,10 @@ TEST_F(CimProxyTest, ModifyInstanceAppliesPasswordsSettingsAndExactlyTheSentCert
                            Property("WQCert0", Escaped(first.certificate)) +
                            Property("WQCert1", Escaped(second.certificate)) + Property("operator", hash) +
                            Property("AnonymousAccess", "false") + Property("StubData", "x") + "</INSTANCE>";
-    CommandResult reply =
-        Cim(administrator, "ModifyInstance",
-            Call("<MESSAGE ID=\"41\" PROTOCOLVERSION=\"1.0\">", "ModifyInstance",
-                 "<IPARAMVALUE NAME=\"ModifiedInstance\"><VALUE.NAMEDINSTANCE>" + instance +
-                     "</VALUE.NAMEDINSTANCE></IPARAMVALUE>"));
+    CommandResult reply = Cim(administrator, "ModifyInstance",
+                              Call("<MESSAGE ID=\"41\" PROTOCOLVERSION=\"1.0\">", "ModifyInstance",
+                                   "<IPARAMVALUE NAME=\"ModifiedInstance\"><VALUE.NAMEDINSTANCE>" + instance +
+                                       "</VALUE.NAMEDINSTANCE></IPARAMVALUE>"));
     ASSERT_EQ(Code(reply), "200") << reply.output;
     EXPECT_EQ(BodyAfterHead(reply),
               "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">\n<MESSAGE "
@@ -204,7 +206,8 @@ TEST_F(CimProxyTest, ModifyInstanceAppliesPasswordsSettingsAndExactlyTheSentCert
     EXPECT_FALSE(LoggedIn("user=operator&password=changed").empty());
     EXPECT_EQ(Events().find("StubData"), std::string::npos);
     EXPECT_NE(Events().find("HTTP Server Group Configuration task processed successfully \n(WQ MsgID=41)."),
-              std::string::npos) << Events();
+              std::string::npos)
+        << Events();
 }
 
 TEST_F(CimProxyTest, AnInstanceWithoutPropertiesIsAnErrorAndALongBodyAppliesEveryProperty) {
@@ -235,12 +238,14 @@ TEST_F(CimProxyTest, SeveralMethodCallsAreAnsweredAndAppliedOnce) {
     auto call = [](const std::string& anonymous) {
         return "<SIMPLEREQ><IMETHODCALL NAME=\"ModifyInstance\"><IPARAMVALUE NAME=\"ModifiedInstance\">"
                "<VALUE.NAMEDINSTANCE><INSTANCE CLASSNAME=\"Tzk_Proxy\">" +
-               Property("AnonymousAccess", anonymous) + "</INSTANCE></VALUE.NAMEDINSTANCE></IPARAMVALUE>"
+               Property("AnonymousAccess", anonymous) +
+               "</INSTANCE></VALUE.NAMEDINSTANCE></IPARAMVALUE>"
                "</IMETHODCALL></SIMPLEREQ>";
     };
-    std::string body = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
-                       "<MESSAGE ID=\"52\" PROTOCOLVERSION=\"1.0\"><MULTIREQ>" +
-                       call("false") + call("true") + call("true") + "</MULTIREQ></MESSAGE></CIM>";
+    std::string body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
+        "<MESSAGE ID=\"52\" PROTOCOLVERSION=\"1.0\"><MULTIREQ>" +
+        call("false") + call("true") + call("true") + "</MULTIREQ></MESSAGE></CIM>";
     CommandResult reply = Cim(administrator, "ModifyInstance", body);
     ASSERT_EQ(Code(reply), "200") << reply.output;
     std::string answer = BodyAfterHead(reply);

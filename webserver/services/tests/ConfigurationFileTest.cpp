@@ -69,9 +69,17 @@ TEST_F(ConfigurationFile, FirstWriteHoldsTheHeaderAndTheOwnRecordFieldByField) {
         size_t offset;
         uint32_t value;
     } words[] = {
-        {0, 144},          {132, 7},          {140, 0x5EED0000 + 0x12345678},
-        {144 + 0, 348},    {144 + 264, 0x12345678}, {144 + 268, 2301},
-        {144 + 276, 0x76001758}, {144 + 280, 5}, {144 + 284, 94}, {144 + 288, 0}, {144 + 292, 1},
+        {0, 144},
+        {132, 7},
+        {140, 0x5EED0000 + 0x12345678},
+        {144 + 0, 348},
+        {144 + 264, 0x12345678},
+        {144 + 268, 2301},
+        {144 + 276, 0x76001758},
+        {144 + 280, 5},
+        {144 + 284, 94},
+        {144 + 288, 0},
+        {144 + 292, 1},
     };
     for (const auto& w : words)
         EXPECT_EQ(WordAt(data, w.offset), w.value) << "offset " << w.offset;
@@ -318,7 +326,8 @@ TEST_F(ConfigurationFile, BadSizeWordsEndTheListAndShortRecordsReadAsZeroPastThe
              d.resize(second + 272);
          },
          {"alpha", "beta"}},
-        {"name without its zero", [&](std::string& d) { std::memset(&d[second + 4], 'n', 260); },
+        {"name without its zero",
+         [&](std::string& d) { std::memset(&d[second + 4], 'n', 260); },
          {"alpha", std::string(259, 'n'), "gamma"}},
     };
     ServicesInstance reader(scratch, "reader", 2301, 9);

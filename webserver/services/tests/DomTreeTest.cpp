@@ -108,12 +108,13 @@ void OnSmallStack(void (*work)(void*), void* argument) {
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, 128 * 1024);
     pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attributes,
-                             [](void* c) -> void* {
-                                 static_cast<Call*>(c)->work(static_cast<Call*>(c)->argument);
-                                 return nullptr;
-                             },
-                             &call),
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* c) -> void* {
+                      static_cast<Call*>(c)->work(static_cast<Call*>(c)->argument);
+                      return nullptr;
+                  },
+                  &call),
               0);
     pthread_attr_destroy(&attributes);
     pthread_join(thread, nullptr);

@@ -87,9 +87,20 @@ TEST(ExtensionFile, AnOwnEntryIsWrittenInTheFixedLayoutWithoutAddresses) {
         size_t offset;
         uint32_t value;
     } words[] = {
-        {0, 2036}, {1044, 0x28}, {1048, 2}, {1052, 1}, {1056, 2}, {1060, 1}, {1064, 0}, {1068, 0},
+        {0, 2036},
+        {1044, 0x28},
+        {1048, 2},
+        {1052, 1},
+        {1056, 2},
+        {1060, 1},
+        {1064, 0},
+        {1068, 0},
         // Entry points, Next and Handle: never a memory address.
-        {1072, 0}, {1076, 0}, {1080, 0}, {1084, 0}, {1088, 0},
+        {1072, 0},
+        {1076, 0},
+        {1080, 0},
+        {1084, 0},
+        {1088, 0},
     };
     for (const auto& w : words)
         EXPECT_EQ(WordAt(data, w.offset), w.value) << "offset " << w.offset;
@@ -97,10 +108,16 @@ TEST(ExtensionFile, AnOwnEntryIsWrittenInTheFixedLayoutWithoutAddresses) {
         size_t offset, width;
         std::string text;
     } texts[] = {
-        {4, 260, "/diagnostics"}, {264, 260, ""},          {524, 260, ""},
-        {784, 260, "/srv/diag"},  {1352, 60, "/Proxy/127_0_0_1/2301"},
-        {1412, 64, "testdevice"}, {1476, 260, entry->ExtensionId},
-        {1736, 260, "testhost"},  {1996, 32, "127.0.0.1"}, {2028, 8, "2301"},
+        {4, 260, "/diagnostics"},
+        {264, 260, ""},
+        {524, 260, ""},
+        {784, 260, "/srv/diag"},
+        {1352, 60, "/Proxy/127_0_0_1/2301"},
+        {1412, 64, "testdevice"},
+        {1476, 260, entry->ExtensionId},
+        {1736, 260, "testhost"},
+        {1996, 32, "127.0.0.1"},
+        {2028, 8, "2301"},
     };
     for (const auto& t : texts) {
         EXPECT_EQ(TextAt(data, t.offset, t.width), t.text) << "offset " << t.offset;
@@ -108,8 +125,8 @@ TEST(ExtensionFile, AnOwnEntryIsWrittenInTheFixedLayoutWithoutAddresses) {
         EXPECT_EQ(rest, std::string(rest.size(), '\0')) << "offset " << t.offset;
     }
     std::string lists = Words({12, 1, 1, 0, 0, 0}) + Bytes("ENG\0Diag\0\0\0", 11) +
-                        Words({24, 1, 2, 1, 2, 4, 0, 0, 0, 0, 0, 0}) + Bytes("Run\0", 4) +
-                        Words({12, 1, 1, 0, 0, 0}) + Bytes("ENG\0Run tests\0\0\0", 16) + Bytes("\0", 1);
+                        Words({24, 1, 2, 1, 2, 4, 0, 0, 0, 0, 0, 0}) + Bytes("Run\0", 4) + Words({12, 1, 1, 0, 0, 0}) +
+                        Bytes("ENG\0Run tests\0\0\0", 16) + Bytes("\0", 1);
     EXPECT_EQ(data.substr(ImageSize), lists);
 }
 
@@ -169,7 +186,7 @@ TEST_F(LearnedExtensions, AnotherInstanceLearnsTheExtensionsWithAllTheirTexts) {
 TEST_F(LearnedExtensions, FilesOfAnotherHostOrWithoutAListenerGoAndTheOwnIsNotLearned) {
     const struct {
         const char* what;
-        std::function<int(LearnedExtensions&)> prepare;   // the port to reload with
+        std::function<int(LearnedExtensions&)> prepare;  // the port to reload with
         bool fileKept;
         std::vector<std::string> entries;
     } cases[] = {
@@ -178,7 +195,8 @@ TEST_F(LearnedExtensions, FilesOfAnotherHostOrWithoutAListenerGoAndTheOwnIsNotLe
              t.SetHostName("otherhost");
              return static_cast<int>(t.listener.port);
          },
-         false, {}},
+         false,
+         {}},
         {"port 0", [](LearnedExtensions&) { return 0; }, false, {}},
         {"nobody listens", [](LearnedExtensions& t) { return static_cast<int>(t.listener.port) + 1; }, false, {}},
         {"the reader's own port",
@@ -186,7 +204,8 @@ TEST_F(LearnedExtensions, FilesOfAnotherHostOrWithoutAListenerGoAndTheOwnIsNotLe
              t.master->Port = t.listener.port;
              return static_cast<int>(t.listener.port);
          },
-         true, {}},
+         true,
+         {}},
         {"a deleted record", [](LearnedExtensions&) { return -1; }, true, {"/ -1", "/texts -1"}},
     };
     for (const auto& c : cases) {
@@ -251,7 +270,7 @@ TEST_F(DamagedFiles, EveryPrefixGivesOnlyTheEntriesThatLieWhollyInIt) {
         ASSERT_EQ(Listed("/first"), length >= firstEnd) << "length " << length;
         ASSERT_EQ(Listed("/second"), length == whole.size()) << "length " << length;
         if (length == 0)
-            continue;   // an empty file is waited for
+            continue;  // an empty file is waited for
         std::vector<std::string> expected;
         if (length >= firstEnd)
             expected.push_back("/first");
@@ -278,10 +297,11 @@ TEST_F(DamagedFiles, ABadEntryEndsTheReloadAndTheEntriesBeforeItStay) {
         {"description slot without a count", [&](std::string& d) { SetWord(d, second + 1048, 0); }, firstOnly},
         {"property count of all ones", [&](std::string& d) { SetWord(d, second + 1056, 0xFFFFFFFF); }, firstOnly},
         {"status count beyond its list", [&](std::string& d) { SetWord(d, second + 1064, 5); }, firstOnly},
-        {"description list without its end entry",
-         [&](std::string& d) { SetWord(d, second + ImageSize + 2 * 12, 12); }, firstOnly},
+        {"description list without its end entry", [&](std::string& d) { SetWord(d, second + ImageSize + 2 * 12, 12); },
+         firstOnly},
         {"last string without its zero", [](std::string& d) { d.pop_back(); }, firstOnly},
-        {"name without its zero", [](std::string& d) { std::memset(&d[4], 'n', 260); },
+        {"name without its zero",
+         [](std::string& d) { std::memset(&d[4], 'n', 260); },
          {"/" + std::string(258, 'n'), "/second"}},
         {"first entry shorter than its size", [](std::string& d) { d.resize(100); }, {}},
         {"written on another host", [](std::string& d) { std::memcpy(&d[1736], "otherhost", 10); }, {}},

@@ -91,7 +91,7 @@ TEST_F(Registry, ARegistrationCopiesTheListsAndFillsTheOwnerFields) {
     ASSERT_EQ(pWEXORegisterIsapiExtension(master.get(), record.get()), 0);
     pWEXORegisterIsapiExtension = nullptr;
     std::string before = ListsText(record.get());
-    record.image().Description[0].Content[0] = 'X';   // the caller's list is its own
+    record.image().Description[0].Content[0] = 'X';  // the caller's list is its own
 
     WEXOIsapiReference* entry = Entry("/diagnostics");
     ASSERT_NE(entry, nullptr);
@@ -102,7 +102,8 @@ TEST_F(Registry, ARegistrationCopiesTheListsAndFillsTheOwnerFields) {
     EXPECT_STREQ(entry->HostInetAddress, "127.0.0.1");
     EXPECT_STREQ(entry->HostName, "testhost");
     EXPECT_STREQ(entry->DeviceId, "testdevice");
-    EXPECT_TRUE(std::regex_match(entry->ExtensionId, std::regex("testdevice:[0-9A-Y]{8}:[0-9A-F]+"))) << entry->ExtensionId;
+    EXPECT_TRUE(std::regex_match(entry->ExtensionId, std::regex("testdevice:[0-9A-Y]{8}:[0-9A-F]+")))
+        << entry->ExtensionId;
     EXPECT_EQ(entry->HttpExtensionProc, DummyProc);
     EXPECT_EQ(entry->Flags & IsapiFlagHidden, 0u);
     // The registry changed: the scheduler registers again and waits.
@@ -207,8 +208,7 @@ TEST_F(Registry, AnotherOwnersEntryOfTheSameNameGivesWayOnRegistration) {
     // Entries on the WBEM port stay.
     RegisterForeign("/kept", 2301, "/Proxy/10_0_0_5/2301");
     RegisterForeign("/kept", 2301);
-    EXPECT_EQ(RegistryEntries(master.get()),
-              (std::vector<std::string>{"/shared 49400", "/kept 2301", "/kept 2301"}));
+    EXPECT_EQ(RegistryEntries(master.get()), (std::vector<std::string>{"/shared 49400", "/kept 2301", "/kept 2301"}));
 }
 
 TEST_F(Registry, RemovingAnEntryGivesTheNextOne) {
@@ -225,22 +225,22 @@ TEST(ProxyUrl, TheLeadingProxyPartWithItsAddressAndPort) {
     const struct {
         const char* url;
         int length;
-        uint32_t address;   // bytes in order, as stored
+        uint32_t address;  // bytes in order, as stored
         uint32_t port;
     } cases[] = {
         {"/Proxy/10_0_0_5/49400/x", 21, 0x0500000A, 49400},
         {"/proxy/127_0_0_1/2301/", 21, 0x0100007F, 2301},
-        {"/Proxy/10_0_0_5", 15, 0, 0},          // accepted whole, nothing read
-        {"/Proxy/10_0_0_5/49400", 21, 0, 0},    // likewise
+        {"/Proxy/10_0_0_5", 15, 0, 0},        // accepted whole, nothing read
+        {"/Proxy/10_0_0_5/49400", 21, 0, 0},  // likewise
         {"/Proxy//1_2_3_4/80", 0, 0, 0},
-        {"/Proxy/1_2_3/80/x", 0, 0, 0},         // three underscores are needed
+        {"/Proxy/1_2_3/80/x", 0, 0, 0},  // three underscores are needed
         {"/Proxy/1_2_3_4_5/80/x", 0, 0, 0},
-        {"/Proxy/1__2_3_4/80/x", 0, 0, 0},      // an underscore needs a digit before it
+        {"/Proxy/1__2_3_4/80/x", 0, 0, 0},  // an underscore needs a digit before it
         {"/Proxy/_1_2_3/80/x", 0, 0, 0},
-        {"/Proxy/1_2_3_4/", 0, 0, 0},           // a digit must end it
+        {"/Proxy/1_2_3_4/", 0, 0, 0},  // a digit must end it
         {"/Proxy/1_2_3_/", 0, 0, 0},
         {"/Proxy/Verify?Name=x", 0, 0, 0},
-        {"/Proxy1_2_3_4/80/", 0, 0, 0},         // digits before the first slash
+        {"/Proxy1_2_3_4/80/", 0, 0, 0},  // digits before the first slash
         {"/Proxy", 0, 0, 0},
         {"/Proxies/1_2_3_4/80/", 0, 0, 0},
         {"/diagnostics", 0, 0, 0},
@@ -294,7 +294,7 @@ TEST_F(CimMapping, TheNamespaceNamesTheExtensionElseTheDefaultHandlerServes) {
         {"cimobject", "  ROOT/TRESKO/Hardware", "/hardware", "/cimom"},
         {"CIMObject", "root/tresko/proxy", "/proxy", "/proxy/cimom"},
         {"CIMObject", "root/tresko/proxyagent", "/cimdefault", "/proxy/cimom"},
-        {"CIMObject", "root/tresko/x", "/cimdefault", "/cimom"},   // too short for a namespace
+        {"CIMObject", "root/tresko/x", "/cimdefault", "/cimom"},  // too short for a namespace
         {"CIMObject", "root/other/hardware", "/cimdefault", "/cimom"},
         {"CIMMethod", "root/tresko/hardware", "/cimdefault", "/cimom"},
     };

@@ -44,7 +44,7 @@ protected:
         return at == std::string::npos ? body : body.substr(at + 4);
     }
     std::string administrator;
-    std::string key;   // what another process of the installation sends
+    std::string key;  // what another process of the installation sends
 };
 
 TEST_F(GenericProxy, FixedPathsAndTheirAnswers) {
@@ -53,8 +53,8 @@ TEST_F(GenericProxy, FixedPathsAndTheirAnswers) {
         const char* name;
         std::string options;
         const char* code;
-        const char* has;       // in the answer, or none
-        const char* hasNot;    // not in the answer, or none
+        const char* has;     // in the answer, or none
+        const char* hasNot;  // not in the answer, or none
     } cases[] = {
         {"login page in any case", server + "/TZKLOGIN.HTM", "200", "the login page", nullptr},
         {"options page", server + "/tzkOpts.htm", "200", "the options page", nullptr},
@@ -63,13 +63,13 @@ TEST_F(GenericProxy, FixedPathsAndTheirAnswers) {
         {"260-character login query", server + "/tzklogin.htm?" + loginQuery, "400", nullptr, "the login page"},
         {"purge with more behind is no purge", ownPage + server + "/Proxy/Purge/x?User=Current", "404", nullptr,
          "Purge USER"},
-        {"no-key request line with a scheme", "--request-target http://elsewhere.example/x " + server, "000",
-         nullptr, nullptr},
+        {"no-key request line with a scheme", "--request-target http://elsewhere.example/x " + server, "000", nullptr,
+         nullptr},
         {"reconnect from this version", key + server + "/Proxy/Reconnect?Version=5.94.0.1", "400", nullptr, nullptr},
-        {"reconnect from an older version", key + server + "/Proxy/Reconnect?Version=5.93.9.9", "400", nullptr, nullptr},
+        {"reconnect from an older version", key + server + "/Proxy/Reconnect?Version=5.93.9.9", "400", nullptr,
+         nullptr},
         {"verify with the name in other case", key + server + "/Proxy/Verify?Name=TESTSERVER", "404", nullptr, nullptr},
-        {"status report of another type", server + "/Proxy/StatusReport?Type=other", "200", nullptr,
-         "ISAPIExtension"},
+        {"status report of another type", server + "/Proxy/StatusReport?Type=other", "200", nullptr, "ISAPIExtension"},
         {"purge of the current user needs no right", ownPage + server + "/Proxy/Purge?User=Current", "200",
          "Purge USER", nullptr},
         {"purge of all users needs the right", ownPage + server + "/Proxy/Purge?User=All", "302", "tzklogin.htm",
@@ -120,10 +120,11 @@ TEST_F(GenericProxy, StatusReportsListTheRegistry) {
     std::string detail = BodyAfterHead(Curl("-D - " + server + "/Proxy/StatusReport?Type=detail"));
     // "/test" is served on port 2301 by the server named in the
     // configuration file, a final release.
-    std::string expected = std::string("SSO=1\r\nSTE=1\r\nCommonHomePage=1\r\nISAPIExtension=/Proxy\r\nHidden=no\r\n"
-                                       "Proxy=No\r\nROOTUrl=/\r\nState=Running\r\nWEXOName=Marketingname: HTTP "
-                                       "Server\r\nWEXOType=0\r\nCIMOM=1\r\nHTTPServer=Tresko HTTP Server 5.94.0\r\n"
-                                       "ISAPIExtension=/test\r\nProxy=Yes\r\nState=Running\r\nWEXOName=") +
+    std::string expected = std::string(
+                               "SSO=1\r\nSTE=1\r\nCommonHomePage=1\r\nISAPIExtension=/Proxy\r\nHidden=no\r\n"
+                               "Proxy=No\r\nROOTUrl=/\r\nState=Running\r\nWEXOName=Marketingname: HTTP "
+                               "Server\r\nWEXOType=0\r\nCIMOM=1\r\nHTTPServer=Tresko HTTP Server 5.94.0\r\n"
+                               "ISAPIExtension=/test\r\nProxy=Yes\r\nState=Running\r\nWEXOName=") +
                            ws->StartupInfo->WEXOName +
                            "\r\nWEXOType=0\r\nCIMOM=0\r\nHTTPServer=Tresko HTTP Server 5.94.0 \r\n";
     EXPECT_EQ(detail, expected);
@@ -138,9 +139,8 @@ protected:
         pem = MakeTestCertificate(2048, EVP_sha256(), "wq.example", "Management").certificate;
     }
     std::unique_ptr<ScriptedPeer> Peer(const std::string& body) {
-        auto peer = std::make_unique<ScriptedPeer>("HTTP/1.0 200 OK\r\nContent-Length: " +
-                                                       std::to_string(body.size()) + "\r\n\r\n" + body,
-                                                   "", "", 0, 280);
+        auto peer = std::make_unique<ScriptedPeer>(
+            "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body, "", "", 0, 280);
         if (peer->port != 280)
             return nullptr;
         return peer;
@@ -163,8 +163,8 @@ TEST_F(TrustedCertificateForm, ANonAdministratorGetsTheLoginAndNothingHappens) {
     ASSERT_TRUE(AddTrustedCertificateText(ws, pem.data(), pem.size(), 1));
     std::string path = Trusted("wq.example");
     ASSERT_FALSE(path.empty());
-    for (const std::string& query : {std::string("GetWQCert=127.0.0.1"), "ViewCertFile=" + path,
-                                     "RemoveCertFile=" + path}) {
+    for (const std::string& query :
+         {std::string("GetWQCert=127.0.0.1"), "ViewCertFile=" + path, "RemoveCertFile=" + path}) {
         CommandResult reply = Form(operatorCookie, query);
         EXPECT_EQ(Code(reply), "302") << query;
         EXPECT_NE(HeaderOf(reply, "Location").find("/tzklogin.htm"), std::string::npos) << query;
@@ -182,18 +182,18 @@ TEST_F(TrustedCertificateForm, AFetchedCertificateIsReviewedThenAdded) {
     EXPECT_EQ(Code(review), "200") << review.output;
     EXPECT_NE(review.output.find("Certificate retrieved."), std::string::npos) << review.output;
     EXPECT_NE(review.output.find("action=\"/proxy/addWQCert\""), std::string::npos);
-    EXPECT_NE(review.output.find("CN=wq.example") , std::string::npos) << review.output;
+    EXPECT_NE(review.output.find("CN=wq.example"), std::string::npos) << review.output;
     ASSERT_EQ(peer->Requests().size(), 1u);
     EXPECT_EQ(peer->Requests()[0].rfind("GET /GetCertificate ", 0), 0u) << peer->Requests()[0];
     // The review page's post adds it.
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(review.output, match,
-                                  std::regex("<textarea name=\"AddWQCert\"[^>]*>([^<]*)</textarea>")));
+    ASSERT_TRUE(
+        std::regex_search(review.output, match, std::regex("<textarea name=\"AddWQCert\"[^>]*>([^<]*)</textarea>")));
     // A browser posts the text area's lines ended by CR LF.
     std::string posted = std::regex_replace(std::string(match[1]), std::regex("\n"), "\r\n");
     WriteTestFile(scratch.File("pem.txt"), posted);
-    CommandResult added = As(administrator, ownPage + "--data-urlencode AddWQCert@" + scratch.File("pem.txt") + " " + server +
-                                  "/proxy/addWQCert");
+    CommandResult added = As(administrator, ownPage + "--data-urlencode AddWQCert@" + scratch.File("pem.txt") + " " +
+                                                server + "/proxy/addWQCert");
     EXPECT_EQ(Code(added), "200") << added.output;
     EXPECT_FALSE(Trusted("wq.example").empty());
 }
@@ -201,7 +201,7 @@ TEST_F(TrustedCertificateForm, AFetchedCertificateIsReviewedThenAdded) {
 TEST_F(TrustedCertificateForm, AFailedFetchAnswersTheRequestError) {
     struct Case {
         const char* name;
-        const char* peerBody;   // none: nothing listens on 280
+        const char* peerBody;  // none: nothing listens on 280
         const char* host;
         int connections;
     } cases[] = {
@@ -316,12 +316,12 @@ TEST_F(GenericProxy, HostileRequestsAreRefused) {
         {"a purge from another site", "-H 'Origin: https://evil.example' " + server + "/Proxy/Purge?User=Current",
          "403", "Purge USER"},
         {"a purge without origin", server + "/Proxy/Purge?User=Current", "403", "Purge USER"},
-        {"a shutdown from another site", "-H 'Referer: https://evil.example/' " + server + "/Proxy/ShutdownHttp",
-         "403", nullptr},
+        {"a shutdown from another site", "-H 'Referer: https://evil.example/' " + server + "/Proxy/ShutdownHttp", "403",
+         nullptr},
         {"a proxy shutdown without origin", server + "/Proxy/ShutdownProxy", "403", nullptr},
         {"an options post without origin", "--data-raw 'x=1' " + server + "/tzkopts.htm", "403", "options page"},
-        {"a tag in an unknown purge option",
-         ownPage + "'" + server + "/Proxy/Purge?%3C!.StringSystemName%3E'", "200", "<!."},
+        {"a tag in an unknown purge option", ownPage + "'" + server + "/Proxy/Purge?%3C!.StringSystemName%3E'", "200",
+         "<!."},
     };
     for (const Case& c : cases) {
         CommandResult reply = As(administrator, c.options);

@@ -38,8 +38,8 @@ private:
     uint64_t state;
 };
 
-const char* const names[] = {"Intro", "intro", "Tools", "Probe", "Memory", "memory", "Disk", "Disk tests",
-                             "Overview", "Zeta", "A", "Ab", "Abc", "Abd"};
+const char* const names[] = {"Intro",      "intro",    "Tools", "Probe", "Memory", "memory", "Disk",
+                             "Disk tests", "Overview", "Zeta",  "A",     "Ab",     "Abc",    "Abd"};
 const char* const pages[] = {"a.htm", "b.htm", "A.HTM", "c.htm", "d.htm", ""};
 
 std::string Pick(Dice& dice, const char* const* list, unsigned count) { return list[dice(count)]; }

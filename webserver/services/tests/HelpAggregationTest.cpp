@@ -281,8 +281,8 @@ std::string SearchFile(const std::string& topics, const std::string& keywords, c
 // One help file of a kind and what its run reports.
 struct FailureCase {
     const char* label;
-    const char* key;    // the ini key
-    std::string text;   // the help file
+    const char* key;   // the ini key
+    std::string text;  // the help file
     std::vector<std::string> events;
 };
 
@@ -291,51 +291,85 @@ std::string List(const std::string& items) { return Crlf("<html>\n<ul>\n" + item
 const std::string objectTag = "<li><object type=\"text/sitemap\">\n";
 
 const FailureCase failureCases[] = {
-    {"ContentsWithoutList", "HelpContents", Crlf("<html>no list</html>\n"),
+    {"ContentsWithoutList",
+     "HelpContents",
+     Crlf("<html>no list</html>\n"),
      {"Invalid data encountered in contents file.\n"}},
-    {"ContentsTagNeverClosed", "HelpContents", Crlf("<html>\n<ul>\n<li><object type=\"text/sitemap\""),
+    {"ContentsTagNeverClosed",
+     "HelpContents",
+     Crlf("<html>\n<ul>\n<li><object type=\"text/sitemap\""),
      {"Invalid data encountered in contents file.\n"}},
-    {"ContentsListsLeftOpen", "HelpContents", Crlf("<html>\n<ul>\n" + Object("A", "a.htm")),
+    {"ContentsListsLeftOpen",
+     "HelpContents",
+     Crlf("<html>\n<ul>\n" + Object("A", "a.htm")),
      {"Invalid data encountered in contents file.\n"}},
-    {"ContentsNameWithoutValue", "HelpContents", List(objectTag + "<param name=\"Name\" >\n</object>\n"),
+    {"ContentsNameWithoutValue",
+     "HelpContents",
+     List(objectTag + "<param name=\"Name\" >\n</object>\n"),
      {"Invalid line encountered in contents file.\n"}},
-    {"ContentsLocalWithoutValue", "HelpContents",
+    {"ContentsLocalWithoutValue",
+     "HelpContents",
      List(objectTag + "<param name=\"Name\" value=\"A\">\n<param name=\"Local\" val=\"a\">\n</object>\n"),
      {"Invalid state encountered while processing contents file.\n"}},
-    {"ContentsObjectOutsideAnItem", "HelpContents", List("<object type=\"text/sitemap\">\n</object>\n"),
+    {"ContentsObjectOutsideAnItem",
+     "HelpContents",
+     List("<object type=\"text/sitemap\">\n</object>\n"),
      {"Invalid state encountered while processing contents file.\n"}},
-    {"ContentsEmptyList", "HelpContents", List(""),
+    {"ContentsEmptyList",
+     "HelpContents",
+     List(""),
      {"An error occurred while writing either the contents or index file.\n"}},
-    {"IndexNameOutsideAnObject", "HelpIndex", List("<li><param name=\"Name\" value=\"A\">\n"),
+    {"IndexNameOutsideAnObject",
+     "HelpIndex",
+     List("<li><param name=\"Name\" value=\"A\">\n"),
      {"Invalid data encountered in index file.\n"}},
-    {"IndexNameWithoutValue", "HelpIndex", List(objectTag + "<param name=\"Name\" >\n</object>\n"),
+    {"IndexNameWithoutValue",
+     "HelpIndex",
+     List(objectTag + "<param name=\"Name\" >\n</object>\n"),
      {"Invalid line encountered while processing index file.\n"}},
-    {"IndexObjectWithoutName", "HelpIndex", List(objectTag + "</object>\n"),
+    {"IndexObjectWithoutName",
+     "HelpIndex",
+     List(objectTag + "</object>\n"),
      {"Invalid state encountered while processing index file.\n"}},
-    {"IndexTopicWithoutKeyword", "HelpIndex",
+    {"IndexTopicWithoutKeyword",
+     "HelpIndex",
      List(objectTag + "<param name=\"Name\" value=\"K\">\n</object>\n<ul>\n<ul>\n" + objectTag +
           "<param name=\"Name\" value=\"Deep\">\n</object>\n</ul>\n</ul>\n"),
      {"Error inserting an index entry.\n"}},
-    {"SearchWithoutTopics", "HelpSearch", Crlf("[KEYWORDS=0]\n[STOPWORDS=0]\n"),
+    {"SearchWithoutTopics",
+     "HelpSearch",
+     Crlf("[KEYWORDS=0]\n[STOPWORDS=0]\n"),
      {"Unable to find a [TOPICS=xxx] section.\n"}},
     {"SearchTopicCountNoNumber", "HelpSearch", Crlf("[TOPICS=x]\n"), {"Format error in [TOPICS=xxx] line.\n"}},
-    {"SearchTopicLineWithoutPage", "HelpSearch", Crlf("[TOPICS=1]\n\"A\",\"a.htm\n"),
+    {"SearchTopicLineWithoutPage",
+     "HelpSearch",
+     Crlf("[TOPICS=1]\n\"A\",\"a.htm\n"),
      {"Invalid data encountered in search file.\n",
       "The number of topics processed does not match the number indicated.\n"}},
-    {"SearchWithoutKeywords", "HelpSearch", Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n"),
+    {"SearchWithoutKeywords",
+     "HelpSearch",
+     Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n"),
      {"Unable to find [KEYWORDS=xxx] section.\n"}},
-    {"SearchKeywordCountNoNumber", "HelpSearch", Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n[KEYWORDS=]\n"),
+    {"SearchKeywordCountNoNumber",
+     "HelpSearch",
+     Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n[KEYWORDS=]\n"),
      {"Format error in [KEYWORDS=xxx] line.\n"}},
-    {"SearchKeywordWithoutQuotes", "HelpSearch", Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n[KEYWORDS=1]\nword, 1\n"),
+    {"SearchKeywordWithoutQuotes",
+     "HelpSearch",
+     Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n[KEYWORDS=1]\nword, 1\n"),
      {"Invalid data encountered in search file.\n",
       "The number of keywords processed does not match the number indicated.\n"}},
-    {"SearchStopWordCountNoNumber", "HelpSearch",
+    {"SearchStopWordCountNoNumber",
+     "HelpSearch",
      Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n[KEYWORDS=1]\n\"a\",1\n[STOPWORDS=-1]\n"),
      {"Format error in [STOPWORDS=xxx] line.\n"}},
-    {"SearchStopWordsMiscounted", "HelpSearch",
+    {"SearchStopWordsMiscounted",
+     "HelpSearch",
      Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n[KEYWORDS=1]\n\"a\",1\n[STOPWORDS=2]\nthe\n"),
      {"The number of items processed does not match the number indicated.\n"}},
-    {"SearchWithoutKeywordEntries", "HelpSearch", Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n[KEYWORDS=0]\n[STOPWORDS=0]\n"),
+    {"SearchWithoutKeywordEntries",
+     "HelpSearch",
+     Crlf("[TOPICS=1]\n\"A\",\"a.htm\"\n[KEYWORDS=0]\n[STOPWORDS=0]\n"),
      {"There are no search file entries to print.\n"}},
 };
 
@@ -369,9 +403,9 @@ TEST_F(HelpAggregation, SearchFilesAreRenumberedAndMerged) {
                                                "[STOPWORDS=3]\n\"the\"\n\"a\"\nof\n"));
     Ini("two/two.ini", "", "", "find.hhs");
     // Sections in another order: they are found wherever they stand.
-    base.Write("two/find.hhs", SearchFile("[STOPWORDS=3]\n\"THE\"\non\nof\n",
-                                          "[KEYWORDS=2]\n\"Memory\", 1\n\"bus\",2\n",
-                                          "[TOPICS=2]\n\"Meter\",\"meter.htm\"\n\"Bus\",\"bus.htm\"\n"));
+    base.Write("two/find.hhs",
+               SearchFile("[STOPWORDS=3]\n\"THE\"\non\nof\n", "[KEYWORDS=2]\n\"Memory\", 1\n\"bus\",2\n",
+                          "[TOPICS=2]\n\"Meter\",\"meter.htm\"\n\"Bus\",\"bus.htm\"\n"));
     Run();
     EXPECT_EQ(Output(HelpSearchOutput),
               Crlf("[TOPICS=5]\n\"Intro\",\"/one/help/intro.htm\"\n\"Tools\",\"/one/help/tools.htm\"\n"
@@ -402,8 +436,8 @@ TEST_F(HelpAggregation, SearchFailuresKeepWhatWasAddedBefore) {
                SearchFile("[TOPICS=1]\n\"D\",\"d.htm\"\n", "[KEYWORDS=1]\n\"late\",1, x\n", "[STOPWORDS=0]\n"));
     // The last file is good: the output is written.
     Ini("four/four.ini", "", "", "find.hhs");
-    base.Write("four/find.hhs", SearchFile("[TOPICS=1]\n\"E\",\"e.htm\"\n", "[KEYWORDS=1]\n\"end\",1\n",
-                                           "[STOPWORDS=1]\nand\n"));
+    base.Write("four/find.hhs",
+               SearchFile("[TOPICS=1]\n\"E\",\"e.htm\"\n", "[KEYWORDS=1]\n\"end\",1\n", "[STOPWORDS=1]\nand\n"));
     Run();
     EXPECT_EQ(Events(),
               (std::vector<std::string>{"The number of topics processed does not match the number indicated.\n",
@@ -431,8 +465,12 @@ TEST(HelpSortOrder, NamesCompareWithoutTheirLastCharacter) {
         const char* b;
         int order;
     } const cases[] = {
-        {"\"abc\"", "\"ABC\"", 0},   {"\"ab\"", "\"abc\"", -1},  {"\"abd\"", "\"abc\"", 1},
-        {"abc", "abd", 0},           {"b", "aa", -1},            {"", "a", -1},
+        {"\"abc\"", "\"ABC\"", 0},
+        {"\"ab\"", "\"abc\"", -1},
+        {"\"abd\"", "\"abc\"", 1},
+        {"abc", "abd", 0},
+        {"b", "aa", -1},
+        {"", "a", -1},
         {"\"Zeta\"", "\"memory\"", 1},
     };
     for (const Case& c : cases) {

@@ -68,9 +68,9 @@ struct ReadCase {
     const char* main;
     const char* home;
     const char* homeExtra;
-    bool anonymousAccess;    // the AnonymousAccess option afterwards
-    const char* recorded;    // an entry expected in the configuration string, or ""
-    const char* notRecorded; // a keyword expected nowhere in it, or ""
+    bool anonymousAccess;     // the AnonymousAccess option afterwards
+    const char* recorded;     // an entry expected in the configuration string, or ""
+    const char* notRecorded;  // a keyword expected nowhere in it, or ""
 };
 
 const ReadCase readCases[] = {
@@ -86,8 +86,8 @@ const ReadCase readCases[] = {
      "AnonymousAccess"},
     {"PlacementOneKeyInTheHomePageFileIsApplied", "", "[WEXDConfiguration]\r\nAnonymousAccess=yes\r\n", "", true,
      "AnonymousAccess=yes", ""},
-    {"PlacementTwoKeyInTheHomePageFileIsIgnored", "", "[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\n", "", false,
-     "", "TrustMode"},
+    {"PlacementTwoKeyInTheHomePageFileIsIgnored", "", "[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\n", "", false, "",
+     "TrustMode"},
     {"PlacementTwoKeyInTheExtraFileIsApplied", "", "", "[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\n", false,
      "TrustMode=TrustByAll", ""},
     {"UnknownKeyOnlyFromMainOrExtraFile", "", "[WEXDConfiguration]\r\nColour=blue\r\n", "", false, "", "Colour"},
@@ -98,12 +98,10 @@ const ReadCase readCases[] = {
     {"DiscoveryIntervalSixtyTaken", "[WEXDConfiguration]\r\nDiscoveryInterval=60\r\n", "", "", false,
      "DiscoveryInterval=60", ""},
     {"NameOfEightyCharactersIsEmpty", "[WEXDConfiguration]\r\nAnonymousAccess", "", "", false, "", "AnonymousAccess"},
-    {"ValueOfTwoHundredSixtyCharactersIsEmpty", "[WEXDConfiguration]\r\nWQNameList=", "", "", false, "",
-     "WQNameList"},
+    {"ValueOfTwoHundredSixtyCharactersIsEmpty", "[WEXDConfiguration]\r\nWQNameList=", "", "", false, "", "WQNameList"},
     {"RecordsBeforeTheFirstHeaderAreIgnored", "AnonymousAccess=yes\r\n[LoginUrls]\r\nUrl=/x\r\n", "", "", false, "",
      "AnonymousAccess"},
-    {"FirstLineIsNotTrimmed", " [WEXDConfiguration]\r\nAnonymousAccess=yes\r\n", "", "", false, "",
-     "AnonymousAccess"},
+    {"FirstLineIsNotTrimmed", " [WEXDConfiguration]\r\nAnonymousAccess=yes\r\n", "", "", false, "", "AnonymousAccess"},
     {"FormFieldIsNeverRecorded", "[WEXDConfiguration]\r\nDebugInput=reset file\r\n", "", "", false, "", "DebugInput"},
     {"CommentInsideTheSection", "[WEXDConfiguration]\r\n;AnonymousAccess=no\r\nAnonymousAccess=on\r\n", "", "", true,
      "AnonymousAccess=on", ""},
@@ -137,18 +135,21 @@ TEST_P(IniReadCases, TheFilesApplyOnlyTheirKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IniReadCases, ::testing::ValuesIn(readCases),
-                         [](const testing::TestParamInfo<ReadCase>& info) { return CaseName(info.index, info.param.name); });
+                         [](const testing::TestParamInfo<ReadCase>& info) {
+                             return CaseName(info.index, info.param.name);
+                         });
 
 TEST_F(IniFiles, GeneratedFilesAreWrittenByteForByteAndRoundTrip) {
-    WriteMain("[WEXDConfiguration]\r\nDiscoveryInterval=60\r\nTrustMode=TrustByName\r\nColour=blue\r\n"
-              "DebugInput=reset file\r\nKeyExpirationMins=9\r\n[LoginUrls]\r\nUrl=/login/one  \r\nUrlX=/no\r\n"
-              "U=/login/two\r\n");
+    WriteMain(
+        "[WEXDConfiguration]\r\nDiscoveryInterval=60\r\nTrustMode=TrustByName\r\nColour=blue\r\n"
+        "DebugInput=reset file\r\nKeyExpirationMins=9\r\n[LoginUrls]\r\nUrl=/login/one  \r\nUrlX=/no\r\n"
+        "U=/login/two\r\n");
     ReadAndSave();
     const std::string home = generatedHeader +
                              "[WEXDConfiguration]\r\nDiscoveryInterval=60\r\nAnonymousAccess=false\r\n"
                              "SleepModeCheck=false\r\n";
-    const std::string extra =
-        generatedHeader + "[WEXDConfiguration]\r\nTrustMode=TrustByName\r\nColour=blue\r\nKeyExpirationMins=9\r\n";
+    const std::string extra = generatedHeader +
+                              "[WEXDConfiguration]\r\nTrustMode=TrustByName\r\nColour=blue\r\nKeyExpirationMins=9\r\n";
     EXPECT_EQ(Home(), home);
     EXPECT_EQ(HomeExtra(), extra);
     EXPECT_EQ(std::string(ws->LoginUrls), "/login/one;/login/two");
@@ -238,7 +239,8 @@ TEST_F(IniFiles, LineGrammar) {
     std::vector<std::string> lines;
     while (const char* line = GetIniLine(text, &position, &length, true))
         lines.push_back(std::string(line, static_cast<size_t>(length)));
-    EXPECT_EQ(lines, (std::vector<std::string>{"first line", "[Sec]  ", "name = value ", "noequals", "[Other]", "x=1"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"first line", "[Sec]  ", "name = value ", "noequals", "[Other]", "x=1"}));
 
     std::vector<std::string> records;
     position = nullptr;
@@ -291,7 +293,9 @@ TEST_P(HomePageRuleCases, TheEntryGivesItsFileAndRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HomePageRuleCases, ::testing::ValuesIn(ruleCases),
-                         [](const testing::TestParamInfo<RuleCase>& info) { return CaseName(info.index, info.param.name); });
+                         [](const testing::TestParamInfo<RuleCase>& info) {
+                             return CaseName(info.index, info.param.name);
+                         });
 
 std::vector<std::string> AgentFiles(WorkingSet* ws) {
     std::vector<std::string> files;

@@ -34,8 +34,9 @@ protected:
     void SetUp() override {
         RequestTest::SetUp();
         std::string bytes(AclSignature, AclSignatureSize);
-        for (const AclGroup& record : {Record("anonymous", "anonymous"), Record("administrator", "administrator", "boss"),
-                                       Record("operator", "operator", "secret"), Record("user", "user")})
+        for (const AclGroup& record :
+             {Record("anonymous", "anonymous"), Record("administrator", "administrator", "boss"),
+              Record("operator", "operator", "secret"), Record("user", "user")})
             bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
         std::ofstream(scratch.File(AclFileName), std::ios::binary | std::ios::trunc) << bytes;
         TzkWexoReadACL(ws);

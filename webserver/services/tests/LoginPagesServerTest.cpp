@@ -47,12 +47,9 @@ TEST_F(LoginPages, EveryLoginChecksThePasswordWithOrWithoutACookie) {
         const char* form;
         bool accepted;
     } cases[] = {
-        {true, "user=operator&password=secret", true},
-        {false, "user=operator&password=secret", true},
-        {true, "user=operator&password=wrong", false},
-        {false, "user=operator&password=wrong", false},
-        {false, "user=administrator&password=", false},
-        {false, "user=nobody&password=x", false},
+        {true, "user=operator&password=secret", true},  {false, "user=operator&password=secret", true},
+        {true, "user=operator&password=wrong", false},  {false, "user=operator&password=wrong", false},
+        {false, "user=administrator&password=", false}, {false, "user=nobody&password=x", false},
     };
     for (const Case& c : cases) {
         CommandResult reply = Login(c.withCookie ? FreshCookie() : "", c.form);
@@ -160,8 +157,10 @@ TEST_F(LoginPages, PasswordChangeChecksRunInOrderAndOnlyTheAdministratorChanges)
         const char* form;
         const char* message;
     } cases[] = {
-        {&administrator, "user=operator&password=a&confpassword=b", "The password and confirmation password do not match."},
-        {&administrator, "user=operator&password=&confpassword=x", "The password and confirmation password do not match."},
+        {&administrator, "user=operator&password=a&confpassword=b",
+         "The password and confirmation password do not match."},
+        {&administrator, "user=operator&password=&confpassword=x",
+         "The password and confirmation password do not match."},
         {&administrator, "user=operator&password=&confpassword=", "Empty passwords are not allowed."},
         {&administrator, "user=Operator&password=n&confpassword=n", "Unknown user for password change operation."},
         {&operatorCookie, "user=operator&password=n&confpassword=n",
@@ -169,10 +168,11 @@ TEST_F(LoginPages, PasswordChangeChecksRunInOrderAndOnlyTheAdministratorChanges)
         {&administrator, "user=operator&password=new+one&confpassword=new%20one", "Password successfully changed."},
     };
     for (const Case& c : cases) {
-        CommandResult reply =
-            Curl("-H 'Origin: https://127.0.0.1:2381' --data-raw '" + std::string(c.form) + "' -H 'Cookie: " + *c.cookie + "' https://127.0.0.1:2381/Proxy/SSLPwdChange");
+        CommandResult reply = Curl("-H 'Origin: https://127.0.0.1:2381' --data-raw '" + std::string(c.form) +
+                                   "' -H 'Cookie: " + *c.cookie + "' https://127.0.0.1:2381/Proxy/SSLPwdChange");
         std::string next = CookieOf(reply);
-        EXPECT_NE(reply.output.find(std::string("<b>") + c.message + "</b>"), std::string::npos) << c.form << reply.output;
+        EXPECT_NE(reply.output.find(std::string("<b>") + c.message + "</b>"), std::string::npos)
+            << c.form << reply.output;
     }
     EXPECT_NE(Events().find("Password Change Failed: for user 'Operator'\nfrom 127.0.0.1  - Unknown user for password "
                             "change operation.\n"),

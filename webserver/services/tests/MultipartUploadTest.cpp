@@ -23,7 +23,8 @@ protected:
     }
     // The extension's answer: status and stored path.
     std::string Upload(const std::string& query, const std::string& parts) {
-        return Body(Curl(parts + " -H 'Origin: https://127.0.0.1:2381' 'https://127.0.0.1:2381/test/upload?" + query + "'"));
+        return Body(
+            Curl(parts + " -H 'Origin: https://127.0.0.1:2381' 'https://127.0.0.1:2381/test/upload?" + query + "'"));
     }
     std::string Target(const std::string& name) { return files + "/uploads/" + name; }
     static mode_t Mode(const std::string& path) {
@@ -45,9 +46,9 @@ TEST_F(UploadTest, FilesLandInTheTargetWholeUnderTheirNames) {
         std::string stored;
         std::string bytes;
     } cases[] = {
-        {"a client path outside the target", "-F 'file=@" + Local("a", "line one\r\nline two\n") +
-                                                 ";filename=C:\\Users\\me\\report.txt'",
-         "file", "0 " + Target("report.txt"), Target("report.txt"), "line one\r\nline two\n"},
+        {"a client path outside the target",
+         "-F 'file=@" + Local("a", "line one\r\nline two\n") + ";filename=C:\\Users\\me\\report.txt'", "file",
+         "0 " + Target("report.txt"), Target("report.txt"), "line one\r\nline two\n"},
         {"a large binary file", "-F 'file=@" + Local("b", binary) + ";filename=/tmp/big.bin'", "file",
          "0 " + Target("big.bin"), Target("big.bin"), binary},
         {"a subdirectory the client path names under the target",

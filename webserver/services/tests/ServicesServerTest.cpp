@@ -50,7 +50,8 @@ TEST_F(ServicesServer, AnInstanceRecordsItselfAndListsItsRootFirstInItsExtension
     EXPECT_EQ(WordAt(data, 144 + 276), 0x76001758u);
 
     char digits[8];
-    std::string ex = scratch.File(std::string("EX") + EncodeBase32(ws->ConfigurationId & 0x3FFFFFFF, digits, 6) + ".CFG");
+    std::string ex =
+        scratch.File(std::string("EX") + EncodeBase32(ws->ConfigurationId & 0x3FFFFFFF, digits, 6) + ".CFG");
     std::string entries = ReadTextFile(ex);
     ASSERT_GE(entries.size(), 2036u);
     EXPECT_EQ(WordAt(entries, 0), 2036u);

@@ -29,7 +29,7 @@ public:
         std::strcpy(ws->SystemName, "testsystem");
         std::strcpy(ws->DeviceId, "testdevice");
         std::strcpy(ws->HostName, "testhost");
-        ws->HostNetIp = 0x0100007F;   // 127.0.0.1
+        ws->HostNetIp = 0x0100007F;  // 127.0.0.1
         ws->Port = port;
         ws->ConfigurationId = id;
         ws->ServerId = 0x5EED0000 + id;
@@ -79,7 +79,7 @@ inline void WriteBinaryFile(const std::string& path, const std::string& data) {
 // An extension's registration record with its lists, built in the test.
 class ExtensionRecord {
 public:
-    using Texts = std::vector<std::pair<std::string, std::string>>;   // language, content
+    using Texts = std::vector<std::pair<std::string, std::string>>;  // language, content
 
     explicit ExtensionRecord(const char* name, const char* urlBase = "/srv/pages") {
         image_.Size = sizeof image_;

@@ -126,8 +126,8 @@ TEST_F(SessionLinks, ASingleLoginLinkBindsOneSessionWhosePostsPassTheLoginCheck)
     EXPECT_EQ(Body(Curl("-H 'Cookie: " + cookie.token + "' https://127.0.0.1:2381/test/who")),
               "operator operator 0 HTTPS");
     // Its body is read: the cookie names a logged-in user.
-    CommandResult post = Curl("-H 'Cookie: " + cookie.token + "' -d " + std::string(100, 'q') +
-                              " https://127.0.0.1:2381/test/post");
+    CommandResult post =
+        Curl("-H 'Cookie: " + cookie.token + "' -d " + std::string(100, 'q') + " https://127.0.0.1:2381/test/post");
     EXPECT_EQ(Code(post), "200");
     EXPECT_EQ(Body(post).substr(0, 4), "100 ") << Body(post);
     // Without it the login page comes first.

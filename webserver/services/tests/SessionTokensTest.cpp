@@ -16,7 +16,8 @@ class SessionTokens : public SessionTest {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        WriteAcl({AclRecord("anonymous", "anonymous"), AclRecord("administrator", "administrator", HashOf("administrator", "boss")),
+        WriteAcl({AclRecord("anonymous", "anonymous"),
+                  AclRecord("administrator", "administrator", HashOf("administrator", "boss")),
                   AclRecord("operator", "operator", HashOf("operator", "secret")), AclRecord("user", "user")});
     }
     // A login of the browser's session in one request: the request's own
@@ -87,7 +88,7 @@ TEST_F(SessionTokens, TokensThatAreNotAcceptedGetAFreshAnonymousSession) {
     std::string token = first->ReplyToken();
     uint32_t user = Parsed(token).UserNumber;
     std::string older = Send(token)->ReplyToken();
-    std::string current = Send(older)->ReplyToken();   // `token` is two turns old now
+    std::string current = Send(older)->ReplyToken();  // `token` is two turns old now
     auto digit = [](std::string text, size_t at) {
         text[at] = text[at] == 'A' ? 'B' : 'A';
         return text;
@@ -165,7 +166,8 @@ TEST_F(SessionTokens, AForwardingTokenPassesOnlyOnAForwardedRequest) {
     int root = ws->MemoryRoot;
     int group = MemoryGroupNew;
     std::string hash = HashOf("operator", "secret");
-    std::string proxy = MakeProxyToken(("a=1; " + cookie + "; b=2").c_str(), hash.c_str(), 0x01020304, 0, &root, &group);
+    std::string proxy =
+        MakeProxyToken(("a=1; " + cookie + "; b=2").c_str(), hash.c_str(), 0x01020304, 0, &root, &group);
     ASSERT_EQ(proxy.substr(0, 5), "a=1; ");
     std::string token = proxy.substr(5);
     EXPECT_EQ(token.size(), ProxyTokenLength);
@@ -202,7 +204,7 @@ TEST_F(SessionTokens, AnAdministratorsPasswordChangeTokenGivesTheTargetItsNewHas
     EXPECT_EQ((*change)->SecurityFlags & SecurityPasswordChangeFailed, 0u);
     std::string before = Events();
     TzkWexoReadACL(ws);
-    EXPECT_EQ(Events(), before);   // the check text was made again
+    EXPECT_EQ(Events(), before);  // the check text was made again
     AclUser user;
     ASSERT_TRUE(FindAclUser(ws, "operator", &user));
     EXPECT_EQ(std::string(user.PasswordHash), HashOf("operator", "fresh"));
@@ -426,8 +428,13 @@ TEST_F(SessionTokens, AnOutgoingRequestsHeaderIsFoundByTheStartOfItsName) {
         const char* name;
         const char* value;
     } cases[] = {
-        {"Cookie", "Tresko-WEXD=1"}, {"COOK", "Tresko-WEXD=1"}, {"Cookie2", "second"}, {"Acc", "*/*"},
-        {"X-Empty", ""},            {"Host", ""},              {"Cookies", ""},
+        {"Cookie", "Tresko-WEXD=1"},
+        {"COOK", "Tresko-WEXD=1"},
+        {"Cookie2", "second"},
+        {"Acc", "*/*"},
+        {"X-Empty", ""},
+        {"Host", ""},
+        {"Cookies", ""},
     };
     for (const auto& c : cases)
         EXPECT_STREQ(LookupNamedValue(client, c.name), c.value) << c.name;

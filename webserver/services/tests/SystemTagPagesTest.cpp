@@ -70,10 +70,13 @@ TEST_F(SystemTagPages, ObjectTagsLoadInABrowserWithAQuoteAndABackslashInTheQuery
         GTEST_SKIP() << "no chromium installed";
     Write("objects.frm", objectPage);
     std::string profile = scratch.File("profile");
-    CommandResult result = RunCommand(
-        "timeout 60 " + browser + " --headless --no-sandbox --disable-gpu --ignore-certificate-errors "
-        "--no-first-run --user-data-dir=" + profile + " --enable-logging=stderr --v=0 --dump-dom "
-        "\"https://127.0.0.1:2381/test/objects.htm?q=a\\\\b'c\" 2>" + scratch.File("console.txt"));
+    CommandResult result = RunCommand("timeout 60 " + browser +
+                                      " --headless --no-sandbox --disable-gpu --ignore-certificate-errors "
+                                      "--no-first-run --user-data-dir=" +
+                                      profile +
+                                      " --enable-logging=stderr --v=0 --dump-dom "
+                                      "\"https://127.0.0.1:2381/test/objects.htm?q=a\\\\b'c\" 2>" +
+                                      scratch.File("console.txt"));
     std::ifstream consoleFile(scratch.File("console.txt"));
     std::string console((std::istreambuf_iterator<char>(consoleFile)), std::istreambuf_iterator<char>());
     // The query as the browser sent it, backslash and all.

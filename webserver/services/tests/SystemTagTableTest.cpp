@@ -50,21 +50,64 @@ int Capture(EXTENSION_CONTROL_BLOCK*, const char* format, ...) {
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-const char* const rowNames[] = {
-    "ObjectIsapiECB", "ObjectHTTPRequest", "ObjectWorkingSet", "ObjectIsapiExtension", "ObjectDiscoveryData",
-    "ObjectManagementServers", "ObjectConnectionData", "ObjectIsapiProperties", "ObjectWEXDProperties",
-    "ObjectIsapiStatus", "ObjectIpAddresses", "VariablesProxyConfiguration", "StringUserCookie",
-    "StringSessionKey", "StringResponseCookie", "StringSystemName", "StringCopyrightNotice", "StringIsapiAlias",
-    "StringWQTrustList", "StringUserAccountName", "StringUserAccountGroup", "StringRedirectUrl",
-    "StringRedirectQueryString", "StringChecked", "StringUserExpirationDays", "StringKeyExpirationMins",
-    "StringWQNameList", "StringDiscoveryInterval", "StringWorkingSet", "StringIsapiECB", "StringHttpRequest",
-    "StringLocalAccess", "StringAnonymousOn", "StringLocalOn", "StringCheckSecurity",
-    "StringReleaseFreeMemoryMinutes", "StringAdminExclude", "StringOperatorExclude", "StringUserExclude",
-    "StringAdminInclude", "StringOperatorInclude", "StringUserInclude", "StringAdminPasswordExists",
-    "StringWebHelpParams", "StringOpenSSLVersion", "FunctionAddHeader", "FunctionContentType",
-    "LogFileInformation", "DebugFormAvailable", "DebugFileInformation", "DebugPoolInformation",
-    "DebugMemoryHexDump", "DebugCategoriesForm", "DebugAppletConsole", "DebugActiveRequests",
-    "DebugMemoryObject", "TableDisplayTags", "ObjectNavigationTag"};
+const char* const rowNames[] = {"ObjectIsapiECB",
+                                "ObjectHTTPRequest",
+                                "ObjectWorkingSet",
+                                "ObjectIsapiExtension",
+                                "ObjectDiscoveryData",
+                                "ObjectManagementServers",
+                                "ObjectConnectionData",
+                                "ObjectIsapiProperties",
+                                "ObjectWEXDProperties",
+                                "ObjectIsapiStatus",
+                                "ObjectIpAddresses",
+                                "VariablesProxyConfiguration",
+                                "StringUserCookie",
+                                "StringSessionKey",
+                                "StringResponseCookie",
+                                "StringSystemName",
+                                "StringCopyrightNotice",
+                                "StringIsapiAlias",
+                                "StringWQTrustList",
+                                "StringUserAccountName",
+                                "StringUserAccountGroup",
+                                "StringRedirectUrl",
+                                "StringRedirectQueryString",
+                                "StringChecked",
+                                "StringUserExpirationDays",
+                                "StringKeyExpirationMins",
+                                "StringWQNameList",
+                                "StringDiscoveryInterval",
+                                "StringWorkingSet",
+                                "StringIsapiECB",
+                                "StringHttpRequest",
+                                "StringLocalAccess",
+                                "StringAnonymousOn",
+                                "StringLocalOn",
+                                "StringCheckSecurity",
+                                "StringReleaseFreeMemoryMinutes",
+                                "StringAdminExclude",
+                                "StringOperatorExclude",
+                                "StringUserExclude",
+                                "StringAdminInclude",
+                                "StringOperatorInclude",
+                                "StringUserInclude",
+                                "StringAdminPasswordExists",
+                                "StringWebHelpParams",
+                                "StringOpenSSLVersion",
+                                "FunctionAddHeader",
+                                "FunctionContentType",
+                                "LogFileInformation",
+                                "DebugFormAvailable",
+                                "DebugFileInformation",
+                                "DebugPoolInformation",
+                                "DebugMemoryHexDump",
+                                "DebugCategoriesForm",
+                                "DebugAppletConsole",
+                                "DebugActiveRequests",
+                                "DebugMemoryObject",
+                                "TableDisplayTags",
+                                "ObjectNavigationTag"};
 
 const char reserved[] = "<!=ReservedTag>This is a reserved tag for internal use only.<!/ReservedTag>\r\n";
 
@@ -215,9 +258,9 @@ TEST_F(SystemTags, DocumentationTextsByteForByte) {
 
     // Every row but the exceptions leaves and re-enters the table cell's
     // preformatted block.
-    const std::vector<std::string> exceptions = {
-        "StringCopyrightNotice", "StringAdminPasswordExists", "LogFileInformation", "DebugActiveRequests",
-        "DebugMemoryObject", "ObjectNavigationTag"};
+    const std::vector<std::string> exceptions = {"StringCopyrightNotice", "StringAdminPasswordExists",
+                                                 "LogFileInformation",    "DebugActiveRequests",
+                                                 "DebugMemoryObject",     "ObjectNavigationTag"};
     for (const TagEntry* row = SystemTagTable; row->Name; ++row) {
         std::string name = row->Name;
         if (name.rfind("Object", 0) == 0 && name != "ObjectWorkingSet" && name != "ObjectHTTPRequest" &&
@@ -265,8 +308,9 @@ TEST_F(SystemTags, ListObjectsCountLinesAndDiscoveryMaster) {
     t.extension->Status = entries;
     t.extension->StatusCount = 2;
     EXPECT_EQ(Call("ObjectIsapiStatus"),
-              status + "IsapiStatus[0] = new ObjectIsapiStatus(\"disk\",\r\n\"Disk \\\"ok\\\"\",\r\n1,\r\n7);\r\n"
-                       "IsapiStatusCount = 1;\r\n");
+              status +
+                  "IsapiStatus[0] = new ObjectIsapiStatus(\"disk\",\r\n\"Disk \\\"ok\\\"\",\r\n1,\r\n7);\r\n"
+                  "IsapiStatusCount = 1;\r\n");
     t.extension->Status = nullptr;
 
     // The discovery count line is always there; Master from the flag bits.
@@ -318,8 +362,7 @@ TEST_F(SystemTags, RootUrlsOfExtensionDescriptions) {
     }
 
     WEXOMessage description[2] = {
-        {sizeof(WEXOMessage), const_cast<char*>("ENG"), const_cast<char*>("<a href=\"/test/home.htm\">Test</a>")},
-        {}};
+        {sizeof(WEXOMessage), const_cast<char*>("ENG"), const_cast<char*>("<a href=\"/test/home.htm\">Test</a>")}, {}};
     t.extension->Description = description;
     t.extension->DescriptionCount = 2;
     std::strcpy(t.extension->File, "lib\\test.so");
@@ -399,10 +442,17 @@ TEST_F(SystemTags, StringCheckedPolarityAndTrustMode) {
         uint32_t flags;
         const char* expected;
     } cases[] = {
-        {"TrustByName", 0, "checked"},     {"trustbyname", 0, ""},          {"TrustByCert", 0, ""},
-        {"RequestLogging", 0x100, "checked"}, {"RequestLogging", 0, ""},   {"IpSecurity", 0, "checked"},
-        {"IpSecurity", 0x20, ""},          {"ipsecurity", 0, "checked"},    {"NoSuchOption", 0, ""},
-        {"LocalAnonymous", 0x2000, "checked"}, {"localadministrator", 0, "checked"},
+        {"TrustByName", 0, "checked"},
+        {"trustbyname", 0, ""},
+        {"TrustByCert", 0, ""},
+        {"RequestLogging", 0x100, "checked"},
+        {"RequestLogging", 0, ""},
+        {"IpSecurity", 0, "checked"},
+        {"IpSecurity", 0x20, ""},
+        {"ipsecurity", 0, "checked"},
+        {"NoSuchOption", 0, ""},
+        {"LocalAnonymous", 0x2000, "checked"},
+        {"localadministrator", 0, "checked"},
         {"LocalAdministrator", 0x2000, ""},
     };
     for (const Case& c : cases) {
@@ -491,9 +541,10 @@ TEST_F(SystemTags, TrustListEscapesItsNamesAndShowsLinksOnlyToTheAdministrator) 
 TEST_F(SystemTags, NavigationShowsTheAgentConfigurationsIniFiles) {
     Request("");
     std::string empty = Call("ObjectNavigationTag");
-    EXPECT_EQ(empty, "<SCRIPT LANGUAGE=JavaScript>   \r\n<!-- hide the script           \r\n// START "
-                     "<ObjectNavigationTag> \r\n \r\n// END <ObjectNavigationTag>\r\n// stop hiding script "
-                     "-->\r\n</SCRIPT>\r\n");
+    EXPECT_EQ(empty,
+              "<SCRIPT LANGUAGE=JavaScript>   \r\n<!-- hide the script           \r\n// START "
+              "<ObjectNavigationTag> \r\n \r\n// END <ObjectNavigationTag>\r\n// stop hiding script "
+              "-->\r\n</SCRIPT>\r\n");
     scratch.Write("ext/nav.js", "var tree = 1;");
     IniFileRecord withNavigation{}, without{};
     std::strcpy(withNavigation.FileName, "ext.ini");
@@ -527,9 +578,9 @@ TEST_F(SystemTags, RequestTextIsHtmlEscapedAndTheDataDumpStaysInTheRequest) {
     t.request->Cookie = const_cast<char*>("k=\"<v>\"");
     EXPECT_EQ(Call("StringUserCookie"), "k=&quot;&lt;v&gt;&quot;");
     EXPECT_EQ(Call("StringIsapiECB", 0, "lpszQueryString"), "a&lt;b&gt;&amp;c");
-    EXPECT_EQ(Call("StringIsapiECB", 0, "lpbData"),
-              "lpbData (1000 cbAvailable bytes)\r\n00000000: 61 3C 62 3E 26 63 " + std::string(30, ' ') +
-                  "- a&lt;b&gt;&amp;c" + std::string(10, ' ') + "\r\n");
+    EXPECT_EQ(Call("StringIsapiECB", 0, "lpbData"), "lpbData (1000 cbAvailable bytes)\r\n00000000: 61 3C 62 3E 26 63 " +
+                                                        std::string(30, ' ') + "- a&lt;b&gt;&amp;c" +
+                                                        std::string(10, ' ') + "\r\n");
     t.request->Cookie = nullptr;
     EXPECT_EQ(Call("StringIsapiECB", 0, "nothing"), "");
 }
@@ -602,8 +653,7 @@ TEST_F(SystemTags, MemoryDumpOnlyOfLivePoolBlocksForAnAdministrator) {
     EXPECT_EQ(Call("DebugMemoryHexDump"), "");
     InstallDebugForm();
     Request("Size=0");
-    EXPECT_EQ(Call("DebugMemoryHexDump"),
-              "<PRE>Display <b>0</b> bytes starting at <b>0000000000000000</b>\r\n</PRE>");
+    EXPECT_EQ(Call("DebugMemoryHexDump"), "<PRE>Display <b>0</b> bytes starting at <b>0000000000000000</b>\r\n</PRE>");
 
     int root = t.set.ws->MemoryRoot;
     char* block = static_cast<char*>(TzkWexoCallocMemory(&root, &t.set.ws->MemoryGroup, 1, 20, "test", __LINE__));

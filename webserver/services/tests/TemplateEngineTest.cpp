@@ -58,9 +58,16 @@ int Inner(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 }
 
 const TagEntry table[] = {
-    {"DateAndTime", DateAndTime}, {"Date", Date}, {"DiagID", DiagID}, {"DiagIDJavaScript", DiagIDJavaScript},
-    {"Echo", Echo},               {"Nest", Nest}, {"Self", Self},     {"Inner", Inner},
-    {"Fan", Fan},                 {nullptr, nullptr},
+    {"DateAndTime", DateAndTime},
+    {"Date", Date},
+    {"DiagID", DiagID},
+    {"DiagIDJavaScript", DiagIDJavaScript},
+    {"Echo", Echo},
+    {"Nest", Nest},
+    {"Self", Self},
+    {"Inner", Inner},
+    {"Fan", Fan},
+    {nullptr, nullptr},
 };
 
 class TemplateEngine : public ::testing::Test {
@@ -144,8 +151,7 @@ TEST_F(TemplateEngine, TagLookupByPrefixCaseFormTagsAndTables) {
         {"argument after the first =", "<!.Echo=a=b>|<!.Echo>", "[a=b]|[(none)]"},
         {"tag output is expanded again", "<!.Nest>", "xDTy"},
         {"unknown tags and DOCFORM yield nothing", "a<!.Nothing>b<!.DOCFORM=tzkhsrf>c", "abc"},
-        {"doctype and comments are copied",
-         "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\"><!-- comment -->",
+        {"doctype and comments are copied", "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\"><!-- comment -->",
          "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\"><!-- comment -->"},
         {"markup over two lines is text", "<!.Da\nte> <!.Da<!.Date>", "<!.Da\nte> <!.DaDT"},
         {"a handler's own template gets no tags", "<!.Inner>", "in:<b>x</b>"},
@@ -222,15 +228,15 @@ TEST_F(TemplateEngine, IncludesRecursionAndNesting) {
     EXPECT_EQ(Run("a<!#part.htm>b"), "a[DT]b");
     // A page that includes itself: the comment one level in, the rest of
     // the page as usual.
-    EXPECT_EQ(Run("A<!#page.frm>B"),
-              "A<!-- Error; recursion or other error parsing " + files + "/page.frm -->B");
+    EXPECT_EQ(Run("A<!#page.frm>B"), "A<!-- Error; recursion or other error parsing " + files + "/page.frm -->B");
     // Names from markup stay below the extension's directory.
     Write(scratch.File("outside.htm"), "secret");
     EXPECT_EQ(Run("a<!#../outside.htm>b<!#/etc/hostname>c<!#>d"), "abcd");
     // A tag whose output holds itself nests to the limit, then ends like a
     // recursion.
     std::string nested = Run("<!.Self>");
-    EXPECT_EQ(nested.find("<!-- Error; recursion or other error parsing "), std::string(TemplateNestingMost - 1, 's').size());
+    EXPECT_EQ(nested.find("<!-- Error; recursion or other error parsing "),
+              std::string(TemplateNestingMost - 1, 's').size());
     EXPECT_EQ(nested.substr(0, TemplateNestingMost - 1), std::string(TemplateNestingMost - 1, 's'));
     EXPECT_EQ(t.request->FormStack, nullptr);
     EXPECT_EQ(t.request->TagStream, nullptr);
@@ -442,10 +448,10 @@ TEST(TemplateText, UrlDecodeLookupParameterAndAddressRanges) {
     struct Lookup {
         const char* data;
         const char* key;
-        const char* expected;   // none: not found
+        const char* expected;  // none: not found
     };
     const Lookup lookups[] = {
-        {"url=x&y=1", "Url=", "x&y=1"}, {"UrlX=1", "Url=", nullptr},     {"a=1&url=2\r\nx", "Url=", "2\r\nx"},
+        {"url=x&y=1", "Url=", "x&y=1"}, {"UrlX=1", "Url=", nullptr},    {"a=1&url=2\r\nx", "Url=", "2\r\nx"},
         {"url=1&URL=2", "Url=", "2"},   {"x=url%3D1", "Url=", nullptr}, {"url=", "Url=", ""},
     };
     for (const Lookup& l : lookups) {
@@ -459,7 +465,7 @@ TEST(TemplateText, UrlDecodeLookupParameterAndAddressRanges) {
     t.Begin("a=1", "ENG", "PUT");
     EXPECT_EQ(GetFormData(t.ecb), nullptr);
 
-    IPRangeEntry second = {nullptr, 0x0500000A, 0x0900000A};   // 10.0.0.5 to 10.0.0.9
+    IPRangeEntry second = {nullptr, 0x0500000A, 0x0900000A};  // 10.0.0.5 to 10.0.0.9
     IPRangeEntry first = {&second, 0x0100000A, 0x0100000A};
     IPRangeSet ranges = {&first, 2};
     std::string text = "old";

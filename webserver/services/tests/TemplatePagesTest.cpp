@@ -28,8 +28,8 @@ protected:
     }
     // The body of a GET over HTTPS; "|" and the status code follow it.
     std::string Get(const std::string& path, const std::string& options = "") {
-        CommandResult result =
-            RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + options + " 'https://127.0.0.1:2381" + path + "'");
+        CommandResult result = RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + options +
+                                          " 'https://127.0.0.1:2381" + path + "'");
         EXPECT_TRUE(Eventually([this] { return CacheFiles().empty(); })) << path << ": " << CacheFiles();
         return result.output;
     }
@@ -142,11 +142,14 @@ TEST_F(UnserialisedTemplatePages, RequestsAtOnceForAnArchivedPageEachGetItWhole)
     // One browser session: a first request takes its cookie, then 24
     // requests with it at once, each comparing its body with the page.
     std::string jar = staging + "/jar";
-    ASSERT_EQ(RunCommand("curl -s -k --max-time 60 -c " + jar + " https://127.0.0.1:2381/test/big.htm -o /dev/null").status, 0);
-    CommandResult result = RunCommand(
-        "for n in $(seq 24); do (curl -s -k --max-time 60 -b " + jar + " https://127.0.0.1:2381/test/big.htm -o " +
-        staging + "/got$n && cmp -s " + staging + "/got$n " + staging + "/expected && echo whole || echo broken) & "
-        "done; wait");
+    ASSERT_EQ(
+        RunCommand("curl -s -k --max-time 60 -c " + jar + " https://127.0.0.1:2381/test/big.htm -o /dev/null").status,
+        0);
+    CommandResult result = RunCommand("for n in $(seq 24); do (curl -s -k --max-time 60 -b " + jar +
+                                      " https://127.0.0.1:2381/test/big.htm -o " + staging + "/got$n && cmp -s " +
+                                      staging + "/got$n " + staging +
+                                      "/expected && echo whole || echo broken) & "
+                                      "done; wait");
     std::string lines = result.output;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 24) << lines;
     EXPECT_EQ(lines.find("broken"), std::string::npos) << lines;
@@ -156,7 +159,8 @@ TEST_F(UnserialisedTemplatePages, RequestsAtOnceForAnArchivedPageEachGetItWhole)
 TEST_F(TemplatePages, TheStatusPageIsExpanded) {
     std::string page = Get("/test/absent.htm");
     EXPECT_EQ(Status(page), "404");
-    EXPECT_EQ(page.find("<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\"><html><head><title>HTTP Server Response</title>"),
+    EXPECT_EQ(page.find(
+                  "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML//EN\"><html><head><title>HTTP Server Response</title>"),
               0u)
         << page;
     EXPECT_EQ(page.find("<!."), std::string::npos) << page;

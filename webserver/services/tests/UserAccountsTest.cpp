@@ -118,9 +118,9 @@ TEST_F(UserAccounts, RightsComeFromTheRequestsGroup) {
         const char* group;
         uint32_t rights;
     } cases[] = {
-        {"user", 0x80000001u},          {"administrator", 0x80000003u}, {"anonymous", 0x80000000u},
-        {"OPERATOR", 0x80000001u},      {"Administrator", 0x80000003u}, {"login in progress...", 0x80000000u},
-        {"", 0x80000000u},              {"nobody", 0x80000000u},
+        {"user", 0x80000001u},     {"administrator", 0x80000003u}, {"anonymous", 0x80000000u},
+        {"OPERATOR", 0x80000001u}, {"Administrator", 0x80000003u}, {"login in progress...", 0x80000000u},
+        {"", 0x80000000u},         {"nobody", 0x80000000u},
     };
     RequestRecord request(ws, "/test/page", "");
     for (const auto& c : cases) {
@@ -129,7 +129,7 @@ TEST_F(UserAccounts, RightsComeFromTheRequestsGroup) {
         TzkWexoGetAccessRights(request.get(), &property, &rights);
         EXPECT_EQ(rights, c.rights) << c.group;
     }
-    property.ReadAccess = 0;   // nobody reads
+    property.ReadAccess = 0;  // nobody reads
     std::snprintf(request->UserGroup, sizeof request->UserGroup, "%s", "administrator");
     uint32_t rights = 0;
     TzkWexoGetAccessRights(request.get(), &property, &rights);
@@ -155,7 +155,7 @@ TEST_F(UserAccounts, OnlyAnAdministratorChangesAPasswordAndTheCheckTextFollows) 
     EXPECT_NE(Events().find("Password Change Succeeded: for user 'operator'"), std::string::npos);
     std::string before = Events();
     TzkWexoReadACL(ws);
-    EXPECT_EQ(Events(), before);   // no record fails its check
+    EXPECT_EQ(Events(), before);  // no record fails its check
     AclUser user;
     ASSERT_TRUE(FindAclUser(ws, "operator", &user));
     EXPECT_EQ(std::string(user.PasswordHash), fresh);
@@ -165,7 +165,7 @@ TEST_F(UserAccounts, OnlyAnAdministratorChangesAPasswordAndTheCheckTextFollows) 
 TEST_F(UserAccounts, APasswordChangeWithoutAFileStartsFromTheDefaultUsers) {
     TzkWexoReadACL(ws);
     auto session = Send("");
-    std::snprintf((*session)->User->UserGroup, sizeof (*session)->User->UserGroup, "%s", "administrator");
+    std::snprintf((*session)->User->UserGroup, sizeof(*session)->User->UserGroup, "%s", "administrator");
     std::string hash = HashOf("administrator", "first");
     EXPECT_EQ(ChangeUserPassword(session->get(), "administrator", hash.c_str()), 1);
     EXPECT_EQ(FileBytes(scratch.File(AclFileName)).size(), 25u + 5u * 266u);

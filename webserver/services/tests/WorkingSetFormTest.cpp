@@ -46,7 +46,7 @@ TEST_F(WorkingSetForm, ItemsByWhoPostsThem) {
         const char* form;
         int result;
         const char* page;
-        bool anonymousAccessOn;   // after the post; it starts on
+        bool anonymousAccessOn;  // after the post; it starts on
         const char* user;
     } cases[] = {
         {"login required, administrator", true, "LoginRequired=yes&x=1", 1015, "/srv/html/tzklogin.htm", false,
@@ -79,8 +79,9 @@ TEST_F(WorkingSetForm, ItemsByWhoPostsThem) {
 
 TEST_F(WorkingSetForm, RedirectTextsAreDecodedAndCleaned) {
     auto request = From(false);
-    EXPECT_EQ(Post(*request, "RedirectUrl=%252Fdiag%2522%253Cx%253E/page.htm&RedirectQueryString=a=1&"
-                             "RedirectQueryString=b c<"),
+    EXPECT_EQ(Post(*request,
+                   "RedirectUrl=%252Fdiag%2522%253Cx%253E/page.htm&RedirectQueryString=a=1&"
+                   "RedirectQueryString=b c<"),
               1);
     EXPECT_STREQ((*request)->RedirectUrl, "/diagx/page.htm");
     EXPECT_STREQ((*request)->RedirectQueryString, "a%253D1b+c");

@@ -87,7 +87,6 @@ bool RandomWord(uint32_t* word) {
     return true;
 }
 
-
 HttpSession* Append(WorkingSet* ws, uint32_t number) {
     HttpSession* session = static_cast<HttpSession*>(
         TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(HttpSession), tag, __LINE__));

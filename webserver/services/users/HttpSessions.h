@@ -24,19 +24,19 @@ constexpr uint32_t NoCookieUserNumber = 0;
 struct HttpSession {
     HttpSession* Next;
     uint32_t UserNumber;
-    uint32_t Sequence;         // the current sequence number
+    uint32_t Sequence;  // the current sequence number
     char UserName[64];
     char Group[64];
     time_t Created;
     time_t LastUsed;
-    uint32_t Generation;       // changes when another browser takes the session over
+    uint32_t Generation;  // changes when another browser takes the session over
 };
 
 struct SequenceSlot {
     SequenceSlot* Next;
-    uint32_t Owner;            // the user number of its session
-    uint32_t Current;          // 0: the slot is free
-    char Name[64];             // the user Current was issued to
+    uint32_t Owner;    // the user number of its session
+    uint32_t Current;  // 0: the slot is free
+    char Name[64];     // the user Current was issued to
     uint32_t Previous;
     char PreviousName[64];
     time_t LastUsed;

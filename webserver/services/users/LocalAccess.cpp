@@ -22,9 +22,9 @@ const char* const tag = "localaccess";
 
 // Reachable without a logged-in user.
 const char* const loginPrefixes[] = {
-    "/proxy/registration", "/proxy/statusreport", "/proxy/version",  "/proxy/reconnect", "/proxy/verify",
-    "/proxy/lookuptag",    "/proxy/translatetag", "/activediscovery", "/tzklogin.htm",   "/tzklogin.jar",
-    "/webbum.gif",         "/webhead.gif",        "/proxy/ssllogin", "/tzklogo.gif",
+    "/proxy/registration", "/proxy/statusreport", "/proxy/version",   "/proxy/reconnect", "/proxy/verify",
+    "/proxy/lookuptag",    "/proxy/translatetag", "/activediscovery", "/tzklogin.htm",    "/tzklogin.jar",
+    "/webbum.gif",         "/webhead.gif",        "/proxy/ssllogin",  "/tzklogo.gif",
 };
 
 bool BeginsWith(const char* text, const char* prefix, size_t length) {

@@ -13,7 +13,7 @@ constexpr size_t AddressesMost = 4096;
 
 struct Failures {
     uint32_t count = 0;
-    int64_t lastFailure = 0;   // steady seconds
+    int64_t lastFailure = 0;  // steady seconds
     int64_t waitUntil = 0;
 };
 
@@ -52,9 +52,10 @@ void SetLoginBackoff(const LoginBackoffSettings& settings) {
     Backoff& backoff = TheBackoff();
     std::lock_guard<std::mutex> hold(backoff.lock);
     backoff.settings.FreeFailures = settings.FreeFailures ? settings.FreeFailures : Defaults.FreeFailures;
-    backoff.settings.FirstWaitSeconds = settings.FirstWaitSeconds ? settings.FirstWaitSeconds : Defaults.FirstWaitSeconds;
-    backoff.settings.LongestWaitSeconds =
-        settings.LongestWaitSeconds ? settings.LongestWaitSeconds : Defaults.LongestWaitSeconds;
+    backoff.settings.FirstWaitSeconds = settings.FirstWaitSeconds ? settings.FirstWaitSeconds
+                                                                  : Defaults.FirstWaitSeconds;
+    backoff.settings.LongestWaitSeconds = settings.LongestWaitSeconds ? settings.LongestWaitSeconds
+                                                                      : Defaults.LongestWaitSeconds;
     backoff.addresses.clear();
 }
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 struct LoginBackoffSettings {
-    uint32_t FreeFailures;          // failures in a row before the first wait, 5
-    uint32_t FirstWaitSeconds;      // 1
-    uint32_t LongestWaitSeconds;    // 60
+    uint32_t FreeFailures;        // failures in a row before the first wait, 5
+    uint32_t FirstWaitSeconds;    // 1
+    uint32_t LongestWaitSeconds;  // 60
 };
 
 // Fields of 0 take the defaults; every address is forgotten (tests).

@@ -28,7 +28,9 @@ char* MD5HexBytes(const void* data, size_t length, char* buffer) {
     return buffer;
 }
 
-char* MD5HexString(const char* text, char* buffer) { return MD5HexBytes(text ? text : "", text ? std::strlen(text) : 0, buffer); }
+char* MD5HexString(const char* text, char* buffer) {
+    return MD5HexBytes(text ? text : "", text ? std::strlen(text) : 0, buffer);
+}
 
 char* KeyedHexString(const unsigned char* key, size_t keyLength, const char* text, char* buffer) {
     unsigned char digest[EVP_MAX_MD_SIZE] = {};

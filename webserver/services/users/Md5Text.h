@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-constexpr int DigestTextSize = 33;   // 32 digits and the zero
+constexpr int DigestTextSize = 33;  // 32 digits and the zero
 
 // The MD5 text of the text (without its terminating zero) into the buffer;
 // returns the buffer.

@@ -40,7 +40,8 @@ uint32_t HexValue(const char* text, size_t digits) {
 }
 
 int DigitValue(char c) {
-    return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
+    return std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                                                       : std::toupper(static_cast<unsigned char>(c)) - 'A' + 10;
 }
 
 // The weighted sum of the key's and the digits' first 32 characters.
@@ -68,7 +69,9 @@ void SetVersion(std::string& token, uint32_t version) {
 
 }  // namespace
 
-const char* FindSecurityToken(const char* cookieText) { return cookieText ? FindString(cookieText, TokenName, 1) : nullptr; }
+const char* FindSecurityToken(const char* cookieText) {
+    return cookieText ? FindString(cookieText, TokenName, 1) : nullptr;
+}
 
 bool ParseSecurityToken(const char* text, SecurityToken* token) {
     if (!text || strncasecmp(text, TokenName, TokenNameLength) != 0)
@@ -174,8 +177,8 @@ void TzkWexoManufactureSecurityToken(const char* cookieText, const char* userNam
     CopyCut(out, token.c_str(), TokenBufferSize);
 }
 
-char* MakeProxyToken(const char* cookieHeader, const char* passwordHash, uint32_t sequence, uint32_t second,
-                     int* root, int* group) {
+char* MakeProxyToken(const char* cookieHeader, const char* passwordHash, uint32_t sequence, uint32_t second, int* root,
+                     int* group) {
     const char* at = FindSecurityToken(cookieHeader);
     if (!at || std::strcspn(at, ";") < ServerTokenLength)
         return const_cast<char*>(cookieHeader);
@@ -210,9 +213,10 @@ void TzkWexoManufacturePwdChangeToken(HTTPRequest* request, const char* userName
     std::string digits = PasswordHashOf(userName, newPassword, true);
     ScrambleHashDigits(&digits[0], key.c_str());
     char sum[16];
-    std::snprintf(sum, sizeof sum, "%08x", digits.size() == static_cast<size_t>(PasswordHashDigits)
-                                               ? PasswordChangeSum(key.c_str(), digits.c_str())
-                                               : 0u);
+    std::snprintf(sum, sizeof sum, "%08x",
+                  digits.size() == static_cast<size_t>(PasswordHashDigits)
+                      ? PasswordChangeSum(key.c_str(), digits.c_str())
+                      : 0u);
     token += digits + sum;
     CopyCut(out, token.c_str(), TokenBufferSize);
 }

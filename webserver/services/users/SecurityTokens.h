@@ -27,11 +27,11 @@ struct WorkingSet;
 
 constexpr const char* TokenName = "Tresko-WEXD=";
 constexpr size_t TokenNameLength = 12;
-constexpr size_t TokenHeadLength = 36;      // the name, the three values and the version
-constexpr size_t ServerTokenLength = 68;    // version 0001
-constexpr size_t LoginTokenLength = 100;    // version 0002
-constexpr size_t ProxyTokenLength = 116;    // version 0003
-constexpr size_t PasswordTokenLength = 108; // version 0004
+constexpr size_t TokenHeadLength = 36;       // the name, the three values and the version
+constexpr size_t ServerTokenLength = 68;     // version 0001
+constexpr size_t LoginTokenLength = 100;     // version 0002
+constexpr size_t ProxyTokenLength = 116;     // version 0003
+constexpr size_t PasswordTokenLength = 108;  // version 0004
 constexpr size_t TokenBufferSize = 128;
 constexpr const char* CookieAttributes = "; secure; path=/; HttpOnly; SameSite=Lax";
 
@@ -40,10 +40,10 @@ enum : uint32_t { TokenServer = 1, TokenLogin = 2, TokenProxy = 3, TokenPassword
 // A token as received: the values and the digest part. The token runs from
 // its name to a ';', a ',', a blank, a line end or the text's end.
 struct SecurityToken {
-    const char* Text;           // at the name
+    const char* Text;  // at the name
     size_t Length;
     uint32_t WexdId, UserNumber, Sequence, Version;
-    const char* Digest;         // after the version
+    const char* Digest;  // after the version
     size_t DigestLength;
 };
 // Reads the token that begins at `text`: false when it is shorter than 36
@@ -78,8 +78,8 @@ void TzkWexoManufactureSecurityToken(const char* cookieText, const char* userNam
 // The cookie header with its token made a 0003 token for the forwarding
 // session's sequence, a pooled copy; the header itself when it holds no
 // token of at least 68 characters. Text after the token's ';' is dropped.
-char* MakeProxyToken(const char* cookieHeader, const char* passwordHash, uint32_t sequence, uint32_t second,
-                     int* root, int* group);
+char* MakeProxyToken(const char* cookieHeader, const char* passwordHash, uint32_t sequence, uint32_t second, int* root,
+                     int* group);
 // The password-change token of the request's cookie for the target user's
 // new password, keyed by the hash of the session's user (32 '0' when that
 // user has none). Nothing when the request's cookie holds no token.

@@ -67,7 +67,7 @@ AclGroup* TableToChange(WorkingSet* ws) {
 }  // namespace
 
 const AccessGroupRow AccessGroupTable[] = {
-    {AdministratorGroup, 4, 4}, {OperatorGroup, 3, 3}, {UserGroupName, 2, 2},
+    {AdministratorGroup, 4, 4},   {OperatorGroup, 3, 3},  {UserGroupName, 2, 2},
     {LoginInProgressGroup, 1, 1}, {AnonymousGroup, 1, 1}, {nullptr, 0, 0},
 };
 
@@ -116,7 +116,9 @@ bool TzkWexoGetPasswordHash(HTTPRequest* request, const char* userName, char* ha
         CopyCut(hash, user.PasswordHash, DigestTextSize);
     if (DebugCategoryEnabled(DebugSecurity))
         TzkWexoDebugPrint("TzkWexoGetPasswordHash[%d]: '%s' '%s' %s\n", request->Socket, name, found ? user.Group : "",
-                          !found ? "[none]" : user.PasswordHash[0] ? "[hash]" : "[empty]");
+                          !found                 ? "[none]"
+                          : user.PasswordHash[0] ? "[hash]"
+                                                 : "[empty]");
     return found;
 }
 

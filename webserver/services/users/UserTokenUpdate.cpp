@@ -111,8 +111,7 @@ TokenCheck CheckToken(HTTPRequest* request, HttpSession* session, const Security
                        SessionPartHolds(request, session, token)
                    ? TokenCheck::Accepted
                    : TokenCheck::SessionRefused;
-    default:
-        return TokenCheck::SessionRefused;
+    default: return TokenCheck::SessionRefused;
     }
 }
 
@@ -276,9 +275,9 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
     uint32_t sequence = fresh || noCookie ? 0 : token.Sequence;
     uint32_t next;
     if (accepted && token.Version == TokenProxy)
-        next = SetSequenceNumber(ws, session, sequence, static_cast<uint32_t>(std::strtoul(
-                                                            std::string(token.Digest + PasswordHashDigits, 8).c_str(),
-                                                            nullptr, 16)));
+        next = SetSequenceNumber(ws, session, sequence,
+                                 static_cast<uint32_t>(std::strtoul(
+                                     std::string(token.Digest + PasswordHashDigits, 8).c_str(), nullptr, 16)));
     else if (accepted && sequence != 0 && std::strcmp(request->UserGroup, AnonymousGroup) == 0 &&
              TzkWexoIsLoginUrl(request))
         next = KeptSequence(ws, session, sequence);

@@ -44,13 +44,12 @@ protected:
     CommandResult Post(const std::string& page, const std::string& body, const std::string& level = "4") {
         std::string query = SignedQuery(LinkTo(ws, page, level), signerKey, scratch.File("signed.txt"));
         WriteTestFile(scratch.File("body.txt"), body);
-        return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' -H 'Content-Type: "
-                          "application/x-www-form-urlencoded' --data-binary @" +
-                          scratch.File("body.txt") + " 'https://127.0.0.1:2381/PROXY/STE?" + query + "'");
+        return RunCommand(
+            "curl -s -k --max-time 20 -w '|%{http_code}' -H 'Content-Type: "
+            "application/x-www-form-urlencoded' --data-binary @" +
+            scratch.File("body.txt") + " 'https://127.0.0.1:2381/PROXY/STE?" + query + "'");
     }
-    static std::string Code(const CommandResult& result) {
-        return result.output.substr(result.output.rfind('|') + 1);
-    }
+    static std::string Code(const CommandResult& result) { return result.output.substr(result.output.rfind('|') + 1); }
     static bool Says(const CommandResult& result, const std::string& text) {
         return result.output.find(text) != std::string::npos;
     }
@@ -89,7 +88,7 @@ TEST_F(CertificateForms, AddingATrustedCertificateByFormAnswersEachOutcome) {
         const char* what;
         std::string certificate;
         std::string code;
-        std::string page;    // for 200
+        std::string page;  // for 200
         std::string event;
     } cases[] = {
         {"new", mgmt.certificate, "200", "The certificate has been successfully added to the",

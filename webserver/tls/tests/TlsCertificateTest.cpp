@@ -85,10 +85,10 @@ TEST_F(ServerCertificate, AnAddressAsHostGoesIntoSubjectAltNameAsAnAddress) {
 }
 
 TEST_F(ServerCertificate, NameCheckKeepsOnlyMatchingOrAuthorityCertificates) {
-    EXPECT_EQ(CheckServerCertificateName("host.example"), 0);   // no file
+    EXPECT_EQ(CheckServerCertificateName("host.example"), 0);  // no file
     ASSERT_EQ(GenerateServerCertificate("host.example"), 1);
     EXPECT_EQ(CheckServerCertificateName("host.example"), 1);
-    EXPECT_EQ(CheckServerCertificateName("HOST.example"), 0);    // compared exactly
+    EXPECT_EQ(CheckServerCertificateName("HOST.example"), 0);  // compared exactly
     EXPECT_NE(Events().find("This certificate has a Common Name (CN) that doesn't match the server's name"),
               std::string::npos);
     TestPem authority = MakeTestCertificate(2048, EVP_sha256(), "other.example", "Some Authority");
@@ -212,13 +212,13 @@ TEST_F(ServerContext, ClientContextTrustsTheCertificateListOnTheMaster) {
     ws->AgentConfiguration->TrustedCertificates = &nodes[0];
 
     char path[512];
-    ws->Port = 49400;   // an agent uses the file the master wrote
+    ws->Port = 49400;  // an agent uses the file the master wrote
     EXPECT_EQ(BuildCAFile(ws, path, sizeof path), 0);
     ws->Port = 2301;
     EXPECT_EQ(BuildCAFile(ws, path, sizeof path), 1);
     EXPECT_EQ(std::string(path), scratch.File("clientca.pem"));
     EXPECT_EQ(ReadTextFile(path), first.certificate + second.certificate);
-    EXPECT_EQ(BuildCAFile(ws, path, 8), 0);   // the path does not fit
+    EXPECT_EQ(BuildCAFile(ws, path, 8), 0);  // the path does not fit
     ws->Port = 49400;
     EXPECT_EQ(BuildCAFile(ws, path, sizeof path), 1);
 
@@ -226,13 +226,13 @@ TEST_F(ServerContext, ClientContextTrustsTheCertificateListOnTheMaster) {
     ASSERT_NE(ws->SSL_client_ctx, nullptr);
     EXPECT_EQ(SSL_CTX_get_min_proto_version(ws->SSL_client_ctx), TLS1_2_VERSION);
     EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(ws->SSL_client_ctx))), 2);
-    InitializeClientSSLContext(ws);   // rebuilt: the old context is freed
+    InitializeClientSSLContext(ws);  // rebuilt: the old context is freed
     FreeClientSSLContext(ws);
     EXPECT_EQ(ws->SSL_client_ctx, nullptr);
 
     ws->AgentConfiguration->TrustedCertificates = nullptr;
     ws->Port = 2301;
-    EXPECT_EQ(BuildCAFile(ws, path, sizeof path), 0);   // an empty list leaves an empty file
+    EXPECT_EQ(BuildCAFile(ws, path, sizeof path), 0);  // an empty list leaves an empty file
     EXPECT_EQ(ReadTextFile(path), "");
 }
 

@@ -37,7 +37,7 @@ protected:
         ws->AgentConfiguration = working.Array<AgentRecord>(1);
     }
     void TearDown() override {
-        DeleteAgentConfiguration(ws);   // frees the certificates the list holds
+        DeleteAgentConfiguration(ws);  // frees the certificates the list holds
         FreeClientSSLContext(ws);
     }
     // A certificate of the common name written to a file outside the base.
@@ -59,7 +59,7 @@ TEST_F(TrustList, FilesAreNamedFromTheCommonNameInsideCertsAndTheListKeepsTheNam
     const std::string hundred(100, 'a');
     const struct Case {
         std::string commonName;
-        std::string file;   // the name in certs; empty: checked by its form
+        std::string file;  // the name in certs; empty: checked by its form
     } cases[] = {
         {"mgmt", "mgmt.pem"},
         {"../x", "_._x.pem"},

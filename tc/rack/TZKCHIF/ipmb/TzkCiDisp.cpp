@@ -470,8 +470,8 @@ int SetupDispatchData() {
     if (init_semaphore(&dispatch.sem_lock) != 0 || semaphore_up(dispatch.sem_lock) != 0 ||
         init_semaphore(&dispatch.sem_status) != 0 || semaphore_up(dispatch.sem_status) != 0)
         return -1;
-    for (int32_t* sem : {&dispatch.sem_1, &dispatch.sem_2, &dispatch.sem_3, &dispatch.sem_secondary,
-                         &dispatch.sem_channel})
+    for (int32_t* sem :
+         {&dispatch.sem_1, &dispatch.sem_2, &dispatch.sem_3, &dispatch.sem_secondary, &dispatch.sem_channel})
         if (init_semaphore(sem) != 0)
             return -1;
     return 0;
@@ -490,8 +490,8 @@ int SetupAllocator() {
     int lock;
     if (init_semaphore(&lock) != 0 || semaphore_up(lock) != 0)
         return -1;
-    int used = shmem_allocator_ctor(&shm->the_allocator, lock, poolSizes, poolCounts, shm->the_mem,
-                                    int(sizeof shm->the_mem));
+    int used =
+        shmem_allocator_ctor(&shm->the_allocator, lock, poolSizes, poolCounts, shm->the_mem, int(sizeof shm->the_mem));
     if (used < 0)
         return -1;
     if (Debug(TZKCI_DEBUG_DISPATCH))

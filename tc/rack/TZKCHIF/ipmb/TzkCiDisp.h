@@ -19,18 +19,18 @@ typedef int (*ipmb_alert_handler)(int length, const uint8_t* bytes);
 
 // The periods the dispatcher works with; tests shorten them.
 typedef struct tzkci_dispatch_periods {
-    int receive_wait_ms;       // a receiving thread's wait for a packet (10000)
-    int service_dead_s;        // heartbeat age at which a client gives the service up (80)
-    int watchdog_period_ms;    // the watchdog's look (30000)
-    int watchdog_threshold_s;  // heartbeat age it acts on (20)
-    int reopen_pause_ms;       // between closing and reopening a channel (10000)
-    int alert_wait_ms;         // a client's acknowledgement of an alert (200)
-    int channel_wait_ms;       // taking the channel to send or open (5000)
-    int channel_close_wait_ms; // taking the channel to close it (10000)
-    int get_message_wait_ms;   // one Get Message (10000)
-    int clients_grace_ms;      // after telling the clients to stop (1000)
-    int clients_poll_ms;       // between looks at the client count (50)
-    int clients_polls;         // how many looks (100)
+    int receive_wait_ms;        // a receiving thread's wait for a packet (10000)
+    int service_dead_s;         // heartbeat age at which a client gives the service up (80)
+    int watchdog_period_ms;     // the watchdog's look (30000)
+    int watchdog_threshold_s;   // heartbeat age it acts on (20)
+    int reopen_pause_ms;        // between closing and reopening a channel (10000)
+    int alert_wait_ms;          // a client's acknowledgement of an alert (200)
+    int channel_wait_ms;        // taking the channel to send or open (5000)
+    int channel_close_wait_ms;  // taking the channel to close it (10000)
+    int get_message_wait_ms;    // one Get Message (10000)
+    int clients_grace_ms;       // after telling the clients to stop (1000)
+    int clients_poll_ms;        // between looks at the client count (50)
+    int clients_polls;          // how many looks (100)
 } tzkci_dispatch_periods;
 
 TZKCI_API extern tzkci_dispatch_periods tzkci_periods;

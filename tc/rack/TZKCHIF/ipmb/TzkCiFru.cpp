@@ -34,8 +34,7 @@ int Absent() { return -TZKCI_ERR_FRU; }
 bool Disabled() { return __atomic_load_n(&disabled_fru, __ATOMIC_RELAXED) != 0; }
 
 // Reads length bytes in pieces of chunk; *got counts what arrived.
-int ReadPieces(int n, const uint16_t* addr, uint8_t sa, int offset, int chunk, int length, uint8_t* buffer,
-               int* got) {
+int ReadPieces(int n, const uint16_t* addr, uint8_t sa, int offset, int chunk, int length, uint8_t* buffer, int* got) {
     *got = 0;
     int result = 0;
     while (*got < length) {
@@ -140,8 +139,7 @@ void DecodeFields(_area* area, int end, int max_fru) {
 
 // Reads info area `index` into base; *size is its size, *got the bytes read
 // and *offset its EEPROM offset.
-int ReadInfoArea(int n, const uint16_t* addr, uint8_t sa, int index, uint8_t* base, int* size, int* got,
-                 int* offset) {
+int ReadInfoArea(int n, const uint16_t* addr, uint8_t sa, int index, uint8_t* base, int* size, int* got, int* offset) {
     if (Disabled() || fru::InfoHeaderSize(index) == 0)
         return Absent();
     fru_header header;
@@ -277,11 +275,11 @@ int get_fru_data(int n, const uint16_t* addr, uint8_t sa, int offset, int* lengt
         uint16_t icmb = addr[1];
         uint16_t target = n == 3 ? addr[2] : addr[0];
         uint8_t cmd = mode == 1 ? cmdCopyFruFirst : cmdCopyFruOther;
-        uint8_t data[7] = {copyKindFru, uint8_t(icmb >> 8), uint8_t(icmb & 0xFF), sa, offsetLow, offsetHigh,
-                           uint8_t(wanted)};
+        uint8_t data[7] = {copyKindFru, uint8_t(icmb >> 8), uint8_t(icmb & 0xFF), sa,
+                           offsetLow,   offsetHigh,         uint8_t(wanted)};
         if (fru::Debug())
-            xprintf(2, "*****cached trans_ex %2.2x %2.2x %2.2x %2.2x %2.2x %2.2x %2.2x %2.2x\n", netFnOem, cmd,
-                    data[1], data[2], data[3], data[4], data[5], data[6]);
+            xprintf(2, "*****cached trans_ex %2.2x %2.2x %2.2x %2.2x %2.2x %2.2x %2.2x %2.2x\n", netFnOem, cmd, data[1],
+                    data[2], data[3], data[4], data[5], data[6]);
         result = ipmb_xx_trans(&response, 1, &target, netFnOem, cmd, 7, data);
         countAt = 8;
     }
@@ -334,8 +332,7 @@ int read_fru_data(int n, const uint16_t* addr, uint8_t sa, int offset, int chunk
     return result;
 }
 
-int write_fru_data(int n, const uint16_t* addr, uint8_t sa, int offset, int chunk, int length,
-                   const uint8_t* data) {
+int write_fru_data(int n, const uint16_t* addr, uint8_t sa, int offset, int chunk, int length, const uint8_t* data) {
     if (!addr || !data || chunk < 1)
         return FRU_ERR_ARGUMENT;
     int done = 0;
@@ -418,8 +415,8 @@ int set_multi_area(int n, const uint16_t* addr, uint8_t sa, int index, const mul
     return WriteArea(n, addr, sa, index, multi->area, int(multi->length));
 }
 
-int mod_area(int n, const uint16_t* addr, uint8_t sa, int index, int max_fru, void* base, _area* area,
-             int idx_fru, const fru_string* replace) {
+int mod_area(int n, const uint16_t* addr, uint8_t sa, int index, int max_fru, void* base, _area* area, int idx_fru,
+             const fru_string* replace) {
     if (!addr || !base || !area || !replace)
         return FRU_ERR_ARGUMENT;
     if (Disabled() || idx_fru < 0 || idx_fru >= max_fru || idx_fru >= FRU_MAX_FIELDS)
@@ -460,8 +457,8 @@ int mod_area(int n, const uint16_t* addr, uint8_t sa, int index, int max_fru, vo
     return write_fru_data(n, addr, sa, offset + size - 1, piece, 1, &stored[size - 1]);
 }
 
-int mod_multi_area(int n, const uint16_t* addr, uint8_t sa, int index, int max_fru, multi_area* multi,
-                   int idx_fru, fru_record* replace) {
+int mod_multi_area(int n, const uint16_t* addr, uint8_t sa, int index, int max_fru, multi_area* multi, int idx_fru,
+                   fru_record* replace) {
     if (!addr || !multi || !replace)
         return FRU_ERR_ARGUMENT;
     if (Disabled() || idx_fru < 0 || idx_fru >= max_fru || idx_fru >= FRU_MAX_FIELDS)
@@ -483,8 +480,8 @@ int mod_multi_area(int n, const uint16_t* addr, uint8_t sa, int index, int max_f
     memset(data + replace->length, 0, size_t(length - replace->length));
     record->record_checksum = checksum(data, length);
     record->header_checksum = checksum(header, 4);
-    result = write_fru_data(n, addr, sa, offset + int(header - multi->area), piece, fru::recordHeaderSize + length,
-                            header);
+    result =
+        write_fru_data(n, addr, sa, offset + int(header - multi->area), piece, fru::recordHeaderSize + length, header);
     replace->version = record->version;
     replace->eol = record->eol;
     replace->length = record->length;

@@ -148,8 +148,7 @@ TZKCI_API int mod_multi_area(int n, const uint16_t* addr, uint8_t sa, int index,
 // ---- Building ---------------------------------------------------------------
 // curr_len counts the bytes of area->area used; 256 means no room.
 TZKCI_API int add_area_item(int curr_len, int i, _area* area, const uint8_t* data, int data_size, int mode);
-TZKCI_API int add_multi_area_item(int curr_len, int i, multi_area* multi, const uint8_t* data, int data_size,
-                                  int id);
+TZKCI_API int add_multi_area_item(int curr_len, int i, multi_area* multi, const uint8_t* data, int data_size, int id);
 // The area's size in bytes, fixed header included.
 TZKCI_API int finalize_area(int curr_len, void* base, _area* area);
 TZKCI_API int refinalize_area(void* base);
@@ -164,8 +163,7 @@ TZKCI_API int eeprom_image(uint8_t* eeprom, int offset, const uint8_t* internal,
 // multi_area that holds them) into
 // consecutive NUL-terminated strings of buffer; strings[i] is the start of
 // position i's text or none. Returns the bytes of buffer used.
-TZKCI_API int extract_strings(int n, const uint32_t* fru, const void* base, int bufsize, char* buffer,
-                              char** strings);
+TZKCI_API int extract_strings(int n, const uint32_t* fru, const void* base, int bufsize, char* buffer, char** strings);
 // Record data as hex, and as characters ('.' for bytes outside 0x20-0x7F).
 TZKCI_API int extract_multi_strings(int n, const uint32_t* fru, const void* base, int bufsize, char* buffer,
                                     char** strings);

@@ -8,9 +8,7 @@
 namespace fru {
 
 inline bool Debug() { return (__atomic_load_n(&tzkci_debug_mask, __ATOMIC_RELAXED) & TZKCI_DEBUG_FRU) != 0; }
-inline bool DebugErrors() {
-    return (__atomic_load_n(&tzkci_debug_mask, __ATOMIC_RELAXED) & TZKCI_DEBUG_ERRORS) != 0;
-}
+inline bool DebugErrors() { return (__atomic_load_n(&tzkci_debug_mask, __ATOMIC_RELAXED) & TZKCI_DEBUG_ERRORS) != 0; }
 
 // The FRU bit added to an error passed up from the transport.
 inline int WithFruBit(int error) { return error < 0 ? -((-error) | TZKCI_ERR_FRU) : error; }
@@ -20,12 +18,9 @@ inline int WithFruBit(int error) { return error < 0 ? -((-error) | TZKCI_ERR_FRU
 inline int InfoHeaderSize(int index) {
     switch (index) {
     case FRU_INDEX_CHASSIS:
-    case FRU_INDEX_PRODUCT:
-        return 3;
-    case FRU_INDEX_BOARD:
-        return 6;
-    default:
-        return 0;
+    case FRU_INDEX_PRODUCT: return 3;
+    case FRU_INDEX_BOARD: return 6;
+    default: return 0;
     }
 }
 

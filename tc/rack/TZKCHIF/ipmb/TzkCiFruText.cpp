@@ -120,8 +120,8 @@ bool RecordPiece(uint32_t reference, const void* base, int asCharacters, Piece* 
 }
 
 // Consecutive strings of the n positions; the buffer always ends with a NUL.
-int Extract(int n, const uint32_t* fru, const void* base, int bufsize, char* buffer, char** strings,
-            int asCharacters, PieceOf pieceOf) {
+int Extract(int n, const uint32_t* fru, const void* base, int bufsize, char* buffer, char** strings, int asCharacters,
+            PieceOf pieceOf) {
     if (!buffer || bufsize < 1)
         return 0;
     int used = 0;
@@ -163,8 +163,7 @@ int extract_multi_strings(int n, const uint32_t* fru, const void* base, int bufs
     return extract_multi_strings_helper(n, fru, base, bufsize, buffer, strings, 0);
 }
 
-int extract_multi_strings2(int n, const uint32_t* fru, const void* base, int bufsize, char* buffer,
-                           char** strings) {
+int extract_multi_strings2(int n, const uint32_t* fru, const void* base, int bufsize, char* buffer, char** strings) {
     return extract_multi_strings_helper(n, fru, base, bufsize, buffer, strings, 1);
 }
 

@@ -20,9 +20,9 @@ const uint8_t cmdRemoteCopy = 6;
 const uint8_t componentHealth = 3;
 const uint8_t remoteHealth = 1;
 const uint16_t localController = 0x20;
-const int answerHead = 7;       // the answer's bytes before its data
-const int productPower = 3;     // Vorn by index, Tolv at index 0
-const int productNetwork = 2;   // switches by index, Quabb at index 0
+const int answerHead = 7;      // the answer's bytes before its data
+const int productPower = 3;    // Vorn by index, Tolv at index 0
+const int productNetwork = 2;  // switches by index, Quabb at index 0
 const int vornFirstPart = 12;
 const int vornSecondPart = 0x80;
 const int noAnswer = int(0xF0000000u);
@@ -67,8 +67,12 @@ int get_health(int response_len, uint8_t* response, int n, const uint16_t* addr,
     if (cached_health && !OwnChassis(n, addr)) {
         uint16_t target, icmb;
         CachedTarget(n, addr, target, icmb);
-        uint8_t data[] = {remoteHealth, uint8_t(icmb >> 8), uint8_t(icmb & 0xFF), uint8_t(productId & 0xFF),
-                          uint8_t((productId >> 8) & 0xFF), uint8_t(index)};
+        uint8_t data[] = {remoteHealth,
+                          uint8_t(icmb >> 8),
+                          uint8_t(icmb & 0xFF),
+                          uint8_t(productId & 0xFF),
+                          uint8_t((productId >> 8) & 0xFF),
+                          uint8_t(index)};
         if (Debug(TZKCI_DEBUG_HEALTH))
             xprintf(2, "*****cached get_health trans_ex %2.2x %2.2x %2.2x %2.2x %2.2x %2.2x %2.2x %2.2x\n", netFnOem,
                     cmdRemoteCopy, data[0], data[1], data[2], data[3], data[4], data[5]);
@@ -121,11 +125,16 @@ const BitName vornStatus[] = {{0, "PSON ", nullptr}, {1, "ACOK ", nullptr}, {2, 
 const BitName tolvStatus1[] = {{0, "loadbal ", "noloadbal "}, {1, "master ", "slave "}};
 
 const BitName tolvStatus2[] = {
-    {0, "noredmavrok ", "redmavrok "},     {1, "noredvorn ", "redvorn "},
-    {2, "noredbus ", "redbus "},           {3, "noredbreaker ", "redbreaker "},
-    {4, "noredpowersub ", "redpowersub "}, {5, "nobalpowersuba ", "balpowersuba "},
-    {6, "nobalpowersubb ", "balpowersubb "}, {7, "misconfpowersub ", "okpowersub "},
-    {8, "noloadshare ", "loadshare "},     {9, "unkpowconsump ", "okpowconsump "},
+    {0, "noredmavrok ", "redmavrok "},
+    {1, "noredvorn ", "redvorn "},
+    {2, "noredbus ", "redbus "},
+    {3, "noredbreaker ", "redbreaker "},
+    {4, "noredpowersub ", "redpowersub "},
+    {5, "nobalpowersuba ", "balpowersuba "},
+    {6, "nobalpowersubb ", "balpowersubb "},
+    {7, "misconfpowersub ", "okpowersub "},
+    {8, "noloadshare ", "loadshare "},
+    {9, "unkpowconsump ", "okpowconsump "},
 };
 
 const BitName fuses[] = {
@@ -138,9 +147,12 @@ const BitName networkFuses[] = {{0, "A(KO) ", "A(OK) "}, {1, "B(KO) ", "B(OK) "}
 const BitName slotTypes[] = {{0, "A(Active) ", "A(Passive) "}, {1, "B(Active) ", "B(Passive) "}};
 
 const BitName frisselStatus[] = {
-    {0, "RJ45-10absent ", "RJ45-10present "}, {1, "RJ45-6absent ", "RJ45-6present "},
-    {3, "fan1ok ", "fan1failed "},           {4, "fan2ok ", "fan2failed "},
-    {5, "fan1absent ", "fan1present "},      {6, "fan2absent ", "fan2present "},
+    {0, "RJ45-10absent ", "RJ45-10present "},
+    {1, "RJ45-6absent ", "RJ45-6present "},
+    {3, "fan1ok ", "fan1failed "},
+    {4, "fan2ok ", "fan2failed "},
+    {5, "fan1absent ", "fan1present "},
+    {6, "fan2absent ", "fan2present "},
 };
 
 const BitName pandrelStatus[] = {
@@ -161,9 +173,18 @@ const BitName pandrelStatus[] = {
 
 // The failure bits 8 to 19 of an error's magnitude.
 const char* const reasonNames[] = {
-    "transaction_timeout", "transaction_nodata", "semaphore", "service_no_handshake",
-    "alert_removal",       "no_sequence_number", "overload",  "checksum",
-    "key",                 "unused",             "unused",    "unused",
+    "transaction_timeout",
+    "transaction_nodata",
+    "semaphore",
+    "service_no_handshake",
+    "alert_removal",
+    "no_sequence_number",
+    "overload",
+    "checksum",
+    "key",
+    "unused",
+    "unused",
+    "unused",
 };
 
 const int switchFrissel = 1;
@@ -189,8 +210,7 @@ int copy_response(uint8_t* dst, int n, int len, const uint8_t* answer) {
     return 0;
 }
 
-int get_nocached_component(int response_len, uint8_t* response, int component, int n, const uint16_t* addr,
-                           int index) {
+int get_nocached_component(int response_len, uint8_t* response, int component, int n, const uint16_t* addr, int index) {
     if (!response || !addr)
         return WithBit(0);
     uint8_t data[] = {uint8_t(component), uint8_t(index & 0xFF), uint8_t((index >> 8) & 0xFF)};
@@ -200,8 +220,7 @@ int get_nocached_component(int response_len, uint8_t* response, int component, i
     return Read(response_len, response, n, addr, cmdRead, data, sizeof data);
 }
 
-int get_cached_component(int response_len, uint8_t* response, int component, int n, const uint16_t* addr,
-                         int index) {
+int get_cached_component(int response_len, uint8_t* response, int component, int n, const uint16_t* addr, int index) {
     if (!response || !addr)
         return WithBit(0);
     if (OwnChassis(n, addr))
@@ -319,8 +338,8 @@ int get_vorn_health(vorn_health* health, int n, const uint16_t* addr, int index)
     uint8_t* bytes = reinterpret_cast<uint8_t*>(&health->response);
     int result = get_health(vornFirstPart, bytes, n, addr, productPower, index);
     if (result == 0)
-        result = get_health(int(sizeof health->response) - vornFirstPart, bytes + vornFirstPart, n, addr,
-                            productPower, index | vornSecondPart);
+        result = get_health(int(sizeof health->response) - vornFirstPart, bytes + vornFirstPart, n, addr, productPower,
+                            index | vornSecondPart);
     return result == 0 ? 0 : WithBit(result);
 }
 

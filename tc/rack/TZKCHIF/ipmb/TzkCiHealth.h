@@ -170,10 +170,9 @@ TZKCI_API int set_cached_health(int x);
 // One component record (component 1 chassis, 16 bytes; 2 blade, 5 bytes;
 // 4 chassis serial number, 16 bytes) into `response`; `response_len` is cut
 // to what the answer holds. 0 or a negative error.
-TZKCI_API int get_component(int response_len, uint8_t* response, int component, int n, const uint16_t* addr,
-                            int index);
-TZKCI_API int get_nocached_component(int response_len, uint8_t* response, int component, int n,
-                                     const uint16_t* addr, int index);
+TZKCI_API int get_component(int response_len, uint8_t* response, int component, int n, const uint16_t* addr, int index);
+TZKCI_API int get_nocached_component(int response_len, uint8_t* response, int component, int n, const uint16_t* addr,
+                                     int index);
 TZKCI_API int get_cached_component(int response_len, uint8_t* response, int component, int n, const uint16_t* addr,
                                    int index);
 // For n 1 to 3: the negated completion code (byte 6) when not 0, else `len`

@@ -88,15 +88,15 @@ void Collect(va_list arguments, int data_length, uint8_t* data) {
 
 // The ex forms' data bytes, which follow data_length, into the array `data`;
 // more than the forms take is refused before anything is sent.
-#define TAKE_EX_DATA(data_length, data)                       \
-    if (data_length < 0 || data_length > IPMB_EX_MAX_DATA)    \
-        return -TZKCI_ERR_OVERLOAD;                           \
-    uint8_t data[IPMB_EX_MAX_DATA];                           \
-    {                                                         \
-        va_list arguments;                                    \
-        va_start(arguments, data_length);                     \
-        Collect(arguments, data_length, data);                \
-        va_end(arguments);                                    \
+#define TAKE_EX_DATA(data_length, data)                    \
+    if (data_length < 0 || data_length > IPMB_EX_MAX_DATA) \
+        return -TZKCI_ERR_OVERLOAD;                        \
+    uint8_t data[IPMB_EX_MAX_DATA];                        \
+    {                                                      \
+        va_list arguments;                                 \
+        va_start(arguments, data_length);                  \
+        Collect(arguments, data_length, data);             \
+        va_end(arguments);                                 \
     }
 
 // One transaction on a claimed slot whose request `build` fills.
@@ -150,8 +150,8 @@ int mk_chif_req(int offset, ipmb_buffer* result, int size) {
     return 0;
 }
 
-int mk_ipmb_req_ex(int offset, ipmb_buffer* result, uint8_t fromLun, uint8_t fromSeq, uint8_t locSa,
-                   uint8_t locNetFn, uint8_t locLun, uint8_t cmd, const uint8_t* data, int data_length) {
+int mk_ipmb_req_ex(int offset, ipmb_buffer* result, uint8_t fromLun, uint8_t fromSeq, uint8_t locSa, uint8_t locNetFn,
+                   uint8_t locLun, uint8_t cmd, const uint8_t* data, int data_length) {
     uint8_t head[6] = {locSa, NetFnLun(locNetFn, locLun), 0, OwnAddress(), NetFnLun(fromSeq, fromLun), cmd};
     return BuildMessage(offset, result, head, sizeof head, data, data_length);
 }
@@ -161,10 +161,17 @@ int mk_ipmb_req(int offset, ipmb_buffer* result, uint8_t fromSeq, uint8_t locSa,
     return mk_ipmb_req_ex(offset, result, OwnLun(), fromSeq, locSa, locNetFn, locLun, cmd, data, data_length);
 }
 
-int mk_ipmb_br_req_ex(int offset, ipmb_buffer* result, uint8_t fromLun, uint8_t fromSeq, uint8_t locSa,
-                      uint8_t locLun, uint16_t rmBrXa, uint8_t cmd, const uint8_t* data, int data_length) {
-    uint8_t head[9] = {locSa, NetFnLun(netFnBridge, locLun), 0, OwnAddress(), NetFnLun(fromSeq, fromLun),
-                       cmdBridgeRequest, uint8_t(rmBrXa >> 8), uint8_t(rmBrXa & 0xFF), cmd};
+int mk_ipmb_br_req_ex(int offset, ipmb_buffer* result, uint8_t fromLun, uint8_t fromSeq, uint8_t locSa, uint8_t locLun,
+                      uint16_t rmBrXa, uint8_t cmd, const uint8_t* data, int data_length) {
+    uint8_t head[9] = {locSa,
+                       NetFnLun(netFnBridge, locLun),
+                       0,
+                       OwnAddress(),
+                       NetFnLun(fromSeq, fromLun),
+                       cmdBridgeRequest,
+                       uint8_t(rmBrXa >> 8),
+                       uint8_t(rmBrXa & 0xFF),
+                       cmd};
     return BuildMessage(offset, result, head, sizeof head, data, data_length);
 }
 
@@ -181,16 +188,23 @@ int mk_ipmb_br_br_req_ex(int offset, ipmb_buffer* result, uint8_t fromLun, uint8
                 "fromLun %2.2x fromSeq %2.2x locSa %2.2x locLun %2.2x rmBrXa %4.4x rmSa %2.2x rmNetFn %2.2x "
                 "rmLun %2.2x cmd %2.2x\n",
                 fromLun, fromSeq, locSa, locLun, rmBrXa, rmSa, rmNetFn, rmLun, cmd);
-    uint8_t head[12] = {locSa,           NetFnLun(netFnBridge, locLun), 0,
-                        OwnAddress(),    NetFnLun(fromSeq, fromLun),    cmdBridgeRequest,
-                        uint8_t(rmBrXa >> 8), uint8_t(rmBrXa & 0xFF),   cmdBridgeRequest,
-                        rmSa,            NetFnLun(rmNetFn, rmLun),      cmd};
+    uint8_t head[12] = {locSa,
+                        NetFnLun(netFnBridge, locLun),
+                        0,
+                        OwnAddress(),
+                        NetFnLun(fromSeq, fromLun),
+                        cmdBridgeRequest,
+                        uint8_t(rmBrXa >> 8),
+                        uint8_t(rmBrXa & 0xFF),
+                        cmdBridgeRequest,
+                        rmSa,
+                        NetFnLun(rmNetFn, rmLun),
+                        cmd};
     return BuildMessage(offset, result, head, sizeof head, data, data_length);
 }
 
-int mk_ipmb_br_br_req(int offset, ipmb_buffer* result, uint8_t fromSeq, uint8_t locSa, uint8_t locLun,
-                      uint16_t rmBrXa, uint8_t rmSa, uint8_t rmNetFn, uint8_t rmLun, uint8_t cmd, const uint8_t* data,
-                      int data_length) {
+int mk_ipmb_br_br_req(int offset, ipmb_buffer* result, uint8_t fromSeq, uint8_t locSa, uint8_t locLun, uint16_t rmBrXa,
+                      uint8_t rmSa, uint8_t rmNetFn, uint8_t rmLun, uint8_t cmd, const uint8_t* data, int data_length) {
     return mk_ipmb_br_br_req_ex(offset, result, OwnLun(), fromSeq, locSa, locLun, rmBrXa, rmSa, rmNetFn, rmLun, cmd,
                                 data, data_length);
 }
@@ -248,16 +262,15 @@ int MakeRequest(ipmb_buffer* request, uint8_t fromSeq, uint8_t locSa, BuildLocal
 
 }  // namespace
 
-int mk_ipmb_request(ipmb_buffer* request, uint8_t fromSeq, uint8_t locSa, uint8_t locNetFn, uint8_t locLun,
-                    uint8_t cmd, const uint8_t* send, int send_length) {
+int mk_ipmb_request(ipmb_buffer* request, uint8_t fromSeq, uint8_t locSa, uint8_t locNetFn, uint8_t locLun, uint8_t cmd,
+                    const uint8_t* send, int send_length) {
     return MakeRequest(
         request, fromSeq, locSa,
         [&](int offset, ipmb_buffer* into) {
             mk_ipmb_req(offset, into, fromSeq, locSa, locNetFn, locLun, cmd, send, send_length);
         },
         [&](ipmb_buffer* into) {
-            return mk_ipmb_req_ex(1, into, innerRequesterLun, fromSeq, locSa, locNetFn, locLun, cmd, send,
-                                  send_length);
+            return mk_ipmb_req_ex(1, into, innerRequesterLun, fromSeq, locSa, locNetFn, locLun, cmd, send, send_length);
         });
 }
 
@@ -330,8 +343,7 @@ int ipmb_br_trans(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa, u
 int ipmb_br_br_trans(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa, uint16_t rmBrXa, uint8_t rmLun,
                      uint8_t rmSa, uint8_t rmNetFn, uint8_t cmd, int send_length, const uint8_t* send) {
     return Transaction(response_buffer, [&](ipmb_buffer* request, uint8_t seq) {
-        return mk_ipmb_br_br_request(request, seq, locSa, locLun, rmBrXa, rmSa, rmLun, rmNetFn, cmd, send,
-                                     send_length);
+        return mk_ipmb_br_br_request(request, seq, locSa, locLun, rmBrXa, rmSa, rmLun, rmNetFn, cmd, send, send_length);
     });
 }
 
@@ -392,8 +404,7 @@ int ipmb_change_cfg(int latency, int retries) {
 void print_ipmb_req(int stream, const uint8_t* message, int data_length) {
     if (!message)
         return;
-    xprintf(stream, "Q%2x: %2x%2x %2x %2x", message[4] >> 2, message[1] & 3, message[0], message[1] >> 2,
-            message[5]);
+    xprintf(stream, "Q%2x: %2x%2x %2x %2x", message[4] >> 2, message[1] & 3, message[0], message[1] >> 2, message[5]);
     PrintData(stream, message + 6, data_length);
 }
 

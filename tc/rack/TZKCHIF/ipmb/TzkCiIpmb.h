@@ -126,9 +126,9 @@ TZKCI_API int mk_ipmb_br_req_ex(int offset, ipmb_buffer* result, uint8_t fromLun
                                 uint8_t locLun, uint16_t rmBrXa, uint8_t cmd, const uint8_t* data, int data_length);
 TZKCI_API int mk_ipmb_br_req(int offset, ipmb_buffer* result, uint8_t fromSeq, uint8_t locSa, uint8_t locLun,
                              uint16_t rmBrXa, uint8_t cmd, const uint8_t* data, int data_length);
-TZKCI_API int mk_ipmb_br_br_req_ex(int offset, ipmb_buffer* result, uint8_t fromLun, uint8_t fromSeq,
-                                   uint8_t locSa, uint8_t locLun, uint16_t rmBrXa, uint8_t rmSa, uint8_t rmNetFn,
-                                   uint8_t rmLun, uint8_t cmd, const uint8_t* data, int data_length);
+TZKCI_API int mk_ipmb_br_br_req_ex(int offset, ipmb_buffer* result, uint8_t fromLun, uint8_t fromSeq, uint8_t locSa,
+                                   uint8_t locLun, uint16_t rmBrXa, uint8_t rmSa, uint8_t rmNetFn, uint8_t rmLun,
+                                   uint8_t cmd, const uint8_t* data, int data_length);
 TZKCI_API int mk_ipmb_br_br_req(int offset, ipmb_buffer* result, uint8_t fromSeq, uint8_t locSa, uint8_t locLun,
                                 uint16_t rmBrXa, uint8_t rmSa, uint8_t rmNetFn, uint8_t rmLun, uint8_t cmd,
                                 const uint8_t* data, int data_length);
@@ -139,10 +139,10 @@ TZKCI_API void checksum_ipmb_br_br_req(uint8_t* message, int data_length);
 
 // Whole request packets; the result is the dispatcher's status word: 1 (one
 // answer awaited) or 3 (an acknowledgement, then the forwarded answer).
-TZKCI_API int mk_ipmb_request(ipmb_buffer* request, uint8_t fromSeq, uint8_t locSa, uint8_t locNetFn,
-                              uint8_t locLun, uint8_t cmd, const uint8_t* send, int send_length);
-TZKCI_API int mk_ipmb_br_request(ipmb_buffer* request, uint8_t fromSeq, uint8_t locSa, uint8_t locLun,
-                                 uint16_t rmBrXa, uint8_t cmd, const uint8_t* send, int send_length);
+TZKCI_API int mk_ipmb_request(ipmb_buffer* request, uint8_t fromSeq, uint8_t locSa, uint8_t locNetFn, uint8_t locLun,
+                              uint8_t cmd, const uint8_t* send, int send_length);
+TZKCI_API int mk_ipmb_br_request(ipmb_buffer* request, uint8_t fromSeq, uint8_t locSa, uint8_t locLun, uint16_t rmBrXa,
+                                 uint8_t cmd, const uint8_t* send, int send_length);
 TZKCI_API int mk_ipmb_br_br_request(ipmb_buffer* request, uint8_t fromSeq, uint8_t locSa, uint8_t locLun,
                                     uint16_t rmBrXa, uint8_t rmSa, uint8_t rmLun, uint8_t rmNetFn, uint8_t cmd,
                                     const uint8_t* send, int send_length);
@@ -151,14 +151,14 @@ TZKCI_API int mk_ipmb_br_br_request(ipmb_buffer* request, uint8_t fromSeq, uint8
 // (0 without a response buffer).
 TZKCI_API int ipmb_trans(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa, uint8_t locNetFn, uint8_t cmd,
                          int send_length, const uint8_t* send);
-TZKCI_API int ipmb_br_trans(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa, uint16_t rmBrXa,
-                            uint8_t cmd, int send_length, const uint8_t* send);
+TZKCI_API int ipmb_br_trans(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa, uint16_t rmBrXa, uint8_t cmd,
+                            int send_length, const uint8_t* send);
 TZKCI_API int ipmb_br_br_trans(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa, uint16_t rmBrXa,
                                uint8_t rmLun, uint8_t rmSa, uint8_t rmNetFn, uint8_t cmd, int send_length,
                                const uint8_t* send);
 // The data bytes follow data_length as ints (low byte used), at most 22.
-TZKCI_API int ipmb_trans_ex(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa, uint8_t locNetFn,
-                            uint8_t cmd, int data_length, ...);
+TZKCI_API int ipmb_trans_ex(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa, uint8_t locNetFn, uint8_t cmd,
+                            int data_length, ...);
 TZKCI_API int ipmb_br_trans_ex(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa, uint16_t rmBrXa,
                                uint8_t cmd, int data_length, ...);
 TZKCI_API int ipmb_br_br_trans_ex(ipmb_buffer* response_buffer, uint8_t locLun, uint8_t locSa, uint16_t rmBrXa,
@@ -168,8 +168,8 @@ TZKCI_API int ipmb_br_br_trans_ex(ipmb_buffer* response_buffer, uint8_t locLun, 
 // byte, LUN in bits 8-9. Any other n sends nothing and gives 0.
 TZKCI_API int ipmb_xx_trans(ipmb_buffer* response_buffer, int n, const uint16_t* addr, uint8_t netFn, uint8_t cmd,
                             int send_length, const uint8_t* send);
-TZKCI_API int ipmb_xx_trans_ex(ipmb_buffer* response_buffer, int n, const uint16_t* addr, uint8_t netFn,
-                               uint8_t cmd, int data_length, ...);
+TZKCI_API int ipmb_xx_trans_ex(ipmb_buffer* response_buffer, int n, const uint16_t* addr, uint8_t netFn, uint8_t cmd,
+                               int data_length, ...);
 TZKCI_API int ipmb_alert_trans(void);
 TZKCI_API int ipmb_change_cfg(int latency, int retries);
 TZKCI_API int cp_ipmb_response(int status, ipmb_buffer* response_buffer, const ipmb_buffer* response);

@@ -114,8 +114,7 @@ int ipmb_transaction_helper(int seq) {
         Store(slot.error, noAnswer);
         int status = Send(seq);
         semaphore_up(dispatch.sem_channel);
-        if (!process.is_server &&
-            (status == tzkci_status_disconnected || status == tzkci_status_bad_connection)) {
+        if (!process.is_server && (status == tzkci_status_disconnected || status == tzkci_status_bad_connection)) {
             Error("*** Send Failed b/c of channel problems, retrying\n");
             ReopenClientChannel();
         }
@@ -139,8 +138,8 @@ int ipmb_transaction_helper(int seq) {
         }
         int32_t error = Load(slot.error);
         if (Debug(TZKCI_DEBUG_DISPATCH))
-            xprintf(2, "Unblocked with error=%d, response.length=%d, status = %d\n", error,
-                    Load(slot.response.length), Load(slot.status));
+            xprintf(2, "Unblocked with error=%d, response.length=%d, status = %d\n", error, Load(slot.response.length),
+                    Load(slot.status));
         if (error == noAnswer) {
             if (Debug(TZKCI_DEBUG_DISPATCH))
                 xprintf(2, "*** IPMB Transaction in seqNum %d timed out\n", seq);
@@ -255,8 +254,7 @@ void* dispatch_thread(void* argument) {
         Store(slot.error, completion);
         atomic_nand(dispatch->sem_status, &slot.status, 1);
         if (Debug(TZKCI_DEBUG_DISPATCH))
-            xprintf(2, "*** seqNum %d, length=%d, error=%d, status = %d\n", seq, copied, completion,
-                    Load(slot.status));
+            xprintf(2, "*** seqNum %d, length=%d, error=%d, status = %d\n", seq, copied, completion, Load(slot.status));
         if (seq == 0) {
             Trace("*** Receiving GET_MESSAGE Response\n");
             // Counted before the waiter wakes: whoever it answers sees the

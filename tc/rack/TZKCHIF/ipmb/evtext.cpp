@@ -42,32 +42,32 @@ struct Record {
 
 // How one value of a record becomes text.
 enum class Conv : uint8_t {
-    None,  // no more arguments
-    Number,         // Byte2Str
-    Voltage16,      // a 16-bit value as a signed decimal
-    Dword,          // Dword2Str
-    Bank,           // a bank letter, Char2Str
-    Temp,           // GetTemp
-    Zone,           // GetLocation
-    Redundancy,     // GetRedundancy
-    ACProblem,      // GetACProblem
-    Inadequate,     // GetInadequatePowerReason
-    Improper,       // GetImproperPowerReason
-    Side,           // GetRackSide
-    SideLow4,       // GetRackSide of the low four bits
-    Low4,           // the low four bits as a number
-    Fuse,           // "B" when bit 0x10 is set, else "A"
-    EthSwitch,      // GetEthSwErr
-    PowerBus,       // GetPwrBus
-    PSError,        // GetPSError
-    Converter,      // the kind of a failed power module
-    BusAWhen1,      // "Power Bus A" when the value is 1, else "Power Bus B"
-    BusAWhen0,      // "Power Bus A" when the value is 0, else "Power Bus B"
-    Text,           // a text field as stored
-    CleanText,      // a text field through CopyAndReformat
-    SysName,        // GetSysChassis of the chassis number and the row's name field
-    StorName,       // GetStorChassis of the row's name field
-    Enclosure,      // GetChassisEx of the row's name field and the chassis
+    None,        // no more arguments
+    Number,      // Byte2Str
+    Voltage16,   // a 16-bit value as a signed decimal
+    Dword,       // Dword2Str
+    Bank,        // a bank letter, Char2Str
+    Temp,        // GetTemp
+    Zone,        // GetLocation
+    Redundancy,  // GetRedundancy
+    ACProblem,   // GetACProblem
+    Inadequate,  // GetInadequatePowerReason
+    Improper,    // GetImproperPowerReason
+    Side,        // GetRackSide
+    SideLow4,    // GetRackSide of the low four bits
+    Low4,        // the low four bits as a number
+    Fuse,        // "B" when bit 0x10 is set, else "A"
+    EthSwitch,   // GetEthSwErr
+    PowerBus,    // GetPwrBus
+    PSError,     // GetPSError
+    Converter,   // the kind of a failed power module
+    BusAWhen1,   // "Power Bus A" when the value is 1, else "Power Bus B"
+    BusAWhen0,   // "Power Bus A" when the value is 0, else "Power Bus B"
+    Text,        // a text field as stored
+    CleanText,   // a text field through CopyAndReformat
+    SysName,     // GetSysChassis of the chassis number and the row's name field
+    StorName,    // GetStorChassis of the row's name field
+    Enclosure,   // GetChassisEx of the row's name field and the chassis
 };
 
 struct Arg {
@@ -125,11 +125,11 @@ constexpr uint8_t kChassisId = 1;
 
 // How a row picks its text and where the chassis part goes.
 enum Shape : uint8_t {
-    Plain,        // texts[0] with the arguments
-    ByKind,       // the text of the chassis kind, the same arguments
-    WithChassis,  // the text of the chassis kind, its chassis part added to the arguments
-    IdForm,       // texts[0] for the system itself, texts[1] with the chassis in front
-    MemoryPlace,  // a memory place text (slot, module, serial)
+    Plain,             // texts[0] with the arguments
+    ByKind,            // the text of the chassis kind, the same arguments
+    WithChassis,       // the text of the chassis kind, its chassis part added to the arguments
+    IdForm,            // texts[0] for the system itself, texts[1] with the chassis in front
+    MemoryPlace,       // a memory place text (slot, module, serial)
     MemoryCandidates,  // the first candidate's place, then " or" the others'
 };
 
@@ -595,53 +595,29 @@ std::string Value(const Record& record, const Row& row, Arg arg) {
     const uint8_t value = record.Byte(arg.at);
     const std::string name = row.nameAt == NoName ? std::string() : record.Text(row.nameAt);
     switch (arg.conv) {
-    case Conv::None:
-        break;
-    case Conv::Number:
-        return Byte2Str(value, number);
-    case Conv::Voltage16:
-        snprintf(number, sizeof number, "%d", int(record.Word(arg.at)));
-        return number;
-    case Conv::Dword:
-        return Dword2Str(record.Dword(arg.at), number);
-    case Conv::Bank:
-        return Char2Str(value, number);
-    case Conv::Temp:
-        return GetTemp(value, number);
-    case Conv::Zone:
-        return GetLocation(value);
-    case Conv::Redundancy:
-        return GetRedundancy(value);
-    case Conv::ACProblem:
-        return GetACProblem(value);
-    case Conv::Inadequate:
-        return GetInadequatePowerReason(value);
-    case Conv::Improper:
-        return GetImproperPowerReason(value);
-    case Conv::Side:
-        return GetRackSide(value);
-    case Conv::SideLow4:
-        return GetRackSide(value & 0x0F);
-    case Conv::Low4:
-        return Byte2Str(value & 0x0F, number);
-    case Conv::Fuse:
-        return value & 0x10 ? "B" : "A";
-    case Conv::EthSwitch:
-        return GetEthSwErr(value);
-    case Conv::PowerBus:
-        return GetPwrBus(value);
-    case Conv::PSError:
-        return GetPSError(value);
-    case Conv::Converter:
-        return ConverterText(value);
-    case Conv::BusAWhen1:
-        return value == 1 ? "Power Bus A" : "Power Bus B";
-    case Conv::BusAWhen0:
-        return value == 0 ? "Power Bus A" : "Power Bus B";
-    case Conv::Text:
-        return record.Text(arg.at);
-    case Conv::CleanText:
-        return Reformatted(record.Text(arg.at));
+    case Conv::None: break;
+    case Conv::Number: return Byte2Str(value, number);
+    case Conv::Voltage16: snprintf(number, sizeof number, "%d", int(record.Word(arg.at))); return number;
+    case Conv::Dword: return Dword2Str(record.Dword(arg.at), number);
+    case Conv::Bank: return Char2Str(value, number);
+    case Conv::Temp: return GetTemp(value, number);
+    case Conv::Zone: return GetLocation(value);
+    case Conv::Redundancy: return GetRedundancy(value);
+    case Conv::ACProblem: return GetACProblem(value);
+    case Conv::Inadequate: return GetInadequatePowerReason(value);
+    case Conv::Improper: return GetImproperPowerReason(value);
+    case Conv::Side: return GetRackSide(value);
+    case Conv::SideLow4: return GetRackSide(value & 0x0F);
+    case Conv::Low4: return Byte2Str(value & 0x0F, number);
+    case Conv::Fuse: return value & 0x10 ? "B" : "A";
+    case Conv::EthSwitch: return GetEthSwErr(value);
+    case Conv::PowerBus: return GetPwrBus(value);
+    case Conv::PSError: return GetPSError(value);
+    case Conv::Converter: return ConverterText(value);
+    case Conv::BusAWhen1: return value == 1 ? "Power Bus A" : "Power Bus B";
+    case Conv::BusAWhen0: return value == 0 ? "Power Bus A" : "Power Bus B";
+    case Conv::Text: return record.Text(arg.at);
+    case Conv::CleanText: return Reformatted(record.Text(arg.at));
     case Conv::SysName: {
         std::string out(name.size() + sizeof number, '\0');
         return GetSysChassis(record.Byte(kChassisId), name.c_str(), &out[0]);
@@ -703,12 +679,9 @@ std::string PlaceText(const Row& row, const std::string& slot, const std::string
                       const std::string& serial) {
     const char* format = row.texts[place * 2 + (serial.empty() ? 0 : 1)];
     switch (place) {
-    case 3:
-        return Expand(format, {slot, module, serial});
-    case 2:
-        return Expand(format, {module, serial});
-    default:
-        return Expand(format, {serial});
+    case 3: return Expand(format, {slot, module, serial});
+    case 2: return Expand(format, {module, serial});
+    default: return Expand(format, {serial});
     }
 }
 
@@ -741,7 +714,8 @@ bool MemoryCandidatesText(const Row& row, const Record& record, std::string& out
     const std::vector<std::string> serials = SerialParts(Value(record, row, row.args[2]));
     const unsigned resolution = record.Byte(row.args[3].at);
     for (unsigned i = 0; i < 4 && (i == 0 || i < resolution); ++i) {
-        const Arg slot{slotArg.conv, uint8_t(slotArg.at + 2 * i)}, module{moduleArg.conv, uint8_t(moduleArg.at + 2 * i)};
+        const Arg slot{slotArg.conv, uint8_t(slotArg.at + 2 * i)},
+            module{moduleArg.conv, uint8_t(moduleArg.at + 2 * i)};
         out += PlaceText(i == 0 ? *first : row, Value(record, row, slot), Value(record, row, module),
                          MemoryPlaceOf(record.Byte(slot.at), record.Byte(module.at)), serials[i]);
     }
@@ -756,9 +730,7 @@ bool RowText(const Row& row, const Record& record, std::string& out) {
             args.push_back(Value(record, row, arg));
     const char* format = nullptr;
     switch (row.shape) {
-    case Plain:
-        format = row.texts[0];
-        break;
+    case Plain: format = row.texts[0]; break;
     case ByKind: {
         int kind = KindIndex(record);
         format = kind < 0 ? nullptr : row.texts[kind];
@@ -787,15 +759,13 @@ bool RowText(const Row& row, const Record& record, std::string& out) {
         out = PlaceText(row, args[0], args[1], MemoryPlaceOf(slot, module), args[2]);
         return true;
     }
-    case MemoryCandidates:
-        return MemoryCandidatesText(row, record, out);
+    case MemoryCandidates: return MemoryCandidatesText(row, record, out);
     }
     if (!format)
         return false;
     out = Expand(format, args);
     return true;
 }
-
 
 }  // namespace
 
@@ -880,10 +850,10 @@ char* CopyAndReformat(char* szDest, const char* szSrc) {
 }
 
 const char* GetLocation(uint8_t bValue) {
-    static const char* const texts[] = {"System",         "System Board",  "I/O Board",        "CPU",
-                                        "Memory",         "Storage",       "Removable Media",  "Power Supply",
-                                        "Ambient",        "Chassis",       "Bridge Board",     "Management Board",
-                                        "Backplane",      "Network Slot",  "Blade Slot"};
+    static const char* const texts[] = {"System",    "System Board", "I/O Board",       "CPU",
+                                        "Memory",    "Storage",      "Removable Media", "Power Supply",
+                                        "Ambient",   "Chassis",      "Bridge Board",    "Management Board",
+                                        "Backplane", "Network Slot", "Blade Slot"};
     return Table(texts, bValue);
 }
 
@@ -893,8 +863,8 @@ const char* GetRedundancy(uint8_t bValue) {
 }
 
 const char* GetACProblem(uint8_t bValue) {
-    static const char* const texts[] = {"", "Line Over Voltage", "Line Under Voltage", "Line Hit", "Brown Out",
-                                        "AC Power Loss"};
+    static const char* const texts[] = {"",         "Line Over Voltage", "Line Under Voltage",
+                                        "Line Hit", "Brown Out",         "AC Power Loss"};
     return Table(texts, bValue);
 }
 
@@ -940,12 +910,18 @@ const char* GetPSError(uint8_t bValue) {
         uint8_t value;
         const char* text;
     };
-    static const Row rows[] = {{0, "General Failure"},    {1, "BIST Failure"},
-                               {2, "Fan Failure"},        {5, "EPROM Failure"},
-                               {6, "VREF Failure"},       {7, "DAC Failure"},
-                               {8, "RAM Test Failed"},    {9, "Voltage Channel Failure"},
-                               {12, "Give Up On Startup"}, {13, "NVRAM Invalid"},
-                               {14, "Calibration Table Invalid"}, {255, "No Error"}};
+    static const Row rows[] = {{0, "General Failure"},
+                               {1, "BIST Failure"},
+                               {2, "Fan Failure"},
+                               {5, "EPROM Failure"},
+                               {6, "VREF Failure"},
+                               {7, "DAC Failure"},
+                               {8, "RAM Test Failed"},
+                               {9, "Voltage Channel Failure"},
+                               {12, "Give Up On Startup"},
+                               {13, "NVRAM Invalid"},
+                               {14, "Calibration Table Invalid"},
+                               {255, "No Error"}};
     for (const Row& row : rows)
         if (row.value == bValue)
             return row.text;

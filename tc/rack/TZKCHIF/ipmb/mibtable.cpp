@@ -16,12 +16,12 @@ using tzkcidisp::Debug;
 namespace {
 
 const uint16_t localController = 0x20;
-const int deviceTarget = 0x80;       // instance bit: the target is address 0
-const int switchFirstInstance = 9;   // switch index = instance - 9
+const int deviceTarget = 0x80;      // instance bit: the target is address 0
+const int switchFirstInstance = 9;  // switch index = instance - 9
 const uint8_t netFnApp = 6;
 const uint8_t cmdGetDeviceId = 1;
 const int answerHead = 7;
-const int largestItem = 1024;        // the allocator's largest block
+const int largestItem = 1024;  // the allocator's largest block
 const int mismatch = int(0xC0000000u);
 
 time_t (*clock_now)(void) = nullptr;
@@ -59,14 +59,10 @@ int SramLength(int instance) {
     switch (instance) {
     case 2:
     case 3:
-    case 4:
-        return 32;
-    case 5:
-        return 16;
-    case 6:
-        return 8;
-    default:
-        return 16;
+    case 4: return 32;
+    case 5: return 16;
+    case 6: return 8;
+    default: return 16;
     }
 }
 
@@ -180,8 +176,8 @@ bool Hex(const char* text, int digits, int& value) {
     for (int i = 0; i < digits; ++i) {
         if (!isxdigit(static_cast<unsigned char>(text[i])))
             return false;
-        value = value * 16 + (isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0'
-                                                                          : tolower(text[i]) - 'a' + 10);
+        value = value * 16 +
+                (isdigit(static_cast<unsigned char>(text[i])) ? text[i] - '0' : tolower(text[i]) - 'a' + 10);
     }
     return true;
 }
@@ -379,8 +375,8 @@ FruAddress FruOf(const char* key) {
     return a;
 }
 
-const char* const productNames[] = {"manufacturer",    "product_name", "model_number", "product_version",
-                                    "serial_number",   "asset_tag",    "fru_id"};
+const char* const productNames[] = {"manufacturer",  "product_name", "model_number", "product_version",
+                                    "serial_number", "asset_tag",    "fru_id"};
 const char* const boardNames[] = {"manufacturer", "product_name", "serial_number", "spare_part_number",
                                   "fru_id",       "oem_autorev",  "oem_record"};
 const char* const chassisNames[] = {"part_number", "serial_number", "chassis_dim", "slot_map", "power_cons"};
@@ -391,17 +387,17 @@ const char* const multiNames[] = {"item1", "item2", "item3"};
 int ipmb_get_product_area(const char* key, descriptor* item) {
     FruAddress a = FruOf(key);
     fru_product_area* fru = As<fru_product_area>(item);
-    return a.key.result ? a.key.result
-                        : get_area(a.key.n, a.key.addr, a.sa, productIndex, productFields, &fru->product,
-                                   &fru->product.area);
+    return a.key.result
+               ? a.key.result
+               : get_area(a.key.n, a.key.addr, a.sa, productIndex, productFields, &fru->product, &fru->product.area);
 }
 
 int ipmb_get_chassis_area(const char* key, descriptor* item) {
     FruAddress a = FruOf(key);
     fru_chassis_area* fru = As<fru_chassis_area>(item);
-    return a.key.result ? a.key.result
-                        : get_area(a.key.n, a.key.addr, a.sa, chassisIndex, chassisFields, &fru->chassis,
-                                   &fru->chassis.area);
+    return a.key.result
+               ? a.key.result
+               : get_area(a.key.n, a.key.addr, a.sa, chassisIndex, chassisFields, &fru->chassis, &fru->chassis.area);
 }
 
 int ipmb_get_board_area(const char* key, descriptor* item) {
@@ -413,9 +409,9 @@ int ipmb_get_board_area(const char* key, descriptor* item) {
 
 int ipmb_get_multi_area(const char* key, descriptor* item) {
     FruAddress a = FruOf(key);
-    return a.key.result ? a.key.result
-                        : get_multi_area(a.key.n, a.key.addr, a.sa, multiIndex, multiRecords,
-                                         &As<fru_multi_area>(item)->multi);
+    return a.key.result
+               ? a.key.result
+               : get_multi_area(a.key.n, a.key.addr, a.sa, multiIndex, multiRecords, &As<fru_multi_area>(item)->multi);
 }
 
 int ipmb_print_product_area(int stream, const descriptor* item) {

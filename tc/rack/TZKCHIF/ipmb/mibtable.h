@@ -56,8 +56,8 @@ typedef struct fru_multi_area {
 // instance, at most `time` seconds old; 0 with the item in buffer, or a
 // negative error (0xC0000000 when the key holds an item of another type).
 // The buffer must hold an item of `type`.
-TZKCI_API int ipmb_get_data_ex(char info_type, uint16_t icmb, uint8_t instance, ComponentType type,
-                               descriptor* buffer, int time);
+TZKCI_API int ipmb_get_data_ex(char info_type, uint16_t icmb, uint8_t instance, ComponentType type, descriptor* buffer,
+                               int time);
 // The same, always fetched anew.
 TZKCI_API int ipmb_get_data(char info_type, uint16_t icmb, uint8_t instance, ComponentType type, descriptor* buffer);
 // Writes the item to the component (only SramInfo is written) and caches it.

@@ -26,8 +26,8 @@ bool BeginsWithDigit(const std::string& field) {
 int LeadingNumber(const std::string& field) { return std::atoi(field.c_str()); }
 
 // A list field's text, "*" when the part takes every value.
-std::string ListField(bool all, bool (ScheduledTask::*has)(unsigned) const, const ScheduledTask& task,
-                      unsigned low, unsigned high) {
+std::string ListField(bool all, bool (ScheduledTask::*has)(unsigned) const, const ScheduledTask& task, unsigned low,
+                      unsigned high) {
     if (all)
         return "*";
     std::string text;
@@ -161,8 +161,8 @@ bool LinuxScheduledTask::IsLineCommand(const std::string& command) const {
         return command == GetCronCommand();
     // The settings in the middle may be other ones than this process's.
     std::string opening = CommandOpening(), closing = CommandClosing(GetCommand());
-    bool ours = command.size() >= opening.size() + closing.size() &&
-                command.compare(0, opening.size(), opening) == 0 && EndsWith(command, closing);
+    bool ours = command.size() >= opening.size() + closing.size() && command.compare(0, opening.size(), opening) == 0 &&
+                EndsWith(command, closing);
     return ours || command == DiscardingCronCommand(GetCommand());
 }
 

@@ -61,8 +61,9 @@ ScheduledTask& ScheduledTask::operator=(const ScheduledTask& other) {
     command = other.command;
     weekly = other.weekly;
     monthly = other.monthly;
-    schedule = other.IsWeekly() ? static_cast<ScheduleInterface*>(&weekly)
-                                : other.IsMonthly() ? static_cast<ScheduleInterface*>(&monthly) : nullptr;
+    schedule = other.IsWeekly()    ? static_cast<ScheduleInterface*>(&weekly)
+               : other.IsMonthly() ? static_cast<ScheduleInterface*>(&monthly)
+                                   : nullptr;
     return *this;
 }
 

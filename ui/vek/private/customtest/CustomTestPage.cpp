@@ -19,7 +19,8 @@
 namespace {
 
 const char* const top = "parent.parent.parent.frames.";
-const char* const testForm = "parent.parent.parent.frames.dataFrame.frames.customFrame.frames.testFrame.document.customTestForm";
+const char* const testForm =
+    "parent.parent.parent.frames.dataFrame.frames.customFrame.frames.testFrame.document.customTestForm";
 const char* const buttonsForm =
     "parent.parent.parent.frames.dataFrame.frames.customFrame.frames.buttonFrame.document.customButtonsForm";
 
@@ -119,7 +120,8 @@ std::string TestTree() {
     for (const XmlObject* category : DiagVekServer::IDObject.FindObjects(xmldef::category)) {
         std::vector<const XmlObject*> devices;
         for (const XmlObject* device : category->FindObjects(xmldef::device))
-            if (device->GetAttributeValue(xmldef::listWithoutTests) == "1" || !device->FindObjects(xmldef::test).empty())
+            if (device->GetAttributeValue(xmldef::listWithoutTests) == "1" ||
+                !device->FindObjects(xmldef::test).empty())
                 devices.push_back(device);
         if (devices.empty())
             continue;
@@ -134,11 +136,10 @@ std::string TestTree() {
             std::string name = device->GetAttributeValue(xmldef::name);
             std::string caption = device->GetAttributeValue(xmldef::caption);
             out << "    &nbsp;&nbsp;&nbsp;&nbsp;<input type=checkbox name='" << Html(name)
-                << "' onclick='checkDeviceTests(" << box + 6 << "," << tests.size() << "," << menu
-                << ")' value='1'>\n";
+                << "' onclick='checkDeviceTests(" << box + 6 << "," << tests.size() << "," << menu << ")' value='1'>\n";
             ++box;
-            out << "    <span title=\"" << Html(device->GetAttributeValue(xmldef::description)) << "\" onclick=swap('menu"
-                << menu << "','image" << menu << "')>\n";
+            out << "    <span title=\"" << Html(device->GetAttributeValue(xmldef::description))
+                << "\" onclick=swap('menu" << menu << "','image" << menu << "')>\n";
             if (!quillon)
                 out << "      <img SRC='littlex.gif' name='image" << menu << "'>\n";
             out << "&nbsp;" << Html(caption);
@@ -170,7 +171,8 @@ std::string TestTree() {
         WriteAllBlocks(out, menu, true);
     } else {
         out << "function expand_Collapse()\n{\n"
-            << "  var label = " << top << "dataFrame.frames.customFrame.frames.buttonFrame.document.getElementById('expand_collapse');\n"
+            << "  var label = " << top
+            << "dataFrame.frames.customFrame.frames.buttonFrame.document.getElementById('expand_collapse');\n"
             << "  if (label.innerText == " << ScriptString(Tr("Expand")) << ") {\n"
             << "    label.innerText = " << ScriptString(Tr("Collapse")) << ";\n";
         WriteAllBlocks(out, menu, true);
@@ -180,7 +182,8 @@ std::string TestTree() {
         out << "  }\n}\n";
     }
     out << "</script>\n";
-    out << "<script language=Javascript>\n" << media.str() << "</script>\n"
+    out << "<script language=Javascript>\n"
+        << media.str() << "</script>\n"
         << "<input type=hidden name='modeLevel' value='" << Html(DiagVekServer::testMode) << "'>\n";
     return out.str();
 }
@@ -205,9 +208,11 @@ std::string Controls() {
         << "function submitTest()\n{\n"
         << "  var modes = document.customButtonsForm.runMode;\n"
         << "  for (var i = 0; i < modes.length; i++) {\n"
-        << "    if (modes[i].value == 'loops' && modes[i].checked && !validate(document.customButtonsForm.testLoops.value))\n"
+        << "    if (modes[i].value == 'loops' && modes[i].checked && "
+           "!validate(document.customButtonsForm.testLoops.value))\n"
         << "      return false;\n"
-        << "    if (modes[i].value == 'time' && modes[i].checked && !validate(document.customButtonsForm.totalTestTime.value))\n"
+        << "    if (modes[i].value == 'time' && modes[i].checked && "
+           "!validate(document.customButtonsForm.totalTestTime.value))\n"
         << "      return false;\n"
         << "  }\n"
         << "  // The test starts once the parameter form's edits are stored.\n"
@@ -258,16 +263,17 @@ std::string Controls() {
 std::string SwapScript() {
     std::string script = "function swap(objct, image)\n{\n";
     if (!IsQuillonMode())
-        script += "  var block = document.getElementById(objct);\n"
-                  "  if (block.style.display != 'none') {\n"
-                  "    block.style.display = 'none';\n"
-                  "    block.style.visibility = 'hidden';\n"
-                  "    document.images[image].src = 'littlex.gif';\n"
-                  "  } else {\n"
-                  "    block.style.display = 'inline';\n"
-                  "    block.style.visibility = 'visible';\n"
-                  "    document.images[image].src = 'littledash.gif';\n"
-                  "  }\n";
+        script +=
+            "  var block = document.getElementById(objct);\n"
+            "  if (block.style.display != 'none') {\n"
+            "    block.style.display = 'none';\n"
+            "    block.style.visibility = 'hidden';\n"
+            "    document.images[image].src = 'littlex.gif';\n"
+            "  } else {\n"
+            "    block.style.display = 'inline';\n"
+            "    block.style.visibility = 'visible';\n"
+            "    document.images[image].src = 'littledash.gif';\n"
+            "  }\n";
     return script + "}\n";
 }
 
@@ -276,6 +282,8 @@ RememberedTestValues& CustomTestValues() {
     return values;
 }
 
-int CustomTestContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return WriteTagText(ecb, writer, TestTree()); }
+int CustomTestContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    return WriteTagText(ecb, writer, TestTree());
+}
 
 int CustomButtons(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return WriteTagText(ecb, writer, Controls()); }

@@ -11,8 +11,8 @@
 namespace {
 
 // The attributes a custom test's runTest gets after its stored values.
-const std::vector<const char*> customTestOrder = {xmldef::component,   xmldef::device,        xmldef::Slot,
-                                                  xmldef::test,        xmldef::description,   xmldef::interactive,
+const std::vector<const char*> customTestOrder = {xmldef::component,     xmldef::device,      xmldef::Slot,
+                                                  xmldef::test,          xmldef::description, xmldef::interactive,
                                                   xmldef::disableUITime, xmldef::singleThread};
 
 }  // namespace

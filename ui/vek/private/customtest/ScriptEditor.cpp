@@ -27,9 +27,9 @@ struct PictureRow {
 };
 
 const PictureRow pictureRows[] = {
-    {"CPU", "CPU.GIF"},         {"MEM", "MEMORY.GIF"},     {"eth", "NETWORK.GIF"},      {"mouse", "MOUSE.GIF"},
+    {"CPU", "CPU.GIF"},           {"MEM", "MEMORY.GIF"},     {"eth", "NETWORK.GIF"},     {"mouse", "MOUSE.GIF"},
     {"keyboard", "KEYBOARD.GIF"}, {"intspk", "SPEAKER.GIF"}, {"commPort", "SERIAL.GIF"}, {"Video", "VIDEO.GIF"},
-    {"BMIC", "HDSCSI.GIF"},     {"lpt", "LPT.GIF"},        {"usb", "USB.GIF"},          {"hd", "HDIDE.GIF"},
+    {"BMIC", "HDSCSI.GIF"},       {"lpt", "LPT.GIF"},        {"usb", "USB.GIF"},         {"hd", "HDIDE.GIF"},
     {"fd", "FLOPPY.GIF"},
 };
 
@@ -51,8 +51,8 @@ std::string DeviceEntry(const XmlObject& device) {
     out << "<div onClick=' " << Call("addDevice", {name, picture}) << "; ";
     for (const XmlObject* test : device.FindObjects(xmldef::test)) {
         out << "\n  "
-            << Call("addTest", {device.GetAttributeValue(xmldef::component), name, test->GetAttributeValue(xmldef::name),
-                                test->GetAttributeValue(xmldef::caption)})
+            << Call("addTest", {device.GetAttributeValue(xmldef::component), name,
+                                test->GetAttributeValue(xmldef::name), test->GetAttributeValue(xmldef::caption)})
             << "; ";
         for (const XmlObject* parameter : test->FindObjects(xmldef::parameter))
             out << "\n    "
@@ -72,13 +72,14 @@ std::string EditorBody() {
     out << "<table border=1 cellspacing=5 cellpadding=5><tr>\n<td valign=middle>\n"
         << "Select <b>devices</b> and <b>tests</b>,<br> then select a <b>project name</b> <br>and press <b>SAVE</b> "
            "when done ... \n</td>\n<td valign=bottom>\n<div id=tovothree>\n<table>\n"
-        << "<tr><td>Number of Loops</td><td> <input type=text name=loops size=3 value=1 onchange='changeLoops();'></td>\n"
+        << "<tr><td>Number of Loops</td><td> <input type=text name=loops size=3 value=1 "
+           "onchange='changeLoops();'></td>\n"
         << "<tr><td>Total Test Time(minutes):</td><td> <input type=text name=time size=3 value=0 "
            "onchange='changeTime();'></td>\n"
         << "</table>\n<div id=tovofour><input type=hidden></div>\n</div>\n</td>\n</tr></table>\n";
     out << "<table border=1 cellspacing=2 cellpadding=5><tr><td valign=top>\n<b> Single-click to add device: </b>\n";
-    for (const XmlObject* device : DiagVekServer::IDObject.FindMatchingObjects(
-             std::string(xmldef::category) + "/" + xmldef::device, ""))
+    for (const XmlObject* device :
+         DiagVekServer::IDObject.FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, ""))
         out << DeviceEntry(*device);
     out << "</td>\n<td valign=top>\n   <div><b> Devices selected: </b></div>\n   <div id=cart> none </div>\n</td>\n"
         << "<td valign=top>\n   <div id=tests></div>\n</td></tr>\n</table>\n";

@@ -24,8 +24,7 @@ const char* const scriptMark = ".src.xml";
 std::vector<std::string> ScriptNames() {
     std::vector<std::string> names;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end;
-         entry.increment(error)) {
+    for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end; entry.increment(error)) {
         std::string name = entry->path().filename().string();
         if (name.find(scriptMark) != std::string::npos)
             names.push_back(name);
@@ -51,7 +50,9 @@ std::string LoaderForm() {
 
 }  // namespace
 
-int ScriptLoader(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return WriteTagText(ecb, writer, LoaderForm()); }
+int ScriptLoader(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    return WriteTagText(ecb, writer, LoaderForm());
+}
 
 void ScriptLoadPost(const std::string& form) {
     XmlObject fields = ParseFormData(form);

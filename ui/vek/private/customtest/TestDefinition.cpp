@@ -23,8 +23,8 @@ std::string ClassTree() {
     out << "<SCRIPT language='JavaScript'>\n" << SwapScript() << "</SCRIPT>\n";
     XmlObject catalog(EngineExecute("<diagCatalog/>"));
     int i = 0;
-    for (const XmlObject* device : catalog.FindMatchingObjects(
-             std::string(xmldef::catResult) + "/" + xmldef::device, "")) {
+    for (const XmlObject* device :
+         catalog.FindMatchingObjects(std::string(xmldef::catResult) + "/" + xmldef::device, "")) {
         std::string deviceClass = device->GetAttributeValue(xmldef::class_x);
         std::vector<XmlObject*> tests = device->FindObjects(xmldef::test);
         out << "<span title='" << HtmlText(deviceClass) << "' onclick=swap('menu" << i << "','image" << i << "')>"
@@ -57,9 +57,8 @@ XmlObject ClassRunTest(const XmlObject& device, const XmlObject& test) {
     element.RemoveAllObjects();
     element.SetTag(xmldef::runTest);
     AddRunTestAttributes(element, device, test, {xmldef::component});
-    element.SetAttribute(xmldef::device,
-                         std::string(xmldef::device) + "[@" + xmldef::class_x + "='" +
-                             XmlEscaped(device.GetAttributeValue(xmldef::class_x)) + "']");
+    element.SetAttribute(xmldef::device, std::string(xmldef::device) + "[@" + xmldef::class_x + "='" +
+                                             XmlEscaped(device.GetAttributeValue(xmldef::class_x)) + "']");
     AddRunTestAttributes(element, device, test, {xmldef::Slot, xmldef::test, xmldef::description});
     return element;
 }
@@ -70,8 +69,8 @@ void AddDeviceRunTests(XmlObject& run, const XmlObject& classDevice, const XmlOb
     const XmlObject* stored = classTest.FindFirstMatch(xmldef::formData, "");
     std::string deviceClass = classDevice.GetAttributeValue(xmldef::class_x);
     std::string testName = classTest.GetAttributeValue(xmldef::name);
-    for (XmlObject* device : DiagVekServer::IDObject.FindMatchingObjects(
-             std::string(xmldef::category) + "/" + xmldef::device, "")) {
+    for (XmlObject* device :
+         DiagVekServer::IDObject.FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, "")) {
         if (compare_nocase(device->GetAttributeValue(xmldef::class_x), deviceClass) != 0)
             continue;
         for (XmlObject* test : device->FindObjects(xmldef::test))

@@ -123,8 +123,7 @@ std::string ParameterForm(const ParameterFormKind& kind, const std::string& body
         << "<input type=hidden name='test' value='" << HtmlText(testName) << "'>\n";
     out << "<table>\n"
         << " <tr><td colspan=2 class=head>" << HtmlText(test->GetAttributeValue(xmldef::caption)) << "</td></tr>\n"
-        << " <tr><td colspan=2 class=subhead>" << HtmlText(device->GetAttributeValue(xmldef::caption))
-        << "</td></tr>\n"
+        << " <tr><td colspan=2 class=subhead>" << HtmlText(device->GetAttributeValue(xmldef::caption)) << "</td></tr>\n"
         << " <tr><td colspan=2 class=subhead>" << HtmlText(device->GetAttributeValue(xmldef::description))
         << "</td></tr>\n"
         << " <tr><td colspan=2 class=subhead><br>" << HtmlText(test->GetAttributeValue(xmldef::description))
@@ -174,8 +173,8 @@ void StoreParameters(const ParameterFormKind& kind, const std::string& form) {
 XmlObject* FindIdentifiedTest(const std::string& device, const std::string& test, bool byClass,
                               XmlObject** deviceElement) {
     const char* key = byClass ? xmldef::class_x : xmldef::name;
-    for (XmlObject* candidate : DiagVekServer::IDObject.FindMatchingObjects(
-             std::string(xmldef::category) + "/" + xmldef::device, "")) {
+    for (XmlObject* candidate :
+         DiagVekServer::IDObject.FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, "")) {
         if (compare_nocase(candidate->GetAttributeValue(key), device) != 0)
             continue;
         if (deviceElement)

@@ -65,8 +65,7 @@ void WriteCatalogRows(std::ostream& out, const XmlObject& catalog, RowColour& co
                     << NamedText(catalog, xmldef::message, error->GetAttributeValue(xmldef::message),
                                  "Undefined Message")
                     << "\n</td><td width=500>\n"
-                    << NamedText(catalog, xmldef::repair, error->GetAttributeValue(xmldef::repair),
-                                 "Undefined Repair")
+                    << NamedText(catalog, xmldef::repair, error->GetAttributeValue(xmldef::repair), "Undefined Repair")
                     << "\n</td></tr>\n";
             }
         }
@@ -108,8 +107,7 @@ int ErrorCodes(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     out << "<table width=100%>\n";
     RowColour colour;
     std::error_code error;
-    for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end;
-         entry.increment(error)) {
+    for (std::filesystem::directory_iterator entry(".", error), end; !error && entry != end; entry.increment(error)) {
         std::string name = entry->path().filename().string();
         if (name.find(catalogMark) == std::string::npos)
             continue;

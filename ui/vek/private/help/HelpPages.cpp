@@ -57,8 +57,7 @@ void WriteTestRows(std::ostream& out, const XmlObject& test, RowColour& colour) 
                        Translate("Description") + " " + Translate("Undefined"))
         << "</td><td width=85>\n"
         << Html(kind) << "</td><td>\n"
-        << (test.GetAttributeValue(xmldef::destructive) == "1" ? Html(Translate("Advanced")) : "")
-        << "</td></tr>\n";
+        << (test.GetAttributeValue(xmldef::destructive) == "1" ? Html(Translate("Advanced")) : "") << "</td></tr>\n";
     for (const XmlObject* parameter : test.FindObjects(xmldef::parameter))
         out << "<tr bgcolor='" << colour.Next()
             << "'><td class=subhead nowrap>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;\n"
@@ -99,8 +98,7 @@ int tcHelp(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     out << "<table><tr><td class='head'>" << Translate("Test Component") << " " << Translate("Help")
         << "</td></tr></table>\n<table width=100%>\n";
     for (const XmlObject* component = catalog.BeginObjects(); component != catalog.EndObjects(); ++component) {
-        out << "<tr><td class=heading colspan=4>" << Html(component->GetAttributeValue(xmldef::name))
-            << "</td></tr>\n";
+        out << "<tr><td class=heading colspan=4>" << Html(component->GetAttributeValue(xmldef::name)) << "</td></tr>\n";
         for (const XmlObject* device : component->FindObjects(xmldef::device)) {
             std::vector<XmlObject*> tests = device->FindMatchingObjects(testPath, "");
             if (tests.empty())

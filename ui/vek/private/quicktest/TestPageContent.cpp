@@ -32,9 +32,7 @@ bool JobRunning() {
 }
 
 bool NeedsMedia(const XmlObject& device) {
-    return !device.FindMatchingObjects(
-                      std::string(xmldef::test) + "[@" + xmldef::requiresMedia + "='1']", "")
-                .empty();
+    return !device.FindMatchingObjects(std::string(xmldef::test) + "[@" + xmldef::requiresMedia + "='1']", "").empty();
 }
 
 void WriteScript(std::ostream& out, const TestPageKind& kind, const std::vector<XmlObject*>& devices) {
@@ -65,8 +63,7 @@ void WriteScript(std::ostream& out, const TestPageKind& kind, const std::vector<
         << "  for (var i = 0; i < modes.length; i++) {\n"
         << "    if (modes[i].value == 'loops' && modes[i].checked && !validate(" << form << ".testLoops.value))\n"
         << "      return false;\n"
-        << "    if (modes[i].value == 'time' && modes[i].checked && !validate(" << form
-        << ".totalTestTime.value))\n"
+        << "    if (modes[i].value == 'time' && modes[i].checked && !validate(" << form << ".totalTestTime.value))\n"
         << "      return false;\n"
         << "  }\n"
         << "  var entry = mediaFlags[" << form << ".deviceSelection.selectedIndex];\n"
@@ -87,8 +84,8 @@ void WriteHeading(std::ostream& out, const TestPageKind& kind) {
     out << "</tr></table><hr>\n";
 }
 
-void WriteRunField(std::ostream& out, const TestPageKind& kind, const char* mode, const char* label,
-                   const char* field, const std::string& value) {
+void WriteRunField(std::ostream& out, const TestPageKind& kind, const char* mode, const char* label, const char* field,
+                   const std::string& value) {
     out << "<tr><td><input type=radio name='runMode' value='" << mode << "'"
         << (kind.remembered->runMode == mode ? " checked" : "") << ">" << Html(Translate(label)) << ":</td>"
         << "<td><input type=text name='" << field << "' size=3 maxlength=4 value='" << Html(value) << "'"
@@ -102,13 +99,11 @@ void WriteForm(std::ostream& out, const TestPageKind& kind, const std::vector<Xm
     out << "<option value='allDevices' selected>" << Html(Translate("All Devices")) << "</option>\n";
     for (const XmlObject* device : devices)
         out << "<option value='" << Html(device->GetAttributeValue(xmldef::name)) << "'>"
-            << Html(device->GetAttributeValue(xmldef::caption) + ": " +
-                    device->GetAttributeValue(xmldef::description))
+            << Html(device->GetAttributeValue(xmldef::caption) + ": " + device->GetAttributeValue(xmldef::description))
             << "</option>\n";
     out << "</select></td></tr>\n";
     WriteRunField(out, kind, "loops", "Number of Loops", xmldef::testLoops, kind.remembered->testLoops);
-    WriteRunField(out, kind, "time", "Total Test Time(minutes)", xmldef::totalTestTime,
-                  kind.remembered->totalTestTime);
+    WriteRunField(out, kind, "time", "Total Test Time(minutes)", xmldef::totalTestTime, kind.remembered->totalTestTime);
     out << "<tr><td>" << BuildButton(Html(Translate("Begin Testing")), "PromptForMedia()", "") << "</td>"
         << "<td><input type=checkbox name='" << xmldef::stopOnError << "'>" << Html(Translate("Stop on First Error"))
         << "</td></tr>\n</table>\n";
@@ -121,8 +116,8 @@ void WriteForm(std::ostream& out, const TestPageKind& kind, const std::vector<Xm
 std::string TestPageBody(const TestPageKind& kind) {
     std::string filter = PageTestFilter(kind);
     std::vector<XmlObject*> devices;
-    for (XmlObject* device : DiagVekServer::IDObject.FindMatchingObjects(
-             std::string(xmldef::category) + "/" + xmldef::device, ""))
+    for (XmlObject* device :
+         DiagVekServer::IDObject.FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, ""))
         if (!device->FindMatchingObjects(xmldef::test, filter).empty())
             devices.push_back(device);
 

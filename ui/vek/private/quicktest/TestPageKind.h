@@ -20,18 +20,18 @@ struct RememberedTestValues {
 };
 
 struct TestPageKind {
-    const char* testFlag;          // xmldef::quick or xmldef::complete
-    const char* formName;          // "quickTestForm"
-    const char* caption;           // catalog key of the heading and of the job's caption
-    const char* scheduleLabel;     // catalog key of the schedule button
-    const char* scheduleTask;      // the schedule page's task
-    const char* helpDevice;        // catalog keys of the two help lines
+    const char* testFlag;       // xmldef::quick or xmldef::complete
+    const char* formName;       // "quickTestForm"
+    const char* caption;        // catalog key of the heading and of the job's caption
+    const char* scheduleLabel;  // catalog key of the schedule button
+    const char* scheduleTask;   // the schedule page's task
+    const char* helpDevice;     // catalog keys of the two help lines
     const char* helpAll;
-    const char* scriptFile;        // the saved test script
-    bool validateOnChange;         // the loops and minutes fields check themselves
-    bool closesForm;               // hidden saveScript 0 and "</FORM>" after the table
-    bool destructiveNeedsAdvanced; // destructive tests only in advanced mode (unattended: never)
-    bool threadsFromFile;          // diagconfig.xml read afresh, else the copy loaded at start
+    const char* scriptFile;                    // the saved test script
+    bool validateOnChange;                     // the loops and minutes fields check themselves
+    bool closesForm;                           // hidden saveScript 0 and "</FORM>" after the table
+    bool destructiveNeedsAdvanced;             // destructive tests only in advanced mode (unattended: never)
+    bool threadsFromFile;                      // diagconfig.xml read afresh, else the copy loaded at start
     std::vector<const char*> postOrder;        // runTest attributes of the form handler
     std::vector<const char*> unattendedOrder;  // runTest attributes of the unattended run
     RememberedTestValues* remembered;
@@ -78,7 +78,7 @@ std::string TestPageBody(const TestPageKind& kind);
 void TestPagePost(const TestPageKind& kind, const std::string& form);
 
 struct UnattendedWaits {
-    std::chrono::milliseconds poll{3000};           // the sleep after each poll
+    std::chrono::milliseconds poll{3000};                      // the sleep after each poll
     std::chrono::milliseconds identification{30 * 60 * 1000};  // the identification wait's limit
 };
 // The waits of the program: 3 s polls, the identification limit from

@@ -11,9 +11,7 @@
 namespace {
 
 // " @name='value'".
-std::string Condition(const char* name, const char* value) {
-    return std::string(" @") + name + "='" + value + "'";
-}
+std::string Condition(const char* name, const char* value) { return std::string(" @") + name + "='" + value + "'"; }
 
 std::string FlagFilter(const TestPageKind& kind) { return Condition(kind.testFlag, "1").substr(1); }
 
@@ -40,23 +38,25 @@ bool Always(const std::string& from, std::string& text) { return text = from, tr
 bool UnlessEmpty(const std::string& from, std::string& text) { return text = from, !text.empty(); }
 
 const RunTestAttribute runTestAttributes[] = {
-    {xmldef::component, [](const XmlObject& d, const XmlObject&, std::string& t) {
-         return Always(d.GetAttributeValue(xmldef::component), t); }},
-    {xmldef::device, [](const XmlObject& d, const XmlObject&, std::string& t) {
-         return Always(d.GetAttributeValue(xmldef::name), t); }},
-    {xmldef::test, [](const XmlObject&, const XmlObject& s, std::string& t) {
-         return Always(s.GetAttributeValue(xmldef::name), t); }},
-    {xmldef::Slot, [](const XmlObject& d, const XmlObject&, std::string& t) {
-         return UnlessEmpty(d.GetAttributeValue(xmldef::Slot), t); }},
-    {xmldef::description, [](const XmlObject&, const XmlObject& s, std::string& t) {
-         return Always(s.GetAttributeValue(xmldef::description), t); }},
+    {xmldef::component, [](const XmlObject& d, const XmlObject&,
+                           std::string& t) { return Always(d.GetAttributeValue(xmldef::component), t); }},
+    {xmldef::device,
+     [](const XmlObject& d, const XmlObject&, std::string& t) { return Always(d.GetAttributeValue(xmldef::name), t); }},
+    {xmldef::test,
+     [](const XmlObject&, const XmlObject& s, std::string& t) { return Always(s.GetAttributeValue(xmldef::name), t); }},
+    {xmldef::Slot, [](const XmlObject& d, const XmlObject&,
+                      std::string& t) { return UnlessEmpty(d.GetAttributeValue(xmldef::Slot), t); }},
+    {xmldef::description, [](const XmlObject&, const XmlObject& s,
+                             std::string& t) { return Always(s.GetAttributeValue(xmldef::description), t); }},
     {xmldef::quick, [](const XmlObject&, const XmlObject&, std::string& t) { return Always("1", t); }},
-    {xmldef::singleThread, [](const XmlObject&, const XmlObject& s, std::string& t) {
-         return t = "1", s.GetAttributeValue(xmldef::singleThread) == "1"; }},
-    {xmldef::interactive, [](const XmlObject&, const XmlObject& s, std::string& t) {
-         return Always(s.GetAttributeValue(xmldef::interactive) == "1" ? "1" : "0", t); }},
-    {xmldef::disableUITime, [](const XmlObject&, const XmlObject& s, std::string& t) {
-         return UnlessEmpty(s.GetAttributeValue(xmldef::disableUITime), t); }},
+    {xmldef::singleThread, [](const XmlObject&, const XmlObject& s,
+                              std::string& t) { return t = "1", s.GetAttributeValue(xmldef::singleThread) == "1"; }},
+    {xmldef::interactive,
+     [](const XmlObject&, const XmlObject& s, std::string& t) {
+         return Always(s.GetAttributeValue(xmldef::interactive) == "1" ? "1" : "0", t);
+     }},
+    {xmldef::disableUITime, [](const XmlObject&, const XmlObject& s,
+                               std::string& t) { return UnlessEmpty(s.GetAttributeValue(xmldef::disableUITime), t); }},
 };
 
 }  // namespace

@@ -47,8 +47,8 @@ std::string IdentificationTimedOut(const UnattendedWaits& waits) {
     XmlObject reply = NewElement(xmldef::diagOutput);
     reply.SetAttribute(xmldef::type, xmldef::exception);
     long minutes = static_cast<long>(std::chrono::duration_cast<std::chrono::minutes>(waits.identification).count());
-    reply.SetContent(Translate("The wait for the hardware identification ended after") + " " +
-                     std::to_string(minutes) + " " + Translate("minutes"));
+    reply.SetContent(Translate("The wait for the hardware identification ended after") + " " + std::to_string(minutes) +
+                     " " + Translate("minutes"));
     return reply.GetXmlString();
 }
 

@@ -29,8 +29,8 @@ const char* const weeklyMode = "Weekly";
 const char* const monthlyMode = "Monthly";
 
 const char* const weekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
-const char* const months[] = {"January", "February", "March", "April", "May", "June",
-                              "July", "August", "September", "October", "November", "December"};
+const char* const months[] = {"January", "February", "March",     "April",   "May",      "June",
+                              "July",    "August",   "September", "October", "November", "December"};
 constexpr unsigned wednesday = 3;
 constexpr unsigned lastDayOfMonth = 31;
 
@@ -124,8 +124,8 @@ void CheckLinks(std::ostream& out, const char* function) {
 void WriteTimeSelect(std::ostream& out, const char* name, int count, int selected) {
     out << "<select name='" << name << "'>\n";
     for (int value = 0; value < count; ++value)
-        out << "<option name='" << value << "'" << (value == selected ? " selected" : "") << ">"
-            << Number2(value) << "</option>\n";
+        out << "<option name='" << value << "'" << (value == selected ? " selected" : "") << ">" << Number2(value)
+            << "</option>\n";
 }
 
 }  // namespace
@@ -151,10 +151,8 @@ std::string BuildScheduleForm(const std::string& task) {
 
     out << "<center>" << Translate("Select schedule mode") << "<br>\n"
         << "<select name=scheduleMode onChange='scheduleModeChange(options[selectedIndex].value)'>\n"
-        << "  <option value='Weekly'" << (weekly ? " selected" : "") << ">" << Translate(weeklyMode)
-        << "</option>\n"
-        << "  <option value='Monthly'" << (monthly ? " selected" : "") << ">" << Translate(monthlyMode)
-        << "</option>\n"
+        << "  <option value='Weekly'" << (weekly ? " selected" : "") << ">" << Translate(weeklyMode) << "</option>\n"
+        << "  <option value='Monthly'" << (monthly ? " selected" : "") << ">" << Translate(monthlyMode) << "</option>\n"
         << "</select><br><br>\n";
 
     out << "<div id='weekdayField'" << Style(weekly) << "<fieldset><legend>"
@@ -173,9 +171,8 @@ std::string BuildScheduleForm(const std::string& task) {
     out << "<div id='monthField'" << Style(monthly) << "<fieldset><legend>" << Translate("Please select month(s)")
         << "</legend>\n";
     for (unsigned month = 1; month <= 12; ++month)
-        out << "<input type=checkbox name='" << months[month - 1] << "'"
-            << Checked(monthly && schedule.HasMonth(month)) << ">" << Translate(months[month - 1])
-            << "&nbsp;&nbsp;\n";
+        out << "<input type=checkbox name='" << months[month - 1] << "'" << Checked(monthly && schedule.HasMonth(month))
+            << ">" << Translate(months[month - 1]) << "&nbsp;&nbsp;\n";
     out << "<br>";
     CheckLinks(out, "checkAllMonths");
     out << "</fieldset><br>\n";

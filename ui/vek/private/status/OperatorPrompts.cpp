@@ -115,15 +115,14 @@ int UserPrompt(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 int BuildUserPrompts(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     ParseFormData(ecb && ecb->lpbData ? reinterpret_cast<const char*>(ecb->lpbData) : "");
     XmlObject reply(DiagVekServer::XmlCommandResult);
-    const XmlObject* question =
-        reply.FindFirstMatch(std::string(xmldef::diagUpdate) + "/" + xmldef::diagPrompt, "");
+    const XmlObject* question = reply.FindFirstMatch(std::string(xmldef::diagUpdate) + "/" + xmldef::diagPrompt, "");
     if (!question)
         return WriteTagText(ecb, writer, "");
     std::string device = Html(ScriptText(question->GetAttributeValue(xmldef::device)));
     std::string test = Html(ScriptText(question->GetAttributeValue(xmldef::test)));
     std::ostringstream out;
-    out << "<FORM name='promptForm' method=post>\n<center><table border=0>\n<tr><td><b>"
-        << Html(question->GetContent()) << "</b></td></tr>\n<tr><td align=center>\n";
+    out << "<FORM name='promptForm' method=post>\n<center><table border=0>\n<tr><td><b>" << Html(question->GetContent())
+        << "</b></td></tr>\n<tr><td align=center>\n";
     int j = 0;
     for (const XmlObject* option : question->FindObjects(xmldef::option)) {
         std::string caption = Html(option->GetAttributeValue(xmldef::caption));

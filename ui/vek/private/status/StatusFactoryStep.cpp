@@ -30,8 +30,9 @@ void WriteVerdictWindow(std::ostream& script, const XmlObject& configuration, bo
         width = screen->GetAttributeValue(xmldef::width);
         height = screen->GetAttributeValue(xmldef::height);
     }
-    script << "window.open('" << (cancelled ? "canceled.htm" : "redfail.htm") << "', 'factoryWindow', 'height="
-           << statuspage::ScriptText(height) << ",width=" << statuspage::ScriptText(width)
+    script << "window.open('" << (cancelled ? "canceled.htm" : "redfail.htm")
+           << "', 'factoryWindow', 'height=" << statuspage::ScriptText(height)
+           << ",width=" << statuspage::ScriptText(width)
            << ",directories=no,hotkeys=no,location=no,menubar=no,resizable=no,status=no,toolbar=no,alwaysRaised');\n";
 }
 

@@ -126,9 +126,9 @@ long RefreshPeriod(const Job& job) {
 
 std::string RefreshText(long period) {
     std::ostringstream text;
-    text << ", " << Html(Translate("Refresh Rate")) << ": " << period / 1000 << " " << Html(Translate("seconds")) << ", "
-         << Html(Translate("Click")) << " <a href='teststatus.htm' target='invisibleFrame'>" << Html(Translate("HERE"))
-         << "</a> " << Html(Translate("to update status now!"));
+    text << ", " << Html(Translate("Refresh Rate")) << ": " << period / 1000 << " " << Html(Translate("seconds"))
+         << ", " << Html(Translate("Click")) << " <a href='teststatus.htm' target='invisibleFrame'>"
+         << Html(Translate("HERE")) << "</a> " << Html(Translate("to update status now!"));
     return text.str();
 }
 
@@ -153,8 +153,7 @@ void WriteLoopLine(std::ostream& out, const Job& job) {
             expired = job.elapsed > job.totalTime && job.Running() && (!IsFactoryMode() || job.loop > 1);
         } else if (job.testLoops > 0) {
             line << "<b>" << Html(Translate("Current Loop")) << ": " << job.loop + 1 << " " << Html(Translate("of"))
-                 << " " << job.testLoops << " &nbsp;&nbsp;&nbsp;" << Html(GetElapsedTimeString(job.elapsed))
-                 << "</b>";
+                 << " " << job.testLoops << " &nbsp;&nbsp;&nbsp;" << Html(GetElapsedTimeString(job.elapsed)) << "</b>";
         } else {
             line << "&nbsp;";
         }
@@ -259,9 +258,10 @@ void WriteRow(std::ostream& out, const Job& job, const XmlObject& row, std::size
     if (failed)
         cell = "<b>" + Html(Translate("Failed")) + "</b>&nbsp;<img src='info.gif' height='12' width='12'>";
     else
-        cell = "<b>" + Html(Translate(Is(state, xmldef::running)  ? "running"
-                                      : Is(state, xmldef::passed) ? "passed"
-                                                                  : state)) +
+        cell = "<b>" +
+               Html(Translate(Is(state, xmldef::running)  ? "running"
+                              : Is(state, xmldef::passed) ? "passed"
+                                                          : state)) +
                ": " + Html(row.GetAttributeValue(xmldef::OperationCaption)) + "</b>";
     Set(out, "state" + n, "innerHTML", ScriptText(cell));
     refresh.rowState[i] = state;
@@ -307,7 +307,8 @@ std::string statuspage::RefreshScript(const std::string& reply) {
         period = RefreshPeriod(job);
         text += RefreshText(period);
     }
-    IfChanged(refresh.lastStatusText, text, [&] { Set(out, "jobStatus", "innerHTML", ScriptText("<b>" + text + "</b>")); });
+    IfChanged(refresh.lastStatusText, text,
+              [&] { Set(out, "jobStatus", "innerHTML", ScriptText("<b>" + text + "</b>")); });
 
     IfChanged(refresh.lastPercent, job.percent, [&] {
         dbgprintf("****** jobPercent in TestStatus() is : %d\n", job.percent);

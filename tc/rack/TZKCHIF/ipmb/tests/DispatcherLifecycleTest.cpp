@@ -97,8 +97,7 @@ TEST_F(Alerts, AClientThatDoesNotAnswerIsReported) {
     tzkci::Simulator::QueueAlert(eventMessage);
     EXPECT_EQ(eventLine, live.ReadLine());
     ASSERT_TRUE(WaitUntil([&] { return capture.Text().find("client applications") != std::string::npos; }, 5000));
-    EXPECT_NE(std::string::npos,
-              capture.Text().find("Alert only seems to reach 1 out of 2 client applications\n"));
+    EXPECT_NE(std::string::npos, capture.Text().find("Alert only seems to reach 1 out of 2 client applications\n"));
     // The live client did not take the mute one's turn.
     EXPECT_EQ("", live.ReadLine(300));
     EXPECT_EQ(1u, Seen(seenFirst));

@@ -56,9 +56,9 @@ TEST_F(Dispatcher, ARequestPastTheControllerIsAnsweredThroughGetMessage) {
     EXPECT_EQ(1, tzkci::Simulator::CountCarried(6, 0x01));
     Bytes sent = LastRequestOf(6, 0x34);
     ASSERT_GT(sent.size(), 20u);
-    EXPECT_EQ(0x00, sent[8 + 6]);           // channel byte
-    EXPECT_EQ(0x20, sent[8 + 7]);           // the inner request's target
-    EXPECT_EQ(2, sent[8 + 7 + 4] & 3);      // requester LUN 2
+    EXPECT_EQ(0x00, sent[8 + 6]);       // channel byte
+    EXPECT_EQ(0x20, sent[8 + 7]);       // the inner request's target
+    EXPECT_EQ(2, sent[8 + 7 + 4] & 3);  // requester LUN 2
     // The answer as Get Message forwards it: channel byte first, then the
     // answer from its netFn on: completion code at 6, data after it.
     EXPECT_EQ(0x00, answer.buffer[0]);
@@ -190,13 +190,15 @@ TEST_F(Dispatcher, AnAsynchronousTransactionHandsItsAnswerOverAndFreesItsSlot) {
     ASSERT_GT(seq, 0);
     mk_ipmb_request(request, uint8_t(seq), 0, 6, 0, 0x01, nullptr, 0);
     ASSERT_EQ(0, ipmb_transaction_async(seq, 1, 5000, 1, [](int length, const uint8_t* bytes) {
-        completion = length > 6 ? bytes[6] : -2;
-        ++answered;
-        return 0;
-    }));
-    EXPECT_TRUE(WaitUntil([&] {
-        return answered == 1 && __atomic_load_n(&shm->the_dispatch.thread_data[seq].pid, __ATOMIC_ACQUIRE) == 0;
-    }, 5000));
+                  completion = length > 6 ? bytes[6] : -2;
+                  ++answered;
+                  return 0;
+              }));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return answered == 1 && __atomic_load_n(&shm->the_dispatch.thread_data[seq].pid, __ATOMIC_ACQUIRE) == 0;
+        },
+        5000));
     EXPECT_EQ(0, completion.load());
 }
 
@@ -215,8 +217,12 @@ TEST_F(Dispatcher, AnUnsolicitedHeaderWakesGetMessageUntilTheQueueIsEmpty) {
     // loop drains both and stops at the first empty answer.
     tzkci::Simulator::QueueAlert({0x00, 0x1C, 0x00, 0x20, 9 << 2, 0x01, 0x00, 0x00});
     tzkci::Simulator::QueueAlert({0x00, 0x1C, 0x00, 0x20, 9 << 2, 0x01, 0x00, 0x00});
-    EXPECT_TRUE(WaitUntil([&] { return tzkci::Simulator::QueuedMessages() == 0 &&
-                                       Stat(&shared_memory_stats::packets_getmessage_nodata) > empty; }, 5000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return tzkci::Simulator::QueuedMessages() == 0 &&
+                   Stat(&shared_memory_stats::packets_getmessage_nodata) > empty;
+        },
+        5000));
     EXPECT_TRUE(WaitUntil([&] { return tzkci::Simulator::Count(6, 0x33) >= polls + 3; }, 5000));
     // Nothing is asked once the queue reported empty (for both headers).
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

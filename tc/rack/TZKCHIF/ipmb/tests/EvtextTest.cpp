@@ -52,13 +52,20 @@ TEST(EventTextHelpers, ValuesAndTheirUnknowns) {
         const char* expected;
     };
     const Case cases[] = {
-        {Byte2Str(255, text), "Unknown"},         {Byte2Str(7, text), "7"},
-        {Word2Str(0xFFFF, text), "Unknown"},      {Word2Str(65534, text), "65534"},
-        {Dword2Str(0xFFFFFFFF, text), "Unknown"}, {Dword2Str(4000000000u, text), "4000000000"},
-        {Char2Str(0xFF, text), "Unknown"},        {Char2Str('B', text), "B"},
-        {GetTemp(40, text), "40C"},               {GetTemp(0xFF, text), "Unknown"},
-        {GetSysChassis(3, "", text), "3"},        {GetSysChassis(3, "Rack7", text), "Rack7"},
-        {GetStorChassis("", text), ""},           {GetStorChassis("N", text), "Chassis N, "},
+        {Byte2Str(255, text), "Unknown"},
+        {Byte2Str(7, text), "7"},
+        {Word2Str(0xFFFF, text), "Unknown"},
+        {Word2Str(65534, text), "65534"},
+        {Dword2Str(0xFFFFFFFF, text), "Unknown"},
+        {Dword2Str(4000000000u, text), "4000000000"},
+        {Char2Str(0xFF, text), "Unknown"},
+        {Char2Str('B', text), "B"},
+        {GetTemp(40, text), "40C"},
+        {GetTemp(0xFF, text), "Unknown"},
+        {GetSysChassis(3, "", text), "3"},
+        {GetSysChassis(3, "Rack7", text), "Rack7"},
+        {GetStorChassis("", text), ""},
+        {GetStorChassis("N", text), "Chassis N, "},
     };
     for (const Case& test : cases)
         EXPECT_EQ(test.expected, test.got);
@@ -94,16 +101,26 @@ TEST(EventTextHelpers, Tables) {
         const char* expected;
     };
     const Case cases[] = {
-        {GetLocation(8), "Ambient"},          {GetLocation(14), "Blade Slot"},
-        {GetLocation(15), "Unknown"},         {GetRedundancy(0), ""},
-        {GetRedundancy(5), "Power Subsystem"}, {GetRedundancy(6), "Unknown"},
-        {GetACProblem(5), "AC Power Loss"},   {GetInadequatePowerReason(4), "Denied By Power Enclosure Management Board"},
-        {GetImproperPowerReason(4), "DC-to-DC Configuration Invalid"}, {GetImproperPowerReason(5), "Unknown"},
-        {GetRackSide(2), "Right Side"},       {GetRackSide(3), "Unknown Location"},
-        {GetEthSwErr(9), "Fan 2 failed or removed"}, {GetEthSwErr(10), "Unknown"},
-        {GetPwrBus(1), "Power Bus A"},        {GetPwrBus(3), "Unknown"},
-        {GetPSError(0), "General Failure"},   {GetPSError(14), "Calibration Table Invalid"},
-        {GetPSError(3), "Unknown Failure"},   {GetPSError(255), "No Error"},
+        {GetLocation(8), "Ambient"},
+        {GetLocation(14), "Blade Slot"},
+        {GetLocation(15), "Unknown"},
+        {GetRedundancy(0), ""},
+        {GetRedundancy(5), "Power Subsystem"},
+        {GetRedundancy(6), "Unknown"},
+        {GetACProblem(5), "AC Power Loss"},
+        {GetInadequatePowerReason(4), "Denied By Power Enclosure Management Board"},
+        {GetImproperPowerReason(4), "DC-to-DC Configuration Invalid"},
+        {GetImproperPowerReason(5), "Unknown"},
+        {GetRackSide(2), "Right Side"},
+        {GetRackSide(3), "Unknown Location"},
+        {GetEthSwErr(9), "Fan 2 failed or removed"},
+        {GetEthSwErr(10), "Unknown"},
+        {GetPwrBus(1), "Power Bus A"},
+        {GetPwrBus(3), "Unknown"},
+        {GetPSError(0), "General Failure"},
+        {GetPSError(14), "Calibration Table Invalid"},
+        {GetPSError(3), "Unknown Failure"},
+        {GetPSError(255), "No Error"},
     };
     for (const Case& test : cases)
         EXPECT_EQ(test.expected, test.got);
@@ -252,7 +269,8 @@ TEST(EventMessages, EveryCaseOfTheFileThroughEachEntryPoint) {
         const int expected = event.text.rfind("Unknown Event (", 0) == 0 ? 0 : 1;
         // A log entry exactly as long as its wEvtLength.
         const Bytes entry = LogEntry(uint16_t(event.eventClass), uint16_t(event.eventCode), event.data);
-        CheckEveryCut([&](char* line, unsigned long size) { return TranslateEventLogMessage(entry.data(), line, size); },
+        CheckEveryCut([&](char* line,
+                          unsigned long size) { return TranslateEventLogMessage(entry.data(), line, size); },
                       event.text, expected);
         if (!event.everyForm)
             continue;
@@ -264,7 +282,8 @@ TEST(EventMessages, EveryCaseOfTheFileThroughEachEntryPoint) {
         alert[0] = uint8_t(event.eventClass);
         alert[1] = uint8_t(event.eventCode);
         std::copy(event.data.begin(), event.data.end(), alert.begin() + sizeof(EVT_IPMI_HEADER));
-        CheckEveryCut([&](char* line, unsigned long size) { return TranslateIPMIEventMessage(alert.data(), line, size); },
+        CheckEveryCut([&](char* line,
+                          unsigned long size) { return TranslateIPMIEventMessage(alert.data(), line, size); },
                       event.text, expected);
         Bytes direct(EVT_DIRECT_DATA_SIZE, 0);
         std::copy(event.data.begin(), event.data.end(), direct.begin());

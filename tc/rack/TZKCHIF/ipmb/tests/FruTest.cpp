@@ -185,16 +185,14 @@ TEST_F(Fru, ScanIsTracedUnderTheFruBit) {
     tzkci_debug_mask = TZKCI_DEBUG_ERRORS;
     std::string text = capture.Text();
     for (const char* line : {"Fix up the fru strings\n", "Reading ASCII string  |ABC",
-                             "Checking for accidental short length i=0, len=3, max=", "|def|\n",
-                             "0: mode 3 length 6\n", "1: mode 1 length 1\n", "End of record reached for Record 2\n",
-                             "size_area is 16\n"})
+                             "Checking for accidental short length i=0, len=3, max=", "|def|\n", "0: mode 3 length 6\n",
+                             "1: mode 1 length 1\n", "End of record reached for Record 2\n", "size_area is 16\n"})
         EXPECT_NE(std::string::npos, text.find(line)) << line << " in\n" << text;
 }
 
 TEST_F(Fru, AreaLengthByteZeroReads256Bytes) {
     Bytes fields = Text("Rackline");
-    FruSimulator::SetImage(eepromAddress,
-                           Eeprom(512, {{FRU_INDEX_PRODUCT, 8, InfoArea({0x00}, fields, 0, 256)}}));
+    FruSimulator::SetImage(eepromAddress, Eeprom(512, {{FRU_INDEX_PRODUCT, 8, InfoArea({0x00}, fields, 0, 256)}}));
     FruSimulator::ClearLogs();
     product_area area;
     ASSERT_EQ(0, ReadProduct(area));
@@ -225,11 +223,11 @@ TEST_F(Fru, AbsentAreasAndRefusalsGiveTheFruBit) {
         << "header offset 0";
     EXPECT_EQ(absent, get_area(1, controller, eepromAddress, FRU_INDEX_BOARD, 7, &board, &board.area));
     EXPECT_EQ(absent, get_multi_area(1, controller, eepromAddress, FRU_INDEX_MULTI, 3, &multi));
-    EXPECT_EQ(absent, mod_area(1, controller, eepromAddress, FRU_INDEX_PRODUCT, 7, &product, &product.area, 7,
-                               &replace))
+    EXPECT_EQ(absent,
+              mod_area(1, controller, eepromAddress, FRU_INDEX_PRODUCT, 7, &product, &product.area, 7, &replace))
         << "position beyond the maximum";
-    EXPECT_EQ(absent, mod_area(1, controller, eepromAddress, FRU_INDEX_PRODUCT, 7, &product, &product.area, 3,
-                               &replace))
+    EXPECT_EQ(absent,
+              mod_area(1, controller, eepromAddress, FRU_INDEX_PRODUCT, 7, &product, &product.area, 3, &replace))
         << "an empty position";
     set_disabled_fru(1);
     EXPECT_EQ(absent, ReadProduct(product)) << "disabled";
@@ -380,8 +378,7 @@ TEST_F(Fru, ReplacingARecordKeepsTheChecksumsOfTheImage) {
     EXPECT_EQ(image[20], replace->header_checksum);
 
     ASSERT_EQ(0, get_multi_area(1, controller, eepromAddress, FRU_INDEX_MULTI, 3, &area));
-    EXPECT_EQ((std::vector<std::string>{"090800000000", "616263", "<none>"}),
-              Strings(3, area.fru, &area, true));
+    EXPECT_EQ((std::vector<std::string>{"090800000000", "616263", "<none>"}), Strings(3, area.fru, &area, true));
     EXPECT_EQ(0x80, image[16 + 11 + 1] & 0x80) << "the last record keeps its end mark";
 
     FruSimulator::ClearLogs();
@@ -589,8 +586,8 @@ TEST_F(Fru, PrintersWriteTheirText) {
     ASSERT_EQ(0, get_header(1, controller, eepromAddress, &header));
     ASSERT_EQ(0, ReadProduct(product));
     ASSERT_EQ(0, get_multi_area(1, controller, eepromAddress, FRU_INDEX_MULTI, 3, &multi));
-    const char* productNames[] = {"manufacturer", "product_name", "model_number", "product_version",
-                                  "serial_number", "asset_tag", "fru_id"};
+    const char* productNames[] = {"manufacturer",  "product_name", "model_number", "product_version",
+                                  "serial_number", "asset_tag",    "fru_id"};
     const char* multiNames[] = {"item1", "item2", "item3"};
     tzkci::OutputCapture capture;
     print_header(2, &header);
@@ -643,7 +640,8 @@ TEST_F(Fru, DefaultProfileHoldsValidImages) {
         uint8_t sa;
     };
     int images = 0;
-    for (const Eeprom& eeprom : {Eeprom{1, {0x20}, 0x0E}, Eeprom{1, {0x20}, 0x02}, Eeprom{3, {0x20, 0x0002, 0x20}, 0x0E}}) {
+    for (const Eeprom& eeprom :
+         {Eeprom{1, {0x20}, 0x0E}, Eeprom{1, {0x20}, 0x02}, Eeprom{3, {0x20, 0x0002, 0x20}, 0x0E}}) {
         fru_header header;
         ASSERT_EQ(0, get_header(eeprom.n, eeprom.addr.data(), eeprom.sa, &header)) << int(eeprom.sa);
         Bytes image(256);

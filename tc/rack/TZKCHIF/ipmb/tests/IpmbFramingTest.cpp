@@ -47,24 +47,29 @@ TEST_F(Framing, RequestPacketsByteForByte) {
     const Bytes one = {0xAA};
     const RequestCase cases[] = {
         {"two data bytes to the local controller",
-         [&](ipmb_buffer* b) { return mk_ipmb_request(b, 5, 0x00, 6, 0, 0x32, twoBytes.data(), 2); }, 1,
+         [&](ipmb_buffer* b) { return mk_ipmb_request(b, 5, 0x00, 6, 0, 0x32, twoBytes.data(), 2); },
+         1,
          {0x00, 0x18, 0xE8, 0x81, 0x14, 0x32, 0x00, 0x01, 0x38}},
         {"the own address is the local controller",
-         [&](ipmb_buffer* b) { return mk_ipmb_request(b, 5, ownAddress, 6, 0, 0x01, nullptr, 0); }, 1,
+         [&](ipmb_buffer* b) { return mk_ipmb_request(b, 5, ownAddress, 6, 0, 0x01, nullptr, 0); },
+         1,
          {0x81, 0x18, 0x67, 0x81, 0x14, 0x01, 0x6A}},
         {"another address goes inside Send Message, channel 0, requester LUN 2",
-         [&](ipmb_buffer* b) { return mk_ipmb_request(b, 7, 0x20, 6, 0, 0x01, nullptr, 0); }, 3,
+         [&](ipmb_buffer* b) { return mk_ipmb_request(b, 7, 0x20, 6, 0, 0x01, nullptr, 0); },
+         3,
          {0x00, 0x18, 0xE8, 0x81, 0x1C, 0x34, 0x00, 0x20, 0x18, 0xC8, 0x81, 0x1E, 0x01, 0x60, 0x2F}},
         {"the bridge address goes high byte first",
-         [&](ipmb_buffer* b) { return mk_ipmb_br_request(b, 3, 0x00, 0, 0x1234, 0x05, one.data(), 1); }, 1,
+         [&](ipmb_buffer* b) { return mk_ipmb_br_request(b, 3, 0x00, 0, 0x1234, 0x05, one.data(), 1); },
+         1,
          {0x00, 0x08, 0xF8, 0x81, 0x0C, 0x20, 0x12, 0x34, 0x05, 0xAA, 0x5E}},
         {"double-bridged",
          [&](ipmb_buffer* b) { return mk_ipmb_br_br_request(b, 4, 0x00, 0, 0x1234, 0x30, 1, 0x0A, 0x11, nullptr, 0); },
-         1, {0x00, 0x08, 0xF8, 0x81, 0x10, 0x20, 0x12, 0x34, 0x20, 0x30, 0x29, 0x11, 0x7F}},
+         1,
+         {0x00, 0x08, 0xF8, 0x81, 0x10, 0x20, 0x12, 0x34, 0x20, 0x30, 0x29, 0x11, 0x7F}},
         {"bridged past the local controller",
-         [&](ipmb_buffer* b) { return mk_ipmb_br_request(b, 9, 0x20, 0, 0xABCD, 0x07, nullptr, 0); }, 3,
-         {0x00, 0x18, 0xE8, 0x81, 0x24, 0x34, 0x00, 0x20, 0x08, 0xD8, 0x81, 0x26, 0x20, 0xAB, 0xCD, 0x07, 0xBA,
-          0x27}},
+         [&](ipmb_buffer* b) { return mk_ipmb_br_request(b, 9, 0x20, 0, 0xABCD, 0x07, nullptr, 0); },
+         3,
+         {0x00, 0x18, 0xE8, 0x81, 0x24, 0x34, 0x00, 0x20, 0x08, 0xD8, 0x81, 0x26, 0x20, 0xAB, 0xCD, 0x07, 0xBA, 0x27}},
     };
     for (const RequestCase& test : cases) {
         SCOPED_TRACE(test.name);
@@ -98,9 +103,7 @@ TEST_F(Framing, TheSixtyFourByteLimitRefusesWithTheExcess) {
         {"bridged, three over",
          [&](ipmb_buffer* b) { return mk_ipmb_br_req_ex(8, b, 0, 1, 0, 0, 0x1234, 1, data.data(), 49); }, 3},
         {"double-bridged, one over",
-         [&](ipmb_buffer* b) {
-             return mk_ipmb_br_br_req_ex(8, b, 0, 1, 0, 0, 0x1234, 0x30, 6, 0, 1, data.data(), 44);
-         },
+         [&](ipmb_buffer* b) { return mk_ipmb_br_br_req_ex(8, b, 0, 1, 0, 0, 0x1234, 0x30, 6, 0, 1, data.data(), 44); },
          1},
         {"header past the end", [&](ipmb_buffer* b) { return mk_chif_req(60, b, 0); }, 4},
     };
@@ -149,23 +152,25 @@ TEST_F(Framing, PrintersText) {
     print_ipmb_resp(2, answer, 1);
     print_ipmb_br_req(2, bridged.buffer, 1);
     print_ipmb_br_br_req(2, doubled.buffer, 0);
-    EXPECT_EQ("Q 5:  0 0  6 32  0  1\n"
-              "A 5: c1 ab\n"
-              "Q 3  0 0 1234  2  5 aa\n"
-              "Q 4:  0 0 1234  130  a 11\n",
-              capture.Text());
+    EXPECT_EQ(
+        "Q 5:  0 0  6 32  0  1\n"
+        "A 5: c1 ab\n"
+        "Q 3  0 0 1234  2  5 aa\n"
+        "Q 4:  0 0 1234  130  a 11\n",
+        capture.Text());
 }
 
 TEST_F(Framing, BufferDump) {
     const uint8_t bytes[] = {0x00, 0x41, 0x7E, 0x80, 0x20, 0x7A, 0x0A, 0xFF, 0x42, 0x43};
     tzkci::OutputCapture capture;
     print_buffer(2, bytes, sizeof bytes);
-    EXPECT_EQ("0000:\t00 41 7e 80   20 7a 0a ff \n"
-              "0000:\t .  A  ~  .     z  .  . \n"
-              "0008:\t42 43 \n"
-              "0008:\t B  C \n"
-              "\n",
-              capture.Text());
+    EXPECT_EQ(
+        "0000:\t00 41 7e 80   20 7a 0a ff \n"
+        "0000:\t .  A  ~  .     z  .  . \n"
+        "0008:\t42 43 \n"
+        "0008:\t B  C \n"
+        "\n",
+        capture.Text());
 }
 
 }  // namespace

@@ -51,12 +51,17 @@ const Bytes vorn5 = {1, 2, 0, 0, 3, 0, 0, 4, 0, 0, 0xE6, 0, 30, 60, 70, 35, 65, 
 class Cache : public RackServer {
 protected:
     Cache()
-        : RackServer(ChainBAC() + "rack-blade 0x0200 0x0b 0x0101\n"
-                                  "rack-blade 0x0200 0x0b 0x0102\n"
-                                  "rack-blade 0x0300 0x0d 0x0301\n"
-                                  "rack-vorn 0x0200 5" + ByteWords(vorn5) + "\n"
-                                  "rack-vorn 0x0300 2" + ByteWords(vorn5) + "\n"
-                                  "rack-sram 0x0200 5 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n") {}
+        : RackServer(ChainBAC() +
+                     "rack-blade 0x0200 0x0b 0x0101\n"
+                     "rack-blade 0x0200 0x0b 0x0102\n"
+                     "rack-blade 0x0300 0x0d 0x0301\n"
+                     "rack-vorn 0x0200 5" +
+                     ByteWords(vorn5) +
+                     "\n"
+                     "rack-vorn 0x0300 2" +
+                     ByteWords(vorn5) +
+                     "\n"
+                     "rack-sram 0x0200 5 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18\n") {}
 
     void TearDown() override {
         mibtable_set_clock(nullptr);
@@ -82,7 +87,7 @@ TEST_F(Cache, KeysNameTheirAddress) {
     const Case cases[] = {
         {"H0123.85", 0, 3, {0x20, 0x0123, 0}, 5},
         {"H0123.05", 0, 3, {0x20, 0x0123, 0x20}, 5},
-        {"P0200.05", 0, 1, {0x20}, 5},   // the own chassis
+        {"P0200.05", 0, 1, {0x20}, 5},  // the own chassis
         {"P0200.85", 0, 1, {0}, 5},
         {"P0000.03", 0, 1, {0x20}, 3},
         {"P", 0, 1, {0x20}, 0},
@@ -179,8 +184,8 @@ TEST_F(Cache, AnItemTheServerStoredIsReadByAClient) {
 TEST_F(Cache, RemovingAChassisForgetsItsTwentyKeys) {
     tolv_health item{};
     init_descriptor(&item.desc, TolvHealth);
-    std::vector<std::string> gone, kept = {Key('P', C, 11), Key('H', C, 9), Key('D', B, 0), Key('H', B, 1),
-                                           Key('S', C, 0)};
+    std::vector<std::string> gone,
+        kept = {Key('P', C, 11), Key('H', C, 9), Key('D', B, 0), Key('H', B, 1), Key('S', C, 0)};
     for (int instance = 1; instance <= 10; ++instance)
         gone.push_back(Key('P', C, uint8_t(instance)));
     for (int instance = 1; instance <= 8; ++instance)
@@ -254,9 +259,11 @@ TEST(MibtablePrinters, DescriptorAndItemByType) {
     time_t access = 1000000000;
     char text[64];
     ASSERT_NE(nullptr, ctime_r(&access, text));
-    EXPECT_EQ("Type: 11\nSize: 112\nAccess: " + std::string(text) + "\n", Printed([&] { print_descriptor(2, &sram.desc); }));
+    EXPECT_EQ("Type: 11\nSize: 112\nAccess: " + std::string(text) + "\n",
+              Printed([&] { print_descriptor(2, &sram.desc); }));
 
-    EXPECT_EQ(Printed([&] { print_buffer(2, sram.data, 100); }), Printed([&] { print_descriptor_type(2, &sram.desc); }));
+    EXPECT_EQ(Printed([&] { print_buffer(2, sram.data, 100); }),
+              Printed([&] { print_descriptor_type(2, &sram.desc); }));
     rack chain{};
     init_descriptor(&chain.desc, Rack);
     EXPECT_EQ(272, int(chain.desc.size));
@@ -272,9 +279,8 @@ TEST(MibtablePrinters, SizesByType) {
         ComponentType type;
         int size;
     };
-    const Case cases[] = {{Rack, 272},        {Chassis, 56},     {VornHealth, 33}, {TolvHealth, 18},
-                          {QuabbHealth, 20},  {SwitchHealth, 15}, {SramInfo, 112},  {IdInfo, 24},
-                          {XUnknown, 0}};
+    const Case cases[] = {{Rack, 272},        {Chassis, 56},   {VornHealth, 33}, {TolvHealth, 18}, {QuabbHealth, 20},
+                          {SwitchHealth, 15}, {SramInfo, 112}, {IdInfo, 24},     {XUnknown, 0}};
     for (const Case& c : cases) {
         descriptor d{};
         init_descriptor(&d, c.type);

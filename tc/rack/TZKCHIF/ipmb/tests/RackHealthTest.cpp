@@ -102,15 +102,20 @@ const Bytes vornRemote = {0x22, 1, 0, 0, 2, 0, 0, 3, 0, 0, 0xE7, 0, 31, 61, 71, 
 class HealthRack : public RackServer {
 protected:
     HealthRack()
-        : RackServer(ChainBAC() + "rack-blade 0x0200 0x0b 0x0101\n"
-                                  "rack-blade 0x0200 0x0b 0x0102\n"
-                                  "rack-blade 0x0200 0x0c 0x0103\n"
-                                  "rack-blade 0x0300 0x0d 0x0301\n"
-                                  "rack-vorn 0x0200 2" + ByteWords(vornOwn) + "\n"
-                                  "rack-vorn 0x0300 2" + ByteWords(vornRemote) + "\n"
-                                  "rack-tolv 0x0200 25 26 27 0x01 0x01 0x02\n"
-                                  "rack-quabb 0x0300 40 12 13 0x81 0 2 0 1\n"
-                                  "rack-switch 0x0300 1 2 0x10 0x80\n") {}
+        : RackServer(ChainBAC() +
+                     "rack-blade 0x0200 0x0b 0x0101\n"
+                     "rack-blade 0x0200 0x0b 0x0102\n"
+                     "rack-blade 0x0200 0x0c 0x0103\n"
+                     "rack-blade 0x0300 0x0d 0x0301\n"
+                     "rack-vorn 0x0200 2" +
+                     ByteWords(vornOwn) +
+                     "\n"
+                     "rack-vorn 0x0300 2" +
+                     ByteWords(vornRemote) +
+                     "\n"
+                     "rack-tolv 0x0200 25 26 27 0x01 0x01 0x02\n"
+                     "rack-quabb 0x0300 40 12 13 0x81 0 2 0 1\n"
+                     "rack-switch 0x0300 1 2 0x10 0x80\n") {}
 };
 
 TEST_F(HealthRack, AVornReadSendsItsIndexThenTheSecondPart) {
@@ -297,50 +302,88 @@ TEST(HealthPrinters, EachRecordsText) {
     const Case cases[] = {
         {"rack", [&] { print_rack(2, &chain); },
          "0. Rack Component:\n==============\n"
-         "Record Id:\n" + tabs + "7\n"
-         "Manufacturer ID:\n" + tabs + "11\n"
-         "product ID:\n" + tabs + "1234\n"
-         "Serial Number:\n" + tabs + "ABCDEFGHIJKLMNOP\n"
-         "Chassis Controller FW revision:\n" + tabs + "1.05\n"
-         "Power Zone:\n" + tabs + "2\n"
-         "ICMB (prev, this, next):\n" + tabs + "(0100, 0200, 0300)\n"},
+         "Record Id:\n" +
+             tabs +
+             "7\n"
+             "Manufacturer ID:\n" +
+             tabs +
+             "11\n"
+             "product ID:\n" +
+             tabs +
+             "1234\n"
+             "Serial Number:\n" +
+             tabs +
+             "ABCDEFGHIJKLMNOP\n"
+             "Chassis Controller FW revision:\n" +
+             tabs +
+             "1.05\n"
+             "Power Zone:\n" +
+             tabs +
+             "2\n"
+             "ICMB (prev, this, next):\n" +
+             tabs + "(0100, 0200, 0300)\n"},
         {"chassis", [&] { print_chassis(2, &blades); },
-         "0. Chassis Component:\n==============\nManufacturer ID:\n" + tabs + "11\nproduct ID:\n" + tabs + "0101\n"
-         "1. Chassis Component:\n==============\nManufacturer ID:\n" + tabs + "12\nproduct ID:\n" + tabs + "0abc\n"},
+         "0. Chassis Component:\n==============\nManufacturer ID:\n" + tabs + "11\nproduct ID:\n" + tabs +
+             "0101\n"
+             "1. Chassis Component:\n==============\nManufacturer ID:\n" +
+             tabs + "12\nproduct ID:\n" + tabs + "0abc\n"},
         {"vorn", [&] { print_vorn_health(2, &vorn); },
-         "Control Register:\n" + tabs + "17\n"
-         "Actual Output Current:\n" + tabs + "528\n"
-         "Max Output Current:\n" + tabs + "768\n"
-         "Min Output Current:\n" + tabs + "5\n"
-         "Line Voltage:\n" + tabs + "230\n"
-         "Vorn FW revision:\n" + tabs + "2.0a\n"
-         "Input Temp (curr, thresh, fail):\n" + tabs + "(30, 60, 70)\n"
-         "Output Temp (curr, thresh, fail):\n" + tabs + "(35, 65, 75)\n"
-         "Status:\nPSON FAIL \n"},
+         "Control Register:\n" + tabs +
+             "17\n"
+             "Actual Output Current:\n" +
+             tabs +
+             "528\n"
+             "Max Output Current:\n" +
+             tabs +
+             "768\n"
+             "Min Output Current:\n" +
+             tabs +
+             "5\n"
+             "Line Voltage:\n" +
+             tabs +
+             "230\n"
+             "Vorn FW revision:\n" +
+             tabs +
+             "2.0a\n"
+             "Input Temp (curr, thresh, fail):\n" +
+             tabs +
+             "(30, 60, 70)\n"
+             "Output Temp (curr, thresh, fail):\n" +
+             tabs +
+             "(35, 65, 75)\n"
+             "Status:\nPSON FAIL \n"},
         {"tolv", [&] { print_tolv_health(2, &tolv); },
-         "Current Temp:\n" + tabs + "25\nTemp A:\n" + tabs + "26\nTemp B:\n" + tabs + "27\n"
-         "Status 1:\nloadbal slave \n"
-         "Status 2:\nnoredmavrok redvorn redbus redbreaker redpowersub balpowersuba balpowersubb okpowersub "
-         "loadshare unkpowconsump \n"},
+         "Current Temp:\n" + tabs + "25\nTemp A:\n" + tabs + "26\nTemp B:\n" + tabs +
+             "27\n"
+             "Status 1:\nloadbal slave \n"
+             "Status 2:\nnoredmavrok redvorn redbus redbreaker redpowersub balpowersuba balpowersubb okpowersub "
+             "loadshare unkpowconsump \n"},
         {"quabb", [&] { print_quabb_health(2, &quabb); },
-         "Current Temp:\n" + tabs + "40\nVolt A:\n" + tabs + "12\nVolt B:\n" + tabs + "13\n"
-         "Fuse Status A:\n1(KO) 2(OK) 3(OK) 4(OK) 5(OK) 6(OK) 7(OK) 8(KO) \n"
-         "Fuse Status B:\n1(OK) 2(OK) 3(OK) 4(OK) 5(OK) 6(OK) 7(OK) 8(OK) \n"
-         "Network Fuse Status A:\nA(OK) B(KO) \n"
-         "Network Fuse Status B:\nA(OK) B(OK) \n"
-         "Network Slot Type:\nA(Active) B(Passive) \n"},
+         "Current Temp:\n" + tabs + "40\nVolt A:\n" + tabs + "12\nVolt B:\n" + tabs +
+             "13\n"
+             "Fuse Status A:\n1(KO) 2(OK) 3(OK) 4(OK) 5(OK) 6(OK) 7(OK) 8(KO) \n"
+             "Fuse Status B:\n1(OK) 2(OK) 3(OK) 4(OK) 5(OK) 6(OK) 7(OK) 8(OK) \n"
+             "Network Fuse Status A:\nA(OK) B(KO) \n"
+             "Network Fuse Status B:\nA(OK) B(OK) \n"
+             "Network Slot Type:\nA(Active) B(Passive) \n"},
         {"frissel", [&] { print_switch_health(2, &frissel); },
-         "Switch:\n" + tabs + "Frissel\nStatus:\n"
-         "RJ45-10absent RJ45-6present fan1ok fan2failed fan1present fan2present \n"},
+         "Switch:\n" + tabs +
+             "Frissel\nStatus:\n"
+             "RJ45-10absent RJ45-6present fan1ok fan2failed fan1present fan2present \n"},
         {"pandrel", [&] { print_switch_health(2, &pandrel); },
-         "Switch:\n" + tabs + "Pandrel\nStatus:\n"
-         "switchfailedpost switchprocessorok powerfault overcurrent fan1ok vrmenabled greltmissing fan2ok "
-         "mainpowermgmt fullpowerdenied \n"},
+         "Switch:\n" + tabs +
+             "Pandrel\nStatus:\n"
+             "switchfailedpost switchprocessorok powerfault overcurrent fan1ok vrmenabled greltmissing fan2ok "
+             "mainpowermgmt fullpowerdenied \n"},
         {"other switch", [&] { print_switch_health(2, &other); }, ""},
         {"device", [&] { print_device(2, &device); },
-         "Id:\n" + tabs + "32\nrev:\n" + tabs + "1\nfw:\n" + tabs + "3.10\n"
-         "IPMI:\n" + tabs + "81 (dev support bf)\n"
-         "Manufacturer ID:\n" + tabs + "11\nProduct ID:\n" + tabs + "68929\n"},
+         "Id:\n" + tabs + "32\nrev:\n" + tabs + "1\nfw:\n" + tabs +
+             "3.10\n"
+             "IPMI:\n" +
+             tabs +
+             "81 (dev support bf)\n"
+             "Manufacturer ID:\n" +
+             tabs + "11\nProduct ID:\n" + tabs + "68929\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

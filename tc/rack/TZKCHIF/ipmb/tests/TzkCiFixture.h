@@ -119,7 +119,8 @@ public:
                 pending.erase(0, newline + 1);
                 return line;
             }
-            int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+            int left = int(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
             if (left <= 0 || output < 0)
                 return "";
             pollfd fd{output, POLLIN, 0};
@@ -216,13 +217,16 @@ protected:
         EXPECT_EQ(nullptr, shm);
         EXPECT_EQ(0, IpcObjectsWithKey("shm", key));
         EXPECT_EQ(0, IpcObjectsWithKey("sem", key));
-        EXPECT_TRUE(WaitUntil([&] { return tzkci::LiveThreads() == 0 && ThreadCount() <= threadsBefore + sanitizerThreads; }, 2000))
-            << tzkci::LiveThreads() << " threads of the dispatcher, " << ThreadCount() << " in all, "
-            << threadsBefore << " before the start";
+        EXPECT_TRUE(WaitUntil(
+            [&] { return tzkci::LiveThreads() == 0 && ThreadCount() <= threadsBefore + sanitizerThreads; }, 2000))
+            << tzkci::LiveThreads() << " threads of the dispatcher, " << ThreadCount() << " in all, " << threadsBefore
+            << " before the start";
         EXPECT_FALSE(tzkci::Simulator::Running());
     }
 
-    uint32_t Stat(uint32_t shared_memory_stats::*counter) { return __atomic_load_n(&(shm->the_stats.*counter), __ATOMIC_ACQUIRE); }
+    uint32_t Stat(uint32_t shared_memory_stats::*counter) {
+        return __atomic_load_n(&(shm->the_stats.*counter), __ATOMIC_ACQUIRE);
+    }
 
     ScratchDir scratch;
     ScopedEnv state{"SENTRID_STATE_DIR", scratch.File("state")};

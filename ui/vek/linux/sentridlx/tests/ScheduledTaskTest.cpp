@@ -96,8 +96,9 @@ protected:
     }
 };
 
-const std::string others = "# root's own lines\nMAILTO=ops\n0 4 * * * /usr/sbin/rotate --all\t# keep\n"
-                           "15 1 * * mon (cd /x; ./sentrid -rq >/dev/null)\n";
+const std::string others =
+    "# root's own lines\nMAILTO=ops\n0 4 * * * /usr/sbin/rotate --all\t# keep\n"
+    "15 1 * * mon (cd /x; ./sentrid -rq >/dev/null)\n";
 
 TEST_F(Crontab, PartsRangesAndForwarders) {
     LinuxScheduledTask task("/opt/sentrid/sentrid", "-rq");
@@ -181,8 +182,8 @@ TEST(CronLines, FieldsAndLists) {
     } lists[] = {
         {"1,3-5", {1, 3, 4, 5}},
         {"5-3", {5}},
-        {"1-31/2", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
-                    27, 28, 29, 30, 31, 2}},
+        {"1-31/2", {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 2}},
         {"*", {}},
         {"7,0", {7, 0}},
         {"mon-fri", {}},

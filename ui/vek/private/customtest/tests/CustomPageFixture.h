@@ -46,8 +46,8 @@ inline XmlObject TestWithParameters(const std::string& name) {
     test.SetAttribute(xmldef::name, name);
     test.SetAttribute(xmldef::caption, "Test " + name);
     test.SetAttribute(xmldef::description, "Checks " + name);
-    for (const char* flag : {xmldef::interactive, xmldef::localOnly, xmldef::destructive, xmldef::requiresMedia,
-                             xmldef::singleThread})
+    for (const char* flag :
+         {xmldef::interactive, xmldef::localOnly, xmldef::destructive, xmldef::requiresMedia, xmldef::singleThread})
         test.SetAttribute(flag, "0");
     test.SetAttribute(xmldef::fieldtest, "1");
     test.AddObject(Parameter("flag", "bool", "1"));
@@ -137,7 +137,8 @@ protected:
     std::size_t RunsSent() const {
         std::string log = program.EngineLog();
         std::size_t n = 0;
-        for (std::string::size_type at = log.find("<diagRun"); at != std::string::npos; at = log.find("<diagRun", at + 1))
+        for (std::string::size_type at = log.find("<diagRun"); at != std::string::npos;
+             at = log.find("<diagRun", at + 1))
             ++n;
         return n;
     }

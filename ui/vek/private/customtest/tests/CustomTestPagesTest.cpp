@@ -72,14 +72,12 @@ TEST_F(CustomPages, PostedParametersAreStoredCompleted) {
         const char* form;
         std::vector<std::string> stored;
     } cases[] = {
-        {"device=diskA&test=t1",
-         {"device=diskA", "test=t1", "flag=0", "mode=fast", "address=10H", "count=5"}},
+        {"device=diskA&test=t1", {"device=diskA", "test=t1", "flag=0", "mode=fast", "address=10H", "count=5"}},
         {"device=diskA&test=t1&flag=1&count=9",
          {"device=diskA", "test=t1", "flag=0", "count=9", "mode=fast", "address=10H"}},
         {"device=diskA&test=t1&count=abc&flag=on&mode=Slow&address=20",
          {"device=diskA", "test=t1", "count=abc", "flag=1", "mode=Slow", "address=20"}},
-        {"device=DISKA&test=T1&COUNT=4",
-         {"device=DISKA", "test=T1", "COUNT=4", "flag=0", "mode=fast", "address=10H"}},
+        {"device=DISKA&test=T1&COUNT=4", {"device=DISKA", "test=T1", "COUNT=4", "flag=0", "mode=fast", "address=10H"}},
     };
     for (const Case& c : cases) {
         Post("/parameters.htm", c.form);
@@ -94,8 +92,8 @@ TEST_F(CustomPages, PostedParametersAreStoredCompleted) {
 
 TEST_F(CustomPages, EditorVariantStandsForAClassByItsFirstDevice) {
     Post("/tdefinitionparam.htm", "device=disk&test=t1&count=8");
-    EXPECT_EQ(Stored("diskA", "t1"), (std::vector<std::string>{"device=disk", "test=t1", "count=8", "flag=0",
-                                                                "mode=fast", "address=10H"}));
+    EXPECT_EQ(Stored("diskA", "t1"),
+              (std::vector<std::string>{"device=disk", "test=t1", "count=8", "flag=0", "mode=fast", "address=10H"}));
     EXPECT_EQ(Stored("diskB", "t1"), std::vector<std::string>{"(none)"});
     std::string page = Page(BuildScriptClassParameters, "device=disk&test=t1");
     EXPECT_TRUE(Has(page, "<input type=hidden name='device' value='disk'>"));
@@ -119,7 +117,8 @@ TEST_F(CustomPages, TextsFromTheEngineAreEscaped) {
     EXPECT_TRUE(Has(tree, "<input type=checkbox name='it&#39;s &quot;odd&quot;' onclick=")) << tree;
     EXPECT_TRUE(Has(tree, "<span title=\"a&quot;b\" onclick=swap(")) << tree;
     EXPECT_TRUE(Has(tree, "&nbsp;&lt;b&gt;Odd&lt;/b&gt;</span>")) << tree;
-    EXPECT_TRUE(Has(tree, "<span title='x&#39;y' onclick=getParameters('it\\&#39;s&#32;\\&quot;odd\\&quot;','t&#32;1','1')>"))
+    EXPECT_TRUE(
+        Has(tree, "<span title='x&#39;y' onclick=getParameters('it\\&#39;s&#32;\\&quot;odd\\&quot;','t&#32;1','1')>"))
         << tree;
     EXPECT_TRUE(Has(tree, "mediaArray[mediaArray.length]=\"\\x3cb>Odd\\x3c/b>\";")) << tree;
     EXPECT_TRUE(Has(tree, "id='&lt;b&gt;Odd&lt;/b&gt;'>")) << tree;
@@ -188,8 +187,9 @@ TEST_F(CustomPages, TreeMarksUntestableDevicesAndMedia) {
     EXPECT_TRUE(Has(tree, "&nbsp;Fan *** Untestable device ***</span>")) << tree;
     EXPECT_FALSE(Has(tree, "Bare"));
     EXPECT_TRUE(Has(tree, "<input type=checkbox name='cd0' onclick='checkDeviceTests(7,2,2)' value='1'>")) << tree;
-    EXPECT_TRUE(Has(tree, "onclick=getParameters('cd0','read','2')>\n        <input type=checkbox name='cd0-read' "
-                          "id='CD Drive'>"))
+    EXPECT_TRUE(Has(tree,
+                    "onclick=getParameters('cd0','read','2')>\n        <input type=checkbox name='cd0-read' "
+                    "id='CD Drive'>"))
         << tree;
     EXPECT_TRUE(Has(tree, "<input type=checkbox name='cd0-seek' id='CD DriveNOMEDIA'>")) << tree;
     EXPECT_TRUE(Has(tree, "var mediaArray = new Array();\nmediaArray[mediaArray.length]=\"CD Drive\";\n</script>"))
@@ -221,8 +221,9 @@ TEST_F(CustomPages, CheckStatusMovesToTheStatusViewOnceAJobRuns) {
 
 TEST_F(CustomPages, ButtonsShowTheRememberedValues) {
     std::string first = Page(CustomButtons);
-    EXPECT_TRUE(Has(first, "<input type=radio name='runMode' value='loops' checked> Number of Loops:</td><td>"
-                           "<input type=text name='testLoops' size=3 value='1' maxlength=4>"))
+    EXPECT_TRUE(Has(first,
+                    "<input type=radio name='runMode' value='loops' checked> Number of Loops:</td><td>"
+                    "<input type=text name='testLoops' size=3 value='1' maxlength=4>"))
         << first;
     EXPECT_TRUE(Has(first, "<br>Select &quot;Check All&quot; to select all tests available."));
     Post("/customtest.htm", "runMode=time&totalTestTime=15&testLoops=3");
@@ -272,13 +273,16 @@ TEST_F(CustomPages, PostSettingsThreadsAndChoices) {
         std::vector<std::string> run;  // null run: nothing sent
         std::size_t tests;
     } cases[] = {
-        {"<diagConfig><DiagRun threads=''/></diagConfig>", "diskA-t1=on&testLoops=0",
-         {"threads=", "testLoops=1", "caption=Custom Test"}, 1},
-        {"<diagConfig/>", "diskA-t1=on&runMode=time&totalTestTime=abc",
-         {"totalTestTime=0", "caption=Custom Test"}, 1},
+        {"<diagConfig><DiagRun threads=''/></diagConfig>",
+         "diskA-t1=on&testLoops=0",
+         {"threads=", "testLoops=1", "caption=Custom Test"},
+         1},
+        {"<diagConfig/>", "diskA-t1=on&runMode=time&totalTestTime=abc", {"totalTestTime=0", "caption=Custom Test"}, 1},
         // The page's minutes go to the engine as seconds.
-        {nullptr, "diskA-t1=on&runMode=time&totalTestTime=12&testLoops=3",
-         {"totalTestTime=720", "caption=Custom Test"}, 1},
+        {nullptr,
+         "diskA-t1=on&runMode=time&totalTestTime=12&testLoops=3",
+         {"totalTestTime=720", "caption=Custom Test"},
+         1},
         {nullptr, "diskA-t1=on&runMode=time&totalTestTime=-5", {"totalTestTime=0", "caption=Custom Test"}, 1},
         {"not xml <", "diskA-t1=on&diskA-t1=on", {"testLoops=1", "caption=Custom Test"}, 1},
         // The device is cut at the first "-": "a" has no test "b-c".

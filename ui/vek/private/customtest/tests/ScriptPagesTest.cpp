@@ -21,15 +21,16 @@ std::string Encoded(const std::string& text) { return diagtest::FormEncoded(text
 
 TEST_F(CustomPages, PicturesFollowTheDeviceName) {
     const std::pair<const char*, const char*> cases[] = {
-        {"memory0", "DEVICE.GIF"}, {"MEM_DEVICE_0", "MEMORY.GIF"}, {"CPU0", "CPU.GIF"},  {"eth1", "NETWORK.GIF"},
+        {"memory0", "DEVICE.GIF"}, {"MEM_DEVICE_0", "MEMORY.GIF"}, {"CPU0", "CPU.GIF"},   {"eth1", "NETWORK.GIF"},
         {"usbhd", "USB.GIF"},      {"hd0", "HDIDE.GIF"},           {"fd0", "FLOPPY.GIF"}, {"Eth0", "DEVICE.GIF"},
     };
     for (const auto& [name, picture] : cases)
         EXPECT_STREQ(DevicePicture(name), picture) << name;
     std::string page = Page(Scripter);
-    EXPECT_TRUE(Has(page, "<div onClick=' addDevice(\"memory0\",\"DEVICE.GIF\"); \n  addTest(\"libcheckfixture.so\","
-                          "\"memory0\",\"t1\",\"Test&#32;t1\"); \n    addParameter(\"flag\",\"Caption&#32;of&#32;flag\","
-                          "\"About&#32;flag\",\"bool\",\"1\");"))
+    EXPECT_TRUE(Has(page,
+                    "<div onClick=' addDevice(\"memory0\",\"DEVICE.GIF\"); \n  addTest(\"libcheckfixture.so\","
+                    "\"memory0\",\"t1\",\"Test&#32;t1\"); \n    addParameter(\"flag\",\"Caption&#32;of&#32;flag\","
+                    "\"About&#32;flag\",\"bool\",\"1\");"))
         << page;
     EXPECT_TRUE(Has(page, "<img style='vertical-align: middle;' src='images/DEVICE.GIF'> memory0\n</div>\n\n"));
     EXPECT_TRUE(Has(page, "<div id=cart> none </div>"));
@@ -46,7 +47,8 @@ TEST_F(CustomPages, HeaderPostWritesTheProjectFile) {
         const char* text;
     } cases[] = {
         {"numTests=2&fileName=two.tdf&loops=3&time=&runTest0=%3CrunTest+device%3D%27diskA%27+test%3D%27t1%27%2F%3E",
-         "two.tdf", "<diagRun testLoops=\"3\" totalTestTime=\"\">\n<runTest device=\"diskA\" test=\"t1\"/>\n\n</diagRun>"},
+         "two.tdf",
+         "<diagRun testLoops=\"3\" totalTestTime=\"\">\n<runTest device=\"diskA\" test=\"t1\"/>\n\n</diagRun>"},
         {"filename=none.src.xml", "none.src.xml", "<diagRun testLoops=\"\" totalTestTime=\"\">\n</diagRun>"},
         {"numTests=1&fileName=a_b-c.1.tdf&loops=1&time=5&runTest0=%3CrunTest%3E%3C%2FrunTest%3E", nullptr, nullptr},
     };
@@ -138,8 +140,9 @@ std::vector<std::string> DirectoryOrder() {
 }
 
 TEST_F(CustomPages, LoaderListsScriptsInDirectoryOrderAndSubmitsOneUnchanged) {
-    const char* script = "<diagRun threads='2' testLoops='3' caption='Saved &lt;run&gt;'>"
-                         "<runTest device='diskA' test='t1' count='42'/></diagRun>";
+    const char* script =
+        "<diagRun threads='2' testLoops='3' caption='Saved &lt;run&gt;'>"
+        "<runTest device='diskA' test='t1' count='42'/></diagRun>";
     for (const char* name : {"a.src.xml.bak", "quickTest.src.xml", "notes.txt", "b.src.xml", "x.src.xmlz", "src.xml"})
         std::ofstream(name) << script;
     std::vector<std::string> expected;
@@ -177,21 +180,25 @@ TEST_F(CustomPages, SavedCustomTestRunsFromTheLoaderWithItsOwnValues) {
 }
 
 TEST_F(CustomPages, ClassTreeFromTheCatalog) {
-    std::ofstream("catalog.xml") << "<diagOutput type='catResult'><catResult>"
-                                    "<device class='disk'><test name='t1' caption='First' description='One &amp; more'/>"
-                                    "<test name='t2' caption='Second' description='Two'/></device>"
-                                    "<device class='fan'/></catResult></diagOutput>";
+    std::ofstream("catalog.xml")
+        << "<diagOutput type='catResult'><catResult>"
+           "<device class='disk'><test name='t1' caption='First' description='One &amp; more'/>"
+           "<test name='t2' caption='Second' description='Two'/></device>"
+           "<device class='fan'/></catResult></diagOutput>";
     program.Script("diagCatalogReply='catalog.xml'");
     DiagVekServer::testMode = "unattended";
     std::string tree = Page(ScriptByClass);
-    EXPECT_TRUE(Has(tree, "<span title='disk' onclick=swap('menu0','image0')><img SRC='littlex.gif' name='image0'>"
-                          "&nbsp;disk</span><br>\n<div id='menu0' style='Visibility:hidden; display:none;'>"))
+    EXPECT_TRUE(Has(tree,
+                    "<span title='disk' onclick=swap('menu0','image0')><img SRC='littlex.gif' name='image0'>"
+                    "&nbsp;disk</span><br>\n<div id='menu0' style='Visibility:hidden; display:none;'>"))
         << tree;
-    EXPECT_TRUE(Has(tree, "<span title='One &amp; more' onclick=getParameters('disk','t1')><input type=checkbox "
-                          "name='disk-t1'>First</span><br>"))
+    EXPECT_TRUE(Has(tree,
+                    "<span title='One &amp; more' onclick=getParameters('disk','t1')><input type=checkbox "
+                    "name='disk-t1'>First</span><br>"))
         << tree;
-    EXPECT_TRUE(Has(tree, "<div id='menu1' style='Visibility:hidden; display:none;'>\n&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"
-                          "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;No tests available<br>\n</div><br>"))
+    EXPECT_TRUE(Has(tree,
+                    "<div id='menu1' style='Visibility:hidden; display:none;'>\n&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"
+                    "&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;No tests available<br>\n</div><br>"))
         << tree;
     EXPECT_TRUE(Has(tree, "<input type=hidden name='modeLevel' value='unattended'>\n</td></tr>\n</table>\n"));
     EXPECT_EQ(DiagVekServer::XmlCommandResult, "");

@@ -50,7 +50,9 @@ XmlObject Configuration(const std::string& factory) {
     return XmlObject("<diagConfig><factory>" + factory + "</factory></diagConfig>");
 }
 
-XmlObject TestLog(const std::string& records) { return XmlObject("<diagOutput type='TestLog'>" + records + "</diagOutput>"); }
+XmlObject TestLog(const std::string& records) {
+    return XmlObject("<diagOutput type='TestLog'>" + records + "</diagOutput>");
+}
 XmlObject ErrorLog(const std::string& records) {
     return XmlObject("<diagOutput type='ErrorLog'>" + records + "</diagOutput>");
 }
@@ -124,8 +126,8 @@ TEST(FactoryVerdict, SlotScreenFillsTheSlotsItsRecordsName) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string page = FactoryVerdictPage(Configuration("<ErrorScreenSlots " + c.slots + "/>"),
-                                              TestLog(c.records), ErrorLog(c.errors), "");
+        std::string page = FactoryVerdictPage(Configuration("<ErrorScreenSlots " + c.slots + "/>"), TestLog(c.records),
+                                              ErrorLog(c.errors), "");
         std::vector<Cell> cells = Cells(page);
         ASSERT_EQ(cells.size(), c.cells);
         for (std::size_t i = 0; i < cells.size(); ++i)
@@ -160,7 +162,8 @@ TEST(FactoryVerdict, PassFailScreenShowsTheVerdictAndThePassMessage) {
         {"the audit screen has a head", "<setupAudit/>", "", "Ship it", "<html><head></head>", "PASSED"},
         {"the audit screen wins over slots", "<ErrorScreenSlots slots='4'/><setupAudit/>",
          ErrorRecord("t", "d", "c", "e", "1"), "", "<html><head></head>", "FAILED"},
-        {"markup in the message is text", "", "", "<img src=x onerror=alert(1)> & \"", "<body bgcolor=green>", "PASSED"},
+        {"markup in the message is text", "", "", "<img src=x onerror=alert(1)> & \"", "<body bgcolor=green>",
+         "PASSED"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -418,13 +421,15 @@ TEST_F(FactoryStation, VerdictWindowReadsTheEngineLogs) {
     program.Script("diagTestLogReply='testlog.xml' diagErrorLogReply='errorlog.xml' jobReplies='jobs.txt'");
     std::ofstream(program.path + "/testlog.xml")
         << TestLog(Record("TestCaption='Bay Slot 2' device='d' test='t' FailedCount='1'")).GetXmlString();
-    std::ofstream(program.path + "/errorlog.xml") << ErrorLog(ErrorRecord("t", "d", "Bay", "Gone", "17")).GetXmlString();
+    std::ofstream(program.path + "/errorlog.xml")
+        << ErrorLog(ErrorRecord("t", "d", "Bay", "Gone", "17")).GetXmlString();
     std::ofstream(program.path + "/jobs.txt") << "<diagOutput type='jobStatus' PassMsg='Station 2 &amp; done'/>\n";
     struct Case {
         std::string factory;
         std::string part;
     } cases[] = {
-        {"<ErrorScreenSlots slots='4'/>", "<td width=14% align=center bgcolor=red><h2>slot 2<br>FAILED<br></h2>Bay<br>Gone<br>17<br>"},
+        {"<ErrorScreenSlots slots='4'/>",
+         "<td width=14% align=center bgcolor=red><h2>slot 2<br>FAILED<br></h2>Bay<br>Gone<br>17<br>"},
         {"", "<body bgcolor=red>"},
         {"", "<font size=6>Station 2 &amp; done</font>"},
     };
@@ -460,9 +465,9 @@ protected:
 
     void SetUp() override {
         std::filesystem::create_directories(fakes);
-        DiagVekServer::IDObject =
-            XmlObject("<diagOutput type='idResult' percentComplete='100'><device name='cpu0' caption='Processor'/>"
-                      "</diagOutput>");
+        DiagVekServer::IDObject = XmlObject(
+            "<diagOutput type='idResult' percentComplete='100'><device name='cpu0' caption='Processor'/>"
+            "</diagOutput>");
     }
     void Install(const std::string& file, const std::string& text) const {
         std::ofstream(file) << text;
@@ -493,8 +498,7 @@ TEST_F(ConfigurationCheck, RunsTheScriptOrTheProgramWithoutAShell) {
     EXPECT_EQ(Audit(), passedScript);
     EXPECT_EQ(Argv("setupaudit"), "setupaudit\n-o\nstaudoutput.xml\n");
     // It found the identification result in actual.xml.
-    EXPECT_EQ(XmlObject(ReadFile(program.path + "/actual.xml")).GetXmlString(),
-              DiagVekServer::IDObject.GetXmlString());
+    EXPECT_EQ(XmlObject(ReadFile(program.path + "/actual.xml")).GetXmlString(), DiagVekServer::IDObject.GetXmlString());
 
     // The script through perl from PATH; the script writes the output.
     std::ofstream(program.path + "/setupaudit.pl") << "# verification script\n";
@@ -512,10 +516,12 @@ TEST_F(ConfigurationCheck, FailurePageListsWhatDidNotMatch) {
         std::vector<std::string> parts;  // lines the page holds, in this order
         std::vector<std::string> absent;
     } cases[] = {
-        {"other case fails", "<verifyResult verifyResult='Passed'/>",
+        {"other case fails",
+         "<verifyResult verifyResult='Passed'/>",
          {"<BODY bgcolor=red>", "System Properties", "System Device Failures", "Continue To Diags"},
          {"location.replace('default.htm');\n</script>"}},
-        {"no children: both tables", "<verifyResult verifyResult='failed'/>",
+        {"no children: both tables",
+         "<verifyResult verifyResult='failed'/>",
          {"<h1><b><font size=6><center>Configuration Verification <blink>FAILED</blink></center></font></b></h1>",
           "<tr><th colspan=4 bgcolor=#990000>System Properties</th></tr>", "<th>Expected Value</th>",
           "<th>Failure Result</th>", "</table>", "<br>",
@@ -529,19 +535,22 @@ TEST_F(ConfigurationCheck, FailurePageListsWhatDidNotMatch) {
          {"\ncpu\n"}},
         {"device with only a class",
          "<verifyResult><device class='NIC' verifyResult='missing'/></verifyResult>",
-         {"<td><font size=2>\nNIC\n</font></td>\n<td><font size=2>\nmissing\n</font></td>"}, {}},
+         {"<td><font size=2>\nNIC\n</font></td>\n<td><font size=2>\nmissing\n</font></td>"},
+         {}},
         {"device with no name at all",
          "<verifyResult><device verifyResult='missing'/></verifyResult>",
-         {"<tr>\n<td><font size=2>\n\n</font></td>\n<td><font size=2>\nmissing\n</font></td>"}, {}},
+         {"<tr>\n<td><font size=2>\n\n</font></td>\n<td><font size=2>\nmissing\n</font></td>"},
+         {}},
         {"device name order",
          "<verifyResult><device name='n' caption='c' description='d' class='k'/><device name='n2' class='k2'/>"
          "</verifyResult>",
-         {"\nd\n", "\nn2\n"}, {"\nc\n", "\nk\n", "\nk2\n"}},
+         {"\nd\n", "\nn2\n"},
+         {"\nc\n", "\nk\n", "\nk2\n"}},
         {"device properties in a nested table",
          "<verifyResult><device name='disk' verifyResult='wrong'><property name='size' value='10' actual='9' "
          "verifyResult='small'/></device></verifyResult>",
-         {"disk", "wrong", "<tr><td colspan=2>", "<table width=100% border=1>", "<th>Expected Value</th>", "size",
-          "10", "9", "small", "</td></tr>"},
+         {"disk", "wrong", "<tr><td colspan=2>", "<table width=100% border=1>", "<th>Expected Value</th>", "size", "10",
+          "9", "small", "</td></tr>"},
          {}},
         {"values are text",
          "<verifyResult verifyResult='&lt;b&gt;'><property name='&lt;script&gt;x' value='a &amp; b' "
@@ -591,8 +600,9 @@ TEST_F(ConfigurationCheck, AHangingProgramIsEndedAtTheTimeOut) {
     ScopedEnv shortWait("SENTRID_SETUPAUDIT_TIMEOUT", std::string("1"));
     // It writes a passed verdict only after its time is up, from a child
     // that would outlive it.
-    Program("", "(sleep 5; printf \"<verifyResult verifyResult='passed'/>\" > staudoutput.xml) &\n"
-                "echo $$ > setupaudit.pid\nsleep 600");
+    Program("",
+            "(sleep 5; printf \"<verifyResult verifyResult='passed'/>\" > staudoutput.xml) &\n"
+            "echo $$ > setupaudit.pid\nsleep 600");
     EXPECT_TRUE(Has(Audit(), "<BODY bgcolor=red>"));
     // The program itself was ended (and reaped), not left behind.
     pid_t pid = std::stoi(ReadFile(program.path + "/setupaudit.pid"));

@@ -74,8 +74,9 @@ TEST_F(HelpPages, ErrorCodesOfEveryCatalogInListingOrder) {
     ASSERT_EQ(colours.size(), 5u);
     for (std::size_t n = 0; n < colours.size(); ++n)
         EXPECT_EQ(colours[n], n % 2 == 0 ? "#eeeeee" : "") << n;
-    EXPECT_TRUE(Has(page, "<a name=\"A1\">A1</a>\n</td><td width=170>\nA device, A test\n</td><td width=250>\n"
-                          "A message\n</td><td width=500>\nA repair\n</td></tr>\n"));
+    EXPECT_TRUE(Has(page,
+                    "<a name=\"A1\">A1</a>\n</td><td width=170>\nA device, A test\n</td><td width=250>\n"
+                    "A message\n</td><td width=500>\nA repair\n</td></tr>\n"));
     EXPECT_EQ(page.rfind("<table width=100%>\n", 0), 0u);
     EXPECT_TRUE(Has(page, "</table>\n<script language=Javascript>\n"));
     const std::string end = "</td></tr>\n</table>\n<script language=Javascript>\n";
@@ -89,8 +90,9 @@ TEST_F(HelpPages, UndefinedTextsAndEscapedCatalogs) {
           "<device caption='Fan &amp; &quot;duct&quot;'><test caption='Spin'>"
           "<error code='&quot;&gt;&lt;x' message='m'/></test></device></errors>");
     std::string page = Run(ErrorCodes);
-    EXPECT_TRUE(Has(page, "<td width=20>\nUndefined Error Code\n</td><td width=170>\nDevice Undefined, Test Name Undefined\n"
-                          "</td><td width=250>\nUndefined Message\n</td><td width=500>\nUndefined Repair\n"));
+    EXPECT_TRUE(Has(page,
+                    "<td width=20>\nUndefined Error Code\n</td><td width=170>\nDevice Undefined, Test Name Undefined\n"
+                    "</td><td width=250>\nUndefined Message\n</td><td width=500>\nUndefined Repair\n"));
     EXPECT_TRUE(Has(page, "<a name=\"&quot;&gt;&lt;x\">&quot;&gt;&lt;x</a>"));
     EXPECT_TRUE(Has(page, "Fan &amp; &quot;duct&quot;, Spin"));
     EXPECT_TRUE(Has(page, "&lt;b&gt;bold&lt;/b&gt;"));
@@ -104,14 +106,16 @@ TEST_F(HelpPages, RowsNameTheDeviceClassAndTheTestName) {
           "<errors><message name='Timeout'>Timeout</message><repair name='r'>Check the cable</repair>"
           "<device class='kpdserialDevice'><test name='KpdBaseTest'><error message='Timeout' repair='r' code='14'/>"
           "</test><test name='KpdUIDTest'><error message='Timeout' repair='r' code='14'/></test></device></errors>");
-    scratch.Write("words.fr.xml", "<catalog><entry><key>kpdserialDevice</key><value>Port serie</value></entry>"
-                                  "<entry><key>KpdUIDTest</key><value>Test UID</value></entry></catalog>");
+    scratch.Write("words.fr.xml",
+                  "<catalog><entry><key>kpdserialDevice</key><value>Port serie</value></entry>"
+                  "<entry><key>KpdUIDTest</key><value>Test UID</value></entry></catalog>");
     TranslatorInitialize("fr");
     TranslatorAddCatalog(scratch.File("words"));
     std::string page = Run(ErrorCodes);
     TranslatorInitialize("en");
-    EXPECT_TRUE(Has(page, "<a name=\"14\">14</a>\n</td><td width=170>\nPort serie, KpdBaseTest\n</td><td width=250>\n"
-                          "Timeout\n</td><td width=500>\nCheck the cable\n"));
+    EXPECT_TRUE(Has(page,
+                    "<a name=\"14\">14</a>\n</td><td width=170>\nPort serie, KpdBaseTest\n</td><td width=250>\n"
+                    "Timeout\n</td><td width=500>\nCheck the cable\n"));
     EXPECT_TRUE(Has(page, "\nPort serie, Test UID\n"));
     EXPECT_FALSE(Has(page, "Undefined"));
 }
@@ -119,8 +123,9 @@ TEST_F(HelpPages, RowsNameTheDeviceClassAndTheTestName) {
 TEST_F(HelpPages, SearchFieldHeadingsAndTheWaitPage) {
     std::string buttons = Run(ErrorCodeButtons);
     EXPECT_TRUE(Has(buttons, "  if (!strFound) alert (\"String '\"+str+\"' not found\") // string not found\n"));
-    EXPECT_TRUE(Has(buttons, "   search(window.document.errorButtonForm.errorCode.value, "
-                             "parent.parent.parent.frames.dataFrame.frames.codeFrame);\n"));
+    EXPECT_TRUE(Has(buttons,
+                    "   search(window.document.errorButtonForm.errorCode.value, "
+                    "parent.parent.parent.frames.dataFrame.frames.codeFrame);\n"));
     EXPECT_TRUE(Has(buttons, "<table><tr><td><input type=text name=\"errorCode\" size=6 maxlength=\"6\"></td>\n<td>"));
     EXPECT_TRUE(Has(buttons, "onClick='FindErrorCode()'"));
     EXPECT_TRUE(Has(buttons, "<td class=heading width=170>Device, Test</td>\n"));
@@ -132,9 +137,10 @@ TEST_F(HelpPages, SearchFieldHeadingsAndTheWaitPage) {
 }
 
 TEST_F(HelpPages, MenuItems) {
-    const std::string first = "<tr><td><a id='item0' onClick=\"doMenuItem(0, 'online/WebHelp/PercevaDiags.htm')\"\n"
-                              "   target=dataFrame href='online/WebHelp/PercevaDiags.htm'>"
-                              "Orvane Perceva Diagnostics Help Content</a></td></tr>\n";
+    const std::string first =
+        "<tr><td><a id='item0' onClick=\"doMenuItem(0, 'online/WebHelp/PercevaDiags.htm')\"\n"
+        "   target=dataFrame href='online/WebHelp/PercevaDiags.htm'>"
+        "Orvane Perceva Diagnostics Help Content</a></td></tr>\n";
     std::string menu = Run(HelpMenu);
     EXPECT_EQ(menu, "  <tr><td><b>Topics in this help include:</b></td></tr>\n" + first +
                         "<tr><td><a id='item1' onClick=\"doMenuItem(1, '/diagnostics/help/errorcodeframe.htm')\"\n"
@@ -144,8 +150,9 @@ TEST_F(HelpPages, MenuItems) {
     DiagVekServer::surveyOnlyEnvior = true;
     EXPECT_EQ(Run(HelpMenu), "  <tr><td><b>Topics in this help include:</b></td></tr>\n" + first);
     ScopedEnv offline("QUILLON", "1");
-    EXPECT_TRUE(Has(Run(HelpMenu), "doMenuItem(0, 'offline/WebHelp/PercevaDiags.htm')\"\n"
-                                   "   target=dataFrame href='offline/WebHelp/PercevaDiags.htm'>"));
+    EXPECT_TRUE(Has(Run(HelpMenu),
+                    "doMenuItem(0, 'offline/WebHelp/PercevaDiags.htm')\"\n"
+                    "   target=dataFrame href='offline/WebHelp/PercevaDiags.htm'>"));
 }
 
 // One component whose device holds every combination of field test and
@@ -209,8 +216,9 @@ TEST_F(HelpPages, TestComponentHelpRows) {
               0u)
         << page;
     DiagVekServer::advancedMode = true;
-    EXPECT_TRUE(Has(Run(tcHelp), "\nStall</td><td>\nDescription Undefined</td><td width=85>\nComplete Test</td><td>\n"
-                                 "Advanced</td></tr>\n"));
+    EXPECT_TRUE(Has(Run(tcHelp),
+                    "\nStall</td><td>\nDescription Undefined</td><td width=85>\nComplete Test</td><td>\n"
+                    "Advanced</td></tr>\n"));
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ namespace {
 using diagtest::DiagProgram;
 using diagtest::FakeRequest;
 
-const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381", "Referer: https://127.0.0.1:2381/diagnostics/hvllog.htm"};
+const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381",
+                                             "Referer: https://127.0.0.1:2381/diagnostics/hvllog.htm"};
 
 std::string Field(const char* name, const std::string& value) {
     return std::string("<") + name + " caption='" + name + "'>" + value + "</" + name + ">";
@@ -79,22 +80,26 @@ TEST_F(ManagementLogPages, DescriptionsOfEntries) {
 }
 
 TEST_F(ManagementLogPages, ColumnsAndOrderLastToFirst) {
-    SetLog("<hvlEntry index='1' class='2' code='1'>" + Field("Severity", "Caution") + Field("lastUpdate", "06/19/2026 14:05") +
-           Field("initialUpdate", "06/19/2026 14:03") + Field("count", "2") + Field("Text", "first") + "</hvlEntry>"
-           "<hvlEntry index='12' class='&lt;x&gt;' code='3'>" + Field("SEVERITY", "Critical") + Field("Text", "second") +
-           "</hvlEntry>");
+    SetLog("<hvlEntry index='1' class='2' code='1'>" + Field("Severity", "Caution") +
+           Field("lastUpdate", "06/19/2026 14:05") + Field("initialUpdate", "06/19/2026 14:03") + Field("count", "2") +
+           Field("Text", "first") +
+           "</hvlEntry>"
+           "<hvlEntry index='12' class='&lt;x&gt;' code='3'>" +
+           Field("SEVERITY", "Critical") + Field("Text", "second") + "</hvlEntry>");
     std::string page = Run(HvlLog);
     std::string::size_type second = page.find("name='hvl12'"), first = page.find("name='hvl1'");
     ASSERT_NE(second, std::string::npos);
     ASSERT_NE(first, std::string::npos);
     EXPECT_LT(second, first);
-    EXPECT_TRUE(Has(page, "    <td align=center width=10><input type=checkbox name='hvl1'></td><td width=50>Caution</td>\n"
-                          "    <td width=51>2</td>\n    <td width=100>06/19/2026 14:05</td>\n"
-                          "    <td width=100>06/19/2026 14:03</td>\n    <td width=32>2</td>\n    <td>1: first </td>\n"));
+    EXPECT_TRUE(Has(page,
+                    "    <td align=center width=10><input type=checkbox name='hvl1'></td><td width=50>Caution</td>\n"
+                    "    <td width=51>2</td>\n    <td width=100>06/19/2026 14:05</td>\n"
+                    "    <td width=100>06/19/2026 14:03</td>\n    <td width=32>2</td>\n    <td>1: first </td>\n"));
     EXPECT_TRUE(Has(page, "<td width=50>Critical</td>\n    <td width=51>&lt;x&gt;</td>\n"));
     EXPECT_FALSE(Has(page, "<tr></tr>"));
-    EXPECT_TRUE(Has(page, "<table width=100% ID='table0' class='sortable'>\n  <tr>\n"
-                          "    <td class=heading align=center width=20>Select</td>\n"));
+    EXPECT_TRUE(Has(page,
+                    "<table width=100% ID='table0' class='sortable'>\n  <tr>\n"
+                    "    <td class=heading align=center width=20>Select</td>\n"));
     EXPECT_TRUE(Has(page, "    <td class=heading>Description</td>\n  </tr>\n"));
     EXPECT_TRUE(Has(page, "<form name='hvlForm' method=get>\n<input type='hidden' name='row2Sort' value='3'>\n"));
     EXPECT_TRUE(Has(page, "<form name='clearform' method=POST></form>\n"));
@@ -143,9 +148,13 @@ TEST_F(ManagementLogPages, TickedBoxes) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(TickedHvlEntries(ParseFormData(c.query)), c.entries);
     }
-    SetLog("<hvlEntry index='3' class='1' code='1'>" + Field("Severity", "Critical") + "</hvlEntry>"
-           "<hvlEntry index='5' class='1' code='1'>" + Field("Severity", "Critical") + "</hvlEntry>"
-           "<hvlEntry index='7' class='1' code='1'>" + Field("Severity", "Caution") + "</hvlEntry>");
+    SetLog("<hvlEntry index='3' class='1' code='1'>" + Field("Severity", "Critical") +
+           "</hvlEntry>"
+           "<hvlEntry index='5' class='1' code='1'>" +
+           Field("Severity", "Critical") +
+           "</hvlEntry>"
+           "<hvlEntry index='7' class='1' code='1'>" +
+           Field("Severity", "Caution") + "</hvlEntry>");
     HvlLogRequest("hvl3=on&hvl7=on&hvl5=no");
     EXPECT_EQ(Severity(3), "Repaired");
     EXPECT_EQ(Severity(5), "Critical");
@@ -169,7 +178,9 @@ TEST_F(ManagementLogPages, NotesClearScriptAndNoteForm) {
               "    document.clearform.submit();\n\t}\n}\n</script>\n</body>\n");
     std::string form = Run(HvlLogEntry);
     EXPECT_EQ(form.rfind("<form name='maintenanceNoteForm' method=post>\nAdd Maintenance Note:<br>\n"
-                         "  <input type=text name='maintenanceNote' size=80><br>\n", 0), 0u);
+                         "  <input type=text name='maintenanceNote' size=80><br>\n",
+                         0),
+              0u);
     EXPECT_TRUE(Has(form, "onClick='addNote()'"));
     EXPECT_TRUE(Has(form, "onClick='window.close()'"));
 }
@@ -178,9 +189,9 @@ TEST_F(ManagementLogPages, RequestsThroughTheExtension) {
     DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100'/>");
     SetLog("<hvlEntry index='2' class='1' code='1'>" + Field("Severity", "Critical") + "</hvlEntry>");
     // Ticked boxes from another site (or none named) change nothing.
-    for (std::vector<std::string> headers : {std::vector<std::string>{"Host: 127.0.0.1:2381"},
-                                              std::vector<std::string>{"Host: 127.0.0.1:2381",
-                                                                       "Referer: https://evil.example/x"}}) {
+    for (std::vector<std::string> headers :
+         {std::vector<std::string>{"Host: 127.0.0.1:2381"},
+          std::vector<std::string>{"Host: 127.0.0.1:2381", "Referer: https://evil.example/x"}}) {
         FakeRequest foreign("GET", "/hvllog.htm", "hvl2=on", headers);
         foreign.Run();
         EXPECT_EQ(foreign.request.StatusCode, 403u);

@@ -88,10 +88,13 @@ BrowserRun LoadInBrowser(const std::string& url, const ScratchDir& scratch) {
         return run;
     run.available = true;
     std::string consoleFile = scratch.File("console.txt");
-    CommandResult result = RunCommand(
-        "timeout 90 " + browser + " --headless --no-sandbox --disable-gpu --ignore-certificate-errors "
-        "--no-first-run --user-data-dir=" + scratch.File("profile") + " --enable-logging=stderr --v=0 "
-        "--virtual-time-budget=5000 --dump-dom '" + url + "' 2>" + consoleFile);
+    CommandResult result = RunCommand("timeout 90 " + browser +
+                                      " --headless --no-sandbox --disable-gpu --ignore-certificate-errors "
+                                      "--no-first-run --user-data-dir=" +
+                                      scratch.File("profile") +
+                                      " --enable-logging=stderr --v=0 "
+                                      "--virtual-time-budget=5000 --dump-dom '" +
+                                      url + "' 2>" + consoleFile);
     run.dom = result.output;
     run.console = Read(consoleFile);
     return run;
@@ -352,10 +355,10 @@ TEST(UnattendedCommandLine, WithoutADaemonTheTestsRunHereAndPrintTheFinalStatus)
         {"-rq", {"pass", "fail", "alone"}},
     };
     for (const Case& c : cases) {
-        ChildResult run = RunChild("/usr/bin/unshare",
-                                   {"unshare", "-p", "-f", "--mount-proc", program + "/sentrid", c.option, "-t",
-                                    "anysystem"},
-                                   scratch.path, Settings(scratch), scratch.path);
+        ChildResult run =
+            RunChild("/usr/bin/unshare",
+                     {"unshare", "-p", "-f", "--mount-proc", program + "/sentrid", c.option, "-t", "anysystem"},
+                     scratch.path, Settings(scratch), scratch.path);
         EXPECT_EQ(run.exitCode, 2) << c.option << run.err << "the sample's \"fail\" test failed";
         std::set<std::string> devices = DevicesOf(run.out);
         EXPECT_FALSE(devices.empty()) << run.out;
@@ -372,10 +375,10 @@ TEST(UnattendedCommandLine, WithoutAnEngineTheTestEndsWithTheEnginesError) {
     std::string program = scratch.File("program");
     MakeProgramDirectory(program);
     fs::remove(program + "/libjvri.so");
-    ChildResult run = RunChild("/usr/bin/unshare",
-                               {"unshare", "-p", "-f", "--mount-proc", program + "/sentrid", "-rc", "-o", "out.xml",
-                                "anysystem"},
-                               scratch.path, Settings(scratch), scratch.path);
+    ChildResult run =
+        RunChild("/usr/bin/unshare",
+                 {"unshare", "-p", "-f", "--mount-proc", program + "/sentrid", "-rc", "-o", "out.xml", "anysystem"},
+                 scratch.path, Settings(scratch), scratch.path);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.err.find("Unable to Initialize Diagnostics\n"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(program + "/out.xml"));

@@ -43,10 +43,9 @@ enum Flag : unsigned {
     AllFlags = 1 << 9,
 };
 const std::pair<Flag, const char*> flagNames[] = {
-    {Quick, xmldef::quick},           {Complete, xmldef::complete},   {Interactive, xmldef::interactive},
-    {Media, xmldef::requiresMedia},   {Equipment, xmldef::requiresEquipment},
-    {Window, xmldef::requiresWindow}, {LocalOnly, xmldef::localOnly}, {Fieldtest, xmldef::fieldtest},
-    {Destructive, xmldef::destructive},
+    {Quick, xmldef::quick},         {Complete, xmldef::complete},           {Interactive, xmldef::interactive},
+    {Media, xmldef::requiresMedia}, {Equipment, xmldef::requiresEquipment}, {Window, xmldef::requiresWindow},
+    {LocalOnly, xmldef::localOnly}, {Fieldtest, xmldef::fieldtest},         {Destructive, xmldef::destructive},
 };
 
 std::string DeviceName(unsigned bits) { return "dev" + std::to_string(bits); }
@@ -248,16 +247,17 @@ TEST_F(TestPages, SavedScriptsHoldTheirAttributesInOrder) {
         std::vector<std::string> run;
         std::vector<std::string> first, second;
     } cases[] = {
-        {"/quicktest.htm", "quickTest.src.xml",
+        {"/quicktest.htm",
+         "quickTest.src.xml",
          {"threads=3", "testLoops=2", "stopOnError=1", "caption=Quick Test"},
          {"component=libcheckfixture.so", "device=devA", "test=t1", "Slot=3", "description=Test t1", "quick=1",
           "singleThread=1", "interactive=0", "disableUITime=30"},
-         {"component=libcheckfixture.so", "device=devB", "test=t2", "description=Test t2", "quick=1",
-          "interactive=1"}},
-        {"/completetest.htm", "completeTest.src.xml",
+         {"component=libcheckfixture.so", "device=devB", "test=t2", "description=Test t2", "quick=1", "interactive=1"}},
+        {"/completetest.htm",
+         "completeTest.src.xml",
          {"threads=5", "testLoops=2", "stopOnError=1", "caption=Complete Test"},
-         {"component=libcheckfixture.so", "device=devA", "test=t1", "Slot=3", "description=Test t1",
-          "singleThread=1", "interactive=0", "disableUITime=30"},
+         {"component=libcheckfixture.so", "device=devA", "test=t1", "Slot=3", "description=Test t1", "singleThread=1",
+          "interactive=0", "disableUITime=30"},
          {"component=libcheckfixture.so", "device=devB", "test=t2", "description=Test t2", "interactive=1"}},
     };
     for (const Case& c : cases) {
@@ -285,12 +285,12 @@ TEST_F(TestPages, UnattendedRunsSendTheirAttributesInOrder) {
     } cases[] = {
         {quickTestKind,
          {"testLoops=1", "caption=Quick Test"},
-         {"component=libcheckfixture.so", "device=devA", "test=t1", "Slot=3", "description=Test t1",
-          "interactive=0", "quick=1", "singleThread=1"}},
+         {"component=libcheckfixture.so", "device=devA", "test=t1", "Slot=3", "description=Test t1", "interactive=0",
+          "quick=1", "singleThread=1"}},
         {completeTestKind,
          {"testLoops=1", "caption=Complete Test"},
-         {"component=libcheckfixture.so", "device=devA", "test=t1", "Slot=3", "description=Test t1",
-          "interactive=0", "singleThread=1"}},
+         {"component=libcheckfixture.so", "device=devA", "test=t1", "Slot=3", "description=Test t1", "interactive=0",
+          "singleThread=1"}},
     };
     for (const Case& c : cases) {
         std::remove("scriptedengine.log");
@@ -329,8 +329,7 @@ TEST_F(TestPages, RememberedValuesAndTheNumbersSent) {
         bool quick = kind == &quickTestKind;
         for (const Case& c : cases) {
             DiagVekServer::XmlCommandResult.clear();
-            Post(quick ? "/quicktest.htm" : "/completetest.htm",
-                 std::string("deviceSelection=devA&") + c.form);
+            Post(quick ? "/quicktest.htm" : "/completetest.htm", std::string("deviceSelection=devA&") + c.form);
             XmlObject run = SubmittedRun();
             ASSERT_EQ(run.GetNumberOfObjects(), 1u) << c.form;
             EXPECT_EQ(run.GetAttributeValue(c.sentName, "(absent)"), c.sentValue) << c.form;
@@ -338,10 +337,11 @@ TEST_F(TestPages, RememberedValuesAndTheNumbersSent) {
             EXPECT_EQ(run.FindAttribute(other), nullptr) << c.form;
             std::string page = Page(quick ? QuickTestContent : CompleteTestContent);
             EXPECT_NE(page.find("name='testLoops' size=3 maxlength=4 value='" + std::string(c.loopsShown) + "'"),
-                      std::string::npos) << c.form;
-            EXPECT_NE(page.find("name='totalTestTime' size=3 maxlength=4 value='" + std::string(c.minutesShown) +
-                                "'"),
-                      std::string::npos) << c.form;
+                      std::string::npos)
+                << c.form;
+            EXPECT_NE(page.find("name='totalTestTime' size=3 maxlength=4 value='" + std::string(c.minutesShown) + "'"),
+                      std::string::npos)
+                << c.form;
             EXPECT_NE(page.find("value='" + std::string(c.checked) + "' checked>"), std::string::npos) << c.form;
         }
     }
@@ -394,11 +394,11 @@ TEST_F(TestPages, PostsThatSendNothing) {
     std::vector<std::string> listed = OptionValues(Page(QuickTestContent));
     EXPECT_EQ(listed, (std::vector<std::string>{"allDevices", "idle", "field"}));
     const char* forms[] = {
-        "deviceSelection=idle",                                // listed, but no field test
-        "deviceSelection=gone",                                // vanished
-        "deviceSelection=x%27%20%40quick%3D%271",              // a quote that would rewrite a filter
-        "deviceSelection=idle%27%20or%20%40name%3D%27field",   // the same, naming another device
-        "deviceSelection=field%0A",                            // a line break after the name
+        "deviceSelection=idle",                               // listed, but no field test
+        "deviceSelection=gone",                               // vanished
+        "deviceSelection=x%27%20%40quick%3D%271",             // a quote that would rewrite a filter
+        "deviceSelection=idle%27%20or%20%40name%3D%27field",  // the same, naming another device
+        "deviceSelection=field%0A",                           // a line break after the name
         "deviceSelection=",
     };
     for (const char* form : forms) {
@@ -517,11 +517,17 @@ TEST_F(TestPages, UnattendedRunsWaitAndRefuseAsTheEngineSays) {
         bool submits;
     } cases[] = {
         {"a job runs", "idFile='id.xml'", {running}, BlockedJobReply, false},
-        {"a job cancels", "idFile='id.xml'",
-         {"<diagOutput type='jobStatus' currentState='cancelling' percentComplete='30'/>"}, BlockedJobReply, false},
+        {"a job cancels",
+         "idFile='id.xml'",
+         {"<diagOutput type='jobStatus' currentState='cancelling' percentComplete='30'/>"},
+         BlockedJobReply,
+         false},
         {"the job ends", "idFile='id.xml'", {done, running, running, done}, "", true},
-        {"the job is cancelled", "idFile='id.xml'",
-         {done, running, "<diagOutput type='jobStatus' currentState='canceled' percentComplete='50'/>"}, "", true},
+        {"the job is cancelled",
+         "idFile='id.xml'",
+         {done, running, "<diagOutput type='jobStatus' currentState='canceled' percentComplete='50'/>"},
+         "",
+         true},
         {"the engine reports no job", "idFile='id.xml'", {done, running, "<diagOutput type='ExecResult'/>"}, "", true},
         {"the identification never ends", "idFile='pending.xml'", {}, "", false},
     };
@@ -597,7 +603,7 @@ TEST(UnattendedWaitSetting, MinutesOfTheIdentificationWait) {
         std::optional<std::string> value;
         long minutes;
     } cases[] = {
-        {std::nullopt, 30}, {std::string("5"), 5}, {std::string("0"), 30}, {std::string("-2"), 30},
+        {std::nullopt, 30},       {std::string("5"), 5},   {std::string("0"), 30}, {std::string("-2"), 30},
         {std::string("abc"), 30}, {std::string("7x"), 30}, {std::string(""), 30},
     };
     for (const Case& c : cases) {

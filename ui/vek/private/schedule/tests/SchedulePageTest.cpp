@@ -29,9 +29,10 @@ using diagtest::ReadFile;
 
 const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2381"};
 // Lines of other programs that every change must keep byte for byte.
-const std::string otherLines = "# kept comment\n"
-                               "MAILTO=\"\"\n"
-                               "15 3 * * *   /usr/bin/backup --all\n";
+const std::string otherLines =
+    "# kept comment\n"
+    "MAILTO=\"\"\n"
+    "15 3 * * *   /usr/bin/backup --all\n";
 
 class SchedulePage : public ::testing::Test {
 protected:
@@ -82,10 +83,11 @@ TEST_F(SchedulePage, EachUnscheduledTaskShowsItsDefaults) {
         const char* hour;
         bool hidden;
     };
-    for (const Case& c : {Case{"", "Schedule Captures", "<option name='6' selected>06</option>", false},
-                          Case{"quicktest", "Schedule Quick Tests", "<option name='5' selected>05</option>", true},
-                          Case{"completetest", "Schedule Complete Tests", "<option name='0' selected>00</option>", true},
-                          Case{"other'><script>", "Schedule Captures", "<option name='6' selected>06</option>", false}}) {
+    for (const Case& c :
+         {Case{"", "Schedule Captures", "<option name='6' selected>06</option>", false},
+          Case{"quicktest", "Schedule Quick Tests", "<option name='5' selected>05</option>", true},
+          Case{"completetest", "Schedule Complete Tests", "<option name='0' selected>00</option>", true},
+          Case{"other'><script>", "Schedule Captures", "<option name='6' selected>06</option>", false}}) {
         std::string form = Form(c.task);
         SCOPED_TRACE(c.task);
         EXPECT_TRUE(Has(form, std::string("<span class='head'>") + c.heading + "<br>\n"));
@@ -93,14 +95,16 @@ TEST_F(SchedulePage, EachUnscheduledTaskShowsItsDefaults) {
         EXPECT_TRUE(Has(form, "  <option value='Weekly' selected>Weekly</option>\n  <option value='Monthly'>Monthly"));
         EXPECT_TRUE(Has(form, "<div id='weekdayField' style='visiblity:visible; display:block'>"));
         EXPECT_TRUE(Has(form, "<div id='monthField' style='visiblity:hidden; display:none'>"));
-        EXPECT_TRUE(Has(form, "<td><input type=checkbox name='Wednesday' checked>Wednesday&nbsp;&nbsp;</td>\n</tr><tr>\n"));
+        EXPECT_TRUE(
+            Has(form, "<td><input type=checkbox name='Wednesday' checked>Wednesday&nbsp;&nbsp;</td>\n</tr><tr>\n"));
         EXPECT_TRUE(Has(form, "<td><input type=checkbox name='Monday'>"));
         EXPECT_TRUE(Has(Select(form, "hour"), c.hour));
         EXPECT_EQ(Select(form, "hour").find(" selected"), Select(form, "hour").rfind(" selected"));
         EXPECT_TRUE(Has(Select(form, "minute"), "<option name='0' selected>00</option>"));
         EXPECT_EQ(Has(form, "<input type=hidden name='task' value='" + c.task + "'>"), c.hidden);
         EXPECT_FALSE(Has(form, "<script>alert"));
-        EXPECT_TRUE(Has(form, "function checkAllMonthDays(isChecked)\n{\n  document.scheduleForm.day1.checked = isChecked;\n"));
+        EXPECT_TRUE(
+            Has(form, "function checkAllMonthDays(isChecked)\n{\n  document.scheduleForm.day1.checked = isChecked;\n"));
         EXPECT_TRUE(Has(form, "  document.scheduleForm.Saturday.disabled = isDisabled;\n}\n"));
         EXPECT_TRUE(Has(form, "</center></form>\n"));
     }
@@ -118,7 +122,8 @@ TEST_F(SchedulePage, WeeklyAndMonthlySchedulesAreSavedAndShown) {
     EXPECT_TRUE(Has(Select(weekly, "hour"), "<option name='5' selected>05</option>"));
     EXPECT_TRUE(Has(Select(weekly, "minute"), "<option name='7' selected>07</option>"));
 
-    SchedulePost("task=completetest&scheduleMode=Monthly&January=on&March=on&day1=on&day15=on&Monday=on&hour=23&minute=59");
+    SchedulePost(
+        "task=completetest&scheduleMode=Monthly&January=on&March=on&day1=on&day15=on&Monday=on&hour=23&minute=59");
     EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n59 23 1,15 1,3 * " + Command(" -rc") + "\n");
     std::string monthly = Form("completetest");
     EXPECT_TRUE(Has(monthly, "  <option value='Weekly'>Weekly</option>\n  <option value='Monthly' selected>"));
@@ -140,11 +145,10 @@ TEST_F(SchedulePage, WeeklyAndMonthlySchedulesAreSavedAndShown) {
 
 // Posts that leave the task without a schedule drop its line and write none.
 TEST_F(SchedulePage, IncompleteSchedulesRemoveTheLine) {
-    for (const char* post : {"task=quicktest&scheduleMode=Weekly&hour=05&minute=07",
-                             "task=quicktest&scheduleMode=Monthly&January=on&hour=05",
-                             "task=quicktest&scheduleMode=Monthly&day3=on",
-                             "task=quicktest&scheduleMode=Yearly&Monday=on&January=on&day3=on",
-                             "task=quicktest&Monday=on"}) {
+    for (const char* post :
+         {"task=quicktest&scheduleMode=Weekly&hour=05&minute=07",
+          "task=quicktest&scheduleMode=Monthly&January=on&hour=05", "task=quicktest&scheduleMode=Monthly&day3=on",
+          "task=quicktest&scheduleMode=Yearly&Monday=on&January=on&day3=on", "task=quicktest&Monday=on"}) {
         SCOPED_TRACE(post);
         SchedulePost("task=quicktest&scheduleMode=Weekly&Tuesday=on&hour=10&minute=11");
         ASSERT_EQ(Table(), otherLines + "11 10 * * 2 " + Command(" -rq") + "\n");
@@ -210,8 +214,8 @@ TEST_F(SchedulePage, AFailedInstallKeepsTheOldSchedule) {
 TEST_F(SchedulePage, RequestsThroughTheExtension) {
     DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100'/>");
     // A post saves, then the page is served: the tag closes the window.
-    FakeRequest post("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on&Friday=on&hour=05&minute=07",
-                     sameOrigin);
+    FakeRequest post("POST", "/schedule.htm",
+                     "task=quicktest&scheduleMode=Weekly&Monday=on&Friday=on&hour=05&minute=07", sameOrigin);
     post.Run();
     EXPECT_EQ(post.Page().text, post.path);
     EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n");

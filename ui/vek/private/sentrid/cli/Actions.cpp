@@ -57,12 +57,8 @@ struct ActionRow {
 };
 
 const ActionRow actionRows[] = {
-    {&Unscheduling, &RemoveSchedules},
-    {&Scheduling, &AddSchedule},
-    {&OutputFileInTheWay, &RefuseOutputFile},
-    {&StoppingDaemon, &StopDaemon},
-    {&StartingDaemon, &StartDaemon},
-    {&Always, &UnattendedRun},
+    {&Unscheduling, &RemoveSchedules}, {&Scheduling, &AddSchedule},     {&OutputFileInTheWay, &RefuseOutputFile},
+    {&StoppingDaemon, &StopDaemon},    {&StartingDaemon, &StartDaemon}, {&Always, &UnattendedRun},
 };
 
 }  // namespace

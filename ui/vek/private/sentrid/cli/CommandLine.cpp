@@ -189,11 +189,10 @@ struct OptionRow {
 };
 
 const OptionRow optionRows[] = {
-    {"-l", &Language},     {"-v", &Verbosity},    {"-s", &Schedule},     {"-u", &Unschedule},
-    {"-c", &Compare},      {"-t", &Terminal},     {"-o", &Output},       {"-f", &Overwrite},
-    {"-rq", &QuickTest},   {"-rc", &CompleteTest}, {"-w", &StartDaemon}, {"-k", &StopDaemon},
-    {"-?", &Help},         {"-h", &Help},         {"now", &Foreground},  {"debug", &Debug},
-    {"anysystem", &AnySystem},
+    {"-l", &Language},    {"-v", &Verbosity},        {"-s", &Schedule},  {"-u", &Unschedule}, {"-c", &Compare},
+    {"-t", &Terminal},    {"-o", &Output},           {"-f", &Overwrite}, {"-rq", &QuickTest}, {"-rc", &CompleteTest},
+    {"-w", &StartDaemon}, {"-k", &StopDaemon},       {"-?", &Help},      {"-h", &Help},       {"now", &Foreground},
+    {"debug", &Debug},    {"anysystem", &AnySystem},
 };
 
 const OptionRow* FindOption(const std::string& word) {

@@ -19,23 +19,23 @@ SENTRID_EXPORT extern std::string commandLine;
 extern const char* const usageText;
 
 struct CommandLineOptions {
-    int verbosity = 5;            // -v, 1 to 5
-    std::string schedule;         // -s: "minute hour day month weekday", "*" for any
-    bool unschedule = false;      // -u
-    bool compare = false;         // -c
-    std::string compareFile1;     // -c FILE1, taken from the caller's directory
-    std::string compareFile2;     // -c FILE1 FILE2, likewise
-    std::string compareTyped1;    // FILE1 and FILE2 as typed, for the marks of the compare
+    int verbosity = 5;          // -v, 1 to 5
+    std::string schedule;       // -s: "minute hour day month weekday", "*" for any
+    bool unschedule = false;    // -u
+    bool compare = false;       // -c
+    std::string compareFile1;   // -c FILE1, taken from the caller's directory
+    std::string compareFile2;   // -c FILE1 FILE2, likewise
+    std::string compareTyped1;  // FILE1 and FILE2 as typed, for the marks of the compare
     std::string compareTyped2;
-    bool terminalOutput = false;  // -t
-    bool outputFileGiven = false; // -o
-    std::string outputFile;       // -o FILE, taken from the caller's directory
-    bool overwrite = false;       // -f
-    std::string testMode;         // -rq "quicktest", -rc "completetest"
-    bool startDaemon = false;     // -w
-    bool stopDaemon = false;      // -k
-    bool foreground = false;      // the word "now"
-    bool anySystem = false;       // the word "anysystem"
+    bool terminalOutput = false;              // -t
+    bool outputFileGiven = false;             // -o
+    std::string outputFile;                   // -o FILE, taken from the caller's directory
+    bool overwrite = false;                   // -f
+    std::string testMode;                     // -rq "quicktest", -rc "completetest"
+    bool startDaemon = false;                 // -w
+    bool stopDaemon = false;                  // -k
+    bool foreground = false;                  // the word "now"
+    bool anySystem = false;                   // the word "anysystem"
     std::optional<std::string> unrecognised;  // the first argument that is none of the above
 };
 

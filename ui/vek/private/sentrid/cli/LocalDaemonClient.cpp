@@ -43,8 +43,8 @@ constexpr int WaitPauses = 480;
 // runs on a thread of its own, so the state changes under `lock`.
 struct ClientRequestState {
     bool warmedUp = false;
-    bool done = false;      // the request reached its end with an answer or an error
-    bool ended = false;     // the client's call returned: nothing more will come
+    bool done = false;   // the request reached its end with an answer or an error
+    bool ended = false;  // the client's call returned: nothing more will come
     bool failed = false;
     int error = 0;
     unsigned status = 0;
@@ -157,9 +157,7 @@ std::string DaemonUrl(const std::string& path) { return DaemonOrigin + path; }
 
 extern "C" int VekProgress(HTTPClient* client) {
     switch (WEXOClientState(client)) {
-    case ClientStateCreated:
-        ClientSendLocalClientKey(client);
-        return 1;
+    case ClientStateCreated: ClientSendLocalClientKey(client); return 1;
     case ClientStateCertificateUnverified:
     case ClientStateCertificateNameMismatch:
     case ClientStateCertificateChecked:
@@ -167,9 +165,7 @@ extern "C" int VekProgress(HTTPClient* client) {
             return 1;
         Fail(X509_V_ERR_CERT_REJECTED, 0);
         return 0;
-    case ClientStateAbandoned:
-        Fail(WEXOClientError(client), WEXOClientStatus(client));
-        return 1;
+    case ClientStateAbandoned: Fail(WEXOClientError(client), WEXOClientStatus(client)); return 1;
     case ClientStateResponseComplete: {
         if (WEXOClientError(client) != 0) {
             Fail(WEXOClientError(client), WEXOClientStatus(client));
@@ -182,8 +178,7 @@ extern "C" int VekProgress(HTTPClient* client) {
         changed.notify_all();
         return 1;
     }
-    default:
-        return 1;
+    default: return 1;
     }
 }
 

@@ -79,8 +79,7 @@ bool IsOwnFile(const std::string& path) {
         return false;
     bool replaced = false;
     OwnFile(replaced);
-    return replaced ||
-           (stat("/proc/self/exe", &own) == 0 && own.st_dev == named.st_dev && own.st_ino == named.st_ino);
+    return replaced || (stat("/proc/self/exe", &own) == 0 && own.st_dev == named.st_dev && own.st_ino == named.st_ino);
 }
 
 // Directory and name of the file this process runs; both empty when it

@@ -68,10 +68,10 @@ bool IsSupportedProduct(std::string& description) {
 
 bool IsSupportedOperatingSystem(std::string& description) {
     XmlObject summary(qhxGetSystemSummary());
-    std::string name = summary.GetXpathValue(
-        "structure[@name='operatingSystem']/property[@name='osCommercialName']/@value", unknown);
-    std::string version = summary.GetXpathValue(
-        "structure[@name='operatingSystem']/property[@name='osVendorVersion']/@value", unknown);
+    std::string name =
+        summary.GetXpathValue("structure[@name='operatingSystem']/property[@name='osCommercialName']/@value", unknown);
+    std::string version =
+        summary.GetXpathValue("structure[@name='operatingSystem']/property[@name='osVendorVersion']/@value", unknown);
     description = Translate("Operating System") + ": " + name + ", " + Translate("Version") + ": " + version;
     return Evaluate("supportedOperatingSystem", summary);
 }

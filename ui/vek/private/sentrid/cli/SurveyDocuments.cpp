@@ -6,9 +6,7 @@
 
 namespace {
 
-bool Flagged(const XmlObject& element, const char* attribute) {
-    return element.GetAttributeValue(attribute) == "1";
-}
+bool Flagged(const XmlObject& element, const char* attribute) { return element.GetAttributeValue(attribute) == "1"; }
 
 bool LeftOut(const XmlObject& child, int level) {
     if (level <= 1 && Flagged(child, xmldef::logical))

@@ -80,8 +80,9 @@ const char closingScript[] =
     "  window.close();\n"
     "</script>\n";
 
-const char failurePage[] = "</head><body bgcolor=red><center>FAILED<br>ID Mismatch<br><br>"
-                           "<a href=# onclick=window.close()>Close window</a></center></body></html>";
+const char failurePage[] =
+    "</head><body bgcolor=red><center>FAILED<br>ID Mismatch<br><br>"
+    "<a href=# onclick=window.close()>Close window</a></center></body></html>";
 
 std::string CardCountForm() {
     return std::string(cardCountForm) + "<tr><td><b>" + Translate("How many slots will be filled with cards?") +

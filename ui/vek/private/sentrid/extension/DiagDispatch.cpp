@@ -321,9 +321,8 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
     if (request.path.find(".htm") != std::string::npos && !request.Is("/exit.htm")) {
         long percent = IdentificationPercent();
         if (percent <= 99 && !IsConfigurationPage(request)) {
-            std::string page =
-                LoadingPage(percent, DiagVekServer::IDObject.GetAttributeValue(xmldef::currentComponent),
-                            quillonLanguage, DiagVekServer::Language);
+            std::string page = LoadingPage(percent, DiagVekServer::IDObject.GetAttributeValue(xmldef::currentComponent),
+                                           quillonLanguage, DiagVekServer::Language);
             RefreshIdentification();
             SendPage(ecb, page);
             return;

@@ -52,16 +52,18 @@ int AdvancedModeCheck(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 
 int AdvancedModePrompt1(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     return WriteTagText(ecb, writer,
-                     Translate("WARNING: You have entered Orvane Perceva Diagnostics Advanced Mode. Using the Advanced "
-                               "Mode allows for the execution of data destructive tests.  If you continue, there is a "
-                               "danger that data on this system will be lost or damaged.  Do you wish to continue "
-                               "running in Advanced Mode?"));
+                        Translate(
+                            "WARNING: You have entered Orvane Perceva Diagnostics Advanced Mode. Using the Advanced "
+                            "Mode allows for the execution of data destructive tests.  If you continue, there is a "
+                            "danger that data on this system will be lost or damaged.  Do you wish to continue "
+                            "running in Advanced Mode?"));
 }
 
 int AdvancedModePrompt2(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     return WriteTagText(ecb, writer,
-                     Translate("WARNING:  There is a risk of loss of data if you continue. Do you wish to continue with "
-                               "Perceva Diagnostics Advanced Mode?"));
+                        Translate(
+                            "WARNING:  There is a risk of loss of data if you continue. Do you wish to continue with "
+                            "Perceva Diagnostics Advanced Mode?"));
 }
 
 int UserMode(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
@@ -72,7 +74,9 @@ int JvrVersion(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     return WriteTagText(ecb, writer, Translate("Version") + " " + SENTRID_PRODUCT_VERSION);
 }
 
-int BuildDate(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return WriteTagText(ecb, writer, BuildDateText()); }
+int BuildDate(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    return WriteTagText(ecb, writer, BuildDateText());
+}
 
 int BuildTime(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return WriteTagText(ecb, writer, __TIME__); }
 
@@ -82,12 +86,13 @@ int Copyright(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 
 int Description(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     return WriteTagText(ecb, writer,
-                     Translate(DiagVekServer::surveyOnlyEnvior
-                                   ? "This utility displays information about your system's hardware and software "
-                                     "configuration"
-                                   : "This utility displays information about your system's hardware and software "
-                                     "configuration, and performs system and component tests to ensure your system is "
-                                     "operating properly."));
+                        Translate(
+                            DiagVekServer::surveyOnlyEnvior
+                                ? "This utility displays information about your system's hardware and software "
+                                  "configuration"
+                                : "This utility displays information about your system's hardware and software "
+                                  "configuration, and performs system and component tests to ensure your system is "
+                                  "operating properly."));
 }
 
 std::list<std::string> SingleEmptyList() { return std::list<std::string>(1); }

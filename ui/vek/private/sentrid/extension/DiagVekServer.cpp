@@ -134,10 +134,11 @@ void CopyText(char* field, size_t size, const std::string& text) { std::snprintf
 
 std::string RegistrationDescription() {
     std::string html =
-        std::string("<table><tr><td><a href='diagnostics/default.htm' target='_blank' "
-                    "onClick=window.open('/diagnostics/diagstart.htm','diagStart','width=500,height=200,dependent=yes,"
-                    "directories=no,hotkeys=no,location=no,menubar=no,resizable=no,status=no,toolbar=no')><img "
-                    "src='/diagnostics/diagnostics.gif' alt='") +
+        std::string(
+            "<table><tr><td><a href='diagnostics/default.htm' target='_blank' "
+            "onClick=window.open('/diagnostics/diagstart.htm','diagStart','width=500,height=200,dependent=yes,"
+            "directories=no,hotkeys=no,location=no,menubar=no,resizable=no,status=no,toolbar=no')><img "
+            "src='/diagnostics/diagnostics.gif' alt='") +
         productName + "'></a></td><td><font face=arial size=2>" + Translate(description) + "</font></td></tr>";
     if (DebugOutputEnabled() && !IsQuillonMode())
         html += "<tr><td><a href='/diagnostics/configframe.htm'><img src='/diagnostics/diagconfig.gif' alt='" +

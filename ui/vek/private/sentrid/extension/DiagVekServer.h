@@ -52,13 +52,13 @@ public:
     std::string commandLine;
 
     static const TagEntry Tags[DiagTagRowCount + 1];
-    static XmlObject IDObject;           // the last reply to "<diagID/>"
-    static std::string XmlCommandResult; // the last engine reply
-    static XmlObject diagConfigObject;   // diagconfig.xml as Start read it
-    static std::string Language;         // the language sent to the engine
-    static std::string testMode;         // "unattended" at first
-    static bool advancedMode;            // destructive tests allowed
-    static bool surveyOnlyEnvior;        // survey-only mode
+    static XmlObject IDObject;            // the last reply to "<diagID/>"
+    static std::string XmlCommandResult;  // the last engine reply
+    static XmlObject diagConfigObject;    // diagconfig.xml as Start read it
+    static std::string Language;          // the language sent to the engine
+    static std::string testMode;          // "unattended" at first
+    static bool advancedMode;             // destructive tests allowed
+    static bool surveyOnlyEnvior;         // survey-only mode
     static bool interactive;
     static bool currentlyPromptingUser;
     static int row;
@@ -85,8 +85,8 @@ void WriteDiagEvent(const std::string& component, const std::string& caption, co
 // registered, and the tab and menu page the header brings back.
 extern bool engineInitialized;
 extern std::string extensionDirectory;
-extern std::string currentTabIndex;    // "0" at first
-extern std::string mostRecentMenuPage; // "surveymenu.htm" at first
+extern std::string currentTabIndex;     // "0" at first
+extern std::string mostRecentMenuPage;  // "surveymenu.htm" at first
 
 // Points the six server pointers of ServerApi.h at the server's own
 // functions; done before any DiagVekServer starts.

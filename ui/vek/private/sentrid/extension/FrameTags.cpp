@@ -24,7 +24,7 @@ struct HeaderTab {
     bool translated;
 };
 const HeaderTab headerTabs[] = {
-    {"Survey", "surveymenu.htm", false}, {"Test", "testmenu.htm", true}, {"Status", "statusmenu.htm", true},
+    {"Survey", "surveymenu.htm", false}, {"Test", "testmenu.htm", true},      {"Status", "statusmenu.htm", true},
     {"Log", "logmenu.htm", true},        {"Help", "help/helpmenu.htm", true},
 };
 constexpr int logTab = 3;
@@ -41,16 +41,14 @@ bool TabShown(int index) {
 
 void SaveLinkVisibility(std::ostringstream& out, const char* indent, bool shown) {
     out << indent << "document.getElementById('save').style.display = '" << (shown ? "inline" : "none") << "';\n"
-        << indent << "document.getElementById('save').style.visibility = '" << (shown ? "visible" : "hidden")
-        << "';\n";
+        << indent << "document.getElementById('save').style.visibility = '" << (shown ? "visible" : "hidden") << "';\n";
 }
 
 void TabColours(std::ostringstream& out, const char* variable, bool highlighted) {
     const char* left = highlighted ? "url(hitableft.gif)" : "url(tableft.gif)";
     const char* colour = highlighted ? "#006699" : "#000000";
     const char* right = highlighted ? "url(hitabright.gif)" : "url(tabright.gif)";
-    out << " document.getElementById(\"tab\"+" << variable << "+\"left\").style.backgroundImage=\"" << left
-        << "\";\n"
+    out << " document.getElementById(\"tab\"+" << variable << "+\"left\").style.backgroundImage=\"" << left << "\";\n"
         << " document.getElementById(\"tab\"+" << variable << ").style.backgroundColor=\"" << colour << "\";\n"
         << " document.getElementById(\"tab\"+" << variable << "+\"right\").style.backgroundImage=\"" << right
         << "\";\n";
@@ -188,16 +186,16 @@ int ExitPrompt(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     if (IsBootCdMode()) {
         out << "  if(window.confirm('"
             << ScriptStringText(Translate("You have decided to exit Perceva Diagnostics. Click \"OK\" to eject the "
-                                    "Perceva Diagnostics CD and reboot or \"Cancel\" to return to Perceva "
-                                    "Diagnostics."))
+                                          "Perceva Diagnostics CD and reboot or \"Cancel\" to return to Perceva "
+                                          "Diagnostics."))
             << "')) {\n"
             << "    top.location = \"http://localhost/cgi-bin/webspawn.cgi?/etc/init.d/stop_quillon.sh -display "
                ":0+http://localhost/rebooting.php\";\n"
             << "  }\n";
     } else {
         out << "  if(window.confirm('"
-            << ScriptStringText(
-                   Translate("You have decided to exit the Diagnostics Utility. Click \"OK\" to exit back to Kelvora or"))
+            << ScriptStringText(Translate(
+                   "You have decided to exit the Diagnostics Utility. Click \"OK\" to exit back to Kelvora or"))
             << "'+' \"Cancel\" ' + '" << ScriptStringText(Translate("to return to Diagnostics.")) << "')){\n"
             << "    location='exit.htm?killDiags=1';\n    top.close();\n  }\n";
     }

@@ -44,41 +44,90 @@ std::string LoadingPage(long percent, const std::string& component, const std::s
     page << "<html>\n<head>\n";
     if (japanese)
         page << "<meta http-equiv=\"content-type\" content=\"text/html; charset=x-sjis\"></meta>\n";
-    page << Lines({"  <title>Orvane Perceva Diagnostics</title>", mainStyleSheet,
-                   "<style> body { background: white; } </style>", "<SCRIPT language='JavaScript'>",
-                   "var ctrl = false;", "var alt = false;", "var d_key = false;", "function KeyDown(e)", "{",
-                   "  var scanCode = e.keyCode;", "  if (scanCode == 17)", "    ctrl = true;",
-                   "  else if (scanCode == 18)", "    alt = true;", "  else if (scanCode == 68)", "    d_key = true;",
-                   "  if (ctrl && alt && d_key)", "  {", "    ctrl = false;", "    alt = false;",
-                   std::string("    parent.location='") + eventLogUrl + "';", "  }", "  return true;", "}",
-                   "function KeyUp(e)", "{", "  var scanCode = e.keyCode;", "  if (scanCode == 17)",
-                   "    ctrl = false;", "  else if (scanCode == 18)", "    alt = false;", "  return true;", "}",
-                   "function reloadPage()", "{", "   parent.location.reload(true);", "}", "</SCRIPT>", "</head>",
+    page << Lines({"  <title>Orvane Perceva Diagnostics</title>",
+                   mainStyleSheet,
+                   "<style> body { background: white; } </style>",
+                   "<SCRIPT language='JavaScript'>",
+                   "var ctrl = false;",
+                   "var alt = false;",
+                   "var d_key = false;",
+                   "function KeyDown(e)",
+                   "{",
+                   "  var scanCode = e.keyCode;",
+                   "  if (scanCode == 17)",
+                   "    ctrl = true;",
+                   "  else if (scanCode == 18)",
+                   "    alt = true;",
+                   "  else if (scanCode == 68)",
+                   "    d_key = true;",
+                   "  if (ctrl && alt && d_key)",
+                   "  {",
+                   "    ctrl = false;",
+                   "    alt = false;",
+                   std::string("    parent.location='") + eventLogUrl + "';",
+                   "  }",
+                   "  return true;",
+                   "}",
+                   "function KeyUp(e)",
+                   "{",
+                   "  var scanCode = e.keyCode;",
+                   "  if (scanCode == 17)",
+                   "    ctrl = false;",
+                   "  else if (scanCode == 18)",
+                   "    alt = false;",
+                   "  return true;",
+                   "}",
+                   "function reloadPage()",
+                   "{",
+                   "   parent.location.reload(true);",
+                   "}",
+                   "</SCRIPT>",
+                   "</head>",
                    "<body onLoad=\"setTimeout('reloadPage()',1000)\" onKeyDown=\"KeyDown(event)\" "
                    "onKeyUp=\"KeyUp(event)\">",
-                   noRightClick, "<table align=center>",
+                   noRightClick,
+                   "<table align=center>",
                    "  <tr><td class=head align=center>" +
                        (german ? "Orvane Perceva Diagnostics " + loading : loading + " Orvane Perceva Diagnostics") +
                        "</td></tr>",
                    "  <tr><td align=center>" + Translate("Identifying system hardware, please wait...") + "</td></tr>",
-                   "  <tr><td align=center><img src='hourglassani.gif'></td></tr>", "</table>", "<table align=center>",
+                   "  <tr><td align=center><img src='hourglassani.gif'></td></tr>",
+                   "</table>",
+                   "<table align=center>",
                    "  <tr><td id='idStatus' align=center>" + (german ? name + " " + loading : loading + " " + name) +
                        "</td></tr>",
                    "  <tr>",
                    "    <td width=400><div style='border:thin inset; width:100%;'><div id='idProgress' "
                    "style='background-color:#3399CC; width:" +
                        p + "%'><center><b>" + p + "%</b></center></div></div></td>",
-                   "  </tr>", "</table>", "</body>", "</html>"});
+                   "  </tr>",
+                   "</table>",
+                   "</body>",
+                   "</html>"});
     return page.str();
 }
 
 std::string DiagStartPage() {
-    return Lines({"<html>", "<head>", "  <title>Orvane Perceva Diagnostics</title>", mainStyleSheet, "</head>",
-                  "<SCRIPT language='JavaScript'>", "function diagHomePage()", "{",
+    return Lines({"<html>",
+                  "<head>",
+                  "  <title>Orvane Perceva Diagnostics</title>",
+                  mainStyleSheet,
+                  "</head>",
+                  "<SCRIPT language='JavaScript'>",
+                  "function diagHomePage()",
+                  "{",
                   "  if (!window.opener || window.opener.closed) {",
-                  "    location.replace('/diagnostics/default.htm');", "    return;", "  }",
-                  "  opener.location='/diagnostics/default.htm';", "  window.close();", "}", "</SCRIPT>",
-                  "<body onLoad='diagHomePage()'>", noRightClick, "</body>", "</html>"});
+                  "    location.replace('/diagnostics/default.htm');",
+                  "    return;",
+                  "  }",
+                  "  opener.location='/diagnostics/default.htm';",
+                  "  window.close();",
+                  "}",
+                  "</SCRIPT>",
+                  "<body onLoad='diagHomePage()'>",
+                  noRightClick,
+                  "</body>",
+                  "</html>"});
 }
 
 std::string StatusRedirectPage() {

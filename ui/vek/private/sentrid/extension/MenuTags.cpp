@@ -59,16 +59,18 @@ void TestModeFieldset(std::ostringstream& out) {
     out << "  <fieldset style='padding-right: 1px; padding-left: 1px; padding-bottom: 1px; padding-top: 1px; "
            "border-bottom-color:white; border-top-color:white; border-left-color:white; "
            "border-right-color:white'>\n"
-        << "    <legend>" << "Test Mode" << "</legend>\n"
+        << "    <legend>"
+        << "Test Mode"
+        << "</legend>\n"
         << "    <table>\n";
     bool local = clientAddress == htonl(INADDR_LOOPBACK);
     for (const TestModeChoice& choice : testModes) {
         if (choice.localOnly && !local)
             continue;
         out << "      <tr><td><a title='" << Translate(choice.description)
-            << "'><input type=radio name='testMode' value='" << choice.value
-            << "' onClick=document.menuForm.submit();" << (DiagVekServer::testMode == choice.value ? " checked" : "")
-            << ">" << Translate(choice.label) << "</a></td></tr>\n";
+            << "'><input type=radio name='testMode' value='" << choice.value << "' onClick=document.menuForm.submit();"
+            << (DiagVekServer::testMode == choice.value ? " checked" : "") << ">" << Translate(choice.label)
+            << "</a></td></tr>\n";
     }
     out << "    </table>\n  </fieldset>\n</form>\n";
 }
@@ -91,14 +93,18 @@ int TestMenu(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         out << "<SCRIPT language=Javascript>\nfunction ClearErrorLog(){\n"
                "document.menuForm.clearErrorLog.value = 'clearerrorlog';\ndocument.menuForm.submit();\n}\n"
                "</SCRIPT>\n";
-        out << "  <fieldset>\n    <legend>" << "Type of Test" << "</legend>\n    <table>\n";
+        out << "  <fieldset>\n    <legend>"
+            << "Type of Test"
+            << "</legend>\n    <table>\n";
         TestItemLink(out, "", 0, customTest);
         out << "</a></td></tr>\n    </table>\n  </fieldset>\n";
         out << "<SCRIPT> parent.frames.headerFrame.mostRecentTestPage = \"customframe.htm\" </SCRIPT>\n";
         out << "<br><br><br><a href=# onclick='ClearErrorLog();'>Clear Error Log</a>\n"
                "<input type='hidden' name='clearErrorLog' value=''>\n";
     } else {
-        out << "  <fieldset>\n    <legend>" << "Type of Test" << "</legend>\n    <table>\n";
+        out << "  <fieldset>\n    <legend>"
+            << "Type of Test"
+            << "</legend>\n    <table>\n";
         TestItemLink(out, "      ", 0, quickTest);
         out << "</a></td></tr>\n";
         TestItemLink(out, "      ", 1, completeTest);

@@ -146,8 +146,7 @@ void WritePane(std::ostringstream& out, const XmlObject& tree, const std::string
 
 // A posted picker value as a choice: the label as it stands, or the stem
 // of a listed snapshot; empty when it is neither.
-std::string AcceptedChoice(const std::string& value, const std::string& label,
-                           const std::vector<std::string>& stems) {
+std::string AcceptedChoice(const std::string& value, const std::string& label, const std::vector<std::string>& stems) {
     if (value == label)
         return value;
     std::string stem = SnapshotStem(value);

@@ -19,7 +19,7 @@ struct ConfigRecordState {
     XmlObject currentConfigObject;  // rebuilt from the identification result at every header view
     XmlObject leftConfigObject;     // the two trees as the last compare left them
     XmlObject rightConfigObject;
-    std::string leftConfigChoice;   // the pane's label, or a snapshot's file stem; empty: the label
+    std::string leftConfigChoice;  // the pane's label, or a snapshot's file stem; empty: the label
     std::string rightConfigChoice;
     std::string compareViewMode = "changes";  // "changes", or anything else for all rows
 };

@@ -74,7 +74,9 @@ struct ElementRule {
 
 const ElementRule elementRules[] = {
     {xmldef::tc,
-     {{xmldef::name, Value::Library}, {xmldef::load, Value::Switch}, {xmldef::debug, Value::Switch},
+     {{xmldef::name, Value::Library},
+      {xmldef::load, Value::Switch},
+      {xmldef::debug, Value::Switch},
       {xmldef::factory, Value::Switch}}},
     {xmldef::diagRunConfig, {{xmldef::threads, Value::Digits}}},
     {xmldef::src, {{xmldef::name, Value::Any}, {xmldef::path, Value::Any}}},
@@ -95,15 +97,12 @@ bool ValueFits(Value rule, const std::string& value, const std::vector<std::stri
     case Value::Digits: return AllDigits(value);
     case Value::Switch: return IsSwitch(value);
     case Value::Library: return std::find(libraries.begin(), libraries.end(), value) != libraries.end();
-    case Value::Environment:
-        return value == "online" || value == "factory" || value == "diagscd" || value == "quillon";
+    case Value::Environment: return value == "online" || value == "factory" || value == "diagscd" || value == "quillon";
     }
     return false;
 }
 
-bool IsBlank(const std::string& text) {
-    return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
+bool IsBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 
 // Checks one element of configXML (and its children) against the rules.
 void CheckElement(const XmlObject& element, const std::string& parentPath, const std::vector<std::string>& libraries) {
@@ -240,23 +239,26 @@ int DiagConfig(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
             // reached this page by (the system's name may not resolve).
             BuildButton(Translate("Exit"), "parent.location = \"http://\" + location.hostname + \":2301/\";", "") +
             "</td></tr></table>\n";
-    page += "<table>\n<tr><td valign=top><select name='tc' size=16 "
-            "onclick='getParameters(window.document.diagconfig.tc.value)'>\n";
+    page +=
+        "<table>\n<tr><td valign=top><select name='tc' size=16 "
+        "onclick='getParameters(window.document.diagconfig.tc.value)'>\n";
     for (const std::string& library : ComponentLibraries("."))
         page += Option(library);
     page += "</select></td>\n<td id='parameters' valign=top></td></tr>\n";
     std::vector<std::string> names;
     if (ListDirectory(".", names)) {
-        page += "<tr><td colspan=2>Choose Script to load:<br>\n<select name='foundScripts'>\n"
-                "<option name='default' value='0' selected>None</option>\n";
+        page +=
+            "<tr><td colspan=2>Choose Script to load:<br>\n<select name='foundScripts'>\n"
+            "<option name='default' value='0' selected>None</option>\n";
         for (const std::string& name : names)
             if (IsTestScript(name))
                 page += Option(name);
         page += "</select></td></tr>\n";
     }
     page += "<tr><td colspan=2>Threads(Maximum of 8): <input type='text' name='threads' size=1 value='4'></td></tr>\n";
-    page += "</table>\n<input type='hidden' name='device' value=''>\n<input type='hidden' name='configXML' value=''>\n"
-            "</form>\n";
+    page +=
+        "</table>\n<input type='hidden' name='device' value=''>\n<input type='hidden' name='configXML' value=''>\n"
+        "</form>\n";
     return WriteText(ecb, writer, page);
 }
 

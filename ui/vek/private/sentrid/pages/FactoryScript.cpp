@@ -66,12 +66,12 @@ bool HasChildren(const XmlObject& object) { return object.GetNumberOfObjects() >
 void RecordNoTestsDefined(XmlObject& log) {
     if (log.GetTag().empty())
         log = XmlObject("<diagOutput type=\"ErrorLog\"/>");
-    log.AddObject(XmlObject(
-        "<ErrorLogRecord device='User' test='Not Specified'>"
-        "<testResult device='User' test='Not Specified' percentComplete='100' currentState='failed' loop='0' "
-        "recordNum='0' OperationCaption='' testTime='0:00:00' TestCaption='No tests defined'>"
-        "<error caption='No tests defined' time='' errorCode='000000' />"
-        "</testResult></ErrorLogRecord>"));
+    log.AddObject(
+        XmlObject("<ErrorLogRecord device='User' test='Not Specified'>"
+                  "<testResult device='User' test='Not Specified' percentComplete='100' currentState='failed' loop='0' "
+                  "recordNum='0' OperationCaption='' testTime='0:00:00' TestCaption='No tests defined'>"
+                  "<error caption='No tests defined' time='' errorCode='000000' />"
+                  "</testResult></ErrorLogRecord>"));
     log.SaveToFile(errorLogFile);
 }
 

@@ -103,7 +103,8 @@ std::string ErrorLogRows(const XmlObject& record, int index, RowColour& colour) 
             rows += Escaped(record.GetAttributeValue(xmldef::time)) + "<br>\n";
         rows += Escaped(description) + "</td>\n";
         rows += "    <td width=300 id='repairAction" + std::to_string(index) + "'>" + Escaped(repair) + "</td>\n";
-        rows += j == 0 ? "    <td width=50>" + std::to_string(failed) + "&nbsp;</td>\n" : "    <td width=50>&nbsp;</td>\n";
+        rows += j == 0 ? "    <td width=50>" + std::to_string(failed) + "&nbsp;</td>\n"
+                       : "    <td width=50>&nbsp;</td>\n";
         rows += "    <td width=50>" + Escaped(error->GetAttributeValue(xmldef::errorCode)) + "</td>\n  </tr>\n";
         colour.Next();
     }
@@ -119,10 +120,11 @@ int TestLog(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 
     std::string page = "<script language=Javascript>\n" + ClearScript("testLogForm") + "</script>\n";
     page += Heading("Test Log");
-    page += HeadingRow("<table width=100%>", {{"    <td class=heading width=500>", Translate("Device") + ", " + Translate("Test")},
-                                              {"    <td class=heading width=150>", Translate("Number of Times Tested")},
-                                              {"    <td class=heading width=100>", Translate("Failed Count")},
-                                              {"    <td class=heading>", Translate("Test Time")}});
+    page += HeadingRow("<table width=100%>",
+                       {{"    <td class=heading width=500>", Translate("Device") + ", " + Translate("Test")},
+                        {"    <td class=heading width=150>", Translate("Number of Times Tested")},
+                        {"    <td class=heading width=100>", Translate("Failed Count")},
+                        {"    <td class=heading>", Translate("Test Time")}});
     page += "<div style='height:310px;overflow:auto'>\n<table width=100%>\n";
     RowColour colour;
     for (const XmlObject* record : log.FindObjects(xmldef::TestLogRecord)) {
@@ -156,9 +158,10 @@ int ErrorLog(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
               << log.GetXmlString() << "\n"
               << "******************************************************************\n";
 
-    std::string page = "<SCRIPT Language='JavaScript'>\nfunction saveConfig()\n{\n  if (document.all)\n"
-                       "    document.execCommand('SaveAs');\n  else\n    location = \"errorlog.htm?saveConfig=2\";\n}\n" +
-                       ClearScript("errorLogForm") + "</SCRIPT>\n";
+    std::string page =
+        "<SCRIPT Language='JavaScript'>\nfunction saveConfig()\n{\n  if (document.all)\n"
+        "    document.execCommand('SaveAs');\n  else\n    location = \"errorlog.htm?saveConfig=2\";\n}\n" +
+        ClearScript("errorLogForm") + "</SCRIPT>\n";
     page += "<form name='errorLogForm' method='post'>\n";
     page += Heading("Error Log");
     const char* table = "<table width=100% cellspacing=0 cellpadding=0>";

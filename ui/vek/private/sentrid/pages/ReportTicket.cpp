@@ -149,8 +149,7 @@ void ErrorLogSection(std::ostringstream& out, const XmlObject& record, const Log
         << "<table>\n"
         << "<tr><td><b>" << T("Failed") << ":</b></td><td>" << Escaped(caption) << "</td></tr>\n"
         << "<tr><td><b>" << T("Failed") << " " << T("Count") << ":</b></td><td>" << failed << "</td></tr>\n"
-        << "<tr><td><b>" << T("Tested") << " " << T("Count") << ":</b></td><td>" << passed + failed
-        << "</td></tr>\n"
+        << "<tr><td><b>" << T("Tested") << " " << T("Count") << ":</b></td><td>" << passed + failed << "</td></tr>\n"
         << Row(T("Test Time"), attribute(result, xmldef::testTime));
     if (error) {
         out << Row(T("Description"), error->GetAttributeValue(xmldef::caption));
@@ -223,19 +222,17 @@ std::string CustomerTable(const std::string cells[5], const std::string& rightCe
     out << "<!.DisableRightClick>\n"
         << "<form name='reportTicketForm' method='post'>\n"
         << "<table width=100%><tr><td>\n"
-        << "<table><tr><td><b>" << T("Customer") << ":</b></td><td>" << cells[0] << "</td>"
-        << cellGap << T("Email") << ":</b></td><td>" << cells[1] << "</td></tr>\n"
-        << "<tr><td><b>" << T("Address") << ":</b></td><td>" << cells[2] << "</td>"
-        << cellGap << T("Phone") << ":</b></td><td>" << cells[3] << "</td></tr>\n"
+        << "<table><tr><td><b>" << T("Customer") << ":</b></td><td>" << cells[0] << "</td>" << cellGap << T("Email")
+        << ":</b></td><td>" << cells[1] << "</td></tr>\n"
+        << "<tr><td><b>" << T("Address") << ":</b></td><td>" << cells[2] << "</td>" << cellGap << T("Phone")
+        << ":</b></td><td>" << cells[3] << "</td></tr>\n"
         << "<tr><td></td><td>" << cells[4] << "</td></tr></table>\n"
         << "</td><td align='right'>" << rightCell << "</td></tr></table>\n"
         << "<br>\n";
     return out.str();
 }
 
-std::string Input(const char* name) {
-    return std::string("<input type=text name=") + name + " size=25 maxlength=40>";
-}
+std::string Input(const char* name) { return std::string("<input type=text name=") + name + " size=25 maxlength=40>"; }
 
 std::string Overview() {
     std::ostringstream out;
@@ -282,17 +279,17 @@ int ReportTicket(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 
     const std::string inputs[5] = {Input("customerName"), Input("email"), Input("streetName"), Input("phone"),
                                    Input("cityZip")};
-    std::string first = "<HTML><HEAD><meta http-equiv='content-type' content='text/html; charset=<!.GetCharSet>'>\n"
-                        "</meta><TITLE><!.ProductName></TITLE><link rel='stylesheet' type='text/css' "
-                        "href='/diagnostics/stylesheets/main.css'><!.SaveRemotely></HEAD><BODY>\n" +
-                        CustomerTable(inputs, "<img src='ov_emblem.gif' title='Ov Logo'>");
+    std::string first =
+        "<HTML><HEAD><meta http-equiv='content-type' content='text/html; charset=<!.GetCharSet>'>\n"
+        "</meta><TITLE><!.ProductName></TITLE><link rel='stylesheet' type='text/css' "
+        "href='/diagnostics/stylesheets/main.css'><!.SaveRemotely></HEAD><BODY>\n" +
+        CustomerTable(inputs, "<img src='ov_emblem.gif' title='Ov Logo'>");
 
     std::ostringstream body;
     body << "<input type=hidden name=Time id='Time' value=''>\n"
          << "<table width=100%><tr><td>\n"
          << "<table><tr><td><B>" << T("Server") << ":</B></td><td>" << Escaped(identity.productName) << "</td></tr>\n"
-         << "<tr><td><B>" << T("Serial Number") << ":</B></td><td>" << Escaped(identity.serialNumber)
-         << "</td></tr>\n"
+         << "<tr><td><B>" << T("Serial Number") << ":</B></td><td>" << Escaped(identity.serialNumber) << "</td></tr>\n"
          << "<tr><td><B>BIOS:</B></td><td>" << Escaped(identity.romVersion) << " " << Escaped(identity.romDate)
          << "</td></tr></table>\n"
          << "<td align='right'>\n"
@@ -307,17 +304,18 @@ int ReportTicket(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
          << "</form>\n";
     oss.Append(body.str());
 
-    std::string script = "<SCRIPT Language='JavaScript'>\n"
-                         "function saveConfig()\n"
-                         "{\n"
-                         "  if(window.confirm('" +
-                         JavaScriptStringText(T("Saving this file will overwrite the existing file if it already "
-                                                "exists.")) +
-                         "')){\n"
-                         "    document.reportTicketForm.submit();\n"
-                         "  }\n"
-                         "}\n"
-                         "</SCRIPT>\n";
+    std::string script =
+        "<SCRIPT Language='JavaScript'>\n"
+        "function saveConfig()\n"
+        "{\n"
+        "  if(window.confirm('" +
+        JavaScriptStringText(T("Saving this file will overwrite the existing file if it already "
+                               "exists.")) +
+        "')){\n"
+        "    document.reportTicketForm.submit();\n"
+        "  }\n"
+        "}\n"
+        "</SCRIPT>\n";
 
     writer(ecb, "%s", first.c_str());
     oss.Terminate();

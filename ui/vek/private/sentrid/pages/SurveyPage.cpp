@@ -31,8 +31,9 @@ std::string Escaped(const std::string& text) { return HtmlEscape(text.c_str()); 
 std::string Alert(const std::string& message) { return "alert('" + ScriptStringText(message) + "');"; }
 
 std::string WriteErrorText() {
-    return Translate("Error writing.  Please check for sufficient disk space, write protected diskette, or invalid "
-                     "filename.");
+    return Translate(
+        "Error writing.  Please check for sufficient disk space, write protected diskette, or invalid "
+        "filename.");
 }
 
 // The direct "category" children of the document (tag without case).
@@ -56,7 +57,8 @@ std::string Checked(bool on) { return on ? " checked" : ""; }
 void ViewChooser(std::string& head) {
     const std::string& view = surveyPageState.surveyView;
     std::ostringstream out;
-    out << "<table width=100%>\n<tr><td\n" << (view == "noCompare" ? "class=head" : "") << "\n"
+    out << "<table width=100%>\n<tr><td\n"
+        << (view == "noCompare" ? "class=head" : "") << "\n"
         << ">" << Translate("View Current System Configuration")
         << " : <input type=radio name=compare_no id='compare' value=compare onclick='ReloadSurveyPage()'"
         << Checked(view == "noCompare") << "\n"
@@ -172,15 +174,17 @@ int SurveyContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     else if (writeFailed == SurveyWriteDone)
         head += Alert(Translate("File write complete")) + "\n";
     writeFailed = SurveyWriteNone;
-    head += "function saveConfig()\n{\n  if (document.all)\n    document.execCommand('SaveAs');\n  else\n"
-            "    location = \"survey.htm?saveConfig=2&category=" +
-            UrlQueryText(category) + "\";\n}\n";
-    head += "function validate()\n{\n"
-            "  if (document.surveyForm.leftConfig.value == document.surveyForm.rightConfig.value)\n"
-            "    " +
-            Alert(Translate("You are attempting to compare two configurations that are identical.  Please choose a "
-                            "new configuration.")) +
-            "\n  else\n    document.surveyForm.submit();\n}\n</SCRIPT>\n";
+    head +=
+        "function saveConfig()\n{\n  if (document.all)\n    document.execCommand('SaveAs');\n  else\n"
+        "    location = \"survey.htm?saveConfig=2&category=" +
+        UrlQueryText(category) + "\";\n}\n";
+    head +=
+        "function validate()\n{\n"
+        "  if (document.surveyForm.leftConfig.value == document.surveyForm.rightConfig.value)\n"
+        "    " +
+        Alert(Translate("You are attempting to compare two configurations that are identical.  Please choose a "
+                        "new configuration.")) +
+        "\n  else\n    document.surveyForm.submit();\n}\n</SCRIPT>\n";
     head += "<form name=surveyForm method='POST'>\n<input type=hidden name='category' value='" + Escaped(category) +
             "'>\n";
     if (!limited)

@@ -12,16 +12,16 @@
 struct EXTENSION_CONTROL_BLOCK;
 
 struct SurveyPageState {
-    std::string surveyLevel = "Summary";    // "Summary" or "Advanced" (anything else acts as "Advanced")
-    std::string surveyView = "noCompare";   // "noCompare", "compare" or "manage"
-    std::string surveyCategory;             // the category shown; empty for all
-    std::string leftSelection;              // the compare view's choices
+    std::string surveyLevel = "Summary";   // "Summary" or "Advanced" (anything else acts as "Advanced")
+    std::string surveyView = "noCompare";  // "noCompare", "compare" or "manage"
+    std::string surveyCategory;            // the category shown; empty for all
+    std::string leftSelection;             // the compare view's choices
     std::string rightSelection;
-    std::string changesOnlyFlag = "on";     // "on": the compare view shows changed rows only
-    std::string comparedLeft;               // the pair last compared
+    std::string changesOnlyFlag = "on";  // "on": the compare view shows changed rows only
+    std::string comparedLeft;            // the pair last compared
     std::string comparedRight;
-    XmlObject displayedSurvey;              // the identification result as last drawn
-    XmlObject leftSurvey;                   // the two documents last compared
+    XmlObject displayedSurvey;  // the identification result as last drawn
+    XmlObject leftSurvey;       // the two documents last compared
     XmlObject rightSurvey;
 };
 extern SurveyPageState surveyPageState;

@@ -161,7 +161,8 @@ int WriteCompareTable(std::ostream& out, const XmlObject* left, const XmlObject*
             return 0;
         RowStyle style = StyleOf(*left, topDepth, compareRowColour);
         std::string font = style.font;
-        std::string cell = "<td width=25% class='" + style.cssClass + "' colspan=" + std::to_string(style.columns) + ">";
+        std::string cell = "<td width=25% class='" + style.cssClass + "' colspan=" + std::to_string(style.columns) +
+                           ">";
         std::string indent = Repeated("&nbsp;&nbsp;&nbsp;", style.indent);
         std::string changeImage = IsChangeMark(mark) ? "<img src=change.jpg><b>\n" : "";
 

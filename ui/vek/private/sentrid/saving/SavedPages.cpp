@@ -80,9 +80,9 @@ std::string ManagementLogBody(const XmlObject& page) {
         std::string row = "<tr>";
         ChildCell(row, *entry, xmldef::Severity);
         row += "<td>" + Escaped(entry->GetAttributeValue(xmldef::class_x)) + "</td>";
-        for (const char* child : {xmldef::lastUpdate, xmldef::initialUpdate, xmldef::count, xmldef::Text,
-                                  xmldef::Message, xmldef::Error, xmldef::ChasisName, xmldef::ChasisId,
-                                  xmldef::ChasisPort, xmldef::ChasisType})
+        for (const char* child :
+             {xmldef::lastUpdate, xmldef::initialUpdate, xmldef::count, xmldef::Text, xmldef::Message, xmldef::Error,
+              xmldef::ChasisName, xmldef::ChasisId, xmldef::ChasisPort, xmldef::ChasisType})
             ChildCell(row, *entry, child);
         body += row + "</tr>\r\n";
     }
@@ -266,12 +266,14 @@ int SaveAs(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     if (boot)
         out << Translate("Please enter your desired file name.  The file will be saved on the diskette drive.");
     else
-        out << Translate("Please enter the full path to save the file to a drive.  The default drive path is the hard "
-                         "drive.   To save the file to the floppy drive, type the path to the floppy and filename "
-                         "you would like to save as.");
+        out << Translate(
+            "Please enter the full path to save the file to a drive.  The default drive path is the hard "
+            "drive.   To save the file to the floppy drive, type the path to the floppy and filename "
+            "you would like to save as.");
     out << " "
-        << Translate("If no file name is specified the file will be saved to the default file name which is "
-                     "date-time.html.")
+        << Translate(
+               "If no file name is specified the file will be saved to the default file name which is "
+               "date-time.html.")
         << "\n";
     return WriteTagText(ecb, writer, out.str());
 }

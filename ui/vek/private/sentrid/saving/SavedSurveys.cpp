@@ -131,7 +131,7 @@ void SaveSurveyLog(const std::string& path, const std::vector<std::string>& chos
     text += "</surveyLog>\n";
     std::string target = RemovableMediaFilePath(path);
     writeFailed = ReplaceFileContents(target.c_str(), text.data(), text.size(), 0644) ? SurveyWriteDone
-                                                                                       : SurveyWriteFailed;
+                                                                                      : SurveyWriteFailed;
     if (onDiskette)
         UMountFloppy();
 }
@@ -181,7 +181,8 @@ std::vector<const XmlObject*> ShownCategories(const XmlObject& document) {
 // was marked. True when an option was marked.
 bool ConfigurationSelect(std::ostringstream& out, int number, const char* field, const char* fixedValue,
                          const char* fixedLabel, const std::string& selection, const std::vector<SavedSurvey>& list) {
-    out << "<tr><td>\n" << Translate("Configuration") << " " << number << "</td></tr>\n"
+    out << "<tr><td>\n"
+        << Translate("Configuration") << " " << number << "</td></tr>\n"
         << "<tr><td><select name='" << field << "'\n>\n";
     bool marked = selection == fixedValue;
     out << "<option value='" << fixedValue << "'" << (marked ? " selected" : "") << ">" << Translate(fixedLabel)
@@ -301,8 +302,8 @@ void WriteManageView(std::string& body) {
     for (const SavedSurvey& entry : list) {
         manageRowColour = manageRowColour.empty() ? "#eeeeee" : "";
         out << "  <tr" << (manageRowColour.empty() ? "" : " bgcolor=" + manageRowColour) << ">\n"
-            << "<td><input type=checkbox value='" << Escaped(entry.fileName) << "' name='configuration" << k++
-            << "'> " << Escaped(entry.caption) << "</td>\n"
+            << "<td><input type=checkbox value='" << Escaped(entry.fileName) << "' name='configuration" << k++ << "'> "
+            << Escaped(entry.caption) << "</td>\n"
             << "</tr>\n";
     }
     out << "</table></td><td><table><tr width=100%><td align=right>\n";
@@ -310,14 +311,14 @@ void WriteManageView(std::string& body) {
         out << "<b>" << Translate("Delete selected configurations") << ": &nbsp;&nbsp;<input type=button value='"
             << Escaped(Translate("Delete")) << "' onclick='ManageConfiguration(\"delete\");'><br><br>\n"
             << "<b>"
-            << Translate("Save selected configurations to specified location and specify file name with .xml "
-                         "extension")
+            << Translate(
+                   "Save selected configurations to specified location and specify file name with .xml "
+                   "extension")
             << ": <input type=text size=20 name=path value='" << GetPathToFloppy()
             << "'>&nbsp;&nbsp;<input type=button value='" << Escaped(Translate("Save"))
             << "' onclick='ManageConfiguration(\"save\");'></b></td></tr></table>\n";
     else
-        out << "<b><center>" << Translate("No survey configurations are available for management")
-            << "</center></b>\n";
+        out << "<b><center>" << Translate("No survey configurations are available for management") << "</center></b>\n";
     out << "</td></tr></table>\n";
     body += out.str();
 }

@@ -112,8 +112,7 @@ TEST_F(CommandLine, HelpWritesTheUsageTextAndEndsTheReading) {
     }
     EXPECT_EQ(1644u, std::string(usageText).size() + 1);
     EXPECT_EQ(0u, std::string(usageText).find("Syntax: sentrid [options]\nValid options:\n\n-l languageCode"));
-    EXPECT_EQ("-? , -h   Display help.\n\n",
-              std::string(usageText).substr(std::string(usageText).size() - 25));
+    EXPECT_EQ("-? , -h   Display help.\n\n", std::string(usageText).substr(std::string(usageText).size() - 25));
 }
 
 TEST_F(CommandLine, AcceptedValues) {

@@ -115,8 +115,8 @@ TEST_F(ConfigRecords, SnapshotNamesAndDisplayNames) {
 }
 
 TEST_F(ConfigRecords, TheListingTakesNamesEndingInTheSuffixOnly) {
-    for (const char* name : {"notes.config.xml", "x.config.xml.bak", "base.config.xml", "a.config.xml.config.xml",
-                             "plain.xml"})
+    for (const char* name :
+         {"notes.config.xml", "x.config.xml.bak", "base.config.xml", "a.config.xml.config.xml", "plain.xml"})
         Write(name, "<diagOutput/>");
     bool base = false;
     EXPECT_EQ(ListSnapshotStems(&base), std::vector<std::string>{"notes"});
@@ -229,9 +229,9 @@ TEST_F(ConfigRecords, ChosenSnapshotsAreComparedAndChangesMarked) {
 TEST_F(ConfigRecords, AnUnlistedChoiceIsRefusedAndBothChoicesKept) {
     Snapshot("notes", "2 GHz");
     ConfigRecordHeaderPost("leftConfigFile=notes");
-    for (const char* form : {"leftConfigFile=..%2F..%2Fetc%2Fpasswd&rightConfigFile=notes",
-                             "leftConfigFile=notes&rightConfigFile=missing", "rightConfigFile=base",
-                             "leftConfigFile=Current+Configuration"}) {
+    for (const char* form :
+         {"leftConfigFile=..%2F..%2Fetc%2Fpasswd&rightConfigFile=notes", "leftConfigFile=notes&rightConfigFile=missing",
+          "rightConfigFile=base", "leftConfigFile=Current+Configuration"}) {
         EXPECT_THROW(ConfigRecordHeaderPost(form), JvrError) << form;
         EXPECT_EQ(configRecordState.leftConfigChoice, "notes") << form;
         EXPECT_EQ(configRecordState.rightConfigChoice, "") << form;

@@ -145,16 +145,13 @@ protected:
     }
 };
 
-#define RUN_INSIDE_NAMESPACES()                                      \
-    do {                                                             \
-        switch (PrivateNamespaces::Outcome(scratch)) {               \
-        case PrivateNamespaces::Inside:                              \
-            break;                                                   \
-        case PrivateNamespaces::Unavailable:                         \
-            GTEST_SKIP() << "no private PID namespace here";         \
-        case PrivateNamespaces::Done:                                \
-            return;                                                  \
-        }                                                            \
+#define RUN_INSIDE_NAMESPACES()                                                               \
+    do {                                                                                      \
+        switch (PrivateNamespaces::Outcome(scratch)) {                                        \
+        case PrivateNamespaces::Inside: break;                                                \
+        case PrivateNamespaces::Unavailable: GTEST_SKIP() << "no private PID namespace here"; \
+        case PrivateNamespaces::Done: return;                                                 \
+        }                                                                                     \
     } while (0)
 
 }  // namespace daemontest

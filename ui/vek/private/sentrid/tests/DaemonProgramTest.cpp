@@ -131,7 +131,8 @@ TEST_F(DaemonProgram, SurveyOnlyDiscoveryRunsInAChildThatRewritesTheIdentificati
     UseScriptedEngine("<script initialize='exception'/>");
     ASSERT_EQ(Run({"-w"}).exitCode, 0);
     EXPECT_TRUE(Within(30, [&] { return fs::exists(identification); }));
-    EXPECT_TRUE(Within(30, [&] { return Read(program + "/scriptedengine.log").find("Initialize") != std::string::npos; }));
+    EXPECT_TRUE(
+        Within(30, [&] { return Read(program + "/scriptedengine.log").find("Initialize") != std::string::npos; }));
     EXPECT_TRUE(Within(30, [] { return SentridProcesses().size() == 1; }));
     EXPECT_EQ(Read(identification), "<diagOutput type=\"idResult\" percentComplete=\"0\"/>\n");
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
@@ -184,9 +185,9 @@ TEST_F(DaemonProgram, OnTheDiagnosticsCdTheStopUnmountsEjectsAndRunsTheRebootScr
 struct SignalCase {
     const char* name;
     int signalNumber;
-    const char* line;      // written to the debug output
-    bool endsBySignal;     // else exit code 1
-    bool orderlyEnd;       // "Diagnostics Completed" in the event log
+    const char* line;   // written to the debug output
+    bool endsBySignal;  // else exit code 1
+    bool orderlyEnd;    // "Diagnostics Completed" in the event log
 };
 
 const SignalCase signalCases[] = {

@@ -45,8 +45,9 @@ protected:
         std::vector<std::string> results;
         for (const XmlObject* result : job.FindObjects(xmldef::testResult)) {
             const XmlObject* error = result->FindFirstMatch(xmldef::error, "");
-            results.push_back(result->GetAttributeValue(xmldef::device) + "/" + result->GetAttributeValue(xmldef::test) +
-                              " " + result->GetAttributeValue(xmldef::currentState) +
+            results.push_back(result->GetAttributeValue(xmldef::device) + "/" +
+                              result->GetAttributeValue(xmldef::test) + " " +
+                              result->GetAttributeValue(xmldef::currentState) +
                               (error ? " " + error->GetAttributeValue(xmldef::caption) : std::string()));
         }
         return results;

@@ -43,8 +43,7 @@ TEST_F(DiagCallerTags, TheSnapshotAnswersOnlyAtOneHundredPercent) {
     program.Script("percentSteps='0 50 100'");
     std::string snapshot = Run(SurveySnapshot);
     EXPECT_EQ(snapshot, "<diagOutput type='idResult' percentComplete='100' currentComponent=''/>");
-    EXPECT_EQ(program.EngineLog(),
-              "Execute <diagID rediscover=\"1\"/>\n\nExecute <diagID/>\n\nExecute <diagID/>\n\n");
+    EXPECT_EQ(program.EngineLog(), "Execute <diagID rediscover=\"1\"/>\n\nExecute <diagID/>\n\nExecute <diagID/>\n\n");
     EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "100");
 
     // A second request identifies again.
@@ -55,8 +54,9 @@ TEST_F(DiagCallerTags, TheSnapshotAnswersOnlyAtOneHundredPercent) {
     DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100' mark='kept'/>");
     program.Script("percentComplete='100' idStatus='blocked'");
     std::string blocked = Run(SurveySnapshot);
-    EXPECT_EQ(blocked, "<diagOutput type='idResult' percentComplete='100' status='blocked' "
-                       "currentComponent=''>busy</diagOutput>");
+    EXPECT_EQ(blocked,
+              "<diagOutput type='idResult' percentComplete='100' status='blocked' "
+              "currentComponent=''>busy</diagOutput>");
     EXPECT_EQ(Count("Execute"), 5);
     EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue("mark"), "kept");
 }
@@ -65,7 +65,8 @@ TEST_F(DiagCallerTags, TheSurveyOnlySnapshotReadsTheDiscoveryFile) {
     DiagVekServer::surveyOnlyEnvior = true;
     DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='40'/>");
     scratch.Write("program/idobject.xml", "<diagOutput type='idResult' percentComplete='100'><category/></diagOutput>");
-    EXPECT_EQ(Run(SurveySnapshot), "<diagOutput type=\"idResult\" percentComplete=\"100\">\n  <category/>\n</diagOutput>\n");
+    EXPECT_EQ(Run(SurveySnapshot),
+              "<diagOutput type=\"idResult\" percentComplete=\"100\">\n  <category/>\n</diagOutput>\n");
     EXPECT_EQ(program.EngineLog(), "") << "no engine in survey-only mode";
 }
 
@@ -83,13 +84,15 @@ const char cardCountForm[] =
     "<input type=button value=Submit onclick=validate()></b></td></tr>\n"
     "</table></form></body>";
 
-const char closingScript[] = "<script language=Javascript>\n"
-                             "  window.opener.parent.menuFrame.location='statusmenu.htm';\n"
-                             "  window.close();\n"
-                             "</script>\n";
+const char closingScript[] =
+    "<script language=Javascript>\n"
+    "  window.opener.parent.menuFrame.location='statusmenu.htm';\n"
+    "  window.close();\n"
+    "</script>\n";
 
-const char failurePage[] = "</head><body bgcolor=red><center>FAILED<br>ID Mismatch<br><br>"
-                           "<a href=# onclick=window.close()>Close window</a></center></body></html>";
+const char failurePage[] =
+    "</head><body bgcolor=red><center>FAILED<br>ID Mismatch<br><br>"
+    "<a href=# onclick=window.close()>Close window</a></center></body></html>";
 
 TEST_F(DiagCallerTags, TheSlotCheckCountsTheCardsInSlots) {
     const std::string counted = "<device name='VRSS' class='VrssDevice' caption='Array Controller in Slot 1'/>";
@@ -107,12 +110,12 @@ TEST_F(DiagCallerTags, TheSlotCheckCountsTheCardsInSlots) {
         bool scriptSent;
     } cases[] = {
         {"no count asked", "<r/>", "", cardCountForm, false},
-        {"two counted cards", "<r><category name='storage'>" + devices + "</category></r>", "cards=2",
-         closingScript, true},
-        {"three expected", "<r><category name='storage'>" + devices + "</category></r>", "cards=3", failurePage,
+        {"two counted cards", "<r><category name='storage'>" + devices + "</category></r>", "cards=2", closingScript,
+         true},
+        {"three expected", "<r><category name='storage'>" + devices + "</category></r>", "cards=3", failurePage, false},
+        {"only the first storage category",
+         "<r><category name='storage'/><category name='storage'>" + devices + "</category></r>", "cards=2", failurePage,
          false},
-        {"only the first storage category", "<r><category name='storage'/><category name='storage'>" + devices +
-         "</category></r>", "cards=2", failurePage, false},
         {"no storage category counts none", "<r/>", "cards=0", closingScript, true},
         {"a count that is no number is none", "<r/>", "cards=x", closingScript, true},
     };

@@ -28,7 +28,6 @@ using diagtest::DiagProgram;
 using diagtest::FakeRequest;
 using diagtest::SentPage;
 
-
 const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2381"};
 
 const char* const englishLoadingPage = R"page(<html>
@@ -125,7 +124,8 @@ TEST_F(DiagDispatch, TheLoadingPageLineForLineInEachLanguage) {
     const std::string german = Replaced(Replaced(englishLoadingPage, "Loading Orvane Perceva Diagnostics</td>",
                                                  "Orvane Perceva Diagnostics Loading</td>"),
                                         ">Loading checkmem<", ">checkmem Loading<");
-    const std::string meta = "<head>\n<meta http-equiv=\"content-type\" content=\"text/html; charset=x-sjis\"></meta>\n";
+    const std::string meta =
+        "<head>\n<meta http-equiv=\"content-type\" content=\"text/html; charset=x-sjis\"></meta>\n";
     struct Case {
         const char* boot;
         const char* language;
@@ -163,8 +163,8 @@ TEST_F(DiagDispatch, TheComponentNameIsShownAsText) {
 
 TEST_F(DiagDispatch, ConfigurationExitAndXmlPagesAreNeverReplaced) {
     Identified("40");
-    for (const char* page : {"/diagconfig.htm", "/configframe.htm", "/configparam.htm", "/data.xml", "/DATA.XML",
-                             "/style.css"}) {
+    for (const char* page :
+         {"/diagconfig.htm", "/configframe.htm", "/configparam.htm", "/data.xml", "/DATA.XML", "/style.css"}) {
         FakeRequest get("GET", page, "");
         get.Run();
         EXPECT_TRUE(IsTemplate(get.Page(), page)) << page;

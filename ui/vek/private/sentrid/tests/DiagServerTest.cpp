@@ -73,9 +73,7 @@ protected:
         return Curl(headers + " --data-raw '" + body + "' '" + origin + "/diagnostics/" + page + "'");
     }
     static std::string Code(const CommandResult& result) { return result.output.substr(result.output.rfind('|') + 1); }
-    static std::string Body(const CommandResult& result) {
-        return result.output.substr(0, result.output.rfind('|'));
-    }
+    static std::string Body(const CommandResult& result) { return result.output.substr(0, result.output.rfind('|')); }
     static std::string FromHere() { return "-H 'Origin: " + origin + "'"; }
 };
 
@@ -114,8 +112,8 @@ TEST_F(DiagServer, TheSurveyPagesTakeTheirPostsFromTheirOwnPages) {
     EXPECT_EQ(Code(menu), "200");
     EXPECT_NE(Body(menu).find("<option name=Advanced value=Advanced selected>Advanced</option>"), std::string::npos)
         << Body(menu);
-    CommandResult compare = Post(
-        "survey.htm", "vm=compare&leftConfig=originalConfiguration&rightConfig=currentConfiguration", FromHere());
+    CommandResult compare =
+        Post("survey.htm", "vm=compare&leftConfig=originalConfiguration&rightConfig=currentConfiguration", FromHere());
     EXPECT_EQ(Code(compare), "200");
     EXPECT_NE(Body(compare).find("<option value='originalConfiguration' selected>"), std::string::npos)
         << Body(compare);
@@ -127,8 +125,7 @@ TEST_F(DiagServer, TheSurveyPagesTakeTheirPostsFromTheirOwnPages) {
 
 TEST_F(DiagServer, RequestsFromElsewhereAreRefusedBeforeAnythingRuns) {
     std::filesystem::remove(program->path + "/scriptedengine.log");
-    CommandResult crossSite =
-        Post("passthru.htm", "xmlCommand=%3Cprobe%2F%3E", "-H 'Origin: https://evil.example'");
+    CommandResult crossSite = Post("passthru.htm", "xmlCommand=%3Cprobe%2F%3E", "-H 'Origin: https://evil.example'");
     EXPECT_EQ(Code(crossSite), "403");
     CommandResult bare = Get("survey.htm?xmlCommand=%3Cprobe%2F%3E");
     EXPECT_EQ(Code(bare), "403");
@@ -220,9 +217,7 @@ TEST_F(DiagServer, TheSnapshotAnswersOnceTheIdentificationIsComplete) {
     } join{waiting};
     // The snapshot polls the engine, and the pages' lock is free meanwhile.
     ASSERT_TRUE(Eventually([this] { return program->EngineLog().find("Execute <diagID/>") != std::string::npos; }));
-    {
-        MutexLock free(diagWEXOMutex, 1, __LINE__);
-    }
+    { MutexLock free(diagWEXOMutex, 1, __LINE__); }
     program->Script("percentComplete='100'");
     waiting.join();
     ASSERT_TRUE(snapshot);
@@ -243,8 +238,7 @@ TEST_F(DiagServer, TheSlotCheckPageAndTheUnattendedQuickTest) {
     CommandResult test = Get("autoquicktest.xml", "-H 'Origin: " + origin + "'");
     EXPECT_EQ(Code(test), "200");
     EXPECT_EQ(Body(test), "<diagOutput type=\"jobStatus\" currentState=\"idle\" percentComplete=\"100\"/>\n");
-    EXPECT_NE(program->EngineLog().find("Execute <diagRun testLoops=\"1\" caption=\"Quick Test\"/>"),
-              std::string::npos)
+    EXPECT_NE(program->EngineLog().find("Execute <diagRun testLoops=\"1\" caption=\"Quick Test\"/>"), std::string::npos)
         << program->EngineLog();
 
     // A job that runs: nothing is submitted.
@@ -295,8 +289,8 @@ TEST_F(DiagServer, TheConfigurationHeaderSavesForItsOwnPagesOnly) {
     EXPECT_NE(page.find(option, page.find(option) + 1), std::string::npos) << "listed in both pickers";
 
     // A picker value that is no listed snapshot: the error page, the choices kept.
-    CommandResult bad = Post("configrecordheader.htm", "leftConfigFile=..%2Fx&rightConfigFile=Current+Configuration",
-                             FromHere());
+    CommandResult bad =
+        Post("configrecordheader.htm", "leftConfigFile=..%2Fx&rightConfigFile=Current+Configuration", FromHere());
     EXPECT_NE(Body(bad).find("Unknown configuration file"), std::string::npos) << Body(bad);
     EXPECT_NE(Body(Get("configrecordheader.htm")).find("<option selected>Original Configuration</option>"),
               std::string::npos);

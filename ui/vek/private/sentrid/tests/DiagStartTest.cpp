@@ -175,20 +175,18 @@ TEST_F(DiagStart, ModeAndSurveyOnlyMode) {
         const char* diagConfig;  // null: no file
         bool surveyOnly, advanced;
     } cases[] = {
-        {"online", false, false, false, "<diagConfig><mode surveyOnly='1' envior='online'/></diagConfig>", true,
-         false},
+        {"online", false, false, false, "<diagConfig><mode surveyOnly='1' envior='online'/></diagConfig>", true, false},
         {"another mode's", false, false, false, "<diagConfig><mode surveyOnly='1' envior='factory'/></diagConfig>",
          false, false},
         {"not survey-only", false, false, false, "<diagConfig><mode surveyOnly='0' envior='online'/></diagConfig>",
          false, false},
-        {"factory before the CD", true, true, false,
-         "<diagConfig><mode surveyOnly='1' envior='factory'/></diagConfig>", true, true},
-        {"the CD", false, true, true, "<diagConfig><mode surveyOnly='1' envior='diagscd'/></diagConfig>", true,
+        {"factory before the CD", true, true, false, "<diagConfig><mode surveyOnly='1' envior='factory'/></diagConfig>",
+         true, true},
+        {"the CD", false, true, true, "<diagConfig><mode surveyOnly='1' envior='diagscd'/></diagConfig>", true, false},
+        {"the boot environment", false, false, true, "<diagConfig><mode surveyOnly='1' envior='quillon'/></diagConfig>",
+         true, false},
+        {"case counts", false, false, false, "<diagConfig><mode surveyOnly='1' envior='Online'/></diagConfig>", false,
          false},
-        {"the boot environment", false, false, true,
-         "<diagConfig><mode surveyOnly='1' envior='quillon'/></diagConfig>", true, false},
-        {"case counts", false, false, false, "<diagConfig><mode surveyOnly='1' envior='Online'/></diagConfig>",
-         false, false},
         {"no file", false, false, false, nullptr, false, false},
         {"a broken file", false, false, false, "<diagConfig><mode", false, false},
     };
@@ -209,8 +207,9 @@ TEST_F(DiagStart, ModeAndSurveyOnlyMode) {
 
 TEST_F(DiagStart, TheBootEnvironmentLeavesComponentsOutOnSmallMemory) {
     ScopedEnv boot("QUILLON", std::string("1"));
-    const std::string config = "<diagConfig><tc name='libcheckpointer.so' load='1'/><tc name='libcheckinput.so'/>"
-                               "<tc name='libcheckram.so' load='1'/></diagConfig>";
+    const std::string config =
+        "<diagConfig><tc name='libcheckpointer.so' load='1'/><tc name='libcheckinput.so'/>"
+        "<tc name='libcheckram.so' load='1'/></diagConfig>";
     DiagConfig(config);
     {
         DiagVekServer server("sentrid", "sentrid");  // a machine without SMBIOS arrays
@@ -221,9 +220,9 @@ TEST_F(DiagStart, TheBootEnvironmentLeavesComponentsOutOnSmallMemory) {
     EXPECT_EQ(saved.FindFirstMatch("tc", "@name='libcheckpointer.so'")->GetAttributeValue("load"), "0");
     EXPECT_EQ(saved.FindFirstMatch("tc", "@name='libcheckinput.so'")->GetAttributeValue("load"), "0");
     EXPECT_EQ(saved.FindFirstMatch("tc", "@name='libcheckram.so'")->GetAttributeValue("load"), "1");
-    EXPECT_EQ(DiagVekServer::diagConfigObject.FindFirstMatch("tc", "@name='libcheckinput.so'")->GetAttributeValue(
-                  "load"),
-              "0");
+    EXPECT_EQ(
+        DiagVekServer::diagConfigObject.FindFirstMatch("tc", "@name='libcheckinput.so'")->GetAttributeValue("load"),
+        "0");
 
     // The default machine has more than 128 MB: nothing changes.
     DiagConfig(config);
@@ -239,8 +238,8 @@ TEST_F(DiagStart, TheBootEnvironmentsLanguageFile) {
         const char* firstLine;  // null: no file
         const char* language;
     } cases[] = {
-        {"GER\n", "de"}, {"JPN", "ja"},      {"ENGLISH\n", "en"}, {"FRE\nITA\n", "fr"}, {"XYZ\n", "XYZ"},
-        {"GE", "kept"},  {"", "kept"},       {nullptr, "kept"},   {"SP\n", "SP\n"},
+        {"GER\n", "de"}, {"JPN", "ja"}, {"ENGLISH\n", "en"}, {"FRE\nITA\n", "fr"}, {"XYZ\n", "XYZ"},
+        {"GE", "kept"},  {"", "kept"},  {nullptr, "kept"},   {"SP\n", "SP\n"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(scratch.File("root/root/tresko/language.txt"));
@@ -315,8 +314,8 @@ TEST_F(DiagStart, EntryPoints) {
 
 TEST(SystemMemorySize, CountsTheDevicesOfSystemMemoryArrays) {
     auto array = [](const char* handle, const char* use) {
-        return std::string("<structure name='memArray' type='16' handle='") + handle +
-               "'><property name='use' raw='" + use + "'/></structure>";
+        return std::string("<structure name='memArray' type='16' handle='") + handle + "'><property name='use' raw='" +
+               use + "'/></structure>";
     };
     auto device = [](const char* array, const char* size) {
         return std::string("<structure name='memDevice' type='17' handle='0x9' arrayHandle='") + array + "'>" +
@@ -328,8 +327,7 @@ TEST(SystemMemorySize, CountsTheDevicesOfSystemMemoryArrays) {
         unsigned megabytes;
     } cases[] = {
         {"nothing", "", 0},
-        {"one array", array("0x1", "3") + device("0x1", "4000H") + device("0x1", "3") + device("0x1", nullptr),
-         0x4003},
+        {"one array", array("0x1", "3") + device("0x1", "4000H") + device("0x1", "3") + device("0x1", nullptr), 0x4003},
         {"not system memory", array("0x1", "4") + device("0x1", "4000H"), 0},
         {"another array's device", array("0x1", "3") + device("0x2", "800H"), 0},
         {"two arrays", array("0x1", "3") + array("0x2", "3") + device("0x1", "80") + device("0x2", "40"), 0xC0},

@@ -26,18 +26,84 @@ namespace {
 using diagtest::DiagProgram;
 
 const char* const rowNames[DiagTagRowCount] = {
-    "DateAndTime", "ProductName", "ProductEdition", "AdvancedMode", "AdvancedModeCheck", "AdvancedModePrompt1",
-    "AdvancedModePrompt2", "UserMode", "JvrVersion", "BuildDate", "BuildTime", "Copyright", "CommandResult",
-    "JsCommandResult", "StartupMessage", "DiagInit", "DiagExit", "DiagCancel", "testTimeExpired", "DiagID",
-    "DiagIDJavaScript", "QuickTestContent", "CompleteTestContent", "CustomTestContent", "StatusContent",
-    "TestStatus", "TestLog", "ErrorLog", "HvlLog", "HvlLogEntry", "HvlLogClear", "DebugEnable", "BuildParameters",
-    "HeaderTabs", "ConfigRecord", "ConfigRecordMenu", "ConfigRecordHeader", "Scripter", "ScripterHeader",
-    "TestMenu", "LogMenu", "SurveyMenu", "SurveyContent", "XmlCommandResult", "XmlDemo", "Description",
-    "UserPrompt", "BuildUserPrompts", "HelpMenu", "HelpContent", "ScriptLoader", "DiagConfig", "ConditionLegend",
-    "DisableRightClick", "CustomButtons ", "ExitPrompt", "GetCharSet", "ErrorCodes", "PleaseWait", "tcHelp",
-    "ErrorCodeButtons", "ReportTicket", "SaveAs", "BadFormat", "SurveySnapshot", "FactoryWindow", "SlotVerify",
-    "ConfigurationSchedule", "CustomTestFrames", "HelpFileName", "SetupAudit", "Default", "ScriptByClass",
-    "BuildScriptClassParameters", "SaveRemotely", "PromptRefresh", "ClockScript", "fileVerifyExist",
+    "DateAndTime",
+    "ProductName",
+    "ProductEdition",
+    "AdvancedMode",
+    "AdvancedModeCheck",
+    "AdvancedModePrompt1",
+    "AdvancedModePrompt2",
+    "UserMode",
+    "JvrVersion",
+    "BuildDate",
+    "BuildTime",
+    "Copyright",
+    "CommandResult",
+    "JsCommandResult",
+    "StartupMessage",
+    "DiagInit",
+    "DiagExit",
+    "DiagCancel",
+    "testTimeExpired",
+    "DiagID",
+    "DiagIDJavaScript",
+    "QuickTestContent",
+    "CompleteTestContent",
+    "CustomTestContent",
+    "StatusContent",
+    "TestStatus",
+    "TestLog",
+    "ErrorLog",
+    "HvlLog",
+    "HvlLogEntry",
+    "HvlLogClear",
+    "DebugEnable",
+    "BuildParameters",
+    "HeaderTabs",
+    "ConfigRecord",
+    "ConfigRecordMenu",
+    "ConfigRecordHeader",
+    "Scripter",
+    "ScripterHeader",
+    "TestMenu",
+    "LogMenu",
+    "SurveyMenu",
+    "SurveyContent",
+    "XmlCommandResult",
+    "XmlDemo",
+    "Description",
+    "UserPrompt",
+    "BuildUserPrompts",
+    "HelpMenu",
+    "HelpContent",
+    "ScriptLoader",
+    "DiagConfig",
+    "ConditionLegend",
+    "DisableRightClick",
+    "CustomButtons ",
+    "ExitPrompt",
+    "GetCharSet",
+    "ErrorCodes",
+    "PleaseWait",
+    "tcHelp",
+    "ErrorCodeButtons",
+    "ReportTicket",
+    "SaveAs",
+    "BadFormat",
+    "SurveySnapshot",
+    "FactoryWindow",
+    "SlotVerify",
+    "ConfigurationSchedule",
+    "CustomTestFrames",
+    "HelpFileName",
+    "SetupAudit",
+    "Default",
+    "ScriptByClass",
+    "BuildScriptClassParameters",
+    "SaveRemotely",
+    "PromptRefresh",
+    "ClockScript",
+    "fileVerifyExist",
     "fileVerifyNotExist",
 };
 
@@ -75,10 +141,10 @@ TEST(DiagTagTable, TagsReachTheirRowsThroughTheTemplateEngine) {
         const char* text;
         const char* row;
     } cases[] = {
-        {"<!.CustomButtons>", "row 54"},   {"<!.CustomButtons >", "row 54"}, {"<!.AdvancedModeCheck>", "row 4"},
-        {"<!.advancedmode>", "row 3"},     {"<!.AdvancedModeP>", "row 5"},    {"<!.XmlCommandResult>", "row 43"},
-        {"<!.CommandResult>", "row 12"},   {"<!.DiagIDJavaScript>", "row 20"}, {"<!.DiagID>", "row 19"},
-        {"<!.fileVerifyNot>", "row 78"},   {"<!.Default>", "row 71"},         {"<!.DiagConfig>", "row 51"},
+        {"<!.CustomButtons>", "row 54"}, {"<!.CustomButtons >", "row 54"},   {"<!.AdvancedModeCheck>", "row 4"},
+        {"<!.advancedmode>", "row 3"},   {"<!.AdvancedModeP>", "row 5"},     {"<!.XmlCommandResult>", "row 43"},
+        {"<!.CommandResult>", "row 12"}, {"<!.DiagIDJavaScript>", "row 20"}, {"<!.DiagID>", "row 19"},
+        {"<!.fileVerifyNot>", "row 78"}, {"<!.Default>", "row 71"},          {"<!.DiagConfig>", "row 51"},
     };
     TemplateRequest t(scratch.File("base"), scratch.File("files"));
     for (const Case& c : cases) {
@@ -152,8 +218,9 @@ TEST_F(DiagTags, CommandTagsAndTheStoredReply) {
     EXPECT_EQ(Run(DiagID), "");
     EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "55");
     EXPECT_NE(Run(DiagIDJavaScript).find("idResult.currentComponent = \"libcheckmem.so\";"), std::string::npos);
-    EXPECT_NE(Run(StartupMessage).find("  <tr valign=top><td class='head'>Starting Orvane Perceva Diagnostics</td>"
-                                       "</tr>\n  <tr><td>Identifying system hardware, please wait...</td></tr>\n"),
+    EXPECT_NE(Run(StartupMessage)
+                  .find("  <tr valign=top><td class='head'>Starting Orvane Perceva Diagnostics</td>"
+                        "</tr>\n  <tr><td>Identifying system hardware, please wait...</td></tr>\n"),
               std::string::npos);
 
     // Calls made outside a request may act.
@@ -186,8 +253,7 @@ TEST_F(DiagTags, DiagExitStopsTheServerOnlyWhenAsked) {
     // Without server callbacks the block has no headers: only an internal
     // call (no block) may act.
     EXPECT_THROW(Run(DiagExit, &ecb), CrossSiteRequest);
-    EXPECT_EQ(Run(DiagExit),
-              "Closing Diagnostics...\n<script language=Javascript>\ntop.close();\n</script>\n");
+    EXPECT_EQ(Run(DiagExit), "Closing Diagnostics...\n<script language=Javascript>\ntop.close();\n</script>\n");
     EXPECT_TRUE(serverActive);
     EXPECT_EQ(program.EngineLog().find("diagCancel"), std::string::npos);
 }
@@ -226,9 +292,9 @@ TEST(DiagForms, DecodeFormValue) {
     struct Case {
         std::string text, decoded;
     } cases[] = {
-        {"a+b%41", "a bA"}, {"100%25", "100%"},  {"%zz", " "},      {"%2541", "%41"}, {"%4", "\x04"},
-        {"%", " "},         {"%4g", "\x04"},     {"%41%42", "AB"},  {"plain", "plain"}, {"%%41", " 1"},
-        {"%7e", "~"},       {"%00x", std::string(1, '\0') + "x"},
+        {"a+b%41", "a bA"}, {"100%25", "100%"}, {"%zz", " "},    {"%2541", "%41"},
+        {"%4", "\x04"},     {"%", " "},         {"%4g", "\x04"}, {"%41%42", "AB"},
+        {"plain", "plain"}, {"%%41", " 1"},     {"%7e", "~"},    {"%00x", std::string(1, '\0') + "x"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodeFormValue(c.text), c.decoded) << c.text;

@@ -66,9 +66,9 @@ inline XmlObject EchoedRun() {
 
 // Points the six server pointers of ServerApi.h at the given functions
 // (null: none).
-inline void SetServerEntryPoints(PWEXOStartupHTTPServer start, PWEXOShutdownHTTPServer shutdown,
-                                 PWEXOBlockUnload block, PWEXOAllowUnload allow,
-                                 PWEXORegisterIsapiExtension registration, PWEXOSetIsapiStackSize stackSize) {
+inline void SetServerEntryPoints(PWEXOStartupHTTPServer start, PWEXOShutdownHTTPServer shutdown, PWEXOBlockUnload block,
+                                 PWEXOAllowUnload allow, PWEXORegisterIsapiExtension registration,
+                                 PWEXOSetIsapiStackSize stackSize) {
     pWEXOStartupHTTPServer = start;
     pWEXOShutdownHTTPServer = shutdown;
     pWEXOBlockUnload = block;
@@ -77,9 +77,7 @@ inline void SetServerEntryPoints(PWEXOStartupHTTPServer start, PWEXOShutdownHTTP
     pWEXOSetIsapiStackSize = stackSize;
 }
 
-inline void ClearServerEntryPoints() {
-    SetServerEntryPoints(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
+inline void ClearServerEntryPoints() { SetServerEntryPoints(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }
 
 // Puts the extension's shared state back as a process starts with it.
 inline void ResetDiagState() {
@@ -104,8 +102,7 @@ class DiagProgram {
 public:
     // The program directory `directory` with the given engine library
     // (none for an empty path).
-    explicit DiagProgram(const std::string& directory, const std::string& engine = scriptedEngine)
-        : path(directory) {
+    explicit DiagProgram(const std::string& directory, const std::string& engine = scriptedEngine) : path(directory) {
         namespace fs = std::filesystem;
         fs::create_directories(path + "/html");
         fs::copy(binDirectory + "/html/diagnostics", path + "/html/diagnostics", fs::copy_options::recursive);

@@ -99,22 +99,27 @@ TEST_F(FrameMenuTags, TabsShownByModeAndHealthDriver) {
 
 TEST_F(FrameMenuTags, TheTabBarAndItsScript) {
     std::string header = Run(HeaderTabs);
-    EXPECT_TRUE(Has(header, "   <td class=\"hitableft\" id=\"tab0left\">&nbsp;</td>\n"
-                            "   <td class=\"hitab\" id=\"tab0\" height=\"25\" align=center>\n"
-                            "     <a target=menuFrame href=\"surveymenu.htm\" onClick=\"doTab(0)\">Survey</a>\n"
-                            "   </td>\n"
-                            "   <td class=\"hitabright\" id=\"tab0right\">&nbsp;</td>\n"))
+    EXPECT_TRUE(Has(header,
+                    "   <td class=\"hitableft\" id=\"tab0left\">&nbsp;</td>\n"
+                    "   <td class=\"hitab\" id=\"tab0\" height=\"25\" align=center>\n"
+                    "     <a target=menuFrame href=\"surveymenu.htm\" onClick=\"doTab(0)\">Survey</a>\n"
+                    "   </td>\n"
+                    "   <td class=\"hitabright\" id=\"tab0right\">&nbsp;</td>\n"))
         << header;
-    EXPECT_TRUE(Has(header, "   <td class=\"tab\" id=\"tab1\" height=\"25\" align=center>\n"
-                            "     <a target=menuFrame href='testmenu.htm' onClick='doTab(1)'>Test</a>\n"));
+    EXPECT_TRUE(Has(header,
+                    "   <td class=\"tab\" id=\"tab1\" height=\"25\" align=center>\n"
+                    "     <a target=menuFrame href='testmenu.htm' onClick='doTab(1)'>Test</a>\n"));
     EXPECT_TRUE(Has(header, "<a target=menuFrame href=\"help/helpmenu.htm\" onClick=\"doTab(4)\">Help</a>"));
     EXPECT_TRUE(Has(header, " document.getElementById(\"tab\"+currenttab).style.backgroundColor=\"#006699\";\n"));
-    EXPECT_TRUE(Has(header, " document.getElementById(\"tab\"+lasttab+\"left\").style.backgroundImage="
-                            "\"url(tableft.gif)\";\n"));
-    EXPECT_TRUE(Has(header, " if ((index == 4) || (index == 1))\n {\n"
-                            "   document.getElementById('save').style.display = 'none';\n"));
-    EXPECT_TRUE(Has(header, "function doCurrentTab(){\n  if (currenttab != 0)\n  {\n"
-                            "    parent.menuFrame.location='surveymenu.htm';\n    doTab(0);\n  }\n}\n"));
+    EXPECT_TRUE(Has(header,
+                    " document.getElementById(\"tab\"+lasttab+\"left\").style.backgroundImage="
+                    "\"url(tableft.gif)\";\n"));
+    EXPECT_TRUE(Has(header,
+                    " if ((index == 4) || (index == 1))\n {\n"
+                    "   document.getElementById('save').style.display = 'none';\n"));
+    EXPECT_TRUE(Has(header,
+                    "function doCurrentTab(){\n  if (currenttab != 0)\n  {\n"
+                    "    parent.menuFrame.location='surveymenu.htm';\n    doTab(0);\n  }\n}\n"));
     EXPECT_TRUE(Has(header, "function saveFile(){\n  parent.frames.dataFrame.remoteSave();\n}\n"));
     // The Log tab refreshes the logs.
     std::string log = program.EngineLog();
@@ -132,8 +137,9 @@ TEST_F(FrameMenuTags, TheCommandRowByClientAndMode) {
     EXPECT_TRUE(Has(header, "   <span id='save' style='Visibility:visible;'><a href=\"#\" " + local +
                                 " title=\"Saves current page\"> Save </a>&nbsp;</span>\n"));
     EXPECT_TRUE(Has(header, "parent.frames[4].print();"));
-    EXPECT_TRUE(Has(header, "   &nbsp<a href=\"/\" title=\"Device Home Page\" target='_parent'> Device Home Page "
-                            "</a>&nbsp;\n </td></tr>\n"));
+    EXPECT_TRUE(Has(header,
+                    "   &nbsp<a href=\"/\" title=\"Device Home Page\" target='_parent'> Device Home Page "
+                    "</a>&nbsp;\n </td></tr>\n"));
     EXPECT_FALSE(Has(header, "doExit()\" title"));
 
     clientAddress = htonl(0x7f000002);
@@ -144,37 +150,42 @@ TEST_F(FrameMenuTags, TheCommandRowByClientAndMode) {
     ScopedEnv boot("QUILLON", std::string("1"));
     header = Run(HeaderTabs);
     EXPECT_FALSE(Has(header, "print()"));
-    EXPECT_TRUE(Has(header, "<a href=\"#\" onClick=\"doExit()\" title=\"Terminates this session of Orvane Perceva "
-                            "Diagnostics, canceling any running tests\"> Exit </a>&nbsp;\n </td></tr>\n"));
+    EXPECT_TRUE(Has(header,
+                    "<a href=\"#\" onClick=\"doExit()\" title=\"Terminates this session of Orvane Perceva "
+                    "Diagnostics, canceling any running tests\"> Exit </a>&nbsp;\n </td></tr>\n"));
 }
 
 TEST_F(FrameMenuTags, FactoryModeWithoutDebugHasAnEmptyCommandRow) {
     ScopedEnv station("FACTORY", std::string("1"));
     std::string header = Run(HeaderTabs);
-    EXPECT_TRUE(Has(header, "bgcolor=#006699>\n <tr><td align=right>\n </td></tr>\n <tr><td>&nbsp;</td></tr>\n"
-                            "</table>\n"))
+    EXPECT_TRUE(Has(header,
+                    "bgcolor=#006699>\n <tr><td align=right>\n </td></tr>\n <tr><td>&nbsp;</td></tr>\n"
+                    "</table>\n"))
         << header;
     EXPECT_TRUE(Has(header, "function doTab(index){\n lasttab=currenttab;\n")) << "doTab leaves the link alone";
     EnableDebugOutput(true);
     header = Run(HeaderTabs);
-    EXPECT_TRUE(Has(header, "function doTab(index){\n   document.getElementById('save').style.display = 'inline';\n"
-                            "   document.getElementById('save').style.visibility = 'visible';\n lasttab="));
+    EXPECT_TRUE(Has(header,
+                    "function doTab(index){\n   document.getElementById('save').style.display = 'inline';\n"
+                    "   document.getElementById('save').style.visibility = 'visible';\n lasttab="));
     EXPECT_TRUE(Has(header, "onClick=\"parent.frames.dataFrame.saveConfig()\""));
     EXPECT_FALSE(Has(header, "about.htm"));
 }
 
 TEST_F(FrameMenuTags, ExitScriptsAndCustomFrames) {
     std::string exit = Run(ExitPrompt);
-    EXPECT_EQ(exit, "<script language='JavaScript'>\nfunction doExit(){\n"
-                    "  if(window.confirm('You have decided to exit the Diagnostics Utility. Click \"OK\" to exit back "
-                    "to Kelvora or'+' \"Cancel\" ' + 'to return to Diagnostics.')){\n"
-                    "    location='exit.htm?killDiags=1';\n    top.close();\n  }\n}\n</script>\n");
+    EXPECT_EQ(exit,
+              "<script language='JavaScript'>\nfunction doExit(){\n"
+              "  if(window.confirm('You have decided to exit the Diagnostics Utility. Click \"OK\" to exit back "
+              "to Kelvora or'+' \"Cancel\" ' + 'to return to Diagnostics.')){\n"
+              "    location='exit.htm?killDiags=1';\n    top.close();\n  }\n}\n</script>\n");
     {
         ScopedEnv cd("SENTRID_CD", std::string("1"));
         exit = Run(ExitPrompt);
         EXPECT_TRUE(Has(exit, "to eject the Perceva Diagnostics CD and reboot"));
-        EXPECT_TRUE(Has(exit, "    top.location = \"http://localhost/cgi-bin/webspawn.cgi?/etc/init.d/stop_quillon.sh "
-                              "-display :0+http://localhost/rebooting.php\";\n"));
+        EXPECT_TRUE(Has(exit,
+                        "    top.location = \"http://localhost/cgi-bin/webspawn.cgi?/etc/init.d/stop_quillon.sh "
+                        "-display :0+http://localhost/rebooting.php\";\n"));
     }
     struct Case {
         bool quillon;
@@ -184,7 +195,8 @@ TEST_F(FrameMenuTags, ExitScriptsAndCustomFrames) {
     for (const Case& c : cases) {
         ScopedEnv boot("QUILLON", c.quillon ? std::optional<std::string>("1") : std::nullopt);
         std::string frames = Run(CustomTestFrames);
-        EXPECT_TRUE(Has(frames, std::string("if (screenWidth <= 800)\n  document.write('<frameset rows=\\\"") + c.narrow +
+        EXPECT_TRUE(Has(frames, std::string("if (screenWidth <= 800)\n  document.write('<frameset rows=\\\"") +
+                                    c.narrow +
                                     "%,*\\\" framespacing=0 frameborder=1 border=1 scrolling=\\\"no\\\">')\nelse\n"))
             << frames;
         EXPECT_TRUE(Has(frames, std::string("<frameset rows=\\\"") + c.wide + "%,*"));
@@ -195,11 +207,13 @@ TEST_F(FrameMenuTags, ExitScriptsAndCustomFrames) {
 TEST_F(FrameMenuTags, TheTestMenuByClientModeAndStation) {
     clientAddress = htonl(INADDR_LOOPBACK);
     std::string menu = Run(TestMenu);
-    EXPECT_TRUE(Has(menu, "      <tr><td><a id='item0' onClick=\"doTestMenuItem(0,'quicktest.htm')\" target=dataFrame "
-                          "href='quicktest.htm' title='Runs a quick, general test on each device in a selected "
-                          "category'>Quick</a></td></tr>\n"));
-    EXPECT_TRUE(Has(menu, "'customframe.htm')\" target=dataFrame href='customframe.htm' title='Performs maximum "
-                          "testing on selected devices with selected parameters'>Custom</a></td>\n     </tr>\n"));
+    EXPECT_TRUE(Has(menu,
+                    "      <tr><td><a id='item0' onClick=\"doTestMenuItem(0,'quicktest.htm')\" target=dataFrame "
+                    "href='quicktest.htm' title='Runs a quick, general test on each device in a selected "
+                    "category'>Quick</a></td></tr>\n"));
+    EXPECT_TRUE(Has(menu,
+                    "'customframe.htm')\" target=dataFrame href='customframe.htm' title='Performs maximum "
+                    "testing on selected devices with selected parameters'>Custom</a></td>\n     </tr>\n"));
     EXPECT_TRUE(Has(menu, "value='interactive' onClick=document.menuForm.submit();>Interactive</a>"));
     EXPECT_TRUE(Has(menu, "value='unattended' onClick=document.menuForm.submit(); checked>Unattended</a>"));
 
@@ -214,8 +228,9 @@ TEST_F(FrameMenuTags, TheTestMenuByClientModeAndStation) {
     EXPECT_TRUE(Has(menu, "<tr><td><a id='item0' onClick=\"doTestMenuItem(0,'customframe.htm')\""));
     EXPECT_FALSE(Has(menu, "quicktest.htm"));
     EXPECT_TRUE(Has(menu, "<SCRIPT> parent.frames.headerFrame.mostRecentTestPage = \"customframe.htm\" </SCRIPT>\n"));
-    EXPECT_TRUE(Has(menu, "<a href=# onclick='ClearErrorLog();'>Clear Error Log</a>\n"
-                          "<input type='hidden' name='clearErrorLog' value=''>\n"));
+    EXPECT_TRUE(Has(menu,
+                    "<a href=# onclick='ClearErrorLog();'>Clear Error Log</a>\n"
+                    "<input type='hidden' name='clearErrorLog' value=''>\n"));
 }
 
 TEST_F(FrameMenuTags, TheLogMenuByJobCdSurveyOnlyAndHealth) {
@@ -224,16 +239,19 @@ TEST_F(FrameMenuTags, TheLogMenuByJobCdSurveyOnlyAndHealth) {
         "Jarvel Log</a></td></tr>\n";
     HealthDriver(true);
     std::string menu = Run(LogMenu);
-    EXPECT_TRUE(Has(menu, "  <tr><td><a id=item0 onClick=\"doLogMenuItem(0, 'testlog.htm')\" target=dataFrame "
-                          "href='testlog.htm'>Test Log</a></td></tr>\n"));
+    EXPECT_TRUE(Has(menu,
+                    "  <tr><td><a id=item0 onClick=\"doLogMenuItem(0, 'testlog.htm')\" target=dataFrame "
+                    "href='testlog.htm'>Test Log</a></td></tr>\n"));
     EXPECT_TRUE(Has(menu, managementLink));
-    EXPECT_TRUE(Has(menu, "    parent.frames.dataFrame.location='errorlog.htm';\n    doLogMenuItem(1, 'errorlog.htm');\n"));
+    EXPECT_TRUE(
+        Has(menu, "    parent.frames.dataFrame.location='errorlog.htm';\n    doLogMenuItem(1, 'errorlog.htm');\n"));
     EXPECT_TRUE(Has(program.EngineLog(), "Execute <diagJobStatus/>"));
 
     program.Script("jobState='running'");
     menu = Run(LogMenu);
-    EXPECT_TRUE(Has(menu, "  <tr><td><a id=item2 onClick=\"alert('Please wait for testing to complete')\" href=#>"
-                          "Jarvel Log</a></td></tr>\n"));
+    EXPECT_TRUE(Has(menu,
+                    "  <tr><td><a id=item2 onClick=\"alert('Please wait for testing to complete')\" href=#>"
+                    "Jarvel Log</a></td></tr>\n"));
     EXPECT_FALSE(Has(menu, managementLink));
     program.Script("");
 
@@ -247,8 +265,9 @@ TEST_F(FrameMenuTags, TheLogMenuByJobCdSurveyOnlyAndHealth) {
     DiagVekServer::surveyOnlyEnvior = true;
     menu = Run(LogMenu);
     EXPECT_FALSE(Has(menu, "testlog.htm"));
-    EXPECT_TRUE(Has(menu, "  <tr><td><a id=item0 onClick=\"doLogMenuItem(0, 'hvllog.htm')\" target=dataFrame "
-                          "href='hvllog.htm'>Jarvel Log</a></td></tr>\n"));
+    EXPECT_TRUE(Has(menu,
+                    "  <tr><td><a id=item0 onClick=\"doLogMenuItem(0, 'hvllog.htm')\" target=dataFrame "
+                    "href='hvllog.htm'>Jarvel Log</a></td></tr>\n"));
     EXPECT_TRUE(Has(menu, "    parent.frames.dataFrame.location='hvllog.htm';\n    doLogMenuItem(0, 'hvllog.htm');\n"));
 
     HealthDriver(false);
@@ -261,12 +280,14 @@ TEST_F(FrameMenuTags, SmallTags) {
     EXPECT_EQ(Run(PromptRefresh), "");
     {
         ScopedEnv boot("QUILLON", std::string("1"));
-        EXPECT_EQ(Run(DisableRightClick), "<SCRIPT LANGUAGE='javascript' SRC='/diagnostics/norightclick.js'></SCRIPT>\n");
+        EXPECT_EQ(Run(DisableRightClick),
+                  "<SCRIPT LANGUAGE='javascript' SRC='/diagnostics/norightclick.js'></SCRIPT>\n");
         EXPECT_EQ(Run(HelpFileName), "offline/WebHelp/PercevaDiags.htm");
     }
     EXPECT_EQ(Run(HelpFileName), "online/WebHelp/PercevaDiags.htm");
     DiagVekServer::currentlyPromptingUser = true;
-    EXPECT_EQ(Run(PromptRefresh), "<script language=Javascript>\n  setTimeout(\"location=location\", 600000);\n</script>\n");
+    EXPECT_EQ(Run(PromptRefresh),
+              "<script language=Javascript>\n  setTimeout(\"location=location\", 600000);\n</script>\n");
     DiagVekServer::currentlyPromptingUser = false;
     EXPECT_EQ(Run(GetCharSet), "iso-8859-1");
     DiagVekServer::Language = "ja";

@@ -20,8 +20,8 @@ TEST(Language, SupportedCodesAreTheirFirstTwoLetters) {
         const char* code;
         bool supported;
     } cases[] = {
-        {"en", true}, {"fr", true}, {"it", true}, {"de", true}, {"es", true}, {"ja", true},
-        {"french", true}, {"jaX", true}, {"FR", false}, {"f", false}, {"", false}, {"xx", false}, {"pt", false},
+        {"en", true},  {"fr", true},  {"it", true}, {"de", true}, {"es", true},  {"ja", true},  {"french", true},
+        {"jaX", true}, {"FR", false}, {"f", false}, {"", false},  {"xx", false}, {"pt", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.supported, IsSupportedLanguage(c.code)) << c.code;
@@ -48,7 +48,7 @@ TEST_F(ChooseLanguageTest, TheLocaleNamesTheLanguage) {
         const char* lang;
         const char* expected;
     } cases[] = {
-        {"fr_FR.UTF-8", "fr"}, {"ja_JP.SJIS", "ja"}, {"de", "de"},  {"pt_BR.UTF-8", "en"},
+        {"fr_FR.UTF-8", "fr"}, {"ja_JP.SJIS", "ja"}, {"de", "de"},    {"pt_BR.UTF-8", "en"},
         {"C", "en"},           {"POSIX", "en"},      {"FR_fr", "en"},
     };
     for (const Case& c : cases) {
@@ -65,8 +65,8 @@ TEST_F(ChooseLanguageTest, TheSetupLanguageFileChoosesUnderQuillon) {
         const char* file;
         const char* expected;
     } cases[] = {
-        {"GER\n", "de"}, {"JPN", "ja"},        {"GERMAN\n", "de"}, {"ger\n", "fr"},
-        {"GE\n", "fr"},  {"\nGER\n", "fr"},    {"XYZ\n", "fr"},    {"ENG\r\n", "en"},
+        {"GER\n", "de"}, {"JPN", "ja"},     {"GERMAN\n", "de"}, {"ger\n", "fr"},
+        {"GE\n", "fr"},  {"\nGER\n", "fr"}, {"XYZ\n", "fr"},    {"ENG\r\n", "en"},
     };
     LanguageFile("GER\n");
     EXPECT_EQ("fr", ChooseLanguage("en")) << "the file counts only under QUILLON";

@@ -43,10 +43,8 @@ TEST_F(LocalAccessKeys, SetThenPutBackLeavesTheFileAsItWas) {
     } cases[] = {
         {"without the keys", "[WEXDConfiguration]\nPort=1\n",
          "[WEXDConfiguration]\nPort=1\nLocalAccessEnabled=true\nLocalAccessType=Anonymous\n", "", ""},
-        {"with the keys",
-         "[WEXDConfiguration]\nLocalAccessEnabled=false\nLocalAccessType=Administrator\n",
-         "[WEXDConfiguration]\nLocalAccessEnabled=true\nLocalAccessType=Anonymous\n", "false",
-         "Administrator"},
+        {"with the keys", "[WEXDConfiguration]\nLocalAccessEnabled=false\nLocalAccessType=Administrator\n",
+         "[WEXDConfiguration]\nLocalAccessEnabled=true\nLocalAccessType=Anonymous\n", "false", "Administrator"},
     };
     for (const auto& c : cases) {
         Write(c.before);

@@ -115,8 +115,7 @@ TEST_F(LocalDaemonClient, TheFirstCallWarmsUpAndTheKeyMakesTheRequestAdministrat
     EXPECT_EQ(ErrorOf([] { VekGet(DaemonUrl("/diagnostics/autoquicktest.xml")); }), "none");
     EXPECT_EQ(Requests(), (std::vector<std::string>{"/diagnostics/blank.htm key administrator",
                                                     "/diagnostics/autoquicktest.xml key administrator"}));
-    EXPECT_EQ(VekGet(DaemonUrl("/diagnostics/surveysnapshot.xml?language=en")),
-              "page /diagnostics/surveysnapshot.xml");
+    EXPECT_EQ(VekGet(DaemonUrl("/diagnostics/surveysnapshot.xml?language=en")), "page /diagnostics/surveysnapshot.xml");
     EXPECT_EQ(Requests().size(), 3u);
 }
 

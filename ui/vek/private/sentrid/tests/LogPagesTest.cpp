@@ -109,7 +109,8 @@ TEST_F(LogPages, TheTestLogShowsARowPerTest) {
                              "Test</td>\n",
                              0),
                   0u)
-            << c.what << "\n" << page;
+            << c.what << "\n"
+            << page;
         EXPECT_EQ(ScrollRows(page, testTable), c.rows) << c.what;
         EXPECT_EQ(Has(page, "Clear Test Log"), c.button) << c.what;
         EXPECT_TRUE(Has(page, "<form name='testLogForm' method='post'>\n")) << c.what;
@@ -168,9 +169,11 @@ TEST_F(LogPages, TheErrorLogShowsARowPerError) {
                              "\"errorlog.htm?saveConfig=2\";\n}\nfunction ClearLog(){\n",
                              0),
                   0u)
-            << c.what << "\n" << page;
-        EXPECT_TRUE(Has(page, "</SCRIPT>\n<form name='errorLogForm' method='post'>\n<table>\n<tr valign=top><td "
-                              "class='head'>Error Log</td></tr>\n</table><hr>\n"))
+            << c.what << "\n"
+            << page;
+        EXPECT_TRUE(Has(page,
+                        "</SCRIPT>\n<form name='errorLogForm' method='post'>\n<table>\n<tr valign=top><td "
+                        "class='head'>Error Log</td></tr>\n</table><hr>\n"))
             << c.what;
         EXPECT_EQ(ScrollRows(page, errorTable), c.rows) << c.what;
         EXPECT_EQ(Has(page, "Clear Error Log"), c.button) << c.what;
@@ -181,8 +184,9 @@ TEST_F(LogPages, TheErrorLogShowsARowPerError) {
 
 TEST_F(LogPages, TheErrorLogFileIsInTheLogDirectoryJoinedAsItStands) {
     std::filesystem::create_directories(program.path + "/logs");
-    const char record[] = "<diagOutput><ErrorLogRecord FailedCount='1'><testResult TestCaption='%s'>"
-                          "<error caption='x'/></testResult></ErrorLogRecord></diagOutput>";
+    const char record[] =
+        "<diagOutput><ErrorLogRecord FailedCount='1'><testResult TestCaption='%s'>"
+        "<error caption='x'/></testResult></ErrorLogRecord></diagOutput>";
     auto log = [&](const char* caption) {
         char text[512];
         std::snprintf(text, sizeof text, record, caption);
@@ -214,8 +218,9 @@ TEST_F(LogPages, TheSaveStepEndsEitherPage) {
     EXPECT_EQ(moving.substr(moving.size() - moveOn.size()), moveOn);
     std::string saved = TestLogOf(log, "saveAs=tl&saveConfig=2");
     EXPECT_FALSE(Has(saved, "filesave.htm"));
-    EXPECT_TRUE(Has(saved, "</form>\n<script language=Javascript>\n  alert('File write complete');\n"
-                           "  location = \"testlog.htm?saveConfig=0\";\n</SCRIPT>\n"))
+    EXPECT_TRUE(Has(saved,
+                    "</form>\n<script language=Javascript>\n  alert('File write complete');\n"
+                    "  location = \"testlog.htm?saveConfig=0\";\n</SCRIPT>\n"))
         << saved;
     std::string file = ReadFile(program.path + "/tl.html");
     EXPECT_TRUE(Has(file, "Disk</td>")) << file;

@@ -18,7 +18,9 @@ public:
     // `program`: the program's directory, where the SCSI tools and the
     // translator are looked for.
     MediaFakes(const ScratchDir& scratch, const std::string& program)
-        : fakes(scratch.File("fakes")), root(scratch.File("root")), log(scratch.File("programs.log")),
+        : fakes(scratch.File("fakes")),
+          root(scratch.File("root")),
+          log(scratch.File("programs.log")),
           programDirectory(program) {
         std::filesystem::create_directories(fakes);
         std::filesystem::create_directories(root + "/mnt/floppy");

@@ -85,10 +85,11 @@ TEST_F(Media, ADeviceThatIsNoWholeBlockDeviceNameIsNeverMounted) {
     struct Case {
         const char* device;
         bool valid;
-    } cases[] = {{"/dev/sda", true},          {"/dev/sdab12", true},     {"/dev/sd", false},
-                 {"/dev/sda;reboot", false},  {"/dev/sda /etc", false},  {"/dev/hda1", false},
-                 {"-o remount", false},       {"/dev/sdA", false},       {"/dev/sda1x", false},
-                 {"", false}};
+    } cases[] = {{"/dev/sda", true},       {"/dev/sdab12", true},
+                 {"/dev/sd", false},       {"/dev/sda;reboot", false},
+                 {"/dev/sda /etc", false}, {"/dev/hda1", false},
+                 {"-o remount", false},    {"/dev/sdA", false},
+                 {"/dev/sda1x", false},    {"", false}};
     for (const Case& c : cases)
         EXPECT_EQ(IsUsbBlockDevice(c.device), c.valid) << c.device;
     fakes.ScsiList(scsiWithUsb);
@@ -178,25 +179,30 @@ TEST_F(SavedPages, InTheBootEnvironmentTheReportGoesToTheDiskette) {
 
 TEST_F(SavedPages, ManagementLogAndJobStatusBodies) {
     // The fields as the management log writes them.
-    XmlObject log("<diagOutput><hvlEntry class='Fan'><Severity>Critical</Severity><lastUpdate>today</lastUpdate>"
-                  "<initialUpdate>yesterday</initialUpdate><count>2</count><Text>fan &lt;b&gt;</Text></hvlEntry>"
-                  "<hvlEntry class='Power'><Severity>Caution</Severity><initialUpdate>then</initialUpdate>"
-                  "<count>1</count></hvlEntry></diagOutput>");
+    XmlObject log(
+        "<diagOutput><hvlEntry class='Fan'><Severity>Critical</Severity><lastUpdate>today</lastUpdate>"
+        "<initialUpdate>yesterday</initialUpdate><count>2</count><Text>fan &lt;b&gt;</Text></hvlEntry>"
+        "<hvlEntry class='Power'><Severity>Caution</Severity><initialUpdate>then</initialUpdate>"
+        "<count>1</count></hvlEntry></diagOutput>");
     ASSERT_EQ(SaveHtmlReport("ignored", log, "hvl"), 0);
     std::string report = Saved("hvl.html");
-    EXPECT_TRUE(Has(report, "<tr><td bgcolor='#006699'><font color=white><b>Severity</td><td bgcolor='#006699'><font "
-                            "color=white><b>Class</td>"));
-    EXPECT_TRUE(Has(report, "<tr><td>Critical</td><td>Fan</td><td>today</td><td>yesterday</td><td>2</td>"
-                            "<td>fan &lt;b&gt;</td></tr>\r\n"));
+    EXPECT_TRUE(Has(report,
+                    "<tr><td bgcolor='#006699'><font color=white><b>Severity</td><td bgcolor='#006699'><font "
+                    "color=white><b>Class</td>"));
+    EXPECT_TRUE(Has(report,
+                    "<tr><td>Critical</td><td>Fan</td><td>today</td><td>yesterday</td><td>2</td>"
+                    "<td>fan &lt;b&gt;</td></tr>\r\n"));
     EXPECT_TRUE(Has(report, "<tr><td>Caution</td><td>Power</td><td>then</td><td>1</td></tr>\r\n")) << "one cell fewer";
     EXPECT_FALSE(Has(report, "ignored"));
 
-    XmlObject status("<diagOutput type='jobStatus'><testResult TestCaption='Memory, Pattern' currentState='passed' "
-                     "percentComplete='100' testTime='0:01:02'/></diagOutput>");
+    XmlObject status(
+        "<diagOutput type='jobStatus'><testResult TestCaption='Memory, Pattern' currentState='passed' "
+        "percentComplete='100' testTime='0:01:02'/></diagOutput>");
     ASSERT_EQ(SaveHtmlReport("", status, "status"), 0);
     report = Saved("status.html");
-    EXPECT_TRUE(Has(report, "<tr><td>Test Status</td></tr><tr><td bgcolor='#006699'><font color=white><b>Device, "
-                            "Test</td>"));
+    EXPECT_TRUE(Has(report,
+                    "<tr><td>Test Status</td></tr><tr><td bgcolor='#006699'><font color=white><b>Device, "
+                    "Test</td>"));
     EXPECT_TRUE(Has(report, "<tr><td>Memory, Pattern</td><td>passed</td><td>100%</td><td>0:01:02</td></tr>\r\n"));
     ASSERT_EQ(SaveHtmlReport("", XmlObject("<diagOutput type='jobStatus'/>"), "empty"), 0);
     EXPECT_TRUE(Has(Saved("empty.html"), "Test Time</td></tr>\r\n</table></body></html>"));
@@ -260,7 +266,8 @@ protected:
 
 TEST_F(FactoryScript, TheStationsScriptIsSentWhileTheErrorLogIsEmpty) {
     Config("<src name='factory.xml'/>");
-    Write("factory.xml", "<factory station='2'><src station='1' name='one.xml'/><src station='2' name='two.xml'/></factory>");
+    Write("factory.xml",
+          "<factory station='2'><src station='1' name='one.xml'/><src station='2' name='two.xml'/></factory>");
     Write("two.xml", script);
     Write("one.xml", "<diagRun><test device='disk'/></diagRun>");
     EXPECT_TRUE(RunScriptFile());
@@ -329,14 +336,16 @@ TEST_F(FactoryScript, OutsideFactoryModeALoadedScriptSendsNothing) {
 }
 
 TEST_F(FactoryScript, TheDemoPageEditsDemoXml) {
-    const std::string demo = "<demo caption=\"Demo &amp; co\"><property name=\"owner\" caption=\"Owner\">Bench</property>"
-                             "<property name=\"place\" caption=\"It's\">Lab</property></demo>";
+    const std::string demo =
+        "<demo caption=\"Demo &amp; co\"><property name=\"owner\" caption=\"Owner\">Bench</property>"
+        "<property name=\"place\" caption=\"It's\">Lab</property></demo>";
     Write("demo.xml", demo);
     CapturedPage().clear();
     XmlDemo(nullptr, CapturingWriter, 0);
     std::string page = CapturedPage();
     EXPECT_TRUE(Has(page, "    <tr><td class='head'>Demo &amp; co</td></tr>\n")) << page;
-    EXPECT_TRUE(Has(page, "    <tr><td>It&#39;s:</td><td><input name='place' type=text value='Lab' size=50></td></tr>\n"));
+    EXPECT_TRUE(
+        Has(page, "    <tr><td>It&#39;s:</td><td><input name='place' type=text value='Lab' size=50></td></tr>\n"));
     EXPECT_TRUE(Has(page, "<textarea name='xmlContent' cols=100 rows=10>\n&lt;demo"));
 
     XmlDemoPost("place=Lab+%3C3%3E&saveButton=Save+Changes");

@@ -20,8 +20,8 @@ using diagtest::DiagProgram;
 using diagtest::FakeRequest;
 using diagtest::ReadFile;
 
-using diagtest::Has;
 using diagtest::Count;
+using diagtest::Has;
 
 const char identification[] =
     "<diagOutput percentComplete='100'>"
@@ -37,14 +37,17 @@ const char identification[] =
 std::string Entry(const std::string& text, const std::string& last = "03/15/2004 10:15",
                   const std::string& textTag = "Text") {
     return "<hvlEntry index='1' class='POST' code='7'><field caption='Severity'>Critical</field>"
-           "<field caption='lastUpdate'>" + last + "</field><field caption='initialUpdate'>03/14/2004 9:5</field>"
-           "<field caption='" + textTag + "'>" + text + "</field></hvlEntry>";
+           "<field caption='lastUpdate'>" +
+           last +
+           "</field><field caption='initialUpdate'>03/14/2004 9:5</field>"
+           "<field caption='" +
+           textTag + "'>" + text + "</field></hvlEntry>";
 }
 
 std::string Record(const std::string& device, const std::string& test, const std::string& caption,
                    const std::string& error) {
-    return "<ErrorLogRecord FailedCount='2'><testResult device='" + device + "' test='" + test +
-           "' testCaption='" + caption + "' testTime='10:5'>" + error + "</testResult></ErrorLogRecord>";
+    return "<ErrorLogRecord FailedCount='2'><testResult device='" + device + "' test='" + test + "' testCaption='" +
+           caption + "' testTime='10:5'>" + error + "</testResult></ErrorLogRecord>";
 }
 
 const char fullError[] = "<error caption='Bad bit' errorCode='E42'><repairAction>Replace DIMM</repairAction></error>";
@@ -82,9 +85,10 @@ protected:
 
 TEST_F(ReportTicketPage, ThePageShowsTheIdentityAndTheTimeField) {
     std::string page = Page();
-    EXPECT_TRUE(Has(page, "<table><tr><td><B>Server:</B></td><td>Server &lt;9&gt;</td></tr>\n"
-                          "<tr><td><B>Serial Number:</B></td><td>SN123</td></tr>\n"
-                          "<tr><td><B>BIOS:</B></td><td>P01 01/02/2004</td></tr></table>\n"))
+    EXPECT_TRUE(Has(page,
+                    "<table><tr><td><B>Server:</B></td><td>Server &lt;9&gt;</td></tr>\n"
+                    "<tr><td><B>Serial Number:</B></td><td>SN123</td></tr>\n"
+                    "<tr><td><B>BIOS:</B></td><td>P01 01/02/2004</td></tr></table>\n"))
         << page;
     EXPECT_TRUE(Has(page, "<input type=hidden name=Time id='Time' value=''>\n"));
     EXPECT_TRUE(Has(page, "<input type=text name=customerName size=25 maxlength=40>"));
@@ -142,8 +146,9 @@ TEST_F(ReportTicketPage, LogSections) {
     };
     // clang-format on
     for (const auto& c : cases) {
-        Logs(c.records, "<TestLogRecord TestCaption='Memory address test' passedCount='5'/>"
-                        "<TestLogRecord TestCaption='Disk read' passedCount=''/>");
+        Logs(c.records,
+             "<TestLogRecord TestCaption='Memory address test' passedCount='5'/>"
+             "<TestLogRecord TestCaption='Disk read' passedCount=''/>");
         Management(c.entries);
         std::string page = Page();
         EXPECT_EQ(Count(page, "<b>Error Log</b>"), c.errorSections) << c.name << "\n" << page;
@@ -156,8 +161,9 @@ TEST_F(ReportTicketPage, LogSections) {
 }
 
 TEST_F(ReportTicketPage, Lookups) {
-    Logs("", "<TestLogRecord TestCaption='x' passedCount='9'/><TestLogRecord TestCaption='a' passedCount='4'/>"
-             "<TestLogRecord TestCaption='b' passedCount=''/>");
+    Logs("",
+         "<TestLogRecord TestCaption='x' passedCount='9'/><TestLogRecord TestCaption='a' passedCount='4'/>"
+         "<TestLogRecord TestCaption='b' passedCount=''/>");
     EXPECT_EQ(GetTestPassedCount("a"), "4");
     EXPECT_EQ(GetTestPassedCount("b"), "0");
     EXPECT_EQ(GetTestPassedCount("a' or '1"), "0");
@@ -168,8 +174,8 @@ TEST_F(ReportTicketPage, Lookups) {
     EXPECT_TRUE(AnyEntryContainsBoth(texts, 3, "disk0", "Read"));
     EXPECT_FALSE(AnyEntryContainsBoth(texts, 3, "disk0", "Address"));
     const std::pair<const char*, const char*> times[] = {
-        {"10:5", "10:05"}, {"10:15", "10:15"}, {"03/15/2004 9:5", "03/15/2004 9:05"}, {"", ""}, {"10:", "10:"},
-        {"7", "7"}};
+        {"10:5", "10:05"}, {"10:15", "10:15"}, {"03/15/2004 9:5", "03/15/2004 9:05"},
+        {"", ""},          {"10:", "10:"},     {"7", "7"}};
     for (const auto& t : times)
         EXPECT_EQ(NormalisedUpdateTime(t.first), t.second) << t.first;
 }
@@ -218,8 +224,9 @@ TEST_F(ReportTicketSave, ASaveWritesTheTicketAndTellsTheNextPage) {
     Page();
     ReportTicketPost("customerName=Cy&Time=t");
     std::string second = Ticket();
-    EXPECT_TRUE(Has(second, "<script language=Javascript>\n  alert('File write complete');\n</script>\n"
-                            "<input type=hidden name=Time"))
+    EXPECT_TRUE(Has(second,
+                    "<script language=Javascript>\n  alert('File write complete');\n</script>\n"
+                    "<input type=hidden name=Time"))
         << second;
     EXPECT_TRUE(Has(second, "fan 2 failed"));
 }
@@ -227,8 +234,9 @@ TEST_F(ReportTicketSave, ASaveWritesTheTicketAndTellsTheNextPage) {
 TEST_F(ReportTicketSave, FailuresAreToldOnTheNextPage) {
     ReportTicketPost("customerName=Ann");
     EXPECT_FALSE(std::filesystem::exists(floppy + "/DiagTicket.html"));
-    EXPECT_TRUE(Has(Page(), "<script language=javascript>\nalert('Please insert formatted diskette and click the Save "
-                            "button again');\n</script>\n"));
+    EXPECT_TRUE(Has(Page(),
+                    "<script language=javascript>\nalert('Please insert formatted diskette and click the Save "
+                    "button again');\n</script>\n"));
 
     fakes.Mountable(floppy);
     std::filesystem::create_directories(floppy + "/DiagTicket.html");  // cannot be replaced

@@ -176,7 +176,8 @@ SCRIPTED_API char* Execute(const char* commandText) {
         return Copy(reply + (status.empty() ? "/>" : ">busy</diagOutput>"));
     }
     if (tag == "diagJobStatus") {
-        std::string reply = "<diagOutput type='jobStatus' currentState='" + script.GetAttributeValue("jobState", "idle") + "'";
+        std::string reply = "<diagOutput type='jobStatus' currentState='" +
+                            script.GetAttributeValue("jobState", "idle") + "'";
         if (const XmlAttribute* percent = script.FindAttribute("jobPercent"))
             reply += " percentComplete='" + percent->GetValue() + "'";
         reply += ">";

@@ -83,13 +83,14 @@ TEST_F(SentridForeground, ServesTheDiagnosticsExtension) {
     ASSERT_TRUE(Eventually([&] { return RegisteredFlags(flags); }, std::chrono::seconds(60))) << Read(errors);
     EXPECT_EQ(flags, 12u);
     std::string log = program + "/html/diagnostics/eventlog.js";
-    ASSERT_TRUE(Eventually([&] { return Read(log).find("Diagnostics Started") != std::string::npos; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(Eventually([&] { return Read(log).find("Diagnostics Started") != std::string::npos; },
+                           std::chrono::seconds(60)));
     EXPECT_NE(Read(log).find("','sentrid','Diagnostics Started','" + program + "/sentrid -w now anysystem');"),
               std::string::npos)
         << Read(log);
-    ASSERT_TRUE(Eventually([&] {
-        return Read(program + "/scriptedengine.log").find("Execute <diagID/>") != std::string::npos;
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(
+        Eventually([&] { return Read(program + "/scriptedengine.log").find("Execute <diagID/>") != std::string::npos; },
+                   std::chrono::seconds(60)));
     EXPECT_NE(Read(program + "/scriptedengine.log").find("<diagConfig language=\"en\"/>"), std::string::npos);
     int status = 0;
     EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "it keeps serving";
@@ -98,8 +99,8 @@ TEST_F(SentridForeground, ServesTheDiagnosticsExtension) {
 TEST_F(SentridForeground, WithoutAnEngineTheStartFails) {
     if (PrivateNamespaces::Outcome(scratch) == PrivateNamespaces::Done)
         return;
-    ChildResult result = RunChild(program + "/sentrid", {program + "/sentrid", "-w", "now", "anysystem"},
-                                  scratch.path, Settings(), scratch.path);
+    ChildResult result = RunChild(program + "/sentrid", {program + "/sentrid", "-w", "now", "anysystem"}, scratch.path,
+                                  Settings(), scratch.path);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("Unable to Initialize Diagnostics\n"), std::string::npos) << result.err;
     uint32_t flags = 0;

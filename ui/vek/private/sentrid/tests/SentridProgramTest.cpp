@@ -174,8 +174,9 @@ TEST_F(SentridProgram, SupportedSystemChecks) {
         Bytes table = Join({Structure(3, 0x0300, {1, 0x17}, {"Orvane"}), EndOfTable()});
         return std::string(table.begin(), table.end());
     }();
-    const std::string acceptAll = "<supportedSystems><conditionTest name='supportedMachine'/>"
-                                  "<conditionTest name='supportedOperatingSystem'/></supportedSystems>";
+    const std::string acceptAll =
+        "<supportedSystems><conditionTest name='supportedMachine'/>"
+        "<conditionTest name='supportedOperatingSystem'/></supportedSystems>";
     const std::string noConditions = "<supportedSystems><conditionTest name='other'/></supportedSystems>";
 
     // clang-format off

@@ -56,8 +56,9 @@ TEST(SurveyDocuments, VerbosityLevels) {
 }
 
 TEST(SurveyDocuments, ClearCompareResultsEverywhere) {
-    XmlObject tree("<a compareResult='same' keep='1'><b compareResult='added'><c compareResult='x' "
-                   "other='1'/></b></a>");
+    XmlObject tree(
+        "<a compareResult='same' keep='1'><b compareResult='added'><c compareResult='x' "
+        "other='1'/></b></a>");
     ClearCompareResults(tree);
     EXPECT_EQ(tree.FindAttribute("compareResult"), nullptr);
     EXPECT_EQ(tree.GetAttributeValue("keep"), "1");

@@ -22,13 +22,14 @@ using diagtest::DiagProgram;
 using diagtest::FakeRequest;
 using diagtest::ReadFile;
 
-using diagtest::Has;
 using diagtest::Count;
+using diagtest::Has;
 
 const char identification[] =
     "<diagOutput percentComplete='100'>"
     "<category name='overview' caption='Overview'><property name='model' caption='Model' value='Rack 9'/></category>"
-    "<category name='operatingSystem' caption='Operating System'><property name='os' caption='OS' value='Linux'/></category>"
+    "<category name='operatingSystem' caption='Operating System'><property name='os' caption='OS' "
+    "value='Linux'/></category>"
     "<category name='storage' caption='Disks &amp; &lt;Arrays&gt;'>"
     "<device name='storage' caption='Controller'><property name='slot' caption='Slot' value='3'/>"
     "<test name='t' caption='Disk test'/></device>"
@@ -120,8 +121,9 @@ TEST_F(SurveyPages, ACategoryNameIsEncodedInTheMenuAndTheSaveScript) {
     DiagVekServer::IDObject =
         XmlObject("<diagOutput><category name='first'/><category name=\"a'b&quot;c d\" caption='x'/></diagOutput>");
     std::string menu = Run(SurveyMenu);
-    EXPECT_TRUE(Has(menu, "doMenuItem(1,\"survey.htm?category=a%27b%22c%20d\");'\n"
-                          "   target=dataFrame href='survey.htm?category=a%27b%22c%20d'>"))
+    EXPECT_TRUE(Has(menu,
+                    "doMenuItem(1,\"survey.htm?category=a%27b%22c%20d\");'\n"
+                    "   target=dataFrame href='survey.htm?category=a%27b%22c%20d'>"))
         << menu;
     std::string page = Run(SurveyContent, "category=a%27b%22c%20d");
     EXPECT_TRUE(Has(page, "location = \"survey.htm?saveConfig=2&category=a%27b%22c%20d\";\n")) << page;
@@ -132,9 +134,10 @@ TEST_F(SurveyPages, ACategoryNameIsEncodedInTheMenuAndTheSaveScript) {
 
 TEST_F(SurveyPages, TheChooserShowsTheViewAndIsAbsentInTheBootAndFactoryEnvironments) {
     std::string page = Run(SurveyContent);
-    EXPECT_TRUE(Has(page, "<table width=100%>\n<tr><td\nclass=head\n>View Current System Configuration : <input "
-                          "type=radio name=compare_no id='compare' value=compare onclick='ReloadSurveyPage()' checked\n"
-                          "></td><td>\nCompare System Configuration Changes"));
+    EXPECT_TRUE(Has(page,
+                    "<table width=100%>\n<tr><td\nclass=head\n>View Current System Configuration : <input "
+                    "type=radio name=compare_no id='compare' value=compare onclick='ReloadSurveyPage()' checked\n"
+                    "></td><td>\nCompare System Configuration Changes"));
     EXPECT_TRUE(Has(page, "<td><input type=button value='Schedule Captures' onclick=window.open(\"schedule.htm\","));
     EXPECT_TRUE(Has(page, "</tr>\n</table>\n<hr>\n<input type=hidden name=vm id=vm>\n"));
     for (const char* variable : {"QUILLON", "FACTORY"}) {
@@ -152,8 +155,9 @@ TEST_F(SurveyPages, TheCurrentSurveyAllCategoriesOrOne) {
     EXPECT_EQ(surveyPageState.leftSelection, "");
     // The storage category has one child of its own name: drawn from it,
     // which is the subhead row.
-    EXPECT_TRUE(Has(page, "<table width=100%>\n  <tr bgcolor='#006699'>\n<td class='subhead' colspan=2 nowrap><font "
-                          "color=white> Controller &nbsp; </font></td></tr>\n"))
+    EXPECT_TRUE(Has(page,
+                    "<table width=100%>\n  <tr bgcolor='#006699'>\n<td class='subhead' colspan=2 nowrap><font "
+                    "color=white> Controller &nbsp; </font></td></tr>\n"))
         << page;
     EXPECT_FALSE(Has(page, "Disks &amp;"));
     EXPECT_TRUE(Has(page, "<font color=white> System &nbsp; </font>"));
@@ -165,8 +169,9 @@ TEST_F(SurveyPages, TheCurrentSurveyAllCategoriesOrOne) {
 
     page = Run(SurveyContent, "category=system");
     EXPECT_EQ(Count(page, "<table width=100%>\n"), 2) << page;  // the chooser's and the category's
-    EXPECT_TRUE(Has(page, "<table width=100%>\n  <tr bgcolor='#006699'>\n<td class='subhead' colspan=2 nowrap><font "
-                          "color=white> CPU &nbsp; x86 </font></td></tr>\n"))
+    EXPECT_TRUE(Has(page,
+                    "<table width=100%>\n  <tr bgcolor='#006699'>\n<td class='subhead' colspan=2 nowrap><font "
+                    "color=white> CPU &nbsp; x86 </font></td></tr>\n"))
         << page;
     EXPECT_EQ(currentDevice.GetAttributeValue("name"), "system");
     EXPECT_EQ(currentDevice.FindObjects("device").at(0)->FindObjects("test").size(), 0u);
@@ -193,7 +198,8 @@ TEST_F(SurveyPages, ThePageSavesItselfAndStartsTheSaveFlow) {
     std::string page = Run(SurveyContent, "saveConfig=2&category=system");
     EXPECT_TRUE(Has(page, "<script language=Javascript>\nwindow.location = 'filesave.htm';\n</script>\n</form>\n"));
     page = Run(SurveyContent, "saveAs=mysurvey&category=system");
-    EXPECT_TRUE(Has(page, "<script language=Javascript>\n  alert('File write complete');\n</SCRIPT>\n</form>\n")) << page;
+    EXPECT_TRUE(Has(page, "<script language=Javascript>\n  alert('File write complete');\n</SCRIPT>\n</form>\n"))
+        << page;
     std::string saved = ReadFile(program.path + "/mysurvey.html");
     EXPECT_TRUE(Has(saved, "<font color=white> CPU &nbsp; x86 </font>")) << saved;
     EXPECT_TRUE(Has(saved, "<script language=Javascript>\n\r\n</table></body></html>")) << saved;
@@ -219,16 +225,23 @@ TEST_F(SavedSurveysPost, BaseAgainstCurrentAndTheSamePairIsNotComparedAgain) {
     EXPECT_EQ(Speed(surveyPageState.leftSurvey), "1 GHz");
     EXPECT_EQ(surveyPageState.rightSurvey.FindMatchingObjects("category/device/test", "").size(), 0u);
     EXPECT_EQ(surveyPageState.rightSurvey.FindFirstMatch("category", "@name='system'")
-                  ->FindObjects("device").at(0)->FindObjects("property").at(0)->GetAttributeValue("compareResult"),
+                  ->FindObjects("device")
+                  .at(0)
+                  ->FindObjects("property")
+                  .at(0)
+                  ->GetAttributeValue("compareResult"),
               "changed");
     std::string page = Run(SurveyContent, "vm=compare");
     EXPECT_TRUE(Has(page, "<option value='originalConfiguration' selected>Original Configuration</option>\n"));
     EXPECT_TRUE(Has(page, "<option value='currentConfiguration' selected>Current Configuration</option>\n"));
-    EXPECT_TRUE(Has(page, "<option name='Tuesday &amp; &lt;x&gt;' value='Tuesday &amp; &lt;x&gt;'>Tuesday &amp; "
-                          "&lt;x&gt;</option>\n"))
+    EXPECT_TRUE(Has(page,
+                    "<option name='Tuesday &amp; &lt;x&gt;' value='Tuesday &amp; &lt;x&gt;'>Tuesday &amp; "
+                    "&lt;x&gt;</option>\n"))
         << page;
     EXPECT_FALSE(Has(page, "name=default"));
-    EXPECT_TRUE(Has(page, "<img src=change.jpg><b>\n&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;<font color=#ff3333>Speed</font>")) << page;
+    EXPECT_TRUE(
+        Has(page, "<img src=change.jpg><b>\n&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;<font color=#ff3333>Speed</font>"))
+        << page;
     EXPECT_TRUE(Has(page, "<input type=checkbox name=changesOnly checked></td></tr>\n</table>\n"));
 
     // The same pair with the box cleared: drawn again, not compared again.
@@ -261,8 +274,9 @@ TEST_F(SavedSurveysPost, TheManageListAndDelete) {
     surveyPageState.surveyView = "manage";
     std::string page = Run(SurveyContent);
     EXPECT_TRUE(Has(page, "<input type=checkbox value='survey-a.xml' name='configuration0'> Monday</td>\n"));
-    EXPECT_TRUE(Has(page, "<input type=checkbox value='survey-b.xml' name='configuration1'> Tuesday &amp; "
-                          "&lt;x&gt;</td>\n"));
+    EXPECT_TRUE(Has(page,
+                    "<input type=checkbox value='survey-b.xml' name='configuration1'> Tuesday &amp; "
+                    "&lt;x&gt;</td>\n"));
     EXPECT_TRUE(Has(page, "      for (var i=0; i < 2;i++){\n"));
     EXPECT_TRUE(Has(page, "<input type=text size=20 name=path value='/mnt/floppy/'>"));
 

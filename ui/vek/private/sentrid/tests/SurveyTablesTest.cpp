@@ -31,7 +31,8 @@ const char survey[] =
     "</diagOutput>";
 
 const std::string systemRow =
-    "  <tr bgcolor='#006699'>\n<td class='subhead' colspan=2 nowrap><font color=white> System &nbsp; </font></td></tr>\n";
+    "  <tr bgcolor='#006699'>\n<td class='subhead' colspan=2 nowrap><font color=white> System &nbsp; "
+    "</font></td></tr>\n";
 const std::string boardRow =
     "  <tr bgcolor='#eeeeee'>\n<td class='subhead' colspan=1 nowrap><font color=black> &nbsp;&nbsp;&nbsp; Board "
     "&lt;A&gt; </font></td><td nowrap><font color=black> &nbsp; v1 &amp; v2 </font></td></tr>\n";
@@ -60,9 +61,8 @@ protected:
 TEST_F(SurveyTables, ThePropertyTableAtEachLevel) {
     surveyPageState.surveyLevel = "Advanced";
     std::string expected =
-        systemRow + boardRow + NormalRow("", level3, "Speed", "100") +
-        NormalRow("#eeeeee", level3, "", "&nbsp; desc") + NormalRow("", level3, "Tech", "t") +
-        NormalRow("#eeeeee", level3 + "&nbsp;&nbsp;&nbsp; ", "Under", "u") +
+        systemRow + boardRow + NormalRow("", level3, "Speed", "100") + NormalRow("#eeeeee", level3, "", "&nbsp; desc") +
+        NormalRow("", level3, "Tech", "t") + NormalRow("#eeeeee", level3 + "&nbsp;&nbsp;&nbsp; ", "Under", "u") +
         "  <tr bgcolor=''>\n<td class='hexdata' colspan=2 nowrap><font color=black> " + level3 +
         "Dump &nbsp; 00 11 </font></td></tr>\n" +
         "  <tr bgcolor='#eeeeee'>\n<td class='subhead' colspan=1 nowrap><font color=black> &nbsp;&nbsp;&nbsp; "
@@ -91,7 +91,9 @@ TEST_F(SurveyTables, TheColourCarriesAcrossCallsAndATopRowResetsIt) {
     EXPECT_EQ(Render(*board.GetObjectAt(0), 1), NormalRow("#eeeeee", level3, "Speed", "100"));
     // A top-depth row starts the pattern again: "#eeeeee" comes next.
     std::string fromBoard = Render(board, 2);
-    EXPECT_EQ(fromBoard.rfind("  <tr bgcolor='#006699'>\n<td class='subhead' colspan=2 nowrap><font color=white> Board", 0), 0u);
+    EXPECT_EQ(fromBoard.rfind("  <tr bgcolor='#006699'>\n<td class='subhead' colspan=2 nowrap><font color=white> Board",
+                              0),
+              0u);
     EXPECT_NE(fromBoard.find("</tr>\n  <tr bgcolor='#eeeeee'>\n<td class='subhead' colspan=1 nowrap><font color=black> "
                              "&nbsp;&nbsp;&nbsp; Speed"),
               std::string::npos);
@@ -130,12 +132,13 @@ TEST_F(SurveyTables, TopRowSeparatorsAndLeadingBlanks) {
 }
 
 TEST_F(SurveyTables, CompareMarksOnThePropertyTable) {
-    XmlObject element("<diagOutput><category caption='C'>"
-                      "<property caption='a' value='1' compareResult='changed'/>"
-                      "<property caption='b' value='1' compareResult='nestedChanges'/>"
-                      "<property caption='c' value='1' compareResult='same'/>"
-                      "<property caption='d' value='1' compareResult='added'/>"
-                      "</category></diagOutput>");
+    XmlObject element(
+        "<diagOutput><category caption='C'>"
+        "<property caption='a' value='1' compareResult='changed'/>"
+        "<property caption='b' value='1' compareResult='nestedChanges'/>"
+        "<property caption='c' value='1' compareResult='same'/>"
+        "<property caption='d' value='1' compareResult='added'/>"
+        "</category></diagOutput>");
     std::string rows = Render(*element.GetObjectAt(0), 1);
     for (const char* red : {"> &nbsp;&nbsp;&nbsp; a </font></td><td nowrap><font color=#ff3333> 1",
                             "> &nbsp;&nbsp;&nbsp; d </font></td><td nowrap><font color=#ff3333> 1"})
@@ -181,20 +184,23 @@ TEST_F(SurveyTables, TheCompareTableInBothModes) {
                             "Name</font></td><td width=25%><font color=#ff3333>&nbsp;old</font></td>\n",
                         cell + "<font color=#ff3333>" + indent +
                             "Name</font></td><td width=25%><font color=#ff3333>new</font></td>\n") +
-             CompareRow("", cell + "<font color=black>" + image + indent +
-                                "Gone</font></td><td width=25%><font color=black>d</font></td>\n",
+             CompareRow("",
+                        cell + "<font color=black>" + image + indent +
+                            "Gone</font></td><td width=25%><font color=black>d</font></td>\n",
                         cell + "<font color=black>" + indent +
                             "</font></td><td width=25%><font color=black>&nbsp;</font></td>\n")},
         {"changes only", "on", "nestedChanges", "changed", "removed", 1,
          CompareRow("#006699", top + "<font color=white>Cat&nbsp;&nbsp;</font></td>\n",
                     top + "<font color=white>Cat&nbsp;&nbsp;</font></td>\n") +
-             CompareRow("#eeeeee",
+             CompareRow(
+                 "#eeeeee",
+                 cell + image + indent +
+                     "<font color=#ff3333>Name</font></td><td width=25%><font color=#ff3333>&nbsp;old</font></td>\n",
+                 cell + "<font color=#ff3333>" + indent +
+                     "Name</font></td><td width=25%><font color=#ff3333>new</font></td>\n") +
+             CompareRow("",
                         cell + image + indent +
-                            "<font color=#ff3333>Name</font></td><td width=25%><font color=#ff3333>&nbsp;old</font></td>\n",
-                        cell + "<font color=#ff3333>" + indent +
-                            "Name</font></td><td width=25%><font color=#ff3333>new</font></td>\n") +
-             CompareRow("", cell + image + indent +
-                                "<font color=#ff3333>Gone</font></td><td width=25%><font color=#ff3333>d</font></td>\n",
+                            "<font color=#ff3333>Gone</font></td><td width=25%><font color=#ff3333>d</font></td>\n",
                         cell + "<font color=#ff3333>" + indent +
                             "</font></td><td width=25%><font color=#ff3333>&nbsp;</font></td>\n")},
         {"changes only hides unmarked and same pairs", "on", "nestedChanges", "same", "", 1,
@@ -209,8 +215,9 @@ TEST_F(SurveyTables, TheCompareTableInBothModes) {
                             "Name</font></td><td width=25%><font color=black>&nbsp;old</font></td>\n",
                         cell + "<font color=black>" + indent +
                             "Name</font></td><td width=25%><font color=black>new</font></td>\n") +
-             CompareRow("", cell + "<font color=black>" + indent +
-                                "Gone</font></td><td width=25%><font color=black>d</font></td>\n",
+             CompareRow("",
+                        cell + "<font color=black>" + indent +
+                            "Gone</font></td><td width=25%><font color=black>d</font></td>\n",
                         cell + "<font color=black>" + indent +
                             "</font></td><td width=25%><font color=black>&nbsp;</font></td>\n")},
     };
@@ -218,8 +225,8 @@ TEST_F(SurveyTables, TheCompareTableInBothModes) {
         surveyPageState.surveyLevel = "Summary";
         surveyPageState.changesOnlyFlag = c.changesOnly;
         XmlObject left(olderTree);
-        XmlObject right(std::string("<diagOutput><category name='c' caption='Cat' compareResult='") +
-                        c.categoryMark + "'><property caption='Name' value='new' compareResult='" + c.nameMark +
+        XmlObject right(std::string("<diagOutput><category name='c' caption='Cat' compareResult='") + c.categoryMark +
+                        "'><property caption='Name' value='new' compareResult='" + c.nameMark +
                         "'/><property compareResult='" + c.goneMark + "'/></category></diagOutput>");
         std::ostringstream out;
         EXPECT_EQ(WriteCompareTable(out, left.GetObjectAt(0), right.GetObjectAt(0), 1, ""), c.result) << c.name;

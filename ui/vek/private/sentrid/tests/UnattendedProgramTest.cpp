@@ -59,9 +59,8 @@ protected:
     std::string DaemonPage(const std::string& path, const std::string& form = "") {
         std::string key = Read(base + "/local.key");
         key = key.substr(0, key.find_first_of("\r\n"));
-        return Shell("curl -sk --max-time 60 -H 'Tresko-Local-Key: " + key +
-                     "' -H 'Origin: https://127.0.0.1:2381' " + (form.empty() ? "" : "--data '" + form + "' ") +
-                     "https://127.0.0.1:2381/diagnostics" + path);
+        return Shell("curl -sk --max-time 60 -H 'Tresko-Local-Key: " + key + "' -H 'Origin: https://127.0.0.1:2381' " +
+                     (form.empty() ? "" : "--data '" + form + "' ") + "https://127.0.0.1:2381/diagnostics" + path);
     }
 
     // The engine the build makes, with the sample component beside it.
@@ -189,11 +188,13 @@ TEST_F(UnattendedProgram, QuickTestsWithTheEngineInTheProgram) {
 TEST_F(UnattendedProgram, ComparesOfTwoFiles) {
     RUN_INSIDE_NAMESPACES();
     caller = program;  // the names typed are the program directory's
-    scratch.Write("program/a.xml", "<diagOutput type='idResult' timeStamp='100' timeStampCaption='then' "
-                                   "compareResult='same'><category name='c'><property name='p' value='1'/>"
-                                   "<property name='gone'/></category></diagOutput>");
-    scratch.Write("program/b.xml", "<diagOutput type='idResult' timeStamp='200' timeStampCaption='now'>"
-                                   "<category name='c'><property name='p' value='2'/></category></diagOutput>");
+    scratch.Write("program/a.xml",
+                  "<diagOutput type='idResult' timeStamp='100' timeStampCaption='then' "
+                  "compareResult='same'><category name='c'><property name='p' value='1'/>"
+                  "<property name='gone'/></category></diagOutput>");
+    scratch.Write("program/b.xml",
+                  "<diagOutput type='idResult' timeStamp='200' timeStampCaption='now'>"
+                  "<category name='c'><property name='p' value='2'/></category></diagOutput>");
     // A test mode and the compare's files: the files win; no engine is needed.
     ChildResult terminal = Run({"-rq", "-c", "a.xml", "b.xml", "-t"});
     ASSERT_EQ(terminal.exitCode, 0) << terminal.err;
@@ -273,8 +274,8 @@ TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
     // The lines carry the settings the program runs with and keep the
     // runs' output; -o names the caller's file.
     const std::string settings = "SENTRID_DEBUG_CONSOLE='' SENTRID_MACHINE=" + binDirectory +
-                                 "/machines/default SENTRID_ROOT=" + root + " SENTRID_STATE_DIR=" +
-                                 scratch.File("state") + " SENTRID_WEB_CLIENT_READ_TIMEOUT=20 ";
+                                 "/machines/default SENTRID_ROOT=" + root +
+                                 " SENTRID_STATE_DIR=" + scratch.File("state") + " SENTRID_WEB_CLIENT_READ_TIMEOUT=20 ";
     auto line = [&](const std::string& arguments) {
         return "(cd " + program + "; date >>scheduledruns.log; " + settings + "./sentrid " + arguments +
                " >>scheduledruns.log 2>&1; echo \"exit status $?\" >>scheduledruns.log)\n";
@@ -348,8 +349,9 @@ TEST_F(UnattendedProgram, AFailedTestEndsWithItsOwnCodeAndIsInTheErrorLog) {
         fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
     scratch.Write("program/diagconfig.xml", "<diagConfig><tc name='libcheckram.so' load='1'/></diagConfig>");
     fs::copy(binDirectory + "/machines/default", scratch.File("faulty"), fs::copy_options::recursive);
-    scratch.Write("faulty/ovqhxkd.xml", "<ovqhxkd present='1' startK='0' sizeK='65536' pae='0'>"
-                                        "<fault kind='stuckBit' address='0x100012' bit='3' value='1'/></ovqhxkd>");
+    scratch.Write("faulty/ovqhxkd.xml",
+                  "<ovqhxkd present='1' startK='0' sizeK='65536' pae='0'>"
+                  "<fault kind='stuckBit' address='0x100012' bit='3' value='1'/></ovqhxkd>");
     extra["SENTRID_MACHINE"] = scratch.File("faulty");
     extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
     ASSERT_EQ(Run({"-w"}).exitCode, 0);

@@ -164,8 +164,8 @@ TEST_F(StatusPages, RefreshPeriodFollowsElapsedTimeConfigurationAndTests) {
         {"complete test, interactive",
          "<diagOutput caption='Complete Test' currentState='running' percentComplete='5' elapsedTime='9000'/>", true,
          "", 5000, "5"},
-        {"complete test", "<diagOutput caption='Complete Test' currentState='running' percentComplete='5'/>", false,
-         "", 10000, "10"},
+        {"complete test", "<diagOutput caption='Complete Test' currentState='running' percentComplete='5'/>", false, "",
+         10000, "10"},
         {"a running row's own period",
          RunningJob("percentComplete='10'", "<diagUpdate currentState='running' disableUITime='30000'/>"), false, "",
          30000, "3"},
@@ -179,11 +179,12 @@ TEST_F(StatusPages, RefreshPeriodFollowsElapsedTimeConfigurationAndTests) {
         DiagVekServer::diagConfigObject = c.config.empty() ? XmlObject() : XmlObject(c.config);
         std::string script = Refresh(c.job);
         EXPECT_EQ(Reload(script), c.period) << c.what;
-        EXPECT_TRUE(Has(Written(script, "jobStatus", "innerHTML"),
-                        std::string("Testing in Progress, Refresh Rate: ") + c.shown + " seconds, Click <a "
-                                                                                      "href='teststatus.htm' "
-                                                                                      "target='invisibleFrame'>HERE"
-                                                                                      "</a> to update status now!"))
+        EXPECT_TRUE(Has(Written(script, "jobStatus", "innerHTML"), std::string("Testing in Progress, Refresh Rate: ") +
+                                                                       c.shown +
+                                                                       " seconds, Click <a "
+                                                                       "href='teststatus.htm' "
+                                                                       "target='invisibleFrame'>HERE"
+                                                                       "</a> to update status now!"))
             << c.what << script;
     }
 }
@@ -230,8 +231,9 @@ TEST_F(StatusPages, StatusTextAndControlsFollowTheJobState) {
         EXPECT_EQ(Has(Written(script, "retest", "innerHTML"), "window.document.statusForm.submit();"), !c.cancel)
             << c.what;
         EXPECT_EQ(Reload(script), c.reload) << c.what;
-        EXPECT_TRUE(Has(script, "parent.dataFrame.document.getElementById('cancelRetest').style.visibility = "
-                                "'visible';\n}\n</script>\n<form name='promptForm' method=POST>"))
+        EXPECT_TRUE(Has(script,
+                        "parent.dataFrame.document.getElementById('cancelRetest').style.visibility = "
+                        "'visible';\n}\n</script>\n<form name='promptForm' method=POST>"))
             << c.what;
     }
 }
@@ -246,15 +248,30 @@ TEST_F(StatusPages, ASteadyRefreshWritesOnlyWhatChanged) {
                    "<testResult loop='0' recordNum='1' testCaption='Memory, Address' percentComplete='100' "
                    "testTime='0:00:07' currentState='passed'/>");
     std::string first = Refresh(job);
-    EXPECT_EQ(Targets(first),
-              (std::vector<std::string>{"jobCaption.innerHTML", "jobStatus.innerHTML", "jobProgress.innerHTML",
-                                        "jobProgress.style.width", "cancelRetest.innerHTML", "retest.innerHTML",
-                                        "jobLoop.innerHTML", "gif0.src", "caption0.innerHTML", "state0.title",
-                                        "progress0.innerHTML", "progress0.style.width",
-                                        "progress0.style.backgroundColor", "testTime0.innerHTML", "state0.innerHTML",
-                                        "gif1.src", "caption1.innerHTML", "state1.title", "progress1.innerHTML",
-                                        "progress1.style.width", "progress1.style.backgroundColor",
-                                        "testTime1.innerHTML", "state1.innerHTML", "cancelRetest.style.visibility"}));
+    EXPECT_EQ(Targets(first), (std::vector<std::string>{"jobCaption.innerHTML",
+                                                        "jobStatus.innerHTML",
+                                                        "jobProgress.innerHTML",
+                                                        "jobProgress.style.width",
+                                                        "cancelRetest.innerHTML",
+                                                        "retest.innerHTML",
+                                                        "jobLoop.innerHTML",
+                                                        "gif0.src",
+                                                        "caption0.innerHTML",
+                                                        "state0.title",
+                                                        "progress0.innerHTML",
+                                                        "progress0.style.width",
+                                                        "progress0.style.backgroundColor",
+                                                        "testTime0.innerHTML",
+                                                        "state0.innerHTML",
+                                                        "gif1.src",
+                                                        "caption1.innerHTML",
+                                                        "state1.title",
+                                                        "progress1.innerHTML",
+                                                        "progress1.style.width",
+                                                        "progress1.style.backgroundColor",
+                                                        "testTime1.innerHTML",
+                                                        "state1.innerHTML",
+                                                        "cancelRetest.style.visibility"}));
     EXPECT_TRUE(Has(Written(first, "jobLoop", "innerHTML"), "<b>Current Loop: 2 of 3 &nbsp;&nbsp;&nbsp;"));
     EXPECT_EQ(Written(first, "testTime0", "innerHTML"), "0:00:07");
     EXPECT_EQ(Written(first, "gif0", "src"), "ok.gif");
@@ -262,8 +279,8 @@ TEST_F(StatusPages, ASteadyRefreshWritesOnlyWhatChanged) {
     EXPECT_EQ(Written(first, "state1", "innerHTML"), "<b>running: pass 1</b>");
 
     std::string steady = Refresh(job);
-    EXPECT_EQ(Targets(steady), (std::vector<std::string>{"jobCaption.innerHTML", "state0.innerHTML",
-                                                         "state1.innerHTML", "cancelRetest.style.visibility"}))
+    EXPECT_EQ(Targets(steady), (std::vector<std::string>{"jobCaption.innerHTML", "state0.innerHTML", "state1.innerHTML",
+                                                         "cancelRetest.style.visibility"}))
         << steady;
     EXPECT_EQ(Reload(steady), 3000);
 
@@ -287,8 +304,8 @@ TEST_F(StatusPages, LoopLineAndTestTimeExpiry) {
          "<b>Current Loop: 1 &nbsp;&nbsp;&nbsp;Elapsed time ", false},
         {"by time, past it", "totalTestTime='600' currentLoop='0' elapsedTime='601'", false,
          "<b>Current Loop: 1 &nbsp;&nbsp;&nbsp;Elapsed time ", true},
-        {"factory, second loop", "totalTestTime='600' currentLoop='1' elapsedTime='601'", true,
-         "<b>Current Loop: 2 ", false},
+        {"factory, second loop", "totalTestTime='600' currentLoop='1' elapsedTime='601'", true, "<b>Current Loop: 2 ",
+         false},
         {"factory, third loop", "totalTestTime='600' currentLoop='2' elapsedTime='601'", true, "<b>Current Loop: 3 ",
          true},
         {"time ran out", "totalTestTime='600' timeoutCancel='1' elapsedTime='5'", false, "<b>Current Loop: 1 ", false},
@@ -305,8 +322,9 @@ TEST_F(StatusPages, LoopLineAndTestTimeExpiry) {
             << c.what;
     }
     std::string timedOut = Refresh(RunningJob("percentComplete='41' totalTestTime='600' timeoutCancel='1'"));
-    EXPECT_TRUE(Has(Written(timedOut, "jobLoop", "innerHTML"),
-                    "<br>Scheduled tests were canceled because the desired test time expired during this sequence.</b>"));
+    EXPECT_TRUE(
+        Has(Written(timedOut, "jobLoop", "innerHTML"),
+            "<br>Scheduled tests were canceled because the desired test time expired during this sequence.</b>"));
 }
 
 TEST_F(StatusPages, RowsShowTheirResults) {
@@ -329,8 +347,7 @@ TEST_F(StatusPages, RowsShowTheirResults) {
     EXPECT_EQ(Written(script, "caption0", "innerHTML"),
               "&nbsp;<span title='Checks it: See Error Log for more information'>Disk, Read</span>");
     EXPECT_EQ(Written(script, "state0", "title"), "Read failed: See Error Log for more information");
-    EXPECT_EQ(Written(script, "state0", "innerHTML"),
-              "<b>Failed</b>&nbsp;<img src='info.gif' height='12' width='12'>");
+    EXPECT_EQ(Written(script, "state0", "innerHTML"), "<b>Failed</b>&nbsp;<img src='info.gif' height='12' width='12'>");
     EXPECT_EQ(Written(script, "testTime0", "innerHTML"), "0:00:09");
     // An empty first error caption: an empty title, whatever follows.
     EXPECT_EQ(Written(script, "state1", "title"), "");
@@ -343,16 +360,21 @@ TEST_F(StatusPages, RowsShowTheirResults) {
 }
 
 TEST_F(StatusPages, EngineTextsAreEscapedForMarkupAndScript) {
-    const std::string nasty = "a &quot;q&quot; &apos;s&apos;\nline\xE2\x80\xA8sep &lt;/script&gt;"
-                              "&lt;img src=x onerror=alert(1)&gt;";
+    const std::string nasty =
+        "a &quot;q&quot; &apos;s&apos;\nline\xE2\x80\xA8sep &lt;/script&gt;"
+        "&lt;img src=x onerror=alert(1)&gt;";
     // Straight to the refresh: the scripted engine's replies are one a line.
-    std::string script = statuspage::RefreshScript(
-        "<diagOutput caption='" + nasty + "' product='" + nasty + "' currentState='running' percentComplete='5'>"
-        "<diagUpdate loop='0' recordNum='1' TestCaption='" + nasty + "' description='" + nasty +
-        "' OperationCaption='" + nasty + "' currentState='running'><diagPrompt device='d&apos;1' test='t\"' "
-        "width='350'>" + nasty + "<option caption='" + nasty + "'/></diagPrompt></diagUpdate>"
-        "<testResult loop='0' recordNum='1' testCaption='" + nasty + "' testTime='" + nasty + "'><error caption='" + nasty +
-        "'/></testResult></diagOutput>");
+    std::string script = statuspage::RefreshScript("<diagOutput caption='" + nasty + "' product='" + nasty +
+                                                   "' currentState='running' percentComplete='5'>"
+                                                   "<diagUpdate loop='0' recordNum='1' TestCaption='" +
+                                                   nasty + "' description='" + nasty + "' OperationCaption='" + nasty +
+                                                   "' currentState='running'><diagPrompt device='d&apos;1' test='t\"' "
+                                                   "width='350'>" +
+                                                   nasty + "<option caption='" + nasty +
+                                                   "'/></diagPrompt></diagUpdate>"
+                                                   "<testResult loop='0' recordNum='1' testCaption='" +
+                                                   nasty + "' testTime='" + nasty + "'><error caption='" + nasty +
+                                                   "'/></testResult></diagOutput>");
     // Every string literal is closed where it should be: nothing of the
     // texts ends a string, a line or the script element.
     std::string body = script.substr(0, script.find("</script>"));
@@ -370,8 +392,7 @@ TEST_F(StatusPages, EngineTextsAreEscapedForMarkupAndScript) {
     EXPECT_TRUE(Has(text, "</script><img src=x onerror=alert(1)>")) << text;
     const std::string markup = HtmlEscape(text.c_str());
     EXPECT_EQ(Written(script, "jobCaption", "innerHTML"), "<b>" + markup + " - " + markup + "</b>");
-    EXPECT_EQ(Written(script, "caption0", "innerHTML"),
-              "&nbsp;<span title='" + markup + "'>" + markup + "</span>");
+    EXPECT_EQ(Written(script, "caption0", "innerHTML"), "&nbsp;<span title='" + markup + "'>" + markup + "</span>");
     EXPECT_EQ(Written(script, "state0", "innerHTML"), "<b>running: " + markup + "</b>");
     EXPECT_EQ(Written(script, "state0", "title"), text.substr(0, text.find('\n')));
     EXPECT_EQ(Written(script, "testTime0", "innerHTML"), markup);
@@ -382,8 +403,9 @@ TEST_F(StatusPages, EngineTextsAreEscapedForMarkupAndScript) {
 }
 
 TEST_F(StatusPages, EndOfJobSavesLogsOnceTestingWasStartedAndReloadsOnce) {
-    const std::string done = "<diagOutput currentState='idle' percentComplete='100'><diagUpdate loop='0' "
-                             "recordNum='1' currentState='passed'/></diagOutput>";
+    const std::string done =
+        "<diagOutput currentState='idle' percentComplete='100'><diagUpdate loop='0' "
+        "recordNum='1' currentState='passed'/></diagOutput>";
     std::string script = Refresh(done);
     EXPECT_FALSE(Has(Commands(), "action='save'")) << "no status page saw tests yet";
     EXPECT_EQ(Reload(script), 3000) << "one last reload";
@@ -416,10 +438,11 @@ TEST_F(StatusPages, RetestResubmitsTheTestsOfTheLastRefresh) {
     StatusPost("");
     EXPECT_FALSE(Has(Commands(), "diagRun")) << "nothing to retest before any refresh";
 
-    Refresh("<diagOutput caption='Quick Test' currentState='idle' percentComplete='100' testLoops='2' "
-            "totalTestTime='0'><diagUpdate component='libx.so' device='d0' test='a' Slot='3' disableUITime='900' "
-            "currentState='passed'/><diagUpdate component='libx.so' device='d1' test='b' currentState='failed'/>"
-            "</diagOutput>");
+    Refresh(
+        "<diagOutput caption='Quick Test' currentState='idle' percentComplete='100' testLoops='2' "
+        "totalTestTime='0'><diagUpdate component='libx.so' device='d0' test='a' Slot='3' disableUITime='900' "
+        "currentState='passed'/><diagUpdate component='libx.so' device='d1' test='b' currentState='failed'/>"
+        "</diagOutput>");
     ForgetCommands();
     StatusPost("");
     std::string commands = Commands();
@@ -443,26 +466,30 @@ TEST_F(StatusPages, RetestResubmitsTheTestsOfTheLastRefresh) {
 // A running job whose one row asks the question.
 std::string Asking(const std::string& prompt, int loop = 0, const std::string& device = "d0") {
     return RunningJob("percentComplete='30' currentLoop='" + std::to_string(loop) + "'",
-                      "<diagUpdate device='" + device + "' test='t' TestCaption='Sample, Prompt' superLedTest='1' "
-                      "currentState='running'>" + prompt + "</diagUpdate>");
+                      "<diagUpdate device='" + device +
+                          "' test='t' TestCaption='Sample, Prompt' superLedTest='1' "
+                          "currentState='running'>" +
+                          prompt + "</diagUpdate>");
 }
 
 TEST_F(StatusPages, PromptBoxShowsTheQuestionAndStopsTheReload) {
-    std::string fiveOptions = "<diagPrompt device='d0' test='t' width='350'>Which one?<option caption='A'/>"
-                              "<option caption='B'/><option caption='C'/><option caption='D'/>"
-                              "<option caption='E'/></diagPrompt>";
+    std::string fiveOptions =
+        "<diagPrompt device='d0' test='t' width='350'>Which one?<option caption='A'/>"
+        "<option caption='B'/><option caption='C'/><option caption='D'/>"
+        "<option caption='E'/></diagPrompt>";
     std::string script = Refresh(Asking(fiveOptions));
     EXPECT_TRUE(DiagVekServer::currentlyPromptingUser);
     EXPECT_EQ(Reload(script), -1) << "no reload while the question waits";
     std::string box = Written(script, "scrollContentIt", "innerHTML");
-    EXPECT_EQ(box, "<center><table border=0><tr><td><b>Which one?</b></td></tr>"
-                   "<tr><td align=center>"
-                   "<input type=button value=' A ' name='button0' onclick='sendPrompt(0);'>&nbsp;&nbsp;&nbsp;"
-                   "<input type=button value=' B ' name='button1' onclick='sendPrompt(1);'>&nbsp;&nbsp;&nbsp;"
-                   "<input type=button value=' C ' name='button2' onclick='sendPrompt(2);'>&nbsp;&nbsp;&nbsp;"
-                   "<input type=button value=' D ' name='button3' onclick='sendPrompt(3);'>&nbsp;&nbsp;&nbsp;"
-                   "<br><input type=button value=' E ' name='button4' id='cancel' "
-                   "onclick='sendPrompt(4);'>&nbsp;&nbsp;&nbsp;</td></tr></table>");
+    EXPECT_EQ(box,
+              "<center><table border=0><tr><td><b>Which one?</b></td></tr>"
+              "<tr><td align=center>"
+              "<input type=button value=' A ' name='button0' onclick='sendPrompt(0);'>&nbsp;&nbsp;&nbsp;"
+              "<input type=button value=' B ' name='button1' onclick='sendPrompt(1);'>&nbsp;&nbsp;&nbsp;"
+              "<input type=button value=' C ' name='button2' onclick='sendPrompt(2);'>&nbsp;&nbsp;&nbsp;"
+              "<input type=button value=' D ' name='button3' onclick='sendPrompt(3);'>&nbsp;&nbsp;&nbsp;"
+              "<br><input type=button value=' E ' name='button4' id='cancel' "
+              "onclick='sendPrompt(4);'>&nbsp;&nbsp;&nbsp;</td></tr></table>");
     EXPECT_EQ(Written(script, "rootIt", "style.width"), "350px");
     EXPECT_EQ(Written(script, "rootIt", "style.height"), "200px");
     EXPECT_EQ(Written(script, "handleIt", "innerHTML"), "Sample, Prompt");
@@ -470,12 +497,14 @@ TEST_F(StatusPages, PromptBoxShowsTheQuestionAndStopsTheReload) {
     EXPECT_EQ(Written(script, "rootIt", "style.visibility"), "visible");
     EXPECT_TRUE(Has(Written(script, "cancelRetest", "innerHTML"), "Cancel Testing"));
     EXPECT_TRUE(Has(script, "parent.dataFrame.document.promptForm.button0.focus();"));
-    EXPECT_TRUE(Has(script, "parent.frames.invisibleFrame.document.promptForm.device.value = 'd0';\n"
-                            "parent.frames.invisibleFrame.document.promptForm.test.value = 't';\n"));
+    EXPECT_TRUE(Has(script,
+                    "parent.frames.invisibleFrame.document.promptForm.device.value = 'd0';\n"
+                    "parent.frames.invisibleFrame.document.promptForm.test.value = 't';\n"));
 
     // A text question, its height, and the factory's super test title.
     ScopedEnv station("FACTORY", "1");
-    std::string text = Refresh(Asking("<diagPrompt device='d0' test='t' type='text' height='300'>Name?</diagPrompt>", 1));
+    std::string text =
+        Refresh(Asking("<diagPrompt device='d0' test='t' type='text' height='300'>Name?</diagPrompt>", 1));
     EXPECT_EQ(Written(text, "rootIt", "style.width"), "500px");
     EXPECT_EQ(Written(text, "rootIt", "style.height"), "300px");
     EXPECT_EQ(Written(text, "handleIt", "innerHTML"), "Super Test");
@@ -488,7 +517,8 @@ TEST_F(StatusPages, PromptBoxShowsTheQuestionAndStopsTheReload) {
 
 TEST_F(StatusPages, AnswersGoToTheEngineOnceAndAreNotAskedAgain) {
     auto question = [](const std::string& device) {
-        return "<diagPrompt device='" + device + "' test='t'>Go?<option caption='Yes'/><option caption='No'/>"
+        return "<diagPrompt device='" + device +
+               "' test='t'>Go?<option caption='Yes'/><option caption='No'/>"
                "</diagPrompt>";
     };
     TestStatusPost("device=d0&test=t&selection=1");
@@ -531,15 +561,16 @@ TEST_F(StatusPages, SeparatePromptPage) {
     DiagVekServer::XmlCommandResult =
         "<diagOutput><diagUpdate><diagPrompt device=\"d'0\" test='t' type='text'>Sure &lt;b&gt;?<option caption='Yes'/>"
         "<option caption='No &amp; never'/></diagPrompt></diagUpdate></diagOutput>";
-    EXPECT_EQ(Tag(BuildUserPrompts),
-              "<FORM name='promptForm' method=post>\n<center><table border=0>\n<tr><td><b>Sure &lt;b&gt;?</b></td></tr>\n"
-              "<tr><td align=center>\n"
-              "<input type='submit' value='Yes' name='Yes' onclick=\"sendPrompt('d\\&#39;0','t',0);\">"
-              "&nbsp;&nbsp;&nbsp;\n"
-              "<input type='submit' value='No &amp; never' name='No &amp; never' "
-              "onclick=\"sendPrompt('d\\&#39;0','t',1);\">&nbsp;&nbsp;&nbsp;\n"
-              "</td></tr>\n</table>\n<input type=hidden name='device' value=''>\n"
-              "<input type=hidden name='test' value=''>\n<input type=hidden name='selection' value=''>\n</form>\n");
+    EXPECT_EQ(
+        Tag(BuildUserPrompts),
+        "<FORM name='promptForm' method=post>\n<center><table border=0>\n<tr><td><b>Sure &lt;b&gt;?</b></td></tr>\n"
+        "<tr><td align=center>\n"
+        "<input type='submit' value='Yes' name='Yes' onclick=\"sendPrompt('d\\&#39;0','t',0);\">"
+        "&nbsp;&nbsp;&nbsp;\n"
+        "<input type='submit' value='No &amp; never' name='No &amp; never' "
+        "onclick=\"sendPrompt('d\\&#39;0','t',1);\">&nbsp;&nbsp;&nbsp;\n"
+        "</td></tr>\n</table>\n<input type=hidden name='device' value=''>\n"
+        "<input type=hidden name='test' value=''>\n<input type=hidden name='selection' value=''>\n</form>\n");
 }
 
 TEST_F(StatusPages, StatusPageFrame) {
