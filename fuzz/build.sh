@@ -36,9 +36,11 @@ link -I. xml/*.cpp fuzz/xml_parse_fuzzer.cpp -ldl -pthread -o "$out/xml_parse_fu
 echo "built $out/xml_parse_fuzzer"
 
 # The web server's layers and the test support, as objects once. Headers
-# are named from the project root.
+# are named from the project root. The folder is emptied first: objects of
+# sources that were moved or removed since the last build are never linked.
 webserver_includes=(-I.)
 objects=$out/webserver-objects
+rm -rf "$objects"
 mkdir -p "$objects"
 export objects
 { find webserver -name '*.cpp' -not -path '*/tests/*' | sort; echo platform/outside/FixedPath.cpp; } |
