@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -132,9 +133,26 @@ protected:
         return RunChild(program + "/sentrid", all, caller, Settings(), scratch.path);
     }
     // The daemon: the one process of the program left once "-w" returned.
-    pid_t Daemon() {
+    // The one running daemon now, or 0: a daemon's survey child (a fork,
+    // "-w" too) is not counted.
+    pid_t CurrentDaemon() {
         std::vector<pid_t> processes = SentridProcesses(true);
-        return processes.size() == 1 ? processes[0] : 0;
+        std::vector<pid_t> daemons;
+        for (pid_t pid : processes) {
+            std::string stat = Read("/proc/" + std::to_string(pid) + "/stat");
+            std::string::size_type end = stat.rfind(')');
+            pid_t parent = end == std::string::npos ? 0 : std::atoi(stat.c_str() + end + 4);
+            if (std::find(processes.begin(), processes.end(), parent) == processes.end())
+                daemons.push_back(pid);
+        }
+        return daemons.size() == 1 ? daemons[0] : 0;
+    }
+    // The one running daemon, waited for (one just stopped may still be
+    // ending); 0 when there is not exactly one within the wait.
+    pid_t Daemon() {
+        pid_t daemon = 0;
+        Within(30, [&] { return (daemon = CurrentDaemon()) > 0; });
+        return daemon;
     }
     std::string EventLog() { return Read(program + "/html/diagnostics/eventlog.js"); }
     // Waits for the daemon (the test's child now) to end; its wait status.

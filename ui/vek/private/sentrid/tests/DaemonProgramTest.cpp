@@ -95,7 +95,7 @@ TEST_F(DaemonProgram, AStartThatCannotSucceedEndsTheParentWithOne) {
     EXPECT_EQ(start.exitCode, 1);
     EXPECT_EQ(start.out, starting);
     EXPECT_NE(start.err.find("Failed to startup DiagVekServer!\n"), std::string::npos) << start.err;
-    EXPECT_TRUE(Within(30, [this] { return Daemon() == 0; }));
+    EXPECT_TRUE(Within(30, [this] { return CurrentDaemon() == 0; }));
 }
 
 TEST_F(DaemonProgram, AChildThatDiesBeforeItsReportEndsTheParentWithOne) {
