@@ -73,18 +73,23 @@ function(sentrid_drop_webports_lock _sentrid_list_var _sentrid_out_var)
 endfunction()
 
 # sentrid_add_gtest(<name> SOURCES <files...> [LIBS <targets...>]
-#                   [PROPERTIES <name> <value>...] [FULL_OPTIMISATION])
+#                   [PROPERTIES <name> <value>...] [FULL_OPTIMISATION]
+#                   [EACH_CASE])
 # Builds a GoogleTest binary into the common output directory and registers
-# each of its test cases with CTest; tests run from that directory, as the
-# installed programs do. PROPERTIES are set on every test case of the binary
+# its tests with CTest, one CTest test per GoogleTest suite ("<name>:<suite>",
+# see SentridGtestSuites.cmake); tests run from that directory, as the
+# installed programs do. EACH_CASE registers each case on its own instead
+# ("<suite>.<case>"), for binaries whose cases each take many seconds, so
+# that they run side by side. PROPERTIES are set on every test of the binary
 # (for example RESOURCE_LOCK for tests that share a fixed port).
 # FULL_OPTIMISATION keeps the build's optimisation for the test's own files
 # too, for tests of what the optimiser does to the code around them.
+set(SENTRID_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/SentridGtestSuites.cmake)
 function(sentrid_add_gtest name)
   if(NOT SENTRID_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "FULL_OPTIMISATION" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "FULL_OPTIMISATION;EACH_CASE" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM sentrid_test_pch)
@@ -92,20 +97,57 @@ function(sentrid_add_gtest name)
     sentrid_lower_test_optimisation(${ARG_SOURCES})
   endif()
   sentrid_drop_webports_lock(ARG_PROPERTIES own_ports)
+  set(launcher)
   if(own_ports)
     # Listing and running the cases both go through the launcher.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${SENTRID_PRIVATE_NET_RUN})
     add_dependencies(${name} privatenet)
+    set(launcher ${SENTRID_PRIVATE_NET_RUN})
   endif()
-  # Value-parameterised cases are named by their name generators only, never
-  # by the printed parameter (raw object bytes differ from build to build).
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${SENTRID_OUTPUT_DIR}
-    DISCOVERY_TIMEOUT 60
-    NO_PRETTY_VALUES
-    # Debug output in tests goes to standard error and the log only, never
-    # to the machine's console.
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "SENTRID_DEBUG_CONSOLE=" ${ARG_PROPERTIES})
+  # Debug output in tests goes to standard error and the log only, never
+  # to the machine's console.
+  set(properties ENVIRONMENT "SENTRID_DEBUG_CONSOLE=" ${ARG_PROPERTIES})
+  if(ARG_EACH_CASE)
+    # Value-parameterised cases are named by their name generators only,
+    # never by the printed parameter (raw object bytes differ from build to
+    # build).
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${SENTRID_OUTPUT_DIR}
+      DISCOVERY_TIMEOUT 60
+      NO_PRETTY_VALUES
+      PROPERTIES TIMEOUT 300 ${properties})
+    return()
+  endif()
+  # The settings are rewritten only when they change; a binary or settings
+  # newer than the CTest file are listed again when CTest reads it.
+  set(settings ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_settings.cmake)
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  file(WRITE ${settings}.in
+    "set(test_launcher [==[${launcher}]==])\n"
+    "set(test_directory [==[${SENTRID_OUTPUT_DIR}]==])\n"
+    "set(test_timeout 900)\n"
+    "set(test_properties [==[${properties}]==])\n")
+  configure_file(${settings}.in ${settings} COPYONLY)
+  set(list_suites ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_SETTINGS=${settings}
+                  -D CTEST_FILE=${ctest_file} -P ${SENTRID_GTEST_SUITES_SCRIPT})
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${list_suites}
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  list(JOIN list_suites "]==] [==[" list_command)
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake
+    CONTENT "if(EXISTS [==[$<TARGET_FILE:${name}>]==] AND
+   ([==[$<TARGET_FILE:${name}>]==] IS_NEWER_THAN [==[${ctest_file}]==] OR
+    [==[${settings}]==] IS_NEWER_THAN [==[${ctest_file}]==]))
+  execute_process(COMMAND [==[${list_command}]==])
+endif()
+if(EXISTS [==[${ctest_file}]==])
+  include([==[${ctest_file}]==])
+else()
+  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
 endfunction()
 
 # sentrid_add_browser_test(<name> <module> [TIMEOUT <seconds>]
