@@ -39,14 +39,28 @@ endif()
 
 # In the optimised build the tests' own files are compiled with -O1: they
 # compile in two thirds of the time, and the code they test, from its
-# libraries or other directories, keeps the build's optimisation.
-function(sentrid_lower_test_optimisation)
+# libraries or other directories, keeps the build's optimisation. The level
+# is the test target's own, so that its files still compile together (a
+# file with options of its own would be left out of the unity build); a
+# source from another directory gets the build's level back.
+function(sentrid_lower_test_optimisation target)
+  set(optimised_configs RelWithDebInfo Release MinSizeRel)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
   foreach(source IN LISTS ARGN)
     get_filename_component(path ${source} ABSOLUTE)
     string(FIND "${path}" "${CMAKE_CURRENT_SOURCE_DIR}/" at)
-    if(at EQUAL 0)
-      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS
-        $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+    if(NOT at EQUAL 0)
+      set(restore)
+      foreach(config IN LISTS optimised_configs)
+        string(TOUPPER ${config} upper)
+        string(REGEX MATCHALL "-O[0-9sgz]?" levels "${CMAKE_CXX_FLAGS_${upper}}")
+        list(POP_BACK levels level)
+        if(level)
+          list(APPEND restore $<$<CONFIG:${config}>:${level}>)
+        endif()
+      endforeach()
+      set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${restore})
+      set_property(SOURCE ${source} PROPERTY SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
 endfunction()
@@ -93,8 +107,14 @@ function(sentrid_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM sentrid_test_pch)
+  # A binary's test files compile together, a few to a unit: each unit
+  # reads the headers once.
+  # GCC warns of a fixture in an anonymous namespace once its file is
+  # included into a unit: such a fixture is still the file's own.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   if(NOT ARG_FULL_OPTIMISATION)
-    sentrid_lower_test_optimisation(${ARG_SOURCES})
+    sentrid_lower_test_optimisation(${name} ${ARG_SOURCES})
   endif()
   sentrid_drop_webports_lock(ARG_PROPERTIES own_ports)
   set(launcher)
