@@ -45,7 +45,8 @@ endif()
 # source from another directory gets the build's level back.
 function(sentrid_lower_test_optimisation target)
   set(optimised_configs RelWithDebInfo Release MinSizeRel)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+  list(JOIN optimised_configs "," any_optimised)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:${any_optimised}>:-O1>)
   foreach(source IN LISTS ARGN)
     get_filename_component(path ${source} ABSOLUTE)
     string(FIND "${path}" "${CMAKE_CURRENT_SOURCE_DIR}/" at)
@@ -109,9 +110,9 @@ function(sentrid_add_gtest name)
   target_precompile_headers(${name} REUSE_FROM sentrid_test_pch)
   # A binary's test files compile together, a few to a unit: each unit
   # reads the headers once.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # GCC warns of a fixture in an anonymous namespace once its file is
   # included into a unit: such a fixture is still the file's own.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   if(NOT ARG_FULL_OPTIMISATION)
     sentrid_lower_test_optimisation(${name} ${ARG_SOURCES})
