@@ -89,7 +89,7 @@ endfunction()
 
 # sentrid_add_gtest(<name> SOURCES <files...> [LIBS <targets...>]
 #                   [PROPERTIES <name> <value>...] [FULL_OPTIMISATION]
-#                   [EACH_CASE])
+#                   [EACH_CASE] [ON_THEIR_OWN <files...>])
 # Builds a GoogleTest binary into the common output directory and registers
 # its tests with CTest, one CTest test per GoogleTest suite ("<name>:<suite>",
 # see SentridGtestSuites.cmake); tests run from that directory, as the
@@ -99,18 +99,23 @@ endfunction()
 # (for example RESOURCE_LOCK for tests that share a fixed port).
 # FULL_OPTIMISATION keeps the build's optimisation for the test's own files
 # too, for tests of what the optimiser does to the code around them.
+# The binary's files compile together, a few to a unit; ON_THEIR_OWN names
+# those that declare names a neighbour declares too, compiled apart.
 set(SENTRID_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/SentridGtestSuites.cmake)
 function(sentrid_add_gtest name)
   if(NOT SENTRID_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "FULL_OPTIMISATION;EACH_CASE" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "FULL_OPTIMISATION;EACH_CASE" "" "SOURCES;LIBS;PROPERTIES;ON_THEIR_OWN" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM sentrid_test_pch)
   # A binary's test files compile together, a few to a unit: each unit
   # reads the headers once.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(ARG_ON_THEIR_OWN)
+    set_source_files_properties(${ARG_ON_THEIR_OWN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   # GCC warns of a fixture in an anonymous namespace once its file is
   # included into a unit: such a fixture is still the file's own.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
