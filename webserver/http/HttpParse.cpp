@@ -119,7 +119,8 @@ void ResetRequestFields(HTTPRequest* request) {
     request->UserId = 0;
     request->UserGroup[0] = '\0';
     request->LoginToken = nullptr;
-    request->Session = nullptr;
+    // A request that ended without its clean-up still gives its session back.
+    ReleaseRequestSession(request);
     request->SessionGeneration = request->TokenWexdId = request->TokenSequence = request->SecurityFlags = 0;
     request->RedirectUrl = request->RedirectQueryString = nullptr;
     request->CacheFile = nullptr;

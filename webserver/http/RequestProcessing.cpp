@@ -178,8 +178,9 @@ uint32_t CallExtension(HTTPRequest* request, WEXOIsapiReference* extension) {
 }
 
 // The request's temporary files, its template streams, its copies of
-// archive entries and the form lock, which every request gives back,
-// whatever its method.
+// archive entries, the form lock and its session, which every request
+// gives back, whatever its method. The session goes last: its user cache
+// holds the files until then.
 void ReleaseRequestFiles(HTTPRequest* request) {
     for (FileNameEntry* entry = request->DeleteStack; entry; entry = entry->Next)
         if (entry->Path)
@@ -191,6 +192,7 @@ void ReleaseRequestFiles(HTTPRequest* request) {
         request->FormLockHeld = 0;
         OSEndCriticalSection(SectionFormSend, tag, __LINE__);
     }
+    ReleaseRequestSession(request);
 }
 
 void CleanUp(HTTPRequest* request) {

@@ -16,6 +16,7 @@
 #include "webserver/os/OSWaitSet.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/core/UniqueNames.h"
+#include "webserver/http/WebServicesRequests.h"
 #include "webserver/core/WorkingSet.h"
 
 #include <ctime>
@@ -188,6 +189,7 @@ void HTTPRequestThread(void* argument) {
     // connection ended earlier). The count falls last, so that a shutdown
     // waiting for it finds the memory given back.
     KeepSocketOpenUntilRelease(nullptr);
+    ReleaseRequestSession(request);
     SSL_free(tls);
     OS_ERR_remove_state();
     TzkWexoClearPool(root, group, tag, __LINE__);

@@ -47,6 +47,9 @@ bool SessionTokenNamesUser(HTTPRequest* request);
 // operator, 2 user, else anonymous); sets the reply's cookie and the
 // request's. Returns 0.
 int GenerateSSOSTEUserToken(HTTPRequest* request);
+// Ends the request's use of the session it was bound to, when the request
+// ends (its files are removed by then).
+void ReleaseRequestSession(HTTPRequest* request);
 
 int SendMessagePage(EXTENSION_CONTROL_BLOCK* ecb, const TagEntry* tags, const char* html);
 int SendBufferForm(EXTENSION_CONTROL_BLOCK* ecb, const TagEntry* tags, const char* text);

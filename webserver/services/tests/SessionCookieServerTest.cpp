@@ -1,9 +1,11 @@
 // The session cookie over HTTPS with curl: the first reply's token, its
 // rotation, tokens that are not accepted, a single-login link's session
-// and who goes without a login. These bind the fixed ports 2301 and 2381.
+// and who goes without a login; browsers without a cookie, many at once,
+// past the session limit. These bind the fixed ports 2301 and 2381.
 #include "webserver/core/ConfigurationFile.h"
 #include "webserver/services/users/HttpSessions.h"
 #include "webserver/os/OSCriticalSections.h"
+#include "testsupport/webserver/RawConnection.h"
 #include "testsupport/webserver/RequestFixture.h"
 #include "testsupport/webserver/SignedLinks.h"
 #include "testsupport/webserver/TextFile.h"
@@ -11,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -104,6 +109,62 @@ TEST_F(SessionCookies, LocalAdministratorAccessWantsAHostOfThisMachine) {
               "administrator administrator 0 HTTPS");
     EXPECT_EQ(Body(Curl("-H 'Host: rebound.example:2381' https://127.0.0.1:2381/test/who")),
               "anonymous anonymous 0 HTTPS");
+}
+
+// Every request without a cookie makes a session; past the 100th each one
+// takes over the least recently used session, whose user cache holds the
+// pages of the requests still running in it. Eight clients at once, each
+// with its own page (so that the pages are expanded side by side), ask
+// eight hundred times: template pages over HTTPS and the HTTPS notice
+// page that plain HTTP gets, both written into the user cache.
+TEST_F(SessionCookies, BrowsersWithoutACookieNeverLoseTheirPageToATakeOver) {
+    constexpr int Clients = 8;
+    constexpr int Requests = 100;
+    std::string tags;
+    for (int n = 0; n < 40; ++n)
+        tags += "<!.Tag> <!.Row=" + std::to_string(n) + ">\n";
+    for (int client = 0; client < Clients; ++client)
+        WriteFile("p" + std::to_string(client) + ".frm",
+                  "<html>page " + std::to_string(client) + "\n" + tags + "end of page</html>");
+    const struct {
+        const char* what;
+        unsigned port;
+        bool tls;
+        std::string (*expected)(int client);
+    } cases[] = {
+        {"template page over HTTPS", 2381, true, [](int client) { return "page " + std::to_string(client) + "\n"; }},
+        {"HTTPS notice over HTTP", 2301, false, [](int) { return std::string("equivalent secure link"); }},
+    };
+    for (const auto& c : cases) {
+        std::atomic<int> failures{0};
+        std::vector<std::string> firstFailure(Clients);
+        std::vector<std::thread> clients;
+        for (int client = 0; client < Clients; ++client)
+            clients.emplace_back([&, client] {
+                std::string request = "GET /test/p" + std::to_string(client) +
+                                      ".htm HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+                for (int n = 0; n < Requests; ++n) {
+                    RawConnection connection(c.port);
+                    std::string reply;
+                    if (connection.Connected() && (!c.tls || connection.StartTls()) && connection.Send(request))
+                        reply = connection.ReadAll(std::chrono::seconds(20));
+                    bool whole = reply.compare(0, 7, "HTTP/1.") == 0 && reply.compare(8, 5, " 200 ") == 0 &&
+                                 reply.find(c.expected(client)) != std::string::npos &&
+                                 (!c.tls || reply.find("end of page</html>") != std::string::npos);
+                    if (whole)
+                        continue;
+                    ++failures;
+                    if (firstFailure[client].empty())
+                        firstFailure[client] = reply.empty() ? "(no reply)" : reply.substr(0, 400);
+                }
+            });
+        for (std::thread& client : clients)
+            client.join();
+        std::string seen;
+        for (const std::string& text : firstFailure)
+            seen += text.empty() ? "" : text + "\n---\n";
+        EXPECT_EQ(failures.load(), 0) << c.what << ", for example:\n" << seen;
+    }
 }
 
 class SessionLinks : public SessionCookies {

@@ -56,7 +56,9 @@ public:
             TzkWexoPutServerVariable(request, "HTTP_COOKIE", nullptr, cookie.c_str(), 0);
         }
     }
+    // The request ends as in the server: its session is given back.
     ~RequestRecord() {
+        ReleaseRequestSession(request);
         TzkWexoClearPool(request->ws->MemoryRoot, request->MemoryGroup, "test", __LINE__);
         delete request;
         delete ecb;

@@ -5,6 +5,7 @@
 #include "webserver/core/SessionKey.h"
 #include "webserver/services/users/UserTokens.h"
 
+#include <fstream>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -261,6 +262,49 @@ TEST_F(SessionTokens, The101stBrowserTakesOverTheOldestAnonymousSession) {
     auto lost = Send(cookies.front());
     EXPECT_EQ(accepted, 0);
     EXPECT_NE(Parsed(lost->ReplyToken()).UserNumber, oldest);
+}
+
+// A session whose request still runs keeps its user cache, where that
+// request writes its page: the 101st browser takes the oldest session that
+// no request runs in; when every one is in use, it takes the oldest, whose
+// cache goes when the last of its requests has ended.
+TEST_F(SessionTokens, ASessionInUseKeepsItsUserCacheUntilItsLastRequestEnds) {
+    std::vector<std::unique_ptr<RequestRecord>> running;
+    for (int n = 0; n < 100; ++n) {
+        ++Now();
+        running.push_back(Send(""));
+    }
+    ASSERT_EQ(SessionCount(), 100u);
+    uint32_t oldest = (*running[0])->UserId, second = (*running[1])->UserId;
+    auto cache = [this](uint32_t user) {
+        char path[300];
+        std::snprintf(path, sizeof path, "%s/cache/USER%04X", scratch.path.c_str(), user);
+        return std::string(path);
+    };
+    auto cached = [&cache](uint32_t user) { return access((cache(user) + "/page1.frm").c_str(), F_OK) == 0; };
+    OSMakeDirectory(scratch.File("cache").c_str());
+    for (uint32_t user : {oldest, second}) {
+        ASSERT_EQ(OSMakeDirectory(cache(user).c_str()), 0);
+        std::ofstream(cache(user) + "/page1.frm") << "being written";
+    }
+
+    running[1].reset();
+    ++Now();
+    auto newcomer = Send("");
+    EXPECT_EQ((*newcomer)->UserId, second);
+    EXPECT_FALSE(cached(second));
+    EXPECT_TRUE(cached(oldest));
+
+    // Every session in use now: the oldest is taken over, its cache kept.
+    ++Now();
+    auto latecomer = Send("");
+    EXPECT_EQ(SessionCount(), 100u);
+    EXPECT_EQ((*latecomer)->UserId, oldest);
+    EXPECT_TRUE(cached(oldest));
+    running[0].reset();
+    EXPECT_TRUE(cached(oldest));
+    latecomer.reset();
+    EXPECT_FALSE(cached(oldest));
 }
 
 TEST_F(SessionTokens, ASessionIsAnonymousAgainAfter900Seconds) {

@@ -102,19 +102,21 @@ HttpSession* Append(WorkingSet* ws, uint32_t number) {
     return session;
 }
 
-// The least recently used browser session, anonymous ones first.
+// The least recently used browser session, anonymous ones first; among
+// either, one that no request runs in before one in use.
 HttpSession* OldestSession(WorkingSet* ws) {
-    HttpSession* oldest = nullptr;
-    HttpSession* oldestAnonymous = nullptr;
+    HttpSession* oldest[2][2] = {};  // [in use][anonymous]
     for (HttpSession* session = ws->Sessions; session; session = session->Next) {
         if (session->UserNumber == NoCookieUserNumber)
             continue;
-        if (!oldest || session->LastUsed < oldest->LastUsed)
-            oldest = session;
-        if (IsAnonymousName(session->UserName) && (!oldestAnonymous || session->LastUsed < oldestAnonymous->LastUsed))
-            oldestAnonymous = session;
+        HttpSession*& same = oldest[session->Uses > 0][IsAnonymousName(session->UserName)];
+        if (!same || session->LastUsed < same->LastUsed)
+            same = session;
     }
-    return oldestAnonymous ? oldestAnonymous : oldest;
+    for (HttpSession* found : {oldest[0][1], oldest[1][1], oldest[0][0], oldest[1][0]})
+        if (found)
+            return found;
+    return nullptr;
 }
 
 // A slot for the session: a free one, else the least recently used of its
@@ -239,7 +241,12 @@ HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber) {
     if (DebugCategoryEnabled(DebugSecurity))
         TzkWexoDebugPrint("OpenHttpSession[%04X]: session of '%s' taken over\n", session->UserNumber,
                           session->UserName);
-    DeleteUserCache(ws, session->UserNumber);
+    // The requests still running in it write their pages into its user
+    // cache: it goes when the last of them ends.
+    if (session->Uses > 0)
+        session->CacheToDelete = true;
+    else
+        DeleteUserCache(ws, session->UserNumber);
     FreeSlotsOf(ws, session, true);
     MakeAnonymous(session);
     session->Sequence = 0;
@@ -303,12 +310,27 @@ HttpSession* RequestSession(HTTPRequest* request) {
 }
 
 void BindRequestToSession(HTTPRequest* request, HttpSession* session, bool group) {
+    if (request->Session != session) {
+        UnbindRequestSession(request);
+        ++session->Uses;
+    }
     request->Session = session;
     request->SessionGeneration = session->Generation;
     request->UserId = session->UserNumber;
     CopyUser(request, session);
     if (group)
         CopyCut(request->UserGroup, session->Group, sizeof request->UserGroup);
+}
+
+void UnbindRequestSession(HTTPRequest* request) {
+    HttpSession* session = request ? request->Session : nullptr;
+    if (!session)
+        return;
+    request->Session = nullptr;
+    if (session->Uses > 0 && --session->Uses == 0 && session->CacheToDelete) {
+        session->CacheToDelete = false;
+        DeleteUserCache(request->ws, session->UserNumber);
+    }
 }
 
 int SetLoginInProgress(HTTPRequest* request) {

@@ -4,8 +4,11 @@
 // with the user each was issued to. A session and a slot expire 900 s after
 // their last use. At most 100 browsers' sessions exist: the 101st browser
 // takes over the least recently used anonymous session (the least recently
-// used of all when every one is logged in). User number 0 is the session
-// of forwarded requests that ask for no cookie; no browser reaches it.
+// used of all when every one is logged in). A session that requests still
+// run in is taken over only when every session is in use, and then its
+// user cache goes when its last request has ended, never under a running
+// one. User number 0 is the session of forwarded requests that ask for no
+// cookie; no browser reaches it.
 //
 // Everything here runs under critical section 6 (the caller holds it).
 #pragma once
@@ -30,6 +33,8 @@ struct HttpSession {
     time_t Created;
     time_t LastUsed;
     uint32_t Generation;  // changes when another browser takes the session over
+    unsigned Uses;        // the requests bound to it that have not ended
+    bool CacheToDelete;   // taken over in use: its user cache goes when Uses falls to 0
 };
 
 struct SequenceSlot {
@@ -58,7 +63,8 @@ HttpSession* FindHttpSession(WorkingSet* ws, uint32_t userNumber);
 // 100, else the least recently used anonymous session (or of all, when
 // none is anonymous) taken over with its user cache deleted and its slots
 // freed; `userNumber` not 0 asks for that number instead of a new one.
-// None when no memory is left.
+// Sessions without a running request are taken first; one in use keeps its
+// user cache until its last request ends. None when no memory is left.
 HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber = 0);
 // The session of forwarded requests without a cookie, anonymous again.
 HttpSession* NoCookieSession(WorkingSet* ws);
@@ -91,5 +97,10 @@ void LogoutSession(HTTPRequest* request);
 // to; none once another browser took it over. The caller holds section 6.
 HttpSession* RequestSession(HTTPRequest* request);
 // Binds the request to the session and copies its user and group into the
-// request's user record; the request's group too when `group` is set.
+// request's user record; the request's group too when `group` is set. The
+// request counts as a use of the session until ReleaseRequestSession (a
+// session it was bound to before is released).
 void BindRequestToSession(HTTPRequest* request, HttpSession* session, bool group);
+// Ends the request's use of its session (the caller holds section 6);
+// the last request of a session taken over in use deletes its user cache.
+void UnbindRequestSession(HTTPRequest* request);

@@ -296,6 +296,14 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
     return accepted ? 1 : 0;
 }
 
+void ReleaseRequestSession(HTTPRequest* request) {
+    if (!request || !request->Session)
+        return;
+    OSCriticalSection(SectionUserTokens, tag, __LINE__);
+    UnbindRequestSession(request);
+    OSEndCriticalSection(SectionUserTokens, tag, __LINE__);
+}
+
 bool SessionTokenNamesUser(HTTPRequest* request) {
     if (!request || !request->ws)
         return false;
