@@ -2,56 +2,61 @@
 
 #include "platform/jvrcommon/base/JvrError.h"
 #include "platform/jvrcommon/base/JvrStrings.h"
-#include "platform/jvrcommon/base/JvrTime.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+
+// Whether the mutex is held, and the waiters for its release. Any thread
+// may release it, so a held flag under a short lock stands for the owner.
+struct MutexState {
+    std::mutex lock;
+    std::condition_variable released;
+    bool held = false;
+};
 
 namespace {
 
-const short retryPauseMs = 10;
-
-pthread_mutex_t* NewMutex() {
-    pthread_mutex_t* mutex = new pthread_mutex_t;
-    pthread_mutex_init(mutex, nullptr);
-    return mutex;
-}
+constexpr std::chrono::milliseconds retryPause(10);
 
 }  // namespace
 
-Mutex::Mutex() : mutex(NewMutex()), lockingLine(0) {}
+Mutex::Mutex() : state(new MutexState), lockingLine(0) {}
 
-Mutex::Mutex(const Mutex& other) : mutex(NewMutex()), lockingLine(other.lockingLine) {}
+Mutex::Mutex(const Mutex& other) : state(new MutexState), lockingLine(other.lockingLine) {}
 
 Mutex& Mutex::operator=(const Mutex& other) {
     lockingLine = other.lockingLine;
     return *this;
 }
 
-Mutex::~Mutex() {
-    if (mutex) {
-        pthread_mutex_destroy(mutex);
-        delete mutex;
-    }
-}
+Mutex::~Mutex() { delete state; }
 
 void Mutex::Lock(unsigned tries, int line, const char* file) {
-    if (!mutex)
+    if (!state)
         return;
-    for (unsigned attempt = 0; attempt < tries; ++attempt) {
-        if (pthread_mutex_trylock(mutex) == 0) {
+    if (tries > 0) {
+        std::unique_lock<std::mutex> hold(state->lock);
+        auto deadline = std::chrono::steady_clock::now() + retryPause * tries;
+        if (state->released.wait_until(hold, deadline, [this] { return !state->held; })) {
+            state->held = true;
             lockingLine = line;
             return;
         }
-        SleepMS(retryPauseMs);
     }
     throw JvrError("Mutex Locking Error", file ? strprintf("File: %s   Line: %d", file, line) : std::string());
 }
 
 void Mutex::Unlock() {
-    if (!mutex)
+    if (!state)
         return;
-    lockingLine = 0;
-    pthread_mutex_unlock(mutex);
+    {
+        std::lock_guard<std::mutex> hold(state->lock);
+        lockingLine = 0;
+        state->held = false;
+    }
+    state->released.notify_one();
 }
 
 MutexLock::MutexLock(Mutex& lockedMutex, unsigned tries, int line) : mutex(&lockedMutex), held(false) {

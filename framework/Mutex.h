@@ -1,11 +1,11 @@
-// The one lock class of the system: a POSIX mutex taken by a bounded loop of
-// non-blocking attempts, which raises JvrError "Mutex Locking Error" instead
-// of waiting for ever. Not recursive.
+// The one lock class of the system: a lock taken within a bounded wait,
+// which raises JvrError "Mutex Locking Error" instead of waiting for ever.
+// A waiter is woken by the release itself. Not recursive.
 #pragma once
 
-#include <pthread.h>
-
 #include <string>
+
+struct MutexState;
 
 class Mutex {
 public:
@@ -17,10 +17,10 @@ public:
     // Destroying a held mutex is a caller error.
     ~Mutex();
 
-    // Tries `tries` times, 10 ms apart, to take the mutex; records `line` as
-    // the locking line on success. Raises JvrError "Mutex Locking Error"
-    // (details "File: <file>   Line: <line>", empty when `file` is null)
-    // when every attempt fails; 0 tries fail at once.
+    // Takes the mutex, waiting for its release at most `tries` times 10 ms;
+    // records `line` as the locking line on success. Raises JvrError "Mutex
+    // Locking Error" (details "File: <file>   Line: <line>", empty when
+    // `file` is null) when the wait ends without it; 0 tries fail at once.
     void Lock(unsigned tries, int line, const char* file);
     // Frees the mutex whoever holds it.
     void Unlock();
@@ -29,7 +29,7 @@ public:
     int GetLockingLine() const { return lockingLine; }
 
 private:
-    pthread_mutex_t* mutex;
+    MutexState* state;
     int lockingLine;
 };
 
