@@ -399,6 +399,8 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request, RequestHead* 
             TzkWexoReplaceString(&request->Connection->Url, request->FullUri, &ws->MemoryRoot, &ws->MemoryGroup, tag,
                                  __LINE__);
         }
+        // A request serialised behind this one sees its URL now.
+        OSWakeCriticalSectionWaiters(SectionWorkingSet);
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
         head->PathInfo = request->FullUri;
     }

@@ -70,6 +70,10 @@ const char* PathTranslated(HTTPRequest* request) {
                : "";
 }
 
+bool ActiveRequestBlocks(HTTPRequest* request, const char* key, time_t deadline, bool verbose);
+
+// Waits while an older request holds the key; a request that ends, or
+// whose head has been read, wakes the waiters to look again.
 void WaitForSerialization(HTTPRequest* request) {
     if (!request->Connection || request->Connection->Flags != 1)
         return;
@@ -77,22 +81,22 @@ void WaitForSerialization(HTTPRequest* request) {
     time_t deadline = time(nullptr) + SerializationWait;
     ConsoleTrace("Check   %9d:%04X '%s' '%s'\n", request->Socket, request->UserId, PathTranslated(request),
                  key ? key : "no block");
+    if (!key)
+        return;
     bool waited = false;
-    bool first = true;
-    while (key) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    for (bool first = true;; first = false) {
         TzkWexoUpdateRequestState(request, tag, __LINE__);
-        bool blocked = CheckForActiveRequestBlock(request, key, deadline, first);
-        first = false;
-        if (!blocked) {
-            if (waited) {
-                if (TzkWexoDebugOutputOn())
-                    TzkWexoDebugPrint("ProcessHttpMethod[%d]: releasing '%s'\n", request->Socket, key);
-                ConsoleTrace("Release %9d:%04X '%s'\n", request->Socket, request->UserId, PathTranslated(request));
-            }
+        if (!ActiveRequestBlocks(request, key, deadline, first))
             break;
-        }
         waited = true;
-        OSSleep(1);
+        OSWaitInCriticalSection(SectionWorkingSet, tag, __LINE__);
+    }
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (waited) {
+        if (TzkWexoDebugOutputOn())
+            TzkWexoDebugPrint("ProcessHttpMethod[%d]: releasing '%s'\n", request->Socket, key);
+        ConsoleTrace("Release %9d:%04X '%s'\n", request->Socket, request->UserId, PathTranslated(request));
     }
 }
 
@@ -262,11 +266,13 @@ const char* SerializationKey(HTTPRequest* request) {
     return request->FullUri;
 }
 
-bool CheckForActiveRequestBlock(HTTPRequest* request, const char* key, time_t deadline, bool verbose) {
+namespace {
+
+// CheckForActiveRequestBlock for a caller that holds section 2.
+bool ActiveRequestBlocks(HTTPRequest* request, const char* key, time_t deadline, bool verbose) {
     WorkingSet* ws = request->ws;
     bool traced = DebugCategoryEnabled(DebugExtensionCall) != 0;
     bool blocked = false;
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     bool older = false;
     for (ActiveHTTPRequest* entry = ws->ActiveRequests; entry && !blocked; entry = entry->Next) {
         if (entry->Request == request) {
@@ -307,6 +313,14 @@ bool CheckForActiveRequestBlock(HTTPRequest* request, const char* key, time_t de
             ConsoleTrace("Active  %9d:%04X '%s'\n", entry->Request->SocketCopy, entry->Request->UserId,
                          entry->Request->FullUri ? entry->Request->FullUri : "");
     }
+    return blocked;
+}
+
+}  // namespace
+
+bool CheckForActiveRequestBlock(HTTPRequest* request, const char* key, time_t deadline, bool verbose) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    bool blocked = ActiveRequestBlocks(request, key, deadline, verbose);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     return blocked;
 }

@@ -181,6 +181,8 @@ void HTTPRequestThread(void* argument) {
             *link = entry->Next;
             break;
         }
+    // Requests serialised behind this one look again.
+    OSWakeCriticalSectionWaiters(SectionWorkingSet);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 
     // Nobody reaches the record now, nor shuts its socket down by number:
