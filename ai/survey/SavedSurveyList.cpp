@@ -6,10 +6,14 @@
 #include "xml/XmlObject.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <ctime>
 #include <exception>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +26,30 @@ const unsigned lockTries = 9999;
 Mutex surveyListMutex;
 std::set<FileWithTimeStamp> surveyList;
 std::set<FileWithTimeStamp>::const_iterator cursor = surveyList.end();
+
+// What a survey file held when it was last read, by its name, for as long
+// as the file stays the same (same file, size and change time): a rescan
+// reads only the files written since. The clock of file times ticks
+// coarsely, so a file changed in the second before it was read may change
+// again without a new time: it is read again until it has settled.
+struct ReadSurvey {
+    dev_t device;
+    ino_t inode;
+    off_t size;
+    struct timespec changed;
+    time_t readAt;
+    bool dated;  // it parsed and carries a time stamp and its caption
+    unsigned long timeStamp;
+    std::string caption;
+};
+std::string readDirectory;
+std::map<std::string, ReadSurvey> readSurveys;
+
+bool SameFile(const ReadSurvey& known, const struct stat& information) {
+    return known.device == information.st_dev && known.inode == information.st_ino &&
+           known.size == information.st_size && known.changed.tv_sec == information.st_mtim.tv_sec &&
+           known.changed.tv_nsec == information.st_mtim.tv_nsec && known.changed.tv_sec + 1 < known.readAt;
+}
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -58,18 +86,31 @@ std::vector<std::string> DirectoryEntries(const std::string& directory) {
     return names;
 }
 
-void ListSurvey(const std::string& directory, const std::string& name) {
+// Reads the survey file's time stamp and caption, unless the file is the
+// one read before.
+const ReadSurvey& ReadSurveyFile(const std::string& directory, const std::string& name) {
+    std::string path = directory + "/" + name;
+    struct stat information = {};
+    bool present = stat(path.c_str(), &information) == 0;
+    auto known = readSurveys.find(name);
+    if (present && known != readSurveys.end() && SameFile(known->second, information))
+        return known->second;
+    ReadSurvey survey = {
+        information.st_dev, information.st_ino, information.st_size, information.st_mtim, time(nullptr), false, 0,
+        std::string()};
     XmlObject documents;
     try {
-        documents.LoadFromFile(directory + "/" + name, false, true, -1);
+        documents.LoadFromFile(path, false, true, -1);
+        survey.timeStamp = LeadingNumber(documents.GetXpathValue("diagOutput/@timeStamp", ""));
+        survey.caption = documents.GetXpathValue("diagOutput/@timeStampCaption", "");
+        survey.dated = survey.timeStamp != 0 && !survey.caption.empty();
     } catch (const std::exception& error) {
         dbgprintf("saved surveys: %s left out: %s\n", name.c_str(), error.what());
-        return;
     }
-    unsigned long timeStamp = LeadingNumber(documents.GetXpathValue("diagOutput/@timeStamp", ""));
-    std::string caption = documents.GetXpathValue("diagOutput/@timeStampCaption", "");
-    if (timeStamp != 0 && !caption.empty())
-        surveyList.insert(FileWithTimeStamp(name, timeStamp, caption));
+    // A file that could not be looked at is read again next time.
+    if (!present)
+        survey.readAt = 0;
+    return readSurveys[name] = survey;
 }
 
 }  // namespace
@@ -78,13 +119,26 @@ void ReadSurveyFiles() {
     MutexLock lock(surveyListMutex, lockTries, __LINE__);
     surveyList.clear();
     std::string directory = GetSurveyDirectory();
-    for (const std::string& name : DirectoryEntries(directory))
-        if (IsSurveyFileName(name))
-            ListSurvey(directory, name);
+    if (directory != readDirectory) {
+        readSurveys.clear();
+        readDirectory = directory;
+    }
+    std::set<std::string> present;
+    for (const std::string& name : DirectoryEntries(directory)) {
+        if (!IsSurveyFileName(name))
+            continue;
+        present.insert(name);
+        const ReadSurvey& survey = ReadSurveyFile(directory, name);
+        if (survey.dated)
+            surveyList.insert(FileWithTimeStamp(name, survey.timeStamp, survey.caption));
+    }
+    for (auto known = readSurveys.begin(); known != readSurveys.end();)
+        known = present.count(known->first) ? std::next(known) : readSurveys.erase(known);
     while (surveyList.size() > keptSurveys) {
         std::string oldest = directory + "/" + surveyList.begin()->GetFileName();
         if (unlink(oldest.c_str()) != 0)
             dbgprintf("saved surveys: cannot delete %s\n", oldest.c_str());
+        readSurveys.erase(surveyList.begin()->GetFileName());
         surveyList.erase(surveyList.begin());
     }
     cursor = surveyList.begin();

@@ -9,11 +9,14 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -130,6 +133,29 @@ TEST_P(SavedSurveyListTest, SameTimeStampIsListedOnceAndNotCountedTwice) {
     EXPECT_EQ(0u, walk[4].find(firstTwin + "@1700000005"));
     EXPECT_TRUE(Exists("survey1.xml"));
     EXPECT_TRUE(Exists("survey-twin.xml"));
+}
+
+// A rescan reads again only what changed, but sees every change: a survey
+// rewritten in place (same name and size), one added and one removed.
+TEST_P(SavedSurveyListTest, ARescanSeesSurveysWrittenRemovedOrRewrittenSince) {
+    WriteSurvey("survey1.xml", 1700000001, "first");
+    WriteSurvey("survey2.xml", 1700000002, "second");
+    // Settled an hour ago: the second scan takes them from the first.
+    struct timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const char* name : {"survey1.xml", "survey2.xml"})
+        ASSERT_EQ(0, utimensat(AT_FDCWD, dir.File(name).c_str(), hourAgo, 0));
+    for (int scan = 0; scan < 2; ++scan) {
+        functions.read();
+        ASSERT_EQ((std::vector<std::string>{"survey1.xml@1700000001:first", "survey2.xml@1700000002:second"}), Walk());
+    }
+
+    WriteSurvey("survey1.xml", 1700000009, "FIRST");
+    unlink(dir.File("survey2.xml").c_str());
+    WriteSurvey("survey3.xml", 1700000003, "third");
+    functions.read();
+    EXPECT_EQ((std::vector<std::string>{"survey3.xml@1700000003:third", "survey1.xml@1700000009:FIRST"}), Walk());
+    functions.read();
+    EXPECT_EQ(2, functions.count());
 }
 
 TEST_P(SavedSurveyListTest, CursorStaysPastTheEndUntilSetAgain) {
