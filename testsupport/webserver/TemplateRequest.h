@@ -67,11 +67,14 @@ public:
     }
 
     // Expands the template as a nested include would (code 2013) or as a
-    // page (2001 with the search), and returns the page's text.
+    // page (2001 with the search), and returns the page's text: the page
+    // in memory, else the file the reply names.
     std::string Expand(const std::string& path, const TagEntry* table, uint32_t code = HSE_REQ_SEND_AS_FORM,
                        int search = 0) {
         flags = 0;
         result = TzkWexoProcessHtmlForm(ecb, code, search, path.c_str(), table, nullptr, &flags, 0);
+        if (request->ReplyPage)
+            return std::string(request->ReplyPage, request->ReplyPageLength);
         return request->ReplyPath ? ReadTextFile(request->ReplyPath) : std::string();
     }
 

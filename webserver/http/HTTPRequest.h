@@ -138,6 +138,8 @@ struct HTTPRequest {
     uint32_t ContentLength;
     uint32_t ContentMode;
     char* ContentBuffer;
+    char* ReplyPage;  // the expanded page named by ReplyPath, kept in memory; else none
+    uint32_t ReplyPageLength;
     const TagEntry* TagTable;
     char* Response;
     char* LastModified;

@@ -101,6 +101,8 @@ void ResetRequestFields(HTTPRequest* request) {
     request->ForwardingFlags = 0;
     request->Headers = nullptr;
     request->ReplyPath = request->ContentType = request->ContentBuffer = request->Response = nullptr;
+    request->ReplyPage = nullptr;
+    request->ReplyPageLength = 0;
     request->LastModified = request->SetCookieText = nullptr;
     request->ReplyOffset = request->ContentLength = request->ContentMode = request->ReplyFlags = 0;
     request->TagTable = nullptr;

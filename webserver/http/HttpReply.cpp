@@ -22,6 +22,7 @@
 #include "webserver/http/WebServicesRequests.h"
 #include "webserver/core/WorkingSet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -65,6 +66,22 @@ const char* const dosDevices[] = {"CON",  "PRN",  "AUX",  "CLOCK$", "NUL",  "COM
                                   "LPT3", "LPT4", "LPT5", "LPT6",   "LPT7", "LPT8", "LPT9"};
 
 void ReleaseContentBuffer(HTTPRequest* request) { FreeAndClear(&request->ContentBuffer, tag, __LINE__); }
+
+// The reply's Last-modified text of a file's (or a page's) time; true when
+// the request's If-Modified-Since names that time, and the reply is then
+// "304 Not Modified".
+bool NotModifiedSince(HTTPRequest* request, time_t changed) {
+    struct tm utc;
+    gmtime_r(&changed, &utc);
+    char date[64];
+    FormatHttpDate(&utc, date, sizeof date);
+    ReplaceRequestText(request, &request->LastModified, date, tag, __LINE__);
+    if (!request->IfModifiedSince || strncasecmp(request->IfModifiedSince, date, std::strlen(date)) != 0)
+        return false;
+    request->StatusCode = 304;
+    request->ContentLength = 0;
+    return true;
+}
 
 void WriteRequestLog(HTTPRequest* request, int status) {
     WorkingSet* ws = request->ws;
@@ -369,6 +386,15 @@ int SendHttpContent(HTTPRequest* request) {
         int result = TzkWexoSendHttp(&request->Socket, request->Tls, request->ContentBuffer, length, &sent);
         return result ? result : FlushGatheredReply(&request->Socket);
     }
+    if (request->ReplyPage) {
+        if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))
+            TzkWexoDebugPrint("SendHttpContent[%d]: %u bytes, page\n", request->Socket, request->ReplyPageLength);
+        int sent = 0;
+        uint32_t length = std::min(request->ReplyPageLength, request->ContentLength);
+        int result =
+            TzkWexoSendHttp(&request->Socket, request->Tls, request->ReplyPage, static_cast<int>(length), &sent);
+        return result ? result : FlushGatheredReply(&request->Socket);
+    }
     if (!request->ReplyPath || !*request->ReplyPath)
         return 0;
     int fd = open(request->ReplyPath, O_RDONLY | O_CLOEXEC);
@@ -428,6 +454,15 @@ int ProcessHttpFile(HTTPRequest* request) {
         request->ContentMode = ContentModeText;
         return 0;
     }
+    if (request->ReplyPage) {
+        // A page made now, as its file would have been.
+        if (NotModifiedSince(request, time(nullptr)))
+            return 0;
+        request->ReplyOffset = 0;
+        request->ContentLength = request->ReplyPageLength;
+        ReleaseContentBuffer(request);
+        return 0;
+    }
     OSFixPath(request->ReplyPath);
     struct stat information;
     if (stat(request->ReplyPath, &information) != 0 || !S_ISREG(information.st_mode)) {
@@ -436,18 +471,24 @@ int ProcessHttpFile(HTTPRequest* request) {
         request->ContentMode = ContentModeText;
         return 0;
     }
-    struct tm utc;
-    gmtime_r(&information.st_mtime, &utc);
-    char date[64];
-    FormatHttpDate(&utc, date, sizeof date);
-    ReplaceRequestText(request, &request->LastModified, date, tag, __LINE__);
-    if (request->IfModifiedSince && strncasecmp(request->IfModifiedSince, date, std::strlen(date)) == 0) {
-        request->StatusCode = 304;
-        request->ContentLength = 0;
+    if (NotModifiedSince(request, information.st_mtime))
         return 0;
-    }
     request->ReplyOffset = 0;
     request->ContentLength = static_cast<uint32_t>(information.st_size);
     ReleaseContentBuffer(request);
     return 0;
+}
+
+void SetReplyPage(HTTPRequest* request, const char* page, size_t length) {
+    FreeAndClear(&request->ReplyPage, tag, __LINE__);
+    request->ReplyPageLength = 0;
+    if (!page)
+        return;
+    int root = RequestRoot(request);
+    request->ReplyPage =
+        static_cast<char*>(TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, length + 1, tag, __LINE__));
+    if (!request->ReplyPage)
+        return;
+    std::memcpy(request->ReplyPage, page, length);
+    request->ReplyPageLength = static_cast<uint32_t>(length);
 }

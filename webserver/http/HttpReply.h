@@ -3,6 +3,7 @@
 // the preparation of file replies.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <openssl/types.h>
 
@@ -33,6 +34,9 @@ int SendHttpHeaders(HTTPRequest* request);
 int SendHttpResponse(HTTPRequest* request);
 int SendHttpContent(HTTPRequest* request);
 int ProcessHttpFile(HTTPRequest* request);
+// The page that ReplyPath names, expanded in memory: ProcessHttpFile and
+// SendHttpContent take it in place of a file. A copy is kept; none clears it.
+void SetReplyPage(HTTPRequest* request, const char* page, size_t length);
 bool IsDosDeviceName(const char* name);
 
 // The reply's body is empty by definition for these statuses.

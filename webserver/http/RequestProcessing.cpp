@@ -140,6 +140,7 @@ void SetPathTranslated(HTTPRequest* request) {
     TzkWexoSetStringMin(&reply, path, ReplyPathSize, &root, &request->MemoryGroup, tag, __LINE__);
     FreeAndClear(&request->ReplyPath, tag, __LINE__);
     request->ReplyPath = reply;
+    SetReplyPage(request, nullptr, 0);
 }
 
 bool BadPost(HTTPRequest* request) {
@@ -190,6 +191,7 @@ void ReleaseRequestFiles(HTTPRequest* request) {
         if (entry->Path)
             unlink(entry->Path);
     request->DeleteStack = nullptr;
+    SetReplyPage(request, nullptr, 0);
     CloseRequestStreams(request);
     ReleaseExtractedEntries(request);
     if (request->FormLockHeld) {

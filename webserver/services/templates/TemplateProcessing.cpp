@@ -1,11 +1,14 @@
 // Processing one template request: the file chosen for the path, whether
 // it is expanded at all, recursion and depth checks, and at the outermost
-// level the page's output file in the user's cache directory, which becomes
-// the file the server sends.
+// level the page's output file in the user's cache directory, whose name
+// becomes the file the server sends. The page is expanded in memory and
+// sent from there; only with the setting that retains output files is it
+// written to that file.
 #include "webserver/services/templates/BufferedStream.h"
 #include "webserver/os/BuildDirectory.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpReply.h"
 #include "webserver/http/HttpText.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "webserver/core/MemoryPool.h"
@@ -103,6 +106,27 @@ void SetRequestReplyPath(HTTPRequest* request, const char* path) {
     request->ReplyPath = fresh;
 }
 
+// Expands the template into the output file, which is kept (the setting
+// that retains output files). False when the file cannot be made.
+bool ExpandIntoFile(EXTENSION_CONTROL_BLOCK* ecb, HTTPRequest* request, const std::string& file,
+                    const std::string& name, const TagEntry* table, int* flags, int argument, int* result) {
+    std::string writing;
+    int descriptor = CreateOutputFile(name, &writing);
+    if (descriptor < 0) {
+        SetRequestReplyPath(request, name.c_str());
+        return false;
+    }
+    if (writing != name)
+        PushFileName(request, &request->DeleteStack, writing.c_str(), 1, FileCheck::KnownPresent);
+    {
+        StreamGuard page(OpenStream(request, writing.c_str(), "wb", descriptor));
+        *result = ParseHtmlForm(ecb, file.c_str(), table, page.stream, flags, argument);
+    }
+    if (writing != name)
+        rename(writing.c_str(), name.c_str());
+    return true;
+}
+
 // Pops the template from the form stack on every way out.
 class FormStackEntry {
 public:
@@ -148,8 +172,10 @@ int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int sear
         }
     }
     bool outermost = out == nullptr;
-    if (outermost)
+    if (outermost) {
         SetRequestReplyPath(request, file.c_str());
+        SetReplyPage(request, nullptr, 0);
+    }
     bool expand = code == HSE_REQ_SEND_AS_FORM ||
                   (code == HSE_REQ_SEND_GENERIC_FORM && found.Htm && FindString(file.c_str(), ".frm", 1));
     if (!expand)
@@ -172,26 +198,22 @@ int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int sear
     if (!outermost)
         return ParseHtmlForm(ecb, file.c_str(), table, out, flags, argument);
 
-    std::string name = OutputName(ecb, request, found), writing;
-    int descriptor = name.empty() ? -1 : CreateOutputFile(name, &writing);
-    if (descriptor < 0) {
+    std::string name = OutputName(ecb, request, found);
+    if (name.empty()) {
         // Never the template itself in place of the page.
         SetRequestReplyPath(request, name.c_str());
         return 1;
     }
-    if (writing != name)
-        PushFileName(request, &request->DeleteStack, writing.c_str(), 1, FileCheck::KnownPresent);
-    if (!(request->ws->Flags & WsRetainOutputFiles))
-        PushFileName(request, &request->DeleteStack, name.c_str(), 1,
-                     writing == name ? FileCheck::KnownPresent : FileCheck::LookAtDisk);
-    SetRequestReplyPath(request, name.c_str());
     int result = 0;
-    {
-        StreamGuard page(OpenStream(request, writing.c_str(), "wb", descriptor));
+    if (request->ws->Flags & WsRetainOutputFiles) {
+        if (!ExpandIntoFile(ecb, request, file, name, table, flags, argument, &result))
+            return 1;
+    } else {
+        StreamGuard page(OpenMemoryStream(request, name.c_str()));
         result = ParseHtmlForm(ecb, file.c_str(), table, page.stream, flags, argument);
+        SetReplyPage(request, page.stream->Memory->data(), page.stream->Memory->size());
     }
-    if (writing != name)
-        rename(writing.c_str(), name.c_str());
+    SetRequestReplyPath(request, name.c_str());
     *flags |= 1;
     return result;
 }

@@ -249,7 +249,7 @@ TEST_F(TemplateEngine, IncludesRecursionAndNesting) {
     EXPECT_EQ(fanned, std::string(TemplateExpansionsMost - 1, 'f'));
 }
 
-TEST_F(TemplateEngine, PagesAreExpandedOnlyFromTemplatesAndTheCacheEmptiesAtTheEnd) {
+TEST_F(TemplateEngine, PagesAreExpandedOnlyFromTemplatesInMemoryAndTheCacheStaysEmpty) {
     Write(files + "/page.htm", "raw <!.Date>");
     t.Begin();
     EXPECT_EQ(t.Expand(files + "/page.htm", table, HSE_REQ_SEND_GENERIC_FORM, 1), "raw <!.Date>");
@@ -267,13 +267,16 @@ TEST_F(TemplateEngine, PagesAreExpandedOnlyFromTemplatesAndTheCacheEmptiesAtTheE
     EXPECT_EQ(t.Expand(files + "/page.frm", table, HSE_REQ_SEND_GENERIC_FILE, 1), "form <!.Date>");
     EXPECT_EQ(t.Expand(files + "/missing.frm", table), "");
     EXPECT_EQ(t.result, 1);
-    EXPECT_FALSE(CacheFiles().empty());
+    // The page and its tags' texts stay in memory.
+    EXPECT_TRUE(CacheFiles().empty());
     t.End();
     EXPECT_TRUE(CacheFiles().empty());
     EXPECT_EQ(t.set.ws->Streams, nullptr);
 }
 
+// Output files are written only with the setting that keeps them.
 TEST_F(TemplateEngine, AnOutputFileLeftBehindIsReplacedWhole) {
+    t.set.ws->Flags |= WsRetainOutputFiles;
     t.Begin();
     Write(files + "/page.frm", "new <!.Date>");
     std::string first = (t.Expand(files + "/page.frm", table, HSE_REQ_SEND_AS_FORM, 1), t.request->ReplyPath);
