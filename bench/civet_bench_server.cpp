@@ -1,7 +1,7 @@
 // A civetweb server for the diagnostics load test: one handler that sends a
 // given file's bytes as text/html, over TLS with the certificate, protocol
-// floor and cipher list given. Prints "ready" and runs until SIGINT or
-// SIGTERM.
+// floor and cipher list given, or over plain HTTP when the certificate is
+// "-". Prints "ready" and runs until SIGINT or SIGTERM.
 #include <civetweb.h>
 
 #include <csignal>
@@ -25,7 +25,7 @@ int SendBody(struct mg_connection* connection, void*) {
 int main(int argc, char** argv) {
     if (argc < 8) {
         std::fprintf(stderr,
-                     "usage: %s port certificate-and-key.pem ciphers threads keep-alive(yes|no) uri body-file\n",
+                     "usage: %s port certificate-and-key.pem|- ciphers threads keep-alive(yes|no) uri body-file\n",
                      argv[0]);
         return 2;
     }
@@ -42,21 +42,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     mg_init_library(MG_FEATURES_TLS);
-    std::string port = std::string(argv[1]) + "s";
+    bool plain = std::string(argv[2]) == "-";
+    std::string port = std::string(argv[1]) + (plain ? "" : "s");
     // Protocol version 4: TLS 1.2 and later, as our server.
-    const char* options[] = {"listening_ports",
-                             port.c_str(),
-                             "ssl_certificate",
-                             argv[2],
-                             "ssl_protocol_version",
-                             "4",
-                             "ssl_cipher_list",
-                             argv[3],
-                             "num_threads",
-                             argv[4],
-                             "enable_keep_alive",
-                             argv[5],
-                             nullptr};
+    const char* tlsOptions[] = {"listening_ports",
+                                port.c_str(),
+                                "ssl_certificate",
+                                argv[2],
+                                "ssl_protocol_version",
+                                "4",
+                                "ssl_cipher_list",
+                                argv[3],
+                                "num_threads",
+                                argv[4],
+                                "enable_keep_alive",
+                                argv[5],
+                                nullptr};
+    const char* plainOptions[] = {"listening_ports",   port.c_str(), "num_threads", argv[4],
+                                  "enable_keep_alive", argv[5],      nullptr};
+    const char** options = plain ? plainOptions : tlsOptions;
     struct mg_callbacks callbacks = {};
     callbacks.log_message = [](const struct mg_connection*, const char* message) {
         std::fprintf(stderr, "civetweb: %s\n", message);

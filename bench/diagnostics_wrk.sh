@@ -1,33 +1,59 @@
 #!/usr/bin/env bash
-# A templated diagnostics page under load: "/diagnostics/about.htm" (seven
-# page tags) from the diagnostics extension in our server, next to a
-# civetweb handler that sends the same bytes, both over HTTPS with the same
-# certificate and key, TLS 1.2 or later and the same TLS 1.2 cipher list.
-# Not run by CI or ctest. Needs wrk, curl, openssl and libcivetweb-dev, and
-# a build with the benchmark programs (best without sanitizers):
+# Diagnostics pages under load: "/diagnostics/status.htm" and
+# "/diagnostics/survey.htm" over HTTPS, and the notice that plain HTTP on
+# port 2301 gets instead of a page, from the diagnostics extension in our
+# server, each next to a civetweb handler that sends the same bytes (over
+# HTTPS with the same certificate and key, TLS 1.2 or later and the same
+# TLS 1.2 cipher list; the notice over plain HTTP). Not run by CI or ctest.
+# Needs wrk, curl, openssl and libcivetweb-dev, and a build with the
+# benchmark programs (best without sanitizers):
 #
 #   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENTRID_TESTS=OFF
 #   cmake --build build-bench --target diag_bench_server civet_bench_server
 #   bench/diagnostics_wrk.sh build-bench [seconds]
 #
-# Our server answers on 2381 and ends the connection after each reply, so
-# every request makes a TLS handshake; the civetweb server (port 18443)
-# runs without keep-alive to match. wrk runs with 1 thread and 1
-# connection, then 4 threads and 32 connections. Prints pages/s of each and
-# the ratio ours/civetweb; the goal is at least 0.5 at one connection, and
-# the script exits 1 when it is not met (or a server fails). The bodies are
-# compared first. Our server's program directory holds the translator's
-# library, as an installed one does. All traffic stays on loopback.
+# Our server runs with the survey of a two-processor server as its
+# identification result and its one saved survey. Every request is one
+# connection without a cookie (a new session each, so that the session
+# table is full and sessions are taken over all the time); civetweb runs
+# without keep-alive to match. wrk runs with 1, 8 and 32 connections (one
+# thread per 8). Prints pages/s of each and the ratio ours/civetweb, and
+# every reply that is not a 2xx or a connection that failed.
+# Goals: a ratio of at least 0.5 for the survey page at one connection; no
+# reply other than 2xx and no failed connection from our server. The script
+# exits 1 when a goal is missed (or a server fails).
+#
+# CPUs: the caller's (taskset -c 2-7 bench/diagnostics_wrk.sh ...); the
+# servers run on the first half of them, wrk on the rest (all share one
+# when only one is given). All traffic stays on loopback.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build-bench}
-seconds=${2:-15}
+seconds=${2:-10}
 ours="$build/bench/diag_bench_server"
 theirs="$build/bench/civet_bench_server"
+survey="$here/../ai/survey/tests/fixtures/server-categories.xml"
 [ -x "$ours" ] && [ -x "$theirs" ] || { echo "build the targets diag_bench_server and civet_bench_server first" >&2; exit 2; }
-for tool in wrk curl openssl; do
+for tool in wrk curl openssl taskset; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
 done
 ciphers="ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305"
+
+# The caller's CPUs, one per line.
+cpus=()
+for range in $(taskset -pc $$ | sed 's/.*: //' | tr ',' ' '); do
+  first=${range%-*}
+  last=${range#*-}
+  for ((cpu = first; cpu <= last; cpu++)); do cpus+=("$cpu"); done
+done
+half=$(( ${#cpus[@]} / 2 ))
+if [ "$half" -ge 1 ]; then
+  server_cpus=$(IFS=,; echo "${cpus[*]:0:$half}")
+  client_cpus=$(IFS=,; echo "${cpus[*]:$half}")
+else
+  server_cpus=${cpus[0]}
+  client_cpus=${cpus[0]}
+fi
 
 work=$(mktemp -d /tmp/diag-wrk.XXXXXX)
 ours_pid=""
@@ -43,55 +69,70 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$ours" "$work" "$build/bin" > "$work/ours.out" 2>&1 &
+taskset -c "$server_cpus" "$ours" "$work" "$build/bin" "$survey" > "$work/ours.out" 2>&1 &
 ours_pid=$!
 for _ in $(seq 1 200); do grep -q ready "$work/ours.out" 2>/dev/null && break; sleep 0.1; done
 grep -q ready "$work/ours.out" || { echo "our server did not start:"; cat "$work/ours.out"; exit 1; }
-our_url="https://127.0.0.1:2381/diagnostics/about.htm"
-for _ in $(seq 1 100); do curl -sk -o /dev/null "$our_url" && break; sleep 0.1; done
-curl -sk "$our_url" > "$work/page.html"
-grep -q "Orvane Perceva Diagnostics" "$work/page.html" || { echo "no page from our server:"; cat "$work/page.html"; exit 1; }
+referer="Referer: https://127.0.0.1:2381/diagnostics/default.htm"
+for _ in $(seq 1 100); do curl -sk -o /dev/null "https://127.0.0.1:2381/diagnostics/about.htm" && break; sleep 0.1; done
 # Our server's certificate and key, as one file for civetweb.
 cat "$work/base/file.pem" "$work/base/cert.pem" > "$work/civet.pem"
+protocol() { echo | openssl s_client -brief -connect "$1" 2>&1 | awk -F': ' '/^Protocol version/ {print $2; exit}'; }
 
-start_theirs() {  # keep-alive
+start_theirs() {  # port certificate uri body
   LD_LIBRARY_PATH="$build/bench/civetweb-openssl3${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
-    "$theirs" 18443 "$work/civet.pem" "$ciphers" 64 "$1" /diagnostics/about.htm "$work/page.html" > "$work/theirs.out" 2>&1 &
+    taskset -c "$server_cpus" "$theirs" "$1" "$2" "$ciphers" 64 no "$3" "$4" > "$work/theirs.out" 2>&1 &
   theirs_pid=$!
   for _ in $(seq 1 100); do grep -q ready "$work/theirs.out" 2>/dev/null && break; sleep 0.1; done
   grep -q ready "$work/theirs.out" || { echo "civetweb did not start:"; cat "$work/theirs.out"; exit 1; }
 }
-their_url="https://127.0.0.1:18443/diagnostics/about.htm"
 
-start_theirs no
-curl -sk "$their_url" > "$work/theirs.html"
-cmp -s "$work/page.html" "$work/theirs.html" || { echo "the bodies differ"; exit 1; }
-# The page changes with the clock (DateAndTime) only in its date: wrk counts
-# every 200 reply.
-protocol() { echo | openssl s_client -brief -connect "$1" 2>&1 | awk -F': ' '/^Protocol version/ {print $2; exit}'; }
-echo "page: $(wc -c < "$work/page.html") bytes, same body from both; TLS $(protocol 127.0.0.1:2381) / $(protocol 127.0.0.1:18443)"
-
-rate() {  # threads connections url [options...]
-  local threads=$1 connections=$2 url=$3
-  shift 3
-  wrk -t "$threads" -c "$connections" -d "${seconds}s" "$@" "$url" 2>&1 | awk '/Requests\/sec/ {print $2}'
-}
-
-report() {  # label ours theirs; sets ratio
-  ratio=$(awk -v a="$2" -v b="$3" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
-  printf '%-36s ours %10s pages/s  civetweb %10s pages/s  ratio %s\n' "$1" "$2" "$3" "$ratio"
+# wrk's summary of one run: pages/s, then replies other than 2xx, then
+# failed connections (connect, read, write and time-out errors).
+measure() {  # connections url
+  local threads=$(( $1 < 8 ? 1 : $1 / 8 ))
+  taskset -c "$client_cpus" wrk -t "$threads" -c "$1" -d "${seconds}s" -H "Connection: close" -H "$referer" "$2" 2>&1 |
+    awk '/Requests\/sec/ {rate = $2}
+         /Non-2xx or 3xx responses/ {bad = $NF}
+         /Socket errors/ {gsub(",", ""); failed = $4 + $6 + $8 + $10}
+         END {printf "%s %d %d\n", (rate == "" ? 0 : rate), bad, failed}'
 }
 
 status=0
-for load in "1 1" "4 32"; do
-  set -- $load
-  ours_rate=$(rate "$1" "$2" "$our_url" -H "Connection: close")
-  theirs_rate=$(rate "$1" "$2" "$their_url" -H "Connection: close")
-  report "$2 connection(s), one request each" "${ours_rate:-0}" "${theirs_rate:-0}"
-  if [ "$2" = 1 ] && awk -v r="$ratio" 'BEGIN {exit !(r < 0.5)}'; then
-    echo "goal not met: ratio $ratio at one connection, goal at least 0.5"
-    status=1
+printf '%-34s %6s %12s %12s %6s %8s %8s\n' page clients ours/s civetweb/s ratio non-2xx failed
+for page in status survey notice; do
+  case $page in
+    notice) our_url="http://127.0.0.1:2301/diagnostics/status.htm"; their_port=18080; certificate=-;
+            label="notice on 2301 (HTTP)";;
+    *) our_url="https://127.0.0.1:2381/diagnostics/$page.htm"; their_port=18443; certificate="$work/civet.pem";
+       label="$page.htm (HTTPS)";;
+  esac
+  curl -sk -H "$referer" "$our_url" > "$work/$page.html"
+  [ -s "$work/$page.html" ] && ! grep -q "Identifying system hardware" "$work/$page.html" ||
+    { echo "no page from our server for $page:"; head -c 400 "$work/$page.html"; exit 1; }
+  start_theirs "$their_port" "$certificate" "/diagnostics/$page.htm" "$work/$page.html"
+  their_url="${our_url%%://*}://127.0.0.1:$their_port/diagnostics/$page.htm"
+  curl -sk "$their_url" > "$work/theirs.html"
+  cmp -s "$work/$page.html" "$work/theirs.html" || { echo "the bodies of $page differ"; exit 1; }
+  if [ "$page" = status ]; then
+    echo "pages sent the same from both; TLS $(protocol 127.0.0.1:2381) / $(protocol 127.0.0.1:18443)"
   fi
+  for connections in 1 8 32; do
+    read -r our_rate our_bad our_failed < <(measure "$connections" "$our_url")
+    read -r their_rate _ _ < <(measure "$connections" "$their_url")
+    ratio=$(awk -v a="$our_rate" -v b="$their_rate" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
+    printf '%-34s %6s %12s %12s %6s %8s %8s\n' "$label ($(wc -c < "$work/$page.html") B)" "$connections" \
+      "$our_rate" "$their_rate" "$ratio" "$our_bad" "$our_failed"
+    if [ "$our_bad" != 0 ] || [ "$our_failed" != 0 ]; then
+      echo "goal not met: $page with $connections connection(s): $our_bad replies other than 2xx, $our_failed failed connections; goal none"
+      status=1
+    fi
+    if [ "$page" = survey ] && [ "$connections" = 1 ] && awk -v r="$ratio" 'BEGIN {exit !(r < 0.5)}'; then
+      echo "goal not met: survey.htm ratio $ratio at one connection, goal at least 0.5"
+      status=1
+    fi
+  done
+  stop_theirs
+  kill -0 "$ours_pid" 2>/dev/null || { echo "our server ended"; exit 1; }
 done
-kill -0 "$ours_pid" 2>/dev/null || { echo "our server ended"; exit 1; }
 exit $status
