@@ -23,12 +23,6 @@
 
 namespace {
 
-// The sanitizer runtime, when the build has one, must come first.
-std::string Preload() {
-    std::string runtime = SANITIZER_RUNTIME;
-    return runtime.empty() ? SHIM_LIBRARY : runtime + ":" + SHIM_LIBRARY;
-}
-
 // kpdsim running its diagnostic firmware behind `link`, its state in the
 // scratch directory; stopped at the end.
 class Controller {
@@ -94,7 +88,7 @@ TEST(ModemLineShim, DtrRaisedAndDroppedResetsTheControllerOfAnotherProcess) {
     EXPECT_EQ(Listen(fd, 1500), "");
 
     ProgramOutput reset = RunProgram(MODEM_LINE_CLIENT, {controller.link},
-                                     {{"LD_PRELOAD", Preload()}, {"SENTRID_STATE_DIR", dir.File("state")}});
+                                     {{"LD_PRELOAD", SHIM_PRELOAD}, {"SENTRID_STATE_DIR", dir.File("state")}});
     EXPECT_EQ(reset.text, "on=0 off=0\n");
     std::string asked = Listen(fd, 10000);
     ASSERT_FALSE(asked.empty()) << "no start character after the reset";
@@ -107,7 +101,7 @@ TEST(ModemLineShim, OtherDescriptorsAreLeftAlone) {
     ScratchDir dir;
     dir.Write("plain", "text");
     ProgramOutput plain = RunProgram(MODEM_LINE_CLIENT, {dir.File("plain")},
-                                     {{"LD_PRELOAD", Preload()}, {"SENTRID_STATE_DIR", dir.File("state")}});
+                                     {{"LD_PRELOAD", SHIM_PRELOAD}, {"SENTRID_STATE_DIR", dir.File("state")}});
     EXPECT_EQ(plain.text, "on=-1 off=-1\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("state/modem-lines")));
 }
