@@ -229,15 +229,22 @@ function(sentrid_add_browser_test name module)
     ENVIRONMENT "${environment}")
 endfunction()
 
-# The LD_PRELOAD value that gives a test's server the memory component's
-# driver stand-in: in the sanitizer build the sanitizer runtime must be the
-# first library loaded, ahead of it.
-function(sentrid_driver_preload out_var)
-  set(preload "$<TARGET_FILE:ovqhxkd_preload>")
+# The LD_PRELOAD value that gives a test's program the shim library of the
+# target: in the sanitizer build the sanitizer runtime must be the first
+# library loaded, ahead of it.
+function(sentrid_shim_preload out_var shim_target)
+  set(preload "$<TARGET_FILE:${shim_target}>")
   if(SENTRID_SANITIZE)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
                     OUTPUT_VARIABLE runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
     set(preload "${runtime}:${preload}")
   endif()
+  set(${out_var} "${preload}" PARENT_SCOPE)
+endfunction()
+
+# The LD_PRELOAD value that gives a test's server the memory component's
+# driver stand-in.
+function(sentrid_driver_preload out_var)
+  sentrid_shim_preload(preload ovqhxkd_preload)
   set(${out_var} "${preload}" PARENT_SCOPE)
 endfunction()

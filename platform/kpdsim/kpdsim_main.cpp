@@ -8,10 +8,17 @@
 // SIGINT removes the link and ends. --boot starts in boot mode, waiting for
 // the firmware image FILE over XMODEM. --controller FILE sets the firmware's
 // answers and faults by test id (the format is in controller.example).
+//
+// The modem-control lines that a program sets on the slave are read from the
+// terminal's file of modem lines (ModemLineFile.h, written by the preloaded
+// libkpdlines_preload.so) every 20 ms: DTR raised and dropped resets the
+// controller into its boot code, as on a serial line.
 #include "platform/kpdsim/ControllerFile.h"
 #include "platform/kpdsim/KpdSimulator.h"
+#include "platform/kpdsim/ModemLineFile.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +35,32 @@ int Usage() {
     std::fprintf(stderr, "usage: kpdsim --link PATH [--boot] [--image FILE] [--controller FILE]\n");
     return 2;
 }
+
+// Hands each line that changed in the terminal's file to the simulator.
+class ModemLineWatch {
+public:
+    explicit ModemLineWatch(const std::string& slavePath) : file(kpdsim::ModemLineFileOfSlave(slavePath)) {
+        if (!file.empty())
+            unlink(file.c_str());  // the lines of an earlier terminal of that number
+    }
+    void Check() {
+        if (file.empty())
+            return;
+        int now = kpdsim::ReadModemLines(file);
+        for (int line : {TIOCM_DTR, TIOCM_RTS})
+            if ((now ^ lines) & line)
+                kpdsim::Simulator::ModemLine(-1, (now & line) ? TIOCMBIS : TIOCMBIC, line);
+        lines = now;
+    }
+    ~ModemLineWatch() {
+        if (!file.empty())
+            unlink(file.c_str());
+    }
+
+private:
+    std::string file;
+    int lines = 0;
+};
 
 }  // namespace
 
@@ -91,10 +124,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kpdsim: cannot link %s: %s\n", link.c_str(), std::strerror(errno));
             return 1;
         }
+        // The one simulator of the process takes the lines; its delayed
+        // test-done packets keep waiting their milliseconds.
+        kpdsim::Simulator::Install(&simulator);
+        simulator.CountHostPauses(false);
+        ModemLineWatch lines(simulator.SlavePath());
         std::printf("%s\n", simulator.SlavePath().c_str());
         std::fflush(stdout);
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+        const timespec poll{0, 20 * 1000 * 1000};
+        while (sigtimedwait(&stopSignals, nullptr, &poll) < 0)
+            lines.Check();
+        kpdsim::Simulator::Uninstall(&simulator);
         unlink(link.c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "kpdsim: %s\n", error.what());

@@ -20,6 +20,10 @@ static ClassRegistrar<CmosByteVerificationTest> CmosByteVerificationTestClassReg
 namespace {
 // The byte check's default address and expected value.
 const char* const defaultCmosByte = "0";
+// The write test's published defaults, taken by a run that names no value
+// (the quick- and complete-test pages send none).
+const char* const defaultWriteAddress = "63";
+const char* const defaultWriteValue = "170";
 }  // namespace
 
 // ---- CmosWriteTest ----
@@ -41,20 +45,20 @@ std::string CmosWriteTest::GetXmlString() const {
                                         {xmldef::type, xmldef::int_x},
                                         {xmldef::min, "0"},
                                         {xmldef::max, "128"},
-                                        {xmldef::defaultValue, "63"}}));
+                                        {xmldef::defaultValue, defaultWriteAddress}}));
     element.AddObject(ParameterElement({{xmldef::name, processxml::cmosWriteTestValue},
                                         {xmldef::caption, Translate("Cmos Value")},
                                         {xmldef::description, Translate("Value to write to cmos memory")},
                                         {xmldef::type, xmldef::int_x},
                                         {xmldef::min, "0"},
                                         {xmldef::max, "256"},
-                                        {xmldef::defaultValue, "170"}}));
+                                        {xmldef::defaultValue, defaultWriteValue}}));
     return element.GetXmlString();
 }
 
 bool CmosWriteTest::DoRun(const XmlObject& runTest) {
-    std::string addressText = runTest.GetAttributeValue(processxml::cmosWriteTestAddress, "");
-    std::string valueText = runTest.GetAttributeValue(processxml::cmosWriteTestValue, "");
+    std::string addressText = runTest.GetAttributeValue(processxml::cmosWriteTestAddress, defaultWriteAddress);
+    std::string valueText = runTest.GetAttributeValue(processxml::cmosWriteTestValue, defaultWriteValue);
     // Both numbers are read before anything is written.
     auto index = static_cast<unsigned short>(StringToLong(addressText));
     auto value = static_cast<unsigned char>(StringToLong(valueText));

@@ -44,7 +44,10 @@ TEST_F(ProcessComponent, CmosWriteTestWritesTheLowBitsOfItsNumbers) {
         {"0x70", "5", 112, 5, nullptr},
         {"010", "0X1F", 8, 0x1F, nullptr},
         {" 3", "63abc", 3, 63, nullptr},
-        {std::nullopt, std::nullopt, -1, 0, "Invalid number"},
+        {std::nullopt, std::nullopt, 63, 0xAA, nullptr},  // the published defaults
+        {std::nullopt, "0x55", 63, 0x55, nullptr},
+        {"64", std::nullopt, 64, 0xAA, nullptr},
+        {"", "1", -1, 0, "Invalid number"},
         {"63", "", -1, 0, "Invalid number"},
         {"abc", "1", -1, 0, "Invalid number"},
         {"0x10F", "1", -1, 0, "CMOS index out of range"},
@@ -59,6 +62,8 @@ TEST_F(ProcessComponent, CmosWriteTestWritesTheLowBitsOfItsNumbers) {
             EXPECT_EQ(Attr(result, "currentState"), "failed") << label;
             ASSERT_NE(ErrorOf(result), nullptr) << label;
             EXPECT_EQ(Attr(*ErrorOf(result), "caption"), c.failure) << label;
+            EXPECT_EQ(Attr(*ErrorOf(result), "errorCode"), std::string(c.failure) == "Invalid number" ? "7" : "8")
+                << label;
             EXPECT_FALSE(std::filesystem::exists(state.File("cmos.bin"))) << label;
             continue;
         }

@@ -124,6 +124,14 @@ std::string TestPageBody(const TestPageKind& kind) {
     std::ostringstream out;
     WriteScript(out, kind, devices);
     WriteHeading(out, kind);
+    // Said once: the page that answers the post.
+    if (!kind.remembered->nothingToRun.empty()) {
+        out << "<p id='nothingToRun'><b>"
+            << Html(Translate("Nothing was run: this page offers no test of") + " " + kind.remembered->nothingToRun +
+                    " " + Translate("in this test mode"))
+            << "</b></p>\n";
+        kind.remembered->nothingToRun.clear();
+    }
     WriteForm(out, kind, devices);
     out << Html(Translate(kind.helpDevice)) << "<br>\n" << Html(Translate(kind.helpAll)) << "<br>\n";
     return out.str();

@@ -12,11 +12,13 @@
 #include <vector>
 
 // The three form values a page family keeps for every browser, from start to
-// end of the program.
+// end of the program, and what the page says once after a post that found
+// nothing to run.
 struct RememberedTestValues {
     std::string runMode = "loops";
     std::string testLoops = "1";
     std::string totalTestTime;
+    std::string nothingToRun;  // the selection's caption; empty: nothing to say
 };
 
 struct TestPageKind {

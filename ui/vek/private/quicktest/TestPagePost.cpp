@@ -66,16 +66,33 @@ XmlObject NewTestRun(bool threadsFromFile, const RememberedTestValues& remembere
 
 namespace {
 
+// The device of the selection, compared by name; null for none.
+XmlObject* SelectedDevice(const std::string& deviceSelection) {
+    std::string devices = std::string(xmldef::category) + "/" + xmldef::device;
+    for (XmlObject* device : DiagVekServer::IDObject.FindMatchingObjects(devices, ""))
+        if (compare_nocase(device->GetAttributeValue(xmldef::name), deviceSelection) == 0)
+            return device;
+    return nullptr;
+}
+
 // The tests of one device (compared by name, so that no posted text can
 // change the filter), or of every device.
 std::vector<XmlObject*> SelectTests(const std::string& deviceSelection, const std::string& filter) {
-    std::string devices = std::string(xmldef::category) + "/" + xmldef::device;
     if (deviceSelection == "allDevices")
-        return DiagVekServer::IDObject.FindMatchingObjects(devices + "/" + xmldef::test, filter);
-    for (XmlObject* device : DiagVekServer::IDObject.FindMatchingObjects(devices, ""))
-        if (compare_nocase(device->GetAttributeValue(xmldef::name), deviceSelection) == 0)
-            return device->FindMatchingObjects(xmldef::test, filter);
-    return {};
+        return DiagVekServer::IDObject.FindMatchingObjects(
+            std::string(xmldef::category) + "/" + xmldef::device + "/" + xmldef::test, filter);
+    XmlObject* device = SelectedDevice(deviceSelection);
+    return device ? device->FindMatchingObjects(xmldef::test, filter) : std::vector<XmlObject*>();
+}
+
+// What the page calls the selection: "All Devices", its device's caption, or
+// the name posted for a device there is none of (never empty).
+std::string SelectionCaption(const std::string& deviceSelection) {
+    if (deviceSelection == "allDevices")
+        return Translate("All Devices");
+    const XmlObject* device = SelectedDevice(deviceSelection);
+    std::string caption = device ? device->GetAttributeValue(xmldef::caption) : deviceSelection;
+    return caption.empty() ? Translate("the selected device") : caption;
 }
 
 }  // namespace
@@ -99,8 +116,11 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
     }
     run.SetAttribute(xmldef::caption, Translate(kind.caption));
 
+    kind.remembered->nothingToRun.clear();
     if (fields.GetAttributeValue(xmldef::saveScript) == "1")
         run.SaveToFile(kind.scriptFile);
     else if (run.GetNumberOfObjects() > 0)
         ExecuteDiagCommand(run.GetXmlString());
+    else
+        kind.remembered->nothingToRun = SelectionCaption(deviceSelection);
 }

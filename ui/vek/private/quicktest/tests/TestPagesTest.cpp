@@ -401,17 +401,40 @@ TEST_F(TestPages, PostsThatSendNothing) {
         "deviceSelection=field%0A",                           // a line break after the name
         "deviceSelection=",
     };
+    // The page that answers the post (its tag, expanded after the form
+    // handler) says that nothing ran, once.
+    const std::pair<const char*, TagHandler> pages[] = {{"/quicktest.htm", QuickTestContent},
+                                                        {"/completetest.htm", CompleteTestContent}};
     for (const char* form : forms) {
-        for (const char* page : {"/quicktest.htm", "/completetest.htm"}) {
+        for (const auto& [page, content] : pages) {
             DiagVekServer::XmlCommandResult = "<diagOutput type='ExecResult'/>";
             Post(page, form);
             EXPECT_EQ(DiagVekServer::XmlCommandResult, "<diagOutput type='ExecResult'/>") << page << " " << form;
+            std::string answer = Page(content);
+            EXPECT_NE(answer.find("<p id='nothingToRun'><b>Nothing was run: this page offers no test of "),
+                      std::string::npos)
+                << page << " " << form << "\n"
+                << answer;
+            EXPECT_EQ(Page(content).find("nothingToRun"), std::string::npos) << page << " " << form;
         }
     }
     EXPECT_EQ(Count("diagRun"), 0u) << program.EngineLog();
-    // Posted by name exactly, it runs.
+    Post("/quicktest.htm", "deviceSelection=idle");
+    std::string idlePage = Page(QuickTestContent);
+    EXPECT_NE(idlePage.find("no test of Idle in this test mode"), std::string::npos) << idlePage;
+    Post("/completetest.htm", "deviceSelection=x%3Cb%3E");
+    std::string tagged = Page(CompleteTestContent);
+    EXPECT_NE(tagged.find("no test of x&lt;b&gt; in"), std::string::npos) << tagged;
+    // Posted by name exactly, it runs, and the page says nothing of the kind.
+    Post("/quicktest.htm", "deviceSelection=idle");
     Post("/quicktest.htm", "deviceSelection=field");
     EXPECT_EQ(SubmittedRun().GetNumberOfObjects(), 1u);
+    EXPECT_EQ(Page(QuickTestContent).find("nothingToRun"), std::string::npos);
+    // Nothing to run on every device: "All Devices" says so too.
+    DiagVekServer::IDObject = Identification({idle});
+    Post("/quicktest.htm", "deviceSelection=allDevices");
+    std::string all = Page(QuickTestContent);
+    EXPECT_NE(all.find("no test of All Devices in this test mode"), std::string::npos) << all;
 }
 
 TEST_F(TestPages, PickerMediaTableAndScripts) {
