@@ -77,6 +77,24 @@ int WriteRepeats(const std::string& path, LastEvent* last) {
 
 }  // namespace
 
+std::string EventSafeText(const std::string& text) {
+    std::string out;
+    size_t taken = 0;
+    for (; taken < text.size() && out.size() < EventClientTextMost; ++taken) {
+        unsigned char c = static_cast<unsigned char>(text[taken]);
+        if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (taken < text.size())
+        out += "...[cut]";
+    return out;
+}
+
 void TzkWexoSetEventLogPath(const char* path) {
     EventLogState& log = TheEventLog();
     std::lock_guard<std::mutex> hold(log.pathLock);
@@ -96,6 +114,8 @@ int WriteEventLogEntry(int category, int severity, const char* format, va_list a
     if (log.path.empty())
         return 0;
     std::string message = FormatText(format, args);
+    if (message.size() > EventMessageMost)
+        message = message.substr(0, EventMessageMost) + "...[cut]\n";
     LastEvent& last = log.last;
     int64_t now = SteadySeconds();
     bool same = category == last.category && severity == last.severity && message == last.message;

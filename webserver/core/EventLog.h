@@ -10,6 +10,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <string>
 
 enum : int {
     EventSecurityError = 16,
@@ -20,6 +21,11 @@ enum : int {
 // Bits of the logging word: 0x1 logging on, and the event categories.
 constexpr uint32_t LoggingEnabled = 0x1;
 constexpr long EventLogLimit = 1000000;
+// Text a client chose (a user name, a URL, a header's value) goes into an
+// event line through EventSafeText, at most this many bytes of it; a whole
+// entry's message is cut at EventMessageMost bytes.
+constexpr size_t EventClientTextMost = 256;
+constexpr size_t EventMessageMost = 4096;
 
 // The event log's path; empty (the default) writes no event log.
 void TzkWexoSetEventLogPath(const char* path);
@@ -31,3 +37,6 @@ uint32_t TzkWexoGetLoggingWord();
 // a repeat that was only counted).
 int ReportEvent(int category, int severity, const char* format, ...) WEXO_PRINTF(3, 4);
 int WriteEventLogEntry(int category, int severity, const char* format, va_list args);
+// Client text for an event line: control characters as \xNN, and no more
+// than EventClientTextMost bytes of the text, "...[cut]" after them.
+std::string EventSafeText(const std::string& text);

@@ -312,6 +312,12 @@ int SendHttpForm(HTTPRequest* request) {
     return 0;
 }
 
+int SendBrowserSafetyHeaders(int* socket, SSL* tls) {
+    return TzkWexoSendHttpString(socket, tls, "X-Content-Type-Options: nosniff") &&
+           TzkWexoSendHttpString(socket, tls, "X-Frame-Options: SAMEORIGIN") &&
+           TzkWexoSendHttpString(socket, tls, "Content-Security-Policy: frame-ancestors 'self'");
+}
+
 int SendHttpHeaders(HTTPRequest* request) {
     if (request->Socket == -1 || request->MajorVersion != 1)
         return 0;
@@ -343,6 +349,7 @@ int SendHttpHeaders(HTTPRequest* request) {
     FormatCurrentHttpDate(date, sizeof date);
     TzkWexoSendHttpString(socket, tls, "Date: %s", date);
     TzkWexoSendHttpString(socket, tls, "Server: %s/%d.%d", "TreskoHTTPServer", 5, 94);
+    SendBrowserSafetyHeaders(socket, tls);
     bool hasBody = request->ContentBuffer || (request->ReplyPath && *request->ReplyPath);
     if (request->StatusCode != 401 && hasBody) {
         if (request->ContentType && *request->ContentType)

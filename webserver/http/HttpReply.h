@@ -17,6 +17,10 @@ int TzkWexoSendHttpBytes(int* socket, SSL* tls, const void* data, int length, in
 // One header line: the format takes only %s, %d and %3d; CR LF is added.
 // 1 when all was sent, 0 otherwise.
 int TzkWexoSendHttpString(int* socket, SSL* tls, const char* format, ...);
+// The header lines every reply head carries: a browser takes the body for
+// the type it is sent as, and shows a page of this server only in frames
+// of pages of the same origin.
+int SendBrowserSafetyHeaders(int* socket, SSL* tls);
 
 // The status text (a buffer of 80 characters, or none for a per-thread one).
 char* GetHttpStatusText(int code, char* buffer);

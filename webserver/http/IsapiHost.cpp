@@ -138,6 +138,7 @@ int Redirect(HTTPRequest* request, void* buffer, uint32_t* size, uint32_t* data)
         FormatCurrentHttpDate(date, sizeof date);
         TzkWexoSendHttpString(socket, tls, "Date: %s", date);
         TzkWexoSendHttpString(socket, tls, "Server: %s/%d.%d", "TreskoHTTPServer", 5, 94);
+        SendBrowserSafetyHeaders(socket, tls);
         if (request->SetCookieText && *request->SetCookieText)
             TzkWexoSendHttpString(socket, tls, "Set-Cookie: %s", request->SetCookieText);
         int sent = 0;
@@ -181,6 +182,7 @@ int ResponseHeader(HTTPRequest* request, void* buffer, uint32_t* size, uint32_t*
             TzkWexoSendHttpString(socket, tls, "Date: %s", date);
             TzkWexoSendHttpString(socket, tls, "Server: %s/%d.%d", "TreskoHTTPServer", 5, 94);
         }
+        SendBrowserSafetyHeaders(socket, tls);
         if (data) {
             const char* text = reinterpret_cast<const char*>(data);
             int length = size && *size ? static_cast<int>(*size) : static_cast<int>(std::strlen(text));

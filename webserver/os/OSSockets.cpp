@@ -25,22 +25,12 @@ struct InterfaceAddresses {
     int count = 0;
 
     void Fill() {
-        struct ifaddrs* interfaces = nullptr;
-        if (getifaddrs(&interfaces) != 0)
-            return;
-        in_addr_t loopback = htonl(INADDR_LOOPBACK);
-        for (struct ifaddrs* i = interfaces; i && count < MaxInterfaceAddresses; i = i->ifa_next) {
-            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
-                continue;
-            in_addr address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
-            if (address.s_addr == loopback)
-                continue;
+        for (const in_addr& address : OSInterfaceAddresses(MaxInterfaceAddresses)) {
             addresses[count] = address;
             list[count] = reinterpret_cast<char*>(&addresses[count]);
             ++count;
         }
         list[count] = nullptr;
-        freeifaddrs(interfaces);
     }
 };
 
@@ -178,6 +168,23 @@ int SocketErrorHandler(int* error) {
         }
     }
     return 0;
+}
+
+std::vector<in_addr> OSInterfaceAddresses(size_t most) {
+    std::vector<in_addr> found;
+    struct ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) != 0)
+        return found;
+    in_addr_t loopback = htonl(INADDR_LOOPBACK);
+    for (struct ifaddrs* i = interfaces; i && found.size() < most; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        in_addr address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+        if (address.s_addr != loopback)
+            found.push_back(address);
+    }
+    freeifaddrs(interfaces);
+    return found;
 }
 
 struct hostent* OSGetHostByName(const char* name) {

@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <openssl/types.h>
 #include <sys/socket.h>
+#include <vector>
 
 int OSSocket(int family, int type, int protocol);
 int OSListen(int socket, int backlog);
@@ -49,5 +50,8 @@ int SocketErrorHandler(int* error);
 // replaced by the machine's interface addresses (IPv4, without 127.0.0.1,
 // at most 14), so that the machine's own entry lists them all.
 struct hostent* OSGetHostByName(const char* name);
+// The machine's IPv4 interface addresses as they are now, without
+// 127.0.0.1, in interface order, at most `most`.
+std::vector<in_addr> OSInterfaceAddresses(size_t most);
 // The node name, cut to size - 1; empty when it cannot be had.
 void OSGetNodeName(char* buffer, int size);

@@ -2,11 +2,14 @@
 #include "webserver/core/DebugLog.h"
 #include "webserver/core/EventLog.h"
 #include "webserver/os/OSProcesses.h"
+#include "webserver/os/OSSockets.h"
 #include "webserver/os/OSTls.h"
 #include "webserver/tls/OpenSslOwned.h"
 #include "webserver/core/TempFiles.h"
 #include "webserver/tls/TlsContexts.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -17,34 +20,71 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <string>
+#include <strings.h>
+#include <vector>
 
 namespace {
+
+// The interface addresses a certificate names, at most.
+constexpr size_t CertificateAddressesMost = 32;
 
 bool AddName(X509_NAME* name, const char* field, const char* value) {
     return X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC, reinterpret_cast<const unsigned char*>(value), -1, -1,
                                       0) == 1;
 }
 
-// The host as a DNS name, or as an IP address when it is one.
-bool AddSubjectAltName(X509* certificate, const char* hostName) {
+// One name: an IP address when the text is one, else a DNS name.
+GENERAL_NAME* AltName(const std::string& text) {
     GENERAL_NAME* entry = GENERAL_NAME_new();
     if (!entry)
-        return false;
-    if (ASN1_OCTET_STRING* address = a2i_IPADDRESS(hostName)) {
+        return nullptr;
+    if (ASN1_OCTET_STRING* address = a2i_IPADDRESS(text.c_str())) {
         GENERAL_NAME_set0_value(entry, GEN_IPADD, address);
-    } else {
-        ASN1_IA5STRING* dns = ASN1_IA5STRING_new();
-        if (!dns || !ASN1_STRING_set(dns, hostName, static_cast<int>(std::strlen(hostName)))) {
-            ASN1_IA5STRING_free(dns);
-            GENERAL_NAME_free(entry);
-            return false;
-        }
-        GENERAL_NAME_set0_value(entry, GEN_DNS, dns);
+        return entry;
     }
-    GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
-    bool added = names && sk_GENERAL_NAME_push(names, entry) > 0;
-    if (!added)
+    ASN1_IA5STRING* dns = ASN1_IA5STRING_new();
+    if (!dns || !ASN1_STRING_set(dns, text.data(), static_cast<int>(text.size()))) {
+        ASN1_IA5STRING_free(dns);
         GENERAL_NAME_free(entry);
+        return nullptr;
+    }
+    GENERAL_NAME_set0_value(entry, GEN_DNS, dns);
+    return entry;
+}
+
+// Every name a browser may reach this server by: "localhost", 127.0.0.1,
+// the host's name and the host's interface addresses, each once.
+std::vector<std::string> ServerAltNames(const char* hostName) {
+    std::vector<std::string> names = {"localhost", "127.0.0.1"};
+    if (*hostName)
+        names.push_back(hostName);
+    for (const in_addr& address : OSInterfaceAddresses(CertificateAddressesMost)) {
+        char text[INET_ADDRSTRLEN] = "";
+        if (inet_ntop(AF_INET, &address, text, sizeof text))
+            names.push_back(text);
+    }
+    std::vector<std::string> unique;
+    for (const std::string& name : names)
+        if (std::find_if(unique.begin(), unique.end(), [&](const std::string& seen) {
+                return strcasecmp(seen.c_str(), name.c_str()) == 0;
+            }) == unique.end())
+            unique.push_back(name);
+    return unique;
+}
+
+bool AddSubjectAltNames(X509* certificate, const char* hostName) {
+    GENERAL_NAMES* names = sk_GENERAL_NAME_new_null();
+    if (!names)
+        return false;
+    bool added = true;
+    for (const std::string& text : ServerAltNames(hostName)) {
+        GENERAL_NAME* entry = AltName(text);
+        if (!entry || sk_GENERAL_NAME_push(names, entry) <= 0) {
+            GENERAL_NAME_free(entry);
+            added = false;
+            break;
+        }
+    }
     added = added && X509_add1_ext_i2d(certificate, NID_subject_alt_name, names, 0, X509V3_ADD_DEFAULT) == 1;
     GENERAL_NAMES_free(names);
     return added;
@@ -63,8 +103,7 @@ Owned<X509> MakeCertificate(EVP_PKEY* key, const char* hostName, long now) {
                 ASN1_TIME_set(X509_getm_notBefore(certificate.get()), static_cast<time_t>(now)) &&
                 ASN1_TIME_set(X509_getm_notAfter(certificate.get()), static_cast<time_t>(end)) &&
                 X509_set_pubkey(certificate.get(), key) == 1 && AddServerSubject(name, hostName) &&
-                X509_set_issuer_name(certificate.get(), name) == 1 &&
-                (!*hostName || AddSubjectAltName(certificate.get(), hostName)) &&
+                X509_set_issuer_name(certificate.get(), name) == 1 && AddSubjectAltNames(certificate.get(), hostName) &&
                 X509_sign(certificate.get(), key, EVP_sha256()) > 0;
     return made ? std::move(certificate) : nullptr;
 }

@@ -313,6 +313,8 @@ bool AcceptSteRequest(HTTPRequest* request) {
     request->SignedLink = 1;
     ReportEvent(EventSecurityInformation, 0,
                 "STE request processed.\nMgmtServer=%s, UserName=%s, UserAccesslevel=%s.\n",
-                SteParameterValue(request, "WQ"), SteParameterValue(request, "UN"), SteParameterValue(request, "UA"));
+                EventSafeText(SteParameterValue(request, "WQ")).c_str(),
+                EventSafeText(SteParameterValue(request, "UN")).c_str(),
+                EventSafeText(SteParameterValue(request, "UA")).c_str());
     return true;
 }

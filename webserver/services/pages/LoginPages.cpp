@@ -37,6 +37,9 @@ const char* const rejectedByUpdate = "<font size=4><br><center><b>Your login att
 const char* const rejectedByBackoff =
     "<font size=4><br><center><b>Your login attempt was rejected.</b><br>Too many failed logins from this address: "
     "try again later.</center></font>";
+const char* const rejectedByBudget =
+    "<font size=4><br><center><b>Your login attempt was rejected.</b><br>Too many logins to this server: try again "
+    "later.</center></font>";
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -121,21 +124,6 @@ std::string HeaderSafeText(const std::string& text) {
     return out;
 }
 
-// A posted name in an event line: control characters as \xNN.
-std::string EventSafeText(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 bool AddressInRange(const IPRangeEntry* range, uint32_t address) {
     return range && CompareIpAddress(range->Low, address) <= 0 && CompareIpAddress(address, range->High) <= 0;
 }
@@ -200,6 +188,16 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
         SendMessagePage(ecb, nullptr, rejectedByBackoff);
         ReportEvent(EventSecurityError, 1, "Login Failed: from %d.%d.%d.%d \nToo many failed logins.\n", address[0],
                     address[1], address[2], address[3]);
+        return 0;
+    }
+    // All addresses together wait too: beyond the budget of checks a login
+    // is refused unchecked, with one event line a minute.
+    bool report = false;
+    if (!TakeLoginCheck(&report)) {
+        SetUserName(request, "anonymous");
+        SendMessagePage(ecb, nullptr, rejectedByBudget);
+        if (report)
+            ReportEvent(EventSecurityError, 1, "Login Failed: \nToo many logins to this server; refused for now.\n");
         return 0;
     }
     std::string user = PostValue(ecb, "user");

@@ -23,5 +23,3 @@ bool AddressInRange(const IPRangeEntry* range, uint32_t address);
 // Control characters, blanks and bytes above 127 as %XX, so that nothing
 // decoded can break a header line.
 std::string HeaderSafeText(const std::string& text);
-// A client's text in an event line: control characters as \xNN.
-std::string EventSafeText(const std::string& text);

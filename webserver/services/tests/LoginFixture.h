@@ -43,6 +43,7 @@ protected:
         SetLoginBackoff({});
     }
     void TearDown() override {
+        SetLoginClock(nullptr);
         SetLoginBackoff({});
         RequestTest::TearDown();
     }
@@ -60,7 +61,14 @@ protected:
     std::string FreshCookie() { return CookieOf(Curl("-D - https://127.0.0.1:2381/test/hello.txt")); }
     // From another loopback address ("127.0.0.2") when one is given.
     CommandResult Login(const std::string& cookie, const std::string& form, const std::string& from = "") {
-        std::string options = "-D - -H 'Origin: https://127.0.0.1:2381' --data-raw '" + form + "' ";
+        return PostLogin(cookie, "--data-raw '" + form + "' ", from);
+    }
+    // The form from a file (a body too long for a command line).
+    CommandResult LoginWithFile(const std::string& path, const std::string& from) {
+        return PostLogin("", "--data-binary @" + path + " ", from);
+    }
+    CommandResult PostLogin(const std::string& cookie, const std::string& data, const std::string& from) {
+        std::string options = "-D - -H 'Origin: https://127.0.0.1:2381' " + data;
         if (!from.empty())
             options += "--interface " + from + " ";
         if (!cookie.empty())

@@ -2,10 +2,13 @@
 // session runs as afterwards, the redirect, the refusals and their event
 // lines. These bind the fixed ports 2301 and 2381.
 #include "webserver/services/tests/LoginFixture.h"
+#include "webserver/core/EventLog.h"
 #include "webserver/core/UserOptions.h"
+#include "webserver/core/WorkingSet.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,16 @@
 namespace {
 
 using LoginPages = LoginTest;
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+std::atomic<int64_t> frozenMilliseconds{1000000};
+int64_t FrozenClock() { return frozenMilliseconds.load(); }
 
 TEST_F(LoginPages, TheRightPasswordLogsTheSessionInAndRedirects) {
     std::string cookie = FreshCookie();
@@ -39,6 +52,95 @@ TEST_F(LoginPages, TheRightPasswordLogsTheSessionInAndRedirects) {
     EXPECT_NE(logout.output.find("the default page"), std::string::npos) << logout.output;
     std::string after = CookieOf(logout).empty() ? next : CookieOf(logout);
     EXPECT_EQ(Who(after).substr(0, 20), "anonymous anonymous ");
+}
+
+// A token somebody took before the victim's login (planted in the victim's
+// browser) is worth nothing after it: the login answers with a new
+// session, and every token of the old one is refused from every address.
+TEST_F(LoginPages, ALoginStartsANewSessionAndThePlantedTokenStopsWorking) {
+    ws->Flags |= WsOptionAnonymousAccess;  // logins required
+    std::string planted = CookieOf(Curl("-D - --interface 127.0.0.2 https://127.0.0.1:2381/Proxy/GetKey"));
+    ASSERT_FALSE(planted.empty());
+    CommandResult login = Login(planted, "user=administrator&password=boss&redirecturl=test/who", "127.0.0.3");
+    ASSERT_EQ(Code(login), "302") << login.output;
+    std::string victim = CookieOf(login);
+    ASSERT_FALSE(victim.empty()) << login.output;
+    // Another user number: positions 20-23 of the token.
+    EXPECT_NE(victim.substr(20, 4), planted.substr(20, 4));
+    for (const char* from : {"127.0.0.2", "127.0.0.1", "127.0.0.3", "127.0.0.4"}) {
+        CommandResult reply = Curl("-D - --interface " + std::string(from) + " -H 'Cookie: " + planted +
+                                   "' https://127.0.0.1:2381/test/who");
+        EXPECT_EQ(Code(reply), "302") << from << reply.output;
+        EXPECT_EQ(reply.output.find("administrator"), std::string::npos) << from;
+    }
+    CommandResult own = Curl("-D - --interface 127.0.0.3 -H 'Cookie: " + victim + "' https://127.0.0.1:2381/test/who");
+    EXPECT_EQ(Code(own), "200");
+    EXPECT_EQ(Body(own).substr(Body(own).find("\r\n\r\n") + 4, 28), "administrator administrator ");
+}
+
+// Names a client posts are cut before they reach an event line, so that a
+// few logins cannot push the earlier events out of the event log's ring.
+TEST_F(LoginPages, LongNamesInFailedLoginsLeaveTheEarlierEventsInPlace) {
+    ReportEvent(EventSecurityInformation, 0, "the first event\n");
+    std::string form = scratch.File("long-name.txt");
+    std::ofstream(form) << "user=" << std::string(600000, 'n') << "&password=wrong";
+    for (int address = 2; address <= 6; ++address)
+        for (int n = 0; n < 4; ++n)
+            EXPECT_EQ(Code(LoginWithFile(form, "127.0.0." + std::to_string(address))), "200") << address;
+    std::string events = Events();
+    EXPECT_NE(events.find("the first event\n"), std::string::npos);
+    EXPECT_EQ(Count(events, "n...[cut]' from 127.0.0."), 20u);
+    EXPECT_EQ(events.find(std::string(1000, 'n')), std::string::npos);
+    EXPECT_LT(events.size(), 64u * 1024);
+}
+
+// Guesses spread over many addresses, each under its own back-off, are
+// held to the budget of checks of all addresses together: the rest are
+// refused unchecked, with one event line.
+TEST_F(LoginPages, GuessesFromManyAddressesAreHeldToTheBudget) {
+    SetLoginClock(FrozenClock);
+    SetLoginBackoff({0, 0, 0, 10});
+    int refused = 0;
+    for (int address = 10; address < 60; ++address)
+        for (int n = 0; n < 4; ++n) {
+            CommandResult reply = Login("", "user=administrator&password=guess", "127.0.0." + std::to_string(address));
+            EXPECT_EQ(Code(reply), "200");
+            if (reply.output.find("Too many logins to this server") != std::string::npos)
+                ++refused;
+        }
+    EXPECT_EQ(refused, 190);
+    std::string events = Events();
+    EXPECT_EQ(Count(events, "Login Failed: as user 'administrator' from"), 10u) << events;
+    EXPECT_EQ(Count(events, "Too many logins to this server"), 1u) << events;
+    // The right password waits too, until the budget fills again.
+    EXPECT_EQ(Code(Login("", "user=administrator&password=boss", "127.0.0.99")), "200");
+    frozenMilliseconds += 1000;
+    EXPECT_EQ(Code(Login("", "user=administrator&password=boss", "127.0.0.99")), "302");
+}
+
+// Every reply tells the browser to take its type as sent and to show it in
+// frames of this server's own pages only.
+TEST_F(LoginPages, EveryReplyCarriesTheBrowserSafetyHeaders) {
+    struct Case {
+        const char* what;
+        std::string options;
+    } cases[] = {
+        {"file", "https://127.0.0.1:2381/test/hello.txt"},
+        {"missing", "https://127.0.0.1:2381/test/none.htm"},
+        {"redirect",
+         "-H 'Origin: https://127.0.0.1:2381' --data-raw 'user=administrator&password=boss' "
+         "https://127.0.0.1:2381/Proxy/SSLLogin"},
+        {"refusal",
+         "-H 'Origin: https://127.0.0.1:2381' --data-raw 'user=administrator&password=no' "
+         "https://127.0.0.1:2381/Proxy/SSLLogin"},
+        {"key", "https://127.0.0.1:2381/Proxy/GetKey"},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply = Curl("-D - " + c.options);
+        EXPECT_EQ(HeaderOf(reply, "X-Content-Type-Options"), "nosniff") << c.what << reply.output;
+        EXPECT_EQ(HeaderOf(reply, "X-Frame-Options"), "SAMEORIGIN") << c.what;
+        EXPECT_EQ(HeaderOf(reply, "Content-Security-Policy"), "frame-ancestors 'self'") << c.what;
+    }
 }
 
 TEST_F(LoginPages, EveryLoginChecksThePasswordWithOrWithoutACookie) {
@@ -73,7 +175,7 @@ TEST_F(LoginPages, EveryLoginChecksThePasswordWithOrWithoutACookie) {
 // in; a success clears the count. The refusals of a flood are counted in
 // the event log, which keeps the earlier events.
 TEST_F(LoginPages, FailedLoginsMakeTheirAddressWait) {
-    SetLoginBackoff({2, 3600, 3600});
+    SetLoginBackoff({2, 3600, 3600, 0});
     const std::string wrong = "user=administrator&password=wrong", right = "user=administrator&password=boss";
     EXPECT_EQ(Code(Login("", right, "127.0.0.3")), "302");
     for (int n = 0; n < 2; ++n)

@@ -255,6 +255,25 @@ HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber) {
     return session;
 }
 
+HttpSession* RenewHttpSession(WorkingSet* ws, HttpSession* old) {
+    if (!ws || !old)
+        return nullptr;
+    // The old session looks recently used, so that the new one is never
+    // the old one taken over while another can be had.
+    old->LastUsed = SessionNow();
+    HttpSession* renewed = NewHttpSession(ws);
+    FreeSlotsOf(ws, old, true);
+    if (renewed && renewed != old) {
+        MakeAnonymous(old);
+        old->Sequence = 0;
+        ++old->Generation;
+    }
+    if (DebugCategoryEnabled(DebugSecurity))
+        TzkWexoDebugPrint("OpenHttpSession[%04X]: login renews the session as %04X\n", old->UserNumber,
+                          renewed ? renewed->UserNumber : 0);
+    return renewed ? renewed : old;
+}
+
 HttpSession* NoCookieSession(WorkingSet* ws) {
     for (HttpSession* session = ws->Sessions; session; session = session->Next)
         if (session->UserNumber == NoCookieUserNumber) {

@@ -66,6 +66,11 @@ HttpSession* FindHttpSession(WorkingSet* ws, uint32_t userNumber);
 // Sessions without a running request are taken first; one in use keeps its
 // user cache until its last request ends. None when no memory is left.
 HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber = 0);
+// A login's session: a new one in place of `old`, whose tokens all stop
+// working (its slots are freed, its user is anonymous again and requests
+// still bound to it lose it). When no other session can be had, `old`
+// itself with every slot freed.
+HttpSession* RenewHttpSession(WorkingSet* ws, HttpSession* old);
 // The session of forwarded requests without a cookie, anonymous again.
 HttpSession* NoCookieSession(WorkingSet* ws);
 

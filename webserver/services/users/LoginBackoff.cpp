@@ -1,13 +1,15 @@
 #include "webserver/services/users/LoginBackoff.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <unordered_map>
 
 namespace {
 
-constexpr LoginBackoffSettings Defaults = {5, 1, 60};
+constexpr LoginBackoffSettings Defaults = {5, 1, 60, 10};
+constexpr int64_t ReportIntervalMilliseconds = 60000;
 constexpr int64_t ForgetSeconds = 3600;
 constexpr size_t AddressesMost = 4096;
 
@@ -17,11 +19,30 @@ struct Failures {
     int64_t waitUntil = 0;
 };
 
+// The budget of checks: it fills at ChecksPerSecond a second up to one
+// second's worth, counted in thousandths of a check.
+struct Budget {
+    int64_t thousandths = -1;  // -1: full
+    int64_t filledAt = 0;      // milliseconds
+    int64_t reportedAt = -ReportIntervalMilliseconds;
+};
+
 struct Backoff {
     std::mutex lock;
     LoginBackoffSettings settings = Defaults;
     std::unordered_map<uint32_t, Failures> addresses;
+    Budget budget;
 };
+
+std::atomic<LoginClock> loginClock{nullptr};
+
+int64_t Milliseconds() {
+    LoginClock clock = loginClock.load();
+    if (clock)
+        return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 Backoff& TheBackoff() {
     static Backoff backoff;
@@ -56,7 +77,37 @@ void SetLoginBackoff(const LoginBackoffSettings& settings) {
                                                                   : Defaults.FirstWaitSeconds;
     backoff.settings.LongestWaitSeconds = settings.LongestWaitSeconds ? settings.LongestWaitSeconds
                                                                       : Defaults.LongestWaitSeconds;
+    backoff.settings.ChecksPerSecond = settings.ChecksPerSecond ? settings.ChecksPerSecond : Defaults.ChecksPerSecond;
     backoff.addresses.clear();
+    backoff.budget = Budget();
+}
+
+void SetLoginClock(LoginClock clock) { loginClock = clock; }
+
+bool TakeLoginCheck(bool* report) {
+    Backoff& backoff = TheBackoff();
+    std::lock_guard<std::mutex> hold(backoff.lock);
+    Budget& budget = backoff.budget;
+    int64_t now = Milliseconds();
+    int64_t full = static_cast<int64_t>(backoff.settings.ChecksPerSecond) * 1000;
+    if (budget.thousandths < 0) {
+        budget.thousandths = full;
+    } else if (now > budget.filledAt) {
+        // A check a second per check of the budget, never more than full.
+        int64_t gained = (now - budget.filledAt) * static_cast<int64_t>(backoff.settings.ChecksPerSecond);
+        budget.thousandths = std::min(full, budget.thousandths + gained);
+    }
+    budget.filledAt = now;
+    *report = false;
+    if (budget.thousandths >= 1000) {
+        budget.thousandths -= 1000;
+        return true;
+    }
+    if (now - budget.reportedAt >= ReportIntervalMilliseconds) {
+        budget.reportedAt = now;
+        *report = true;
+    }
+    return false;
 }
 
 uint32_t LoginWaitSeconds(uint32_t address) {

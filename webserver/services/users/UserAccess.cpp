@@ -163,8 +163,8 @@ int ChangeUserPassword(HTTPRequest* request, const char* userName, const char* n
     }
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(&request->ClientAddress);
     ReportEvent(changed ? EventSecurityInformation : EventSecurityError, changed ? 0 : 1,
-                "Password Change %s: for user '%s'\nfrom %d.%d.%d.%d\n", changed ? "Succeeded" : "Failed", name, ip[0],
-                ip[1], ip[2], ip[3]);
+                "Password Change %s: for user '%s'\nfrom %d.%d.%d.%d\n", changed ? "Succeeded" : "Failed",
+                EventSafeText(name).c_str(), ip[0], ip[1], ip[2], ip[3]);
     return changed;
 }
 

@@ -255,6 +255,7 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
     session->LastUsed = SessionNow();
     request->TokenWexdId = ws->ServerId;
     BindRequestToSession(request, session, false);
+    bool renewedByLogin = false;
     if (accepted) {
         bool checksumHeld = true;
         if (token.Version == TokenPasswordChange) {
@@ -265,14 +266,24 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         }
         // A server token (0001) names no user: only a login, a forwarding
         // peer or a password change hands one over.
-        if (checksumHeld && token.Version != TokenServer && request->ForwardedUserName && *request->ForwardedUserName)
+        bool namesUser = checksumHeld && token.Version != TokenServer && request->ForwardedUserName &&
+                         *request->ForwardedUserName;
+        // A login starts a session of its own: no token that anybody may
+        // have had before it carries the user's rights.
+        if (namesUser && token.Version == TokenLogin) {
+            session = RenewHttpSession(ws, session);
+            session->LastUsed = SessionNow();
+            renewedByLogin = true;
+            BindRequestToSession(request, session, false);
+        }
+        if (namesUser)
             SetSessionUser(ws, session, request->ForwardedUserName);
         CopyCut(request->UserGroup, session->Group, sizeof request->UserGroup);
         if (token.Version == TokenPasswordChange)
             ChangePasswordByToken(request, session, token);
     }
 
-    uint32_t sequence = fresh || noCookie ? 0 : token.Sequence;
+    uint32_t sequence = fresh || noCookie || renewedByLogin ? 0 : token.Sequence;
     uint32_t next;
     if (accepted && token.Version == TokenProxy)
         next = SetSequenceNumber(ws, session, sequence,

@@ -1,5 +1,7 @@
 #include "webserver/core/EventLog.h"
 #include "webserver/os/OSFiles.h"
+#include "webserver/os/OSSockets.h"
+#include "testsupport/RunProgram.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/webserver/ScratchWorkingSet.h"
 #include "testsupport/webserver/TestCertificates.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstring>
 #include <ctime>
 #include <openssl/ssl.h>
@@ -80,6 +83,30 @@ TEST_F(ServerCertificate, AnAddressAsHostGoesIntoSubjectAltNameAsAnAddress) {
     ASSERT_EQ(GenerateServerCertificate("127.0.0.1"), 1);
     X509* x509 = ReadTestCertificate(certificate);
     ASSERT_NE(x509, nullptr);
+    EXPECT_EQ(X509_check_ip_asc(x509, "127.0.0.1", 0), 1);
+    X509_free(x509);
+}
+
+// A browser reaches the server as localhost, 127.0.0.1, by the host's name
+// or by one of its addresses: the certificate names each of them.
+TEST_F(ServerCertificate, SubjectAltNamesCoverLocalhostTheHostAndItsAddresses) {
+    ASSERT_EQ(GenerateServerCertificate("host.example"), 1);
+    ProgramOutput shown =
+        RunProgram("/usr/bin/openssl", {"x509", "-noout", "-ext", "subjectAltName", "-in", certificate});
+    ASSERT_EQ(shown.status, 0) << shown.text;
+    std::vector<std::string> expected = {"DNS:localhost", "IP Address:127.0.0.1", "DNS:host.example"};
+    for (const in_addr& address : OSInterfaceAddresses(32)) {
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &address, text, sizeof text);
+        expected.push_back(std::string("IP Address:") + text);
+    }
+    for (const std::string& name : expected)
+        EXPECT_NE(shown.text.find(name), std::string::npos) << name << "\n" << shown.text;
+    // The subject stays the host's name alone.
+    X509* x509 = ReadTestCertificate(certificate);
+    ASSERT_NE(x509, nullptr);
+    EXPECT_EQ(CommonNameOf(x509), "host.example");
+    EXPECT_EQ(X509_check_host(x509, "localhost", 0, 0, nullptr), 1);
     EXPECT_EQ(X509_check_ip_asc(x509, "127.0.0.1", 0), 1);
     X509_free(x509);
 }
