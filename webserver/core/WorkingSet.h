@@ -191,6 +191,9 @@ struct WorkingSet {
     uint32_t NotifierArguments[3];  // the smallest interval, unused, the adapter
     int* NotifierCountdown;         // the notifier's countdown, or none
     uint32_t ActiveRequestCount;
+    // Of them, those of clients that did not prove themselves (Standing of
+    // HTTPRequest.h).
+    uint32_t UnprovedRequestCount;
     ActiveHTTPRequest* ActiveRequests;
     char* ClientCache;
     char* RequestLog;

@@ -1,10 +1,11 @@
 // The plain HTTP accept thread, the admission of connections that have
-// sent something (request record and thread, or a refusal at the limits),
-// and shutting the sockets.
+// sent something (request record and thread, or a refusal at the limits
+// and the unproved clients' share), and shutting the sockets.
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpReceive.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
@@ -12,16 +13,21 @@
 #include "webserver/os/OSThreads.h"
 #include "webserver/os/OSWaitSet.h"
 #include "webserver/core/PoolText.h"
+#include "webserver/http/RequestLimits.h"
 #include "webserver/http/RequestUpcalls.h"
 #include "webserver/core/UniqueNames.h"
 #include "webserver/http/WaitingConnections.h"
 #include "webserver/core/WebServicesSeam.h"
+#include "webserver/http/WebServicesRequests.h"
 #include "webserver/core/WorkingSet.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstring>
 #include <ctime>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <strings.h>
 
 namespace {
 
@@ -43,12 +49,6 @@ ConnectionData* ConnectionFor(WorkingSet* ws, uint32_t address, uint32_t port) {
     return entry;
 }
 
-// The instance's own addresses: this installation's processes and the
-// master's forwarding, which have no limit per address.
-bool OwnAddress(const WorkingSet* ws, uint32_t address) {
-    return address == htonl(INADDR_LOOPBACK) || (ws->HostNetIp != 0 && address == ws->HostNetIp);
-}
-
 // Requests that run for the address; the caller holds section 2.
 uint32_t AddressRequests(const WorkingSet* ws, uint32_t address) {
     uint32_t count = 0;
@@ -68,19 +68,88 @@ bool ShouldReconfigure(const WorkingSet* ws) {
 // listener again.
 constexpr int ListenerCheckMilliseconds = 250;
 
-bool AdmitPlain(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt) {
-    if (!WithinLimits(ws, peer.sin_addr.s_addr)) {
-        RefuseConnection(socket, nullptr);
-        return true;
-    }
-    return StartRequest(ws, socket, &peer, nullptr, acceptedAt);
+// True when the request head has a Cookie header: only such a request can
+// name a logged-in session.
+bool HeadHasCookie(const std::string& head) {
+    static const char name[] = "\ncookie:";
+    constexpr size_t length = sizeof name - 1;
+    for (size_t at = head.find('\n'); at != std::string::npos && at + length <= head.size();
+         at = head.find('\n', at + 1))
+        if (strncasecmp(head.c_str() + at, name, length) == 0)
+            return true;
+    return false;
+}
+
+// Takes a place among the unproved requests; false when none is left.
+bool TakeUnprovedRequest(WorkingSet* ws) {
+    uint32_t most = UnprovedRequestsMost();
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    bool taken = ws->UnprovedRequestCount < most;
+    if (taken)
+        ++ws->UnprovedRequestCount;
+    uint32_t count = ws->UnprovedRequestCount;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (!taken && DebugCategoryEnabled(DebugSocket | DebugThreads))
+        TzkWexoDebugPrint("%s[%dw]: %u unproved requests, refusing\n", ws->Name, CurrentPort(ws), count);
+    return taken;
+}
+
+void ReleaseUnprovedRequest(WorkingSet* ws) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (ws->UnprovedRequestCount > 0)
+        --ws->UnprovedRequestCount;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }
 
 }  // namespace
 
+bool IsOwnAddress(const WorkingSet* ws, uint32_t address) {
+    return address == htonl(INADDR_LOOPBACK) || (ws->HostNetIp != 0 && address == ws->HostNetIp);
+}
+
+uint32_t UnprovedRequestsMost() {
+    uint32_t threads = GetConnectionLimits().RequestThreadMost;
+    uint32_t most = std::min<uint32_t>(threads, static_cast<uint32_t>(AcceptPoolLimit)) / 2;
+    return std::max<uint32_t>(most, 1);
+}
+
+bool SettleClientStanding(HTTPRequest* request) {
+    if (request->Standing != ClientToProve)
+        return true;
+    if (SessionTokenNamesUser(request)) {
+        request->Standing = ClientProved;
+        return true;
+    }
+    if (!TakeUnprovedRequest(request->ws))
+        return false;
+    request->Standing = ClientUnproved;
+    return true;
+}
+
+void LeaveUnprovedRequests(HTTPRequest* request) {
+    if (request->Standing != ClientUnproved)
+        return;
+    request->Standing = ClientProved;
+    ReleaseUnprovedRequest(request->ws);
+}
+
+bool AdmitConnection(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt, const std::string& head,
+                     SSL* tls) {
+    uint32_t address = peer.sin_addr.s_addr;
+    uint32_t standing = IsOwnAddress(ws, address) ? ClientProved : HeadHasCookie(head) ? ClientToProve : ClientUnproved;
+    bool within = WithinLimits(ws, address);
+    if (within && standing == ClientUnproved)
+        within = TakeUnprovedRequest(ws);
+    if (!within) {
+        RefuseConnection(socket, tls, !head.empty());
+        return true;
+    }
+    return StartRequest(ws, socket, &peer, tls, acceptedAt, head, standing);
+}
+
 bool WithinLimits(WorkingSet* ws, uint32_t address) {
     ConnectionLimits limits = GetConnectionLimits();
-    bool limited = !OwnAddress(ws, address);
+    bool limited = !IsOwnAddress(ws, address);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     uint32_t active = ws->ActiveRequestCount;
     uint32_t client = limited ? AddressRequests(ws, address) : 0;
@@ -109,10 +178,14 @@ bool WithinLimits(WorkingSet* ws, uint32_t address) {
     // Pools that requests gave back and nobody uses go at once, so that the
     // limit holds only while that many pools are in use.
     TzkWexoReleaseIdlePools(time(nullptr) + 1, tag, __LINE__);
-    return TzkWexoPoolCount(ws->MemoryRoot) <= AcceptPoolLimit;
+    // The instance's own clients are bounded by the request threads alone:
+    // the pools of the unproved clients' share leave them room, and a
+    // local client at full load is not refused for the pools it holds.
+    return !limited || TzkWexoPoolCount(ws->MemoryRoot) <= AcceptPoolLimit;
 }
 
-bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64_t acceptedAt) {
+bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64_t acceptedAt, const std::string& head,
+                  uint32_t standing) {
     const sockaddr_in* client = static_cast<const sockaddr_in*>(peer);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     int root = ws->MemoryRoot;
@@ -120,16 +193,30 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64
     HTTPRequest* request =
         static_cast<HTTPRequest*>(TzkWexoCallocMemory(&root, &group, 1, sizeof(HTTPRequest), tag, __LINE__));
     if (!request) {
+        if (standing == ClientUnproved && ws->UnprovedRequestCount > 0)
+            --ws->UnprovedRequestCount;
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
         OSCloseSocket(socket);
         SSL_free(static_cast<SSL*>(tls));
         return false;
     }
+    request->Standing = standing;
+    if (!head.empty()) {
+        // The head read while the connection waited is the request
+        // reader's first input, with room to go on when it is not whole.
+        size_t size = head.size() + 1 + ReceiveGrowth;
+        if (size > ReceiveBufferMost())
+            size = head.size() + 1;
+        request->DataInBuffer = static_cast<char*>(TzkWexoCallocMemory(&root, &group, 1, size, tag, __LINE__));
+        std::memcpy(request->DataInBuffer, head.data(), head.size());
+        request->DataInSize = static_cast<int>(size);
+        request->BytesReceived = static_cast<int>(head.size());
+    }
     request->Size = sizeof(HTTPRequest);
     request->MemoryGroup = group;
     request->Socket = socket;
     request->SocketCopy = socket;
-    request->ReadPhase = ReadWaiting;
+    request->ReadPhase = head.empty() ? ReadWaiting : ReadHead;
     request->WaitStart = acceptedAt;
     request->ClientAddress = client->sin_addr.s_addr;
     request->ClientPort = ntohs(client->sin_port);
@@ -158,6 +245,8 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64
         connection->Request = nullptr;
     if (ws->ActiveRequestCount > 0)
         --ws->ActiveRequestCount;
+    if (request->Standing == ClientUnproved && ws->UnprovedRequestCount > 0)
+        --ws->UnprovedRequestCount;
     OSCloseSocket(socket);
     SSL_free(request->Tls);
     TzkWexoClearPool(root, group, tag, __LINE__);
@@ -172,7 +261,7 @@ void WEXOConnection(void* workingSet) {
         TzkWexoDebugPrint("%s[%dw]: signaling\n", ws->Name, CurrentPort(ws));
     OSSignalSemaphoreEvent(ws->StartEvent, tag, __LINE__);
     {
-        WaitingConnections waiting(ws, AdmitPlain);
+        WaitingConnections waiting(ws, AdmitConnection);
         do {
             int listener = ws->ListenSocket;
             if (listener != -1 && !waiting.Wait(listener, ListenerCheckMilliseconds)) {

@@ -91,14 +91,14 @@ struct TlsRefusal {
 class TlsRefusals {
 public:
     // False when the refusal could not be taken on (too many under way).
-    bool Take(int socket, SSL* tls) {
+    bool Take(int socket, SSL* tls, TlsRefusal::Step step) {
         std::lock_guard<std::mutex> hold(lock_);
         if (wake_ < 0)
             wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_ < 0 || count_ >= RefusalsMost || OSSetNonBlocking(socket) != 0 || SSL_set_fd(tls, socket) != 1)
+        if (wake_ < 0 || count_ >= RefusalsMost || OSSetNonBlocking(socket) != 0 ||
+            (SSL_get_fd(tls) != socket && SSL_set_fd(tls, socket) != 1))
             return false;
-        incoming_.push_back(
-            TlsRefusal{socket, tls, OSMonotonicMilliseconds() + RefusalMilliseconds, TlsRefusal::Handshake, POLLIN});
+        incoming_.push_back(TlsRefusal{socket, tls, OSMonotonicMilliseconds() + RefusalMilliseconds, step, POLLIN});
         ++count_;
         if (!running_) {
             running_ = OSStartThread("RefuseConnection", Serve, 0, this) != nullptr;
@@ -191,7 +191,7 @@ TlsRefusals& Refusals() {
 
 }  // namespace
 
-void RefuseConnection(int socket, SSL* tls) {
+void RefuseConnection(int socket, SSL* tls, bool requestRead) {
     if (DebugCategoryEnabled(DebugSocket | DebugHttp))
         TzkWexoDebugPrint("RefuseConnection[%d]: 503 %s\n", socket, tls ? "TLS" : "plain");
     if (!tls) {
@@ -202,7 +202,7 @@ void RefuseConnection(int socket, SSL* tls) {
         OSCloseSocket(socket);
         return;
     }
-    if (Refusals().Take(socket, tls))
+    if (Refusals().Take(socket, tls, requestRead ? TlsRefusal::Write : TlsRefusal::Handshake))
         return;
     SSL_free(tls);
     OSCloseSocket(socket);

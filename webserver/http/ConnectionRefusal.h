@@ -14,4 +14,6 @@
 constexpr int RefusalRetrySeconds = 5;
 
 // Answers and closes the connection; takes the TLS session (none for plain).
-void RefuseConnection(int socket, SSL* tls);
+// requestRead: the handshake is made and the request's head was read
+// already; the answer goes out at once.
+void RefuseConnection(int socket, SSL* tls, bool requestRead = false);

@@ -85,6 +85,16 @@ enum : uint32_t {
     ReadWaiting = 1,  // waiting for a request (since WaitStart), the TLS handshake included
     ReadHead = 2,     // bytes of the next request's head came
 };
+// Standing: whether the client proved itself. The instance's own
+// addresses and a logged-in session have; a connection from elsewhere
+// counts among the unproved requests (UnprovedRequestsMost, Listeners.h)
+// until its request shows a logged-in session, and one without a cookie
+// counts from its admission.
+enum : uint32_t {
+    ClientProved = 0,
+    ClientUnproved = 1,  // counted in the working set's UnprovedRequestCount
+    ClientToProve = 2,   // not counted yet: its request's cookie decides
+};
 // ForwardingFlags: a File-Redirect header was present.
 constexpr uint32_t ForwardingFileRedirect = 0x80000000u;
 constexpr int ReplyPathSize = 260;
@@ -194,6 +204,9 @@ struct HTTPRequest {
     // 1 when the request's body was left unread: its connection ends after
     // the answer (CloseAfterUnreadInput).
     uint32_t BodyUnread;
+    // Whether the client proved itself (ClientStanding): its connection
+    // counts among the unproved requests while it is ClientUnproved.
+    uint32_t Standing;
     // Template state of the page-template engine, empty at each request.
     char* IncludeFile;          // the file to expand next in place of a markup
     BufferedStream* TagStream;  // the open tag file, none between tags

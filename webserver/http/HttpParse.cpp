@@ -13,6 +13,7 @@
 #include "webserver/http/HttpReply.h"
 #include "webserver/http/HttpText.h"
 #include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/Listeners.h"
 #include "webserver/http/LocalClientKeyCheck.h"
 #include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
@@ -655,7 +656,11 @@ int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* receiv
             ApplyLocalClientKey(request);
         }
         FillServerVariables(request, head);
-        if (state == 3)
+        // A client that did not prove itself waits for no body once the
+        // share of such clients is full.
+        if (state == 3 && !SettleClientStanding(request))
+            request->LimitStatus = 503;
+        else if (state == 3)
             ReadRequestBody(request, limits, buffer, size, received, parsed);
     }
     if (request->LimitStatus) {

@@ -21,7 +21,6 @@
 namespace {
 
 const char* const tag = "receive";
-constexpr int DefaultGrowth = 4096;
 // How long, and how much, a closing connection is read and dropped.
 constexpr int LingerMilliseconds = 2000;
 constexpr int64_t LingerBytes = 1024 * 1024;
@@ -98,7 +97,7 @@ int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* gro
     if (!*buffer)
         *size = *received = *parsed = 0;
     if (*received + 1 >= *size) {
-        int step = growth > 0 ? growth : DefaultGrowth;
+        int step = growth > 0 ? growth : ReceiveGrowth;
         int larger = *size + step;
         if (static_cast<unsigned>(larger) > ReceiveBufferMost())
             return ReceiveTooLong;

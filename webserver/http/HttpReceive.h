@@ -9,6 +9,8 @@ struct HTTPRequest;
 // Error of ReceiveHttp when the buffer would pass ReceiveBufferMost (a
 // request's, or a client response's status line and headers).
 constexpr int ReceiveTooLong = 7;  // E2BIG
+// Bytes by which the receive buffer grows when no growth is given.
+constexpr int ReceiveGrowth = 4096;
 
 // Receives more bytes when everything received was parsed; grows the buffer
 // by `growth` (4096 when 0). 0 or an error number; a failed receive closes

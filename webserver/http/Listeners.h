@@ -6,6 +6,9 @@
 #include "webserver/core/PortSelection.h"
 
 #include <cstdint>
+#include <netinet/in.h>
+#include <openssl/types.h>
+#include <string>
 #include <sys/socket.h>
 
 struct WorkingSet;
@@ -37,13 +40,40 @@ void TzkWexoUpdateRequestState(HTTPRequest* request, const char* file, int line)
 // Shared by the accept threads: makes the request record of a connection
 // that has sent something and starts its thread, under critical section 2.
 // The record holds the socket as accepted and does its I/O on a second
-// descriptor of it. acceptedAt: OSMonotonicMilliseconds of the accept.
-// False when no record could be had; the connection is closed then.
-bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64_t acceptedAt);
+// descriptor of it. acceptedAt: OSMonotonicMilliseconds of the accept;
+// head: what was read of its request already, which the request reader
+// takes first; standing: the record's Standing (HTTPRequest.h). False when
+// no record could be had; the connection is closed then.
+bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64_t acceptedAt, const std::string& head,
+                  uint32_t standing);
 // True when the instance may start one more request thread for a client
 // at `address` (IPv4, network order): fewer than the request-thread limit
-// run, fewer than the limit per address run for that address (none for the
-// instance's own addresses), and the root holds no more than
-// AcceptPoolLimit pools once idle pools were released (the accept flag
-// WsReleaseMemoryNow is set then).
+// run, fewer than the limit per address run for that address, and the root
+// holds no more than AcceptPoolLimit pools once idle pools were released
+// (the accept flag WsReleaseMemoryNow is set then). The instance's own
+// addresses have neither the limit per address nor that of the pools.
 bool WithinLimits(WorkingSet* ws, uint32_t address);
+// The admission of a connection that has sent something, shared by the
+// accept threads (WaitingConnections::Admit): its request thread, or the
+// refusal when it is beyond the limits or the unproved requests' share.
+// A client from elsewhere whose head carries no cookie counts among the
+// unproved requests from here on; one with a cookie is settled by its
+// request (SettleClientStanding). False when the accept thread is to end.
+bool AdmitConnection(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt, const std::string& head,
+                     SSL* tls);
+
+// 127.0.0.1 and the host's address: the instance's own clients, which have
+// no limit per address and have proved themselves.
+bool IsOwnAddress(const WorkingSet* ws, uint32_t address);
+// Requests of clients that did not prove themselves (neither the
+// instance's own nor a logged-in session) run at most this many at once:
+// half of the request threads and of the pools, so that the other half
+// stays for the clients that did. Beyond it they get the 503 of the limits.
+uint32_t UnprovedRequestsMost();
+// Once the request's head is read: a client still to prove itself has if
+// its cookie names a logged-in session; else it now counts among the
+// unproved requests. False when their share is full: the request is to be
+// refused with 503.
+bool SettleClientStanding(HTTPRequest* request);
+// Gives back the request's place among the unproved requests, if it has one.
+void LeaveUnprovedRequests(HTTPRequest* request);

@@ -42,6 +42,9 @@ bool UriHeld(WorkingSet* ws, const char* uri) {
 void Handshake(HTTPRequest* request) {
     bool traced = DebugCategoryEnabled(DebugSSLServer) != 0;
     SSL* tls = request->Tls;
+    // A handshake made while the connection waited for its head is done.
+    if (SSL_is_init_finished(tls))
+        return;
     // The handshake belongs to the wait for the first request.
     int64_t left = request->WaitStart + GetConnectionLimits().IdleMilliseconds - OSMonotonicMilliseconds();
     if (left <= 0) {
@@ -192,6 +195,7 @@ void HTTPRequestThread(void* argument) {
     // waiting for it finds the memory given back.
     KeepSocketOpenUntilRelease(nullptr);
     ReleaseRequestSession(request);
+    LeaveUnprovedRequests(request);
     SSL_free(tls);
     OS_ERR_remove_state();
     TzkWexoClearPool(root, group, tag, __LINE__);

@@ -2,6 +2,8 @@
 
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/core/DebugLog.h"
+#include "webserver/http/Listeners.h"
+#include "webserver/http/RequestLimits.h"
 #include "webserver/os/OSSocketTimeouts.h"
 #include "webserver/os/OSSockets.h"
 #include "webserver/os/OSThreads.h"
@@ -10,57 +12,90 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
 
 namespace {
 constexpr int ReadyAtOnce = 64;
 constexpr int OutOfDescriptorsPause = 50;
 constexpr int AcceptsWithoutWait = 16;
+constexpr size_t ReadStep = 4096;
 }  // namespace
 
-WaitingConnections::WaitingConnections(WorkingSet* ws, Admit admit) : ws_(ws), admit_(admit), set_(OSWaitSetCreate()) {}
+bool RequestHeadWhole(const std::string& bytes) {
+    size_t start = bytes.find_first_not_of("\r\n");
+    if (start == std::string::npos)
+        return false;
+    for (size_t at = bytes.find('\n', start); at != std::string::npos; at = bytes.find('\n', at + 1)) {
+        size_t next = at + 1;
+        if (next < bytes.size() && bytes[next] == '\r')
+            ++next;
+        if (next < bytes.size() && bytes[next] == '\n')
+            return true;
+    }
+    return false;
+}
+
+WaitingConnections::WaitingConnections(WorkingSet* ws, Admit admit, NewSession newSession)
+    : ws_(ws), admit_(admit), newSession_(newSession), set_(OSWaitSetCreate()) {}
 
 WaitingConnections::~WaitingConnections() {
-    for (const auto& entry : waiting_)
+    for (const auto& entry : waiting_) {
+        SSL_free(entry.second.tls);
         OSCloseSocket(entry.first);
+    }
     OSWaitSetClose(set_);
 }
 
 void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
-    // A client usually sends its request with the connection: it goes on
-    // at once, without a turn in the wait set.
-    int input = OSPeekInput(socket);
-    if (input == 0) {
-        OSCloseSocket(socket);
-        return;
+    bool reads = !IsOwnAddress(ws_, peer.sin_addr.s_addr);
+    if (!reads) {
+        // The instance's own client usually sends its request with the
+        // connection: it goes on at once, without a turn in the wait set.
+        int input = OSPeekInput(socket);
+        if (input == 0) {
+            OSCloseSocket(socket);
+            return;
+        }
+        if (input > 0) {
+            Entry entry = {peer, OSMonotonicMilliseconds(), Due(), acceptedSendLimit_, false, nullptr, {}};
+            if (!Admitted(socket, entry))
+                ended_ = true;
+            return;
+        }
     }
-    if (input > 0) {
-        if (!Admitted(socket, peer, OSMonotonicMilliseconds(), acceptedSendLimit_))
+    SSL* tls = nullptr;
+    if (reads && newSession_) {
+        tls = newSession_(ws_);
+        if (!tls) {
+            OSCloseSocket(socket);
             ended_ = true;
-        return;
+            return;
+        }
     }
     if (waiting_.size() >= WaitingConnectionsMost)
         DropOldest();
-    if (OSWaitSetAdd(set_, socket) != 0) {
+    if ((reads && OSSetNonBlocking(socket) != 0) || (tls && SSL_set_fd(tls, socket) != 1) ||
+        OSWaitSetAdd(set_, socket) != 0) {
+        SSL_free(tls);
         OSCloseSocket(socket);
         return;
     }
     int64_t now = OSMonotonicMilliseconds();
-    uint64_t serial = ++nextSerial_;
-    waiting_[socket] = Entry{peer, now, serial, acceptedSendLimit_};
-    order_.push_back(Order{now, socket, serial});
-    if (order_.size() > 2 * waiting_.size() + 1024)
-        Compact();
+    Entry& entry = waiting_[socket];
+    entry = Entry{peer, now, Due(), acceptedSendLimit_, reads, tls, {}};
+    Reschedule(socket, &entry, now + GetConnectionLimits().IdleMilliseconds);
+    if (reads)
+        ReadHead(socket);
+    KeepWithinBytes();
 }
 
-// Drops the order entries of connections that have gone on or away.
-void WaitingConnections::Compact() {
-    std::deque<Order> kept;
-    for (const Order& o : order_) {
-        auto found = waiting_.find(o.socket);
-        if (found != waiting_.end() && found->second.serial == o.serial)
-            kept.push_back(o);
-    }
-    order_.swap(kept);
+// The entry's deadline becomes `deadline`.
+void WaitingConnections::Reschedule(int socket, Entry* entry, int64_t deadline) {
+    due_.erase(entry->due);
+    entry->due = Due(deadline, ++nextSerial_);
+    due_.emplace(entry->due, socket);
 }
 
 // The listener's number may now be that of a new listener (closed and
@@ -89,8 +124,8 @@ bool WaitingConnections::Wait(int listener, int milliseconds) {
     if (acceptStreak_ > 0 && acceptStreak_ < AcceptsWithoutWait && listener_ != -1 && listener == listener_)
         return !ended_;
     acceptStreak_ = 0;
-    if (!order_.empty()) {
-        int64_t left = order_.front().acceptedAt + GetConnectionLimits().IdleMilliseconds - now;
+    if (!due_.empty()) {
+        int64_t left = due_.begin()->first.first - now;
         milliseconds = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(milliseconds, left)));
     }
     int ready[ReadyAtOnce];
@@ -102,6 +137,7 @@ bool WaitingConnections::Wait(int listener, int milliseconds) {
         else
             Ready(ready[n]);
     }
+    KeepWithinBytes();
     // A listener that the set reports is the one it watches; otherwise the
     // next wait asks the set again, since a listener closed and made anew
     // may have the old one's number.
@@ -114,27 +150,93 @@ void WaitingConnections::Ready(int socket) {
     auto found = waiting_.find(socket);
     if (found == waiting_.end())
         return;
+    if (found->second.reads) {
+        ReadHead(socket);
+        return;
+    }
     int input = OSPeekInput(socket);
     if (input < 0)
         return;
     Entry entry = found->second;
-    waiting_.erase(found);
-    OSWaitSetRemove(set_, socket);
+    Forget(socket);
     if (input == 0) {
         OSCloseSocket(socket);
         return;
     }
-    if (!Admitted(socket, entry.peer, entry.acceptedAt, entry.sendLimit))
+    if (!Admitted(socket, entry))
+        ended_ = true;
+}
+
+// The handshake as far as it goes, then what has come of the head; the
+// connection goes on once its head is whole or as long as the request
+// reader takes, and is closed when it ended or failed.
+void WaitingConnections::ReadHead(int socket) {
+    Entry* entry = &waiting_.at(socket);
+    SSL* tls = entry->tls;
+    if (tls && !SSL_is_init_finished(tls)) {
+        int done = SSL_accept(tls);
+        if (done != 1) {
+            int error = SSL_get_error(tls, done);
+            ERR_clear_error();
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+                Close(socket);
+            return;
+        }
+    }
+    size_t most = ReceiveBufferMost() - 1;
+    bool had = !entry->head.empty();
+    bool ended = false;
+    char buffer[ReadStep];
+    while (entry->head.size() < most) {
+        int want = static_cast<int>(std::min(ReadStep, most - entry->head.size()));
+        int n = 0;
+        if (tls) {
+            n = SSL_read(tls, buffer, want);
+            if (n <= 0) {
+                int error = SSL_get_error(tls, n);
+                ERR_clear_error();
+                ended = error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE;
+                break;
+            }
+        } else {
+            n = static_cast<int>(recv(socket, buffer, static_cast<size_t>(want), MSG_DONTWAIT));
+            if (n <= 0) {
+                ended = n == 0 || !OSIsWouldBlock(errno);
+                break;
+            }
+        }
+        entry->head.append(buffer, static_cast<size_t>(n));
+        headBytes_ += static_cast<size_t>(n);
+    }
+    if (ended) {
+        Close(socket);
+        return;
+    }
+    if (entry->head.size() < most && !RequestHeadWhole(entry->head)) {
+        if (!had && !entry->head.empty())
+            Reschedule(socket, entry, entry->acceptedAt + GetConnectionLimits().HeadMilliseconds);
+        return;
+    }
+    headBytes_ -= entry->head.size();
+    Entry taken = std::move(*entry);
+    entry->head.clear();
+    Forget(socket);
+    if (OSSetBlocking(socket) != 0) {
+        SSL_free(taken.tls);
+        OSCloseSocket(socket);
+        return;
+    }
+    if (!Admitted(socket, taken))
         ended_ = true;
 }
 
 // A connection goes on with the send time-out of the limits in force: the
 // one it took from the listener, else its own.
-bool WaitingConnections::Admitted(int socket, const sockaddr_in& peer, int64_t acceptedAt, int sendLimit) {
+bool WaitingConnections::Admitted(int socket, const Entry& entry) {
     int limit = GetConnectionLimits().BodyMilliseconds;
-    if (sendLimit != limit)
+    if (entry.sendLimit != limit)
         OSSetSendQuietLimit(socket, limit);
-    return admit_(ws_, socket, peer, acceptedAt);
+    return admit_(ws_, socket, entry.peer, entry.acceptedAt, entry.head, entry.tls);
 }
 
 // Sends fail once they make no progress for the body time-out. The
@@ -151,33 +253,24 @@ void WaitingConnections::LimitSends(int listener) {
 }
 
 void WaitingConnections::Expire(int64_t now) {
-    int64_t idle = GetConnectionLimits().IdleMilliseconds;
-    while (!order_.empty()) {
-        const Order& oldest = order_.front();
-        auto found = waiting_.find(oldest.socket);
-        bool current = found != waiting_.end() && found->second.serial == oldest.serial;
-        if (current && oldest.acceptedAt + idle > now)
-            break;
-        if (current) {
-            if (DebugCategoryEnabled(DebugSocket | DebugTiming))
-                TzkWexoDebugPrint("%s: %d timeout, closing\n", ws_->Name, oldest.socket);
-            Close(oldest.socket);
-        }
-        order_.pop_front();
+    while (!due_.empty() && due_.begin()->first.first <= now) {
+        int socket = due_.begin()->second;
+        if (DebugCategoryEnabled(DebugSocket | DebugTiming))
+            TzkWexoDebugPrint("%s: %d timeout, closing\n", ws_->Name, socket);
+        Close(socket);
     }
 }
 
 bool WaitingConnections::DropOldest() {
-    while (!order_.empty()) {
-        Order oldest = order_.front();
-        order_.pop_front();
-        auto found = waiting_.find(oldest.socket);
-        if (found != waiting_.end() && found->second.serial == oldest.serial) {
-            Close(oldest.socket);
-            return true;
-        }
+    if (due_.empty())
+        return false;
+    Close(due_.begin()->second);
+    return true;
+}
+
+void WaitingConnections::KeepWithinBytes() {
+    while (headBytes_ > WaitingHeadBytesMost && DropOldest()) {
     }
-    return false;
 }
 
 int WaitingConnections::Accept(int listener, sockaddr_in* peer, int* error) {
@@ -206,7 +299,7 @@ int WaitingConnections::Accept(int listener, sockaddr_in* peer, int* error) {
     return -1;
 }
 
-// Out of descriptors, the connection that has waited longest makes room; a
+// Out of descriptors, the connection closest to its time-out makes room; a
 // listener that no longer listens (EINVAL) is not polled in a tight loop
 // while the scheduler finds it dead.
 void WaitingConnections::AcceptFailed(int error) {
@@ -217,8 +310,21 @@ void WaitingConnections::AcceptFailed(int error) {
         OSSleep(OutOfDescriptorsPause);
 }
 
-void WaitingConnections::Close(int socket) {
-    waiting_.erase(socket);
+// Takes the connection out of the set; its socket and session stay.
+void WaitingConnections::Forget(int socket) {
+    auto found = waiting_.find(socket);
+    if (found == waiting_.end())
+        return;
+    due_.erase(found->second.due);
+    headBytes_ -= found->second.head.size();
+    waiting_.erase(found);
     OSWaitSetRemove(set_, socket);
+}
+
+void WaitingConnections::Close(int socket) {
+    auto found = waiting_.find(socket);
+    SSL* tls = found != waiting_.end() ? found->second.tls : nullptr;
+    Forget(socket);
+    SSL_free(tls);
     OSCloseSocket(socket);
 }

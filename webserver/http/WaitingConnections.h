@@ -1,72 +1,94 @@
-// Connections that an accept thread took and that have not sent anything
-// yet. They wait in the accept thread's wait set, without a request thread
-// or a request record: a connection gets its request thread once it has
-// input, is closed when it ends before that, and is closed once it has
-// stayed silent for the idle time-out (ConnectionLimits.h). So silent
-// connections, plain or TLS, never keep a request out.
+// Connections that an accept thread took and that have not sent a whole
+// request head yet. They wait in the accept thread's wait set, without a
+// request thread or a request record. A client of the instance's own
+// addresses gets its request thread once it has input, as before. Any
+// other client has its TLS handshake made and its request head read here,
+// without waiting on it: its connection goes on once the head is whole (or
+// has reached the request reader's buffer limit, which answers it). A
+// connection is closed when it ends before that, at the idle time-out while
+// nothing of its request came (its handshake included), and at the head
+// time-out (ConnectionLimits.h) once something came. So silent and slow
+// connections, plain or TLS, never keep a request out. When too many wait,
+// or their heads hold too many bytes, those closest to their time-out are
+// closed first.
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <netinet/in.h>
+#include <openssl/types.h>
+#include <string>
 #include <unordered_map>
+#include <utility>
 
 struct WorkingSet;
 
 class WaitingConnections {
 public:
     // Starts the request of a connection with input; false when the accept
-    // thread is to end.
-    typedef bool (*Admit)(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt);
+    // thread is to end. `head` holds what was read of the request (empty for
+    // the instance's own clients), `tls` the session it was read through
+    // (none for plain connections and the instance's own clients); both
+    // pass to the admission.
+    typedef bool (*Admit)(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt,
+                          const std::string& head, SSL* tls);
+    // A new TLS session for a connection (the TLS listener's); none ends
+    // the accept thread.
+    typedef SSL* (*NewSession)(WorkingSet* ws);
 
-    WaitingConnections(WorkingSet* ws, Admit admit);
+    WaitingConnections(WorkingSet* ws, Admit admit, NewSession newSession = nullptr);
     // Closes every connection still waiting.
     ~WaitingConnections();
     WaitingConnections(const WaitingConnections&) = delete;
     WaitingConnections& operator=(const WaitingConnections&) = delete;
 
-    // Adds a connection just accepted; one that has sent something already
-    // is admitted at once.
+    // Adds a connection just accepted; one that has sent what it needs
+    // already is admitted at once.
     void Add(int socket, const sockaddr_in& peer);
     // Waits at most `milliseconds` for the listener (-1: none) or a waiting
-    // connection; admits the connections with input, closes those that
-    // ended or stayed silent too long. True when the listener has a
+    // connection; reads and admits the connections with input, closes those
+    // that ended or are out of time. True when the listener has a
     // connection to accept; false also when the accept thread is to end
     // (Ended tells).
     bool Wait(int listener, int milliseconds);
     bool Ended() const { return ended_; }
-    // Closes the connection that has waited longest, to make room; false
+    // Closes the connection closest to its time-out, to make room; false
     // when none waits.
     bool DropOldest();
     size_t Count() const { return waiting_.size(); }
+    // Bytes of request heads held now.
+    size_t HeadBytes() const { return headBytes_; }
     // Takes a connection from the listener once Wait said it has one: the
     // connection, or -1 with *error -1 when none was there after all, 0
     // after an error the thread carries on after, else the error number.
     int Accept(int listener, sockaddr_in* peer, int* error);
 
 private:
+    typedef std::pair<int64_t, uint64_t> Due;  // deadline (OSMonotonicMilliseconds), serial
     struct Entry {
         sockaddr_in peer;
         int64_t acceptedAt;  // OSMonotonicMilliseconds
-        uint64_t serial;
+        Due due;
         int sendLimit;  // the send time-out it took from the listener (0: none)
-    };
-    struct Order {
-        int64_t acceptedAt;
-        int socket;
-        uint64_t serial;
+        bool reads;     // its head is read here
+        SSL* tls;       // the session its handshake and head go through
+        std::string head;
     };
     void Watch(int listener);
     void Ready(int socket);
+    void ReadHead(int socket);
+    void Reschedule(int socket, Entry* entry, int64_t deadline);
     void Expire(int64_t now);
     void Close(int socket);
-    void Compact();
+    void Forget(int socket);
+    void KeepWithinBytes();
     void AcceptFailed(int error);
     void LimitSends(int listener);
-    bool Admitted(int socket, const sockaddr_in& peer, int64_t acceptedAt, int sendLimit);
+    bool Admitted(int socket, const Entry& entry);
 
     WorkingSet* ws_;
     Admit admit_;
+    NewSession newSession_;
     int set_;
     int listener_ = -1;
     uint64_t nextSerial_ = 0;
@@ -82,9 +104,18 @@ private:
     int sendLimitListener_ = -1;
     bool sendLimitUnsure_ = true;
     int acceptedSendLimit_ = 0;  // that of the connection accepted last (0: not known)
+    size_t headBytes_ = 0;
     std::unordered_map<int, Entry> waiting_;
-    std::deque<Order> order_;  // oldest first; entries of sockets gone are skipped
+    std::map<Due, int> due_;  // the waiting sockets, soonest deadline first
 };
 
-// More connections than this wait per listener: the oldest is closed.
+// More connections than this wait per listener: the one closest to its
+// time-out is closed.
 constexpr size_t WaitingConnectionsMost = 8192;
+// More bytes of request heads than this wait per listener: the same.
+constexpr size_t WaitingHeadBytesMost = 64u << 20;
+
+// True when the bytes hold a whole request head: a request line and the
+// empty line after the header lines (blank lines before the request line
+// are skipped, as the request reader does).
+bool RequestHeadWhole(const std::string& bytes);

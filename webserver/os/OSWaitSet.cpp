@@ -59,6 +59,13 @@ int OSSetNonBlocking(int socket) {
     return fcntl(socket, F_SETFL, flags | O_NONBLOCK);
 }
 
+int OSSetBlocking(int socket) {
+    int flags = fcntl(socket, F_GETFL, 0);
+    if (flags < 0)
+        return -1;
+    return fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 bool OSIsWouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 
 int OSPeekInput(int socket) {

@@ -23,6 +23,8 @@ int OSWaitSetWait(int set, int* ready, int most, int milliseconds);
 // Accepts and other calls on the socket return at once (EAGAIN) instead of
 // waiting; 0 or -1.
 int OSSetNonBlocking(int socket);
+// Calls on the socket wait again; 0 or -1.
+int OSSetBlocking(int socket);
 // True when the error is "try again" (EAGAIN, EWOULDBLOCK).
 bool OSIsWouldBlock(int error);
 // 1 when the connection has input waiting, 0 when it has ended (closed or

@@ -1,5 +1,4 @@
 // The HTTPS accept thread on port 2381 (the master only).
-#include "webserver/http/ConnectionRefusal.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/core/EventLog.h"
 #include "webserver/http/Listeners.h"
@@ -39,23 +38,30 @@ sockaddr_in AnyAddress(unsigned port) {
 
 bool StopAsked(const WorkingSet* ws) { return tlsStopMark || (ws->Flags & WsShuttingDown); }
 
-// A connection that has sent something (its handshake): its TLS session,
-// then its request thread, or the refusal at the limits. False when no
-// session could be had: the thread ends.
-bool AdmitTls(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt) {
+// A new TLS session; none ends the thread.
+SSL* NewTlsSession(WorkingSet* ws) {
     SSL* tls = SSL_new(ws->SSLServerContext);
     if (!tls) {
-        OSCloseSocket(socket);
         ReportEvent(EventSecurityError, 1,
                     "Insufficient memory to allocate structure needed for SSL Server Session.\n");
         TzkWexoDebugPrint("Log message: Insufficient memory to allocate structure needed for SSL session\n");
+    }
+    return tls;
+}
+
+// A connection that has sent something: its TLS session (the one its
+// handshake and head went through, else a new one), then its request
+// thread, or the refusal at the limits. False when no session could be
+// had: the thread ends.
+bool AdmitTls(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt, const std::string& head,
+              SSL* tls) {
+    if (!tls)
+        tls = NewTlsSession(ws);
+    if (!tls) {
+        OSCloseSocket(socket);
         return false;
     }
-    if (!WithinLimits(ws, peer.sin_addr.s_addr)) {
-        RefuseConnection(socket, tls);
-        return true;
-    }
-    return StartRequest(ws, socket, &peer, tls, acceptedAt);
+    return AdmitConnection(ws, socket, peer, acceptedAt, head, tls);
 }
 
 void ReportListenFailure() {
@@ -148,7 +154,7 @@ void WEXOSSLServerListener(void* workingSet) {
     if (!bound || OSListen(listener, ListenBacklog) != 0) {
         ReportListenFailure();
     } else {
-        WaitingConnections waiting(ws, AdmitTls);
+        WaitingConnections waiting(ws, AdmitTls, NewTlsSession);
         while (!StopAsked(ws)) {
             if (!waiting.Wait(listener, StopCheckMilliseconds)) {
                 if (waiting.Ended())

@@ -207,8 +207,10 @@ TEST_F(ConnectionTest, AReplyTheClientDoesNotReadEndsAtTheBodyTimeOut) {
     }
 }
 
+// The partial requests hold their threads far longer than the test takes
+// (the time-outs are a minute), and end when their clients close.
 TEST_F(ConnectionTest, FullRequestThreadsGive503OnBothPortsUntilTheyEnd) {
-    Limits(1000, 3000, 20000, 3);
+    Limits(60000, 60000, 60000, 3);
     Connections partial = Open(2301, 3, "GET /test/a HTTP/1.0\r\n");
     ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 3; }));
     for (const char* url : {"http://127.0.0.1:2301/test/hello.txt", "https://127.0.0.1:2381/test/hello.txt"}) {
@@ -219,6 +221,8 @@ TEST_F(ConnectionTest, FullRequestThreadsGive503OnBothPortsUntilTheyEnd) {
                   std::string::npos)
             << refused.output;
     }
+    EXPECT_EQ(ActiveRequests(), 3u);
+    partial.clear();
     ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
     EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200");
 }
@@ -248,7 +252,9 @@ TEST_F(ConnectionTest, EveryClientBeyondTheLimitGetsItsRefusal) {
 }
 
 // One client address holds at most its share of the request threads:
-// other addresses, and the instance's own, are still served.
+// other addresses, and the instance's own, are still served. (The threads
+// are held by bodies that do not come: another address's request takes its
+// thread once its head is whole.)
 TEST_F(ConnectionTest, OneClientAddressCannotTakeEveryRequestThread) {
     Limits(0, 0, 0, 0, 0, 2);
     Connections held;
@@ -256,7 +262,7 @@ TEST_F(ConnectionTest, OneClientAddressCannotTakeEveryRequestThread) {
         held.emplace_back(new RawConnection(2381, 0, from));
         ASSERT_TRUE(held.back()->Connected()) << from;
         ASSERT_TRUE(held.back()->StartTls()) << from;
-        held.back()->Send("GET /test/a HTTP/1.0\r\n");
+        held.back()->Send("POST /test/post HTTP/1.0\r\nContent-length: 100\r\n\r\n");
     }
     ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 4; }));
     const std::string key = "-H 'Tresko-Forwarding-Key: " + Key() + "' ";

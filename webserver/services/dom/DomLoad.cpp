@@ -63,8 +63,9 @@ void start_fn(void* s, const char* name, const char** attributes) {
     DomNode* element = DomCreateElement(top->OwnerDocument, name);
     if (!element)
         return;
+    // The parser has refused an element that repeats an attribute.
     for (const char** pair = attributes; pair && pair[0] && pair[1] && !DOM_Exception; pair += 2)
-        DomSetAttribute(element, pair[0], pair[1]);
+        DomAppendAttribute(element, pair[0], pair[1]);
     AppendOrFree(top, element);
     if (DOM_Exception)
         return;

@@ -182,6 +182,12 @@ void DomSetAttribute(DomNode* element, const char* name, const char* value) {
         attribute->Length = std::strlen(copy);
         return;
     }
+    DomAppendAttribute(element, name, value);
+}
+
+void DomAppendAttribute(DomNode* element, const char* name, const char* value) {
+    if (!element || !name || !value || !element->Attributes)
+        return;
     DomNode* attribute = DomCreateAttribute(element->OwnerDocument, name);
     if (!attribute)
         return;

@@ -70,6 +70,11 @@ DomNode* DomCreateComment(DomNode* document, const char* text);
 DomNode* DomCreateProcessingInstruction(DomNode* document, const char* target, const char* data);
 DomNode* DomCreateAttribute(DomNode* document, const char* name);
 void DomSetAttribute(DomNode* element, const char* name, const char* value);
+// A new attribute at the end of the element's, without looking for one of
+// that name: for a name known to be new (an XML parser refuses an element
+// that repeats an attribute), so that an element's attributes load in
+// linear time.
+void DomAppendAttribute(DomNode* element, const char* name, const char* value);
 // A copy the caller frees with free(); "" without such an attribute.
 char* DomGetAttribute(DomNode* element, const char* name);
 DomNode* DomAppendChild(DomNode* parent, DomNode* child);

@@ -9,6 +9,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -96,6 +97,36 @@ TEST(DomLoad, ValueTextDeliveredInPiecesIsReadWhole) {
         EXPECT_EQ(value, expected) << c.name;
         EXPECT_EQ(document.node->DocumentElement->FirstChild->ChildNodes->Length, 1u) << c.name;
     }
+}
+
+// An element's attributes load in time linear in their number: 100,000 of
+// them take a fraction of a second (the limit leaves a slow machine two
+// orders of magnitude); the parser still refuses one named twice.
+TEST(DomLoad, ManyAttributesLoadInLinearTimeInTheirOrder) {
+    constexpr int Count = 100000;
+    std::string text = "<MESSAGE ID=\"1\"";
+    for (int n = 0; n < Count; ++n)
+        text += " a" + std::to_string(n) + "=\"x" + std::to_string(n) + "\"";
+    text += "/>";
+    Document document;
+    bool loaded = false;
+    auto start = std::chrono::steady_clock::now();
+    Load(document, text, &loaded);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    ASSERT_TRUE(loaded);
+    DomNode* message = document.node->DocumentElement;
+    ASSERT_EQ(message->Attributes->Length, static_cast<unsigned>(Count + 1));
+    EXPECT_STREQ(message->Attributes->First->Node->Name, "ID");
+    EXPECT_STREQ(message->Attributes->Last->Node->Name, "a99999");
+    EXPECT_STREQ(message->Attributes->Last->Node->Value, "x99999");
+    char* id = DomGetAttribute(message, "ID");
+    EXPECT_STREQ(id, "1");
+    std::free(id);
+
+    Document twice;
+    Load(twice, "<MESSAGE ID=\"1\" a=\"1\" a=\"2\"/>", &loaded);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(DOM_Exception, DomXmlParseErr);
 }
 
 // Runs the work on a thread with a stack as small as a request thread's.

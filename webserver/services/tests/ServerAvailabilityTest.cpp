@@ -1,0 +1,144 @@
+// The server's own users under crowds of clients from many addresses: TLS
+// handshakes left half made, request heads and bodies that trickle in, and
+// a local client's own load. The local client (127.0.0.1) and a logged-in
+// client of another address stay served; the clients that proved nothing
+// keep their share and its 503. Against an in-process master on loopback,
+// the crowds coming from other loopback addresses.
+#include "webserver/core/ForwardingSecret.h"
+#include "webserver/http/ConnectionLimits.h"
+#include "webserver/http/ConnectionRefusal.h"
+#include "webserver/http/Listeners.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "testsupport/webserver/RawConnection.h"
+#include "webserver/services/tests/LoginFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Connections = std::vector<std::unique_ptr<RawConnection>>;
+
+// The first bytes of a ClientHello, whose rest never comes.
+const std::string HalfHello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
+const std::string SlowBody = "POST /test/post HTTP/1.0\r\nContent-length: 100000\r\n\r\n";
+const std::string SlowHead = "GET /test/hello.txt HTTP/1.0\r\nX-Slow: ";
+
+class ServerAvailability : public LoginTest {
+protected:
+    void SetUp() override {
+        LoginTest::SetUp();
+        cookie = LoggedIn("user=administrator&password=boss");
+        ASSERT_FALSE(cookie.empty());
+    }
+    void TearDown() override {
+        LoginTest::TearDown();
+        SetConnectionLimits({});
+    }
+    uint32_t ActiveRequests() {
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        uint32_t count = ws->ActiveRequestCount;
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+        return count;
+    }
+    // `count` connections from each of the addresses 127.0.<net>.1 on,
+    // each sent `bytes` (after its handshake when `tls`).
+    static Connections Crowd(int net, int addresses, int count, unsigned port, bool tls, const std::string& bytes) {
+        Connections crowd;
+        for (int a = 1; a <= addresses; ++a) {
+            std::string from = "127.0." + std::to_string(net) + "." + std::to_string(a);
+            for (int n = 0; n < count; ++n) {
+                crowd.emplace_back(new RawConnection(port, 0, from.c_str()));
+                EXPECT_TRUE(crowd.back()->Connected()) << from;
+                if (tls) {
+                    EXPECT_TRUE(crowd.back()->StartTls()) << from;
+                }
+                crowd.back()->Send(bytes);
+            }
+        }
+        return crowd;
+    }
+    // The local client on both ports and the logged-in client of another
+    // address (who follows the session's cookie) are served.
+    void ExpectOwnUsersServed(const std::string& what) {
+        const std::string key = "-H 'Tresko-Forwarding-Key: " + ReadTextFile(scratch.File(ForwardingSecretFile)) + "' ";
+        EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200") << what;
+        EXPECT_EQ(Code(Curl(key + "http://127.0.0.1:2301/test/hello.txt")), "200") << what;
+        CommandResult who =
+            Curl("-D - --interface 127.0.0.250 -H 'Cookie: " + cookie + "' https://127.0.0.1:2381/test/who");
+        EXPECT_EQ(Code(who), "200") << what << who.output;
+        EXPECT_NE(who.output.find("\r\n\r\nadministrator administrator "), std::string::npos) << what << who.output;
+        if (!CookieOf(who).empty())
+            cookie = CookieOf(who);
+    }
+    // What a client of another address that proved nothing gets.
+    std::string Stranger() { return Code(Curl("--interface 127.0.0.251 https://127.0.0.1:2381/test/hello.txt")); }
+
+    std::string cookie;
+};
+
+// Half a ClientHello on each of 400 connections from 40 addresses: the
+// handshakes wait without a request thread, and nobody is refused.
+TEST_F(ServerAvailability, HalfMadeHandshakesFromManyAddressesHoldNoRequestThread) {
+    Connections burst = Crowd(3, 40, 10, 2381, false, HalfHello);
+    for (int round = 0; round < 3; ++round) {
+        ExpectOwnUsersServed("round " + std::to_string(round));
+        EXPECT_EQ(Stranger(), "200") << round;
+    }
+    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
+    burst.clear();
+}
+
+// Heads that trickle in from 8 addresses (16 connections each, both ports)
+// wait without a request thread; bodies that trickle in from 8 others hold
+// no more than the unproved clients' share, the rest of them answered with
+// 503; the server's own users are served throughout, a stranger is refused
+// until the share is free again.
+TEST_F(ServerAvailability, SlowHeadsAndBodiesFromManyAddressesLeaveTheOwnUsersServed) {
+    Connections heads = Crowd(5, 4, 16, 2301, false, SlowHead);
+    Connections tlsHeads = Crowd(6, 4, 16, 2381, true, SlowHead);
+    Connections bodies = Crowd(7, 8, 16, 2381, true, SlowBody);
+    const uint32_t share = UnprovedRequestsMost();
+    ASSERT_LT(share, bodies.size());
+    ASSERT_TRUE(Eventually([&] { return ActiveRequests() == share; })) << ActiveRequests();
+    const std::string refusal =
+        "HTTP/1.0 503 Service Unavailable\r\nRetry-After: " + std::to_string(RefusalRetrySeconds) + "\r\n";
+    std::vector<std::string> answers(bodies.size());
+    auto refused = [&] {
+        size_t count = 0;
+        for (size_t n = 0; n < bodies.size(); ++n) {
+            if (!bodies[n]->Ended())
+                answers[n] += bodies[n]->ReadAll(milliseconds(5));
+            count += bodies[n]->Ended() && answers[n].rfind(refusal, 0) == 0;
+        }
+        return count;
+    };
+    EXPECT_TRUE(Eventually([&] { return refused() == bodies.size() - share; }, seconds(60)));
+    for (int round = 0; round < 3; ++round)
+        ExpectOwnUsersServed("round " + std::to_string(round));
+    EXPECT_EQ(Stranger(), "503");
+    for (Connections* crowd : {&heads, &tlsHeads, &bodies})
+        crowd->clear();
+    ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
+    EXPECT_EQ(Stranger(), "200");
+}
+
+// A local client is bounded by the request threads, not by the pools that
+// bound the others: 100 of its requests under way (more than the pools
+// allow) leave it served, while a client of another address is refused.
+TEST_F(ServerAvailability, ALocalClientHasTheRequestThreadsBeyondThePools) {
+    Connections local = Crowd(0, 1, 100, 2381, true, SlowBody);  // from 127.0.0.1
+    ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 100; })) << ActiveRequests();
+    EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200");
+    EXPECT_EQ(Stranger(), "503");
+    local.clear();
+    ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
+    EXPECT_EQ(Stranger(), "200");
+}
+
+}  // namespace
