@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -91,8 +92,20 @@ int WriteTagFile(EXTENSION_CONTROL_BLOCK* ecb, const char* format, ...) {
     HTTPRequest* request = ecb ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr;
     if (!request || !request->TagStream || !format)
         return -1;
-    char small[1024];
     va_list args;
+    // The usual call hands over a whole text: it goes in as it is.
+    if (std::strcmp(format, "%s") == 0) {
+        va_start(args, format);
+        const char* whole = va_arg(args, const char*);
+        va_end(args);
+        if (!whole)
+            whole = "(null)";
+        size_t length = std::strlen(whole);
+        if (length > static_cast<size_t>(INT_MAX) || WriteStreamBytes(request->TagStream, whole, length) != 0)
+            return -1;
+        return static_cast<int>(length);
+    }
+    char small[1024];
     va_start(args, format);
     int length = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
