@@ -7,7 +7,11 @@
 # writes run/sentrid (the program with the settings this script runs it
 # with, for the command line of another terminal), starts "run/sentrid -w
 # now" with its trace in run/trace.log, waits until HTTPS answers and prints
-# the address of the pages. Ctrl-C stops the server.
+# the address of the pages. Before the server it starts the simulated storage
+# controller (kpdsim) on each serial line of the profile's driver list, at
+# run/root/dev/ttyS<n>; they stop with the server. The trace is kept to two
+# files of at most RUN_TRACE_KB (default 4096) KB each: run/trace.log and the
+# one before it, run/trace.log.1. Ctrl-C stops the server.
 set -euo pipefail
 cd "$(dirname "$0")"
 checkout=$(pwd)
@@ -16,6 +20,7 @@ bin="$run/bin"
 trace="$run/trace.log"
 address=https://localhost:2381/diagnostics/
 answer_limit=${RUN_ANSWER_SECONDS:-120}
+trace_limit=$((${RUN_TRACE_KB:-4096} * 1024))
 
 # The web servers of this user that the program itself would find (see
 # DaemonProcesses.cpp): processes of this effective user whose argument 0
@@ -103,7 +108,7 @@ SENTRID_WEB_BASE=${SENTRID_WEB_BASE:-$SENTRID_ROOT/var/spool/tresko/wbem}
 SENTRID_DEBUG_CONSOLE=${SENTRID_DEBUG_CONSOLE-}
 # The profile's stand-ins: the memory-test driver answered in the process,
 # and the outside programs the test components run by name.
-preload="$bin/libovqhxkd_preload.so${LD_PRELOAD:+:$LD_PRELOAD}"
+preload="$bin/libovqhxkd_preload.so:$bin/libkpdlines_preload.so${LD_PRELOAD:+:$LD_PRELOAD}"
 tools="$bin/tools"
 
 # run/sentrid: the installed program with exactly these settings, so that
@@ -134,10 +139,75 @@ fi
 
 refuse_if_running
 
-# The server, its trace appended to run/trace.log. Ctrl-C reaches it from
-# the terminal and, through the trap, from this script.
-printf '\n==== %s: ./run.sh starts %s -w now\n' "$(date -u '+%F %T UTC')" "$wrapper" >>"$trace"
-"$wrapper" -w now >>"$trace" 2>&1 &
+# The storage controller: one simulator per serial line that the profile's
+# kernel driver list names (a line the storage component would test), each
+# linked at the line's device node under the root prefix and waiting in its
+# boot code for the diagnostic firmware "DIAG.BIN" of the program's
+# directory, which the download test sends. Its modem-control lines (the
+# controller's reset) reach it through the preloaded libkpdlines_preload.so.
+firmware="$bin/DIAG.BIN"
+if [ ! -s "$firmware" ]; then
+  head -c 32768 < <(yes "sentrid simulated storage controller diagnostic firmware") >"$firmware.new"
+  mv -f "$firmware.new" "$firmware"
+fi
+simulators=()
+stop_simulators() {
+  local pid
+  for pid in "${simulators[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${simulators[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
+  simulators=()
+}
+trap stop_simulators EXIT
+serial_list="$SENTRID_MACHINE/root/proc/tty/driver/serial"
+if [ -r "$serial_list" ]; then
+  mkdir -p "$SENTRID_ROOT/dev"
+  while IFS=: read -r line _; do
+    case "$line" in '' | *[!0-9]*) continue ;; esac
+    node="$SENTRID_ROOT/dev/ttyS$line"
+    # A link left by a simulator that did not end (this script killed).
+    [ -L "$node" ] && rm -f "$node"
+    SENTRID_STATE_DIR="$SENTRID_STATE_DIR" "$bin/kpdsim" --link "$node" --boot --image "$firmware" \
+      >/dev/null 2>>"$trace" &
+    simulators+=($!)
+    for _ in $(seq 100); do
+      [ -L "$node" ] && break
+      sleep 0.1
+    done
+    if [ ! -L "$node" ]; then
+      echo "The storage controller simulator did not start on $node (see $trace)." >&2
+      exit 1
+    fi
+  done <"$serial_list"
+fi
+
+# The trace, rotated: a line that takes the file past the limit is its last
+# one, and the file becomes trace.log.1 (replacing the one before).
+[ -f "$trace" ] && [ "$(stat -c %s "$trace")" -ge "$trace_limit" ] && mv -f "$trace" "$trace.1"
+awk_options=()
+awk -W version 2>&1 | head -n 1 | grep -qi mawk && awk_options=(-W interactive)
+keep_trace() {
+  awk "${awk_options[@]}" -v file="$trace" -v limit="$trace_limit" -v size="$(stat -c %s "$trace" 2>/dev/null || echo 0)" '
+    {
+      print >>file
+      fflush(file)
+      size += length($0) + 1
+      if (size >= limit) {
+        close(file)
+        system("mv -f \"" file "\" \"" file ".1\"")
+        size = 0
+      }
+    }'
+}
+
+# The server, its trace kept in run/trace.log. Ctrl-C reaches it from the
+# terminal and, through the trap, from this script.
+start_line=$(printf '==== %s: ./run.sh starts %s -w now' "$(date -u '+%F %T UTC')" "$wrapper")
+printf '\n%s\n' "$start_line" >>"$trace"
+"$wrapper" -w now > >(keep_trace) 2>&1 &
 server=$!
 stopping=
 stop_server() {
@@ -146,12 +216,28 @@ stop_server() {
 }
 trap stop_server INT TERM HUP
 
+# The last lines of this run's trace that say something: the lines after
+# this start (in trace.log.1 too, when it rotated since), without the error
+# log pages' listings (the "ERROR LOGG" block and its bare "ErrorRecord" and
+# "testResult" lines).
+trace_end() {
+  cat "$trace.1" "$trace" 2>/dev/null |
+    awk -v start="$start_line" '
+      $0 == start { n = 0; skipping = 0; next }
+      /^\*+ ERROR LOGG \*+$/ { skipping = 1; next }
+      skipping && /^\*+$/ { skipping = 0; next }
+      skipping || $0 == "ErrorRecord" || $0 == "testResult" { next }
+      { lines[n++ % 20] = $0 }
+      END { for (i = (n > 20 ? n - 20 : 0); i < n; i++) print lines[i % 20] }'
+}
+
 # Says what happened, prints the end of the trace and exits non-zero (the
 # server's status when it had one).
 server_ended() {
   local status=$1
+  sleep 0.5 # the last lines still on their way into the trace
   echo "$2. The end of its trace ($trace):" >&2
-  tail -n 20 "$trace" >&2
+  trace_end >&2
   exit $((status == 0 ? 1 : status))
 }
 
@@ -194,7 +280,8 @@ while kill -0 "$server" 2>/dev/null; do
   status=0
   wait "$server" || status=$?
 done
-if [ -n "$stopping" ] || [ "$status" -eq 0 ]; then
+# 130: the Ctrl-C of the terminal reached the server itself.
+if [ -n "$stopping" ] || [ "$status" -eq 0 ] || [ "$status" -eq 130 ]; then
   echo "sentrid stopped."
   exit 0
 fi
