@@ -2,18 +2,54 @@
 // directory and, for a second instance in the same base directory (an
 // agent), its name from the command line; the test extension at "/test"
 // (without serialisation), anonymous access on. Prints "ready" and runs
-// until SIGINT or SIGTERM.
+// until SIGINT or SIGTERM. With BENCH_ADMIN_PASSWORD set, the user
+// "administrator" has that password, for clients that log in.
 #include "bench/BenchServerSupport.h"
 #include "webserver/os/OSFiles.h"
 #include "webserver/core/ServerApi.h"
 #include "testsupport/webserver/TestExtension.h"
 #include "webserver/core/UserOptions.h"
+#include "webserver/core/AclFile.h"
+#include "webserver/services/users/Md5Text.h"
+#include "webserver/services/users/UserAccounts.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <string>
 #include <unistd.h>
+
+namespace {
+
+AclGroup AclRecord(const char* name, const char* password) {
+    AclGroup record = {};
+    record.Size = AclRecordSize;
+    std::snprintf(record.UserName, sizeof record.UserName, "%s", name);
+    std::snprintf(record.Group, sizeof record.Group, "%s", name);
+    if (password) {
+        char hash[DigestTextSize];
+        std::snprintf(record.PasswordHash, sizeof record.PasswordHash, "%s",
+                      MD5HexString((std::string(name) + ":" + password).c_str(), hash));
+    }
+    AclCheckText(&record, record.CheckText);
+    return record;
+}
+
+// The users "anonymous" and "administrator" (with the password) in the
+// instance's user file, read again.
+void WriteUsers(WorkingSet* ws, const char* password) {
+    std::string bytes(AclSignature, AclSignatureSize);
+    for (const AclGroup& record : {AclRecord("anonymous", nullptr), AclRecord("administrator", password)})
+        bytes.append(reinterpret_cast<const char*>(&record), sizeof record);
+    char file[4096];
+    std::ofstream(TzkWexoGetAclFileName(ws, file, sizeof file), std::ios::binary | std::ios::trunc) << bytes;
+    TzkWexoReadACL(ws);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -38,6 +74,8 @@ int main(int argc, char** argv) {
     // The master registers with itself shortly after it starts, and that
     // reconfiguration resets the run-time options: set them afterwards.
     WaitForRegistration(ws);
+    if (const char* password = std::getenv("BENCH_ADMIN_PASSWORD"))
+        WriteUsers(ws, password);
     TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
     std::printf("ready port %u\n", CurrentPort(ws));
     std::fflush(stdout);

@@ -208,11 +208,14 @@ void WaitingConnections::ReadHead(int socket) {
         entry->head.append(buffer, static_cast<size_t>(n));
         headBytes_ += static_cast<size_t>(n);
     }
-    if (ended) {
+    // A client may end its side once its request is sent: a whole head is
+    // answered all the same.
+    bool whole = entry->head.size() >= most || RequestHeadWhole(entry->head);
+    if (ended && !whole) {
         Close(socket);
         return;
     }
-    if (entry->head.size() < most && !RequestHeadWhole(entry->head)) {
+    if (!whole) {
         if (!had && !entry->head.empty())
             Reschedule(socket, entry, entry->acceptedAt + GetConnectionLimits().HeadMilliseconds);
         return;

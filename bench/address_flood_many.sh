@@ -1,0 +1,263 @@
+#!/usr/bin/env bash
+# The server's own users while crowds from many addresses attack it. Not run
+# by CI or ctest (a benchmark, not a test). Needs root (network namespaces),
+# iproute2, python3, and the benchmark server:
+#
+#   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENTRID_TESTS=OFF -DSENTRID_BENCH=ON
+#   cmake --build build-bench --target wexo_bench_server
+#   bench/address_flood_many.sh build-bench [seconds]
+#
+# The script runs itself in a private network and mount namespace: the
+# server listens there, and a second namespace joined to it by a veth pair
+# holds the clients of other addresses (10.77.0.0/16; no outside address is
+# ever used). Two clients measure their served rate, each with four
+# workers and a new TLS connection per request: the local client (127.0.0.1,
+# a small file) and a logged-in client at 10.77.2.1 (its session's page).
+# They run for the given seconds (default 15) alone, then during each
+# attack and alone again once it ended:
+#
+#   burst     every 10 s, half a ClientHello on 2,000 connections from 200
+#             addresses (10 each), held until the next burst;
+#   slowloris 16 connections from each of 24 addresses sending a request
+#             head a byte every 5 s (half plain, half TLS), each opened again
+#             once the server ended it;
+#   slowbody  16 connections from each of 24 addresses posting a body a byte
+#             every 5 s, each opened again once the server answered or
+#             ended it.
+#
+# The closing lines give each client's rate and, during an attack, its
+# ratio to the mean rate of the runs alone just before and after; the exit status is 1 when a ratio is below 0.8 or a
+# measured client got any answer other than 200.
+set -euo pipefail
+build=${1:-build-bench}
+seconds=${2:-15}
+server="$build/bench/wexo_bench_server"
+[ -x "$server" ] || { echo "build the target wexo_bench_server first" >&2; exit 2; }
+command -v python3 >/dev/null && command -v ip >/dev/null || { echo "needs python3 and iproute2" >&2; exit 2; }
+if [ "${FLOOD_NAMESPACED:-}" != 1 ]; then
+  exec unshare -n -m --propagation private env FLOOD_NAMESPACED=1 "$0" "$@"
+fi
+
+work=$(mktemp -d /tmp/wexo-flood-many.XXXXXX)
+server_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
+  ip netns delete floodclients 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The namespaces: this one (the server's) and the clients', joined by veth.
+mkdir -p /run/netns
+mount -t tmpfs flood-netns /run/netns
+ip link set lo up
+ip netns add floodclients
+ip link add floodsrv type veth peer name floodcli
+ip link set floodcli netns floodclients
+ip addr add 10.77.0.1/16 dev floodsrv
+ip link set floodsrv up
+ip netns exec floodclients ip link set lo up
+ip netns exec floodclients ip link set floodcli up
+for a in $(seq 1 200); do echo "addr add 10.77.1.$a/16 dev floodcli"; done > "$work/addresses"
+echo "addr add 10.77.2.1/16 dev floodcli" >> "$work/addresses"
+ip netns exec floodclients ip -batch "$work/addresses"
+
+mkdir -p "$work/base" "$work/files"
+echo "hello, world" > "$work/files/hello.txt"
+BENCH_ADMIN_PASSWORD=boss "$server" "$work/base" "$work/files" > "$work/server.out" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do grep -q ready "$work/server.out" 2>/dev/null && break; sleep 0.1; done
+grep -q "ready port 2301" "$work/server.out" || { echo "server did not start as master:"; cat "$work/server.out"; exit 1; }
+
+cat > "$work/clients.py" <<'PY'
+import asyncio, json, re, resource, socket, ssl, sys, threading, time
+
+context = ssl.create_default_context()
+context.check_hostname = False
+context.verify_mode = ssl.CERT_NONE
+SERVER = "10.77.0.1"
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+def exchange(host, source, request):
+    with socket.create_connection((host, 2381), timeout=30, source_address=(source, 0) if source else None) as raw:
+        with context.wrap_socket(raw) as tls:
+            tls.sendall(request)
+            answer = b""
+            while True:
+                chunk = tls.recv(65536)
+                if not chunk:
+                    return answer
+                answer += chunk
+
+def status(answer):
+    match = re.match(rb"HTTP/1\.[01] (\d+)", answer)
+    return match.group(1).decode() if match else "none"
+
+def cookie_of(answer):
+    match = re.search(rb"Set-Cookie: (Tresko-WEXD=[0-9A-F]+)", answer)
+    return match.group(1).decode() if match else None
+
+def login(source):
+    first = exchange(SERVER, source, f"GET /test/hello.txt HTTP/1.0\r\nHost: {SERVER}:2381\r\n\r\n".encode())
+    cookie = cookie_of(first)
+    form = b"user=administrator&password=boss"
+    answer = exchange(SERVER, source, (f"POST /Proxy/SSLLogin HTTP/1.0\r\nHost: {SERVER}:2381\r\n"
+                                       f"Origin: https://{SERVER}:2381\r\nCookie: {cookie}\r\n"
+                                       "Content-Type: application/x-www-form-urlencoded\r\n"
+                                       f"Content-Length: {len(form)}\r\n\r\n").encode() + form)
+    return cookie_of(answer) or cookie
+
+def measure(kind, seconds, workers=4):
+    codes = {}
+    lock = threading.Lock()
+    def work():
+        cookie = login("10.77.2.1") if kind == "login" else None
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            try:
+                if kind == "login":
+                    answer = exchange(SERVER, "10.77.2.1", (f"GET /test/who HTTP/1.0\r\nHost: {SERVER}:2381\r\n"
+                                                            f"Cookie: {cookie}\r\n\r\n").encode())
+                    code = status(answer)
+                    if code == "200" and b"\r\n\r\nadministrator administrator " not in answer:
+                        code = "not logged in"
+                    cookie = cookie_of(answer) or cookie
+                else:
+                    code = status(exchange("127.0.0.1", None, b"GET /test/hello.txt HTTP/1.0\r\n\r\n"))
+            except (OSError, ssl.SSLError) as error:
+                code = type(error).__name__
+            with lock:
+                codes[code] = codes.get(code, 0) + 1
+    threads = [threading.Thread(target=work) for _ in range(workers)]
+    for t in threads: t.start()
+    for t in threads: t.join()
+    print(json.dumps({"rate": codes.get("200", 0) / seconds, "codes": codes}))
+
+HALF_HELLO = b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"
+
+async def hold(source, port, tls, first, step, pause, stop):
+    while not stop.is_set():
+        try:
+            reader, writer = await asyncio.wait_for(asyncio.open_connection(
+                SERVER, port, ssl=context if tls else None, local_addr=(source, 0)), 30)
+            writer.write(first)
+            await writer.drain()
+            while not stop.is_set():
+                try:
+                    if await asyncio.wait_for(reader.read(4096), timeout=pause):
+                        break  # answered (refused): open again
+                    break      # ended by the server
+                except asyncio.TimeoutError:
+                    writer.write(step)
+                    await writer.drain()
+            writer.close()
+        except (OSError, ssl.SSLError, asyncio.TimeoutError):
+            pass
+        await asyncio.sleep(1)
+
+async def burst(stop):
+    while not stop.is_set():
+        opened = []
+        async def one(source):
+            try:
+                reader, writer = await asyncio.open_connection(SERVER, 2381, local_addr=(source, 0))
+                writer.write(HALF_HELLO)
+                await writer.drain()
+                opened.append(writer)
+            except OSError:
+                pass
+        await asyncio.gather(*(one(f"10.77.1.{a}") for a in range(1, 201) for _ in range(10)))
+        try:
+            await asyncio.wait_for(stop.wait(), 10)
+        except asyncio.TimeoutError:
+            pass
+        for writer in opened:
+            writer.close()
+
+async def attack(kind):
+    stop = asyncio.Event()
+    asyncio.get_running_loop().add_reader(sys.stdin.fileno(), stop.set)
+    sources = [f"10.77.1.{a}" for a in range(1, 25)]
+    if kind == "burst":
+        await burst(stop)
+        return
+    tasks = []
+    for n, source in enumerate(sources):
+        for k in range(16):
+            if kind == "slowloris":
+                tls = k % 2 == 0
+                tasks.append(hold(source, 2381 if tls else 2301, tls,
+                                  b"GET /test/hello.txt HTTP/1.1\r\nHost: x\r\n", b"X", 5, stop))
+            else:
+                tasks.append(hold(source, 2381, True, b"POST /test/post HTTP/1.0\r\nContent-Length: 100000\r\n\r\nu",
+                                  b"u", 5, stop))
+    await asyncio.gather(*tasks)
+
+if sys.argv[1] == "measure":
+    measure(sys.argv[2], float(sys.argv[3]))
+else:
+    asyncio.run(attack(sys.argv[2]))
+PY
+
+run_measure() {  # seconds: both clients at once, each as JSON
+  python3 "$work/clients.py" measure local "$1" > "$work/local.json" &
+  local local_pid=$!
+  ip netns exec floodclients python3 "$work/clients.py" measure login "$1" > "$work/login.json"
+  wait "$local_pid"
+  echo "$(cat "$work/local.json") $(cat "$work/login.json")"
+}
+
+# Each attack is measured between two runs without one (the second also
+# shows that the server recovered), so that a machine whose speed drifts
+# compares like with like.
+results="$work/results"
+: > "$results"
+echo "alone $(run_measure "$seconds")" | tee -a "$results"
+for kind in burst slowloris slowbody; do
+  mkfifo "$work/stop-$kind"
+  ip netns exec floodclients python3 "$work/clients.py" attack "$kind" < "$work/stop-$kind" &
+  attacker=$!
+  exec 9> "$work/stop-$kind"
+  sleep 5  # the attack is under way
+  echo "$kind $(run_measure "$seconds")" | tee -a "$results"
+  echo stop >&9
+  exec 9>&-
+  wait "$attacker" || true
+  sleep 2
+  echo "alone $(run_measure "$seconds")" | tee -a "$results"
+done
+
+python3 - "$results" <<'PY'
+import json, sys
+rows = []
+for line in open(sys.argv[1]):
+    name, rest = line.split(" ", 1)
+    decoder, parts, at = json.JSONDecoder(), [], 0
+    rest = rest.strip()
+    while at < len(rest):
+        value, end = decoder.raw_decode(rest, at)
+        parts.append(value)
+        at = end
+        while at < len(rest) and rest[at] == " ":
+            at += 1
+    rows.append((name, parts))
+failed = False
+for n, (name, (local, login)) in enumerate(rows):
+    if name == "alone":
+        base = [(local, login)]
+    else:
+        base = [rows[n - 1][1], rows[n + 1][1]]
+    words = []
+    for k, (label, got) in enumerate((("local", local), ("logged-in", login))):
+        alone = sum(b[k]["rate"] for b in base) / len(base)
+        ratio = got["rate"] / alone if alone else 0.0
+        others = {c: v for c, v in got["codes"].items() if c != "200"}
+        words.append(f"{label} {got['rate']:.1f}/s" + ("" if name == "alone" else f" ratio {ratio:.2f}") +
+                     f", other answers {others or 'none'}")
+        failed |= ratio < 0.8 or bool(others)
+    print(f"{name:10} " + "; ".join(words))
+print("goal: each ratio (to the runs alone before and after) at least 0.8, no answer other than 200:",
+      "missed" if failed else "met")
+sys.exit(1 if failed else 0)
+PY
