@@ -119,7 +119,7 @@ public:
     // Writes both logs that are in memory to their files, so that a job's
     // results are on disk once it has ended. A log that cannot be written
     // adds to the job status an error element (caption schedname::logWriteFailure, the
-    // file's path and the cause as its text). The caller holds StatusMutex.
+    // file's absolute path and the cause as its text). The caller holds StatusMutex.
     void SaveLogFiles();
 
     // True from the acceptance of a job until its scheduler thread has

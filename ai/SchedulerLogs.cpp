@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -101,8 +102,8 @@ struct EngineLog {
         return log->GetXmlString();
     }
 
-    // Writes the log when it is in memory; false with the file's path and
-    // the cause when it could not be written (the file stays as it was).
+    // Writes the log when it is in memory; false with the file's path (as
+    // the log directory names it) and the cause when it could not be written (the file stays as it was).
     bool Write(std::string& path, std::string& cause) const {
         if (!log)
             return true;
@@ -170,7 +171,8 @@ void Scheduler::SaveLogFiles() {
         // of a job that merely passed.
         XmlObject error = NewElement(xmldef::error);
         error.SetAttribute(xmldef::caption, std::string(schedname::logWriteFailure));
-        error.SetContent(path + ": " + cause);
+        std::error_code ignored;
+        error.SetContent(std::filesystem::absolute(path, ignored).lexically_normal().string() + ": " + cause);
         pJobStatus->AddObject(error);
         dbgprintf("Scheduler: %s %s: %s\n", schedname::logWriteFailure, path.c_str(), cause.c_str());
     }

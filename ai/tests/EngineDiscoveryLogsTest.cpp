@@ -231,8 +231,9 @@ TEST(EngineLogsTest, ALogThatCannotBeWrittenIsOnTheJobStatus) {
     std::vector<const XmlObject*> errors = Children(status, "error");
     ASSERT_EQ(errors.size(), 2u) << replies.back();
     EXPECT_EQ(errors[0]->GetAttributeValue("caption", ""), "Unable to write to file");
-    EXPECT_EQ(errors[0]->GetContent(), "logs/testlog.xml: Not a directory");
-    EXPECT_EQ(errors[1]->GetContent(), "logs/errorlog.xml: Not a directory");
+    std::string logs = std::filesystem::canonical(dir.path).string() + "/logs/";
+    EXPECT_EQ(errors[0]->GetContent(), logs + "testlog.xml: Not a directory");
+    EXPECT_EQ(errors[1]->GetContent(), logs + "errorlog.xml: Not a directory");
     EXPECT_EQ(enginetest::ReadText(dir.File("logs")), "not a directory");
 }
 
