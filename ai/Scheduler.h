@@ -117,7 +117,9 @@ public:
     void UpdateTestLog(XmlObject& result);
     void UpdateErrorLog(XmlObject& result);
     // Writes both logs that are in memory to their files, so that a job's
-    // results are on disk once it has ended. The caller holds StatusMutex.
+    // results are on disk once it has ended. A log that cannot be written
+    // adds to the job status an error element (caption schedname::logWriteFailure, the
+    // file's absolute path and the cause as its text). The caller holds StatusMutex.
     void SaveLogFiles();
 
     // True from the acceptance of a job until its scheduler thread has

@@ -1,6 +1,7 @@
 // The test log (counts per test of a device) and the error log (failures
 // and their distinct errors), kept in memory and saved in the log directory.
 #include "ai/Dir.h"
+#include "xml/DebugOutput.h"
 #include "ai/DiagConfig.h"
 #include "ai/JobStatusStore.h"
 #include "ai/Scheduler.h"
@@ -9,8 +10,11 @@
 #include "platform/jvrcommon/qhx.h"
 #include "xml/smbdef.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -98,6 +102,18 @@ struct EngineLog {
         return log->GetXmlString();
     }
 
+    // Writes the log when it is in memory; false with the file's path (as
+    // the log directory names it) and the cause when it could not be written (the file stays as it was).
+    bool Write(std::string& path, std::string& cause) const {
+        if (!log)
+            return true;
+        path = LogPath(fileName);
+        if (log->SaveToFile(path, false))
+            return true;
+        cause = std::strerror(errno);
+        return false;
+    }
+
     // Empty before the first read.
     std::string Clear() const {
         if (!log)
@@ -147,8 +163,19 @@ std::string Scheduler::ClearErrorLog() {
 }
 
 void Scheduler::SaveLogFiles() {
-    testLog.Save();
-    errorLog.Save();
+    for (const EngineLog* engineLog : {&testLog, &errorLog}) {
+        std::string path, cause;
+        if (engineLog->Write(path, cause) || !pJobStatus)
+            continue;
+        // The job's results are not on disk: its status says so, in place
+        // of a job that merely passed.
+        XmlObject error = NewElement(xmldef::error);
+        error.SetAttribute(xmldef::caption, std::string(schedname::logWriteFailure));
+        std::error_code ignored;
+        error.SetContent(std::filesystem::absolute(path, ignored).lexically_normal().string() + ": " + cause);
+        pJobStatus->AddObject(error);
+        dbgprintf("Scheduler: %s %s: %s\n", schedname::logWriteFailure, path.c_str(), cause.c_str());
+    }
 }
 
 // The caller holds StatusMutex (StatusUpdateEvent).

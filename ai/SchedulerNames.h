@@ -23,6 +23,9 @@ const char* const ForceTimeUpdate = "ForceTimeUpdate";
 const char* const diagUpdate = "diagUpdate";
 const char* const runTest = "runTest";
 const char* const testResult = "testResult";
+// Caption of the job status's error element for a log that could not be
+// written.
+const char* const logWriteFailure = "Unable to write to file";
 
 }  // namespace schedname
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -99,8 +100,9 @@ void Scheduler::RunPasses(std::string& finalState) {
         ThreadCount = SlotsFrom(*pCommandObject);
         limit = TimeLimitFrom(*pCommandObject);
         TestTimer.SetDuration(limit);
-        int loops = std::atoi(pCommandObject->GetAttributeValue(xmldef::testLoops, "0").c_str());
-        TotalTestLoops = limit > 0 ? 0 : std::max(loops, 1);
+        // A count beyond the counter is held at its largest, never wrapped.
+        long loops = std::strtol(pCommandObject->GetAttributeValue(xmldef::testLoops, "0").c_str(), nullptr, 10);
+        TotalTestLoops = limit > 0 ? 0 : static_cast<int>(std::clamp<long>(loops, 1, std::numeric_limits<int>::max()));
         passMessage = pCommandObject->GetAttributeValue("PassMsg", "");
         product = pCommandObject->GetAttributeValue("product", "");
     }

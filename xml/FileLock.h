@@ -14,5 +14,6 @@ TEXTXML_API int unlockfile(int fd);
 // Replaces the file's content with `text` as the XML files are written: a
 // temporary file beside it, written and synced under the lock, renamed
 // over the file. A new file is created 0600; an existing one keeps its
-// permissions. False (the file left as it was) on any failure.
+// permissions. False (the file left as it was) on any failure, with errno
+// telling the cause of the step that failed.
 TEXTXML_API bool ReplaceWholeFile(const std::string& path, const std::string& text);

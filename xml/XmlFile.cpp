@@ -69,11 +69,18 @@ bool ReplaceWholeFile(const std::string& path, const std::string& text) {
         ::fchmod(fd, existing.st_mode & 07777);
     lockfile(fd);
     bool ok = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+    int cause = errno;
     unlockfile(fd);
-    ok = ::close(fd) == 0 && ok;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        cause = errno;
+    }
     if (ok && ::rename(temporary.c_str(), path.c_str()) == 0)
         return true;
+    if (ok)
+        cause = errno;
     ::unlink(temporary.c_str());
+    errno = cause;
     return false;
 }
 

@@ -208,6 +208,35 @@ TEST(EngineLogsTest, LogsLiveInTheLogDirectoryAndSurviveARestart) {
     unsetenv("SENTRID_MACHINE");
 }
 
+// A job whose logs cannot be written does not end as merely passed: its
+// status names each file and the cause, and the file stays as it was.
+TEST(EngineLogsTest, ALogThatCannotBeWrittenIsOnTheJobStatus) {
+    ScratchDir dir;
+    enginetest::LinkEngineFiles(dir, true, false);
+    // "logs" is a file: nothing can be created below it.
+    enginetest::WriteText(dir.File("logs"), "not a directory");
+    enginetest::WriteText(dir.File("diagconfig.xml"),
+                          "<diagConfig><logDirectory name='logs/'/>"
+                          "<tc name='libchecksample.so' load='1'/></diagConfig>");
+    DriverOutput output =
+        RunDriver(dir.path,
+                  {config, "@until", "percentComplete=\"100\"", "<diagID/>", "<diagTestLog/>", "<diagErrorLog/>",
+                   "<diagRun><runTest component='libchecksample.so' device='sample1' test='pass'/></diagRun>", "@until",
+                   "currentState=\"\"", "<diagJobStatus/>"});
+    ASSERT_EQ(output.status, 0);
+    ASSERT_TRUE(output.With("TIMEOUT").empty());
+    std::vector<std::string> replies = output.With("REPLY");
+    ASSERT_FALSE(replies.empty());
+    XmlObject status(replies.back());
+    std::vector<const XmlObject*> errors = Children(status, "error");
+    ASSERT_EQ(errors.size(), 2u) << replies.back();
+    EXPECT_EQ(errors[0]->GetAttributeValue("caption", ""), "Unable to write to file");
+    std::string logs = std::filesystem::canonical(dir.path).string() + "/logs/";
+    EXPECT_EQ(errors[0]->GetContent(), logs + "testlog.xml: Not a directory");
+    EXPECT_EQ(errors[1]->GetContent(), logs + "errorlog.xml: Not a directory");
+    EXPECT_EQ(enginetest::ReadText(dir.File("logs")), "not a directory");
+}
+
 TEST(EngineLogsTest, AnOldLogFileIsNotTakenForTheLog) {
     ScratchDir dir;
     enginetest::LinkEngineFiles(dir, true, false);

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <memory>
 #include <new>
+#include <utility>
 
 static ClassRegistrar<MemoryTest> MemoryTestClassRegistrar;
 
@@ -189,9 +190,14 @@ void MemoryTest::SetStepParmXml(XmlObject& element) const {
 void MemoryTest::SetUniqueParmsXml(XmlObject&) const {}
 
 void MemoryTest::SetStep(const XmlObject& run) {
-    ParseParmValue(AttributeOr(run, memxml::stepStart, defaultStepText).c_str(), parm32Bit, &stepStart);
-    ParseParmValue(AttributeOr(run, memxml::stepEnd, defaultStepText).c_str(), parm32Bit, &stepEnd);
-    ParseParmValue(AttributeOr(run, memxml::skip, defaultStepText).c_str(), parm32Bit, &skip);
+    for (auto [name, field] : {std::pair{memxml::stepStart, &stepStart}, std::pair{memxml::stepEnd, &stepEnd},
+                               std::pair{memxml::skip, &skip}})
+        TakeStatus(ParseParmValue(AttributeOr(run, name, defaultStepText).c_str(), parm32Bit, field));
+}
+
+void MemoryTest::TakeStatus(int status) {
+    if (status != parmConverted)
+        parmsUnconverted = true;
 }
 
 void MemoryTest::SetUniqueParms(const XmlObject&) {}
@@ -208,8 +214,13 @@ bool MemoryTest::DoErrorDemo() { return false; }
 void MemoryTest::SetUniqueMemDataParms(qhxMemData*) {}
 
 bool MemoryTest::DoRun(const XmlObject& run) {
-    ParseParmValueK(AttributeOr(run, memxml::startAddress, GetMemoryDevice()->startText).c_str(), &startAddress);
-    ParseParmValueK(AttributeOr(run, memxml::endAddress, GetMemoryDevice()->endText).c_str(), &endAddress);
+    // A text that is not wholly a number (letters, trailing junk) or does
+    // not fit makes the run's values invalid: the value the converter
+    // leaves could cover nothing and pass.
+    parmsUnconverted = false;
+    TakeStatus(
+        ParseParmValueK(AttributeOr(run, memxml::startAddress, GetMemoryDevice()->startText).c_str(), &startAddress));
+    TakeStatus(ParseParmValueK(AttributeOr(run, memxml::endAddress, GetMemoryDevice()->endText).c_str(), &endAddress));
     SetStep(run);
     SetUniqueParms(run);
 
@@ -219,9 +230,9 @@ bool MemoryTest::DoRun(const XmlObject& run) {
     if (demo && FactoryOutputEnabled())
         CreateTestError(static_cast<uint16_t>(stepStart));
 
-    bool valid = !demo && GetMemoryDevice()->startK <= startAddress && startAddress <= GetMemoryDevice()->endK &&
-                 startAddress <= endAddress && endAddress <= GetMemoryDevice()->endK && IsStepOk() &&
-                 AreUniqueParmsOk();
+    bool valid = !demo && !parmsUnconverted && GetMemoryDevice()->startK <= startAddress &&
+                 startAddress <= GetMemoryDevice()->endK && startAddress <= endAddress &&
+                 endAddress <= GetMemoryDevice()->endK && IsStepOk() && AreUniqueParmsOk();
     if (!valid) {
         errorCode = memInvalidParameters;
         throw JvrError(CaptionOf(memInvalidParameters), "");

@@ -104,6 +104,11 @@ protected:
     // Records a driver result other than passed (0): a mismatch with its
     // details, any other value as the driver's refusal.
     void TakeDriverResult(const qhxMemData& request);
+    // Records the status of a parameter's conversion: one that did not
+    // convert makes the run's parameters invalid.
+    void TakeStatus(int status);
+    // A parameter of the current run did not convert; not streamed.
+    bool parmsUnconverted = false;
 
 private:
     unsigned lastProgress = ~0u;

@@ -3,6 +3,7 @@
 
 #include "xml/Translator.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,52 @@ uint32_t ReadDecimal(const char* text) {
     return static_cast<uint32_t>(static_cast<uint64_t>(std::strtoll(text, nullptr, 10)));
 }
 
+// Whether the whole text is one number of at least one digit: decimal
+// (after white space and a '+', as atoi skips them) or hexadecimal. Its
+// value is put into `value`, held at the largest 64-bit number when it is
+// larger. A sign '-', a letter or anything else after the digits is no
+// whole number.
+bool WholeNumber(const char* text, unsigned base, uint64_t& value) {
+    if (base == 10) {
+        while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
+            ++text;
+        if (*text == '+')
+            ++text;
+    }
+    value = 0;
+    const char* first = text;
+    for (;; ++text) {
+        char c = Upper(*text);
+        unsigned digit = IsDigit(c) ? unsigned(c - '0') : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10) : base;
+        if (digit >= base)
+            break;
+        value = value > (UINT64_MAX - digit) / base ? UINT64_MAX : value * base + digit;
+    }
+    return text != first && *text == '\0';
+}
+
+// The status of the text in `base`, its number taken `multiplier` times
+// (and divided by `divisor`), for a destination that holds at most
+// `largest`: converted only when the text is wholly a number and the
+// result fits.
+int StatusOf(const char* text, unsigned base, uint64_t multiplier, uint64_t largest, uint64_t divisor = 1) {
+    uint64_t value = 0;
+    if (!WholeNumber(text, base, value))
+        return parmNoValue;
+    return value / divisor <= largest / multiplier ? parmConverted : parmNoValue;
+}
+
+// The largest number a destination of the width holds (a width outside
+// ParmType stores nothing: any number "fits").
+uint64_t Largest(int type) {
+    switch (type) {
+    case parm8Bit: return UINT8_MAX;
+    case parm16Bit: return UINT16_MAX;
+    case parm32Bit: return UINT32_MAX;
+    default: return UINT64_MAX;
+    }
+}
+
 void Store(int type, void* destination, uint32_t value) {
     switch (type) {
     case parm8Bit: {
@@ -104,7 +151,7 @@ int ParseParmValue(const char* text, int type, void* destination) {
         if (copy.Last() == 'H') {
             copy.DropLast(1);
             Store(type, destination, static_cast<uint32_t>(ReadHex(copy.text)));
-            return parmConverted;
+            return StatusOf(copy.text, 16, 1, Largest(type));
         }
         if (const Unit* unit = FindUnit(copy.Last())) {
             copy.DropLast(1);
@@ -115,8 +162,10 @@ int ParseParmValue(const char* text, int type, void* destination) {
         return parmNoValue;
     uint32_t value = ReadDecimal(copy.text);
     // The 8-bit form takes the number without its unit.
-    Store(type, destination, type == parm8Bit ? value : value * multiplier);
-    return parmConverted;
+    if (type == parm8Bit)
+        multiplier = 1;
+    Store(type, destination, value * multiplier);
+    return StatusOf(copy.text, 10, multiplier, Largest(type));
 }
 
 int ParseParmValueK(const char* text, uint32_t* destination) {
@@ -132,13 +181,14 @@ int ParseParmValueK(const char* text, uint32_t* destination) {
             // A byte address: the last two digits are below 256 bytes, the
             // rest divided by four gives K.
             copy.DropLast(1);
+            int status = StatusOf(copy.text, 16, 1, UINT32_MAX, 1024);
             if (copy.length > 2) {
                 copy.DropLast(2);
                 *destination = static_cast<uint32_t>(ReadHex(copy.text) / 4);
             } else {
                 *destination = 0;
             }
-            return parmConverted;
+            return status;
         } else {
             // A plain number of bytes; ten characters or more are refused.
             const size_t longestBytes = 9;
@@ -147,13 +197,13 @@ int ParseParmValueK(const char* text, uint32_t* destination) {
                 return parmNoValue;
             }
             *destination = ReadDecimal(copy.text) / 1024;
-            return parmConverted;
+            return StatusOf(copy.text, 10, 1, UINT32_MAX);
         }
     }
     if (copy.length == 0)
         return parmNoValue;
     *destination = ReadDecimal(copy.text) * multiplier;
-    return parmConverted;
+    return StatusOf(copy.text, 10, multiplier, UINT32_MAX);
 }
 
 void CreateParmValueK(uint32_t valueK, char* buffer, size_t size) {

@@ -11,7 +11,11 @@
 enum ParmType { parm8Bit = 0, parm16Bit = 1, parm32Bit = 2 };
 
 // Converter status: converted, or no value (the memory tests' "Invalid
-// parameters" number).
+// parameters" number). A text is converted only when all of it is the
+// number (a unit letter or the H of a hexadecimal number after the digits)
+// and the number fits its destination; for any other text the converters
+// still store what the C library's atoi would give, for callers that read
+// numbers from tables and look only at the value.
 constexpr int parmConverted = 0;
 constexpr int parmNoValue = 95;
 
@@ -27,14 +31,18 @@ constexpr size_t parmValueKSize = 12;
 // form the number without its unit. A hexadecimal value is stored as it is.
 // Decimal text reads as atoi does (a text that is no number gives 0);
 // hexadecimal digits (any case) are read up to the first other character.
-// No value (an empty or null text, or one longer than parmTextMax) leaves
-// the destination alone. A `type` outside ParmType stores nothing.
+// Such a text, a negative number or a product beyond the width is stored
+// all the same (modulo the width) and answers parmNoValue. No value (an
+// empty or null text, or one longer than parmTextMax) leaves the
+// destination alone. A `type` outside ParmType stores nothing.
 int ParseParmValue(const char* text, int type, void* destination);
 
 // Reads `text` as a number of K: K, M and G count K, MB and GB; a
 // hexadecimal value is a byte address (rounded down to K); a plain number of
 // more than one character counts bytes (rounded down to K; ten characters or
-// more are no value and give 0); one character counts K.
+// more are no value and give 0); one character counts K. A text that is not
+// wholly such a number, or a number of K beyond 32 bits, answers
+// parmNoValue (the destination as atoi would make it).
 int ParseParmValueK(const char* text, uint32_t* destination);
 
 // Writes a number of K as the shortest of "<n>G", "<n>M" or "<n>K" that is

@@ -82,9 +82,18 @@ bool ReplaceFileContents(const char* path, const void* data, size_t length, unsi
     if (fd < 0)
         return false;
     bool written = WriteAll(fd, data, length) && fchmod(fd, static_cast<mode_t>(mode)) == 0 && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    written = written && rename(temporary.c_str(), path) == 0;
-    if (!written)
+    int cause = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        cause = errno;
+    }
+    if (written && rename(temporary.c_str(), path) != 0) {
+        written = false;
+        cause = errno;
+    }
+    if (!written) {
         unlink(temporary.c_str());
+        errno = cause;
+    }
     return written;
 }

@@ -22,5 +22,5 @@ int CreateExclusiveFile(const char* path);
 // Writes the bytes to a new file beside the target (mode 0600 while it is
 // written, then `mode`) and renames it over the target: the target is
 // either the old file or the whole new one. False when anything failed;
-// the target is then as it was.
+// the target is then as it was and errno tells the cause.
 bool ReplaceFileContents(const char* path, const void* data, size_t length, unsigned mode);

@@ -341,6 +341,57 @@ TEST(MemoryTestRun, InvalidParametersNeverReachTheDriver) {
     EXPECT_EQ(m.Run("MEM_DEVICE_0", "randomAddressTest", "stepStart='2K' stepEnd='2K'").status, passed);
 }
 
+// On a machine with a stuck bit a run either finds it or is refused: a
+// parameter that is not wholly a number, or that does not fit its field,
+// never becomes a range or step that covers nothing and passes.
+TEST(MemoryTestRun, TextThatIsNoWholeNumberIsRefusedNeverPassed) {
+    OvqhxkdProfile profile = SmallWindow();
+    profile.stuckBits.push_back(StuckBitFault{0x10000, 0, true});
+    MemoryRun m(Machine("one-dimm"), profile);
+    struct Case {
+        const char* attributes;
+        const char* caption;
+    } cases[] = {
+        {"endAddress='xyz'", "Invalid parameters"},
+        {"startAddress='abc' endAddress='lots'", "Invalid parameters"},
+        {"startAddress='abc'", "Invalid parameters"},
+        {"endAddress='16Mx'", "Invalid parameters"},
+        {"endAddress='16M '", "Invalid parameters"},
+        {"endAddress='-16M'", "Invalid parameters"},
+        {"endAddress=''", "Invalid parameters"},
+        {"endAddress='M'", "Invalid parameters"},
+        {"endAddress='ZZH'", "Invalid parameters"},
+        {"endAddress='4096G'", "Invalid parameters"},  // 2^32 K: beyond the field
+        {"stepStart='lots'", "Invalid parameters"},
+        {"stepStart='4Mb'", "Invalid parameters"},
+        {"stepStart='4294967312'", "Invalid parameters"},  // 2^32 + 16 would wrap to 16
+        {"stepEnd='4G'", "Invalid parameters"},            // wraps to 0
+        {"skip='4M4'", "Invalid parameters"},
+        // Every form the parameters took before reaches the driver.
+        {"endAddress='16M'", "Memory compare mismatch"},
+        {"endAddress='16m'", "Memory compare mismatch"},
+        {"endAddress='16384K'", "Memory compare mismatch"},
+        {"endAddress=' 16M'", "Memory compare mismatch"},
+        {"endAddress='+16M'", "Memory compare mismatch"},
+        {"endAddress='1000000H'", "Memory compare mismatch"},
+        {"endAddress='16777216'", "Memory compare mismatch"},
+        {"startAddress='0' endAddress='512M'", "Memory compare mismatch"},
+        {"stepStart='1K' stepEnd='4M' skip='1K'", "Memory compare mismatch"},
+        {"stepStart='400000H' stepEnd='4194304' skip='4m'", "Memory compare mismatch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        m.port.ResetOpens();
+        Outcome outcome = m.Run("MEM_DEVICE_0", "marchTest", c.attributes);
+        EXPECT_EQ(outcome.status, failed);
+        EXPECT_EQ(outcome.caption, c.caption) << outcome.details;
+        if (std::string(c.caption) == "Invalid parameters") {
+            EXPECT_EQ(m.port.Opens(), 0);
+        }
+        m.port.Take();
+    }
+}
+
 TEST(MemoryTestRun, ErrorDemonstrationOnlyWithFactoryOutput) {
     MemoryRun m(Machine("one-dimm"), SmallWindow());
     EnableFactoryOutput(true);

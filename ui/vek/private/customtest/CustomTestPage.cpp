@@ -283,7 +283,11 @@ RememberedTestValues& CustomTestValues() {
 }
 
 int CustomTestContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    return WriteTagText(ecb, writer, TestTree());
+    std::string refusal;
+    refusal.swap(CustomTestValues().refusal);
+    if (!refusal.empty())
+        refusal = "<script language=Javascript>\nalert(" + ScriptString(refusal) + ");\n</script>\n";
+    return WriteTagText(ecb, writer, refusal + TestTree());
 }
 
 int CustomButtons(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return WriteTagText(ecb, writer, Controls()); }

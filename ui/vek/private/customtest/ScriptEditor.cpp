@@ -117,6 +117,11 @@ bool Digits(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Digits alone (or nothing) of a number no larger than `largest`.
+bool WithinCount(const std::string& text, long largest) {
+    return Digits(text) && (text.empty() || (text.size() <= 10 && std::stoll(text) <= largest));
+}
+
 // A project file's name: a plain name in the program's directory.
 bool ProjectName(const std::string& name) {
     if (name.empty() || name[0] == '.')
@@ -191,7 +196,7 @@ std::string ProjectText(const XmlObject& fields) {
         throw JvrError("Invalid project name",
                        "A project name is a file name of letters, digits, '.', '_' and '-' ending in \".tdf\" or "
                        "\".src.xml\".");
-    if (!Digits(loops) || !Digits(time))
+    if (!WithinCount(loops, largestTestLoops) || !WithinCount(time, largestTestMinutes))
         throw JvrError("Invalid number", "The number of loops and the test time are whole numbers.");
     if (!Digits(count) || count.size() > 4 || std::strtoul(count.c_str(), nullptr, 10) > maxTests)
         throw JvrError("Invalid number of tests", "A project holds at most 1024 tests.");

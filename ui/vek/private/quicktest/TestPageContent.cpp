@@ -122,6 +122,10 @@ std::string TestPageBody(const TestPageKind& kind) {
             devices.push_back(device);
 
     std::ostringstream out;
+    if (!kind.remembered->refusal.empty()) {
+        out << "<SCRIPT language='JavaScript'>\nalert(" << Script(kind.remembered->refusal) << ");\n</SCRIPT>\n";
+        kind.remembered->refusal.clear();
+    }
     WriteScript(out, kind, devices);
     WriteHeading(out, kind);
     // Said once: the page that answers the post.

@@ -8,6 +8,7 @@
 #include "xml/XmlObject.h"
 
 #include <chrono>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,14 @@ struct RememberedTestValues {
     std::string testLoops = "1";
     std::string totalTestTime;
     std::string nothingToRun;  // the selection's caption; empty: nothing to say
+    // Why the last post started nothing; the page that answers it shows it
+    // once.
+    std::string refusal;
 };
+
+// The most the engine counts: loops, and minutes (as seconds in an int).
+constexpr long largestTestLoops = std::numeric_limits<int>::max();
+constexpr long largestTestMinutes = std::numeric_limits<int>::max() / 60;
 
 struct TestPageKind {
     const char* testFlag;       // xmldef::quick or xmldef::complete
@@ -66,6 +74,12 @@ bool ConfiguredThreads(bool readFile, std::string& threads);
 // empty) as the remembered values; the run mode "loops" empties the
 // minutes, "time" the loops.
 void RememberRunSettings(const XmlObject& fields, RememberedTestValues& remembered);
+// Whether the run mode's field (loops, or minutes in run mode "time") is
+// wholly a whole number of at most largestTestLoops or largestTestMinutes;
+// a number of 0 or less is taken (it runs one loop). Any other text starts
+// nothing, with RunSettingsRefusal() shown on the page.
+bool RunSettingsAccepted(const RememberedTestValues& remembered);
+std::string RunSettingsRefusal();
 // The pages ask for the test time in minutes; the engine's totalTestTime
 // counts seconds. The seconds of a minutes text (not a number or negative:
 // 0; more than the engine's counter holds: its largest value).

@@ -10,6 +10,7 @@
 #include "xml/xmldef.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <cstdlib>
 #include <limits>
@@ -43,10 +44,34 @@ void RememberRunSettings(const XmlObject& fields, RememberedTestValues& remember
         remembered.testLoops.clear();
 }
 
+namespace {
+
+// The number of a loops or minutes field: wholly a decimal number (white
+// space before it and a sign, as strtol reads them) that fits the engine's
+// counter; false for any other text.
+bool FieldNumber(const std::string& text, long largest, long& value) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtol(text.c_str(), &end, 10);
+    return errno == 0 && end != text.c_str() && *end == '\0' && value <= largest;
+}
+
+}  // namespace
+
+bool RunSettingsAccepted(const RememberedTestValues& remembered) {
+    long value = 0;
+    if (remembered.runMode == "time")
+        return FieldNumber(remembered.totalTestTime, largestTestMinutes, value);
+    return FieldNumber(remembered.testLoops, largestTestLoops, value);
+}
+
+std::string RunSettingsRefusal() { return Translate("Please only input numeric values"); }
+
 long TestTimeSeconds(const std::string& minutes) {
-    const long largest = std::numeric_limits<int>::max() / 60;
     long value = std::strtol(minutes.c_str(), nullptr, 10);
-    return std::clamp(value, 0L, largest) * 60;
+    return std::clamp(value, 0L, largestTestMinutes) * 60;
 }
 
 XmlObject NewTestRun(bool threadsFromFile, const RememberedTestValues& remembered, const std::string& stopOnError) {
@@ -102,6 +127,12 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
     std::string deviceSelection = fields.GetAttributeValue("deviceSelection");
     std::string stopOnError = fields.GetAttributeValue(xmldef::stopOnError);
     RememberRunSettings(fields, *kind.remembered);
+    // Loops or minutes that are no number, or more than the engine counts,
+    // start nothing: the page that follows says so.
+    if (!RunSettingsAccepted(*kind.remembered)) {
+        kind.remembered->refusal = RunSettingsRefusal();
+        return;
+    }
 
     std::vector<XmlObject*> tests = SelectTests(deviceSelection, PostTestFilter(kind));
 

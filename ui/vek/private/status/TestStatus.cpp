@@ -50,6 +50,9 @@ struct Job {
     bool cancelled;
     std::vector<XmlObject*> rows;
     std::vector<XmlObject*> results;
+    // What the engine could not do for the job as a whole (a log it could
+    // not write): caption and text.
+    std::vector<XmlObject*> errors;
 
     explicit Job(const XmlObject& status)
         : caption(status.GetAttributeValue(xmldef::caption)),
@@ -62,7 +65,8 @@ struct Job {
           timeoutCancel(status.GetAttributeValue(xmldef::timeoutCancel) == "1"),
           cancelled(state == xmldef::canceled),
           rows(status.FindObjects(xmldef::diagUpdate)),
-          results(status.FindObjects(xmldef::testResult)) {
+          results(status.FindObjects(xmldef::testResult)),
+          errors(status.FindObjects(xmldef::error)) {
         std::string product = status.GetAttributeValue(xmldef::product);
         if (!product.empty())
             caption += " - " + product;
@@ -85,8 +89,10 @@ struct Job {
 
 std::string CompletedText(const Job& job) {
     std::string text = Translate("Testing Completed!");
-    if (!job.rows.empty())
+    if (!job.rows.empty() && (job.Failed() || job.errors.empty()))
         text += " - " + Translate(job.Failed() ? "One or more tests failed" : "All tests passed");
+    for (const XmlObject* error : job.errors)
+        text += " - " + Translate(error->GetAttributeValue(xmldef::caption)) + " " + error->GetContent();
     return text;
 }
 

@@ -277,7 +277,10 @@ TEST_F(CustomPages, PostSettingsThreadsAndChoices) {
          "diskA-t1=on&testLoops=0",
          {"threads=", "testLoops=1", "caption=Custom Test"},
          1},
-        {"<diagConfig/>", "diskA-t1=on&runMode=time&totalTestTime=abc", {"totalTestTime=0", "caption=Custom Test"}, 1},
+        // Loops or minutes that are no count, or too many, start nothing.
+        {"<diagConfig/>", "diskA-t1=on&runMode=time&totalTestTime=abc", {}, 0},
+        {nullptr, "diskA-t1=on&testLoops=99999999999999", {}, 0},
+        {nullptr, "diskA-t1=on&testLoops=2x", {}, 0},
         // The page's minutes go to the engine as seconds.
         {nullptr,
          "diskA-t1=on&runMode=time&totalTestTime=12&testLoops=3",
@@ -304,6 +307,15 @@ TEST_F(CustomPages, PostSettingsThreadsAndChoices) {
         EXPECT_EQ(Attributes(run), c.run) << c.form;
         EXPECT_EQ(run.GetNumberOfObjects(), c.tests) << c.form;
     }
+    // The page that answers a refused post says why, once.
+    const std::string alert = "<script language=Javascript>\nalert(\"Please only input numeric values\");\n</script>";
+    Page(CustomTestContent);  // the refusals of the posts above
+    EXPECT_FALSE(Has(Page(CustomTestContent), alert));
+    std::string answer = Post("/customtest.htm", "diskA-t1=on&testLoops=lots");
+    answer += Page(CustomTestContent);
+    ASSERT_TRUE(Has(answer, alert)) << answer.substr(0, 300);
+    EXPECT_FALSE(Has(answer.substr(answer.find(alert) + 1), alert));
+    EXPECT_FALSE(Has(Page(CustomTestContent), alert));
     // A device named "a" with the test "b-c" is reached by the same field.
     XmlObject a = Device("a", "a", "A");
     a.AddObject(TestWithParameters("b-c"));

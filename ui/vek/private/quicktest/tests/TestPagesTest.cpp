@@ -315,7 +315,6 @@ TEST_F(TestPages, RememberedValuesAndTheNumbersSent) {
         const char* minutesShown;
         const char* checked;
     } cases[] = {
-        {"runMode=time&totalTestTime=abc&testLoops=7", "totalTestTime", "0", "", "abc", "time"},
         // The minutes shown are sent as the engine's seconds.
         {"runMode=time&totalTestTime=15", "totalTestTime", "900", "", "15", "time"},
         {"runMode=time&totalTestTime=-2", "totalTestTime", "0", "", "-2", "time"},
@@ -324,6 +323,9 @@ TEST_F(TestPages, RememberedValuesAndTheNumbersSent) {
         {"runMode=loops&testLoops=12&totalTestTime=9", "testLoops", "12", "12", "", "loops"},
         {"testLoops=4", "testLoops", "4", "4", "", "loops"},
         {"", "testLoops", "1", "1", "", "loops"},
+        // The most the engine counts.
+        {"runMode=loops&testLoops=2147483647", "testLoops", "2147483647", "2147483647", "", "loops"},
+        {"runMode=time&totalTestTime=35791394", "totalTestTime", "2147483640", "", "35791394", "time"},
     };
     for (const TestPageKind* kind : {&quickTestKind, &completeTestKind}) {
         bool quick = kind == &quickTestKind;
@@ -343,6 +345,50 @@ TEST_F(TestPages, RememberedValuesAndTheNumbersSent) {
                       std::string::npos)
                 << c.form;
             EXPECT_NE(page.find("value='" + std::string(c.checked) + "' checked>"), std::string::npos) << c.form;
+        }
+    }
+}
+
+// Loops or minutes that are not wholly a number, or more than the engine's
+// counter holds, start nothing (never a wrapped count): the page that
+// answers says so once and keeps the text in its field.
+TEST_F(TestPages, LoopsAndMinutesThatAreNoCountStartNothing) {
+    DiagVekServer::IDObject = AttributeFixture();
+    struct Case {
+        const char* form;
+        const char* field;  // the field that shows the text again
+        const char* shown;
+    } cases[] = {
+        {"runMode=loops&testLoops=99999999999999", "testLoops", "99999999999999"},
+        {"runMode=loops&testLoops=2147483648", "testLoops", "2147483648"},
+        {"runMode=loops&testLoops=lots", "testLoops", "lots"},
+        {"runMode=loops&testLoops=12x", "testLoops", "12x"},
+        {"runMode=loops&testLoops=1%200", "testLoops", "1 0"},
+        {"runMode=loops&testLoops=", "testLoops", ""},
+        {"testLoops=abc", "testLoops", "abc"},
+        {"runMode=time&totalTestTime=abc&testLoops=7", "totalTestTime", "abc"},
+        {"runMode=time&totalTestTime=35791395", "totalTestTime", "35791395"},
+        {"runMode=time&totalTestTime=", "totalTestTime", ""},
+    };
+    const std::string alert = "<SCRIPT language='JavaScript'>\nalert(\"Please only input numeric values\");\n</SCRIPT>";
+    for (const char* page : {"/quicktest.htm", "/completetest.htm"}) {
+        TagHandler content = std::string(page) == "/quicktest.htm" ? QuickTestContent : CompleteTestContent;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(page) + " " + c.form);
+            size_t runs = Count("diagRun");
+            DiagVekServer::XmlCommandResult = "<diagOutput type='ExecResult'/>";
+            // The page that answers the post (drawn by the request, or
+            // else by the tag now) shows the refusal once.
+            std::string answer = Post(page, std::string("deviceSelection=devA&") + c.form);
+            EXPECT_EQ(DiagVekServer::XmlCommandResult, "<diagOutput type='ExecResult'/>");
+            EXPECT_EQ(Count("diagRun"), runs);
+            answer += Page(content);
+            std::string::size_type first = answer.find(alert);
+            EXPECT_NE(first, std::string::npos) << answer.substr(0, 300);
+            EXPECT_EQ(answer.find(alert, first + 1), std::string::npos) << "shown once";
+            EXPECT_NE(answer.find("name='" + std::string(c.field) + "' size=3 maxlength=4 value='" + c.shown + "'"),
+                      std::string::npos);
+            EXPECT_EQ(Page(content).find(alert), std::string::npos) << "shown once";
         }
     }
 }

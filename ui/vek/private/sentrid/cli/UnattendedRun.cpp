@@ -19,7 +19,9 @@
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 
@@ -76,15 +78,18 @@ void UseDefaultName(CommandLineOptions& options, const std::string& name, std::t
 }
 
 // Standard output for an empty name, else the file, replaced through a
-// temporary file.
+// temporary file. A document that cannot be written is an error naming
+// the file and the cause.
 void Write(XmlObject& document, const CommandLineOptions& options) {
     if (options.outputFile.empty()) {
         std::cout << document;
         std::cout.flush();
+        if (!std::cout)
+            throw JvrError("Unable to write to file", std::string("standard output: ") + std::strerror(errno));
         return;
     }
     if (!document.SaveToFile(options.outputFile))
-        throw JvrError("Unable to write to file", options.outputFile);
+        throw JvrError("Unable to write to file", options.outputFile + ": " + std::strerror(errno));
 }
 
 XmlObject LoadDocument(const std::string& path) {
@@ -139,6 +144,10 @@ int RunTest(CommandLineOptions& options, bool daemonRunning) {
     }
     XmlObject result(text);
     Write(result, options);
+    // What the engine could not do for the job (a log it could not write)
+    // fails the run whatever its tests did.
+    if (const XmlObject* error = result.FindFirstMatch(xmldef::error, ""))
+        throw JvrError(error->GetAttributeValue(xmldef::caption), error->GetContent());
     return AnyTestFailed(result) ? TestsFailedExitCode : 0;
 }
 

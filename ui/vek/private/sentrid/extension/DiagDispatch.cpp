@@ -125,6 +125,15 @@ bool SaveFormPost(DiagRequest& request) {
     return true;
 }
 
+// Saving the chosen surveys writes a file where the form names: only for
+// a local administrator.
+bool SurveyFormPost(DiagRequest& request) {
+    if (ParseFormData(request.form).GetAttributeValue("manageAction") == "save")
+        RequireLocalAdministrator(request);
+    SurveyPost(request.form);
+    return false;
+}
+
 bool HvlLogClearPost(DiagRequest&) {
     qhxHvlClear();
     qhxHvlAppend("HVL Cleared");
@@ -156,7 +165,7 @@ const PageRow postRows[] = {
     {"/scriptload.htm", Form<ScriptLoadPost>},
     {"/scripterheader.htm", Form<ScripterHeaderPost>},
     {"/surveymenu.htm", Form<SurveyMenuPost>},
-    {"/survey.htm", Form<SurveyPost>},
+    {"/survey.htm", SurveyFormPost},
     {"/testlog.htm", Form<TestLogPost>},
     {"/reportticket.htm", Form<ReportTicketPost>},
     {"/diagconfig.htm", Form<DiagConfigPost>},

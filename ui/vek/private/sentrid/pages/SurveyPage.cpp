@@ -12,6 +12,7 @@
 #include "ui/vek/private/sentrid/saving/LogPageSave.h"
 #include "ui/vek/private/sentrid/saving/SavedPages.h"
 #include "ui/vek/private/sentrid/pages/SurveyTables.h"
+#include "ui/vek/XmlToJavaScript.h"
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
 
@@ -20,6 +21,7 @@
 SurveyPageState surveyPageState;
 XmlObject currentDevice;
 int writeFailed = SurveyWriteNone;
+std::string writeOutcome;
 const char* const surveyLogFileName = "surveycaptures.xml";
 
 namespace {
@@ -28,7 +30,7 @@ const char* const saveConfigField = "saveConfig";
 
 std::string Escaped(const std::string& text) { return HtmlEscape(text.c_str()); }
 
-std::string Alert(const std::string& message) { return "alert('" + ScriptStringText(message) + "');"; }
+std::string Alert(const std::string& message) { return "alert('" + JavaScriptStringText(message) + "');"; }
 
 std::string WriteErrorText() {
     return Translate(
@@ -169,11 +171,14 @@ int SurveyContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     bool limited = SurveyViewsLimited();
 
     std::string head = "<SCRIPT Language='JavaScript'>\n";
+    // The outcome names the file written, or what failed.
+    std::string outcome = writeOutcome.empty() ? "" : "\n" + writeOutcome;
     if (writeFailed == SurveyWriteFailed)
-        head += Alert(WriteErrorText()) + "\n";
+        head += Alert(WriteErrorText() + outcome) + "\n";
     else if (writeFailed == SurveyWriteDone)
-        head += Alert(Translate("File write complete")) + "\n";
+        head += Alert(Translate("File write complete") + outcome) + "\n";
     writeFailed = SurveyWriteNone;
+    writeOutcome.clear();
     head +=
         "function saveConfig()\n{\n  if (document.all)\n    document.execCommand('SaveAs');\n  else\n"
         "    location = \"survey.htm?saveConfig=2&category=" +

@@ -34,6 +34,9 @@ extern XmlObject currentDevice;
 // 0 nothing to report, 1 the write failed, 2 the file was written.
 enum { SurveyWriteNone = 0, SurveyWriteFailed = 1, SurveyWriteDone = 2 };
 extern int writeFailed;
+// With it: the file written (its absolute path), or what failed (the file
+// and the cause, or what is missing to mount the diskette).
+extern std::string writeOutcome;
 
 // The default name of the surveyLog file.
 extern const char* const surveyLogFileName;  // "surveycaptures.xml"

@@ -56,10 +56,25 @@ std::string RemovableMediaFilePath(const std::string& name) {
     return name.rfind(floppyPath, 0) == 0 ? FixedPath(name) : name;
 }
 
-int MountFloppy() {
-    if (ExitStatus(RunOutsideProgram({"mount", FixedPath(mountPoint)}, mountTimeoutMs)) == 0)
-        return 0;
-    return MountUsbKey();
+int MountFloppy() { return MountFloppyFailure().empty() ? 0 : 1; }
+
+std::string MountFloppyFailure() {
+    std::string target = FixedPath(mountPoint);
+    OutsideProgramOutput floppy = RunOutsideProgramWithText({"mount", target}, "", mountTimeoutMs);
+    if (ExitStatus(floppy.result) == 0 || MountUsbKey() == 0)
+        return "";
+    std::string why;
+    if (!floppy.result.started)
+        why = "\"mount\" could not be started";
+    else if (floppy.result.timedOut)
+        why = "\"mount\" did not end";
+    else {
+        std::vector<std::string> lines = Lines(floppy.err);
+        why = lines.empty() || lines.front().empty()
+                  ? "\"mount\" ended with status " + std::to_string(floppy.result.exitCode)
+                  : lines.front();
+    }
+    return "No diskette and no USB storage device could be mounted on " + target + " (" + why + ")";
 }
 
 std::string UsbHostName(const std::string& list) {

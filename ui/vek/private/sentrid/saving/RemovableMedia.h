@@ -13,6 +13,10 @@ std::string GetPathToFloppy();
 // 0 when the diskette, or else the USB key, is mounted on the mount point;
 // otherwise not 0.
 int MountFloppy();
+// The same mount; empty when mounted, else what is missing: the mount
+// point and the first line "mount" wrote on its error output (or how it
+// ended).
+std::string MountFloppyFailure();
 // The exit status of mounting the USB key found through "/proc/scsi/scsi",
 // "./sg_scan" and "./sg_map" (0 = mounted). A device that is not a whole
 // "/dev/sd[a-z]+[0-9]*" is never mounted: the result is then 1.

@@ -3,8 +3,9 @@
 // manage views of the page body.
 //
 // A saved survey is known to the page through the engine's list: only the
-// files of that list are deleted or read, and the surveyLog goes only to a
-// ".xml" base name in the program's directory or on the diskette.
+// files of that list are deleted or read. The surveyLog goes where the
+// local administrator (the only one who may save, DiagDispatch.cpp) names:
+// a file or a directory, on the disk or on the diskette.
 #include "ui/vek/private/sentrid/pages/SurveyPages.h"
 
 #include "platform/jvrcommon/documents/CompareObjects.h"
@@ -14,12 +15,16 @@
 #include "ui/vek/private/sentrid/extension/GeneratedPages.h"
 #include "webserver/http/HttpText.h"
 #include "ui/vek/private/sentrid/saving/RemovableMedia.h"
+#include "ui/vek/private/sentrid/saving/SavedPages.h"
 #include "ui/vek/private/sentrid/pages/SurveyTables.h"
 #include "webserver/core/TempFiles.h"
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -72,23 +77,23 @@ bool ChosenFiles(const XmlObject& form, const std::vector<SavedSurvey>& list, st
     return true;
 }
 
-bool EndsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// A base name ending in ".xml" with something before it.
-bool IsXmlBaseName(const std::string& name) {
-    return name.size() > 4 && EndsWith(name, ".xml") && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-// The surveyLog target as the form names it: a base name in the program's
-// directory or one on the diskette path; empty when refused.
-bool IsAllowedLogPath(const std::string& path) {
-    std::string floppy = GetPathToFloppy();
-    if (path.compare(0, floppy.size(), floppy) == 0)
-        return IsXmlBaseName(path.substr(floppy.size()));
-    return IsXmlBaseName(path);
+// The file the surveyLog goes to for the path the form names, as an
+// absolute path: a directory (a path ending in "/", or one that is a
+// directory) gets the default name in it; a relative path is the program
+// directory's (the working directory); a path on the diskette lies behind
+// the root prefix. Empty for a path with a ".." part (the diskette's path
+// never leads off it) or a control character.
+std::string SurveyLogTarget(const std::string& path) {
+    if (path.empty() || HasParentDirectoryPart(path))
+        return "";
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return "";
+    std::filesystem::path target = RemovableMediaFilePath(path);
+    std::error_code ignored;
+    if (path.back() == '/' || std::filesystem::is_directory(target, ignored))
+        target /= surveyLogFileName;
+    return std::filesystem::absolute(target, ignored).lexically_normal().string();
 }
 
 // The file's text without the pieces (lines of at most 1023 bytes) that
@@ -107,31 +112,35 @@ bool AppendWithoutDeclarations(std::string& out, const std::string& fileName) {
     return true;
 }
 
+// Joins the chosen surveys into a surveyLog file at the path; writeFailed
+// and writeOutcome say how it went and where it went. Nothing is left
+// half-written: the file is replaced whole.
 void SaveSurveyLog(const std::string& path, const std::vector<std::string>& chosen) {
     bool onDiskette = path.compare(0, 11, "/mnt/floppy") == 0;
-    if (!IsAllowedLogPath(path)) {
-        std::cerr << "survey page: refused surveyLog path " << path << "\n";
-        writeFailed = SurveyWriteFailed;
-        return;
-    }
+    writeFailed = SurveyWriteFailed;
     if (onDiskette) {
         std::cout << " *** \"save\" in  linuxFloppy \n";
         UMountFloppy();
-        if (MountFloppy() != 0) {
-            writeFailed = SurveyWriteFailed;
+        writeOutcome = MountFloppyFailure();
+        if (!writeOutcome.empty()) {
             UMountFloppy();
             return;
         }
     }
-    std::string text = DiagVekServer::Language == "ja" ? "<?xml version=\"1.0\" encoding=\"x-sjis\"?>\n"
-                                                       : "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
-    text += "<surveyLog>\n";
-    for (const std::string& file : chosen)
-        AppendWithoutDeclarations(text, file);
-    text += "</surveyLog>\n";
-    std::string target = RemovableMediaFilePath(path);
-    writeFailed = ReplaceFileContents(target.c_str(), text.data(), text.size(), 0644) ? SurveyWriteDone
-                                                                                      : SurveyWriteFailed;
+    std::string target = SurveyLogTarget(path);
+    if (target.empty()) {
+        writeOutcome = Translate("Bad filename format");
+    } else {
+        std::string text = DiagVekServer::Language == "ja" ? "<?xml version=\"1.0\" encoding=\"x-sjis\"?>\n"
+                                                           : "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+        text += "<surveyLog>\n";
+        for (const std::string& file : chosen)
+            AppendWithoutDeclarations(text, file);
+        text += "</surveyLog>\n";
+        bool written = ReplaceFileContents(target.c_str(), text.data(), text.size(), 0644);
+        writeOutcome = written ? target : target + ": " + std::strerror(errno);
+        writeFailed = written ? SurveyWriteDone : SurveyWriteFailed;
+    }
     if (onDiskette)
         UMountFloppy();
 }

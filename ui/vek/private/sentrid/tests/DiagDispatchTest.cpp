@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 #include <map>
 
 namespace {
@@ -338,10 +339,12 @@ TEST_F(DiagDispatch, ManagementLogPostsAndTheSavePage) {
     // Looking for files, or saving a page, on the server: only for a local
     // administrator, which a request of another's control block never is.
     // (The status page answers the save itself, with its write error.)
-    for (auto page : {std::make_pair("POST", "/filesave.htm"), std::make_pair("GET", "/testlog.htm")}) {
-        FakeRequest save(page.first, page.second, "saAs=x&saveAs=x", sameOrigin);
+    for (auto page : {std::make_tuple("POST", "/filesave.htm", "saAs=x&saveAs=x"),
+                      std::make_tuple("GET", "/testlog.htm", "saAs=x&saveAs=x"),
+                      std::make_tuple("POST", "/survey.htm", "vm=manage&manageAction=save&path=x.html")}) {
+        FakeRequest save(std::get<0>(page), std::get<1>(page), std::get<2>(page), sameOrigin);
         save.Run();
-        EXPECT_EQ(save.request.StatusCode, 403u) << page.second;
+        EXPECT_EQ(save.request.StatusCode, 403u) << std::get<1>(page);
         EXPECT_NE(save.Page().text.find("Only a local administrator can save files on the server."), std::string::npos);
     }
     EXPECT_FALSE(std::filesystem::exists(program.path + "/x.html"));

@@ -322,35 +322,83 @@ TEST_F(SavedSurveysPost, TheSurveyLogOnTheDiskette) {
     EXPECT_EQ(writeFailed, 2);
     EXPECT_TRUE(Has(ReadFile(floppy + "/caps.xml"), "timeStampCaption='Monday'"));
     EXPECT_EQ(fakes.Log(), "umount " + floppy + "\nmount " + floppy + "\numount " + floppy + "\n");
+    EXPECT_TRUE(Has(Run(SurveyContent), "alert('File write complete\\n" + floppy + "/caps.xml');"));
 
-    // Without a diskette (or USB key) nothing is written.
+    // The path the page offers, the diskette's directory: the default name
+    // in it.
+    SurveyPost("vm=manage&manageAction=save&path=%2Fmnt%2Ffloppy%2F&configuration0=survey-a.xml");
+    EXPECT_EQ(writeFailed, 2);
+    EXPECT_TRUE(Has(ReadFile(floppy + "/surveycaptures.xml"), "timeStampCaption='Monday'"));
+    EXPECT_TRUE(Has(Run(SurveyContent), "alert('File write complete\\n" + floppy + "/surveycaptures.xml');"));
+
+    // Without a diskette (or USB key) nothing is written, and the page says
+    // what is missing.
     std::filesystem::remove(fakes.mountable);
     fakes.ClearLog();
     SurveyPost("vm=manage&manageAction=save&path=%2Fmnt%2Ffloppy%2Fnone.xml&configuration0=survey-a.xml");
     EXPECT_EQ(writeFailed, 1);
     EXPECT_FALSE(std::filesystem::exists(floppy + "/none.xml"));
-    EXPECT_TRUE(Has(Run(SurveyContent), "alert('Error writing."));
+    EXPECT_TRUE(Has(Run(SurveyContent),
+                    "alert('Error writing.  Please check for sufficient disk space, write protected diskette, or "
+                    "invalid filename.\\nNo diskette and no USB storage device could be mounted on " +
+                        floppy + " (\\\"mount\\\" ended with status 32)');"));
 }
 
-TEST_F(SavedSurveysPost, RefusedPathsTouchNoFile) {
+// The surveyLog goes where the form names: a file or a directory (the
+// default name in it), relative to the program's directory or absolute;
+// the page says where it wrote, or which file failed and why. A name with a
+// ".." part or a control character is refused; a failed write leaves the
+// file as it was.
+TEST_F(SavedSurveysPost, ThePathNamesAFileOrADirectory) {
     std::filesystem::create_directories(scratch.File("elsewhere"));
-    std::string target = scratch.File("elsewhere/target.xml");
-    std::ofstream(target) << "kept";
-    for (const char* path : {"..%2Fx.xml", "%2Ftmp%2Fx.xml", "sub%2Fx.xml", "x.txt", ".xml", "%2Fmnt%2Ffloppy%2F",
-                             "%2Fmnt%2Ffloppy%2F..%2Fx.xml", "%2Fmnt%2Ffloppyx.xml"}) {
-        writeFailed = 0;
-        SurveyPost(std::string("vm=manage&manageAction=save&configuration0=survey-a.xml&path=") + path);
-        EXPECT_EQ(writeFailed, 1) << path;
+    std::filesystem::create_directories(program.path + "/sub");
+    const std::string dir = program.path;
+    struct Case {
+        std::string path;     // as the form sends it
+        std::string written;  // the file written; empty: refused or failed
+        std::string alert;    // what the next page's alert holds after the first line
+    } cases[] = {
+        {"caps.xml", dir + "/caps.xml", dir + "/caps.xml"},
+        {"", dir + "/surveycaptures.xml", dir + "/surveycaptures.xml"},
+        {"sub%2F", dir + "/sub/surveycaptures.xml", dir + "/sub/surveycaptures.xml"},
+        {"sub", dir + "/sub/surveycaptures.xml", dir + "/sub/surveycaptures.xml"},
+        {"sub%2Fcaps", dir + "/sub/caps", dir + "/sub/caps"},
+        {scratch.File("elsewhere"), scratch.File("elsewhere/surveycaptures.xml"),
+         scratch.File("elsewhere/surveycaptures.xml")},
+        {scratch.File("elsewhere/") + "x.txt", scratch.File("elsewhere/x.txt"), scratch.File("elsewhere/x.txt")},
+        {"missing%2Fx.xml", "", dir + "/missing/x.xml: No such file or directory"},
+        {"..%2Fx.xml", "", "Bad filename format"},
+        {"sub%2F..%2F..%2Fx.xml", "", "Bad filename format"},
+        {"a%0Ab.xml", "", "Bad filename format"},
+        {"%3Cscript%3E.xml%27)%3B", dir + "/<script>.xml');", dir + "/\\x3cscript>.xml\\');"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::error_code ignored;
+        if (!c.written.empty())
+            std::filesystem::remove(c.written, ignored);
+        SurveyPost("vm=manage&manageAction=save&configuration0=survey-a.xml&path=" + c.path);
+        EXPECT_EQ(writeFailed, c.written.empty() ? 1 : 2);
+        if (!c.written.empty()) {
+            EXPECT_TRUE(Has(ReadFile(c.written), "timeStampCaption='Monday'"));
+        }
+        std::string first = c.written.empty() ? "Error writing.  Please check for sufficient disk space, write "
+                                                "protected diskette, or invalid filename."
+                                              : "File write complete";
+        std::string page = Run(SurveyContent);
+        EXPECT_TRUE(Has(page, "alert('" + first + "\\n" + c.alert + "');")) << page.substr(0, 400);
     }
-    EXPECT_FALSE(Exists("x.txt"));
     EXPECT_FALSE(std::filesystem::exists(scratch.File("x.xml")));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
 
     // A symbolic link at the name is replaced, never followed.
-    std::filesystem::create_symlink(target, program.path + "/link.xml");
+    std::string target = scratch.File("elsewhere/target.xml");
+    std::ofstream(target) << "kept";
+    std::filesystem::create_symlink(target, dir + "/link.xml");
     SurveyPost("vm=manage&manageAction=save&path=link.xml&configuration0=survey-a.xml");
     EXPECT_EQ(writeFailed, 2);
     EXPECT_EQ(ReadFile(target), "kept");
-    EXPECT_FALSE(std::filesystem::is_symlink(program.path + "/link.xml"));
+    EXPECT_FALSE(std::filesystem::is_symlink(dir + "/link.xml"));
 }
 
 }  // namespace

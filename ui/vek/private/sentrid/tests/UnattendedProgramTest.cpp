@@ -185,6 +185,58 @@ TEST_F(UnattendedProgram, QuickTestsWithTheEngineInTheProgram) {
     EXPECT_EQ(replaced, 1);
 }
 
+// A result or a log that cannot be written (a full disk, a read-only one)
+// fails the run with the file and the cause; the files already there stay
+// whole. The logs go to a small file system of the test's own mount
+// namespace.
+TEST_F(UnattendedProgram, AResultOrLogThatCannotBeWrittenFailsTheRun) {
+    RUN_INSIDE_NAMESPACES();
+    caller = program;  // the names typed are the program directory's
+    UseRealEngine();
+    std::string logs = scratch.File("logs");
+    fs::create_directories(logs);
+    if (std::system(("mount -t tmpfs -o size=64k tmpfs " + logs).c_str()) != 0)
+        GTEST_SKIP() << "no file system can be mounted here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { std::system(("umount " + at).c_str()); }
+    } unmount{logs};
+    scratch.Write("program/diagconfig.xml", "<diagConfig><logDirectory name='" + logs +
+                                                "/'/><tc name='libchecksample.so' load='1'/></diagConfig>");
+    const std::string kept = "<diagOutput type=\"TestLog\"><TestLogRecord test=\"t\" device=\"d\"/></diagOutput>";
+    scratch.Write("logs/testlog.xml", kept);
+    std::system(("dd if=/dev/zero of=" + logs + "/filler bs=1k count=1024 2>/dev/null").c_str());
+
+    // The full disk: the result is written elsewhere, the log is not.
+    ChildResult full = Run({"-rq", "-o", "r.xml"});
+    EXPECT_EQ(full.exitCode, 1) << full.err;
+    EXPECT_NE(full.err.find("Unable to write to file"), std::string::npos) << full.err;
+    EXPECT_NE(full.err.find(logs + "/testlog.xml: No space left on device"), std::string::npos) << full.err;
+    EXPECT_EQ(Read(logs + "/testlog.xml"), kept);
+    XmlObject result(Read(program + "/r.xml"));
+    EXPECT_EQ(result.GetAttributeValue(xmldef::type), "jobStatus");
+    ASSERT_NE(result.FindFirstMatch(xmldef::error, ""), nullptr);
+
+    // The result itself on the full disk: no file at all, not an empty one.
+    ChildResult noResult = Run({"-rq", "-o", logs + "/r.xml"});
+    EXPECT_EQ(noResult.exitCode, 1);
+    EXPECT_NE(noResult.err.find(logs + "/r.xml: No space left on device"), std::string::npos) << noResult.err;
+    EXPECT_FALSE(fs::exists(logs + "/r.xml"));
+    ChildResult survey = Run({"-o", logs + "/s.xml"});
+    EXPECT_EQ(survey.exitCode, 1);
+    EXPECT_NE(survey.err.find(logs + "/s.xml: No space left on device"), std::string::npos) << survey.err;
+
+    // Read-only: the same.
+    fs::remove(logs + "/filler");
+    ASSERT_EQ(std::system(("mount -o remount,ro " + logs).c_str()), 0);
+    ChildResult readOnly = Run({"-rq", "-t"});
+    EXPECT_EQ(readOnly.exitCode, 1) << readOnly.err;
+    EXPECT_NE(readOnly.err.find(logs + "/testlog.xml: Read-only file system"), std::string::npos) << readOnly.err;
+    EXPECT_EQ(Read(logs + "/testlog.xml"), kept);
+    for (const auto& entry : fs::directory_iterator(logs))
+        EXPECT_TRUE(entry.path().filename() == "testlog.xml") << entry.path();
+}
+
 TEST_F(UnattendedProgram, ComparesOfTwoFiles) {
     RUN_INSIDE_NAMESPACES();
     caller = program;  // the names typed are the program directory's

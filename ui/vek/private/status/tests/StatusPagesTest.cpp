@@ -193,6 +193,8 @@ TEST_F(StatusPages, StatusTextAndControlsFollowTheJobState) {
     const std::string failedResult = "<testResult loop='0' recordNum='1' CurrentState='failed'/>";
     const std::string failedRow = "<diagUpdate loop='0' recordNum='1' currentState='failed'/>";
     const std::string passedRow = "<diagUpdate loop='0' recordNum='1' currentState='passed'/>";
+    const std::string logNotWritten =
+        "<error caption='Unable to write to file'>/run/testlog.xml: No space left on device</error>";
     // clang-format off
     struct Case {
         const char* what;
@@ -213,6 +215,14 @@ TEST_F(StatusPages, StatusTextAndControlsFollowTheJobState) {
          "<b>Testing Completed! - One or more tests failed</b>", false, 3000},
         {"no rows at 100", "<diagOutput currentState='idle' percentComplete='100'/>", "<b>Testing Completed!</b>",
          false, 3000},
+        // A log the engine could not write: the job did not merely pass.
+        {"idle at 100, passed, a log not written", "<diagOutput currentState='idle' percentComplete='100'>" +
+             passedRow + logNotWritten + "</diagOutput>",
+         "<b>Testing Completed! - Unable to write to file /run/testlog.xml: No space left on device</b>", false, 3000},
+        {"idle at 100, failed row, a log not written", "<diagOutput currentState='idle' percentComplete='100'>" +
+             failedRow + logNotWritten + "</diagOutput>",
+         "<b>Testing Completed! - One or more tests failed - Unable to write to file /run/testlog.xml: No space left "
+         "on device</b>", false, 3000},
         {"cancelling", "<diagOutput currentState='cancelling' percentComplete='40'/>",
          "<b>Attempting to abort all testing ... please wait</b>", true, 3000},
         {"canceled", "<diagOutput currentState='canceled' percentComplete='40'/>", "<b>Testing aborted!</b>", false,

@@ -1,0 +1,66 @@
+// The simulated diskette drive's "mount" and "umount" as the survey page
+// runs them: the drive is a directory below the root prefix; nothing is
+// ever mounted.
+#include "testsupport/RunProgram.h"
+#include "testsupport/ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+TEST(DisketteTool, TheDriveIsADirectoryBelowTheRootPrefix) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.File("root/mnt/floppy"));
+    std::string tools = std::filesystem::path(DISKETTE_MOUNT).parent_path().string();
+    std::string floppy = dir.File("root/mnt/floppy");
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        bool withRoot;
+        int status;
+        std::string message;  // what it writes on its error output
+    } cases[] = {
+        {"mount", {floppy}, true, 0, ""},
+        {"umount", {floppy}, true, 0, ""},
+        {"mount",
+         {dir.File("root/mnt/cdrom")},
+         true,
+         32,
+         "mount: " + dir.File("root/mnt/cdrom") + ": no diskette in the simulated drive (the directory " +
+             dir.File("root/mnt/cdrom") + " stands for one: create it to insert a diskette)\n"},
+        {"mount", {"/dev/sda1", floppy}, true, 32, "mount: /dev/sda1: no such device in the simulated machine\n"},
+        {"mount",
+         {dir.File("root/../elsewhere")},
+         true,
+         32,
+         "mount: " + dir.File("root/../elsewhere") + ": not a drive of the simulated machine (below " +
+             dir.File("root") + ")\n"},
+        {"umount",
+         {"/"},
+         true,
+         32,
+         "umount: /: not a drive of the simulated machine (below " + dir.File("root") + ")\n"},
+        {"mount",
+         {floppy},
+         false,
+         32,
+         "mount: " + floppy + ": the simulated machine's stand-in mounts nothing without SENTRID_ROOT\n"},
+        {"mount", {}, true, 32, "mount: (none): no mount point given\n"},
+    };
+    for (const Case& c : cases) {
+        std::string command = tools + "/" + c.program;
+        for (const std::string& argument : c.arguments)
+            command += " '" + argument + "'";
+        SCOPED_TRACE(command);
+        ProgramOutput run =
+            RunProgram("/bin/sh", {"-c", command + " 2>&1"},
+                       {{"SENTRID_ROOT", c.withRoot ? std::optional<std::string>(dir.File("root")) : std::nullopt}});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.text, c.message);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(floppy));
+}
+
+}  // namespace
