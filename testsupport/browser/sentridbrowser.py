@@ -189,18 +189,21 @@ class SentridServer:
                 command, cwd=self.scratch,
                 env=self._environment(), stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
                 start_new_session=True)
-        # Ready once the main page is served (not the Loading page).
         deadline = time.monotonic() + TIMEOUT
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
                 raise RuntimeError("sentrid ended (%s):\n%s" % (self.process.returncode, self.server_output()))
             with contextlib.suppress(OSError):
-                status, body = self.get("/diagnostics/default.htm", timeout=10)
-                if status == 200 and "<frameset" in body:
+                if self.ready():
                     return self
             time.sleep(0.5)
         self.stop()
         raise RuntimeError("sentrid did not serve its pages in time:\n" + self.server_output())
+
+    def ready(self):
+        """The server serves its pages: the main page (not the Loading page)."""
+        status, body = self.get("/diagnostics/default.htm", timeout=10)
+        return status == 200 and "<frameset" in body
 
     def server_output(self):
         with contextlib.suppress(FileNotFoundError), open(self.output, errors="replace") as out:

@@ -48,6 +48,8 @@ const MimeType mimeTypes[] = {
     {".txt", "text/plain", ContentModeText},
     {".htm", "text/html", ContentModeText},
     {".html", "text/html", ContentModeText},
+    {".css", "text/css", ContentModeNone},
+    {".js", "text/javascript", ContentModeNone},
     {".jar", "image/jar", ContentModeRaw},
     {".gif", "image/gif", ContentModeRaw},
     {".jpg", "image/jpeg", ContentModeRaw},

@@ -141,6 +141,12 @@ TEST_F(LoginPages, EveryReplyCarriesTheBrowserSafetyHeaders) {
         EXPECT_EQ(HeaderOf(reply, "X-Frame-Options"), "SAMEORIGIN") << c.what;
         EXPECT_EQ(HeaderOf(reply, "Content-Security-Policy"), "frame-ancestors 'self'") << c.what;
     }
+    // A browser that takes types as sent needs the true types of style
+    // sheets and scripts.
+    WriteFile("style.css", "body { color: black; }\n");
+    WriteFile("script.js", "var x = 1;\n");
+    EXPECT_EQ(HeaderOf(Curl("-D - https://127.0.0.1:2381/test/style.css"), "Content-type"), "text/css");
+    EXPECT_EQ(HeaderOf(Curl("-D - https://127.0.0.1:2381/test/script.js"), "Content-type"), "text/javascript");
 }
 
 TEST_F(LoginPages, EveryLoginChecksThePasswordWithOrWithoutACookie) {

@@ -16,7 +16,8 @@ var testsSelected = new Array();
 </head>
 <body class='header' onLoad='doCurrentTab()'>
 <table width=100% cellspacing=0 cellpadding=4 border=0>
- <tr><td class='title'><!.ProductName></td><td align=right class='small'><!.ClockScript></td></tr>
+ <tr><td class='title'><!.ProductName></td><td align=right class='small'><!.ClockScript>
+  &nbsp; <a href='/tzkopts.htm' target='_top'>Options</a> | <a href='/tzklogout.htm' target='_top'>Log out</a></td></tr>
 </table>
 <!.HeaderTabs>
 </body>

@@ -1,0 +1,47 @@
+<html>
+<head>
+<title>Options - <!.StringSystemName></title>
+<meta http-equiv='Content-Type' content='text/html; charset=utf-8'>
+<link rel='icon' type='image/gif' href='/diagnostics/diagnostics.gif'>
+<link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
+<script language='JavaScript'>
+<!.ObjectWorkingSet>
+var anonymousOn = <!.StringAnonymousOn>;
+var localOn = <!.StringLocalOn>;
+var adminPasswordExists = <!.StringAdminPasswordExists>;
+function row(name, value) {
+  document.write('<tr><td>' + name + '</td><td><b>' + value + '</b></td></tr>');
+}
+</script>
+</head>
+<body>
+<!#tzkpagehead.frm>
+<form method='post' action='/tzkopts.htm'>
+<table cellspacing=0 cellpadding=6 border=0>
+ <tr><td class='head' colspan=2>Login</td></tr>
+ <tr><td colspan=2>
+   <input type='radio' name='LoginRequired' value='yes' id='required'>
+   <label for='required'>Browsers on other machines log in</label><br>
+   <input type='radio' name='LoginRequired' value='no' id='open'>
+   <label for='open'>Anybody may use the pages without a login</label></td></tr>
+ <tr><td colspan=2><input type='submit' value='Apply'>
+   <span class='small'>Only the administrator changes this.</span></td></tr>
+</table>
+</form>
+<script language='JavaScript'>
+document.getElementById(anonymousOn ? 'open' : 'required').checked = true;
+</script>
+<table cellspacing=0 cellpadding=6 border=0>
+ <tr><td class='head' colspan=2>This server</td></tr>
+<script language='JavaScript'>
+row('Name', WorkingSet.SystemName);
+row('Host', WorkingSet.HostName + ' (' + WorkingSet.HostNetIp + ')');
+row('Port', WorkingSet.WBEMPort);
+row('Login required', anonymousOn ? 'no' : 'yes');
+row('This browser is the local administrator', localOn ? 'yes' : 'no');
+row('Administrator password set', adminPasswordExists ? 'yes' : 'no');
+row('Users forgotten after (days)', WorkingSet.UserExpiration);
+</script>
+</table>
+</body>
+</html>

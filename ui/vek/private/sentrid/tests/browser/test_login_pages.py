@@ -1,0 +1,129 @@
+"""The login, logout, password and options pages in a headless browser, for
+a browser that must log in: the instance gives 127.0.0.1 no local
+administrator access, so the browser is treated like one on another
+machine. Any page leads to the login page, a wrong password is refused,
+the right one lands on the page first asked for (the main window, whose
+frames load), the header's Log out leads back to the login page, and a
+password the administrator changes through its page replaces the old
+one."""
+
+import hashlib
+import os
+import struct
+
+import sentridbrowser as sb
+
+ACL_SIGNATURE = b"Tresko-WBEM-AclFile, 1.1\0"
+NO_LOCAL_ACCESS_INI = "[WEXDConfiguration]\r\nLocalAccessEnabled=false\r\n"
+
+
+def md5_text(text):
+    return hashlib.md5(text.encode()).hexdigest().upper()
+
+
+def acl_record(name, group, password=""):
+    password_hash = md5_text(name + ":" + password) if password else ""
+    check = md5_text("%s:%s:%s:%s" % (name, group, "", password_hash))
+
+    def field(text, width):
+        return text.encode().ljust(width, b"\0")
+
+    return (struct.pack("<II", 266, 0) + field(name, 64) + field(group, 64) + field("", 64) +
+            field(password_hash, 33) + field(check, 33))
+
+
+class LoginServer(sb.SentridServer):
+    """Local access off and an administrator password "boss"."""
+
+    def _lay_out(self):
+        super()._lay_out()
+        sb.write_file(os.path.join(self.base, "homepage/tzkwexdx.ini"), NO_LOCAL_ACCESS_INI)
+        records = [acl_record("anonymous", "anonymous"), acl_record("login in progress...", "login in progress..."),
+                   acl_record("administrator", "administrator", "boss"), acl_record("operator", "operator"),
+                   acl_record("user", "user")]
+        with open(os.path.join(self.base, "TZKWEXD.ACL"), "wb") as out:
+            out.write(ACL_SIGNATURE + b"".join(records))
+
+    def ready(self):
+        # A browser here must log in: the main page leads to the login page.
+        status, body = self.get("/diagnostics/default.htm", timeout=10)
+        return status == 200 and "/Proxy/SSLLogin" in body
+
+
+class LoginPages(sb.BrowserTestCase):
+    server_class = LoginServer
+
+    def setUp(self):
+        # Each test starts logged out.
+        self.browser.open(self.server.url("/tzklogout.htm"))
+
+    def page_text(self):
+        self.browser.driver.switch_to.default_content()
+        return self.browser.driver.find_element("tag name", "body").text
+
+    def wait_for_login_page(self):
+        self.browser.wait(lambda d: "/tzklogin.htm" in d.current_url and d.find_elements("name", "password"),
+                          "the login page")
+
+    def log_in(self, password, user="administrator"):
+        driver = self.browser.driver
+        self.wait_for_login_page()
+        driver.find_element("name", "user").send_keys(user)
+        driver.find_element("name", "password").send_keys(password)
+        driver.find_element("css selector", "input[type=submit]").click()
+
+    def test_a_login_lands_on_the_page_asked_for_and_logout_leads_back(self):
+        self.browser.open(self.server.url("/diagnostics/"))
+        self.wait_for_login_page()
+        self.assertIn("RedirectUrl=", self.browser.driver.current_url)
+
+        self.log_in("wrong")
+        self.browser.wait(lambda d: "Your login attempt was rejected." in self.page_text(), "the refusal")
+
+        self.browser.open(self.server.url("/diagnostics/"))
+        self.log_in("boss")
+        self.browser.wait_for_frame("headerFrame", "header.htm")
+        self.browser.wait_for_frame("dataFrame", "survey.htm")
+        self.assertTrue(self.browser.driver.current_url.endswith("/diagnostics/"), self.browser.driver.current_url)
+
+        with self.browser.frame("headerFrame") as page:
+            page.find_element("link text", "Log out").click()
+        self.wait_for_login_page()
+        self.browser.open(self.server.url("/diagnostics/survey.htm"))
+        self.wait_for_login_page()
+        self.browser.assert_no_console_errors()
+
+    def change_password(self, user, password):
+        self.browser.open(self.server.url("/tzkpassword.htm"))
+        driver = self.browser.driver
+        driver.find_element("name", "user").send_keys(user)
+        driver.find_element("name", "password").send_keys(password)
+        driver.find_element("name", "confpassword").send_keys(password)
+        driver.find_element("css selector", "input[type=submit]").click()
+        self.browser.wait(lambda d: "Password successfully changed." in self.page_text(), "the change")
+
+    def test_a_changed_password_replaces_the_old_one(self):
+        self.browser.open(self.server.url("/tzkopts.htm"))
+        self.log_in("boss")
+        self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm") and "Login required" in self.page_text(),
+                          "the options page")
+        shown = [line for line in self.page_text().splitlines() if line.startswith("Administrator password set")]
+        self.assertEqual(len(shown), 1, self.page_text())
+        self.assertTrue(shown[0].endswith("yes"), shown[0])
+
+        self.change_password("operator", "first one")
+        self.change_password("operator", "second one")
+        for password, admitted in (("first one", False), ("second one", True)):
+            self.browser.open(self.server.url("/tzklogout.htm"))
+            self.browser.open(self.server.url("/tzkopts.htm"))
+            self.log_in(password, "operator")
+            if admitted:
+                self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm"), "the options page")
+            else:
+                self.browser.wait(lambda d: "Your login attempt was rejected." in self.page_text(), "the refusal")
+        self.browser.assert_no_console_errors()
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
