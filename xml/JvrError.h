@@ -1,14 +1,15 @@
 // The error classes of the class-based code. They are thrown by value and
 // caught by reference; they have no virtual operations and do not derive
 // from std::exception, so a handler for standard exceptions does not catch
-// them.
+// them. They live with the translator, which fills in their catalog texts;
+// the common library and everything above it throw them.
 #pragma once
 
-#include "platform/jvrcommon/jvrcommon_api.h"
+#include "xml/textxml_api.h"
 
 #include <string>
 
-class JVRCOMMON_API JvrWarning {
+class TEXTXML_API JvrWarning {
 public:
     JvrWarning(const std::string& caption, const std::string& details);
 
@@ -27,7 +28,7 @@ protected:
     int reserved = 0;  // part of the layout callers are built against; unused
 };
 
-class JVRCOMMON_API JvrError : public JvrWarning {
+class TEXTXML_API JvrError : public JvrWarning {
 public:
     JvrError(const std::string& caption, const std::string& details);
 
