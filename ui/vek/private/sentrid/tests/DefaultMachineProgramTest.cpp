@@ -109,6 +109,9 @@ TEST_F(DefaultMachine, AScheduledRunWithoutADaemonPasses) {
     ChildResult scheduled = Run({"-s", "0001***", "-rq"});
     ASSERT_EQ(scheduled.exitCode, 0) << scheduled.err;
     std::string line = Read(table);
+    // The stand-in tools' directory comes along, quoted as one word.
+    EXPECT_NE(line.find(" PATH='" + scratch.File("cronbin") + ":" + binDirectory + "/tools:"), std::string::npos)
+        << line;
     std::string command = line;
     for (int field = 0; field < 5; ++field)
         command = command.substr(command.find(' ') + 1);
