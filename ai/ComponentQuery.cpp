@@ -14,7 +14,7 @@ void AskEveryComponent(XmlObject& collection, const ComponentQuery& query,
         TCAgent* agent = TCList[i];
         if (beforeEach)
             beforeEach(i, *agent);
-        dbgprintf("calling %s->ExecuteXMLCommand(%s)\n", agent->GetFileName().c_str(), query.command.c_str());
+        dbgprintf("calling %s->ExecuteXMLCommand(%s)\n", agent->GetFileName().c_str(), query.commandName);
         try {
             std::string reply = agent->ExecuteXMLCommand(query.command);
             if (reply.empty()) {

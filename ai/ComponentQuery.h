@@ -13,6 +13,7 @@ class TCAgent;
 
 struct ComponentQuery {
     std::string command;      // sent to each component, in load order
+    const char* commandName;  // names the command in the debug line before each component is asked
     const char* replyTag;     // the replies' root tag; their device children are stamped
     const char* emptyReply;   // stands for an empty reply; null: the component is left out
     const char* debugFile;    // the whole document goes there when debug output is on

@@ -111,8 +111,9 @@ void* DiagIDThread(void*) {
     collection.SetAttribute("Type", std::string("IDResult"));
     collection.SetAttribute("Language", language);
 
-    const ComponentQuery identify{"<ID/>", xmldef::idResult, "<idResult length=\"0\"/>", "tcidresults.xml",
-                                  "did not identify its devices"};
+    const ComponentQuery identify{"<ID/>",           "IDCommand",
+                                  xmldef::idResult,  "<idResult length=\"0\"/>",
+                                  "tcidresults.xml", "did not identify its devices"};
     std::size_t count = TCList.size();
     AskEveryComponent(collection, identify, [count](std::size_t i, const TCAgent& agent) {
         MutexLock hold(IDMutex, LockTries, __LINE__);

@@ -166,6 +166,9 @@ void Scheduler::RequestCancel(bool failTests) {
                     entry->SetAttribute(schedname::CurrentState, std::string(xmldef::canceled));
         }
 
+        // Factory mode fails the canceled tests only when the cancel met a
+        // test that had started: tests canceled with none running stay so.
+        bool metStartedTest = false;
         for (TestThreadInfo* slot : ThreadList) {
             std::string threadState;
             {
@@ -180,6 +183,7 @@ void Scheduler::RequestCancel(bool failTests) {
                 MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
                 if (!slot->CommandXO)
                     continue;
+                metStartedTest = true;
                 XmlObject& command = *slot->CommandXO;
                 std::string state = command.GetAttributeValue(schedname::CurrentState, "");
                 if (state == xmldef::started || state == xmldef::running) {
@@ -209,7 +213,7 @@ void Scheduler::RequestCancel(bool failTests) {
                 WriteDebugLog("Scheduler::CancelJob agent has completed the cancel command\n");
             }
         }
-        if (failTests && std::getenv("FACTORY"))
+        if (failTests && metStartedTest && std::getenv("FACTORY"))
             FailCanceledEntries();
     } catch (JvrError&) {
         dbgprintf("caught JvrError on line %d\n", __LINE__);

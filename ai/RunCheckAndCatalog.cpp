@@ -85,7 +85,8 @@ std::string ExecuteDiagCatalog(XmlObject&) {
     XmlObject reply = NewElement(xmldef::diagOutput);
     reply.SetAttribute("Type", std::string("CatResult"));
     reply.SetAttribute("Language", GlobalDiagConfig.GetLanguageCode());
-    const ComponentQuery catalog{"<Catalog/>", xmldef::catResult, nullptr, "tccatresults.xml", "gave no catalog"};
+    const ComponentQuery catalog{"<Catalog/>", "CatalogCommand",   xmldef::catResult,
+                                 nullptr,      "tccatresults.xml", "gave no catalog"};
     AskEveryComponent(reply, catalog);
     return reply.GetXmlString();
 }

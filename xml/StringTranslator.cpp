@@ -1,6 +1,6 @@
 #include "xml/StringTranslator.h"
 
-#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/JvrError.h"
 #include "xml/XmlObject.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // modules reach them by name through the wrappers in Translator.h, so every
 // module of a process shares this one instance. Lookups run in parallel;
 // Initialize and AddCatalog run alone.
-#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/JvrError.h"
 #include "xml/StringTranslator.h"
 #include "xml/TextHelpers.h"
 

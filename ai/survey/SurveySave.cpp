@@ -132,6 +132,7 @@ void WriteSurveyLog(const std::vector<std::string>& surveys) {
             log += body;
     }
     log += "</surveyLog>\n";
+    // Through a temporary file: a failed write never leaves half a log.
     if (!ReplaceTextFile(SurveyPath(surveyLogName), log))
         dbgprintf("survey: cannot write %s\n", surveyLogName);
 }

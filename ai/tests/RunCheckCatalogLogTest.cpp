@@ -1,6 +1,7 @@
 // The run check, the catalog, the log records and the bounded operator
 // prompt, with the real sample component discovered.
 #include "ai/tests/SchedulerFixture.h"
+#include "xml/DebugOutput.h"
 
 #include <cstdlib>
 
@@ -89,6 +90,25 @@ TEST_F(SchedulerFixture, CatalogCollectsEveryComponentInOrder) {
     XmlObject without(Run("<diagCatalog/>"));
     ASSERT_EQ(Children(without, "catResult").size(), 1u);
     EXPECT_EQ(Children(without, "catResult")[0]->GetAttributeValue("name", ""), "libchecksample.so");
+}
+
+// With debug output on, the line before each component is asked names the
+// command by its name, not by its text.
+TEST_F(SchedulerFixture, DebugLinesNameTheCommandPutToEachComponent) {
+    bool before = SetDebugOutput(true);
+    testing::internal::CaptureStderr();
+    Run("<diagCatalog/>");
+    bool identified =
+        WaitUntil([] { return XmlObject(Run("<diagID/>")).GetAttributeValue("percentComplete", "") == "100"; });
+    std::string debug = testing::internal::GetCapturedStderr();
+    EnableDebugOutput(before);
+    ASSERT_TRUE(identified);
+    for (const TCAgent* agent : TCList)
+        for (const char* command : {"CatalogCommand", "IDCommand"}) {
+            std::string line = "calling " + agent->GetFileName() + "->ExecuteXMLCommand(" + command + ")\n";
+            EXPECT_NE(debug.find(line), std::string::npos) << line << debug;
+        }
+    EXPECT_EQ(debug.find("ExecuteXMLCommand(<"), std::string::npos) << debug;
 }
 
 TEST_F(SchedulerFixture, TestLogCountsEachOutcomeOfATest) {

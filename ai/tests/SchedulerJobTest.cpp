@@ -3,6 +3,7 @@
 // the failures that must still end a job.
 #include "ai/tests/SchedulerFixture.h"
 
+#include <map>
 #include <set>
 
 using enginetest::Children;
@@ -34,6 +35,18 @@ std::vector<std::string> OtherTestStates(const std::string& test) {
         if (child->GetAttributeValue("test", "") != test)
             states.push_back(child->GetAttributeValue("CurrentState", ""));
     return states;
+}
+
+// "device/test" of each "Test Canceled" record of an error log, with the
+// number of its records.
+std::map<std::string, int> CanceledRecords(const XmlObject& saved) {
+    std::map<std::string, int> records;
+    for (const XmlObject* record : Children(saved, "ErrorLogRecord"))
+        for (const XmlObject* result : Children(*record, "testResult"))
+            for (const XmlObject* error : Children(*result, "error"))
+                if (error->GetAttributeValue("caption", "") == "Test Canceled")
+                    ++records[result->GetAttributeValue("device", "") + "/" + result->GetAttributeValue("test", "")];
+    return records;
 }
 
 bool PromptShown(const std::string& device, const std::string& test) {
@@ -134,6 +147,8 @@ TEST_F(SchedulerFixture, SecondJobIsRefusedAndCancelEndsTheFirst) {
 
 TEST_F(SchedulerFixture, FactoryCancelFailsCanceledTestsAndRecordsThem) {
     setenv("FACTORY", "1", 1);
+    // The error log lives on from test to test: only this job's records count.
+    std::map<std::string, int> before = CanceledRecords(XmlObject(AIScheduler.GetErrorLog()));
     Run("<diagRun Threads='1'>" + Sample("sample0", "loop") + Sample("sample1", "pass") + Sample("sample1", "fail") +
         "</diagRun>");
     ASSERT_TRUE(WaitUntil([] { return EntryState("sample0", "loop") == "running"; }));
@@ -142,16 +157,23 @@ TEST_F(SchedulerFixture, FactoryCancelFailsCanceledTestsAndRecordsThem) {
     EXPECT_EQ(State(*Entry(cancelling, "sample1", "fail")), "failed");
     EXPECT_EQ(WaitForJobEnd().GetAttributeValue("currentState", ""), "canceled");
 
+    // One record for each entry the cancel failed, saved in the log
+    // directory; every record names an entry that ended failed.
     XmlObject saved;
     ASSERT_TRUE(saved.LoadFromFile("logs/errorlog.xml"));
-    int canceledRecords = 0;
-    for (const XmlObject* record : Children(saved, "ErrorLogRecord"))
-        for (const XmlObject* result : Children(*record, "testResult"))
-            for (const XmlObject* error : Children(*result, "error"))
-                if (error->GetAttributeValue("caption", "") == "Test Canceled" &&
-                    result->GetAttributeValue("device", "") == "sample1")
-                    ++canceledRecords;
-    EXPECT_GE(canceledRecords, 2);
+    std::map<std::string, int> records = CanceledRecords(saved);
+    for (const auto& [test, count] : before)
+        if ((records[test] -= count) == 0)
+            records.erase(test);
+    EXPECT_EQ(records["sample1/pass"], 1);
+    EXPECT_EQ(records["sample1/fail"], 1);
+    XmlObject done = JobStatus();
+    for (const auto& [test, count] : records) {
+        const XmlObject* entry = Entry(done, test.substr(0, test.find('/')), test.substr(test.find('/') + 1));
+        ASSERT_NE(entry, nullptr) << test;
+        EXPECT_EQ(State(*entry), "failed") << test;
+        EXPECT_EQ(count, 1) << test;
+    }
 }
 
 TEST_F(SchedulerFixture, TestTimeExpiredStopsTheFirstPass) {
@@ -192,14 +214,25 @@ TEST_F(SchedulerFixture, TimeLimitFromTestTimeFileEndsALaterPass) {
     EXPECT_EQ(AIScheduler.TotalTestLoops, 0);
 }
 
+// The stop-on-error cancel meets no started test (the one that ran has
+// failed): the waiting tests stay canceled, also in factory mode, where no
+// "Test Canceled" is recorded either.
 TEST_F(SchedulerFixture, StopOnErrorCancelsTheJobAfterTheFirstFailure) {
-    Run("<diagRun Threads='1' stopOnError='1'>" + Sample("sample0", "fail") + Sample("sample1", "pass") +
-        Sample("sample0", "pass") + "</diagRun>");
-    XmlObject done = WaitForJobEnd();
-    EXPECT_EQ(done.GetAttributeValue("currentState", ""), "canceled");
-    EXPECT_EQ(State(*Entry(done, "sample0", "fail")), "failed");
-    EXPECT_EQ(State(*Entry(done, "sample1", "pass")), "canceled");
-    EXPECT_EQ(State(*Entry(done, "sample0", "pass")), "canceled");
+    for (bool factory : {false, true}) {
+        SCOPED_TRACE(factory ? "factory mode" : "normal mode");
+        if (factory)
+            setenv("FACTORY", "1", 1);
+        // The error log lives on from test to test.
+        std::map<std::string, int> before = CanceledRecords(XmlObject(AIScheduler.GetErrorLog()));
+        Run("<diagRun Threads='1' stopOnError='1'>" + Sample("sample0", "fail") + Sample("sample1", "pass") +
+            Sample("sample0", "pass") + "</diagRun>");
+        XmlObject done = WaitForJobEnd();
+        EXPECT_EQ(done.GetAttributeValue("currentState", ""), "canceled");
+        EXPECT_EQ(State(*Entry(done, "sample0", "fail")), "failed");
+        EXPECT_EQ(State(*Entry(done, "sample1", "pass")), "canceled");
+        EXPECT_EQ(State(*Entry(done, "sample0", "pass")), "canceled");
+        EXPECT_EQ(CanceledRecords(XmlObject(AIScheduler.GetErrorLog())), before);
+    }
 }
 
 TEST_F(SchedulerFixture, TestLoopsRunEveryPassAndCountInTheTestLog) {

@@ -45,6 +45,7 @@ std::atomic<void (*)(short)> pauseFunction{nullptr};
 long Draw() {
     if (long (*source)() = randomSource.load())
         return source();
+    // Seeded once, so that the directions and orders differ from run to run.
     static std::once_flag seeded;
     std::call_once(seeded,
                    [] { srandom(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid())); });
@@ -285,6 +286,7 @@ MemoryRandomLedTest::MemoryRandomLedTest(MemoryDevice* device) : MemoryTestOf(me
 
 bool MemoryRandomLedTest::DoRun(const XmlObject&) {
     DoTest();
+    // A run canceled before every cartridge was named has not passed.
     return errorCode == memNoError && !IsCanceled();
 }
 
@@ -320,6 +322,7 @@ void MemoryRandomLedTest::DoTest() {
             ActivateDimmLeds(1);
             char digit = '\0';
             while (!(digit >= '1' && digit <= '9')) {
+                // A canceled run gets no answers: asking again would never end.
                 if (IsCanceled())
                     return;
                 digit = FirstOf(PromptUserText(question, noOptions, "text", "500", "200"));

@@ -143,6 +143,7 @@ bool CacheTest::DoRun(const XmlObject&) {
     endAddress = cacheRangeEndK;
     stepStart = GetMemoryDevice()->maxCacheSize;
     DoTest();
+    // A canceled run stops between codes: it has not passed.
     return errorCode == memNoError && !IsCanceled();
 }
 
@@ -189,6 +190,7 @@ void CacheTest::DoTest() {
     }
     request.reset();
     CheckForErrors();
+    // A canceled run keeps the progress it reached rather than showing 100.
     if (!IsCanceled())
         ReportProgress(100);
 }

@@ -9,6 +9,8 @@
 //   "form"    the page "page.htm" through code 2001 (its template
 //             "page.frm" when there is no page);
 //   "login"   the result 1015;
+//   "shutdown" answers "shutting down" with the result 1012, whatever its
+//             method;
 //   "slow"    waits 300 ms, counting how many run at once;
 //   "who"     the request's user, group and forwarding flags;
 //   "upload"  stores the multipart body's file parts through code 2014 in
@@ -136,6 +138,12 @@ inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
         record.controlBlockSize = ecb->cbSize;
         record.version = ecb->dwVersion;
         record.language = request->Language ? request->Language : "";
+    }
+    // (A request with an unknown method has no path info: its request line
+    // names the path.)
+    if (last == "shutdown" || (request->RequestLine && std::strstr(request->RequestLine, " /test/shutdown "))) {
+        Reply(ecb, "shutting down");
+        return HSE_STATUS_SHUTDOWN_SERVER;
     }
     if (request->Method == MethodNone) {
         Reply(ecb, "kept");

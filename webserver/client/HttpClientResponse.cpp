@@ -218,6 +218,7 @@ void TzkWexoParseHttpClient(HTTPClient* client, char** buffer, int* size, int* r
         ReportClientState(client, ClientStateResponseComplete);
         if (client->Completion)
             client->Completion(client);
+        // Only a cache file this client opened and closed is deleted, never one it only had the name of.
         if (ReportClientState(client, ClientStateFinal) && client->CacheFile && *client->CacheFile &&
             client->CacheDescriptor == -3)
             unlink(client->CacheFile);

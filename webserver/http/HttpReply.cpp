@@ -272,6 +272,7 @@ int SendHttpForm(HTTPRequest* request) {
         if (!end || end - name > 8 || end == name)
             return 0;
         std::string formName(name, static_cast<size_t>(end - name));
+        // A page's form name never leads out of the user's directory.
         if (formName.find('/') != std::string::npos || formName.find("..") != std::string::npos)
             return 0;
         formPath = std::string(directory) + formName + ".frm";
@@ -280,6 +281,7 @@ int SendHttpForm(HTTPRequest* request) {
             OSCriticalSection(SectionFormSend, tag, __LINE__);
             request->FormLockHeld = 1;
         }
+        // Created afresh, never through a link or file planted under that name.
         fd = CreateExclusiveFile(formPath.c_str());
     } else {
         std::string dir(directory);
@@ -474,6 +476,7 @@ int ProcessHttpFile(HTTPRequest* request) {
     }
     OSFixPath(request->ReplyPath);
     struct stat information;
+    // Only a plain file is sent: a directory, pipe or device is not found.
     if (stat(request->ReplyPath, &information) != 0 || !S_ISREG(information.st_mode)) {
         request->StatusCode = 404;
         request->ContentLength = 0;

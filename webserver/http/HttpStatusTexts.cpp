@@ -35,6 +35,7 @@ const StatusText statusTexts[] = {
     {407, "Proxy Authentication Required"},
     {408, "Request Timeout"},
     {409, "Conflict"},
+    // 410 to 415 carry HTTP/1.1's own phrases, not texts shifted one code down.
     {410, "Gone"},
     {411, "Length Required"},
     {412, "Precondition Failed"},

@@ -231,6 +231,7 @@ void SelectRequestLanguage(HTTPRequest* request, WEXOIsapiReference* extension) 
                 size_t comma = value.find(',', start);
                 std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                 item = item.substr(0, item.find(';'));
+                // Browsers put blanks after the commas ("de-ch, en"): a tag is matched without them.
                 size_t first = item.find_first_not_of(" \t");
                 item = first == std::string::npos ? "" : item.substr(first);
                 while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))

@@ -6,6 +6,8 @@
 
 struct WorkingSet;
 
+constexpr int HttpOk = 200;  // the status code of an answered request
+
 // Sends GET `path` to `port` at the instance's HostNetIp with the
 // installation's forwarding key, and waits for the response. Returns false when the request never started (no
 // connection); otherwise true with the response's status code in *statusCode (0 when no complete response came).

@@ -22,9 +22,6 @@
 namespace {
 
 const char* const tag = "roles";
-constexpr int HttpOk = 200;
-
-bool AgentOnly(const WorkingSet* ws) { return ws->StartupInfo && (ws->StartupInfo->Flags & StartupAgentOnly); }
 
 unsigned PortOf(const WEXOIsapiReference* r) {
     return static_cast<unsigned>(std::strtoul(r->HostInetPort, nullptr, 10));

@@ -41,8 +41,6 @@ void Pause(WorkingSet* ws) {
         OSSleep(SleepSlice);
 }
 
-bool AgentOnly(const WorkingSet* ws) { return ws->StartupInfo && (ws->StartupInfo->Flags & StartupAgentOnly); }
-
 void TraceWakeUp(WorkingSet* ws, SchedulerState&) {
     if (DebugCategoryEnabled(DebugPort | DebugSSLServer))
         TzkWexoDebugPrint("In WEXOScheduler(), VEK wakes up, WorkingSet->Port:%d,%s---------->", CurrentPort(ws),

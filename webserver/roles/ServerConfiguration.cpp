@@ -23,7 +23,6 @@
 namespace {
 
 const char* const tag = "configure";
-constexpr int HttpOk = 200;
 
 // Configuration records copied aside during one configuration.
 struct PushedRecords {
@@ -70,8 +69,6 @@ std::string ForwardingPath(const WorkingSet* ws, unsigned port) {
     std::snprintf(text, sizeof text, "/Proxy/%d_%d_%d_%d/%d", ip[0], ip[1], ip[2], ip[3], static_cast<int>(port));
     return text;
 }
-
-bool AgentOnly(const WorkingSet* ws) { return ws->StartupInfo && (ws->StartupInfo->Flags & StartupAgentOnly); }
 
 // Reads the configuration file and pushes its records; takes this
 // instance's EX id and recorded port. Then writes the file back.
@@ -131,6 +128,8 @@ void ReloadRecords(WorkingSet* ws, PushedRecords& pushed) {
 }
 
 }  // namespace
+
+bool AgentOnly(const WorkingSet* ws) { return ws->StartupInfo && (ws->StartupInfo->Flags & StartupAgentOnly); }
 
 int VerifyWithProxy(WorkingSet* ws, unsigned port, const char* name) {
     if (!ws)

@@ -9,6 +9,8 @@
 
 struct WorkingSet;
 
+// An agent-only instance (StartupAgentOnly): no master, no registration.
+bool AgentOnly(const WorkingSet* ws);
 // Runs under critical section 5; reads the status from *status (0 without
 // a pointer) and writes the result back.
 void TzkWexoConfigureHTTPServer(WorkingSet* ws, int mode, int* status);

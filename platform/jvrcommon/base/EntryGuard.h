@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/jvrcommon_api.h"
 
 #include <cxxabi.h>
 

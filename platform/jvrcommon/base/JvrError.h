@@ -1,50 +1,5 @@
-// The error classes of the class-based code. They are thrown by value and
-// caught by reference; they have no virtual operations and do not derive
-// from std::exception, so a handler for standard exceptions does not catch
-// them.
+// The error classes the common library throws; they live in the XML
+// library below it (xml/JvrError.h), which fills in their catalog texts.
 #pragma once
 
-#include "platform/jvrcommon/jvrcommon_api.h"
-
-#include <string>
-
-class JVRCOMMON_API JvrWarning {
-public:
-    JvrWarning(const std::string& caption, const std::string& details);
-
-    const std::string& GetCaption() const { return caption; }
-    const std::string& GetDetails() const { return details; }
-    void SetCaption(const std::string& text) { caption = text; }
-
-    // The warning as the text of one `error` element: attributes errorCode
-    // (empty here), key and caption (both the caption), the details as its
-    // text content.
-    std::string GetXml() const;
-
-protected:
-    std::string caption;
-    std::string details;
-    int reserved = 0;  // part of the layout callers are built against; unused
-};
-
-class JVRCOMMON_API JvrError : public JvrWarning {
-public:
-    JvrError(const std::string& caption, const std::string& details);
-
-    const std::string& GetErrorCode() const { return errorCode; }
-    void SetErrorCode(const std::string& text) { errorCode = text; }
-    const std::string& GetRepairAction() const { return repairAction; }
-    void SetRepairAction(const std::string& text) { repairAction = text; }
-
-    // As JvrWarning::GetXml, with the error code, and a `repairAction` child
-    // holding the repair action when one is set.
-    std::string GetXml() const;
-
-    // Fills caption, error code and repair action from the error catalogs
-    // of the process's translator, for a caption that is a message key.
-    void CrossReference(const std::string& deviceClass, const std::string& testName);
-
-private:
-    std::string errorCode;
-    std::string repairAction;
-};
+#include "xml/JvrError.h"

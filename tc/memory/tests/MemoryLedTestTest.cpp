@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -28,6 +29,11 @@ namespace {
 // text); the prompts' texts are kept.
 std::deque<std::string> answers;
 std::vector<std::string> prompts;
+// When set, the prompt of that number (from 1) cancels the run; from then on
+// every prompt goes unanswered, as the engine leaves the prompts of a
+// canceled job, until a run that keeps asking is ended by "1".
+size_t cancelAtPrompt = 0;
+std::function<void()> cancelRun;
 
 char* Operator(const char* text) {
     XmlObject event{std::string(text)};
@@ -35,7 +41,11 @@ char* Operator(const char* text) {
         return stringdup("<ACK/>");
     prompts.push_back(event.GetContent());
     std::string answer;
-    if (!answers.empty()) {
+    if (cancelAtPrompt != 0 && prompts.size() >= cancelAtPrompt) {
+        if (prompts.size() == cancelAtPrompt)
+            cancelRun();
+        answer = prompts.size() > cancelAtPrompt + 20 ? "1" : "";
+    } else if (!answers.empty()) {
         answer = answers.front();
         answers.pop_front();
     }
@@ -144,6 +154,8 @@ protected:
         draws.clear();
     }
     void TearDown() override {
+        cancelAtPrompt = 0;
+        cancelRun = nullptr;
         UseMemoryLedRandomSource(nullptr);
         UseMemoryLedPause(nullptr);
     }
@@ -297,6 +309,36 @@ TEST_F(MemoryLeds, RandomTestAsksForEachLitCartridge) {
             EXPECT_EQ(prompts[0], "Which cartridge has both LEDs and all 8 DIMM status LEDs lit (1-5) ?");
         }
         CheckWrites(runWrites, runBefore, Allowed{cartridgeLedBits | lowDimmBits, 0xFFFFFFFF, 0xFF});
+    }
+}
+
+// A cancel while a LED test waits for the operator ends the test at its
+// next question without an answer: no question is asked again, the run
+// reports "canceled", and the LEDs end as they were (checked by Run).
+TEST_F(MemoryLeds, CancelDuringADialogueEndsTheTest) {
+    struct Case {
+        const char* test;
+        std::vector<std::string> answers;  // before the cancel
+        size_t cancelAt;
+        size_t questions;  // all the prompts of the run
+    } cases[] = {
+        {"cartridgeLedTest", {}, 1, 2},  // at the observation: the direction question ends it
+        {"cartridgeLedTest", {"0"}, 2, 2}, {"dimmLedTest", {"0"}, 2, 2},
+        {"randomLedTest", {}, 1, 1},       {"randomLedTest", {"2", "3"}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.test) + " canceled at prompt " + std::to_string(c.cancelAt));
+        draws = {0, 0, 0, 0, 0};  // the random order 2, 3, 4, 5, 1
+        answers.assign(c.answers.begin(), c.answers.end());
+        prompts.clear();
+        std::string test = c.test;
+        cancelAtPrompt = c.cancelAt;
+        cancelRun = [this, test] {
+            run.component.ExecuteXMLCommand("<cancelTest device='memory0' test='" + test + "'/>");
+        };
+        Outcome outcome = Run(c.test);
+        EXPECT_EQ(outcome.status, "canceled");
+        EXPECT_EQ(prompts.size(), c.questions);
     }
 }
 

@@ -172,6 +172,27 @@ TEST_F(ConnectionTest, AnIdleKeptConnectionIsClosedAfterItsLastReply) {
     EXPECT_TRUE(kept.EndedWithin(seconds(8)));
 }
 
+// The result 1012 ends a connection that would otherwise be kept: its
+// answer goes out and the connection closes at once.
+TEST_F(ConnectionTest, TheResult1012ClosesAKeptConnection) {
+    Limits(30000, 30000, 30000);
+    RawConnection kept(2381);
+    ASSERT_TRUE(kept.StartTls());
+    auto answer = [&kept](const std::string& request, const std::string& expected) {
+        kept.Send(request);
+        std::string text;
+        for (int tries = 0; tries < 100 && text.find(expected) == std::string::npos && !kept.Ended(); ++tries)
+            text += kept.ReadAll(milliseconds(100));
+        return text;
+    };
+    EXPECT_NE(answer("KEEP /test/keep HTTP/1.1\r\n\r\n", "kept").find("kept"), std::string::npos);
+    EXPECT_FALSE(kept.Ended());
+    std::string last = answer("KEEP /test/shutdown HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", "shutting down");
+    EXPECT_NE(last.find("shutting down"), std::string::npos) << last;
+    // Far less than the idle time-out that would end the kept connection.
+    EXPECT_TRUE(kept.EndedWithin(seconds(10)));
+}
+
 // The send time-out in force when a request starts applies to its reply,
 // also for connections accepted before the limits changed.
 TEST_F(ConnectionTest, AReplyTheClientDoesNotReadEndsAtTheBodyTimeOut) {

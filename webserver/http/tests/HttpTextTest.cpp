@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <openssl/evp.h>
 #include <string>
 #include <utility>
@@ -80,6 +84,8 @@ TEST(HttpText, Base64FiltersAndEscapes) {
 
 TEST(HttpText, StatusTextsHaveTheirOwnPhrases) {
     EXPECT_STREQ(GetHttpStatusText(200, nullptr), "Ok");
+    // A deliberate change: 410 to 415 carry HTTP/1.1's own phrases, where the
+    // old table had each text one code too low.
     EXPECT_STREQ(GetHttpStatusText(410, nullptr), "Gone");
     EXPECT_STREQ(GetHttpStatusText(413, nullptr), "Request Entity Too Large");
     EXPECT_STREQ(GetHttpStatusText(414, nullptr), "Request-URI Too Long");
@@ -89,6 +95,45 @@ TEST(HttpText, StatusTextsHaveTheirOwnPhrases) {
     EXPECT_TRUE(IsDosDeviceName("lpt3"));
     EXPECT_TRUE(IsDosDeviceName("CON"));
     EXPECT_FALSE(IsDosDeviceName("con.htm"));
+}
+
+// A header line's format takes only %s, %d and %3d: any other conversion,
+// or a missing string, sends nothing and fails; a good line goes out whole
+// with CR LF.
+TEST(HttpText, HeaderLinesTakeOnlyTheirThreeConversions) {
+    const struct {
+        const char* what;
+        std::function<int(int*)> send;
+        int result;
+        std::string sent;
+    } cases[] = {
+        {"text", [](int* s) { return TzkWexoSendHttpString(s, nullptr, "Server: %s/%d.%d", "T", 5, 94); }, 1,
+         "Server: T/5.94\r\n"},
+        {"width 3", [](int* s) { return TzkWexoSendHttpString(s, nullptr, "HTTP/1.0 %3d %s", 42, "X"); }, 1,
+         "HTTP/1.0  42 X\r\n"},
+        {"empty line", [](int* s) { return TzkWexoSendHttpString(s, nullptr, ""); }, 1, "\r\n"},
+        {"%u", [](int* s) { return TzkWexoSendHttpString(s, nullptr, "Content-length: %u", 7u); }, 0, ""},
+        {"%x", [](int* s) { return TzkWexoSendHttpString(s, nullptr, "A: %s %x", "a", 7); }, 0, ""},
+        {"%5d", [](int* s) { return TzkWexoSendHttpString(s, nullptr, "A: %5d", 7); }, 0, ""},
+        {"%%", [](int* s) { return TzkWexoSendHttpString(s, nullptr, "A: 100%%"); }, 0, ""},
+        {"trailing %", [](int* s) { return TzkWexoSendHttpString(s, nullptr, "A: 100%"); }, 0, ""},
+        {"no string", [](int* s) { return TzkWexoSendHttpString(s, nullptr, "A: %s", static_cast<char*>(nullptr)); }, 0,
+         ""},
+        {"no format", [](int* s) { return TzkWexoSendHttpString(s, nullptr, nullptr); }, 0, ""},
+    };
+    for (const auto& c : cases) {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        int socket = pair[0];
+        EXPECT_EQ(c.send(&socket), c.result) << c.what;
+        close(pair[0]);
+        std::string sent;
+        char buffer[256];
+        for (ssize_t n; (n = read(pair[1], buffer, sizeof buffer)) > 0;)
+            sent.append(buffer, static_cast<size_t>(n));
+        close(pair[1]);
+        EXPECT_EQ(sent, c.sent) << c.what;
+    }
 }
 
 // A request record in a scratch instance, parsed from lines; its server

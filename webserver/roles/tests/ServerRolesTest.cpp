@@ -6,6 +6,10 @@
 #include "webserver/client/HttpClient.h"
 #include "webserver/roles/ServerConfiguration.h"
 #include "testsupport/webserver/RoleServerProcess.h"
+#include "testsupport/webserver/ScriptedPeer.h"
+#include "testsupport/webserver/TextFile.h"
+#include "webserver/core/ConfigurationFile.h"
+#include "webserver/core/UniqueNames.h"
 #include "testsupport/webserver/ServerFixture.h"
 #include "testsupport/webserver/TestCertificates.h"
 #include "webserver/tls/TlsContexts.h"
@@ -106,6 +110,82 @@ void AddReference(WorkingSet* ws, const char* name, unsigned port) {
     while (*last)
         last = &(*last)->Next;
     *last = r;
+}
+
+// At a configuration the master reloads the other instances' records: one
+// that an older version wrote (no magic word, or the versions 1.21 and
+// 1.31) at once, without a verify request to its port; one of this version
+// only when its owner answers /Proxy/Verify (here it answers 404).
+TEST_F(ServerTest, OldVersionRecordsAreReloadedWithoutAVerifyRequest) {
+    WorkingSet* ws = Start();
+    ASSERT_NE(ws, nullptr);
+    auto exFile = [this](uint32_t id) {
+        char name[8];
+        return scratch.File(std::string("EX") + EncodeBase32(id, name, 6) + ".CFG");
+    };
+    const std::string own = exFile(ws->ConfigurationId);
+    ASSERT_EQ(access(own.c_str(), F_OK), 0) << own;
+    const struct {
+        const char* what;
+        uint32_t magic, major, minor;
+        bool reloaded;
+    } cases[] = {
+        {"no magic word", 0, 0, 0, true},
+        {"version 1.21", ConfigurationMagic, 1, 21, true},
+        {"version 1.31", ConfigurationMagic, 1, 31, true},
+        {"this version", ConfigurationMagic, 5, 94, false},
+    };
+    uint32_t id = 0x1234560;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPeer owner("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+        ++id;
+        // The other instance's extension file: a copy of this one's.
+        std::string text = ReadTextFile(own);
+        ASSERT_FALSE(text.empty());
+        WriteAgedFile(exFile(id), text);
+        // Its record, after the records of the configuration file.
+        WEXORecord record = {};
+        record.Size = sizeof record;
+        std::snprintf(record.WEXOName, sizeof record.WEXOName, "other%u", id);
+        record.ConfigurationId = id;
+        record.Port = owner.port;
+        record.RecordMagic = c.magic;
+        record.MajorVersion = c.major;
+        record.MinorVersion = c.minor;
+        // Under the file's section, so that no write of the server's comes between.
+        OSCriticalSection(SectionConfigurationFile, "test", __LINE__);
+        std::string configuration = ReadTextFile(scratch.File("TZKWEXD.CFG"));
+        size_t end = sizeof(WEXDHeader);
+        while (end + 4 <= configuration.size()) {
+            uint32_t size = 0;
+            std::memcpy(&size, configuration.data() + end, 4);
+            if (size == 0)
+                break;
+            end += size;
+        }
+        configuration.resize(std::min(end, configuration.size()));
+        configuration.append(reinterpret_cast<const char*>(&record), sizeof record);
+        WriteAgedFile(scratch.File("TZKWEXD.CFG"), configuration);
+        OSEndCriticalSection(SectionConfigurationFile, "test", __LINE__);
+
+        int status = 0;
+        TzkWexoConfigureHTTPServer(ws, 0, &status);
+        EXPECT_EQ(status, 0);
+        bool reloaded = false;
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        for (const WEXOIsapiReference* r = ws->Extensions; r; r = r->Next)
+            reloaded = reloaded || std::string(r->HostInetPort) == std::to_string(owner.port);
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+        EXPECT_EQ(reloaded, c.reloaded);
+        bool verifyAsked = false;
+        for (const std::string& request : owner.Requests())
+            verifyAsked = verifyAsked || request.find("/Proxy/Verify?Name=other") != std::string::npos;
+        if (c.reloaded) {
+            EXPECT_FALSE(verifyAsked);
+            EXPECT_EQ(owner.Connections(), 0);
+        }
+    }
 }
 
 TEST(RegistryCleanUp, EachAgentPortKeepsItsRootAndOneOtherExtension) {

@@ -76,6 +76,7 @@ TEST_F(SessionCookies, TheFirstReplySetsASignedTokenThatComesBackRotated) {
     CommandResult first = Page();
     Cookie cookie = CookieOf(first);
     ASSERT_EQ(cookie.token.size(), 68u) << first.output;
+    // HttpOnly and SameSite=Lax are a deliberate addition (see SecurityTokens.h).
     EXPECT_EQ(cookie.attributes, "; secure; path=/; HttpOnly; SameSite=Lax");
     EXPECT_EQ(cookie.wexdId, HeaderWexdId());
 
@@ -184,6 +185,8 @@ TEST_F(SessionLinks, ASingleLoginLinkBindsOneSessionWhosePostsPassTheLoginCheck)
     EXPECT_EQ(Code(sso), "302");
     Cookie cookie = CookieOf(sso);
     ASSERT_FALSE(cookie.token.empty()) << sso.output;
+    // The session's user is the account of the link's access level (UA 3):
+    // the link's user name (UN "alice") is signed and logged, never the user.
     EXPECT_EQ(Body(Curl("-H 'Cookie: " + cookie.token + "' https://127.0.0.1:2381/test/who")),
               "operator operator 0 HTTPS");
     // Its body is read: the cookie names a logged-in user.

@@ -60,6 +60,8 @@ TEST_F(SessionTokens, TheServersCookieIsSignedAndRotatesItsSequence) {
     EXPECT_EQ(accepted, 0);
     std::string token = first->ReplyToken();
     ASSERT_EQ(token.size(), ServerTokenLength) << token;
+    // HttpOnly and SameSite=Lax are a deliberate addition to "; secure; path=/":
+    // no page script reads the token, no other site's post carries it.
     EXPECT_EQ(std::string((*first)->SetCookieText), token + "; secure; path=/; HttpOnly; SameSite=Lax");
     SecurityToken values = Parsed(token);
     EXPECT_EQ(values.WexdId, ws->ServerId);

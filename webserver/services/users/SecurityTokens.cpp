@@ -26,7 +26,6 @@ constexpr size_t TextMost = 512;
 constexpr size_t PairMost = 253;
 constexpr size_t ProxyHashAt = 84;
 constexpr size_t ChecksumDigits = 8;
-const char* const zeroHash = "00000000000000000000000000000000";
 
 bool HexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 

@@ -33,6 +33,10 @@ constexpr size_t LoginTokenLength = 100;     // version 0002
 constexpr size_t ProxyTokenLength = 116;     // version 0003
 constexpr size_t PasswordTokenLength = 108;  // version 0004
 constexpr size_t TokenBufferSize = 128;
+// Stands for the password hash of a user who has none.
+constexpr const char* zeroHash = "00000000000000000000000000000000";
+// HttpOnly keeps page scripts from reading the token; SameSite=Lax keeps
+// other sites' pages from sending it with their posts.
 constexpr const char* CookieAttributes = "; secure; path=/; HttpOnly; SameSite=Lax";
 
 enum : uint32_t { TokenServer = 1, TokenLogin = 2, TokenProxy = 3, TokenPasswordChange = 4 };

@@ -24,7 +24,6 @@
 namespace {
 
 const char* const tag = "usertoken";
-const char* const zeroHash = "00000000000000000000000000000000";
 constexpr size_t LoginDigestLength = 64;
 constexpr size_t PasswordDigestLength = 72;
 constexpr size_t ChangeTextLength = 40;
@@ -334,6 +333,7 @@ int GenerateSSOSTEUserToken(HTTPRequest* request) {
     if (!request || !request->ws)
         return 0;
     WorkingSet* ws = request->ws;
+    // The access level names the session's user and its record; the link's UN is only signed and logged.
     const char* level = SteParameterValue(request, "UA");
     const char* name = std::strcmp(level, "4") == 0   ? AdministratorGroup
                        : std::strcmp(level, "3") == 0 ? OperatorGroup

@@ -55,8 +55,10 @@ std::string CrontabWithout(const LinuxScheduledTask& task, bool& seen) {
     return kept;
 }
 
+// PATH goes along too: cron's own PATH lacks the directories of the tools
+// the scheduling process found its programs in.
 bool IsSettingName(const std::string& name) {
-    if (name != "LD_PRELOAD" && name.compare(0, 8, "SENTRID_") != 0)
+    if (name != "LD_PRELOAD" && name != "PATH" && name.compare(0, 8, "SENTRID_") != 0)
         return false;
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')

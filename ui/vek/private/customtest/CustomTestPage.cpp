@@ -24,6 +24,7 @@ const char* const testForm =
 const char* const buttonsForm =
     "parent.parent.parent.frames.dataFrame.frames.customFrame.frames.buttonFrame.document.customButtonsForm";
 
+// Names, captions and descriptions are escaped: a quote or "<" in them cannot end the markup around them.
 std::string Html(const std::string& text) { return HtmlText(text); }
 std::string Tr(const char* key) { return Translate(key); }
 
@@ -62,6 +63,7 @@ void WriteScripts(std::ostream& out) {
         << "    selected = true;\n"
         << "    for (var j = 0; j < mediaArray.length; j++) {\n"
         << "      if (mediaArray[j] == element.id && mediaArray[j] != prompted) {\n"
+        // Alert texts are script string literals, escaped for them.
         << "        alert(" << ScriptString(Tr("Please make sure the required media is installed for testing") + " ")
         << " + mediaArray[j]);\n"
         << "        prompted = mediaArray[j];\n"

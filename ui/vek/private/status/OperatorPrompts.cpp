@@ -22,6 +22,7 @@ using statuspage::ScriptText;
 
 namespace {
 
+// Component texts are escaped: a quote or "<" in them cannot end the markup or script around them.
 std::string Html(const std::string& text) { return HtmlEscape(text.c_str()); }
 
 const char* const statusPage = "parent.dataFrame.document.getElementById";
@@ -63,6 +64,7 @@ void WritePromptStep(std::ostream& out, const XmlObject& row, int currentLoop, c
         std::string text = question->GetContent();
         std::string device = question->GetAttributeValue(xmldef::device);
         std::string test = question->GetAttributeValue(xmldef::test);
+        // The names go into single-quoted script strings, escaped for them.
         out << "parent.frames.invisibleFrame.document.promptForm.device.value = '" << ScriptText(device) << "';\n"
             << "parent.frames.invisibleFrame.document.promptForm.test.value = '" << ScriptText(test) << "';\n";
         // Just answered, and the engine has not taken the answer yet.
@@ -74,6 +76,7 @@ void WritePromptStep(std::ostream& out, const XmlObject& row, int currentLoop, c
         DiagVekServer::currentlyPromptingUser = true;
 
         bool superTest = IsFactoryMode() && row.GetAttributeValue(xmldef::superLedTest) == "1";
+        // Box and caption go into double-quoted script strings: escaped for them (the caption as markup too).
         out << statusPage << "('scrollContentIt').innerHTML = \"" << ScriptText(BoxContent(*question)) << "\";\n"
             << statusPage << "('rootIt').style.width = \"" << Pixels(*question, xmldef::width, 500) << "\";\n"
             << statusPage << "('rootIt').style.height = \"" << Pixels(*question, xmldef::height, 200) << "\";\n"
@@ -118,6 +121,7 @@ int BuildUserPrompts(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     const XmlObject* question = reply.FindFirstMatch(std::string(xmldef::diagUpdate) + "/" + xmldef::diagPrompt, "");
     if (!question)
         return WriteTagText(ecb, writer, "");
+    // Script strings inside an attribute: escaped for the string, then for the attribute.
     std::string device = Html(ScriptText(question->GetAttributeValue(xmldef::device)));
     std::string test = Html(ScriptText(question->GetAttributeValue(xmldef::test)));
     std::ostringstream out;

@@ -9,6 +9,7 @@
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "ui/vek/private/sentrid/pages/FactoryScript.h"
 #include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "ui/vek/XmlToJavaScript.h"
 #include "xml/Translator.h"
 #include "platform/jvrcommon/qhx.h"
 
@@ -185,18 +186,18 @@ int ExitPrompt(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     out << "<script language='JavaScript'>\nfunction doExit(){\n";
     if (IsBootCdMode()) {
         out << "  if(window.confirm('"
-            << ScriptStringText(Translate("You have decided to exit Perceva Diagnostics. Click \"OK\" to eject the "
-                                          "Perceva Diagnostics CD and reboot or \"Cancel\" to return to Perceva "
-                                          "Diagnostics."))
+            << JavaScriptStringText(Translate("You have decided to exit Perceva Diagnostics. Click \"OK\" to eject the "
+                                              "Perceva Diagnostics CD and reboot or \"Cancel\" to return to Perceva "
+                                              "Diagnostics."))
             << "')) {\n"
             << "    top.location = \"http://localhost/cgi-bin/webspawn.cgi?/etc/init.d/stop_quillon.sh -display "
                ":0+http://localhost/rebooting.php\";\n"
             << "  }\n";
     } else {
         out << "  if(window.confirm('"
-            << ScriptStringText(Translate(
+            << JavaScriptStringText(Translate(
                    "You have decided to exit the Diagnostics Utility. Click \"OK\" to exit back to Kelvora or"))
-            << "'+' \"Cancel\" ' + '" << ScriptStringText(Translate("to return to Diagnostics.")) << "')){\n"
+            << "'+' \"Cancel\" ' + '" << JavaScriptStringText(Translate("to return to Diagnostics.")) << "')){\n"
             << "    location='exit.htm?killDiags=1';\n    top.close();\n  }\n";
     }
     out << "}\n</script>\n";

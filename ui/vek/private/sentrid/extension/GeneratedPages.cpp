@@ -172,13 +172,3 @@ std::string LocalAdministratorOnlyPage() {
                       Translate("Only a local administrator can save files on the server. Use the browser's own "
                                 "save instead.")});
 }
-
-std::string ScriptStringText(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\' || c == '\'')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}

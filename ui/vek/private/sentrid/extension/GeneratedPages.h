@@ -14,10 +14,6 @@ std::string LoadingPage(long percent, const std::string& component, const std::s
 // The component name as the Loading page shows it.
 std::string LoadingComponentName(const std::string& currentComponent);
 
-// The text for a single-quoted script string: backslashes and single
-// quotes escaped.
-std::string ScriptStringText(const std::string& text);
-
 // The start window's page: sends its opener to the main page and closes;
 // without an opener it goes to the main page itself.
 std::string DiagStartPage();

@@ -8,6 +8,7 @@
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "ui/vek/XmlToJavaScript.h"
 #include "xml/Translator.h"
 #include "xml/XmlObject.h"
 #include "platform/jvrcommon/qhx.h"
@@ -140,7 +141,7 @@ int LogMenu(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
                 << ")</td></tr>\n";
         else if (state == "running")
             out << "  <tr><td><a id=item2 onClick=\"alert('"
-                << ScriptStringText(Translate("Please wait for testing to complete")) << "')\" href=#>"
+                << JavaScriptStringText(Translate("Please wait for testing to complete")) << "')\" href=#>"
                 << managementLogLabel << "</a></td></tr>\n";
         else
             LogLink(out, surveyOnly ? 0 : 2, "hvllog.htm", managementLogLabel);

@@ -8,6 +8,7 @@
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "ui/vek/EngineBridge.h"
 #include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "ui/vek/XmlToJavaScript.h"
 #include "webserver/http/HttpText.h"
 #include "ui/vek/private/sentrid/saving/LogPageSave.h"
 #include "ui/vek/private/sentrid/saving/SavedPages.h"
@@ -28,8 +29,10 @@ namespace {
 
 const char* const saveConfigField = "saveConfig";
 
+// Survey texts are escaped: a quote or "<" in them cannot end the markup around them.
 std::string Escaped(const std::string& text) { return HtmlEscape(text.c_str()); }
 
+// Messages go into a single-quoted script string, escaped for it.
 std::string Alert(const std::string& message) { return "alert('" + JavaScriptStringText(message) + "');"; }
 
 std::string WriteErrorText() {
@@ -148,6 +151,7 @@ int SurveyMenu(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         std::string name = categories[i]->GetAttributeValue(xmldef::name);
         if (name == xmldef::operatingSystem && IsQuillonMode())
             continue;
+        // The category name is escaped for the query it goes into.
         std::string url = "survey.htm?category=" + UrlQueryText(name);
         if (i == 0) {
             if (name == xmldef::overview)

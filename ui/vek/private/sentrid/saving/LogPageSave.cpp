@@ -14,9 +14,11 @@ void AppendLogPageSave(std::string& page, const XmlObject& log, const std::strin
         std::string name = saveAs;
         if (name.find('.') == std::string::npos)
             name += ".html";
-        if (name.find(GetPathToFloppy()) != std::string::npos && !HasParentDirectoryPart(name))
-            MountFloppy();
-        int result = SaveHtmlReport(page, log, name);
+        int result = 0;
+        {
+            DisketteMount diskette(name.find(GetPathToFloppy()) != std::string::npos && !HasParentDirectoryPart(name));
+            result = SaveHtmlReport(page, log, name);
+        }
         std::string message = result != 0 ? "Error writing.  Please check for sufficient disk space, write protected "
                                             "diskette, or invalid filename."
                                           : "File write complete";

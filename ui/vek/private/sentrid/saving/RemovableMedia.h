@@ -23,6 +23,27 @@ std::string MountFloppyFailure();
 int MountUsbKey();
 // Unmounts the mount point; always 1.
 int UMountFloppy();
+
+// Mounts the diskette for a save under its path and unmounts it on every
+// way out, so that a failed save does not leave it mounted. Does nothing
+// for a save elsewhere.
+class DisketteMount {
+public:
+    explicit DisketteMount(bool onDiskette) : mounted(onDiskette) {
+        if (mounted)
+            MountFloppy();
+    }
+    ~DisketteMount() {
+        if (mounted)
+            UMountFloppy();
+    }
+    DisketteMount(const DisketteMount&) = delete;
+    DisketteMount& operator=(const DisketteMount&) = delete;
+
+private:
+    bool mounted;
+};
+
 // Runs "./plancast" with the profile file name as its one argument and
 // waits for it; always 1.
 int RunProfileTranslator(const std::string& profile);

@@ -9,6 +9,7 @@
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "ui/vek/XmlToJavaScript.h"
 #include "webserver/http/HttpText.h"
 #include "framework/Mutex.h"
 #include "framework/ProductVersion.h"
@@ -23,7 +24,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
-#include <iostream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,8 +236,7 @@ int SaveHtmlReport(std::string html, XmlObject page, std::string fileName) {
     std::string floppy = GetPathToFloppy();
     dbgprintf("***** saveAs = %s\n", name.c_str());
     dbgprintf("***** floppyPath = %s\n", floppy.c_str());
-    if (Contains(name, floppy))
-        MountFloppy();
+    DisketteMount diskette(Contains(name, floppy));
     std::string text = Heading();
     if (firstEntry && !firstEntry->GetAttributeValue(xmldef::class_x).empty())
         text += ManagementLogBody(page);
@@ -246,14 +245,11 @@ int SaveHtmlReport(std::string html, XmlObject page, std::string fileName) {
     else
         text += html + "\r\n";
     text += "</table></body></html>";
-    int result = WriteWhole(RemovableMediaFilePath(name), text);
-    if (result == 0)
-        UMountFloppy();
-    return result;
+    return WriteWhole(RemovableMediaFilePath(name), text);
 }
 
 int SaveAs(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    std::cerr << "*** inside SaveAs() ";
+    dbgprintf("*** inside SaveAs() ");
     bool boot = IsQuillonMode();
     std::ostringstream out;
     out << "<form name='SaveFileForm' method=POST>\n<table><tr><td>\n"
@@ -288,7 +284,7 @@ int SaveRemotely(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     std::ostringstream out;
     out << "<script language=Javascript>\nfunction remoteSave(){\n  if (document.all)\n"
         << "    document.execCommand('SaveAs');\n  else\n    alert('"
-        << ScriptStringText(Translate("Remote save is not supported by this browser")) << "');\n}\n</script>\n";
+        << JavaScriptStringText(Translate("Remote save is not supported by this browser")) << "');\n}\n</script>\n";
     return WriteTagText(ecb, writer, out.str());
 }
 

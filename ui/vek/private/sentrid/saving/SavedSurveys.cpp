@@ -13,6 +13,7 @@
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "ui/vek/EngineBridge.h"
 #include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "ui/vek/XmlToJavaScript.h"
 #include "webserver/http/HttpText.h"
 #include "ui/vek/private/sentrid/saving/RemovableMedia.h"
 #include "ui/vek/private/sentrid/saving/SavedPages.h"
@@ -303,7 +304,7 @@ void WriteManageView(std::string& body) {
         << "      document.surveyForm.submit();\n"
         << "    }\n"
         << "    else\n"
-        << "      alert('" << ScriptStringText(Translate("Please Select Configuration")) << "');\n"
+        << "      alert('" << JavaScriptStringText(Translate("Please Select Configuration")) << "');\n"
         << "  }\n"
         << "</script>\n";
     out << "<input type=hidden name=manageAction value=''>\n<table width=100%><tr><td><table>\n";

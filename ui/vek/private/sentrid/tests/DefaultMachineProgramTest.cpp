@@ -5,6 +5,8 @@
 // parameters; a copy of the profile with a fault of its own still fails.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
+#include "testsupport/FakeCrontab.h"
+
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
 
@@ -92,6 +94,39 @@ TEST_F(DefaultMachine, ACopyOfTheProfileInjectsAFault) {
     EXPECT_TRUE(Has(results, "MEM_DEVICE_0/noiseTest failed Memory compare mismatch"))
         << ::testing::PrintToString(results);
     EXPECT_TRUE(Has(results, "process0/CmosByteVerificationTest passed")) << ::testing::PrintToString(results);
+}
+
+// A scheduled quick test, run as cron runs its line (a shell with cron's
+// own short PATH and no other settings) while no daemon runs, passes: the
+// line brings the settings and the PATH of the process that scheduled it.
+TEST_F(DefaultMachine, AScheduledRunWithoutADaemonPasses) {
+    RUN_INSIDE_NAMESPACES();
+    UseTheBuild();
+    extra["SENTRID_TEST_IN_NAMESPACES"] = std::nullopt;  // the harness's own
+    std::string table = scratch.File("crontab");
+    WriteFakeCrontab(scratch.File("cronbin"), table, scratch.File("crontab.log"));
+    extra["PATH"] = scratch.File("cronbin") + ":" + extra["PATH"].value();
+    ChildResult scheduled = Run({"-s", "0001***", "-rq"});
+    ASSERT_EQ(scheduled.exitCode, 0) << scheduled.err;
+    std::string line = Read(table);
+    // The stand-in tools' directory comes along, quoted as one word.
+    EXPECT_NE(line.find(" PATH='" + scratch.File("cronbin") + ":" + binDirectory + "/tools:"), std::string::npos)
+        << line;
+    std::string command = line;
+    for (int field = 0; field < 5; ++field)
+        command = command.substr(command.find(' ') + 1);
+    ASSERT_FALSE(command.empty()) << line;
+    command.pop_back();  // the line end
+    // cron takes "\%" as "%".
+    for (std::string::size_type at = 0; (at = command.find("\\%", at)) != std::string::npos;)
+        command.erase(at, 1);
+    ChildResult run = RunChild("/usr/bin/env",
+                               {"env", "-i", "PATH=/usr/bin:/bin", "HOME=" + scratch.path, "SHELL=/bin/sh",
+                                "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0", "/bin/sh", "-c", command},
+                               scratch.path, {}, scratch.path, 600);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::string log = Read(program + "/scheduledruns.log");
+    EXPECT_NE(log.find("exit status 0\n"), std::string::npos) << line << log;
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(FrameMenuTags, ExitScriptsAndCustomFrames) {
     std::string exit = Run(ExitPrompt);
     EXPECT_EQ(exit,
               "<script language='JavaScript'>\nfunction doExit(){\n"
-              "  if(window.confirm('You have decided to exit the Diagnostics Utility. Click \"OK\" to exit back "
+              "  if(window.confirm('You have decided to exit the Diagnostics Utility. Click \\\"OK\\\" to exit back "
               "to Kelvora or'+' \"Cancel\" ' + 'to return to Diagnostics.')){\n"
               "    location='exit.htm?killDiags=1';\n    top.close();\n  }\n}\n</script>\n");
     {

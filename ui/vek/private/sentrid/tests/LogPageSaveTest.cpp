@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
+
 namespace {
 
 using diagtest::DiagProgram;
@@ -89,6 +92,30 @@ TEST_F(LogPageSave, ANameOnTheDisketteMountsItBeforeTheSave) {
     EXPECT_EQ(fakes.Log().rfind("mount " + floppy + "\n", 0), 0u) << fakes.Log();
     EXPECT_TRUE(Has(fakes.Log(), "umount " + floppy + "\n")) << fakes.Log();
     EXPECT_TRUE(Has(ReadFile(floppy + "/tl.html"), "text\n<script language=Javascript>\n\r\n"));
+}
+
+// A save on the diskette that fails (a directory that is not there) says
+// so and leaves the diskette unmounted: every mount is followed by an
+// unmount, and the last call is an unmount.
+TEST_F(LogPageSave, AFailedSaveOnTheDisketteUnmountsIt) {
+    fakes.Mountable(floppy);
+    std::string page = "text\n";
+    AppendLogPageSave(page, log, "/mnt/floppy/no/such/dir/tl", "", "testlog.htm");
+    EXPECT_TRUE(Has(page, alertFailed)) << page;
+    EXPECT_FALSE(std::filesystem::exists(floppy + "/no"));
+    const std::string calls = fakes.Log();
+    std::istringstream lines(calls);
+    int mounted = 0;
+    std::string line, last;
+    while (std::getline(lines, line)) {
+        if (line == "mount " + floppy)
+            ++mounted;
+        else if (line == "umount " + floppy)
+            mounted = std::max(mounted - 1, 0);
+        last = line;
+    }
+    EXPECT_EQ(mounted, 0) << calls;
+    EXPECT_EQ(last, "umount " + floppy) << calls;
 }
 
 }  // namespace

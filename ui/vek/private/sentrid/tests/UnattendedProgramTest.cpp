@@ -325,7 +325,8 @@ TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
     ASSERT_EQ(Run({"-s", "0001**01", "-rq", "-o", "x.xml"}).exitCode, 0);
     // The lines carry the settings the program runs with and keep the
     // runs' output; -o names the caller's file.
-    const std::string settings = "SENTRID_DEBUG_CONSOLE='' SENTRID_MACHINE=" + binDirectory +
+    const std::string settings = "PATH='" + extra["PATH"].value() +
+                                 "' SENTRID_DEBUG_CONSOLE='' SENTRID_MACHINE=" + binDirectory +
                                  "/machines/default SENTRID_ROOT=" + root +
                                  " SENTRID_STATE_DIR=" + scratch.File("state") + " SENTRID_WEB_CLIENT_READ_TIMEOUT=20 ";
     auto line = [&](const std::string& arguments) {

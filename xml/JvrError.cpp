@@ -1,4 +1,4 @@
-#include "platform/jvrcommon/base/JvrError.h"
+#include "xml/JvrError.h"
 
 #include "xml/Translator.h"
 #include "xml/XmlObject.h"
