@@ -26,6 +26,8 @@
 #             every 5 s, each opened again once the server answered or
 #             ended it.
 #
+# FLOOD_ATTACKS names the attacks to run (default all three, in that order).
+#
 # The closing lines give each client's rate and, during an attack, its
 # ratio to the mean rate of the runs alone just before and after; the exit status is 1 when a ratio is below 0.8 or a
 # measured client got any answer other than 200.
@@ -226,7 +228,7 @@ ip netns exec floodclients python3 "$work/clients.py" login "$work/cookies.json"
 results="$work/results"
 : > "$results"
 echo "alone $(run_measure "$seconds")" | tee -a "$results"
-for kind in burst slowloris slowbody; do
+for kind in ${FLOOD_ATTACKS:-burst slowloris slowbody}; do
   mkfifo "$work/stop-$kind"
   ip netns exec floodclients python3 "$work/clients.py" attack "$kind" "$work/cookies.json" < "$work/stop-$kind" &
   attacker=$!
