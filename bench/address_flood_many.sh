@@ -12,7 +12,8 @@
 # holds the clients of other addresses (10.77.0.0/16; no outside address is
 # ever used). Two clients measure their served rate, each with four
 # workers and a new TLS connection per request: the local client (127.0.0.1,
-# a small file) and a logged-in client at 10.77.2.1 (its session's page).
+# a small file) and a client at 10.77.2.1 logged in before the attacks (its
+# session's page).
 # They run for the given seconds (default 15) alone, then during each
 # attack and alone again once it ended:
 #
@@ -24,6 +25,8 @@
 #   slowbody  16 connections from each of 24 addresses posting a body a byte
 #             every 5 s, each opened again once the server answered or
 #             ended it.
+#
+# FLOOD_ATTACKS names the attacks to run (default all three, in that order).
 #
 # The closing lines give each client's rate and, during an attack, its
 # ratio to the mean rate of the runs alone just before and after; the exit status is 1 when a ratio is below 0.8 or a
@@ -108,11 +111,16 @@ def login(source):
                                        f"Content-Length: {len(form)}\r\n\r\n").encode() + form)
     return cookie_of(answer) or cookie
 
+# The logged-in client's workers log in once, before any attack, and keep
+# their sessions' cookies in a file between the runs.
+COOKIES = sys.argv[-1]
+
 def measure(kind, seconds, workers=4):
     codes = {}
     lock = threading.Lock()
-    def work():
-        cookie = login("10.77.2.1") if kind == "login" else None
+    cookies = json.load(open(COOKIES)) if kind == "login" else [None] * workers
+    def work(n):
+        cookie = cookies[n]
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             try:
@@ -129,9 +137,12 @@ def measure(kind, seconds, workers=4):
                 code = type(error).__name__
             with lock:
                 codes[code] = codes.get(code, 0) + 1
-    threads = [threading.Thread(target=work) for _ in range(workers)]
+        cookies[n] = cookie
+    threads = [threading.Thread(target=work, args=(n,)) for n in range(workers)]
     for t in threads: t.start()
     for t in threads: t.join()
+    if kind == "login":
+        json.dump(cookies, open(COOKIES, "w"))
     print(json.dumps({"rate": codes.get("200", 0) / seconds, "codes": codes}))
 
 HALF_HELLO = b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"
@@ -194,16 +205,18 @@ async def attack(kind):
                                   b"u", 5, stop))
     await asyncio.gather(*tasks)
 
-if sys.argv[1] == "measure":
+if sys.argv[1] == "login":
+    json.dump([login("10.77.2.1") for _ in range(4)], open(COOKIES, "w"))
+elif sys.argv[1] == "measure":
     measure(sys.argv[2], float(sys.argv[3]))
 else:
     asyncio.run(attack(sys.argv[2]))
 PY
 
 run_measure() {  # seconds: both clients at once, each as JSON
-  python3 "$work/clients.py" measure local "$1" > "$work/local.json" &
+  python3 "$work/clients.py" measure local "$1" "$work/cookies.json" > "$work/local.json" &
   local local_pid=$!
-  ip netns exec floodclients python3 "$work/clients.py" measure login "$1" > "$work/login.json"
+  ip netns exec floodclients python3 "$work/clients.py" measure login "$1" "$work/cookies.json" > "$work/login.json"
   wait "$local_pid"
   echo "$(cat "$work/local.json") $(cat "$work/login.json")"
 }
@@ -211,12 +224,13 @@ run_measure() {  # seconds: both clients at once, each as JSON
 # Each attack is measured between two runs without one (the second also
 # shows that the server recovered), so that a machine whose speed drifts
 # compares like with like.
+ip netns exec floodclients python3 "$work/clients.py" login "$work/cookies.json"
 results="$work/results"
 : > "$results"
 echo "alone $(run_measure "$seconds")" | tee -a "$results"
-for kind in burst slowloris slowbody; do
+for kind in ${FLOOD_ATTACKS:-burst slowloris slowbody}; do
   mkfifo "$work/stop-$kind"
-  ip netns exec floodclients python3 "$work/clients.py" attack "$kind" < "$work/stop-$kind" &
+  ip netns exec floodclients python3 "$work/clients.py" attack "$kind" "$work/cookies.json" < "$work/stop-$kind" &
   attacker=$!
   exec 9> "$work/stop-$kind"
   sleep 5  # the attack is under way

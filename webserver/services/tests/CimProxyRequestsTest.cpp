@@ -286,4 +286,15 @@ TEST_F(CimProxyTest, BodiesNestedTooDeepOrExpandingTooFarAreRefusedAndTheServerG
     EXPECT_EQ(Setting("Logging"), "true");
 }
 
+// A message element with 100,000 attributes is answered like any other,
+// in a fraction of the time curl allows (20 s).
+TEST_F(CimProxyTest, AMessageWithManyAttributesIsAnsweredAtOnce) {
+    std::string message = "<MESSAGE ID=\"7\" PROTOCOLVERSION=\"1.0\"";
+    for (int n = 0; n < 100000; ++n)
+        message += " a" + std::to_string(n) + "=\"x\"";
+    CommandResult reply = Cim(administrator, "EnumerateInstances", Call(message + ">", "EnumerateInstances", ""));
+    EXPECT_EQ(Code(reply), "200") << reply.output.substr(0, 300);
+    EXPECT_NE(BodyAfterHead(reply).find("<MESSAGE ID=\"7\""), std::string::npos) << reply.output.substr(0, 300);
+}
+
 }  // namespace

@@ -141,4 +141,29 @@ TEST_F(ServerAvailability, ALocalClientHasTheRequestThreadsBeyondThePools) {
     EXPECT_EQ(Stranger(), "200");
 }
 
+// A client of another address may end its side once its request is sent
+// whole: its request is answered all the same.
+TEST_F(ServerAvailability, ARequestWhoseClientEndedItsSideIsAnswered) {
+    int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.7", &address.sin_addr);
+    ASSERT_EQ(bind(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    address.sin_port = htons(2301);
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /test/hello.txt HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(send(client, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    shutdown(client, SHUT_WR);
+    timeval limit = {20, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = recv(client, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<size_t>(n));
+    close(client);
+    EXPECT_EQ(answer.substr(0, 9), "HTTP/1.0 ") << answer;
+}
+
 }  // namespace
