@@ -145,11 +145,21 @@ refuse_if_running
 # boot code for the diagnostic firmware "DIAG.BIN" of the program's
 # directory, which the download test sends. Its modem-control lines (the
 # controller's reset) reach it through the preloaded libkpdlines_preload.so.
+# The profile's storage/ directory holds the controller's answers
+# (controller.txt) and the world-wide-name files its tests read
+# (wwidlist.xml, wwid.txt), which go to the program's directory when
+# missing there.
 firmware="$bin/DIAG.BIN"
 if [ ! -s "$firmware" ]; then
   head -c 32768 < <(yes "sentrid simulated storage controller diagnostic firmware") >"$firmware.new"
   mv -f "$firmware.new" "$firmware"
 fi
+storage="$SENTRID_MACHINE/storage"
+controller=()
+[ -f "$storage/controller.txt" ] && controller=(--controller "$storage/controller.txt")
+for name in wwidlist.xml wwid.txt; do
+  [ -f "$storage/$name" ] && cp -n "$storage/$name" "$bin/$name"
+done
 simulators=()
 stop_simulators() {
   local pid
@@ -171,7 +181,7 @@ if [ -r "$serial_list" ]; then
     # A link left by a simulator that did not end (this script killed).
     [ -L "$node" ] && rm -f "$node"
     SENTRID_STATE_DIR="$SENTRID_STATE_DIR" "$bin/kpdsim" --link "$node" --boot --image "$firmware" \
-      >/dev/null 2>>"$trace" &
+      "${controller[@]}" >/dev/null 2>>"$trace" &
     simulators+=($!)
     for _ in $(seq 100); do
       [ -L "$node" ] && break

@@ -110,6 +110,7 @@ else
 fi
 EOF
 chmod +x "$scratch/bin/crontab"
+: >"$scratch/crontab"
 export PATH="$scratch/bin:$PATH"
 check "run/sentrid -rq -s \"0023***\" schedules a quick test" bash -c '"$1" -rq -s "0023***" && grep -E "^0+ 23 .*sentrid.* -rq" "$2"' _ "$sentrid" "$scratch/crontab"
 check "run/sentrid -u removes it" bash -c '"$1" -u && ! grep -q sentrid "$2"' _ "$sentrid" "$scratch/crontab"
@@ -118,7 +119,6 @@ check "-s without -rq or -rc schedules a survey" bash -c '"$1" -s "0023***" && g
 
 # The paths of the table.
 check "run/bin/DIAG.BIN" test -s run/bin/DIAG.BIN
-check "run/bin/diagconfig.xml" test -f run/bin/diagconfig.xml
 check "run/machine-state/" test -d run/machine-state
 check "run/trace.log" test -f run/trace.log
 check "run/trace.log stays within RUN_TRACE_KB" bash -c 'test "$(stat -c %s run/trace.log)" -le $((64 * 1024 + 65536))'

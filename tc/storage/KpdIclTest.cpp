@@ -40,12 +40,34 @@ void KpdIclTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) { Test:
 
 Persistent* KpdIclTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
+namespace {
+
+// The port offered as the redundant controller's: the serial device after
+// the test's own in the component (after the last, the first), so that the
+// test passes with its default where the machine has a controller on each
+// port; the own port (which a run refuses) when there is no other.
+std::string PartnerPort(const Device* own) {
+    if (!own)
+        return "";
+    if (!pTestComponent)
+        return own->GetName();
+    std::vector<const SerialDevice*> ports;
+    for (auto it = pTestComponent->BeginDevices(); it != pTestComponent->EndDevices(); ++it)
+        if (const auto* port = dynamic_cast<const SerialDevice*>(*it))
+            ports.push_back(port);
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (ports[i] == own && ports.size() > 1)
+            return ports[(i + 1) % ports.size()]->GetName();
+    return own->GetName();
+}
+
+}  // namespace
+
 std::string KpdIclTest::GetXmlString() const {
-    const Device* device = GetDevice();
     return WithParameters({TimeoutParameter("120"),
                            ParameterElement(kpdxml::secPort, "Second port",
                                             Translate("Specify the port where redundant controller is connected"),
-                                            "dword", device ? device->GetName() : std::string())});
+                                            "dword", PartnerPort(GetDevice()))});
 }
 
 bool KpdIclTest::DoRun(const XmlObject& command) {

@@ -55,7 +55,9 @@ TEST(InterControllerLinkTest, SecondPortIsCheckedBeforeAnyPortIsTouched) {
     }
 }
 
-TEST(InterControllerLinkTest, OfferedDefaultIsTheOwnPortAndFails) {
+// The offered partner is the next port of the component, so that a machine
+// with a controller on each port passes with the default.
+TEST(InterControllerLinkTest, OfferedDefaultIsTheNextPortAndPasses) {
     LinkRun link;
     XmlObject identified(link.run.component.ExecuteXMLCommand("<id/>"));
     const XmlObject* test = identified.FindFirstMatch("device/test", std::string("@name='") + iclTest + "'");
@@ -63,8 +65,9 @@ TEST(InterControllerLinkTest, OfferedDefaultIsTheOwnPortAndFails) {
     const XmlObject* second = test->FindFirstMatch(xmldef::parameter, "@name='secPort'");
     ASSERT_NE(second, nullptr);
     std::string offered = second->GetAttributeValue(xmldef::defaultValue, "");
-    EXPECT_EQ(offered, "commPort0");
-    EXPECT_EQ(link.run.Run(iclTest, "secPort='" + offered + "'").caption, "Can not be the same port");
+    EXPECT_EQ(offered, "commPort1");
+    Outcome outcome = link.run.Run(iclTest, "secPort='" + offered + "'");
+    EXPECT_EQ(outcome.status, "passed") << outcome.caption;
 }
 
 TEST(InterControllerLinkTest, BothLinesHearTheSameFramesAndOnlyAsAnswerCounts) {

@@ -120,6 +120,19 @@ std::string SelectionCaption(const std::string& deviceSelection) {
     return caption.empty() ? Translate("the selected device") : caption;
 }
 
+// The page sends every parameter of a test with the default the test
+// publishes for it, as the custom-test page offers it; a test that reads a
+// parameter it is not sent (an expected revision, a file name) would
+// otherwise fail on a healthy machine.
+void AddPublishedDefaults(XmlObject& runTest, const XmlObject& test) {
+    for (const XmlObject* parameter : test.FindObjects(xmldef::parameter)) {
+        std::string name = parameter->GetAttributeValue(xmldef::name);
+        const XmlAttribute* published = parameter->FindAttribute(xmldef::defaultValue);
+        if (!name.empty() && published && !runTest.FindAttribute(name))
+            runTest.SetAttribute(name, published->GetValue());
+    }
+}
+
 }  // namespace
 
 void TestPagePost(const TestPageKind& kind, const std::string& form) {
@@ -143,7 +156,9 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
             continue;
         if (test->GetAttributeValue(xmldef::interactive) == "1")
             DiagVekServer::interactive = true;
-        run.AddObject(RunTestElement(*device, *test, kind.postOrder));
+        XmlObject runTest = RunTestElement(*device, *test, kind.postOrder);
+        AddPublishedDefaults(runTest, *test);
+        run.AddObject(runTest);
     }
     run.SetAttribute(xmldef::caption, Translate(kind.caption));
 

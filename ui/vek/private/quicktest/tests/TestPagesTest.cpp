@@ -10,6 +10,7 @@
 #include "testsupport/ScopedEnv.h"
 #include "ui/vek/private/quicktest/TestPageKind.h"
 #include "ui/vek/private/quicktest/TestPages.h"
+#include "xml/XmlEscape.h"
 #include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
@@ -481,6 +482,31 @@ TEST_F(TestPages, PostsThatSendNothing) {
     Post("/quicktest.htm", "deviceSelection=allDevices");
     std::string all = Page(QuickTestContent);
     EXPECT_NE(all.find("no test of All Devices in this test mode"), std::string::npos) << all;
+}
+
+// A test that reads its parameters gets the defaults it publishes: the
+// pages have no field for them.
+TEST_F(TestPages, PostedTestsCarryTheirPublishedDefaults) {
+    XmlObject disk = DeviceElement("disk", "Disk", "Drive");
+    XmlObject test = TestElement("revision", Quick | Complete | Fieldtest);
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"fwRev", "0000"}, {"fileName", "a'b&c.txt"}, {"empty", ""}, {"test", "shadowed"}})
+        test.AddObject(XmlObject("<parameter name='" + name + "' caption='c' type='dword' defaultValue='" +
+                                 XmlEscaped(value) + "'/>"));
+    test.AddObject(XmlObject("<parameter name='noDefault' caption='c' type='dword'/>"));
+    disk.AddObject(test);
+    DiagVekServer::IDObject = Identification({disk});
+    for (const char* page : {"/quicktest.htm", "/completetest.htm"}) {
+        Post(page, "deviceSelection=disk");
+        XmlObject run = SubmittedRun();
+        ASSERT_EQ(run.GetNumberOfObjects(), 1u) << page;
+        const XmlObject& posted = *run.BeginObjects();
+        EXPECT_EQ(posted.GetAttributeValue("fwRev", "(none)"), "0000") << page;
+        EXPECT_EQ(posted.GetAttributeValue("fileName", "(none)"), "a'b&c.txt") << page;
+        EXPECT_EQ(posted.GetAttributeValue("empty", "(none)"), "") << page;
+        EXPECT_EQ(posted.GetAttributeValue("test"), "revision") << "a parameter never replaces the page's own";
+        EXPECT_EQ(posted.FindAttribute("noDefault"), nullptr) << page;
+    }
 }
 
 TEST_F(TestPages, PickerMediaTableAndScripts) {
