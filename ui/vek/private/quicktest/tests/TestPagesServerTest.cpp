@@ -311,7 +311,9 @@ TEST_F(TestPagesServer, TheBrowserRunsThePagesScripts) {
     EXPECT_EQ(probe.console.find("Uncaught"), std::string::npos) << probe.console;
 
     // The real pages load without a script error, and their "Save as
-    // Script" buttons save the form as the family's script.
+    // Script" buttons save the form as the family's script (with a loop
+    // count: one that is no number saves nothing).
+    EXPECT_EQ(Code(Post("quicktest.htm", "deviceSelection=none&runMode=loops&testLoops=2")), "200");
     for (const char* page : {"quicktest.htm", "completetest.htm"}) {
         BrowserRun loaded = LoadInBrowser(origin + "/diagnostics/" + page, scratch);
         EXPECT_NE(loaded.dom.find("saveAsScriptButton"), std::string::npos) << page << loaded.dom;
