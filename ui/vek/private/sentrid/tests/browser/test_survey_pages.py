@@ -151,7 +151,9 @@ class SurveyPage(SurveyPageCase):
                   "document.getElementsByName('configuration1')[0].checked = true;"
                   "document.surveyForm.path.value = 'caps.xml';"
                   "document.querySelector('input[value=Save]').click();")
-        self.assertEqual(self.browser.accept_dialog(), "File write complete")
+        # The alert says where the file went.
+        self.assertEqual(self.browser.accept_dialog(),
+                         "File write complete\n" + os.path.realpath(self.server.program_file("caps.xml")))
         with open(self.server.program_file("caps.xml")) as log:
             text = log.read()
         self.assertTrue(text.startswith("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<surveyLog>\n"), text)
