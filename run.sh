@@ -172,6 +172,9 @@ stop_simulators() {
   simulators=()
 }
 trap stop_simulators EXIT
+# The simulated diskette drive holds a diskette: its directory (the pages'
+# /mnt/floppy/) exists, so that saving on the diskette works.
+mkdir -p "$SENTRID_ROOT/mnt/floppy"
 serial_list="$SENTRID_MACHINE/root/proc/tty/driver/serial"
 if [ -r "$serial_list" ]; then
   mkdir -p "$SENTRID_ROOT/dev"
