@@ -47,7 +47,7 @@ protected:
     char** savedArgv = main_argv;
 
     // The settings scheduled lines take along: only these two, one with a
-    // quote, blanks and a "%".
+    // quote, blanks and a "%", and PATH.
     std::vector<std::unique_ptr<ScopedEnv>> settings;
 
     void SetUp() override {
@@ -87,7 +87,8 @@ protected:
     std::string Command(const std::string& arguments, std::optional<std::string> in = std::nullopt) const {
         const std::string log = " >>scheduledruns.log";
         return "(cd " + in.value_or(directory) + "; date" + log +
-               "; LD_PRELOAD='/lib/a.so /lib/b.so' SENTRID_ROOT='/srv/it'\\''s 100\\% root' ./sentrid" + arguments +
+               "; LD_PRELOAD='/lib/a.so /lib/b.so' PATH='" + scratch.File("bin") +
+               ":/usr/bin:/bin' SENTRID_ROOT='/srv/it'\\''s 100\\% root' ./sentrid" + arguments +
                log + " 2>&1; echo \"exit status $?\"" + log + ")";
     }
     // The line of the program as it was written before it kept its output.

@@ -75,7 +75,7 @@ class CrontabServer:
         settings = "".join(
             "%s=%s " % (name, self.cron_word(value))
             for name, value in sorted(self.server._environment().items(), key=lambda item: item[0] + "=")
-            if (name == "LD_PRELOAD" or name.startswith("SENTRID_")) and re.fullmatch(r"[A-Za-z0-9_]+", name)
+            if (name in ("LD_PRELOAD", "PATH") or name.startswith("SENTRID_")) and re.fullmatch(r"[A-Za-z0-9_]+", name)
             and not re.search(r"[\r\n]", value))
         log = " >>scheduledruns.log"
         return '%s (cd %s; date%s; %s./sentrid%s%s 2>&1; echo "exit status $?"%s)\n' % (
