@@ -96,6 +96,10 @@ int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* gro
                 int* received, int* parsed, int growth) {
     if (!*buffer)
         *size = *received = *parsed = 0;
+    // Input not parsed yet is taken first: a full buffer is too long only
+    // when more has to be read into it.
+    if (*buffer && *parsed != *received)
+        return 0;
     if (*received + 1 >= *size) {
         int step = growth > 0 ? growth : ReceiveGrowth;
         int larger = *size + step;
@@ -110,8 +114,6 @@ int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* gro
         *buffer = grown;
         *size = larger;
     }
-    if (*parsed != *received)
-        return 0;
     if (*socket == -1)
         return EBADF;
     bool head = request && request->ReadPhase != ReadNone;

@@ -207,6 +207,10 @@ void WaitingConnections::ReadHead(int socket) {
         }
         entry->head.append(buffer, static_cast<size_t>(n));
         headBytes_ += static_cast<size_t>(n);
+        // What follows a whole head is the body: the request reader takes
+        // it, not the wait set.
+        if (RequestHeadWhole(entry->head))
+            break;
     }
     // A client may end its side once its request is sent: a whole head is
     // answered all the same.
