@@ -81,6 +81,9 @@ TEST_F(LoginPages, ALoginStartsANewSessionAndThePlantedTokenStopsWorking) {
 // Names a client posts are cut before they reach an event line, so that a
 // few logins cannot push the earlier events out of the event log's ring.
 TEST_F(LoginPages, LongNamesInFailedLoginsLeaveTheEarlierEventsInPlace) {
+    // The budget of password checks holds the 20 at once, however fast
+    // they come: each one is checked and leaves its event line.
+    SetLoginBackoff({0, 0, 0, 20});
     ReportEvent(EventSecurityInformation, 0, "the first event\n");
     std::string form = scratch.File("long-name.txt");
     std::ofstream(form) << "user=" << std::string(600000, 'n') << "&password=wrong";
