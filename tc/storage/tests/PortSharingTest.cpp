@@ -24,32 +24,32 @@ const short ackPauseMs = 2000;
 const unsigned short linkTestId = 56;
 const unsigned short checksumTestId = 14;
 
-// The component's pauses as the simulators take them; the first pause for
-// an ACK in the thread that made it launches the link test and waits for it to
-// end (up to a minute) once it has sent on its own port, or for five
+// The component's pauses as the simulators take them; the first wait for an
+// ACK in the thread that made this launches the link test, then waits for it
+// to end (up to a minute) once it has sent on its own port, or for five
 // seconds while it has not.
-class LinkTestInPoll {
+class LinkTestDuringAckWait {
 public:
-    LinkTestInPoll(FirmwareRun& run, kpdsim::Simulator& linkController) {
+    LinkTestDuringAckWait(FirmwareRun& run, kpdsim::Simulator& linkController) {
         current = this;
         this->run = &run;
         controller = &linkController;
         owner = std::this_thread::get_id();
         SetSleepHook(&Pause);
     }
-    ~LinkTestInPoll() {
+    ~LinkTestDuringAckWait() {
         SetSleepHook(nullptr);
         current = nullptr;
     }
-    LinkTestInPoll(const LinkTestInPoll&) = delete;
-    LinkTestInPoll& operator=(const LinkTestInPoll&) = delete;
+    LinkTestDuringAckWait(const LinkTestDuringAckWait&) = delete;
+    LinkTestDuringAckWait& operator=(const LinkTestDuringAckWait&) = delete;
 
     Outcome LinkOutcome() { return link.valid() ? link.get() : Outcome{"not started", "", "", "", ""}; }
 
 private:
     static void Pause(short ms) {
         kpdsim::Simulator::SleepHook(ms);
-        LinkTestInPoll* self = current.load();
+        LinkTestDuringAckWait* self = current.load();
         if (!self || ms != ackPauseMs || std::this_thread::get_id() != self->owner || self->link.valid())
             return;
         self->link = std::async(std::launch::async, [self] {
@@ -64,7 +64,7 @@ private:
         }
     }
 
-    static inline std::atomic<LinkTestInPoll*> current{nullptr};
+    static inline std::atomic<LinkTestDuringAckWait*> current{nullptr};
     FirmwareRun* run = nullptr;
     kpdsim::Simulator* controller = nullptr;
     std::thread::id owner;
@@ -77,7 +77,7 @@ TEST(PortSharingTest, LinkTestWaitsForThePartnersOwnTest) {
     kpdsim::Answer silent = kpdsim::DefaultAnswer(linkTestId);
     silent.ack = kpdsim::AckKind::Missing;
     run.port.simulator.SetAnswer(linkTestId, silent);
-    LinkTestInPoll overlap(run, second.simulator);
+    LinkTestDuringAckWait overlap(run, second.simulator);
     Outcome checksum = run.RunOn("commPort0", "KpdVerBPMP1NvramChecksumTest");
     Outcome link = overlap.LinkOutcome();
     EXPECT_EQ(checksum.status, "passed") << checksum.caption;
