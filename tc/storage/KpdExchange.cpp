@@ -7,6 +7,7 @@
 #include "platform/jvrcommon/base/JvrError.h"
 #include "platform/jvrcommon/base/JvrTime.h"
 #include "tc/storage/KpdFwOsi.h"
+#include "tc/storage/PortLocks.h"
 #include "tc/storage/SerialDevice.h"
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
@@ -86,6 +87,9 @@ bool KpdBaseTest::RunOnLinks(SerialDevice* second,
     SerialDevice* device = dynamic_cast<SerialDevice*>(GetDevice());
     if (!device)
         throw JvrError("Open Error", "");
+    // No other test talks on either port until the exchange and its drain
+    // are over.
+    PortLocks locks({device, second});
     KpdFwOsi link(device);
     std::optional<KpdFwOsi> partner;
     if (second)

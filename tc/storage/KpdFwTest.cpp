@@ -6,6 +6,7 @@
 #include "platform/jvrcommon/base/JvrTime.h"
 #include "tc/storage/KpdBaseTest.h"
 #include "tc/storage/KpdFwOsi.h"
+#include "tc/storage/PortLocks.h"
 #include "xml/PersistentClassRegistry.h"
 #include "framework/PersistentCopy.h"
 #include "tc/storage/SerialDevice.h"
@@ -48,6 +49,9 @@ bool KpdFwTest::DoRun(const XmlObject&) {
     if (!device)
         throw JvrError("Open Error", "");
     std::string fileName = firmwareFile;
+    // No other test talks on the port until the download and its drain are
+    // over.
+    PortLocks locks({device});
     KpdFwOsi link(device);
     dbgprintf("Created New device\n");
     unsigned char sendBuffer[KpdBaseTest::bufferSize] = {};

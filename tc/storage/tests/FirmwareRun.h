@@ -62,8 +62,13 @@ public:
     // One try of the test on commPort0 with more attributes.
     Outcome Run(const std::string& test, const std::string& more = "") {
         runningTest = test;
-        XmlObject reply(
-            component.ExecuteXMLCommand("<runTest device='commPort0' test='" + test + "' retries='0' " + more + "/>"));
+        return RunOn("commPort0", test, more);
+    }
+
+    // One try of the test on the device with more attributes.
+    Outcome RunOn(const std::string& device, const std::string& test, const std::string& more = "") {
+        XmlObject reply(component.ExecuteXMLCommand("<runTest device='" + device + "' test='" + test +
+                                                    "' retries='0' " + more + "/>"));
         Outcome outcome;
         outcome.status = reply.GetAttributeValue(xmldef::currentState, "");
         if (const XmlObject* error = reply.FindFirstMatch(xmldef::error, "")) {
