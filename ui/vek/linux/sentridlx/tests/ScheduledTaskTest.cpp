@@ -86,9 +86,8 @@ protected:
     // the word given (the program's directory by default).
     std::string Command(const std::string& arguments, std::optional<std::string> in = std::nullopt) const {
         const std::string log = " >>scheduledruns.log";
-        return "(cd " + in.value_or(directory) + "; date" + log +
-               "; LD_PRELOAD='/lib/a.so /lib/b.so' PATH='" + scratch.File("bin") +
-               ":/usr/bin:/bin' SENTRID_ROOT='/srv/it'\\''s 100\\% root' ./sentrid" + arguments +
+        return "(cd " + in.value_or(directory) + "; date" + log + "; LD_PRELOAD='/lib/a.so /lib/b.so' PATH='" +
+               scratch.File("bin") + ":/usr/bin:/bin' SENTRID_ROOT='/srv/it'\\''s 100\\% root' ./sentrid" + arguments +
                log + " 2>&1; echo \"exit status $?\"" + log + ")";
     }
     // The line of the program as it was written before it kept its output.
