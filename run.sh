@@ -160,6 +160,8 @@ controller=()
 for name in wwidlist.xml wwid.txt; do
   [ -f "$storage/$name" ] && cp -n "$storage/$name" "$bin/$name"
 done
+# The simulators' own messages, apart from the rotated trace.
+simulator_log="$run/kpdsim.log"
 simulators=()
 stop_simulators() {
   local pid
@@ -184,14 +186,14 @@ if [ -r "$serial_list" ]; then
     # A link left by a simulator that did not end (this script killed).
     [ -L "$node" ] && rm -f "$node"
     SENTRID_STATE_DIR="$SENTRID_STATE_DIR" "$bin/kpdsim" --link "$node" --boot --image "$firmware" \
-      "${controller[@]}" >/dev/null 2>>"$trace" &
+      "${controller[@]}" >/dev/null 2>>"$simulator_log" &
     simulators+=($!)
     for _ in $(seq 100); do
       [ -L "$node" ] && break
       sleep 0.1
     done
     if [ ! -L "$node" ]; then
-      echo "The storage controller simulator did not start on $node (see $trace)." >&2
+      echo "The storage controller simulator did not start on $node (see $simulator_log)." >&2
       exit 1
     fi
   done <"$serial_list"

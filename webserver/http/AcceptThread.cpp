@@ -94,11 +94,29 @@ bool TakeUnprovedRequest(WorkingSet* ws) {
     return taken;
 }
 
+// Gives back a place among the unproved requests; the working set's
+// section is held.
+void DropUnprovedPlace(WorkingSet* ws, uint32_t standing) {
+    if (standing == ClientUnproved && ws->UnprovedRequestCount > 0)
+        --ws->UnprovedRequestCount;
+}
+
 void ReleaseUnprovedRequest(WorkingSet* ws) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    if (ws->UnprovedRequestCount > 0)
-        --ws->UnprovedRequestCount;
+    DropUnprovedPlace(ws, ClientUnproved);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+// A request that could not start: its place, pool, socket and TLS given
+// back, and the working set's section (held on entry) left.
+bool AbandonStart(WorkingSet* ws, uint32_t standing, int root, int group, int socket, void* tls) {
+    DropUnprovedPlace(ws, standing);
+    if (group != MemoryGroupNew)
+        TzkWexoClearPool(root, group, tag, __LINE__);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    OSCloseSocket(socket);
+    SSL_free(static_cast<SSL*>(tls));
+    return false;
 }
 
 }  // namespace
@@ -192,14 +210,8 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64
     int group = MemoryGroupNew;
     HTTPRequest* request =
         static_cast<HTTPRequest*>(TzkWexoCallocMemory(&root, &group, 1, sizeof(HTTPRequest), tag, __LINE__));
-    if (!request) {
-        if (standing == ClientUnproved && ws->UnprovedRequestCount > 0)
-            --ws->UnprovedRequestCount;
-        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-        OSCloseSocket(socket);
-        SSL_free(static_cast<SSL*>(tls));
-        return false;
-    }
+    if (!request)
+        return AbandonStart(ws, standing, root, MemoryGroupNew, socket, tls);
     request->Standing = standing;
     if (!head.empty()) {
         // The head read while the connection waited is the request
@@ -208,6 +220,9 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64
         if (size > ReceiveBufferMost())
             size = head.size() + 1;
         request->DataInBuffer = static_cast<char*>(TzkWexoCallocMemory(&root, &group, 1, size, tag, __LINE__));
+        // No memory for the head: this connection is refused, the server goes on.
+        if (!request->DataInBuffer)
+            return AbandonStart(ws, standing, root, group, socket, tls);
         std::memcpy(request->DataInBuffer, head.data(), head.size());
         request->DataInSize = static_cast<int>(size);
         request->BytesReceived = static_cast<int>(head.size());
@@ -245,8 +260,7 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64
         connection->Request = nullptr;
     if (ws->ActiveRequestCount > 0)
         --ws->ActiveRequestCount;
-    if (request->Standing == ClientUnproved && ws->UnprovedRequestCount > 0)
-        --ws->UnprovedRequestCount;
+    DropUnprovedPlace(ws, request->Standing);
     OSCloseSocket(socket);
     SSL_free(request->Tls);
     TzkWexoClearPool(root, group, tag, __LINE__);

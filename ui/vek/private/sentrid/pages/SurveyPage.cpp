@@ -13,7 +13,6 @@
 #include "ui/vek/private/sentrid/saving/LogPageSave.h"
 #include "ui/vek/private/sentrid/saving/SavedPages.h"
 #include "ui/vek/private/sentrid/pages/SurveyTables.h"
-#include "ui/vek/XmlToJavaScript.h"
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
 
