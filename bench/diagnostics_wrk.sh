@@ -138,7 +138,12 @@ for page in status survey notice; do
   for connections in 1 8 32; do
     read -r our_rate our_missing our_other our_failed < <(measure "$connections" "$our_url")
     read -r their_rate _ _ _ < <(measure "$connections" "$their_url")
-    ratio=$(awk -v a="$our_rate" -v b="$their_rate" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}')
+    # A load run that measured nothing is a failed measurement, never a met goal.
+    if ! awk -v a="$our_rate" -v b="$their_rate" 'BEGIN {exit !(a > 0 && b > 0)}'; then
+      echo "no rate measured for $page with $connections connection(s): ours $our_rate, civetweb $their_rate"
+      exit 1
+    fi
+    ratio=$(awk -v a="$our_rate" -v b="$their_rate" 'BEGIN {printf "%.2f", a / b}')
     printf '%-34s %6s %12s %12s %6s %12s %8s\n' "$label ($(wc -c < "$work/$page.html") B)" "$connections" \
       "$our_rate" "$their_rate" "$ratio" "$our_other" "$our_failed"
     if [ "$our_missing" != 0 ] || [ "$our_failed" != 0 ]; then

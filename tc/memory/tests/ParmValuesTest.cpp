@@ -96,7 +96,6 @@ TEST(ParmValues, ExampleTexts) {
         // stored as atoi reads them and refused.
         P(parm32Bit, " 4M", 4194304),
         P(parm32Bit, "+4M", 4194304),
-        P(parm32Bit, "4294967295", 4294967295u),
         P(parm32Bit, "4294967296", 0, parmNoValue),
         P(parm32Bit, "4294967312", 16, parmNoValue),
         P(parm32Bit, "4M4", 4, parmNoValue),

@@ -163,7 +163,7 @@ TEST_F(ServerAvailability, ARequestWhoseClientEndedItsSideIsAnswered) {
     for (ssize_t n; (n = recv(client, buffer, sizeof buffer, 0)) > 0;)
         answer.append(buffer, static_cast<size_t>(n));
     close(client);
-    EXPECT_EQ(answer.substr(0, 9), "HTTP/1.0 ") << answer;
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.0 200") << answer;
 }
 
 }  // namespace
