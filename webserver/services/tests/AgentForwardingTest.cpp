@@ -125,6 +125,12 @@ TEST_F(AgentForwardingTest, ALargeBodyReachesTheAgentWholeAndAGoneAgentAnswers50
     EXPECT_EQ(Code(reply), "200") << reply.output.substr(0, 400);
     EXPECT_EQ(Body(reply), body);
 
+    // The master's registry clean-up forgets an agent whose port is free;
+    // held off while the countdown to its orphan search runs, it leaves the
+    // agent registered and gone, as when it has just died.
+    OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+    ws->OrphanCountdown = 100000;
+    OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
     agent->End(SIGKILL);
     reply = Curl("-H 'Cookie: " + administrator + "' https://127.0.0.1:2381/Proxy/127_0_0_1/49400/test/hello.txt");
     EXPECT_EQ(Code(reply), "503") << reply.output;
