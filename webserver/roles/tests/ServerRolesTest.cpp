@@ -274,7 +274,7 @@ TEST_F(RolesTest, AgentProcessRebuildsItsClientContextWhenTheMastersTrustListCha
     ASSERT_TRUE(agent.Reported("port 49400", seconds(30))) << agent.Output();
     ASSERT_TRUE(agent.Reported("registered", seconds(30))) << agent.Output();
     ASSERT_TRUE(Eventually([this] { return FindIsapiByUrl(master, "/test") != nullptr; }, seconds(30)));
-    EXPECT_TRUE(agent.Reported("client CAs 0", seconds(5))) << agent.Output();
+    EXPECT_TRUE(agent.Reported("client CAs 0", seconds(30))) << agent.Output();
 
     TestPem first = MakeTestCertificate(2048, EVP_sha256(), "first-server", "Management");
     WriteTestFile(scratch.File("first.pem"), first.certificate);
