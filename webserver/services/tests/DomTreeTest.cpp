@@ -9,7 +9,6 @@
 
 #include <pthread.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -99,10 +98,10 @@ TEST(DomLoad, ValueTextDeliveredInPiecesIsReadWhole) {
     }
 }
 
-// An element's attributes load in time linear in their number: 100,000 of
-// them take a fraction of a second (the limit leaves a slow machine two
-// orders of magnitude); the parser still refuses one named twice.
-TEST(DomLoad, ManyAttributesLoadInLinearTimeInTheirOrder) {
+// An element's attributes are appended without a search (their time is
+// bench/dom_attributes_bench's): 100,000 of them load whole and in their
+// order; the parser still refuses one named twice.
+TEST(DomLoad, ManyAttributesLoadInTheirOrder) {
     constexpr int Count = 100000;
     std::string text = "<MESSAGE ID=\"1\"";
     for (int n = 0; n < Count; ++n)
@@ -110,9 +109,7 @@ TEST(DomLoad, ManyAttributesLoadInLinearTimeInTheirOrder) {
     text += "/>";
     Document document;
     bool loaded = false;
-    auto start = std::chrono::steady_clock::now();
     Load(document, text, &loaded);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     ASSERT_TRUE(loaded);
     DomNode* message = document.node->DocumentElement;
     ASSERT_EQ(message->Attributes->Length, static_cast<unsigned>(Count + 1));
