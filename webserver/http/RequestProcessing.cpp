@@ -468,6 +468,14 @@ int ProcessHttpRequest(HTTPRequest* request) {
     bool sent = false;
     bool handled = request->Extension != nullptr;
     if (!optionsStar) {
+        // No extension owns the path (an agent's prefix whose agent is not
+        // registered, say): no file is named, so nothing can be sent, and
+        // the browser gets the not-found page rather than an empty "Ok".
+        if (!handled && request->StatusCode == 200 && (!request->ReplyPath || !*request->ReplyPath)) {
+            request->StatusCode = 404;
+            request->ContentLength = 0;
+            request->ContentMode = ContentModeText;
+        }
         if (!handled && request->StatusCode == 200)
             ProcessHttpFile(request);
         if (!handled && result == 0) {

@@ -5,6 +5,7 @@
 #include "webserver/client/ClientTimeouts.h"
 #include "webserver/services/tests/LoginFixture.h"
 #include "testsupport/webserver/RoleServerProcess.h"
+#include "webserver/roles/ServerConfiguration.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,30 @@ TEST_F(AgentForwardingTest, AnAgentSilentPastTheReadTimeOutIsNotRespondingRather
     // The master's next request to it is relayed as before.
     reply = Curl("-H 'Cookie: " + administrator + "' https://127.0.0.1:2381/Proxy/127_0_0_1/49400/test/slow");
     EXPECT_EQ(Code(reply), "200") << reply.output;
+}
+
+// No registered extension owns a path under an agent's prefix when the
+// master never knew that agent, or when its clean-up has dropped a dead
+// agent's extensions: the browser gets the not-found page, never an empty
+// success.
+TEST_F(AgentForwardingTest, APathOfAnAgentTheMasterDoesNotKnowIsNotFound) {
+    std::string administrator = LoggedIn("user=administrator&password=boss");
+    ASSERT_FALSE(administrator.empty());
+    auto expectNotFound = [&](const std::string& path) {
+        for (const std::string& method : {std::string(), std::string("--data-raw 'a=1' ")}) {
+            CommandResult reply = Curl("-D - -H 'Cookie: " + administrator + "' -H 'Origin: https://127.0.0.1:2381' " +
+                                       method + "https://127.0.0.1:2381" + path);
+            EXPECT_EQ(Code(reply), "404") << path << " " << method << "\n" << reply.output;
+            EXPECT_NE(reply.output.find("HTTP Status 404, Not Found"), std::string::npos) << reply.output;
+            EXPECT_NE(reply.output.find("Request: " + path + "<"), std::string::npos) << reply.output;
+        }
+    };
+    expectNotFound("/Proxy/127_0_0_1/49401/x/hello.txt");
+
+    agent->End(SIGKILL);
+    cleanUpIsapiList(ws);
+    ASSERT_EQ(FindIsapiByUrl(ws, "/Proxy/127_0_0_1/49400/test"), nullptr);
+    expectNotFound("/Proxy/127_0_0_1/49400/test/hello.txt");
 }
 
 }  // namespace
