@@ -88,8 +88,8 @@ enum : uint32_t {
 // Standing: whether the client proved itself. The instance's own
 // addresses and a logged-in session have; a connection from elsewhere
 // counts among the unproved requests (UnprovedRequestsMost, Listeners.h)
-// until its request shows a logged-in session, and one without a cookie
-// counts from its admission.
+// while its current request shows no logged-in session, and one without a
+// cookie counts from its admission.
 enum : uint32_t {
     ClientProved = 0,
     ClientUnproved = 1,  // counted in the working set's UnprovedRequestCount
