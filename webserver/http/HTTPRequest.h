@@ -16,6 +16,7 @@ struct TagEntry;        // a row of a page-tag table (the template engine)
 struct BufferedStream;  // a stream of the template engine
 struct TemplateMemo;    // the template engine's memory of one request
 struct HttpSession;     // the session a request runs in (the web-server services)
+struct CookieToken;     // the session token of a request's cookie, as read (the web-server services)
 
 // One server variable of a request: a name of the fixed list and its value.
 struct ServerVariable {
@@ -221,6 +222,10 @@ struct HTTPRequest {
     // flags (SecurityPasswordChangeFailed), and the redirect that the
     // settings form records.
     HttpSession* Session;
+    // The session token of the request's cookie, read at its first use in
+    // the request (none before); a new cookie handed to the request is read
+    // anew.
+    CookieToken* SessionCookie;
     uint32_t SessionGeneration;
     uint32_t TokenWexdId;
     uint32_t TokenSequence;
