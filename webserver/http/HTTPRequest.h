@@ -66,8 +66,10 @@ struct SteParameter {
 
 // ContentMode of a reply.
 enum : uint32_t { ContentModeNone = 0, ContentModeText = 1, ContentModeRaw = 2 };
-// ReplyFlags.
-enum : uint32_t { ReplyForwardedRelayed = 0x4 };
+// ReplyFlags: a forwarded answer was relayed; the reply's head went out
+// (the server's, or in the first bytes an extension wrote itself); the
+// extension wrote bytes of its own (WriteClient).
+enum : uint32_t { ReplyForwardedRelayed = 0x4, ReplyHeadSent = 0x8, ReplyWritten = 0x10 };
 // Method.
 enum : uint32_t {
     MethodNone = 0,
