@@ -19,6 +19,9 @@
 //   "echo"    its request line and headers as it got them, with three
 //             session cookies set (expiry before path, path before expiry,
 //             the header name in lower case);
+//   "heads"   a head of its own through WriteClient and the head of code 3
+//             as well, in the order its query names (OwnHeadOrders), then
+//             "body" through WriteClient;
 //   a name ending in ".htm": that page through code 2001;
 //   anything else: the mapped file through code 2000.
 // Pages go with the extension's tag table, TestExtensionTags: "Tag"
@@ -118,6 +121,45 @@ inline void Reply(EXTENSION_CONTROL_BLOCK* ecb, const std::string& body, const s
                                reinterpret_cast<uint32_t*>(&header[0]));
     uint32_t bytes = static_cast<uint32_t>(body.size());
     ecb->WriteClient(ecb->ConnID, const_cast<char*>(body.data()), &bytes, 0);
+}
+
+// The orders of "heads": the code-3 head, then the own head with the body
+// in one write ("code3-own") or in two ("code3-own-split"); the own head
+// first, then the code-3 head ("own-code3"); the code-3 head, the body,
+// then a page through code 2000 ("code3-file") or the login result
+// ("code3-login").
+inline uint32_t SendHeads(EXTENSION_CONTROL_BLOCK* ecb, const std::string& order) {
+    std::string fields = "Content-type: text/plain\r\nContent-length: 4\r\n\r\n";
+    std::string own = "HTTP/1.0 200 OK\r\n" + fields;
+    auto write = [ecb](std::string text) {
+        uint32_t bytes = static_cast<uint32_t>(text.size());
+        ecb->WriteClient(ecb->ConnID, &text[0], &bytes, 0);
+    };
+    auto header = [ecb, &fields] {
+        uint32_t size = static_cast<uint32_t>(fields.size());
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, nullptr, &size,
+                                   reinterpret_cast<uint32_t*>(&fields[0]));
+    };
+    if (order == "own-code3") {
+        write(own);
+        header();
+        write("body");
+        return HSE_STATUS_SUCCESS;
+    }
+    header();
+    if (order == "code3-own") {
+        write(own + "body");
+    } else if (order == "code3-own-split") {
+        write(own);
+        write("body");
+    } else {
+        write("body");
+    }
+    if (order == "code3-file")
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_GENERIC_FILE, nullptr, nullptr, nullptr);
+    if (order == "code3-login")
+        return HSE_STATUS_AUTHORIZATION;
+    return HSE_STATUS_SUCCESS;
 }
 
 inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
@@ -237,6 +279,8 @@ inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
               "set-cookie: Tresko-WEXD=EF56; expires=Wed, 01 Jan 2031 00:00:00 GMT; path=/\r\n");
         return HSE_STATUS_SUCCESS;
     }
+    if (last == "heads")
+        return SendHeads(ecb, ecb->lpszQueryString ? ecb->lpszQueryString : "");
     if (last == "who") {
         std::string text = std::string(request->User ? request->User->UserName : "-") + " " +
                            (request->User ? request->User->UserGroup : "-") + " " +

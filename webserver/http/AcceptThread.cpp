@@ -132,12 +132,17 @@ uint32_t UnprovedRequestsMost() {
 }
 
 bool SettleClientStanding(HTTPRequest* request) {
-    if (request->Standing != ClientToProve)
+    // Every request of a kept-alive connection proves itself anew: a
+    // session that was logged out, expired or taken over since the last
+    // one proves nothing.
+    if (IsOwnAddress(request->ws, request->ClientAddress))
         return true;
     if (SessionTokenNamesUser(request)) {
-        request->Standing = ClientProved;
+        LeaveUnprovedRequests(request);
         return true;
     }
+    if (request->Standing == ClientUnproved)
+        return true;
     if (!TakeUnprovedRequest(request->ws))
         return false;
     request->Standing = ClientUnproved;

@@ -16,6 +16,7 @@ struct TagEntry;        // a row of a page-tag table (the template engine)
 struct BufferedStream;  // a stream of the template engine
 struct TemplateMemo;    // the template engine's memory of one request
 struct HttpSession;     // the session a request runs in (the web-server services)
+struct CookieToken;     // the session token of a request's cookie, as read (the web-server services)
 
 // One server variable of a request: a name of the fixed list and its value.
 struct ServerVariable {
@@ -65,8 +66,10 @@ struct SteParameter {
 
 // ContentMode of a reply.
 enum : uint32_t { ContentModeNone = 0, ContentModeText = 1, ContentModeRaw = 2 };
-// ReplyFlags.
-enum : uint32_t { ReplyForwardedRelayed = 0x4 };
+// ReplyFlags: a forwarded answer was relayed; the reply's head went out
+// (the server's, or in the first bytes an extension wrote itself); the
+// extension wrote bytes of its own (WriteClient).
+enum : uint32_t { ReplyForwardedRelayed = 0x4, ReplyHeadSent = 0x8, ReplyWritten = 0x10 };
 // Method.
 enum : uint32_t {
     MethodNone = 0,
@@ -88,8 +91,8 @@ enum : uint32_t {
 // Standing: whether the client proved itself. The instance's own
 // addresses and a logged-in session have; a connection from elsewhere
 // counts among the unproved requests (UnprovedRequestsMost, Listeners.h)
-// until its request shows a logged-in session, and one without a cookie
-// counts from its admission.
+// while its current request shows no logged-in session, and one without a
+// cookie counts from its admission.
 enum : uint32_t {
     ClientProved = 0,
     ClientUnproved = 1,  // counted in the working set's UnprovedRequestCount
@@ -221,6 +224,10 @@ struct HTTPRequest {
     // flags (SecurityPasswordChangeFailed), and the redirect that the
     // settings form records.
     HttpSession* Session;
+    // The session token of the request's cookie, read at its first use in
+    // the request (none before); a new cookie handed to the request is read
+    // anew.
+    CookieToken* SessionCookie;
     uint32_t SessionGeneration;
     uint32_t TokenWexdId;
     uint32_t TokenSequence;

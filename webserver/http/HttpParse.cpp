@@ -124,6 +124,7 @@ void ResetRequestFields(HTTPRequest* request) {
     request->LoginToken = nullptr;
     // A request that ended without its clean-up still gives its session back.
     ReleaseRequestSession(request);
+    request->SessionCookie = nullptr;
     request->SessionGeneration = request->TokenWexdId = request->TokenSequence = request->SecurityFlags = 0;
     request->RedirectUrl = request->RedirectQueryString = nullptr;
     request->CacheFile = nullptr;

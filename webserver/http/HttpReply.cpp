@@ -374,7 +374,17 @@ int SendHttpHeaders(HTTPRequest* request) {
     return 0;
 }
 
+bool ClaimReplyHead(HTTPRequest* request) {
+    if (request->ReplyFlags & ReplyHeadSent)
+        return false;
+    request->ReplyFlags |= ReplyHeadSent;
+    return true;
+}
+
 int SendHttpResponse(HTTPRequest* request) {
+    // A whole reply after a head that went out already would be a second.
+    if (!ClaimReplyHead(request))
+        return 1;
     // The head goes out with the start of the body.
     ReplyGather gather(&request->Socket, request->Tls);
     SendHttpHeaders(request);

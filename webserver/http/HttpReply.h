@@ -32,6 +32,10 @@ void FormatHttpDate(const struct tm* time, char* buffer, int size);
 void FormatCurrentHttpDate(char* buffer, int size);
 void FormatLongDate(const struct tm* time, char* buffer, int size);
 
+// A reply carries one head: true for the first head of the request's reply
+// (it now counts as sent), false once one went out, the server's or in the
+// bytes an extension wrote itself; a head refused so is not sent at all.
+bool ClaimReplyHead(HTTPRequest* request);
 int SendHttpStatus(HTTPRequest* request, int status);
 int SendHttpForm(HTTPRequest* request);
 int SendHttpHeaders(HTTPRequest* request);

@@ -16,6 +16,8 @@
 #include "webserver/http/WebServicesRequests.h"
 #include "webserver/core/WorkingSet.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +76,25 @@ bool HasLineBreak(const char* text) { return text && std::strpbrk(text, "\r\n") 
 
 bool RecognisedMethod(uint32_t method) { return method != MethodNone; }
 
+// The length of the head that the bytes begin with: a status line
+// ("HTTP/1.1 200 ...") through the blank line after its fields; 0 when they
+// begin with none. `whole` becomes false when they begin with a status line
+// but the blank line is not among them.
+size_t LeadingHeadLength(const char* text, size_t length, bool* whole) {
+    static const char blank[] = "\r\n\r\n";
+    auto digit = [text](size_t at) { return std::isdigit(static_cast<unsigned char>(text[at])) != 0; };
+    bool statusLine = length >= 12 && std::memcmp(text, "HTTP/", 5) == 0 && digit(5) && text[6] == '.' && digit(7) &&
+                      text[8] == ' ' && digit(9) && digit(10) && digit(11);
+    if (!statusLine)
+        return 0;
+    const char* end = std::search(text, text + length, blank, blank + 4);
+    if (end == text + length) {
+        *whole = false;
+        return 0;
+    }
+    return static_cast<size_t>(end - text) + 4;
+}
+
 // The size protocol of codes 2004 and 2017 to 2019: copies the text when it
 // fits; *size becomes its length + 1 either way.
 void GiveText(const char* text, void* data, uint32_t* size) {
@@ -125,7 +146,7 @@ int SendFile(HTTPRequest* request, uint32_t code, void* buffer, uint32_t* size, 
 
 int Redirect(HTTPRequest* request, void* buffer, uint32_t* size, uint32_t* data) {
     const char* url = static_cast<const char*>(buffer);
-    if (HasLineBreak(url))
+    if (HasLineBreak(url) || !ClaimReplyHead(request))
         return 0;
     request->ControlBlock->dwHttpStatusCode = 302;
     int* socket = &request->Socket;
@@ -162,7 +183,7 @@ int Redirect(HTTPRequest* request, void* buffer, uint32_t* size, uint32_t* data)
 int ResponseHeader(HTTPRequest* request, void* buffer, uint32_t* size, uint32_t* data) {
     EXTENSION_CONTROL_BLOCK* ecb = request->ControlBlock;
     const char* status = static_cast<const char*>(buffer);
-    if (HasLineBreak(status))
+    if (HasLineBreak(status) || !ClaimReplyHead(request))
         return 0;
     if (ecb->dwHttpStatusCode == 0)
         ecb->dwHttpStatusCode = 200;
@@ -335,9 +356,25 @@ int WriteClient(void* connection, void* buffer, uint32_t* bytes, uint32_t reserv
                           static_cast<unsigned>(reinterpret_cast<uintptr_t>(buffer)), bytes ? *bytes : 0, reserved);
     if (reserved > 1 || !bytes || (!buffer && *bytes))
         return 0;
+    const char* text = static_cast<const char*>(buffer);
+    uint32_t skipped = 0;
+    if (*bytes && !(request->ReplyFlags & ReplyWritten)) {
+        request->ReplyFlags |= ReplyWritten;
+        // The extension's first bytes carry its own head, unless the server
+        // sent one already: a head they begin with is then a second one and
+        // stays out (the whole write, when that head does not end in it).
+        bool whole = true;
+        size_t head = ClaimReplyHead(request) ? 0 : LeadingHeadLength(text, *bytes, &whole);
+        if (!whole) {
+            *bytes = 0;
+            return 0;
+        }
+        skipped = static_cast<uint32_t>(head);
+    }
     int sent = 0;
-    int error = TzkWexoSendHttp(&request->Socket, request->Tls, buffer, static_cast<int>(*bytes), &sent);
-    *bytes = static_cast<uint32_t>(sent);
+    int error =
+        TzkWexoSendHttp(&request->Socket, request->Tls, text + skipped, static_cast<int>(*bytes - skipped), &sent);
+    *bytes = static_cast<uint32_t>(sent) + skipped;
     if (DebugCategoryEnabled(DebugHttp))
         TzkWexoDebugPrint("WriteClient[%d]: %d bytes sent\n", request->Socket, sent);
     return error == 0;

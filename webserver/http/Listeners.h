@@ -58,7 +58,8 @@ bool WithinLimits(WorkingSet* ws, uint32_t address);
 // refusal when it is beyond the limits or the unproved requests' share.
 // A client from elsewhere whose head carries no cookie counts among the
 // unproved requests from here on; one with a cookie is settled by its
-// request (SettleClientStanding). False when the accept thread is to end.
+// request, and every request settles it again (SettleClientStanding).
+// False when the accept thread is to end.
 bool AdmitConnection(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt, const std::string& head,
                      SSL* tls);
 
@@ -70,10 +71,11 @@ bool IsOwnAddress(const WorkingSet* ws, uint32_t address);
 // half of the request threads and of the pools, so that the other half
 // stays for the clients that did. Beyond it they get the 503 of the limits.
 uint32_t UnprovedRequestsMost();
-// Once the request's head is read: a client still to prove itself has if
-// its cookie names a logged-in session; else it now counts among the
-// unproved requests. False when their share is full: the request is to be
-// refused with 503.
+// Once each request's head is read: a client of another address has proved
+// itself when the request's cookie names a logged-in session (its place
+// among the unproved requests given back); else its connection counts
+// among them from this request on, whatever the requests before it showed.
+// False when their share is full: the request is to be refused with 503.
 bool SettleClientStanding(HTTPRequest* request);
 // Gives back the request's place among the unproved requests, if it has one.
 void LeaveUnprovedRequests(HTTPRequest* request);

@@ -490,7 +490,7 @@ int ProcessHttpRequest(HTTPRequest* request) {
             request->StatusCode = 510;
             request->ContentLength = 0;
         }
-        if (!(request->ReplyFlags & ReplyForwardedRelayed) && !sent) {
+        if (!(request->ReplyFlags & (ReplyForwardedRelayed | ReplyHeadSent)) && !sent) {
             sendResult = SendHttpResponse(request);
             sent = true;
         }

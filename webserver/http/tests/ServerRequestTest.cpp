@@ -4,6 +4,7 @@
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/client/HttpClient.h"
 #include "webserver/http/HttpParse.h"
+#include "testsupport/webserver/RawConnection.h"
 #include "testsupport/webserver/RequestFixture.h"
 #include "webserver/http/RequestLimits.h"
 #include "testsupport/webserver/ServerFixture.h"
@@ -53,6 +54,41 @@ TEST_F(RequestTest, TlsRequestReachesTheExtensionWithItsControlBlockAndVariables
     EXPECT_EQ(r.namespaces[1], r.namespaces[0] + 1);
     EXPECT_EQ(r.namespaces[2], r.namespaces[0] + 2);
     EXPECT_EQ(r.language, "ENG");
+}
+
+// An extension that sends a head of its own as well as the head of code 3,
+// in either order, or goes on with a whole reply (a file, the login page)
+// after its head: one head reaches the client, the first, and the body
+// follows it once.
+TEST_F(RequestTest, AReplyCarriesOneHeadWhateverHeadsTheExtensionSends) {
+    const std::string own = "HTTP/1.0 200 OK\r\nContent-type: text/plain\r\nContent-length: 4\r\n\r\n";
+    const struct {
+        const char* order;
+        bool ownHead;  // the extension's own head is the one that goes out
+    } cases[] = {
+        {"code3-own", false},  {"code3-own-split", false}, {"own-code3", true},
+        {"code3-file", false}, {"code3-login", false},
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(2381);
+        ASSERT_TRUE(connection.StartTls()) << c.order;
+        connection.Send(std::string("GET /test/heads?") + c.order + " HTTP/1.0\r\n\r\n");
+        std::string reply = connection.ReadAll(std::chrono::seconds(20));
+        EXPECT_TRUE(connection.Ended()) << c.order;
+        size_t heads = 0;
+        for (size_t at = reply.find("HTTP/1."); at != std::string::npos; at = reply.find("HTTP/1.", at + 1))
+            ++heads;
+        EXPECT_EQ(heads, 1u) << c.order << "\n" << reply;
+        size_t end = reply.find("\r\n\r\n");
+        ASSERT_NE(end, std::string::npos) << c.order << "\n" << reply;
+        EXPECT_EQ(reply.substr(end + 4), "body") << c.order << "\n" << reply;
+        if (c.ownHead) {
+            EXPECT_EQ(reply, own + "body") << c.order;
+        } else {
+            EXPECT_EQ(reply.rfind("HTTP/1.0 200 Ok\r\nDate: ", 0), 0u) << c.order << "\n" << reply;
+            EXPECT_NE(reply.find("\r\nContent-length: 4\r\n\r\n"), std::string::npos) << c.order << "\n" << reply;
+        }
+    }
 }
 
 TEST_F(RequestTest, ReadClientStreamsALargePostAfterItsLoadedPart) {

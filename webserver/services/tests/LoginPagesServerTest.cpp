@@ -78,6 +78,26 @@ TEST_F(LoginPages, ALoginStartsANewSessionAndThePlantedTokenStopsWorking) {
     EXPECT_EQ(Body(own).substr(Body(own).find("\r\n\r\n") + 4, 28), "administrator administrator ");
 }
 
+// A login retires the session it came in as a takeover does: the pages
+// that session's user cache held for the user before it go with it.
+TEST_F(LoginPages, ALoginDropsTheUserCacheOfTheSessionItRenews) {
+    std::string first = LoggedIn("user=operator&password=secret");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(Who(first).substr(0, 18), "operator operator ");
+    // The user number: positions 20-23 of the token.
+    std::string cache = scratch.File("cache/USER" + first.substr(20, 4));
+    std::filesystem::create_directories(cache + "/PORT095D");
+    std::ofstream(cache + "/PORT095D/page.htm") << "<html>the operator's page</html>";
+
+    CommandResult login = Login(first, "user=administrator&password=boss&redirecturl=test/who");
+    ASSERT_EQ(Code(login), "302") << login.output;
+    std::string second = CookieOf(login);
+    ASSERT_FALSE(second.empty()) << login.output;
+    EXPECT_NE(second.substr(20, 4), first.substr(20, 4));
+    EXPECT_FALSE(std::filesystem::exists(cache));
+    EXPECT_EQ(Who(second).substr(0, 28), "administrator administrator ");
+}
+
 // Names a client posts are cut before they reach an event line, so that a
 // few logins cannot push the earlier events out of the event log's ring.
 TEST_F(LoginPages, LongNamesInFailedLoginsLeaveTheEarlierEventsInPlace) {

@@ -9,11 +9,15 @@
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/os/OSCriticalSections.h"
+#include "webserver/services/users/HttpSessions.h"
 #include "testsupport/webserver/RawConnection.h"
 #include "webserver/services/tests/LoginFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +36,9 @@ const std::string SlowHead = "GET /test/hello.txt HTTP/1.0\r\nX-Slow: ";
 class ServerAvailability : public LoginTest {
 protected:
     void SetUp() override {
+        // Methods the server does not know reach the extension, which
+        // keeps their connection.
+        extensionFlags = 0x1;
         LoginTest::SetUp();
         cookie = LoggedIn("user=administrator&password=boss");
         ASSERT_FALSE(cookie.empty());
@@ -39,6 +46,7 @@ protected:
     void TearDown() override {
         LoginTest::TearDown();
         SetConnectionLimits({});
+        SetSessionClock(nullptr);
     }
     uint32_t ActiveRequests() {
         OSCriticalSection(SectionWorkingSet, "test", __LINE__);
@@ -139,6 +147,70 @@ TEST_F(ServerAvailability, ALocalClientHasTheRequestThreadsBeyondThePools) {
     local.clear();
     ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
     EXPECT_EQ(Stranger(), "200");
+}
+
+time_t LongAfter() { return time(nullptr) + SessionLifetime + 60; }
+
+// A connection proved by its session's cookie proves nothing once that
+// session is logged out or has expired: its next request takes a place
+// among the unproved requests like any stranger's, and while their share
+// is full it gets the 503 of the limits. Once every connection has ended,
+// no place stays taken.
+TEST_F(ServerAvailability, AKeptConnectionOfAnEndedSessionCountsAsUnproved) {
+    SetConnectionLimits({0, 0, 0, 8, 0, 0, 0});
+    const uint32_t share = UnprovedRequestsMost();
+    auto unproved = [this] {
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        uint32_t count = ws->UnprovedRequestCount;
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+        return count;
+    };
+    std::filesystem::create_directories(scratch.File("html"));
+    std::ofstream(scratch.File("html/default.htm")) << "<html>the default page</html>";
+    const struct {
+        const char* what;
+        std::function<void(const std::string& cookie)> end;
+    } cases[] = {
+        {"logged out on another connection",
+         [this](const std::string& session) {
+             CommandResult logout =
+                 Curl("--interface 127.0.0.250 -H 'Cookie: " + session + "' https://127.0.0.1:2381/tzklogout.htm");
+             EXPECT_EQ(Code(logout), "200") << logout.output;
+         }},
+        {"expired", [](const std::string&) { SetSessionClock(LongAfter); }},
+    };
+    for (const auto& c : cases) {
+        std::string session = LoggedIn("user=administrator&password=boss");
+        ASSERT_FALSE(session.empty()) << c.what;
+        auto kept = std::make_unique<RawConnection>(2381, 0, "127.0.0.250");
+        ASSERT_TRUE(kept->StartTls()) << c.what;
+        const std::string keep = "KEEP /test/keep HTTP/1.1\r\nCookie: " + session + "\r\n\r\n";
+        auto answer = [&kept](const std::string& expected) {
+            std::string text;
+            for (int tries = 0; tries < 200 && text.find(expected) == std::string::npos && !kept->Ended(); ++tries)
+                text += kept->ReadAll(milliseconds(100));
+            return text;
+        };
+        kept->Send(keep);
+        EXPECT_NE(answer("kept").find("kept"), std::string::npos) << c.what;
+        Connections bodies = Crowd(7, static_cast<int>(share), 1, 2381, true, SlowBody);
+        ASSERT_TRUE(Eventually([&] { return unproved() == share; })) << c.what << unproved();
+        kept->Send(keep);
+        EXPECT_NE(answer("kept").find("kept"), std::string::npos) << c.what << ": a logged-in session is not counted";
+        EXPECT_EQ(unproved(), share) << c.what;
+
+        c.end(session);
+        kept->Send(keep);
+        std::string refused = answer("\r\n\r\n");
+        EXPECT_EQ(refused.rfind("HTTP/1.0 503 ", 0), 0u) << c.what << refused;
+        EXPECT_TRUE(kept->EndedWithin(seconds(10))) << c.what;
+        EXPECT_EQ(unproved(), share) << c.what;
+
+        SetSessionClock(nullptr);
+        kept.reset();
+        bodies.clear();
+        EXPECT_TRUE(Eventually([&] { return ActiveRequests() == 0 && unproved() == 0; })) << c.what << unproved();
+    }
 }
 
 // A client of another address may end its side once its request is sent

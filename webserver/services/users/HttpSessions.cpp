@@ -184,6 +184,21 @@ void CopyUser(HTTPRequest* request, const HttpSession* session) {
     }
 }
 
+// The session starts over, anonymous and without tokens: its user cache
+// goes (when the last request still running in it ends: they write their
+// pages into it), its slots are freed, and requests bound to it lose it.
+void RetireSession(WorkingSet* ws, HttpSession* session) {
+    if (session->Uses > 0)
+        session->CacheToDelete = true;
+    else
+        DeleteUserCache(ws, session->UserNumber);
+    FreeSlotsOf(ws, session, true);
+    MakeAnonymous(session);
+    session->Sequence = 0;
+    session->Created = session->LastUsed = SessionNow();
+    ++session->Generation;
+}
+
 }  // namespace
 
 void SetSessionClock(SessionClock clock) { sessionClock = clock; }
@@ -241,17 +256,7 @@ HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber) {
     if (DebugCategoryEnabled(DebugSecurity))
         TzkWexoDebugPrint("OpenHttpSession[%04X]: session of '%s' taken over\n", session->UserNumber,
                           session->UserName);
-    // The requests still running in it write their pages into its user
-    // cache: it goes when the last of them ends.
-    if (session->Uses > 0)
-        session->CacheToDelete = true;
-    else
-        DeleteUserCache(ws, session->UserNumber);
-    FreeSlotsOf(ws, session, true);
-    MakeAnonymous(session);
-    session->Sequence = 0;
-    session->Created = session->LastUsed = SessionNow();
-    ++session->Generation;
+    RetireSession(ws, session);
     return session;
 }
 
@@ -262,12 +267,10 @@ HttpSession* RenewHttpSession(WorkingSet* ws, HttpSession* old) {
     // the old one taken over while another can be had.
     old->LastUsed = SessionNow();
     HttpSession* renewed = NewHttpSession(ws);
-    FreeSlotsOf(ws, old, true);
-    if (renewed && renewed != old) {
-        MakeAnonymous(old);
-        old->Sequence = 0;
-        ++old->Generation;
-    }
+    if (renewed && renewed != old)
+        RetireSession(ws, old);
+    else
+        FreeSlotsOf(ws, old, true);
     if (DebugCategoryEnabled(DebugSecurity))
         TzkWexoDebugPrint("OpenHttpSession[%04X]: login renews the session as %04X\n", old->UserNumber,
                           renewed ? renewed->UserNumber : 0);

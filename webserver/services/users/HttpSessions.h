@@ -66,9 +66,10 @@ HttpSession* FindHttpSession(WorkingSet* ws, uint32_t userNumber);
 // Sessions without a running request are taken first; one in use keeps its
 // user cache until its last request ends. None when no memory is left.
 HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber = 0);
-// A login's session: a new one in place of `old`, whose tokens all stop
-// working (its slots are freed, its user is anonymous again and requests
-// still bound to it lose it). When no other session can be had, `old`
+// A login's session: a new one in place of `old`, which is retired the way
+// a takeover retires a session (its tokens all stop working, its user is
+// anonymous again, requests still bound to it lose it, and its user cache
+// goes once none of them runs). When no other session can be had, `old`
 // itself with every slot freed.
 HttpSession* RenewHttpSession(WorkingSet* ws, HttpSession* old);
 // The session of forwarded requests without a cookie, anonymous again.

@@ -50,6 +50,14 @@ struct SecurityToken {
     const char* Digest;  // after the version
     size_t DigestLength;
 };
+// The session token of a request's cookie as read once: whether the cookie
+// names one, and its values when it reads as one, over the request's own
+// copy of its text; kept on the request (HTTPRequest::SessionCookie).
+struct CookieToken {
+    bool Named;
+    bool Parsed;
+    SecurityToken Token;
+};
 // Reads the token that begins at `text`: false when it is shorter than 36
 // characters or holds anything but hexadecimal digits after the name.
 bool ParseSecurityToken(const char* text, SecurityToken* token);

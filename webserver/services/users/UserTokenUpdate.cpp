@@ -3,6 +3,7 @@
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/services/users/HttpSessions.h"
+#include "webserver/core/MemoryPool.h"
 #include "webserver/http/HttpText.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/os/OSCriticalSections.h"
@@ -52,6 +53,30 @@ std::string KeyHashOf(WorkingSet* ws, const char* name) {
 
 const char* RequestUserName(HTTPRequest* request) {
     return request->ForwardedUserName && *request->ForwardedUserName ? request->ForwardedUserName : AnonymousGroup;
+}
+
+// The session token of the request's cookie, read once a request: the
+// standing of its client, the access check before its body and the binding
+// to its session all take what the first of them read. None named when no
+// memory is left for it.
+const CookieToken& RequestCookieToken(HTTPRequest* request) {
+    static const CookieToken none = {};
+    if (request->SessionCookie)
+        return *request->SessionCookie;
+    int root = RequestRoot(request);
+    CookieToken* kept = static_cast<CookieToken*>(
+        TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, sizeof(CookieToken), tag, __LINE__));
+    if (!kept)
+        return none;
+    const char* at = FindSecurityToken(LookupServerVariable(request, "HTTP_COOKIE"));
+    kept->Named = at != nullptr;
+    SecurityToken token = {};
+    if (at && ParseSecurityToken(at, &token)) {
+        const char* copy = CopyRequestText(request, std::string(at, token.Length).c_str(), tag, __LINE__);
+        kept->Parsed = copy && ParseSecurityToken(copy, &kept->Token);
+    }
+    request->SessionCookie = kept;
+    return *kept;
 }
 
 bool AskedForNoCookie(HTTPRequest* request) {
@@ -165,6 +190,7 @@ void HandToCookieVariable(HTTPRequest* request, const std::string& cookie) {
         text = text.empty() ? cookie : text + "; " + cookie;
     }
     TzkWexoPutServerVariable(request, "HTTP_COOKIE", nullptr, text.c_str(), 1);
+    request->SessionCookie = nullptr;
 }
 
 // The reply's cookie from the request's session and sequence.
@@ -228,10 +254,10 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         return 0;
     WorkingSet* ws = request->ws;
     CopyCut(request->UserGroup, AnonymousGroup, sizeof request->UserGroup);
-    const char* at = FindSecurityToken(LookupServerVariable(request, "HTTP_COOKIE"));
-    SecurityToken token = {};
-    bool parsed = at && ParseSecurityToken(at, &token);
-    bool noCookie = !at && AskedForNoCookie(request);
+    const CookieToken& read = RequestCookieToken(request);
+    const SecurityToken token = read.Token;
+    bool parsed = read.Parsed;
+    bool noCookie = !read.Named && AskedForNoCookie(request);
 
     OSCriticalSection(SectionUserTokens, tag, __LINE__);
     TokenCheck check = TokenCheck::SessionRefused;
@@ -319,12 +345,11 @@ bool SessionTokenNamesUser(HTTPRequest* request) {
         return false;
     if (request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request))
         return true;
-    const char* at = FindSecurityToken(LookupServerVariable(request, "HTTP_COOKIE"));
-    SecurityToken token = {};
-    if (!at || !ParseSecurityToken(at, &token))
+    const CookieToken& cookie = RequestCookieToken(request);
+    if (!cookie.Parsed)
         return false;
     OSCriticalSection(SectionUserTokens, tag, __LINE__);
-    bool named = TokenNamesUser(request, token);
+    bool named = TokenNamesUser(request, cookie.Token);
     OSEndCriticalSection(SectionUserTokens, tag, __LINE__);
     return named;
 }
