@@ -7,6 +7,7 @@
 #include "ai/Scheduler.h"
 #include "ai/SchedulerDebug.h"
 #include "ai/SchedulerNames.h"
+#include "ai/WriteFailure.h"
 #include "platform/jvrcommon/qhx.h"
 #include "xml/smbdef.h"
 
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -169,11 +169,7 @@ void Scheduler::SaveLogFiles() {
             continue;
         // The job's results are not on disk: its status says so, in place
         // of a job that merely passed.
-        XmlObject error = NewElement(xmldef::error);
-        error.SetAttribute(xmldef::caption, std::string(schedname::logWriteFailure));
-        std::error_code ignored;
-        error.SetContent(std::filesystem::absolute(path, ignored).lexically_normal().string() + ": " + cause);
-        pJobStatus->AddObject(error);
+        pJobStatus->AddObject(WriteFailureError(path, cause));
         dbgprintf("Scheduler: %s %s: %s\n", schedname::logWriteFailure, path.c_str(), cause.c_str());
     }
 }

@@ -144,6 +144,23 @@ TEST_F(UnattendedProgram, SurveysAndComparesWithTheEngineInTheProgram) {
     EXPECT_EQ(XmlObject(Read(program + "/out.xml")).GetAttributeValue(xmldef::compareFile1), surveys[0]);
 }
 
+// A survey file the engine cannot keep (here its factory log, where a
+// directory stands) fails the survey with the file and the cause; the
+// survey itself is still written.
+TEST_F(UnattendedProgram, ASurveyFileThatCannotBeWrittenFailsTheSurvey) {
+    RUN_INSIDE_NAMESPACES();
+    caller = program;
+    UseRealEngine();
+    fs::create_directory(program + "/log.xml");
+    ChildResult terminal = Run({"-t"});
+    EXPECT_EQ(terminal.exitCode, 1) << terminal.err;
+    EXPECT_NE(terminal.err.find("Unable to write to file"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find(fs::canonical(program).string() + "/log.xml: Is a directory"), std::string::npos)
+        << terminal.err;
+    ExpectSurvey(terminal.out, "-t");
+    EXPECT_EQ(terminal.out.find("<error"), std::string::npos) << "the error is no part of the survey";
+}
+
 TEST_F(UnattendedProgram, QuickTestsWithTheEngineInTheProgram) {
     RUN_INSIDE_NAMESPACES();
     caller = program;  // the names typed are the program directory's
