@@ -74,6 +74,11 @@ bool ConfiguredThreads(bool readFile, std::string& threads);
 // empty) as the remembered values; the run mode "loops" empties the
 // minutes, "time" the loops.
 void RememberRunSettings(const XmlObject& fields, RememberedTestValues& remembered);
+// Whether the text of a loops or minutes field is a count the engine takes:
+// wholly a decimal number (white space before it and a sign, as strtol
+// reads them) of at most `largest`, put into `value`. A number of 0 or less
+// is a count (it runs one loop, or no time); any other text is not.
+bool IsRunCount(const std::string& text, long largest, long& value);
 // Whether the run mode's field (loops, or minutes in run mode "time") is
 // wholly a whole number of at most largestTestLoops or largestTestMinutes;
 // a number of 0 or less is taken (it runs one loop). Any other text starts

@@ -44,12 +44,7 @@ void RememberRunSettings(const XmlObject& fields, RememberedTestValues& remember
         remembered.testLoops.clear();
 }
 
-namespace {
-
-// The number of a loops or minutes field: wholly a decimal number (white
-// space before it and a sign, as strtol reads them) that fits the engine's
-// counter; false for any other text.
-bool FieldNumber(const std::string& text, long largest, long& value) {
+bool IsRunCount(const std::string& text, long largest, long& value) {
     if (text.empty())
         return false;
     char* end = nullptr;
@@ -58,13 +53,11 @@ bool FieldNumber(const std::string& text, long largest, long& value) {
     return errno == 0 && end != text.c_str() && *end == '\0' && value <= largest;
 }
 
-}  // namespace
-
 bool RunSettingsAccepted(const RememberedTestValues& remembered) {
     long value = 0;
     if (remembered.runMode == "time")
-        return FieldNumber(remembered.totalTestTime, largestTestMinutes, value);
-    return FieldNumber(remembered.testLoops, largestTestLoops, value);
+        return IsRunCount(remembered.totalTestTime, largestTestMinutes, value);
+    return IsRunCount(remembered.testLoops, largestTestLoops, value);
 }
 
 std::string RunSettingsRefusal() { return Translate("Please only input numeric values"); }
