@@ -85,6 +85,9 @@ bool IsRunCount(const std::string& text, long largest, long& value);
 // nothing, with RunSettingsRefusal() shown on the page.
 bool RunSettingsAccepted(const RememberedTestValues& remembered);
 std::string RunSettingsRefusal();
+// The script that shows the remembered refusal once: the alert, and the
+// refusal forgotten; empty when there is none.
+std::string TakeRefusalAlert(RememberedTestValues& remembered);
 // The pages ask for the test time in minutes; the engine's totalTestTime
 // counts seconds. The seconds of a minutes text (not a number or negative:
 // 0; more than the engine's counter holds: its largest value).

@@ -5,6 +5,7 @@
 
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
 #include "xml/TextHelpers.h"
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
@@ -61,6 +62,14 @@ bool RunSettingsAccepted(const RememberedTestValues& remembered) {
 }
 
 std::string RunSettingsRefusal() { return Translate("Please only input numeric values"); }
+
+std::string TakeRefusalAlert(RememberedTestValues& remembered) {
+    std::string refusal;
+    refusal.swap(remembered.refusal);
+    if (refusal.empty())
+        return refusal;
+    return "<script language=Javascript>\nalert(" + ScriptString(refusal) + ");\n</script>\n";
+}
 
 long TestTimeSeconds(const std::string& minutes) {
     long value = std::strtol(minutes.c_str(), nullptr, 10);

@@ -371,7 +371,7 @@ TEST_F(TestPages, LoopsAndMinutesThatAreNoCountStartNothing) {
         {"runMode=time&totalTestTime=35791395", "totalTestTime", "35791395"},
         {"runMode=time&totalTestTime=", "totalTestTime", ""},
     };
-    const std::string alert = "<SCRIPT language='JavaScript'>\nalert(\"Please only input numeric values\");\n</SCRIPT>";
+    const std::string alert = "<script language=Javascript>\nalert(\"Please only input numeric values\");\n</script>";
     for (const char* page : {"/quicktest.htm", "/completetest.htm"}) {
         TagHandler content = std::string(page) == "/quicktest.htm" ? QuickTestContent : CompleteTestContent;
         for (const Case& c : cases) {
