@@ -92,6 +92,11 @@ std::string TakeRefusalAlert(RememberedTestValues& remembered);
 // counts seconds. The seconds of a minutes text (not a number or negative:
 // 0; more than the engine's counter holds: its largest value).
 long TestTimeSeconds(const std::string& minutes);
+// Gives each named parameter of the test that `values` does not hold yet
+// the default the test publishes for it (`defaultValue`), in the test's
+// order; one that publishes none is left out, or given the empty value
+// when `emptyWhenUnpublished`.
+void AddPublishedDefaults(XmlObject& values, const XmlObject& test, bool emptyWhenUnpublished);
 // A diagRun with the configured threads, the remembered minutes (run mode
 // "time", as seconds; not a number: 0) or loops (at least 1), and
 // stopOnError "1" when the posted field is "on".

@@ -122,20 +122,17 @@ std::string SelectionCaption(const std::string& deviceSelection) {
     return caption.empty() ? Translate("the selected device") : caption;
 }
 
-// The page sends every parameter of a test with the default the test
-// publishes for it, as the custom-test page offers it; a test that reads a
-// parameter it is not sent (an expected revision, a file name) would
-// otherwise fail on a healthy machine.
-void AddPublishedDefaults(XmlObject& runTest, const XmlObject& test) {
+}  // namespace
+
+void AddPublishedDefaults(XmlObject& values, const XmlObject& test, bool emptyWhenUnpublished) {
     for (const XmlObject* parameter : test.FindObjects(xmldef::parameter)) {
         std::string name = parameter->GetAttributeValue(xmldef::name);
         const XmlAttribute* published = parameter->FindAttribute(xmldef::defaultValue);
-        if (!name.empty() && published && !runTest.FindAttribute(name))
-            runTest.SetAttribute(name, published->GetValue());
+        if (name.empty() || values.FindAttribute(name) || (!published && !emptyWhenUnpublished))
+            continue;
+        values.SetAttribute(name, published ? published->GetValue() : std::string());
     }
 }
-
-}  // namespace
 
 void TestPagePost(const TestPageKind& kind, const std::string& form) {
     XmlObject fields = ParseFormData(form);
@@ -159,7 +156,11 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
         if (test->GetAttributeValue(xmldef::interactive) == "1")
             DiagVekServer::interactive = true;
         XmlObject runTest = RunTestElement(*device, *test, kind.postOrder);
-        AddPublishedDefaults(runTest, *test);
+        // Every parameter with the default the test publishes for it, as
+        // the custom-test page offers it: a test that reads a parameter it
+        // is not sent (an expected revision, a file name) would otherwise
+        // fail on a healthy machine.
+        AddPublishedDefaults(runTest, *test, false);
         run.AddObject(runTest);
     }
     run.SetAttribute(xmldef::caption, Translate(kind.caption));
