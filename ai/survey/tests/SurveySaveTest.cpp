@@ -192,17 +192,13 @@ TEST_F(SurveySaveTest, AFullOrReadOnlyDiskKeepsTheFilesThere) {
     case PrivateNamespaces::Done: return;
     }
     std::string disk = dir.File("disk");
-    std::filesystem::create_directory(disk);
-    if (std::system(("mount -t tmpfs -o size=64k tmpfs " + disk).c_str()) != 0)
+    ScopedSmallDisk small(disk);
+    if (!small.Mounted())
         GTEST_SKIP() << "no file system can be mounted here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { std::system(("umount " + at).c_str()); }
-    } unmount{disk};
     SetSurveyDirectory(disk);
     const std::string kept = "<surveyLog>\n</surveyLog>\n";
     WriteText(disk + "/surveylog.xml", kept);
-    std::system(("dd if=/dev/zero of=" + disk + "/filler bs=1k count=1024 2>/dev/null").c_str());
+    small.Fill();
 
     const char* const full = ": No space left on device";
     EXPECT_EQ(Unwritten(ServerSurvey()),
@@ -212,7 +208,7 @@ TEST_F(SurveySaveTest, AFullOrReadOnlyDiskKeepsTheFilesThere) {
     EXPECT_EQ(Entries(disk), (std::set<std::string>{"filler", "surveylog.xml"}));
 
     std::filesystem::remove(disk + "/filler");
-    ASSERT_EQ(std::system(("mount -o remount,ro " + disk).c_str()), 0);
+    ASSERT_TRUE(small.MakeReadOnly());
     const char* const readOnly = ": Read-only file system";
     EXPECT_EQ(Unwritten(ServerSurvey()),
               (std::set<std::string>{std::string("surveybase.xml") + readOnly, datedName + std::string(readOnly),

@@ -211,18 +211,14 @@ TEST_F(UnattendedProgram, AResultOrLogThatCannotBeWrittenFailsTheRun) {
     caller = program;  // the names typed are the program directory's
     UseRealEngine();
     std::string logs = scratch.File("logs");
-    fs::create_directories(logs);
-    if (std::system(("mount -t tmpfs -o size=64k tmpfs " + logs).c_str()) != 0)
+    ScopedSmallDisk small(logs);
+    if (!small.Mounted())
         GTEST_SKIP() << "no file system can be mounted here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { std::system(("umount " + at).c_str()); }
-    } unmount{logs};
     scratch.Write("program/diagconfig.xml", "<diagConfig><logDirectory name='" + logs +
                                                 "/'/><tc name='libchecksample.so' load='1'/></diagConfig>");
     const std::string kept = "<diagOutput type=\"TestLog\"><TestLogRecord test=\"t\" device=\"d\"/></diagOutput>";
     scratch.Write("logs/testlog.xml", kept);
-    std::system(("dd if=/dev/zero of=" + logs + "/filler bs=1k count=1024 2>/dev/null").c_str());
+    small.Fill();
 
     // The full disk: the result is written elsewhere, the log is not.
     ChildResult full = Run({"-rq", "-o", "r.xml"});
@@ -245,7 +241,7 @@ TEST_F(UnattendedProgram, AResultOrLogThatCannotBeWrittenFailsTheRun) {
 
     // Read-only: the same.
     fs::remove(logs + "/filler");
-    ASSERT_EQ(std::system(("mount -o remount,ro " + logs).c_str()), 0);
+    ASSERT_TRUE(small.MakeReadOnly());
     ChildResult readOnly = Run({"-rq", "-t"});
     EXPECT_EQ(readOnly.exitCode, 1) << readOnly.err;
     EXPECT_NE(readOnly.err.find(logs + "/testlog.xml: Read-only file system"), std::string::npos) << readOnly.err;
