@@ -155,6 +155,7 @@ void CompareSelections() {
         state.leftSurvey.LoadFromFile(surveyBaseFile);
     if (state.rightSelection == currentConfiguration) {
         state.rightSurvey = DiagVekServer::IDObject;
+        state.rightSurvey.RemoveObjects(xmldef::error);  // what the engine could not save is no hardware
         for (XmlObject* device : state.rightSurvey.FindMatchingObjects("category/device", ""))
             device->RemoveObjects(xmldef::test);
     }
