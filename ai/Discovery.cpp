@@ -12,10 +12,12 @@
 #include "ai/survey/SurveySave.h"
 #include "ai/TCAgent.h"
 #include "ai/ThreadQilManager.h"
+#include "ai/WriteFailure.h"
 #include "xml/Translator.h"
 
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 XmlObject* pDiagIDResult = nullptr;
 Mutex IDMutex;
@@ -96,13 +98,19 @@ std::string ExecuteDiagID(XmlObject command) {
     }
 
     MutexLock hold(IDMutex, LockTries, __LINE__);
-    reply = pDiagIDResult->GetXmlString();
+    if (std::atoi(pDiagIDResult->GetAttributeValue(xmldef::percentComplete, "0").c_str()) != 100)
+        return pDiagIDResult->GetXmlString();
+    dbgprintf("ExecuteDiagID - saving the finished identification result\n");
     XmlObject copy(*pDiagIDResult);
-    if (std::atoi(copy.GetAttributeValue(xmldef::percentComplete, "0").c_str()) == 100) {
-        dbgprintf("ExecuteDiagID - saving the finished identification result\n");
-        idResultsSave(copy);
-    }
-    return reply;
+    std::vector<UnwrittenFile> unwritten;
+    idResultsSave(copy, unwritten);
+    if (unwritten.empty())
+        return pDiagIDResult->GetXmlString();
+    // The survey is not on disk: the answer says so, for each file.
+    XmlObject answer(*pDiagIDResult);
+    for (const UnwrittenFile& file : unwritten)
+        answer.AddObject(WriteFailureError(file.path, file.cause));
+    return answer.GetXmlString();
 }
 
 void* DiagIDThread(void*) {

@@ -7,6 +7,7 @@
 #include "ai/Scheduler.h"
 #include "ai/SchedulerDebug.h"
 #include "ai/SchedulerNames.h"
+#include "ai/WriteFailure.h"
 #include "platform/jvrcommon/qhx.h"
 #include "xml/smbdef.h"
 
@@ -14,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -52,6 +52,23 @@ std::string SystemSerialNumber() {
 void Count(XmlObject& record, const std::string& counter) {
     int count = std::atoi(record.GetAttributeValue(counter, "0").c_str());
     record.SetAttribute(counter, count + 1);
+}
+
+// The error for a log that could not be written, put on the job status
+// (once: the job's end and a later save may both fail): the job's results
+// are not on disk, and its status says so in place of a job that merely
+// passed.
+XmlObject UnwrittenLog(const std::string& path, const std::string& cause) {
+    XmlObject error = WriteFailureError(path, cause);
+    dbgprintf("Scheduler: %s %s: %s\n", schedname::logWriteFailure, path.c_str(), cause.c_str());
+    if (!pJobStatus)
+        return error;
+    for (const XmlObject* present : pJobStatus->FindObjects(xmldef::error))
+        if (present->GetAttributeValue(xmldef::caption, "") == schedname::logWriteFailure &&
+            present->GetContent() == error.GetContent())
+            return error;
+    pJobStatus->AddObject(error);
+    return error;
 }
 
 }  // namespace
@@ -94,11 +111,14 @@ struct EngineLog {
         return log->GetXmlString();
     }
 
-    // "false" before the first read.
+    // "false" before the first read; the log, or the error for a log that
+    // could not be written (UnwrittenLog; the file stays as it was).
     std::string Save() const {
         if (!log)
             return "false";
-        log->SaveToFile(LogPath(fileName), false);
+        std::string path, cause;
+        if (!Write(path, cause))
+            return UnwrittenLog(path, cause).GetXmlString();
         return log->GetXmlString();
     }
 
@@ -165,16 +185,8 @@ std::string Scheduler::ClearErrorLog() {
 void Scheduler::SaveLogFiles() {
     for (const EngineLog* engineLog : {&testLog, &errorLog}) {
         std::string path, cause;
-        if (engineLog->Write(path, cause) || !pJobStatus)
-            continue;
-        // The job's results are not on disk: its status says so, in place
-        // of a job that merely passed.
-        XmlObject error = NewElement(xmldef::error);
-        error.SetAttribute(xmldef::caption, std::string(schedname::logWriteFailure));
-        std::error_code ignored;
-        error.SetContent(std::filesystem::absolute(path, ignored).lexically_normal().string() + ": " + cause);
-        pJobStatus->AddObject(error);
-        dbgprintf("Scheduler: %s %s: %s\n", schedname::logWriteFailure, path.c_str(), cause.c_str());
+        if (!engineLog->Write(path, cause))
+            UnwrittenLog(path, cause);
     }
 }
 

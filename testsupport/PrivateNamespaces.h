@@ -66,3 +66,31 @@ private:
         close(fd);
     }
 };
+
+// A small file system of 64 KiB mounted on a new directory for the scope,
+// for a full or read-only disk; only inside PrivateNamespaces (its mount
+// namespace is the test's own). Mounted() is false when none can be
+// mounted; then the test skips.
+class ScopedSmallDisk {
+public:
+    explicit ScopedSmallDisk(const std::string& directory) : at(directory) {
+        std::filesystem::create_directories(at);
+        mounted = std::system(("mount -t tmpfs -o size=64k tmpfs " + at).c_str()) == 0;
+    }
+    ~ScopedSmallDisk() {
+        if (mounted)
+            std::system(("umount " + at).c_str());
+    }
+    ScopedSmallDisk(const ScopedSmallDisk&) = delete;
+    ScopedSmallDisk& operator=(const ScopedSmallDisk&) = delete;
+
+    bool Mounted() const { return mounted; }
+    // Fills the disk with a file named "filler".
+    void Fill() const { std::system(("dd if=/dev/zero of=" + at + "/filler bs=1k count=1024 2>/dev/null").c_str()); }
+    // Makes the disk read-only; false when it could not.
+    bool MakeReadOnly() const { return std::system(("mount -o remount,ro " + at).c_str()) == 0; }
+
+private:
+    std::string at;
+    bool mounted = false;
+};

@@ -43,7 +43,7 @@ void RemoveTechnicalChildren(XmlObject& device) {
 
 }  // namespace
 
-void CreateLogXml(XmlObject& survey) {
+void CreateLogXml(XmlObject& survey, std::vector<UnwrittenFile>& unwritten) {
     for (XmlObject* device : survey.FindMatchingObjects(categoryDevices, ""))
         RemoveTechnicalChildren(*device);
 
@@ -72,5 +72,5 @@ void CreateLogXml(XmlObject& survey) {
         configuration.AddObject(*device);
     }
     log.AddObject(configuration);
-    log.SaveToFile(SurveyPath("log.xml"));
+    SaveSurveyFile(log, "log.xml", unwritten);
 }

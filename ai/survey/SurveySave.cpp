@@ -8,14 +8,17 @@
 #include "platform/jvrcommon/qhx.h"
 #include "xml/xmldef.h"
 
+#include "xml/FileLock.h"
+
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,7 +38,7 @@ void StripRunState(XmlObject& survey) {
 
 // A baseline that does not load (text that does not parse, or an empty
 // file) is moved aside, so that this survey becomes the new baseline.
-void SaveBaseline(XmlObject& survey) {
+void SaveBaseline(XmlObject& survey, std::vector<UnwrittenFile>& unwritten) {
     std::string baseline = SurveyPath(baselineName);
     if (FileExists(baseline)) {
         bool loaded = false;
@@ -53,7 +56,7 @@ void SaveBaseline(XmlObject& survey) {
         }
     }
     if (!FileExists(baseline))
-        survey.SaveToFile(baseline);
+        SaveSurveyFile(survey, baselineName, unwritten);
 }
 
 // The leading decimal digits of the text; 0 when there are none.
@@ -103,26 +106,7 @@ bool SurveyBody(const std::string& path, std::string& body) {
     return !in.bad();
 }
 
-// Replaces the file with the text through a temporary file beside it.
-bool ReplaceTextFile(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
-void WriteSurveyLog(const std::vector<std::string>& surveys) {
+void WriteSurveyLog(const std::vector<std::string>& surveys, std::vector<UnwrittenFile>& unwritten) {
     std::string log = GetTranslatorLanguageCode() == "ja" ? "<?xml version=\"1.0\" encoding=\"x-sjis\"?>\n"
                                                           : "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
     log += "<surveyLog>\n";
@@ -133,20 +117,31 @@ void WriteSurveyLog(const std::vector<std::string>& surveys) {
     }
     log += "</surveyLog>\n";
     // Through a temporary file: a failed write never leaves half a log.
-    if (!ReplaceTextFile(SurveyPath(surveyLogName), log))
-        dbgprintf("survey: cannot write %s\n", surveyLogName);
+    std::string path = SurveyPath(surveyLogName);
+    if (!ReplaceWholeFile(path, log)) {
+        unwritten.push_back({path, std::strerror(errno)});
+        dbgprintf("survey: cannot write %s: %s\n", path.c_str(), unwritten.back().cause.c_str());
+    }
 }
 
 }  // namespace
 
-int idResultsSave(XmlObject& survey) {
+void SaveSurveyFile(XmlObject& document, const std::string& name, std::vector<UnwrittenFile>& unwritten) {
+    std::string path = SurveyPath(name);
+    if (document.SaveToFile(path))
+        return;
+    unwritten.push_back({path, std::strerror(errno)});
+    dbgprintf("survey: cannot write %s: %s\n", path.c_str(), unwritten.back().cause.c_str());
+}
+
+int idResultsSave(XmlObject& survey, std::vector<UnwrittenFile>& unwritten) {
     StripRunState(survey);
-    SaveBaseline(survey);
-    survey.SaveToFile(SurveyPath(DatedSurveyName(TimeStampOf(survey))));
+    SaveBaseline(survey, unwritten);
+    SaveSurveyFile(survey, DatedSurveyName(TimeStampOf(survey)), unwritten);
     if (std::getenv("FACTORY"))
-        survey.SaveToFile(SurveyPath(factoryConfigurationName));
-    CreateLogXml(survey);
-    WriteSurveyLog(RescannedSurveys());
+        SaveSurveyFile(survey, factoryConfigurationName, unwritten);
+    CreateLogXml(survey, unwritten);
+    WriteSurveyLog(RescannedSurveys(), unwritten);
     std::string page = BuildSurveyHtml(survey);
     return qhxSendSurveyHTMLtoVXO(page.c_str());
 }

@@ -5,6 +5,13 @@
 #include "xml/XmlObject.h"
 
 #include <string>
+#include <vector>
+
+// A survey file that could not be written: its path and the cause.
+struct UnwrittenFile {
+    std::string path;
+    std::string cause;
+};
 
 // Saves a finished identification result (a `diagOutput` of type "idResult"
 // with its categories): the baseline "surveybase.xml" when there is none
@@ -14,13 +21,20 @@
 // "surveylog.xml", and the HTML page for the remote-management board.
 // Changes `survey`: drops `percentComplete`, `currentComponent`, the
 // devices' tests, their technical children and their structures, so pass a
-// copy. Returns what the board's call returns. Raises the saved-survey
-// list's lock error.
-int idResultsSave(XmlObject& survey);
+// copy. Every file is replaced whole or left as it was; each one that could
+// not be written is added to `unwritten` (the others are still written).
+// Returns what the board's call returns. Raises the saved-survey list's
+// lock error.
+int idResultsSave(XmlObject& survey, std::vector<UnwrittenFile>& unwritten);
 
-// Writes the factory log "log.xml"; removes from every category device its
-// technical children (`techDetail` "1"), its tests and its structures.
-void CreateLogXml(XmlObject& survey);
+// Writes the document to the file `name` of the survey directory, replaced
+// whole; adds it to `unwritten` when it cannot be written.
+void SaveSurveyFile(XmlObject& document, const std::string& name, std::vector<UnwrittenFile>& unwritten);
+
+// Writes the factory log "log.xml" (added to `unwritten` when it cannot be
+// written); removes from every category device its technical children
+// (`techDetail` "1"), its tests and its structures.
+void CreateLogXml(XmlObject& survey, std::vector<UnwrittenFile>& unwritten);
 
 // The survey as the HTML page for the remote-management board; texts from
 // the survey are escaped.

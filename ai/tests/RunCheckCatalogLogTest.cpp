@@ -3,6 +3,7 @@
 #include "ai/tests/SchedulerFixture.h"
 #include "xml/DebugOutput.h"
 
+#include <filesystem>
 #include <cstdlib>
 
 using enginetest::Children;
@@ -141,6 +142,25 @@ TEST_F(SchedulerFixture, TestLogCountsEachOutcomeOfATest) {
     EXPECT_TRUE(Children(cleared, "TestLogRecord").empty());
     ASSERT_TRUE(saved.LoadFromFile("logs/testlog.xml"));
     EXPECT_TRUE(Children(saved, "TestLogRecord").empty());
+
+    // A save that cannot write the file is answered with the error, which
+    // the job status then holds once, however often the save fails.
+    std::filesystem::remove("logs/testlog.xml");
+    std::filesystem::create_directory("logs/testlog.xml");
+    for (int round = 0; round < 2; ++round) {
+        XmlObject failed(Run("<diagTestLog action='save'/>"));
+        EXPECT_EQ(failed.GetTag(), "error");
+        EXPECT_EQ(failed.GetAttributeValue("caption", ""), "Unable to write to file");
+        EXPECT_EQ(failed.GetContent(), std::filesystem::absolute("logs/testlog.xml").string() + ": Is a directory");
+        XmlObject status(Run("<diagJobStatus/>"));
+        std::vector<const XmlObject*> errors;
+        for (const XmlObject* error : Children(status, "error"))
+            if (error->GetAttributeValue("caption", "") == "Unable to write to file")
+                errors.push_back(error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0]->GetContent(), failed.GetContent());
+    }
+    std::filesystem::remove("logs/testlog.xml");
 }
 
 TEST_F(SchedulerFixture, ErrorLogKeepsOneResultPerErrorCaption) {

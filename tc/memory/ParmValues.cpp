@@ -56,60 +56,59 @@ struct WorkingCopy {
     }
 };
 
-// Hexadecimal digits from the start up to the first other character.
-uint64_t ReadHex(const char* text) {
-    uint64_t value = 0;
-    for (; *text; ++text) {
-        char c = Upper(*text);
-        if (IsDigit(c))
-            value = value * 16 + static_cast<unsigned>(c - '0');
-        else if (c >= 'A' && c <= 'F')
-            value = value * 16 + static_cast<unsigned>(c - 'A' + 10);
-        else
-            break;
+// One reading of a number text: the digits from its start up to the first
+// other character, taken once both as the callers store them and as the
+// check of the whole text sees them.
+struct NumberReading {
+    // As the stored value is read: decimal as atoi and atol read it (white
+    // space and a sign first; beyond the 64-bit range the nearest limit,
+    // never undefined behaviour), hexadecimal modulo 2^64.
+    uint64_t leading = 0;
+    uint64_t magnitude = 0;  // the digits' number, held at the largest 64-bit number
+    size_t digits = 0;
+    bool whole = false;  // the text is one number of at least one digit, with no '-'
+
+    // Converted only when the text is wholly a number whose value taken
+    // `multiplier` times (and divided by `divisor`) fits a destination that
+    // holds at most `largest`.
+    int Status(uint64_t multiplier, uint64_t largest, uint64_t divisor = 1) const {
+        return whole && magnitude / divisor <= largest / multiplier ? parmConverted : parmNoValue;
     }
-    return value;
-}
+};
 
-// As atoi and atol read it, modulo 2^32 (a number beyond the 64-bit range
-// reads as the nearest limit, never as undefined behaviour).
-uint32_t ReadDecimal(const char* text) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(std::strtoll(text, nullptr, 10)));
-}
-
-// Whether the whole text is one number of at least one digit: decimal
-// (after white space and a '+', as atoi skips them) or hexadecimal. Its
-// value is put into `value`, held at the largest 64-bit number when it is
-// larger. A sign '-', a letter or anything else after the digits is no
-// whole number.
-bool WholeNumber(const char* text, unsigned base, uint64_t& value) {
+// Reads the text in base 10 (after white space and a sign, as atoi skips
+// them) or 16 (digits of any case).
+NumberReading ReadNumber(const char* text, unsigned base) {
+    NumberReading reading;
+    bool negative = false;
     if (base == 10) {
         while (*text == ' ' || (*text >= '\t' && *text <= '\r'))
             ++text;
-        if (*text == '+')
-            ++text;
+        if (*text == '+' || *text == '-')
+            negative = *text++ == '-';
     }
-    value = 0;
-    const char* first = text;
+    uint64_t wrapped = 0;
     for (;; ++text) {
         char c = Upper(*text);
         unsigned digit = IsDigit(c) ? unsigned(c - '0') : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10) : base;
         if (digit >= base)
             break;
-        value = value > (UINT64_MAX - digit) / base ? UINT64_MAX : value * base + digit;
+        ++reading.digits;
+        wrapped = wrapped * base + digit;
+        reading.magnitude = reading.magnitude > (UINT64_MAX - digit) / base ? UINT64_MAX
+                                                                            : reading.magnitude * base + digit;
     }
-    return text != first && *text == '\0';
-}
-
-// The status of the text in `base`, its number taken `multiplier` times
-// (and divided by `divisor`), for a destination that holds at most
-// `largest`: converted only when the text is wholly a number and the
-// result fits.
-int StatusOf(const char* text, unsigned base, uint64_t multiplier, uint64_t largest, uint64_t divisor = 1) {
-    uint64_t value = 0;
-    if (!WholeNumber(text, base, value))
-        return parmNoValue;
-    return value / divisor <= largest / multiplier ? parmConverted : parmNoValue;
+    reading.whole = reading.digits > 0 && *text == '\0' && !negative;
+    if (base != 10) {
+        reading.leading = wrapped;
+    } else {
+        const uint64_t smallest = uint64_t(1) << 63;  // the size of the most negative 64-bit number
+        if (negative)
+            reading.leading = reading.magnitude >= smallest ? smallest : uint64_t(0) - reading.magnitude;
+        else
+            reading.leading = reading.magnitude >= smallest ? smallest - 1 : reading.magnitude;
+    }
+    return reading;
 }
 
 // The largest number a destination of the width holds (a width outside
@@ -150,8 +149,9 @@ int ParseParmValue(const char* text, int type, void* destination) {
     if (copy.length >= 2) {
         if (copy.Last() == 'H') {
             copy.DropLast(1);
-            Store(type, destination, static_cast<uint32_t>(ReadHex(copy.text)));
-            return StatusOf(copy.text, 16, 1, Largest(type));
+            NumberReading hex = ReadNumber(copy.text, 16);
+            Store(type, destination, static_cast<uint32_t>(hex.leading));
+            return hex.Status(1, Largest(type));
         }
         if (const Unit* unit = FindUnit(copy.Last())) {
             copy.DropLast(1);
@@ -160,12 +160,12 @@ int ParseParmValue(const char* text, int type, void* destination) {
     }
     if (copy.length == 0)
         return parmNoValue;
-    uint32_t value = ReadDecimal(copy.text);
+    NumberReading number = ReadNumber(copy.text, 10);
     // The 8-bit form takes the number without its unit.
     if (type == parm8Bit)
         multiplier = 1;
-    Store(type, destination, value * multiplier);
-    return StatusOf(copy.text, 10, multiplier, Largest(type));
+    Store(type, destination, static_cast<uint32_t>(number.leading) * multiplier);
+    return number.Status(multiplier, Largest(type));
 }
 
 int ParseParmValueK(const char* text, uint32_t* destination) {
@@ -181,14 +181,17 @@ int ParseParmValueK(const char* text, uint32_t* destination) {
             // A byte address: the last two digits are below 256 bytes, the
             // rest divided by four gives K.
             copy.DropLast(1);
-            int status = StatusOf(copy.text, 16, 1, UINT32_MAX, 1024);
+            NumberReading hex = ReadNumber(copy.text, 16);
             if (copy.length > 2) {
-                copy.DropLast(2);
-                *destination = static_cast<uint32_t>(ReadHex(copy.text) / 4);
+                // The digits before the last two: the reading without the
+                // digits it took of those two.
+                size_t before = copy.length - 2;
+                size_t past = hex.digits > before ? hex.digits - before : 0;
+                *destination = static_cast<uint32_t>((hex.leading >> (4 * past)) / 4);
             } else {
                 *destination = 0;
             }
-            return status;
+            return hex.Status(1, UINT32_MAX, 1024);
         } else {
             // A plain number of bytes; ten characters or more are refused.
             const size_t longestBytes = 9;
@@ -196,14 +199,16 @@ int ParseParmValueK(const char* text, uint32_t* destination) {
                 *destination = 0;
                 return parmNoValue;
             }
-            *destination = ReadDecimal(copy.text) / 1024;
-            return StatusOf(copy.text, 10, 1, UINT32_MAX);
+            NumberReading bytes = ReadNumber(copy.text, 10);
+            *destination = static_cast<uint32_t>(bytes.leading) / 1024;
+            return bytes.Status(1, UINT32_MAX);
         }
     }
     if (copy.length == 0)
         return parmNoValue;
-    *destination = ReadDecimal(copy.text) * multiplier;
-    return StatusOf(copy.text, 10, multiplier, UINT32_MAX);
+    NumberReading number = ReadNumber(copy.text, 10);
+    *destination = static_cast<uint32_t>(number.leading) * multiplier;
+    return number.Status(multiplier, UINT32_MAX);
 }
 
 void CreateParmValueK(uint32_t valueK, char* buffer, size_t size) {

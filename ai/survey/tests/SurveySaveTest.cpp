@@ -4,10 +4,14 @@
 #include "ai/survey/CategoryList.h"
 #include "ai/survey/tests/SurveyTestEnvironment.h"
 #include "framework/Mutex.h"
+#include "testsupport/PrivateNamespaces.h"
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
 
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <set>
 
 namespace {
 
@@ -27,7 +31,27 @@ protected:
         return survey;
     }
 
-    int Save(XmlObject survey) { return idResultsSave(survey); }
+    int Save(XmlObject survey) {
+        std::vector<UnwrittenFile> unwritten;
+        int result = idResultsSave(survey, unwritten);
+        EXPECT_TRUE(unwritten.empty()) << unwritten.front().path << ": " << unwritten.front().cause;
+        return result;
+    }
+    // The files that could not be written, as "name: cause".
+    std::set<std::string> Unwritten(XmlObject survey) {
+        std::vector<UnwrittenFile> unwritten;
+        idResultsSave(survey, unwritten);
+        std::set<std::string> names;
+        for (const UnwrittenFile& file : unwritten)
+            names.insert(std::filesystem::path(file.path).filename().string() + ": " + file.cause);
+        return names;
+    }
+    static std::set<std::string> Entries(const std::string& directory) {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
 
     std::string File(const std::string& name) { return ReadText(dir.File(name)); }
     bool Exists(const std::string& name) { return FileExists(dir.File(name)); }
@@ -139,6 +163,58 @@ TEST_F(SurveySaveTest, BoardPageFailureIsReturned) {
     WriteText(dir.File("state"), "a file where the state directory should be");
     EXPECT_EQ(-1, Save(ServerSurvey()));
     EXPECT_TRUE(Exists("surveylog.xml"));
+}
+
+// Each survey file that cannot be written is reported with its cause; the
+// others are still written.
+TEST_F(SurveySaveTest, AFileThatCannotBeWrittenIsReported) {
+    WriteText(dir.File("surveylog.xml"), "");
+    std::filesystem::create_directory(dir.File("log.xml"));  // a directory where the log goes
+    EXPECT_EQ(Unwritten(ServerSurvey()), (std::set<std::string>{"log.xml: Is a directory"}));
+    EXPECT_TRUE(Exists(datedName));
+    EXPECT_NE(std::string::npos, File("surveylog.xml").find("<surveyLog>"));
+
+    // A survey directory below a file: nothing can be written.
+    WriteText(dir.File("plain"), "a file");
+    SetSurveyDirectory(dir.File("plain/survey"));
+    EXPECT_EQ(Unwritten(ServerSurvey()),
+              (std::set<std::string>{"surveybase.xml: Not a directory", std::string(datedName) + ": Not a directory",
+                                     "log.xml: Not a directory", "surveylog.xml: Not a directory"}));
+}
+
+// On a full disk and on a read-only one (a small file system of the test's
+// own mount namespace) the files are reported, and the ones already there
+// stay whole, with no temporary file beside them.
+TEST_F(SurveySaveTest, AFullOrReadOnlyDiskKeepsTheFilesThere) {
+    switch (PrivateNamespaces::Outcome(dir)) {
+    case PrivateNamespaces::Inside: break;
+    case PrivateNamespaces::Unavailable: GTEST_SKIP() << "no private mount namespace here";
+    case PrivateNamespaces::Done: return;
+    }
+    std::string disk = dir.File("disk");
+    ScopedSmallDisk small(disk);
+    if (!small.Mounted())
+        GTEST_SKIP() << "no file system can be mounted here";
+    SetSurveyDirectory(disk);
+    const std::string kept = "<surveyLog>\n</surveyLog>\n";
+    WriteText(disk + "/surveylog.xml", kept);
+    small.Fill();
+
+    const char* const full = ": No space left on device";
+    EXPECT_EQ(Unwritten(ServerSurvey()),
+              (std::set<std::string>{std::string("surveybase.xml") + full, datedName + std::string(full),
+                                     std::string("log.xml") + full, std::string("surveylog.xml") + full}));
+    EXPECT_EQ(ReadText(disk + "/surveylog.xml"), kept);
+    EXPECT_EQ(Entries(disk), (std::set<std::string>{"filler", "surveylog.xml"}));
+
+    std::filesystem::remove(disk + "/filler");
+    ASSERT_TRUE(small.MakeReadOnly());
+    const char* const readOnly = ": Read-only file system";
+    EXPECT_EQ(Unwritten(ServerSurvey()),
+              (std::set<std::string>{std::string("surveybase.xml") + readOnly, datedName + std::string(readOnly),
+                                     std::string("log.xml") + readOnly, std::string("surveylog.xml") + readOnly}));
+    EXPECT_EQ(ReadText(disk + "/surveylog.xml"), kept);
+    EXPECT_EQ(Entries(disk), (std::set<std::string>{"surveylog.xml"}));
 }
 
 TEST(SurveyHtml, RowsSkipMarkedElementsAndAlternateColours) {

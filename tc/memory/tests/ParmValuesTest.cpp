@@ -106,6 +106,10 @@ TEST(ParmValues, ExampleTexts) {
         P(parm32Bit, "4096M", 0, parmNoValue),
         P(parm32Bit, "99999999999999", static_cast<uint32_t>(99999999999999ull), parmNoValue),
         P(parm32Bit, "100000000H", 0, parmNoValue),
+        P(parm32Bit, "99999999999999999999", 0xFFFFFFFFu, parmNoValue),  // beyond 64 bits: atoi's limit
+        P(parm32Bit, "-99999999999999999999", 0, parmNoValue),
+        P(parm32Bit, "\t+12", 12),
+        P(parm32Bit, "+-12", 0, parmNoValue),
         P(parm32Bit, "H", 0, parmNoValue),
         // Hexadecimal: digits of any case, up to the first other character.
         P(parm32Bit, "10H", 16),
@@ -170,6 +174,11 @@ TEST(ParmValues, ExampleTexts) {
         K("+16M", 16384),
         K("ZZH", 0, parmNoValue),
         K("1G0H", 0, parmNoValue),
+        // The K of a byte address come from the digits before the last two.
+        K("12345H", 72),
+        K("1234GH", 72, parmNoValue),
+        K("12G45H", 4, parmNoValue),
+        K("11112222333344445555H", 0xCCD11115u, parmNoValue),
         K("-1024", static_cast<uint32_t>(-1024) / 1024, parmNoValue),
         K("4095G", 4095u << 20),
         K("4096G", 0, parmNoValue),

@@ -285,11 +285,7 @@ RememberedTestValues& CustomTestValues() {
 }
 
 int CustomTestContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    std::string refusal;
-    refusal.swap(CustomTestValues().refusal);
-    if (!refusal.empty())
-        refusal = "<script language=Javascript>\nalert(" + ScriptString(refusal) + ");\n</script>\n";
-    return WriteTagText(ecb, writer, refusal + TestTree());
+    return WriteTagText(ecb, writer, TakeRefusalAlert(CustomTestValues()) + TestTree());
 }
 
 int CustomButtons(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return WriteTagText(ecb, writer, Controls()); }

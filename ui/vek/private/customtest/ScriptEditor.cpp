@@ -117,11 +117,6 @@ bool Digits(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Digits alone (or nothing) of a number no larger than `largest`.
-bool WithinCount(const std::string& text, long largest) {
-    return Digits(text) && (text.empty() || (text.size() <= 10 && std::stoll(text) <= largest));
-}
-
 // A project file's name: a plain name in the program's directory.
 bool ProjectName(const std::string& name) {
     if (name.empty() || name[0] == '.')
@@ -196,14 +191,18 @@ std::string ProjectText(const XmlObject& fields) {
         throw JvrError("Invalid project name",
                        "A project name is a file name of letters, digits, '.', '_' and '-' ending in \".tdf\" or "
                        "\".src.xml\".");
-    if (!WithinCount(loops, largestTestLoops) || !WithinCount(time, largestTestMinutes))
+    // Either count may be left empty; one given is written as the number
+    // read (the minutes as seconds).
+    long loopCount = 0, minutes = 0;
+    if ((!loops.empty() && !IsRunCount(loops, largestTestLoops, loopCount)) ||
+        (!time.empty() && !IsRunCount(time, largestTestMinutes, minutes)))
         throw JvrError("Invalid number", "The number of loops and the test time are whole numbers.");
     if (!Digits(count) || count.size() > 4 || std::strtoul(count.c_str(), nullptr, 10) > maxTests)
         throw JvrError("Invalid number of tests", "A project holds at most 1024 tests.");
     std::size_t tests = std::strtoul(count.c_str(), nullptr, 10);
-    // The page's minutes, as the engine's seconds.
+    std::string loopText = loops.empty() ? loops : std::to_string(loopCount);
     std::string seconds = time.empty() ? time : std::to_string(TestTimeSeconds(time));
-    std::string text = "<diagRun testLoops=\"" + loops + "\" totalTestTime=\"" + seconds + "\">\n";
+    std::string text = "<diagRun testLoops=\"" + loopText + "\" totalTestTime=\"" + seconds + "\">\n";
     for (std::size_t i = 0; i < tests; ++i) {
         std::string line = fields.GetAttributeValue("runTest" + std::to_string(i));
         std::replace(line.begin(), line.end(), '\'', '"');

@@ -149,17 +149,16 @@ void StoreParameters(const ParameterFormKind& kind, const std::string& form) {
     if (!test)
         return;
     dbgprintf(" content found\n");
+    // A ticked box posts "on"; an unticked one posts nothing.
     for (const XmlObject* parameter : test->FindObjects(xmldef::parameter)) {
+        if (!IsBool(parameter->GetAttributeValue(xmldef::type)))
+            continue;
         std::string name = parameter->GetAttributeValue(xmldef::name);
         XmlAttribute* posted = fields.FindAttribute(name);
-        if (IsBool(parameter->GetAttributeValue(xmldef::type))) {
-            // A ticked box posts "on"; an unticked one posts nothing.
-            std::string value = posted && posted->GetValue() == "on" ? "1" : "0";
-            fields.SetAttribute(name, value);
-        } else if (!posted) {
-            fields.SetAttribute(name, parameter->GetAttributeValue(xmldef::defaultValue));
-        }
+        fields.SetAttribute(name, std::string(posted && posted->GetValue() == "on" ? "1" : "0"));
     }
+    // Any other parameter not posted gets its published default.
+    AddPublishedDefaults(fields, *test, true);
     if (XmlObject* stored = test->FindFirstMatch(xmldef::formData, "")) {
         stored->RemoveAllObjects();
         stored->SetAttributeList(fields.GetAttributeList());

@@ -122,10 +122,7 @@ std::string TestPageBody(const TestPageKind& kind) {
             devices.push_back(device);
 
     std::ostringstream out;
-    if (!kind.remembered->refusal.empty()) {
-        out << "<SCRIPT language='JavaScript'>\nalert(" << Script(kind.remembered->refusal) << ");\n</SCRIPT>\n";
-        kind.remembered->refusal.clear();
-    }
+    out << TakeRefusalAlert(*kind.remembered);
     WriteScript(out, kind, devices);
     WriteHeading(out, kind);
     // Said once: the page that answers the post.

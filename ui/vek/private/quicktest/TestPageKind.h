@@ -74,16 +74,29 @@ bool ConfiguredThreads(bool readFile, std::string& threads);
 // empty) as the remembered values; the run mode "loops" empties the
 // minutes, "time" the loops.
 void RememberRunSettings(const XmlObject& fields, RememberedTestValues& remembered);
+// Whether the text of a loops or minutes field is a count the engine takes:
+// wholly a decimal number (white space before it and a sign, as strtol
+// reads them) of at most `largest`, put into `value`. A number of 0 or less
+// is a count (it runs one loop, or no time); any other text is not.
+bool IsRunCount(const std::string& text, long largest, long& value);
 // Whether the run mode's field (loops, or minutes in run mode "time") is
 // wholly a whole number of at most largestTestLoops or largestTestMinutes;
 // a number of 0 or less is taken (it runs one loop). Any other text starts
 // nothing, with RunSettingsRefusal() shown on the page.
 bool RunSettingsAccepted(const RememberedTestValues& remembered);
 std::string RunSettingsRefusal();
+// The script that shows the remembered refusal once: the alert, and the
+// refusal forgotten; empty when there is none.
+std::string TakeRefusalAlert(RememberedTestValues& remembered);
 // The pages ask for the test time in minutes; the engine's totalTestTime
 // counts seconds. The seconds of a minutes text (not a number or negative:
 // 0; more than the engine's counter holds: its largest value).
 long TestTimeSeconds(const std::string& minutes);
+// Gives each named parameter of the test that `values` does not hold yet
+// the default the test publishes for it (`defaultValue`), in the test's
+// order; one that publishes none is left out, or given the empty value
+// when `emptyWhenUnpublished`.
+void AddPublishedDefaults(XmlObject& values, const XmlObject& test, bool emptyWhenUnpublished);
 // A diagRun with the configured threads, the remembered minutes (run mode
 // "time", as seconds; not a number: 0) or loops (at least 1), and
 // stopOnError "1" when the posted field is "on".

@@ -5,6 +5,7 @@
 
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
 #include "xml/TextHelpers.h"
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
@@ -44,12 +45,7 @@ void RememberRunSettings(const XmlObject& fields, RememberedTestValues& remember
         remembered.testLoops.clear();
 }
 
-namespace {
-
-// The number of a loops or minutes field: wholly a decimal number (white
-// space before it and a sign, as strtol reads them) that fits the engine's
-// counter; false for any other text.
-bool FieldNumber(const std::string& text, long largest, long& value) {
+bool IsRunCount(const std::string& text, long largest, long& value) {
     if (text.empty())
         return false;
     char* end = nullptr;
@@ -58,16 +54,22 @@ bool FieldNumber(const std::string& text, long largest, long& value) {
     return errno == 0 && end != text.c_str() && *end == '\0' && value <= largest;
 }
 
-}  // namespace
-
 bool RunSettingsAccepted(const RememberedTestValues& remembered) {
     long value = 0;
     if (remembered.runMode == "time")
-        return FieldNumber(remembered.totalTestTime, largestTestMinutes, value);
-    return FieldNumber(remembered.testLoops, largestTestLoops, value);
+        return IsRunCount(remembered.totalTestTime, largestTestMinutes, value);
+    return IsRunCount(remembered.testLoops, largestTestLoops, value);
 }
 
 std::string RunSettingsRefusal() { return Translate("Please only input numeric values"); }
+
+std::string TakeRefusalAlert(RememberedTestValues& remembered) {
+    std::string refusal;
+    refusal.swap(remembered.refusal);
+    if (refusal.empty())
+        return refusal;
+    return "<script language=Javascript>\nalert(" + ScriptString(refusal) + ");\n</script>\n";
+}
 
 long TestTimeSeconds(const std::string& minutes) {
     long value = std::strtol(minutes.c_str(), nullptr, 10);
@@ -120,20 +122,17 @@ std::string SelectionCaption(const std::string& deviceSelection) {
     return caption.empty() ? Translate("the selected device") : caption;
 }
 
-// The page sends every parameter of a test with the default the test
-// publishes for it, as the custom-test page offers it; a test that reads a
-// parameter it is not sent (an expected revision, a file name) would
-// otherwise fail on a healthy machine.
-void AddPublishedDefaults(XmlObject& runTest, const XmlObject& test) {
+}  // namespace
+
+void AddPublishedDefaults(XmlObject& values, const XmlObject& test, bool emptyWhenUnpublished) {
     for (const XmlObject* parameter : test.FindObjects(xmldef::parameter)) {
         std::string name = parameter->GetAttributeValue(xmldef::name);
         const XmlAttribute* published = parameter->FindAttribute(xmldef::defaultValue);
-        if (!name.empty() && published && !runTest.FindAttribute(name))
-            runTest.SetAttribute(name, published->GetValue());
+        if (name.empty() || values.FindAttribute(name) || (!published && !emptyWhenUnpublished))
+            continue;
+        values.SetAttribute(name, published ? published->GetValue() : std::string());
     }
 }
-
-}  // namespace
 
 void TestPagePost(const TestPageKind& kind, const std::string& form) {
     XmlObject fields = ParseFormData(form);
@@ -157,7 +156,11 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
         if (test->GetAttributeValue(xmldef::interactive) == "1")
             DiagVekServer::interactive = true;
         XmlObject runTest = RunTestElement(*device, *test, kind.postOrder);
-        AddPublishedDefaults(runTest, *test);
+        // Every parameter with the default the test publishes for it, as
+        // the custom-test page offers it: a test that reads a parameter it
+        // is not sent (an expected revision, a file name) would otherwise
+        // fail on a healthy machine.
+        AddPublishedDefaults(runTest, *test, false);
         run.AddObject(runTest);
     }
     run.SetAttribute(xmldef::caption, Translate(kind.caption));

@@ -36,6 +36,14 @@ bool IsException(const XmlObject& reply) {
     return compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) == 0;
 }
 
+// A log save's answer that is the engine's error for the file it could
+// not write ("false" before the first read, else the log itself).
+bool IsWriteFailure(const std::string& reply) {
+    const std::string start = std::string("<") + xmldef::error;
+    return reply.compare(0, start.size(), start) == 0 &&
+           (reply.size() == start.size() || reply[start.size()] == ' ' || reply[start.size()] == '>');
+}
+
 bool JobActive(const std::string& state) { return state == xmldef::running || state == xmldef::cancelling; }
 
 void Sleep(std::chrono::milliseconds time) {
@@ -118,10 +126,13 @@ std::string RunUnattendedTest(const TestPageKind& kind, const UnattendedWaits& w
         std::string state = status.GetAttributeValue(xmldef::currentState);
         if (Percent(status) >= 100 || state == xmldef::canceled ||
             (!JobActive(state) && !status.FindAttribute(xmldef::percentComplete))) {
-            // The job's results are on disk before its caller hears of it.
-            Command("<diagErrorLog action='save'/>");
-            Command("<diagTestLog action='save'/>");
-            return status.GetXmlString();
+            // The job's results are on disk before its caller hears of it;
+            // a log that could not be saved answers with its error, which
+            // the engine has put on the job status.
+            bool saved = true;
+            for (const char* save : {"<diagErrorLog action='save'/>", "<diagTestLog action='save'/>"})
+                saved = !IsWriteFailure(Command(save)) && saved;
+            return saved ? status.GetXmlString() : Command("<diagJobStatus/>");
         }
     }
 }

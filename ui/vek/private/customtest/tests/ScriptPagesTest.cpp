@@ -67,6 +67,9 @@ TEST_F(CustomPages, HeaderPostWritesTheProjectFile) {
     // The page's minutes are the engine's seconds in the file.
     Post("/scripterheader.htm", "numTests=0&fileName=two.tdf&loops=0&time=2");
     EXPECT_EQ(ReadFile("two.tdf"), "<diagRun testLoops=\"0\" totalTestTime=\"120\">\n</diagRun>");
+    // The counts the pages take (IsRunCount), as numbers; no time below 0.
+    Post("/scripterheader.htm", "numTests=0&fileName=two.tdf&loops=%2007&time=-1");
+    EXPECT_EQ(ReadFile("two.tdf"), "<diagRun testLoops=\"7\" totalTestTime=\"0\">\n</diagRun>");
 }
 
 TEST_F(CustomPages, BadPostsGetTheErrorPageAndChangeNothing) {
@@ -84,7 +87,7 @@ TEST_F(CustomPages, BadPostsGetTheErrorPageAndChangeNothing) {
         {"/scripterheader.htm", "fileName=", "Invalid project name"},
         {"/scripterheader.htm", "fileName=x+y.tdf", "Invalid project name"},
         {"/scripterheader.htm", "fileName=x.tdf&loops=1%22+a%3D%22", "Invalid number"},
-        {"/scripterheader.htm", "fileName=x.tdf&time=-1", "Invalid number"},
+        {"/scripterheader.htm", "fileName=x.tdf&time=1.5", "Invalid number"},
         {"/scripterheader.htm", "fileName=x.tdf&loops=99999999999999", "Invalid number"},
         {"/scripterheader.htm", "fileName=x.tdf&loops=2147483648", "Invalid number"},
         {"/scripterheader.htm", "fileName=x.tdf&time=35791395", "Invalid number"},

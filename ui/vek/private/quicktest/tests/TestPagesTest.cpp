@@ -371,7 +371,7 @@ TEST_F(TestPages, LoopsAndMinutesThatAreNoCountStartNothing) {
         {"runMode=time&totalTestTime=35791395", "totalTestTime", "35791395"},
         {"runMode=time&totalTestTime=", "totalTestTime", ""},
     };
-    const std::string alert = "<SCRIPT language='JavaScript'>\nalert(\"Please only input numeric values\");\n</SCRIPT>";
+    const std::string alert = "<script language=Javascript>\nalert(\"Please only input numeric values\");\n</script>";
     for (const char* page : {"/quicktest.htm", "/completetest.htm"}) {
         TagHandler content = std::string(page) == "/quicktest.htm" ? QuickTestContent : CompleteTestContent;
         for (const Case& c : cases) {
@@ -390,6 +390,43 @@ TEST_F(TestPages, LoopsAndMinutesThatAreNoCountStartNothing) {
             EXPECT_NE(answer.find("name='" + std::string(c.field) + "' size=3 maxlength=4 value='" + c.shown + "'"),
                       std::string::npos);
             EXPECT_EQ(Page(content).find(alert), std::string::npos) << "shown once";
+        }
+    }
+}
+
+// The one reading of a loops or minutes field, for the test pages and the
+// script editor alike.
+TEST(RunCount, TextsThatAreCounts) {
+    const struct {
+        const char* text;
+        long largest;
+        bool count;
+        long value;
+    } cases[] = {
+        {"12", 100, true, 12},
+        {"0", 100, true, 0},
+        {"-3", 100, true, -3},  // runs one loop
+        {" 7", 100, true, 7},
+        {"+7", 100, true, 7},
+        {"100", 100, true, 100},
+        {"101", 100, false, 0},
+        {"2147483647", largestTestLoops, true, 2147483647},
+        {"2147483648", largestTestLoops, false, 0},
+        {"99999999999999999999", largestTestLoops, false, 0},
+        {"", 100, false, 0},
+        {" ", 100, false, 0},
+        {"7 ", 100, false, 0},
+        {"1 0", 100, false, 0},
+        {"12x", 100, false, 0},
+        {"1.5", 100, false, 0},
+        {"lots", 100, false, 0},
+        {"-", 100, false, 0},
+    };
+    for (const auto& c : cases) {
+        long value = 0;
+        EXPECT_EQ(IsRunCount(c.text, c.largest, value), c.count) << "'" << c.text << "'";
+        if (c.count) {
+            EXPECT_EQ(value, c.value) << "'" << c.text << "'";
         }
     }
 }

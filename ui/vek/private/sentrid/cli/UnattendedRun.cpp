@@ -171,6 +171,12 @@ int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
         std::cerr << survey.GetContent() << '\n';
         return 1;
     }
+    // A survey file the engine could not save fails the run once the
+    // survey is written.
+    XmlObject unsaved;
+    if (const XmlObject* error = survey.FindFirstMatch(xmldef::error, ""))
+        unsaved = *error;
+    survey.RemoveObjects(xmldef::error);
     survey.DeleteAttribute(xmldef::percentComplete);
     survey.DeleteAttribute(xmldef::currentComponent);
     FilterSurveyByVerbosity(survey, options.verbosity);
@@ -190,6 +196,8 @@ int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
     }
     if (options.outputFile.empty() || options.overwrite || !FileExists(options.outputFile))
         Write(survey, options);
+    if (unsaved.CompareTag(xmldef::error) == 0)
+        throw JvrError(unsaved.GetAttributeValue(xmldef::caption), unsaved.GetContent());
     return 0;
 }
 

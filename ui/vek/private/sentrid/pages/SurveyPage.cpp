@@ -182,6 +182,10 @@ int SurveyContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         head += Alert(Translate("File write complete") + outcome) + "\n";
     writeFailed = SurveyWriteNone;
     writeOutcome.clear();
+    // A survey file the engine could not keep (a full or read-only disk):
+    // the identification result carries its error while that lasts.
+    for (const XmlObject* error : DiagVekServer::IDObject.FindObjects(xmldef::error))
+        head += Alert(error->GetAttributeValue(xmldef::caption) + " " + error->GetContent()) + "\n";
     head +=
         "function saveConfig()\n{\n  if (document.all)\n    document.execCommand('SaveAs');\n  else\n"
         "    location = \"survey.htm?saveConfig=2&category=" +

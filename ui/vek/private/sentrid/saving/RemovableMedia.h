@@ -25,13 +25,13 @@ int MountUsbKey();
 int UMountFloppy();
 
 // Mounts the diskette for a save under its path and unmounts it on every
-// way out, so that a failed save does not leave it mounted. Does nothing
-// for a save elsewhere.
+// way out, so that a failed save does not leave it mounted (a mount that
+// failed is unmounted too). Does nothing for a save elsewhere.
 class DisketteMount {
 public:
     explicit DisketteMount(bool onDiskette) : mounted(onDiskette) {
         if (mounted)
-            MountFloppy();
+            failure = MountFloppyFailure();
     }
     ~DisketteMount() {
         if (mounted)
@@ -40,8 +40,13 @@ public:
     DisketteMount(const DisketteMount&) = delete;
     DisketteMount& operator=(const DisketteMount&) = delete;
 
+    // Empty when mounted or not asked to mount; else what MountFloppyFailure
+    // said is missing.
+    const std::string& Failure() const { return failure; }
+
 private:
     bool mounted;
+    std::string failure;
 };
 
 // Runs "./plancast" with the profile file name as its one argument and

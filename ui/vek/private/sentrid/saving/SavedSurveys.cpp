@@ -121,13 +121,12 @@ void SaveSurveyLog(const std::string& path, const std::vector<std::string>& chos
     writeFailed = SurveyWriteFailed;
     if (onDiskette) {
         std::cout << " *** \"save\" in  linuxFloppy \n";
-        UMountFloppy();
-        writeOutcome = MountFloppyFailure();
-        if (!writeOutcome.empty()) {
-            UMountFloppy();
-            return;
-        }
+        UMountFloppy();  // a mount left from before
     }
+    DisketteMount diskette(onDiskette);
+    writeOutcome = diskette.Failure();
+    if (!writeOutcome.empty())
+        return;
     std::string target = SurveyLogTarget(path);
     if (target.empty()) {
         writeOutcome = Translate("Bad filename format");
@@ -142,8 +141,6 @@ void SaveSurveyLog(const std::string& path, const std::vector<std::string>& chos
         writeOutcome = written ? target : target + ": " + std::strerror(errno);
         writeFailed = written ? SurveyWriteDone : SurveyWriteFailed;
     }
-    if (onDiskette)
-        UMountFloppy();
 }
 
 void DeleteSurveys(const std::vector<std::string>& chosen) {
@@ -158,6 +155,7 @@ void CompareSelections() {
         state.leftSurvey.LoadFromFile(surveyBaseFile);
     if (state.rightSelection == currentConfiguration) {
         state.rightSurvey = DiagVekServer::IDObject;
+        state.rightSurvey.RemoveObjects(xmldef::error);  // what the engine could not save is no hardware
         for (XmlObject* device : state.rightSurvey.FindMatchingObjects("category/device", ""))
             device->RemoveObjects(xmldef::test);
     }

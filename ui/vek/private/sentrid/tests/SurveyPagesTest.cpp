@@ -193,6 +193,19 @@ TEST_F(SurveyPages, TheSurveyLogOutcomeIsShownOnce) {
     EXPECT_FALSE(Has(Run(SurveyContent), "alert('Error writing."));
 }
 
+// The engine's answer says which survey file it could not write; the
+// survey page shows it as long as it lasts.
+TEST_F(SurveyPages, ASurveyFileTheEngineCouldNotWriteIsShown) {
+    XmlObject error("<error caption='Unable to write to file'/>");
+    error.SetContent("/run/bin/surveylog.xml: No space left on device");
+    DiagVekServer::IDObject.AddObject(error);
+    const std::string alert = "alert('Unable to write to file /run/bin/surveylog.xml: No space left on device');\n";
+    EXPECT_TRUE(Has(Run(SurveyContent), "<SCRIPT Language='JavaScript'>\n" + alert + "function saveConfig()"));
+    EXPECT_TRUE(Has(Run(SurveyContent), alert));
+    DiagVekServer::IDObject = XmlObject(identification);
+    EXPECT_FALSE(Has(Run(SurveyContent), "Unable to write"));
+}
+
 TEST_F(SurveyPages, ThePageSavesItselfAndStartsTheSaveFlow) {
     MediaFakes fakes{scratch, program.path};  // the report writer unmounts the diskette
     std::string page = Run(SurveyContent, "saveConfig=2&category=system");

@@ -144,6 +144,23 @@ TEST_F(UnattendedProgram, SurveysAndComparesWithTheEngineInTheProgram) {
     EXPECT_EQ(XmlObject(Read(program + "/out.xml")).GetAttributeValue(xmldef::compareFile1), surveys[0]);
 }
 
+// A survey file the engine cannot keep (here its factory log, where a
+// directory stands) fails the survey with the file and the cause; the
+// survey itself is still written.
+TEST_F(UnattendedProgram, ASurveyFileThatCannotBeWrittenFailsTheSurvey) {
+    RUN_INSIDE_NAMESPACES();
+    caller = program;
+    UseRealEngine();
+    fs::create_directory(program + "/log.xml");
+    ChildResult terminal = Run({"-t"});
+    EXPECT_EQ(terminal.exitCode, 1) << terminal.err;
+    EXPECT_NE(terminal.err.find("Unable to write to file"), std::string::npos) << terminal.err;
+    EXPECT_NE(terminal.err.find(fs::canonical(program).string() + "/log.xml: Is a directory"), std::string::npos)
+        << terminal.err;
+    ExpectSurvey(terminal.out, "-t");
+    EXPECT_EQ(terminal.out.find("<error"), std::string::npos) << "the error is no part of the survey";
+}
+
 TEST_F(UnattendedProgram, QuickTestsWithTheEngineInTheProgram) {
     RUN_INSIDE_NAMESPACES();
     caller = program;  // the names typed are the program directory's
@@ -194,18 +211,14 @@ TEST_F(UnattendedProgram, AResultOrLogThatCannotBeWrittenFailsTheRun) {
     caller = program;  // the names typed are the program directory's
     UseRealEngine();
     std::string logs = scratch.File("logs");
-    fs::create_directories(logs);
-    if (std::system(("mount -t tmpfs -o size=64k tmpfs " + logs).c_str()) != 0)
+    ScopedSmallDisk small(logs);
+    if (!small.Mounted())
         GTEST_SKIP() << "no file system can be mounted here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { std::system(("umount " + at).c_str()); }
-    } unmount{logs};
     scratch.Write("program/diagconfig.xml", "<diagConfig><logDirectory name='" + logs +
                                                 "/'/><tc name='libchecksample.so' load='1'/></diagConfig>");
     const std::string kept = "<diagOutput type=\"TestLog\"><TestLogRecord test=\"t\" device=\"d\"/></diagOutput>";
     scratch.Write("logs/testlog.xml", kept);
-    std::system(("dd if=/dev/zero of=" + logs + "/filler bs=1k count=1024 2>/dev/null").c_str());
+    small.Fill();
 
     // The full disk: the result is written elsewhere, the log is not.
     ChildResult full = Run({"-rq", "-o", "r.xml"});
@@ -228,7 +241,7 @@ TEST_F(UnattendedProgram, AResultOrLogThatCannotBeWrittenFailsTheRun) {
 
     // Read-only: the same.
     fs::remove(logs + "/filler");
-    ASSERT_EQ(std::system(("mount -o remount,ro " + logs).c_str()), 0);
+    ASSERT_TRUE(small.MakeReadOnly());
     ChildResult readOnly = Run({"-rq", "-t"});
     EXPECT_EQ(readOnly.exitCode, 1) << readOnly.err;
     EXPECT_NE(readOnly.err.find(logs + "/testlog.xml: Read-only file system"), std::string::npos) << readOnly.err;
