@@ -60,5 +60,6 @@ private:
 // The threads that make handshakes, per accept thread.
 constexpr size_t HandshakeThreads = 4;
 // More handshake steps than this waiting for a thread: the next connection
-// is closed.
-constexpr size_t HandshakeQueueMost = 1024;
+// is closed. As many as connections may wait (WaitingConnectionsMost), each
+// of which has one step queued at most.
+constexpr size_t HandshakeQueueMost = 8192;
