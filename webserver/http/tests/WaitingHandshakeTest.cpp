@@ -5,6 +5,7 @@
 // server side must wait for room to send goes on once there is room.
 #include "testsupport/webserver/ScratchWorkingSet.h"
 #include "testsupport/webserver/TestCertificates.h"
+#include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/HandshakeWorkers.h"
 #include "webserver/http/WaitingConnections.h"
 #include "webserver/os/OSSockets.h"
@@ -83,11 +84,13 @@ SSL_CTX* MakeServerContext(int chainCopies) {
 }
 
 // A listener on a free loopback port and an accept loop over a wait set,
-// as the TLS accept thread runs it.
+// as the TLS accept thread runs it. Its connections wait up to a minute
+// (idle and head), far beyond what a test takes on a loaded machine.
 class AcceptLoop {
 public:
     explicit AcceptLoop(int sendBuffer = 0) {
         OSIgnoreBrokenPipe();  // as the server does
+        SetConnectionLimits({60000, 60000, 0, 0, 0, 0, 0});
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         // Accepted connections take the listener's send buffer.
         if (sendBuffer > 0)
@@ -121,6 +124,7 @@ public:
         if (thread_.joinable())
             thread_.join();
         close(listener_);
+        SetConnectionLimits({});
     }
     unsigned Port() const { return port_; }
 
