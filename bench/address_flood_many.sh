@@ -26,14 +26,33 @@
 #             every 5 s, each opened again once the server answered or
 #             ended it.
 #
-# FLOOD_ATTACKS names the attacks to run (default all three, in that order).
+# FLOOD_ATTACKS names the attacks to run (default all three, in that order);
+# another name is an error.
+#
+# Each attack counts what it did: the connections it opened (and that sent
+# their first bytes), from how many of its connections, and how many it
+# held at once on average; a burst, the connections of each burst. An
+# attack that did less than it is meant to (a burst below 1,800 of its
+# 2,000; slow heads or bodies opened from fewer than 90 % of their 384
+# connections, or fewer than 384 in all; slow heads held fewer than 192 at
+# once on average) gets no ratio: the run fails, as it does when an
+# attacker ends with an error.
 #
 # The closing lines give each client's rate and, during an attack, its
-# ratio to the mean rate of the runs alone just before and after; the exit status is 1 when a ratio is below 0.8 or a
-# measured client got any answer other than 200.
+# ratio to the mean rate of the runs alone just before and after, and what
+# the attack did; the exit status is 1 when a ratio is below 0.8, a
+# measured client got any answer other than 200, or an attack did not take
+# effect.
 set -euo pipefail
 build=${1:-build-bench}
 seconds=${2:-15}
+attacks=${FLOOD_ATTACKS:-burst slowloris slowbody}
+for kind in $attacks; do
+  case "$kind" in
+    burst|slowloris|slowbody) ;;
+    *) echo "unknown attack '$kind' in FLOOD_ATTACKS (burst, slowloris, slowbody)" >&2; exit 2 ;;
+  esac
+done
 server="$build/bench/wexo_bench_server"
 [ -x "$server" ] || { echo "build the target wexo_bench_server first" >&2; exit 2; }
 command -v python3 >/dev/null && command -v ip >/dev/null || { echo "needs python3 and iproute2" >&2; exit 2; }
@@ -147,24 +166,41 @@ def measure(kind, seconds, workers=4):
 
 HALF_HELLO = b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"
 
-async def hold(source, port, tls, first, step, pause, stop):
+# What an attack did: connections opened (their first bytes sent), from
+# how many of its connections, opens that failed, answers the server gave,
+# and connection-seconds held (for the mean held at once).
+tally = {"opened": 0, "connections": set(), "open failures": 0, "answered": 0, "held seconds": 0.0,
+         "bursts": []}
+
+async def hold(ident, source, port, tls, first, step, pause, stop):
     while not stop.is_set():
+        opened_at = None
+        writer = None
         try:
             reader, writer = await asyncio.wait_for(asyncio.open_connection(
                 SERVER, port, ssl=context if tls else None, local_addr=(source, 0)), 30)
             writer.write(first)
             await writer.drain()
+            opened_at = time.monotonic()
+            tally["opened"] += 1
+            tally["connections"].add(ident)
             while not stop.is_set():
                 try:
                     if await asyncio.wait_for(reader.read(4096), timeout=pause):
+                        tally["answered"] += 1
                         break  # answered (refused): open again
                     break      # ended by the server
                 except asyncio.TimeoutError:
                     writer.write(step)
                     await writer.drain()
-            writer.close()
         except (OSError, ssl.SSLError, asyncio.TimeoutError):
-            pass
+            if opened_at is None:
+                tally["open failures"] += 1
+        finally:
+            if opened_at is not None:
+                tally["held seconds"] += time.monotonic() - opened_at
+            if writer is not None:
+                writer.close()
         await asyncio.sleep(1)
 
 async def burst(stop):
@@ -177,8 +213,10 @@ async def burst(stop):
                 await writer.drain()
                 opened.append(writer)
             except OSError:
-                pass
+                tally["open failures"] += 1
         await asyncio.gather(*(one(f"10.77.1.{a}") for a in range(1, 201) for _ in range(10)))
+        tally["bursts"].append(len(opened))
+        tally["opened"] += len(opened)
         try:
             await asyncio.wait_for(stop.wait(), 10)
         except asyncio.TimeoutError:
@@ -190,20 +228,33 @@ async def attack(kind):
     stop = asyncio.Event()
     asyncio.get_running_loop().add_reader(sys.stdin.fileno(), stop.set)
     sources = [f"10.77.1.{a}" for a in range(1, 25)]
+    started = time.monotonic()
     if kind == "burst":
         await burst(stop)
-        return
-    tasks = []
-    for n, source in enumerate(sources):
-        for k in range(16):
-            if kind == "slowloris":
-                tls = k % 2 == 0
-                tasks.append(hold(source, 2381 if tls else 2301, tls,
-                                  b"GET /test/hello.txt HTTP/1.1\r\nHost: x\r\n", b"X", 5, stop))
-            else:
-                tasks.append(hold(source, 2381, True, b"POST /test/post HTTP/1.0\r\nContent-Length: 100000\r\n\r\nu",
-                                  b"u", 5, stop))
-    await asyncio.gather(*tasks)
+    else:
+        tasks = []
+        for n, source in enumerate(sources):
+            for k in range(16):
+                ident = (n, k)
+                if kind == "slowloris":
+                    tls = k % 2 == 0
+                    tasks.append(hold(ident, source, 2381 if tls else 2301, tls,
+                                      b"GET /test/hello.txt HTTP/1.1\r\nHost: x\r\n", b"X", 5, stop))
+                elif kind == "slowbody":
+                    tasks.append(hold(ident, source, 2381, True,
+                                      b"POST /test/post HTTP/1.0\r\nContent-Length: 100000\r\n\r\nu", b"u", 5, stop))
+                else:
+                    raise SystemExit(f"unknown attack {kind}")
+        await asyncio.gather(*tasks)
+    seconds = time.monotonic() - started
+    if kind == "burst":
+        done = {k: tally[k] for k in ("opened", "open failures", "bursts")}
+    else:
+        done = {"opened": tally["opened"], "connections": len(tally["connections"]),
+                "open failures": tally["open failures"], "answered": tally["answered"],
+                "held at once": round(tally["held seconds"] / seconds, 1)}
+    done["seconds"] = round(seconds, 1)
+    print(json.dumps(done))
 
 if sys.argv[1] == "login":
     json.dump([login("10.77.2.1") for _ in range(4)], open(COOKIES, "w"))
@@ -228,16 +279,21 @@ ip netns exec floodclients python3 "$work/clients.py" login "$work/cookies.json"
 results="$work/results"
 : > "$results"
 echo "alone $(run_measure "$seconds")" | tee -a "$results"
-for kind in ${FLOOD_ATTACKS:-burst slowloris slowbody}; do
+for kind in $attacks; do
   mkfifo "$work/stop-$kind"
-  ip netns exec floodclients python3 "$work/clients.py" attack "$kind" "$work/cookies.json" < "$work/stop-$kind" &
+  ip netns exec floodclients python3 "$work/clients.py" attack "$kind" "$work/cookies.json" \
+    < "$work/stop-$kind" > "$work/attack-$kind.json" &
   attacker=$!
   exec 9> "$work/stop-$kind"
   sleep 5  # the attack is under way
-  echo "$kind $(run_measure "$seconds")" | tee -a "$results"
+  measured=$(run_measure "$seconds")
   echo stop >&9
   exec 9>&-
-  wait "$attacker" || true
+  if ! wait "$attacker"; then
+    echo "the $kind attacker failed; no ratio for it" >&2
+    exit 1
+  fi
+  echo "$kind $measured $(cat "$work/attack-$kind.json")" | tee -a "$results"
   sleep 2
   echo "alone $(run_measure "$seconds")" | tee -a "$results"
 done
@@ -256,12 +312,36 @@ for line in open(sys.argv[1]):
         while at < len(rest) and rest[at] == " ":
             at += 1
     rows.append((name, parts))
+def shortfall(name, did):
+    """Why the attack did not take effect, or None."""
+    if name == "burst":
+        if not did["bursts"]:
+            return "no burst"
+        if min(did["bursts"]) < 1800:
+            return f"a burst opened only {min(did['bursts'])} of 2000"
+        return None
+    if did["connections"] < 0.9 * 384:
+        return f"only {did['connections']} of 384 connections ever opened"
+    if did["opened"] < 384:
+        return f"only {did['opened']} connections opened"
+    if name == "slowloris" and did["held at once"] < 192:
+        return f"only {did['held at once']} held at once"
+    return None
+
 failed = False
-for n, (name, (local, login)) in enumerate(rows):
+for n, (name, parts) in enumerate(rows):
+    local, login = parts[0], parts[1]
     if name == "alone":
         base = [(local, login)]
     else:
-        base = [rows[n - 1][1], rows[n + 1][1]]
+        base = [rows[n - 1][1][:2], rows[n + 1][1][:2]]
+        did = parts[2]
+        why = shortfall(name, did)
+        print(f"{name:10} attack: " + ", ".join(f"{k} {v}" for k, v in did.items()))
+        if why:
+            print(f"{name:10} attack did not take effect ({why}): no ratio")
+            failed = True
+            continue
     words = []
     for k, (label, got) in enumerate((("local", local), ("logged-in", login))):
         alone = sum(b[k]["rate"] for b in base) / len(base)

@@ -1,6 +1,7 @@
 #include "webserver/http/WaitingConnections.h"
 
 #include "webserver/http/ConnectionLimits.h"
+#include "webserver/http/HandshakeWorkers.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/http/RequestLimits.h"
@@ -38,9 +39,18 @@ bool RequestHeadWhole(const std::string& bytes) {
 }
 
 WaitingConnections::WaitingConnections(WorkingSet* ws, Admit admit, NewSession newSession)
-    : ws_(ws), admit_(admit), newSession_(newSession), set_(OSWaitSetCreate()) {}
+    : ws_(ws), admit_(admit), newSession_(newSession), set_(OSWaitSetCreate()) {
+    if (!newSession_ || set_ < 0)
+        return;
+    handshakes_.reset(new HandshakeWorkers());
+    int wake = handshakes_->WakeDescriptor();
+    if (wake >= 0 && OSWaitSetAdd(set_, wake) == 0)
+        handshakesWake_ = wake;
+}
 
 WaitingConnections::~WaitingConnections() {
+    // The handshake threads end first: then no session is in use.
+    handshakes_.reset();
     for (const auto& entry : waiting_) {
         SSL_free(entry.second.tls);
         OSCloseSocket(entry.first);
@@ -134,6 +144,8 @@ bool WaitingConnections::Wait(int listener, int milliseconds) {
     for (int n = 0; n < count && !ended_; ++n) {
         if (ready[n] == listener_ && listener_ != -1)
             acceptable = true;
+        else if (ready[n] == handshakesWake_ && handshakesWake_ != -1)
+            Handshaken();
         else
             Ready(ready[n]);
     }
@@ -148,7 +160,7 @@ bool WaitingConnections::Wait(int listener, int milliseconds) {
 
 void WaitingConnections::Ready(int socket) {
     auto found = waiting_.find(socket);
-    if (found == waiting_.end())
+    if (found == waiting_.end() || found->second.handshaking)
         return;
     if (found->second.reads) {
         ReadHead(socket);
@@ -167,6 +179,57 @@ void WaitingConnections::Ready(int socket) {
         ended_ = true;
 }
 
+// The connection is watched for room to send (a TLS step that has to
+// send first) or for input.
+void WaitingConnections::WatchFor(int socket, Entry* entry, bool output) {
+    if (entry->output == output)
+        return;
+    if (OSWaitSetChange(set_, socket, output) != 0) {
+        Close(socket);
+        return;
+    }
+    entry->output = output;
+}
+
+// The next step of the handshake goes to a handshake thread once there is
+// something to take it on (input, or room for what it has to send); the
+// connection is out of the set until it is done. One that finds no room
+// in the queue is closed.
+void WaitingConnections::Handshake(int socket, Entry* entry) {
+    if (!entry->output && OSPeekInput(socket) < 0)
+        return;
+    OSWaitSetRemove(set_, socket);
+    if (!handshakes_ || !handshakes_->Queue(socket, entry->tls)) {
+        Close(socket);
+        return;
+    }
+    entry->handshaking = true;
+}
+
+// The handshake steps that ended: a connection waits again for what its
+// handshake wants next, goes on to its head once the handshake is made,
+// and is closed when it failed or was closed meanwhile.
+void WaitingConnections::Handshaken() {
+    for (const HandshakeWorkers::Result& result : handshakes_->Take()) {
+        auto found = waiting_.find(result.socket);
+        if (found == waiting_.end() || !found->second.handshaking)
+            continue;
+        Entry* entry = &found->second;
+        entry->handshaking = false;
+        if (entry->dropped || result.step == HandshakeStep::Failed) {
+            Close(result.socket);
+            continue;
+        }
+        entry->output = result.step == HandshakeStep::WantsOutput;
+        if (OSWaitSetAdd(set_, result.socket, entry->output) != 0) {
+            Close(result.socket);
+            continue;
+        }
+        if (result.step == HandshakeStep::Done)
+            ReadHead(result.socket);
+    }
+}
+
 // The handshake as far as it goes, then what has come of the head; the
 // connection goes on once its head is whole or as long as the request
 // reader takes, and is closed when it ended or failed.
@@ -174,14 +237,8 @@ void WaitingConnections::ReadHead(int socket) {
     Entry* entry = &waiting_.at(socket);
     SSL* tls = entry->tls;
     if (tls && !SSL_is_init_finished(tls)) {
-        int done = SSL_accept(tls);
-        if (done != 1) {
-            int error = SSL_get_error(tls, done);
-            ERR_clear_error();
-            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
-                Close(socket);
-            return;
-        }
+        Handshake(socket, entry);
+        return;
     }
     size_t most = ReceiveBufferMost() - 1;
     bool had = !entry->head.empty();
@@ -196,6 +253,11 @@ void WaitingConnections::ReadHead(int socket) {
                 int error = SSL_get_error(tls, n);
                 ERR_clear_error();
                 ended = error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE;
+                if (!ended) {
+                    WatchFor(socket, entry, error == SSL_ERROR_WANT_WRITE);
+                    if (waiting_.find(socket) == waiting_.end())
+                        return;
+                }
                 break;
             }
         } else {
@@ -330,6 +392,13 @@ void WaitingConnections::Forget(int socket) {
 
 void WaitingConnections::Close(int socket) {
     auto found = waiting_.find(socket);
+    if (found != waiting_.end() && found->second.handshaking) {
+        // A handshake thread has its session: it goes once the thread is
+        // done; its time no longer counts.
+        due_.erase(found->second.due);
+        found->second.dropped = true;
+        return;
+    }
     SSL* tls = found != waiting_.end() ? found->second.tls : nullptr;
     Forget(socket);
     SSL_free(tls);

@@ -2,7 +2,8 @@
 // request head yet. They wait in the accept thread's wait set, without a
 // request thread or a request record. A client of the instance's own
 // addresses gets its request thread once it has input, as before. Any
-// other client has its TLS handshake made and its request head read here,
+// other client has its TLS handshake made (a step at a time, by the
+// handshake threads: HandshakeWorkers.h) and its request head read here,
 // without waiting on it: its connection goes on once the head is whole (or
 // has reached the request reader's buffer limit, which answers it). A
 // connection is closed when it ends before that, at the idle time-out while
@@ -15,12 +16,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <netinet/in.h>
 #include <openssl/types.h>
 #include <string>
 #include <unordered_map>
 #include <utility>
 
+class HandshakeWorkers;
 struct WorkingSet;
 
 class WaitingConnections {
@@ -73,10 +76,16 @@ private:
         bool reads;     // its head is read here
         SSL* tls;       // the session its handshake and head go through
         std::string head;
+        bool output = false;       // watched for room to send, not for input
+        bool handshaking = false;  // a handshake thread has its session
+        bool dropped = false;      // closed while handshaking: goes once the thread is done
     };
     void Watch(int listener);
     void Ready(int socket);
     void ReadHead(int socket);
+    void Handshake(int socket, Entry* entry);
+    void Handshaken();
+    void WatchFor(int socket, Entry* entry, bool output);
     void Reschedule(int socket, Entry* entry, int64_t deadline);
     void Expire(int64_t now);
     void Close(int socket);
@@ -106,7 +115,9 @@ private:
     int acceptedSendLimit_ = 0;  // that of the connection accepted last (0: not known)
     size_t headBytes_ = 0;
     std::unordered_map<int, Entry> waiting_;
-    std::map<Due, int> due_;  // the waiting sockets, soonest deadline first
+    std::map<Due, int> due_;                        // the waiting sockets, soonest deadline first
+    std::unique_ptr<HandshakeWorkers> handshakes_;  // for TLS listeners
+    int handshakesWake_ = -1;
 };
 
 // More connections than this wait per listener: the one closest to its

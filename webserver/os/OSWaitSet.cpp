@@ -21,16 +21,20 @@ void OSWaitSetClose(int set) {
 
 namespace {
 
-int Control(int set, int operation, int socket) {
+int Control(int set, int operation, int socket, bool output = false) {
     epoll_event event = {};
-    event.events = EPOLLIN | EPOLLRDHUP;
+    // A client that ended only its sending side while the socket waits for
+    // room is no news: its end would be reported again at every wait.
+    event.events = output ? EPOLLOUT : EPOLLIN | EPOLLRDHUP;
     event.data.fd = socket;
     return epoll_ctl(set, operation, socket, &event);
 }
 
 }  // namespace
 
-int OSWaitSetAdd(int set, int socket) { return Control(set, EPOLL_CTL_ADD, socket); }
+int OSWaitSetAdd(int set, int socket, bool output) { return Control(set, EPOLL_CTL_ADD, socket, output); }
+
+int OSWaitSetChange(int set, int socket, bool output) { return Control(set, EPOLL_CTL_MOD, socket, output); }
 
 int OSWaitSetWatching(int set, int socket) { return Control(set, EPOLL_CTL_MOD, socket); }
 

@@ -1,5 +1,5 @@
 // Waiting on many sockets at once: a wait set (epoll) that reports the
-// sockets with input, non-blocking listeners, a monotonic clock for
+// sockets with input (or room to send), non-blocking listeners, a monotonic clock for
 // deadlines, and the process's open-file limit raised to its hard limit so
 // that thousands of connections can wait.
 #pragma once
@@ -9,14 +9,17 @@
 // A new wait set, or -1.
 int OSWaitSetCreate();
 void OSWaitSetClose(int set);
-// Watches the socket for input and its end; 0 or -1.
-int OSWaitSetAdd(int set, int socket);
+// Watches the socket for input and its end, or for room to send (and its
+// failure); 0 or -1.
+int OSWaitSetAdd(int set, int socket, bool output = false);
+// A watched socket is watched for the other of the two; 0 or -1.
+int OSWaitSetChange(int set, int socket, bool output);
 // 0 when the set still watches this socket; -1 when it does not (a socket
 // closed and its number given to a new one).
 int OSWaitSetWatching(int set, int socket);
 // Stops watching; a socket that was closed already is no error.
 void OSWaitSetRemove(int set, int socket);
-// Up to `most` sockets with input (or ended) into `ready`, waiting at most
+// Up to `most` sockets with input or room to send (or ended) into `ready`, waiting at most
 // `milliseconds`; their count, 0 when the time ran out, -1 on failure.
 int OSWaitSetWait(int set, int* ready, int most, int milliseconds);
 

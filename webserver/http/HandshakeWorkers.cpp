@@ -1,0 +1,87 @@
+#include "webserver/http/HandshakeWorkers.h"
+
+#include <cstdint>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/eventfd.h>
+#include <system_error>
+#include <unistd.h>
+
+HandshakeWorkers::HandshakeWorkers() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+HandshakeWorkers::~HandshakeWorkers() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+    if (wake_ >= 0)
+        close(wake_);
+}
+
+bool HandshakeWorkers::Queue(int socket, SSL* tls) {
+    if (wake_ < 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (queue_.size() >= HandshakeQueueMost)
+            return false;
+        // The threads start with the first handshake: a listener of plain
+        // connections never has any.
+        try {
+            while (threads_.size() < HandshakeThreads)
+                threads_.emplace_back(&HandshakeWorkers::Run, this);
+        } catch (const std::system_error&) {
+            if (threads_.empty())
+                return false;
+        }
+        queue_.push_back(Job{socket, tls});
+    }
+    work_.notify_one();
+    return true;
+}
+
+std::vector<HandshakeWorkers::Result> HandshakeWorkers::Take() {
+    uint64_t count = 0;
+    if (read(wake_, &count, sizeof count) < 0) {
+        // Nothing was signalled since the last call: results may still
+        // wait from a signal read then.
+    }
+    std::vector<Result> taken;
+    std::lock_guard<std::mutex> hold(lock_);
+    taken.swap(results_);
+    return taken;
+}
+
+void HandshakeWorkers::Run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            work_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                return;
+            job = queue_.front();
+            queue_.pop_front();
+        }
+        HandshakeStep step = HandshakeStep::Done;
+        int done = SSL_accept(job.tls);
+        if (done != 1) {
+            int error = SSL_get_error(job.tls, done);
+            step = error == SSL_ERROR_WANT_READ    ? HandshakeStep::WantsInput
+                   : error == SSL_ERROR_WANT_WRITE ? HandshakeStep::WantsOutput
+                                                   : HandshakeStep::Failed;
+        }
+        ERR_clear_error();
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            results_.push_back(Result{job.socket, step});
+        }
+        uint64_t one = 1;
+        if (write(wake_, &one, sizeof one) < 0) {
+            // The counter is full: the accept thread is woken already.
+        }
+    }
+}

@@ -1,0 +1,65 @@
+// The TLS handshakes of connections that wait in an accept thread's wait
+// set, made by a few threads of their own: one step of a handshake (as far
+// as the non-blocking socket lets it go) per turn, so that the key exchange
+// of a crowd of clients never holds the accept thread, nor the clients that
+// come after them. The threads start with the first handshake. A
+// connection whose step cannot be queued (the queue is full) is the
+// caller's to close; the accept thread never waits for room.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <openssl/types.h>
+#include <thread>
+#include <vector>
+
+// How a step of a handshake ended.
+enum class HandshakeStep { Done, WantsInput, WantsOutput, Failed };
+
+class HandshakeWorkers {
+public:
+    struct Result {
+        int socket;
+        HandshakeStep step;
+    };
+
+    HandshakeWorkers();
+    // Lets the steps under way end and stops the threads; the sessions of
+    // queued and made steps stay their owner's.
+    ~HandshakeWorkers();
+    HandshakeWorkers(const HandshakeWorkers&) = delete;
+    HandshakeWorkers& operator=(const HandshakeWorkers&) = delete;
+
+    // Readable while results wait; -1 when none could be made (then no step
+    // is queued).
+    int WakeDescriptor() const { return wake_; }
+    // Queues the next step of the session's handshake on its non-blocking
+    // socket; false when the queue is full or no thread could run it. The
+    // caller leaves the session alone until its result was taken.
+    bool Queue(int socket, SSL* tls);
+    // The steps that ended since the last call.
+    std::vector<Result> Take();
+
+private:
+    struct Job {
+        int socket;
+        SSL* tls;
+    };
+    void Run();
+
+    int wake_;
+    std::mutex lock_;
+    std::condition_variable work_;
+    std::deque<Job> queue_;
+    std::vector<Result> results_;
+    std::vector<std::thread> threads_;
+    bool stopping_ = false;
+};
+
+// The threads that make handshakes, per accept thread.
+constexpr size_t HandshakeThreads = 4;
+// More handshake steps than this waiting for a thread: the next connection
+// is closed. As many as connections may wait (WaitingConnectionsMost), each
+// of which has one step queued at most.
+constexpr size_t HandshakeQueueMost = 8192;
