@@ -141,10 +141,14 @@ refuse_if_running
 
 # The storage controller: one simulator per serial line that the profile's
 # kernel driver list names (a line the storage component would test), each
-# linked at the line's device node under the root prefix and waiting in its
-# boot code for the diagnostic firmware "DIAG.BIN" of the program's
-# directory, which the download test sends. Its modem-control lines (the
-# controller's reset) reach it through the preloaded libkpdlines_preload.so.
+# linked at the line's device node under the root prefix and running its
+# diagnostic firmware, as a controller does once it has been sent: the
+# Interactive mode's operator tests run before the download test (the
+# scheduler tries interactive tests first) and need the firmware. The
+# download test resets the controller into its boot code and sends it the
+# firmware "DIAG.BIN" of the program's directory. Its modem-control lines
+# (the controller's reset) reach it through the preloaded
+# libkpdlines_preload.so.
 # The profile's storage/ directory holds the controller's answers
 # (controller.txt) and the world-wide-name files its tests read
 # (wwidlist.xml, wwid.txt), which go to the program's directory when
@@ -185,7 +189,7 @@ if [ -r "$serial_list" ]; then
     node="$SENTRID_ROOT/dev/ttyS$line"
     # A link left by a simulator that did not end (this script killed).
     [ -L "$node" ] && rm -f "$node"
-    SENTRID_STATE_DIR="$SENTRID_STATE_DIR" "$bin/kpdsim" --link "$node" --boot --image "$firmware" \
+    SENTRID_STATE_DIR="$SENTRID_STATE_DIR" "$bin/kpdsim" --link "$node" --image "$firmware" \
       "${controller[@]}" >/dev/null 2>>"$simulator_log" &
     simulators+=($!)
     for _ in $(seq 100); do

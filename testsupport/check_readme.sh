@@ -76,6 +76,25 @@ for n in 0 1 2 3; do
 done
 check "four storage controller simulators run" test "$(simulators | wc -l)" = 4
 
+# The Interactive mode runs the controllers' operator tests before their
+# download test: a firmware test on a controller that has not been sent the
+# firmware in this run passes.
+engine() {
+  curl -ks --max-time 30 -H "Origin: https://127.0.0.1:2381" --data-urlencode "xmlCommand=$1" \
+    https://127.0.0.1:2381/diagnostics/passthru.htm
+}
+firmware_test_passes() {
+  local status
+  engine "<diagRun caption='check'><runTest component='libcheckbay.so' device='commPort1' test='KpdInitI2CDevicesTest'/></diagRun>" >/dev/null
+  for _ in $(seq 120); do
+    status=$(engine "<diagJobStatus/>" | grep '<testResult [^>]*test="KpdInitI2CDevicesTest"')
+    [ -n "$status" ] && break
+    sleep 1
+  done
+  grep -q 'currentState="passed"' <<<"$status"
+}
+check "a storage controller runs its diagnostic firmware before any download" firmware_test_passes
+
 # Using it: the Log tab and the event log.
 logmenu=$(page /diagnostics/logmenu.htm)
 check "the Log tab lists the Test Log" grep -q "Test Log" <<<"$logmenu"
