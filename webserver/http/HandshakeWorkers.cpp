@@ -1,3 +1,5 @@
+// The handshake threads: a queue of handshake steps, the threads that take
+// them one at a time, and the results handed back through an eventfd.
 #include "webserver/http/HandshakeWorkers.h"
 
 #include <cstdint>
