@@ -35,7 +35,7 @@ std::string RefusalText() {
 
 // What has arrived is read first, so that closing sends the client an end
 // and not a reset that could overtake the answer.
-void DrainPlain(int socket) {
+void DrainInput(int socket) {
     char buffer[4096];
     while (recv(socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
     }
@@ -95,6 +95,10 @@ struct TlsRefusal {
         }
     }
     void End() {
+        // What the client sent beyond the record read (the rest of a
+        // request, its end of the session) is read as for a plain
+        // connection.
+        DrainInput(socket);
         SSL_free(tls);
         OSCloseSocket(socket);
     }
@@ -208,7 +212,7 @@ void RefuseConnection(int socket, SSL* tls, bool requestRead) {
     if (DebugCategoryEnabled(DebugSocket | DebugHttp))
         TzkWexoDebugPrint("RefuseConnection[%d]: 503 %s\n", socket, tls ? "TLS" : "plain");
     if (!tls) {
-        DrainPlain(socket);
+        DrainInput(socket);
         std::string text = RefusalText();
         ssize_t sent = send(socket, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         (void)sent;
