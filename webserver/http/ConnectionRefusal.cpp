@@ -35,10 +35,19 @@ std::string RefusalText() {
 
 // What has arrived is read first, so that closing sends the client an end
 // and not a reset that could overtake the answer.
-void DrainPlain(int socket) {
+void DrainInput(int socket) {
     char buffer[4096];
     while (recv(socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
     }
+}
+
+// The session goes through the socket. A session that has none yet is not
+// asked for it: the question would leave an error in the thread's queue,
+// which the next TLS call's outcome would be read from.
+bool OnSocket(SSL* tls, int socket) {
+    if (SSL_get_rbio(tls) && SSL_get_fd(tls) == socket)
+        return true;
+    return SSL_set_fd(tls, socket) == 1;
 }
 
 // One TLS connection being refused: its handshake, the request's first
@@ -54,6 +63,9 @@ struct TlsRefusal {
 
     void GoOn(const std::string& answer) {
         while (step != Done) {
+            // A step's outcome is read from the thread's error queue, which
+            // holds nothing from earlier calls.
+            ERR_clear_error();
             int n = 0;
             if (step == Handshake) {
                 n = SSL_accept(tls);
@@ -65,8 +77,10 @@ struct TlsRefusal {
             }
             if (n > 0) {
                 step = step == Handshake ? Read : step == Read ? Write : Done;
-                if (step == Done)
+                if (step == Done) {
                     SSL_shutdown(tls);
+                    ERR_clear_error();
+                }
                 continue;
             }
             int error = SSL_get_error(tls, n);
@@ -81,6 +95,10 @@ struct TlsRefusal {
         }
     }
     void End() {
+        // What the client sent beyond the record read (the rest of a
+        // request, its end of the session) is read as for a plain
+        // connection.
+        DrainInput(socket);
         SSL_free(tls);
         OSCloseSocket(socket);
     }
@@ -95,8 +113,7 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         if (wake_ < 0)
             wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake_ < 0 || count_ >= RefusalsMost || OSSetNonBlocking(socket) != 0 ||
-            (SSL_get_fd(tls) != socket && SSL_set_fd(tls, socket) != 1))
+        if (wake_ < 0 || count_ >= RefusalsMost || OSSetNonBlocking(socket) != 0 || !OnSocket(tls, socket))
             return false;
         incoming_.push_back(TlsRefusal{socket, tls, OSMonotonicMilliseconds() + RefusalMilliseconds, step, POLLIN});
         ++count_;
@@ -195,7 +212,7 @@ void RefuseConnection(int socket, SSL* tls, bool requestRead) {
     if (DebugCategoryEnabled(DebugSocket | DebugHttp))
         TzkWexoDebugPrint("RefuseConnection[%d]: 503 %s\n", socket, tls ? "TLS" : "plain");
     if (!tls) {
-        DrainPlain(socket);
+        DrainInput(socket);
         std::string text = RefusalText();
         ssize_t sent = send(socket, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         (void)sent;

@@ -69,6 +69,9 @@ void HandshakeWorkers::Run() {
             queue_.pop_front();
         }
         HandshakeStep step = HandshakeStep::Done;
+        // The step's outcome is read from the thread's error queue: it
+        // holds nothing from earlier calls.
+        ERR_clear_error();
         int done = SSL_accept(job.tls);
         if (done != 1) {
             int error = SSL_get_error(job.tls, done);

@@ -248,6 +248,10 @@ void WaitingConnections::ReadHead(int socket) {
         int want = static_cast<int>(std::min(ReadStep, most - entry->head.size()));
         int n = 0;
         if (tls) {
+            // Whether the read waits or failed is read from the thread's
+            // error queue: what an earlier call of the accept thread left
+            // there would close a connection that only waits.
+            ERR_clear_error();
             n = SSL_read(tls, buffer, want);
             if (n <= 0) {
                 int error = SSL_get_error(tls, n);

@@ -2,6 +2,7 @@
 
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSDebugOutput.h"
+#include "webserver/os/OSTls.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -103,9 +104,11 @@ bool NextWork(Worker* worker) {
 void* RunWorker(void* started) {
     ownWorker.reset(static_cast<Worker*>(started));
     Worker* self = ownWorker.get();
-    do
+    do {
         self->entry(self->argument);
-    while (NextWork(self));
+        // The next work of this thread finds no TLS errors of this one.
+        OS_ERR_remove_state();
+    } while (NextWork(self));
     return nullptr;
 }
 

@@ -272,6 +272,27 @@ TEST_F(ConnectionTest, EveryClientBeyondTheLimitGetsItsRefusal) {
         }
 }
 
+// A refusal made by the TLS accept thread leaves nothing behind that could
+// close the next connection whose head it waits for: a client of another
+// address that sends its request a while after its handshake is answered.
+TEST_F(ConnectionTest, AClientThatWaitsAfterItsHandshakeIsAnsweredAfterARefusal) {
+    Limits(0, 0, 0, 1);
+    Connections held = Open(2301, 1, "GET /test/a HTTP/1.0\r\n");
+    ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 1; }));
+    RawConnection refused(2381);
+    ASSERT_TRUE(refused.StartTls());
+    EXPECT_EQ(StatusOf(refused.ReadAll(seconds(10))), "503");
+    held.clear();
+    ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
+    RawConnection late(2381, 0, "127.0.0.3");
+    ASSERT_TRUE(late.StartTls());
+    // The handshake is over and the request not yet sent.
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_TRUE(late.Send("GET /test/hello.txt HTTP/1.0\r\n\r\n"));
+    std::string answer = late.ReadAll(seconds(10));
+    EXPECT_EQ(StatusOf(answer), "200") << answer.substr(0, 80);
+}
+
 // One client address holds at most its share of the request threads:
 // other addresses, and the instance's own, are still served. (The threads
 // are held by bodies that do not come: another address's request takes its
