@@ -21,22 +21,20 @@ TEST(DisketteTool, TheDriveIsADirectoryBelowTheRootPrefix) {
         bool withRoot;
         int status;
         std::string message;  // what it writes on its error output
-    } cases[] = {
+    };
+    // "mount <directory>" refused, saying why after the directory.
+    auto mountRefused = [](const std::string& directory, const std::string& why) {
+        return Case{"mount", {directory}, true, 32, "mount: " + directory + ": " + why + "\n"};
+    };
+    const Case cases[] = {
         {"mount", {floppy}, true, 0, ""},
         {"umount", {floppy}, true, 0, ""},
-        {"mount",
-         {dir.File("root/mnt/cdrom")},
-         true,
-         32,
-         "mount: " + dir.File("root/mnt/cdrom") + ": no diskette in the simulated drive (the directory " +
-             dir.File("root/mnt/cdrom") + " stands for one: create it to insert a diskette)\n"},
+        mountRefused(dir.File("root/mnt/cdrom"), "no diskette in the simulated drive (the directory " +
+                                                     dir.File("root/mnt/cdrom") +
+                                                     " stands for one: create it to insert a diskette)"),
         {"mount", {"/dev/sda1", floppy}, true, 32, "mount: /dev/sda1: no such device in the simulated machine\n"},
-        {"mount",
-         {dir.File("root/../elsewhere")},
-         true,
-         32,
-         "mount: " + dir.File("root/../elsewhere") + ": not a drive of the simulated machine (below " +
-             dir.File("root") + ")\n"},
+        mountRefused(dir.File("root/../elsewhere"),
+                     "not a drive of the simulated machine (below " + dir.File("root") + ")"),
         {"umount",
          {"/"},
          true,
