@@ -103,7 +103,7 @@ check "the Log tab lists the management log as \"Jarvel Log\"" grep -q "Jarvel L
 check "the Log tab has no event log" bash -c '! grep -qi "event log" <<<"$1"' _ "$logmenu"
 check "the event log at /diagnostics/eventlog.html" test "$(page_status https://localhost:2381/diagnostics/eventlog.html)" = 200
 check "its data run/bin/html/diagnostics/eventlog.js" test -f run/bin/html/diagnostics/eventlog.js
-check "no page turns on advanced mode" bash -c '! grep -rl "advancedMode" run/bin/html/diagnostics --include=*.frm'
+check "no page turns on advanced mode" bash -c 'test -d run/bin/html/diagnostics && ! grep -rl "advancedMode" run/bin/html/diagnostics --include=*.frm'
 
 # The command lines of the README, from another directory.
 work=$scratch/work
@@ -111,7 +111,7 @@ mkdir -p "$work" "$scratch/bin"
 sentrid=$PWD/run/sentrid
 check "run/sentrid -rq exits 0" bash -c 'cd "$1" && "$2" -rq -o quick.xml' _ "$work" "$sentrid"
 check "run/sentrid -rc exits 0" bash -c 'cd "$1" && "$2" -rc -o complete.xml' _ "$work" "$sentrid"
-check "-rq leaves out the storage tests" bash -c '! grep -q kpdfwTest "$1/quick.xml" "$1/complete.xml"' _ "$work"
+check "-rq leaves out the storage tests" bash -c 'test -s "$1/quick.xml" && test -s "$1/complete.xml" && ! grep -q kpdfwTest "$1/quick.xml" "$1/complete.xml"' _ "$work"
 check "-rq runs the Process device's CMOS byte test" grep -q CmosByteVerificationTest "$work/quick.xml"
 check "run/sentrid -t writes the survey" bash -c '"$1" -t | grep -q "<"' _ "$sentrid"
 check "run/sentrid -o now.xml" bash -c 'cd "$1" && "$2" -o old.xml && "$2" -o now.xml && test -s now.xml' _ "$work" "$sentrid"
