@@ -37,7 +37,8 @@ bool BelowRoot(const std::string& root, const std::string& directory) {
 
 int main(int argc, char** argv) {
     std::string name = std::filesystem::path(argc > 0 ? argv[0] : "mount").filename().string();
-    const char* program = name == "umount" ? "umount" : "mount";
+    const bool unmount = name == "umount";
+    const char* program = unmount ? "umount" : "mount";
     const char* rootSetting = std::getenv("SENTRID_ROOT");
     std::string root = rootSetting ? rootSetting : "";
     if (argc < 2)
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
         return Refuse(program, target, "the simulated machine's stand-in mounts nothing without SENTRID_ROOT");
     if (!BelowRoot(root, target))
         return Refuse(program, target, "not a drive of the simulated machine (below " + root + ")");
-    if (std::string(program) == "umount")
+    if (unmount)
         return 0;
     if (argc > 2)
         return Refuse(program, argv[1], "no such device in the simulated machine");
