@@ -180,15 +180,16 @@ void WaitingConnections::Ready(int socket) {
 }
 
 // The connection is watched for room to send (a TLS step that has to
-// send first) or for input.
-void WaitingConnections::WatchFor(int socket, Entry* entry, bool output) {
+// send first) or for input; false when it could not be and was closed.
+bool WaitingConnections::WatchFor(int socket, Entry* entry, bool output) {
     if (entry->output == output)
-        return;
+        return true;
     if (OSWaitSetChange(set_, socket, output) != 0) {
         Close(socket);
-        return;
+        return false;
     }
     entry->output = output;
+    return true;
 }
 
 // The next step of the handshake goes to a handshake thread once there is
@@ -257,11 +258,8 @@ void WaitingConnections::ReadHead(int socket) {
                 int error = SSL_get_error(tls, n);
                 ERR_clear_error();
                 ended = error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE;
-                if (!ended) {
-                    WatchFor(socket, entry, error == SSL_ERROR_WANT_WRITE);
-                    if (waiting_.find(socket) == waiting_.end())
-                        return;
-                }
+                if (!ended && !WatchFor(socket, entry, error == SSL_ERROR_WANT_WRITE))
+                    return;
                 break;
             }
         } else {

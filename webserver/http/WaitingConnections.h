@@ -85,7 +85,7 @@ private:
     void ReadHead(int socket);
     void Handshake(int socket, Entry* entry);
     void Handshaken();
-    void WatchFor(int socket, Entry* entry, bool output);
+    bool WatchFor(int socket, Entry* entry, bool output);
     void Reschedule(int socket, Entry* entry, int64_t deadline);
     void Expire(int64_t now);
     void Close(int socket);
