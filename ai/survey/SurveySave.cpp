@@ -28,6 +28,13 @@ const char* const baselineName = "surveybase.xml";
 const char* const surveyLogName = "surveylog.xml";
 const char* const factoryConfigurationName = "act_cfg.xml";
 
+// Adds the file that could not be written, with errno's cause, to
+// `unwritten`.
+void NoteUnwritten(const std::string& path, std::vector<UnwrittenFile>& unwritten) {
+    unwritten.push_back({path, std::strerror(errno)});
+    dbgprintf("survey: cannot write %s: %s\n", path.c_str(), unwritten.back().cause.c_str());
+}
+
 // Saved surveys hold no tests, and no state of a running discovery.
 void StripRunState(XmlObject& survey) {
     survey.DeleteAttribute(xmldef::percentComplete);
@@ -118,20 +125,16 @@ void WriteSurveyLog(const std::vector<std::string>& surveys, std::vector<Unwritt
     log += "</surveyLog>\n";
     // Through a temporary file: a failed write never leaves half a log.
     std::string path = SurveyPath(surveyLogName);
-    if (!ReplaceWholeFile(path, log)) {
-        unwritten.push_back({path, std::strerror(errno)});
-        dbgprintf("survey: cannot write %s: %s\n", path.c_str(), unwritten.back().cause.c_str());
-    }
+    if (!ReplaceWholeFile(path, log))
+        NoteUnwritten(path, unwritten);
 }
 
 }  // namespace
 
 void SaveSurveyFile(XmlObject& document, const std::string& name, std::vector<UnwrittenFile>& unwritten) {
     std::string path = SurveyPath(name);
-    if (document.SaveToFile(path))
-        return;
-    unwritten.push_back({path, std::strerror(errno)});
-    dbgprintf("survey: cannot write %s: %s\n", path.c_str(), unwritten.back().cause.c_str());
+    if (!document.SaveToFile(path))
+        NoteUnwritten(path, unwritten);
 }
 
 int idResultsSave(XmlObject& survey, std::vector<UnwrittenFile>& unwritten) {

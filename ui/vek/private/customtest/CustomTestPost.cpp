@@ -35,10 +35,8 @@ void CustomTestPost(const std::string& form) {
     XmlObject fields = ParseFormData(form);
     RememberedTestValues& remembered = CustomTestValues();
     RememberRunSettings(fields, remembered);
-    if (!RunSettingsAccepted(remembered)) {
-        remembered.refusal = RunSettingsRefusal();
+    if (!AcceptRunSettings(remembered))
         return;
-    }
     XmlObject run = NewTestRun(true, remembered, fields.GetAttributeValue(xmldef::stopOnError));
 
     ForEachChosenTest(fields, false, [&run](XmlObject& device, XmlObject& test) {

@@ -82,9 +82,9 @@ bool IsRunCount(const std::string& text, long largest, long& value);
 // Whether the run mode's field (loops, or minutes in run mode "time") is
 // wholly a whole number of at most largestTestLoops or largestTestMinutes;
 // a number of 0 or less is taken (it runs one loop). Any other text starts
-// nothing, with RunSettingsRefusal() shown on the page.
-bool RunSettingsAccepted(const RememberedTestValues& remembered);
-std::string RunSettingsRefusal();
+// nothing: false, with the refusal remembered for the page to show
+// (TakeRefusalAlert).
+bool AcceptRunSettings(RememberedTestValues& remembered);
 // The script that shows the remembered refusal once: the alert, and the
 // refusal forgotten; empty when there is none.
 std::string TakeRefusalAlert(RememberedTestValues& remembered);

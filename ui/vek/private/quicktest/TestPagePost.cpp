@@ -54,14 +54,14 @@ bool IsRunCount(const std::string& text, long largest, long& value) {
     return errno == 0 && end != text.c_str() && *end == '\0' && value <= largest;
 }
 
-bool RunSettingsAccepted(const RememberedTestValues& remembered) {
+bool AcceptRunSettings(RememberedTestValues& remembered) {
     long value = 0;
-    if (remembered.runMode == "time")
-        return IsRunCount(remembered.totalTestTime, largestTestMinutes, value);
-    return IsRunCount(remembered.testLoops, largestTestLoops, value);
+    bool accepted = remembered.runMode == "time" ? IsRunCount(remembered.totalTestTime, largestTestMinutes, value)
+                                                 : IsRunCount(remembered.testLoops, largestTestLoops, value);
+    if (!accepted)
+        remembered.refusal = Translate("Please only input numeric values");
+    return accepted;
 }
-
-std::string RunSettingsRefusal() { return Translate("Please only input numeric values"); }
 
 std::string TakeRefusalAlert(RememberedTestValues& remembered) {
     std::string refusal;
@@ -141,10 +141,8 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
     RememberRunSettings(fields, *kind.remembered);
     // Loops or minutes that are no number, or more than the engine counts,
     // start nothing: the page that follows says so.
-    if (!RunSettingsAccepted(*kind.remembered)) {
-        kind.remembered->refusal = RunSettingsRefusal();
+    if (!AcceptRunSettings(*kind.remembered))
         return;
-    }
 
     std::vector<XmlObject*> tests = SelectTests(deviceSelection, PostTestFilter(kind));
 

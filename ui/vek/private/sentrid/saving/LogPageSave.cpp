@@ -2,7 +2,6 @@
 // the save-as page.
 #include "ui/vek/private/sentrid/saving/LogPageSave.h"
 
-#include "ui/vek/private/sentrid/saving/RemovableMedia.h"
 #include "ui/vek/private/sentrid/saving/SavedPages.h"
 #include "xml/Translator.h"
 #include "ui/vek/XmlToJavaScript.h"
@@ -14,11 +13,9 @@ void AppendLogPageSave(std::string& page, const XmlObject& log, const std::strin
         std::string name = saveAs;
         if (name.find('.') == std::string::npos)
             name += ".html";
-        int result = 0;
-        {
-            DisketteMount diskette(name.find(GetPathToFloppy()) != std::string::npos && !HasParentDirectoryPart(name));
-            result = SaveHtmlReport(page, log, name);
-        }
+        // The report's own save mounts the diskette for a name on it, and
+        // unmounts it on every way out.
+        int result = SaveHtmlReport(page, log, name);
         std::string message = result != 0 ? "Error writing.  Please check for sufficient disk space, write protected "
                                             "diskette, or invalid filename."
                                           : "File write complete";
