@@ -212,8 +212,15 @@ void BM_DiagRun(benchmark::State& state) {
         filterParses = 0;
         writes = 0;
         Usage before = Now();
+        // The last job releases the job lock a moment after its status shows
+        // its end; until then a job is refused, and is submitted again.
         auto start = std::chrono::steady_clock::now();
         std::string reply = engine.Execute(job);
+        for (int tries = 0; reply.find("jobStatus") == std::string::npos && tries < 1000; ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            start = std::chrono::steady_clock::now();
+            reply = engine.Execute(job);
+        }
         if (reply.find("jobStatus") == std::string::npos) {
             state.SkipWithError("job refused");
             break;

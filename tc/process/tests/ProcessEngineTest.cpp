@@ -28,7 +28,11 @@ TEST(ProcessComponentInTheEngine, AWrittenPostErrorIsReported) {
         dir.path,
         {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
          Job("CmosWriteTest", "cmosWriteTestAddress='0x39' cmosWriteTestValue='11'"), "@until", "currentState=\"\"",
-         "<diagJobStatus/>", Job("PostByteTest", ""),
+         "<diagJobStatus/>",
+         // The job lock is released a moment after the status shows the end
+         // of the job, and a job submitted before that is refused: the next
+         // job is submitted again until the engine takes it.
+         "@until", "type=\"jobStatus\"", Job("PostByteTest", ""),
          // Until the new job has begun, the status is still the finished one's.
          "@until", "test=\"PostByteTest\" percentComplete=\"100\"", "<diagJobStatus/>", "@until", "currentState=\"\"",
          "<diagJobStatus/>"},

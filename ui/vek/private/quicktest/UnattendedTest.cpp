@@ -82,20 +82,37 @@ bool WaitForIdentification(const UnattendedWaits& waits, XmlObject& identificati
     }
 }
 
-// Submits the job unless one runs; false when it was refused.
-bool Submit(const TestPageKind& kind, const XmlObject& identification) {
+enum class Submission { Taken, JobRuns, Refused };
+
+// Submits the job unless one runs.
+Submission Submit(const TestPageKind& kind, const XmlObject& identification) {
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
     XmlObject status(EngineExecute("<diagJobStatus/>"));
     if (JobActive(status.GetAttributeValue(xmldef::currentState)))
-        return false;
+        return Submission::JobRuns;
     XmlObject run = NewElement(xmldef::diagRun);
     run.SetAttribute(xmldef::testLoops, "1");
     for (const XmlObject* test : identification.FindMatchingObjects(UnattendedTestPath(kind), ""))
         if (const XmlObject* device = test->GetParentObject())
             run.AddObject(RunTestElement(*device, *test, kind.unattendedOrder));
     run.SetAttribute(xmldef::caption, Translate(kind.caption));
-    EngineExecute(run.GetXmlString());
-    return true;
+    // A refused job leaves the last job's status in place, which the wait
+    // below would take for this run's result.
+    return IsException(XmlObject(EngineExecute(run.GetXmlString()))) ? Submission::Refused : Submission::Taken;
+}
+
+// A job that has just ended gives the job lock back a moment after its
+// status says so, and the engine refuses a new job until then: a refused
+// submission is tried again for a while, then the run counts as blocked.
+bool SubmitWhenFree(const TestPageKind& kind, const XmlObject& identification) {
+    constexpr int submissionTries = 10;
+    constexpr std::chrono::milliseconds submissionPause(100);
+    for (int tries = 1;; ++tries) {
+        Submission submission = Submit(kind, identification);
+        if (submission != Submission::Refused || tries == submissionTries)
+            return submission == Submission::Taken;
+        Sleep(submissionPause);
+    }
 }
 
 }  // namespace
@@ -116,7 +133,7 @@ std::string RunUnattendedTest(const TestPageKind& kind, const UnattendedWaits& w
     std::string instead;
     if (!WaitForIdentification(waits, identification, instead))
         return instead;
-    if (!Submit(kind, identification))
+    if (!SubmitWhenFree(kind, identification))
         return BlockedJobReply;
     // The engine's numbers end the wait; a reply that shows no job at all
     // (no state of a job, no percentage) ends it too.

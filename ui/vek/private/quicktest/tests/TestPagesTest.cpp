@@ -646,22 +646,24 @@ TEST_F(TestPages, UnattendedRunsWaitAndRefuseAsTheEngineSays) {
         std::string script;
         std::vector<std::string> jobs;  // the replies to diagJobStatus, in turn
         std::string result;             // "" for the last job reply
-        bool submits;
+        unsigned submissions;
     } cases[] = {
-        {"a job runs", "idFile='id.xml'", {running}, BlockedJobReply, false},
+        {"a job runs", "idFile='id.xml'", {running}, BlockedJobReply, 0},
         {"a job cancels",
          "idFile='id.xml'",
          {"<diagOutput type='jobStatus' currentState='cancelling' percentComplete='30'/>"},
          BlockedJobReply,
-         false},
-        {"the job ends", "idFile='id.xml'", {done, running, running, done}, "", true},
+         0},
+        {"the job ends", "idFile='id.xml'", {done, running, running, done}, "", 1},
         {"the job is cancelled",
          "idFile='id.xml'",
          {done, running, "<diagOutput type='jobStatus' currentState='canceled' percentComplete='50'/>"},
          "",
-         true},
-        {"the engine reports no job", "idFile='id.xml'", {done, running, "<diagOutput type='ExecResult'/>"}, "", true},
-        {"the identification never ends", "idFile='pending.xml'", {}, "", false},
+         1},
+        {"the engine reports no job", "idFile='id.xml'", {done, running, "<diagOutput type='ExecResult'/>"}, "", 1},
+        {"the identification never ends", "idFile='pending.xml'", {}, "", 0},
+        // The last job's status is never taken for this run's result.
+        {"the engine refuses the job", "idFile='id.xml' runReply='refused'", {done}, BlockedJobReply, 10},
     };
     UnattendedWaits waits{std::chrono::milliseconds(0), std::chrono::milliseconds(50)};
     for (const Case& c : cases) {
@@ -673,10 +675,10 @@ TEST_F(TestPages, UnattendedRunsWaitAndRefuseAsTheEngineSays) {
         jobs.close();
         program.Script(c.script + " jobReplies='jobs.txt'");
         std::string result = RunUnattendedTest(quickTestKind, waits);
-        EXPECT_EQ(Count("<diagRun"), c.submits ? 1u : 0u) << c.what;
+        EXPECT_EQ(Count("<diagRun"), c.submissions) << c.what;
         if (!c.result.empty()) {
             EXPECT_EQ(result, c.result) << c.what;
-        } else if (c.submits) {
+        } else if (c.submissions > 0) {
             EXPECT_EQ(XmlObject(result).GetXmlString(), XmlObject(c.jobs.back()).GetXmlString()) << c.what;
         } else {
             XmlObject reply(result);
