@@ -27,6 +27,13 @@ TlsLocks& TheTlsLocks() {
     return locks;
 }
 
+// The server's threads are detached and may still be inside the TLS library
+// while the process exits. The library's own clean-up at exit would free what
+// they use and forget their per-thread state, so it is not registered: the
+// end of the process frees it all. Only the first call into the library in a
+// process can say so, hence a load-time initialiser.
+const bool tlsStateKeptToTheEnd = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 }  // namespace
 
 void OSCreateSSLCryptoLocks(const char* tag, int line) {
