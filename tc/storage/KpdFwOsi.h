@@ -24,7 +24,7 @@ public:
     // the port never became writable.
     void SendBytes(unsigned char* data, unsigned int* count);
     // Waits up to 1 s for the first byte, then reads on until `size` bytes
-    // have come or the line has been silent for about 20 ms; *count is what
+    // have come or the line has been silent for about 200 ms; *count is what
     // was read.
     void RecvBytes(unsigned char* buffer, unsigned int* count, unsigned int size);
     // DTR and RTS on, 5 s, DTR off.
@@ -34,8 +34,11 @@ public:
     // Sends the firmware file over XMODEM; "Download incomplete" on failure.
     void DownLoadDiagnosticFirmware();
 
-    // The silence after which RecvBytes stops reading.
-    static const int silenceMs = 20;
+    // The silence after which RecvBytes stops reading. A packet's bytes
+    // follow each other within milliseconds; the margin is for a sender
+    // that is held up for a while (a loaded machine), whose packet would
+    // otherwise be taken apart.
+    static const int silenceMs = 200;
 
 private:
     int Descriptor() const;

@@ -46,8 +46,8 @@ TEST_F(BrowserLogin, TheLoginFormLandsOnItsTargetLoggedIn) {
               "</form><script>document.forms[0].submit();</script></body></html>");
     std::string page = Open("https://127.0.0.1:2381/test/login.htm");
     EXPECT_NE(page.find("administrator administrator"), std::string::npos) << page;
-    EXPECT_NE(Events().find("Login Succeeded: as user 'administrator' from 127.0.0.1 \n"), std::string::npos)
-        << Events();
+    const std::string succeeded = "Login Succeeded: as user 'administrator' from 127.0.0.1 \n";
+    EXPECT_NE(EventsHolding(succeeded).find(succeeded), std::string::npos) << Events();
 }
 
 TEST_F(BrowserLogin, ASingleLoginLinkFromAnotherOriginLandsLoggedIn) {

@@ -79,6 +79,22 @@ protected:
         return Body(Curl("-H 'Cookie: " + cookie + "' https://127.0.0.1:2381/test/who"));
     }
     std::string Events() { return ReadTextFile(scratch.File("log/TZKWEXD.LOG")); }
+    // The event log once it holds the text `times` times, or after 10 s: a
+    // login writes its event line after its reply has gone out.
+    std::string EventsHolding(const std::string& text, size_t times = 1) {
+        std::string events;
+        Eventually([&] {
+            events = Events();
+            return CountOf(events, text) >= times;
+        });
+        return events;
+    }
+    static size_t CountOf(const std::string& text, const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    }
     // The cookie of a session logged in with the form; empty when refused.
     std::string LoggedIn(const std::string& form) { return CookieOf(Login(FreshCookie(), form)); }
 };

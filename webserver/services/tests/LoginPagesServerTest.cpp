@@ -20,13 +20,6 @@ namespace {
 
 using LoginPages = LoginTest;
 
-size_t Count(const std::string& text, const std::string& part) {
-    size_t found = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
-
 std::atomic<int64_t> frozenMilliseconds{1000000};
 int64_t FrozenClock() { return frozenMilliseconds.load(); }
 
@@ -40,8 +33,8 @@ TEST_F(LoginPages, TheRightPasswordLogsTheSessionInAndRedirects) {
     std::string next = CookieOf(reply);
     ASSERT_FALSE(next.empty()) << reply.output;
     EXPECT_EQ(Who(next).substr(0, 28), "administrator administrator ");
-    EXPECT_NE(Events().find("Login Succeeded: as user 'administrator' from 127.0.0.1 \n"), std::string::npos)
-        << Events();
+    const std::string succeeded = "Login Succeeded: as user 'administrator' from 127.0.0.1 \n";
+    EXPECT_NE(EventsHolding(succeeded).find(succeeded), std::string::npos) << Events();
 
     // Logout: the session runs as anonymous again; with anonymous access
     // on, the home page's default page follows.
@@ -110,9 +103,9 @@ TEST_F(LoginPages, LongNamesInFailedLoginsLeaveTheEarlierEventsInPlace) {
     for (int address = 2; address <= 6; ++address)
         for (int n = 0; n < 4; ++n)
             EXPECT_EQ(Code(LoginWithFile(form, "127.0.0." + std::to_string(address))), "200") << address;
-    std::string events = Events();
+    std::string events = EventsHolding("n...[cut]' from 127.0.0.", 20);
     EXPECT_NE(events.find("the first event\n"), std::string::npos);
-    EXPECT_EQ(Count(events, "n...[cut]' from 127.0.0."), 20u);
+    EXPECT_EQ(CountOf(events, "n...[cut]' from 127.0.0."), 20u);
     EXPECT_EQ(events.find(std::string(1000, 'n')), std::string::npos);
     EXPECT_LT(events.size(), 64u * 1024);
 }
@@ -133,8 +126,8 @@ TEST_F(LoginPages, GuessesFromManyAddressesAreHeldToTheBudget) {
         }
     EXPECT_EQ(refused, 190);
     std::string events = Events();
-    EXPECT_EQ(Count(events, "Login Failed: as user 'administrator' from"), 10u) << events;
-    EXPECT_EQ(Count(events, "Too many logins to this server"), 1u) << events;
+    EXPECT_EQ(CountOf(events, "Login Failed: as user 'administrator' from"), 10u) << events;
+    EXPECT_EQ(CountOf(events, "Too many logins to this server"), 1u) << events;
     // The right password waits too, until the budget fills again.
     EXPECT_EQ(Code(Login("", "user=administrator&password=boss", "127.0.0.99")), "200");
     frozenMilliseconds += 1000;
@@ -194,9 +187,8 @@ TEST_F(LoginPages, EveryLoginChecksThePasswordWithOrWithoutACookie) {
             EXPECT_NE(reply.output.find("Your login attempt was rejected."), std::string::npos) << c.form;
         }
     }
-    EXPECT_NE(Events().find("Login Failed: as user 'operator' from 127.0.0.1 \nUser authentication failed.\n"),
-              std::string::npos)
-        << Events();
+    const std::string failed = "Login Failed: as user 'operator' from 127.0.0.1 \nUser authentication failed.\n";
+    EXPECT_NE(EventsHolding(failed).find(failed), std::string::npos) << Events();
 }
 
 // Failed logins slow an address down: after the free failures its logins
@@ -223,10 +215,7 @@ TEST_F(LoginPages, FailedLoginsMakeTheirAddressWait) {
     std::string events = Events();
     EXPECT_NE(events.find("Login Succeeded: as user 'administrator' from 127.0.0.3 \n"), std::string::npos) << events;
     const std::string refusal = "Login Failed: from 127.0.0.2 \nToo many failed logins.\n";
-    size_t written = 0;
-    for (size_t at = events.find(refusal); at != std::string::npos; at = events.find(refusal, at + 1))
-        ++written;
-    EXPECT_EQ(written, 4u) << events;
+    EXPECT_EQ(CountOf(events, refusal), 4u) << events;
     EXPECT_NE(events.find("Previous event repeated 26 more times.\n"), std::string::npos) << events;
 }
 
@@ -261,9 +250,8 @@ TEST_F(LoginPages, AddressRestrictionRefusesBeforeThePasswordCounts) {
         EXPECT_EQ(Code(reply), "200") << form;
         EXPECT_NE(reply.output.find("Your login attempt was rejected."), std::string::npos) << form;
     }
-    EXPECT_NE(Events().find("Login Failed: as user 'Administrator' from 127.0.0.1 \nIP address restricted\n"),
-              std::string::npos)
-        << Events();
+    const std::string restricted = "Login Failed: as user 'Administrator' from 127.0.0.1 \nIP address restricted\n";
+    EXPECT_NE(EventsHolding(restricted).find(restricted), std::string::npos) << Events();
     // No include list for users: any address not excluded passes.
     TzkWexoConfigureUserOptions(ws, "AdministratorIPExclude", "");
     EXPECT_EQ(Code(Login(FreshCookie(), "user=administrator&password=boss")), "302");
