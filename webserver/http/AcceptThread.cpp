@@ -159,7 +159,7 @@ void LeaveUnprovedRequests(HTTPRequest* request) {
 bool AdmitConnection(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt, const std::string& head,
                      SSL* tls) {
     uint32_t address = peer.sin_addr.s_addr;
-    uint32_t standing = IsOwnAddress(ws, address) ? ClientProved : HeadHasCookie(head) ? ClientToProve : ClientUnproved;
+    uint32_t standing = IsOwnAddress(ws, address) || HeadHasCookie(head) ? ClientProved : ClientUnproved;
     bool within = WithinLimits(ws, address);
     if (within && standing == ClientUnproved)
         within = TakeUnprovedRequest(ws);

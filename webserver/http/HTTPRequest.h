@@ -92,11 +92,11 @@ enum : uint32_t {
 // addresses and a logged-in session have; a connection from elsewhere
 // counts among the unproved requests (UnprovedRequestsMost, Listeners.h)
 // while its current request shows no logged-in session, and one without a
-// cookie counts from its admission.
+// cookie counts from its admission (one with a cookie is not counted until
+// its request's cookie decides).
 enum : uint32_t {
     ClientProved = 0,
     ClientUnproved = 1,  // counted in the working set's UnprovedRequestCount
-    ClientToProve = 2,   // not counted yet: its request's cookie decides
 };
 // ForwardingFlags: a File-Redirect header was present.
 constexpr uint32_t ForwardingFileRedirect = 0x80000000u;
