@@ -2,7 +2,6 @@
 
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSDebugOutput.h"
-#include "webserver/os/OSTls.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <openssl/err.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <vector>
@@ -106,8 +106,9 @@ void* RunWorker(void* started) {
     Worker* self = ownWorker.get();
     do {
         self->entry(self->argument);
-        // The next work of this thread finds no TLS errors of this one.
-        OS_ERR_remove_state();
+        // The next work of this thread finds no TLS errors of this one (no
+        // trace: a work that ends its session says so itself).
+        ERR_clear_error();
     } while (NextWork(self));
     return nullptr;
 }
