@@ -4,6 +4,7 @@
 // the accept thread nor another client waiting, and a handshake whose
 // server side must wait for room to send goes on once there is room.
 #include "testsupport/webserver/ScratchWorkingSet.h"
+#include "testsupport/webserver/ServerFixture.h"
 #include "testsupport/webserver/TestCertificates.h"
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/HandshakeWorkers.h"
@@ -17,7 +18,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -37,16 +37,6 @@ using std::chrono::seconds;
 
 // A generous bound on waits for a state: far above what any machine takes.
 constexpr seconds StateLimit{20};
-
-bool WaitFor(const std::function<bool()>& condition, milliseconds limit = StateLimit) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
-}
 
 // The server's context, which the sessions of the wait set come from.
 SSL_CTX* serverContext = nullptr;
@@ -273,11 +263,11 @@ TEST(WaitingHandshake, HandshakesHeldUpInTheirKeyExchangeKeepNoOtherClientWaitin
             ASSERT_EQ(send(stalled.back(), halfHello, sizeof halfHello - 1, MSG_NOSIGNAL),
                       static_cast<ssize_t>(sizeof halfHello - 1));
         }
-        ASSERT_TRUE(WaitFor([] { return Held() >= 1; }));
+        ASSERT_TRUE(Eventually([] { return Held() >= 1; }, StateLimit));
         // The good client's handshake and page while those are under way.
         TlsClient good(Connect(loop.Port(), "127.0.0.2"));
         EXPECT_EQ(good.Fetch(), answer);
-        EXPECT_TRUE(WaitFor([] { return Held() == heldCount; })) << Held();
+        EXPECT_TRUE(Eventually([] { return Held() == heldCount; }, StateLimit)) << Held();
         EXPECT_EQ(Held(), heldCount);
         for (int fd : stalled) {
             char byte = 0;
@@ -302,15 +292,17 @@ TEST(WaitingHandshake, AHandshakeThatMustWaitForRoomToSendGoesOnOnceThereIsRoom)
         // The client reads nothing until the server's bytes stop coming: its
         // side then waits for room to send the rest.
         int queued = -1;
-        ASSERT_TRUE(WaitFor([&] {
-            int now = 0;
-            ioctl(client.Descriptor(), FIONREAD, &now);
-            bool still = now > 0 && now == queued;
-            queued = now;
-            if (!still)
-                std::this_thread::sleep_for(milliseconds(100));
-            return still;
-        }));
+        ASSERT_TRUE(Eventually(
+            [&] {
+                int now = 0;
+                ioctl(client.Descriptor(), FIONREAD, &now);
+                bool still = now > 0 && now == queued;
+                queued = now;
+                if (!still)
+                    std::this_thread::sleep_for(milliseconds(100));
+                return still;
+            },
+            StateLimit));
         EXPECT_EQ(client.Fetch(), answer);
     }
     SSL_CTX_free(serverContext);
