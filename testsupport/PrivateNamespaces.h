@@ -4,8 +4,8 @@
 // another test run on the machine) and the fixed ports are its own. The
 // test's body calls Outcome() first: in the run inside it gets Inside and
 // goes on (loopback is brought up); outside it gets Done (the inner run's
-// result is already recorded) or Unavailable when the system allows no such
-// namespaces.
+// result is already recorded, a skip inside as a skip) or Unavailable when
+// the system allows no such namespaces.
 #pragma once
 
 #include "testsupport/ScratchDir.h"
@@ -47,6 +47,10 @@ public:
         std::ifstream in(log, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        // A test the inner run skipped (no file system to mount there, say)
+        // is skipped here too, never counted as passed.
+        if (text.find("[  SKIPPED ] " + filter) != std::string::npos)
+            [&text] { GTEST_SKIP() << text; }();
         return Done;
     }
 
