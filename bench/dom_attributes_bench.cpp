@@ -1,9 +1,8 @@
 // Loading one element with 1k to 100k attributes into the DOM, beside
 // expat alone parsing the same file, fed the same way, with a handler that
-// keeps nothing. The
-// DOM appends each attribute without a search, so its time per attribute
-// stays flat as the count grows: the ratio to expat should not climb with
-// the count.
+// keeps nothing. The DOM appends each attribute without a search, so its
+// time per attribute stays flat as the count grows: the ratio to expat
+// should not climb with the count.
 //
 //   ./dom_attributes_bench
 #include "webserver/services/dom/DomTree.h"

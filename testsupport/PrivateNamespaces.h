@@ -20,6 +20,7 @@
 #include <net/if.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,25 +75,28 @@ private:
 // A small file system of 64 KiB mounted on a new directory for the scope,
 // for a full or read-only disk; only inside PrivateNamespaces (its mount
 // namespace is the test's own). Mounted() is false when none can be
-// mounted; then the test skips.
+// mounted (or the test is not inside); then the test skips.
 class ScopedSmallDisk {
 public:
     explicit ScopedSmallDisk(const std::string& directory) : at(directory) {
         std::filesystem::create_directories(at);
-        mounted = std::system(("mount -t tmpfs -o size=64k tmpfs " + at).c_str()) == 0;
+        mounted = PrivateNamespaces::InsideNow() &&
+                  mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
     }
     ~ScopedSmallDisk() {
         if (mounted)
-            std::system(("umount " + at).c_str());
+            umount2(at.c_str(), MNT_DETACH);
     }
     ScopedSmallDisk(const ScopedSmallDisk&) = delete;
     ScopedSmallDisk& operator=(const ScopedSmallDisk&) = delete;
 
     bool Mounted() const { return mounted; }
     // Fills the disk with a file named "filler".
-    void Fill() const { std::system(("dd if=/dev/zero of=" + at + "/filler bs=1k count=1024 2>/dev/null").c_str()); }
+    void Fill() const { std::ofstream(at + "/filler", std::ios::binary) << std::string(1 << 20, '\0'); }
     // Makes the disk read-only; false when it could not.
-    bool MakeReadOnly() const { return std::system(("mount -o remount,ro " + at).c_str()) == 0; }
+    bool MakeReadOnly() const {
+        return mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+    }
 
 private:
     std::string at;

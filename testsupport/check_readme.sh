@@ -100,7 +100,7 @@ logmenu=$(page /diagnostics/logmenu.htm)
 check "the Log tab lists the Test Log" grep -q "Test Log" <<<"$logmenu"
 check "the Log tab lists the Error Log" grep -q "Error Log" <<<"$logmenu"
 check "the Log tab lists the management log as \"Jarvel Log\"" grep -q "Jarvel Log" <<<"$logmenu"
-check "the Log tab has no event log" bash -c '! grep -qi "event log" <<<"$1"' _ "$logmenu"
+check "the Log tab has no event log" bash -c 'test -n "$1" && ! grep -qi "event log" <<<"$1"' _ "$logmenu"
 check "the event log at /diagnostics/eventlog.html" test "$(page_status https://localhost:2381/diagnostics/eventlog.html)" = 200
 check "its data run/bin/html/diagnostics/eventlog.js" test -f run/bin/html/diagnostics/eventlog.js
 check "no page turns on advanced mode" bash -c 'test -d run/bin/html/diagnostics && ! grep -rl "advancedMode" run/bin/html/diagnostics --include=*.frm'
