@@ -191,9 +191,14 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
         return 0;
     }
     // All addresses together wait too: beyond the budget of checks a login
-    // is refused unchecked, with one event line a minute.
+    // is refused unchecked, with one event line a minute. The budget is for
+    // guesses: the local host (not a request forwarded for someone else)
+    // stays outside it, and so does a browser whose cookie names a
+    // logged-in user while its address has not missed.
     bool report = false;
-    if (!TakeLoginCheck(&report)) {
+    bool outside = (IsLocalClient(request) && !request->Forwarded && request->ForwardingFlags == 0) ||
+                   (SessionTokenNamesUser(request) && TakeLoggedInCheck(request->ClientAddress));
+    if (!outside && !TakeLoginCheck(request->ClientAddress, &report)) {
         SetUserName(request, "anonymous");
         SendMessagePage(ecb, nullptr, rejectedByBudget);
         if (report)

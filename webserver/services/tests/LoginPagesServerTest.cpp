@@ -134,6 +134,83 @@ TEST_F(LoginPages, GuessesFromManyAddressesAreHeldToTheBudget) {
     EXPECT_EQ(Code(Login("", "user=administrator&password=boss", "127.0.0.99")), "302");
 }
 
+// The budget is for guesses: the local host and a browser that logged in
+// before log in while guesses from many addresses have taken every check.
+// The cookie is worth one login outside the budget per address until a
+// login from there succeeds: after a wrong password the address's next
+// login goes to the budget, with the cookie it had and the one the refusal
+// set alike.
+TEST_F(LoginPages, TheLocalHostAndALoggedInBrowserAreOutsideTheBudget) {
+    SetLoginClock(FrozenClock);
+    SetLoginBackoff({0, 0, 0, 10});
+    const std::string right = "user=administrator&password=boss";
+    std::string operatorCookie = LoggedIn("user=operator&password=secret");
+    std::string secondCookie = LoggedIn("user=operator&password=secret");
+    ASSERT_FALSE(operatorCookie.empty());
+    ASSERT_FALSE(secondCookie.empty());
+    for (int address = 10; address < 30; ++address)
+        Login("", "user=administrator&password=guess", "127.0.0." + std::to_string(address));
+    CommandResult overBudget = Login("", right, "127.0.0.99");
+    EXPECT_NE(overBudget.output.find("Too many logins to this server"), std::string::npos) << overBudget.output;
+
+    CommandResult local = Login("", right);
+    EXPECT_EQ(Code(local), "302") << local.output;
+    CommandResult browser = Login(operatorCookie, right, "127.0.0.70");
+    EXPECT_EQ(Code(browser), "302") << browser.output;
+    EXPECT_EQ(Who(CookieOf(browser)).substr(0, 28), "administrator administrator ");
+
+    CommandResult guess = Login(secondCookie, "user=administrator&password=guess", "127.0.0.71");
+    EXPECT_NE(guess.output.find("Your login attempt was rejected.</b></center>"), std::string::npos) << guess.output;
+    ASSERT_FALSE(CookieOf(guess).empty()) << guess.output;
+    for (const std::string& cookie : {secondCookie, CookieOf(guess)}) {
+        CommandResult again = Login(cookie, right, "127.0.0.71");
+        EXPECT_NE(again.output.find("Too many logins to this server"), std::string::npos) << again.output;
+    }
+}
+
+// Guesses from many addresses leave room for the others: once each
+// guessing address has missed a few times, the local administrator and a
+// fresh address log in at their first try, an address that mistyped once
+// at its second, in every second of the guessing; the wrong passwords
+// checked, counted from the replies, stay within the budget's 10 a second.
+TEST_F(LoginPages, GuessingAddressesLeaveRoomForTheOthers) {
+    SetLoginClock(FrozenClock);
+    SetLoginBackoff({0, 0, 0, 10});
+    const std::string right = "user=administrator&password=boss";
+    const char* const checkedWrong = "Your login attempt was rejected.</b></center>";
+    size_t checked = 0;
+    const int seconds = 4, guessers = 30, guessesEach = 3;
+    for (int second = 0; second < seconds; ++second) {
+        // Each address posts its guesses over one connection.
+        for (int address = 10; address < 10 + guessers; ++address) {
+            std::string urls;
+            for (int n = 0; n < guessesEach; ++n)
+                urls += " https://127.0.0.1:2381/Proxy/SSLLogin";
+            CommandResult replies = Curl(
+                "-H 'Origin: https://127.0.0.1:2381' --data-raw "
+                "'user=administrator&password=guess' --interface 127.0.0." +
+                std::to_string(address) + urls);
+            EXPECT_EQ(CountOf(replies.output, "|200"), static_cast<size_t>(guessesEach)) << replies.output;
+            checked += CountOf(replies.output, checkedWrong);
+        }
+        // Once every guessing address has missed the free failures (5).
+        if (second * guessesEach >= 5) {
+            const std::string fresh = "127.0.1." + std::to_string(second);
+            const std::string mistyped = "127.0.2." + std::to_string(second);
+            EXPECT_EQ(Code(Login("", right)), "302") << second;
+            EXPECT_EQ(Code(Login("", right, fresh)), "302") << second;
+            CommandResult typo = Login("", "user=administrator&password=bos", mistyped);
+            EXPECT_NE(typo.output.find(checkedWrong), std::string::npos) << typo.output;
+            checked += CountOf(typo.output, checkedWrong);
+            EXPECT_EQ(Code(Login("", right, mistyped)), "302") << second;
+        }
+        frozenMilliseconds += 1000;
+    }
+    // A full budget to begin with, then 10 a second.
+    EXPECT_LE(checked, 10u + 10u * (seconds - 1));
+    EXPECT_GT(checked, 0u);
+}
+
 // Every reply tells the browser to take its type as sent and to show it in
 // frames of this server's own pages only.
 TEST_F(LoginPages, EveryReplyCarriesTheBrowserSafetyHeaders) {

@@ -14,10 +14,16 @@ constexpr int64_t ForgetSeconds = 3600;
 constexpr size_t AddressesMost = 4096;
 
 struct Failures {
-    uint32_t count = 0;
-    int64_t lastFailure = 0;  // steady seconds
+    uint32_t count = 0;       // checked failures, for the waits
+    uint32_t misses = 0;      // logins taken to the budget since the last success, for its share
+    int64_t lastFailure = 0;  // seconds of the login clock, of the last miss
     int64_t waitUntil = 0;
 };
+
+// Parts of the budget in tenths: what a check for an address with misses
+// must leave of it.
+constexpr int64_t FewMissesLeaveTenths = 3;
+constexpr int64_t ManyMissesLeaveTenths = 6;
 
 // The budget of checks: it fills at ChecksPerSecond a second up to one
 // second's worth, counted in thousandths of a check.
@@ -49,10 +55,7 @@ Backoff& TheBackoff() {
     return backoff;
 }
 
-int64_t Now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+int64_t Now() { return Milliseconds() / 1000; }
 
 // Makes room for one more address; the caller holds the lock.
 void MakeRoom(Backoff* backoff, int64_t now) {
@@ -65,6 +68,33 @@ void MakeRoom(Backoff* backoff, int64_t now) {
         return a.second.lastFailure < b.second.lastFailure;
     });
     addresses.erase(oldest);
+}
+
+// The record of the address, a new one when it has none, with what an hour
+// of silence forgets cleared; the caller holds the lock.
+Failures& RecordOf(Backoff* backoff, uint32_t address, int64_t now) {
+    auto found = backoff->addresses.find(address);
+    if (found == backoff->addresses.end()) {
+        if (backoff->addresses.size() >= AddressesMost)
+            MakeRoom(backoff, now);
+        found = backoff->addresses.emplace(address, Failures()).first;
+    }
+    Failures& failures = found->second;
+    if (now - failures.lastFailure >= ForgetSeconds)
+        failures = Failures();
+    failures.lastFailure = now;
+    return failures;
+}
+
+// The thousandths of the budget that a check for the address must leave;
+// the caller holds the lock.
+int64_t LeftFor(const Backoff& backoff, uint32_t address, int64_t full, int64_t now) {
+    auto found = backoff.addresses.find(address);
+    if (found == backoff.addresses.end() || !found->second.misses || now - found->second.lastFailure >= ForgetSeconds)
+        return 0;
+    int64_t tenths = found->second.misses < backoff.settings.FreeFailures ? FewMissesLeaveTenths
+                                                                          : ManyMissesLeaveTenths;
+    return full * tenths / 10;
 }
 
 }  // namespace
@@ -84,7 +114,7 @@ void SetLoginBackoff(const LoginBackoffSettings& settings) {
 
 void SetLoginClock(LoginClock clock) { loginClock = clock; }
 
-bool TakeLoginCheck(bool* report) {
+bool TakeLoginCheck(uint32_t address, bool* report) {
     Backoff& backoff = TheBackoff();
     std::lock_guard<std::mutex> hold(backoff.lock);
     Budget& budget = backoff.budget;
@@ -99,7 +129,11 @@ bool TakeLoginCheck(bool* report) {
     }
     budget.filledAt = now;
     *report = false;
-    if (budget.thousandths >= 1000) {
+    // A miss until the login succeeds, counted now so that logins posted
+    // together from one address find it.
+    bool taken = budget.thousandths - 1000 >= LeftFor(backoff, address, full, now / 1000);
+    ++RecordOf(&backoff, address, now / 1000).misses;
+    if (taken) {
         budget.thousandths -= 1000;
         return true;
     }
@@ -108,6 +142,17 @@ bool TakeLoginCheck(bool* report) {
         *report = true;
     }
     return false;
+}
+
+bool TakeLoggedInCheck(uint32_t address) {
+    Backoff& backoff = TheBackoff();
+    std::lock_guard<std::mutex> hold(backoff.lock);
+    int64_t now = Now();
+    auto found = backoff.addresses.find(address);
+    if (found != backoff.addresses.end() && found->second.misses && now - found->second.lastFailure < ForgetSeconds)
+        return false;
+    ++RecordOf(&backoff, address, now).misses;
+    return true;
 }
 
 uint32_t LoginWaitSeconds(uint32_t address) {
@@ -124,17 +169,8 @@ void LoginFailed(uint32_t address) {
     Backoff& backoff = TheBackoff();
     std::lock_guard<std::mutex> hold(backoff.lock);
     int64_t now = Now();
-    auto found = backoff.addresses.find(address);
-    if (found == backoff.addresses.end()) {
-        if (backoff.addresses.size() >= AddressesMost)
-            MakeRoom(&backoff, now);
-        found = backoff.addresses.emplace(address, Failures()).first;
-    }
-    Failures& failures = found->second;
-    if (now - failures.lastFailure >= ForgetSeconds)
-        failures.count = 0;
+    Failures& failures = RecordOf(&backoff, address, now);
     ++failures.count;
-    failures.lastFailure = now;
     const LoginBackoffSettings& settings = backoff.settings;
     if (failures.count < settings.FreeFailures)
         return;

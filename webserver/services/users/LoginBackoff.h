@@ -8,7 +8,15 @@
 //
 // Beside that, all addresses together have a budget of password checks a
 // second: a login beyond it is refused at once, unchecked, so that many
-// addresses together cannot try passwords faster either.
+// addresses together cannot try passwords faster either. The budget counts
+// guesses, not users: a check taken by an address that has missed (made a
+// login, checked or refused by the budget, since its last success) must
+// leave part of the budget, 3/10 of it after fewer misses than the free
+// failures and 6/10 after more, so that guessing addresses, however many,
+// leave room for an address that has not missed. The callers leave the
+// local host outside the budget, and a browser that logged in before while
+// its address has not missed: one login outside the budget per address
+// and success.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +31,20 @@ struct LoginBackoffSettings {
 // Fields of 0 take the defaults; every address is forgotten and the budget
 // is full again (tests).
 void SetLoginBackoff(const LoginBackoffSettings& settings);
-// The clock of the budget, in milliseconds (a steady clock unless a test
-// sets another; none restores it).
+// The clock of the budget and the waits, in milliseconds (a steady clock
+// unless a test sets another; none restores it).
 using LoginClock = int64_t (*)();
 void SetLoginClock(LoginClock clock);
-// Takes one password check from the budget: false when none is left.
-// `report` is set for the first refusal of each minute, which the caller
-// writes to the event log; the others go unlogged.
-bool TakeLoginCheck(bool* report);
+// Takes one password check for a login from the address (IPv4, network
+// order): false when none is left for it. Either way the login is a miss
+// of the address until it succeeds. `report` is set for the first refusal
+// of each minute, which the caller writes to the event log; the others go
+// unlogged.
+bool TakeLoginCheck(uint32_t address, bool* report);
+// For the login of a browser whose cookie names a logged-in user: true
+// when the address has not missed, and the login is a miss of the address
+// until it succeeds; false when it has, and the login goes to the budget.
+bool TakeLoggedInCheck(uint32_t address);
 // Seconds the address (IPv4, network order) must still wait before a login
 // from it is checked; 0 when it may log in now.
 uint32_t LoginWaitSeconds(uint32_t address);

@@ -1,0 +1,117 @@
+// The budget of password checks and the per-address waits under guesses
+// from many addresses, in-process on a clock the test turns: the logins of
+// other addresses still find room, and the wrong passwords checked stay
+// within the budget.
+#include "webserver/services/users/LoginBackoff.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace {
+
+std::atomic<int64_t> milliseconds{7200000};
+int64_t TurnedClock() { return milliseconds.load(); }
+
+enum class Outcome { Waiting, OverBudget, Checked };
+
+class LoginBudget : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetLoginClock(TurnedClock);
+        SetLoginBackoff({});
+    }
+    void TearDown() override {
+        SetLoginClock(nullptr);
+        SetLoginBackoff({});
+    }
+    // One login as the login page makes it: the address's wait, the
+    // budget, then the password's outcome.
+    static Outcome Attempt(uint32_t address, bool rightPassword) {
+        if (LoginWaitSeconds(address))
+            return Outcome::Waiting;
+        bool report = false;
+        if (!TakeLoginCheck(address, &report))
+            return Outcome::OverBudget;
+        if (rightPassword)
+            LoginSucceeded(address);
+        else
+            LoginFailed(address);
+        return Outcome::Checked;
+    }
+    static uint32_t Address(uint32_t net, uint32_t host) { return htonl(0x0a000000u | net << 16 | host); }
+};
+
+// Guessers at 100 a second, round robin over their addresses, for three
+// minutes. Once each guessing address has been seen missing a few times
+// (for 1,000 addresses at 100 a second: after 50 s), a fresh address logs
+// in at its first try and one that mistyped once at its second, every
+// ten seconds; the wrong passwords checked stay within 10 a second.
+TEST_F(LoginBudget, GuessesFromManyAddressesLeaveRoomForTheOthers) {
+    for (uint32_t guessers : {50u, 1000u}) {
+        SetLoginBackoff({});
+        const int64_t start = milliseconds.load(), seconds = 180, warmUp = 60;
+        uint64_t checkedWrong = 0, guesses = 0;
+        uint32_t others = 0;
+        for (int64_t tick = 0; tick < seconds * 100; ++tick) {
+            milliseconds = start + tick * 10;
+            if (Attempt(Address(1, static_cast<uint32_t>(tick % guessers)), false) == Outcome::Checked)
+                ++checkedWrong;
+            ++guesses;
+            if (tick % 1000 != 999 || tick < warmUp * 100)
+                continue;
+            ++others;
+            EXPECT_EQ(Attempt(Address(2, others), true), Outcome::Checked) << guessers << " at " << tick / 100;
+            uint32_t mistyped = Address(3, others);
+            if (Attempt(mistyped, false) == Outcome::Checked)
+                ++checkedWrong;
+            EXPECT_EQ(Attempt(mistyped, true), Outcome::Checked) << guessers << " at " << tick / 100;
+        }
+        milliseconds = start + seconds * 1000;
+        // A full budget to begin with, then 10 a second.
+        EXPECT_LE(checkedWrong, 10u + 10u * seconds) << guessers;
+        EXPECT_GT(checkedWrong, 0u) << guessers;
+        EXPECT_EQ(guesses, static_cast<uint64_t>(seconds) * 100);
+        EXPECT_EQ(others, 12u);
+    }
+}
+
+// An address that keeps missing cannot take the part of the budget kept
+// for the others, however fast the budget fills; a fresh address takes
+// the last check. A success makes an address fresh again.
+TEST_F(LoginBudget, MissesDecideHowMuchOfTheBudgetAnAddressMayTake) {
+    SetLoginBackoff({3, 1, 1, 10});
+    const uint32_t guesser = Address(1, 1), fresh = Address(2, 1);
+    // The free failures go first; then the waits hold the guesser back.
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(Attempt(guesser, false), Outcome::Checked) << n;
+    EXPECT_EQ(Attempt(guesser, false), Outcome::Waiting);
+    // After its wait, with the budget full again, the guesser takes it down
+    // to the 6 checks that stay for the others.
+    milliseconds += 1000;
+    int taken = 0;
+    for (int n = 0; n < 20; ++n) {
+        bool report = false;
+        taken += TakeLoginCheck(guesser, &report) ? 1 : 0;
+    }
+    EXPECT_EQ(taken, 4);
+    for (int n = 0; n < 6; ++n)
+        EXPECT_EQ(Attempt(Address(3, static_cast<uint32_t>(n)), n == 5), Outcome::Checked) << n;
+    EXPECT_EQ(Attempt(fresh, true), Outcome::OverBudget);
+    // A budget refusal is a miss too: the fresh address, refused once, must
+    // now leave 3 checks.
+    milliseconds += 300;
+    EXPECT_EQ(Attempt(fresh, true), Outcome::OverBudget);
+    milliseconds += 100;
+    EXPECT_EQ(Attempt(fresh, true), Outcome::Checked);
+    // Its success made it fresh again: it takes the last check.
+    EXPECT_EQ(Attempt(fresh, true), Outcome::Checked);
+    EXPECT_EQ(Attempt(fresh, true), Outcome::Checked);
+    EXPECT_EQ(Attempt(fresh, true), Outcome::Checked);
+    EXPECT_EQ(Attempt(fresh, true), Outcome::OverBudget);
+}
+
+}  // namespace
