@@ -4,8 +4,10 @@
 #include "webserver/core/UniqueNames.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,29 @@ int CreateNamedFile(const char* directory, const char* suffix, std::string (*new
     }
     errno = EEXIST;
     return -1;
+}
+
+// A name that UniqueName makes: its 8 base-32 digits.
+bool IsUniqueName(const std::string& name) {
+    static const char digits[] = "0123456789ABCDEFGHJKLMNPQRSTVWXY";
+    return name.size() == 8 && name.find_first_not_of(digits) == std::string::npos;
+}
+
+bool EndsWith(const std::string& text, const char* end) {
+    size_t length = std::strlen(end);
+    return text.size() >= length && text.compare(text.size() - length, length, end) == 0;
+}
+
+bool BeginsWithBytes(const std::string& path, const void* signature, size_t size) {
+    if (!signature || size == 0)
+        return false;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    std::string start(size, '\0');
+    ssize_t got = read(fd, &start[0], size);
+    close(fd);
+    return got == static_cast<ssize_t>(size) && std::memcmp(start.data(), signature, size) == 0;
 }
 
 std::string Unique() {
@@ -77,8 +102,10 @@ bool ReplaceFileContents(const char* path, const void* data, size_t length, unsi
     std::string target = path;
     size_t slash = target.find_last_of('/');
     std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    // Named for this process, so that a copy left by a process that ended
+    // in the middle of the write is known as such (RemoveStaleReplacements).
     std::string temporary;
-    int fd = CreateUniqueFile(directory.c_str(), ".tmp", &temporary);
+    int fd = CreateOwnedFile(directory.c_str(), ".tmp", &temporary);
     if (fd < 0)
         return false;
     bool written = WriteAll(fd, data, length) && fchmod(fd, static_cast<mode_t>(mode)) == 0 && fsync(fd) == 0;
@@ -96,4 +123,33 @@ bool ReplaceFileContents(const char* path, const void* data, size_t length, unsi
         errno = cause;
     }
     return written;
+}
+
+int RemoveStaleReplacements(const char* path, const void* signature, size_t signatureSize) {
+    if (!path || !*path)
+        return 0;
+    std::string target = path;
+    size_t slash = target.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    DIR* listing = opendir(directory.c_str());
+    if (!listing)
+        return 0;
+    int removed = 0;
+    while (const dirent* entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (!EndsWith(name, ".tmp"))
+            continue;
+        std::string file = directory + "/" + name;
+        struct stat information;
+        if (lstat(file.c_str(), &information) != 0 || !S_ISREG(information.st_mode))
+            continue;
+        long owner = OwnerOfFileName(name.c_str());
+        bool stale = owner ? kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH
+                           : IsUniqueName(name.substr(0, name.size() - 4)) &&
+                                 BeginsWithBytes(file, signature, signatureSize);
+        if (stale && unlink(file.c_str()) == 0)
+            ++removed;
+    }
+    closedir(listing);
+    return removed;
 }

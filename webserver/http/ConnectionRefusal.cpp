@@ -1,6 +1,7 @@
 #include "webserver/http/ConnectionRefusal.h"
 
 #include "webserver/core/DebugLog.h"
+#include "webserver/http/HttpReply.h"
 #include "webserver/os/OSSockets.h"
 #include "webserver/os/OSThreads.h"
 #include "webserver/os/OSWaitSet.h"
@@ -25,12 +26,12 @@ constexpr size_t RefusalsMost = 1024;
 
 std::string RefusalText() {
     const char* body = "<html><body><h2>503 Service Unavailable</h2></body></html>";
-    char head[256];
-    std::snprintf(head, sizeof head,
-                  "HTTP/1.0 503 Service Unavailable\r\nRetry-After: %d\r\nContent-type: text/html\r\n"
-                  "Content-length: %zu\r\nConnection: close\r\n\r\n",
-                  RefusalRetrySeconds, std::char_traits<char>::length(body));
-    return std::string(head) + body;
+    char retry[64];
+    std::snprintf(retry, sizeof retry, "HTTP/1.0 503 Service Unavailable\r\nRetry-After: %d\r\n", RefusalRetrySeconds);
+    char length[96];
+    std::snprintf(length, sizeof length, "Content-type: text/html\r\nContent-length: %zu\r\nConnection: close\r\n\r\n",
+                  std::char_traits<char>::length(body));
+    return retry + BrowserSafetyHeaderText() + length + body;
 }
 
 // What has arrived is read first, so that closing sends the client an end

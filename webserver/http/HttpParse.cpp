@@ -269,6 +269,7 @@ void AnswerLimit(HTTPRequest* request, uint32_t status) {
     bool retry = status == 503;
     if (TzkWexoSendHttpString(&request->Socket, request->Tls, line) &&
         (!retry || TzkWexoSendHttpString(&request->Socket, request->Tls, "Retry-After: %d", RefusalRetrySeconds)) &&
+        SendBrowserSafetyHeaders(&request->Socket, request->Tls) &&
         TzkWexoSendHttpString(&request->Socket, request->Tls, "Content-type: text/html") &&
         TzkWexoSendHttpString(&request->Socket, request->Tls, "Content-length: %s", size) &&
         TzkWexoSendHttpString(&request->Socket, request->Tls, "")) {

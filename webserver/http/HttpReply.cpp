@@ -316,10 +316,28 @@ int SendHttpForm(HTTPRequest* request) {
     return 0;
 }
 
+namespace {
+
+const char* const browserSafetyHeaders[] = {
+    "X-Content-Type-Options: nosniff",
+    "X-Frame-Options: SAMEORIGIN",
+    "Content-Security-Policy: frame-ancestors 'self'",
+};
+
+}  // namespace
+
 int SendBrowserSafetyHeaders(int* socket, SSL* tls) {
-    return TzkWexoSendHttpString(socket, tls, "X-Content-Type-Options: nosniff") &&
-           TzkWexoSendHttpString(socket, tls, "X-Frame-Options: SAMEORIGIN") &&
-           TzkWexoSendHttpString(socket, tls, "Content-Security-Policy: frame-ancestors 'self'");
+    for (const char* line : browserSafetyHeaders)
+        if (!TzkWexoSendHttpString(socket, tls, line))
+            return 0;
+    return 1;
+}
+
+std::string BrowserSafetyHeaderText() {
+    std::string text;
+    for (const char* line : browserSafetyHeaders)
+        text += std::string(line) + "\r\n";
+    return text;
 }
 
 int SendHttpHeaders(HTTPRequest* request) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <string>
 #include <openssl/types.h>
 
 struct HTTPRequest;
@@ -20,7 +21,10 @@ int TzkWexoSendHttpString(int* socket, SSL* tls, const char* format, ...);
 // The header lines every reply head carries: a browser takes the body for
 // the type it is sent as, and shows a page of this server only in frames
 // of pages of the same origin.
+// Every head the server writes carries them, its own refusals too.
 int SendBrowserSafetyHeaders(int* socket, SSL* tls);
+// The same lines, each ended by CR LF, for a head written in one piece.
+std::string BrowserSafetyHeaderText();
 
 // The status text (a buffer of 80 characters, or none for a per-thread one).
 char* GetHttpStatusText(int code, char* buffer);

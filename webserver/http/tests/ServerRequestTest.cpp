@@ -1,6 +1,7 @@
 // Requests end to end: curl over plain HTTP and TLS against an in-process
 // server with the test extension at "/test".
 #include "webserver/core/ForwardingSecret.h"
+#include "webserver/http/ConnectionRefusal.h"
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/client/HttpClient.h"
 #include "webserver/http/HttpParse.h"
@@ -371,6 +372,57 @@ TEST_F(RequestTest, MalformedRequestLinesGetAStatusReply) {
             std::string reply = Exchange(scratch, port, c.bytes);
             EXPECT_EQ(CompleteReplyStatus(reply), c.status) << c.name << " on " << port << ":\n" << reply;
         }
+}
+
+namespace {
+
+// The head of a reply carries the lines that keep a browser from sniffing
+// its type and from showing it in another site's frame.
+bool HasBrowserSafetyHeaders(const std::string& reply) {
+    std::string head = reply.substr(0, reply.find("\r\n\r\n") + 2);
+    for (const char* line : {"\r\nX-Content-Type-Options: nosniff\r\n", "\r\nX-Frame-Options: SAMEORIGIN\r\n",
+                             "\r\nContent-Security-Policy: frame-ancestors 'self'\r\n"})
+        if (head.find(line) == std::string::npos)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+// The replies the reader writes itself, and the refusal of a connection
+// beyond the limits, carry the safety lines of every page.
+TEST_F(RequestTest, TheServersOwnRefusalsCarryTheBrowserSafetyHeaders) {
+    SetRequestLimits({256, 1024, 5, 1000});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* status;
+    } cases[] = {
+        {"no version", "GET /test/hello.txt\r\n\r\n", "400"},
+        {"a chunked body", "POST /test/post HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "411"},
+        {"a long request line", "GET /test/" + std::string(300, 'y') + " HTTP/1.0\r\n\r\n", "413"},
+        {"a coding not read", "POST /test/post HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", "501"},
+        {"version 2.0", "GET /test/hello.txt HTTP/2.0\r\n\r\n", "505"},
+        {"a page", "GET /test/hello.txt HTTP/1.0\r\n\r\n", "200"},
+    };
+    for (unsigned port : {2301u, 2381u})
+        for (const Case& c : cases) {
+            std::string reply = Exchange(scratch, port, c.bytes);
+            EXPECT_EQ(CompleteReplyStatus(reply), c.status) << c.name << " on " << port << ":\n" << reply;
+            EXPECT_TRUE(HasBrowserSafetyHeaders(reply)) << c.name << " on " << port << ":\n" << reply;
+        }
+    // A connection refused at a limit.
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    RefuseConnection(pair[0], nullptr);
+    std::string refusal;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = recv(pair[1], buffer, sizeof buffer, 0)) > 0)
+        refusal.append(buffer, static_cast<size_t>(n));
+    close(pair[1]);
+    EXPECT_EQ(CompleteReplyStatus(refusal), "503") << refusal;
+    EXPECT_TRUE(HasBrowserSafetyHeaders(refusal)) << refusal;
 }
 
 TEST_F(RequestTest, RequestLogHasOneLinePerReply) {

@@ -103,16 +103,34 @@ bool SafeLookupText(const char* text) {
 
 // --- Rows -----------------------------------------------------------------
 
+// Whether the page's template or file is there to be served.
+bool PagePresent(ProxyCall& call, const std::string& page) {
+    if (page.empty())
+        return false;
+    std::string path = page;
+    TemplateSearchResult found;
+    TzkWexoSearchHtmlForm(call.ecb, nullptr, &path, &found);
+    return found.Present;
+}
+
+// The login, options and device pages apply their form first; a page that
+// is not there answers 404 and applies nothing.
 uint32_t WorkingSetPages(ProxyCall& call) {
+    bool login = strcasecmp(call.path, "/tzklogin.htm") == 0;
+    std::string target = ExtensionPage(call, login                                        ? "tzklogin.htm"
+                                             : strcasecmp(call.path, "/tzkopts.htm") == 0 ? "tzkopts.htm"
+                                                                                          : "tzkdev.htm");
+    if (!PagePresent(call, target)) {
+        call.page = target;
+        return HSE_STATUS_SUCCESS;
+    }
     char page[PageBufferSize] = "";
     uint32_t result = static_cast<uint32_t>(SetObjectWorkingSet(call.ecb, FormData(call.ecb), page, sizeof page));
-    if (strcasecmp(call.path, "/tzklogin.htm") != 0) {
-        call.page = ExtensionPage(call, strcasecmp(call.path, "/tzkopts.htm") == 0 ? "tzkopts.htm" : "tzkdev.htm");
-    } else if (call.ecb->lpszQueryString && std::strlen(call.ecb->lpszQueryString) > LoginQueryMost) {
+    if (login && call.ecb->lpszQueryString && std::strlen(call.ecb->lpszQueryString) > LoginQueryMost) {
         call.ecb->dwHttpStatusCode = 400;
         EmptyPage(call);
     } else {
-        call.page = ExtensionPage(call, "tzklogin.htm");
+        call.page = target;
     }
     return result;
 }
@@ -508,6 +526,7 @@ enum : unsigned {
     RowLocalOnly = 0x1,    // a control request between this machine's server processes
     RowOwnPageOnly = 0x2,  // acts: only from one of this server's own pages
     RowSignedLink = 0x4,   // signed by a management server: no page origin asked
+    RowSettings = 0x8,     // applies the settings of its form: none from another site
 };
 
 const struct ProxyRow {
@@ -516,7 +535,7 @@ const struct ProxyRow {
     unsigned Flags;
     uint32_t (*Action)(ProxyCall& call);
 } proxyRows[] = {
-    {{"/tzklogin.htm", "/tzkopts.htm", "/tzkdev.htm"}, Match::Whole, 0, WorkingSetPages},
+    {{"/tzklogin.htm", "/tzkopts.htm", "/tzkdev.htm"}, Match::Whole, RowSettings, WorkingSetPages},
     {{"/tzklogout.htm"}, Match::Whole, 0, Logout},
     {{"/proxy/configui"}, Match::Whole, 0, ConfigurationPage},
     {{"/Proxy/SSLLogin"}, Match::Whole, 0, Login},
@@ -575,6 +594,13 @@ bool Refused(ProxyCall& call, const ProxyRow& row) {
     }
     if ((row.Flags & RowSignedLink) || call.request->SignedLink)
         return false;
+    // A link or form of another site that would change a setting: the
+    // answer of a refused post, whatever the method.
+    if ((row.Flags & RowSettings) && RequestFromOtherSite(call.request) && FormChangesSettings(FormData(call.ecb))) {
+        AnswerCrossSite(call.ecb);
+        call.page.clear();
+        return true;
+    }
     bool acts = (row.Flags & RowOwnPageOnly) ||
                 (call.request->Method == MethodPost && !(row.Flags & RowLocalOnly) && !IsCimXmlRequest(call.request));
     if (acts && RefusedCrossSite(call.ecb)) {

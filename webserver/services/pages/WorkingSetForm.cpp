@@ -10,6 +10,7 @@
 #include "webserver/http/IsapiControlBlock.h"
 #include "webserver/core/IsapiReference.h"
 #include "webserver/services/forwarding/ManagementServers.h"
+#include "webserver/services/pages/OwnPageOrigin.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/http/RequestText.h"
@@ -45,6 +46,7 @@ struct FormWalk {
     std::string hostName;
     bool deviceChanged = false;
     bool optionsChanged = false;
+    bool otherSite = false;  // the request shows a browser's signs of another site
     int result = 1;
 };
 
@@ -91,6 +93,19 @@ void LoginRequired(FormWalk& walk, bool required) {
         walk.result = HSE_STATUS_AUTHORIZATION;
 }
 
+// The text as the login finally reads what the login page carries: decoded
+// until nothing changes (four rounds at most).
+std::string FullyDecoded(std::string text) {
+    for (int round = 0; round < 4; ++round) {
+        std::string before = text;
+        UrlDecode(&text[0], "");
+        text.resize(std::strlen(text.c_str()));
+        if (text == before)
+            break;
+    }
+    return text;
+}
+
 void RedirectUrl(FormWalk& walk, const std::string& value) {
     if (!walk.request)
         return;
@@ -110,6 +125,33 @@ void RedirectQueryString(FormWalk& walk, const std::string& value) {
     TzkWexoAppendEncoded(&walk.request->RedirectQueryString, value.c_str(), &root, &walk.request->MemoryGroup, tag,
                          __LINE__);
     FilterCharacters(walk.request->RedirectQueryString, FilterQueryClass);
+}
+
+// What another site hands to the login page, for the browser to take along
+// once the user has logged in, carries no settings: they would come back
+// from the login as a request of this server's own page. The address to
+// return to keeps its path; a recorded query to take along that holds
+// settings is left out, and so is the request's own query, which the page
+// would take along when none is recorded.
+void DropCarriedSettings(FormWalk& walk) {
+    HTTPRequest* request = walk.request;
+    bool dropped = false;
+    if (request->RedirectUrl) {
+        std::string url = FullyDecoded(request->RedirectUrl);
+        size_t query = url.find('?');
+        if (query != std::string::npos && FormChangesSettings(url.c_str() + query + 1)) {
+            SetRequestText(request, &request->RedirectUrl, url.substr(0, query).c_str(), tag, __LINE__);
+            FilterCharacters(request->RedirectUrl, FilterUriClass);
+            dropped = true;
+        }
+    }
+    if (!request->RedirectQueryString || FormChangesSettings(FullyDecoded(request->RedirectQueryString).c_str())) {
+        dropped = request->RedirectQueryString && *request->RedirectQueryString;
+        SetRequestText(request, &request->RedirectQueryString, "", tag, __LINE__);
+    }
+    if (dropped && DebugCategoryEnabled(DebugSecurity))
+        TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: settings from another site left out of the login\n",
+                          walk.ws->ServerId);
 }
 
 // True when the item set the device id (or was one while it may not).
@@ -174,38 +216,83 @@ void AdministratorItem(FormWalk& walk, const std::string& item) {
     walk.optionsChanged = true;
 }
 
+void Login(FormWalk& walk, const std::string&) { walk.result = HSE_STATUS_AUTHORIZATION; }
+
+void Port(FormWalk& walk, const std::string& item) {
+    int port = 0;
+    std::sscanf(item.c_str() + std::strlen("Port="), "%d", &port);
+    walk.port = static_cast<uint32_t>(port) & 0xFFFF;
+    walk.portSeen = true;
+    if (DebugCategoryEnabled(DebugDiscovery))
+        TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: port '%d'\n", walk.ws->ServerId, static_cast<int>(walk.port));
+}
+
+void Certificate(FormWalk& walk, const std::string& item) {
+    if (DebugCategoryEnabled(DebugDiscovery))
+        TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: certificate '%s'\n", walk.ws->ServerId,
+                          ValueOf(item, "Certificate=").c_str());
+}
+
+void HostName(FormWalk& walk, const std::string& item) {
+    walk.hostName = ValueOf(item, "HostName=").substr(0, NameMost);
+    if (DebugCategoryEnabled(DebugDiscovery))
+        TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: hostname '%s'\n", walk.ws->ServerId, walk.hostName.c_str());
+}
+
+// The items by the start of their text (case ignored), first match first.
+// `Changes`: the item changes a setting or registers a management server,
+// as every item that no row takes does; the others only lead the browser
+// (to the login page, and where to go after it) or are traced.
+const struct FormRow {
+    const char* Name;
+    bool Changes;
+    void (*Handle)(FormWalk& walk, const std::string& item);
+} formRows[] = {
+    {"LoginRequired=yes", true, [](FormWalk& walk, const std::string&) { LoginRequired(walk, true); }},
+    {"LoginRequired=no", true, [](FormWalk& walk, const std::string&) { LoginRequired(walk, false); }},
+    {"Login=yes", false, Login},
+    {"RedirectUrl=", false,
+     [](FormWalk& walk, const std::string& item) { RedirectUrl(walk, ValueOf(item, "RedirectUrl=")); }},
+    {"RedirectQueryString=", false,
+     [](FormWalk& walk, const std::string& item) { RedirectQueryString(walk, ValueOf(item, "RedirectQueryString=")); }},
+    // Only while the device id may still be set; else the item goes on.
+    {"DeviceId=", true, nullptr},
+    {"IPAddress=", true, IpAddress},
+    {"Port=", true, Port},
+    {"Certificate=", false, Certificate},
+    {"HostName=", true, HostName},
+};
+
+const FormRow* RowOf(const std::string& item) {
+    for (const FormRow& row : formRows)
+        if (Begins(item, row.Name))
+            return &row;
+    return nullptr;
+}
+
 // One item; the caller holds section 2.
 void HandleItem(FormWalk& walk, const std::string& item) {
-    if (Begins(item, "LoginRequired=yes")) {
-        LoginRequired(walk, true);
-    } else if (Begins(item, "LoginRequired=no")) {
-        LoginRequired(walk, false);
-    } else if (Begins(item, "Login=yes")) {
-        walk.result = HSE_STATUS_AUTHORIZATION;
-    } else if (Begins(item, "RedirectUrl=")) {
-        RedirectUrl(walk, ValueOf(item, "RedirectUrl="));
-    } else if (Begins(item, "RedirectQueryString=")) {
-        RedirectQueryString(walk, ValueOf(item, "RedirectQueryString="));
-    } else if (Begins(item, "DeviceId=") && DeviceId(walk, ValueOf(item, "DeviceId="))) {
-    } else if (Begins(item, "IPAddress=")) {
-        IpAddress(walk, item);
-    } else if (Begins(item, "Port=")) {
-        int port = 0;
-        std::sscanf(item.c_str() + std::strlen("Port="), "%d", &port);
-        walk.port = static_cast<uint32_t>(port) & 0xFFFF;
-        walk.portSeen = true;
-        if (DebugCategoryEnabled(DebugDiscovery))
-            TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: port '%d'\n", walk.ws->ServerId, static_cast<int>(walk.port));
-    } else if (Begins(item, "Certificate=")) {
-        if (DebugCategoryEnabled(DebugDiscovery))
-            TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: certificate '%s'\n", walk.ws->ServerId,
-                              ValueOf(item, "Certificate=").c_str());
-    } else if (Begins(item, "HostName=")) {
-        walk.hostName = ValueOf(item, "HostName=").substr(0, NameMost);
-        if (DebugCategoryEnabled(DebugDiscovery))
-            TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: hostname '%s'\n", walk.ws->ServerId, walk.hostName.c_str());
+    const FormRow* row = RowOf(item);
+    if (row && row->Handle) {
+        row->Handle(walk, item);
+    } else if (row && DeviceId(walk, ValueOf(item, row->Name))) {
     } else if (IsAdministrator(walk.request)) {
         AdministratorItem(walk, item);
+    }
+}
+
+// Calls `each` with every item of the form: the text between '&', CR and
+// LF, empty ones left out.
+template <typename Each>
+void ForEachItem(const std::string& form, Each each) {
+    for (size_t at = 0; at <= form.size();) {
+        size_t end = form.find_first_of("&\r\n", at);
+        std::string item = form.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!item.empty())
+            each(item);
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
     }
 }
 
@@ -227,19 +314,21 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
     walk.ws = request->ws;
     walk.page = page;
     walk.pageSize = pageSize;
-    std::string form = formData;
-    for (size_t at = 0; at <= form.size();) {
-        size_t end = form.find_first_of("&\r\n", at);
-        std::string item = form.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (!item.empty()) {
-            OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-            HandleItem(walk, item);
-            OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-        }
-        if (end == std::string::npos)
-            break;
-        at = end + 1;
+    // Settings change only through a request that this server's pages or
+    // a program made, or through a management server's signed link.
+    walk.otherSite = !request->SignedLink && RequestFromOtherSite(request);
+    if (walk.otherSite && FormChangesSettings(formData)) {
+        if (DebugCategoryEnabled(DebugSecurity))
+            TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: settings from another site refused\n", request->ws->ServerId);
+        return 1;
     }
+    ForEachItem(formData, [&walk](const std::string& item) {
+        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        HandleItem(walk, item);
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    });
+    if (walk.otherSite)
+        DropCarriedSettings(walk);
     WorkingSet* ws = walk.ws;
     if (walk.adapter >= 0 && walk.portSeen && !walk.hostName.empty()) {
         if (walk.deviceChanged) {
@@ -260,4 +349,14 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
         StartSchedulerThread(ws);
     }
     return walk.result;
+}
+
+bool FormChangesSettings(const char* formData) {
+    bool changes = false;
+    if (formData)
+        ForEachItem(formData, [&changes](const std::string& item) {
+            const FormRow* row = RowOf(item);
+            changes = changes || !row || row->Changes;
+        });
+    return changes;
 }

@@ -13,5 +13,14 @@ struct EXTENSION_CONTROL_BLOCK;
 // to send the login page, whose path (the extension's "/tzklogin.htm")
 // goes to `page` (of `pageSize` bytes) when one is given. Changing the
 // login requirement, the management-server states and the options need an
-// administrator.
+// administrator. A request that shows a browser's signs of another site
+// (and is no management server's signed link) changes nothing: a form
+// with an item that changes a setting is not applied at all, and the
+// settings in the address it hands the login page to return to are left
+// out.
 int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char* page, size_t pageSize);
+// Whether the form holds an item that changes a setting or registers a
+// management server: any item but those that only lead to the login page
+// ("Login=yes"), record where to go after it ("RedirectUrl=",
+// "RedirectQueryString=") or are traced ("Certificate=").
+bool FormChangesSettings(const char* formData);

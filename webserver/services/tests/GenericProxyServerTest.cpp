@@ -7,6 +7,7 @@
 #include "testsupport/webserver/ScriptedPeer.h"
 #include "testsupport/webserver/TestCertificates.h"
 #include "webserver/tls/TrustedCertificates.h"
+#include "webserver/core/UserOptions.h"
 #include "webserver/core/WorkingSet.h"
 
 #include <gtest/gtest.h>
@@ -336,6 +337,102 @@ TEST_F(GenericProxy, HostileRequestsAreRefused) {
     // A CIM-XML post needs no page origin.
     EXPECT_NE(Code(As(administrator, "-H 'CIMObject: root/tresko' --data-raw '<x/>' " + server + "/proxy/cimom")),
               "403");
+}
+
+// Settings change only through a request of this server's own pages, of a
+// program or of a management server's signed link: a browser's request that
+// another site started changes nothing, whatever its method, and the
+// settings page answers it as a refused post; a page that is not there
+// applies nothing either.
+TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
+    std::ofstream(scratch.File("html/tagged.frm")) << "<html><!.ObjectWorkingSet>the tagged page</html>";
+    auto keyExpiration = [this] {
+        char value[32] = "";
+        return FindUserOption(ws, "KeyExpirationMins", value, sizeof value) ? std::string(value) : std::string();
+    };
+    const std::string crossSite = "-H 'Sec-Fetch-Site: cross-site' ";
+    struct Case {
+        const char* name;
+        std::string options;
+        const char* path;
+        const char* code;
+        bool applied;
+    } cases[] = {
+        {"a link of another site", crossSite, "/tzkopts.htm", "403", false},
+        {"a link of a sibling site", "-H 'Sec-Fetch-Site: same-site' ", "/tzkopts.htm", "403", false},
+        {"another site's origin", "-H 'Origin: https://evil.example' ", "/tzkopts.htm", "403", false},
+        {"another site's referer", "-H 'Referer: https://evil.example/page' ", "/tzkopts.htm", "403", false},
+        {"another port's referer", "-H 'Referer: https://127.0.0.1:23810/' ", "/tzkopts.htm", "403", false},
+        {"a post of another site", crossSite + "-H 'Origin: https://127.0.0.1:2381' --data-raw x=1 ", "/tzkopts.htm",
+         "403", false},
+        {"the device page from another site", crossSite, "/tzkdev.htm", "403", false},
+        {"the device page, not there", "", "/tzkdev.htm", "404", false},
+        {"a page with the settings tag from another site", crossSite, "/tagged.htm", "200", false},
+        {"a program's request", "", "/tzkopts.htm", "200", true},
+        {"a link of the own page", "-H 'Sec-Fetch-Site: same-origin' -H 'Referer: https://127.0.0.1:2381/tzkopts.htm' ",
+         "/tzkopts.htm", "200", true},
+        {"an address typed in", "-H 'Sec-Fetch-Site: none' ", "/TZKOPTS.HTM", "200", true},
+        {"a page with the settings tag, of a program", "", "/tagged.htm", "200", true},
+    };
+    int minutes = 20;
+    for (const Case& c : cases) {
+        std::string before = keyExpiration();
+        std::string value = std::to_string(++minutes);
+        CommandResult reply =
+            As(administrator, c.options + "'" + server + c.path + "?KeyExpirationMins=" + value + "'");
+        EXPECT_EQ(Code(reply), c.code) << c.name << "\n" << reply.output;
+        EXPECT_EQ(keyExpiration(), c.applied ? value : before) << c.name;
+    }
+
+    // The login switched on and the logins restricted to another address,
+    // by links of another site: neither is applied, nor written to the ini
+    // file.
+    uint32_t flags = ws->Flags & WsOptionAnonymousAccess;
+    EXPECT_EQ(Code(As(administrator, crossSite + server + "/tzkopts.htm?LoginRequired=yes")), "403");
+    EXPECT_EQ(Code(As(administrator, crossSite + "'" + server +
+                                         "/tzkopts.htm?IPRestriction=true&AdministratorIPInclude=1.2.3.4-1.2.3.4'")),
+              "403");
+    EXPECT_EQ(Code(As(administrator, crossSite + server + "/tzkdev.htm?LocalAccessType=Anonymous")), "403");
+    EXPECT_EQ(ws->Flags & WsOptionAnonymousAccess, flags);
+    char value[32];
+    EXPECT_FALSE(FindUserOption(ws, "IPRestriction", value, sizeof value));
+    EXPECT_FALSE(FindUserOption(ws, "LocalAccessType", value, sizeof value));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.path)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".ini") {
+            EXPECT_EQ(ReadTextFile(entry.path().string()).find("IPRestriction"), std::string::npos) << entry.path();
+        }
+    }
+}
+
+// The login page from another site still opens, but what it would take
+// along after the login (the address to return to and its query) carries
+// no settings; from the server's own pages it carries them unchanged.
+TEST_F(GenericProxy, TheLoginPageTakesNoSettingsOfAnotherSiteAlong) {
+    std::filesystem::remove(scratch.File("html/tzklogin.htm"));
+    std::ofstream(scratch.File("html/tzklogin.frm"))
+        << "<html>[<!.StringRedirectUrl>][<!.StringRedirectQueryString>]</html>";
+    const std::string crossSite = "-H 'Sec-Fetch-Site: cross-site' ";
+    struct Case {
+        const char* name;
+        std::string options;
+        const char* query;
+        const char* shown;
+    } cases[] = {
+        {"the query to take along", crossSite, "RedirectUrl=tzkopts.htm&RedirectQueryString=LoginRequired%253Dyes",
+         "[tzkopts.htm][]"},
+        {"a query in the address", crossSite, "RedirectUrl=tzkopts.htm%253FLoginRequired%253Dyes", "[tzkopts.htm][]"},
+        {"settings hidden in a harmless item", crossSite,
+         "RedirectUrl=tzkopts.htm&Certificate=x%2526LoginRequired%253Dyes", "[tzkopts.htm][]"},
+        {"a query without settings", crossSite, "RedirectUrl=diagnostics/x.htm&RedirectQueryString=Login%253Dyes",
+         "[diagnostics/x.htm][Login=yes]"},
+        {"the own page's login", "", "RedirectUrl=tzkopts.htm&RedirectQueryString=LoginRequired%253Dyes",
+         "[tzkopts.htm][LoginRequired=yes]"},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply = As(administrator, c.options + "'" + server + "/tzklogin.htm?" + c.query + "'");
+        EXPECT_EQ(Code(reply), "200") << c.name << "\n" << reply.output;
+        EXPECT_NE(reply.output.find(c.shown), std::string::npos) << c.name << "\n" << reply.output;
+    }
 }
 
 }  // namespace

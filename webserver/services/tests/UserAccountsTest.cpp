@@ -2,7 +2,16 @@
 // the rights a group gives and an administrator's password change.
 #include "webserver/services/tests/SessionTestSupport.h"
 
+#include "webserver/core/TempFiles.h"
+
+#include <algorithm>
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -14,6 +23,38 @@ unsigned Mode(const std::string& path) {
 std::string FileBytes(const std::string& path) { return ReadTextFile(path); }
 
 class UserAccounts : public SessionTest {};
+
+// The names of the ".tmp" files in the directory, in order.
+std::vector<std::string> TemporaryCopies(const std::string& directory) {
+    std::vector<std::string> names;
+    if (DIR* listing = opendir(directory.c_str())) {
+        while (const dirent* entry = readdir(listing)) {
+            std::string name = entry->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+                names.push_back(name);
+        }
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Replaces the file's contents in a child process whose files may not grow
+// beyond 100 bytes: the write fails (the child exits 1), or, with
+// `ended`, the signal of the limit ends the child in the middle of the
+// write as a kill would (exit 2). The child's wait status.
+int WriteInChild(const std::string& path, const std::string& bytes, bool ended) {
+    pid_t child = fork();
+    if (child == 0) {
+        rlimit limit = {100, 100};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, ended ? +[](int) { _exit(2); } : SIG_IGN);
+        _exit(ReplaceFileContents(path.c_str(), bytes.data(), bytes.size(), 0600) ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return status;
+}
 
 TEST(DigestTexts, Md5OfTheRfc1321TestSuite) {
     const struct {
@@ -175,6 +216,41 @@ TEST_F(UserAccounts, APasswordChangeWithoutAFileStartsFromTheDefaultUsers) {
     EXPECT_EQ(std::string(user.PasswordHash), hash);
     ASSERT_TRUE(FindAclUser(ws, "user", &user));
     EXPECT_STREQ(user.PasswordHash, "");
+}
+
+// No copy of the file, with its hashes, outlives a write: a write that
+// fails removes its copy, and the copies that processes ended in the middle
+// of a write left are removed when the file is read (at the start).
+TEST_F(UserAccounts, NoCopyOfTheFileOutlivesAWriteThatFailedOrWasCutShort) {
+    WriteAcl({AclRecord("administrator", "administrator", HashOf("administrator", "a"))});
+    const std::string path = scratch.File(AclFileName);
+    const std::string before = FileBytes(path);
+    const std::string bytes = before + std::string(1000, 'x');
+
+    int status = WriteInChild(path, bytes, false);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(TemporaryCopies(scratch.path).empty());
+    EXPECT_EQ(FileBytes(path), before);
+
+    status = WriteInChild(path, bytes, true);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    ASSERT_EQ(TemporaryCopies(scratch.path).size(), 1u);
+    EXPECT_EQ(FileBytes(path), before);
+
+    // A copy of an earlier version (a plain unique name) that holds the
+    // file's signature goes too; a copy of a running process, and other
+    // files, stay.
+    const std::string running = std::to_string(getpid()) + "-0123ABCF.tmp";
+    std::ofstream(scratch.File("0123ABCD.tmp"), std::ios::binary) << before;
+    std::ofstream(scratch.File("0123ABCE.tmp")) << "some other text";
+    std::ofstream(scratch.File("notes.tmp"), std::ios::binary) << before;
+    std::ofstream(scratch.File(running), std::ios::binary) << before;
+    TzkWexoReadACL(ws);
+    std::vector<std::string> expected = {"0123ABCE.tmp", running, "notes.tmp"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(TemporaryCopies(scratch.path), expected);
+    AclUser user;
+    EXPECT_TRUE(FindAclUser(ws, "administrator", &user));
 }
 
 }  // namespace

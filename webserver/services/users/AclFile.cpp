@@ -134,7 +134,13 @@ char* AclCheckText(const AclGroup* record, char* buffer) {
 }
 
 int TzkWexoReadACL(WorkingSet* ws) {
-    WithAclFile(ws, [ws](int fd, const std::string&) {
+    WithAclFile(ws, [ws](int fd, const std::string& path) {
+        // Copies of the file (with its hashes) that a process killed in the
+        // middle of a write left beside it; the lock keeps this process's
+        // own writes out meanwhile.
+        if (int removed = RemoveStaleReplacements(path.c_str(), AclSignature, AclSignatureSize))
+            if (DebugCategoryEnabled(DebugSecurity | DebugConfiguration))
+                TzkWexoDebugPrint("TzkWexoReadACL: %d stale copies removed\n", removed);
         uint32_t length = 0;
         int group = ws->MemoryGroup;
         uint8_t* data = ReadFileIntoPool(ws, fd, &length, &group);
