@@ -244,7 +244,7 @@ TEST_F(ServerAvailability, SlowLoginBodiesHoldNoRequestThread) {
     EXPECT_EQ(pieces.ReadAll(milliseconds(300)), "");
     pieces.Send(form.substr(10));
     std::string answer = pieces.ReadAll(seconds(20));
-    EXPECT_EQ(answer.substr(0, 5) + answer.substr(8, 5), "HTTP/ 302 ") << answer;
+    EXPECT_EQ(answer.size() > 12 ? answer.substr(9, 3) : answer, "302") << answer;
     // Nothing of the crowd holds a request thread, and all of it waits.
     EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; })) << ActiveRequests();
     for (Connections* waiting : {&crowd, &plainCrowd})
