@@ -68,18 +68,6 @@ bool ShouldReconfigure(const WorkingSet* ws) {
 // listener again.
 constexpr int ListenerCheckMilliseconds = 250;
 
-// True when the request head has a Cookie header: only such a request can
-// name a logged-in session.
-bool HeadHasCookie(const std::string& head) {
-    static const char name[] = "\ncookie:";
-    constexpr size_t length = sizeof name - 1;
-    for (size_t at = head.find('\n'); at != std::string::npos && at + length <= head.size();
-         at = head.find('\n', at + 1))
-        if (strncasecmp(head.c_str() + at, name, length) == 0)
-            return true;
-    return false;
-}
-
 // Takes a place among the unproved requests; false when none is left.
 bool TakeUnprovedRequest(WorkingSet* ws) {
     uint32_t most = UnprovedRequestsMost();
@@ -159,7 +147,7 @@ void LeaveUnprovedRequests(HTTPRequest* request) {
 bool AdmitConnection(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt, const std::string& head,
                      SSL* tls) {
     uint32_t address = peer.sin_addr.s_addr;
-    uint32_t standing = IsOwnAddress(ws, address) || HeadHasCookie(head) ? ClientProved : ClientUnproved;
+    uint32_t standing = IsOwnAddress(ws, address) || RequestHeadHasCookie(head) ? ClientProved : ClientUnproved;
     bool within = WithinLimits(ws, address);
     if (within && standing == ClientUnproved)
         within = TakeUnprovedRequest(ws);

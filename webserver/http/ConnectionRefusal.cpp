@@ -34,6 +34,25 @@ std::string RefusalText() {
     return retry + BrowserSafetyHeaderText() + length + body;
 }
 
+// The 413 of a body refused by its length, as the request reader answers it.
+std::string TooLargeText() {
+    char phrase[80];
+    GetHttpStatusText(413, phrase);
+    char body[200];
+    int length = std::snprintf(body, sizeof body, "<html><body><h2>413 %s</h2></body></html>", phrase);
+    char head[256];
+    std::snprintf(head, sizeof head,
+                  "HTTP/1.0 413 %s\r\nContent-type: text/html\r\nContent-length: %d\r\nConnection: close\r\n\r\n",
+                  phrase, length);
+    return std::string(head) + body;
+}
+
+const std::string& AnswerText(int status) {
+    static const std::string unavailable = RefusalText();
+    static const std::string tooLarge = TooLargeText();
+    return status == 413 ? tooLarge : unavailable;
+}
+
 // What has arrived is read first, so that closing sends the client an end
 // and not a reset that could overtake the answer.
 void DrainInput(int socket) {
@@ -60,9 +79,10 @@ struct TlsRefusal {
     SSL* tls;
     int64_t deadline;
     Step step;
-    short events;  // what the socket must be ready for to go on
+    short events;               // what the socket must be ready for to go on
+    const std::string* answer;  // what the client is sent
 
-    void GoOn(const std::string& answer) {
+    void GoOn() {
         while (step != Done) {
             // A step's outcome is read from the thread's error queue, which
             // holds nothing from earlier calls.
@@ -74,7 +94,7 @@ struct TlsRefusal {
                 char buffer[4096];
                 n = SSL_read(tls, buffer, sizeof buffer);
             } else {
-                n = SSL_write(tls, answer.data(), static_cast<int>(answer.size()));
+                n = SSL_write(tls, answer->data(), static_cast<int>(answer->size()));
             }
             if (n > 0) {
                 step = step == Handshake ? Read : step == Read ? Write : Done;
@@ -110,13 +130,14 @@ struct TlsRefusal {
 class TlsRefusals {
 public:
     // False when the refusal could not be taken on (too many under way).
-    bool Take(int socket, SSL* tls, TlsRefusal::Step step) {
+    bool Take(int socket, SSL* tls, TlsRefusal::Step step, const std::string* answer) {
         std::lock_guard<std::mutex> hold(lock_);
         if (wake_ < 0)
             wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_ < 0 || count_ >= RefusalsMost || OSSetNonBlocking(socket) != 0 || !OnSocket(tls, socket))
             return false;
-        incoming_.push_back(TlsRefusal{socket, tls, OSMonotonicMilliseconds() + RefusalMilliseconds, step, POLLIN});
+        incoming_.push_back(
+            TlsRefusal{socket, tls, OSMonotonicMilliseconds() + RefusalMilliseconds, step, POLLIN, answer});
         ++count_;
         if (!running_) {
             running_ = OSStartThread("RefuseConnection", Serve, 0, this) != nullptr;
@@ -136,7 +157,6 @@ private:
     static void Serve(void* argument) { static_cast<TlsRefusals*>(argument)->Run(); }
 
     void Run() {
-        const std::string answer = RefusalText();
         std::vector<TlsRefusal> working;
         std::vector<pollfd> waits;
         for (;;) {
@@ -144,11 +164,11 @@ private:
             {
                 std::lock_guard<std::mutex> hold(lock_);
                 for (TlsRefusal& refusal : incoming_) {
-                    refusal.GoOn(answer);
+                    refusal.GoOn();
                     working.push_back(refusal);
                 }
                 incoming_.clear();
-                Finish(&working, OSMonotonicMilliseconds(), answer);
+                Finish(&working, OSMonotonicMilliseconds());
                 if (working.empty()) {
                     running_ = false;
                     return;
@@ -170,22 +190,22 @@ private:
             }
             for (size_t n = 0; ready > 0 && n < working.size(); ++n)
                 if (waits[n + 1].revents)
-                    working[n].GoOn(answer);
+                    working[n].GoOn();
             std::lock_guard<std::mutex> hold(lock_);
-            Finish(&working, OSMonotonicMilliseconds(), answer);
+            Finish(&working, OSMonotonicMilliseconds());
         }
     }
 
     // Ends the refusals that are done or out of time; the caller holds the
     // lock. A client that sent no request within the time still gets the
     // answer when its socket takes it at once.
-    void Finish(std::vector<TlsRefusal>* working, int64_t now, const std::string& answer) {
-        auto done = [now, &answer](TlsRefusal& refusal) {
+    void Finish(std::vector<TlsRefusal>* working, int64_t now) {
+        auto done = [now](TlsRefusal& refusal) {
             if (refusal.step != TlsRefusal::Done && refusal.deadline > now)
                 return false;
             if (refusal.step == TlsRefusal::Read) {
                 refusal.step = TlsRefusal::Write;
-                refusal.GoOn(answer);
+                refusal.GoOn();
             }
             refusal.End();
             return true;
@@ -209,18 +229,18 @@ TlsRefusals& Refusals() {
 
 }  // namespace
 
-void RefuseConnection(int socket, SSL* tls, bool requestRead) {
+void RefuseConnection(int socket, SSL* tls, bool requestRead, int status) {
     if (DebugCategoryEnabled(DebugSocket | DebugHttp))
-        TzkWexoDebugPrint("RefuseConnection[%d]: 503 %s\n", socket, tls ? "TLS" : "plain");
+        TzkWexoDebugPrint("RefuseConnection[%d]: %d %s\n", socket, status, tls ? "TLS" : "plain");
+    const std::string& text = AnswerText(status);
     if (!tls) {
         DrainInput(socket);
-        std::string text = RefusalText();
         ssize_t sent = send(socket, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         (void)sent;
         OSCloseSocket(socket);
         return;
     }
-    if (Refusals().Take(socket, tls, requestRead ? TlsRefusal::Write : TlsRefusal::Handshake))
+    if (Refusals().Take(socket, tls, requestRead ? TlsRefusal::Write : TlsRefusal::Handshake, &text))
         return;
     SSL_free(tls);
     OSCloseSocket(socket);

@@ -137,21 +137,6 @@ void ResetRequestFields(HTTPRequest* request) {
     request->BodyUnread = 0;
 }
 
-// A Content-Length value: digits only, blanks around them allowed. False
-// for anything else (signs, lists, other characters); a value past 32 bits
-// reads as 0xFFFFFFFF.
-bool ReadContentLength(const char* text, uint32_t* value) {
-    const char* at = SkipWhiteSpace(text);
-    if (*at < '0' || *at > '9')
-        return false;
-    uint64_t number = 0;
-    for (; *at >= '0' && *at <= '9'; ++at)
-        number = number > 0xFFFFFFFFull ? number : number * 10 + static_cast<uint64_t>(*at - '0');
-    if (*SkipWhiteSpace(at))
-        return false;
-    *value = number > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(number);
-    return true;
-}
 
 // A header name with a blank or tab before its colon.
 bool BlankInName(const char* line) {
@@ -287,7 +272,10 @@ void ReadRequestBody(HTTPRequest* request, const RequestLimits& limits, char** b
                      int* parsed) {
     if (!IsBodyMethod(request->Method) || !request->RequestLength)
         return;
-    if (request->RequestLength > limits.BodyMost) {
+    // The login form's body is small: a longer one is refused unread,
+    // whoever sends it.
+    if (request->RequestLength > limits.BodyMost ||
+        (request->RequestLength > LoginBodyMost && IsLoginFormTarget(request->FullUri))) {
         request->LimitStatus = 413;
     } else if (AccessRefusesBeforeBody(request)) {
         // The answer (a refusal or the login page) needs no body: it is not
@@ -312,6 +300,19 @@ void ReadRequestBody(HTTPRequest* request, const RequestLimits& limits, char** b
 }
 
 }  // namespace
+
+bool ReadContentLength(const char* text, uint32_t* value) {
+    const char* at = SkipWhiteSpace(text);
+    if (*at < '0' || *at > '9')
+        return false;
+    uint64_t number = 0;
+    for (; *at >= '0' && *at <= '9'; ++at)
+        number = number > 0xFFFFFFFFull ? number : number * 10 + static_cast<uint64_t>(*at - '0');
+    if (*SkipWhiteSpace(at))
+        return false;
+    *value = number > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(number);
+    return true;
+}
 
 void NormaliseHttpDate(char* value, int size) {
     if (!value)

@@ -3,6 +3,8 @@
 // are the record's DataInBuffer, DataInSize, BytesReceived and BytesParsed.
 #pragma once
 
+#include <cstdint>
+
 struct HTTPRequest;
 struct RequestHead;
 
@@ -18,6 +20,10 @@ void ParseHttpHeader(char* line, int length, HTTPRequest* request, RequestHead* 
 // Writes the POST body to a temporary file and loads its first part; 0, or
 // 1 on any failure.
 int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* received, int* parsed);
+// A Content-Length value: digits only, blanks around them allowed. False
+// for anything else (signs, lists, other characters); a value past 32 bits
+// reads as 0xFFFFFFFF.
+bool ReadContentLength(const char* text, uint32_t* value);
 // If-Modified-Since values in the asctime and RFC 850 forms become the
 // RFC 1123 form; other values are returned as they are.
 void NormaliseHttpDate(char* value, int size);

@@ -1,6 +1,7 @@
 #include "webserver/http/RequestLimits.h"
 
 #include <mutex>
+#include <strings.h>
 
 namespace {
 std::mutex limitsLock;
@@ -21,3 +22,5 @@ uint32_t ReceiveBufferMost() {
     RequestLimits now = GetRequestLimits();
     return now.RequestLineMost + now.HeaderBlockMost + 8192;
 }
+
+bool IsLoginFormTarget(const char* path) { return path && strcasecmp(path, LoginFormTarget) == 0; }

@@ -16,3 +16,11 @@ RequestLimits GetRequestLimits();
 void SetRequestLimits(const RequestLimits& limits);
 // The receive buffer never grows beyond this many bytes.
 uint32_t ReceiveBufferMost();
+
+// The login form's target, and the most bytes its body needs (a user name,
+// a password and the page to go back to): a longer login body is answered
+// with 413 without being read.
+constexpr const char* LoginFormTarget = "/Proxy/SSLLogin";
+constexpr uint32_t LoginBodyMost = 16384;
+// True when the path (no query) is the login form's target.
+bool IsLoginFormTarget(const char* path);

@@ -2,6 +2,9 @@
 
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/HandshakeWorkers.h"
+#include "webserver/http/ConnectionRefusal.h"
+#include "webserver/http/HttpParse.h"
+#include "webserver/http/HttpText.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/http/RequestLimits.h"
@@ -13,8 +16,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <strings.h>
 #include <sys/socket.h>
 
 namespace {
@@ -22,19 +27,98 @@ constexpr int ReadyAtOnce = 64;
 constexpr int OutOfDescriptorsPause = 50;
 constexpr int AcceptsWithoutWait = 16;
 constexpr size_t ReadStep = 4096;
-}  // namespace
 
-bool RequestHeadWhole(const std::string& bytes) {
+// Where the request head in the bytes ends (just after its empty line), or
+// npos while it is not whole.
+size_t RequestHeadEnd(const std::string& bytes) {
     size_t start = bytes.find_first_not_of("\r\n");
     if (start == std::string::npos)
-        return false;
+        return std::string::npos;
     for (size_t at = bytes.find('\n', start); at != std::string::npos; at = bytes.find('\n', at + 1)) {
         size_t next = at + 1;
         if (next < bytes.size() && bytes[next] == '\r')
             ++next;
         if (next < bytes.size() && bytes[next] == '\n')
-            return true;
+            return next + 1;
     }
+    return std::string::npos;
+}
+
+// The line of the bytes from `at` up to its line end, as the request reader
+// takes it: it ends at a NUL too, and a CR before the LF is dropped.
+std::string LineAt(const std::string& bytes, size_t at, size_t* next) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos)
+        end = bytes.size();
+    *next = end + 1;
+    std::string line(bytes.c_str() + at, end - at);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return std::string(line.c_str());
+}
+
+bool BeginsWithName(const std::string& line, const char* name) {
+    return strncasecmp(line.c_str(), name, std::strlen(name)) == 0;
+}
+
+// What a whole head asks of the wait set about its body.
+enum class LoginBody {
+    None,     // nothing to wait for: the request goes on as it is
+    Read,     // a login body to read here; *whole: the bytes of head and body
+    TooLong,  // a login body longer than the form needs
+};
+
+// Only a login form's body with one length (or several that agree) is
+// read here; a head the request reader refuses (a length it cannot read or
+// lengths that disagree, a transfer coding) goes on to be answered at once.
+LoginBody LoginBodyOf(const std::string& bytes, size_t headEnd, size_t* whole) {
+    size_t at = bytes.find_first_not_of("\r\n");
+    std::string line = LineAt(bytes, at, &at);
+    size_t method = 0;
+    for (const char* name : {"POST ", "M-POST "})
+        if (BeginsWithName(line, name))
+            method = std::strlen(name);
+    if (!method)
+        return LoginBody::None;
+    std::string target = line.substr(method, line.find(' ', method) - method);
+    target.resize(std::min(target.size(), target.find('?')));
+    FilterCharacters(&target[0], FilterUriClass);
+    if (!IsLoginFormTarget(target.c_str()))
+        return LoginBody::None;
+    static const char lengthName[] = "Content-length:";
+    bool known = false;
+    uint32_t length = 0;
+    while (at < headEnd) {
+        line = LineAt(bytes, at, &at);
+        if (BeginsWithName(line, "Transfer-Encoding:"))
+            return LoginBody::None;
+        if (!BeginsWithName(line, lengthName))
+            continue;
+        uint32_t value = 0;
+        if (!ReadContentLength(line.c_str() + sizeof lengthName - 1, &value) || (known && value != length))
+            return LoginBody::None;
+        known = true;
+        length = value;
+    }
+    if (length == 0)
+        return LoginBody::None;
+    if (length > LoginBodyMost)
+        return LoginBody::TooLong;
+    *whole = headEnd + length;
+    return LoginBody::Read;
+}
+
+}  // namespace
+
+bool RequestHeadWhole(const std::string& bytes) { return RequestHeadEnd(bytes) != std::string::npos; }
+
+bool RequestHeadHasCookie(const std::string& bytes) {
+    static const char name[] = "\ncookie:";
+    constexpr size_t length = sizeof name - 1;
+    size_t end = std::min(bytes.size(), RequestHeadEnd(bytes));
+    for (size_t at = bytes.find('\n'); at != std::string::npos && at + length <= end; at = bytes.find('\n', at + 1))
+        if (strncasecmp(bytes.c_str() + at, name, length) == 0)
+            return true;
     return false;
 }
 
@@ -231,9 +315,10 @@ void WaitingConnections::Handshaken() {
     }
 }
 
-// The handshake as far as it goes, then what has come of the head; the
-// connection goes on once its head is whole or as long as the request
-// reader takes, and is closed when it ended or failed.
+// The handshake as far as it goes, then what has come of the head (and of
+// a login body); the connection goes on once its head is whole (with its
+// login body) or as long as the request reader takes, and is closed when
+// it ended or failed.
 void WaitingConnections::ReadHead(int socket) {
     Entry* entry = &waiting_.at(socket);
     SSL* tls = entry->tls;
@@ -241,11 +326,13 @@ void WaitingConnections::ReadHead(int socket) {
         Handshake(socket, entry);
         return;
     }
-    size_t most = ReceiveBufferMost() - 1;
+    const size_t headMost = ReceiveBufferMost() - 1;
+    auto complete = [entry, headMost] { return entry->head.size() >= (entry->whole ? entry->whole : headMost); };
     bool had = !entry->head.empty();
     bool ended = false;
     char buffer[ReadStep];
-    while (entry->head.size() < most) {
+    while (!complete()) {
+        size_t most = entry->whole ? entry->whole : headMost;
         int want = static_cast<int>(std::min(ReadStep, most - entry->head.size()));
         int n = 0;
         if (tls) {
@@ -272,19 +359,19 @@ void WaitingConnections::ReadHead(int socket) {
         entry->head.append(buffer, static_cast<size_t>(n));
         headBytes_ += static_cast<size_t>(n);
         // What follows a whole head is the body: the request reader takes
-        // it, not the wait set.
-        if (RequestHeadWhole(entry->head))
-            break;
+        // it, not the wait set, unless it is a login body.
+        if (!entry->whole && RequestHeadWhole(entry->head) && !HeadRead(socket, entry))
+            return;
     }
-    // A client may end its side once its request is sent: a whole head is
-    // answered all the same.
-    bool whole = entry->head.size() >= most || RequestHeadWhole(entry->head);
+    // A client may end its side once its request is sent: a whole request
+    // is answered all the same.
+    bool whole = complete();
     if (ended && !whole) {
         Close(socket);
         return;
     }
     if (!whole) {
-        if (!had && !entry->head.empty())
+        if (!had && !entry->head.empty() && !entry->whole)
             Reschedule(socket, entry, entry->acceptedAt + GetConnectionLimits().HeadMilliseconds);
         return;
     }
@@ -299,6 +386,29 @@ void WaitingConnections::ReadHead(int socket) {
     }
     if (!Admitted(socket, taken))
         ended_ = true;
+}
+
+// The head has come whole: the request is whole with it, or its login body
+// is read here from now on, with the body's time from now; a login body
+// that is too long is answered at once (false: the connection is gone).
+bool WaitingConnections::HeadRead(int socket, Entry* entry) {
+    size_t headEnd = RequestHeadEnd(entry->head);
+    size_t whole = 0;
+    switch (LoginBodyOf(entry->head, headEnd, &whole)) {
+    case LoginBody::None: entry->whole = entry->head.size(); return true;
+    case LoginBody::Read:
+        entry->whole = whole;
+        entry->head.reserve(whole);
+        Reschedule(socket, entry, BodyDeadline(GetConnectionLimits(), OSMonotonicMilliseconds(), whole - headEnd));
+        return true;
+    case LoginBody::TooLong: break;
+    }
+    if (DebugCategoryEnabled(DebugSocket | DebugHttp))
+        TzkWexoDebugPrint("%s: %d login body too long, refusing\n", ws_->Name, socket);
+    SSL* tls = entry->tls;
+    Forget(socket);
+    RefuseConnection(socket, tls, true, 413);
+    return false;
 }
 
 // A connection goes on with the send time-out of the limits in force: the

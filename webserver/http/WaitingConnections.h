@@ -9,9 +9,14 @@
 // connection is closed when it ends before that, at the idle time-out while
 // nothing of its request came (its handshake included), and at the head
 // time-out (ConnectionLimits.h) once something came. So silent and slow
-// connections, plain or TLS, never keep a request out. When too many wait,
-// or their heads hold too many bytes, those closest to their time-out are
-// closed first.
+// connections, plain or TLS, never keep a request out. A body posted to the
+// login form by such a client is read here too (login is how a client
+// proves itself, so whoever posts it has proved nothing yet): the request
+// goes on once the body is whole, a body longer than the form needs is
+// answered with 413 unread, and one that stops coming is closed at the body
+// time-out and minimum rate (ConnectionLimits.h) counted from the head's
+// end. When too many wait, or their heads and bodies hold too many bytes,
+// those closest to their time-out are closed first.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +64,7 @@ public:
     // when none waits.
     bool DropOldest();
     size_t Count() const { return waiting_.size(); }
-    // Bytes of request heads held now.
+    // Bytes of request heads (and login bodies) held now.
     size_t HeadBytes() const { return headBytes_; }
     // Takes a connection from the listener once Wait said it has one: the
     // connection, or -1 with *error -1 when none was there after all, 0
@@ -75,7 +80,8 @@ private:
         int sendLimit;  // the send time-out it took from the listener (0: none)
         bool reads;     // its head is read here
         SSL* tls;       // the session its handshake and head go through
-        std::string head;
+        std::string head;          // the head, and the login body once the head is whole
+        size_t whole = 0;          // the bytes of head and body (0: the head is not whole yet)
         bool output = false;       // watched for room to send, not for input
         bool handshaking = false;  // a handshake thread has its session
         bool dropped = false;      // closed while handshaking: goes once the thread is done
@@ -83,6 +89,7 @@ private:
     void Watch(int listener);
     void Ready(int socket);
     void ReadHead(int socket);
+    bool HeadRead(int socket, Entry* entry);
     void Handshake(int socket, Entry* entry);
     void Handshaken();
     bool WatchFor(int socket, Entry* entry, bool output);
@@ -130,3 +137,6 @@ constexpr size_t WaitingHeadBytesMost = 64u << 20;
 // empty line after the header lines (blank lines before the request line
 // are skipped, as the request reader does).
 bool RequestHeadWhole(const std::string& bytes);
+// True when the bytes' request head (as far as it came) has a Cookie
+// header: only such a request can name a logged-in session.
+bool RequestHeadHasCookie(const std::string& bytes);

@@ -23,6 +23,12 @@ const char* const ServerTls12Ciphers =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
 
+// The key exchange groups offered, in both versions: elliptic curves only.
+// A finite-field exchange costs the server many times the CPU of X25519 for
+// every handshake a client replays; a client that offers nothing else gets
+// a handshake failure.
+const char* const ServerGroups = "X25519:P-256:P-384";
+
 constexpr int CommonNameMost = 100;
 
 bool ServerTraced() { return DebugCategoryEnabled(DebugSSLServer) != 0; }
@@ -119,6 +125,8 @@ int CreateServerSSLContext(WorkingSet* ws) {
         return 0;
     // TLS 1.2 with forward secrecy only; TLS 1.3 keeps the library's suites.
     if (SSL_CTX_set_cipher_list(context, ServerTls12Ciphers) != 1)
+        return 0;
+    if (SSL_CTX_set1_groups_list(context, ServerGroups) != 1)
         return 0;
 
     char certificatePath[512], keyPath[512];

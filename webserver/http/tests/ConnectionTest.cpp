@@ -4,7 +4,7 @@
 // client address) with their 503 answer, pools given back, the
 // control requests between server processes, bodies the rules refuse or
 // the server cannot delimit, replies the client does not read, the TLS
-// suites offered, and the request's own socket where its connection ends
+// suites and key exchange groups offered, and the request's own socket where its connection ends
 // early. Against an in-process master on loopback.
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
@@ -468,6 +468,35 @@ TEST_F(ConnectionTest, TlsOneTwoOffersOnlyForwardSecretSuites) {
     for (const Case& c : cases) {
         CommandResult result =
             RunCommand(std::string("timeout 20 openssl s_client -connect 127.0.0.1:2381 ") + c.options);
+        bool connected = result.output.find("Cipher is (NONE)") == std::string::npos &&
+                         result.output.find("Cipher is ") != std::string::npos;
+        EXPECT_EQ(connected, c.connects) << c.options << "\n" << result.output;
+    }
+}
+
+// Keys are exchanged over elliptic curves only (X25519, P-256, P-384), in
+// both versions: a client that offers only finite-field groups, whose
+// exchange costs the server far more, or another curve, gets no session.
+TEST_F(ConnectionTest, KeysAreExchangedOverTheThreeCurvesOnly) {
+    const std::string ecdhe = "-cipher ECDHE-RSA-AES128-GCM-SHA256 ";
+    struct Case {
+        std::string options;
+        bool connects;
+    } cases[] = {
+        {"-tls1_3 -groups X25519", true},
+        {"-tls1_3 -groups P-256", true},
+        {"-tls1_3 -groups P-384", true},
+        {"-tls1_3 -groups ffdhe2048", false},
+        {"-tls1_3 -groups ffdhe8192", false},
+        {"-tls1_3 -groups P-521", false},
+        {"-tls1_2 " + ecdhe + "-groups X25519", true},
+        {"-tls1_2 " + ecdhe + "-groups P-256", true},
+        {"-tls1_2 " + ecdhe + "-groups P-384", true},
+        {"-tls1_2 " + ecdhe + "-groups P-521", false},
+        {"-tls1_2 -cipher DHE-RSA-AES256-GCM-SHA384 -groups ffdhe8192", false},
+    };
+    for (const Case& c : cases) {
+        CommandResult result = RunCommand("timeout 20 openssl s_client -connect 127.0.0.1:2381 " + c.options);
         bool connected = result.output.find("Cipher is (NONE)") == std::string::npos &&
                          result.output.find("Cipher is ") != std::string::npos;
         EXPECT_EQ(connected, c.connects) << c.options << "\n" << result.output;

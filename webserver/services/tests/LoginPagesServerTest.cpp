@@ -5,6 +5,7 @@
 #include "webserver/core/EventLog.h"
 #include "webserver/core/UserOptions.h"
 #include "webserver/core/WorkingSet.h"
+#include "webserver/http/RequestLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,7 @@ TEST_F(LoginPages, LongNamesInFailedLoginsLeaveTheEarlierEventsInPlace) {
     SetLoginBackoff({0, 0, 0, 20});
     ReportEvent(EventSecurityInformation, 0, "the first event\n");
     std::string form = scratch.File("long-name.txt");
-    std::ofstream(form) << "user=" << std::string(600000, 'n') << "&password=wrong";
+    std::ofstream(form) << "user=" << std::string(LoginBodyMost - 100, 'n') << "&password=wrong";
     for (int address = 2; address <= 6; ++address)
         for (int n = 0; n < 4; ++n)
             EXPECT_EQ(Code(LoginWithFile(form, "127.0.0." + std::to_string(address))), "200") << address;

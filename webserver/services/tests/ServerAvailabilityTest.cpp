@@ -8,6 +8,7 @@
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/http/Listeners.h"
+#include "webserver/http/RequestLimits.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/services/users/HttpSessions.h"
 #include "testsupport/webserver/RawConnection.h"
@@ -211,6 +212,74 @@ TEST_F(ServerAvailability, AKeptConnectionOfAnEndedSessionCountsAsUnproved) {
         bodies.clear();
         EXPECT_TRUE(Eventually([&] { return ActiveRequests() == 0 && unproved() == 0; })) << c.what << unproved();
     }
+}
+
+// Login bodies that trickle in (48 of them, from 3 addresses, on both
+// ports) wait without a request thread, as request heads do: a client of a
+// fresh address gets the login page and logs in at its first try while they
+// wait, and a login body sent in pieces is answered once whole. A login
+// body longer than the form needs is answered with 413 before it is sent,
+// whether a cookie comes with it or not; one that stops coming is closed at
+// the body time-out.
+TEST_F(ServerAvailability, SlowLoginBodiesHoldNoRequestThread) {
+    SetConnectionLimits({0, 0, 0, 16, 0, 0, 0});
+    std::filesystem::create_directories(scratch.File("html"));
+    std::ofstream(scratch.File("html/tzklogin.htm")) << "<html>the login page</html>";
+    const std::string login = "POST /Proxy/SSLLogin HTTP/1.1\r\nHost: 127.0.0.1:2381\r\n"
+                              "Origin: https://127.0.0.1:2381\r\n";
+    const std::string slow = login + "Content-length: 10000\r\n\r\nuser=";
+    ASSERT_LT(UnprovedRequestsMost(), 48u);
+    Connections crowd = Crowd(8, 3, 8, 2381, true, slow);
+    Connections plainCrowd = Crowd(9, 3, 8, 2301, false, slow);
+
+    CommandResult page = Curl("--interface 127.0.0.251 https://127.0.0.1:2381/tzklogin.htm");
+    EXPECT_EQ(Code(page), "200") << page.output;
+    CommandResult fresh = Login("", "user=administrator&password=boss", "127.0.0.251");
+    EXPECT_EQ(Code(fresh), "302") << fresh.output;
+    EXPECT_FALSE(CookieOf(fresh).empty()) << fresh.output;
+    RawConnection pieces(2381, 0, "127.0.0.252");
+    ASSERT_TRUE(pieces.StartTls());
+    const std::string form = "user=administrator&password=boss";
+    pieces.Send(login + "Content-length: " + std::to_string(form.size()) + "\r\n\r\nuser=admin");
+    EXPECT_EQ(pieces.ReadAll(milliseconds(300)), "");
+    pieces.Send(form.substr(10));
+    std::string answer = pieces.ReadAll(seconds(20));
+    EXPECT_EQ(answer.size() > 12 ? answer.substr(9, 3) : answer, "302") << answer;
+    // Nothing of the crowd holds a request thread, and all of it waits.
+    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; })) << ActiveRequests();
+    for (Connections* waiting : {&crowd, &plainCrowd})
+        for (const auto& connection : *waiting)
+            EXPECT_FALSE(connection->Ended());
+
+    const struct {
+        const char* what;
+        unsigned port;
+        std::string cookie;
+    } tooLong[] = {
+        {"TLS", 2381, ""},
+        {"TLS with a cookie", 2381, "Cookie: " + cookie + "\r\n"},
+        {"plain", 2301, ""},
+    };
+    for (const auto& c : tooLong) {
+        RawConnection refused(c.port, 0, "127.0.10.1");
+        ASSERT_TRUE(refused.Connected()) << c.what;
+        if (c.port == 2381) {
+            ASSERT_TRUE(refused.StartTls()) << c.what;
+        }
+        refused.Send(login + c.cookie + "Content-length: " + std::to_string(LoginBodyMost + 1) + "\r\n\r\n");
+        std::string reply = refused.ReadAll(seconds(20));
+        EXPECT_EQ(reply.rfind("HTTP/1.0 413 ", 0), 0u) << c.what << reply;
+        EXPECT_TRUE(refused.Ended()) << c.what;
+    }
+
+    SetConnectionLimits({0, 0, 1000, 16, 0, 0, 0});
+    RawConnection stalled(2381, 0, "127.0.10.2");
+    ASSERT_TRUE(stalled.StartTls());
+    stalled.Send(login + "Content-length: 100\r\n\r\nuser=");
+    EXPECT_TRUE(stalled.EndedWithin(seconds(15)));
+    crowd.clear();
+    plainCrowd.clear();
+    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
 }
 
 // A client of another address may end its side once its request is sent
