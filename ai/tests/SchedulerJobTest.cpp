@@ -152,19 +152,23 @@ TEST_F(SchedulerFixture, SecondJobIsRefusedAndCancelEndsTheFirst) {
 // progress, once the job has been given back, and with its results already
 // in the log on disk.
 TEST_F(SchedulerFixture, NextJobIsTakenTheMomentTheLastEndShows) {
-    auto passedOnDisk = [] {
-        XmlObject saved;
-        saved.LoadFromFile("logs/testlog.xml", false, false, -1);
-        for (const XmlObject* record : Children(saved, "TestLogRecord"))
+    auto passes = [](const XmlObject& log) {
+        for (const XmlObject* record : Children(log, "TestLogRecord"))
             if (record->GetAttributeValue("device", "") == "sample0" && record->GetAttributeValue("test", "") == "pass")
                 return std::atoi(record->GetAttributeValue("PassedCount", "0").c_str());
         return 0;
+    };
+    auto passedOnDisk = [&] {
+        XmlObject saved;
+        saved.LoadFromFile("logs/testlog.xml", false, false, -1);
+        return passes(saved);
     };
     // On one CPU the engine's threads and this one take turns, as on a busy
     // machine: a gap between the end shown and the job given back would be
     // seen here.
     OneCpuScope oneCpu;
-    int passed = passedOnDisk();
+    // The log lives on from test to test: this test's passes are counted.
+    int passed = passes(XmlObject(AIScheduler.GetTestLog()));
     const int jobs = 6;
     for (int job = 0; job < jobs; ++job) {
         std::string caption = "job " + std::to_string(job);
