@@ -13,9 +13,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
-int Scheduler::ComputePercentComplete() {
-    MutexLock status(StatusMutex, LockTries, __LINE__);
+int Scheduler::ComputePercentComplete(bool statusHeld) {
+    std::optional<MutexLock> status;
+    if (!statusHeld)
+        status.emplace(StatusMutex, LockTries, __LINE__);
     long loops = TotalTestLoops;
     long current = CurrentLoop;
     long limit = TestTimer.GetDuration();
@@ -50,7 +53,7 @@ int Scheduler::ComputePercentComplete() {
     }
     if (pJobStatus)
         pJobStatus->SetAttribute(xmldef::elapsedTime, elapsed);
-    status.Unlock();
+    status.reset();
 
     WriteDebugLog(
         "Scheduler::ComputePercentComplete says diagUpdates.size() = %ld, CurrentLoop = %ld, "

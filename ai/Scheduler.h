@@ -94,7 +94,8 @@ public:
     // Test threads and results.
     static void* TestExecQil(void* slot);
     void FixupTestResult(XmlObject& result, XmlObject& runTest);
-    void StatusUpdateEvent(XmlObject& update);
+    // statusHeld: the caller already holds StatusMutex.
+    void StatusUpdateEvent(XmlObject& update, bool statusHeld = false);
     void UpdateThreadStatus(XmlObject& update);
     void UpdateJobStatus(XmlObject& update);
     void UpdateTestTimeAttr(XmlObject& element);
@@ -105,7 +106,8 @@ public:
     std::string GetStatus();
     std::string CancelJob();
     std::string TimeExpiredTestingJob();
-    int ComputePercentComplete();
+    // statusHeld: the caller already holds StatusMutex and keeps it.
+    int ComputePercentComplete(bool statusHeld = false);
 
     // Test and error logs.
     std::string GetTestLog();
@@ -117,7 +119,7 @@ public:
     void UpdateTestLog(XmlObject& result);
     void UpdateErrorLog(XmlObject& result);
     // Writes both logs that are in memory to their files, so that a job's
-    // results are on disk once it has ended. A log that cannot be written
+    // results are on disk before its end shows. A log that cannot be written
     // adds to the job status an error element (caption schedname::logWriteFailure, the
     // file's absolute path and the cause as its text). The caller holds StatusMutex.
     void SaveLogFiles();

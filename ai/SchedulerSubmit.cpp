@@ -160,7 +160,8 @@ std::string Scheduler::SubmitCommandObject(XmlObject command) {
 // a failure of the scheduler thread, and the next job may come.
 void Scheduler::AbortFailedSubmission() { SettleCanceledJob(); }
 
-// Marks the job canceled at 100 percent, settled, and frees the job flag.
+// Marks the job canceled at 100 percent, settled, and frees the job flag in
+// the same hold of StatusMutex: a client that sees the end may submit at once.
 void Scheduler::SettleCanceledJob() {
     try {
         MutexLock status(StatusMutex, LockTries, __LINE__);
@@ -170,6 +171,8 @@ void Scheduler::SettleCanceledJob() {
             pJobStatus->SetAttribute(xmldef::percentComplete, std::string("100"));
         }
         jobSettled = true;
+        ReleaseJob();
+        return;
     } catch (...) {
         dbgprintf("Scheduler: could not mark the job status canceled\n");
     }

@@ -176,43 +176,41 @@ void Scheduler::WaitForIdleSlots(short pauseMs) {
 void Scheduler::EndJob(std::string finalState) {
     WaitForIdleSlots(endOfJobPauseMs);
     TestTimer.Stop();
-    {
-        MutexLock status(StatusMutex, LockTries, __LINE__);
-        if (JobStateIs(xmldef::cancelling)) {
-            finalState = xmldef::canceled;
-        } else {
-            MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
-            for (const XmlObject* child = pCommandObject->BeginObjects(); child != pCommandObject->EndObjects();
-                 ++child)
-                if (child->GetAttributeValue(schedname::CurrentState, "") == xmldef::canceled)
-                    finalState = xmldef::canceled;
-        }
-        WriteDebugLog(
-            "Scheduler::SchedulerQil - about to cancel any tests that may have been waiting when test "
-            "time expired.\n");
-        bool anyWaiting = false;
-        for (XmlObject* entry = pJobStatus->BeginObjects(); entry != pJobStatus->EndObjects(); ++entry) {
-            if (entry->CompareTag(schedname::diagUpdate) != 0 ||
-                entry->GetAttributeValue(schedname::CurrentState, "") != xmldef::waiting)
-                continue;
-            anyWaiting = true;
-            entry->SetAttribute(schedname::CurrentState, std::string(xmldef::canceled));
-        }
-        if (anyWaiting)
-            pJobStatus->SetAttribute(xmldef::timeoutCancel, 1);
-        pJobStatus->SetAttribute(xmldef::currentState, finalState);
-        WriteDebugDump("scheduler.log", *pJobStatus);
-        // Every test thread is idle: the job's last result is in the logs.
-        SaveLogFiles();
-        jobSettled = true;
+    // The end of the job is made in one hold of StatusMutex: its final state,
+    // its progress, the last time update and the release of the job. A client
+    // that sees the job's end thus sees its final progress and may submit its
+    // next job at once.
+    MutexLock status(StatusMutex, LockTries, __LINE__);
+    // Every test thread is idle: the job's last result is in the logs, which
+    // are on disk before the job's end shows.
+    SaveLogFiles();
+    if (JobStateIs(xmldef::cancelling)) {
+        finalState = xmldef::canceled;
+    } else {
+        MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
+        for (const XmlObject* child = pCommandObject->BeginObjects(); child != pCommandObject->EndObjects(); ++child)
+            if (child->GetAttributeValue(schedname::CurrentState, "") == xmldef::canceled)
+                finalState = xmldef::canceled;
     }
-    int progress = ComputePercentComplete();
-    {
-        MutexLock status(StatusMutex, LockTries, __LINE__);
-        pJobStatus->SetAttribute(xmldef::percentComplete, progress);
+    WriteDebugLog(
+        "Scheduler::SchedulerQil - about to cancel any tests that may have been waiting when test "
+        "time expired.\n");
+    bool anyWaiting = false;
+    for (XmlObject* entry = pJobStatus->BeginObjects(); entry != pJobStatus->EndObjects(); ++entry) {
+        if (entry->CompareTag(schedname::diagUpdate) != 0 ||
+            entry->GetAttributeValue(schedname::CurrentState, "") != xmldef::waiting)
+            continue;
+        anyWaiting = true;
+        entry->SetAttribute(schedname::CurrentState, std::string(xmldef::canceled));
     }
+    if (anyWaiting)
+        pJobStatus->SetAttribute(xmldef::timeoutCancel, 1);
+    pJobStatus->SetAttribute(xmldef::currentState, finalState);
+    WriteDebugDump("scheduler.log", *pJobStatus);
+    jobSettled = true;
+    pJobStatus->SetAttribute(xmldef::percentComplete, ComputePercentComplete(true));
     XmlObject forceTimeUpdate = NewElement(schedname::ForceTimeUpdate);
-    StatusUpdateEvent(forceTimeUpdate);
+    StatusUpdateEvent(forceTimeUpdate, true);
     ReleaseJob();
 }
 

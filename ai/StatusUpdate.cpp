@@ -9,6 +9,7 @@
 #include "ai/SchedulerNames.h"
 
 #include <cstdio>
+#include <optional>
 
 StatusInfo::StatusInfo(const XmlObject& element)
     : test(element.GetAttributeValue(xmldef::test, xmldef::invalid)),
@@ -36,10 +37,12 @@ void Scheduler::FixupTestResult(XmlObject& result, XmlObject& runTest) {
         result.SetAttribute(schedname::CurrentState, std::string(xmldef::failed));
 }
 
-void Scheduler::StatusUpdateEvent(XmlObject& update) {
+void Scheduler::StatusUpdateEvent(XmlObject& update, bool statusHeld) {
     ++statusUpdates;
     {
-        MutexLock status(StatusMutex, LockTries, __LINE__);
+        std::optional<MutexLock> status;
+        if (!statusHeld)
+            status.emplace(StatusMutex, LockTries, __LINE__);
         MutexLock commands(CommandObjectMutex, LockTries, __LINE__);
         std::string statusWord = update.GetAttributeValue(xmldef::status, xmldef::invalid);
         std::string state = update.GetAttributeValue(schedname::CurrentState, xmldef::invalid);

@@ -2,7 +2,9 @@
 // refusal of a second job, cancel, time limits, stop-on-error, passes, and
 // the failures that must still end a job.
 #include "ai/tests/SchedulerFixture.h"
+#include "testsupport/ThreadAffinity.h"
 
+#include <chrono>
 #include <map>
 #include <set>
 
@@ -143,6 +145,49 @@ TEST_F(SchedulerFixture, SecondJobIsRefusedAndCancelEndsTheFirst) {
     XmlObject next(Run("<diagRun caption='next'>" + Sample("sample1", "pass") + "</diagRun>"));
     EXPECT_EQ(next.GetAttributeValue("currentState", ""), "running");
     EXPECT_EQ(WaitForJobEnd().GetAttributeValue("currentState", "?"), "");
+}
+
+// A client that submits its next job the moment it sees the last one's end,
+// as a front end does, is accepted: the end shows only with the job's final
+// progress, once the job has been given back, and with its results already
+// in the log on disk.
+TEST_F(SchedulerFixture, NextJobIsTakenTheMomentTheLastEndShows) {
+    auto passes = [](const XmlObject& log) {
+        for (const XmlObject* record : Children(log, "TestLogRecord"))
+            if (record->GetAttributeValue("device", "") == "sample0" && record->GetAttributeValue("test", "") == "pass")
+                return std::atoi(record->GetAttributeValue("PassedCount", "0").c_str());
+        return 0;
+    };
+    auto passedOnDisk = [&] {
+        XmlObject saved;
+        saved.LoadFromFile("logs/testlog.xml", false, false, -1);
+        return passes(saved);
+    };
+    // On one CPU the engine's threads and this one take turns, as on a busy
+    // machine: a gap between the end shown and the job given back would be
+    // seen here.
+    OneCpuScope oneCpu;
+    // The log lives on from test to test: this test's passes are counted.
+    int passed = passes(XmlObject(AIScheduler.GetTestLog()));
+    const int jobs = 6;
+    for (int job = 0; job < jobs; ++job) {
+        std::string caption = "job " + std::to_string(job);
+        XmlObject accepted(Run("<diagRun caption='" + caption + "'>" + Sample("sample0", "pass") + "</diagRun>"));
+        ASSERT_EQ(accepted.GetAttributeValue("type", ""), "jobStatus") << caption << ":\n" << accepted.GetXmlString();
+        ASSERT_EQ(accepted.GetAttributeValue("caption", ""), caption);
+        // Polled without a pause, so that the first status that shows the
+        // end is the one acted on.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        XmlObject end;
+        do
+            end = JobStatus();
+        while (end.GetAttributeValue("currentState", "?") != "" && std::chrono::steady_clock::now() < deadline);
+        ASSERT_EQ(end.GetAttributeValue("currentState", "?"), "") << end.GetXmlString();
+        EXPECT_EQ(end.GetAttributeValue("caption", ""), caption);
+        EXPECT_EQ(end.GetAttributeValue("percentComplete", ""), "100") << caption;
+        EXPECT_EQ(State(*Entry(end, "sample0", "pass")), "passed");
+        EXPECT_EQ(passedOnDisk(), ++passed) << caption;
+    }
 }
 
 TEST_F(SchedulerFixture, FactoryCancelFailsCanceledTestsAndRecordsThem) {

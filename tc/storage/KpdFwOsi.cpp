@@ -12,12 +12,15 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace {
 
 const int writableWaitMs = 5000;
 const int firstByteWaitMs = 1000;
+const int perByteWaitUs = 170;  // about one byte's time on the line at 57600 baud
 const short resetHoldMs = 5000;
 
 // Waits for the events on the descriptor; >0 when they came, 0 on time-out.
@@ -79,6 +82,10 @@ void KpdFwOsi::SendBytes(unsigned char* data, unsigned int* count) {
 void KpdFwOsi::RecvBytes(unsigned char* buffer, unsigned int* count, unsigned int size) {
     *count = 0;
     int fd = OpenDescriptor();
+    // A line that trickles never falls silent: the read ends by this time
+    // at the latest, whatever still comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstByteWaitMs + silenceMs) +
+                          std::chrono::microseconds(static_cast<long long>(size) * perByteWaitUs);
     int ready = Wait(fd, POLLIN, firstByteWaitMs);
     dbgprintf("Select return value %d\n", ready);
     unsigned int got = 0;
@@ -90,7 +97,11 @@ void KpdFwOsi::RecvBytes(unsigned char* buffer, unsigned int* count, unsigned in
                 got += static_cast<unsigned int>(n);
                 continue;
             }
-            if (n == 0 || (errno != EAGAIN && errno != EINTR) || Wait(fd, POLLIN, silenceMs) <= 0)
+            if (n == 0 || (errno != EAGAIN && errno != EINTR))
+                break;
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 ||
+                Wait(fd, POLLIN, static_cast<int>(std::min<long long>(left.count(), silenceMs))) <= 0)
                 break;
         }
     } else {

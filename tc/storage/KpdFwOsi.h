@@ -24,8 +24,9 @@ public:
     // the port never became writable.
     void SendBytes(unsigned char* data, unsigned int* count);
     // Waits up to 1 s for the first byte, then reads on until `size` bytes
-    // have come or the line has been silent for about 200 ms; *count is what
-    // was read.
+    // have come or the line has been silent for about 200 ms, and at the
+    // latest until 1 s + size x 170 us + 200 ms after the call; *count is
+    // what was read.
     void RecvBytes(unsigned char* buffer, unsigned int* count, unsigned int size);
     // DTR and RTS on, 5 s, DTR off.
     void ResetController();

@@ -53,6 +53,26 @@ TEST(ControllerLink, ReceiveTakesAtMostTheSizeAndLeavesTheRest) {
     EXPECT_EQ(count, 0u) << "silence for 1 s";
 }
 
+// A controller that trickles a byte every 100 ms never leaves the line
+// silent for long: a drain of the whole buffer still ends within its bound
+// (about 1.4 s) and leaves the rest of the trickle on the line, where one
+// that waited for silence would read all of it for 30 s.
+TEST(ControllerLink, ReceiveFromATricklingLineEndsWithinItsBound) {
+    kpdsim::Options options = Firmware();
+    options.staleBytes.assign(300, 0x55);
+    options.pacingMicros = 1;
+    options.gapEvery = 1;
+    options.gapMs = 100;
+    SimulatedPort port(options);
+    port.device.Open();
+    KpdFwOsi link(&port.device);
+    unsigned char buffer[1024] = {};
+    unsigned int count = 0;
+    link.RecvBytes(buffer, &count, sizeof buffer);
+    EXPECT_GT(count, 0u);
+    EXPECT_LT(count, 150u) << "the read went on for 15 s or more of the trickle";
+}
+
 TEST(ControllerLink, ClosedPortIsAnOpenErrorAndDescriptorZeroIsNot) {
     SimulatedPort port;
     KpdFwOsi link(&port.device);
