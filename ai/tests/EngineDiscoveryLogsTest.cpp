@@ -269,7 +269,8 @@ TEST(EngineLogsTest, ALogWrittenLaterLeavesTheJobStatus) {
     ASSERT_GE(replies.size(), 5u);
     auto errors = [&](size_t fromEnd) {
         std::set<std::string> texts;
-        for (const XmlObject* error : Children(XmlObject(replies[replies.size() - fromEnd]), "error"))
+        XmlObject status(replies[replies.size() - fromEnd]);
+        for (const XmlObject* error : Children(status, "error"))
             texts.insert(error->GetContent());
         return texts;
     };

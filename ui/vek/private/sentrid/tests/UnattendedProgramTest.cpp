@@ -341,7 +341,7 @@ TEST_F(UnattendedProgram, ASurveyFileThatCannotBeWrittenIsShownOnceUntilWritten)
         std::string page = survey();
         EXPECT_EQ(count(page, alert), 3u) << page;
         for (const std::string& name : {dated[0], std::string("log.xml"), std::string("surveylog.xml")})
-            EXPECT_EQ(count(page, name + full), 1u) << name << "\n" << page;
+            EXPECT_EQ(count(page, "/" + name + full), 1u) << name << "\n" << page;
         page = survey();
         EXPECT_TRUE(page.find("surveyForm") != std::string::npos) << page;
         EXPECT_EQ(page.find(alert), std::string::npos) << "shown once\n" << page;
