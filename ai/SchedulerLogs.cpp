@@ -71,6 +71,19 @@ XmlObject UnwrittenLog(const std::string& path, const std::string& cause) {
     return error;
 }
 
+// A log written again after all: its error on the job status ends.
+void LogWritten(const std::string& path) {
+    if (!pJobStatus)
+        return;
+    const std::string prefix = path + ": ";
+    for (XmlObject* present : pJobStatus->FindObjects(xmldef::error))
+        if (present->GetAttributeValue(xmldef::caption, "") == schedname::logWriteFailure &&
+            present->GetContent().compare(0, prefix.size(), prefix) == 0) {
+            pJobStatus->DeleteObject(present);
+            return;
+        }
+}
+
 }  // namespace
 
 namespace {
@@ -128,8 +141,10 @@ struct EngineLog {
         if (!log)
             return true;
         path = LogPath(fileName);
-        if (log->SaveToFile(path, false))
+        if (log->SaveToFile(path, false)) {
+            LogWritten(path);
             return true;
+        }
         cause = std::strerror(errno);
         return false;
     }

@@ -4,38 +4,54 @@
 # port 2301 gets instead of a page, from the diagnostics extension in our
 # server, each next to a civetweb handler that sends the same bytes (over
 # HTTPS with the same certificate and key, TLS 1.2 or later and the same
-# TLS 1.2 cipher list; the notice over plain HTTP). Not run by CI or ctest.
+# TLS 1.2 cipher list; the notice over plain HTTP). Then the survey page of
+# the default machine profile from the server users run ("sentrid -w now",
+# as ./run.sh starts it, with the engine and every component of the build),
+# next to civetweb sending those bytes. Not run by CI or ctest.
 # Needs wrk, curl, openssl and libcivetweb-dev, and a build with the
 # benchmark programs (best without sanitizers):
 #
 #   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENTRID_TESTS=OFF
-#   cmake --build build-bench --target diag_bench_server civet_bench_server
-#   bench/diagnostics_wrk.sh build-bench [seconds]
+#   cmake --build build-bench
+#   bench/diagnostics_wrk.sh build-bench [seconds] [default]
 #
-# Our server runs with the survey of a two-processor server as its
-# identification result and its one saved survey. Every request is one
-# connection without a cookie (a new session each, so that the session
-# table is full and sessions are taken over all the time); civetweb runs
-# without keep-alive to match. wrk runs with 1, 8 and 32 connections (one
-# thread per 8). Prints pages/s of each and the ratio ours/civetweb, our
-# replies by status other than 200 (503 is the limit of request threads for
-# one client address, which 32 connections from one address can reach) and
-# the connections that failed.
-# Goals: a ratio of at least 0.5 for the survey page at one connection; no
+# With "default" only the default machine's survey page is measured.
+#
+# The first server runs with the survey of a two-processor server (a test
+# fixture) as its identification result and its one saved survey. Every
+# request is one connection without a cookie (a new session each, so that
+# the session table is full and sessions are taken over all the time);
+# civetweb runs without keep-alive to match. wrk runs with 1, 8 and 32
+# connections (one thread per 8; the default machine's page with 1 and 8).
+# Prints pages/s of each and the ratio ours/civetweb, our replies by status
+# other than 200 (503 is the limit of request threads for one client
+# address, which 32 connections from one address can reach) and the
+# connections that failed.
+# Goals: a ratio of at least 0.5 for both survey pages at one connection; no
 # reply 404 and no failed connection from our server. The script exits 1
 # when a goal is missed (or a server fails).
 #
+# The servers hold the fixed ports 2301 and 2381: the script runs itself in
+# private PID, mount and network namespaces when it can (root), so that a
+# server of another run on this machine is not in the way; otherwise the
+# ports must be free.
 # CPUs: the caller's (taskset -c 2-7 bench/diagnostics_wrk.sh ...); the
 # servers run on the first half of them, wrk on the rest (all share one
 # when only one is given). All traffic stays on loopback.
 set -euo pipefail
+if [ -z "${DIAG_WRK_INSIDE:-}" ] && unshare -p -f --mount-proc -n true >/dev/null 2>&1; then
+  exec unshare -p -f --mount-proc -n env DIAG_WRK_INSIDE=1 "$0" "$@"
+fi
+[ -n "${DIAG_WRK_INSIDE:-}" ] && ip link set lo up
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build-bench}
 seconds=${2:-10}
+only=${3:-}
 ours="$build/bench/diag_bench_server"
 theirs="$build/bench/civet_bench_server"
 survey="$here/../ai/survey/tests/fixtures/server-categories.xml"
-[ -x "$ours" ] && [ -x "$theirs" ] || { echo "build the targets diag_bench_server and civet_bench_server first" >&2; exit 2; }
+[ -x "$ours" ] && [ -x "$theirs" ] && [ -x "$build/bin/sentrid" ] ||
+  { echo "build sentrid and the targets diag_bench_server and civet_bench_server first" >&2; exit 2; }
 for tool in wrk curl openssl taskset; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
 done
@@ -64,8 +80,16 @@ stop_theirs() {
   [ -n "$theirs_pid" ] && kill "$theirs_pid" 2>/dev/null && wait "$theirs_pid" 2>/dev/null || true
   theirs_pid=""
 }
-cleanup() {
+simulators=()
+stop_ours() {
   [ -n "$ours_pid" ] && kill "$ours_pid" 2>/dev/null && wait "$ours_pid" 2>/dev/null || true
+  ours_pid=""
+  local pid
+  for pid in "${simulators[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true; done
+  simulators=()
+}
+cleanup() {
+  stop_ours
   stop_theirs
   rm -rf "$work"
 }
@@ -118,44 +142,106 @@ measure() {  # connections url
 
 status=0
 printf '%-34s %6s %12s %12s %6s %12s %8s\n' page clients ours/s civetweb/s ratio "not 200" failed
-for page in status survey notice; do
-  case $page in
-    notice) our_url="http://127.0.0.1:2301/diagnostics/status.htm"; their_port=18080; certificate=-;
-            label="notice on 2301 (HTTP)";;
-    *) our_url="https://127.0.0.1:2381/diagnostics/$page.htm"; their_port=18443; certificate="$work/civet.pem";
-       label="$page.htm (HTTPS)";;
-  esac
-  curl -sk -H "$referer" "$our_url" > "$work/$page.html"
-  [ -s "$work/$page.html" ] && ! grep -q "Identifying system hardware" "$work/$page.html" ||
-    { echo "no page from our server for $page:"; head -c 400 "$work/$page.html"; exit 1; }
-  start_theirs "$their_port" "$certificate" "/diagnostics/$page.htm" "$work/$page.html"
-  their_url="${our_url%%://*}://127.0.0.1:$their_port/diagnostics/$page.htm"
-  curl -sk "$their_url" > "$work/theirs.html"
-  cmp -s "$work/$page.html" "$work/theirs.html" || { echo "the bodies of $page differ"; exit 1; }
-  if [ "$page" = status ]; then
-    echo "pages sent the same from both; TLS $(protocol 127.0.0.1:2381) / $(protocol 127.0.0.1:18443)"
-  fi
-  for connections in 1 8 32; do
-    read -r our_rate our_missing our_other our_failed < <(measure "$connections" "$our_url")
-    read -r their_rate _ _ _ < <(measure "$connections" "$their_url")
-    # A load run that measured nothing is a failed measurement, never a met goal.
-    if ! awk -v a="$our_rate" -v b="$their_rate" 'BEGIN {exit !(a > 0 && b > 0)}'; then
-      echo "no rate measured for $page with $connections connection(s): ours $our_rate, civetweb $their_rate"
-      exit 1
+measure_pages() {  # label-prefix "connections..." page...
+  local prefix=$1 counts=$2 page
+  shift 2
+  for page in "$@"; do
+    case $page in
+      notice) our_url="http://127.0.0.1:2301/diagnostics/status.htm"; their_port=18080; certificate=-;
+              label="notice on 2301 (HTTP)";;
+      *) our_url="https://127.0.0.1:2381/diagnostics/$page.htm"; their_port=18443; certificate="$work/civet.pem";
+         label="$prefix$page.htm (HTTPS)";;
+    esac
+    curl -sk -H "$referer" "$our_url" > "$work/$page.html"
+    [ -s "$work/$page.html" ] && ! grep -q "Identifying system hardware" "$work/$page.html" ||
+      { echo "no page from our server for $page:"; head -c 400 "$work/$page.html"; exit 1; }
+    start_theirs "$their_port" "$certificate" "/diagnostics/$page.htm" "$work/$page.html"
+    their_url="${our_url%%://*}://127.0.0.1:$their_port/diagnostics/$page.htm"
+    curl -sk "$their_url" > "$work/theirs.html"
+    cmp -s "$work/$page.html" "$work/theirs.html" || { echo "the bodies of $page differ"; exit 1; }
+    if [ "$page" = status ]; then
+      echo "pages sent the same from both; TLS $(protocol 127.0.0.1:2381) / $(protocol 127.0.0.1:18443)"
     fi
-    ratio=$(awk -v a="$our_rate" -v b="$their_rate" 'BEGIN {printf "%.2f", a / b}')
-    printf '%-34s %6s %12s %12s %6s %12s %8s\n' "$label ($(wc -c < "$work/$page.html") B)" "$connections" \
-      "$our_rate" "$their_rate" "$ratio" "$our_other" "$our_failed"
-    if [ "$our_missing" != 0 ] || [ "$our_failed" != 0 ]; then
-      echo "goal not met: $page with $connections connection(s): $our_missing replies 404, $our_failed failed connections; goal none"
-      status=1
-    fi
-    if [ "$page" = survey ] && [ "$connections" = 1 ] && awk -v r="$ratio" 'BEGIN {exit !(r < 0.5)}'; then
-      echo "goal not met: survey.htm ratio $ratio at one connection, goal at least 0.5"
-      status=1
-    fi
+    for connections in $counts; do
+      read -r our_rate our_missing our_other our_failed < <(measure "$connections" "$our_url")
+      read -r their_rate _ _ _ < <(measure "$connections" "$their_url")
+      # A load run that measured nothing is a failed measurement, never a met goal.
+      if ! awk -v a="$our_rate" -v b="$their_rate" 'BEGIN {exit !(a > 0 && b > 0)}'; then
+        echo "no rate measured for $page with $connections connection(s): ours $our_rate, civetweb $their_rate"
+        exit 1
+      fi
+      ratio=$(awk -v a="$our_rate" -v b="$their_rate" 'BEGIN {printf "%.2f", a / b}')
+      printf '%-34s %6s %12s %12s %6s %12s %8s\n' "$label ($(wc -c < "$work/$page.html") B)" "$connections" \
+        "$our_rate" "$their_rate" "$ratio" "$our_other" "$our_failed"
+      if [ "$our_missing" != 0 ] || [ "$our_failed" != 0 ]; then
+        echo "goal not met: $page with $connections connection(s): $our_missing replies 404, $our_failed failed connections; goal none"
+        status=1
+      fi
+      if [ "$page" = survey ] && [ "$connections" = 1 ] && awk -v r="$ratio" 'BEGIN {exit !(r < 0.5)}'; then
+        echo "goal not met: $prefix$page.htm ratio $ratio at one connection, goal at least 0.5"
+        status=1
+      fi
+    done
+    stop_theirs
+    kill -0 "$ours_pid" 2>/dev/null || { echo "our server ended"; exit 1; }
   done
-  stop_theirs
-  kill -0 "$ours_pid" 2>/dev/null || { echo "our server ended"; exit 1; }
+}
+[ "$only" = default ] || measure_pages "fixture " "1 8 32" status survey notice
+stop_ours
+
+# The server users run, on the default machine profile, as ./run.sh starts
+# it: the build's output directory as its program directory (links to each
+# file; what the program writes stays in the work directory), the memory
+# driver's and the serial lines' stand-ins preloaded, the stand-in tools
+# first in PATH, local administrator access, and the storage controller
+# simulator on each serial line of the profile.
+bin=$(cd "$build/bin" && pwd)
+program="$work/program-default"
+mkdir -p "$program"
+# Libraries linked, the rest copied (the program rewrites some of its files);
+# test programs left out.
+(cd "$bin" && find . -type d) | while read -r dir; do mkdir -p "$program/$dir"; done
+(cd "$bin" && find . -type f ! -name '*_tests' ! -name '*_test') | while read -r file; do
+  case "$file" in
+    *.so) ln -s "$bin/$file" "$program/$file" ;;
+    *) cp -p "$bin/$file" "$program/$file" ;;
+  esac
 done
+machine="$bin/machines/default"
+root="$work/root"
+web="$root/var/spool/tresko/wbem"
+mkdir -p "$web/homepage" "$root/mnt/floppy" "$root/dev"
+printf '[WEXDConfiguration]\r\nLocalAccessEnabled=true\r\nLocalAccessType=Administrator\r\n' > "$web/homepage/tzkwexdx.ini"
+head -c 32768 < <(yes "sentrid simulated storage controller diagnostic firmware") > "$program/DIAG.BIN"
+controller=()
+[ -f "$machine/storage/controller.txt" ] && controller=(--controller "$machine/storage/controller.txt")
+for name in wwidlist.xml wwid.txt; do
+  [ -f "$machine/storage/$name" ] && cp -f "$machine/storage/$name" "$program/$name"
+done
+if [ -r "$machine/root/proc/tty/driver/serial" ]; then
+  while IFS=: read -r line _; do
+    case "$line" in '' | *[!0-9]*) continue ;; esac
+    SENTRID_STATE_DIR="$work/state" "$program/kpdsim" --link "$root/dev/ttyS$line" --image "$program/DIAG.BIN" \
+      "${controller[@]}" > /dev/null 2>> "$work/kpdsim.log" &
+    simulators+=($!)
+    for _ in $(seq 100); do [ -L "$root/dev/ttyS$line" ] && break; sleep 0.1; done
+  done < "$machine/root/proc/tty/driver/serial"
+fi
+SENTRID_MACHINE="$machine" SENTRID_STATE_DIR="$work/state" SENTRID_ROOT="$root" SENTRID_WEB_BASE="$web" \
+  SENTRID_DEBUG_CONSOLE= LD_PRELOAD="$program/libovqhxkd_preload.so:$program/libkpdlines_preload.so" \
+  PATH="$program/tools:$PATH" taskset -c "$server_cpus" "$program/sentrid" -w now > "$work/sentrid.out" 2>&1 &
+ours_pid=$!
+# Ready once the identification has ended: the survey page is the page, not
+# the Loading page.
+for _ in $(seq 1 1200); do
+  if curl -sk -H "$referer" -o "$work/probe.html" "https://127.0.0.1:2381/diagnostics/survey.htm" 2>/dev/null &&
+     grep -q surveyForm "$work/probe.html"; then
+    break
+  fi
+  kill -0 "$ours_pid" 2>/dev/null || { echo "sentrid ended:"; tail -20 "$work/sentrid.out"; exit 1; }
+  sleep 0.5
+done
+grep -q surveyForm "$work/probe.html" || { echo "sentrid gave no survey page:"; tail -20 "$work/sentrid.out"; exit 1; }
+cat "$web/file.pem" "$web/cert.pem" > "$work/civet.pem"
+measure_pages "default machine " "1 8" survey
 exit $status

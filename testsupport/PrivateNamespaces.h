@@ -72,16 +72,16 @@ private:
     }
 };
 
-// A small file system of 64 KiB mounted on a new directory for the scope,
-// for a full or read-only disk; only inside PrivateNamespaces (its mount
-// namespace is the test's own). Mounted() is false when none can be
-// mounted (or the test is not inside); then the test skips.
+// A small file system (64 KiB unless told) mounted on a new directory for
+// the scope, for a full or read-only disk; only inside PrivateNamespaces
+// (its mount namespace is the test's own). Mounted() is false when none can
+// be mounted (or the test is not inside); then the test skips.
 class ScopedSmallDisk {
 public:
-    explicit ScopedSmallDisk(const std::string& directory) : at(directory) {
+    explicit ScopedSmallDisk(const std::string& directory, const std::string& size = "64k") : at(directory) {
         std::filesystem::create_directories(at);
         mounted = PrivateNamespaces::InsideNow() &&
-                  mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+                  mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
     }
     ~ScopedSmallDisk() {
         if (mounted)
@@ -92,7 +92,12 @@ public:
 
     bool Mounted() const { return mounted; }
     // Fills the disk with a file named "filler".
-    void Fill() const { std::ofstream(at + "/filler", std::ios::binary) << std::string(1 << 20, '\0'); }
+    void Fill() const {
+        std::ofstream filler(at + "/filler", std::ios::binary);
+        const std::string block(1 << 16, '\0');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+        }
+    }
     // Makes the disk read-only; false when it could not.
     bool MakeReadOnly() const {
         return mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;

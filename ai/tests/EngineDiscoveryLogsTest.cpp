@@ -2,6 +2,7 @@
 // fresh process run by the engine driver.
 #include "ai/tests/EngineDriverRun.h"
 #include "platform/jvrcommon/qhx.h"
+#include "testsupport/PrivateNamespaces.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,49 @@ TEST(EngineLogsTest, ALogThatCannotBeWrittenIsOnTheJobStatus) {
     EXPECT_EQ(errors[0]->GetContent(), logs + "testlog.xml: Not a directory");
     EXPECT_EQ(errors[1]->GetContent(), logs + "errorlog.xml: Not a directory");
     EXPECT_EQ(enginetest::ReadText(dir.File("logs")), "not a directory");
+}
+
+// The logs on a disk that fills up and is freed again: the job status names
+// each log the job's end could not write, and a later save that writes it
+// ends that error. The log directory is a small file system of the test's
+// own mount namespace.
+TEST(EngineLogsTest, ALogWrittenLaterLeavesTheJobStatus) {
+    ScratchDir dir;
+    switch (PrivateNamespaces::Outcome(dir)) {
+    case PrivateNamespaces::Inside: break;
+    case PrivateNamespaces::Unavailable: GTEST_SKIP() << "no private namespaces here";
+    case PrivateNamespaces::Done: return;
+    }
+    enginetest::LinkEngineFiles(dir, true, false);
+    std::string logs = dir.File("logs");
+    ScopedSmallDisk small(logs);
+    if (!small.Mounted())
+        GTEST_SKIP() << "no file system can be mounted here";
+    enginetest::WriteText(dir.File("diagconfig.xml"), "<diagConfig><logDirectory name='" + logs +
+                                                          "/'/><tc name='libchecksample.so' load='1'/></diagConfig>");
+    small.Fill();
+    DriverOutput output = RunDriver(
+        dir.path, {config, "@until", "percentComplete=\"100\"", "<diagID/>", "<diagTestLog/>", "<diagErrorLog/>",
+                   "<diagRun><runTest component='libchecksample.so' device='sample1' test='pass'/></diagRun>",
+                   "@until", "currentState=\"\"", "<diagJobStatus/>", "@remove", logs + "/filler",
+                   "<diagTestLog action='save'/>", "<diagJobStatus/>", "<diagErrorLog action='save'/>",
+                   "<diagJobStatus/>"});
+    ASSERT_EQ(output.status, 0);
+    ASSERT_TRUE(output.With("TIMEOUT").empty());
+    std::vector<std::string> replies = output.With("REPLY");
+    ASSERT_GE(replies.size(), 5u);
+    auto errors = [&](size_t fromEnd) {
+        std::set<std::string> texts;
+        XmlObject status(replies[replies.size() - fromEnd]);
+        for (const XmlObject* error : Children(status, "error"))
+            texts.insert(error->GetContent());
+        return texts;
+    };
+    const std::string full = ": No space left on device";
+    EXPECT_EQ(errors(5), (std::set<std::string>{logs + "/testlog.xml" + full, logs + "/errorlog.xml" + full}));
+    EXPECT_EQ(errors(3), (std::set<std::string>{logs + "/errorlog.xml" + full}));
+    EXPECT_TRUE(errors(1).empty());
+    EXPECT_NE(enginetest::ReadText(logs + "/testlog.xml").find("TestLogRecord"), std::string::npos);
 }
 
 TEST(EngineLogsTest, AnOldLogFileIsNotTakenForTheLog) {

@@ -2,6 +2,7 @@
 // body with the view chooser, the current-survey view and the save steps.
 #include "ui/vek/private/sentrid/pages/SurveyPages.h"
 
+#include "ai/SchedulerNames.h"
 #include "xml/DebugOutput.h"
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
@@ -16,6 +17,8 @@
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 SurveyPageState surveyPageState;
@@ -28,6 +31,12 @@ namespace {
 
 const char* const saveConfigField = "saveConfig";
 
+// While the identification result carries a file the engine could not
+// write, the engine is asked for the result again this often: every diagID
+// that finds the survey complete saves it again, and its answer carries the
+// files that still fail (none once the disk has room again).
+constexpr std::chrono::seconds writeRetryInterval(60);
+
 // Survey texts are escaped: a quote or "<" in them cannot end the markup around them.
 std::string Escaped(const std::string& text) { return HtmlEscape(text.c_str()); }
 
@@ -38,6 +47,74 @@ std::string WriteErrorText() {
     return Translate(
         "Error writing.  Please check for sufficient disk space, write protected diskette, or invalid "
         "filename.");
+}
+
+// Whether the two trees are the same, to the letter (XmlObject's own
+// comparison looks at the tags only).
+bool SameTree(const XmlObject& a, const XmlObject& b) {
+    if (a.GetTag() != b.GetTag() || a.GetContent() != b.GetContent() ||
+        a.GetNumberOfAttributes() != b.GetNumberOfAttributes() || a.GetNumberOfObjects() != b.GetNumberOfObjects() ||
+        a.GetInstructions() != b.GetInstructions())
+        return false;
+    const std::vector<XmlAttribute>& aDeclaration = a.GetXmlDeclaration();
+    const std::vector<XmlAttribute>& bDeclaration = b.GetXmlDeclaration();
+    auto sameAttribute = [](const XmlAttribute& x, const XmlAttribute& y) {
+        return x.GetName() == y.GetName() && x.GetValue() == y.GetValue();
+    };
+    if (!std::equal(aDeclaration.begin(), aDeclaration.end(), bDeclaration.begin(), bDeclaration.end(), sameAttribute) ||
+        !std::equal(a.BeginAttributes(), a.EndAttributes(), b.BeginAttributes(), sameAttribute))
+        return false;
+    for (unsigned i = 0; i < a.GetNumberOfObjects(); ++i)
+        if (!SameTree(*a.GetObjectAt(i), *b.GetObjectAt(i)))
+            return false;
+    return true;
+}
+
+bool CarriesWriteFailure(const XmlObject& result) {
+    for (const XmlObject* error : result.FindObjects(xmldef::error))
+        if (error->GetAttributeValue(xmldef::caption) == schedname::logWriteFailure)
+            return true;
+    return false;
+}
+
+// A survey file the engine could not write: the engine is asked again for
+// the identification result, at most once every writeRetryInterval, and its
+// complete answer replaces the one held.
+void RetryUnwrittenSurvey() {
+    std::optional<std::chrono::steady_clock::time_point>& due = surveyPageState.writeRetryDue;
+    if (DiagVekServer::surveyOnlyEnvior || !engineInitialized || !CarriesWriteFailure(DiagVekServer::IDObject)) {
+        due.reset();
+        return;
+    }
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    if (due && now < *due)
+        return;
+    bool first = !due;
+    due = now + writeRetryInterval;
+    if (first)
+        return;  // the result was just made: its save was the try
+    ExecuteDiagCommand("<diagID/>");
+    XmlObject answer(DiagVekServer::XmlCommandResult);
+    if (std::strtol(answer.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr, 10) >= 100)
+        DiagVekServer::IDObject = std::move(answer);
+}
+
+// The alerts for the identification result's errors: each error once, as
+// long as it lasts; one that is gone and comes again is shown again.
+std::string ErrorAlerts() {
+    std::vector<std::string> errors;
+    for (const XmlObject* error : DiagVekServer::IDObject.FindObjects(xmldef::error)) {
+        std::string text = error->GetAttributeValue(xmldef::caption) + " " + error->GetContent();
+        if (std::find(errors.begin(), errors.end(), text) == errors.end())
+            errors.push_back(text);
+    }
+    std::string alerts;
+    std::vector<std::string>& shown = surveyPageState.shownErrors;
+    for (const std::string& text : errors)
+        if (std::find(shown.begin(), shown.end(), text) == shown.end())
+            alerts += Alert(text) + "\n";
+    shown = std::move(errors);
+    return alerts;
 }
 
 // The direct "category" children of the document (tag without case).
@@ -109,16 +186,19 @@ void CurrentSurveyView(std::string& body) {
     out << "</div>\n";
     body += out.str();
 
+    // The whole result is copied only when it has changed since the last
+    // page: most pages draw the same result again.
     if (chosen.empty()) {
-        currentDevice = DiagVekServer::IDObject;
+        if (!SameTree(currentDevice, DiagVekServer::IDObject))
+            currentDevice = DiagVekServer::IDObject;
         return;
     }
-    for (XmlObject* category : Categories(surveyPageState.displayedSurvey)) {
+    for (XmlObject* category : Categories(DiagVekServer::IDObject)) {
         if (category->GetAttributeValue(xmldef::name) != chosen)
             continue;
-        for (XmlObject* device : category->FindObjects(xmldef::device))
-            device->RemoveObjects(xmldef::test);
         currentDevice = *category;
+        for (XmlObject* device : currentDevice.FindObjects(xmldef::device))
+            device->RemoveObjects(xmldef::test);
         return;
     }
 }
@@ -170,7 +250,6 @@ int SurveyContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     XmlObject form = ParseFormData(RequestFormText(ecb));
     surveyPageState.surveyCategory = form.GetAttributeValue(xmldef::category);
     const std::string& category = surveyPageState.surveyCategory;
-    surveyPageState.displayedSurvey = DiagVekServer::IDObject;
     bool limited = SurveyViewsLimited();
 
     std::string head = "<SCRIPT Language='JavaScript'>\n";
@@ -184,8 +263,8 @@ int SurveyContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     writeOutcome.clear();
     // A survey file the engine could not keep (a full or read-only disk):
     // the identification result carries its error while that lasts.
-    for (const XmlObject* error : DiagVekServer::IDObject.FindObjects(xmldef::error))
-        head += Alert(error->GetAttributeValue(xmldef::caption) + " " + error->GetContent()) + "\n";
+    RetryUnwrittenSurvey();
+    head += ErrorAlerts();
     head +=
         "function saveConfig()\n{\n  if (document.all)\n    document.execCommand('SaveAs');\n  else\n"
         "    location = \"survey.htm?saveConfig=2&category=" +

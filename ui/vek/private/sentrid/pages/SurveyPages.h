@@ -7,7 +7,10 @@
 #include "webserver/services/templates/PageTemplates.h"
 #include "xml/XmlObject.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 struct EXTENSION_CONTROL_BLOCK;
 
@@ -20,9 +23,13 @@ struct SurveyPageState {
     std::string changesOnlyFlag = "on";  // "on": the compare view shows changed rows only
     std::string comparedLeft;            // the pair last compared
     std::string comparedRight;
-    XmlObject displayedSurvey;  // the identification result as last drawn
-    XmlObject leftSurvey;       // the two documents last compared
+    XmlObject leftSurvey;  // the two documents last compared
     XmlObject rightSurvey;
+    // The errors of the identification result already shown (each is
+    // shown once, until it is gone), and when the engine is asked again
+    // for a result that still carries a file it could not write.
+    std::vector<std::string> shownErrors;
+    std::optional<std::chrono::steady_clock::time_point> writeRetryDue;
 };
 extern SurveyPageState surveyPageState;
 

@@ -194,16 +194,21 @@ TEST_F(SurveyPages, TheSurveyLogOutcomeIsShownOnce) {
 }
 
 // The engine's answer says which survey file it could not write; the
-// survey page shows it as long as it lasts.
-TEST_F(SurveyPages, ASurveyFileTheEngineCouldNotWriteIsShown) {
+// survey page shows it once (an answer may name it twice), and again only
+// after it was gone.
+TEST_F(SurveyPages, ASurveyFileTheEngineCouldNotWriteIsShownOnce) {
     XmlObject error("<error caption='Unable to write to file'/>");
     error.SetContent("/run/bin/surveylog.xml: No space left on device");
     DiagVekServer::IDObject.AddObject(error);
+    DiagVekServer::IDObject.AddObject(error);
     const std::string alert = "alert('Unable to write to file /run/bin/surveylog.xml: No space left on device');\n";
-    EXPECT_TRUE(Has(Run(SurveyContent), "<SCRIPT Language='JavaScript'>\n" + alert + "function saveConfig()"));
-    EXPECT_TRUE(Has(Run(SurveyContent), alert));
+    std::string page = Run(SurveyContent);
+    EXPECT_TRUE(Has(page, "<SCRIPT Language='JavaScript'>\n" + alert + "function saveConfig()")) << page;
+    EXPECT_FALSE(Has(Run(SurveyContent), "Unable to write"));
     DiagVekServer::IDObject = XmlObject(identification);
     EXPECT_FALSE(Has(Run(SurveyContent), "Unable to write"));
+    DiagVekServer::IDObject.AddObject(error);
+    EXPECT_EQ(Count(Run(SurveyContent), alert), 1);
 }
 
 TEST_F(SurveyPages, ThePageSavesItselfAndStartsTheSaveFlow) {

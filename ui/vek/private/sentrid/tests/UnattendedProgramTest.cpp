@@ -2,8 +2,8 @@
 // namespaces of DaemonProgramFixture.h (so that no other daemon of this
 // program is seen): surveys, quick tests and compares with the real engine
 // and the sample component in the program's directory and no daemon; the
-// same through a running daemon; and the scheduling options on a stand-in
-// crontab.
+// same through a running daemon (and its survey page when the survey files
+// cannot be written); and the scheduling options on a stand-in crontab.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 #include "testsupport/FakeCrontab.h"
 
@@ -303,6 +303,57 @@ TEST_F(UnattendedProgram, ThroughTheRunningDaemon) {
     ChildResult test = Run({"-rq", "-t"});
     EXPECT_EQ(test.exitCode, 2) << test.err << "the sample's failing test";
     EXPECT_EQ(XmlObject(test.out).GetAttributeValue(xmldef::percentComplete), "100") << test.out;
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+}
+
+// The daemon's survey files on a disk that fills up and is freed again: the
+// survey page shows each file that could not be written once, not on every
+// load; once the disk has room and the survey is saved again, no error is
+// left; a new failure is shown again. The program's directory (where the
+// survey files go) is a small file system of the test's own mount namespace.
+TEST_F(UnattendedProgram, ASurveyFileThatCannotBeWrittenIsShownOnceUntilWritten) {
+    RUN_INSIDE_NAMESPACES();
+    UseRealEngine();
+    std::string files = scratch.File("program-files");
+    fs::rename(program, files);
+    ScopedSmallDisk small(program, "4m");
+    if (!small.Mounted())
+        GTEST_SKIP() << "no file system can be mounted here";
+    fs::copy(files, program, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    auto survey = [&](const std::string& query = "") { return DaemonPage("/survey.htm" + query); };
+    ASSERT_TRUE(Within(120, [&] { return survey().find("surveyForm") != std::string::npos; })) << survey();
+    std::vector<std::string> dated = Files("survey" + stamp);
+    ASSERT_EQ(dated.size(), 1u);
+    const std::string alert = "alert('Unable to write to file ";
+    const std::string full = ": No space left on device');";
+    auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        small.Fill();
+        survey("?rediscover=1");  // the page asks the engine again, which saves again
+        std::string page = survey();
+        EXPECT_EQ(count(page, alert), 3u) << page;
+        for (const std::string& name : {dated[0], std::string("log.xml"), std::string("surveylog.xml")})
+            EXPECT_EQ(count(page, "/" + name + full), 1u) << name << "\n" << page;
+        page = survey();
+        EXPECT_TRUE(page.find("surveyForm") != std::string::npos) << page;
+        EXPECT_EQ(page.find(alert), std::string::npos) << "shown once\n" << page;
+
+        fs::remove(program + "/filler");
+        survey("?rediscover=1");
+        page = survey();
+        EXPECT_TRUE(page.find("surveyForm") != std::string::npos) << page;
+        EXPECT_EQ(page.find(alert), std::string::npos) << page;
+        EXPECT_EQ(XmlObject(Read(program + "/" + dated[0])).GetAttributeValue(xmldef::type), "idResult");
+        EXPECT_NE(Read(program + "/surveylog.xml").find("</surveyLog>"), std::string::npos);
+    }
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
 }
 
