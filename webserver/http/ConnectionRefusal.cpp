@@ -1,6 +1,7 @@
 #include "webserver/http/ConnectionRefusal.h"
 
 #include "webserver/core/DebugLog.h"
+#include "webserver/http/ConnectionLimits.h"
 #include "webserver/os/OSSockets.h"
 #include "webserver/os/OSThreads.h"
 #include "webserver/os/OSWaitSet.h"
@@ -19,7 +20,9 @@
 
 namespace {
 
-// How long one TLS refusal may take, and how many may be under way.
+// How long one TLS refusal may wait for the request once the handshake is
+// made (its handshake has the idle time-out that any connection's has), and
+// how many refusals may be under way.
 constexpr int RefusalMilliseconds = 2000;
 constexpr size_t RefusalsMost = 1024;
 
@@ -76,6 +79,10 @@ struct TlsRefusal {
                 n = SSL_write(tls, answer.data(), static_cast<int>(answer.size()));
             }
             if (n > 0) {
+                // The wait for the request counts from the handshake's end:
+                // a handshake slowed by a busy server still has its answer.
+                if (step == Handshake)
+                    deadline = OSMonotonicMilliseconds() + RefusalMilliseconds;
                 step = step == Handshake ? Read : step == Read ? Write : Done;
                 if (step == Done) {
                     SSL_shutdown(tls);
@@ -110,12 +117,13 @@ class TlsRefusals {
 public:
     // False when the refusal could not be taken on (too many under way).
     bool Take(int socket, SSL* tls, TlsRefusal::Step step) {
+        int allowed = step == TlsRefusal::Handshake ? GetConnectionLimits().IdleMilliseconds : RefusalMilliseconds;
         std::lock_guard<std::mutex> hold(lock_);
         if (wake_ < 0)
             wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_ < 0 || count_ >= RefusalsMost || OSSetNonBlocking(socket) != 0 || !OnSocket(tls, socket))
             return false;
-        incoming_.push_back(TlsRefusal{socket, tls, OSMonotonicMilliseconds() + RefusalMilliseconds, step, POLLIN});
+        incoming_.push_back(TlsRefusal{socket, tls, OSMonotonicMilliseconds() + allowed, step, POLLIN});
         ++count_;
         if (!running_) {
             running_ = OSStartThread("RefuseConnection", Serve, 0, this) != nullptr;
