@@ -78,6 +78,7 @@ std::string InitializeEngine(const char* settingsText) {
 
 std::string ExecuteCommand(const char* commandText) {
     std::string text = commandText ? commandText : "";
+    // Escaped: the echoed command is the caller's text; a quote or '<' in it would break the reply or add elements.
     std::string reply = "<diagOutput type='Exception' Language='" + XmlEscaped(GlobalDiagConfig.GetLanguageCode()) +
                         "'>\n" + XmlEscaped(Translate("Unrecognized Diagnostic Command")) + ":\n'" + XmlEscaped(text) +
                         "'\n</diagOutput>";

@@ -38,6 +38,7 @@ TEXTXML_API void AddCatalog(const char* baseName) {
     try {
         theTranslator.AddCatalog(baseName ? baseName : "");
     } catch (const std::exception& error) {
+        // No exception may cross this C entry, and a damaged catalog costs its own texts, not the module's start.
         std::fprintf(stderr, "AddCatalog %s: %s\n", baseName ? baseName : "", error.what());
     }
 }

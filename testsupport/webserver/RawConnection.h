@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 class RawConnection {
@@ -54,10 +55,17 @@ public:
 
     // The client side of a TLS handshake, without checking the server.
     // Reads afterwards do not wait for records that carry no data (the
-    // session tickets of TLS 1.3).
-    bool StartTls() {
+    // session tickets of TLS 1.3). A pause makes the client slow to end its
+    // handshake: it waits that long once the server's Finished came before
+    // it sends its own, as a client on a loaded machine may.
+    bool StartTls(std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
         context_ = SSL_CTX_new(TLS_client_method());
         tls_ = context_ ? SSL_new(context_) : nullptr;
+        pause_ = pause;
+        if (tls_ && pause.count() > 0) {
+            SSL_set_app_data(tls_, this);
+            SSL_set_info_callback(tls_, PauseAfterServerFinished);
+        }
         if (!tls_ || SSL_set_fd(tls_, fd_) != 1 || SSL_connect(tls_) != 1) {
             ERR_clear_error();
             return false;
@@ -126,9 +134,18 @@ public:
     bool Ended() const { return ended_; }
 
 private:
+    static void PauseAfterServerFinished(const SSL* tls, int where, int) {
+        auto* self = static_cast<RawConnection*>(SSL_get_app_data(tls));
+        if (!(where & SSL_CB_CONNECT_LOOP) || SSL_get_state(tls) != TLS_ST_CR_FINISHED || self->pause_.count() <= 0)
+            return;
+        std::this_thread::sleep_for(self->pause_);
+        self->pause_ = std::chrono::milliseconds(0);
+    }
+
     int fd_ = -1;
     bool connected_ = false;
     bool ended_ = false;
+    std::chrono::milliseconds pause_{0};
     SSL_CTX* context_ = nullptr;
     SSL* tls_ = nullptr;
 };

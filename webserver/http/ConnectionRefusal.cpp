@@ -1,6 +1,7 @@
 #include "webserver/http/ConnectionRefusal.h"
 
 #include "webserver/core/DebugLog.h"
+#include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/HttpReply.h"
 #include "webserver/os/OSSockets.h"
 #include "webserver/os/OSThreads.h"
@@ -20,7 +21,9 @@
 
 namespace {
 
-// How long one TLS refusal may take, and how many may be under way.
+// How long one TLS refusal may wait for the request once the handshake is
+// made (its handshake has the idle time-out that any connection's has), and
+// how many refusals may be under way.
 constexpr int RefusalMilliseconds = 2000;
 constexpr size_t RefusalsMost = 1024;
 
@@ -40,11 +43,12 @@ std::string TooLargeText() {
     GetHttpStatusText(413, phrase);
     char body[200];
     int length = std::snprintf(body, sizeof body, "<html><body><h2>413 %s</h2></body></html>", phrase);
-    char head[256];
-    std::snprintf(head, sizeof head,
-                  "HTTP/1.0 413 %s\r\nContent-type: text/html\r\nContent-length: %d\r\nConnection: close\r\n\r\n",
-                  phrase, length);
-    return std::string(head) + body;
+    char status[128];
+    std::snprintf(status, sizeof status, "HTTP/1.0 413 %s\r\n", phrase);
+    char head[128];
+    std::snprintf(head, sizeof head, "Content-type: text/html\r\nContent-length: %d\r\nConnection: close\r\n\r\n",
+                  length);
+    return status + BrowserSafetyHeaderText() + head + body;
 }
 
 const std::string& AnswerText(int status) {
@@ -97,6 +101,10 @@ struct TlsRefusal {
                 n = SSL_write(tls, answer->data(), static_cast<int>(answer->size()));
             }
             if (n > 0) {
+                // The wait for the request counts from the handshake's end:
+                // a handshake slowed by a busy server still has its answer.
+                if (step == Handshake)
+                    deadline = OSMonotonicMilliseconds() + RefusalMilliseconds;
                 step = step == Handshake ? Read : step == Read ? Write : Done;
                 if (step == Done) {
                     SSL_shutdown(tls);
@@ -131,13 +139,13 @@ class TlsRefusals {
 public:
     // False when the refusal could not be taken on (too many under way).
     bool Take(int socket, SSL* tls, TlsRefusal::Step step, const std::string* answer) {
+        int allowed = step == TlsRefusal::Handshake ? GetConnectionLimits().IdleMilliseconds : RefusalMilliseconds;
         std::lock_guard<std::mutex> hold(lock_);
         if (wake_ < 0)
             wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake_ < 0 || count_ >= RefusalsMost || OSSetNonBlocking(socket) != 0 || !OnSocket(tls, socket))
             return false;
-        incoming_.push_back(
-            TlsRefusal{socket, tls, OSMonotonicMilliseconds() + RefusalMilliseconds, step, POLLIN, answer});
+        incoming_.push_back(TlsRefusal{socket, tls, OSMonotonicMilliseconds() + allowed, step, POLLIN, answer});
         ++count_;
         if (!running_) {
             running_ = OSStartThread("RefuseConnection", Serve, 0, this) != nullptr;

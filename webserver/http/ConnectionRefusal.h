@@ -4,9 +4,10 @@
 // way a waiting connection's body that is too long is answered with 413. A plain
 // connection is answered at once without waiting on the client; a TLS one
 // needs its handshake: one thread drives every such refusal without
-// waiting on any client, each bounded in time, so that a crowd beyond the
-// limits is answered and not reset (beyond 1024 under way at once a
-// connection is closed unanswered).
+// waiting on any client, each bounded in time (the handshake by the idle
+// time-out, as for any connection, the wait for the request after it by two
+// seconds), so that a crowd beyond the limits is answered and not reset
+// (beyond 1024 under way at once a connection is closed unanswered).
 #pragma once
 
 #include <openssl/types.h>

@@ -275,13 +275,15 @@ TEST_F(ConnectionTest, EveryClientBeyondTheLimitGetsItsRefusal) {
 // A refusal made by the TLS accept thread leaves nothing behind that could
 // close the next connection whose head it waits for: a client of another
 // address that sends its request a while after its handshake is answered.
+// (Time-outs far longer than the test, so that a loaded machine cannot end
+// a connection that the server should answer.)
 TEST_F(ConnectionTest, AClientThatWaitsAfterItsHandshakeIsAnsweredAfterARefusal) {
-    Limits(0, 0, 0, 1);
+    Limits(60000, 60000, 60000, 1);
     Connections held = Open(2301, 1, "GET /test/a HTTP/1.0\r\n");
     ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 1; }));
     RawConnection refused(2381);
     ASSERT_TRUE(refused.StartTls());
-    EXPECT_EQ(StatusOf(refused.ReadAll(seconds(10))), "503");
+    EXPECT_EQ(StatusOf(refused.ReadAll(seconds(30))), "503");
     held.clear();
     ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
     RawConnection late(2381, 0, "127.0.0.3");
@@ -289,8 +291,23 @@ TEST_F(ConnectionTest, AClientThatWaitsAfterItsHandshakeIsAnsweredAfterARefusal)
     // The handshake is over and the request not yet sent.
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_TRUE(late.Send("GET /test/hello.txt HTTP/1.0\r\n\r\n"));
-    std::string answer = late.ReadAll(seconds(10));
+    std::string answer = late.ReadAll(seconds(30));
     EXPECT_EQ(StatusOf(answer), "200") << answer.substr(0, 80);
+}
+
+// A refused client slow to end its handshake (as on a loaded machine, where
+// the server's refusals run late too) still gets its 503: the handshake has
+// the idle time-out that any connection has for it, not the short wait for
+// the request that follows.
+TEST_F(ConnectionTest, ARefusedClientSlowToEndItsHandshakeGetsItsRefusal) {
+    Limits(60000, 60000, 60000, 1);
+    Connections held = Open(2301, 1, "GET /test/a HTTP/1.0\r\n");
+    ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 1; }));
+    RawConnection slow(2381);
+    ASSERT_TRUE(slow.StartTls(seconds(3)));
+    std::string answer = slow.ReadAll(seconds(30));
+    EXPECT_EQ(StatusOf(answer), "503") << answer.substr(0, 80);
+    EXPECT_TRUE(slow.Ended());
 }
 
 // One client address holds at most its share of the request threads:

@@ -17,7 +17,7 @@ var testsSelected = new Array();
 <body class='header' onLoad='doCurrentTab()'>
 <table width=100% cellspacing=0 cellpadding=4 border=0>
  <tr><td class='title'><!.ProductName></td><td align=right class='small'><!.ClockScript>
-  &nbsp; <a href='/tzkopts.htm' target='_top'>Options</a> | <a href='/tzklogout.htm' target='_top'>Log out</a></td></tr>
+  &nbsp; <a href='/tzkopts.htm' target='_top'><!.OptionsLinkText></a> | <a href='/tzklogout.htm' target='_top'><!.LogOutLinkText></a></td></tr>
 </table>
 <!.HeaderTabs>
 </body>

@@ -148,6 +148,7 @@ int RunTest(CommandLineOptions& options, bool daemonRunning) {
     // fails the run whatever its tests did.
     if (const XmlObject* error = result.FindFirstMatch(xmldef::error, ""))
         throw JvrError(error->GetAttributeValue(xmldef::caption), error->GetContent());
+    // Its own code, so that a script or a scheduled run tells a machine with a fault from a run that did not run (1).
     return AnyTestFailed(result) ? TestsFailedExitCode : 0;
 }
 

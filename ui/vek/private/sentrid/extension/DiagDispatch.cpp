@@ -3,8 +3,9 @@
 // diagWEXOMutex, the form handler of the page, the fixed answers
 // (unattended runs, survey snapshot, the test menu during a job, the
 // Loading page while the hardware is identified, the start window), else
-// the page template expanded with the page-tag table. Errors become the
-// error page; a request that would act without coming from a page of this
+// the page template expanded with the page-tag table (the header page with
+// its links' texts in the program's language as form tags). Errors become
+// the error page; a request that would act without coming from a page of this
 // server gets 403.
 #include "ui/vek/private/sentrid/pages/ConfigRecords.h"
 #include "ui/vek/private/customtest/CustomTest.h"
@@ -14,6 +15,7 @@
 #include "ui/vek/private/sentrid/pages/FactoryScript.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "webserver/http/HttpText.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "ui/vek/private/sentrid/pages/LogPages.h"
@@ -26,6 +28,7 @@
 #include "ui/vek/private/status/StatusPages.h"
 #include "ui/vek/private/quicktest/TestPages.h"
 #include "xml/TextHelpers.h"
+#include "xml/Translator.h"
 #include "webserver/http/WebServicesRequests.h"
 #include "platform/jvrcommon/jvrcommon.h"
 #include "xml/xmldef.h"
@@ -250,6 +253,27 @@ void RefreshIdentification() {
     }
 }
 
+// The header page's links to the server's own pages: the form tag that the
+// template names, and the text's key in the catalogs.
+struct HeaderText {
+    const char* tag;
+    const char* key;
+};
+const HeaderText headerTexts[] = {
+    {"OptionsLinkText", "Options"},
+    {"LogOutLinkText", "Log out"},
+};
+
+// The header's link texts, translated, for its template: a form tag holds
+// text that is expanded as a template again, so it goes escaped.
+void SetHeaderTexts(EXTENSION_CONTROL_BLOCK* ecb) {
+    for (const HeaderText& row : headerTexts) {
+        std::string text = HtmlEscape(Translate(row.key).c_str());
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SET_FORM_TAG, const_cast<char*>(row.tag), nullptr,
+                                   reinterpret_cast<uint32_t*>(&text[0]));
+    }
+}
+
 void SendTemplate(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
     std::string page = path;
     uint32_t length = static_cast<uint32_t>(page.size());
@@ -342,6 +366,8 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
         SendPage(ecb, DiagStartPage());
         return;
     }
+    if (request.Is("/header.htm"))
+        SetHeaderTexts(ecb);
     SendTemplate(ecb, request.path);
 }
 

@@ -2,14 +2,15 @@
 // (base directory in a scratch directory, anonymous access allowed), asked
 // over HTTPS with curl: its registration, the pass-through page, the error
 // pages raised during a page's expansion, the refusal of requests from
-// other sites, the exit page, and the real engine with the sample
-// component. The tests bind the fixed ports.
+// other sites, the exit page, the header in the program's language, and the
+// real engine with the sample component. The tests bind the fixed ports.
 #include "ui/vek/private/sentrid/pages/ConfigRecords.h"
 #include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
 #include "testsupport/webserver/ServerFixture.h"
 #include "webserver/core/UserOptions.h"
 #include "ui/vek/private/sentrid/daemon/WebDaemon.h"
+#include "xml/Translator.h"
 #include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,23 @@ TEST_F(DiagServer, TheExitPageStopsTheServerWhenAskedFromItsOwnPages) {
     EXPECT_EQ(Code(stop), "200");
     EXPECT_FALSE(serverActive);
     EXPECT_NE(program->EngineLog().find("Execute <diagCancel/>"), std::string::npos);
+}
+
+// The header's links to the server's pages come from the catalogs of the
+// program's language, as its tabs do; a translation is text, not markup.
+TEST_F(DiagServer, TheHeaderLinksAreInTheProgramsLanguage) {
+    std::ofstream(program->path + "/vqt.de.xml")
+        << "<catalog><entry><key>Options</key><value>Optionen</value></entry>"
+           "<entry><key>Log out</key><value>Abmelden &lt;!.ProductName&gt;</value></entry></catalog>";
+    TranslatorInitialize("de");
+    TranslatorAddCatalog("vqt");
+    CommandResult header = Get("header.htm");
+    TranslatorInitialize("en");
+    EXPECT_EQ(Code(header), "200");
+    EXPECT_NE(Body(header).find("<a href='/tzkopts.htm' target='_top'>Optionen</a> | "
+                                "<a href='/tzklogout.htm' target='_top'>Abmelden &lt;!.ProductName&gt;</a>"),
+              std::string::npos)
+        << Body(header);
 }
 
 TEST_F(DiagServer, ErrorsDuringAPagesExpansionGiveTheErrorPage) {
