@@ -23,7 +23,8 @@
 # the session table is full and sessions are taken over all the time);
 # civetweb runs without keep-alive to match. wrk runs with 1, 8 and 32
 # connections (one thread per 8; the default machine's page with 1 and 8).
-# Prints pages/s of each and the ratio ours/civetweb, our replies by status
+# Prints pages/s of each and the ratio ours/civetweb, our server's CPU time
+# per page (user and system, all its threads), our replies by status
 # other than 200 (503 is the limit of request threads for one client
 # address, which 32 connections from one address can reach) and the
 # connections that failed.
@@ -126,22 +127,27 @@ start_theirs() {  # port certificate uri body
 }
 
 # wrk's summary of one run: pages/s, the replies 404, the other replies
-# than 200 by status ("503:4,404:2", "-" for none), then the failed
-# connections (connect, read, write and time-out errors).
+# than 200 by status ("503:4,404:2", "-" for none), the failed connections
+# (connect, read, write and time-out errors), then the pages received.
 measure() {  # connections url
   local threads=$(( $1 < 8 ? 1 : $1 / 8 ))
   taskset -c "$client_cpus" wrk -t "$threads" -c "$1" -d "${seconds}s" -s "$work/statuses.lua" \
     -H "Connection: close" -H "$referer" "$2" 2>&1 |
-    awk '/Requests\/sec/ {rate = $2}
+    awk '/requests in/ {requests = $1}
+         /Requests\/sec/ {rate = $2}
          /^status / {count[$2] += $3}
          /Socket errors/ {gsub(",", ""); failed = $4 + $6 + $8 + $10}
          END {other = ""
               for (status in count) if (status != 200) other = other (other == "" ? "" : ",") status ":" count[status]
-              printf "%s %d %s %d\n", (rate == "" ? 0 : rate), count[404], (other == "" ? "-" : other), failed}'
+              printf "%s %d %s %d %d\n", (rate == "" ? 0 : rate), count[404], (other == "" ? "-" : other), failed,
+                requests}'
 }
+# The CPU time (user and system, in clock ticks) our server has used.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$ours_pid/stat"; }
+ticks_per_second=$(getconf CLK_TCK)
 
 status=0
-printf '%-34s %6s %12s %12s %6s %12s %8s\n' page clients ours/s civetweb/s ratio "not 200" failed
+printf '%-34s %6s %12s %12s %6s %12s %8s %12s\n' page clients ours/s civetweb/s ratio "not 200" failed "ms CPU/page"
 measure_pages() {  # label-prefix "connections..." page...
   local prefix=$1 counts=$2 page
   shift 2
@@ -163,7 +169,10 @@ measure_pages() {  # label-prefix "connections..." page...
       echo "pages sent the same from both; TLS $(protocol 127.0.0.1:2381) / $(protocol 127.0.0.1:18443)"
     fi
     for connections in $counts; do
-      read -r our_rate our_missing our_other our_failed < <(measure "$connections" "$our_url")
+      before=$(cpu_ticks)
+      read -r our_rate our_missing our_other our_failed our_pages < <(measure "$connections" "$our_url")
+      cpu=$(awk -v t="$(( $(cpu_ticks) - before ))" -v n="$our_pages" -v hz="$ticks_per_second" \
+        'BEGIN {printf "%.2f", (n > 0 ? t * 1000 / hz / n : 0)}')
       read -r their_rate _ _ _ < <(measure "$connections" "$their_url")
       # A load run that measured nothing is a failed measurement, never a met goal.
       if ! awk -v a="$our_rate" -v b="$their_rate" 'BEGIN {exit !(a > 0 && b > 0)}'; then
@@ -171,8 +180,8 @@ measure_pages() {  # label-prefix "connections..." page...
         exit 1
       fi
       ratio=$(awk -v a="$our_rate" -v b="$their_rate" 'BEGIN {printf "%.2f", a / b}')
-      printf '%-34s %6s %12s %12s %6s %12s %8s\n' "$label ($(wc -c < "$work/$page.html") B)" "$connections" \
-        "$our_rate" "$their_rate" "$ratio" "$our_other" "$our_failed"
+      printf '%-34s %6s %12s %12s %6s %12s %8s %12s\n' "$label ($(wc -c < "$work/$page.html") B)" "$connections" \
+        "$our_rate" "$their_rate" "$ratio" "$our_other" "$our_failed" "$cpu"
       if [ "$our_missing" != 0 ] || [ "$our_failed" != 0 ]; then
         echo "goal not met: $page with $connections connection(s): $our_missing replies 404, $our_failed failed connections; goal none"
         status=1
