@@ -84,7 +84,7 @@ void BM_ParseTextxml(benchmark::State& state) {
             }
         } catch (const std::exception& error) {
             static std::string message;
-            message = error.what();
+            message = std::string(error.what()).substr(0, 200);  // the message quotes the text
             state.SkipWithError(message.c_str());
             break;
         }
