@@ -9,6 +9,7 @@
 #include <expat.h>
 #include <pugixml.hpp>
 
+#include <exception>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,11 +53,45 @@ std::string LastDeviceName() {
     return text.substr(at, text.find('"', at) - at);
 }
 
+// The survey's categories, the children a whole parse gives its root.
+unsigned CategoryCount() {
+    const std::string& text = Document();
+    unsigned count = 0;
+    for (std::string::size_type at = text.find("<category "); at != std::string::npos;
+         at = text.find("<category ", at + 1))
+        ++count;
+    return count;
+}
+
+// True when nothing but white space follows `end`, where a parse stopped.
+bool AtEnd(const char* end) {
+    while (*end == ' ' || *end == '\t' || *end == '\r' || *end == '\n')
+        ++end;
+    return *end == '\0';
+}
+
 void BM_ParseTextxml(benchmark::State& state) {
     const std::string& text = Document();
+    const unsigned categories = CategoryCount();
     for (auto _ : state) {
         XmlObject element;
-        element.Parse(text.c_str());
+        // A parse that throws, stops short or loses elements fails the run,
+        // as the peers' do.
+        try {
+            if (!AtEnd(element.Parse(text.c_str()))) {
+                state.SkipWithError("the parse stopped before the end of the document");
+                break;
+            }
+        } catch (const std::exception& error) {
+            static std::string message;
+            message = std::string(error.what()).substr(0, 200);  // the message quotes the text
+            state.SkipWithError(message.c_str());
+            break;
+        }
+        if (element.GetNumberOfObjects() != categories) {
+            state.SkipWithError("the parse did not read every category");
+            break;
+        }
         benchmark::DoNotOptimize(element.GetNumberOfObjects());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

@@ -3,8 +3,16 @@
 // come from operator new and go back to it at once. Long strings are kept
 // in capacity classes 16 bytes apart, each class's capacity the most that
 // the heap's block of that size holds.
+//
+// What all threads keep together is bounded by room that each thread takes
+// from the process's limit in steps, before it keeps a block or a string
+// past the room it holds, and gives back once it holds much more than it
+// keeps: a busy thread reaches the shared count once a step, not once a
+// block.
 #include "xml/TreeMemory.h"
+#include "xml/TreeMemoryCache.h"
 
+#include <atomic>
 #include <new>
 #include <utility>
 #include <vector>
@@ -26,6 +34,11 @@ constexpr std::size_t kStringStep = 16;
 constexpr int kStringClasses = 8;
 // The kept strings of one thread, counted with their string objects.
 constexpr std::size_t kStringLimit = std::size_t{2} << 20;
+// The step in which a thread takes room from the process's limit.
+constexpr std::size_t kRoomStep = std::size_t{1} << 20;
+
+// The room that all threads hold.
+std::atomic<std::size_t> processRoom{0};
 
 struct FreeBlock {
     FreeBlock* next;
@@ -38,7 +51,40 @@ struct Cache {
     std::size_t bytes = 0;
     std::vector<std::string> strings[kStringClasses];
     std::size_t stringBytes = 0;
+    std::size_t room = 0;  // taken from the process's limit
 };
+
+std::size_t Kept(const Cache& cache) { return cache.bytes + cache.stringBytes; }
+
+// True when the cache may keep `more` bytes more: its room holds them, or
+// the process's limit has room for what is missing.
+bool RoomFor(Cache& cache, std::size_t more) noexcept {
+    const std::size_t wanted = Kept(cache) + more;
+    if (wanted <= cache.room)
+        return true;
+    const std::size_t missing = wanted - cache.room;
+    const std::size_t step = (missing + kRoomStep - 1) / kRoomStep * kRoomStep;
+    std::size_t held = processRoom.load(std::memory_order_relaxed);
+    std::size_t taken = 0;
+    do {
+        const std::size_t left = kTreeMemoryProcessLimit - held;
+        if (left < missing)
+            return false;
+        taken = step < left ? step : left;
+    } while (!processRoom.compare_exchange_weak(held, held + taken, std::memory_order_relaxed));
+    cache.room += taken;
+    return true;
+}
+
+// Gives back the room the cache holds beyond a step above what it keeps.
+void GiveBackSurplus(Cache& cache) noexcept {
+    const std::size_t kept = Kept(cache);
+    if (cache.room <= kept + 2 * kRoomStep)
+        return;
+    const std::size_t surplus = cache.room - kept - kRoomStep;
+    cache.room -= surplus;
+    processRoom.fetch_sub(surplus, std::memory_order_relaxed);
+}
 
 // The thread's cache, made when first needed. Every list allocated or freed
 // and every long string asks for it, so it is reached without a call: only
@@ -66,6 +112,7 @@ void Drain() {
             ::operator delete(block);
         }
     }
+    processRoom.fetch_sub(cache->room, std::memory_order_relaxed);
     delete cache;
 }
 
@@ -128,6 +175,7 @@ void* TreeMemoryAllocate(std::size_t bytes) {
     if (FreeBlock* block = cache ? cache->heads[sizeClass] : nullptr) {
         cache->heads[sizeClass] = block->next;
         cache->bytes -= size;
+        GiveBackSurplus(*cache);
         return block;
     }
     return ::operator new(size);
@@ -139,7 +187,7 @@ void TreeMemoryRelease(void* block, std::size_t bytes) noexcept {
     std::size_t size = 0;
     int sizeClass = ClassOf(bytes, size);
     Cache* cache = sizeClass < 0 ? nullptr : MadeCache();
-    if (!cache || cache->bytes + size > kCacheLimit) {
+    if (!cache || cache->bytes + size > kCacheLimit || !RoomFor(*cache, size)) {
         ::operator delete(block);
         return;
     }
@@ -157,7 +205,7 @@ void TreeStringKeep(std::string& text) noexcept {
     if (sizeClass >= kStringClasses)
         return;
     Cache* cache = MadeCache();
-    if (!cache || cache->stringBytes + StringBytes(text) > kStringLimit)
+    if (!cache || cache->stringBytes + StringBytes(text) > kStringLimit || !RoomFor(*cache, StringBytes(text)))
         return;
     std::vector<std::string>& list = cache->strings[sizeClass];
     try {
@@ -182,6 +230,7 @@ void TreeStringReserve(std::string& text, std::size_t length) {
             text.swap(list.back());
             list.pop_back();
             text.clear();
+            GiveBackSurplus(*cache);
             return;
         }
     }
@@ -189,3 +238,12 @@ void TreeStringReserve(std::string& text, std::size_t length) {
     text = std::string(kFirstStringCapacity + sizeClass * kStringStep, '\0');
     text.clear();
 }
+
+void TreeMemoryGiveBack() noexcept { Drain(); }
+
+std::size_t TreeMemoryThreadKept() noexcept {
+    const Cache* cache = threadCache;
+    return cache ? Kept(*cache) : 0;
+}
+
+std::size_t TreeMemoryProcessHeld() noexcept { return processRoom.load(std::memory_order_relaxed); }

@@ -1,10 +1,12 @@
 #include "webserver/os/OSThreads.h"
+#include "webserver/os/OSThreadIdle.h"
 
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSDebugOutput.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -35,6 +37,10 @@ struct Worker {
     void* argument = nullptr;
     size_t stackSize = 0;
 };
+
+// The call a thread makes when its work has ended, and the works ended.
+std::atomic<void (*)()> idleCall{nullptr};
+std::atomic<unsigned long> worksEnded{0};
 
 std::mutex idleLock;
 // Threads may outlive the static destructors: the list is never destroyed.
@@ -109,6 +115,9 @@ void* RunWorker(void* started) {
         // The next work of this thread finds no TLS errors of this one (no
         // trace: a work that ends its session says so itself).
         ERR_clear_error();
+        if (void (*call)() = idleCall.load(std::memory_order_acquire))
+            call();
+        worksEnded.fetch_add(1, std::memory_order_release);
     } while (NextWork(self));
     return nullptr;
 }
@@ -143,6 +152,10 @@ Worker* IdleWorker(size_t stackSize) {
 }
 
 }  // namespace
+
+void OSSetThreadIdleCall(void (*call)()) { idleCall.store(call, std::memory_order_release); }
+
+unsigned long OSThreadWorksEnded() { return worksEnded.load(std::memory_order_acquire); }
 
 unsigned OSThreadStackSize() {
     unsigned size = OSMinimumStackSize;

@@ -15,6 +15,7 @@ struct SchedulerState {
     unsigned tick = 0;   // passes done: 0 on the first pass
     time_t aclTime = 0;  // modification time of the ACL file last seen
     time_t now = 0;      // the pass's clock (seconds since 1970), set before each pass
+    unsigned long trimmedWorks = 0;  // works the pooled threads had ended at the last heap trim
 };
 
 // Starts the thread unless it runs or the Scheduler option is off.

@@ -7,6 +7,7 @@
 #include "webserver/http/Listeners.h"
 #include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
+#include "webserver/os/OSThreadIdle.h"
 #include "webserver/os/OSThreads.h"
 #include "webserver/os/OSWaitSet.h"
 #include "webserver/roles/ServerConfiguration.h"
@@ -15,6 +16,7 @@
 #include "webserver/core/WebServicesSeam.h"
 #include "webserver/core/WorkingSet.h"
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -122,7 +124,9 @@ void PurgeUserCaches(WorkingSet* ws, SchedulerState& state) { PurgeUserCachesOnT
 
 // Pools that requests gave back go to the system once idle for
 // ReleaseFreeMemoryMinutes; after an accept thread found too many pools,
-// or while many requests are active, once idle for 10 s.
+// or while many requests are active, once idle for 10 s. With no request
+// active, and threads gone idle since the last time (giving back what they
+// kept), the heap's free memory goes back to the system too.
 void ReleaseIdlePools(WorkingSet* ws, SchedulerState& state) {
     int minutes = GetProcessOptionValues().ReleaseFreeMemoryMinutes;
     if (minutes == 0)
@@ -140,6 +144,11 @@ void ReleaseIdlePools(WorkingSet* ws, SchedulerState& state) {
         idle = SoonReleaseSeconds;
     }
     TzkWexoReleaseIdlePools(static_cast<int64_t>(state.now) - idle, tag, __LINE__);
+    unsigned long worksEnded = OSThreadWorksEnded();
+    if (active == 0 && worksEnded != state.trimmedWorks) {
+        state.trimmedWorks = worksEnded;
+        malloc_trim(0);
+    }
 }
 
 // A request that has not come whole in time: nothing of it within the idle

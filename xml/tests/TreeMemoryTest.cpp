@@ -1,8 +1,11 @@
 #include "xml/TreeMemory.h"
+#include "xml/TreeMemoryCache.h"
 #include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,12 +43,100 @@ INSTANTIATE_TEST_SUITE_P(TreeMemory, TreeMemoryClasses,
                          testing::Values(SizeCase{1, 16}, SizeCase{72, 80}, SizeCase{1000, 1008}, SizeCase{1025, 1280},
                                          SizeCase{3000, 3072}, SizeCase{(3u << 20) + 1, 3u << 20 | 512u << 10}));
 
+// A block above the largest class goes straight back to the heap: the
+// thread keeps no more than before (a null block changes nothing either).
 TEST(TreeMemory, BlocksAboveTheLargestClassAreNotKept) {
     const std::size_t big = (4u << 20) + 1;
+    const std::size_t keptBefore = TreeMemoryThreadKept();
     void* block = TreeMemoryAllocate(big);
     static_cast<char*>(block)[big - 1] = 1;
     TreeMemoryRelease(block, big);
+    EXPECT_EQ(TreeMemoryThreadKept(), keptBefore);
     TreeMemoryRelease(nullptr, 16);
+    EXPECT_EQ(TreeMemoryThreadKept(), keptBefore);
+    // The largest class itself is kept.
+    const std::size_t largest = 4u << 20;
+    TreeMemoryRelease(TreeMemoryAllocate(largest), largest);
+    EXPECT_EQ(TreeMemoryThreadKept(), keptBefore + largest);
+    TreeMemoryGiveBack();
+}
+
+// Threads that each free 14 MB of blocks and live on, in turn: the first
+// keeps all of it, as a lone busy thread does, but together they keep no
+// more than the process's limit; a thread that gives its cache back keeps
+// nothing, and threads that end leave no room held.
+TEST(TreeMemory, ThreadsTogetherKeepAtMostTheProcessLimit) {
+    TreeMemoryGiveBack();
+    const std::size_t heldBefore = TreeMemoryProcessHeld();
+    const std::size_t blockSize = 2u << 20;
+    const std::size_t blocksPerThread = 7;
+    const int threadCount = 4;
+    std::vector<std::size_t> kept(threadCount);
+    std::size_t keptAfterGiveBack = 1;
+    std::mutex lock;
+    std::condition_variable changed;
+    int turn = 0;        // the thread that frees its blocks now
+    bool over = false;   // the threads may end
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<void*> blocks;
+            for (std::size_t b = 0; b < blocksPerThread; ++b)
+                blocks.push_back(TreeMemoryAllocate(blockSize));
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return turn == t; });
+            for (void* block : blocks)
+                TreeMemoryRelease(block, blockSize);
+            kept[t] = TreeMemoryThreadKept();
+            ++turn;
+            changed.notify_all();
+            changed.wait(hold, [&] { return over; });
+            if (t == 0) {
+                TreeMemoryGiveBack();
+                keptAfterGiveBack = TreeMemoryThreadKept();
+            }
+        });
+    std::size_t heldTogether = 0;
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return turn == threadCount; });
+        heldTogether = TreeMemoryProcessHeld();
+        over = true;
+        changed.notify_all();
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    std::size_t sum = 0;
+    for (std::size_t bytes : kept)
+        sum += bytes;
+    EXPECT_EQ(heldBefore, 0u);
+    EXPECT_EQ(kept[0], blockSize * blocksPerThread);
+    EXPECT_GE(heldTogether, sum);
+    EXPECT_LE(heldTogether, kTreeMemoryProcessLimit);
+    EXPECT_LT(kept[threadCount - 1], blockSize * blocksPerThread);
+    EXPECT_EQ(keptAfterGiveBack, 0u);
+    // Threads that end give their room back.
+    EXPECT_EQ(TreeMemoryProcessHeld(), heldBefore);
+}
+
+// A thread that gives its cache back keeps neither blocks nor strings, and
+// keeps memory again from the next tree it drops.
+TEST(TreeMemory, GiveBackFreesWhatTheThreadKeeps) {
+    std::thread([] {
+        const std::size_t heldBefore = TreeMemoryProcessHeld();
+        {
+            XmlObject tree("<e a='" + std::string(100, 'x') + "'/>");
+            Tree(500);
+        }
+        const std::size_t kept = TreeMemoryThreadKept();
+        EXPECT_GT(kept, 0u);
+        EXPECT_GE(TreeMemoryProcessHeld(), heldBefore + kept);
+        TreeMemoryGiveBack();
+        EXPECT_EQ(TreeMemoryThreadKept(), 0u);
+        EXPECT_EQ(TreeMemoryProcessHeld(), heldBefore);
+        Tree(500);
+        EXPECT_GT(TreeMemoryThreadKept(), 0u);
+    }).join();
 }
 
 // Trees built on one thread and dropped on others, by threads that end

@@ -2,6 +2,7 @@
 #include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/core/OSEvents.h"
+#include "webserver/os/OSThreadIdle.h"
 #include "webserver/os/OSThreads.h"
 #include "webserver/os/OSTls.h"
 
@@ -22,6 +23,8 @@
 #include <openssl/rand.h>
 #include <pthread.h>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -83,6 +86,79 @@ TEST_F(OSSync, ThreadsRunDetachedWithTheConfiguredStack) {
     OSWaitForSemaphoreEvent(probe.done, "test", __LINE__);
     EXPECT_EQ(probe.stackSize, 204800u);
     OSCloseSemaphoreEvent(&probe.done, "test", __LINE__);
+}
+
+// What a work leaves on its thread, and what the thread's idle call found
+// there (it clears it, as a thread gives back what it kept for its work).
+thread_local int workLeft = 0;
+struct IdleNote {
+    pthread_t thread;
+    int found;
+};
+struct IdleNotes {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<IdleNote> calls;  // threads of other tests' works too
+};
+IdleNotes idleNotes;
+
+void NoteIdle() {
+    std::lock_guard<std::mutex> hold(idleNotes.lock);
+    idleNotes.calls.push_back({pthread_self(), workLeft});
+    workLeft = 0;
+    idleNotes.changed.notify_all();
+}
+
+struct Marking {
+    int mark;
+    SemaphoreEvent* done;
+    int found = -1;  // what the work found on its thread
+    pthread_t thread = {};
+};
+
+void Mark(void* argument) {
+    Marking* marking = static_cast<Marking*>(argument);
+    marking->found = workLeft;
+    marking->thread = pthread_self();
+    workLeft = marking->mark;
+    OSSignalSemaphoreEvent(marking->done, "test", __LINE__);
+}
+
+// A pooled thread whose work has ended makes the idle call on itself before
+// it takes the next work, and the works ended count it afterwards: the next
+// work on any thread finds nothing that an earlier one left.
+TEST_F(OSSync, AThreadMakesTheIdleCallWhenItsWorkHasEnded) {
+    OSSetThreadIdleCall(NoteIdle);
+    for (int mark = 1; mark <= 3; ++mark) {
+        SCOPED_TRACE(mark);
+        std::size_t callsBefore = 0;
+        {
+            std::lock_guard<std::mutex> hold(idleNotes.lock);
+            callsBefore = idleNotes.calls.size();
+        }
+        const unsigned long endedBefore = OSThreadWorksEnded();
+        Marking marking{mark, NewEvent()};
+        ASSERT_NE(OSStartThread("mark", Mark, 0, &marking), nullptr);
+        OSWaitForSemaphoreEvent(marking.done, "test", __LINE__);
+        OSCloseSemaphoreEvent(&marking.done, "test", __LINE__);
+        EXPECT_EQ(marking.found, 0);
+        // The call on the work's own thread, which found what the work left.
+        std::unique_lock<std::mutex> hold(idleNotes.lock);
+        int found = -1;
+        ASSERT_TRUE(idleNotes.changed.wait_for(hold, std::chrono::seconds(30), [&] {
+            for (std::size_t n = callsBefore; n < idleNotes.calls.size(); ++n)
+                if (pthread_equal(idleNotes.calls[n].thread, marking.thread))
+                    found = idleNotes.calls[n].found;
+            return found != -1;
+        }));
+        EXPECT_EQ(found, mark);
+        hold.unlock();
+        // Counted after the call.
+        for (int wait = 0; wait < 3000 && OSThreadWorksEnded() == endedBefore; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GT(OSThreadWorksEnded(), endedBefore);
+    }
+    OSSetThreadIdleCall(nullptr);
 }
 
 struct Counting {

@@ -12,7 +12,9 @@
 #include "ui/vek/private/sentrid/cli/ProgramLocation.h"
 #include "webserver/core/ServerApi.h"
 #include "xml/Translator.h"
+#include "xml/TreeMemoryCache.h"
 #include "webserver/core/WexoStartupInfo.h"
+#include "webserver/os/OSThreadIdle.h"
 #include "platform/jvrcommon/jvrcommon.h"
 #include "xml/smbdef.h"
 #include "xml/xmldef.h"
@@ -178,6 +180,10 @@ int DiagVekServer::Start() {
 
     if (IsQuillonMode())
         LeaveOutComponentsOnSmallMemory();
+
+    // The pages' trees are built on the server's pooled threads: a thread
+    // whose work has ended gives back the tree memory it kept.
+    OSSetThreadIdleCall(TreeMemoryGiveBack);
 
     WEXOStartupInfo info;
     std::memset(&info, 0, sizeof info);
