@@ -96,10 +96,12 @@ TEST_F(EventLog, RefusalsAreSummedNotWrittenOneByOne) {
         }
         std::string events = Events();
         EXPECT_EQ(CountOf(events, c.line), c.lines) << c.line << events;
-        fakeNow = start + 59999;
+        // The first one counted came after the lines written.
+        const int64_t since = start + static_cast<int64_t>(c.lines) * 20000 / 5600;
+        fakeNow = since + 59999;
         FlushEventLog();
         EXPECT_EQ(Events(), events) << c.line;
-        fakeNow = start + 60000;
+        fakeNow = since + 60000;
         FlushEventLog();
         events = Events();
         EXPECT_EQ(CountOf(events, c.total), 1u) << events;
@@ -111,12 +113,16 @@ TEST_F(EventLog, RefusalsAreSummedNotWrittenOneByOne) {
 // Failed logins of a guessing run: the first few are written as they are,
 // the rest summed a minute at a time; a lone failure later is written again.
 TEST_F(EventLog, FailedLoginsBeyondAFewAreSummedAMinuteAtATime) {
+    const int64_t start = fakeNow;
     for (int n = 0; n < 600; ++n) {  // 10 a second for a minute, 20 addresses
         fakeNow += 100;
         ReportSummedEvent(EventSumLoginFailed, Address(n % 20), EventSecurityError, 1,
                           "Login Failed: as user 'guess%d' from 10.0.0.%d \nUser authentication failed.\n", n, n % 20);
     }
-    fakeNow += 100;
+    fakeNow = start + 1100 + 59999;  // the first one counted, the eleventh, plus a minute
+    FlushEventLog();
+    EXPECT_EQ(CountOf(Events(), "more times"), 0u);
+    fakeNow += 1;
     FlushEventLog();
     std::string events = Events();
     EXPECT_EQ(CountOf(events, "User authentication failed.\n"), 10u) << events;
@@ -190,16 +196,17 @@ TEST_F(EventLog, ADayOfGuessingLeavesTheEarlierEventsInTheRing) {
     ReportEvent(EventSecurityInformation, 0, "Password Change Succeeded: for user 'operator'\nfrom 127.0.0.1   \n");
     ReportEvent(EventSecurityInformation, 0, "Login Succeeded: as user 'administrator' from 127.0.0.1 \n");
     const std::string user(EventClientTextMost, 'u');
-    int n = 0;
+    int checked = 0, refused = 0;
     for (int second = 0; second < 24 * 3600; ++second) {
-        for (int check = 0; check < 10; ++check, ++n)
-            ReportSummedEvent(EventSumLoginFailed, Address(n % 1000), EventSecurityError, 1,
+        for (int check = 0; check < 10; ++check, ++checked)
+            ReportSummedEvent(EventSumLoginFailed, Address(checked % 1000), EventSecurityError, 1,
                               "Login Failed: as user '%s%d' from 10.0.%d.%d \nUser authentication failed.\n",
-                              user.c_str(), n, n % 1000 / 256, n % 256);
-        for (int refusal = 0; refusal < 20; ++refusal, ++n) {
-            ReportSummedEvent(EventSumLoginBackoff, Address(n % 1000), EventSecurityError, 1,
-                              "Login Failed: from 10.0.%d.%d \nToo many failed logins.\n", n % 1000 / 256, n % 256);
-            ReportSummedEvent(EventSumLoginBudget, Address(n % 1000), EventSecurityError, 1,
+                              user.c_str(), checked, checked % 1000 / 256, checked % 256);
+        for (int refusal = 0; refusal < 20; ++refusal, ++refused) {
+            int from = refused % 1000;
+            ReportSummedEvent(EventSumLoginBackoff, Address(from), EventSecurityError, 1,
+                              "Login Failed: from 10.0.%d.%d \nToo many failed logins.\n", from / 256, from % 256);
+            ReportSummedEvent(EventSumLoginBudget, Address(from), EventSecurityError, 1,
                               "Login Failed: \nToo many logins to this server; refused for now.\n");
         }
         fakeNow += 1000;
@@ -211,7 +218,8 @@ TEST_F(EventLog, ADayOfGuessingLeavesTheEarlierEventsInTheRing) {
     EXPECT_NE(events.find("Login Succeeded: as user 'administrator' from 127.0.0.1 \n"), std::string::npos);
     EXPECT_NE(events.find("more times from 1000 addresses in 60 seconds \nToo many failed logins.\n"),
               std::string::npos);
-    EXPECT_GE(CountOf(events, "more times from 1000 addresses in 60 seconds \n"), 3u * 1439);
+    EXPECT_NE(events.find("Login Failed: 600 more times from 600 addresses in 60 seconds \n"), std::string::npos);
+    EXPECT_GE(CountOf(events, "more times from 1000 addresses in 60 seconds \n"), 2u * 1439);
     EXPECT_LT(events.size(), static_cast<size_t>(EventLogLimit));
 }
 
