@@ -167,7 +167,9 @@ TEST_F(LoginPages, GuessesFromManyAddressesAreHeldToTheBudget) {
     const std::string budget = "Too many logins to this server; refused for now.\n";
     events = EventsSumming([this] { return Events(); }, budget, 189);
     EXPECT_EQ(SummedCount(events, budget), 189u) << events;
-    EXPECT_NE(events.find("Login Failed: 189 more times from 48 addresses in 60 seconds \n" + budget), std::string::npos) << events;
+    // Addresses 10 and 11 were checked only, 12 in part.
+    EXPECT_NE(events.find("Login Failed: 189 more times from 48 addresses in 60 seconds \n" + budget), std::string::npos)
+        << events;
     // The right password waits too, until the budget fills again.
     EXPECT_EQ(Code(Login("", "user=administrator&password=boss", "127.0.0.99")), "200");
     frozenMilliseconds += 1000;
