@@ -1,45 +1,97 @@
+// The event log: entries in the ring file, repeats counted, and the sums of
+// the events an outsider can cause at will.
 #include "webserver/core/EventLog.h"
 
 #include "webserver/core/DebugState.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/core/RingFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
 // An event equal to the one before (category, severity and text) is
 // written RepeatsWritten times in a row; further repeats are counted, not
-// written, for up to RepeatWindowSeconds after the last one written, and
-// the count goes out as an entry of its own before the next event that is
-// written. So a flood of one event cannot push the older events out of the
-// ring.
+// written, for up to RepeatWindow after the last one written, and the count
+// goes out as an entry of its own before the next event that is written,
+// or once PendingMost has passed since the last repeat. So a flood of one
+// event cannot push the older events out of the ring.
 constexpr uint32_t RepeatsWritten = 4;
-constexpr int64_t RepeatWindowSeconds = 600;
+constexpr int64_t RepeatWindow = 600000;  // milliseconds
+constexpr int64_t PendingMost = 60000;    // milliseconds
+// Addresses told apart in one sum; more are counted as events only.
+constexpr size_t SumAddressesMost = 65536;
+
+// The summed sorts of event. Each may write `lines` events one by one, and
+// one more after each `refill` seconds; beyond that its events are counted
+// into one entry a minute, "<head> N more times from M addresses in S
+// seconds \n" and the reason. At the most an outsider can cause (every sort
+// at once, all day) that is some 700 KB a day, so that the ring still holds
+// the day before.
+struct SumRow {
+    EventSum sum;
+    const char* head;
+    const char* reason;
+    int64_t lines;
+    int64_t refill;  // seconds
+};
+const SumRow sumRows[] = {
+    {EventSumLoginFailed, "Login Failed:", "", 10, 360},
+    {EventSumLoginBackoff, "Login Failed:", "Too many failed logins.\n", 3, 600},
+    {EventSumLoginBudget, "Login Failed:", "Too many logins to this server; refused for now.\n", 1, 600},
+};
+constexpr size_t SumCount = sizeof sumRows / sizeof sumRows[0];
 
 struct LastEvent {
     int category = 0;
     int severity = 0;
     std::string message;
-    int64_t writtenAt = 0;  // steady seconds
-    uint32_t written = 0;   // times in a row
-    uint32_t repeats = 0;   // counted since
+    int64_t writtenAt = 0;   // milliseconds
+    int64_t repeatedAt = 0;  // milliseconds
+    uint32_t written = 0;    // times in a row
+    uint32_t repeats = 0;    // counted since
+};
+
+struct Sum {
+    int64_t credit = -1;  // milliseconds of lines to spare; -1: all
+    int64_t creditAt = 0;
+    int category = 0;
+    int severity = 0;
+    uint32_t count = 0;
+    int64_t since = 0;  // milliseconds, the first counted
+    std::unordered_set<uint32_t> addresses;
 };
 
 struct EventLogState {
-    std::mutex pathLock;  // also guards last
+    std::mutex pathLock;  // also guards last and sums
     std::string path;
     LastEvent last;
+    Sum sums[SumCount];
     std::atomic<uint32_t> loggingWord{0xFFFFFFFFu};
 };
+
+std::atomic<EventLogClock> eventLogClock{nullptr};
 
 EventLogState& TheEventLog() {
     static EventLogState state;
     return state;
+}
+
+int64_t Milliseconds() {
+    EventLogClock clock = eventLogClock.load();
+    if (clock)
+        return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 const char* CategoryText(int category) {
@@ -52,27 +104,139 @@ const char* CategoryText(int category) {
     }
 }
 
-int64_t SteadySeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+// The beginnings of an entry behind its line feed, one per category text,
+// by which the ring file finds where the next whole entry starts.
+const std::vector<std::string>& EntryStarts() {
+    static const std::vector<std::string> starts = [] {
+        std::vector<std::string> texts;
+        for (int category : std::initializer_list<int>{EventSecurityError, EventSecurityInformation,
+                                                       EventHelpFileError, EventHelpFileInformation, 0})
+            texts.push_back(std::string(CategoryText(category)) + "   Severity=");
+        return texts;
+    }();
+    return starts;
 }
 
 int WriteEntry(const std::string& path, int category, int severity, const std::string& message) {
     std::string entry = "\n" + std::string(CategoryText(category)) + "   Severity=" + std::to_string(severity) + "   " +
                         LocalTimeLine() + message;
-    int count = WriteRingFile(path.c_str(), EventLogLimit, entry.data(), entry.size());
+    int count = WriteRingFile(path.c_str(), EventLogLimit, entry.data(), entry.size(), &EntryStarts());
     return count < 0 ? 0 : count;
 }
 
 // The count of the last event's repeats, when it has any; the caller holds
-// the path lock.
+// the path lock. The event is then written in full again when it comes
+// next, so that the count refers to it alone.
 int WriteRepeats(const std::string& path, LastEvent* last) {
     if (!last->repeats)
         return 0;
     char text[96];
     std::snprintf(text, sizeof text, "Previous event repeated %u more times.\n", last->repeats);
-    last->repeats = 0;
-    return WriteEntry(path, last->category, last->severity, text);
+    int count = WriteEntry(path, last->category, last->severity, text);
+    *last = LastEvent();
+    return count;
+}
+
+// A sum's entry, when it counted any; the repeats pending go first, as
+// they belong to the entry before it.
+int WriteSum(EventLogState& log, size_t row, int64_t now) {
+    Sum& sum = log.sums[row];
+    if (!sum.count)
+        return 0;
+    int count = WriteRepeats(log.path, &log.last);
+    char text[256];
+    size_t addresses = sum.addresses.size();
+    std::snprintf(text, sizeof text, "%s %u more times from %zu address%s in %lld seconds \n%s", sumRows[row].head,
+                  sum.count, addresses, addresses == 1 ? "" : "es",
+                  static_cast<long long>((now - sum.since + 999) / 1000), sumRows[row].reason);
+    count += WriteEntry(log.path, sum.category, sum.severity, text);
+    log.last = LastEvent();
+    sum.count = 0;
+    sum.addresses.clear();
+    return count;
+}
+
+// What is due at `now`, or everything pending with `all`; the caller holds
+// the path lock and the path is set.
+int WritePending(EventLogState& log, int64_t now, bool all) {
+    int count = 0;
+    if (log.last.repeats && (all || now - log.last.repeatedAt >= PendingMost))
+        count += WriteRepeats(log.path, &log.last);
+    for (size_t row = 0; row < SumCount; ++row)
+        if (log.sums[row].count && (all || now - log.sums[row].since >= PendingMost))
+            count += WriteSum(log, row, now);
+    return count;
+}
+
+// Takes one line of the sort's allowance: false when none is left.
+bool TakeLine(Sum& sum, const SumRow& row, int64_t now) {
+    const int64_t line = row.refill * 1000, most = row.lines * line;
+    if (sum.credit < 0)
+        sum.credit = most;
+    else if (now > sum.creditAt)
+        sum.credit = std::min(most, sum.credit + (now - sum.creditAt));
+    sum.creditAt = now;
+    if (sum.credit < line)
+        return false;
+    sum.credit -= line;
+    return true;
+}
+
+const SumRow* RowOf(EventSum sum) {
+    for (const SumRow& row : sumRows)
+        if (row.sum == sum)
+            return &row;
+    return nullptr;
+}
+
+// Writes or counts the entry; the caller holds the path lock.
+int WriteMessage(EventLogState& log, int64_t now, int category, int severity, const char* format, va_list args) {
+    std::string message = FormatText(format, args);
+    if (message.size() > EventMessageMost)
+        message = message.substr(0, EventMessageMost) + "...[cut]\n";
+    LastEvent& last = log.last;
+    bool same = category == last.category && severity == last.severity && message == last.message;
+    if (same && last.written >= RepeatsWritten && now - last.writtenAt < RepeatWindow) {
+        ++last.repeats;
+        last.repeatedAt = now;
+        return 0;
+    }
+    int count = WriteRepeats(log.path, &last);
+    count += WriteEntry(log.path, category, severity, message);
+    last.written = same ? last.written + 1 : 1;
+    last.category = category;
+    last.severity = severity;
+    last.message = message;
+    last.writtenAt = now;
+    return count;
+}
+
+int WriteEvent(EventSum sort, uint32_t address, int category, int severity, const char* format, va_list args) {
+    EventLogState& log = TheEventLog();
+    std::lock_guard<std::mutex> hold(log.pathLock);
+    if (log.path.empty())
+        return 0;
+    int64_t now = Milliseconds();
+    int count = WritePending(log, now, false);
+    const SumRow* row = RowOf(sort);
+    if (row) {
+        Sum& sum = log.sums[row - sumRows];
+        if (!TakeLine(sum, *row, now)) {
+            if (!sum.count++)
+                sum.since = now;
+            sum.category = category;
+            sum.severity = severity;
+            if (sum.addresses.size() < SumAddressesMost)
+                sum.addresses.insert(address);
+            return count;
+        }
+    }
+    return count + WriteMessage(log, now, category, severity, format, args);
+}
+
+bool LoggingCategory(int category) {
+    uint32_t word = TheEventLog().loggingWord;
+    return (word & LoggingEnabled) && (word & static_cast<uint32_t>(category));
 }
 
 }  // namespace
@@ -99,8 +263,10 @@ void TzkWexoSetEventLogPath(const char* path) {
     EventLogState& log = TheEventLog();
     std::lock_guard<std::mutex> hold(log.pathLock);
     if (!log.path.empty())
-        WriteRepeats(log.path, &log.last);
+        WritePending(log, Milliseconds(), true);
     log.last = LastEvent();
+    for (Sum& sum : log.sums)
+        sum = Sum();
     log.path = path ? path : "";
 }
 
@@ -108,39 +274,42 @@ void TzkWexoSetLoggingWord(uint32_t word) { TheEventLog().loggingWord = word; }
 
 uint32_t TzkWexoGetLoggingWord() { return TheEventLog().loggingWord; }
 
+void SetEventLogClock(EventLogClock clock) { eventLogClock = clock; }
+
 int WriteEventLogEntry(int category, int severity, const char* format, va_list args) {
+    return WriteEvent(EventSumNone, 0, category, severity, format, args);
+}
+
+void FlushEventLog() {
     EventLogState& log = TheEventLog();
-    std::lock_guard<std::mutex> hold(log.pathLock);
-    if (log.path.empty())
-        return 0;
-    std::string message = FormatText(format, args);
-    if (message.size() > EventMessageMost)
-        message = message.substr(0, EventMessageMost) + "...[cut]\n";
-    LastEvent& last = log.last;
-    int64_t now = SteadySeconds();
-    bool same = category == last.category && severity == last.severity && message == last.message;
-    if (same && last.written >= RepeatsWritten && now - last.writtenAt < RepeatWindowSeconds) {
-        ++last.repeats;
-        return 0;
+    OSCriticalSection(SectionDebugOutput, "event", __LINE__);
+    {
+        std::lock_guard<std::mutex> hold(log.pathLock);
+        if (!log.path.empty())
+            WritePending(log, Milliseconds(), false);
     }
-    int count = WriteRepeats(log.path, &last);
-    count += WriteEntry(log.path, category, severity, message);
-    last.written = same ? last.written + 1 : 1;
-    last.category = category;
-    last.severity = severity;
-    last.message = message;
-    last.writtenAt = now;
-    return count;
+    OSEndCriticalSection(SectionDebugOutput, "event", __LINE__);
 }
 
 int ReportEvent(int category, int severity, const char* format, ...) {
-    uint32_t word = TheEventLog().loggingWord;
-    if (!(word & LoggingEnabled) || !(word & static_cast<uint32_t>(category)))
+    if (!LoggingCategory(category))
         return 0;
     va_list args;
     va_start(args, format);
     OSCriticalSection(SectionDebugOutput, "event", __LINE__);
-    int count = WriteEventLogEntry(category, severity, format, args);
+    int count = WriteEvent(EventSumNone, 0, category, severity, format, args);
+    OSEndCriticalSection(SectionDebugOutput, "event", __LINE__);
+    va_end(args);
+    return count;
+}
+
+int ReportSummedEvent(EventSum sum, uint32_t address, int category, int severity, const char* format, ...) {
+    if (!LoggingCategory(category))
+        return 0;
+    va_list args;
+    va_start(args, format);
+    OSCriticalSection(SectionDebugOutput, "event", __LINE__);
+    int count = WriteEvent(sum, address, category, severity, format, args);
     OSEndCriticalSection(SectionDebugOutput, "event", __LINE__);
     va_end(args);
     return count;

@@ -3,7 +3,10 @@
 // before it is written four times in a row, then counted rather than
 // written (for up to ten minutes after the last one written); the count
 // follows as an entry "Previous event repeated N more times." before the
-// next entry that is written.
+// next entry that is written, or a minute after the last repeat, or when
+// the log stops. Events that an outsider can cause at any rate (failed and
+// refused logins) are summed: a few are written one by one, the others of
+// their sort counted, with their addresses, into one entry a minute.
 #pragma once
 
 #include "webserver/core/DebugLog.h"
@@ -27,7 +30,17 @@ constexpr long EventLogLimit = 1000000;
 constexpr size_t EventClientTextMost = 256;
 constexpr size_t EventMessageMost = 4096;
 
-// The event log's path; empty (the default) writes no event log.
+// The sorts of event that are summed; EventSumNone is written as
+// ReportEvent writes it.
+enum EventSum : int {
+    EventSumNone = -1,
+    EventSumLoginFailed = 0,     // a login whose check failed or that was restricted
+    EventSumLoginBackoff = 1,    // a login refused unchecked: its address must wait
+    EventSumLoginBudget = 2,     // a login refused unchecked: no check left this second
+};
+
+// The event log's path; empty (the default) writes no event log. Whatever
+// is pending (a repeat count, sums) goes to the old path first.
 void TzkWexoSetEventLogPath(const char* path);
 void TzkWexoSetLoggingWord(uint32_t word);  // initially all bits set
 uint32_t TzkWexoGetLoggingWord();
@@ -37,6 +50,21 @@ uint32_t TzkWexoGetLoggingWord();
 // a repeat that was only counted).
 int ReportEvent(int category, int severity, const char* format, ...) WEXO_PRINTF(3, 4);
 int WriteEventLogEntry(int category, int severity, const char* format, va_list args);
+// As ReportEvent, for an event of a summed sort from the client address
+// (IPv4, network order): written while its sort has lines to spare, else
+// counted into the sort's sum, which is written a minute after its first
+// event as "<head> N more times from M addresses in S seconds" and the
+// sort's reason line.
+int ReportSummedEvent(EventSum sum, uint32_t address, int category, int severity, const char* format, ...)
+    WEXO_PRINTF(5, 6);
+// Writes what has become due: a repeat count a minute after the last
+// repeat, a sum a minute after its first event. The scheduler calls it on
+// each pass, so nothing pending waits for another event.
+void FlushEventLog();
+// The clock of the event log, in milliseconds (a steady clock unless a test
+// sets another; none restores it).
+using EventLogClock = int64_t (*)();
+void SetEventLogClock(EventLogClock clock);
 // Client text for an event line: control characters as \xNN, and no more
 // than EventClientTextMost bytes of the text, "...[cut]" after them.
 std::string EventSafeText(const std::string& text);

@@ -6,9 +6,16 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 constexpr long RingFileHeaderSize = 9;
 
 // Writes the text at the file's offset; returns the count written or -1 when
 // the file cannot be opened or created (its directories are created first).
-int WriteRingFile(const char* path, long limit, const char* text, size_t length);
+// A file of records (each a line feed and one of `recordStarts`) keeps no
+// torn record behind its write offset: what is left of the oldest record
+// the write ran into is blanked up to the next record, or cut off when no
+// record follows it, so that the oldest text starts with a whole record.
+int WriteRingFile(const char* path, long limit, const char* text, size_t length,
+                  const std::vector<std::string>* recordStarts = nullptr);

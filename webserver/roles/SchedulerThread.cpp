@@ -3,6 +3,7 @@
 #include "webserver/roles/CachePurges.h"
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/core/MemoryPool.h"
@@ -120,6 +121,9 @@ void RegisterWithMaster(WorkingSet* ws, SchedulerState&) {
     }
 }
 
+// A repeat count or a sum of the event log that has waited its minute.
+void FlushEvents(WorkingSet*, SchedulerState&) { FlushEventLog(); }
+
 void PurgeUserCaches(WorkingSet* ws, SchedulerState& state) { PurgeUserCachesOnTick(ws, state.tick); }
 
 // Pools that requests gave back go to the system once idle for
@@ -220,6 +224,7 @@ const SchedulerStep passSteps[] = {
     PurgeUserCaches,          // per-user cache purges, first pass and each period
     ReleaseIdlePools,         // idle pool memory back to the system
     ShutDownLateConnections,  // connections whose request is late
+    FlushEvents,              // event log counts and sums that are due
     CountTick,                // tick count, orphan countdown, registry clean-up
 };
 

@@ -181,19 +181,19 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     const unsigned char* address = AddressBytes(request);
     // An address that failed too often waits: its logins are refused
-    // unchecked, with one event line for all of them (no user name, which
-    // a client could vary), so that the event log counts them as repeats.
+    // unchecked, and the event log sums the refusals.
     if (LoginWaitSeconds(request->ClientAddress)) {
         SetUserName(request, "anonymous");
         SendMessagePage(ecb, nullptr, rejectedByBackoff);
-        ReportEvent(EventSecurityError, 1, "Login Failed: from %d.%d.%d.%d \nToo many failed logins.\n", address[0],
-                    address[1], address[2], address[3]);
+        ReportSummedEvent(EventSumLoginBackoff, request->ClientAddress, EventSecurityError, 1,
+                          "Login Failed: from %d.%d.%d.%d \nToo many failed logins.\n", address[0], address[1],
+                          address[2], address[3]);
         return 0;
     }
     // All addresses together wait too: beyond the budget of checks a login
-    // is refused unchecked, with one event line a minute. The budget is for
-    // guesses: the local host (not a request forwarded for someone else)
-    // stays outside it, and so does a browser whose cookie names a
+    // is refused unchecked, and the event log sums the refusals. The budget
+    // is for guesses: the local host (not a request forwarded for someone
+    // else) stays outside it, and so does a browser whose cookie names a
     // logged-in user while its address has not missed.
     bool report = false;
     bool outside = (IsLocalClient(request) && !request->Forwarded && request->ForwardingFlags == 0) ||
@@ -201,8 +201,8 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
     if (!outside && !TakeLoginCheck(request->ClientAddress, &report)) {
         SetUserName(request, "anonymous");
         SendMessagePage(ecb, nullptr, rejectedByBudget);
-        if (report)
-            ReportEvent(EventSecurityError, 1, "Login Failed: \nToo many logins to this server; refused for now.\n");
+        ReportSummedEvent(EventSumLoginBudget, request->ClientAddress, EventSecurityError, 1,
+                          "Login Failed: \nToo many logins to this server; refused for now.\n");
         return 0;
     }
     std::string user = PostValue(ecb, "user");
@@ -248,10 +248,13 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
         LoginSucceeded(request->ClientAddress);
     else
         LoginFailed(request->ClientAddress);
-    ReportEvent(succeeded ? EventSecurityInformation : EventSecurityError, succeeded ? 0 : 1,
-                "Login %s: as user '%s' from %d.%d.%d.%d %s%s\n", succeeded ? "Succeeded" : "Failed",
-                EventSafeText(user).c_str(), address[0], address[1], address[2], address[3], reason ? "\n" : "",
-                reason ? reason : "");
+    // Failed logins are summed, so that a guessing run cannot wash the
+    // older events out of the log.
+    ReportSummedEvent(succeeded ? EventSumNone : EventSumLoginFailed, request->ClientAddress,
+                      succeeded ? EventSecurityInformation : EventSecurityError, succeeded ? 0 : 1,
+                      "Login %s: as user '%s' from %d.%d.%d.%d %s%s\n", succeeded ? "Succeeded" : "Failed",
+                      EventSafeText(user).c_str(), address[0], address[1], address[2], address[3], reason ? "\n" : "",
+                      reason ? reason : "");
     return succeeded ? result : 0;
 }
 

@@ -24,6 +24,40 @@ using LoginPages = LoginTest;
 std::atomic<int64_t> frozenMilliseconds{1000000};
 int64_t FrozenClock() { return frozenMilliseconds.load(); }
 
+// The event log's clock, frozen for one test: its sums are written when
+// the test moves it on.
+std::atomic<int64_t> eventMilliseconds{1000000};
+int64_t EventClock() { return eventMilliseconds.load(); }
+struct FrozenEventLog {
+    FrozenEventLog() { SetEventLogClock(EventClock); }
+    ~FrozenEventLog() { SetEventLogClock(nullptr); }
+};
+
+// The events counted in the sums with this reason line.
+size_t SummedCount(const std::string& events, const std::string& reason) {
+    static const std::regex sum("Login Failed: ([0-9]+) more times from [0-9]+ address(es)? in [0-9]+ seconds \n");
+    size_t total = 0;
+    for (std::sregex_iterator at(events.begin(), events.end(), sum), end; at != end; ++at)
+        if (events.compare(at->position() + at->length(), reason.size(), reason) == 0)
+            total += std::stoul((*at)[1].str());
+    return total;
+}
+
+// The event log once its sums with this reason line count `total` events:
+// a minute passes on the event log's clock at each look, so that every sum
+// pending is written.
+template <typename Read>
+std::string EventsSumming(Read read, const std::string& reason, size_t total) {
+    std::string events;
+    Eventually([&] {
+        eventMilliseconds += 60000;
+        FlushEventLog();
+        events = read();
+        return SummedCount(events, reason) >= total;
+    });
+    return events;
+}
+
 TEST_F(LoginPages, TheRightPasswordLogsTheSessionInAndRedirects) {
     std::string cookie = FreshCookie();
     ASSERT_FALSE(cookie.empty());
@@ -96,7 +130,8 @@ TEST_F(LoginPages, ALoginDropsTheUserCacheOfTheSessionItRenews) {
 // few logins cannot push the earlier events out of the event log's ring.
 TEST_F(LoginPages, LongNamesInFailedLoginsLeaveTheEarlierEventsInPlace) {
     // The budget of password checks holds the 20 at once, however fast
-    // they come: each one is checked and leaves its event line.
+    // they come: each one is checked, the first ten leave their event
+    // lines and the others are summed.
     SetLoginBackoff({0, 0, 0, 20});
     ReportEvent(EventSecurityInformation, 0, "the first event\n");
     std::string form = scratch.File("long-name.txt");
@@ -104,17 +139,18 @@ TEST_F(LoginPages, LongNamesInFailedLoginsLeaveTheEarlierEventsInPlace) {
     for (int address = 2; address <= 6; ++address)
         for (int n = 0; n < 4; ++n)
             EXPECT_EQ(Code(LoginWithFile(form, "127.0.0." + std::to_string(address))), "200") << address;
-    std::string events = EventsHolding("n...[cut]' from 127.0.0.", 20);
+    std::string events = EventsHolding("n...[cut]' from 127.0.0.", 10);
     EXPECT_NE(events.find("the first event\n"), std::string::npos);
-    EXPECT_EQ(CountOf(events, "n...[cut]' from 127.0.0."), 20u);
+    EXPECT_EQ(CountOf(events, "n...[cut]' from 127.0.0."), 10u);
     EXPECT_EQ(events.find(std::string(1000, 'n')), std::string::npos);
     EXPECT_LT(events.size(), 64u * 1024);
 }
 
 // Guesses spread over many addresses, each under its own back-off, are
 // held to the budget of checks of all addresses together: the rest are
-// refused unchecked, with one event line.
+// refused unchecked, with one event line and then their sum.
 TEST_F(LoginPages, GuessesFromManyAddressesAreHeldToTheBudget) {
+    FrozenEventLog frozen;
     SetLoginClock(FrozenClock);
     SetLoginBackoff({0, 0, 0, 10});
     int refused = 0;
@@ -129,6 +165,12 @@ TEST_F(LoginPages, GuessesFromManyAddressesAreHeldToTheBudget) {
     std::string events = Events();
     EXPECT_EQ(CountOf(events, "Login Failed: as user 'administrator' from"), 10u) << events;
     EXPECT_EQ(CountOf(events, "Too many logins to this server"), 1u) << events;
+    const std::string budget = "Too many logins to this server; refused for now.\n";
+    events = EventsSumming([this] { return Events(); }, budget, 189);
+    EXPECT_EQ(SummedCount(events, budget), 189u) << events;
+    // Addresses 10 and 11 were checked only, 12 in part.
+    EXPECT_NE(events.find("Login Failed: 189 more times from 48 addresses in 60 seconds \n" + budget), std::string::npos)
+        << events;
     // The right password waits too, until the budget fills again.
     EXPECT_EQ(Code(Login("", "user=administrator&password=boss", "127.0.0.99")), "200");
     frozenMilliseconds += 1000;
@@ -271,9 +313,10 @@ TEST_F(LoginPages, EveryLoginChecksThePasswordWithOrWithoutACookie) {
 
 // Failed logins slow an address down: after the free failures its logins
 // are refused unchecked, the right password too, while other addresses log
-// in; a success clears the count. The refusals of a flood are counted in
+// in; a success clears the count. The refusals of a flood are summed in
 // the event log, which keeps the earlier events.
 TEST_F(LoginPages, FailedLoginsMakeTheirAddressWait) {
+    FrozenEventLog frozen;
     SetLoginBackoff({2, 3600, 3600, 0});
     const std::string wrong = "user=administrator&password=wrong", right = "user=administrator&password=boss";
     EXPECT_EQ(Code(Login("", right, "127.0.0.3")), "302");
@@ -293,8 +336,12 @@ TEST_F(LoginPages, FailedLoginsMakeTheirAddressWait) {
     std::string events = Events();
     EXPECT_NE(events.find("Login Succeeded: as user 'administrator' from 127.0.0.3 \n"), std::string::npos) << events;
     const std::string refusal = "Login Failed: from 127.0.0.2 \nToo many failed logins.\n";
-    EXPECT_EQ(CountOf(events, refusal), 4u) << events;
-    EXPECT_NE(events.find("Previous event repeated 26 more times.\n"), std::string::npos) << events;
+    EXPECT_EQ(CountOf(events, refusal), 3u) << events;
+    events = EventsSumming([this] { return Events(); }, "Too many failed logins.\n", 27);
+    EXPECT_NE(events.find("Login Failed: 27 more times from 1 address in 60 seconds \nToo many failed logins.\n"),
+              std::string::npos)
+        << events;
+    EXPECT_EQ(events.find("Previous event repeated"), std::string::npos) << events;
 }
 
 TEST_F(LoginPages, TheRedirectStaysOnThisServer) {
