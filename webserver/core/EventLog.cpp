@@ -35,8 +35,8 @@ constexpr size_t SumAddressesMost = 65536;
 // one more after each `refill` seconds; beyond that its events are counted
 // into one entry a minute, "<head> N more times from M addresses in S
 // seconds \n" and the reason. At the most an outsider can cause (every sort
-// at once, all day) that is some 700 KB a day, so that the ring still holds
-// the day before.
+// at once, all day) that is under 1 MB a day, so that the ring still holds
+// the whole day.
 struct SumRow {
     EventSum sum;
     const char* head;
@@ -48,6 +48,7 @@ const SumRow sumRows[] = {
     {EventSumLoginFailed, "Login Failed:", "", 10, 360},
     {EventSumLoginBackoff, "Login Failed:", "Too many failed logins.\n", 3, 600},
     {EventSumLoginBudget, "Login Failed:", "Too many logins to this server; refused for now.\n", 1, 600},
+    {EventSumSignedLink, "Invalid Secure Task Execution or Single Login request:", "", 3, 600},
 };
 constexpr size_t SumCount = sizeof sumRows / sizeof sumRows[0];
 

@@ -37,6 +37,7 @@ enum EventSum : int {
     EventSumLoginFailed = 0,     // a login whose check failed or that was restricted
     EventSumLoginBackoff = 1,    // a login refused unchecked: its address must wait
     EventSumLoginBudget = 2,     // a login refused unchecked: no check left this second
+    EventSumSignedLink = 3,      // a secure-task or single-login link that failed its check
 };
 
 // The event log's path; empty (the default) writes no event log. Whatever

@@ -298,9 +298,10 @@ bool CheckSsoSteRequest(HTTPRequest* request) {
     Trace("SSOSTE: valid=%d. \n", valid ? 1 : 0);
     if (!valid) {
         const unsigned char* ip = reinterpret_cast<const unsigned char*>(&request->ClientAddress);
-        ReportEvent(EventSecurityError, 1,
-                    "Invalid Secure Task Execution or Single Login request from %d.%d.%d.%d \n%s \n", ip[0], ip[1],
-                    ip[2], ip[3], reason);
+        // Anyone may send such a link: beyond a few, they are summed.
+        ReportSummedEvent(EventSumSignedLink, request->ClientAddress, EventSecurityError, 1,
+                          "Invalid Secure Task Execution or Single Login request from %d.%d.%d.%d \n%s \n", ip[0],
+                          ip[1], ip[2], ip[3], reason);
     }
     return valid;
 }

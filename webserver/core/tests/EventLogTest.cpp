@@ -188,8 +188,8 @@ TEST_F(EventLog, TheRingKeepsNoTornEntryBehindItsOffset) {
 }
 
 // A day of the most an outsider can send from 1,000 addresses: 10 checked
-// failures a second (the budget of checks) and refusals of both sorts at
-// any rate. The events before it stay in the ring, and each minute is
+// failures a second (the budget of checks), refusals of both sorts and
+// invalid signed links at any rate. The events before it stay in the ring, and each minute is
 // summed.
 TEST_F(EventLog, ADayOfGuessingLeavesTheEarlierEventsInTheRing) {
     ReportEvent(EventSecurityInformation, 0, "A new private key and self signed certificate were generated.\n");
@@ -208,6 +208,9 @@ TEST_F(EventLog, ADayOfGuessingLeavesTheEarlierEventsInTheRing) {
                               "Login Failed: from 10.0.%d.%d \nToo many failed logins.\n", from / 256, from % 256);
             ReportSummedEvent(EventSumLoginBudget, Address(from), EventSecurityError, 1,
                               "Login Failed: \nToo many logins to this server; refused for now.\n");
+            ReportSummedEvent(EventSumSignedLink, Address(from), EventSecurityError, 1,
+                              "Invalid Secure Task Execution or Single Login request from 10.0.%d.%d \n%s \n",
+                              from / 256, from % 256, "Failed server name validation.");
         }
         fakeNow += 1000;
         FlushEventLog();
@@ -219,6 +222,9 @@ TEST_F(EventLog, ADayOfGuessingLeavesTheEarlierEventsInTheRing) {
     EXPECT_NE(events.find("more times from 1000 addresses in 60 seconds \nToo many failed logins.\n"),
               std::string::npos);
     EXPECT_NE(events.find("Login Failed: 600 more times from 600 addresses in 60 seconds \n"), std::string::npos);
+    EXPECT_NE(events.find("Invalid Secure Task Execution or Single Login request: 1200 more times from 1000 addresses "
+                          "in 60 seconds \n"),
+              std::string::npos);
     EXPECT_GE(CountOf(events, "more times from 1000 addresses in 60 seconds \n"), 2u * 1439);
     EXPECT_LT(events.size(), static_cast<size_t>(EventLogLimit));
 }
