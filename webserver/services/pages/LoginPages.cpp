@@ -195,10 +195,9 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
     // is for guesses: the local host (not a request forwarded for someone
     // else) stays outside it, and so does a browser whose cookie names a
     // logged-in user while its address has not missed.
-    bool report = false;
     bool outside = (IsLocalClient(request) && !request->Forwarded && request->ForwardingFlags == 0) ||
                    (SessionTokenNamesUser(request) && TakeLoggedInCheck(request->ClientAddress));
-    if (!outside && !TakeLoginCheck(request->ClientAddress, &report)) {
+    if (!outside && !TakeLoginCheck(request->ClientAddress)) {
         SetUserName(request, "anonymous");
         SendMessagePage(ecb, nullptr, rejectedByBudget);
         ReportSummedEvent(EventSumLoginBudget, request->ClientAddress, EventSecurityError, 1,

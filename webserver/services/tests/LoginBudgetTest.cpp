@@ -33,8 +33,7 @@ protected:
     static Outcome Attempt(uint32_t address, bool rightPassword) {
         if (LoginWaitSeconds(address))
             return Outcome::Waiting;
-        bool report = false;
-        if (!TakeLoginCheck(address, &report))
+        if (!TakeLoginCheck(address))
             return Outcome::OverBudget;
         if (rightPassword)
             LoginSucceeded(address);
@@ -94,8 +93,7 @@ TEST_F(LoginBudget, MissesDecideHowMuchOfTheBudgetAnAddressMayTake) {
     milliseconds += 1000;
     int taken = 0;
     for (int n = 0; n < 20; ++n) {
-        bool report = false;
-        taken += TakeLoginCheck(guesser, &report) ? 1 : 0;
+        taken += TakeLoginCheck(guesser) ? 1 : 0;
     }
     EXPECT_EQ(taken, 4);
     for (int n = 0; n < 6; ++n)

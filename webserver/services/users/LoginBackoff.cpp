@@ -9,7 +9,6 @@
 namespace {
 
 constexpr LoginBackoffSettings Defaults = {5, 1, 60, 10};
-constexpr int64_t ReportIntervalMilliseconds = 60000;
 constexpr int64_t ForgetSeconds = 3600;
 constexpr size_t AddressesMost = 4096;
 
@@ -30,7 +29,6 @@ constexpr int64_t ManyMissesLeaveTenths = 6;
 struct Budget {
     int64_t thousandths = -1;  // -1: full
     int64_t filledAt = 0;      // milliseconds
-    int64_t reportedAt = -ReportIntervalMilliseconds;
 };
 
 struct Backoff {
@@ -114,7 +112,7 @@ void SetLoginBackoff(const LoginBackoffSettings& settings) {
 
 void SetLoginClock(LoginClock clock) { loginClock = clock; }
 
-bool TakeLoginCheck(uint32_t address, bool* report) {
+bool TakeLoginCheck(uint32_t address) {
     Backoff& backoff = TheBackoff();
     std::lock_guard<std::mutex> hold(backoff.lock);
     Budget& budget = backoff.budget;
@@ -128,7 +126,6 @@ bool TakeLoginCheck(uint32_t address, bool* report) {
         budget.thousandths = std::min(full, budget.thousandths + gained);
     }
     budget.filledAt = now;
-    *report = false;
     // A miss until the login succeeds, counted now so that logins posted
     // together from one address find it.
     bool taken = budget.thousandths - 1000 >= LeftFor(backoff, address, full, now / 1000);
@@ -136,10 +133,6 @@ bool TakeLoginCheck(uint32_t address, bool* report) {
     if (taken) {
         budget.thousandths -= 1000;
         return true;
-    }
-    if (now - budget.reportedAt >= ReportIntervalMilliseconds) {
-        budget.reportedAt = now;
-        *report = true;
     }
     return false;
 }

@@ -37,10 +37,8 @@ using LoginClock = int64_t (*)();
 void SetLoginClock(LoginClock clock);
 // Takes one password check for a login from the address (IPv4, network
 // order): false when none is left for it. Either way the login is a miss
-// of the address until it succeeds. `report` is set for the first refusal
-// of each minute, which the caller writes to the event log; the others go
-// unlogged.
-bool TakeLoginCheck(uint32_t address, bool* report);
+// of the address until it succeeds.
+bool TakeLoginCheck(uint32_t address);
 // For the login of a browser whose cookie names a logged-in user: true
 // when the address has not missed, and the login is a miss of the address
 // until it succeeds; false when it has, and the login goes to the budget.
