@@ -389,18 +389,24 @@ void WaitingConnections::ReadHead(int socket) {
 }
 
 // The head has come whole: the request is whole with it, or its login body
-// is read here from now on, with the body's time from now; a login body
+// is read here from now on, within the idle time from now; a login body
 // that is too long is answered at once (false: the connection is gone).
 bool WaitingConnections::HeadRead(int socket, Entry* entry) {
     size_t headEnd = RequestHeadEnd(entry->head);
     size_t whole = 0;
     switch (LoginBodyOf(entry->head, headEnd, &whole)) {
     case LoginBody::None: entry->whole = entry->head.size(); return true;
-    case LoginBody::Read:
+    case LoginBody::Read: {
         entry->whole = whole;
         entry->head.reserve(whole);
-        Reschedule(socket, entry, BodyDeadline(GetConnectionLimits(), OSMonotonicMilliseconds(), whole - headEnd));
+        // A form's few bytes come at once from any client: one that stops
+        // sending is let go after the idle time, if the body's own time is
+        // not shorter.
+        ConnectionLimits limits = GetConnectionLimits();
+        int64_t now = OSMonotonicMilliseconds();
+        Reschedule(socket, entry, std::min(BodyDeadline(limits, now, whole - headEnd), now + limits.IdleMilliseconds));
         return true;
+    }
     case LoginBody::TooLong: break;
     }
     if (DebugCategoryEnabled(DebugSocket | DebugHttp))
