@@ -33,8 +33,8 @@ constexpr size_t SumAddressesMost = 65536;
 
 // The summed sorts of event. Each may write `lines` events one by one, and
 // one more after each `refill` seconds; beyond that its events are counted
-// into one entry a minute, "<head> N more times from M addresses in S
-// seconds \n" and the reason. At the most an outsider can cause (every sort
+// into one entry each `period` seconds, "<head> N more times from M
+// addresses in S seconds \n" and the reason. At the most an outsider can cause (every sort
 // at once, all day) that is under 1 MB a day, so that the ring still holds
 // the whole day.
 struct SumRow {
@@ -43,12 +43,13 @@ struct SumRow {
     const char* reason;
     int64_t lines;
     int64_t refill;  // seconds
+    int64_t period;  // seconds
 };
 const SumRow sumRows[] = {
-    {EventSumLoginFailed, "Login Failed:", "", 10, 360},
-    {EventSumLoginBackoff, "Login Failed:", "Too many failed logins.\n", 3, 600},
-    {EventSumLoginBudget, "Login Failed:", "Too many logins to this server; refused for now.\n", 1, 600},
-    {EventSumSignedLink, "Invalid Secure Task Execution or Single Login request:", "", 3, 600},
+    {EventSumLoginFailed, "Login Failed:", "", 10, 360, 60},
+    {EventSumLoginBackoff, "Login Failed:", "Too many failed logins.\n", 3, 600, 60},
+    {EventSumLoginBudget, "Login Failed:", "Too many logins to this server; refused for now.\n", 1, 600, 60},
+    {EventSumSignedLink, "Invalid Secure Task Execution or Single Login request:", "", 3, 600, 600},
 };
 constexpr size_t SumCount = sizeof sumRows / sizeof sumRows[0];
 
@@ -164,7 +165,7 @@ int WritePending(EventLogState& log, int64_t now, bool all) {
     if (log.last.repeats && (all || now - log.last.repeatedAt >= PendingMost))
         count += WriteRepeats(log.path, &log.last);
     for (size_t row = 0; row < SumCount; ++row)
-        if (log.sums[row].count && (all || now - log.sums[row].since >= PendingMost))
+        if (log.sums[row].count && (all || now - log.sums[row].since >= sumRows[row].period * 1000))
             count += WriteSum(log, row, now);
     return count;
 }

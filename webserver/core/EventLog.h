@@ -53,13 +53,13 @@ int ReportEvent(int category, int severity, const char* format, ...) WEXO_PRINTF
 int WriteEventLogEntry(int category, int severity, const char* format, va_list args);
 // As ReportEvent, for an event of a summed sort from the client address
 // (IPv4, network order): written while its sort has lines to spare, else
-// counted into the sort's sum, which is written a minute after its first
+// counted into the sort's sum, which is written a minute (for some sorts ten) after its first
 // event as "<head> N more times from M addresses in S seconds" and the
 // sort's reason line.
 int ReportSummedEvent(EventSum sum, uint32_t address, int category, int severity, const char* format, ...)
     WEXO_PRINTF(5, 6);
 // Writes what has become due: a repeat count a minute after the last
-// repeat, a sum a minute after its first event. The scheduler calls it on
+// repeat, a sum its minute (or ten) after its first event. The scheduler calls it on
 // each pass, so nothing pending waits for another event.
 void FlushEventLog();
 // The clock of the event log, in milliseconds (a steady clock unless a test

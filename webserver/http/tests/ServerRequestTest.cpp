@@ -1,5 +1,6 @@
 // Requests end to end: curl over plain HTTP and TLS against an in-process
 // server with the test extension at "/test".
+#include "webserver/core/EventLog.h"
 #include "webserver/core/ForwardingSecret.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/http/HTTPRequest.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/mount.h>
@@ -511,7 +514,18 @@ TEST_F(SignedLinkTest, SignedLinksOfEveryLevelReachTheirExtensionWithoutALogin) 
     }
 }
 
+// The event log's clock for the refused links below: the steady clock,
+// moved on ten minutes before each link, so that each is written with its
+// reason instead of being summed with the others.
+std::atomic<int64_t> linksApart{0};
+int64_t LinksApartClock() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+               .count() +
+           linksApart.load();
+}
+
 TEST_F(SignedLinkTest, ForgedExpiredOrMisdirectedLinksAreRefused) {
+    SetEventLogClock(LinksApartClock);
     Link wrongHost = Default();
     wrongHost.url = "https://other" + std::string(ws->HostName) + ":2381/test/who";
     Link prefixHost = Default();
@@ -542,6 +556,7 @@ TEST_F(SignedLinkTest, ForgedExpiredOrMisdirectedLinksAreRefused) {
         {"no url", "TKN=00&KEY=1&WQ=wqserver&UN=alice&UA=4"},
     };
     for (const Case& c : cases) {
+        linksApart += 600000;
         CommandResult result = Ste(c.query);
         EXPECT_EQ(Code(result), "403") << c.what;
     }
