@@ -257,12 +257,12 @@ TEST(EngineLogsTest, ALogWrittenLaterLeavesTheJobStatus) {
     enginetest::WriteText(dir.File("diagconfig.xml"), "<diagConfig><logDirectory name='" + logs +
                                                           "/'/><tc name='libchecksample.so' load='1'/></diagConfig>");
     small.Fill();
-    DriverOutput output = RunDriver(
-        dir.path, {config, "@until", "percentComplete=\"100\"", "<diagID/>", "<diagTestLog/>", "<diagErrorLog/>",
-                   "<diagRun><runTest component='libchecksample.so' device='sample1' test='pass'/></diagRun>",
-                   "@until", "currentState=\"\"", "<diagJobStatus/>", "@remove", logs + "/filler",
-                   "<diagTestLog action='save'/>", "<diagJobStatus/>", "<diagErrorLog action='save'/>",
-                   "<diagJobStatus/>"});
+    DriverOutput output =
+        RunDriver(dir.path,
+                  {config, "@until", "percentComplete=\"100\"", "<diagID/>", "<diagTestLog/>", "<diagErrorLog/>",
+                   "<diagRun><runTest component='libchecksample.so' device='sample1' test='pass'/></diagRun>", "@until",
+                   "currentState=\"\"", "<diagJobStatus/>", "@remove", logs + "/filler", "<diagTestLog action='save'/>",
+                   "<diagJobStatus/>", "<diagErrorLog action='save'/>", "<diagJobStatus/>"});
     ASSERT_EQ(output.status, 0);
     ASSERT_TRUE(output.With("TIMEOUT").empty());
     std::vector<std::string> replies = output.With("REPLY");

@@ -111,8 +111,8 @@ const char* CategoryText(int category) {
 const std::vector<std::string>& EntryStarts() {
     static const std::vector<std::string> starts = [] {
         std::vector<std::string> texts;
-        for (int category : std::initializer_list<int>{EventSecurityError, EventSecurityInformation,
-                                                       EventHelpFileError, EventHelpFileInformation, 0})
+        for (int category : std::initializer_list<int>{EventSecurityError, EventSecurityInformation, EventHelpFileError,
+                                                       EventHelpFileInformation, 0})
             texts.push_back(std::string(CategoryText(category)) + "   Severity=");
         return texts;
     }();

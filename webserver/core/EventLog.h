@@ -34,10 +34,10 @@ constexpr size_t EventMessageMost = 4096;
 // ReportEvent writes it.
 enum EventSum : int {
     EventSumNone = -1,
-    EventSumLoginFailed = 0,     // a login whose check failed or that was restricted
-    EventSumLoginBackoff = 1,    // a login refused unchecked: its address must wait
-    EventSumLoginBudget = 2,     // a login refused unchecked: no check left this second
-    EventSumSignedLink = 3,      // a secure-task or single-login link that failed its check
+    EventSumLoginFailed = 0,   // a login whose check failed or that was restricted
+    EventSumLoginBackoff = 1,  // a login refused unchecked: its address must wait
+    EventSumLoginBudget = 2,   // a login refused unchecked: no check left this second
+    EventSumSignedLink = 3,    // a secure-task or single-login link that failed its check
 };
 
 // The event log's path; empty (the default) writes no event log. Whatever

@@ -137,7 +137,6 @@ void ResetRequestFields(HTTPRequest* request) {
     request->BodyUnread = 0;
 }
 
-
 // A header name with a blank or tab before its colon.
 bool BlankInName(const char* line) {
     const char* colon = std::strchr(line, ':');

@@ -77,9 +77,9 @@ private:
         sockaddr_in peer;
         int64_t acceptedAt;  // OSMonotonicMilliseconds
         Due due;
-        int sendLimit;  // the send time-out it took from the listener (0: none)
-        bool reads;     // its head is read here
-        SSL* tls;       // the session its handshake and head go through
+        int sendLimit;             // the send time-out it took from the listener (0: none)
+        bool reads;                // its head is read here
+        SSL* tls;                  // the session its handshake and head go through
         std::string head;          // the head, and the login body once the head is whole
         size_t whole = 0;          // the bytes of head and body (0: the head is not whole yet)
         bool output = false;       // watched for room to send, not for input

@@ -12,9 +12,9 @@ struct WorkingSet;
 
 // What the scheduler keeps from one pass to the next.
 struct SchedulerState {
-    unsigned tick = 0;   // passes done: 0 on the first pass
-    time_t aclTime = 0;  // modification time of the ACL file last seen
-    time_t now = 0;      // the pass's clock (seconds since 1970), set before each pass
+    unsigned tick = 0;               // passes done: 0 on the first pass
+    time_t aclTime = 0;              // modification time of the ACL file last seen
+    time_t now = 0;                  // the pass's clock (seconds since 1970), set before each pass
     unsigned long trimmedWorks = 0;  // works the pooled threads had ended at the last heap trim
 };
 

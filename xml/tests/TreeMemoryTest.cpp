@@ -75,8 +75,8 @@ TEST(TreeMemory, ThreadsTogetherKeepAtMostTheProcessLimit) {
     std::size_t keptAfterGiveBack = 1;
     std::mutex lock;
     std::condition_variable changed;
-    int turn = 0;        // the thread that frees its blocks now
-    bool over = false;   // the threads may end
+    int turn = 0;       // the thread that frees its blocks now
+    bool over = false;  // the threads may end
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t)
         threads.emplace_back([&, t] {

@@ -169,7 +169,8 @@ TEST_F(LoginPages, GuessesFromManyAddressesAreHeldToTheBudget) {
     events = EventsSumming([this] { return Events(); }, budget, 189);
     EXPECT_EQ(SummedCount(events, budget), 189u) << events;
     // Addresses 10 and 11 were checked only, 12 in part.
-    EXPECT_NE(events.find("Login Failed: 189 more times from 48 addresses in 60 seconds \n" + budget), std::string::npos)
+    EXPECT_NE(events.find("Login Failed: 189 more times from 48 addresses in 60 seconds \n" + budget),
+              std::string::npos)
         << events;
     // The right password waits too, until the budget fills again.
     EXPECT_EQ(Code(Login("", "user=administrator&password=boss", "127.0.0.99")), "200");

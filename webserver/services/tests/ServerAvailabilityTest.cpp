@@ -225,8 +225,9 @@ TEST_F(ServerAvailability, SlowLoginBodiesHoldNoRequestThread) {
     SetConnectionLimits({0, 0, 0, 16, 0, 0, 0});
     std::filesystem::create_directories(scratch.File("html"));
     std::ofstream(scratch.File("html/tzklogin.htm")) << "<html>the login page</html>";
-    const std::string login = "POST /Proxy/SSLLogin HTTP/1.1\r\nHost: 127.0.0.1:2381\r\n"
-                              "Origin: https://127.0.0.1:2381\r\n";
+    const std::string login =
+        "POST /Proxy/SSLLogin HTTP/1.1\r\nHost: 127.0.0.1:2381\r\n"
+        "Origin: https://127.0.0.1:2381\r\n";
     const std::string slow = login + "Content-length: 10000\r\n\r\nuser=";
     ASSERT_LT(UnprovedRequestsMost(), 48u);
     Connections crowd = Crowd(8, 3, 8, 2381, true, slow);

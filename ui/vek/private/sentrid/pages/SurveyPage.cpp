@@ -61,7 +61,8 @@ bool SameTree(const XmlObject& a, const XmlObject& b) {
     auto sameAttribute = [](const XmlAttribute& x, const XmlAttribute& y) {
         return x.GetName() == y.GetName() && x.GetValue() == y.GetValue();
     };
-    if (!std::equal(aDeclaration.begin(), aDeclaration.end(), bDeclaration.begin(), bDeclaration.end(), sameAttribute) ||
+    if (!std::equal(aDeclaration.begin(), aDeclaration.end(), bDeclaration.begin(), bDeclaration.end(),
+                    sameAttribute) ||
         !std::equal(a.BeginAttributes(), a.EndAttributes(), b.BeginAttributes(), sameAttribute))
         return false;
     for (unsigned i = 0; i < a.GetNumberOfObjects(); ++i)
