@@ -29,9 +29,9 @@ TEST(ProcessComponentInTheEngine, AWrittenPostErrorIsReported) {
         {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
          Job("CmosWriteTest", "cmosWriteTestAddress='0x39' cmosWriteTestValue='11'"), "@until", "currentState=\"\"",
          "<diagJobStatus/>",
-         // The job lock is released a moment after the status shows the end
-         // of the job, and a job submitted before that is refused: the next
-         // job is submitted again until the engine takes it.
+         // The status shows the end of a job and the job lock is released
+         // in one step; the next job is still submitted again until the
+         // engine takes it, as a front end does.
          "@until", "type=\"jobStatus\"", Job("PostByteTest", ""),
          // Until the new job has begun, the status is still the finished one's.
          "@until", "test=\"PostByteTest\" percentComplete=\"100\"", "<diagJobStatus/>", "@until", "currentState=\"\"",
