@@ -27,32 +27,33 @@ namespace {
 constexpr int RefusalMilliseconds = 2000;
 constexpr size_t RefusalsMost = 1024;
 
-std::string RefusalText() {
-    const char* body = "<html><body><h2>503 Service Unavailable</h2></body></html>";
-    char retry[64];
-    std::snprintf(retry, sizeof retry, "HTTP/1.0 503 Service Unavailable\r\nRetry-After: %d\r\n", RefusalRetrySeconds);
-    char length[96];
-    std::snprintf(length, sizeof length, "Content-type: text/html\r\nContent-length: %zu\r\nConnection: close\r\n\r\n",
-                  std::char_traits<char>::length(body));
-    return retry + BrowserSafetyHeaderText() + length + body;
+// A whole answer that closes the connection: its status line, the wait
+// asked of the client when there is one, the safety lines and a short page.
+std::string ClosingAnswer(int status, const char* phrase, int retrySeconds) {
+    char body[200];
+    int length = std::snprintf(body, sizeof body, "<html><body><h2>%d %s</h2></body></html>", status, phrase);
+    char head[160];
+    std::snprintf(head, sizeof head, "HTTP/1.0 %d %s\r\n", status, phrase);
+    std::string text = head;
+    if (retrySeconds) {
+        std::snprintf(head, sizeof head, "Retry-After: %d\r\n", retrySeconds);
+        text += head;
+    }
+    text += BrowserSafetyHeaderText();
+    std::snprintf(head, sizeof head, "Content-type: text/html\r\nContent-length: %d\r\nConnection: close\r\n\r\n",
+                  length);
+    return text + head + body;
 }
 
-// The 413 of a body refused by its length, as the request reader answers it.
+// The 413 of a body refused by its length has the request reader's words.
 std::string TooLargeText() {
     char phrase[80];
     GetHttpStatusText(413, phrase);
-    char body[200];
-    int length = std::snprintf(body, sizeof body, "<html><body><h2>413 %s</h2></body></html>", phrase);
-    char status[128];
-    std::snprintf(status, sizeof status, "HTTP/1.0 413 %s\r\n", phrase);
-    char head[128];
-    std::snprintf(head, sizeof head, "Content-type: text/html\r\nContent-length: %d\r\nConnection: close\r\n\r\n",
-                  length);
-    return status + BrowserSafetyHeaderText() + head + body;
+    return ClosingAnswer(413, phrase, 0);
 }
 
 const std::string& AnswerText(int status) {
-    static const std::string unavailable = RefusalText();
+    static const std::string unavailable = ClosingAnswer(503, "Service Unavailable", RefusalRetrySeconds);
     static const std::string tooLarge = TooLargeText();
     return status == 413 ? tooLarge : unavailable;
 }
