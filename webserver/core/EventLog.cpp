@@ -1,5 +1,5 @@
 // The event log: entries in the ring file, repeats counted, and the sums of
-// the events an outsider can cause at will.
+// the events a client can cause at will.
 #include "webserver/core/EventLog.h"
 
 #include "webserver/core/DebugState.h"
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -28,15 +29,24 @@ namespace {
 constexpr uint32_t RepeatsWritten = 4;
 constexpr int64_t RepeatWindow = 600000;  // milliseconds
 constexpr int64_t PendingMost = 60000;    // milliseconds
-// Addresses told apart in one sum; more are counted as events only.
+// Addresses and user names told apart in one sum; more are counted as
+// events only.
 constexpr size_t SumAddressesMost = 65536;
+constexpr size_t SumNamesMost = 65536;
+// User names a sum's entry shows; it tells how many others there were.
+constexpr size_t SumNamesShown = 3;
 
 // The summed sorts of event. Each may write `lines` events one by one, and
 // one more after each `refill` seconds; beyond that its events are counted
-// into one entry each `period` seconds, "<head> N more times from M
-// addresses in S seconds \n" and the reason. At the most an outsider can cause (every sort
-// at once, all day) that is under 1 MB a day, so that the ring still holds
-// the whole day.
+// into one entry, "<head> N more times from M addresses in S seconds \n",
+// the user names and the reason, `period` seconds after the first one
+// counted: soon, for whoever watches the log. While a run of them goes on
+// (a sum begins within RunPeriod of the last one written), each later sum
+// covers RunPeriod. At the most clients can cause (every sort at once, all
+// day, every name long) that is under 1 MB a day, so that the ring still
+// holds the whole day. Logins that succeed are summed too, beyond what
+// people logging in write: a client with a password and two addresses
+// could write one a request otherwise.
 struct SumRow {
     EventSum sum;
     const char* head;
@@ -50,7 +60,10 @@ const SumRow sumRows[] = {
     {EventSumLoginBackoff, "Login Failed:", "Too many failed logins.\n", 3, 600, 60},
     {EventSumLoginBudget, "Login Failed:", "Too many logins to this server; refused for now.\n", 1, 600, 60},
     {EventSumSignedLink, "Invalid Secure Task Execution or Single Login request:", "", 3, 600, 600},
+    {EventSumPasswordChangeFailed, "Password Change Failed:", "", 3, 600, 600},
+    {EventSumLoginSucceeded, "Login Succeeded:", "", 20, 300, 600},
 };
+constexpr int64_t RunPeriod = 600;  // seconds
 constexpr size_t SumCount = sizeof sumRows / sizeof sumRows[0];
 
 struct LastEvent {
@@ -70,7 +83,12 @@ struct Sum {
     int severity = 0;
     uint32_t count = 0;
     int64_t since = 0;  // milliseconds, the first counted
+    int64_t due = 0;    // milliseconds, when the sum is written
+    bool summed = false;
+    int64_t summedAt = 0;  // milliseconds, the last sum written
     std::unordered_set<uint32_t> addresses;
+    std::unordered_set<size_t> names;  // hashes of the names counted
+    std::vector<std::string> shown;    // the first names, cut
 };
 
 struct EventLogState {
@@ -139,6 +157,27 @@ int WriteRepeats(const std::string& path, LastEvent* last) {
     return count;
 }
 
+void CountName(Sum& sum, const std::string* user) {
+    if (!user || sum.names.size() >= SumNamesMost || !sum.names.insert(std::hash<std::string>()(*user)).second)
+        return;
+    if (sum.shown.size() < SumNamesShown)
+        sum.shown.push_back(EventSafeText(*user));
+}
+
+// "User names: 'a', 'b', 'c' and N more.\n" for a sum of events that name
+// users; nothing for one of events that name none.
+std::string NamesLine(const Sum& sum) {
+    if (sum.shown.empty())
+        return "";
+    std::string line = "User names: ";
+    for (size_t n = 0; n < sum.shown.size(); ++n)
+        line += (n ? ", '" : "'") + sum.shown[n] + "'";
+    if (sum.names.size() > sum.shown.size())
+        line += std::string(sum.names.size() >= SumNamesMost ? " and over " : " and ") +
+                std::to_string(sum.names.size() - sum.shown.size()) + " more";
+    return line + ".\n";
+}
+
 // A sum's entry, when it counted any; the repeats pending go first, as
 // they belong to the entry before it.
 int WriteSum(EventLogState& log, size_t row, int64_t now) {
@@ -146,15 +185,19 @@ int WriteSum(EventLogState& log, size_t row, int64_t now) {
     if (!sum.count)
         return 0;
     int count = WriteRepeats(log.path, &log.last);
-    char text[256];
+    char first[160];
     size_t addresses = sum.addresses.size();
-    std::snprintf(text, sizeof text, "%s %u more times from %zu address%s in %lld seconds \n%s", sumRows[row].head,
+    std::snprintf(first, sizeof first, "%s %u more times from %zu address%s in %lld seconds \n", sumRows[row].head,
                   sum.count, addresses, addresses == 1 ? "" : "es",
-                  static_cast<long long>((now - sum.since + 999) / 1000), sumRows[row].reason);
-    count += WriteEntry(log.path, sum.category, sum.severity, text);
+                  static_cast<long long>((now - sum.since + 999) / 1000));
+    count += WriteEntry(log.path, sum.category, sum.severity, first + NamesLine(sum) + sumRows[row].reason);
     log.last = LastEvent();
     sum.count = 0;
+    sum.summed = true;
+    sum.summedAt = now;
     sum.addresses.clear();
+    sum.names.clear();
+    sum.shown.clear();
     return count;
 }
 
@@ -165,7 +208,7 @@ int WritePending(EventLogState& log, int64_t now, bool all) {
     if (log.last.repeats && (all || now - log.last.repeatedAt >= PendingMost))
         count += WriteRepeats(log.path, &log.last);
     for (size_t row = 0; row < SumCount; ++row)
-        if (log.sums[row].count && (all || now - log.sums[row].since >= sumRows[row].period * 1000))
+        if (log.sums[row].count && (all || now >= log.sums[row].due))
             count += WriteSum(log, row, now);
     return count;
 }
@@ -213,7 +256,8 @@ int WriteMessage(EventLogState& log, int64_t now, int category, int severity, co
     return count;
 }
 
-int WriteEvent(EventSum sort, uint32_t address, int category, int severity, const char* format, va_list args) {
+int WriteEvent(EventSum sort, uint32_t address, const std::string* user, int category, int severity, const char* format,
+               va_list args) {
     EventLogState& log = TheEventLog();
     std::lock_guard<std::mutex> hold(log.pathLock);
     if (log.path.empty())
@@ -224,12 +268,16 @@ int WriteEvent(EventSum sort, uint32_t address, int category, int severity, cons
     if (row) {
         Sum& sum = log.sums[row - sumRows];
         if (!TakeLine(sum, *row, now)) {
-            if (!sum.count++)
+            if (!sum.count++) {
+                bool run = sum.summed && now - sum.summedAt < RunPeriod * 1000;
                 sum.since = now;
+                sum.due = now + (run ? RunPeriod : row->period) * 1000;
+            }
             sum.category = category;
             sum.severity = severity;
             if (sum.addresses.size() < SumAddressesMost)
                 sum.addresses.insert(address);
+            CountName(sum, user);
             return count;
         }
     }
@@ -241,12 +289,34 @@ bool LoggingCategory(int category) {
     return (word & LoggingEnabled) && (word & static_cast<uint32_t>(category));
 }
 
+// What is due, or with `all` everything pending, under critical section 1.
+void WriteDue(bool all) {
+    EventLogState& log = TheEventLog();
+    OSCriticalSection(SectionDebugOutput, "event", __LINE__);
+    {
+        std::lock_guard<std::mutex> hold(log.pathLock);
+        if (!log.path.empty())
+            WritePending(log, Milliseconds(), all);
+    }
+    OSEndCriticalSection(SectionDebugOutput, "event", __LINE__);
+}
+
+int ReportSummed(EventSum sum, uint32_t address, const std::string* user, int category, int severity,
+                 const char* format, va_list args) {
+    if (!LoggingCategory(category))
+        return 0;
+    OSCriticalSection(SectionDebugOutput, "event", __LINE__);
+    int count = WriteEvent(sum, address, user, category, severity, format, args);
+    OSEndCriticalSection(SectionDebugOutput, "event", __LINE__);
+    return count;
+}
+
 }  // namespace
 
-std::string EventSafeText(const std::string& text) {
+std::string EventSafeText(const std::string& text, size_t most) {
     std::string out;
     size_t taken = 0;
-    for (; taken < text.size() && out.size() < EventClientTextMost; ++taken) {
+    for (; taken < text.size() && out.size() < most; ++taken) {
         unsigned char c = static_cast<unsigned char>(text[taken]);
         if (c < 0x20 || c == 0x7f) {
             char hex[8];
@@ -279,40 +349,34 @@ uint32_t TzkWexoGetLoggingWord() { return TheEventLog().loggingWord; }
 void SetEventLogClock(EventLogClock clock) { eventLogClock = clock; }
 
 int WriteEventLogEntry(int category, int severity, const char* format, va_list args) {
-    return WriteEvent(EventSumNone, 0, category, severity, format, args);
+    return WriteEvent(EventSumNone, 0, nullptr, category, severity, format, args);
 }
 
-void FlushEventLog() {
-    EventLogState& log = TheEventLog();
-    OSCriticalSection(SectionDebugOutput, "event", __LINE__);
-    {
-        std::lock_guard<std::mutex> hold(log.pathLock);
-        if (!log.path.empty())
-            WritePending(log, Milliseconds(), false);
-    }
-    OSEndCriticalSection(SectionDebugOutput, "event", __LINE__);
-}
+void FlushEventLog() { WriteDue(false); }
+
+void WritePendingEvents() { WriteDue(true); }
 
 int ReportEvent(int category, int severity, const char* format, ...) {
-    if (!LoggingCategory(category))
-        return 0;
     va_list args;
     va_start(args, format);
-    OSCriticalSection(SectionDebugOutput, "event", __LINE__);
-    int count = WriteEvent(EventSumNone, 0, category, severity, format, args);
-    OSEndCriticalSection(SectionDebugOutput, "event", __LINE__);
+    int count = ReportSummed(EventSumNone, 0, nullptr, category, severity, format, args);
     va_end(args);
     return count;
 }
 
 int ReportSummedEvent(EventSum sum, uint32_t address, int category, int severity, const char* format, ...) {
-    if (!LoggingCategory(category))
-        return 0;
     va_list args;
     va_start(args, format);
-    OSCriticalSection(SectionDebugOutput, "event", __LINE__);
-    int count = WriteEvent(sum, address, category, severity, format, args);
-    OSEndCriticalSection(SectionDebugOutput, "event", __LINE__);
+    int count = ReportSummed(sum, address, nullptr, category, severity, format, args);
+    va_end(args);
+    return count;
+}
+
+int ReportSummedUserEvent(EventSum sum, uint32_t address, const std::string& user, int category, int severity,
+                          const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int count = ReportSummed(sum, address, &user, category, severity, format, args);
     va_end(args);
     return count;
 }

@@ -4,9 +4,12 @@
 // written (for up to ten minutes after the last one written); the count
 // follows as an entry "Previous event repeated N more times." before the
 // next entry that is written, or a minute after the last repeat, or when
-// the log stops. Events that an outsider can cause at any rate (failed and
-// refused logins) are summed: a few are written one by one, the others of
-// their sort counted, with their addresses, into one entry a minute.
+// the log stops. Events that a client can cause at any rate (failed and
+// refused logins, logins, failed password changes, invalid signed links)
+// are summed: a few are written one by one, the others of their sort
+// counted, with their addresses and user names, into one entry a minute
+// (for some sorts ten) after the first one counted, and each ten minutes
+// while they go on.
 #pragma once
 
 #include "webserver/core/DebugLog.h"
@@ -34,10 +37,12 @@ constexpr size_t EventMessageMost = 4096;
 // ReportEvent writes it.
 enum EventSum : int {
     EventSumNone = -1,
-    EventSumLoginFailed = 0,   // a login whose check failed or that was restricted
-    EventSumLoginBackoff = 1,  // a login refused unchecked: its address must wait
-    EventSumLoginBudget = 2,   // a login refused unchecked: no check left this second
-    EventSumSignedLink = 3,    // a secure-task or single-login link that failed its check
+    EventSumLoginFailed = 0,           // a login whose check failed or that was restricted
+    EventSumLoginBackoff = 1,          // a login refused unchecked: its address must wait
+    EventSumLoginBudget = 2,           // a login refused unchecked: no check left this second
+    EventSumSignedLink = 3,            // a secure-task or single-login link that failed its check
+    EventSumPasswordChangeFailed = 4,  // a password change refused or failed, by any logged-in user
+    EventSumLoginSucceeded = 5,        // a login whose password was right
 };
 
 // The event log's path; empty (the default) writes no event log. Whatever
@@ -53,19 +58,28 @@ int ReportEvent(int category, int severity, const char* format, ...) WEXO_PRINTF
 int WriteEventLogEntry(int category, int severity, const char* format, va_list args);
 // As ReportEvent, for an event of a summed sort from the client address
 // (IPv4, network order): written while its sort has lines to spare, else
-// counted into the sort's sum, which is written a minute (for some sorts ten) after its first
-// event as "<head> N more times from M addresses in S seconds" and the
-// sort's reason line.
+// counted into the sort's sum, which is written a minute (for some sorts
+// ten; while a run of them goes on, ten) after its first event as "<head> N
+// more times from M addresses in S seconds", the user names of the events
+// counted (when they carry one) and the sort's reason line.
 int ReportSummedEvent(EventSum sum, uint32_t address, int category, int severity, const char* format, ...)
     WEXO_PRINTF(5, 6);
+// The same for an event that names a user (the name as the client posted
+// it): a sum names the first few user names it counted, cut as client text
+// is, and how many other names there were.
+int ReportSummedUserEvent(EventSum sum, uint32_t address, const std::string& user, int category, int severity,
+                          const char* format, ...) WEXO_PRINTF(6, 7);
 // Writes what has become due: a repeat count a minute after the last
 // repeat, a sum its minute (or ten) after its first event. The scheduler calls it on
 // each pass, so nothing pending waits for another event.
 void FlushEventLog();
+// Writes everything pending now, due or not: the server's stop calls it
+// once no request is left to cause an event.
+void WritePendingEvents();
 // The clock of the event log, in milliseconds (a steady clock unless a test
 // sets another; none restores it).
 using EventLogClock = int64_t (*)();
 void SetEventLogClock(EventLogClock clock);
 // Client text for an event line: control characters as \xNN, and no more
-// than EventClientTextMost bytes of the text, "...[cut]" after them.
-std::string EventSafeText(const std::string& text);
+// than `most` bytes of the text, "...[cut]" after them.
+std::string EventSafeText(const std::string& text, size_t most = EventClientTextMost);

@@ -1,4 +1,5 @@
 #include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/core/ServerApi.h"
 #include "webserver/core/ServerProcessState.h"
@@ -27,8 +28,12 @@ void WEXOAllowUnload() {
     int count = state.unloadBlockCount;
     if (count <= 0)
         return;
-    if (--state.unloadBlockCount == 0)
-        StopDebugOutput();
+    if (--state.unloadBlockCount > 0)
+        return;
+    StopDebugOutput();
+    // The last shutdown left the event log open for the block's holder.
+    if (state.instanceCount == 0)
+        TzkWexoSetEventLogPath(nullptr);
 }
 
 void WEXOSetIsapiStackSize(WorkingSet* ws, uint32_t size) {

@@ -112,6 +112,11 @@ void WEXOShutdownHTTPServer(WorkingSet* ws) {
         OSSleep(1000);
         threadsGone = ThreadsGone(ws);
     }
+    // No request is left to cause an event: what the event log holds back
+    // (repeat counts, sums) is written now, whether or not this shutdown
+    // is the last, since a process that holds an unload block may end
+    // before it gives it back.
+    WritePendingEvents();
     TzkWexoDebugPrint("%s[%dw]: release resources\n", ws->Name, CurrentPort(ws));
     FreeClientSSLContext(ws);
 

@@ -1,7 +1,8 @@
-// The event log against a client that floods it: refusals and failed logins
-// are summed, a pending count reaches the file at stop and after a minute,
-// the ring keeps no torn entry, and a day of the most an outsider can send
-// leaves the events before it in place. A fake clock drives the event log.
+// The event log against a client that floods it: refusals, failed logins and
+// failed password changes are summed, a sum names its users, a pending count
+// reaches the file at stop and after a minute, the ring keeps no torn entry,
+// and a day of the most clients can send leaves the events before it in
+// place. A fake clock drives the event log.
 #include "webserver/core/EventLog.h"
 #include "webserver/core/RingFile.h"
 
@@ -12,6 +13,9 @@
 
 #include <arpa/inet.h>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -133,6 +137,86 @@ TEST_F(EventLog, FailedLoginsBeyondAFewAreSummedAMinuteAtATime) {
     EXPECT_NE(Events().find("Login Failed: as user 'administrator' from 10.0.0.7 \n"), std::string::npos);
 }
 
+// A logged-in user who posts password changes that are refused, each under
+// another long name, 2,600 in 11 s: three are written, the rest summed, and
+// the event before them stays in the ring.
+TEST_F(EventLog, FailedPasswordChangesOfOneUserLeaveTheFirstEventInPlace) {
+    ReportEvent(EventSecurityInformation, 0, "the first event\n");
+    const int64_t start = fakeNow;
+    for (int n = 0; n < 2600; ++n) {
+        fakeNow = start + n * 11100 / 2600;
+        std::string name = std::to_string(n) + std::string(EventClientTextMost, 'p');
+        ReportSummedUserEvent(EventSumPasswordChangeFailed, Address(5), name, EventSecurityError, 1,
+                              "Password Change Failed: for user '%s'\nfrom 10.0.0.5  %s %s\n",
+                              EventSafeText(name).c_str(), "-",
+                              "Only the Administrator is allowed to change passwords.");
+    }
+    fakeNow += 600000;
+    FlushEventLog();
+    std::string events = Events();
+    EXPECT_NE(events.find("the first event\n"), std::string::npos);
+    EXPECT_EQ(CountOf(events, "Password Change Failed: for user '"), 3u);
+    EXPECT_NE(events.find("Password Change Failed: 2597 more times from 1 address in "), std::string::npos) << events;
+    EXPECT_NE(events.find("User names: '3ppp"), std::string::npos) << events;
+    EXPECT_NE(events.find(" and 2594 more.\n"), std::string::npos) << events;
+    EXPECT_LT(events.size(), 4096u);
+}
+
+// A sum names the first three user names it counted, each cut as client
+// text is (to the longest account name), and how many other names there
+// were; a sum of events that name nobody has no such line.
+TEST_F(EventLog, ASumNamesItsFirstUsersAndHowManyOthers) {
+    const std::string longName = "evil\r\nSECURITY INFORMATION   Severity=0" + std::string(300, 'n');
+    const std::string longShown = EventSafeText(longName);
+    ASSERT_EQ(longShown.substr(0, 15), "evil\\x0D\\x0ASEC");
+    ASSERT_EQ(longShown.substr(EventClientTextMost), "...[cut]");
+    struct Case {
+        const char* name;
+        EventSum sum;
+        int spare;                       // lines written one by one first
+        std::vector<std::string> users;  // one event each, after the lines to spare
+        std::string line;                // after the sum's first line
+    } cases[] = {
+        {"repeated",
+         EventSumLoginFailed,
+         10,
+         {"administrator", "administrator", "bob", "administrator"},
+         "User names: 'administrator', 'bob'.\n"},
+        {"many",
+         EventSumLoginFailed,
+         10,
+         {"a", "b", "c", "d", "e", "a", "f"},
+         "User names: 'a', 'b', 'c' and 3 more.\n"},
+        {"cut", EventSumPasswordChangeFailed, 3, {longName}, "User names: '" + longShown + "'.\n"},
+        {"nobody", EventSumLoginBackoff, 3, {"", ""}, "Too many failed logins.\n"},
+    };
+    for (const Case& c : cases) {
+        TzkWexoSetEventLogPath(nullptr);
+        std::remove(path.c_str());
+        TzkWexoSetEventLogPath(path.c_str());
+        auto report = [&](const std::string& user) {
+            if (c.sum == EventSumLoginBackoff)
+                ReportSummedEvent(c.sum, Address(1), EventSecurityError, 1,
+                                  "Login Failed: from 10.0.0.1 \nToo many failed logins.\n");
+            else
+                ReportSummedUserEvent(c.sum, Address(1), user, EventSecurityError, 1, "Failed: as user '%s'\n",
+                                      EventSafeText(user).c_str());
+        };
+        for (int n = 0; n < c.spare; ++n)
+            report("spare");
+        for (const std::string& user : c.users)
+            report(user);
+        fakeNow += 3600000;
+        FlushEventLog();
+        std::string events = Events();
+        const std::string first = " more times from 1 address in 3600 seconds \n";
+        size_t sum = events.find(first);
+        ASSERT_NE(sum, std::string::npos) << c.name << events;
+        EXPECT_EQ(events.substr(sum + first.size()), c.line) << c.name;
+        EXPECT_EQ(events.find("spare', "), std::string::npos) << c.name;
+    }
+}
+
 // A pending repeat count reaches the file when the log stops, and a minute
 // after the last repeat without any other event.
 TEST_F(EventLog, APendingRepeatCountIsWrittenAtStopAndAfterAMinute) {
@@ -187,10 +271,11 @@ TEST_F(EventLog, TheRingKeepsNoTornEntryBehindItsOffset) {
     }
 }
 
-// A day of the most an outsider can send from 1,000 addresses: 10 checked
-// failures a second (the budget of checks), refusals of both sorts and
-// invalid signed links at any rate. The events before it stay in the ring, and each minute is
-// summed.
+// A day of the most clients can send from 1,000 addresses: 10 checked
+// failures a second (the budget of checks), refusals of both sorts, invalid
+// signed links, failed password changes and logins of known passwords at
+// any rate, every name a long one. The events before it stay in the ring,
+// and the lines and sums of each sort add up to what was sent.
 TEST_F(EventLog, ADayOfGuessingLeavesTheEarlierEventsInTheRing) {
     ReportEvent(EventSecurityInformation, 0, "A new private key and self signed certificate were generated.\n");
     ReportEvent(EventSecurityInformation, 0, "Password Change Succeeded: for user 'operator'\nfrom 127.0.0.1   \n");
@@ -198,10 +283,12 @@ TEST_F(EventLog, ADayOfGuessingLeavesTheEarlierEventsInTheRing) {
     const std::string user(EventClientTextMost, 'u');
     int checked = 0, refused = 0;
     for (int second = 0; second < 24 * 3600; ++second) {
-        for (int check = 0; check < 10; ++check, ++checked)
-            ReportSummedEvent(EventSumLoginFailed, Address(checked % 1000), EventSecurityError, 1,
-                              "Login Failed: as user '%s%d' from 10.0.%d.%d \nUser authentication failed.\n",
-                              user.c_str(), checked, checked % 1000 / 256, checked % 256);
+        for (int check = 0; check < 10; ++check, ++checked) {
+            std::string name = user + std::to_string(checked);
+            ReportSummedUserEvent(EventSumLoginFailed, Address(checked % 1000), name, EventSecurityError, 1,
+                                  "Login Failed: as user '%s' from 10.0.%d.%d \nUser authentication failed.\n",
+                                  EventSafeText(name).c_str(), checked % 1000 / 256, checked % 256);
+        }
         for (int refusal = 0; refusal < 20; ++refusal, ++refused) {
             int from = refused % 1000;
             ReportSummedEvent(EventSumLoginBackoff, Address(from), EventSecurityError, 1,
@@ -211,23 +298,64 @@ TEST_F(EventLog, ADayOfGuessingLeavesTheEarlierEventsInTheRing) {
             ReportSummedEvent(EventSumSignedLink, Address(from), EventSecurityError, 1,
                               "Invalid Secure Task Execution or Single Login request from 10.0.%d.%d \n%s \n",
                               from / 256, from % 256, "Failed server name validation.");
+            std::string name = user + std::to_string(refused);
+            ReportSummedUserEvent(EventSumPasswordChangeFailed, Address(from), name, EventSecurityError, 1,
+                                  "Password Change Failed: for user '%s'\nfrom 10.0.%d.%d  %s %s\n",
+                                  EventSafeText(name).c_str(), from / 256, from % 256, "-",
+                                  "Only the Administrator is allowed to change passwords.");
+            const char* known = refused % 2 ? "user" : "operator";
+            ReportSummedUserEvent(EventSumLoginSucceeded, Address(from), known, EventSecurityInformation, 0,
+                                  "Login Succeeded: as user '%s' from 10.0.%d.%d \n", known, from / 256, from % 256);
         }
         fakeNow += 1000;
         FlushEventLog();
     }
+    WritePendingEvents();
     std::string events = Events();
     EXPECT_NE(events.find("A new private key and self signed certificate were generated.\n"), std::string::npos);
     EXPECT_NE(events.find("Password Change Succeeded: for user 'operator'\n"), std::string::npos);
     EXPECT_NE(events.find("Login Succeeded: as user 'administrator' from 127.0.0.1 \n"), std::string::npos);
-    EXPECT_NE(events.find("more times from 1000 addresses in 60 seconds \nToo many failed logins.\n"),
-              std::string::npos);
-    EXPECT_NE(events.find("Login Failed: 600 more times from 600 addresses in 60 seconds \n"), std::string::npos);
-    size_t links = events.find("Invalid Secure Task Execution or Single Login request: ");
-    ASSERT_NE(links, std::string::npos);
-    const std::string sum = " more times from 1000 addresses in 600 seconds \n";
-    EXPECT_EQ(events.compare(events.find(" more times from ", links), sum.size(), sum), 0) << events.substr(links, 200);
-    EXPECT_GE(CountOf(events, "more times from 1000 addresses in 60 seconds \n"), 2u * 1439);
+    // Each sort's lines and sums add up to what was sent: the first sum of
+    // each a minute after the run began, the others each ten minutes.
+    struct Sort {
+        const char* head;
+        const char* next;    // what follows a sum's first line
+        const char* single;  // in each line written one by one
+        int sent;
+        const char* firstSum;
+    } sorts[] = {
+        {"Login Failed:", "User names: 'uuu", "User authentication failed.\n", checked,
+         "Login Failed: 600 more times from 600 addresses in 60 seconds \nUser names: 'uuu"},
+        {"Login Failed:", "Too many failed logins.\n", "Login Failed: from 10.0.", refused,
+         "more times from 1000 addresses in 60 seconds \nToo many failed logins.\n"},
+        {"Login Failed:", "Too many logins", "Login Failed: \nToo many logins", refused,
+         "more times from 1000 addresses in 60 seconds \nToo many logins"},
+        {"Invalid Secure Task Execution or Single Login request:", "", "Single Login request from", refused,
+         " more times from 1000 addresses in 600 seconds \n"},
+        {"Password Change Failed:", "User names: 'uuu", "Password Change Failed: for user", refused,
+         "Password Change Failed: 11997 more times from 1000 addresses in 600 seconds \nUser names: 'uuu"},
+        {"Login Succeeded:", "User names: 'operator', 'user'.\n", "Login Succeeded: as user '", refused + 1,
+         "Login Succeeded: 11998 more times from 1000 addresses in 600 seconds \nUser names: 'operator', "
+         "'user'.\n"},
+    };
+    for (const Sort& sort : sorts) {
+        std::regex sum(std::string(sort.head) + " ([0-9]+) more times from [0-9]+ address(es)? in ([0-9]+) seconds \n");
+        size_t summed = 0, sums = 0;
+        for (std::sregex_iterator at(events.begin(), events.end(), sum), end; at != end; ++at)
+            if (events.compare(at->position() + at->length(), std::strlen(sort.next), sort.next) == 0) {
+                summed += std::stoul((*at)[1].str());
+                ++sums;
+                EXPECT_LE(std::stoul((*at)[3].str()), 600u) << sort.head << sort.next;
+            }
+        EXPECT_EQ(CountOf(events, sort.single) + summed, static_cast<size_t>(sort.sent)) << sort.head << sort.next;
+        EXPECT_GE(sums, 144u) << sort.head << sort.next;
+        EXPECT_LE(sums, 146u) << sort.head << sort.next;
+        EXPECT_NE(events.find(sort.firstSum), std::string::npos) << sort.firstSum;
+    }
+    EXPECT_EQ(CountOf(events, "Previous event repeated"), 0u);
     EXPECT_LT(events.size(), static_cast<size_t>(EventLogLimit));
+    std::printf("a day of the most clients can send: %zu bytes of the log\n",
+                static_cast<size_t>(std::stoul(events.substr(0, 8), nullptr, 16)));
 }
 
 }  // namespace

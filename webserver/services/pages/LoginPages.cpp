@@ -247,13 +247,14 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
         LoginSucceeded(request->ClientAddress);
     else
         LoginFailed(request->ClientAddress);
-    // Failed logins are summed, so that a guessing run cannot wash the
+    // Logins are summed beyond a few, so that neither a guessing run nor
+    // the logins of a known password from many addresses can wash the
     // older events out of the log.
-    ReportSummedEvent(succeeded ? EventSumNone : EventSumLoginFailed, request->ClientAddress,
-                      succeeded ? EventSecurityInformation : EventSecurityError, succeeded ? 0 : 1,
-                      "Login %s: as user '%s' from %d.%d.%d.%d %s%s\n", succeeded ? "Succeeded" : "Failed",
-                      EventSafeText(user).c_str(), address[0], address[1], address[2], address[3], reason ? "\n" : "",
-                      reason ? reason : "");
+    ReportSummedUserEvent(succeeded ? EventSumLoginSucceeded : EventSumLoginFailed, request->ClientAddress, user,
+                          succeeded ? EventSecurityInformation : EventSecurityError, succeeded ? 0 : 1,
+                          "Login %s: as user '%s' from %d.%d.%d.%d %s%s\n", succeeded ? "Succeeded" : "Failed",
+                          EventSafeText(user).c_str(), address[0], address[1], address[2], address[3],
+                          reason ? "\n" : "", reason ? reason : "");
     return succeeded ? result : 0;
 }
 
@@ -302,10 +303,13 @@ int ChangePasswordPost(EXTENSION_CONTROL_BLOCK* ecb) {
     std::string page = std::string("<br><br><center><b>") + message + "</b><br><br></center><br><br>";
     SendMessagePage(ecb, nullptr, page.c_str());
     const unsigned char* address = AddressBytes(request);
-    ReportEvent(succeeded ? EventSecurityInformation : EventSecurityError, succeeded ? 0 : 1,
-                "Password Change %s: for user '%s'\nfrom %d.%d.%d.%d  %s %s\n", succeeded ? "Succeeded" : "Failed",
-                EventSafeText(user).c_str(), address[0], address[1], address[2], address[3], reason ? "-" : "",
-                reason ? reason : "");
+    // Any logged-in user can post refused changes at will: beyond a few
+    // they are summed. A change that succeeds is the administrator's own.
+    ReportSummedUserEvent(succeeded ? EventSumNone : EventSumPasswordChangeFailed, request->ClientAddress, user,
+                          succeeded ? EventSecurityInformation : EventSecurityError, succeeded ? 0 : 1,
+                          "Password Change %s: for user '%s'\nfrom %d.%d.%d.%d  %s %s\n",
+                          succeeded ? "Succeeded" : "Failed", EventSafeText(user).c_str(), address[0], address[1],
+                          address[2], address[3], reason ? "-" : "", reason ? reason : "");
     return 0;
 }
 
