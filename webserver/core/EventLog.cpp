@@ -60,7 +60,7 @@ const SumRow sumRows[] = {
     {EventSumLoginBackoff, "Login Failed:", "Too many failed logins.\n", 3, 600, 60},
     {EventSumLoginBudget, "Login Failed:", "Too many logins to this server; refused for now.\n", 1, 600, 60},
     {EventSumSignedLink, "Invalid Secure Task Execution or Single Login request:", "", 3, 600, 600},
-    {EventSumPasswordChangeFailed, "Password Change Failed:", "", 3, 600, 600},
+    {EventSumPasswordChangeFailed, "Password Change Failed:", "", 10, 600, 600},
     {EventSumLoginSucceeded, "Login Succeeded:", "", 20, 300, 600},
 };
 constexpr int64_t RunPeriod = 600;  // seconds

@@ -138,7 +138,7 @@ TEST_F(EventLog, FailedLoginsBeyondAFewAreSummedAMinuteAtATime) {
 }
 
 // A logged-in user who posts password changes that are refused, each under
-// another long name, 2,600 in 11 s: three are written, the rest summed, and
+// another long name, 2,600 in 11 s: ten are written, the rest summed, and
 // the event before them stays in the ring.
 TEST_F(EventLog, FailedPasswordChangesOfOneUserLeaveTheFirstEventInPlace) {
     ReportEvent(EventSecurityInformation, 0, "the first event\n");
@@ -155,11 +155,11 @@ TEST_F(EventLog, FailedPasswordChangesOfOneUserLeaveTheFirstEventInPlace) {
     FlushEventLog();
     std::string events = Events();
     EXPECT_NE(events.find("the first event\n"), std::string::npos);
-    EXPECT_EQ(CountOf(events, "Password Change Failed: for user '"), 3u);
-    EXPECT_NE(events.find("Password Change Failed: 2597 more times from 1 address in "), std::string::npos) << events;
-    EXPECT_NE(events.find("User names: '3ppp"), std::string::npos) << events;
-    EXPECT_NE(events.find(" and 2594 more.\n"), std::string::npos) << events;
-    EXPECT_LT(events.size(), 4096u);
+    EXPECT_EQ(CountOf(events, "Password Change Failed: for user '"), 10u);
+    EXPECT_NE(events.find("Password Change Failed: 2590 more times from 1 address in "), std::string::npos) << events;
+    EXPECT_NE(events.find("User names: '10ppp"), std::string::npos) << events;
+    EXPECT_NE(events.find(" and 2587 more.\n"), std::string::npos) << events;
+    EXPECT_LT(events.size(), 8u * 1024);
 }
 
 // A sum names the first three user names it counted, each cut as client
@@ -187,7 +187,7 @@ TEST_F(EventLog, ASumNamesItsFirstUsersAndHowManyOthers) {
          10,
          {"a", "b", "c", "d", "e", "a", "f"},
          "User names: 'a', 'b', 'c' and 3 more.\n"},
-        {"cut", EventSumPasswordChangeFailed, 3, {longName}, "User names: '" + longShown + "'.\n"},
+        {"cut", EventSumPasswordChangeFailed, 10, {longName}, "User names: '" + longShown + "'.\n"},
         {"nobody", EventSumLoginBackoff, 3, {"", ""}, "Too many failed logins.\n"},
     };
     for (const Case& c : cases) {
@@ -333,7 +333,7 @@ TEST_F(EventLog, ADayOfGuessingLeavesTheEarlierEventsInTheRing) {
         {"Invalid Secure Task Execution or Single Login request:", "", "Single Login request from", refused,
          " more times from 1000 addresses in 600 seconds \n"},
         {"Password Change Failed:", "User names: 'uuu", "Password Change Failed: for user", refused,
-         "Password Change Failed: 11997 more times from 1000 addresses in 600 seconds \nUser names: 'uuu"},
+         "Password Change Failed: 11990 more times from 1000 addresses in 600 seconds \nUser names: 'uuu"},
         {"Login Succeeded:", "User names: 'operator', 'user'.\n", "Login Succeeded: as user '", refused + 1,
          "Login Succeeded: 11998 more times from 1000 addresses in 600 seconds \nUser names: 'operator', "
          "'user'.\n"},

@@ -49,7 +49,7 @@ TEST_F(PasswordChangeFlood, RefusedChangesOfOneUserLeaveTheFirstEventInPlace) {
     WritePendingEvents();
     std::string events = Events();
     EXPECT_NE(events.find("the first event\n"), std::string::npos);
-    EXPECT_LT(CountOf(events, "Password Change Failed: for user '"), 10u) << events;
+    EXPECT_LE(CountOf(events, "Password Change Failed: for user '"), 10u) << events;
     EXPECT_NE(events.find("Unknown user for password change operation."), std::string::npos);
     EXPECT_NE(events.find(" more times from 1 address in "), std::string::npos) << events;
     EXPECT_NE(events.find("\nUser names: '"), std::string::npos) << events;
