@@ -45,17 +45,19 @@ std::string ClosingAnswer(int status, const char* phrase, int retrySeconds) {
     return text + head + body;
 }
 
-// The 413 of a body refused by its length has the request reader's words.
-std::string TooLargeText() {
+// The 413 of a body refused by its length and the 408 of one that stopped
+// coming have the request reader's words.
+std::string ReaderAnswer(int status) {
     char phrase[80];
-    GetHttpStatusText(413, phrase);
-    return ClosingAnswer(413, phrase, 0);
+    GetHttpStatusText(status, phrase);
+    return ClosingAnswer(status, phrase, 0);
 }
 
 const std::string& AnswerText(int status) {
     static const std::string unavailable = ClosingAnswer(503, "Service Unavailable", RefusalRetrySeconds);
-    static const std::string tooLarge = TooLargeText();
-    return status == 413 ? tooLarge : unavailable;
+    static const std::string tooLarge = ReaderAnswer(413);
+    static const std::string timedOut = ReaderAnswer(408);
+    return status == 413 ? tooLarge : status == 408 ? timedOut : unavailable;
 }
 
 // What has arrived is read first, so that closing sends the client an end

@@ -272,9 +272,12 @@ void ReadRequestBody(HTTPRequest* request, const RequestLimits& limits, char** b
     if (!IsBodyMethod(request->Method) || !request->RequestLength)
         return;
     // The login form's body is small: a longer one is refused unread,
-    // whoever sends it.
+    // whoever sends it. So is any longer than a client that has not proved
+    // itself may send (its head came with a cookie that names no logged-in
+    // session): such a client holds no request thread while a body comes.
+    bool unproved = request->Standing == ClientUnproved;
     if (request->RequestLength > limits.BodyMost ||
-        (request->RequestLength > LoginBodyMost && IsLoginFormTarget(request->FullUri))) {
+        (request->RequestLength > UnprovedBodyMost && (unproved || IsLoginFormTarget(request->FullUri)))) {
         request->LimitStatus = 413;
     } else if (AccessRefusesBeforeBody(request)) {
         // The answer (a refusal or the login page) needs no body: it is not

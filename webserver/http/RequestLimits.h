@@ -22,5 +22,10 @@ uint32_t ReceiveBufferMost();
 // with 413 without being read.
 constexpr const char* LoginFormTarget = "/Proxy/SSLLogin";
 constexpr uint32_t LoginBodyMost = 16384;
+// A client that has not proved itself (neither the instance's own nor a
+// logged-in session) sends no longer body, whatever its target: it is read
+// whole before the request gets a thread, so it stays small; a longer one
+// is answered with 413 without being read.
+constexpr uint32_t UnprovedBodyMost = LoginBodyMost;
 // True when the path (no query) is the login form's target.
 bool IsLoginFormTarget(const char* path);

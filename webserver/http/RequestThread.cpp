@@ -146,7 +146,11 @@ void HTTPRequestThread(void* argument) {
         // An ending connection is closed once its request has given back its
         // memory (below), so that a client that connects again at once does
         // not find the memory of both held.
-        if (result == static_cast<int>(HSE_STATUS_SHUTDOWN_SERVER) || (request->Socket != -1 && !request->KeepAlive)) {
+        // A client that has not proved itself is not kept: its next request
+        // comes on a new connection, through the wait set, so that it holds
+        // no request thread while that request comes.
+        if (result == static_cast<int>(HSE_STATUS_SHUTDOWN_SERVER) || (request->Socket != -1 && !request->KeepAlive) ||
+            request->Standing == ClientUnproved) {
             if (request->Socket != -1 && DebugCategoryEnabled(DebugTiming))
                 TzkWexoDebugPrint("%s[%d]: closed %s", ws->Name, request->Socket, CurrentTimeText());
             ending = true;

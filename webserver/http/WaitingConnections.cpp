@@ -62,16 +62,22 @@ bool BeginsWithName(const std::string& line, const char* name) {
 }
 
 // What a whole head asks of the wait set about its body.
-enum class LoginBody {
+enum class WaitingBody {
     None,     // nothing to wait for: the request goes on as it is
-    Read,     // a login body to read here; *whole: the bytes of head and body
-    TooLong,  // a login body longer than the form needs
+    Read,     // a body to read here; *whole: the bytes of head and body
+    TooLong,  // a body longer than a client that proved nothing may send
 };
 
-// Only a login form's body with one length (or several that agree) is
-// read here; a head the request reader refuses (a length it cannot read or
-// lengths that disagree, a transfer coding) goes on to be answered at once.
-LoginBody LoginBodyOf(const std::string& bytes, size_t headEnd, size_t* whole) {
+// Read here rather than held to a share of threads: any crowd fills a share, a wait costs no thread.
+// A POST body with one length (or several that agree) is read here, for any
+// target: whoever has not proved itself is to hold no request thread while
+// its request comes. Without a cookie the client cannot name a session, so
+// a longer body is refused here; with one, its request thread decides once
+// the session is known (a logged-in client's upload has no such limit),
+// unless it is a login form, whose body is small whoever sends it. A head
+// the request reader refuses (a length it cannot read or lengths that
+// disagree, a transfer coding) goes on to be answered at once.
+WaitingBody BodyOf(const std::string& bytes, size_t headEnd, size_t* whole) {
     size_t at = bytes.find_first_not_of("\r\n");
     std::string line = LineAt(bytes, at, &at);
     size_t method = 0;
@@ -79,33 +85,32 @@ LoginBody LoginBodyOf(const std::string& bytes, size_t headEnd, size_t* whole) {
         if (BeginsWithName(line, name))
             method = std::strlen(name);
     if (!method)
-        return LoginBody::None;
+        return WaitingBody::None;
     std::string target = line.substr(method, line.find(' ', method) - method);
     target.resize(std::min(target.size(), target.find('?')));
     FilterCharacters(&target[0], FilterUriClass);
-    if (!IsLoginFormTarget(target.c_str()))
-        return LoginBody::None;
     static const char lengthName[] = "Content-length:";
     bool known = false;
     uint32_t length = 0;
     while (at < headEnd) {
         line = LineAt(bytes, at, &at);
         if (BeginsWithName(line, "Transfer-Encoding:"))
-            return LoginBody::None;
+            return WaitingBody::None;
         if (!BeginsWithName(line, lengthName))
             continue;
         uint32_t value = 0;
         if (!ReadContentLength(line.c_str() + sizeof lengthName - 1, &value) || (known && value != length))
-            return LoginBody::None;
+            return WaitingBody::None;
         known = true;
         length = value;
     }
     if (length == 0)
-        return LoginBody::None;
-    if (length > LoginBodyMost)
-        return LoginBody::TooLong;
+        return WaitingBody::None;
+    if (length > UnprovedBodyMost)
+        return !RequestHeadHasCookie(bytes) || IsLoginFormTarget(target.c_str()) ? WaitingBody::TooLong
+                                                                                 : WaitingBody::None;
     *whole = headEnd + length;
-    return LoginBody::Read;
+    return WaitingBody::Read;
 }
 
 }  // namespace
@@ -388,33 +393,45 @@ void WaitingConnections::ReadHead(int socket) {
         ended_ = true;
 }
 
-// The head has come whole: the request is whole with it, or its login body
-// is read here from now on, within the idle time from now; a login body
-// that is too long is answered at once (false: the connection is gone).
+// The head has come whole: the request is whole with it, or its body is
+// read here from now on; a body that is too long is answered with 413 at
+// once (false: the connection is gone).
 bool WaitingConnections::HeadRead(int socket, Entry* entry) {
     size_t headEnd = RequestHeadEnd(entry->head);
     size_t whole = 0;
-    switch (LoginBodyOf(entry->head, headEnd, &whole)) {
-    case LoginBody::None: entry->whole = entry->head.size(); return true;
-    case LoginBody::Read: {
+    switch (BodyOf(entry->head, headEnd, &whole)) {
+    case WaitingBody::None: entry->whole = entry->head.size(); return true;
+    case WaitingBody::Read: {
         entry->whole = whole;
+        entry->body = true;
         entry->head.reserve(whole);
-        // A form's few bytes come at once from any client: one that stops
-        // sending is let go after the idle time, if the body's own time is
-        // not shorter.
+        // A body this small comes at once from any client: without a
+        // cookie, one that stops sending is answered 408 after the idle
+        // time (if the body's own time is not shorter), so that such
+        // clients keep nothing for long; with one (a logged-in client, maybe
+        // on a slow line) it has the body time-out that a request thread
+        // would give it.
         ConnectionLimits limits = GetConnectionLimits();
         int64_t now = OSMonotonicMilliseconds();
-        Reschedule(socket, entry, std::min(BodyDeadline(limits, now, whole - headEnd), now + limits.IdleMilliseconds));
+        int64_t deadline = BodyDeadline(limits, now, whole - headEnd);
+        if (!RequestHeadHasCookie(entry->head))
+            deadline = std::min(deadline, now + limits.IdleMilliseconds);
+        Reschedule(socket, entry, deadline);
         return true;
     }
-    case LoginBody::TooLong: break;
+    case WaitingBody::TooLong: break;
     }
     if (DebugCategoryEnabled(DebugSocket | DebugHttp))
-        TzkWexoDebugPrint("%s: %d login body too long, refusing\n", ws_->Name, socket);
-    SSL* tls = entry->tls;
-    Forget(socket);
-    RefuseConnection(socket, tls, true, 413);
+        TzkWexoDebugPrint("%s: %d body too long, refusing\n", ws_->Name, socket);
+    Refuse(socket, 413);
     return false;
+}
+
+// Answers the connection with `status` and closes it.
+void WaitingConnections::Refuse(int socket, int status) {
+    SSL* tls = waiting_.at(socket).tls;
+    Forget(socket);
+    RefuseConnection(socket, tls, true, status);
 }
 
 // A connection goes on with the send time-out of the limits in force: the
@@ -444,7 +461,12 @@ void WaitingConnections::Expire(int64_t now) {
         int socket = due_.begin()->second;
         if (DebugCategoryEnabled(DebugSocket | DebugTiming))
             TzkWexoDebugPrint("%s: %d timeout, closing\n", ws_->Name, socket);
-        Close(socket);
+        // A body that stopped coming is told so; a head or a handshake is
+        // closed unanswered.
+        if (waiting_.at(socket).body)
+            Refuse(socket, 408);
+        else
+            Close(socket);
     }
 }
 

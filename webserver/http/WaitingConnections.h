@@ -9,13 +9,17 @@
 // connection is closed when it ends before that, at the idle time-out while
 // nothing of its request came (its handshake included), and at the head
 // time-out (ConnectionLimits.h) once something came. So silent and slow
-// connections, plain or TLS, never keep a request out. A body posted to the
-// login form by such a client is read here too (login is how a client
-// proves itself, so whoever posts it has proved nothing yet): the request
-// goes on once the body is whole, a body longer than the form needs is
-// answered with 413 unread, and one that stops coming is closed at the body
-// time-out and minimum rate (ConnectionLimits.h) counted from the head's
-// end. When too many wait, or their heads and bodies hold too many bytes,
+// connections, plain or TLS, never keep a request out. A POST body of such
+// a client is read here too, whatever its target (a client proves itself by
+// a logged-in session, which the request thread checks; until then it is to
+// hold no request thread while its request comes): the request goes on
+// once the body is whole; a body longer than a client that proved nothing
+// may send is answered with 413 unread when the head has no cookie or is
+// the login form's (else it goes on to its request thread, which knows the
+// session); a body that stops coming is answered with 408 at the body time-out
+// and minimum rate (ConnectionLimits.h) counted from the head's end, and
+// at the idle time when the head has no cookie. When too many wait, or
+// their heads and bodies hold too many bytes,
 // those closest to their time-out are closed first.
 #pragma once
 
@@ -64,7 +68,7 @@ public:
     // when none waits.
     bool DropOldest();
     size_t Count() const { return waiting_.size(); }
-    // Bytes of request heads (and login bodies) held now.
+    // Bytes of request heads (and bodies) held now.
     size_t HeadBytes() const { return headBytes_; }
     // Takes a connection from the listener once Wait said it has one: the
     // connection, or -1 with *error -1 when none was there after all, 0
@@ -80,7 +84,8 @@ private:
         int sendLimit;             // the send time-out it took from the listener (0: none)
         bool reads;                // its head is read here
         SSL* tls;                  // the session its handshake and head go through
-        std::string head;          // the head, and the login body once the head is whole
+        std::string head;          // the head, and the body once the head is whole
+        bool body = false;         // the head is whole and its body is read here
         size_t whole = 0;          // the bytes of head and body (0: the head is not whole yet)
         bool output = false;       // watched for room to send, not for input
         bool handshaking = false;  // a handshake thread has its session
@@ -90,6 +95,7 @@ private:
     void Ready(int socket);
     void ReadHead(int socket);
     bool HeadRead(int socket, Entry* entry);
+    void Refuse(int socket, int status);
     void Handshake(int socket, Entry* entry);
     void Handshaken();
     bool WatchFor(int socket, Entry* entry, bool output);

@@ -312,16 +312,20 @@ TEST_F(ConnectionTest, ARefusedClientSlowToEndItsHandshakeGetsItsRefusal) {
 
 // One client address holds at most its share of the request threads:
 // other addresses, and the instance's own, are still served. (The threads
-// are held by bodies that do not come: another address's request takes its
-// thread once its head is whole.)
+// are held by bodies that do not come, read on the thread for the
+// instance's own clients only, and by replies that another address does
+// not read: its request takes its thread once its head and body are whole.)
 TEST_F(ConnectionTest, OneClientAddressCannotTakeEveryRequestThread) {
     Limits(0, 0, 0, 0, 0, 2);
+    WriteFile("large.bin", std::string(16u << 20, 'x'));
     Connections held;
     for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.1", "127.0.0.1"}) {
-        held.emplace_back(new RawConnection(2381, 0, from));
+        bool own = std::string(from) == "127.0.0.1";
+        held.emplace_back(new RawConnection(2381, own ? 0 : 65536, from));
         ASSERT_TRUE(held.back()->Connected()) << from;
         ASSERT_TRUE(held.back()->StartTls()) << from;
-        held.back()->Send("POST /test/post HTTP/1.0\r\nContent-length: 100\r\n\r\n");
+        held.back()->Send(own ? "POST /test/post HTTP/1.0\r\nContent-length: 100\r\n\r\n"
+                              : "GET /test/large.bin HTTP/1.0\r\n\r\n");
     }
     ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 4; }));
     const std::string key = "-H 'Tresko-Forwarding-Key: " + Key() + "' ";

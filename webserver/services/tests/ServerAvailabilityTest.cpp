@@ -33,6 +33,12 @@ using Connections = std::vector<std::unique_ptr<RawConnection>>;
 const std::string HalfHello("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11);
 const std::string SlowBody = "POST /test/post HTTP/1.0\r\nContent-length: 100000\r\n\r\n";
 const std::string SlowHead = "GET /test/hello.txt HTTP/1.0\r\nX-Slow: ";
+// A body that a client that proved nothing may send, which never comes whole.
+const std::string SlowSmallBody = "POST /test/post HTTP/1.0\r\nContent-length: 10000\r\n\r\nx";
+// A reply that its client does not read holds its request thread until
+// the send time-out (with a small receive buffer and a large file).
+const std::string UnreadReply = "GET /test/large.bin HTTP/1.0\r\n\r\n";
+constexpr int SmallWindow = 65536;
 
 class ServerAvailability : public LoginTest {
 protected:
@@ -56,13 +62,15 @@ protected:
         return count;
     }
     // `count` connections from each of the addresses 127.0.<net>.1 on,
-    // each sent `bytes` (after its handshake when `tls`).
-    static Connections Crowd(int net, int addresses, int count, unsigned port, bool tls, const std::string& bytes) {
+    // each sent `bytes` (after its handshake when `tls`), with a receive
+    // buffer of `window` bytes (0: the system's).
+    static Connections Crowd(int net, int addresses, int count, unsigned port, bool tls, const std::string& bytes,
+                             int window = 0) {
         Connections crowd;
         for (int a = 1; a <= addresses; ++a) {
             std::string from = "127.0." + std::to_string(net) + "." + std::to_string(a);
             for (int n = 0; n < count; ++n) {
-                crowd.emplace_back(new RawConnection(port, 0, from.c_str()));
+                crowd.emplace_back(new RawConnection(port, window, from.c_str()));
                 EXPECT_TRUE(crowd.back()->Connected()) << from;
                 if (tls) {
                     EXPECT_TRUE(crowd.back()->StartTls()) << from;
@@ -104,34 +112,43 @@ TEST_F(ServerAvailability, HalfMadeHandshakesFromManyAddressesHoldNoRequestThrea
 }
 
 // Heads that trickle in from 8 addresses (16 connections each, both ports)
-// wait without a request thread; bodies that trickle in from 8 others hold
-// no more than the unproved clients' share, the rest of them answered with
-// 503; the server's own users are served throughout, a stranger is refused
-// until the share is free again.
+// and bodies that trickle in from 8 others wait without a request thread;
+// clients of 3 more addresses that do not read their replies hold no more
+// than the unproved clients' share, the rest of them answered with 503; the
+// server's own users are served throughout, a stranger is refused until the
+// share is free again.
 TEST_F(ServerAvailability, SlowHeadsAndBodiesFromManyAddressesLeaveTheOwnUsersServed) {
+    // Time-outs far beyond the test's time.
+    SetConnectionLimits({60000, 60000, 60000, 32, 0, 0, 0});
+    WriteFile("large.bin", std::string(16u << 20, 'x'));
     Connections heads = Crowd(5, 4, 16, 2301, false, SlowHead);
     Connections tlsHeads = Crowd(6, 4, 16, 2381, true, SlowHead);
-    Connections bodies = Crowd(7, 8, 16, 2381, true, SlowBody);
+    Connections bodies = Crowd(7, 8, 16, 2381, true, SlowSmallBody);
     const uint32_t share = UnprovedRequestsMost();
-    ASSERT_LT(share, bodies.size());
+    Connections readers = Crowd(11, 3, static_cast<int>(share) / 3 + 3, 2381, true, UnreadReply, SmallWindow);
+    ASSERT_LT(share, readers.size());
     ASSERT_TRUE(Eventually([&] { return ActiveRequests() == share; })) << ActiveRequests();
     const std::string refusal =
         "HTTP/1.0 503 Service Unavailable\r\nRetry-After: " + std::to_string(RefusalRetrySeconds) + "\r\n";
-    std::vector<std::string> answers(bodies.size());
+    std::vector<std::string> answers(readers.size());
     auto refused = [&] {
         size_t count = 0;
-        for (size_t n = 0; n < bodies.size(); ++n) {
-            if (!bodies[n]->Ended())
-                answers[n] += bodies[n]->ReadAll(milliseconds(5));
-            count += bodies[n]->Ended() && answers[n].rfind(refusal, 0) == 0;
+        for (size_t n = 0; n < readers.size(); ++n) {
+            // The first bytes of a refusal, or of a reply that is not read on.
+            if (!readers[n]->Ended() && answers[n].size() < refusal.size())
+                answers[n] += readers[n]->ReadAll(milliseconds(5));
+            count += answers[n].rfind(refusal, 0) == 0;
         }
         return count;
     };
-    EXPECT_TRUE(Eventually([&] { return refused() == bodies.size() - share; }, seconds(60)));
+    EXPECT_TRUE(Eventually([&] { return refused() == readers.size() - share; }, seconds(60)));
     for (int round = 0; round < 3; ++round)
         ExpectOwnUsersServed("round " + std::to_string(round));
     EXPECT_EQ(Stranger(), "503");
-    for (Connections* crowd : {&heads, &tlsHeads, &bodies})
+    for (Connections* waiting : {&heads, &tlsHeads, &bodies})
+        for (const auto& connection : *waiting)
+            EXPECT_FALSE(connection->Ended());
+    for (Connections* crowd : {&heads, &tlsHeads, &bodies, &readers})
         crowd->clear();
     ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
     EXPECT_EQ(Stranger(), "200");
@@ -158,7 +175,7 @@ time_t LongAfter() { return time(nullptr) + SessionLifetime + 60; }
 // is full it gets the 503 of the limits. Once every connection has ended,
 // no place stays taken.
 TEST_F(ServerAvailability, AKeptConnectionOfAnEndedSessionCountsAsUnproved) {
-    SetConnectionLimits({0, 0, 0, 8, 0, 0, 0});
+    SetConnectionLimits({0, 0, 60000, 8, 0, 0, 0});
     const uint32_t share = UnprovedRequestsMost();
     auto unproved = [this] {
         OSCriticalSection(SectionWorkingSet, "test", __LINE__);
@@ -180,6 +197,7 @@ TEST_F(ServerAvailability, AKeptConnectionOfAnEndedSessionCountsAsUnproved) {
          }},
         {"expired", [](const std::string&) { SetSessionClock(LongAfter); }},
     };
+    WriteFile("large.bin", std::string(16u << 20, 'x'));
     for (const auto& c : cases) {
         std::string session = LoggedIn("user=administrator&password=boss");
         ASSERT_FALSE(session.empty()) << c.what;
@@ -194,7 +212,7 @@ TEST_F(ServerAvailability, AKeptConnectionOfAnEndedSessionCountsAsUnproved) {
         };
         kept->Send(keep);
         EXPECT_NE(answer("kept").find("kept"), std::string::npos) << c.what;
-        Connections bodies = Crowd(7, static_cast<int>(share), 1, 2381, true, SlowBody);
+        Connections readers = Crowd(7, static_cast<int>(share), 1, 2381, true, UnreadReply, SmallWindow);
         ASSERT_TRUE(Eventually([&] { return unproved() == share; })) << c.what << unproved();
         kept->Send(keep);
         EXPECT_NE(answer("kept").find("kept"), std::string::npos) << c.what << ": a logged-in session is not counted";
@@ -209,7 +227,7 @@ TEST_F(ServerAvailability, AKeptConnectionOfAnEndedSessionCountsAsUnproved) {
 
         SetSessionClock(nullptr);
         kept.reset();
-        bodies.clear();
+        readers.clear();
         EXPECT_TRUE(Eventually([&] { return ActiveRequests() == 0 && unproved() == 0; })) << c.what << unproved();
     }
 }
@@ -280,6 +298,96 @@ TEST_F(ServerAvailability, SlowLoginBodiesHoldNoRequestThread) {
     EXPECT_TRUE(stalled.EndedWithin(seconds(15)));
     crowd.clear();
     plainCrowd.clear();
+    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
+}
+
+// Every page a client may post to without a login (the login pages and
+// their images, the version, status, key, tag and discovery requests, the
+// survey, the signed links) and one that needs a login, with logins
+// needed: bodies that trickle in to each, from 3 addresses, with and
+// without the cookie the login page hands out (which names no logged-in
+// session), wait without a request thread, and a client of a fresh address
+// gets the login page and logs in at its first try. A body longer than a
+// client that proved nothing may send is answered with 413 at once, one
+// that stops coming with 408. A logged-in client's and a local client's
+// large uploads are read as before.
+TEST_F(ServerAvailability, SlowBodiesToAnyPageHoldNoRequestThread) {
+    SetConnectionLimits({60000, 0, 60000, 16, 0, 0, 0});
+    const std::string large(100000, 'u');
+    WriteFile("large.txt", large);
+    const std::string uploaded = std::to_string(large.size()) + " ";
+    CommandResult upload = Curl("--interface 127.0.0.250 -H 'Cookie: " + cookie + "' --data-binary @" + files +
+                                "/large.txt https://127.0.0.1:2381/test/post");
+    EXPECT_EQ(Code(upload), "200") << upload.output;
+    EXPECT_EQ(Body(upload).rfind(uploaded, 0), 0u) << upload.output;
+    upload = Curl("--data-binary @" + files + "/large.txt https://127.0.0.1:2381/test/post");
+    EXPECT_EQ(Code(upload), "200") << upload.output;
+    EXPECT_EQ(Body(upload).rfind(uploaded, 0), 0u) << upload.output;
+
+    OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+    ws->Flags |= WsOptionAnonymousAccess;  // the bit set: no anonymous access
+    OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+    std::filesystem::create_directories(scratch.File("html"));
+    std::ofstream(scratch.File("html/tzklogin.htm")) << "<html>the login page</html>";
+    CommandResult loginPage = Curl("-D - --interface 127.0.0.240 https://127.0.0.1:2381/tzklogin.htm");
+    ASSERT_EQ(Code(loginPage), "200") << loginPage.output;
+    const std::string pageCookie = CookieOf(loginPage);
+    ASSERT_FALSE(pageCookie.empty()) << loginPage.output;
+
+    const char* const targets[] = {
+        "/tzklogin.htm",     "/tzklogin.jar",         "/webbum.gif",
+        "/webhead.gif",      "/tzklogo.gif",          "/Proxy/SSLLogin",
+        "/proxy/version",    "/proxy/statusreport",   "/proxy/wqstatusreport",
+        "/proxy/getkey",     "/proxy/lookuptag/test", "/proxy/translatetag/test",
+        "/activediscovery",  "/survey/surveyexe",     "/PROXY/STE?TKN=00",
+        "/Proxy/SSO?TKN=00",
+        "/test/post",  // needs a login
+    };
+    const std::string cookies[] = {"", "Cookie: " + pageCookie + "\r\n"};
+    auto head = [](const std::string& target, const std::string& withCookie, size_t length) {
+        return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:2381\r\nOrigin: https://127.0.0.1:2381\r\n" +
+               withCookie + "Content-length: " + std::to_string(length) + "\r\n\r\n";
+    };
+    Connections crowd;
+    int net = 20;
+    for (const std::string& withCookie : cookies)
+        for (const char* target : targets)
+            for (auto& connection : Crowd(net++, 3, 1, 2381, true, head(target, withCookie, 16000) + "x"))
+                crowd.push_back(std::move(connection));
+    ASSERT_LT(UnprovedRequestsMost(), crowd.size());
+    for (const auto& connection : crowd)
+        connection->Send("x");
+
+    CommandResult page = Curl("--interface 127.0.0.251 https://127.0.0.1:2381/tzklogin.htm");
+    EXPECT_EQ(Code(page), "200") << page.output;
+    CommandResult fresh = Login("", "user=administrator&password=boss", "127.0.0.251");
+    EXPECT_EQ(Code(fresh), "302") << fresh.output;
+    EXPECT_FALSE(CookieOf(fresh).empty()) << fresh.output;
+    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; })) << ActiveRequests();
+    for (const auto& connection : crowd)
+        EXPECT_FALSE(connection->Ended());
+
+    auto answer = [](RawConnection* connection) {
+        std::string reply = connection->ReadAll(seconds(20));
+        return reply.substr(0, reply.find("\r\n"));
+    };
+    for (const std::string& withCookie : cookies)
+        for (const char* target : targets) {
+            RawConnection refused(2381, 0, "127.0.10.1");
+            ASSERT_TRUE(refused.StartTls()) << target;
+            refused.Send(head(target, withCookie, UnprovedBodyMost + 1));
+            EXPECT_EQ(answer(&refused), "HTTP/1.0 413 Request Entity Too Large") << target << withCookie;
+            EXPECT_TRUE(refused.Ended()) << target << withCookie;
+        }
+    SetConnectionLimits({1000, 0, 1000, 16, 0, 0, 0});
+    for (const std::string& withCookie : cookies) {
+        RawConnection stalled(2381, 0, "127.0.10.2");
+        ASSERT_TRUE(stalled.StartTls()) << withCookie;
+        stalled.Send(head("/proxy/version", withCookie, 100) + "x");
+        EXPECT_EQ(answer(&stalled), "HTTP/1.0 408 Request Timeout") << withCookie;
+        EXPECT_TRUE(stalled.EndedWithin(seconds(5))) << withCookie;
+    }
+    crowd.clear();
     EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
 }
 
