@@ -153,16 +153,9 @@ void WriteRingFileText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const cha
             text = data.substr(offset) + data.substr(RingFileHeaderSize, offset - RingFileHeaderSize);
         size_t lineEnd = text.find('\n');
         text = lineEnd == std::string::npos ? std::string() : text.substr(lineEnd + 1);
-        std::string shown;
-        for (char c : text) {
-            if (c == '<')
-                shown += "&lt;";
-            else if (c == '>')
-                shown += "&gt;";
-            else
-                shown += c;
-        }
-        WriteLong(ecb, writer, shown);
+        // Log lines hold what clients sent (user names, addresses): text,
+        // never markup of the page.
+        WriteLong(ecb, writer, HtmlEscape(text.c_str()));
     }
     writer(ecb, "%s", "</PRE>");
 }

@@ -138,6 +138,16 @@ void Filter(std::string* text, int filterClass) {
     *text = buffer.data();
 }
 
+// An address or query for an attribute of either quoting: the filter
+// leaves no double quote, '<' or '>', and a single quote goes as "%27",
+// which the login decodes back.
+void WriteAddressText(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const char* text) {
+    std::string out;
+    for (const char* c = text; *c; ++c)
+        out += *c == '\'' ? std::string("%27") : std::string(1, *c);
+    writer(ecb, "%s", out.c_str());
+}
+
 std::string DecodedTwice(const char* text) {
     std::vector<char> buffer(text, text + std::strlen(text) + 1);
     UrlDecode(buffer.data(), "");
@@ -291,7 +301,7 @@ int StringRedirectUrl(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argume
         text = DecodedTwice(start);
     }
     Filter(&text, 1);
-    writer(ecb, "%s", text.c_str());
+    WriteAddressText(ecb, writer, text.c_str());
     return 1;
 }
 
@@ -314,7 +324,7 @@ int StringRedirectQueryString(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, in
     if (!request->RedirectQueryString)
         return 1;
     FilterCharacters(request->RedirectQueryString, 0);
-    writer(ecb, "%s", request->RedirectQueryString);
+    WriteAddressText(ecb, writer, request->RedirectQueryString);
     return 1;
 }
 

@@ -611,6 +611,7 @@ TEST_F(SystemTags, RingFilesShowTheOldestTextFirst) {
         // the end, then on from byte 9.
         {"00000016\nnew1\nnewpart\nld-a\nold<b>\n", "<PRE>old&lt;b&gt;\nnew1\nnewpart\n</PRE>"},
         {"00000009\nfirst\nsecond\n", "<PRE>second\n</PRE>"},
+        {"00000009\nx\nuser 'a\" b' &amp;\n", "<PRE>user &#39;a&quot; b&#39; &amp;amp;\n</PRE>"},
         {"000000FF\nshort\n", "<PRE></PRE>"},
         {"00000000\nzero\n", "<PRE></PRE>"},
     };

@@ -319,8 +319,8 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
 
     if (request.formData.GetAttributeValue(xmldef::rediscover) == "1") {
         DiagVekServer::IDObject = XmlObject();
-        currentTabIndex = request.formData.GetAttributeValue(xmldef::currentTab);
-        mostRecentMenuPage = request.formData.GetAttributeValue(xmldef::mostRecentMenu);
+        KeepHeaderReturn(request.formData.GetAttributeValue(xmldef::currentTab),
+                         request.formData.GetAttributeValue(xmldef::mostRecentMenu));
     }
 
     // A page that saves itself reads "saveAs" from the query or the posted

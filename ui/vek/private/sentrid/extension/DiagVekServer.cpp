@@ -45,8 +45,8 @@ std::string quillonLanguage;
 
 bool engineInitialized = false;
 std::string extensionDirectory;
-std::string currentTabIndex = "0";
-std::string mostRecentMenuPage = "surveymenu.htm";
+int currentTabIndex = 0;
+const char* mostRecentMenuPage = "surveymenu.htm";
 
 namespace {
 

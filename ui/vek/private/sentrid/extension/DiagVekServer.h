@@ -85,8 +85,15 @@ void WriteDiagEvent(const std::string& component, const std::string& caption, co
 // registered, and the tab and menu page the header brings back.
 extern bool engineInitialized;
 extern std::string extensionDirectory;
-extern std::string currentTabIndex;     // "0" at first
-extern std::string mostRecentMenuPage;  // "surveymenu.htm" at first
+// Both come back into the header's script, so they only ever hold one of
+// the header's tab numbers and one of its own menu pages.
+extern int currentTabIndex;             // 0 at first
+extern const char* mostRecentMenuPage;  // "surveymenu.htm" at first
+// Sets them from a rediscovery's fields currentTab and mostRecentMenu: each replaces
+// currentTabIndex or mostRecentMenuPage only when it is exactly one of the
+// header's tab numbers ("0" to "4") or menu pages; any other text, empty
+// included, keeps the value there was.
+void KeepHeaderReturn(const std::string& tab, const std::string& menuPage);
 
 // Points the six server pointers of ServerApi.h at the server's own
 // functions; done before any DiagVekServer starts.

@@ -28,6 +28,7 @@ const HeaderTab headerTabs[] = {
     {"Survey", "surveymenu.htm", false}, {"Test", "testmenu.htm", true},      {"Status", "statusmenu.htm", true},
     {"Log", "logmenu.htm", true},        {"Help", "help/helpmenu.htm", true},
 };
+constexpr int tabCount = static_cast<int>(sizeof headerTabs / sizeof headerTabs[0]);
 constexpr int logTab = 3;
 
 bool TabShown(int index) {
@@ -76,9 +77,11 @@ void HeaderScript(std::ostringstream& out, bool factory) {
     TabColours(out, "currenttab", true);
     out << "}\n";
     out << "function doCurrentTab(){\n";
-    if (!mostRecentMenuPage.empty() && !currentTabIndex.empty())
+    // Both values only ever hold the header's own tabs and pages; the page is
+    // escaped all the same, so that no later change can open the script.
+    if (mostRecentMenuPage && *mostRecentMenuPage)
         out << "  if (currenttab != " << currentTabIndex << ")\n  {\n    parent.menuFrame.location='"
-            << mostRecentMenuPage << "';\n    doTab(" << currentTabIndex << ");\n  }\n";
+            << JavaScriptStringText(mostRecentMenuPage) << "';\n    doTab(" << currentTabIndex << ");\n  }\n";
     out << "}\n";
     out << "function saveFile(){\n  parent.frames.dataFrame.remoteSave();\n}\n";
     out << "</SCRIPT>\n";
@@ -139,6 +142,15 @@ void CommandRow(std::ostringstream& out, bool factory) {
 
 }  // namespace
 
+void KeepHeaderReturn(const std::string& tab, const std::string& menuPage) {
+    for (int index = 0; index < tabCount; ++index) {
+        if (tab == std::to_string(index))
+            currentTabIndex = index;
+        if (menuPage == headerTabs[index].menuPage)
+            mostRecentMenuPage = headerTabs[index].menuPage;
+    }
+}
+
 int Default(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     DiagVekServer::advancedMode = false;
     bool japanese = quillonLanguage == "ja" || quillonLanguage == "JPN";
@@ -158,15 +170,14 @@ int Default(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 int HeaderTabs(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     if (RunScriptFile()) {
         dbgprintf("found script file .src.xml\n");
-        mostRecentMenuPage = "statusmenu.htm";
-        currentTabIndex = "2";
+        KeepHeaderReturn("2", "statusmenu.htm");
     }
     bool factory = IsFactoryMode();
     std::ostringstream out;
     HeaderScript(out, factory);
     out << "<table cellspacing=\"0\" cellpadding=\"0\" border=\"0\">\n <tr>\n";
     bool logShown = false;
-    for (int index = 0; index < static_cast<int>(sizeof headerTabs / sizeof headerTabs[0]); ++index) {
+    for (int index = 0; index < tabCount; ++index) {
         if (!TabShown(index))
             continue;
         TabCells(out, index);

@@ -186,15 +186,48 @@ TEST_F(DiagDispatch, RediscoveryStartsTheLoadingPageAtZero) {
     FakeRequest get("GET", "/survey.htm", "rediscover=1&currentTab=3&mostRecentMenu=logmenu.htm");
     get.Run();
     EXPECT_NE(get.Page().text.find("width:0%'><center><b>0%</b>"), std::string::npos);
-    EXPECT_EQ(currentTabIndex, "3");
-    EXPECT_EQ(mostRecentMenuPage, "logmenu.htm");
+    EXPECT_EQ(currentTabIndex, 3);
+    EXPECT_STREQ(mostRecentMenuPage, "logmenu.htm");
 
     // A page with a handler of its own takes no rediscovery.
     Identified("100");
     FakeRequest post("POST", "/passthru.htm", "rediscover=1&currentTab=4", sameOrigin);
     post.Run();
     EXPECT_TRUE(IsTemplate(post.Page(), "/passthru.htm"));
-    EXPECT_EQ(currentTabIndex, "3");
+    EXPECT_EQ(currentTabIndex, 3);
+}
+
+// The tab and menu page come back into the header's script: only the
+// header's own tab numbers and menu pages are taken, anything else leaves
+// the value there was.
+TEST_F(DiagDispatch, RediscoveryKeepsOnlyTheHeadersOwnTabsAndMenuPages) {
+    struct Case {
+        const char* query;
+        int tab;
+        const char* menu;
+    } cases[] = {
+        {"currentTab=4&mostRecentMenu=help%2Fhelpmenu.htm", 4, "help/helpmenu.htm"},
+        {"currentTab=0&mostRecentMenu=surveymenu.htm", 0, "surveymenu.htm"},
+        {"currentTab=1&mostRecentMenu=testmenu.htm", 1, "testmenu.htm"},
+        {"currentTab=2&mostRecentMenu=statusmenu.htm", 2, "statusmenu.htm"},
+        {"currentTab=0%7C%7Calert(1)&mostRecentMenu=x%27;alert(2);%27", 2, "statusmenu.htm"},
+        {"currentTab=5&mostRecentMenu=%3C!.DiagCancel%3E", 2, "statusmenu.htm"},
+        {"currentTab=-1&mostRecentMenu=%3C!.StringSessionKey%3E", 2, "statusmenu.htm"},
+        {"currentTab=02&mostRecentMenu=%3C!%23header.frm%3E", 2, "statusmenu.htm"},
+        {"currentTab=%201&mostRecentMenu=survey.htm", 2, "statusmenu.htm"},
+        {"currentTab=1%20&mostRecentMenu=SURVEYMENU.HTM", 2, "statusmenu.htm"},
+        {"currentTab=&mostRecentMenu=", 2, "statusmenu.htm"},
+        {"", 2, "statusmenu.htm"},
+        {"currentTab=3&mostRecentMenu=logmenu.htm%27", 3, "statusmenu.htm"},
+        {"currentTab=3x&mostRecentMenu=logmenu.htm", 3, "logmenu.htm"},
+    };
+    for (const Case& c : cases) {
+        Identified("100");
+        FakeRequest get("GET", "/survey.htm", std::string("rediscover=1&") + c.query, sameOrigin);
+        get.Run();
+        EXPECT_EQ(currentTabIndex, c.tab) << c.query;
+        EXPECT_STREQ(mostRecentMenuPage, c.menu) << c.query;
+    }
 }
 
 TEST_F(DiagDispatch, TheLoadingPageShowsTheLastResultAndAsksAgain) {

@@ -7,7 +7,11 @@
 #include "ui/vek/private/sentrid/pages/ConfigRecords.h"
 #include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
+#include "testsupport/FakeCrontab.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/webserver/InjectionMarkers.h"
 #include "testsupport/webserver/ServerFixture.h"
+#include "webserver/http/HttpText.h"
 #include "webserver/core/UserOptions.h"
 #include "ui/vek/private/sentrid/daemon/WebDaemon.h"
 #include "xml/Translator.h"
@@ -15,9 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <dlfcn.h>
 #include <optional>
+#include <regex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -312,6 +320,77 @@ TEST_F(DiagServer, TheConfigurationHeaderSavesForItsOwnPagesOnly) {
     EXPECT_NE(Body(bad).find("Unknown configuration file"), std::string::npos) << Body(bad);
     EXPECT_NE(Body(Get("configrecordheader.htm")).find("<option selected>Original Configuration</option>"),
               std::string::npos);
+}
+
+// Client text sent into every field of every page, by GET and by POST from
+// the server's own pages, comes back in no page as markup, script or an
+// expanded tag: neither in the answer nor in any page served afterwards,
+// the header that another client loads later included.
+TEST_F(DiagServer, ClientTextInEveryFieldComesBackOnlyAsText) {
+    namespace fs = std::filesystem;
+    ScopedEnv path("PATH", scratch.File("fakes") + ":/usr/bin:/bin");
+    WriteFakeCrontab(scratch.File("fakes"), scratch.File("crontab"), scratch.File("crontab.log"));
+    // The exit page stops the server; the management-log pages clear the
+    // machine's log.
+    const std::set<std::string> notPosted = {"exit.htm", "hvllog.htm", "hvlentry.htm"};
+    std::vector<std::string> pages;
+    for (const auto& entry : fs::recursive_directory_iterator(program->Pages())) {
+        std::string name = fs::relative(entry.path(), program->Pages()).string();
+        if (entry.path().extension() == ".frm" && name != "exit.frm")
+            pages.push_back(name.substr(0, name.size() - 4) + ".htm");
+    }
+    std::sort(pages.begin(), pages.end());
+    ASSERT_GT(pages.size(), 50u);
+    const std::string own = "-H 'Referer: " + origin + "/diagnostics/header.htm' " + FromHere();
+
+    // Every field any page names, and those the dispatch reads on every page.
+    std::set<std::string> fields = {"rediscover", "currentTab",   "mostRecentMenu", "saveAs", "saAs",  "xmlCommand",
+                                    "testMode",   "advancedMode", "level",          "vm",     "cards", "language"};
+    std::regex named("name\\s*=\\s*['\"]?([A-Za-z_][A-Za-z0-9_]*)");
+    for (const std::string& page : pages) {
+        std::string body = Body(Get(page, own));
+        for (std::sregex_iterator it(body.begin(), body.end(), named), end; it != end; ++it)
+            fields.insert((*it)[1]);
+    }
+    // Fields whose presence alone acts on the job: cancelling is asked for by name.
+    fields.erase("cancelTesting");
+    fields.erase("killDiags");
+
+    auto expectText = [](const std::string& what, const CommandResult& reply) {
+        std::string misread = MarkerMisread(Body(reply));
+        EXPECT_EQ(misread, "") << what << "\n" << Body(reply).substr(0, 4000);
+    };
+    for (const Marker& marker : markers) {
+        std::string value = UrlQueryText(marker.value);
+        std::string form;
+        for (const std::string& field : fields)
+            form += (form.empty() ? "" : "&") + field + "=" + value;
+        for (const std::string& page : pages) {
+            expectText(std::string(marker.context) + " GET " + page, Get(page + "?" + form, own));
+            if (!notPosted.count(page))
+                expectText(std::string(marker.context) + " POST " + page, Post(page, form, own));
+        }
+        // The header's tab and menu page after a rediscovery asked for with them.
+        std::string header = "rediscover=1&currentTab=" + value + "&mostRecentMenu=" + value;
+        expectText(std::string(marker.context) + " rediscovery GET", Get("survey.htm?" + header, own));
+        expectText(std::string(marker.context) + " rediscovery POST", Post("survey.htm", header, own));
+        // The first header answers with the Loading page, the second is the header.
+        for (int load = 0; load < 2; ++load)
+            expectText(std::string(marker.context) + " header after the rediscovery", Get("header.htm", own));
+    }
+    // Every page again, plainly asked for, and the header by another client.
+    RunDiscoveryPasses(10);
+    for (const std::string& page : pages)
+        expectText("later " + page, Get(page, own));
+    CommandResult header = Get("header.htm", "-H 'Referer: https://127.0.0.1:2381/diagnostics/' -A other");
+    EXPECT_EQ(Code(header), "200");
+    expectText("the header for another client", header);
+    EXPECT_NE(Body(header).find("function doCurrentTab(){\n  if (currenttab != 0)\n  {\n"
+                                "    parent.menuFrame.location='surveymenu.htm';\n    doTab(0);\n  }\n}\n"),
+              std::string::npos)
+        << Body(header);
+    // No tag of the markers ran.
+    EXPECT_EQ(program->EngineLog().find("<diagCancel"), std::string::npos);
 }
 
 class DiagServerWithEngine : public DiagServer {

@@ -94,7 +94,7 @@ inline void ResetDiagState() {
     quillonLanguage.clear();
     clientAddress = 0;
     engineInitialized = false;
-    currentTabIndex = "0";
+    currentTabIndex = 0;
     mostRecentMenuPage = "surveymenu.htm";
 }
 

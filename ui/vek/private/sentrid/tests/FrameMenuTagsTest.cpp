@@ -125,8 +125,38 @@ TEST_F(FrameMenuTags, TheTabBarAndItsScript) {
     std::string log = program.EngineLog();
     EXPECT_TRUE(Has(log, "Execute <diagErrorLog/>\nExecute <diagTestLog/>\n")) << log;
 
-    currentTabIndex.clear();
-    EXPECT_TRUE(Has(Run(HeaderTabs), "function doCurrentTab(){\n}\n"));
+    KeepHeaderReturn("3", "logmenu.htm");
+    EXPECT_TRUE(Has(Run(HeaderTabs),
+                    "function doCurrentTab(){\n  if (currenttab != 3)\n  {\n"
+                    "    parent.menuFrame.location='logmenu.htm';\n    doTab(3);\n  }\n}\n"));
+}
+
+// Texts that are no tab or menu page of the header never reach its script:
+// the values brought back stay those of the last good rediscovery.
+TEST_F(FrameMenuTags, TheHeaderBringsBackOnlyItsOwnTabsAndMenuPages) {
+    KeepHeaderReturn("4", "help/helpmenu.htm");
+    const char* const bad[] = {"0||alert(1)",
+                               "x';alert(2);'",
+                               "<!.DiagCancel>",
+                               "<!.StringSessionKey>",
+                               "<!#header.frm>",
+                               "</script><script>alert(3)</script>",
+                               "5",
+                               "-0",
+                               "",
+                               "javascript:alert(4)",
+                               "help/helpmenu.htm?x=1"};
+    for (const char* text : bad) {
+        KeepHeaderReturn(text, text);
+        std::string header = Run(HeaderTabs);
+        EXPECT_TRUE(Has(header,
+                        "function doCurrentTab(){\n  if (currenttab != 4)\n  {\n"
+                        "    parent.menuFrame.location='help/helpmenu.htm';\n    doTab(4);\n  }\n}\n"))
+            << text << "\n"
+            << header;
+        EXPECT_FALSE(Has(header, "alert(")) << text;
+        EXPECT_FALSE(Has(header, "<!")) << text;
+    }
 }
 
 TEST_F(FrameMenuTags, TheCommandRowByClientAndMode) {

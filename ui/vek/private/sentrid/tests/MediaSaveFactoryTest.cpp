@@ -282,8 +282,8 @@ TEST_F(FactoryScript, TheStationsScriptIsSentWhileTheErrorLogIsEmpty) {
     // The header switches to the Status tab.
     CapturedPage().clear();
     HeaderTabs(nullptr, CapturingWriter, 0);
-    EXPECT_EQ(currentTabIndex, "2");
-    EXPECT_EQ(mostRecentMenuPage, "statusmenu.htm");
+    EXPECT_EQ(currentTabIndex, 2);
+    EXPECT_STREQ(mostRecentMenuPage, "statusmenu.htm");
     EXPECT_TRUE(Has(CapturedPage(), "  if (currenttab != 2)\n  {\n    parent.menuFrame.location='statusmenu.htm';\n"));
 }
 
