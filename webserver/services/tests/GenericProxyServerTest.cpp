@@ -567,14 +567,15 @@ TEST_F(GenericProxy, AChainOfLoginPagesChangesNothing) {
         const char* name;
         const char* link;  // the query of the first login page
     } cases[] = {
-        {"two login pages", "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzkopts.htm%253FLoginRequired%253Dno"},
+        {"two login pages", "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzkopts.htm%253FLoginRequired%253Dyes"},
         {"three login pages",
          "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzklogin.htm%253FRedirectUrl%253Dtzkopts.htm%25253FLoginRequired"
-         "%25253Dno%252526KeyExpirationMins%25253D509"},
+         "%25253Dyes"},
         {"junk after the setting",
-         "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzkopts.htm%253FLoginRequired%253Dno%253FRedirectUrl%253Dx"},
+         "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzkopts.htm%253FKeyExpirationMins%253D509%253FRedirectUrl%253Dx"},
     };
     for (const Case& c : cases) {
+        ws->Flags &= ~WsOptionAnonymousAccess;
         uint32_t flags = ws->Flags;
         std::string query = c.link;
         std::string page = "/tzklogin.htm";
