@@ -80,9 +80,12 @@ bool Exact(const char* keyword, const char* name) { return SameTextIgnoringCase(
 
 bool Prefix(const char* keyword, const char* name) { return strncasecmp(keyword, name, std::strlen(name)) == 0; }
 
+// A decimal integer and nothing else but blanks around it: "509?x" is no
+// number.
 bool ReadNumber(const char* value, int low, int high, int* number) {
     int n = 0;
-    if (std::sscanf(value, "%d", &n) != 1 || n < low || n > high)
+    int end = 0;
+    if (std::sscanf(value, "%d %n", &n, &end) != 1 || value[end] != '\0' || n < low || n > high)
         return false;
     *number = n;
     return true;

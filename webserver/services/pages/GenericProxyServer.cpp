@@ -21,6 +21,7 @@
 #include "webserver/services/pages/LoginPages.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/services/pages/OwnPageOrigin.h"
+#include "webserver/http/RequestSource.h"
 #include "webserver/services/templates/PageTemplates.h"
 #include "webserver/http/ServerVariables.h"
 #include "webserver/tls/SsoSte.h"
@@ -103,27 +104,14 @@ bool SafeLookupText(const char* text) {
 
 // --- Rows -----------------------------------------------------------------
 
-// Whether the page's template or file is there to be served.
-bool PagePresent(ProxyCall& call, const std::string& page) {
-    if (page.empty())
-        return false;
-    std::string path = page;
-    TemplateSearchResult found;
-    TzkWexoSearchHtmlForm(call.ecb, nullptr, &path, &found);
-    return found.Present;
-}
-
-// The login, options and device pages apply their form first; a page that
-// is not there answers 404 and applies nothing.
+// The login, options and device pages apply their form first, then serve
+// their page (a page that is not there answers 404 after the form, as the
+// device page, which no extension installs).
 uint32_t WorkingSetPages(ProxyCall& call) {
     bool login = strcasecmp(call.path, "/tzklogin.htm") == 0;
     std::string target = ExtensionPage(call, login                                        ? "tzklogin.htm"
                                              : strcasecmp(call.path, "/tzkopts.htm") == 0 ? "tzkopts.htm"
                                                                                           : "tzkdev.htm");
-    if (!PagePresent(call, target)) {
-        call.page = target;
-        return HSE_STATUS_SUCCESS;
-    }
     char page[PageBufferSize] = "";
     uint32_t result = static_cast<uint32_t>(SetObjectWorkingSet(call.ecb, FormData(call.ecb), page, sizeof page));
     if (login && call.ecb->lpszQueryString && std::strlen(call.ecb->lpszQueryString) > LoginQueryMost) {
@@ -135,8 +123,11 @@ uint32_t WorkingSetPages(ProxyCall& call) {
     return result;
 }
 
+// Another site's link to the logout is a plain view: the session stays.
 uint32_t Logout(ProxyCall& call) {
-    if (LogoutPage(call.ecb))
+    if (SourceOfRequest(call.ecb) == RequestSource::OtherSite)
+        call.page = ExtensionPage(call, "default.htm");
+    else if (LogoutPage(call.ecb))
         call.page = ExtensionPage(call, "default.htm");
     else
         call.page.clear();
@@ -526,7 +517,7 @@ enum : unsigned {
     RowLocalOnly = 0x1,    // a control request between this machine's server processes
     RowOwnPageOnly = 0x2,  // acts: only from one of this server's own pages
     RowSignedLink = 0x4,   // signed by a management server: no page origin asked
-    RowSettings = 0x8,     // applies the settings of its form: none from another site
+    RowSettings = 0x8,     // applies the settings of its form: another site's request is a plain view
 };
 
 const struct ProxyRow {
@@ -594,13 +585,10 @@ bool Refused(ProxyCall& call, const ProxyRow& row) {
     }
     if ((row.Flags & RowSignedLink) || call.request->SignedLink)
         return false;
-    // A link or form of another site that would change a setting: the
-    // answer of a refused post, whatever the method.
-    if ((row.Flags & RowSettings) && RequestFromOtherSite(call.request) && FormChangesSettings(FormData(call.ecb))) {
-        AnswerCrossSite(call.ecb);
-        call.page.clear();
-        return true;
-    }
+    // The settings pages serve another site's request as a plain view:
+    // their form applies only what leads the browser.
+    if ((row.Flags & RowSettings) && SourceOfRequest(call.ecb) == RequestSource::OtherSite)
+        return false;
     bool acts = (row.Flags & RowOwnPageOnly) ||
                 (call.request->Method == MethodPost && !(row.Flags & RowLocalOnly) && !IsCimXmlRequest(call.request));
     if (acts && RefusedCrossSite(call.ecb)) {

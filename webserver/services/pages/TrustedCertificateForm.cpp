@@ -110,7 +110,7 @@ void ViewCertificate(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
 
 void RemoveCertificate(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
-    if (!request->SignedLink && RefusedCrossSite(ecb))
+    if (RefusedCrossSite(ecb))
         return;
     std::string logged = EventSafeText(path);
     if (IsTrustedCertificatePath(request->ws, path.c_str()) && RemoveTrustedCertificate(request->ws, path.c_str())) {

@@ -10,9 +10,9 @@
 #include "webserver/http/IsapiControlBlock.h"
 #include "webserver/core/IsapiReference.h"
 #include "webserver/services/forwarding/ManagementServers.h"
-#include "webserver/services/pages/OwnPageOrigin.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/core/PoolText.h"
+#include "webserver/http/RequestSource.h"
 #include "webserver/http/RequestText.h"
 #include "webserver/roles/Scheduler.h"
 #include "webserver/services/templates/TemplateFiles.h"
@@ -127,30 +127,69 @@ void RedirectQueryString(FormWalk& walk, const std::string& value) {
     FilterCharacters(walk.request->RedirectQueryString, FilterQueryClass);
 }
 
-// What another site hands to the login page, for the browser to take along
-// once the user has logged in, carries no settings: they would come back
-// from the login as a request of this server's own page. The address to
-// return to keeps its path; a recorded query to take along that holds
-// settings is left out, and so is the request's own query, which the page
+// Calls `each` with every item of the form: the text between '&', CR and
+// LF, empty ones left out.
+template <typename Each>
+void ForEachItem(const std::string& form, Each each) {
+    for (size_t at = 0; at <= form.size();) {
+        size_t end = form.find_first_of("&\r\n", at);
+        std::string item = form.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!item.empty())
+            each(item);
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+}
+
+// Whether the query, decoded as the login finally reads it, hands on a
+// return address of its own (a login page whose return address leads to a
+// login page ...): each login of such a chain would carry the next one's
+// query along.
+bool NestsReturnAddress(const std::string& query) {
+    std::string text = FullyDecoded(query);
+    bool nests = false;
+    ForEachItem(text, [&nests](const std::string& item) {
+        nests = nests || Begins(item, "RedirectUrl=") || Begins(item, "RedirectQueryString=");
+    });
+    return nests;
+}
+
+// Whether the query holds a setting at any depth: an item that changes one,
+// or a nested return address, whose query the checks here no longer see.
+bool CarriesSettings(const std::string& query) {
+    return FormChangesSettings(FullyDecoded(query).c_str()) || NestsReturnAddress(query);
+}
+
+// What the login page hands on, for the browser to take along once the
+// user has logged in, never leads through a chain of logins: a return
+// address whose query hands on another keeps only its path, and such a
+// query to take along is left out. From another site it carries no
+// settings at all: a query that holds one is left out of the address and
+// of what is taken along, and so is the request's own query, which the page
 // would take along when none is recorded.
 void DropCarriedSettings(FormWalk& walk) {
     HTTPRequest* request = walk.request;
+    auto drops = [&walk](const std::string& query) {
+        return walk.otherSite ? CarriesSettings(query) : NestsReturnAddress(query);
+    };
     bool dropped = false;
     if (request->RedirectUrl) {
         std::string url = FullyDecoded(request->RedirectUrl);
         size_t query = url.find('?');
-        if (query != std::string::npos && FormChangesSettings(url.c_str() + query + 1)) {
+        if (query != std::string::npos && drops(url.substr(query + 1))) {
             SetRequestText(request, &request->RedirectUrl, url.substr(0, query).c_str(), tag, __LINE__);
             FilterCharacters(request->RedirectUrl, FilterUriClass);
             dropped = true;
         }
     }
-    if (!request->RedirectQueryString || FormChangesSettings(FullyDecoded(request->RedirectQueryString).c_str())) {
-        dropped = request->RedirectQueryString && *request->RedirectQueryString;
+    const char* recorded = request->RedirectQueryString;
+    if ((walk.otherSite && !recorded) || (recorded && drops(recorded))) {
+        dropped = dropped || (recorded && *recorded);
         SetRequestText(request, &request->RedirectQueryString, "", tag, __LINE__);
     }
     if (dropped && DebugCategoryEnabled(DebugSecurity))
-        TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: settings from another site left out of the login\n",
+        TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: settings left out of the login's return address\n",
                           walk.ws->ServerId);
 }
 
@@ -239,60 +278,65 @@ void HostName(FormWalk& walk, const std::string& item) {
         TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: hostname '%s'\n", walk.ws->ServerId, walk.hostName.c_str());
 }
 
-// The items by the start of their text (case ignored), first match first.
-// `Changes`: the item changes a setting or registers a management server,
-// as every item that no row takes does; the others only lead the browser
-// (to the login page, and where to go after it) or are traced.
-const struct FormRow {
+// An item whose name a row takes but whose value is none the row accepts
+// ("LoginRequired=no?RedirectUrl=..."): refused whole, nothing stored.
+void RefusedValue(FormWalk& walk, const std::string& item) {
+    if (DebugCategoryEnabled(DebugSecurity))
+        TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: item refused '%.40s'\n", walk.ws->ServerId, item.c_str());
+}
+
+// The items by their name (the start of their text up to and with '=',
+// case ignored), first match first; a row with a value takes only that
+// whole value (case ignored). `Changes`: the item changes a setting or
+// registers a management server, as every item that no row takes does; the
+// others only lead the browser (to the login page, and where to go after
+// it) or are traced.
+struct FormRow {
     const char* Name;
+    const char* Value;  // the one value taken, or none for any
     bool Changes;
     void (*Handle)(FormWalk& walk, const std::string& item);
-} formRows[] = {
-    {"LoginRequired=yes", true, [](FormWalk& walk, const std::string&) { LoginRequired(walk, true); }},
-    {"LoginRequired=no", true, [](FormWalk& walk, const std::string&) { LoginRequired(walk, false); }},
-    {"Login=yes", false, Login},
-    {"RedirectUrl=", false,
+};
+const FormRow formRows[] = {
+    {"LoginRequired=", "yes", true, [](FormWalk& walk, const std::string&) { LoginRequired(walk, true); }},
+    {"LoginRequired=", "no", true, [](FormWalk& walk, const std::string&) { LoginRequired(walk, false); }},
+    {"Login=", "yes", false, Login},
+    {"RedirectUrl=", nullptr, false,
      [](FormWalk& walk, const std::string& item) { RedirectUrl(walk, ValueOf(item, "RedirectUrl=")); }},
-    {"RedirectQueryString=", false,
+    {"RedirectQueryString=", nullptr, false,
      [](FormWalk& walk, const std::string& item) { RedirectQueryString(walk, ValueOf(item, "RedirectQueryString=")); }},
     // Only while the device id may still be set; else the item goes on.
-    {"DeviceId=", true, nullptr},
-    {"IPAddress=", true, IpAddress},
-    {"Port=", true, Port},
-    {"Certificate=", false, Certificate},
-    {"HostName=", true, HostName},
+    {"DeviceId=", nullptr, true, nullptr},
+    {"IPAddress=", nullptr, true, IpAddress},
+    {"Port=", nullptr, true, Port},
+    {"Certificate=", nullptr, false, Certificate},
+    {"HostName=", nullptr, true, HostName},
 };
+const FormRow refusedRow = {"", nullptr, true, RefusedValue};
 
 const FormRow* RowOf(const std::string& item) {
-    for (const FormRow& row : formRows)
-        if (Begins(item, row.Name))
+    const FormRow* named = nullptr;
+    for (const FormRow& row : formRows) {
+        if (!Begins(item, row.Name))
+            continue;
+        if (!row.Value || strcasecmp(ValueOf(item, row.Name).c_str(), row.Value) == 0)
             return &row;
-    return nullptr;
+        named = &refusedRow;
+    }
+    return named;
 }
 
 // One item; the caller holds section 2.
 void HandleItem(FormWalk& walk, const std::string& item) {
     const FormRow* row = RowOf(item);
+    // From another site only what leads the browser is taken.
+    if (walk.otherSite && (!row || row->Changes))
+        return;
     if (row && row->Handle) {
         row->Handle(walk, item);
     } else if (row && DeviceId(walk, ValueOf(item, row->Name))) {
     } else if (IsAdministrator(walk.request)) {
         AdministratorItem(walk, item);
-    }
-}
-
-// Calls `each` with every item of the form: the text between '&', CR and
-// LF, empty ones left out.
-template <typename Each>
-void ForEachItem(const std::string& form, Each each) {
-    for (size_t at = 0; at <= form.size();) {
-        size_t end = form.find_first_of("&\r\n", at);
-        std::string item = form.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (!item.empty())
-            each(item);
-        if (end == std::string::npos)
-            break;
-        at = end + 1;
     }
 }
 
@@ -314,21 +358,19 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
     walk.ws = request->ws;
     walk.page = page;
     walk.pageSize = pageSize;
-    // Settings change only through a request that this server's pages or
-    // a program made, or through a management server's signed link.
-    walk.otherSite = !request->SignedLink && RequestFromOtherSite(request);
-    if (walk.otherSite && FormChangesSettings(formData)) {
-        if (DebugCategoryEnabled(DebugSecurity))
-            TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: settings from another site refused\n", request->ws->ServerId);
-        return 1;
-    }
+    // Settings change only through a request that this server's pages, a
+    // program or a management server's signed link made: another site's
+    // request is a plain view of the page, whose items only lead the
+    // browser.
+    walk.otherSite = SourceOfRequest(ecb) == RequestSource::OtherSite;
+    if (walk.otherSite && FormChangesSettings(formData) && DebugCategoryEnabled(DebugSecurity))
+        TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: settings from another site refused\n", request->ws->ServerId);
     ForEachItem(formData, [&walk](const std::string& item) {
         OSCriticalSection(SectionWorkingSet, tag, __LINE__);
         HandleItem(walk, item);
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     });
-    if (walk.otherSite)
-        DropCarriedSettings(walk);
+    DropCarriedSettings(walk);
     WorkingSet* ws = walk.ws;
     if (walk.adapter >= 0 && walk.portSeen && !walk.hostName.empty()) {
         if (walk.deviceChanged) {

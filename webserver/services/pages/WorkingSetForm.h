@@ -13,14 +13,15 @@ struct EXTENSION_CONTROL_BLOCK;
 // to send the login page, whose path (the extension's "/tzklogin.htm")
 // goes to `page` (of `pageSize` bytes) when one is given. Changing the
 // login requirement, the management-server states and the options need an
-// administrator. A request that shows a browser's signs of another site
-// (and is no management server's signed link) changes nothing: a form
-// with an item that changes a setting is not applied at all, and the
-// settings in the address it hands the login page to return to are left
-// out.
+// administrator. A row with a value ("LoginRequired=yes") takes only that
+// whole value; an item with more after it is refused. A request that shows
+// a browser's signs of another site (RequestSource.h) changes nothing: only
+// the items that lead the browser are taken. The address handed to the
+// login page to return to, and the query to take along, never carry a
+// setting, however deep return addresses nest in them.
 int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char* page, size_t pageSize);
 // Whether the form holds an item that changes a setting or registers a
-// management server: any item but those that only lead to the login page
-// ("Login=yes"), record where to go after it ("RedirectUrl=",
-// "RedirectQueryString=") or are traced ("Certificate=").
+// management server, or one refused for its value: any item but those that
+// only lead to the login page ("Login=yes"), record where to go after it
+// ("RedirectUrl=", "RedirectQueryString=") or are traced ("Certificate=").
 bool FormChangesSettings(const char* formData);

@@ -341,9 +341,9 @@ TEST_F(GenericProxy, HostileRequestsAreRefused) {
 
 // Settings change only through a request of this server's own pages, of a
 // program or of a management server's signed link: a browser's request that
-// another site started changes nothing, whatever its method, and the
-// settings page answers it as a refused post; a page that is not there
-// applies nothing either.
+// another site started, by any method, is a plain view of the page that
+// changes nothing. The device page applies its form too, then answers 404:
+// no device page is installed.
 TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
     std::ofstream(scratch.File("html/tagged.frm")) << "<html><!.ObjectWorkingSet>the tagged page</html>";
     auto keyExpiration = [this] {
@@ -351,36 +351,54 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
         return FindUserOption(ws, "KeyExpirationMins", value, sizeof value) ? std::string(value) : std::string();
     };
     const std::string crossSite = "-H 'Sec-Fetch-Site: cross-site' ";
+    const std::string post = "-H 'Content-Type: application/x-www-form-urlencoded' --data-raw ";
     struct Case {
         const char* name;
         std::string options;
+        bool posted;
         const char* path;
         const char* code;
+        const char* shown;  // in the answer, or none
         bool applied;
     } cases[] = {
-        {"a link of another site", crossSite, "/tzkopts.htm", "403", false},
-        {"a link of a sibling site", "-H 'Sec-Fetch-Site: same-site' ", "/tzkopts.htm", "403", false},
-        {"another site's origin", "-H 'Origin: https://evil.example' ", "/tzkopts.htm", "403", false},
-        {"another site's referer", "-H 'Referer: https://evil.example/page' ", "/tzkopts.htm", "403", false},
-        {"another port's referer", "-H 'Referer: https://127.0.0.1:23810/' ", "/tzkopts.htm", "403", false},
-        {"a post of another site", crossSite + "-H 'Origin: https://127.0.0.1:2381' --data-raw x=1 ", "/tzkopts.htm",
-         "403", false},
-        {"the device page from another site", crossSite, "/tzkdev.htm", "403", false},
-        {"the device page, not there", "", "/tzkdev.htm", "404", false},
-        {"a page with the settings tag from another site", crossSite, "/tagged.htm", "200", false},
-        {"a program's request", "", "/tzkopts.htm", "200", true},
+        {"a link of another site", crossSite, false, "/tzkopts.htm", "200", "the options page", false},
+        {"a link of a sibling site", "-H 'Sec-Fetch-Site: same-site' ", false, "/tzkopts.htm", "200",
+         "the options page", false},
+        {"another site's origin", "-H 'Origin: https://evil.example' ", false, "/tzkopts.htm", "200",
+         "the options page", false},
+        {"another site's referer", "-H 'Referer: https://evil.example/page' ", false, "/tzkopts.htm", "200",
+         "the options page", false},
+        {"another port's referer", "-H 'Referer: https://127.0.0.1:23810/' ", false, "/tzkopts.htm", "200",
+         "the options page", false},
+        {"a post of another site", crossSite + "-H 'Origin: https://127.0.0.1:2381' ", true, "/tzkopts.htm", "200",
+         "the options page", false},
+        {"an opaque origin's post", "-H 'Origin: null' ", true, "/tzkopts.htm", "200", "the options page", false},
+        {"the login page from another site", crossSite, false, "/tzklogin.htm", "200", "the login page", false},
+        {"the device page from another site", crossSite, false, "/tzkdev.htm", "404", nullptr, false},
+        {"the device page's post of another site", "-H 'Origin: https://evil.example' ", true, "/tzkdev.htm", "404",
+         nullptr, false},
+        {"a page with the settings tag from another site", crossSite, false, "/tagged.htm", "200", "the tagged page",
+         false},
+        {"a program's request", "", false, "/tzkopts.htm", "200", "the options page", true},
         {"a link of the own page", "-H 'Sec-Fetch-Site: same-origin' -H 'Referer: https://127.0.0.1:2381/tzkopts.htm' ",
-         "/tzkopts.htm", "200", true},
-        {"an address typed in", "-H 'Sec-Fetch-Site: none' ", "/TZKOPTS.HTM", "200", true},
-        {"a page with the settings tag, of a program", "", "/tagged.htm", "200", true},
+         false, "/tzkopts.htm", "200", "the options page", true},
+        {"a post of the own page", ownPage, true, "/tzkopts.htm", "200", "the options page", true},
+        {"an address typed in", "-H 'Sec-Fetch-Site: none' ", false, "/TZKOPTS.HTM", "200", "the options page", true},
+        {"the device page of a program", "", false, "/tzkdev.htm", "404", nullptr, true},
+        {"the device page's post of the own page", ownPage, true, "/tzkdev.htm", "404", nullptr, true},
+        {"a page with the settings tag, of a program", "", false, "/tagged.htm", "200", "the tagged page", true},
     };
     int minutes = 20;
     for (const Case& c : cases) {
         std::string before = keyExpiration();
         std::string value = std::to_string(++minutes);
-        CommandResult reply =
-            As(administrator, c.options + "'" + server + c.path + "?KeyExpirationMins=" + value + "'");
+        std::string form = "KeyExpirationMins=" + value;
+        CommandResult reply = As(administrator, c.options + (c.posted ? post + form + " '" + server + c.path + "'"
+                                                                      : "'" + server + c.path + "?" + form + "'"));
         EXPECT_EQ(Code(reply), c.code) << c.name << "\n" << reply.output;
+        if (c.shown) {
+            EXPECT_NE(reply.output.find(c.shown), std::string::npos) << c.name << "\n" << reply.output;
+        }
         EXPECT_EQ(keyExpiration(), c.applied ? value : before) << c.name;
     }
 
@@ -388,11 +406,11 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
     // by links of another site: neither is applied, nor written to the ini
     // file.
     uint32_t flags = ws->Flags & WsOptionAnonymousAccess;
-    EXPECT_EQ(Code(As(administrator, crossSite + server + "/tzkopts.htm?LoginRequired=yes")), "403");
+    EXPECT_EQ(Code(As(administrator, crossSite + server + "/tzkopts.htm?LoginRequired=yes")), "200");
     EXPECT_EQ(Code(As(administrator, crossSite + "'" + server +
                                          "/tzkopts.htm?IPRestriction=true&AdministratorIPInclude=1.2.3.4-1.2.3.4'")),
-              "403");
-    EXPECT_EQ(Code(As(administrator, crossSite + server + "/tzkdev.htm?LocalAccessType=Anonymous")), "403");
+              "200");
+    EXPECT_EQ(Code(As(administrator, crossSite + server + "/tzkdev.htm?LocalAccessType=Anonymous")), "404");
     EXPECT_EQ(ws->Flags & WsOptionAnonymousAccess, flags);
     char value[32];
     EXPECT_FALSE(FindUserOption(ws, "IPRestriction", value, sizeof value));
@@ -402,6 +420,83 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
             EXPECT_EQ(ReadTextFile(entry.path().string()).find("IPRestriction"), std::string::npos) << entry.path();
         }
     }
+    // What only leads the browser still leads it from another site.
+    CommandResult login = As(administrator, crossSite + server + "/tzkopts.htm?Login=yes");
+    EXPECT_EQ(Code(login), "302") << login.output;
+    EXPECT_NE(login.output.find("tzklogin.htm"), std::string::npos) << login.output;
+}
+
+// Every field of the options rows, by GET and by POST, from each of a
+// browser's signs of another site: the settings, the options, the device
+// id, the management servers and the session stay as they were; the same
+// fields from the server's own page do change them.
+TEST_F(GenericProxy, NoFieldOfTheOptionsRowsActsForAnotherSite) {
+    auto snapshot = [this] {
+        std::string text = std::to_string(ws->Flags) + "|" + (ws->OptionString ? ws->OptionString : "") + "|" +
+                           ws->DeviceId + "|" + std::to_string(GetProcessOptionValues().KeyExpirationMins) + "|" +
+                           GetProcessOptionValues().TrustMode;
+        for (uint32_t n = 0; n < ws->AdapterCount; ++n)
+            text += ws->ManagementServers && ws->ManagementServers[n] ? "|server" : "|none";
+        return text;
+    };
+    const std::string fields =
+        "LoginRequired=yes&LoginRequired=no&KeyExpirationMins=33&TrustMode=TrustByAll&"
+        "IPRestriction=true&AdministratorIPInclude=1.2.3.4-1.2.3.4&LocalAccessType=Anonymous&"
+        "DeviceId=stolen&IPAddress=127.0.0.1&Port=2381&HostName=evil&Server:0:1:2=disabled&"
+        "AnonymousAccess=off&ResetToDefault=1&Unknown=1";
+    std::vector<std::string> forms;
+    for (size_t at = 0; at <= fields.size();) {
+        size_t end = fields.find('&', at);
+        forms.push_back(fields.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    forms.push_back(fields);
+    const std::vector<std::string> otherSites = {
+        "-H 'Sec-Fetch-Site: cross-site' -H 'Referer: https://evil.example/' ",
+        "-H 'Sec-Fetch-Site: same-site' ",
+        "-H 'Origin: null' ",
+        "-H 'Origin: https://evil.example' ",
+        "-H 'Referer: http://127.0.0.1:2381/tzkopts.htm' ",
+    };
+    const std::string before = snapshot();
+    for (const char* path : {"/tzkopts.htm", "/tzklogin.htm", "/tzkdev.htm"})
+        for (const std::string& headers : otherSites) {
+            for (const std::string& form : {fields, forms[0], forms[2]}) {
+                CommandResult get = As(administrator, headers + "'" + server + path + "?" + form + "'");
+                EXPECT_NE(Code(get), "403") << path << "?" << form;
+                CommandResult posted = As(administrator, headers + "--data-raw '" + form + "' '" + server + path + "'");
+                EXPECT_NE(Code(posted), "403") << path << " " << form;
+                ASSERT_EQ(snapshot(), before) << headers << path << "?" << form;
+            }
+        }
+    // One by one too, through the settings tag's page.
+    std::ofstream(scratch.File("html/tagged.frm")) << "<html><!.ObjectWorkingSet>the tagged page</html>";
+    for (const std::string& form : forms) {
+        As(administrator, otherSites[0] + "'" + server + "/tagged.htm?" + form + "'");
+        ASSERT_EQ(snapshot(), before) << form;
+    }
+    // The session is the administrator's still.
+    EXPECT_EQ(Who(administrator).rfind("administrator ", 0), 0u);
+
+    // From the server's own page the same fields act.
+    As(administrator, ownPage + "--data-raw 'KeyExpirationMins=33&TrustMode=TrustByAll' '" + server + "/tzkopts.htm'");
+    EXPECT_NE(snapshot(), before);
+    EXPECT_EQ(GetProcessOptionValues().KeyExpirationMins, 33);
+}
+
+// A link of another site to the logout is a plain view: the session stays.
+TEST_F(GenericProxy, AnotherSitesLogoutLinkEndsNoSession) {
+    std::ofstream(scratch.File("html/default.htm")) << "<html>the home page</html>";
+    for (const char* headers : {"-H 'Sec-Fetch-Site: cross-site' ", "-H 'Referer: https://evil.example/' ",
+                                "-H 'Origin: https://evil.example' "}) {
+        CommandResult reply = As(administrator, std::string(headers) + server + "/tzklogout.htm");
+        EXPECT_EQ(Code(reply), "200") << headers << reply.output;
+        EXPECT_EQ(Who(administrator).rfind("administrator ", 0), 0u) << headers;
+    }
+    As(administrator, "-H 'Sec-Fetch-Site: same-origin' " + server + "/tzklogout.htm");
+    EXPECT_NE(Who(administrator).rfind("administrator ", 0), 0u);
 }
 
 // The login page from another site still opens, but what it would take
@@ -427,11 +522,86 @@ TEST_F(GenericProxy, TheLoginPageTakesNoSettingsOfAnotherSiteAlong) {
          "[diagnostics/x.htm][Login=yes]"},
         {"the own page's login", "", "RedirectUrl=tzkopts.htm&RedirectQueryString=LoginRequired%253Dyes",
          "[tzkopts.htm][LoginRequired=yes]"},
+        {"a chain of two login pages", crossSite,
+         "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzkopts.htm%253FLoginRequired%253Dno", "[tzklogin.htm][]"},
+        {"a chain of three login pages", crossSite,
+         "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzklogin.htm%253FRedirectUrl%253Dtzkopts.htm%25253FLoginRequired"
+         "%25253Dno",
+         "[tzklogin.htm][]"},
+        {"a chain in the query to take along", crossSite,
+         "RedirectUrl=tzklogin.htm&RedirectQueryString=RedirectUrl%253Dtzkopts.htm%25253FKeyExpirationMins%25253D9",
+         "[tzklogin.htm][]"},
+        {"a chain of a program's request", "",
+         "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzkopts.htm%253FLoginRequired%253Dno&RedirectQueryString=x",
+         "[tzklogin.htm][x]"},
+        {"a chain in a program's query to take along", "",
+         "RedirectUrl=tzkopts.htm&RedirectQueryString=RedirectUrl%253Dtzkopts.htm", "[tzkopts.htm][]"},
     };
     for (const Case& c : cases) {
         CommandResult reply = As(administrator, c.options + "'" + server + "/tzklogin.htm?" + c.query + "'");
         EXPECT_EQ(Code(reply), "200") << c.name << "\n" << reply.output;
         EXPECT_NE(reply.output.find(c.shown), std::string::npos) << c.name << "\n" << reply.output;
+    }
+}
+
+// Every byte of the text as %XX, for a form field.
+std::string FormField(const std::string& text) {
+    std::string encoded;
+    for (char c : text) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+        encoded += hex;
+    }
+    return encoded;
+}
+
+// The whole way of a chain of login pages that another site's link starts:
+// the administrator logs in on each login page it leads to, and the last
+// page is reached; no setting changed on the way.
+TEST_F(GenericProxy, AChainOfLoginPagesChangesNothing) {
+    std::filesystem::remove(scratch.File("html/tzklogin.htm"));
+    std::ofstream(scratch.File("html/tzklogin.frm"))
+        << "<html>[<!.StringRedirectUrl>][<!.StringRedirectQueryString>]</html>";
+    const std::regex shown(R"(\[([^\]]*)\]\[([^\]]*)\])");
+    struct Case {
+        const char* name;
+        const char* link;  // the query of the first login page
+    } cases[] = {
+        {"two login pages", "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzkopts.htm%253FLoginRequired%253Dyes"},
+        {"three login pages",
+         "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzklogin.htm%253FRedirectUrl%253Dtzkopts.htm%25253FLoginRequired"
+         "%25253Dyes"},
+        {"junk after the setting",
+         "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzkopts.htm%253FKeyExpirationMins%253D509%253FRedirectUrl%253Dx"},
+    };
+    for (const Case& c : cases) {
+        ws->Flags &= ~WsOptionAnonymousAccess;
+        uint32_t flags = ws->Flags;
+        std::string query = c.link;
+        std::string page = "/tzklogin.htm";
+        std::string headers = "-H 'Sec-Fetch-Site: cross-site' -H 'Referer: https://evil.example/' ";
+        for (int hop = 0; hop < 4 && page == "/tzklogin.htm"; ++hop) {
+            CommandResult loginPage = As(administrator, headers + "'" + server + page + "?" + query + "'");
+            std::smatch match;
+            std::string body = BodyAfterHead(loginPage);
+            ASSERT_TRUE(std::regex_search(body, match, shown)) << c.name << "\n" << loginPage.output;
+            CommandResult login =
+                Login(administrator, "user=administrator&password=boss&redirecturl=" + FormField(match[1]) +
+                                         "&redirectquerystring=" + FormField(match[2]));
+            std::string location = HeaderOf(login, "Location");
+            ASSERT_FALSE(location.empty()) << c.name << "\n" << login.output;
+            administrator = CookieOf(login).empty() ? administrator : CookieOf(login);
+            size_t mark = location.find('?');
+            page = location.substr(0, mark);
+            query = mark == std::string::npos ? "" : location.substr(mark + 1);
+            // The browser follows the login's redirect from the login page.
+            headers = "-H 'Sec-Fetch-Site: same-origin' -H 'Referer: https://127.0.0.1:2381/tzklogin.htm' ";
+        }
+        As(administrator, headers + "'" + server + page + (query.empty() ? "" : "?" + query) + "'");
+        EXPECT_EQ(ws->Flags, flags) << c.name;
+        char value[32];
+        EXPECT_FALSE(FindUserOption(ws, "KeyExpirationMins", value, sizeof value)) << c.name;
+        EXPECT_FALSE(FindUserOption(ws, "LoginRequired", value, sizeof value)) << c.name;
     }
 }
 

@@ -162,4 +162,45 @@ TEST_F(WorkingSetForm, AnAdministratorsOptionsAreApplied) {
     ResetUserOptions(ws);
 }
 
+// A row takes its whole value only: an item with more after it (what a
+// chain of return addresses leaves) is refused, and nothing is stored.
+TEST_F(WorkingSetForm, ARowTakesItsWholeValueOnly) {
+    struct Case {
+        const char* form;
+        int result;
+        bool anonymousAccessOn;  // after the post; it starts on
+        int keyExpiration;
+    } cases[] = {
+        {"LoginRequired=no?RedirectUrl=tzkopts.htm", 1, true, 5},
+        {"LoginRequired=yes?RedirectUrl=tzkopts.htm", 1, true, 5},
+        {"LoginRequired=yesterday", 1, true, 5},
+        {"LoginRequired", 1, true, 5},
+        {"Login=yes?x", 1, true, 5},
+        {"Login=no", 1, true, 5},
+        {"KeyExpirationMins=509?RedirectUrl=tzkopts.htm?KeyExpirationMins=509", 1, true, 5},
+        {"KeyExpirationMins=9x", 1, true, 5},
+        {"KeyExpirationMins= 9 ", 1, true, 9},
+        {"LOGINREQUIRED=YES", 1015, false, 5},
+        {"Login=YES", 1015, true, 5},
+    };
+    for (const auto& c : cases) {
+        // The reset would switch the scheduler on, whose thread the saved
+        // options start: it stays as the test began.
+        uint32_t scheduler = ws->Flags & WsOptionScheduler;
+        ResetUserOptions(ws);
+        ws->Flags = (ws->Flags & ~WsOptionScheduler & ~WsOptionAnonymousAccess) | scheduler;
+        auto administrator = From(true);
+        EXPECT_EQ(Post(*administrator, c.form), c.result) << c.form;
+        EXPECT_EQ((ws->Flags & WsOptionAnonymousAccess) == 0, c.anonymousAccessOn) << c.form;
+        EXPECT_EQ(GetProcessOptionValues().KeyExpirationMins, c.keyExpiration) << c.form;
+        char value[80];
+        for (const char* key : {"LoginRequired", "Login", "KeyExpirationMins"}) {
+            bool stored = FindUserOption(ws, key, value, sizeof value);
+            EXPECT_EQ(stored, c.keyExpiration != 5 && std::strcmp(key, "KeyExpirationMins") == 0)
+                << c.form << " " << key << "=" << value;
+        }
+    }
+    ResetUserOptions(ws);
+}
+
 }  // namespace

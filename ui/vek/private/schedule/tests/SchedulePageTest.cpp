@@ -220,11 +220,12 @@ TEST_F(SchedulePage, RequestsThroughTheExtension) {
     EXPECT_EQ(post.Page().text, post.path);
     EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n");
     EXPECT_EQ(Form("quicktest", "POST"), "<script language=JavaScript>window.close();</script>\n");
-    // A post from another site changes nothing.
+    // A post from another site changes nothing: the page is a plain view.
     FakeRequest foreign("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Sunday=on",
                         {"Host: 127.0.0.1:2381", "Origin: https://elsewhere.example"});
     foreign.Run();
-    EXPECT_EQ(foreign.request.StatusCode, 403u);
+    EXPECT_EQ(foreign.request.StatusCode, 0u);
+    EXPECT_EQ(foreign.Page().text, foreign.path);
     EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n");
     // Any other method gets the form, with the schedule just saved.
     for (const char* method : {"GET", "HEAD", "get"}) {

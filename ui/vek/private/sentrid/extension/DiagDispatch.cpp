@@ -5,8 +5,9 @@
 // Loading page while the hardware is identified, the start window), else
 // the page template expanded with the page-tag table (the header page with
 // its links' texts in the program's language as form tags). Errors become
-// the error page; a request that would act without coming from a page of this
-// server gets 403.
+// the error page. A request that may not act (RequestOrigin.h) is a plain
+// view of its page, its form left out; the fixed addresses that act by
+// themselves answer it 403.
 #include "ui/vek/private/sentrid/pages/ConfigRecords.h"
 #include "ui/vek/private/customtest/CustomTest.h"
 #include "ui/vek/private/sentrid/pages/DiagConfigPage.h"
@@ -104,14 +105,10 @@ bool HvlEntryPage(DiagRequest& request) {
     return true;
 }
 
-// A GET of the management log that ticks entries changes them: only from a
-// page of this server.
+// A GET of the management log that ticks entries changes them.
 bool HvlLogQuery(DiagRequest& request) {
     ParseForm(request);
-    std::vector<unsigned long> ticked = TickedHvlEntries(request.formData);
-    if (!ticked.empty())
-        RequireRequestMayAct(request.ecb);
-    MarkHvlEntriesRepaired(ticked);
+    MarkHvlEntriesRepaired(TickedHvlEntries(request.formData));
     return false;
 }
 
@@ -192,9 +189,11 @@ const PageRow otherRows[] = {
     {nullptr, ParseForm},
 };
 
-// Pages that act without any form field: the unattended runs start tests,
-// the exit page's tag cancels the job (its tag checks for itself too).
-const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/exit.htm"};
+// Fixed addresses that act without any form field: the unattended runs
+// start tests, the survey snapshot identifies the hardware again and writes
+// a survey (deleting the oldest saved one), the exit page's tag cancels the
+// job (its tag checks for itself too).
+const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/surveysnapshot.xml", "/exit.htm"};
 
 // Pages never replaced by the Loading page.
 const char* const configurationPages[] = {"/configframe.htm", "/diagconfig.htm", "/configparam.htm"};
@@ -205,20 +204,26 @@ bool RunPageRow(const PageRow* rows, DiagRequest& request) {
             return row->handle(request);
 }
 
-bool WouldAct(const DiagRequest& request) {
-    if (RequestWouldAct(request.method, request.form))
-        return true;
+bool IsActingPage(const DiagRequest& request) {
     for (const char* page : actingPages)
         if (request.Is(page))
             return true;
-    // The configuration header saves a snapshot on "saveConfig" 1.
-    bool saves = false;
-    if (request.Is("/configrecordheader.htm"))
-        ForEachFormField(request.form, [&saves](const std::string& name, const std::string& value) {
-            if (name == "saveConfig")
-                saves = value == "1";
-        });
-    return saves;
+    return false;
+}
+
+// A request that may not act sees its page as if asked without a form: no
+// field of the query or the body reaches a handler or a tag, whatever its
+// name.
+void MakePlainView(DiagRequest& request) {
+    static char none[] = "";
+    static char get[] = "GET";
+    EXTENSION_CONTROL_BLOCK* ecb = request.ecb;
+    request.method = get;
+    ecb->lpszMethod = get;
+    request.form.clear();
+    ecb->lpbData = reinterpret_cast<unsigned char*>(none);
+    ecb->cbAvailable = ecb->cbTotalBytes = 0;
+    ecb->lpszQueryString = none;
 }
 
 std::string Text(const char* text) { return text ? text : ""; }
@@ -305,8 +310,11 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
                         Text(reinterpret_cast<const char*>(ecb->lpbData)),
                         XmlObject(),
                         nullptr};
-    if (WouldAct(request))
-        RequireRequestMayAct(ecb);
+    if (!RequestMayAct(ecb)) {
+        if (IsActingPage(request))
+            throw CrossSiteRequest();
+        MakePlainView(request);
+    }
 
     MutexLock lock(diagWEXOMutex, DiagMutexTries, __LINE__);
     request.lock = &lock;

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sstream>
@@ -181,6 +182,19 @@ bool HasParentDirectoryPart(const std::string& path) {
     }
 }
 
+// Whether no file name is left once the characters that an address's
+// query drops on the way to the saving page, and the directories in front,
+// are gone (a name of "\\" or "<>"): the saver would write a hidden
+// ".html" of nothing.
+bool EmptyOnceCleaned(const std::string& name) {
+    std::string kept = name;
+    FilterCharacters(&kept[0], FilterQueryClass);
+    kept.resize(std::strlen(kept.c_str()));
+    std::string::size_type directory = kept.find_last_of("/\\");
+    std::string file = directory == std::string::npos ? kept : kept.substr(directory + 1);
+    return file.empty() || file[0] == '.';
+}
+
 std::string SavedReportName(const std::string& given) {
     if (HasParentDirectoryPart(given))
         return "";
@@ -196,6 +210,9 @@ std::string SavedReportName(const std::string& given) {
         name = std::string(boot ? floppy : "") + text + ".html";
     } else {
         name = given.substr(given.rfind('\\') == std::string::npos ? 0 : given.rfind('\\') + 1);
+        // Nothing left of the name but what would make a hidden ".html".
+        if (EmptyOnceCleaned(name))
+            return "";
         if (!Contains(name, "."))
             name += ".html";
     }
@@ -208,7 +225,7 @@ int FileSavePost(const std::string& form) {
     std::string name = ParseFormData(form).GetAttributeValue(xmldef::saAs);
     if (name.empty())
         return 0;
-    if (HasParentDirectoryPart(name)) {
+    if (HasParentDirectoryPart(name) || EmptyOnceCleaned(name)) {
         dbgprintf("file : %s refused\n", name.c_str());
         return FileNameRefused;
     }

@@ -8,6 +8,7 @@
 #include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/saving/SavedPages.h"
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "platform/jvrcommon/machine/MachineState.h"
@@ -20,8 +21,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <tuple>
 #include <map>
+#include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -183,7 +185,7 @@ TEST_F(DiagDispatch, ConfigurationExitAndXmlPagesAreNeverReplaced) {
 
 TEST_F(DiagDispatch, RediscoveryStartsTheLoadingPageAtZero) {
     Identified("100");
-    FakeRequest get("GET", "/survey.htm", "rediscover=1&currentTab=3&mostRecentMenu=logmenu.htm");
+    FakeRequest get("GET", "/survey.htm", "rediscover=1&currentTab=3&mostRecentMenu=logmenu.htm", sameOrigin);
     get.Run();
     EXPECT_NE(get.Page().text.find("width:0%'><center><b>0%</b>"), std::string::npos);
     EXPECT_EQ(currentTabIndex, 3);
@@ -419,8 +421,12 @@ TEST_F(DiagDispatch, ErrorsBecomeTheErrorPageAndTheNextRequestIsServed) {
     }
 }
 
+// Only a request of a page of this server acts; any other is a plain view
+// of its page without its form, and the addresses that act by themselves
+// refuse it.
 TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
     const std::string here = "https://127.0.0.1:2381";
+    enum Outcome { Acts, PlainView, Refused };
     // clang-format off
     struct Case {
         const char* what;
@@ -428,56 +434,191 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
         const char* page;
         const char* form;
         std::vector<std::string> headers;
-        bool allowed;
+        Outcome outcome;
     } cases[] = {
-        {"a post without origin", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E", {"Host: 127.0.0.1:2381"}, false},
-        {"a post from here", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E", sameOrigin, true},
+        {"a post without origin", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E", {"Host: 127.0.0.1:2381"}, PlainView},
+        {"a post from here", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E", sameOrigin, Acts},
         {"a lower-case post from elsewhere", "post", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
-         {"Host: 127.0.0.1:2381", "Origin: https://evil.example"}, false},
+         {"Host: 127.0.0.1:2381", "Origin: https://evil.example"}, PlainView},
         {"an opaque origin", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
-         {"Host: 127.0.0.1:2381", "Origin: null", "Referer: " + here + "/diagnostics/x.htm"}, false},
+         {"Host: 127.0.0.1:2381", "Origin: null", "Referer: " + here + "/diagnostics/x.htm"}, PlainView},
         {"a referer from here", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
-         {"Host: 127.0.0.1:2381", "Referer: " + here + "/diagnostics/passthru.htm"}, true},
+         {"Host: 127.0.0.1:2381", "Referer: " + here + "/diagnostics/passthru.htm"}, Acts},
+        {"from here, but a fetch of another site", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+         {"Host: 127.0.0.1:2381", "Referer: " + here + "/diagnostics/passthru.htm", "Sec-Fetch-Site: cross-site"},
+         PlainView},
         {"another port", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
-         {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2301"}, false},
+         {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2301"}, PlainView},
         {"plain http", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
-         {"Host: 127.0.0.1:2381", "Origin: http://127.0.0.1:2381"}, false},
+         {"Host: 127.0.0.1:2381", "Origin: http://127.0.0.1:2381"}, PlainView},
         {"the default port spelt out", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
-         {"Host: diag.example", "Origin: https://DIAG.example:443"}, true},
+         {"Host: diag.example", "Origin: https://DIAG.example:443"}, Acts},
         {"two origins", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
-         {"Host: 127.0.0.1:2381", "Origin: " + here, "Origin: https://evil.example"}, false},
+         {"Host: 127.0.0.1:2381", "Origin: " + here, "Origin: https://evil.example"}, PlainView},
         {"a look-alike host", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
-         {"Host: 127.0.0.1:2381", "Referer: https://127.0.0.1:2381.evil.example/"}, false},
-        {"a command in a query", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", {"Host: 127.0.0.1:2381"}, false},
-        {"advanced mode in a query", "GET", "/survey.htm", "a=1&AdvancedMode=1", {}, false},
-        {"a test mode in a query", "GET", "/survey.htm", "testMode=probe", {}, false},
-        {"a stop in a query", "GET", "/exit.htm", "killDiags=1", {}, false},
-        {"a save in a query", "GET", "/status.htm", "saveAs=x", {}, false},
-        {"the exit page", "GET", "/exit.htm", "", {}, false},
-        {"an unattended run", "GET", "/autoquicktest.xml", "", {}, false},
-        {"a plain page", "GET", "/survey.htm", "currentTab=1", {}, true},
-        {"a command in a query from here", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", sameOrigin, true},
+         {"Host: 127.0.0.1:2381", "Referer: https://127.0.0.1:2381.evil.example/"}, PlainView},
+        {"a command in a query", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", {"Host: 127.0.0.1:2381"}, PlainView},
+        {"advanced mode in a query", "GET", "/survey.htm", "a=1&AdvancedMode=1", {}, PlainView},
+        {"a test mode in a query", "GET", "/survey.htm", "testMode=probe", {}, PlainView},
+        {"a rediscovery in a query", "GET", "/header.htm", "rediscover=1&currentTab=0||alert(1)", {}, PlainView},
+        {"a stop in a query", "GET", "/exit.htm", "killDiags=1", {}, Refused},
+        {"a save in a query", "GET", "/status.htm", "saveAs=x", {}, PlainView},
+        {"the exit page", "GET", "/exit.htm", "", {}, Refused},
+        {"an unattended run", "GET", "/autoquicktest.xml", "", {}, Refused},
+        {"the survey snapshot from elsewhere", "GET", "/surveysnapshot.xml", "",
+         {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: cross-site"}, Refused},
+        {"a plain page", "GET", "/survey.htm", "currentTab=1", {}, PlainView},
+        {"a command in a query from here", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", sameOrigin, Acts},
     };
     // clang-format on
     for (const Case& c : cases) {
         Identified("100");
         DiagVekServer::advancedMode = false;
         DiagVekServer::testMode = "unattended";
+        currentTabIndex = "0";
         std::filesystem::remove(program.path + "/scriptedengine.log");
         FakeRequest request(c.method, c.page, c.form, c.headers);
         request.Run();
         SentPage page = request.Page();
-        if (c.allowed) {
-            EXPECT_EQ(request.request.StatusCode, 0u) << c.what;
-            EXPECT_EQ(page.text.find("Forbidden"), std::string::npos) << c.what;
-        } else {
+        if (c.outcome == Refused) {
             EXPECT_EQ(request.request.StatusCode, 403u) << c.what;
             EXPECT_NE(page.text.find("Forbidden"), std::string::npos) << c.what;
+        } else {
+            EXPECT_EQ(request.request.StatusCode, 0u) << c.what;
+            EXPECT_EQ(page.text.find("Forbidden"), std::string::npos) << c.what;
+        }
+        if (c.outcome == PlainView) {
+            EXPECT_TRUE(IsTemplate(page, c.page)) << c.what;
+            EXPECT_STREQ(reinterpret_cast<const char*>(request.ecb.lpbData), "") << c.what;
+            EXPECT_STREQ(request.ecb.lpszQueryString, "") << c.what;
+        }
+        if (c.outcome != Acts) {
             EXPECT_EQ(program.EngineLog(), "") << c.what;
             EXPECT_FALSE(DiagVekServer::advancedMode) << c.what;
             EXPECT_EQ(DiagVekServer::testMode, "unattended") << c.what;
+            EXPECT_EQ(currentTabIndex, "0") << c.what;
         }
     }
+}
+
+// What the diagnostics keep between requests, and the files of the
+// program's directory, for a before and after.
+struct DiagState {
+    std::string engineLog, testMode, tab, menu, identified, savedName;
+    bool advanced;
+    std::map<std::string, std::uintmax_t> files;
+    bool operator==(const DiagState& other) const {
+        return std::tie(engineLog, testMode, tab, menu, identified, savedName, advanced, files) ==
+               std::tie(other.engineLog, other.testMode, other.tab, other.menu, other.identified, other.savedName,
+                        other.advanced, other.files);
+    }
+};
+
+// The engine commands of the log that change something: views ask for the
+// job's status and the identification without changing them.
+std::string ActingCommands(const std::string& log) {
+    std::string acting;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line != "Execute <diagJobStatus/>" && line != "Execute <diagID/>")
+            acting += line + "\n";
+    return acting;
+}
+
+DiagState StateOf(const DiagProgram& program) {
+    DiagState state{ActingCommands(program.EngineLog()),
+                    DiagVekServer::testMode,
+                    currentTabIndex,
+                    mostRecentMenuPage,
+                    DiagVekServer::IDObject.GetXmlString(),
+                    saveAsFileName,
+                    DiagVekServer::advancedMode,
+                    {}};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(program.path))
+        if (entry.is_regular_file() && entry.path().filename() != "scriptedengine.log")
+            state.files[entry.path().string()] = entry.file_size();
+    return state;
+}
+
+// Every field the diagnostics pages take, at once and one by one, posted
+// and in the query of every page with a handler and of the fixed
+// addresses, with each of a browser's signs of another site: nothing the
+// diagnostics keep changes, no engine command is sent and no file is
+// written. The same requests from a page of this server do act.
+TEST_F(DiagDispatch, NoFieldActsForAnotherSite) {
+    ScopedEnv state("SENTRID_STATE_DIR", scratch.File("state"));
+    std::ofstream(program.path + "/factory.xml") << "<factory station='1'><src station='1'/></factory>";
+    const std::vector<std::string> fields = {"xmlCommand=%3CdiagCancel%2F%3E",
+                                             "testMode=interactive",
+                                             "advancedMode=1",
+                                             "killDiags=1",
+                                             "saveAs=x",
+                                             "saAs=x",
+                                             "rediscover=1&currentTab=3&mostRecentMenu=logmenu.htm",
+                                             "saveConfig=1",
+                                             "cancelTesting=1",
+                                             "clearerrorlog=1",
+                                             "maintenanceNote=x",
+                                             "vm=manage&manageAction=save&path=x.html",
+                                             "cards=1",
+                                             "device=d1&test=t1&response=Yes",
+                                             "hvlEntry1=on",
+                                             "level=Advanced",
+                                             "loops=2&testList=a"};
+    std::string all;
+    for (const std::string& field : fields)
+        all += (all.empty() ? "" : "&") + field;
+    std::vector<std::string> forms = fields;
+    forms.push_back(all);
+    const std::vector<std::vector<std::string>> otherSites = {
+        {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: cross-site", "Referer: https://evil.example/"},
+        {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: same-site"},
+        {"Host: 127.0.0.1:2381", "Origin: null"},
+        {"Host: 127.0.0.1:2381", "Origin: https://evil.example"},
+        {"Host: 127.0.0.1:2381", "Referer: https://127.0.0.1:2301/diagnostics/survey.htm"},
+    };
+    std::vector<std::string> pages = {"/survey.htm",         "/header.htm",        "/about.htm",
+                                      "/exit.htm",           "/autoquicktest.xml", "/autocompletetest.xml",
+                                      "/surveysnapshot.xml", "/slotverify.htm",    "/configrecordheader.htm"};
+    for (const char* page :
+         {"/xmldemo.htm",          "/passthru.htm",         "/quicktest.htm",      "/completetest.htm",
+          "/customtest.htm",       "/parameters.htm",       "/debugenable.htm",    "/errorlog.htm",
+          "/configrecordmenu.htm", "/scriptload.htm",       "/scripterheader.htm", "/surveymenu.htm",
+          "/testlog.htm",          "/reportticket.htm",     "/diagconfig.htm",     "/schedule.htm",
+          "/testdefinition.htm",   "/tdefinitionparam.htm", "/testmenu.htm",       "/status.htm",
+          "/teststatus.htm",       "/hvlentry.htm",         "/filesave.htm",       "/hvllog.htm"})
+        pages.push_back(page);
+    Identified("100");
+    DiagVekServer::testMode = "unattended";
+    DiagState before = StateOf(program);
+    int runs = 0;
+    for (const std::string& page : pages)
+        for (const std::string& form : forms)
+            for (const char* method : {"GET", "POST"})
+                for (const auto& headers : otherSites) {
+                    FakeRequest request(method, page, form, headers);
+                    request.Run();
+                    ++runs;
+                    ASSERT_TRUE(StateOf(program) == before)
+                        << method << " " << page << "?" << form << " " << headers.back() << "\n"
+                        << program.EngineLog();
+                    if (request.request.StatusCode != 403u) {
+                        EXPECT_TRUE(IsTemplate(request.Page(), page)) << method << " " << page << "?" << form;
+                    }
+                }
+    EXPECT_GT(runs, 0);
+
+    // From a page of this server the same fields act.
+    FakeRequest command("POST", "/passthru.htm", "xmlCommand=%3CdiagCancel%2F%3E", sameOrigin);
+    command.Run();
+    EXPECT_NE(program.EngineLog().find("diagCancel"), std::string::npos);
+    FakeRequest rediscovery("GET", "/header.htm", "rediscover=1&currentTab=3&mostRecentMenu=logmenu.htm", sameOrigin);
+    rediscovery.Run();
+    EXPECT_EQ(currentTabIndex, "3");
+    FakeRequest mode("GET", "/about.htm", "advancedMode=1&testMode=interactive", sameOrigin);
+    mode.Run();
+    EXPECT_TRUE(DiagVekServer::advancedMode);
+    EXPECT_EQ(DiagVekServer::testMode, "interactive");
 }
 
 TEST_F(DiagDispatch, FormFieldsOnAnyPage) {

@@ -127,17 +127,20 @@ TEST_F(DiagServer, TheSurveyPagesTakeTheirPostsFromTheirOwnPages) {
     EXPECT_NE(Body(compare).find("<option value='originalConfiguration' selected>"), std::string::npos)
         << Body(compare);
     EXPECT_NE(Body(compare).find("<option value='currentConfiguration' selected>"), std::string::npos);
-    // Another site's post changes nothing.
-    EXPECT_EQ(Code(Post("surveymenu.htm", "level=Summary", "-H 'Origin: https://evil.example'")), "403");
+    // Another site's post is a plain view that changes nothing.
+    EXPECT_EQ(Code(Post("surveymenu.htm", "level=Summary", "-H 'Origin: https://evil.example'")), "200");
     EXPECT_NE(Body(Get("surveymenu.htm")).find("value=Advanced selected>"), std::string::npos);
 }
 
+// A request that does not come from a page of this server is a plain view
+// of its page; the addresses that act by themselves refuse it before
+// anything runs.
 TEST_F(DiagServer, RequestsFromElsewhereAreRefusedBeforeAnythingRuns) {
     std::filesystem::remove(program->path + "/scriptedengine.log");
     CommandResult crossSite = Post("passthru.htm", "xmlCommand=%3Cprobe%2F%3E", "-H 'Origin: https://evil.example'");
-    EXPECT_EQ(Code(crossSite), "403");
+    EXPECT_EQ(Code(crossSite), "200");
     CommandResult bare = Get("survey.htm?xmlCommand=%3Cprobe%2F%3E");
-    EXPECT_EQ(Code(bare), "403");
+    EXPECT_EQ(Code(bare), "200");
     CommandResult exit = Get("exit.htm?killDiags=1");
     EXPECT_EQ(Code(exit), "403");
     EXPECT_TRUE(serverActive);
@@ -146,6 +149,64 @@ TEST_F(DiagServer, RequestsFromElsewhereAreRefusedBeforeAnythingRuns) {
     CommandResult asked = Get("about.htm?xmlCommand=%3Cprobe%2F%3E", "-H 'Referer: " + origin + "/diagnostics/x.htm'");
     EXPECT_EQ(Code(asked), "200");
     EXPECT_NE(program->EngineLog().find("Execute <probe/>"), std::string::npos);
+}
+
+// Links, images and forms of another site at the pages whose tags act: no
+// job is cancelled, no survey taken, no tab stored, no station started, the
+// server keeps running; the same from the server's own page acts.
+TEST_F(DiagServer, NoTagActsForAnotherSite) {
+    const std::vector<std::string> otherSites = {
+        "-H 'Sec-Fetch-Site: cross-site' -H 'Referer: https://evil.example/'",
+        "-H 'Sec-Fetch-Site: cross-site' -H 'Sec-Fetch-Dest: image'",
+        "-H 'Origin: https://evil.example'",
+        "-H 'Referer: http://127.0.0.1:2301/diagnostics/header.htm'",
+    };
+    struct Case {
+        const char* page;
+        const char* code;
+    } cases[] = {
+        {"exit.htm?killDiags=1", "403"},
+        {"surveysnapshot.xml?language=en", "403"},
+        {"autoquicktest.xml", "403"},
+        {"autocompletetest.xml", "403"},
+        {"header.htm?rediscover=1&currentTab=0%7C%7Calert(1)&mostRecentMenu=x%27;alert(2);%27", "200"},
+        {"survey.htm?rediscover=1&currentTab=3&mostRecentMenu=logmenu.htm", "200"},
+        {"slotverify.htm?cards=0", "200"},
+        {"status.htm?saveAs=x", "200"},
+        {"configrecordheader.htm?saveConfig=1", "200"},
+    };
+    {
+        MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+        currentTabIndex = "0";
+    }
+    std::filesystem::remove(program->path + "/scriptedengine.log");
+    for (const std::string& headers : otherSites)
+        for (const Case& c : cases) {
+            CommandResult reply = Get(c.page, headers);
+            EXPECT_EQ(Code(reply), c.code) << headers << " " << c.page;
+            CommandResult posted = Curl(headers + " --data-raw '" +
+                                        std::string(c.page).substr(std::string(c.page).find('?') + 1) + "' '" + origin +
+                                        "/diagnostics/" + c.page + "'");
+            EXPECT_EQ(Code(posted), c.code) << headers << " POST " << c.page;
+        }
+    EXPECT_TRUE(serverActive);
+    // The pages' own reads of the logs and the job's state are all the
+    // engine got.
+    for (const char* acting : {"diagCancel", "diagRun", "rediscover", "action=", "testTimeExpired"}) {
+        EXPECT_EQ(program->EngineLog().find(acting), std::string::npos) << acting << "\n" << program->EngineLog();
+    }
+    EXPECT_FALSE(std::filesystem::exists(program->path + "/x.html"));
+    {
+        MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+        EXPECT_EQ(currentTabIndex, "0");
+        EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "100");
+    }
+    // The survey page's own rediscovery.
+    CommandResult own = Get("survey.htm?rediscover=1&currentTab=3&mostRecentMenu=logmenu.htm",
+                            "-H 'Referer: " + origin + "/diagnostics/survey.htm'");
+    EXPECT_EQ(Code(own), "200");
+    MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+    EXPECT_EQ(currentTabIndex, "3");
 }
 
 TEST_F(DiagServer, TheExitPageStopsTheServerWhenAskedFromItsOwnPages) {
@@ -233,7 +294,7 @@ TEST_F(DiagServer, TheSnapshotAnswersOnceTheIdentificationIsComplete) {
     program->Script("percentComplete='50'");
     std::filesystem::remove(program->path + "/scriptedengine.log");
     std::optional<CommandResult> snapshot;
-    std::thread waiting([&snapshot] { snapshot = Get("surveysnapshot.xml?language=en"); });
+    std::thread waiting([&snapshot] { snapshot = Get("surveysnapshot.xml?language=en", FromHere()); });
     struct Join {
         std::thread& thread;
         ~Join() {
@@ -257,7 +318,11 @@ TEST_F(DiagServer, TheSlotCheckPageAndTheUnattendedQuickTest) {
     EXPECT_EQ(Code(form), "200");
     EXPECT_NE(Body(form).find("<title>Orvane Perceva Diagnostics</title>"), std::string::npos) << Body(form);
     EXPECT_NE(Body(form).find("</head><body><form name=slotVerifyForm method=POST>"), std::string::npos);
-    EXPECT_NE(Body(Get("slotverify.htm?cards=5")).find("FAILED<br>ID Mismatch"), std::string::npos);
+    // The count starts the station's script: only from the check's own page.
+    EXPECT_NE(Body(Get("slotverify.htm?cards=5", "-H 'Referer: " + origin + "/diagnostics/slotverify.htm'"))
+                  .find("FAILED<br>ID Mismatch"),
+              std::string::npos);
+    EXPECT_EQ(Body(Get("slotverify.htm?cards=5")).find("FAILED<br>ID Mismatch"), std::string::npos);
 
     program->Script("percentComplete='100' jobPercent='100'");
     std::filesystem::remove(program->path + "/scriptedengine.log");
@@ -296,8 +361,8 @@ TEST_F(DiagServer, TheConfigurationHeaderSavesForItsOwnPagesOnly) {
         }
         return names;
     };
-    EXPECT_EQ(Code(Get("configrecordheader.htm?saveConfig=1")), "403");
-    EXPECT_EQ(Code(Get("configrecordheader.htm?saveConfig=1", "-H 'Origin: https://evil.example'")), "403");
+    EXPECT_EQ(Code(Get("configrecordheader.htm?saveConfig=1")), "200");
+    EXPECT_EQ(Code(Get("configrecordheader.htm?saveConfig=1", "-H 'Origin: https://evil.example'")), "200");
     EXPECT_TRUE(dated().empty());
 
     CommandResult saved =

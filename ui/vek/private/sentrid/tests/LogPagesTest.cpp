@@ -236,17 +236,18 @@ TEST_F(LogPages, TheClearPostsClearTheEngineLogs) {
         std::filesystem::remove(program.path + "/scriptedengine.log");
         FakeRequest refused("POST", page, "anything=1");
         refused.Run();
-        EXPECT_EQ(refused.ecb.dwHttpStatusCode, 403u) << page;
+        EXPECT_EQ(refused.ecb.dwHttpStatusCode, 0u) << page;
         EXPECT_FALSE(Has(program.EngineLog(), "action='clear'")) << page;
         FakeRequest post("POST", page, "anything=1", sameOrigin);
         post.Run();
         std::string tag = std::string(page).substr(1, 3) == "tes" ? "diagTestLog" : "diagErrorLog";
         EXPECT_TRUE(Has(program.EngineLog(), "Execute <" + tag + " action='clear'/>")) << program.EngineLog();
     }
-    // A save asked for by a page of another site never writes a file.
+    // A save asked for by a page of another site never writes a file: the
+    // page is a plain view.
     FakeRequest save("GET", "/testlog.htm", "saveAs=x", {"Host: 127.0.0.1:2381"});
     save.Run();
-    EXPECT_EQ(save.ecb.dwHttpStatusCode, 403u);
+    EXPECT_EQ(save.ecb.dwHttpStatusCode, 0u);
     EXPECT_FALSE(std::filesystem::exists(program.path + "/x.html"));
     EXPECT_EQ(Occurrences(program.EngineLog(), "diagTestLog/>"), 0u);
 }

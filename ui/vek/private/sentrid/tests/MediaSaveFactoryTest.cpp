@@ -220,12 +220,23 @@ TEST_F(SavedPages, TheFormAnswerAndTheConfirmationScripts) {
         {"saAs=", 0, "not-there.txt"},
         {"other=1", 0, "not-there.txt"},
         {"saAs=..%2Fescape", FileNameRefused, "not-there.txt"},
+        // Nothing left once cleaned: no hidden ".html".
+        {"saAs=%5C", FileNameRefused, "not-there.txt"},
+        {"saAs=C%3A%5Ctemp%5C", FileNameRefused, "not-there.txt"},
+        {"saAs=reports%2F", FileNameRefused, "not-there.txt"},
+        {"saAs=%7C%7B%7D", FileNameRefused, "not-there.txt"},
+        {"saAs=.html", FileNameRefused, "not-there.txt"},
         {"saAs=_default_", 0, "_default_.html"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FileSavePost(c.form), c.result) << c.form;
         EXPECT_EQ(saveAsFileName, c.kept) << c.form;
     }
+    // The report itself writes no hidden file for such a name either.
+    for (const char* name : {"\\", "a\\.html", "\\"}) {
+        EXPECT_NE(SaveHtmlReport("<p>page</p>", XmlObject("<x/>"), name), 0) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(scratch.File("program/.html")));
     saveAsFileName = "my report's.html";
     std::string exists = Run(fileVerifyExist);
     EXPECT_TRUE(Has(exists, "if (confirm(\"File already exists. \\n Do you want to overwrite it? \"))\n{\n"));

@@ -640,11 +640,11 @@ TEST_F(StatusPages, StatusPagePostsAndSaves) {
     cancel.Run();
     EXPECT_TRUE(Has(Commands(), "<diagCancel/>"));
 
-    // Posts from another site act on nothing.
+    // Posts from another site act on nothing: the page is a plain view.
     ForgetCommands();
     FakeRequest foreign("POST", "/status.htm", "cancelTesting=", {"Host: 127.0.0.1:2381", "Origin: https://x.test"});
     foreign.Run();
-    EXPECT_EQ(foreign.request.StatusCode, 403u);
+    EXPECT_EQ(foreign.request.StatusCode, 0u);
     EXPECT_FALSE(Has(Commands(), "diagCancel"));
 
     // The save-as flow starts at the save-as page, and a client that may

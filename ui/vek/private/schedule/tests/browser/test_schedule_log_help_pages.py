@@ -115,7 +115,10 @@ class ScheduleOverHttps(CrontabServer, unittest.TestCase):
             return error.code, error.read().decode("latin-1")
 
     def test_a_post_writes_the_line_and_the_next_form_shows_it(self):
-        status, form = self.request("/diagnostics/schedule.htm?task=quicktest")
+        # The form is opened by the test page, whose address the browser
+        # sends along: only a page of this server gets its query read.
+        opener = {"Referer": "https://127.0.0.1:%d/diagnostics/quicktest.htm" % sb.HTTPS_PORT}
+        status, form = self.request("/diagnostics/schedule.htm?task=quicktest", headers=opener)
         self.assertEqual(status, 200)
         self.assertIn("Not currently scheduled... Defaults selected", form)
         fields = {"task": "quicktest", "scheduleMode": "Weekly", "Monday": "on", "Friday": "on",
@@ -126,15 +129,16 @@ class ScheduleOverHttps(CrontabServer, unittest.TestCase):
         self.assertIn("<script language=JavaScript>window.close();</script>", body)
         self.assertNotIn("scheduleForm", body)
         self.assertEqual(self.read_table(), OTHER_LINES + self.task_line("7 5 * * 1,5", " -rq"))
-        status, form = self.request("/diagnostics/schedule.htm?task=quicktest")
+        status, form = self.request("/diagnostics/schedule.htm?task=quicktest", headers=opener)
         self.assertNotIn("Not currently scheduled", form)
         self.assertIn("<input type=checkbox name='Monday' checked>", form)
         self.assertIn("<input type=checkbox name='Friday' checked>", form)
         self.assertIn("<option name='7' selected>07</option>", form)
-        # Another site's post changes nothing.
+        # Another site's post changes nothing: it sees the plain form.
         status, body = self.request("/diagnostics/schedule.htm", dict(fields, Sunday="on"),
                                     {"Origin": "https://elsewhere.example"})
-        self.assertEqual(status, 403)
+        self.assertEqual(status, 200)
+        self.assertIn("scheduleForm", body)
         self.assertEqual(self.read_table(), OTHER_LINES + self.task_line("7 5 * * 1,5", " -rq"))
 
 

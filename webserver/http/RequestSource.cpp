@@ -1,0 +1,164 @@
+// The request's source by its Sec-Fetch-Site, Origin, Referer and Host
+// headers.
+#include "webserver/http/RequestSource.h"
+
+#include "webserver/http/HTTPRequest.h"
+#include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/IsapiHost.h"
+#include "webserver/http/LocalClientKeyCheck.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+// Scheme, lower-case host and port of an origin.
+struct UrlOrigin {
+    std::string scheme;
+    std::string host;
+    unsigned port = 0;
+    bool operator==(const UrlOrigin& other) const {
+        return scheme == other.scheme && host == other.host && port == other.port;
+    }
+};
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string VariableText(const EXTENSION_CONTROL_BLOCK* ecb, const char* name) {
+    if (!ecb->GetServerVariable)
+        return "";
+    std::vector<char> buffer(8192);
+    uint32_t size = static_cast<uint32_t>(buffer.size());
+    if (!ecb->GetServerVariable(ecb->ConnID, const_cast<char*>(name), buffer.data(), &size)) {
+        if (size <= buffer.size() || size > (1u << 20))
+            return "";
+        buffer.resize(size);
+        if (!ecb->GetServerVariable(ecb->ConnID, const_cast<char*>(name), buffer.data(), &size))
+            return "";
+    }
+    buffer.back() = '\0';
+    return std::string(buffer.data());
+}
+
+// The values of one header in the ALL_HTTP text, whose lines are
+// "HTTP_NAME: value".
+std::vector<std::string> HeaderValues(const std::string& all, const char* variable) {
+    std::vector<std::string> values;
+    std::string::size_type at = 0;
+    while (at < all.size()) {
+        std::string::size_type end = all.find('\n', at);
+        if (end == std::string::npos)
+            end = all.size();
+        std::string line = all.substr(at, end - at);
+        at = end + 1;
+        std::string::size_type colon = line.find(':');
+        if (colon == std::string::npos || strcasecmp(line.substr(0, colon).c_str(), variable) != 0)
+            continue;
+        std::string value = line.substr(colon + 1);
+        std::string::size_type first = value.find_first_not_of(" \t");
+        std::string::size_type last = value.find_last_not_of(" \t\r");
+        values.push_back(first == std::string::npos ? std::string() : value.substr(first, last - first + 1));
+    }
+    return values;
+}
+
+bool ReadPort(const std::string& text, unsigned& port) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    port = static_cast<unsigned>(std::strtoul(text.c_str(), nullptr, 10));
+    return port > 0 && port < 65536;
+}
+
+// "host[:port]" with the scheme's default port.
+bool ReadHostAndPort(const std::string& text, const std::string& scheme, UrlOrigin& origin) {
+    std::string host = text;
+    std::string port;
+    if (!host.empty() && host[0] == '[') {
+        std::string::size_type close = host.find(']');
+        if (close == std::string::npos)
+            return false;
+        if (close + 1 < host.size()) {
+            if (host[close + 1] != ':')
+                return false;
+            port = host.substr(close + 2);
+        }
+        host.erase(close + 1);
+    } else {
+        std::string::size_type colon = host.find(':');
+        if (colon != std::string::npos) {
+            port = host.substr(colon + 1);
+            host.erase(colon);
+        }
+    }
+    if (host.empty())
+        return false;
+    origin.scheme = scheme;
+    origin.host = Lower(host);
+    if (port.empty()) {
+        origin.port = scheme == "https" ? 443 : 80;
+        return true;
+    }
+    return ReadPort(port, origin.port);
+}
+
+// "scheme://host[:port][/...]" of http or https, without user part.
+bool ReadUrlOrigin(const std::string& url, UrlOrigin& origin) {
+    std::string::size_type separator = url.find("://");
+    if (separator == std::string::npos)
+        return false;
+    std::string scheme = Lower(url.substr(0, separator));
+    if (scheme != "http" && scheme != "https")
+        return false;
+    std::string rest = url.substr(separator + 3);
+    std::string authority = rest.substr(0, rest.find_first_of("/?#\\"));
+    if (authority.find('@') != std::string::npos)
+        return false;
+    return ReadHostAndPort(authority, scheme, origin);
+}
+
+bool NamesOwnOrigin(const std::string& url, bool ownKnown, const UrlOrigin& own) {
+    UrlOrigin claimed;
+    return ownKnown && ReadUrlOrigin(url, claimed) && claimed == own;
+}
+
+// A signed link or the local program's key: only on the server's own
+// control blocks.
+bool VouchedFor(const EXTENSION_CONTROL_BLOCK* ecb) {
+    if (ecb->GetServerVariable != GetServerVariable || !ecb->ConnID)
+        return false;
+    const HTTPRequest* request = static_cast<const HTTPRequest*>(ecb->ConnID);
+    return request->SignedLink || RequestHasLocalClientKey(request);
+}
+
+}  // namespace
+
+RequestSource SourceOfRequest(const EXTENSION_CONTROL_BLOCK* ecb) {
+    if (!ecb)
+        return RequestSource::OwnPage;
+    if (VouchedFor(ecb))
+        return RequestSource::OwnPage;
+    std::string all = VariableText(ecb, "ALL_HTTP");
+    for (const std::string& site : HeaderValues(all, "HTTP_SEC_FETCH_SITE"))
+        if (strcasecmp(site.c_str(), "same-origin") != 0 && strcasecmp(site.c_str(), "none") != 0)
+            return RequestSource::OtherSite;
+    std::vector<std::string> hosts = HeaderValues(all, "HTTP_HOST");
+    std::string scheme = strcasecmp(VariableText(ecb, "SERVER_PROTOCOL").c_str(), "HTTPS") == 0 ? "https" : "http";
+    UrlOrigin own;
+    bool ownKnown = hosts.size() == 1 && ReadHostAndPort(hosts[0], scheme, own);
+    std::vector<std::string> origins = HeaderValues(all, "HTTP_ORIGIN");
+    std::vector<std::string> referers = HeaderValues(all, "HTTP_REFERER");
+    for (const std::vector<std::string>* named : {&origins, &referers})
+        for (const std::string& url : *named)
+            if (!url.empty() && !NamesOwnOrigin(url, ownKnown, own))
+                return RequestSource::OtherSite;
+    const std::vector<std::string>& claim = origins.empty() ? referers : origins;
+    return claim.size() == 1 && NamesOwnOrigin(claim[0], ownKnown, own) ? RequestSource::OwnPage
+                                                                        : RequestSource::Unmarked;
+}
