@@ -24,9 +24,9 @@
 # civetweb runs without keep-alive to match. wrk runs with 1, 8 and 32
 # connections (one thread per 8; the default machine's page with 1 and 8).
 # Prints pages/s of each and the ratio ours/civetweb, our server's CPU time
-# per page (user and system, all its threads), our replies by status
-# other than 200 (503 is the limit of request threads for one client
-# address, which 32 connections from one address can reach) and the
+# per page (user and system, all its threads) and civetweb's, our replies
+# by status other than 200 (503 is the limit of request threads for one
+# client address, which 32 connections from one address can reach) and the
 # connections that failed.
 # Goals: a ratio of at least 0.5 for both survey pages at one connection; no
 # reply 404 and no failed connection from our server. The script exits 1
@@ -142,12 +142,18 @@ measure() {  # connections url
               printf "%s %d %s %d %d\n", (rate == "" ? 0 : rate), count[404], (other == "" ? "-" : other), failed,
                 requests}'
 }
-# The CPU time (user and system, in clock ticks) our server has used.
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$ours_pid/stat"; }
+# The CPU time (user and system, in clock ticks) a server has used: ours,
+# or the one whose process id is given.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/${1:-$ours_pid}/stat"; }
+# Milliseconds of CPU per page: ticks used, pages served.
+cpu_per_page() {
+  awk -v t="$1" -v n="$2" -v hz="$ticks_per_second" 'BEGIN {printf "%.2f", (n > 0 ? t * 1000 / hz / n : 0)}'
+}
 ticks_per_second=$(getconf CLK_TCK)
 
 status=0
-printf '%-34s %6s %12s %12s %6s %12s %8s %12s\n' page clients ours/s civetweb/s ratio "not 200" failed "ms CPU/page"
+printf '%-34s %6s %12s %12s %6s %12s %8s %12s %12s\n' page clients ours/s civetweb/s ratio "not 200" failed \
+  "ms CPU/page" "civetweb's"
 measure_pages() {  # label-prefix "connections..." page...
   local prefix=$1 counts=$2 page
   shift 2
@@ -171,17 +177,18 @@ measure_pages() {  # label-prefix "connections..." page...
     for connections in $counts; do
       before=$(cpu_ticks)
       read -r our_rate our_missing our_other our_failed our_pages < <(measure "$connections" "$our_url")
-      cpu=$(awk -v t="$(( $(cpu_ticks) - before ))" -v n="$our_pages" -v hz="$ticks_per_second" \
-        'BEGIN {printf "%.2f", (n > 0 ? t * 1000 / hz / n : 0)}')
-      read -r their_rate _ _ _ < <(measure "$connections" "$their_url")
+      cpu=$(cpu_per_page "$(( $(cpu_ticks) - before ))" "$our_pages")
+      before=$(cpu_ticks "$theirs_pid")
+      read -r their_rate _ _ _ their_pages < <(measure "$connections" "$their_url")
+      their_cpu=$(cpu_per_page "$(( $(cpu_ticks "$theirs_pid") - before ))" "$their_pages")
       # A load run that measured nothing is a failed measurement, never a met goal.
       if ! awk -v a="$our_rate" -v b="$their_rate" 'BEGIN {exit !(a > 0 && b > 0)}'; then
         echo "no rate measured for $page with $connections connection(s): ours $our_rate, civetweb $their_rate"
         exit 1
       fi
       ratio=$(awk -v a="$our_rate" -v b="$their_rate" 'BEGIN {printf "%.2f", a / b}')
-      printf '%-34s %6s %12s %12s %6s %12s %8s %12s\n' "$label ($(wc -c < "$work/$page.html") B)" "$connections" \
-        "$our_rate" "$their_rate" "$ratio" "$our_other" "$our_failed" "$cpu"
+      printf '%-34s %6s %12s %12s %6s %12s %8s %12s %12s\n' "$label ($(wc -c < "$work/$page.html") B)" \
+        "$connections" "$our_rate" "$their_rate" "$ratio" "$our_other" "$our_failed" "$cpu" "$their_cpu"
       if [ "$our_missing" != 0 ] || [ "$our_failed" != 0 ]; then
         echo "goal not met: $page with $connections connection(s): $our_missing replies 404, $our_failed failed connections; goal none"
         status=1

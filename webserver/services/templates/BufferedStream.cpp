@@ -336,9 +336,15 @@ size_t ReadText(BufferedStream* s, std::string* text) {
                 return appended;
         }
         const char* from = s->Buffer + s->ReadPosition;
-        size_t available = s->BytesInBuffer - s->ReadPosition;
-        const char* opening = static_cast<const char*>(std::memchr(from, '<', available));
-        size_t length = opening ? static_cast<size_t>(opening - from) : available;
+        const char* end = s->Buffer + s->BytesInBuffer;
+        // Every "<" begins a token, and only one followed by "!" can be
+        // markup: any other is text. A "<" that ends the buffer is left to
+        // the token reader, which reads on into the next fill.
+        const char* opening = from;
+        while ((opening = static_cast<const char*>(std::memchr(opening, '<', static_cast<size_t>(end - opening)))) &&
+               opening + 1 < end && opening[1] != '!')
+            ++opening;
+        size_t length = static_cast<size_t>((opening ? opening : end) - from);
         text->append(from, length);
         s->ReadPosition += static_cast<uint32_t>(length);
         appended += length;

@@ -74,9 +74,10 @@ void UnreadStreamByte(BufferedStream* stream, int c);
 // character; any other run up to a blank, "<", backslash or control
 // character), at most size - 1 bytes, terminated. Its length, 0 at the end.
 int ReadToken(BufferedStream* stream, char* buffer, int size);
-// Appends to the text every byte up to the next "<" (which stays unread)
-// or the end: what ReadToken would give as text tokens, at once. The
-// number of bytes appended.
+// Appends to the text every byte up to the next "<" that may open markup
+// (one followed by "!", or one that ends the buffer; it stays unread) or
+// the end: what ReadToken would give as tokens that are not markup, at
+// once. The number of bytes appended.
 size_t ReadText(BufferedStream* stream, std::string* text);
 // Writes to a write stream that is ready; 0, else the stream's error (the
 // bytes are dropped).

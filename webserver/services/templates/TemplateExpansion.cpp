@@ -310,8 +310,8 @@ int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry
     Expansion x{ecb, request, path, table, out, flags ? flags : &ownFlags, argument, false, "", 0};
     BufferedStream* tagText = TakeTagText(request, path);
     StreamGuard in(tagText ? tagText : OpenTemplate(request, path));
-    // Every token that does not begin with "<" is text: the text up to the
-    // next "<" is read and goes out in one piece.
+    // Every token that does not begin with "<!" is text: the text up to the
+    // next "<!" is read and goes out in one piece.
     std::string text;
     char token[TokenBufferSize];
     for (;;) {

@@ -135,6 +135,34 @@ TEST_F(TemplateEngine, TokensOfEachKind) {
     }
 }
 
+// Text goes out whole up to each "<!" wherever the "<" falls: inside a
+// template held in memory, and in a large one read in fills, as the last
+// byte of a fill or the first of the next.
+TEST_F(TemplateEngine, TextAroundMarkupWhereverTheOpeningFalls) {
+    struct Case {
+        const char* name;
+        std::string tail;
+        std::string expanded;
+    };
+    const Case cases[] = {
+        {"markup", "<!.DiagID>z", "IDz"},
+        {"opening that is text, then markup", "<b<!.DiagID>", "<bID"},
+        {"openings that are text", "<b>x</b><", "<b>x</b><"},
+        {"opening before markup", "<<!.DiagID>>", "<ID>"},
+        {"comment", "<!-- c -->", "<!-- c -->"},
+        {"markup cut by a line end", "<!.DiagID\n>", "<!.DiagID\n>"},
+    };
+    const size_t fill = StreamBufferSize;
+    // Held in memory; then read in fills, with the "<" at the end of one.
+    const size_t lengths[] = {0, 5, TemplateTextMost + 3 * fill - 2, TemplateTextMost + 3 * fill - 1,
+                              TemplateTextMost + 3 * fill};
+    for (const Case& c : cases)
+        for (size_t length : lengths) {
+            std::string filler(length, 'a');
+            EXPECT_EQ(Run(filler + c.tail + "<!.DiagID>"), filler + c.expanded + "ID") << c.name << " after " << length;
+        }
+}
+
 TEST_F(TemplateEngine, TagLookupByPrefixCaseFormTagsAndTables) {
     struct Case {
         const char* name;

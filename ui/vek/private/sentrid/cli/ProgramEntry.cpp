@@ -3,6 +3,7 @@
 
 #include "ui/vek/private/sentrid/cli/Actions.h"
 #include "ui/vek/private/sentrid/cli/CommandLine.h"
+#include "ui/vek/private/sentrid/cli/HeapSettings.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "ui/vek/private/sentrid/cli/Language.h"
 #include "ui/vek/private/sentrid/cli/ProgramLocation.h"
@@ -24,6 +25,7 @@ void WriteError(const JvrError& error) {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
+    BoundHeapArenas();
     main_argc = argc;
     main_argv = argv;
     try {

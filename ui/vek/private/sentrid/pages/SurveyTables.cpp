@@ -23,7 +23,15 @@ std::string Escaped(const std::string& text) { return HtmlEscape(text.c_str()); 
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-bool Flagged(const XmlObject& element, const char* attribute) { return element.GetAttributeValue(attribute) == "1"; }
+// The attribute's value read in place (empty when there is none): a
+// survey page reads several of each of its many rows.
+const std::string& AttributeText(const XmlObject& element, const char* name) {
+    static const std::string none;
+    const XmlAttribute* attribute = element.FindAttribute(name);
+    return attribute ? attribute->GetValue() : none;
+}
+
+bool Flagged(const XmlObject& element, const char* attribute) { return AttributeText(element, attribute) == "1"; }
 
 bool IsSummary() { return surveyPageState.surveyLevel == "Summary"; }
 
@@ -119,9 +127,9 @@ void WritePropertyTable(std::ostream& out, const XmlObject* element, int topDept
     if (Hidden(*element))
         return;
     if (Matches(*element, filter)) {
-        std::string caption = element->GetAttributeValue(xmldef::caption);
-        std::string value = element->GetAttributeValue(xmldef::value);
-        std::string description = element->GetAttributeValue(xmldef::description);
+        const std::string& caption = AttributeText(*element, xmldef::caption);
+        const std::string& value = AttributeText(*element, xmldef::value);
+        const std::string& description = AttributeText(*element, xmldef::description);
         RowStyle style = StyleOf(*element, topDepth, propertyRowColour);
         std::string mark = Mark(*element);
         std::string font = !mark.empty() && mark != xmldef::nestedChanges ? changedFont : style.font;
