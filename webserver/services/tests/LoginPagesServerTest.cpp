@@ -146,9 +146,10 @@ TEST_F(LoginPages, LongNamesInFailedLoginsLeaveTheEarlierEventsInPlace) {
     EXPECT_LT(events.size(), 64u * 1024);
 }
 
-// Guesses spread over many addresses, each under its own back-off, are
-// held to the budget of checks of all addresses together: the rest are
-// refused unchecked, with one event line and then their sum.
+// Guesses spread over many addresses, each under its own back-off and of a
+// network of its own, are held to the budget of checks of all addresses
+// together: the rest are refused unchecked, with one event line and then
+// their sum.
 TEST_F(LoginPages, GuessesFromManyAddressesAreHeldToTheBudget) {
     FrozenEventLog frozen;
     SetLoginClock(FrozenClock);
@@ -156,7 +157,8 @@ TEST_F(LoginPages, GuessesFromManyAddressesAreHeldToTheBudget) {
     int refused = 0;
     for (int address = 10; address < 60; ++address)
         for (int n = 0; n < 4; ++n) {
-            CommandResult reply = Login("", "user=administrator&password=guess", "127.0.0." + std::to_string(address));
+            CommandResult reply =
+                Login("", "user=administrator&password=guess", "127.0." + std::to_string(address) + ".1");
             EXPECT_EQ(Code(reply), "200");
             if (reply.output.find("Too many logins to this server") != std::string::npos)
                 ++refused;
