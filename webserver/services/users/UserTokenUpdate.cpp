@@ -116,6 +116,7 @@ TokenCheck CheckToken(HTTPRequest* request, HttpSession* session, const Security
             !SessionPartHolds(request, session, token))
             return TokenCheck::SessionRefused;
         // A named user without a password never logs in.
+        request->SecurityFlags |= SecurityPasswordChecked;
         const char* name = RequestUserName(request);
         bool found = false;
         std::string hash = HashOf(ws, name, &found);
@@ -274,6 +275,11 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         session = NewHttpSession(ws);
     }
     if (!session) {
+        // Every session is held: the request goes on without one, as
+        // anonymous, or as the local administrator it is.
+        bool local = request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request);
+        SetUserWithoutSession(request, local ? AdministratorGroup : AnonymousGroup);
+        CopyCut(request->UserGroup, local ? AdministratorGroup : AnonymousGroup, sizeof request->UserGroup);
         OSEndCriticalSection(SectionUserTokens, tag, __LINE__);
         return 0;
     }
@@ -296,7 +302,7 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         // A login starts a session of its own: no token that anybody may
         // have had before it carries the user's rights.
         if (namesUser && token.Version == TokenLogin) {
-            session = RenewHttpSession(ws, session);
+            session = RenewHttpSession(ws, session, request->ForwardedUserName);
             session->LastUsed = SessionNow();
             renewedByLogin = true;
             BindRequestToSession(request, session, false);
