@@ -83,7 +83,7 @@ TEST_F(LoginBudget, GuessesFromManyAddressesLeaveRoomForTheOthers) {
 // than a table could keep for each to be known again. Counted by their
 // networks as well, they leave a fresh address its first try every ten
 // seconds once each network has missed a few times (after 13 s), all from
-// one network, whose misses their successes take back; the wrong passwords
+// one network, which right passwords never mark; the wrong passwords
 // checked stay within 10 a second.
 TEST_F(LoginBudget, GuessesRotatedThroughASlash16LeaveAFreshAddressItsFirstTry) {
     const int64_t start = milliseconds.load(), seconds = 600, warmUp = 20;
@@ -103,6 +103,18 @@ TEST_F(LoginBudget, GuessesRotatedThroughASlash16LeaveAFreshAddressItsFirstTry) 
     EXPECT_LE(checkedWrong, 10u + 10u * seconds);
     EXPECT_GT(checkedWrong, 0u);
     EXPECT_EQ(fresh, 58u);
+}
+
+// The addresses of one network logging in together, their passwords not
+// yet checked, are no guesses of the network: a fresh address of it takes
+// the budget's last check.
+TEST_F(LoginBudget, LoginsOfOneNetworkTakenTogetherLeaveItUnmarked) {
+    for (uint32_t host = 1; host <= 9; ++host)
+        EXPECT_TRUE(TakeLoginCheck(Address(5, host))) << host;
+    EXPECT_TRUE(TakeLoginCheck(Address(5, 10)));
+    for (uint32_t host = 1; host <= 10; ++host)
+        LoginSucceeded(Address(5, host));
+    EXPECT_FALSE(TakeLoginCheck(Address(5, 11)));
 }
 
 // An address that keeps missing cannot take the part of the budget kept

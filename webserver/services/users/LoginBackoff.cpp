@@ -21,10 +21,12 @@ constexpr size_t NetworksMost = 4096;
 constexpr size_t Ways = 8;
 
 struct Failures {
-    uint32_t key = 0;         // the address, or the network's first three bytes
-    bool used = false;        // a record, not an empty place
-    uint32_t count = 0;       // checked failures, for the waits
-    uint32_t misses = 0;      // logins taken to the budget since the last success, for its share
+    uint32_t key = 0;    // the address, or the network's first three bytes
+    bool used = false;   // a record, not an empty place
+    uint32_t count = 0;  // checked failures, for the waits
+    // For its share of the budget: an address's logins taken to the budget
+    // since its last success; a network's wrong passwords and refusals.
+    uint32_t misses = 0;
     int64_t lastFailure = 0;  // seconds of the login clock, of the last miss
     int64_t waitUntil = 0;
 };
@@ -87,9 +89,10 @@ private:
 };
 
 // Parts of the budget in tenths: what a check for an address with misses
-// must leave of it. A fresh address of a network whose addresses missed as
-// often as the free failures counts as one with few misses, so that
-// guesses spread over more addresses than the table holds still count.
+// must leave of it. A fresh address of a network whose addresses missed
+// (wrong passwords and budget refusals) as often as the free failures
+// counts as one with few misses, so that guesses spread over more
+// addresses than the table holds still count.
 constexpr int64_t FewMissesLeaveTenths = 3;
 constexpr int64_t ManyMissesLeaveTenths = 6;
 
@@ -128,10 +131,10 @@ int64_t Now() { return Milliseconds() / 1000; }
 // The network of an address (network order): its first three bytes.
 uint32_t NetworkOf(uint32_t address) { return address & htonl(0xFFFFFF00u); }
 
-// A login from the address is a miss of the address and of its network
-// until it succeeds; the caller holds the lock.
-void CountMiss(Backoff* backoff, uint32_t address, int64_t now) {
-    ++backoff->addresses.Take(address, now).misses;
+// A wrong password or a budget refusal of one of the network's addresses;
+// the caller holds the lock. Logins still running do not count, so that
+// the addresses of one network logging in together are not guesses.
+void NetworkMissed(Backoff* backoff, uint32_t address, int64_t now) {
     ++backoff->networks.Take(NetworkOf(address), now).misses;
 }
 
@@ -186,11 +189,12 @@ bool TakeLoginCheck(uint32_t address) {
     // A miss until the login succeeds, counted now so that logins posted
     // together from one address find it.
     bool taken = budget.thousandths - 1000 >= LeftFor(backoff, address, full, now / 1000);
-    CountMiss(&backoff, address, now / 1000);
+    ++backoff.addresses.Take(address, now / 1000).misses;
     if (taken) {
         budget.thousandths -= 1000;
         return true;
     }
+    NetworkMissed(&backoff, address, now / 1000);
     return false;
 }
 
@@ -201,7 +205,7 @@ bool TakeLoggedInCheck(uint32_t address) {
     const Failures* found = backoff.addresses.Find(address, now);
     if (found && found->misses)
         return false;
-    CountMiss(&backoff, address, now);
+    ++backoff.addresses.Take(address, now).misses;
     return true;
 }
 
@@ -219,6 +223,7 @@ void LoginFailed(uint32_t address) {
     Backoff& backoff = TheBackoff();
     std::lock_guard<std::mutex> hold(backoff.lock);
     int64_t now = Now();
+    NetworkMissed(&backoff, address, now);
     Failures& failures = backoff.addresses.Take(address, now);
     ++failures.count;
     const LoginBackoffSettings& settings = backoff.settings;
@@ -232,11 +237,5 @@ void LoginFailed(uint32_t address) {
 void LoginSucceeded(uint32_t address) {
     Backoff& backoff = TheBackoff();
     std::lock_guard<std::mutex> hold(backoff.lock);
-    int64_t now = Now();
-    // The network keeps the misses of its other addresses only.
-    const Failures* own = backoff.addresses.Find(address, now);
-    Failures* network = backoff.networks.Find(NetworkOf(address), now);
-    if (own && network)
-        network->misses -= std::min(own->misses, network->misses);
     backoff.addresses.Erase(address);
 }
