@@ -315,6 +315,16 @@ TEST_F(LoginPages, EveryLoginChecksThePasswordWithOrWithoutACookie) {
     }
     const std::string failed = "Login Failed: as user 'operator' from 127.0.0.1 \nUser authentication failed.\n";
     EXPECT_NE(EventsHolding(failed).find(failed), std::string::npos) << Events();
+    // Where this host's browser is the administrator without a login, the
+    // right password of another user logs in all the same, and counts as
+    // no failure of its address.
+    TzkWexoConfigureUserOptions(ws, "LocalAccessEnabled", "on");
+    TzkWexoConfigureUserOptions(ws, "LocalAccessType", "Administrator");
+    for (int n = 0; n < 6; ++n) {
+        CommandResult local = Login("", "user=operator&password=secret");
+        EXPECT_EQ(Code(local), "302") << n << local.output;
+        EXPECT_EQ(Who(CookieOf(local)).substr(0, 28), "administrator administrator ") << n;
+    }
 }
 
 // Right passwords posted side by side by eight browsers, round after round,
