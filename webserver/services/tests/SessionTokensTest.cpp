@@ -393,6 +393,25 @@ TEST_F(SessionTokens, PastTheLimitALoginEndsOnlyItsOwnUsersOrUnclaimedSessions) 
     }
 }
 
+// The local browser is the administrator in any session: the sessions its
+// requests without a cookie leave hold no room against other browsers, nor
+// against a login.
+TEST_F(SessionTokens, SessionsOfTheLocalAdministratorHoldNoRoom) {
+    LocalAccess("Administrator");
+    for (int n = 0; n < 100; ++n) {
+        ++Now();
+        EXPECT_EQ(Send("")->Group(), "administrator") << n;
+    }
+    ASSERT_EQ(SessionCount(), 100u);
+    RequestRecord remote(ws, "/test/page", "", htonl(0xC0000205));
+    TzkWexoUpdateUserToken(remote.get());
+    EXPECT_NE(remote->Session, nullptr);
+    EXPECT_EQ(remote.Group(), "anonymous");
+    ws->Flags &= ~WsOptionLocalAccessEnabled;
+    EXPECT_EQ(Login(Send("")->ReplyToken(), "operator", "secret")->UserNameSeen(), "operator");
+    EXPECT_EQ(accepted, 1);
+}
+
 TEST_F(SessionTokens, ASessionIsAnonymousAgainAfter900Seconds) {
     std::string cookie = Login(Send("")->ReplyToken(), "operator", "secret")->ReplyToken();
     Now() += 900;

@@ -32,6 +32,7 @@ bool IsAnonymousName(const char* name) { return std::strcmp(name, AnonymousGroup
 void MakeAnonymous(HttpSession* session) {
     CopyCut(session->UserName, AnonymousGroup, sizeof session->UserName);
     CopyCut(session->Group, AnonymousGroup, sizeof session->Group);
+    session->LocalAdministrator = false;
 }
 
 void FreeSlot(SequenceSlot* slot) {
@@ -103,10 +104,10 @@ HttpSession* Append(WorkingSet* ws, uint32_t number) {
 }
 
 // A session that nobody holds: anonymous (or left by a login that never
-// came) or expired.
+// came), the local administrator's, or expired.
 bool Unclaimed(const HttpSession* session, time_t now) {
     return IsAnonymousName(session->UserName) || std::strcmp(session->UserName, LoginInProgressGroup) == 0 ||
-           Expired(session->LastUsed, now);
+           session->LocalAdministrator || Expired(session->LastUsed, now);
 }
 
 // The session a newcomer takes when every one exists: never one that a

@@ -4,7 +4,8 @@
 // with the user each was issued to. A session and a slot expire 900 s after
 // their last use. At most 100 browsers' sessions exist: past them a
 // newcomer takes the least recently used session that nobody holds
-// (anonymous or expired), and a login first its own user's least recently
+// (anonymous, expired or the local administrator's), and a login first its
+// own user's least recently
 // used one. A session that a request runs in, or a user's session used
 // within its lifetime, is never taken: with every session held a newcomer
 // gets none. User number 0 is the session of forwarded requests that ask
@@ -35,6 +36,10 @@ struct HttpSession {
     uint32_t Generation;  // changes when another browser takes the session over
     unsigned Uses;        // the requests bound to it that have not ended
     bool CacheToDelete;   // retired in use: its user cache goes when Uses falls to 0
+    // Its user came from the local administrator's access, not from a
+    // login: the local browser is the administrator in any session, so
+    // nobody holds this one.
+    bool LocalAdministrator;
 };
 
 struct SequenceSlot {

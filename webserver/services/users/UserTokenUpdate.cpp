@@ -167,6 +167,7 @@ void ChangePasswordByToken(HTTPRequest* request, HttpSession* session, const Sec
 void SetSessionUser(WorkingSet* ws, HttpSession* session, const char* name) {
     CopyCut(session->UserName, name, sizeof session->UserName);
     GroupOfUser(ws, session->UserName, session->Group);
+    session->LocalAdministrator = false;
 }
 
 // The sequence a login page keeps: the current number of the token's slot.
@@ -327,6 +328,7 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         next = GetSequenceNumber(ws, session, sequence);
     if (request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request)) {
         SetSessionUser(ws, session, AdministratorGroup);
+        session->LocalAdministrator = true;
         CopyCut(request->UserGroup, session->Group, sizeof request->UserGroup);
         Trace(request, "local administrator");
     }
