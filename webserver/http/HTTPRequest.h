@@ -221,7 +221,7 @@ struct HTTPRequest {
     TemplateMemo* Memo;         // what the template engine learned in this request
     // Session (the web-server services): the session, which of its uses
     // it is bound to, the token values of the reply's cookie, the security
-    // flags (SecurityPasswordChangeFailed), and the redirect that the
+    // flags (SecurityPasswordChangeFailed, SecurityPasswordChecked), and the redirect that the
     // settings form records.
     HttpSession* Session;
     // The session token of the request's cookie, read at its first use in
@@ -236,4 +236,6 @@ struct HTTPRequest {
     char* RedirectQueryString;
 };
 
-enum : uint32_t { SecurityPasswordChangeFailed = 0x1 };
+// SecurityPasswordChecked: the session update compared a login's password
+// (right or wrong); without it a login failed before its password counted.
+enum : uint32_t { SecurityPasswordChangeFailed = 0x1, SecurityPasswordChecked = 0x2 };

@@ -40,6 +40,9 @@ const char* const rejectedByBackoff =
 const char* const rejectedByBudget =
     "<font size=4><br><center><b>Your login attempt was rejected.</b><br>Too many logins to this server: try again "
     "later.</center></font>";
+const char* const rejectedBySessions =
+    "<font size=4><br><center><b>Your login attempt was rejected.</b><br>Too many sessions on this server: try again "
+    "later.</center></font>";
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -104,6 +107,34 @@ std::string LoginLocation(const std::string& redirectUrl, const std::string& que
     if (!queryString.empty())
         location += "?" + HeaderSafeText(PercentDecoded(PercentDecoded(queryString)));
     return location;
+}
+
+// The session update of a login token made from the request's cookie
+// token (which the core made fresh when the browser sent none): true when
+// the password was right. A login whose session was lost before its
+// password counted (another browser's request took it over) tries once more
+// in the session the update gave it instead; `checked` says whether the
+// password counted at all.
+bool UpdateWithLoginToken(HTTPRequest* request, const std::string& user, const std::string& password, bool* checked) {
+    *checked = false;
+    for (int attempt = 0; attempt < 2 && !*checked; ++attempt) {
+        std::string cookie = LookupServerVariable(request, "HTTP_COOKIE");
+        if (cookie.find("Tresko-WEXD=") == std::string::npos)
+            cookie = BuildUserCookie(request);
+        char token[TokenBufferSize] = "";
+        TzkWexoManufactureSecurityToken(cookie.c_str(), user.c_str(), password.c_str(), token);
+        if (!token[0])
+            return false;
+        request->SecurityFlags &= ~SecurityPasswordChecked;
+        UseRequestToken(request, token);
+        bool accepted = TzkWexoUpdateUserToken(request) != 0;
+        *checked = (request->SecurityFlags & SecurityPasswordChecked) != 0;
+        // Accepted means the password was right; the local administrator
+        // stays the administrator whoever logs in.
+        if (accepted)
+            return request->User != nullptr;
+    }
+    return false;
 }
 
 }  // namespace
@@ -211,31 +242,28 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
     const char* reason = nullptr;
     int result = 0;
     bool succeeded = false;
+    // The address restriction refuses as a wrong password does.
+    bool checked = true;
     if (IsLoginRestricted(request, user.c_str())) {
         SetUserName(request, "anonymous");
         reason = "IP address restricted";
         SendMessagePage(ecb, nullptr, rejectedByAddress);
     } else {
-        // Every login checks its password: the token comes from the
-        // request's current cookie token, which the core made fresh when
-        // the browser sent none.
-        std::string cookie = LookupServerVariable(request, "HTTP_COOKIE");
-        if (cookie.find("Tresko-WEXD=") == std::string::npos)
-            cookie = BuildUserCookie(request);
-        char token[TokenBufferSize] = "";
-        TzkWexoManufactureSecurityToken(cookie.c_str(), user.c_str(), password.c_str(), token);
+        // Every login checks its password, unless no session can be had
+        // for it: every one is held by a running request or a user who
+        // used it within its lifetime.
         SetUserName(request, user.c_str());
-        if (token[0]) {
-            UseRequestToken(request, token);
-            succeeded = TzkWexoUpdateUserToken(request) != 0 && request->User &&
-                        std::strcmp(request->User->UserName, user.c_str()) == 0;
-        }
+        succeeded = UpdateWithLoginToken(request, user, password, &checked);
         if (succeeded) {
             std::string location = LoginLocation(redirectUrl, queryString);
             char extra[] = "TzkVek-Login: success\r\n";
             uint32_t size = static_cast<uint32_t>(std::strlen(extra));
             result = ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, &location[0], &size,
                                                 reinterpret_cast<uint32_t*>(extra));
+        } else if (!checked) {
+            SetUserName(request, "anonymous");
+            SendMessagePage(ecb, nullptr, rejectedBySessions);
+            reason = "Too many sessions.";
         } else {
             SetUserName(request, "anonymous");
             SendMessagePage(ecb, nullptr, rejectedByUpdate);
@@ -245,7 +273,7 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
     }
     if (succeeded)
         LoginSucceeded(request->ClientAddress);
-    else
+    else if (checked)
         LoginFailed(request->ClientAddress);
     // Logins are summed beyond a few, so that neither a guessing run nor
     // the logins of a known password from many addresses can wash the

@@ -78,6 +78,45 @@ TEST_F(LoginBudget, GuessesFromManyAddressesLeaveRoomForTheOthers) {
     }
 }
 
+// Guessers rotating through 8,000 addresses spread over the 256 networks of
+// one /16 at 100 a second, each address back after 80 s: more addresses
+// than a table could keep for each to be known again. Counted by their
+// networks as well, they leave a fresh address its first try every ten
+// seconds once each network has missed a few times (after 13 s), all from
+// one network, which right passwords never mark; the wrong passwords
+// checked stay within 10 a second.
+TEST_F(LoginBudget, GuessesRotatedThroughASlash16LeaveAFreshAddressItsFirstTry) {
+    const int64_t start = milliseconds.load(), seconds = 600, warmUp = 20;
+    const uint32_t rotating = 8000;
+    uint64_t checkedWrong = 0;
+    uint32_t fresh = 0;
+    for (int64_t tick = 0; tick < seconds * 100; ++tick) {
+        milliseconds = start + tick * 10;
+        uint32_t n = static_cast<uint32_t>(tick) % rotating;
+        if (Attempt(Address(1, (n % 256) << 8 | n / 256), false) == Outcome::Checked)
+            ++checkedWrong;
+        if (tick % 1000 != 999 || tick < warmUp * 100)
+            continue;
+        ++fresh;
+        EXPECT_EQ(Attempt(Address(2, fresh), true), Outcome::Checked) << "at " << tick / 100;
+    }
+    EXPECT_LE(checkedWrong, 10u + 10u * seconds);
+    EXPECT_GT(checkedWrong, 0u);
+    EXPECT_EQ(fresh, 58u);
+}
+
+// The addresses of one network logging in together, their passwords not
+// yet checked, are no guesses of the network: a fresh address of it takes
+// the budget's last check.
+TEST_F(LoginBudget, LoginsOfOneNetworkTakenTogetherLeaveItUnmarked) {
+    for (uint32_t host = 1; host <= 9; ++host)
+        EXPECT_TRUE(TakeLoginCheck(Address(5, host))) << host;
+    EXPECT_TRUE(TakeLoginCheck(Address(5, 10)));
+    for (uint32_t host = 1; host <= 10; ++host)
+        LoginSucceeded(Address(5, host));
+    EXPECT_FALSE(TakeLoginCheck(Address(5, 11)));
+}
+
 // An address that keeps missing cannot take the part of the budget kept
 // for the others, however fast the budget fills; a fresh address takes
 // the last check. A success makes an address fresh again.
@@ -96,8 +135,9 @@ TEST_F(LoginBudget, MissesDecideHowMuchOfTheBudgetAnAddressMayTake) {
         taken += TakeLoginCheck(guesser) ? 1 : 0;
     }
     EXPECT_EQ(taken, 4);
+    // Fresh addresses, each of a network of its own, take those six.
     for (int n = 0; n < 6; ++n)
-        EXPECT_EQ(Attempt(Address(3, static_cast<uint32_t>(n)), n == 5), Outcome::Checked) << n;
+        EXPECT_EQ(Attempt(Address(3 + static_cast<uint32_t>(n), 1), n == 5), Outcome::Checked) << n;
     EXPECT_EQ(Attempt(fresh, true), Outcome::OverBudget);
     // A budget refusal is a miss too: the fresh address, refused once, must
     // now leave 3 checks.

@@ -6,6 +6,8 @@
 #include "webserver/core/UserOptions.h"
 #include "webserver/core/WorkingSet.h"
 #include "webserver/http/RequestLimits.h"
+#include "webserver/os/OSCriticalSections.h"
+#include "webserver/services/users/HttpSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -146,9 +149,10 @@ TEST_F(LoginPages, LongNamesInFailedLoginsLeaveTheEarlierEventsInPlace) {
     EXPECT_LT(events.size(), 64u * 1024);
 }
 
-// Guesses spread over many addresses, each under its own back-off, are
-// held to the budget of checks of all addresses together: the rest are
-// refused unchecked, with one event line and then their sum.
+// Guesses spread over many addresses, each under its own back-off and of a
+// network of its own, are held to the budget of checks of all addresses
+// together: the rest are refused unchecked, with one event line and then
+// their sum.
 TEST_F(LoginPages, GuessesFromManyAddressesAreHeldToTheBudget) {
     FrozenEventLog frozen;
     SetLoginClock(FrozenClock);
@@ -156,7 +160,8 @@ TEST_F(LoginPages, GuessesFromManyAddressesAreHeldToTheBudget) {
     int refused = 0;
     for (int address = 10; address < 60; ++address)
         for (int n = 0; n < 4; ++n) {
-            CommandResult reply = Login("", "user=administrator&password=guess", "127.0.0." + std::to_string(address));
+            CommandResult reply =
+                Login("", "user=administrator&password=guess", "127.0." + std::to_string(address) + ".1");
             EXPECT_EQ(Code(reply), "200");
             if (reply.output.find("Too many logins to this server") != std::string::npos)
                 ++refused;
@@ -310,6 +315,86 @@ TEST_F(LoginPages, EveryLoginChecksThePasswordWithOrWithoutACookie) {
     }
     const std::string failed = "Login Failed: as user 'operator' from 127.0.0.1 \nUser authentication failed.\n";
     EXPECT_NE(EventsHolding(failed).find(failed), std::string::npos) << Events();
+    // Where this host's browser is the administrator without a login, the
+    // right password of another user logs in all the same, and counts as
+    // no failure of its address.
+    TzkWexoConfigureUserOptions(ws, "LocalAccessEnabled", "on");
+    TzkWexoConfigureUserOptions(ws, "LocalAccessType", "Administrator");
+    for (int n = 0; n < 6; ++n) {
+        CommandResult local = Login("", "user=operator&password=secret");
+        EXPECT_EQ(Code(local), "302") << n << local.output;
+        EXPECT_EQ(Who(CookieOf(local)).substr(0, 28), "administrator administrator ") << n;
+    }
+}
+
+// Right passwords posted side by side by eight browsers, round after round,
+// each with the cookie its login page set and without one: every login
+// succeeds, however many sessions the logins before it left logged in.
+TEST_F(LoginPages, RightPasswordsPostedSideBySideAllLogIn) {
+    constexpr int Browsers = 8, Rounds = 25;
+    for (bool withCookie : {true, false}) {
+        std::atomic<int> refused{0};
+        std::vector<std::string> firstRefusal(Browsers);
+        std::vector<std::thread> browsers;
+        for (int browser = 0; browser < Browsers; ++browser)
+            browsers.emplace_back([&, browser] {
+                for (int round = 0; round < Rounds; ++round) {
+                    std::string cookie = withCookie ? CookieOf(Curl("-D - https://127.0.0.1:2381/tzklogin.htm")) : "";
+                    CommandResult reply = Login(cookie, "user=operator&password=secret");
+                    if (Code(reply) == "302")
+                        continue;
+                    ++refused;
+                    if (firstRefusal[browser].empty())
+                        firstRefusal[browser] = "round " + std::to_string(round) + ": " + reply.output.substr(0, 600);
+                }
+            });
+        for (std::thread& browser : browsers)
+            browser.join();
+        std::string seen;
+        for (const std::string& text : firstRefusal)
+            seen += text.empty() ? "" : text + "\n---\n";
+        EXPECT_EQ(refused.load(), 0) << (withCookie ? "with" : "without") << " the login page's cookie:\n" << seen;
+    }
+}
+
+// Logins of another user, however many, never end a session in use: an
+// administrator's session used a minute before still works after 110
+// logins of the operator, each without a cookie.
+TEST_F(LoginPages, ManyLoginsOfAnotherUserLeaveASessionInUseWorking) {
+    std::string administrator = LoggedIn("user=administrator&password=boss");
+    ASSERT_FALSE(administrator.empty());
+    for (int n = 0; n < 110; ++n)
+        ASSERT_EQ(Code(Login("", "user=operator&password=secret")), "302") << n;
+    EXPECT_EQ(Who(administrator).substr(0, 28), "administrator administrator ");
+}
+
+// A login is refused for want of a session only when every session was
+// used within its lifetime, and says so: no "rejected" of a wrong password,
+// no failure counted against its address. One session idle past its
+// lifetime is enough.
+TEST_F(LoginPages, ALoginFindingEverySessionHeldIsToldSo) {
+    for (int n = 0; n < static_cast<int>(SessionsMost); ++n)
+        ASSERT_FALSE(FreshCookie().empty()) << n;
+    auto hold = [this](time_t idle) {
+        OSCriticalSection(SectionUserTokens, "test", __LINE__);
+        for (HttpSession* session = ws->Sessions; session; session = session->Next) {
+            std::snprintf(session->UserName, sizeof session->UserName, "user");
+            std::snprintf(session->Group, sizeof session->Group, "user");
+            session->LastUsed = SessionNow();
+        }
+        ws->Sessions->LastUsed -= idle;
+        OSEndCriticalSection(SectionUserTokens, "test", __LINE__);
+    };
+    hold(0);
+    CommandResult refused = Login("", "user=operator&password=secret", "127.0.0.2");
+    EXPECT_EQ(Code(refused), "200");
+    EXPECT_NE(refused.output.find("Too many sessions on this server"), std::string::npos) << refused.output;
+    const std::string failed = "Login Failed: as user 'operator' from 127.0.0.2 \nToo many sessions.\n";
+    EXPECT_NE(EventsHolding(failed).find(failed), std::string::npos) << Events();
+    hold(SessionLifetime + 1);
+    CommandResult login = Login("", "user=operator&password=secret", "127.0.0.2");
+    EXPECT_EQ(Code(login), "302") << login.output;
+    EXPECT_EQ(Who(CookieOf(login)).substr(0, 18), "operator operator ");
 }
 
 // Failed logins slow an address down: after the free failures its logins

@@ -297,16 +297,119 @@ TEST_F(SessionTokens, ASessionInUseKeepsItsUserCacheUntilItsLastRequestEnds) {
     EXPECT_FALSE(cached(second));
     EXPECT_TRUE(cached(oldest));
 
-    // Every session in use now: the oldest is taken over, its cache kept.
+    // Every session in use now: none is taken over, the latecomer goes
+    // without one, as anonymous, and gets no cookie.
     ++Now();
     auto latecomer = Send("");
     EXPECT_EQ(SessionCount(), 100u);
-    EXPECT_EQ((*latecomer)->UserId, oldest);
+    EXPECT_EQ((*latecomer)->Session, nullptr);
+    EXPECT_EQ(latecomer->ReplyToken(), "");
+    EXPECT_TRUE(IsAnonymousUser(latecomer->get()));
+    EXPECT_FALSE(IsAdministrator(latecomer->get()));
+    EXPECT_EQ(latecomer->Group(), "anonymous");
+    // The local administrator stays one without a session.
+    LocalAccess("Administrator");
+    auto local = Send("");
+    EXPECT_EQ((*local)->Session, nullptr);
+    EXPECT_TRUE(IsAdministrator(local->get()));
+    EXPECT_EQ(local->Group(), "administrator");
+    ws->Flags &= ~WsOptionLocalAccessEnabled;
     EXPECT_TRUE(cached(oldest));
+    // Once the oldest one's request has ended, its cache goes with it to
+    // the next newcomer.
     running[0].reset();
     EXPECT_TRUE(cached(oldest));
-    latecomer.reset();
+    ++Now();
+    EXPECT_EQ((*Send(""))->UserId, oldest);
     EXPECT_FALSE(cached(oldest));
+}
+
+// Past the session limit a login never ends a session of another user
+// that was used within its lifetime, nor one that a request runs in: it
+// ends its own user's least recently used session, else the least recently
+// used one that nobody holds (anonymous or expired), else it keeps the
+// session of its own browser. The administrator's session, used 800 s ago,
+// survives every one.
+TEST_F(SessionTokens, PastTheLimitALoginEndsOnlyItsOwnUsersOrUnclaimedSessions) {
+    struct State {
+        const char* user;
+        time_t idle;
+        bool inUse;
+    };
+    const struct {
+        const char* what;
+        std::vector<State> first;  // sessions 1, 2, ...; the rest as `rest`
+        State rest;
+        int ended;  // the index of the session the login takes; -1: its own
+    } cases[] = {
+        {"its own user's least recently used",
+         {{"operator", 500, false}, {"operator", 100, false}},
+         {"anonymous", 700, false},
+         1},
+        {"the least recently used anonymous one",
+         {{"user", 100, false}, {"anonymous", 600, false}},
+         {"anonymous", 10, false},
+         2},
+        {"an expired one of another user", {{"user", 901, false}}, {"user", 100, false}, 1},
+        {"its own when every other one is held", {{"user", 899, false}}, {"user", 100, false}, -1},
+        {"never one a request runs in",
+         {{"operator", 899, true}, {"anonymous", 899, true}, {"user", 901, true}},
+         {"user", 100, false},
+         -1},
+    };
+    for (int n = 0; n < 100; ++n)
+        Send("");
+    ASSERT_EQ(SessionCount(), 100u);
+    std::vector<HttpSession*> sessions;
+    for (HttpSession* session = ws->Sessions; session; session = session->Next)
+        sessions.push_back(session);
+    auto set = [this](HttpSession* session, const State& state) {
+        std::snprintf(session->UserName, sizeof session->UserName, "%s", state.user);
+        std::snprintf(session->Group, sizeof session->Group, "%s", state.user);
+        session->LastUsed = Now() - state.idle;
+        session->Uses = state.inUse ? 1 : 0;
+    };
+    for (const auto& c : cases) {
+        Now() += 1000;
+        OSCriticalSection(SectionUserTokens, "test", __LINE__);
+        set(sessions[0], {"administrator", 800, false});
+        for (size_t n = 1; n < sessions.size(); ++n)
+            set(sessions[n], n - 1 < c.first.size() ? c.first[n - 1] : c.rest);
+        // The browser that logs in: the least recently used anonymous one.
+        set(sessions.back(), {"anonymous", 1000, false});
+        OSEndCriticalSection(SectionUserTokens, "test", __LINE__);
+        std::string browser = Send("")->ReplyToken();
+        ASSERT_EQ(Parsed(browser).UserNumber, sessions.back()->UserNumber) << c.what;
+        std::string cookie = Login(browser, "operator", "secret")->ReplyToken();
+        EXPECT_EQ(accepted, 1) << c.what;
+        uint32_t expected = c.ended < 0 ? sessions.back()->UserNumber : sessions[c.ended]->UserNumber;
+        EXPECT_EQ(Parsed(cookie).UserNumber, expected) << c.what;
+        EXPECT_EQ(Send(cookie)->UserNameSeen(), "operator") << c.what;
+        EXPECT_STREQ(sessions[0]->UserName, "administrator") << c.what;
+        EXPECT_EQ(sessions[0]->LastUsed, Now() - 800) << c.what;
+        EXPECT_EQ(SessionCount(), 100u);
+        for (HttpSession* session : sessions)
+            session->Uses = 0;
+    }
+}
+
+// The local browser is the administrator in any session: the sessions its
+// requests without a cookie leave hold no room against other browsers, nor
+// against a login.
+TEST_F(SessionTokens, SessionsOfTheLocalAdministratorHoldNoRoom) {
+    LocalAccess("Administrator");
+    for (int n = 0; n < 100; ++n) {
+        ++Now();
+        EXPECT_EQ(Send("")->Group(), "administrator") << n;
+    }
+    ASSERT_EQ(SessionCount(), 100u);
+    RequestRecord remote(ws, "/test/page", "", htonl(0xC0000205));
+    TzkWexoUpdateUserToken(remote.get());
+    EXPECT_NE(remote->Session, nullptr);
+    EXPECT_EQ(remote.Group(), "anonymous");
+    ws->Flags &= ~WsOptionLocalAccessEnabled;
+    EXPECT_EQ(Login(Send("")->ReplyToken(), "operator", "secret")->UserNameSeen(), "operator");
+    EXPECT_EQ(accepted, 1);
 }
 
 TEST_F(SessionTokens, ASessionIsAnonymousAgainAfter900Seconds) {

@@ -32,6 +32,7 @@ bool IsAnonymousName(const char* name) { return std::strcmp(name, AnonymousGroup
 void MakeAnonymous(HttpSession* session) {
     CopyCut(session->UserName, AnonymousGroup, sizeof session->UserName);
     CopyCut(session->Group, AnonymousGroup, sizeof session->Group);
+    session->LocalAdministrator = false;
 }
 
 void FreeSlot(SequenceSlot* slot) {
@@ -102,21 +103,34 @@ HttpSession* Append(WorkingSet* ws, uint32_t number) {
     return session;
 }
 
-// The least recently used browser session, anonymous ones first; among
-// either, one that no request runs in before one in use.
-HttpSession* OldestSession(WorkingSet* ws) {
-    HttpSession* oldest[2][2] = {};  // [in use][anonymous]
+// A session that nobody holds: anonymous (or left by a login that never
+// came), the local administrator's, or expired.
+bool Unclaimed(const HttpSession* session, time_t now) {
+    return IsAnonymousName(session->UserName) || std::strcmp(session->UserName, LoginInProgressGroup) == 0 ||
+           session->LocalAdministrator || Expired(session->LastUsed, now);
+}
+
+// The session a newcomer takes when every one exists: never one that a
+// request runs in, nor a user's that was used within its lifetime. With
+// `sameUser`, a login of that user, its own least recently used session
+// comes first; then the least recently used unclaimed one. None when every
+// session is held.
+HttpSession* OldestSession(WorkingSet* ws, const char* sameUser) {
+    time_t now = SessionNow();
+    HttpSession* own = nullptr;
+    HttpSession* unclaimed = nullptr;
     for (HttpSession* session = ws->Sessions; session; session = session->Next) {
-        if (session->UserNumber == NoCookieUserNumber)
+        if (session->UserNumber == NoCookieUserNumber || session->Uses > 0)
             continue;
-        HttpSession*& same = oldest[session->Uses > 0][IsAnonymousName(session->UserName)];
-        if (!same || session->LastUsed < same->LastUsed)
-            same = session;
+        HttpSession** same = nullptr;
+        if (sameUser && std::strcmp(session->UserName, sameUser) == 0)
+            same = &own;
+        else if (Unclaimed(session, now))
+            same = &unclaimed;
+        if (same && (!*same || session->LastUsed < (*same)->LastUsed))
+            *same = session;
     }
-    for (HttpSession* found : {oldest[0][1], oldest[1][1], oldest[0][0], oldest[1][0]})
-        if (found)
-            return found;
-    return nullptr;
+    return own ? own : unclaimed;
 }
 
 // A slot for the session: a free one, else the least recently used of its
@@ -172,16 +186,20 @@ uint32_t Rotate(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_
     return slot->Current;
 }
 
-void CopyUser(HTTPRequest* request, const HttpSession* session) {
+void CopyUser(HTTPRequest* request, const char* name, const char* group) {
     if (!request->User) {
         int root = RequestRoot(request);
         request->User = static_cast<UserRecord*>(
             TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, sizeof(UserRecord), tag, __LINE__));
     }
     if (request->User) {
-        CopyCut(request->User->UserName, session->UserName, sizeof request->User->UserName);
-        CopyCut(request->User->UserGroup, session->Group, sizeof request->User->UserGroup);
+        CopyCut(request->User->UserName, name, sizeof request->User->UserName);
+        CopyCut(request->User->UserGroup, group, sizeof request->User->UserGroup);
     }
+}
+
+void CopyUser(HTTPRequest* request, const HttpSession* session) {
+    CopyUser(request, session->UserName, session->Group);
 }
 
 // The session starts over, anonymous and without tokens: its user cache
@@ -232,7 +250,7 @@ HttpSession* FindHttpSession(WorkingSet* ws, uint32_t userNumber) {
     return nullptr;
 }
 
-HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber) {
+HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber, const char* sameUser) {
     if (!ws)
         return nullptr;
     if (ws->SessionCount < SessionsMost) {
@@ -248,9 +266,10 @@ HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber) {
             return session;
         }
     }
-    HttpSession* session = OldestSession(ws);
+    HttpSession* session = OldestSession(ws, sameUser);
     if (!session) {
-        TzkWexoDebugPrint("OpenHttpSession[%04X]: fatal error, no session created\n", userNumber);
+        if (DebugCategoryEnabled(DebugSecurity))
+            TzkWexoDebugPrint("OpenHttpSession[%04X]: every session is held, none created\n", userNumber);
         return nullptr;
     }
     if (DebugCategoryEnabled(DebugSecurity))
@@ -260,13 +279,12 @@ HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber) {
     return session;
 }
 
-HttpSession* RenewHttpSession(WorkingSet* ws, HttpSession* old) {
+HttpSession* RenewHttpSession(WorkingSet* ws, HttpSession* old, const char* user) {
     if (!ws || !old)
         return nullptr;
-    // The old session looks recently used, so that the new one is never
-    // the old one taken over while another can be had.
-    old->LastUsed = SessionNow();
-    HttpSession* renewed = NewHttpSession(ws);
+    // The old session is bound to the login's request, so no newcomer
+    // takes it; when no other session can be had, the login keeps it.
+    HttpSession* renewed = NewHttpSession(ws, 0, user);
     if (renewed && renewed != old)
         RetireSession(ws, old);
     else
@@ -342,6 +360,11 @@ void BindRequestToSession(HTTPRequest* request, HttpSession* session, bool group
     CopyUser(request, session);
     if (group)
         CopyCut(request->UserGroup, session->Group, sizeof request->UserGroup);
+}
+
+void SetUserWithoutSession(HTTPRequest* request, const char* group) {
+    UnbindRequestSession(request);
+    CopyUser(request, group, group);
 }
 
 void UnbindRequestSession(HTTPRequest* request) {

@@ -2,13 +2,14 @@
 // request runs in a session, named by the user number of its token; a
 // slot remembers the current and the previous sequence number of a session
 // with the user each was issued to. A session and a slot expire 900 s after
-// their last use. At most 100 browsers' sessions exist: the 101st browser
-// takes over the least recently used anonymous session (the least recently
-// used of all when every one is logged in). A session that requests still
-// run in is taken over only when every session is in use, and then its
-// user cache goes when its last request has ended, never under a running
-// one. User number 0 is the session of forwarded requests that ask for no
-// cookie; no browser reaches it.
+// their last use. At most 100 browsers' sessions exist: past them a
+// newcomer takes the least recently used session that nobody holds
+// (anonymous, expired or the local administrator's), and a login first its
+// own user's least recently
+// used one. A session that a request runs in, or a user's session used
+// within its lifetime, is never taken: with every session held a newcomer
+// gets none. User number 0 is the session of forwarded requests that ask
+// for no cookie; no browser reaches it.
 //
 // Everything here runs under critical section 6 (the caller holds it).
 #pragma once
@@ -34,7 +35,11 @@ struct HttpSession {
     time_t LastUsed;
     uint32_t Generation;  // changes when another browser takes the session over
     unsigned Uses;        // the requests bound to it that have not ended
-    bool CacheToDelete;   // taken over in use: its user cache goes when Uses falls to 0
+    bool CacheToDelete;   // retired in use: its user cache goes when Uses falls to 0
+    // Its user came from the local administrator's access, not from a
+    // login: the local browser is the administrator in any session, so
+    // nobody holds this one.
+    bool LocalAdministrator;
 };
 
 struct SequenceSlot {
@@ -60,18 +65,20 @@ uint32_t RandomSequence();
 // it counts (a token that is refused keeps no session alive).
 HttpSession* FindHttpSession(WorkingSet* ws, uint32_t userNumber);
 // A new anonymous session: a new user number while there are fewer than
-// 100, else the least recently used anonymous session (or of all, when
-// none is anonymous) taken over with its user cache deleted and its slots
-// freed; `userNumber` not 0 asks for that number instead of a new one.
-// Sessions without a running request are taken first; one in use keeps its
-// user cache until its last request ends. None when no memory is left.
-HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber = 0);
-// A login's session: a new one in place of `old`, which is retired the way
-// a takeover retires a session (its tokens all stop working, its user is
-// anonymous again, requests still bound to it lose it, and its user cache
-// goes once none of them runs). When no other session can be had, `old`
-// itself with every slot freed.
-HttpSession* RenewHttpSession(WorkingSet* ws, HttpSession* old);
+// 100, else the least recently used session that nobody holds taken over
+// with its user cache deleted and its slots freed (with `sameUser`, that
+// user's own least recently used one first); `userNumber` not 0 asks for
+// that number instead of a new one. None when every session is held or no
+// memory is left.
+HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber = 0, const char* sameUser = nullptr);
+// A login's session: a new one in place of `old` (the session of the
+// login's request), which is retired the way a takeover retires a session
+// (its tokens all stop working, its user is anonymous again, requests still
+// bound to it lose it, and its user cache goes once none of them runs).
+// The user's own least recently used session is taken first once every
+// session exists. When no other session can be had, `old` itself with
+// every slot freed.
+HttpSession* RenewHttpSession(WorkingSet* ws, HttpSession* old, const char* user);
 // The session of forwarded requests without a cookie, anonymous again.
 HttpSession* NoCookieSession(WorkingSet* ws);
 
@@ -107,6 +114,10 @@ HttpSession* RequestSession(HTTPRequest* request);
 // request counts as a use of the session until ReleaseRequestSession (a
 // session it was bound to before is released).
 void BindRequestToSession(HTTPRequest* request, HttpSession* session, bool group);
+// A request that could have no session runs as the user named like the
+// group ("anonymous", or "administrator" for a local administrator),
+// bound to none.
+void SetUserWithoutSession(HTTPRequest* request, const char* group);
 // Ends the request's use of its session (the caller holds section 6);
 // the last request of a session taken over in use deletes its user cache.
 void UnbindRequestSession(HTTPRequest* request);

@@ -1,26 +1,98 @@
 #include "webserver/services/users/LoginBackoff.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <unordered_map>
+#include <random>
 
 namespace {
 
 constexpr LoginBackoffSettings Defaults = {5, 1, 60, 10};
 constexpr int64_t ForgetSeconds = 3600;
-constexpr size_t AddressesMost = 4096;
+// Fixed tables of records, in buckets of eight: 16,384 addresses (a /16
+// guessed through at 100 logins a second comes round again before its
+// addresses are pushed out) and 4,096 networks of 256 addresses (IPv4 /24;
+// the server takes IPv4 clients only). About 640 KB in all.
+constexpr size_t AddressesMost = 16384;
+constexpr size_t NetworksMost = 4096;
+constexpr size_t Ways = 8;
 
 struct Failures {
-    uint32_t count = 0;       // checked failures, for the waits
-    uint32_t misses = 0;      // logins taken to the budget since the last success, for its share
+    uint32_t key = 0;    // the address, or the network's first three bytes
+    bool used = false;   // a record, not an empty place
+    uint32_t count = 0;  // checked failures, for the waits
+    // For its share of the budget: an address's logins taken to the budget
+    // since its last success; a network's wrong passwords and refusals.
+    uint32_t misses = 0;
     int64_t lastFailure = 0;  // seconds of the login clock, of the last miss
     int64_t waitUntil = 0;
 };
 
+// Records by key in a fixed number of places: a key has its bucket of
+// eight places, chosen by a hash with a key drawn at start (so that no
+// client can aim its addresses at another's bucket); a new record takes an
+// empty or forgotten place of the bucket, else the one whose last miss is
+// oldest.
+template <size_t Most>
+class FailureTable {
+public:
+    void Clear() { places_.fill(Failures()); }
+    // The record of the key, or none; one forgotten after an hour of
+    // silence is none.
+    Failures* Find(uint32_t key, int64_t now) {
+        Failures* bucket = Bucket(key);
+        for (size_t way = 0; way < Ways; ++way)
+            if (bucket[way].used && bucket[way].key == key)
+                return now - bucket[way].lastFailure >= ForgetSeconds ? nullptr : &bucket[way];
+        return nullptr;
+    }
+    // The record of the key, a new one when it has none, its last miss now.
+    Failures& Take(uint32_t key, int64_t now) {
+        Failures* bucket = Bucket(key);
+        Failures* place = nullptr;
+        for (size_t way = 0; way < Ways; ++way) {
+            Failures& at = bucket[way];
+            if (at.used && at.key == key) {
+                place = &at;
+                break;
+            }
+            if (!place || !at.used || (place->used && at.lastFailure < place->lastFailure))
+                place = &at;
+        }
+        if (!place->used || place->key != key || now - place->lastFailure >= ForgetSeconds) {
+            *place = Failures();
+            place->key = key;
+            place->used = true;
+        }
+        place->lastFailure = now;
+        return *place;
+    }
+    void Erase(uint32_t key) {
+        Failures* bucket = Bucket(key);
+        for (size_t way = 0; way < Ways; ++way)
+            if (bucket[way].used && bucket[way].key == key)
+                bucket[way] = Failures();
+    }
+
+private:
+    static_assert(Most % Ways == 0, "whole buckets");
+    Failures* Bucket(uint32_t key) {
+        uint64_t mixed = (key ^ hashKey_) * 0x9E3779B97F4A7C15ull;
+        mixed ^= mixed >> 29;
+        return &places_[(mixed % (Most / Ways)) * Ways];
+    }
+    uint64_t hashKey_ = std::random_device()() | static_cast<uint64_t>(std::random_device()()) << 32;
+    std::array<Failures, Most> places_;
+};
+
 // Parts of the budget in tenths: what a check for an address with misses
-// must leave of it.
+// must leave of it. A fresh address of a network whose addresses missed
+// (wrong passwords and budget refusals) as often as the free failures
+// counts as one with few misses, so that guesses spread over more
+// addresses than the table holds still count.
 constexpr int64_t FewMissesLeaveTenths = 3;
 constexpr int64_t ManyMissesLeaveTenths = 6;
 
@@ -34,7 +106,8 @@ struct Budget {
 struct Backoff {
     std::mutex lock;
     LoginBackoffSettings settings = Defaults;
-    std::unordered_map<uint32_t, Failures> addresses;
+    FailureTable<AddressesMost> addresses;
+    FailureTable<NetworksMost> networks;
     Budget budget;
 };
 
@@ -55,43 +128,29 @@ Backoff& TheBackoff() {
 
 int64_t Now() { return Milliseconds() / 1000; }
 
-// Makes room for one more address; the caller holds the lock.
-void MakeRoom(Backoff* backoff, int64_t now) {
-    auto& addresses = backoff->addresses;
-    for (auto at = addresses.begin(); at != addresses.end();)
-        at = now - at->second.lastFailure >= ForgetSeconds ? addresses.erase(at) : std::next(at);
-    if (addresses.size() < AddressesMost)
-        return;
-    auto oldest = std::min_element(addresses.begin(), addresses.end(), [](const auto& a, const auto& b) {
-        return a.second.lastFailure < b.second.lastFailure;
-    });
-    addresses.erase(oldest);
-}
+// The network of an address (network order): its first three bytes.
+uint32_t NetworkOf(uint32_t address) { return address & htonl(0xFFFFFF00u); }
 
-// The record of the address, a new one when it has none, with what an hour
-// of silence forgets cleared; the caller holds the lock.
-Failures& RecordOf(Backoff* backoff, uint32_t address, int64_t now) {
-    auto found = backoff->addresses.find(address);
-    if (found == backoff->addresses.end()) {
-        if (backoff->addresses.size() >= AddressesMost)
-            MakeRoom(backoff, now);
-        found = backoff->addresses.emplace(address, Failures()).first;
-    }
-    Failures& failures = found->second;
-    if (now - failures.lastFailure >= ForgetSeconds)
-        failures = Failures();
-    failures.lastFailure = now;
-    return failures;
+// A wrong password or a budget refusal of one of the network's addresses;
+// the caller holds the lock. Logins still running do not count, so that
+// the addresses of one network logging in together are not guesses.
+void NetworkMissed(Backoff* backoff, uint32_t address, int64_t now) {
+    ++backoff->networks.Take(NetworkOf(address), now).misses;
 }
 
 // The thousandths of the budget that a check for the address must leave;
 // the caller holds the lock.
-int64_t LeftFor(const Backoff& backoff, uint32_t address, int64_t full, int64_t now) {
-    auto found = backoff.addresses.find(address);
-    if (found == backoff.addresses.end() || !found->second.misses || now - found->second.lastFailure >= ForgetSeconds)
-        return 0;
-    int64_t tenths = found->second.misses < backoff.settings.FreeFailures ? FewMissesLeaveTenths
-                                                                          : ManyMissesLeaveTenths;
+int64_t LeftFor(Backoff& backoff, uint32_t address, int64_t full, int64_t now) {
+    const Failures* own = backoff.addresses.Find(address, now);
+    uint32_t misses = own ? own->misses : 0;
+    uint32_t free = backoff.settings.FreeFailures;
+    int64_t tenths = 0;
+    if (misses >= free)
+        tenths = ManyMissesLeaveTenths;
+    else if (misses > 0)
+        tenths = FewMissesLeaveTenths;
+    else if (const Failures* network = backoff.networks.Find(NetworkOf(address), now))
+        tenths = network->misses >= free ? FewMissesLeaveTenths : 0;
     return full * tenths / 10;
 }
 
@@ -106,7 +165,8 @@ void SetLoginBackoff(const LoginBackoffSettings& settings) {
     backoff.settings.LongestWaitSeconds = settings.LongestWaitSeconds ? settings.LongestWaitSeconds
                                                                       : Defaults.LongestWaitSeconds;
     backoff.settings.ChecksPerSecond = settings.ChecksPerSecond ? settings.ChecksPerSecond : Defaults.ChecksPerSecond;
-    backoff.addresses.clear();
+    backoff.addresses.Clear();
+    backoff.networks.Clear();
     backoff.budget = Budget();
 }
 
@@ -129,11 +189,12 @@ bool TakeLoginCheck(uint32_t address) {
     // A miss until the login succeeds, counted now so that logins posted
     // together from one address find it.
     bool taken = budget.thousandths - 1000 >= LeftFor(backoff, address, full, now / 1000);
-    ++RecordOf(&backoff, address, now / 1000).misses;
+    ++backoff.addresses.Take(address, now / 1000).misses;
     if (taken) {
         budget.thousandths -= 1000;
         return true;
     }
+    NetworkMissed(&backoff, address, now / 1000);
     return false;
 }
 
@@ -141,28 +202,29 @@ bool TakeLoggedInCheck(uint32_t address) {
     Backoff& backoff = TheBackoff();
     std::lock_guard<std::mutex> hold(backoff.lock);
     int64_t now = Now();
-    auto found = backoff.addresses.find(address);
-    if (found != backoff.addresses.end() && found->second.misses && now - found->second.lastFailure < ForgetSeconds)
+    const Failures* found = backoff.addresses.Find(address, now);
+    if (found && found->misses)
         return false;
-    ++RecordOf(&backoff, address, now).misses;
+    ++backoff.addresses.Take(address, now).misses;
     return true;
 }
 
 uint32_t LoginWaitSeconds(uint32_t address) {
     Backoff& backoff = TheBackoff();
     std::lock_guard<std::mutex> hold(backoff.lock);
-    auto found = backoff.addresses.find(address);
     int64_t now = Now();
-    if (found == backoff.addresses.end() || found->second.waitUntil <= now)
+    const Failures* found = backoff.addresses.Find(address, now);
+    if (!found || found->waitUntil <= now)
         return 0;
-    return static_cast<uint32_t>(found->second.waitUntil - now);
+    return static_cast<uint32_t>(found->waitUntil - now);
 }
 
 void LoginFailed(uint32_t address) {
     Backoff& backoff = TheBackoff();
     std::lock_guard<std::mutex> hold(backoff.lock);
     int64_t now = Now();
-    Failures& failures = RecordOf(&backoff, address, now);
+    NetworkMissed(&backoff, address, now);
+    Failures& failures = backoff.addresses.Take(address, now);
     ++failures.count;
     const LoginBackoffSettings& settings = backoff.settings;
     if (failures.count < settings.FreeFailures)
@@ -175,5 +237,5 @@ void LoginFailed(uint32_t address) {
 void LoginSucceeded(uint32_t address) {
     Backoff& backoff = TheBackoff();
     std::lock_guard<std::mutex> hold(backoff.lock);
-    backoff.addresses.erase(address);
+    backoff.addresses.Erase(address);
 }

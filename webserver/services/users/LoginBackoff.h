@@ -3,8 +3,9 @@
 // with each further failure up to a longest one; a login that succeeds
 // clears the address. Logins posted while an address waits are refused at
 // once, unchecked, so that nobody can try passwords faster and no request
-// thread waits. Addresses not heard of for an hour are forgotten; the table
-// holds at most 4096.
+// thread waits. Addresses not heard of for an hour are forgotten; a fixed
+// table holds at most 16,384 of them, the least recently heard of giving
+// way.
 //
 // Beside that, all addresses together have a budget of password checks a
 // second: a login beyond it is refused at once, unchecked, so that many
@@ -13,7 +14,12 @@
 // login, checked or refused by the budget, since its last success) must
 // leave part of the budget, 3/10 of it after fewer misses than the free
 // failures and 6/10 after more, so that guessing addresses, however many,
-// leave room for an address that has not missed. The callers leave the
+// leave room for an address that has not missed. The wrong passwords and
+// budget refusals of a network (the address's /24) are counted too, in a
+// fixed table of 4,096 networks: an address not heard of before whose
+// network has as many as the free failures leaves 3/10, so that guesses
+// rotated through more addresses than the table holds cannot each pass
+// for a first try. The callers leave the
 // local host outside the budget, and a browser that logged in before while
 // its address has not missed: one login outside the budget per address
 // and success.

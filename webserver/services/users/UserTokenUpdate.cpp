@@ -116,6 +116,7 @@ TokenCheck CheckToken(HTTPRequest* request, HttpSession* session, const Security
             !SessionPartHolds(request, session, token))
             return TokenCheck::SessionRefused;
         // A named user without a password never logs in.
+        request->SecurityFlags |= SecurityPasswordChecked;
         const char* name = RequestUserName(request);
         bool found = false;
         std::string hash = HashOf(ws, name, &found);
@@ -166,6 +167,7 @@ void ChangePasswordByToken(HTTPRequest* request, HttpSession* session, const Sec
 void SetSessionUser(WorkingSet* ws, HttpSession* session, const char* name) {
     CopyCut(session->UserName, name, sizeof session->UserName);
     GroupOfUser(ws, session->UserName, session->Group);
+    session->LocalAdministrator = false;
 }
 
 // The sequence a login page keeps: the current number of the token's slot.
@@ -274,6 +276,11 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         session = NewHttpSession(ws);
     }
     if (!session) {
+        // Every session is held: the request goes on without one, as
+        // anonymous, or as the local administrator it is.
+        bool local = request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request);
+        SetUserWithoutSession(request, local ? AdministratorGroup : AnonymousGroup);
+        CopyCut(request->UserGroup, local ? AdministratorGroup : AnonymousGroup, sizeof request->UserGroup);
         OSEndCriticalSection(SectionUserTokens, tag, __LINE__);
         return 0;
     }
@@ -296,7 +303,7 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         // A login starts a session of its own: no token that anybody may
         // have had before it carries the user's rights.
         if (namesUser && token.Version == TokenLogin) {
-            session = RenewHttpSession(ws, session);
+            session = RenewHttpSession(ws, session, request->ForwardedUserName);
             session->LastUsed = SessionNow();
             renewedByLogin = true;
             BindRequestToSession(request, session, false);
@@ -321,6 +328,7 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         next = GetSequenceNumber(ws, session, sequence);
     if (request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request)) {
         SetSessionUser(ws, session, AdministratorGroup);
+        session->LocalAdministrator = true;
         CopyCut(request->UserGroup, session->Group, sizeof request->UserGroup);
         Trace(request, "local administrator");
     }
