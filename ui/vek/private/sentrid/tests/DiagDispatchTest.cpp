@@ -475,7 +475,7 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
         Identified("100");
         DiagVekServer::advancedMode = false;
         DiagVekServer::testMode = "unattended";
-        currentTabIndex = "0";
+        currentTabIndex = 0;
         std::filesystem::remove(program.path + "/scriptedengine.log");
         FakeRequest request(c.method, c.page, c.form, c.headers);
         request.Run();
@@ -496,7 +496,7 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
             EXPECT_EQ(program.EngineLog(), "") << c.what;
             EXPECT_FALSE(DiagVekServer::advancedMode) << c.what;
             EXPECT_EQ(DiagVekServer::testMode, "unattended") << c.what;
-            EXPECT_EQ(currentTabIndex, "0") << c.what;
+            EXPECT_EQ(currentTabIndex, 0) << c.what;
         }
     }
 }
@@ -528,7 +528,7 @@ std::string ActingCommands(const std::string& log) {
 DiagState StateOf(const DiagProgram& program) {
     DiagState state{ActingCommands(program.EngineLog()),
                     DiagVekServer::testMode,
-                    currentTabIndex,
+                    std::to_string(currentTabIndex),
                     mostRecentMenuPage,
                     DiagVekServer::IDObject.GetXmlString(),
                     saveAsFileName,
@@ -614,7 +614,7 @@ TEST_F(DiagDispatch, NoFieldActsForAnotherSite) {
     EXPECT_NE(program.EngineLog().find("diagCancel"), std::string::npos);
     FakeRequest rediscovery("GET", "/header.htm", "rediscover=1&currentTab=3&mostRecentMenu=logmenu.htm", sameOrigin);
     rediscovery.Run();
-    EXPECT_EQ(currentTabIndex, "3");
+    EXPECT_EQ(currentTabIndex, 3);
     FakeRequest mode("GET", "/about.htm", "advancedMode=1&testMode=interactive", sameOrigin);
     mode.Run();
     EXPECT_TRUE(DiagVekServer::advancedMode);

@@ -177,7 +177,7 @@ TEST_F(DiagServer, NoTagActsForAnotherSite) {
     };
     {
         MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
-        currentTabIndex = "0";
+        currentTabIndex = 0;
     }
     std::filesystem::remove(program->path + "/scriptedengine.log");
     for (const std::string& headers : otherSites)
@@ -198,7 +198,7 @@ TEST_F(DiagServer, NoTagActsForAnotherSite) {
     EXPECT_FALSE(std::filesystem::exists(program->path + "/x.html"));
     {
         MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
-        EXPECT_EQ(currentTabIndex, "0");
+        EXPECT_EQ(currentTabIndex, 0);
         EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "100");
     }
     // The survey page's own rediscovery.
@@ -206,7 +206,7 @@ TEST_F(DiagServer, NoTagActsForAnotherSite) {
                             "-H 'Referer: " + origin + "/diagnostics/survey.htm'");
     EXPECT_EQ(Code(own), "200");
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
-    EXPECT_EQ(currentTabIndex, "3");
+    EXPECT_EQ(currentTabIndex, 3);
 }
 
 TEST_F(DiagServer, TheExitPageStopsTheServerWhenAskedFromItsOwnPages) {
