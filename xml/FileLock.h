@@ -21,8 +21,8 @@ TEXTXML_API bool ReplaceWholeFile(const std::string& path, const std::string& te
 
 // Writes `text` as a file of its own: under the first of the paths
 // `pathAt(0)` .. `pathAt(tries - 1)` that no file holds, unless one before
-// it already holds exactly `text` (then nothing is written). A path that
-// holds anything else is another file and stays as it is. A free path is
+// it already holds exactly `text` (then that one is written again). A path
+// that holds anything else is another file and stays as it is. A free path is
 // claimed by exclusive creation before it is written (ReplaceWholeFile), so
 // that no other writer's file is replaced meanwhile; one that cannot be
 // written is given back. Returns the path; empty on failure, with errno

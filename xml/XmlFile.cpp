@@ -90,7 +90,7 @@ std::string WriteUnderFreeName(const std::function<std::string(int)>& pathAt, in
         std::string path = pathAt(n);
         std::vector<char> bytes;
         if (ReadWhole(path, bytes) && std::string(bytes.data(), bytes.size() - 1) == text)
-            return path;
+            return ReplaceWholeFile(path, text) ? path : std::string();
         int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (claim < 0 && errno == EEXIST)
             continue;

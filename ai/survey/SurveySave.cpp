@@ -95,7 +95,7 @@ const int datedNameTries = 60;
 // back, the hour repeated when summer time ends, a survey the command line
 // wrote) is another saved survey and stays: this one takes the next
 // second's free name. A repeated save of the same result finds its own
-// file and leaves it as it is.
+// file and writes it again.
 void SaveDatedSurvey(const XmlObject& survey, std::vector<UnwrittenFile>& unwritten) {
     std::time_t stamp = TimeStampOf(survey);
     auto pathAt = [stamp](int n) { return SurveyPath(DatedSurveyName(stamp + n)); };

@@ -18,7 +18,7 @@ struct UnwrittenFile {
 // (an unreadable one is moved to "surveybase.xml.bad" first), the dated
 // survey file named after `timeStamp` in local time (a later second's name
 // when another survey holds that one: no saved survey is replaced; the
-// same result saved again keeps its file), "act_cfg.xml" while
+// same result saved again rewrites its own file), "act_cfg.xml" while
 // FACTORY is set, the factory log "log.xml", the survey log
 // "surveylog.xml", and the HTML page for the remote-management board.
 // Changes `survey`: drops `percentComplete`, `currentComponent`, the

@@ -99,8 +99,8 @@ constexpr int DatedNameTries = 60;
 // A survey under its default name lies among the saved surveys of the
 // program's directory, where the engine keeps the same discovery under the
 // same name and earlier runs kept theirs: it replaces none of them but
-// takes the next second's free name (a run that wrote the same document
-// before finds it there).
+// takes the next second's free name (the same document, written before,
+// is written again in its place).
 void WriteDated(const XmlObject& document, const std::string& name, std::time_t when) {
     auto pathAt = [&name, when](int n) { return DefaultName(name, when + n); };
     std::string own = pathAt(0);
