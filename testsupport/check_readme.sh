@@ -117,6 +117,20 @@ check "run/sentrid -t writes the survey" bash -c '"$1" -t | grep -q "<"' _ "$sen
 check "run/sentrid -o now.xml" bash -c 'cd "$1" && "$2" -o old.xml && "$2" -o now.xml && test -s now.xml' _ "$work" "$sentrid"
 check "run/sentrid -c old.xml new.xml" bash -c 'cd "$1" && "$2" -c old.xml now.xml -o compare.xml && grep -q compareFile2 compare.xml' _ "$work" "$sentrid"
 check "run/sentrid -h" bash -c '"$1" -h | grep -q "Schedule automatic execution"' _ "$sentrid"
+# Without -t or -o a job prints nothing: its result is a new file of
+# run/bin named after the job and the time.
+dated_results() { find run/bin -maxdepth 1 -name "$1*.xml" | sort; }
+prints_nothing_into_a_new_file() {
+  local name=$1 before printed
+  shift
+  before=$(dated_results "$name")
+  printed=$(cd "$work" && "$sentrid" "$@") && test -z "$printed" && test "$(dated_results "$name")" != "$before"
+}
+check "run/sentrid -rq prints nothing, writes run/bin/quicktest<time>.xml" prints_nothing_into_a_new_file quicktest -rq
+check "run/sentrid -c old.xml new.xml prints nothing, writes run/bin/compare<time>.xml" \
+  prints_nothing_into_a_new_file compare -c old.xml now.xml
+check "run/sentrid prints nothing, writes run/bin/survey<time>.xml beside the server's" \
+  prints_nothing_into_a_new_file survey -v 1
 # Schedules, with a crontab program of our own first in PATH.
 cat >"$scratch/bin/crontab" <<EOF
 #!/bin/sh

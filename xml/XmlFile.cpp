@@ -84,6 +84,30 @@ bool ReplaceWholeFile(const std::string& path, const std::string& text) {
     return false;
 }
 
+std::string WriteUnderFreeName(const std::function<std::string(int)>& pathAt, int tries, const std::string& text) {
+    errno = EEXIST;
+    for (int n = 0; n < tries; ++n) {
+        std::string path = pathAt(n);
+        std::vector<char> bytes;
+        if (ReadWhole(path, bytes) && std::string(bytes.data(), bytes.size() - 1) == text)
+            return ReplaceWholeFile(path, text) ? path : std::string();
+        int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (claim < 0 && errno == EEXIST)
+            continue;
+        if (claim < 0)
+            return std::string();
+        ::close(claim);
+        if (ReplaceWholeFile(path, text))
+            return path;
+        int cause = errno;
+        ::unlink(path.c_str());
+        errno = cause;
+        return std::string();
+    }
+    errno = EEXIST;
+    return std::string();
+}
+
 bool XmlObject::LoadFromFile(const std::string& path, bool scrambled, bool indexFile, int index) {
     std::vector<char> bytes;
     if (!ReadWhole(path, bytes))

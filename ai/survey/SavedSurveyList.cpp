@@ -134,11 +134,21 @@ void ReadSurveyFiles() {
     }
     for (auto known = readSurveys.begin(); known != readSurveys.end();)
         known = present.count(known->first) ? std::next(known) : readSurveys.erase(known);
+    // The oldest entries go with every file of their moment: a survey of the
+    // same discovery kept beside the listed one (the command line's next to
+    // the engine's own copy) is never listed, so it would stay for good.
     while (surveyList.size() > keptSurveys) {
-        std::string oldest = directory + "/" + surveyList.begin()->GetFileName();
-        if (unlink(oldest.c_str()) != 0)
-            dbgprintf("saved surveys: cannot delete %s\n", oldest.c_str());
-        readSurveys.erase(surveyList.begin()->GetFileName());
+        unsigned long moment = surveyList.begin()->GetTimeStamp();
+        for (auto known = readSurveys.begin(); known != readSurveys.end();) {
+            if (!known->second.dated || known->second.timeStamp != moment) {
+                ++known;
+                continue;
+            }
+            std::string oldest = directory + "/" + known->first;
+            if (unlink(oldest.c_str()) != 0)
+                dbgprintf("saved surveys: cannot delete %s\n", oldest.c_str());
+            known = readSurveys.erase(known);
+        }
         surveyList.erase(surveyList.begin());
     }
     cursor = surveyList.begin();

@@ -86,6 +86,24 @@ std::string DatedSurveyName(std::time_t timeStamp) {
     return name;
 }
 
+// How many seconds past its time stamp a survey's name may move when
+// other surveys hold the names before.
+const int datedNameTries = 60;
+
+// Writes the survey under the name of its time stamp. A file of that name
+// that holds another survey (two discoveries in one second, a clock set
+// back, the hour repeated when summer time ends, a survey the command line
+// wrote) is another saved survey and stays: this one takes the next
+// second's free name. A repeated save of the same result finds its own
+// file and writes it again.
+void SaveDatedSurvey(const XmlObject& survey, std::vector<UnwrittenFile>& unwritten) {
+    std::time_t stamp = TimeStampOf(survey);
+    auto pathAt = [stamp](int n) { return SurveyPath(DatedSurveyName(stamp + n)); };
+    std::string own = pathAt(0);
+    if (WriteUnderFreeName(pathAt, datedNameTries, survey.GetXmlString()).empty())
+        NoteUnwritten(own, unwritten);
+}
+
 // The saved surveys' file names, oldest first, after a rescan.
 std::vector<std::string> RescannedSurveys() {
     ReadSurveyFiles();
@@ -140,7 +158,7 @@ void SaveSurveyFile(XmlObject& document, const std::string& name, std::vector<Un
 int idResultsSave(XmlObject& survey, std::vector<UnwrittenFile>& unwritten) {
     StripRunState(survey);
     SaveBaseline(survey, unwritten);
-    SaveSurveyFile(survey, DatedSurveyName(TimeStampOf(survey)), unwritten);
+    SaveDatedSurvey(survey, unwritten);
     if (std::getenv("FACTORY"))
         SaveSurveyFile(survey, factoryConfigurationName, unwritten);
     CreateLogXml(survey, unwritten);

@@ -16,7 +16,9 @@ struct UnwrittenFile {
 // Saves a finished identification result (a `diagOutput` of type "idResult"
 // with its categories): the baseline "surveybase.xml" when there is none
 // (an unreadable one is moved to "surveybase.xml.bad" first), the dated
-// survey file named after `timeStamp` in local time, "act_cfg.xml" while
+// survey file named after `timeStamp` in local time (a later second's name
+// when another survey holds that one: no saved survey is replaced; the
+// same result saved again rewrites its own file), "act_cfg.xml" while
 // FACTORY is set, the factory log "log.xml", the survey log
 // "surveylog.xml", and the HTML page for the remote-management board.
 // Changes `survey`: drops `percentComplete`, `currentComponent`, the

@@ -92,6 +92,18 @@ TEST_P(SavedSurveyListTest, KeepsTheTenNewestOldestFirst) {
     EXPECT_FALSE(Exists("survey1.xml"));
     EXPECT_FALSE(Exists("survey2.xml"));
     EXPECT_TRUE(Exists("survey3.xml"));
+
+    // A survey of the same moment as a listed one goes with it, whichever
+    // of the two was listed.
+    WriteSurvey("survey3-twin.xml", 1700000000UL + 60 * 3, "twin");
+    WriteSurvey("survey4-twin.xml", 1700000000UL + 60 * 4, "twin");
+    WriteSurvey("survey13.xml", 1700000000UL + 60 * 13, "caption 13");
+    functions.read();
+    EXPECT_EQ(10, functions.count());
+    EXPECT_FALSE(Exists("survey3.xml"));
+    EXPECT_FALSE(Exists("survey3-twin.xml"));
+    EXPECT_TRUE(Exists("survey4.xml"));
+    EXPECT_TRUE(Exists("survey4-twin.xml"));
 }
 
 TEST_P(SavedSurveyListTest, ListsOnlyDatedSurveysWithStampAndCaption) {

@@ -117,6 +117,36 @@ TEST_F(SurveySaveTest, BaselineStaysAndEachSurveyIsLoggedOnce) {
     EXPECT_EQ(1u, Count(log, "<?xml"));
 }
 
+// A saved survey is never replaced by another one whose time stamp names
+// the same file (two discoveries in one second, a later run with its clock
+// set back): the other takes the next free second. The same result saved
+// again keeps its one file.
+TEST_F(SurveySaveTest, AnotherSurveyOfTheSameSecondKeepsTheSavedOne) {
+    const char* const nextName = "survey2023-11-14-23-13-21.xml";
+    const char* const thirdName = "survey2023-11-14-23-13-22.xml";
+    Save(ServerSurvey());
+    std::string first = File(datedName);
+
+    XmlObject changed = ServerSurvey();
+    changed.RemoveObjects(xmldef::category);  // the hardware is gone, the stamp is the same
+    Save(changed);
+    Save(changed);
+    Save(ServerSurvey());
+
+    EXPECT_EQ(File(datedName), first);
+    ASSERT_TRUE(Exists(nextName));
+    EXPECT_EQ(std::string::npos, File(nextName).find("<category"));
+    EXPECT_FALSE(Exists(thirdName));
+
+    // A name that some other file holds already is passed over too.
+    XmlObject third = ServerSurvey();
+    third.SetAttribute(xmldef::version, std::string("another version"));
+    Save(third);
+    EXPECT_EQ(File(datedName), first);
+    EXPECT_EQ(std::string::npos, File(nextName).find("<category"));
+    EXPECT_NE(std::string::npos, File(thirdName).find("another version"));
+}
+
 TEST_F(SurveySaveTest, UnreadableBaselineIsSetAsideAndReplaced) {
     for (const std::string broken : {"<diagOutput type=\"idResult\"><category", ""}) {
         SCOPED_TRACE("baseline '" + broken + "'");

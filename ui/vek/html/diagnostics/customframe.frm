@@ -1,5 +1,6 @@
 <html>
 <head>
+<script src='/diagnostics/inmainwindow.js'></script>
 <title><!.ProductName></title>
 </head>
 <frameset cols="60%,*" framespacing=0 frameborder=1 border=1>

@@ -1,5 +1,6 @@
 <html>
 <head>
+<script src='/diagnostics/inmainwindow.js'></script>
 </head>
 <body>
 </body>

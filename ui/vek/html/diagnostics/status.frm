@@ -1,7 +1,13 @@
 <html>
 <head>
+<script src='/diagnostics/inmainwindow.js'></script>
 <title><!.ProductName></title>
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
+<style>
+/* A long status line (a failure's) wraps within the page's width instead
+   of pushing the columns below it past the right edge. */
+#jobStatus { white-space: normal; overflow-wrap: anywhere; }
+</style>
 <!.DisableRightClick>
 <script language='JavaScript'>
 // New tests: back to the Test tab and its last test page.

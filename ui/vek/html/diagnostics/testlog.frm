@@ -1,5 +1,6 @@
 <html>
 <head>
+<script src='/diagnostics/inmainwindow.js'></script>
 <title><!.ProductName></title>
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
 <!.DisableRightClick>

@@ -1,5 +1,6 @@
 <html>
 <head>
+<script src='/diagnostics/inmainwindow.js'></script>
 </head>
 <body>
 <form name='xmlCommandForm' method='post' action='passthru.htm' target='commandFrame'>

@@ -1,5 +1,6 @@
 <html>
 <head>
+<script src='/diagnostics/inmainwindow.js'></script>
 <title><!.ProductName></title>
 </head>
 <frameset rows='150,*' border=0>

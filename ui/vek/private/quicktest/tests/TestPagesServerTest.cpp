@@ -287,6 +287,20 @@ function pressSave() {
 </body></html>
 )page";
 
+// Shows the test page in a frame (a page of the main window's frames opened
+// on its own brings up the main window instead) and its document as text.
+const char* const framedPage = R"page(<html><body>
+<iframe id='page' src='%s' onload='show()'></iframe>
+<div id='shown'></div>
+<script>
+function show() {
+  var page = document.getElementById('page').contentDocument;
+  document.getElementById('shown').textContent = page.documentElement.outerHTML;
+}
+</script>
+</body></html>
+)page";
+
 TEST_F(TestPagesServer, TheBrowserRunsThePagesScripts) {
     std::ofstream(program + "/html/diagnostics/probe.frm") << probePage;
     // A loop count posted by one browser, with markup in it.
@@ -315,7 +329,10 @@ TEST_F(TestPagesServer, TheBrowserRunsThePagesScripts) {
     // count: one that is no number saves nothing).
     EXPECT_EQ(Code(Post("quicktest.htm", "deviceSelection=none&runMode=loops&testLoops=2")), "200");
     for (const char* page : {"quicktest.htm", "completetest.htm"}) {
-        BrowserRun loaded = LoadInBrowser(origin + "/diagnostics/" + page, scratch);
+        char text[1024];
+        std::snprintf(text, sizeof text, framedPage, page);
+        std::ofstream(program + "/html/diagnostics/frameprobe.htm") << text;
+        BrowserRun loaded = LoadInBrowser(origin + "/diagnostics/frameprobe.htm", scratch);
         EXPECT_NE(loaded.dom.find("saveAsScriptButton"), std::string::npos) << page << loaded.dom;
         EXPECT_EQ(loaded.console.find("Uncaught"), std::string::npos) << page << loaded.console;
     }

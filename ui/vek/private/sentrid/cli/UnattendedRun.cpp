@@ -5,6 +5,7 @@
 #include "platform/jvrcommon/documents/CompareObjects.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "xml/DynamicLib.h"
+#include "xml/FileLock.h"
 #include "ui/vek/EngineBridge.h"
 #include "webserver/http/HttpText.h"
 #include "platform/jvrcommon/base/JvrError.h"
@@ -90,6 +91,21 @@ void Write(XmlObject& document, const CommandLineOptions& options) {
     }
     if (!document.SaveToFile(options.outputFile))
         throw JvrError("Unable to write to file", options.outputFile + ": " + std::strerror(errno));
+}
+
+// How many seconds past its time stamp a survey's default name may move.
+constexpr int DatedNameTries = 60;
+
+// A survey under its default name lies among the saved surveys of the
+// program's directory, where the engine keeps the same discovery under the
+// same name and earlier runs kept theirs: it replaces none of them but
+// takes the next second's free name (the same document, written before,
+// is written again in its place).
+void WriteDated(const XmlObject& document, const std::string& name, std::time_t when) {
+    auto pathAt = [&name, when](int n) { return DefaultName(name, when + n); };
+    std::string own = pathAt(0);
+    if (WriteUnderFreeName(pathAt, DatedNameTries, document.GetXmlString()).empty())
+        throw JvrError("Unable to write to file", own + ": " + std::strerror(errno));
 }
 
 XmlObject LoadDocument(const std::string& path) {
@@ -185,17 +201,16 @@ int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
     survey.ClaimChildren();
 
     bool compare = options.compare && !options.compareFile1.empty();
-    if (!NamedByUser(options)) {
-        std::time_t when = std::strtol(survey.GetAttributeValue(xmldef::timeStamp, "0").c_str(), nullptr, 10);
-        UseDefaultName(options, compare ? "compare" : "survey", when);
-    }
+    std::time_t when = std::strtol(survey.GetAttributeValue(xmldef::timeStamp, "0").c_str(), nullptr, 10);
     if (compare) {
         XmlObject saved = LoadDocument(options.compareFile1);
         ClearCompareResults(saved);
         CompareObjects(saved, survey);
         MarkAsCompare(survey, options);
     }
-    if (options.outputFile.empty() || options.overwrite || !FileExists(options.outputFile))
+    if (!NamedByUser(options))
+        WriteDated(survey, compare ? "compare" : "survey", when);
+    else if (options.outputFile.empty() || options.overwrite || !FileExists(options.outputFile))
         Write(survey, options);
     if (unsaved.CompareTag(xmldef::error) == 0)
         throw JvrError(unsaved.GetAttributeValue(xmldef::caption), unsaved.GetContent());

@@ -126,10 +126,14 @@ bool SaveFormPost(DiagRequest& request) {
 }
 
 // Saving the chosen surveys writes a file where the form names: only for
-// a local administrator.
+// a local administrator. Anyone else gets the survey page again, which
+// says why.
 bool SurveyFormPost(DiagRequest& request) {
-    if (ParseFormData(request.form).GetAttributeValue("manageAction") == "save")
-        RequireLocalAdministrator(request);
+    if (ParseFormData(request.form).GetAttributeValue("manageAction") == "save" &&
+        !RequestIsLocalAdministrator(request.ecb)) {
+        writeFailed = SurveyWriteRefused;
+        return false;
+    }
     SurveyPost(request.form);
     return false;
 }

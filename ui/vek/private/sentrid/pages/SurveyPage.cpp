@@ -260,6 +260,10 @@ int SurveyContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         head += Alert(WriteErrorText() + outcome) + "\n";
     else if (writeFailed == SurveyWriteDone)
         head += Alert(Translate("File write complete") + outcome) + "\n";
+    else if (writeFailed == SurveyWriteRefused)
+        head += Alert(Translate("Only a local administrator (a browser on the server itself) can save files on "
+                                "the server.")) +
+                "\n";
     writeFailed = SurveyWriteNone;
     writeOutcome.clear();
     // A survey file the engine could not keep (a full or read-only disk):

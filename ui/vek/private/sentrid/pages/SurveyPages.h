@@ -38,8 +38,9 @@ extern SurveyPageState surveyPageState;
 extern XmlObject currentDevice;
 
 // The outcome of the last surveyLog write, reported once by the next page:
-// 0 nothing to report, 1 the write failed, 2 the file was written.
-enum { SurveyWriteNone = 0, SurveyWriteFailed = 1, SurveyWriteDone = 2 };
+// 0 nothing to report, 1 the write failed, 2 the file was written, 3 the
+// write was refused (the client is not the local administrator).
+enum { SurveyWriteNone = 0, SurveyWriteFailed = 1, SurveyWriteDone = 2, SurveyWriteRefused = 3 };
 extern int writeFailed;
 // With it: the file written (its absolute path), or what failed (the file
 // and the cause, or what is missing to mount the diskette).

@@ -8,6 +8,7 @@
 #include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/pages/SurveyPages.h"
 #include "ui/vek/private/sentrid/saving/SavedPages.h"
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/IsapiControlBlock.h"
@@ -375,13 +376,20 @@ TEST_F(DiagDispatch, ManagementLogPostsAndTheSavePage) {
     // administrator, which a request of another's control block never is.
     // (The status page answers the save itself, with its write error.)
     for (auto page : {std::make_tuple("POST", "/filesave.htm", "saAs=x&saveAs=x"),
-                      std::make_tuple("GET", "/testlog.htm", "saAs=x&saveAs=x"),
-                      std::make_tuple("POST", "/survey.htm", "vm=manage&manageAction=save&path=x.html")}) {
+                      std::make_tuple("GET", "/testlog.htm", "saAs=x&saveAs=x")}) {
         FakeRequest save(std::get<0>(page), std::get<1>(page), std::get<2>(page), sameOrigin);
         save.Run();
         EXPECT_EQ(save.request.StatusCode, 403u) << std::get<1>(page);
         EXPECT_NE(save.Page().text.find("Only a local administrator can save files on the server."), std::string::npos);
     }
+    // The survey page's own save of the chosen surveys: the page again,
+    // which tells why (its outcome message), and nothing written.
+    FakeRequest survey("POST", "/survey.htm", "vm=manage&manageAction=save&path=x.html&configuration0=x", sameOrigin);
+    survey.Run();
+    EXPECT_NE(survey.request.StatusCode, 403u);
+    EXPECT_TRUE(IsTemplate(survey.Page(), "/survey.htm"));
+    EXPECT_EQ(writeFailed, SurveyWriteRefused);
+    writeFailed = SurveyWriteNone;
     EXPECT_FALSE(std::filesystem::exists(program.path + "/x.html"));
 }
 

@@ -191,6 +191,11 @@ TEST_F(SurveyPages, TheSurveyLogOutcomeIsShownOnce) {
     writeFailed = 1;
     EXPECT_TRUE(Has(Run(SurveyContent), "alert('Error writing.  Please check"));
     EXPECT_FALSE(Has(Run(SurveyContent), "alert('Error writing."));
+    writeFailed = SurveyWriteRefused;
+    EXPECT_TRUE(Has(Run(SurveyContent),
+                    "<SCRIPT Language='JavaScript'>\nalert('Only a local administrator (a "
+                    "browser on the server itself) can save files on the server.');\nfunction"));
+    EXPECT_FALSE(Has(Run(SurveyContent), "alert('Only"));
 }
 
 // The engine's answer says which survey file it could not write; the

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <regex>
 
 namespace {
@@ -107,7 +108,8 @@ TEST_F(UnattendedProgram, SurveysAndComparesWithTheEngineInTheProgram) {
     ExpectSurvey(terminal.out, "-t");
 
     // The engine keeps its own copy of each finished identification under
-    // the same name; the program's file replaces it.
+    // the same name; the program's survey, the same document here (the
+    // sample has no test-only device), is found there and not written twice.
     for (const std::string& name : Files("survey.*"))
         fs::remove(program + "/" + name);
     ChildResult saved = Run({});
@@ -304,6 +306,38 @@ TEST_F(UnattendedProgram, ThroughTheRunningDaemon) {
     EXPECT_EQ(test.exitCode, 2) << test.err << "the sample's failing test";
     EXPECT_EQ(XmlObject(test.out).GetAttributeValue(xmldef::percentComplete), "100") << test.out;
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
+}
+
+// A survey under its default name replaces no saved survey. Each survey
+// through the daemon is a new discovery, which the daemon's engine saves
+// under the name of its time stamp, the name the program gives its own
+// output: a summary (level 1) takes the next second's name and the
+// engine's copy stays whole; a survey that is the same document as the
+// engine's copy makes no second file.
+TEST_F(UnattendedProgram, ADefaultNamedSurveyReplacesNoSavedSurvey) {
+    RUN_INSIDE_NAMESPACES();
+    UseRealEngine();
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    ASSERT_EQ(Run({"-v", "1"}).exitCode, 0);
+    ASSERT_EQ(Run({"-v", "1"}).exitCode, 0);
+    ASSERT_EQ(Run({}).exitCode, 0);
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+
+    // The files by the time stamp of their survey.
+    std::map<std::string, int> whole, summaries;
+    for (const std::string& name : Files("survey" + stamp)) {
+        std::string text = Read(program + "/" + name);
+        XmlObject survey(text);
+        EXPECT_EQ(survey.GetAttributeValue(xmldef::type), "idResult") << name;
+        ++(text.find("<property") == std::string::npos ? summaries
+                                                       : whole)[survey.GetAttributeValue(xmldef::timeStamp)];
+    }
+    EXPECT_EQ(summaries.size(), 2u);
+    for (const auto& [time, count] : summaries)
+        EXPECT_EQ(whole[time], 1) << "the saved survey of " << time << " beside its summary";
+    EXPECT_GE(whole.size(), 3u);  // and the daemon's first discovery, when it ended after the removal
+    for (const auto& [time, count] : whole)
+        EXPECT_EQ(count, 1) << "the survey of " << time << " written once";
 }
 
 // The daemon's survey files on a disk that fills up and is freed again: the

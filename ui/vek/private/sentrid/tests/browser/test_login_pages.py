@@ -93,6 +93,16 @@ class LoginPages(sb.BrowserTestCase):
         self.wait_for_login_page()
         self.browser.assert_no_console_errors()
 
+    def test_a_frame_page_asked_for_before_the_login_lands_in_the_main_window(self):
+        self.browser.open(self.server.url("/diagnostics/status.htm"))
+        self.log_in("boss")
+        self.browser.wait(lambda d: d.current_url == self.server.url("/diagnostics/"), "the main window")
+        self.browser.wait_for_frame("menuFrame", "statusmenu.htm")
+        self.browser.wait_for_frame("dataFrame", "status.htm")
+        # The status page's refresh runs in the main window's hidden frame.
+        self.browser.wait_for_frame("invisibleFrame", "teststatus.htm")
+        self.browser.assert_no_console_errors()
+
     def change_password(self, user, password):
         self.browser.open(self.server.url("/tzkpassword.htm"))
         driver = self.browser.driver

@@ -154,6 +154,48 @@ class WayIn(sb.BrowserTestCase):
                 "var i = new Image(); i.src = '/webbum.gif'; return i.decode().then(() => i.naturalWidth > 0);"))
 
 
+class FramePageAlone(sb.BrowserTestCase):
+    """A page of the main window's frames opened on its own (a bookmark, a
+    link opened in a new tab) brings up the main window with the page's tab
+    and the page in it, under the main window's own address."""
+
+    # page opened, the tab, its menu, the data frame's page
+    CASES = (
+        ("status.htm", 2, "statusmenu.htm", "status.htm"),
+        ("statusmenu.htm", 2, "statusmenu.htm", "status.htm"),
+        ("customtest.htm", 1, "testmenu.htm", "customframe.htm"),
+        ("customframe.htm", 1, "testmenu.htm", "customframe.htm"),
+        ("testlog.htm", 3, "logmenu.htm", "testlog.htm"),
+        ("help/tchelp.htm", 4, "help/helpmenu.htm", "help/tchelp.htm"),
+        ("header.htm", 0, "surveymenu.htm", "survey.htm"),
+    )
+
+    def test_each_page_opened_alone_shows_in_the_main_window(self):
+        for page, tab, menu, data in self.CASES:
+            with self.subTest(page=page):
+                self.browser.open(self.server.url("/diagnostics/" + page))
+                self.browser.wait(lambda d: d.current_url == self.server.url("/diagnostics/"), "the main window")
+                self.browser.wait_for_frame("headerFrame", "header.htm")
+                self.browser.wait_for_frame("menuFrame", menu)
+                self.browser.wait_for_frame("dataFrame", data)
+                with self.browser.frame("headerFrame") as header:
+                    self.assertEqual(header.execute_script("return currenttab;"), tab)
+                if data == "customframe.htm":
+                    with self.browser.frame("dataFrame", "customFrame", "testFrame"):
+                        self.browser.wait(lambda d: d.execute_script("return !!document.customTestForm;"),
+                                          "the custom test's tree")
+                self.browser.assert_no_console_errors()
+
+    def test_a_fragment_that_names_no_page_changes_nothing(self):
+        for fragment in ("#nothing.htm", "#__proto__", "#javascript:alert(1)"):
+            self.browser.open(self.server.url("/diagnostics/" + fragment))
+            self.browser.wait_for_frame("dataFrame", "survey.htm")
+            self.browser.wait_for_frame("menuFrame", "surveymenu.htm")
+            with self.browser.frame("headerFrame") as header:
+                self.assertEqual(header.execute_script("return currenttab;"), 0)
+            self.browser.assert_no_console_errors()
+
+
 class SurveyOnly(sb.BrowserTestCase):
     program_files = {"diagconfig.xml": "<diagConfig><mode surveyOnly='1' envior='online'/></diagConfig>",
                      "idobject.xml": "<diagOutput type='idResult' percentComplete='100'/>"}

@@ -275,6 +275,36 @@ def job_rows(*percents):
             "</diagOutput>\n" % (sum(percents) // len(percents), rows))
 
 
+
+LONG_PATH = "/var/lib/diagnostics/" + "/".join(["a-rather-long-directory-name"] * 8) + "/errorlog.xml"
+
+
+class LongFailureHeadline(StatusPageMixin, sb.BrowserTestCase):
+    """A failed job whose engine could not write its log: the status line
+    carries the file's whole path and wraps within the window (1280 pixels
+    wide) instead of pushing the columns past its right edge."""
+    program_files = {
+        "scriptedengine.xml": "<script percentComplete='100' jobReplies='jobs.txt'/>",
+        "jobs.txt": ("<diagOutput type='jobStatus' caption='Quick Test' currentState='idle' percentComplete='100'>"
+                     "<diagUpdate loop='0' recordNum='1' TestCaption='Memory, Pattern' currentState='failed' "
+                     "percentComplete='100'/><error caption='Unable to write to file'>" + LONG_PATH +
+                     ": No space left on device</error></diagOutput>\n"),
+    }
+
+    def test_the_status_line_wraps_within_the_window(self):
+        self.open_main()
+        self.show_status()
+        self.wait_for_status("jobStatus", "No space left on device")
+        with self.browser.frame("dataFrame") as page:
+            widths = page.execute_script(
+                "var line = document.getElementById('jobStatus').getBoundingClientRect();"
+                "return [document.documentElement.scrollWidth, document.documentElement.clientWidth, line.right];")
+            self.assertLessEqual(widths[0], widths[1], widths)
+            self.assertLessEqual(widths[2], widths[1], widths)
+            self.assertGreater(page.execute_script("return document.getElementById('jobStatus').offsetHeight;"),
+                               page.execute_script("return document.getElementById('state0').offsetHeight;"))
+        self.browser.assert_no_console_errors()
+
 class JobWithMoreRows(StatusPageMixin, sb.BrowserTestCase):
     program_files = {
         "scriptedengine.xml": "<script percentComplete='100' jobReplies='jobs.txt'/>",
