@@ -468,6 +468,44 @@ TEST_F(ConnectionTest, BodiesTheServerCannotDelimitAreRefused) {
     }
 }
 
+// Every way the server ends a TLS connection sends the session's
+// close_notify first, so that a client can tell the end of the reply from
+// a connection cut under it.
+TEST_F(ConnectionTest, TlsConnectionsEndWithTheServersCloseNotify) {
+    Limits(1000, 3000, 1000);
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* answer;  // what the answer holds; null: none is waited for
+    } cases[] = {
+        {"a reply", "GET /test/hello.txt HTTP/1.0\r\n\r\n", "hello, world"},
+        {"a refused body", "POST /test/post HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\nhello", " 501 "},
+        {"a kept connection gone idle", "KEEP /test/keep HTTP/1.1\r\n\r\n", "kept"},
+        {"no request after the handshake", "", nullptr},
+        {"a body that stops coming", "POST /test/post HTTP/1.0\r\nContent-length: 100\r\n\r\nab", nullptr},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(2381);
+        ASSERT_TRUE(connection.StartTls()) << c.what;
+        if (!c.request.empty()) {
+            EXPECT_TRUE(connection.Send(c.request)) << c.what;
+        }
+        // Far longer than the time-outs, for a loaded machine.
+        std::string answer = connection.ReadAll(seconds(60));
+        EXPECT_TRUE(connection.Ended()) << c.what;
+        if (c.answer) {
+            EXPECT_NE(answer.find(c.answer), std::string::npos) << c.what << "\n" << answer.substr(0, 200);
+        }
+        EXPECT_TRUE(connection.EndedWithCloseNotify()) << c.what;
+    }
+    // As a command-line client sees it: the reply and then the session's end.
+    CommandResult client = RunCommand(
+        "(printf 'GET /test/hello.txt HTTP/1.0\\r\\n\\r\\n' | timeout 60 openssl s_client -quiet -ign_eof "
+        "-connect 127.0.0.1:2381)");
+    EXPECT_NE(client.output.find("hello, world"), std::string::npos) << client.output;
+    EXPECT_EQ(client.output.find("unexpected eof"), std::string::npos) << client.output;
+}
+
 TEST_F(ConnectionTest, TlsOneTwoOffersOnlyForwardSecretSuites) {
     struct Case {
         const char* options;
