@@ -33,6 +33,9 @@ Mutex& Mutex::operator=(const Mutex& other) {
 
 Mutex::~Mutex() { delete state; }
 
+// Waits on the release instead of retrying every 10 ms: the diagnostics
+// requests queued on one mutex would each lose up to 10 ms at every hand-over,
+// while the tries still bound the wait (tries times 10 ms) as before.
 void Mutex::Lock(unsigned tries, int line, const char* file) {
     if (!state)
         return;

@@ -23,6 +23,9 @@ public:
     enum zmstate { Done = 20, YTStart = 21, YTData = 24, YTEOF = 25 };
 
     static const int packetSize = 1024;
+    // A receiver that refuses every copy of a block (a garbling line, boot
+    // code that rejects the image) would otherwise hold the test thread
+    // for ever; ten tries is the usual XMODEM sender's bound.
     static const int maxBlockErrors = 10;
 
     XmodemInterface();

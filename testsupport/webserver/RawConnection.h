@@ -117,6 +117,7 @@ public:
                 continue;
             }
             if (n <= 0) {
+                closeNotify_ = tls_ && SSL_get_error(tls_, n) == SSL_ERROR_ZERO_RETURN;
                 ERR_clear_error();
                 ended_ = true;
             } else {
@@ -132,6 +133,9 @@ public:
         return ended_;
     }
     bool Ended() const { return ended_; }
+    // True when the server ended the TLS session with its close_notify
+    // before the connection ended (not a connection cut under the reply).
+    bool EndedWithCloseNotify() const { return closeNotify_; }
 
 private:
     static void PauseAfterServerFinished(const SSL* tls, int where, int) {
@@ -145,6 +149,7 @@ private:
     int fd_ = -1;
     bool connected_ = false;
     bool ended_ = false;
+    bool closeNotify_ = false;
     std::chrono::milliseconds pause_{0};
     SSL_CTX* context_ = nullptr;
     SSL* tls_ = nullptr;

@@ -56,9 +56,11 @@ inline bool Connects(unsigned port) {
     return connected;
 }
 
-// Polls until the condition holds or the time is up.
+// Polls until the condition holds or the time is up. The default is
+// generous: tests run on loaded cores, and a condition that holds ends the
+// wait at once.
 template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool Eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > end)

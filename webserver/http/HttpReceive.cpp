@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <string>
@@ -25,8 +26,10 @@ const char* const tag = "receive";
 constexpr int LingerMilliseconds = 2000;
 constexpr int64_t LingerBytes = 1024 * 1024;
 
-// The request socket of the connection this thread serves, if any.
+// The request socket of the connection this thread serves, if any, and its
+// TLS session.
 thread_local const int* keptOpen = nullptr;
+thread_local SSL* keptTls = nullptr;
 
 // Milliseconds left for a request's head: until the idle time-out while
 // nothing of the request came, else until the head time-out; both count
@@ -45,16 +48,39 @@ void CloseHTTP(int* socket) {
     FlushGatheredReply(socket);
     if (*socket == -1)
         return;
-    if (socket == keptOpen)
+    if (socket == keptOpen) {
+        SendCloseNotify(*socket, keptTls);
         OSShutdownSocket(*socket);
-    else
+    } else {
         OSCloseSocket(*socket);
+    }
     if (DebugCategoryEnabled(DebugTiming))
         TzkWexoDebugPrint("CloseHTTP[%d]: socket closed %s", *socket, CurrentTimeText());
     *socket = -1;
 }
 
-void KeepSocketOpenUntilRelease(const int* socket) { keptOpen = socket; }
+void KeepSocketOpenUntilRelease(const int* socket, SSL* tls) {
+    keptOpen = socket;
+    keptTls = socket ? tls : nullptr;
+}
+
+void SendCloseNotify(int socket, SSL* tls) {
+    if (socket == -1 || !tls || !SSL_is_init_finished(tls) || (SSL_get_shutdown(tls) & SSL_SENT_SHUTDOWN))
+        return;
+    // Without a wait: the alert goes out now or not at all, so that a client
+    // that reads nothing cannot hold the thread. The peer's close_notify is
+    // not waited for either.
+    int flags = fcntl(socket, F_GETFL, 0);
+    if (flags == -1)
+        return;
+    bool blocking = (flags & O_NONBLOCK) == 0;
+    if (!blocking || fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0) {
+        SSL_shutdown(tls);
+        if (blocking)
+            fcntl(socket, F_SETFL, flags);
+    }
+    ERR_clear_error();
+}
 
 void CloseAfterUnreadInput(int* socket, SSL* tls) {
     if (!socket || *socket == -1)
@@ -63,7 +89,7 @@ void CloseAfterUnreadInput(int* socket, SSL* tls) {
     if (*socket == -1)
         return;
     if (tls)
-        SSL_shutdown(tls);
+        SendCloseNotify(*socket, tls);
     else
         shutdown(*socket, SHUT_WR);
     OSSetReceiveQuietLimit(*socket, LingerMilliseconds);

@@ -24,12 +24,19 @@ int ReceiveHttp(HTTPRequest* request, int* socket, SSL* tls, int* root, int* gro
 int GetHttpElement(HTTPRequest* request, int* socket, SSL* tls, int* root, int* group, char** buffer, int* size,
                    int* received, int* parsed, char** element, int* length, int count);
 // Closes the socket unless it is -1, and sets it to -1. The socket that
-// KeepSocketOpenUntilRelease named is only shut down both ways.
+// KeepSocketOpenUntilRelease named is only shut down both ways, after the
+// close_notify of its TLS session.
 void CloseHTTP(int* socket);
-// Names the calling thread's request socket (none: nullptr). Its descriptor
-// stays open until the request record is released, so that its number is
-// not reused while the scheduler or the shutdown may still shut it down.
-void KeepSocketOpenUntilRelease(const int* socket);
+// Names the calling thread's request socket (none: nullptr) and its TLS
+// session, if any. Its descriptor stays open until the request record is
+// released, so that its number is not reused while the scheduler or the
+// shutdown may still shut it down.
+void KeepSocketOpenUntilRelease(const int* socket, SSL* tls = nullptr);
+// Ends the TLS session of a connection about to close with its close_notify,
+// so that the client can tell the end of the reply from a cut connection.
+// Sent only when the socket takes it at once; nothing is read. Does nothing
+// without a finished handshake or after a fatal error of the session.
+void SendCloseNotify(int socket, SSL* tls);
 // Closes the connection after an answer sent before the client's request
 // was read whole: the answer's end goes out first, then what the client
 // still sends is read and dropped for a short while, so that closing does

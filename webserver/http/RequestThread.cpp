@@ -130,7 +130,7 @@ void HTTPRequestThread(void* argument) {
     // the socket took from its listener (WaitingConnections); every read
     // sets its own limit (the handshake and a request's head their
     // deadlines, a body the body time-out).
-    KeepSocketOpenUntilRelease(&request->Socket);
+    KeepSocketOpenUntilRelease(&request->Socket, request->Tls);
     if (request->Tls)
         Handshake(request);
 
@@ -200,6 +200,8 @@ void HTTPRequestThread(void* argument) {
     KeepSocketOpenUntilRelease(nullptr);
     ReleaseRequestSession(request);
     LeaveUnprovedRequests(request);
+    if (stillOpen)
+        SendCloseNotify(accepted, tls);
     SSL_free(tls);
     OS_ERR_remove_state();
     TzkWexoClearPool(root, group, tag, __LINE__);

@@ -4,6 +4,7 @@
 #include "webserver/http/HandshakeWorkers.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/http/HttpParse.h"
+#include "webserver/http/HttpReceive.h"
 #include "webserver/http/HttpText.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/Listeners.h"
@@ -541,6 +542,7 @@ void WaitingConnections::Close(int socket) {
     }
     SSL* tls = found != waiting_.end() ? found->second.tls : nullptr;
     Forget(socket);
+    SendCloseNotify(socket, tls);
     SSL_free(tls);
     OSCloseSocket(socket);
 }

@@ -22,8 +22,10 @@ TEST(SleepMS, SleepsAtLeastTheTimeGiven) {
 TEST(GetClockTime, IsWallClockSeconds) {
     unsigned long before = static_cast<unsigned long>(std::time(nullptr));
     unsigned long now = GetClockTime();
+    // Read after it: a loaded machine may pass seconds between the calls.
+    unsigned long after = static_cast<unsigned long>(std::time(nullptr));
     EXPECT_GE(now, before);
-    EXPECT_LE(now, before + 2);
+    EXPECT_LE(now, after);
 }
 
 TEST(FactoryOutput, SwitchIsOffUntilEnabled) {

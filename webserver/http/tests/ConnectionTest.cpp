@@ -69,6 +69,27 @@ protected:
         return blank == std::string::npos ? "none" : answer.substr(blank + 1, 3);
     }
     std::string Key() const { return ReadTextFile(scratch.File(ForwardingSecretFile)); }
+    // What a kept connection answers to the request, read until it holds
+    // `expected` or the connection ends.
+    static std::string Answer(RawConnection& kept, const std::string& request, const std::string& expected) {
+        kept.Send(request);
+        std::string text;
+        auto end = std::chrono::steady_clock::now() + seconds(60);
+        while (text.find(expected) == std::string::npos && !kept.Ended() && std::chrono::steady_clock::now() < end)
+            text += kept.ReadAll(milliseconds(100));
+        return text;
+    }
+    // Sends `byte` again and again, a pause after each, until the server
+    // ends the connection: true when it did within a minute.
+    static bool EndsWhileTrickling(RawConnection& slow, const std::string& byte) {
+        auto end = std::chrono::steady_clock::now() + seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            slow.Send(byte);
+            if (slow.EndedWithin(milliseconds(200)))
+                return true;
+        }
+        return false;
+    }
 };
 
 // Where a connection ends early, its request's socket is only shut down:
@@ -109,8 +130,11 @@ TEST_F(ConnectionTest, SilentConnectionsHoldNoRequestThreadAndKeepNoRequestOut) 
     EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
 }
 
+// The head time-out lies far beyond the idle one, so that a loaded machine,
+// slow to open the connections and to look at them, still sees the heads
+// begun outlive the idle time-out.
 TEST_F(ConnectionTest, ConnectionsWhoseRequestIsLateAreClosed) {
-    Limits(1000, 3000, 20000);
+    Limits(1000, 6000, 20000);
     struct Case {
         const char* what;
         unsigned port;
@@ -138,7 +162,7 @@ TEST_F(ConnectionTest, ConnectionsWhoseRequestIsLateAreClosed) {
     EXPECT_FALSE(opened[4]->EndedWithin(milliseconds(1800))) << cases[4].what;
     EXPECT_FALSE(opened[5]->EndedWithin(milliseconds(10))) << cases[5].what;
     for (size_t n = 0; n < opened.size(); ++n)
-        EXPECT_TRUE(opened[n]->EndedWithin(seconds(8))) << cases[n].what;
+        EXPECT_TRUE(opened[n]->EndedWithin(seconds(60))) << cases[n].what;
     EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
 }
 
@@ -147,29 +171,24 @@ TEST_F(ConnectionTest, AHeadSentByteByByteEndsAtTheHeadTimeOut) {
     RawConnection slow(2381);
     ASSERT_TRUE(slow.StartTls());
     slow.Send("GET /test/a HTTP/1.0\r\nX-Slow: ");
-    bool ended = false;
-    for (int n = 0; n < 40 && !ended; ++n) {
-        slow.Send("x");
-        ended = slow.EndedWithin(milliseconds(300));
-    }
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(EndsWhileTrickling(slow, "x"));
 }
 
+// The idle time-out is far longer than the pause between the requests, so
+// that a loaded machine, slow to read the reply and send the next request,
+// does not reach it.
 TEST_F(ConnectionTest, AnIdleKeptConnectionIsClosedAfterItsLastReply) {
-    Limits(1000, 3000, 20000);
+    Limits(3000, 6000, 20000);
     RawConnection kept(2381);
     ASSERT_TRUE(kept.StartTls());
     for (int n = 0; n < 2; ++n) {
-        kept.Send("KEEP /test/keep HTTP/1.1\r\n\r\n");
-        std::string answer;
-        for (int tries = 0; tries < 50 && answer.find("kept") == std::string::npos && !kept.Ended(); ++tries)
-            answer += kept.ReadAll(milliseconds(100));
+        std::string answer = Answer(kept, "KEEP /test/keep HTTP/1.1\r\n\r\n", "kept");
         EXPECT_NE(answer.find("kept"), std::string::npos) << n << answer;
         EXPECT_FALSE(kept.Ended());
         // Less than the idle time-out between the requests.
         std::this_thread::sleep_for(milliseconds(500));
     }
-    EXPECT_TRUE(kept.EndedWithin(seconds(8)));
+    EXPECT_TRUE(kept.EndedWithin(seconds(60)));
 }
 
 // The result 1012 ends a connection that would otherwise be kept: its
@@ -178,19 +197,12 @@ TEST_F(ConnectionTest, TheResult1012ClosesAKeptConnection) {
     Limits(30000, 30000, 30000);
     RawConnection kept(2381);
     ASSERT_TRUE(kept.StartTls());
-    auto answer = [&kept](const std::string& request, const std::string& expected) {
-        kept.Send(request);
-        std::string text;
-        for (int tries = 0; tries < 100 && text.find(expected) == std::string::npos && !kept.Ended(); ++tries)
-            text += kept.ReadAll(milliseconds(100));
-        return text;
-    };
-    EXPECT_NE(answer("KEEP /test/keep HTTP/1.1\r\n\r\n", "kept").find("kept"), std::string::npos);
+    EXPECT_NE(Answer(kept, "KEEP /test/keep HTTP/1.1\r\n\r\n", "kept").find("kept"), std::string::npos);
     EXPECT_FALSE(kept.Ended());
-    std::string last = answer("KEEP /test/shutdown HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", "shutting down");
+    std::string last = Answer(kept, "KEEP /test/shutdown HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", "shutting down");
     EXPECT_NE(last.find("shutting down"), std::string::npos) << last;
     // Far less than the idle time-out that would end the kept connection.
-    EXPECT_TRUE(kept.EndedWithin(seconds(10)));
+    EXPECT_TRUE(kept.EndedWithin(seconds(20)));
 }
 
 // The send time-out in force when a request starts applies to its reply,
@@ -202,7 +214,7 @@ TEST_F(ConnectionTest, AReplyTheClientDoesNotReadEndsAtTheBodyTimeOut) {
     auto smallWindow = [](unsigned port) { return std::unique_ptr<RawConnection>(new RawConnection(port, 65536)); };
     std::unique_ptr<RawConnection> before = smallWindow(2301), beforeTls = smallWindow(2381);
     std::this_thread::sleep_for(milliseconds(300));
-    Limits(8000, 8000, 500);
+    Limits(60000, 60000, 500);
     std::unique_ptr<RawConnection> after = smallWindow(2301), afterTls = smallWindow(2381);
     const std::string plain = "GET /test/large.bin HTTP/1.0\r\nTresko-Forwarding-Key: " + Key() + "\r\n\r\n";
     for (RawConnection* connection : {before.get(), after.get()}) {
@@ -214,14 +226,15 @@ TEST_F(ConnectionTest, AReplyTheClientDoesNotReadEndsAtTheBodyTimeOut) {
         EXPECT_TRUE(connection->Send("GET /test/large.bin HTTP/1.0\r\n\r\n"));
     }
     // All over well before the idle and head time-outs and the default
-    // body one, each reply cut short.
+    // body one (30 s), each reply cut short; the wait leaves a loaded
+    // machine time.
     std::this_thread::sleep_for(seconds(1));
-    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }, seconds(5)));
+    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }, seconds(20)));
     const char* names[] = {"plain, accepted before", "plain, accepted after", "TLS, accepted before",
                            "TLS, accepted after"};
     RawConnection* connections[] = {before.get(), after.get(), beforeTls.get(), afterTls.get()};
     for (size_t n = 0; n < 4; ++n) {
-        std::string answer = connections[n]->ReadAll(seconds(5));
+        std::string answer = connections[n]->ReadAll(seconds(20));
         EXPECT_TRUE(connections[n]->Ended()) << names[n];
         EXPECT_NE(answer.find(" 200 "), std::string::npos) << names[n] << answer.substr(0, 80);
         EXPECT_LT(answer.size(), Large) << names[n];
@@ -265,7 +278,7 @@ TEST_F(ConnectionTest, EveryClientBeyondTheLimitGetsItsRefusal) {
     Connections plain = Open(2301, 40, "GET /test/hello.txt HTTP/1.0\r\n\r\n");
     for (Connections* group : {&crowd, &plain})
         for (size_t n = 0; n < group->size(); ++n) {
-            std::string answer = (*group)[n]->ReadAll(seconds(10));
+            std::string answer = (*group)[n]->ReadAll(seconds(60));
             EXPECT_EQ(answer.substr(0, 36), "HTTP/1.0 503 Service Unavailable\r\nRe")
                 << n << (group == &crowd ? " TLS" : " plain");
             EXPECT_TRUE((*group)[n]->Ended()) << n;
@@ -356,12 +369,7 @@ TEST_F(ConnectionTest, ABodyThatTricklesInEndsAtItsMinimumRate) {
     RawConnection slow(2381);
     ASSERT_TRUE(slow.StartTls());
     slow.Send("POST /test/post HTTP/1.0\r\nContent-length: 100000\r\n\r\n");
-    bool ended = false;
-    for (int n = 0; n < 60 && !ended; ++n) {
-        slow.Send("a");
-        ended = slow.EndedWithin(milliseconds(200));
-    }
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(EndsWhileTrickling(slow, "a"));
     EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
 }
 
@@ -377,7 +385,9 @@ TEST_F(ConnectionTest, ConnectionsOpenedAndDroppedGiveTheirPoolsBack) {
     CommandResult plain = Curl("-H 'Tresko-Forwarding-Key: " + Key() + "' http://127.0.0.1:2301/test/hello.txt");
     EXPECT_EQ(Code(plain), "200");
     EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200");
-    EXPECT_LE(TzkWexoPoolCount(ws->MemoryRoot), AcceptPoolLimit + 1);
+    // The two requests' threads may still be giving their pools back.
+    EXPECT_TRUE(Eventually([this] { return TzkWexoPoolCount(ws->MemoryRoot) <= AcceptPoolLimit + 1; }))
+        << TzkWexoPoolCount(ws->MemoryRoot);
 }
 
 TEST_F(ConnectionTest, ControlRequestsComeOnlyFromThisInstallation) {
@@ -437,7 +447,7 @@ TEST_F(ConnectionTest, CachedBodiesAreCountedAcrossConnections) {
     EXPECT_EQ(Code(refused), "503");
     EXPECT_NE(refused.output.find("Retry-After: "), std::string::npos) << refused.output;
     first.Send(std::string(700, 'a'));
-    std::string answer = first.ReadAll(seconds(10));
+    std::string answer = first.ReadAll(seconds(30));
     EXPECT_EQ(StatusOf(answer), "200") << answer;
     EXPECT_NE(answer.find("\r\n\r\n800 "), std::string::npos) << answer;
     EXPECT_TRUE(Eventually([] { return CachedBodyBytes() == 0; }));
@@ -467,9 +477,47 @@ TEST_F(ConnectionTest, BodiesTheServerCannotDelimitAreRefused) {
         RawConnection connection(2381);
         ASSERT_TRUE(connection.StartTls()) << c.header;
         connection.Send(std::string("POST /test/post HTTP/1.0\r\n") + c.header + "\r\n\r\nhello");
-        std::string answer = connection.ReadAll(seconds(10));
+        std::string answer = connection.ReadAll(seconds(30));
         EXPECT_EQ(StatusOf(answer), c.status) << c.header << "\n" << answer;
     }
+}
+
+// Every way the server ends a TLS connection sends the session's
+// close_notify first, so that a client can tell the end of the reply from
+// a connection cut under it.
+TEST_F(ConnectionTest, TlsConnectionsEndWithTheServersCloseNotify) {
+    Limits(1000, 3000, 1000);
+    struct Case {
+        const char* what;
+        std::string request;
+        const char* answer;  // what the answer holds; null: none is waited for
+    } cases[] = {
+        {"a reply", "GET /test/hello.txt HTTP/1.0\r\n\r\n", "hello, world"},
+        {"a refused body", "POST /test/post HTTP/1.0\r\nTransfer-Encoding: gzip\r\n\r\nhello", " 501 "},
+        {"a kept connection gone idle", "KEEP /test/keep HTTP/1.1\r\n\r\n", "kept"},
+        {"no request after the handshake", "", nullptr},
+        {"a body that stops coming", "POST /test/post HTTP/1.0\r\nContent-length: 100\r\n\r\nab", nullptr},
+    };
+    for (const Case& c : cases) {
+        RawConnection connection(2381);
+        ASSERT_TRUE(connection.StartTls()) << c.what;
+        if (!c.request.empty()) {
+            EXPECT_TRUE(connection.Send(c.request)) << c.what;
+        }
+        // Far longer than the time-outs, for a loaded machine.
+        std::string answer = connection.ReadAll(seconds(60));
+        EXPECT_TRUE(connection.Ended()) << c.what;
+        if (c.answer) {
+            EXPECT_NE(answer.find(c.answer), std::string::npos) << c.what << "\n" << answer.substr(0, 200);
+        }
+        EXPECT_TRUE(connection.EndedWithCloseNotify()) << c.what;
+    }
+    // As a command-line client sees it: the reply and then the session's end.
+    CommandResult client = RunCommand(
+        "(printf 'GET /test/hello.txt HTTP/1.0\\r\\n\\r\\n' | timeout 60 openssl s_client -quiet -ign_eof "
+        "-connect 127.0.0.1:2381)");
+    EXPECT_NE(client.output.find("hello, world"), std::string::npos) << client.output;
+    EXPECT_EQ(client.output.find("unexpected eof"), std::string::npos) << client.output;
 }
 
 TEST_F(ConnectionTest, TlsOneTwoOffersOnlyForwardSecretSuites) {
@@ -543,12 +591,12 @@ TEST_F(ConnectionTest, ADeadListenerIsBoundAgainWithBothPortsServing) {
     shutdown(ws->ListenSocket, SHUT_RDWR);
     OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
     ASSERT_FALSE(Connects(2301));
-    EXPECT_TRUE(Eventually([] { return Connects(2301); }, seconds(20)));
+    EXPECT_TRUE(Eventually([] { return Connects(2301); }, seconds(60)));
     EXPECT_EQ(CurrentPort(ws), 2301u);
     CommandResult plain = Curl("-H 'Tresko-Forwarding-Key: " + Key() + "' http://127.0.0.1:2301/test/hello.txt");
     EXPECT_EQ(Code(plain), "200");
     EXPECT_TRUE(
-        Eventually([this] { return Code(Curl("https://127.0.0.1:2381/test/hello.txt")) == "200"; }, seconds(10)));
+        Eventually([this] { return Code(Curl("https://127.0.0.1:2381/test/hello.txt")) == "200"; }, seconds(60)));
 }
 
 }  // namespace

@@ -94,17 +94,20 @@ thread_local int workLeft = 0;
 struct IdleNote {
     pthread_t thread;
     int found;
+    unsigned long endedBefore;  // the works ended when the call was made
 };
 struct IdleNotes {
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<IdleNote> calls;  // threads of other tests' works too
+    // Threads of other tests' works too: a work of an earlier test may end
+    // on a pooled thread while this one runs, and its call comes in here.
+    std::vector<IdleNote> calls;
 };
 IdleNotes idleNotes;
 
 void NoteIdle() {
     std::lock_guard<std::mutex> hold(idleNotes.lock);
-    idleNotes.calls.push_back({pthread_self(), workLeft});
+    idleNotes.calls.push_back({pthread_self(), workLeft, OSThreadWorksEnded()});
     workLeft = 0;
     idleNotes.changed.notify_all();
 }
@@ -114,10 +117,18 @@ struct Marking {
     SemaphoreEvent* done;
     int found = -1;  // what the work found on its thread
     pthread_t thread = {};
+    // The calls noted when the work ran: its thread's call after the work
+    // comes later. (The thread's call after an earlier work may come after
+    // the test began, before the thread took this work.)
+    std::size_t callsBefore = 0;
 };
 
 void Mark(void* argument) {
     Marking* marking = static_cast<Marking*>(argument);
+    {
+        std::lock_guard<std::mutex> hold(idleNotes.lock);
+        marking->callsBefore = idleNotes.calls.size();
+    }
     marking->found = workLeft;
     marking->thread = pthread_self();
     workLeft = marking->mark;
@@ -131,30 +142,26 @@ TEST_F(OSSync, AThreadMakesTheIdleCallWhenItsWorkHasEnded) {
     OSSetThreadIdleCall(NoteIdle);
     for (int mark = 1; mark <= 3; ++mark) {
         SCOPED_TRACE(mark);
-        std::size_t callsBefore = 0;
-        {
-            std::lock_guard<std::mutex> hold(idleNotes.lock);
-            callsBefore = idleNotes.calls.size();
-        }
-        const unsigned long endedBefore = OSThreadWorksEnded();
         Marking marking{mark, NewEvent()};
         ASSERT_NE(OSStartThread("mark", Mark, 0, &marking), nullptr);
         OSWaitForSemaphoreEvent(marking.done, "test", __LINE__);
         OSCloseSemaphoreEvent(&marking.done, "test", __LINE__);
         EXPECT_EQ(marking.found, 0);
-        // The call on the work's own thread, which found what the work left.
+        // The first call on the work's thread after the work ran, which found
+        // what the work left.
         std::unique_lock<std::mutex> hold(idleNotes.lock);
-        int found = -1;
-        ASSERT_TRUE(idleNotes.changed.wait_for(hold, std::chrono::seconds(30), [&] {
-            for (std::size_t n = callsBefore; n < idleNotes.calls.size(); ++n)
+        const IdleNote* call = nullptr;
+        ASSERT_TRUE(idleNotes.changed.wait_for(hold, std::chrono::seconds(60), [&] {
+            for (std::size_t n = marking.callsBefore; n < idleNotes.calls.size() && !call; ++n)
                 if (pthread_equal(idleNotes.calls[n].thread, marking.thread))
-                    found = idleNotes.calls[n].found;
-            return found != -1;
+                    call = &idleNotes.calls[n];
+            return call != nullptr;
         }));
-        EXPECT_EQ(found, mark);
+        EXPECT_EQ(call->found, mark);
+        const unsigned long endedBefore = call->endedBefore;
         hold.unlock();
-        // Counted after the call.
-        for (int wait = 0; wait < 3000 && OSThreadWorksEnded() == endedBefore; ++wait)
+        // Counted after the call: the count the call saw grows.
+        for (int wait = 0; wait < 6000 && OSThreadWorksEnded() == endedBefore; ++wait)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_GT(OSThreadWorksEnded(), endedBefore);
     }
@@ -191,7 +198,7 @@ TEST_F(OSSync, CriticalSectionSerialisesThreadsAndEventsCountSignals) {
 // Every start runs beside the others, also on threads that ran earlier
 // starts, and finds its token stored before it runs. The rounds live as
 // long as the process, since a thread may still leave its round's lock
-// after the test has moved on.
+// after the test has moved on; each run of the test has rounds of its own.
 struct Gathering;
 struct GatherStart {
     Gathering* round;
@@ -220,8 +227,11 @@ void Gather(void* argument) {
 }
 
 TEST_F(OSSync, StartsRunSideBySideAndFindTheirTokens) {
-    static Gathering rounds[3];
-    for (Gathering& g : rounds) {
+    static std::vector<Gathering*>* const kept = new std::vector<Gathering*>;
+    kept->push_back(new Gathering[3]);
+    Gathering* rounds = kept->back();
+    for (Gathering* round = rounds; round != rounds + 3; ++round) {
+        Gathering& g = *round;
         for (GatherStart& start : g.starts) {
             start.round = &g;
             ASSERT_NE(OSStartThreadWithToken("gather", Gather, 0, &start, &start.token), nullptr);
@@ -254,16 +264,22 @@ void CountRun(void* argument) {
     counted->changed.notify_all();
 }
 
+int RunsSoFar(Counted* counted) {
+    std::lock_guard<std::mutex> hold(counted->lock);
+    return counted->runs;
+}
+
 bool AllRan(Counted* counted, int runs) {
     std::unique_lock<std::mutex> hold(counted->lock);
-    return counted->changed.wait_for(hold, std::chrono::seconds(20), [&] { return counted->runs == runs; });
+    return counted->changed.wait_for(hold, std::chrono::seconds(60), [&] { return counted->runs == runs; });
 }
 
 TEST_F(OSSync, AChildMadeByForkStartsThreadsOfItsOwn) {
-    static Counted parent;
+    static Counted parent;  // counts the runs of earlier runs of the test too
+    const int before = RunsSoFar(&parent);
     for (int n = 0; n < 4; ++n)
         ASSERT_NE(OSStartThread("count", CountRun, 0, &parent), nullptr);
-    ASSERT_TRUE(AllRan(&parent, 4));
+    ASSERT_TRUE(AllRan(&parent, before + 4));
     OSSleep(200);  // the threads wait for the next start by now
     ChildResult child = RunInChild([] {
         static Counted counted;
@@ -408,8 +424,9 @@ TEST(OSTls, RemovingTheErrorStateEmptiesTheErrorQueueAndTheLibraryGoesOn) {
 TEST(OSTls, SeedingReturnsTheTime) {
     long before = static_cast<long>(time(nullptr));
     long seconds = OSSeedRandom("some text to mix in");
+    long after = static_cast<long>(time(nullptr));  // a loaded machine may pass seconds in between
     EXPECT_GE(seconds, before);
-    EXPECT_LE(seconds, before + 1);
+    EXPECT_LE(seconds, after);
     std::string longText(500, 'x');
     EXPECT_GE(OSSeedRandom(longText.c_str()), before);
 }

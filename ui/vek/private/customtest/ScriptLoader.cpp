@@ -69,6 +69,8 @@ void ScriptLoadPost(const std::string& form) {
     }
     if (!loaded || script.CompareTag(xmldef::diagRun) != 0)
         throw JvrError("Not a test script", name + " holds no test job.");
+    // A job without tests would run and end at once as if it had passed: a
+    // script saved with no test chosen must not report a machine tested.
     if (script.GetNumberOfObjects() == 0)
         throw JvrError("No tests defined", name + " holds no test.");
     ExecuteDiagCommand(script.GetXmlString());

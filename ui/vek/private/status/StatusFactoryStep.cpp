@@ -45,7 +45,9 @@ void statuspage::FactoryEndStep(std::ostream& script, bool cancelled, const std:
     else if (!FactorySetting(configuration, xmldef::NoErrorScreen))
         WriteVerdictWindow(script, configuration, cancelled);
 
-    // Only a station whose job ran to its end with no failure moves on.
+    // Only a station whose job ran to its end with no failure moves on: the
+    // last row alone passes a board that failed an earlier test, or whose job
+    // the operator cancelled, on to the next station as if it were good.
     bool passed = !cancelled && IsState(lastRowState, xmldef::passed) && !AnyFailed(statuspage::keptJobStatus);
     if (passed && !nextStation && AdvanceFactoryStation())
         nextStation = true;

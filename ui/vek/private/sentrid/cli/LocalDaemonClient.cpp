@@ -167,8 +167,12 @@ extern "C" int VekProgress(HTTPClient* client) {
         return 0;
     case ClientStateAbandoned: Fail(WEXOClientError(client), WEXOClientStatus(client)); return 1;
     case ClientStateResponseComplete: {
-        if (WEXOClientError(client) != 0) {
-            Fail(WEXOClientError(client), WEXOClientStatus(client));
+        // An answer other than the page (the login's redirection, a refusal)
+        // fails too, also when the connection ended cleanly after it: its
+        // body is not what the caller asked for.
+        unsigned status = WEXOClientStatus(client);
+        if (WEXOClientError(client) != 0 || status < 200 || status > 299) {
+            Fail(WEXOClientError(client), status);
             return 1;
         }
         std::string body = ReadBody(WEXOClientCacheFileName(client), WEXOClientContentLength(client));

@@ -328,6 +328,8 @@ int ReportTicket(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 
 void ReportTicketPost(const std::string& form) {
     XmlObject fields = ParseFormData(form);
+    // Escaped: the ticket is a page that a browser opens, and a posted value
+    // must not put markup or script into it.
     auto field = [&fields](const char* name) { return Escaped(fields.GetAttributeValue(name)); };
     UMountFloppy();
     if (MountFloppy() != 0) {
@@ -341,6 +343,8 @@ void ReportTicketPost(const std::string& form) {
     std::string path = RemovableMediaFilePath(GetPathToFloppy() + ticketFileName);
     bool written = ReplaceFileContents(path.c_str(), ticket.data(), ticket.size(), 0644);
     UMountFloppy();
+    // Said on the page: a line on the standard error reaches no user, who
+    // would take the silence for a ticket saved.
     if (!written) {
         oss.Append(AlertScript("<script language=Javascript>", "  ",
                                "Error writing.  Please check for sufficient disk space, write protected diskette, "

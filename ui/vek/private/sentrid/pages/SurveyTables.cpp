@@ -46,7 +46,9 @@ bool Matches(const XmlObject& element, const std::string& filter) {
     return filter.empty() || element.MatchesFilter(filter);
 }
 
-// The compare mark of the element; "same" counts as none.
+// The compare mark of the element; "same" counts as none: our compare marks
+// every unchanged element "same", and taken as a mark it would draw each
+// unchanged row red and list it among the changes.
 std::string Mark(const XmlObject& element) {
     std::string mark = element.GetAttributeValue(xmldef::compareResult);
     return mark == xmldef::same ? "" : mark;
@@ -124,6 +126,8 @@ bool IsChangeMark(const std::string& mark) {
 }  // namespace
 
 void WritePropertyTable(std::ostream& out, const XmlObject* element, int topDepth, const std::string& filter) {
+    // Hidden before the filter: a test-only or technical element left out by
+    // the filter (as "same" in the changes view) still hides what is below it.
     if (Hidden(*element))
         return;
     if (Matches(*element, filter)) {
@@ -160,6 +164,7 @@ void WritePropertyTable(std::ostream& out, const XmlObject* element, int topDept
 
 int WriteCompareTable(std::ostream& out, const XmlObject* left, const XmlObject* right, int topDepth,
                       const std::string& filter) {
+    // Hidden before the filter, as in WritePropertyTable.
     if (Hidden(*left))
         return 0;
     if (Matches(*left, filter)) {

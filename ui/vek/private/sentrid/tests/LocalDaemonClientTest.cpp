@@ -129,9 +129,10 @@ TEST_F(LocalDaemonClient, WithoutTheKeyFileTheRequestCarriesNoKey) {
     StartDaemon();
     unlink(scratch.File(LocalClientKeyFile).c_str());
     // Local access is off in this instance: without the key the server
-    // sends the login page's redirection and no page runs.
+    // sends the login page's redirection and no page runs. The connection
+    // ends cleanly after it: the status alone fails the request.
     EXPECT_EQ(ErrorOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); }),
-              "Client request unsuccessful / Client error: 1, Client status: 302");
+              "Client request unsuccessful / Client error: 0, Client status: 302");
     EXPECT_TRUE(Requests().empty());
     std::string cause = CauseOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); });
     EXPECT_TRUE(Has(cause, "No key file at " + scratch.File(LocalClientKeyFile) + " ")) << cause;
