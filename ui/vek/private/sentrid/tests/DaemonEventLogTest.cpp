@@ -89,7 +89,7 @@ TEST_P(DaemonEventLog, WhatTheLogHeldBackIsWrittenAtTheStop) {
     ASSERT_GT(daemon, 0);
     for (int address = 0; address < Addresses; ++address)
         ASSERT_EQ(PostLogins("user=guess" + std::to_string(address) + "&password=wrong", FailuresEach,
-                             "127.0.0." + std::to_string(20 + address)),
+                             "127.0." + std::to_string(20 + address) + ".1"),
                   0);
     // From the local host: outside the budget of checks that the guesses
     // used up.
@@ -112,13 +112,21 @@ TEST_P(DaemonEventLog, WhatTheLogHeldBackIsWrittenAtTheStop) {
     EXPECT_LT(events.find("\nPrevious event repeated 2 more times.\n", fourth), events.find("Login", fourth + 1))
         << events;
     // Every failed login is in the log: a line, a repeat or a sum.
-    size_t written = CountOf(events, "Login Failed: as user 'guess") + CountOf(events, "Login Failed: from 127.0.0.") +
+    size_t written = CountOf(events, "Login Failed: as user 'guess") + CountOf(events, "Login Failed: from 127.0.") +
                      CountOf(events, "Login Failed: \nToo many logins");
     EXPECT_GT(Counted(events, sums), 0u) << events;
     EXPECT_EQ(written + Counted(events, sums) + Counted(events, repeats),
               static_cast<size_t>(Addresses * FailuresEach + Successes - 4))
         << events;
-    EXPECT_NE(events.find("\nUser names: 'guess"), std::string::npos) << events;
+    // A sum of checked passwords names its users; the refusals of the
+    // back-off and the budget check none and name nobody. How many guesses the budget let through
+    // to a check depends on the machine's speed.
+    for (std::sregex_iterator at(events.begin(), events.end(), sums), end; at != end; ++at) {
+        size_t after = static_cast<size_t>(at->position() + at->length());
+        if (events.compare(after, 9, "Too many ") != 0) {
+            EXPECT_EQ(events.find("User names: 'guess", after), after) << events;
+        }
+    }
 }
 
 const StopCase stopCases[] = {{"Term", SIGTERM}, {"Interrupt", SIGINT}, {"StopOption", 0}};
