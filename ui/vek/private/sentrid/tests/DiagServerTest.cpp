@@ -331,7 +331,7 @@ TEST_F(DiagServerWithEngine, IdentifiesTheMachineAndServesThePages) {
     RunDiscoveryPasses(100);
     {
         MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
-        EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "100");
+        EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::percentComplete), "100");
     }
     CommandResult status = Post("passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E", FromHere());
     EXPECT_EQ(Code(status), "200");
