@@ -176,26 +176,25 @@ void CurrentSurveyView(std::string& body) {
     const std::string& chosen = surveyPageState.surveyCategory;
     surveyPageState.leftSelection.clear();
     surveyPageState.rightSelection.clear();
-    std::ostringstream out;
+    // The rows go straight into the body: they are most of the page.
     for (const XmlObject* category : Categories(DiagVekServer::IDObject.Get())) {
         std::string name = category->GetAttributeValue(xmldef::name);
         if (!chosen.empty() && name != chosen)
             continue;
-        out << "<table width=100%>\n";
+        body += "<table width=100%>\n";
         if (chosen.empty()) {
             const XmlObject* only = category->GetNumberOfObjects() == 1 ? category->GetObjectAt(0) : nullptr;
             if (only && only->GetAttributeValue(xmldef::name) == name)
-                WritePropertyTable(out, only, 2, "");
+                AppendPropertyTable(body, only, 2, "");
             else
-                WritePropertyTable(out, category, 1, "");
+                AppendPropertyTable(body, category, 1, "");
         } else {
             for (const XmlObject* child = category->BeginObjects(); child != category->EndObjects(); ++child)
-                WritePropertyTable(out, child, 2, "");
+                AppendPropertyTable(body, child, 2, "");
         }
-        out << "<tr><td></td><td width=50%>&nbsp;</td></tr>\n</table>\n";
+        body += "<tr><td></td><td width=50%>&nbsp;</td></tr>\n</table>\n";
     }
-    out << "</div>\n";
-    body += out.str();
+    body += "</div>\n";
 
     // The whole result is copied only when it has changed since the last
     // page: most pages draw the same result again.

@@ -3,17 +3,20 @@
 
 #include "webserver/http/HttpText.h"
 #include "ui/vek/private/sentrid/pages/SurveyPages.h"
+#include "xml/TextHelpers.h"
 #include "xml/Translator.h"
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 const char* const subheadColour = "#006699";
 const char* const stripeColour = "#eeeeee";
 const char* const changedFont = "#ff3333";
+const std::string changedFontText = changedFont;
 
 // The alternating row colours, one per renderer, kept for the process.
 std::string propertyRowColour;
@@ -23,13 +26,20 @@ std::string Escaped(const std::string& text) { return HtmlEscape(text.c_str()); 
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The attribute's value read in place (empty when there is none): a
-// survey page reads several of each of its many rows.
+// The attribute's value read in place (empty when there is none), its
+// name compared without case as the element's own lookup does: a survey
+// page reads several of each of its many rows.
 const std::string& AttributeText(const XmlObject& element, const char* name) {
     static const std::string none;
-    const XmlAttribute* attribute = element.FindAttribute(name);
-    return attribute ? attribute->GetValue() : none;
+    const size_t length = std::strlen(name);
+    for (const XmlAttribute* attribute = element.BeginAttributes(); attribute != element.EndAttributes(); ++attribute)
+        if (attribute->GetName().size() == length && compare_nocase(attribute->GetName().c_str(), name) == 0)
+            return attribute->GetValue();
+    return none;
 }
+
+// Appends the text escaped as Escaped gives it (up to its first NUL).
+void AppendEscaped(std::string& rows, const char* text) { AppendHtmlEscaped(rows, text, std::strlen(text)); }
 
 bool Flagged(const XmlObject& element, const char* attribute) { return AttributeText(element, attribute) == "1"; }
 
@@ -99,6 +109,16 @@ std::string WithLeadingBlank(const std::string& text, const char* blank) {
     return Escaped(text);
 }
 
+// Appends the text as WithLeadingBlank gives it.
+void AppendWithLeadingBlank(std::string& rows, const std::string& text, const char* blank) {
+    if (!text.empty() && text[0] == ' ') {
+        rows += blank;
+        AppendEscaped(rows, text.c_str() + 1);
+    } else {
+        AppendEscaped(rows, text.c_str());
+    }
+}
+
 // Middle and value of one side of a compare row.
 std::string CompareSide(const XmlObject& element, const RowStyle& style, const std::string& font) {
     std::string value = element.GetAttributeValue(xmldef::value);
@@ -124,6 +144,14 @@ bool IsChangeMark(const std::string& mark) {
 }  // namespace
 
 void WritePropertyTable(std::ostream& out, const XmlObject* element, int topDepth, const std::string& filter) {
+    std::string rows;
+    AppendPropertyTable(rows, element, topDepth, filter);
+    out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
+}
+
+// The rows are appended to one string: a survey page has hundreds, each
+// built of many small pieces.
+void AppendPropertyTable(std::string& rows, const XmlObject* element, int topDepth, const std::string& filter) {
     if (Hidden(*element))
         return;
     if (Matches(*element, filter)) {
@@ -131,31 +159,46 @@ void WritePropertyTable(std::ostream& out, const XmlObject* element, int topDept
         const std::string& value = AttributeText(*element, xmldef::value);
         const std::string& description = AttributeText(*element, xmldef::description);
         RowStyle style = StyleOf(*element, topDepth, propertyRowColour);
-        std::string mark = Mark(*element);
-        std::string font = !mark.empty() && mark != xmldef::nestedChanges ? changedFont : style.font;
-        std::string label = caption.empty() && style.topOrNext ? Translate("Undefined") : Escaped(caption);
+        const std::string& mark = AttributeText(*element, xmldef::compareResult);
+        bool changed = !mark.empty() && mark != xmldef::same && mark != xmldef::nestedChanges;
+        const std::string& font = changed ? changedFontText : style.font;
 
-        out << "  <tr bgcolor='" << style.background << "'>\n"
-            << "<td class='" << style.cssClass << "' colspan=" << style.columns << " nowrap><font color=" << font
-            << "> " << Repeated("&nbsp;&nbsp;&nbsp; ", style.indent) << label;
-        if (style.columns == 1)
-            out << " </font></td><td nowrap><font color=" << font << "> ";
-        else if (!value.empty() || !description.empty())
-            out << (Contains(caption, description) ? " &nbsp; " : " - ");
+        rows += "  <tr bgcolor='";
+        rows += style.background;
+        rows += "'>\n<td class='";
+        rows += style.cssClass;
+        rows += "' colspan=";
+        rows += std::to_string(style.columns);
+        rows += " nowrap><font color=";
+        rows += font;
+        rows += "> ";
+        for (int n = 0; n < style.indent; ++n)
+            rows += "&nbsp;&nbsp;&nbsp; ";
+        if (caption.empty() && style.topOrNext)
+            rows += Translate("Undefined");
+        else
+            AppendEscaped(rows, caption.c_str());
+        if (style.columns == 1) {
+            rows += " </font></td><td nowrap><font color=";
+            rows += font;
+            rows += "> ";
+        } else if (!value.empty() || !description.empty()) {
+            rows += Contains(caption, description) ? " &nbsp; " : " - ";
+        }
         if (!value.empty()) {
-            out << WithLeadingBlank(value, "&nbsp; ");
+            AppendWithLeadingBlank(rows, value, "&nbsp; ");
         } else if (description.empty()) {
-            out << " &nbsp;";
+            rows += " &nbsp;";
         } else {
             std::string shown = description[0] == ' ' ? "&nbsp; " + description.substr(1) : description;
             if (!Contains(caption, shown))
-                out << WithLeadingBlank(description, "&nbsp; ");
+                AppendWithLeadingBlank(rows, description, "&nbsp; ");
         }
-        out << " </font></td></tr>\n";
+        rows += " </font></td></tr>\n";
     }
     for (const XmlObject* child = element->BeginObjects(); child != element->EndObjects(); ++child)
         if (IsRowChild(*child))
-            WritePropertyTable(out, child, topDepth, filter);
+            AppendPropertyTable(rows, child, topDepth, filter);
 }
 
 int WriteCompareTable(std::ostream& out, const XmlObject* left, const XmlObject* right, int topDepth,
