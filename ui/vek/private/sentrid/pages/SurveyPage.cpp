@@ -37,6 +37,8 @@ const char* const saveConfigField = "saveConfig";
 // nothing yet).
 XmlObject shownSurvey;
 std::optional<unsigned long> shownResultChange;
+// The length of the last current-survey view.
+size_t lastViewSize = 0;
 
 // While the identification result carries a file the engine could not
 // write, the engine is asked for the result again this often: every diagID
@@ -176,7 +178,10 @@ void CurrentSurveyView(std::string& body) {
     const std::string& chosen = surveyPageState.surveyCategory;
     surveyPageState.leftSelection.clear();
     surveyPageState.rightSelection.clear();
-    // The rows go straight into the body: they are most of the page.
+    // The rows go straight into the body: they are most of the page. It is
+    // made room for by the size of the last view, not grown by copies.
+    const size_t start = body.size();
+    body.reserve(start + lastViewSize);
     for (const XmlObject* category : Categories(DiagVekServer::IDObject.Get())) {
         std::string name = category->GetAttributeValue(xmldef::name);
         if (!chosen.empty() && name != chosen)
@@ -195,6 +200,7 @@ void CurrentSurveyView(std::string& body) {
         body += "<tr><td></td><td width=50%>&nbsp;</td></tr>\n</table>\n";
     }
     body += "</div>\n";
+    lastViewSize = body.size() - start;
 
     // The whole result is copied only when it has changed since the last
     // page: most pages draw the same result again.

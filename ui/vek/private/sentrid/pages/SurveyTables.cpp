@@ -16,11 +16,11 @@ namespace {
 const char* const subheadColour = "#006699";
 const char* const stripeColour = "#eeeeee";
 const char* const changedFont = "#ff3333";
-const std::string changedFontText = changedFont;
 
-// The alternating row colours, one per renderer, kept for the process.
-std::string propertyRowColour;
-std::string compareRowColour;
+// The alternating row colours, one per renderer, kept for the process:
+// one of the two colours above, or none ("").
+const char* propertyRowColour = "";
+const char* compareRowColour = "";
 
 std::string Escaped(const std::string& text) { return HtmlEscape(text.c_str()); }
 
@@ -67,24 +67,25 @@ bool IsRowChild(const XmlObject& child) {
     return tag == xmldef::structure || tag == xmldef::property || tag == xmldef::device;
 }
 
+// Its texts are constants: a survey page styles hundreds of rows.
 struct RowStyle {
-    std::string background;
-    std::string cssClass;
-    std::string font;
+    const char* background;
+    const char* cssClass;
+    const char* font;
     int columns = 1;
     bool topOrNext = false;  // at the top depth or one below it
     int indent = 0;
 };
 
 // The style of a row by the element's depth; moves the renderer's colour.
-RowStyle StyleOf(const XmlObject& element, int topDepth, std::string& colour) {
+RowStyle StyleOf(const XmlObject& element, int topDepth, const char*& colour) {
     RowStyle style;
     int depth = element.GetDepth();
     if (depth == topDepth) {
         colour = subheadColour;
         style = {subheadColour, "subhead", "white", 2, true, 0};
     } else {
-        colour = (colour.empty() || colour == subheadColour) ? stripeColour : "";
+        colour = (colour[0] == '\0' || std::strcmp(colour, subheadColour) == 0) ? stripeColour : "";
         style = {colour, depth == topDepth + 1 ? "subhead" : "normal", "black", 1, depth == topDepth + 1, 0};
     }
     style.indent = depth > topDepth ? depth - topDepth : 0;
@@ -161,7 +162,7 @@ void AppendPropertyTable(std::string& rows, const XmlObject* element, int topDep
         RowStyle style = StyleOf(*element, topDepth, propertyRowColour);
         const std::string& mark = AttributeText(*element, xmldef::compareResult);
         bool changed = !mark.empty() && mark != xmldef::same && mark != xmldef::nestedChanges;
-        const std::string& font = changed ? changedFontText : style.font;
+        const char* font = changed ? changedFont : style.font;
 
         rows += "  <tr bgcolor='";
         rows += style.background;
@@ -212,8 +213,8 @@ int WriteCompareTable(std::ostream& out, const XmlObject* left, const XmlObject*
             return 0;
         RowStyle style = StyleOf(*left, topDepth, compareRowColour);
         std::string font = style.font;
-        std::string cell = "<td width=25% class='" + style.cssClass + "' colspan=" + std::to_string(style.columns) +
-                           ">";
+        std::string cell = std::string("<td width=25% class='") + style.cssClass +
+                           "' colspan=" + std::to_string(style.columns) + ">";
         std::string indent = Repeated("&nbsp;&nbsp;&nbsp;", style.indent);
         std::string changeImage = IsChangeMark(mark) ? "<img src=change.jpg><b>\n" : "";
 
