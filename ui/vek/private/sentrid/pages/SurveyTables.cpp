@@ -9,6 +9,8 @@
 #include "xml/xmldef.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cstring>
 
 namespace {
@@ -26,30 +28,62 @@ std::string Escaped(const std::string& text) { return HtmlEscape(text.c_str()); 
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The attribute's value read in place (empty when there is none), its
-// name compared without case as the element's own lookup does: a survey
-// page reads several of each of its many rows.
-const std::string& AttributeText(const XmlObject& element, const char* name) {
-    static const std::string none;
-    const size_t length = std::strlen(name);
-    for (const XmlAttribute* attribute = element.BeginAttributes(); attribute != element.EndAttributes(); ++attribute)
-        if (attribute->GetName().size() == length && compare_nocase(attribute->GetName().c_str(), name) == 0)
-            return attribute->GetValue();
-    return none;
-}
-
 // Appends the text escaped as Escaped gives it (up to its first NUL).
 void AppendEscaped(std::string& rows, const char* text) { AppendHtmlEscaped(rows, text, std::strlen(text)); }
 
-bool Flagged(const XmlObject& element, const char* attribute) { return AttributeText(element, attribute) == "1"; }
+// The attributes a row reads.
+enum RowAttribute {
+    CaptionText,
+    ValueText,
+    DescriptionText,
+    CompareMark,
+    TestOnlyFlag,
+    TechDetailFlag,
+    HexDataFlag,
+    RowAttributeCount
+};
+
+// The values of the attributes a row reads, in place (empty for one the
+// element lacks).
+struct RowAttributes {
+    const std::string* values[RowAttributeCount];
+    const std::string& operator[](RowAttribute which) const { return *values[which]; }
+    bool Flagged(RowAttribute which) const { return *values[which] == "1"; }
+};
+
+// Found in one pass over the element's attributes, the first of each name,
+// compared without case as the element's own lookup does: a survey page
+// reads them for each of its many rows.
+RowAttributes ReadRowAttributes(const XmlObject& element) {
+    static const std::string none;
+    static const char* const names[RowAttributeCount] = {xmldef::caption,       xmldef::value,    xmldef::description,
+                                                         xmldef::compareResult, xmldef::testOnly, xmldef::techDetail,
+                                                         xmldef::hexData};
+    static const std::array<size_t, RowAttributeCount> lengths = [] {
+        std::array<size_t, RowAttributeCount> all{};
+        for (int n = 0; n < RowAttributeCount; ++n)
+            all[n] = std::strlen(names[n]);
+        return all;
+    }();
+    RowAttributes row;
+    std::fill(std::begin(row.values), std::end(row.values), &none);
+    for (const XmlAttribute* attribute = element.BeginAttributes(); attribute != element.EndAttributes(); ++attribute) {
+        const std::string& name = attribute->GetName();
+        for (int n = 0; n < RowAttributeCount; ++n)
+            if (row.values[n] == &none && name.size() == lengths[n] && compare_nocase(name.c_str(), names[n]) == 0) {
+                row.values[n] = &attribute->GetValue();
+                break;
+            }
+    }
+    return row;
+}
 
 bool IsSummary() { return surveyPageState.surveyLevel == "Summary"; }
 
 // "testOnly" hides at every level; technical detail and hex data at
 // "Summary".
-bool Hidden(const XmlObject& element) {
-    return Flagged(element, xmldef::testOnly) ||
-           (IsSummary() && (Flagged(element, xmldef::techDetail) || Flagged(element, xmldef::hexData)));
+bool Hidden(const RowAttributes& row) {
+    return row.Flagged(TestOnlyFlag) || ((row.Flagged(TechDetailFlag) || row.Flagged(HexDataFlag)) && IsSummary());
 }
 
 bool Matches(const XmlObject& element, const std::string& filter) {
@@ -78,7 +112,7 @@ struct RowStyle {
 };
 
 // The style of a row by the element's depth; moves the renderer's colour.
-RowStyle StyleOf(const XmlObject& element, int topDepth, const char*& colour) {
+RowStyle StyleOf(const XmlObject& element, const RowAttributes& row, int topDepth, const char*& colour) {
     RowStyle style;
     int depth = element.GetDepth();
     if (depth == topDepth) {
@@ -89,7 +123,7 @@ RowStyle StyleOf(const XmlObject& element, int topDepth, const char*& colour) {
         style = {colour, depth == topDepth + 1 ? "subhead" : "normal", "black", 1, depth == topDepth + 1, 0};
     }
     style.indent = depth > topDepth ? depth - topDepth : 0;
-    if (Flagged(element, xmldef::hexData)) {
+    if (row.Flagged(HexDataFlag)) {
         style.cssClass = "hexdata";
         style.columns = 2;
     }
@@ -153,14 +187,15 @@ void WritePropertyTable(std::ostream& out, const XmlObject* element, int topDept
 // The rows are appended to one string: a survey page has hundreds, each
 // built of many small pieces.
 void AppendPropertyTable(std::string& rows, const XmlObject* element, int topDepth, const std::string& filter) {
-    if (Hidden(*element))
+    const RowAttributes row = ReadRowAttributes(*element);
+    if (Hidden(row))
         return;
     if (Matches(*element, filter)) {
-        const std::string& caption = AttributeText(*element, xmldef::caption);
-        const std::string& value = AttributeText(*element, xmldef::value);
-        const std::string& description = AttributeText(*element, xmldef::description);
-        RowStyle style = StyleOf(*element, topDepth, propertyRowColour);
-        const std::string& mark = AttributeText(*element, xmldef::compareResult);
+        const std::string& caption = row[CaptionText];
+        const std::string& value = row[ValueText];
+        const std::string& description = row[DescriptionText];
+        RowStyle style = StyleOf(*element, row, topDepth, propertyRowColour);
+        const std::string& mark = row[CompareMark];
         bool changed = !mark.empty() && mark != xmldef::same && mark != xmldef::nestedChanges;
         const char* font = changed ? changedFont : style.font;
 
@@ -204,14 +239,15 @@ void AppendPropertyTable(std::string& rows, const XmlObject* element, int topDep
 
 int WriteCompareTable(std::ostream& out, const XmlObject* left, const XmlObject* right, int topDepth,
                       const std::string& filter) {
-    if (Hidden(*left))
+    const RowAttributes leftRow = ReadRowAttributes(*left);
+    if (Hidden(leftRow))
         return 0;
     if (Matches(*left, filter)) {
         std::string mark = Mark(*right);
         bool changesOnly = surveyPageState.changesOnlyFlag == "on";
         if (changesOnly && (mark.empty() || (IsSummary() && mark == xmldef::advancedNestedChanges)))
             return 0;
-        RowStyle style = StyleOf(*left, topDepth, compareRowColour);
+        RowStyle style = StyleOf(*left, leftRow, topDepth, compareRowColour);
         std::string font = style.font;
         std::string cell = std::string("<td width=25% class='") + style.cssClass +
                            "' colspan=" + std::to_string(style.columns) + ">";
