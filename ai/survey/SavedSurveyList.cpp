@@ -30,25 +30,45 @@ std::set<FileWithTimeStamp>::const_iterator cursor = surveyList.end();
 // What a survey file held when it was last read, by its name, for as long
 // as the file stays the same (same file, size and change time): a rescan
 // reads only the files written since. The clock of file times ticks
-// coarsely, so a file changed in the second before it was read may change
-// again without a new time: it is read again until it has settled.
+// coarsely, so a file changed just before it was read may change again
+// without a new time: it is read again until it has settled.
 struct ReadSurvey {
     dev_t device;
     ino_t inode;
     off_t size;
     struct timespec changed;
-    time_t readAt;
-    bool dated;  // it parsed and carries a time stamp and its caption
+    struct timespec readAt;  // the clock before the file was looked at
+    bool dated;              // it parsed and carries a time stamp and its caption
     unsigned long timeStamp;
     std::string caption;
 };
 std::string readDirectory;
 std::map<std::string, ReadSurvey> readSurveys;
 
+// How long before a read a change must be for any later write to give the
+// file another time, where file times carry fractions of a second: the
+// coarse clock that stamps them ticks every few milliseconds.
+constexpr long long fineSettleNanoseconds = 100 * 1000 * 1000;
+
+long long Nanoseconds(const struct timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1000 * 1000 * 1000 + time.tv_nsec;
+}
+
+// Whether no write after the read can leave the file's change time as it
+// was. Times without a fraction come from a file system that keeps whole
+// seconds: the change must be a second before the second of the read. A
+// survey page rescans on every view; a survey just written is read again
+// only for a moment where the times are fine.
+bool Settled(const struct timespec& changed, const struct timespec& readAt) {
+    if (changed.tv_nsec == 0)
+        return changed.tv_sec + 1 < readAt.tv_sec;
+    return Nanoseconds(changed) + fineSettleNanoseconds < Nanoseconds(readAt);
+}
+
 bool SameFile(const ReadSurvey& known, const struct stat& information) {
     return known.device == information.st_dev && known.inode == information.st_ino &&
            known.size == information.st_size && known.changed.tv_sec == information.st_mtim.tv_sec &&
-           known.changed.tv_nsec == information.st_mtim.tv_nsec && known.changed.tv_sec + 1 < known.readAt;
+           known.changed.tv_nsec == information.st_mtim.tv_nsec && Settled(known.changed, known.readAt);
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -90,13 +110,15 @@ std::vector<std::string> DirectoryEntries(const std::string& directory) {
 // one read before.
 const ReadSurvey& ReadSurveyFile(const std::string& directory, const std::string& name) {
     std::string path = directory + "/" + name;
+    struct timespec lookedAt = {};
+    clock_gettime(CLOCK_REALTIME, &lookedAt);
     struct stat information = {};
     bool present = stat(path.c_str(), &information) == 0;
     auto known = readSurveys.find(name);
     if (present && known != readSurveys.end() && SameFile(known->second, information))
         return known->second;
     ReadSurvey survey = {
-        information.st_dev, information.st_ino, information.st_size, information.st_mtim, time(nullptr), false, 0,
+        information.st_dev, information.st_ino, information.st_size, information.st_mtim, lookedAt, false, 0,
         std::string()};
     XmlObject documents;
     try {
@@ -109,7 +131,7 @@ const ReadSurvey& ReadSurveyFile(const std::string& directory, const std::string
     }
     // A file that could not be looked at is read again next time.
     if (!present)
-        survey.readAt = 0;
+        survey.readAt = {};
     return readSurveys[name] = survey;
 }
 

@@ -223,17 +223,31 @@ std::string UrlQueryText(const std::string& text) {
 
 std::string HtmlEscape(const char* text) {
     std::string out;
-    for (const char* p = text ? text : ""; *p; ++p) {
-        switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += *p;
-        }
-    }
+    if (text)
+        AppendHtmlEscaped(out, text, std::strlen(text));
     return out;
+}
+
+void AppendHtmlEscaped(std::string& page, const char* text, size_t length) {
+    // The runs between the characters to escape go out whole: a page of
+    // many rows escapes every text it shows.
+    const char* run = text;
+    const char* end = text + length;
+    for (const char* p = text; p != end; ++p) {
+        const char* entity;
+        switch (*p) {
+        case '&': entity = "&amp;"; break;
+        case '<': entity = "&lt;"; break;
+        case '>': entity = "&gt;"; break;
+        case '"': entity = "&quot;"; break;
+        case '\'': entity = "&#39;"; break;
+        default: continue;
+        }
+        page.append(run, static_cast<size_t>(p - run));
+        page += entity;
+        run = p + 1;
+    }
+    page.append(run, static_cast<size_t>(end - run));
 }
 
 bool IsValidHostText(const char* host, size_t length) {

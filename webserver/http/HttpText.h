@@ -35,6 +35,8 @@ bool IsSecretHeaderName(const char* name);
 
 // The text with & < > " ' written as HTML entities.
 std::string HtmlEscape(const char* text);
+// Appends the text so escaped to the page.
+void AppendHtmlEscaped(std::string& page, const char* text, size_t length);
 // The text for a URL query value: everything but letters, digits and
 // "/._-" percent-encoded, so that it holds no '&', '=', '#', '+', blank,
 // quote or backslash.

@@ -170,6 +170,43 @@ TEST_P(SavedSurveyListTest, ARescanSeesSurveysWrittenRemovedOrRewrittenSince) {
     EXPECT_EQ(2, functions.count());
 }
 
+// A survey rewritten in place that keeps its size and change time (a
+// write in the same tick of the file clock) is read again while its time
+// is near the last read: with fine file times for a moment, with whole
+// seconds until a second has passed. Once settled, it is taken from what
+// was read. A change time ahead of the clock stands for one just before
+// the read, however slowly the test runs.
+TEST_P(SavedSurveyListTest, ASurveyIsReadAgainUntilItsChangeTimeHasSettled) {
+    struct Case {
+        const char* name;
+        time_t seconds;  // of the change time, from the clock's second
+        long fraction;   // nanoseconds of the change time
+        bool readAgain;
+    };
+    const Case cases[] = {
+        {"fine times, just written", 60, 123456789, true},
+        {"fine times, settled", -1, 123456789, false},
+        {"whole seconds, just written", 60, 0, true},
+        {"whole seconds, settled", -3, 0, false},
+    };
+    for (const Case& c : cases) {
+        const struct timespec changed = {time(nullptr) + c.seconds, c.fraction};
+        const struct timespec times[2] = {changed, changed};
+        WriteSurvey("survey1.xml", 1700000001, "first");
+        ASSERT_EQ(0, utimensat(AT_FDCWD, dir.File("survey1.xml").c_str(), times, 0));
+        functions.read();
+        ASSERT_EQ(std::vector<std::string>{"survey1.xml@1700000001:first"}, Walk()) << c.name;
+        WriteSurvey("survey1.xml", 1700000001, "FIRST");
+        ASSERT_EQ(0, utimensat(AT_FDCWD, dir.File("survey1.xml").c_str(), times, 0));
+        functions.read();
+        EXPECT_EQ(std::vector<std::string>{std::string("survey1.xml@1700000001:") + (c.readAgain ? "FIRST" : "first")},
+                  Walk())
+            << c.name;
+        unlink(dir.File("survey1.xml").c_str());
+        functions.read();
+    }
+}
+
 TEST_P(SavedSurveyListTest, CursorStaysPastTheEndUntilSetAgain) {
     functions.read();
     EXPECT_EQ(0, functions.count());

@@ -82,6 +82,31 @@ TEST(HttpText, Base64FiltersAndEscapes) {
     EXPECT_NE(trace.find("X: y"), std::string::npos);
 }
 
+// The escaper copies the runs between the characters it escapes: each
+// run, at either end, between two escaped characters or none at all.
+TEST(HttpText, HtmlEscapingKeepsEveryRunAroundTheEscapedCharacters) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"<", "&lt;"},
+        {"&&", "&amp;&amp;"},
+        {"<b>bold</b>", "&lt;b&gt;bold&lt;/b&gt;"},
+        {"a'b\"c", "a&#39;b&quot;c"},
+        {"end>", "end&gt;"},
+    };
+    for (const Case& c : cases) {
+        std::string page = "kept";
+        AppendHtmlEscaped(page, c.text.data(), c.text.size());
+        EXPECT_EQ(page, "kept" + c.escaped) << c.text;
+        EXPECT_EQ(HtmlEscape(c.text.c_str()), c.escaped) << c.text;
+    }
+    EXPECT_EQ(HtmlEscape(nullptr), "");
+}
+
 TEST(HttpText, StatusTextsHaveTheirOwnPhrases) {
     EXPECT_STREQ(GetHttpStatusText(200, nullptr), "Ok");
     // A deliberate change: 410 to 415 carry HTTP/1.1's own phrases, where the

@@ -339,11 +339,19 @@ size_t ReadText(BufferedStream* s, std::string* text) {
         const char* end = s->Buffer + s->BytesInBuffer;
         // Every "<" begins a token, and only one followed by "!" can be
         // markup: any other is text. A "<" that ends the buffer is left to
-        // the token reader, which reads on into the next fill.
-        const char* opening = from;
-        while ((opening = static_cast<const char*>(std::memchr(opening, '<', static_cast<size_t>(end - opening)))) &&
-               opening + 1 < end && opening[1] != '!')
-            ++opening;
+        // the token reader, which reads on into the next fill. The search
+        // goes by the "!", far rarer in a page than "<".
+        const char* opening = nullptr;
+        for (const char* bang = from;
+             (bang = static_cast<const char*>(std::memchr(bang, '!', static_cast<size_t>(end - bang))));)
+            if (bang > from && bang[-1] == '<') {
+                opening = bang - 1;
+                break;
+            } else {
+                ++bang;
+            }
+        if (!opening && end > from && end[-1] == '<')
+            opening = end - 1;
         size_t length = static_cast<size_t>((opening ? opening : end) - from);
         text->append(from, length);
         s->ReadPosition += static_cast<uint32_t>(length);

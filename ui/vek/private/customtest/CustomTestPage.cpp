@@ -119,7 +119,7 @@ std::string TestTree() {
     bool quillon = IsQuillonMode();
     WriteScripts(out);
     out << "<table>\n<tr><td colspan=3 nowrap>\n";
-    for (const XmlObject* category : DiagVekServer::IDObject.FindObjects(xmldef::category)) {
+    for (const XmlObject* category : DiagVekServer::IDObject.Get().FindObjects(xmldef::category)) {
         std::vector<const XmlObject*> devices;
         for (const XmlObject* device : category->FindObjects(xmldef::device))
             if (device->GetAttributeValue(xmldef::listWithoutTests) == "1" ||

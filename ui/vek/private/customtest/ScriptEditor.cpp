@@ -79,7 +79,7 @@ std::string EditorBody() {
         << "</table>\n<div id=tovofour><input type=hidden></div>\n</div>\n</td>\n</tr></table>\n";
     out << "<table border=1 cellspacing=2 cellpadding=5><tr><td valign=top>\n<b> Single-click to add device: </b>\n";
     for (const XmlObject* device :
-         DiagVekServer::IDObject.FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, ""))
+         DiagVekServer::IDObject.Get().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, ""))
         out << DeviceEntry(*device);
     out << "</td>\n<td valign=top>\n   <div><b> Devices selected: </b></div>\n   <div id=cart> none </div>\n</td>\n"
         << "<td valign=top>\n   <div id=tests></div>\n</td></tr>\n</table>\n";

@@ -70,7 +70,7 @@ void AddDeviceRunTests(XmlObject& run, const XmlObject& classDevice, const XmlOb
     std::string deviceClass = classDevice.GetAttributeValue(xmldef::class_x);
     std::string testName = classTest.GetAttributeValue(xmldef::name);
     for (XmlObject* device :
-         DiagVekServer::IDObject.FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, "")) {
+         DiagVekServer::IDObject.Edit().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, "")) {
         if (compare_nocase(device->GetAttributeValue(xmldef::class_x), deviceClass) != 0)
             continue;
         for (XmlObject* test : device->FindObjects(xmldef::test))

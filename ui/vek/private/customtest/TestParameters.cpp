@@ -173,7 +173,7 @@ XmlObject* FindIdentifiedTest(const std::string& device, const std::string& test
                               XmlObject** deviceElement) {
     const char* key = byClass ? xmldef::class_x : xmldef::name;
     for (XmlObject* candidate :
-         DiagVekServer::IDObject.FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, "")) {
+         DiagVekServer::IDObject.Edit().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, "")) {
         if (compare_nocase(candidate->GetAttributeValue(key), device) != 0)
             continue;
         if (deviceElement)

@@ -46,7 +46,8 @@ XmlObject RunAudit() {
     std::remove(actualFile);
     std::remove(resultFile);
     XmlObject result;
-    if (!DiagVekServer::IDObject.SaveToFile(actualFile)) {
+    // A copy: the result itself is read only, and saving is no change of it.
+    if (!XmlObject(DiagVekServer::IDObject.Get()).SaveToFile(actualFile)) {
         dbgprintf("configuration check: %s could not be written\n", actualFile);
         return result;
     }

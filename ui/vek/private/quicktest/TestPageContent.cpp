@@ -117,7 +117,7 @@ std::string TestPageBody(const TestPageKind& kind) {
     std::string filter = PageTestFilter(kind);
     std::vector<XmlObject*> devices;
     for (XmlObject* device :
-         DiagVekServer::IDObject.FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, ""))
+         DiagVekServer::IDObject.Get().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, ""))
         if (!device->FindMatchingObjects(xmldef::test, filter).empty())
             devices.push_back(device);
 

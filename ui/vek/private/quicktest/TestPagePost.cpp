@@ -96,7 +96,7 @@ namespace {
 // The device of the selection, compared by name; null for none.
 XmlObject* SelectedDevice(const std::string& deviceSelection) {
     std::string devices = std::string(xmldef::category) + "/" + xmldef::device;
-    for (XmlObject* device : DiagVekServer::IDObject.FindMatchingObjects(devices, ""))
+    for (XmlObject* device : DiagVekServer::IDObject.Edit().FindMatchingObjects(devices, ""))
         if (compare_nocase(device->GetAttributeValue(xmldef::name), deviceSelection) == 0)
             return device;
     return nullptr;
@@ -106,7 +106,7 @@ XmlObject* SelectedDevice(const std::string& deviceSelection) {
 // change the filter), or of every device.
 std::vector<XmlObject*> SelectTests(const std::string& deviceSelection, const std::string& filter) {
     if (deviceSelection == "allDevices")
-        return DiagVekServer::IDObject.FindMatchingObjects(
+        return DiagVekServer::IDObject.Edit().FindMatchingObjects(
             std::string(xmldef::category) + "/" + xmldef::device + "/" + xmldef::test, filter);
     XmlObject* device = SelectedDevice(deviceSelection);
     return device ? device->FindMatchingObjects(xmldef::test, filter) : std::vector<XmlObject*>();

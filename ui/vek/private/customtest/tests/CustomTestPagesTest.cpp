@@ -319,7 +319,7 @@ TEST_F(CustomPages, PostSettingsThreadsAndChoices) {
     // A device named "a" with the test "b-c" is reached by the same field.
     XmlObject a = Device("a", "a", "A");
     a.AddObject(TestWithParameters("b-c"));
-    DiagVekServer::IDObject.FindFirstMatch(xmldef::category, "")->AddObject(a);
+    DiagVekServer::IDObject.Edit().FindFirstMatch(xmldef::category, "")->AddObject(a);
     Post("/customtest.htm", "a-b-c=on");
     ASSERT_EQ(SubmittedRun().GetNumberOfObjects(), 1u);
     EXPECT_EQ(SubmittedRun().GetObjectAt(0)->GetAttributeValue(xmldef::test), "b-c");

@@ -498,7 +498,8 @@ TEST_F(ConfigurationCheck, RunsTheScriptOrTheProgramWithoutAShell) {
     EXPECT_EQ(Audit(), passedScript);
     EXPECT_EQ(Argv("setupaudit"), "setupaudit\n-o\nstaudoutput.xml\n");
     // It found the identification result in actual.xml.
-    EXPECT_EQ(XmlObject(ReadFile(program.path + "/actual.xml")).GetXmlString(), DiagVekServer::IDObject.GetXmlString());
+    EXPECT_EQ(XmlObject(ReadFile(program.path + "/actual.xml")).GetXmlString(),
+              DiagVekServer::IDObject.Get().GetXmlString());
 
     // The script through perl from PATH; the script writes the output.
     std::ofstream(program.path + "/setupaudit.pl") << "# verification script\n";

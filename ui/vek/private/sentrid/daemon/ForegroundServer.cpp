@@ -60,7 +60,7 @@ void RunDiscoveryPasses(unsigned pauseMilliseconds) {
             MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
             ExecuteDiagCommand("<diagID/>");
             DiagVekServer::IDObject = XmlObject(DiagVekServer::XmlCommandResult);
-            percent = std::strtol(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete, "0").c_str(),
+            percent = std::strtol(DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::percentComplete, "0").c_str(),
                                   nullptr, 10);
         }
         if (percent >= 100 || !serverActive)

@@ -25,7 +25,7 @@ long Percent(const XmlObject& result) {
 
 long StoredPercent() {
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
-    return Percent(DiagVekServer::IDObject);
+    return Percent(DiagVekServer::IDObject.Get());
 }
 
 std::string IdentifyCommand(bool rediscover) {
@@ -47,7 +47,7 @@ std::string SurveyOnlySnapshot() {
         SleepMS(SurveyOnlyPollMilliseconds);
     }
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
-    return DiagVekServer::IDObject.GetXmlString();
+    return DiagVekServer::IDObject.Get().GetXmlString();
 }
 
 std::string EngineSnapshot() {
@@ -94,7 +94,7 @@ std::string CardCountForm() {
 }
 
 long CountedCards() {
-    const XmlObject* storage = DiagVekServer::IDObject.FindFirstMatch(xmldef::category, "@#name='storage'");
+    const XmlObject* storage = DiagVekServer::IDObject.Get().FindFirstMatch(xmldef::category, "@#name='storage'");
     if (!storage)
         return 0;
     long count = 0;

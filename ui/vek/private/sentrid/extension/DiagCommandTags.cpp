@@ -97,6 +97,6 @@ int DiagID(EXTENSION_CONTROL_BLOCK*, TagWriter, int) {
 int DiagIDJavaScript(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     RefreshIdentification();
     std::ostringstream script;
-    XmlToJavaScript(script, DiagVekServer::IDObject, "", 0);
+    XmlToJavaScript(script, DiagVekServer::IDObject.Get(), "", 0);
     return WriteText(ecb, writer, script.str());
 }

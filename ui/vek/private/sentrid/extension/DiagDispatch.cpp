@@ -243,7 +243,8 @@ void MarkXmlContent(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
 }
 
 long IdentificationPercent() {
-    return std::strtol(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr, 10);
+    return std::strtol(DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr,
+                       10);
 }
 
 bool IsConfigurationPage(const DiagRequest& request) {
@@ -255,7 +256,7 @@ bool IsConfigurationPage(const DiagRequest& request) {
 
 void RefreshIdentification() {
     if (DiagVekServer::surveyOnlyEnvior) {
-        DiagVekServer::IDObject.LoadFromFile("idobject.xml");
+        DiagVekServer::IDObject.Edit().LoadFromFile("idobject.xml");
     } else if (engineInitialized) {
         ExecuteDiagCommand("<diagID/>");
         DiagVekServer::IDObject = XmlObject(DiagVekServer::XmlCommandResult);
@@ -366,7 +367,8 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
     if (request.path.find(".htm") != std::string::npos && !request.Is("/exit.htm")) {
         long percent = IdentificationPercent();
         if (percent <= 99 && !IsConfigurationPage(request)) {
-            std::string page = LoadingPage(percent, DiagVekServer::IDObject.GetAttributeValue(xmldef::currentComponent),
+            std::string page = LoadingPage(percent,
+                                           DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::currentComponent),
                                            quillonLanguage, DiagVekServer::Language);
             RefreshIdentification();
             SendPage(ecb, page);

@@ -26,7 +26,7 @@
 #include <mutex>
 #include <stdexcept>
 
-XmlObject DiagVekServer::IDObject;
+IdentificationResult DiagVekServer::IDObject;
 std::string DiagVekServer::XmlCommandResult;
 XmlObject DiagVekServer::diagConfigObject;
 std::string DiagVekServer::Language;

@@ -11,6 +11,7 @@
 #include "framework/Mutex.h"
 #include "webserver/services/templates/PageTemplates.h"
 #include "ui/vek/private/sentrid/cli/SentridExport.h"
+#include "ui/vek/private/sentrid/extension/IdentificationResult.h"
 #include "xml/XmlObject.h"
 
 #include <cstdint>
@@ -52,13 +53,13 @@ public:
     std::string commandLine;
 
     static const TagEntry Tags[DiagTagRowCount + 1];
-    static XmlObject IDObject;            // the last reply to "<diagID/>"
-    static std::string XmlCommandResult;  // the last engine reply
-    static XmlObject diagConfigObject;    // diagconfig.xml as Start read it
-    static std::string Language;          // the language sent to the engine
-    static std::string testMode;          // "unattended" at first
-    static bool advancedMode;             // destructive tests allowed
-    static bool surveyOnlyEnvior;         // survey-only mode
+    static IdentificationResult IDObject;  // the last reply to "<diagID/>"
+    static std::string XmlCommandResult;   // the last engine reply
+    static XmlObject diagConfigObject;     // diagconfig.xml as Start read it
+    static std::string Language;           // the language sent to the engine
+    static std::string testMode;           // "unattended" at first
+    static bool advancedMode;              // destructive tests allowed
+    static bool surveyOnlyEnvior;          // survey-only mode
     static bool interactive;
     static bool currentlyPromptingUser;
     static int row;

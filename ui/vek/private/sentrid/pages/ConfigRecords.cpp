@@ -213,7 +213,7 @@ void SaveConfigSnapshot() {
 
 int ConfigRecordHeader(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     ConfigRecordState& state = configRecordState;
-    state.currentConfigObject = CurrentConfiguration(DiagVekServer::IDObject);
+    state.currentConfigObject = CurrentConfiguration(DiagVekServer::IDObject.Get());
     if (ParseFormData(RequestFormText(ecb)).GetAttributeValue("saveConfig") == "1")
         SaveConfigSnapshot();
 

@@ -57,7 +57,7 @@ std::string PropertyOf(const XmlObject* structure, const char* name) {
 }
 
 ServerIdentity ReadIdentity() {
-    const XmlObject& id = DiagVekServer::IDObject;
+    const XmlObject& id = DiagVekServer::IDObject.Get();
     const XmlObject* asset = id.FindFirstMatch("category/structure", "@name='assetControl'");
     const XmlObject* bios = id.FindFirstMatch("category/structure", "@name='biosInfo0000'");
     return {PropertyOf(asset, "productName"), PropertyOf(asset, "serialNumber"), PropertyOf(bios, "biosVersion"),
@@ -238,7 +238,8 @@ std::string Overview() {
     std::ostringstream out;
     out << "<table width=100%>\n";
     for (const XmlObject* category :
-         DiagVekServer::IDObject.FindMatchingObjects(xmldef::category, std::string("@name='") + xmldef::overview + "'"))
+         DiagVekServer::IDObject.Get().FindMatchingObjects(xmldef::category,
+                                                           std::string("@name='") + xmldef::overview + "'"))
         for (const XmlObject* child = category->BeginObjects(); child != category->EndObjects(); ++child)
             WritePropertyTable(out, child, 2, "");
     out << "</table>\n";

@@ -18,11 +18,12 @@
 #include "xml/xmldef.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 SurveyPageState surveyPageState;
-XmlObject currentDevice;
 int writeFailed = SurveyWriteNone;
 std::string writeOutcome;
 const char* const surveyLogFileName = "surveycaptures.xml";
@@ -30,6 +31,14 @@ const char* const surveyLogFileName = "surveycaptures.xml";
 namespace {
 
 const char* const saveConfigField = "saveConfig";
+
+// What the current-survey view last showed, and the change of the
+// identification result it is a copy of: none when it is one category (or
+// nothing yet).
+XmlObject shownSurvey;
+std::optional<unsigned long> shownResultChange;
+// The length of the last current-survey view.
+size_t lastViewSize = 0;
 
 // While the identification result carries a file the engine could not
 // write, the engine is asked for the result again this often: every diagID
@@ -49,8 +58,10 @@ std::string WriteErrorText() {
         "filename.");
 }
 
+#ifndef NDEBUG
 // Whether the two trees are the same, to the letter (XmlObject's own
-// comparison looks at the tags only).
+// comparison looks at the tags only): builds with checks make sure by it
+// that no change of the identification result went uncounted.
 bool SameTree(const XmlObject& a, const XmlObject& b) {
     if (a.GetTag() != b.GetTag() || a.GetContent() != b.GetContent() ||
         a.GetNumberOfAttributes() != b.GetNumberOfAttributes() || a.GetNumberOfObjects() != b.GetNumberOfObjects() ||
@@ -70,6 +81,7 @@ bool SameTree(const XmlObject& a, const XmlObject& b) {
             return false;
     return true;
 }
+#endif
 
 bool CarriesWriteFailure(const XmlObject& result) {
     for (const XmlObject* error : result.FindObjects(xmldef::error))
@@ -83,7 +95,7 @@ bool CarriesWriteFailure(const XmlObject& result) {
 // complete answer replaces the one held.
 void RetryUnwrittenSurvey() {
     std::optional<std::chrono::steady_clock::time_point>& due = surveyPageState.writeRetryDue;
-    if (DiagVekServer::surveyOnlyEnvior || !engineInitialized || !CarriesWriteFailure(DiagVekServer::IDObject)) {
+    if (DiagVekServer::surveyOnlyEnvior || !engineInitialized || !CarriesWriteFailure(DiagVekServer::IDObject.Get())) {
         due.reset();
         return;
     }
@@ -104,7 +116,7 @@ void RetryUnwrittenSurvey() {
 // long as it lasts; one that is gone and comes again is shown again.
 std::string ErrorAlerts() {
     std::vector<std::string> errors;
-    for (const XmlObject* error : DiagVekServer::IDObject.FindObjects(xmldef::error)) {
+    for (const XmlObject* error : DiagVekServer::IDObject.Get().FindObjects(xmldef::error)) {
         std::string text = error->GetAttributeValue(xmldef::caption) + " " + error->GetContent();
         if (std::find(errors.begin(), errors.end(), text) == errors.end())
             errors.push_back(text);
@@ -119,9 +131,9 @@ std::string ErrorAlerts() {
 }
 
 // The direct "category" children of the document (tag without case).
-std::vector<XmlObject*> Categories(XmlObject& document) {
-    std::vector<XmlObject*> categories;
-    for (XmlObject* child = document.BeginObjects(); child != document.EndObjects(); ++child)
+std::vector<const XmlObject*> Categories(const XmlObject& document) {
+    std::vector<const XmlObject*> categories;
+    for (const XmlObject* child = document.BeginObjects(); child != document.EndObjects(); ++child)
         if (child->CompareTag(xmldef::category) == 0)
             categories.push_back(child);
     return categories;
@@ -166,45 +178,62 @@ void CurrentSurveyView(std::string& body) {
     const std::string& chosen = surveyPageState.surveyCategory;
     surveyPageState.leftSelection.clear();
     surveyPageState.rightSelection.clear();
-    std::ostringstream out;
-    for (XmlObject* category : Categories(DiagVekServer::IDObject)) {
+    // The rows go straight into the body: they are most of the page. It is
+    // made room for by the size of the last view, not grown by copies.
+    const size_t start = body.size();
+    body.reserve(start + lastViewSize);
+    for (const XmlObject* category : Categories(DiagVekServer::IDObject.Get())) {
         std::string name = category->GetAttributeValue(xmldef::name);
         if (!chosen.empty() && name != chosen)
             continue;
-        out << "<table width=100%>\n";
+        body += "<table width=100%>\n";
         if (chosen.empty()) {
             const XmlObject* only = category->GetNumberOfObjects() == 1 ? category->GetObjectAt(0) : nullptr;
             if (only && only->GetAttributeValue(xmldef::name) == name)
-                WritePropertyTable(out, only, 2, "");
+                AppendPropertyTable(body, only, 2, "");
             else
-                WritePropertyTable(out, category, 1, "");
+                AppendPropertyTable(body, category, 1, "");
         } else {
             for (const XmlObject* child = category->BeginObjects(); child != category->EndObjects(); ++child)
-                WritePropertyTable(out, child, 2, "");
+                AppendPropertyTable(body, child, 2, "");
         }
-        out << "<tr><td></td><td width=50%>&nbsp;</td></tr>\n</table>\n";
+        body += "<tr><td></td><td width=50%>&nbsp;</td></tr>\n</table>\n";
     }
-    out << "</div>\n";
-    body += out.str();
+    body += "</div>\n";
+    lastViewSize = body.size() - start;
 
     // The whole result is copied only when it has changed since the last
     // page: most pages draw the same result again.
+    const IdentificationResult& result = DiagVekServer::IDObject;
     if (chosen.empty()) {
-        if (!SameTree(currentDevice, DiagVekServer::IDObject))
-            currentDevice = DiagVekServer::IDObject;
+        if (shownResultChange == result.Changes()) {
+            // A change made past the count would leave a stale copy here.
+            assert(SameTree(shownSurvey, result.Get()));
+            return;
+        }
+        shownSurvey = result.Get();
+        shownResultChange = result.Changes();
         return;
     }
-    for (XmlObject* category : Categories(DiagVekServer::IDObject)) {
+    for (const XmlObject* category : Categories(result.Get())) {
         if (category->GetAttributeValue(xmldef::name) != chosen)
             continue;
-        currentDevice = *category;
-        for (XmlObject* device : currentDevice.FindObjects(xmldef::device))
+        shownSurvey = *category;
+        shownResultChange.reset();
+        for (XmlObject* device : shownSurvey.FindObjects(xmldef::device))
             device->RemoveObjects(xmldef::test);
         return;
     }
 }
 
 }  // namespace
+
+const XmlObject& ShownSurvey() { return shownSurvey; }
+
+void ForgetShownSurvey() {
+    shownSurvey = XmlObject();
+    shownResultChange.reset();
+}
 
 bool SurveyViewsLimited() { return IsQuillonMode() || IsFactoryMode(); }
 
@@ -225,7 +254,7 @@ int SurveyMenu(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         << Translate("Advanced") << "</option>\n"
         << "</select></td></tr></table></fieldset>\n"
         << "<fieldset><legend> " << Translate("Categories") << " </legend><table>\n";
-    std::vector<XmlObject*> categories = Categories(DiagVekServer::IDObject);
+    std::vector<const XmlObject*> categories = Categories(DiagVekServer::IDObject.Get());
     int count = static_cast<int>(categories.size());
     for (int i = 0; i < count; ++i) {
         std::string name = categories[i]->GetAttributeValue(xmldef::name);
@@ -295,7 +324,7 @@ int SurveyContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     else if (view == "manage")
         WriteManageView(body);
 
-    AppendLogPageSave(body, currentDevice, form.GetAttributeValue(xmldef::saveAs),
+    AppendLogPageSave(body, shownSurvey, form.GetAttributeValue(xmldef::saveAs),
                       form.GetAttributeValue(saveConfigField), "");
     body += "</form>\n";
     surveyPageState.surveyCategory.clear();

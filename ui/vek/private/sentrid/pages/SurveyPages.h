@@ -35,7 +35,9 @@ extern SurveyPageState surveyPageState;
 
 // What the current-survey view last showed (the whole identification
 // result or one category without its devices' tests); the page saves it.
-extern XmlObject currentDevice;
+const XmlObject& ShownSurvey();
+// Empties it, as at the start.
+void ForgetShownSurvey();
 
 // The outcome of the last surveyLog write, reported once by the next page:
 // 0 nothing to report, 1 the write failed, 2 the file was written, 3 the

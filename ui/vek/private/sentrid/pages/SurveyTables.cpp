@@ -3,11 +3,15 @@
 
 #include "webserver/http/HttpText.h"
 #include "ui/vek/private/sentrid/pages/SurveyPages.h"
+#include "xml/TextHelpers.h"
 #include "xml/Translator.h"
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <cstring>
 
 namespace {
 
@@ -15,31 +19,71 @@ const char* const subheadColour = "#006699";
 const char* const stripeColour = "#eeeeee";
 const char* const changedFont = "#ff3333";
 
-// The alternating row colours, one per renderer, kept for the process.
-std::string propertyRowColour;
-std::string compareRowColour;
+// The alternating row colours, one per renderer, kept for the process:
+// one of the two colours above, or none ("").
+const char* propertyRowColour = "";
+const char* compareRowColour = "";
 
 std::string Escaped(const std::string& text) { return HtmlEscape(text.c_str()); }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// The attribute's value read in place (empty when there is none): a
-// survey page reads several of each of its many rows.
-const std::string& AttributeText(const XmlObject& element, const char* name) {
-    static const std::string none;
-    const XmlAttribute* attribute = element.FindAttribute(name);
-    return attribute ? attribute->GetValue() : none;
-}
+// Appends the text escaped as Escaped gives it (up to its first NUL).
+void AppendEscaped(std::string& rows, const char* text) { AppendHtmlEscaped(rows, text, std::strlen(text)); }
 
-bool Flagged(const XmlObject& element, const char* attribute) { return AttributeText(element, attribute) == "1"; }
+// The attributes a row reads.
+enum RowAttribute {
+    CaptionText,
+    ValueText,
+    DescriptionText,
+    CompareMark,
+    TestOnlyFlag,
+    TechDetailFlag,
+    HexDataFlag,
+    RowAttributeCount
+};
+
+// The values of the attributes a row reads, in place (empty for one the
+// element lacks).
+struct RowAttributes {
+    const std::string* values[RowAttributeCount];
+    const std::string& operator[](RowAttribute which) const { return *values[which]; }
+    bool Flagged(RowAttribute which) const { return *values[which] == "1"; }
+};
+
+// Found in one pass over the element's attributes, the first of each name,
+// compared without case as the element's own lookup does: a survey page
+// reads them for each of its many rows.
+RowAttributes ReadRowAttributes(const XmlObject& element) {
+    static const std::string none;
+    static const char* const names[RowAttributeCount] = {xmldef::caption,       xmldef::value,    xmldef::description,
+                                                         xmldef::compareResult, xmldef::testOnly, xmldef::techDetail,
+                                                         xmldef::hexData};
+    static const std::array<size_t, RowAttributeCount> lengths = [] {
+        std::array<size_t, RowAttributeCount> all{};
+        for (int n = 0; n < RowAttributeCount; ++n)
+            all[n] = std::strlen(names[n]);
+        return all;
+    }();
+    RowAttributes row;
+    std::fill(std::begin(row.values), std::end(row.values), &none);
+    for (const XmlAttribute* attribute = element.BeginAttributes(); attribute != element.EndAttributes(); ++attribute) {
+        const std::string& name = attribute->GetName();
+        for (int n = 0; n < RowAttributeCount; ++n)
+            if (row.values[n] == &none && name.size() == lengths[n] && compare_nocase(name.c_str(), names[n]) == 0) {
+                row.values[n] = &attribute->GetValue();
+                break;
+            }
+    }
+    return row;
+}
 
 bool IsSummary() { return surveyPageState.surveyLevel == "Summary"; }
 
 // "testOnly" hides at every level; technical detail and hex data at
 // "Summary".
-bool Hidden(const XmlObject& element) {
-    return Flagged(element, xmldef::testOnly) ||
-           (IsSummary() && (Flagged(element, xmldef::techDetail) || Flagged(element, xmldef::hexData)));
+bool Hidden(const RowAttributes& row) {
+    return row.Flagged(TestOnlyFlag) || ((row.Flagged(TechDetailFlag) || row.Flagged(HexDataFlag)) && IsSummary());
 }
 
 bool Matches(const XmlObject& element, const std::string& filter) {
@@ -59,28 +103,29 @@ bool IsRowChild(const XmlObject& child) {
     return tag == xmldef::structure || tag == xmldef::property || tag == xmldef::device;
 }
 
+// Its texts are constants: a survey page styles hundreds of rows.
 struct RowStyle {
-    std::string background;
-    std::string cssClass;
-    std::string font;
+    const char* background;
+    const char* cssClass;
+    const char* font;
     int columns = 1;
     bool topOrNext = false;  // at the top depth or one below it
     int indent = 0;
 };
 
 // The style of a row by the element's depth; moves the renderer's colour.
-RowStyle StyleOf(const XmlObject& element, int topDepth, std::string& colour) {
+RowStyle StyleOf(const XmlObject& element, const RowAttributes& row, int topDepth, const char*& colour) {
     RowStyle style;
     int depth = element.GetDepth();
     if (depth == topDepth) {
         colour = subheadColour;
         style = {subheadColour, "subhead", "white", 2, true, 0};
     } else {
-        colour = (colour.empty() || colour == subheadColour) ? stripeColour : "";
+        colour = (colour[0] == '\0' || std::strcmp(colour, subheadColour) == 0) ? stripeColour : "";
         style = {colour, depth == topDepth + 1 ? "subhead" : "normal", "black", 1, depth == topDepth + 1, 0};
     }
     style.indent = depth > topDepth ? depth - topDepth : 0;
-    if (Flagged(element, xmldef::hexData)) {
+    if (row.Flagged(HexDataFlag)) {
         style.cssClass = "hexdata";
         style.columns = 2;
     }
@@ -99,6 +144,16 @@ std::string WithLeadingBlank(const std::string& text, const char* blank) {
     if (!text.empty() && text[0] == ' ')
         return blank + Escaped(text.substr(1));
     return Escaped(text);
+}
+
+// Appends the text as WithLeadingBlank gives it.
+void AppendWithLeadingBlank(std::string& rows, const std::string& text, const char* blank) {
+    if (!text.empty() && text[0] == ' ') {
+        rows += blank;
+        AppendEscaped(rows, text.c_str() + 1);
+    } else {
+        AppendEscaped(rows, text.c_str());
+    }
 }
 
 // Middle and value of one side of a compare row.
@@ -126,56 +181,82 @@ bool IsChangeMark(const std::string& mark) {
 }  // namespace
 
 void WritePropertyTable(std::ostream& out, const XmlObject* element, int topDepth, const std::string& filter) {
+    std::string rows;
+    AppendPropertyTable(rows, element, topDepth, filter);
+    out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
+}
+
+// The rows are appended to one string: a survey page has hundreds, each
+// built of many small pieces.
+void AppendPropertyTable(std::string& rows, const XmlObject* element, int topDepth, const std::string& filter) {
+    const RowAttributes row = ReadRowAttributes(*element);
     // Hidden before the filter: a test-only or technical element left out by
     // the filter (as "same" in the changes view) still hides what is below it.
-    if (Hidden(*element))
+    if (Hidden(row))
         return;
     if (Matches(*element, filter)) {
-        const std::string& caption = AttributeText(*element, xmldef::caption);
-        const std::string& value = AttributeText(*element, xmldef::value);
-        const std::string& description = AttributeText(*element, xmldef::description);
-        RowStyle style = StyleOf(*element, topDepth, propertyRowColour);
-        std::string mark = Mark(*element);
-        std::string font = !mark.empty() && mark != xmldef::nestedChanges ? changedFont : style.font;
-        std::string label = caption.empty() && style.topOrNext ? Translate("Undefined") : Escaped(caption);
+        const std::string& caption = row[CaptionText];
+        const std::string& value = row[ValueText];
+        const std::string& description = row[DescriptionText];
+        RowStyle style = StyleOf(*element, row, topDepth, propertyRowColour);
+        const std::string& mark = row[CompareMark];
+        // "same" counts as no mark, as in Mark().
+        bool changed = !mark.empty() && mark != xmldef::same && mark != xmldef::nestedChanges;
+        const char* font = changed ? changedFont : style.font;
 
-        out << "  <tr bgcolor='" << style.background << "'>\n"
-            << "<td class='" << style.cssClass << "' colspan=" << style.columns << " nowrap><font color=" << font
-            << "> " << Repeated("&nbsp;&nbsp;&nbsp; ", style.indent) << label;
-        if (style.columns == 1)
-            out << " </font></td><td nowrap><font color=" << font << "> ";
-        else if (!value.empty() || !description.empty())
-            out << (Contains(caption, description) ? " &nbsp; " : " - ");
+        rows += "  <tr bgcolor='";
+        rows += style.background;
+        rows += "'>\n<td class='";
+        rows += style.cssClass;
+        rows += "' colspan=";
+        rows += std::to_string(style.columns);
+        rows += " nowrap><font color=";
+        rows += font;
+        rows += "> ";
+        for (int n = 0; n < style.indent; ++n)
+            rows += "&nbsp;&nbsp;&nbsp; ";
+        if (caption.empty() && style.topOrNext)
+            rows += Translate("Undefined");
+        else
+            AppendEscaped(rows, caption.c_str());
+        if (style.columns == 1) {
+            rows += " </font></td><td nowrap><font color=";
+            rows += font;
+            rows += "> ";
+        } else if (!value.empty() || !description.empty()) {
+            rows += Contains(caption, description) ? " &nbsp; " : " - ";
+        }
         if (!value.empty()) {
-            out << WithLeadingBlank(value, "&nbsp; ");
+            AppendWithLeadingBlank(rows, value, "&nbsp; ");
         } else if (description.empty()) {
-            out << " &nbsp;";
+            rows += " &nbsp;";
         } else {
             std::string shown = description[0] == ' ' ? "&nbsp; " + description.substr(1) : description;
             if (!Contains(caption, shown))
-                out << WithLeadingBlank(description, "&nbsp; ");
+                AppendWithLeadingBlank(rows, description, "&nbsp; ");
         }
-        out << " </font></td></tr>\n";
+        rows += " </font></td></tr>\n";
     }
     for (const XmlObject* child = element->BeginObjects(); child != element->EndObjects(); ++child)
         if (IsRowChild(*child))
-            WritePropertyTable(out, child, topDepth, filter);
+            AppendPropertyTable(rows, child, topDepth, filter);
 }
 
 int WriteCompareTable(std::ostream& out, const XmlObject* left, const XmlObject* right, int topDepth,
                       const std::string& filter) {
-    // Hidden before the filter, as in WritePropertyTable.
-    if (Hidden(*left))
+    // Hidden before the filter, as in AppendPropertyTable.
+    const RowAttributes leftRow = ReadRowAttributes(*left);
+    if (Hidden(leftRow))
         return 0;
     if (Matches(*left, filter)) {
         std::string mark = Mark(*right);
         bool changesOnly = surveyPageState.changesOnlyFlag == "on";
         if (changesOnly && (mark.empty() || (IsSummary() && mark == xmldef::advancedNestedChanges)))
             return 0;
-        RowStyle style = StyleOf(*left, topDepth, compareRowColour);
+        RowStyle style = StyleOf(*left, leftRow, topDepth, compareRowColour);
         std::string font = style.font;
-        std::string cell = "<td width=25% class='" + style.cssClass + "' colspan=" + std::to_string(style.columns) +
-                           ">";
+        std::string cell = std::string("<td width=25% class='") + style.cssClass +
+                           "' colspan=" + std::to_string(style.columns) + ">";
         std::string indent = Repeated("&nbsp;&nbsp;&nbsp;", style.indent);
         std::string changeImage = IsChangeMark(mark) ? "<img src=change.jpg><b>\n" : "";
 

@@ -23,6 +23,8 @@ class XmlObject;
 // and all below it; at the level "Summary" so do "techDetail" and
 // "hexData" "1".
 void WritePropertyTable(std::ostream& out, const XmlObject* element, int topDepth, const std::string& filter);
+// The same rows appended to the page.
+void AppendPropertyTable(std::string& page, const XmlObject* element, int topDepth, const std::string& filter);
 
 // The row of the pair (left older, right newer and marked by
 // CompareObjects) and then the rows of their child pairs, paired by

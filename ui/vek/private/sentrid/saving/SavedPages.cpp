@@ -106,7 +106,7 @@ std::string JobStatusBody(const XmlObject& page) {
 std::string Heading() {
     std::string heading = "<html><head></head><body><table>";
     const XmlObject* asset = nullptr;
-    for (const XmlObject* category : DiagVekServer::IDObject.FindObjects(xmldef::category)) {
+    for (const XmlObject* category : DiagVekServer::IDObject.Get().FindObjects(xmldef::category)) {
         for (const XmlObject* structure : category->FindObjects(xmldef::structure))
             if (structure->GetAttributeValue(xmldef::name) == xmldef::assetControl) {
                 asset = structure;

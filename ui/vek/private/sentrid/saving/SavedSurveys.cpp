@@ -154,7 +154,7 @@ void CompareSelections() {
     if (state.leftSelection == originalConfiguration)
         state.leftSurvey.LoadFromFile(surveyBaseFile);
     if (state.rightSelection == currentConfiguration) {
-        state.rightSurvey = DiagVekServer::IDObject;
+        state.rightSurvey = DiagVekServer::IDObject.Get();
         state.rightSurvey.RemoveObjects(xmldef::error);  // what the engine could not save is no hardware
         for (XmlObject* device : state.rightSurvey.FindMatchingObjects("category/device", ""))
             device->RemoveObjects(xmldef::test);

@@ -169,7 +169,9 @@ TEST_F(ConfigRecords, TheFirstViewWritesTheBaseAndSelectsBothLabels) {
     EXPECT_FALSE(Has(all, "CPU test"));
 
     // A later view keeps the base it found.
-    DiagVekServer::IDObject.FindFirstMatch("category/device/property", "@name='speed'")->SetAttribute("value", "3 GHz");
+    DiagVekServer::IDObject.Edit()
+        .FindFirstMatch("category/device/property", "@name='speed'")
+        ->SetAttribute("value", "3 GHz");
     Run(ConfigRecordHeader);
     ASSERT_TRUE(base.LoadFromFile(program.path + "/base.config.xml"));
     EXPECT_EQ(base.FindFirstMatch("category/device/property", "@name='speed'")->GetAttributeValue("value"), "2 GHz");

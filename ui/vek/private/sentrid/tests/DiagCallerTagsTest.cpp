@@ -29,7 +29,7 @@ protected:
         EXPECT_EQ(handler(&ecb, CapturingWriter, 0), 1);
         return CapturedPage();
     }
-    static std::string Stored() { return DiagVekServer::IDObject.GetXmlString(); }
+    static std::string Stored() { return DiagVekServer::IDObject.Get().GetXmlString(); }
     int Count(const std::string& text) const {
         std::string log = program.EngineLog();
         int n = 0;
@@ -44,7 +44,7 @@ TEST_F(DiagCallerTags, TheSnapshotAnswersOnlyAtOneHundredPercent) {
     std::string snapshot = Run(SurveySnapshot);
     EXPECT_EQ(snapshot, "<diagOutput type='idResult' percentComplete='100' currentComponent=''/>");
     EXPECT_EQ(program.EngineLog(), "Execute <diagID rediscover=\"1\"/>\n\nExecute <diagID/>\n\nExecute <diagID/>\n\n");
-    EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "100");
+    EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::percentComplete), "100");
 
     // A second request identifies again.
     Run(SurveySnapshot);
@@ -58,7 +58,7 @@ TEST_F(DiagCallerTags, TheSnapshotAnswersOnlyAtOneHundredPercent) {
               "<diagOutput type='idResult' percentComplete='100' status='blocked' "
               "currentComponent=''>busy</diagOutput>");
     EXPECT_EQ(Count("Execute"), 5);
-    EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue("mark"), "kept");
+    EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue("mark"), "kept");
 }
 
 TEST_F(DiagCallerTags, TheSurveyOnlySnapshotReadsTheDiscoveryFile) {

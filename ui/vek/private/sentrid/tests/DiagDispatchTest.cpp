@@ -240,7 +240,7 @@ TEST_F(DiagDispatch, TheLoadingPageShowsTheLastResultAndAsksAgain) {
     FakeRequest get("GET", "/survey.htm", "");
     get.Run();
     EXPECT_NE(get.Page().text.find("width:20%"), std::string::npos);
-    EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "60");
+    EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::percentComplete), "60");
 
     // Survey-only: the result comes from the discovery child's file.
     engineInitialized = false;
@@ -249,7 +249,7 @@ TEST_F(DiagDispatch, TheLoadingPageShowsTheLastResultAndAsksAgain) {
     FakeRequest again("GET", "/survey.htm", "");
     again.Run();
     EXPECT_NE(again.Page().text.find("width:60%"), std::string::npos);
-    EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "80");
+    EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::percentComplete), "80");
 }
 
 TEST_F(DiagDispatch, TheTestMenuDuringAJobSendsTheStatusTabEvenWhileLoading) {
@@ -538,7 +538,7 @@ DiagState StateOf(const DiagProgram& program) {
                     DiagVekServer::testMode,
                     std::to_string(currentTabIndex),
                     mostRecentMenuPage,
-                    DiagVekServer::IDObject.GetXmlString(),
+                    DiagVekServer::IDObject.Get().GetXmlString(),
                     saveAsFileName,
                     DiagVekServer::advancedMode,
                     {}};

@@ -199,7 +199,7 @@ TEST_F(DiagServer, NoTagActsForAnotherSite) {
     {
         MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
         EXPECT_EQ(currentTabIndex, 0);
-        EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "100");
+        EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::percentComplete), "100");
     }
     // The survey page's own rediscovery.
     CommandResult own = Get("survey.htm?rediscover=1&currentTab=3&mostRecentMenu=logmenu.htm",
@@ -475,7 +475,7 @@ TEST_F(DiagServerWithEngine, IdentifiesTheMachineAndServesThePages) {
     RunDiscoveryPasses(100);
     {
         MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
-        EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "100");
+        EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::percentComplete), "100");
     }
     CommandResult status = Post("passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E", FromHere());
     EXPECT_EQ(Code(status), "200");

@@ -216,7 +216,7 @@ TEST_F(DiagTags, CommandTagsAndTheStoredReply) {
     EXPECT_EQ(DiagVekServer::XmlCommandResult, "");
 
     EXPECT_EQ(Run(DiagID), "");
-    EXPECT_EQ(DiagVekServer::IDObject.GetAttributeValue(xmldef::percentComplete), "55");
+    EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::percentComplete), "55");
     EXPECT_NE(Run(DiagIDJavaScript).find("idResult.currentComponent = \"libcheckmem.so\";"), std::string::npos);
     EXPECT_NE(Run(StartupMessage)
                   .find("  <tr valign=top><td class='head'>Starting Orvane Perceva Diagnostics</td>"

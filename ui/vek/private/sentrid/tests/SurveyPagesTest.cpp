@@ -10,10 +10,13 @@
 #include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 #include "ui/vek/private/sentrid/tests/MediaFakes.h"
 #include "ui/vek/private/sentrid/pages/SurveyPages.h"
+#include "ui/vek/private/customtest/CustomTest.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -58,13 +61,13 @@ protected:
 
     void SetUp() override {
         surveyPageState = SurveyPageState();
-        currentDevice = XmlObject();
+        ForgetShownSurvey();
         writeFailed = 0;
         DiagVekServer::IDObject = XmlObject(identification);
     }
     void TearDown() override {
         surveyPageState = SurveyPageState();
-        currentDevice = XmlObject();
+        ForgetShownSurvey();
         writeFailed = 0;
     }
 
@@ -164,7 +167,7 @@ TEST_F(SurveyPages, TheCurrentSurveyAllCategoriesOrOne) {
     EXPECT_FALSE(Has(page, "Technical"));  // "Summary"
     EXPECT_EQ(Count(page, "<tr><td></td><td width=50%>&nbsp;</td></tr>\n</table>\n"), 4);
     EXPECT_TRUE(Has(page, "</table>\n</div>\n</form>\n"));
-    EXPECT_EQ(currentDevice.GetXmlString(), DiagVekServer::IDObject.GetXmlString());
+    EXPECT_EQ(ShownSurvey().GetXmlString(), DiagVekServer::IDObject.Get().GetXmlString());
     EXPECT_EQ(surveyPageState.surveyCategory, "");
 
     page = Run(SurveyContent, "category=system");
@@ -173,15 +176,56 @@ TEST_F(SurveyPages, TheCurrentSurveyAllCategoriesOrOne) {
                     "<table width=100%>\n  <tr bgcolor='#006699'>\n<td class='subhead' colspan=2 nowrap><font "
                     "color=white> CPU &nbsp; x86 </font></td></tr>\n"))
         << page;
-    EXPECT_EQ(currentDevice.GetAttributeValue("name"), "system");
-    EXPECT_EQ(currentDevice.FindObjects("device").at(0)->FindObjects("test").size(), 0u);
-    EXPECT_EQ(DiagVekServer::IDObject.FindMatchingObjects("category/device/test", "").size(), 2u);
+    EXPECT_EQ(ShownSurvey().GetAttributeValue("name"), "system");
+    EXPECT_EQ(ShownSurvey().FindObjects("device").at(0)->FindObjects("test").size(), 0u);
+    EXPECT_EQ(DiagVekServer::IDObject.Get().FindMatchingObjects("category/device/test", "").size(), 2u);
 
     // A category that matches nothing draws no table and keeps the device.
     page = Run(SurveyContent, "category=nothing");
     EXPECT_EQ(Count(page, "<table width=100%>\n"), 1);
     EXPECT_TRUE(Has(page, "<input type=hidden name=vm id=vm>\n</div>\n</form>\n"));
-    EXPECT_EQ(currentDevice.GetAttributeValue("name"), "system");
+    EXPECT_EQ(ShownSurvey().GetAttributeValue("name"), "system");
+}
+
+// The current view keeps a copy of what it showed, made again only after
+// the identification result has changed: every way the result changes is
+// seen by the next page, and until then the copy stays what was shown.
+TEST_F(SurveyPages, TheShownSurveyFollowsEveryChangeOfTheResult) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* shown;  // in the copy after the change
+    };
+    const Case cases[] = {
+        {"replaced", [] { DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100' n='2'/>"); },
+         "n=\"2\""},
+        {"changed in place",
+         [] {
+             DiagVekServer::IDObject.Edit()
+                 .FindFirstMatch("category/device/property", "@name='speed'")
+                 ->SetAttribute("value", "3 GHz");
+         },
+         "value=\"3 GHz\""},
+        {"a test chosen on the custom test page",
+         [] { ForEachChosenTest(ParseFormData("cpu-cpuTest=on"), false, [](XmlObject&, XmlObject&) {}); },
+         "selected=\"1\""},
+    };
+    for (const Case& c : cases) {
+        DiagVekServer::IDObject = XmlObject(identification);
+        Run(SurveyContent);
+        Run(SurveyContent);  // the copy kept
+        std::string before = ShownSurvey().GetXmlString();
+        c.change();
+        ASSERT_NE(DiagVekServer::IDObject.Get().GetXmlString(), before) << c.name;
+        EXPECT_EQ(ShownSurvey().GetXmlString(), before) << c.name;  // until the next current view
+        surveyPageState.surveyView = "manage";
+        Run(SurveyContent);
+        EXPECT_EQ(ShownSurvey().GetXmlString(), before) << c.name;
+        surveyPageState.surveyView = "noCompare";
+        Run(SurveyContent);
+        EXPECT_EQ(ShownSurvey().GetXmlString(), DiagVekServer::IDObject.Get().GetXmlString()) << c.name;
+        EXPECT_TRUE(Has(ShownSurvey().GetXmlString(), c.shown)) << c.name;
+    }
 }
 
 TEST_F(SurveyPages, TheSurveyLogOutcomeIsShownOnce) {
@@ -204,15 +248,15 @@ TEST_F(SurveyPages, TheSurveyLogOutcomeIsShownOnce) {
 TEST_F(SurveyPages, ASurveyFileTheEngineCouldNotWriteIsShownOnce) {
     XmlObject error("<error caption='Unable to write to file'/>");
     error.SetContent("/run/bin/surveylog.xml: No space left on device");
-    DiagVekServer::IDObject.AddObject(error);
-    DiagVekServer::IDObject.AddObject(error);
+    DiagVekServer::IDObject.Edit().AddObject(error);
+    DiagVekServer::IDObject.Edit().AddObject(error);
     const std::string alert = "alert('Unable to write to file /run/bin/surveylog.xml: No space left on device');\n";
     std::string page = Run(SurveyContent);
     EXPECT_TRUE(Has(page, "<SCRIPT Language='JavaScript'>\n" + alert + "function saveConfig()")) << page;
     EXPECT_FALSE(Has(Run(SurveyContent), "Unable to write"));
     DiagVekServer::IDObject = XmlObject(identification);
     EXPECT_FALSE(Has(Run(SurveyContent), "Unable to write"));
-    DiagVekServer::IDObject.AddObject(error);
+    DiagVekServer::IDObject.Edit().AddObject(error);
     EXPECT_EQ(Count(Run(SurveyContent), alert), 1);
 }
 
