@@ -4,8 +4,9 @@
 // client address) with their 503 answer, pools given back, the
 // control requests between server processes, bodies the rules refuse or
 // the server cannot delimit, replies the client does not read, the TLS
-// suites and key exchange groups offered, and the request's own socket where its connection ends
-// early. Against an in-process master on loopback.
+// suites and key exchange groups offered, the request's own socket where its connection ends
+// early, and the turns of requests for one URL beside connections that wait for theirs. Against an
+// in-process master on loopback.
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/core/ForwardingSecret.h"
