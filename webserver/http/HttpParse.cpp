@@ -402,6 +402,7 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request, RequestHead* 
         (m == MethodGet || m == MethodPost || m == MethodOptions || m == MethodMGet || m == MethodMPost)) {
         WorkingSet* ws = request->ws;
         OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        CountAsNewestRequest(request);
         if (request->Connection) {
             request->Connection->Flags |= 1;
             TzkWexoReplaceString(&request->Connection->Url, request->FullUri, &ws->MemoryRoot, &ws->MemoryGroup, tag,

@@ -288,6 +288,14 @@ bool ActiveRequestBlocks(HTTPRequest* request, const char* key, time_t deadline,
         // Waiting ends at the deadline, also for a request still being read.
         if (time(nullptr) > deadline)
             break;
+        // A connection that waits for its next request (its TLS handshake
+        // included) runs none: a client that keeps it open and sends
+        // nothing, as a benchmark's spare connections do, would hold every
+        // request behind it until its idle time-out. Its request, once it
+        // comes, takes its turn behind those that came before it
+        // (CountAsNewestRequest).
+        if (other->ReadPhase == ReadWaiting)
+            continue;
         const char* uri = other->FullUri;
         if (uri && strncasecmp(uri, key, std::strlen(key)) != 0)
             continue;
@@ -320,6 +328,20 @@ bool ActiveRequestBlocks(HTTPRequest* request, const char* key, time_t deadline,
 }
 
 }  // namespace
+
+void CountAsNewestRequest(HTTPRequest* request) {
+    ActiveHTTPRequest* entry = static_cast<ActiveHTTPRequest*>(request->ActiveEntry);
+    WorkingSet* ws = request->ws;
+    if (!entry || ws->ActiveRequests == entry)
+        return;
+    for (ActiveHTTPRequest** link = &ws->ActiveRequests; *link; link = &(*link)->Next)
+        if (*link == entry) {
+            *link = entry->Next;
+            entry->Next = ws->ActiveRequests;
+            ws->ActiveRequests = entry;
+            return;
+        }
+}
 
 bool CheckForActiveRequestBlock(HTTPRequest* request, const char* key, time_t deadline, bool verbose) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);

@@ -15,5 +15,10 @@ int ProcessHttpRequest(HTTPRequest* request);
 void SelectRequestLanguage(HTTPRequest* request, WEXOIsapiReference* extension);
 // The text requests are serialised under, or none.
 const char* SerializationKey(HTTPRequest* request);
-// True while an older live request holds the key.
+// The request's head has been read: it counts as the newest live request,
+// so that requests which came while its connection waited idle are not
+// taken for younger ones. The caller holds section 2.
+void CountAsNewestRequest(HTTPRequest* request);
+// True while an older live request holds the key (a connection that waits
+// for its next request holds none).
 bool CheckForActiveRequestBlock(HTTPRequest* request, const char* key, time_t deadline, bool verbose);

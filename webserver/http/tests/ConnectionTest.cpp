@@ -4,8 +4,9 @@
 // client address) with their 503 answer, pools given back, the
 // control requests between server processes, bodies the rules refuse or
 // the server cannot delimit, replies the client does not read, the TLS
-// suites and key exchange groups offered, and the request's own socket where its connection ends
-// early. Against an in-process master on loopback.
+// suites and key exchange groups offered, the request's own socket where its connection ends
+// early, and the turns of requests for one URL beside connections that wait for theirs. Against an
+// in-process master on loopback.
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/core/ForwardingSecret.h"
@@ -89,6 +90,16 @@ protected:
                 return true;
         }
         return false;
+    }
+};
+
+// The test extension serialises its requests per URL, as the server's own
+// extensions do, and keeps connections of the methods it alone knows.
+class SerialisedConnectionTest : public ConnectionTest {
+protected:
+    void SetUp() override {
+        extensionFlags = 0x1 | 0x8;
+        RequestTest::SetUp();
     }
 };
 
@@ -518,6 +529,62 @@ TEST_F(ConnectionTest, TlsConnectionsEndWithTheServersCloseNotify) {
         "-connect 127.0.0.1:2381)");
     EXPECT_NE(client.output.find("hello, world"), std::string::npos) << client.output;
     EXPECT_EQ(client.output.find("unexpected eof"), std::string::npos) << client.output;
+}
+
+// A connection that waits for its next request runs none, so it holds no
+// request for the same URL behind it: a TLS client's spare connections (a
+// handshake, then nothing, as a benchmark leaves them at its end) and a kept
+// connection gone idle after its reply. The time-outs lie far beyond the
+// wait for the answer: a request held behind those connections would be
+// answered only once they are closed.
+TEST_F(SerialisedConnectionTest, ConnectionsWaitingForTheirRequestHoldNoRequestBack) {
+    Limits(600000, 600000, 20000);
+    struct Case {
+        const char* what;
+        bool kept;  // the connections had a reply and were kept, else only their handshake
+    } cases[] = {
+        {"spare connections after their handshake", false},
+        {"a kept connection gone idle", true},
+    };
+    for (const Case& c : cases) {
+        Connections waiting = Open(2381, c.kept ? 1 : 4);
+        for (const auto& connection : waiting) {
+            ASSERT_TRUE(connection->StartTls()) << c.what;
+            if (c.kept) {
+                std::string reply = Answer(*connection, "KEEP /test/keep HTTP/1.1\r\n\r\n", "kept");
+                EXPECT_NE(reply.find("kept"), std::string::npos) << c.what;
+            }
+        }
+        CommandResult answer = Curl("--max-time 60 https://127.0.0.1:2381/test/hello.txt");
+        EXPECT_EQ(Code(answer), "200") << c.what;
+        EXPECT_EQ(Body(answer), "hello, world\n") << c.what;
+        for (const auto& connection : waiting)
+            EXPECT_FALSE(connection->Ended()) << c.what;
+    }
+}
+
+// A request is as old as its head, not as its connection: one that comes
+// on a connection opened before another request for the same URL waits
+// until that one is done.
+TEST_F(SerialisedConnectionTest, ARequestOnAConnectionThatWaitedTakesItsTurnAfterThoseBeforeIt) {
+    TestExtensionRecord& record = TheTestExtensionRecord();
+    record.mostAtOnce = 0;
+    auto Calls = [&record] {
+        std::lock_guard<std::mutex> hold(record.lock);
+        return record.calls;
+    };
+    RawConnection opened(2381), first(2381);
+    ASSERT_TRUE(opened.StartTls());
+    ASSERT_TRUE(first.StartTls());
+    int before = Calls();
+    ASSERT_TRUE(first.Send("GET /test/slow HTTP/1.0\r\n\r\n"));
+    // Once the first request runs (or has run, on a slow machine: then
+    // nothing overlaps either way).
+    ASSERT_TRUE(Eventually([&] { return Calls() > before; }));
+    ASSERT_TRUE(opened.Send("GET /test/slow HTTP/1.0\r\n\r\n"));
+    for (RawConnection* connection : {&first, &opened})
+        EXPECT_NE(connection->ReadAll(seconds(60)).find("slow"), std::string::npos);
+    EXPECT_EQ(record.mostAtOnce.load(), 1);
 }
 
 TEST_F(ConnectionTest, TlsOneTwoOffersOnlyForwardSecretSuites) {
