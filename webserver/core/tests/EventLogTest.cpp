@@ -291,10 +291,17 @@ TEST_F(EventLog, ADayOfGuessingLeavesTheEarlierEventsInTheRing) {
         }
         for (int refusal = 0; refusal < 20; ++refusal, ++refused) {
             int from = refused % 1000;
-            ReportSummedEvent(EventSumLoginBackoff, Address(from), EventSecurityError, 1,
-                              "Login Failed: from 10.0.%d.%d \nToo many failed logins.\n", from / 256, from % 256);
-            ReportSummedEvent(EventSumLoginBudget, Address(from), EventSecurityError, 1,
-                              "Login Failed: \nToo many logins to this server; refused for now.\n");
+            // The two refusals' names apart from the checks', to tell the
+            // sums of the three apart.
+            std::string waiting = std::string(EventClientTextMost, 'b') + std::to_string(refused);
+            ReportSummedUserEvent(EventSumLoginBackoff, Address(from), waiting, EventSecurityError, 1,
+                                  "Login Failed: as user '%s' from 10.0.%d.%d \nToo many failed logins.\n",
+                                  EventSafeText(waiting).c_str(), from / 256, from % 256);
+            std::string over = std::string(EventClientTextMost, 'g') + std::to_string(refused);
+            ReportSummedUserEvent(EventSumLoginBudget, Address(from), over, EventSecurityError, 1,
+                                  "Login Failed: as user '%s' from 10.0.%d.%d \nToo many logins to this server; "
+                                  "refused for now.\n",
+                                  EventSafeText(over).c_str(), from / 256, from % 256);
             ReportSummedEvent(EventSumSignedLink, Address(from), EventSecurityError, 1,
                               "Invalid Secure Task Execution or Single Login request from 10.0.%d.%d \n%s \n",
                               from / 256, from % 256, "Failed server name validation.");
@@ -326,10 +333,10 @@ TEST_F(EventLog, ADayOfGuessingLeavesTheEarlierEventsInTheRing) {
     } sorts[] = {
         {"Login Failed:", "User names: 'uuu", "User authentication failed.\n", checked,
          "Login Failed: 600 more times from 600 addresses in 60 seconds \nUser names: 'uuu"},
-        {"Login Failed:", "Too many failed logins.\n", "Login Failed: from 10.0.", refused,
-         "more times from 1000 addresses in 60 seconds \nToo many failed logins.\n"},
-        {"Login Failed:", "Too many logins", "Login Failed: \nToo many logins", refused,
-         "more times from 1000 addresses in 60 seconds \nToo many logins"},
+        {"Login Failed:", "User names: 'bbb", "Login Failed: as user 'bbb", refused,
+         "more times from 1000 addresses in 60 seconds \nUser names: 'bbb"},
+        {"Login Failed:", "User names: 'ggg", "Login Failed: as user 'ggg", refused,
+         "more times from 1000 addresses in 60 seconds \nUser names: 'ggg"},
         {"Invalid Secure Task Execution or Single Login request:", "", "Single Login request from", refused,
          " more times from 1000 addresses in 600 seconds \n"},
         {"Password Change Failed:", "User names: 'uuu", "Password Change Failed: for user", refused,

@@ -211,14 +211,20 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
         return 0;
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     const unsigned char* address = AddressBytes(request);
+    std::string user = PostValue(ecb, "user");
+    // A refused login is logged as a checked one is, with the name it was
+    // for: a guess at a known account stands out in a flood.
+    auto reportRefusal = [&](EventSum sum, const char* reason) {
+        ReportSummedUserEvent(sum, request->ClientAddress, user, EventSecurityError, 1,
+                              "Login Failed: as user '%s' from %d.%d.%d.%d \n%s\n", EventSafeText(user).c_str(),
+                              address[0], address[1], address[2], address[3], reason);
+    };
     // An address that failed too often waits: its logins are refused
     // unchecked, and the event log sums the refusals.
     if (LoginWaitSeconds(request->ClientAddress)) {
         SetUserName(request, "anonymous");
         SendMessagePage(ecb, nullptr, rejectedByBackoff);
-        ReportSummedEvent(EventSumLoginBackoff, request->ClientAddress, EventSecurityError, 1,
-                          "Login Failed: from %d.%d.%d.%d \nToo many failed logins.\n", address[0], address[1],
-                          address[2], address[3]);
+        reportRefusal(EventSumLoginBackoff, "Too many failed logins.");
         return 0;
     }
     // All addresses together wait too: beyond the budget of checks a login
@@ -231,11 +237,9 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
     if (!outside && !TakeLoginCheck(request->ClientAddress)) {
         SetUserName(request, "anonymous");
         SendMessagePage(ecb, nullptr, rejectedByBudget);
-        ReportSummedEvent(EventSumLoginBudget, request->ClientAddress, EventSecurityError, 1,
-                          "Login Failed: \nToo many logins to this server; refused for now.\n");
+        reportRefusal(EventSumLoginBudget, "Too many logins to this server; refused for now.");
         return 0;
     }
-    std::string user = PostValue(ecb, "user");
     std::string password = FormDecoded(PostValue(ecb, "password"));
     std::string redirectUrl = PostValue(ecb, "redirecturl");
     std::string queryString = PostValue(ecb, "redirectquerystring");

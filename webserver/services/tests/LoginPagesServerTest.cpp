@@ -36,9 +36,11 @@ struct FrozenEventLog {
     ~FrozenEventLog() { SetEventLogClock(nullptr); }
 };
 
-// The events counted in the sums with this reason line.
+// The events counted in the sums with this reason line (after the line of
+// the user names, when the sum has one).
 size_t SummedCount(const std::string& events, const std::string& reason) {
-    static const std::regex sum("Login Failed: ([0-9]+) more times from [0-9]+ address(es)? in [0-9]+ seconds \n");
+    static const std::regex sum(
+        "Login Failed: ([0-9]+) more times from [0-9]+ address(es)? in [0-9]+ seconds \n(User names: [^\n]*\n)?");
     size_t total = 0;
     for (std::sregex_iterator at(events.begin(), events.end(), sum), end; at != end; ++at)
         if (events.compare(at->position() + at->length(), reason.size(), reason) == 0)
@@ -168,13 +170,15 @@ TEST_F(LoginPages, GuessesFromManyAddressesAreHeldToTheBudget) {
         }
     EXPECT_EQ(refused, 190);
     std::string events = Events();
-    EXPECT_EQ(CountOf(events, "Login Failed: as user 'administrator' from"), 10u) << events;
+    EXPECT_EQ(CountOf(events, "User authentication failed."), 10u) << events;
     EXPECT_EQ(CountOf(events, "Too many logins to this server"), 1u) << events;
     const std::string budget = "Too many logins to this server; refused for now.\n";
     events = EventsSumming([this] { return Events(); }, budget, 189);
     EXPECT_EQ(SummedCount(events, budget), 189u) << events;
     // Addresses 10 and 11 were checked only, 12 in part.
-    EXPECT_NE(events.find("Login Failed: 189 more times from 48 addresses in 60 seconds \n" + budget),
+    EXPECT_NE(events.find("Login Failed: 189 more times from 48 addresses in 60 seconds \nUser names: "
+                          "'administrator'.\n" +
+                          budget),
               std::string::npos)
         << events;
     // The right password waits too, until the budget fills again.
@@ -421,10 +425,11 @@ TEST_F(LoginPages, FailedLoginsMakeTheirAddressWait) {
 
     std::string events = Events();
     EXPECT_NE(events.find("Login Succeeded: as user 'administrator' from 127.0.0.3 \n"), std::string::npos) << events;
-    const std::string refusal = "Login Failed: from 127.0.0.2 \nToo many failed logins.\n";
+    const std::string refusal = "Login Failed: as user 'administrator' from 127.0.0.2 \nToo many failed logins.\n";
     EXPECT_EQ(CountOf(events, refusal), 3u) << events;
     events = EventsSumming([this] { return Events(); }, "Too many failed logins.\n", 27);
-    EXPECT_NE(events.find("Login Failed: 27 more times from 1 address in 60 seconds \nToo many failed logins.\n"),
+    EXPECT_NE(events.find("Login Failed: 27 more times from 1 address in 60 seconds \nUser names: 'administrator'.\n"
+                          "Too many failed logins.\n"),
               std::string::npos)
         << events;
     EXPECT_EQ(events.find("Previous event repeated"), std::string::npos) << events;

@@ -112,20 +112,15 @@ TEST_P(DaemonEventLog, WhatTheLogHeldBackIsWrittenAtTheStop) {
     EXPECT_LT(events.find("\nPrevious event repeated 2 more times.\n", fourth), events.find("Login", fourth + 1))
         << events;
     // Every failed login is in the log: a line, a repeat or a sum.
-    size_t written = CountOf(events, "Login Failed: as user 'guess") + CountOf(events, "Login Failed: from 127.0.") +
-                     CountOf(events, "Login Failed: \nToo many logins");
+    size_t written = CountOf(events, "Login Failed: as user 'guess");
     EXPECT_GT(Counted(events, sums), 0u) << events;
     EXPECT_EQ(written + Counted(events, sums) + Counted(events, repeats),
               static_cast<size_t>(Addresses * FailuresEach + Successes - 4))
         << events;
-    // A sum of checked passwords names its users; the refusals of the
-    // back-off and the budget check none and name nobody. How many guesses the budget let through
-    // to a check depends on the machine's speed.
+    // Every sum names its users, refusals unchecked as well.
     for (std::sregex_iterator at(events.begin(), events.end(), sums), end; at != end; ++at) {
         size_t after = static_cast<size_t>(at->position() + at->length());
-        if (events.compare(after, 9, "Too many ") != 0) {
-            EXPECT_EQ(events.find("User names: 'guess", after), after) << events;
-        }
+        EXPECT_EQ(events.find("User names: 'guess", after), after) << events;
     }
 }
 
