@@ -4,6 +4,7 @@
 // bound to 127.0.0.2. These bind the fixed ports 2301, 2381 and 280.
 #include "webserver/http/HttpText.h"
 #include "webserver/services/tests/LoginFixture.h"
+#include "testsupport/FormEncoding.h"
 #include "testsupport/webserver/ScriptedPeer.h"
 #include "testsupport/webserver/TestCertificates.h"
 #include "webserver/tls/TrustedCertificates.h"
@@ -544,17 +545,6 @@ TEST_F(GenericProxy, TheLoginPageTakesNoSettingsOfAnotherSiteAlong) {
     }
 }
 
-// Every byte of the text as %XX, for a form field.
-std::string FormField(const std::string& text) {
-    std::string encoded;
-    for (char c : text) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-        encoded += hex;
-    }
-    return encoded;
-}
-
 // The whole way of a chain of login pages that another site's link starts:
 // the administrator logs in on each login page it leads to, and the last
 // page is reached; no setting changed on the way.
@@ -586,8 +576,8 @@ TEST_F(GenericProxy, AChainOfLoginPagesChangesNothing) {
             std::string body = BodyAfterHead(loginPage);
             ASSERT_TRUE(std::regex_search(body, match, shown)) << c.name << "\n" << loginPage.output;
             CommandResult login =
-                Login(administrator, "user=administrator&password=boss&redirecturl=" + FormField(match[1]) +
-                                         "&redirectquerystring=" + FormField(match[2]));
+                Login(administrator, "user=administrator&password=boss&redirecturl=" + FormEncoded(match[1]) +
+                                         "&redirectquerystring=" + FormEncoded(match[2]));
             std::string location = HeaderOf(login, "Location");
             ASSERT_FALSE(location.empty()) << c.name << "\n" << login.output;
             administrator = CookieOf(login).empty() ? administrator : CookieOf(login);

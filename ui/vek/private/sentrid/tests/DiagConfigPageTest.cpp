@@ -22,17 +22,8 @@ using diagtest::ReadFile;
 
 const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2381"};
 
+using diagtest::FormEncoded;
 using diagtest::Has;
-
-std::string FormEncoded(const std::string& text) {
-    std::string encoded;
-    for (char c : text) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-        encoded += hex;
-    }
-    return encoded;
-}
 
 std::string Form(const std::string& threads, const std::string& script, const std::string& configXML) {
     return "tc=&foundScripts=" + FormEncoded(script) + "&threads=" + FormEncoded(threads) +

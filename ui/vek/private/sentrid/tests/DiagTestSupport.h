@@ -10,6 +10,7 @@
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "xml/DynamicLib.h"
 #include "ui/vek/EngineBridge.h"
+#include "testsupport/FormEncoding.h"
 #include "testsupport/ScratchDir.h"
 #include "webserver/core/ServerApi.h"
 #include "testsupport/WorkingDirectory.h"
@@ -41,16 +42,7 @@ inline std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every byte of the text as %XX, for a form field.
-inline std::string FormEncoded(const std::string& text) {
-    std::string encoded;
-    for (char c : text) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
-        encoded += hex;
-    }
-    return encoded;
-}
+using ::FormEncoded;
 
 // The diagRun the scripted engine got last, as its reply kept in
 // DiagVekServer::XmlCommandResult echoes it; an empty element when that
