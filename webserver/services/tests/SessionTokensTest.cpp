@@ -92,6 +92,11 @@ TEST_F(SessionTokens, TokensThatAreNotAcceptedGetAFreshAnonymousSession) {
     uint32_t user = Parsed(token).UserNumber;
     std::string older = Send(token)->ReplyToken();
     std::string current = Send(older)->ReplyToken();  // `token` is two turns old now
+    // A browser's request that left before the last two replies came is
+    // still in the session a moment later, and rotates nothing.
+    EXPECT_EQ(Parsed(Send(token)->ReplyToken()).UserNumber, user);
+    EXPECT_EQ(accepted, 1);
+    Now() += SupersededGrace + 1;
     auto digit = [](std::string text, size_t at) {
         text[at] = text[at] == 'A' ? 'B' : 'A';
         return text;
@@ -109,7 +114,7 @@ TEST_F(SessionTokens, TokensThatAreNotAcceptedGetAFreshAnonymousSession) {
         {"a foreign WexdId", std::string(TokenName) + foreign + current.substr(20)},
         {"one digest digit changed", digit(current, 50)},
         {"one digit of the sequence changed", digit(current, 30)},
-        {"a sequence two turns old", token},
+        {"a sequence two turns old, after its moment", token},
         {"a short token", current.substr(0, 35)},
         {"a token that is not hexadecimal", current.substr(0, 60) + "GHIJKLMN"},
         {"no digest", current.substr(0, 36)},
