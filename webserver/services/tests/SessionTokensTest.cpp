@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,22 @@ TEST_F(SessionTokens, TheServersCookieIsSignedAndRotatesItsSequence) {
     Send(token);
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(SessionCount(), 1u);
+}
+
+// Of the numbers that stopped being the previous one, only the last few
+// are kept for their moment: a cookie older than those is refused at once.
+TEST_F(SessionTokens, OnlyTheLastFewSupersededNumbersStayAccepted) {
+    std::vector<std::string> tokens{Send("")->ReplyToken()};
+    uint32_t user = Parsed(tokens[0]).UserNumber;
+    for (unsigned n = 0; n < SupersededKept + 2; ++n)
+        tokens.push_back(Send(tokens.back())->ReplyToken());
+    // The last is current and the one before it previous; the first is one
+    // more than the slot keeps.
+    EXPECT_EQ(Parsed(Send(tokens[1])->ReplyToken()).UserNumber, user);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_NE(Parsed(Send(tokens[0])->ReplyToken()).UserNumber, user);
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(Parsed(Send(tokens.back())->ReplyToken()).UserNumber, user);
 }
 
 TEST_F(SessionTokens, TokensThatAreNotAcceptedGetAFreshAnonymousSession) {
