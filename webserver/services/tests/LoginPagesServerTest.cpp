@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -544,3 +545,79 @@ TEST_F(LoginPages, AFormPostedFromAnotherSiteRunsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<time_t> sessionSeconds{1000000};
+time_t SessionClockNow() { return sessionSeconds.load(); }
+struct FrozenSessionClock {
+    FrozenSessionClock() { SetSessionClock(SessionClockNow); }
+    ~FrozenSessionClock() { SetSessionClock(nullptr); }
+};
+
+// The user number a session cookie names ("Tresko-WEXD=", the WexdId, then
+// the number): a refused token's reply names a new session.
+std::string SessionNumberOf(const std::string& cookie) { return cookie.size() >= 24 ? cookie.substr(20, 4) : ""; }
+
+}  // namespace
+
+// A browser sends a frameset's requests side by side, each with the cookie
+// it held when the request left, and takes every reply's cookie as it
+// comes; the server may answer a slow page's neighbours, and the requests
+// they lead to, before it. A request sent before the replies of several
+// others came stays in the session for a while; long after, its cookie is
+// refused. The session clock stands still but where the test moves it.
+TEST_F(LoginPages, RequestsSentBeforeTheLastRepliesCameStayInTheSession) {
+    FrozenSessionClock frozen;
+    std::string jar = LoggedIn("user=administrator&password=boss");
+    ASSERT_FALSE(jar.empty());
+    const std::string session = SessionNumberOf(jar);
+    // The reply's cookie, which names the request's session.
+    auto page = [&](const std::string& cookie) {
+        return CookieOf(Curl("-D - -H 'Cookie: " + cookie + "' https://127.0.0.1:2381/test/hello.txt"));
+    };
+
+    // The later requests answered first, one by one: every reply rotates
+    // the cookie, and the first one sent comes last.
+    const std::string sentFirst = jar;
+    for (int n = 0; n < 4; ++n) {
+        std::string next = page(jar);
+        ASSERT_EQ(SessionNumberOf(next), session) << n;
+        EXPECT_NE(next, jar) << n;
+        jar = next;
+    }
+    EXPECT_EQ(SessionNumberOf(page(sentFirst)), session);
+
+    // Rounds of requests side by side, as a frameset's pages and their
+    // images go out, each with the jar's cookie of the moment it left.
+    constexpr int Requests = 8;
+    constexpr int Rounds = 6;
+    std::mutex jarLock;
+    int refused = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        std::vector<std::thread> requests;
+        for (int n = 0; n < Requests; ++n)
+            requests.emplace_back([&] {
+                std::string cookie;
+                {
+                    std::lock_guard<std::mutex> hold(jarLock);
+                    cookie = jar;
+                }
+                std::string next = page(cookie);
+                std::lock_guard<std::mutex> hold(jarLock);
+                if (SessionNumberOf(next) != session)
+                    ++refused;
+                else
+                    jar = next;
+            });
+        for (std::thread& request : requests)
+            request.join();
+    }
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(Who(jar).substr(0, 28), "administrator administrator ");
+
+    // Once the moment has passed, only the last cookies count.
+    sessionSeconds += 60;
+    EXPECT_NE(SessionNumberOf(page(sentFirst)), session);
+    EXPECT_EQ(Who(jar).substr(0, 28), "administrator administrator ");
+}

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -86,12 +87,33 @@ TEST_F(SessionTokens, TheServersCookieIsSignedAndRotatesItsSequence) {
     EXPECT_EQ(SessionCount(), 1u);
 }
 
+// Of the numbers that stopped being the previous one, only the last few
+// are kept for their moment: a cookie older than those is refused at once.
+TEST_F(SessionTokens, OnlyTheLastFewSupersededNumbersStayAccepted) {
+    std::vector<std::string> tokens{Send("")->ReplyToken()};
+    uint32_t user = Parsed(tokens[0]).UserNumber;
+    for (unsigned n = 0; n < SupersededKept + 2; ++n)
+        tokens.push_back(Send(tokens.back())->ReplyToken());
+    // The last is current and the one before it previous; the first is one
+    // more than the slot keeps.
+    EXPECT_EQ(Parsed(Send(tokens[1])->ReplyToken()).UserNumber, user);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_NE(Parsed(Send(tokens[0])->ReplyToken()).UserNumber, user);
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(Parsed(Send(tokens.back())->ReplyToken()).UserNumber, user);
+}
+
 TEST_F(SessionTokens, TokensThatAreNotAcceptedGetAFreshAnonymousSession) {
     auto first = Send("");
     std::string token = first->ReplyToken();
     uint32_t user = Parsed(token).UserNumber;
     std::string older = Send(token)->ReplyToken();
     std::string current = Send(older)->ReplyToken();  // `token` is two turns old now
+    // A browser's request that left before the last two replies came is
+    // still in the session a moment later, and rotates nothing.
+    EXPECT_EQ(Parsed(Send(token)->ReplyToken()).UserNumber, user);
+    EXPECT_EQ(accepted, 1);
+    Now() += SupersededGrace + 1;
     auto digit = [](std::string text, size_t at) {
         text[at] = text[at] == 'A' ? 'B' : 'A';
         return text;
@@ -109,7 +131,7 @@ TEST_F(SessionTokens, TokensThatAreNotAcceptedGetAFreshAnonymousSession) {
         {"a foreign WexdId", std::string(TokenName) + foreign + current.substr(20)},
         {"one digest digit changed", digit(current, 50)},
         {"one digit of the sequence changed", digit(current, 30)},
-        {"a sequence two turns old", token},
+        {"a sequence two turns old, after its moment", token},
         {"a short token", current.substr(0, 35)},
         {"a token that is not hexadecimal", current.substr(0, 60) + "GHIJKLMN"},
         {"no digest", current.substr(0, 36)},

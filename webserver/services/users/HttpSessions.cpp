@@ -39,6 +39,36 @@ void FreeSlot(SequenceSlot* slot) {
     slot->Owner = 0;
     slot->Current = slot->Previous = 0;
     slot->Name[0] = slot->PreviousName[0] = '\0';
+    std::memset(slot->Older, 0, sizeof slot->Older);
+}
+
+// The name the slot issued that number to, or none when the slot does not
+// accept it: its current, its previous, or one superseded a moment ago.
+const char* IssuedName(const SequenceSlot* slot, uint32_t sequence, time_t now) {
+    if (!sequence || !slot->Current)
+        return nullptr;
+    if (slot->Current == sequence)
+        return slot->Name;
+    if (slot->Previous == sequence)
+        return slot->PreviousName;
+    for (const SequenceSlot::Superseded& older : slot->Older)
+        if (older.Number == sequence && now <= older.Until)
+            return older.Name;
+    return nullptr;
+}
+
+// The previous number leaves its place to the current one: it is kept a
+// moment longer, in the place of the one kept longest ago.
+void KeepSuperseded(SequenceSlot* slot) {
+    if (!slot->Previous)
+        return;
+    SequenceSlot::Superseded* place = &slot->Older[0];
+    for (SequenceSlot::Superseded& older : slot->Older)
+        if (older.Until < place->Until)
+            place = &older;
+    place->Number = slot->Previous;
+    std::memcpy(place->Name, slot->PreviousName, sizeof place->Name);
+    place->Until = SessionNow() + SupersededGrace;
 }
 
 // Frees the session's slots: all of them, or the one of its sequence.
@@ -176,6 +206,7 @@ uint32_t Rotate(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_
     }
     if (fresh || sequence == 0 || sequence == slot->Current) {
         slot->Owner = session->UserNumber;
+        KeepSuperseded(slot);
         slot->Previous = slot->Current;
         std::memcpy(slot->PreviousName, slot->Name, sizeof slot->Name);
         slot->Current = next ? next : RandomSequence();
@@ -311,8 +342,7 @@ SequenceSlot* FindSequenceSlot(WorkingSet* ws, const HttpSession* session, uint3
     for (SequenceSlot* slot = ws->SequenceSlots; slot; slot = slot->Next) {
         if (slot->Current && Expired(slot->LastUsed, now))
             FreeSlot(slot);
-        if (sequence && slot->Current && slot->Owner == session->UserNumber &&
-            (slot->Current == sequence || slot->Previous == sequence))
+        if (slot->Owner == session->UserNumber && IssuedName(slot, sequence, now))
             found = slot;
     }
     return found;
@@ -326,7 +356,7 @@ bool IsValidSequence(WorkingSet* ws, const HttpSession* session, uint32_t sequen
         name[0] = '\0';
         return false;
     }
-    CopyCut(name, slot->Current == sequence ? slot->Name : slot->PreviousName, 64);
+    CopyCut(name, IssuedName(slot, sequence, SessionNow()), 64);
     return true;
 }
 

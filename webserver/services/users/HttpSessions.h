@@ -1,7 +1,8 @@
 // The sessions of an instance's users and their sequence slots. Every
 // request runs in a session, named by the user number of its token; a
 // slot remembers the current and the previous sequence number of a session
-// with the user each was issued to. A session and a slot expire 900 s after
+// with the user each was issued to, and for a moment the last few numbers
+// that were previous before them. A session and a slot expire 900 s after
 // their last use. At most 100 browsers' sessions exist: past them a
 // newcomer takes the least recently used session that nobody holds
 // (anonymous, expired or the local administrator's), and a login first its
@@ -23,6 +24,12 @@ struct WorkingSet;
 constexpr unsigned SessionsMost = 100;
 constexpr time_t SessionLifetime = 900;
 constexpr unsigned SlotsPerSession = 2;
+// A browser's requests sent side by side carry the cookie it held when each
+// left, and the server may answer several later ones, each rotating the
+// number, before an earlier one: a number stays accepted for this long
+// after it stopped being the previous one, the last few of them.
+constexpr time_t SupersededGrace = 30;
+constexpr unsigned SupersededKept = 8;
 constexpr uint32_t NoCookieUserNumber = 0;
 
 struct HttpSession {
@@ -50,6 +57,11 @@ struct SequenceSlot {
     uint32_t Previous;
     char PreviousName[64];
     time_t LastUsed;
+    struct Superseded {
+        uint32_t Number;  // 0: none
+        char Name[64];
+        time_t Until;  // accepted up to this time
+    } Older[SupersededKept];
 };
 
 // The clock of sessions and slots (time() unless a test sets another).
