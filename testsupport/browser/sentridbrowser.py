@@ -301,8 +301,13 @@ class Browser:
             return False
 
     def wait(self, condition, what="condition", timeout=TIMEOUT):
+        from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
         from selenium.webdriver.support.ui import WebDriverWait
-        return WebDriverWait(self.driver, timeout, poll_frequency=0.2).until(condition, "waiting for " + what)
+        # A page that is being replaced while the condition reads it is
+        # looked at again at the next poll.
+        return WebDriverWait(self.driver, timeout, poll_frequency=0.2,
+                             ignored_exceptions=(NoSuchElementException, StaleElementReferenceException)).until(
+                                 condition, "waiting for " + what)
 
     def frame_location(self, name):
         """The address the named frame of the top window shows."""
