@@ -47,7 +47,9 @@ SCRIPTED_ENGINE (the CTest registration sets both), unless the class names
 another engine (server_engine, the real one say); program_links are built
 files linked into the program directory by name (a component and its
 catalogs), program_files texts written there, and server_env settings
-added to the server's environment (LD_PRELOAD of a driver stand-in, say). Every wait has a
+added to the server's environment (LD_PRELOAD of a driver stand-in, say); a
+class with a server_host_name runs the server in a UTS namespace of its own
+under that host name (as root; the class skips itself otherwise). Every wait has a
 time-out (TIMEOUT seconds); nothing is left running after the class. The
 scratch directory (server output in sentrid.out, chromedriver.log, the
 program directory) is removed afterwards unless SENTRID_BROWSER_KEEP is
@@ -60,6 +62,7 @@ import shutil
 import signal
 import ssl
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -72,6 +75,10 @@ CHROMEDRIVER = "/usr/bin/chromedriver"
 HTTPS_PORT = 2381
 
 LOCAL_ADMINISTRATOR_INI = "[WEXDConfiguration]\r\nLocalAccessEnabled=true\r\nLocalAccessType=Administrator\r\n"
+
+# Run by Python inside a fresh UTS namespace: sets the host name (any bytes
+# the kernel takes, unchecked by the hostname tool) and becomes the command.
+SET_HOST_NAME = "import os, socket, sys; socket.sethostname(sys.argv[1]); os.execvp(sys.argv[2], sys.argv[2:])"
 
 FAKE_PROGRAM = """#!/bin/sh
 echo "$(basename "$0") $*" >> '{log}'
@@ -102,7 +109,8 @@ def write_file(path, text, mode=None):
 class SentridServer:
     """A private "sentrid -w now" in `scratch`; a context manager."""
 
-    def __init__(self, scratch, bin_dir=None, engine=None, env=None, program_files=None, program_links=None):
+    def __init__(self, scratch, bin_dir=None, engine=None, env=None, program_files=None, program_links=None,
+                 host_name=None):
         self.scratch = scratch
         self.bin_dir = bin_dir or os.environ["SENTRID_BIN_DIR"]
         self.engine = engine or os.environ["SCRIPTED_ENGINE"]
@@ -115,6 +123,7 @@ class SentridServer:
         self.env = env or {}
         self.program_files = program_files or {}
         self.program_links = program_links or {}
+        self.host_name = host_name
         self.process = None
 
     def url(self, path):
@@ -184,6 +193,8 @@ class SentridServer:
         # sees no other sentrid daemon on the machine.
         if os.geteuid() == 0 and shutil.which("unshare"):
             command = ["unshare", "--pid", "--fork", "--mount-proc"] + command
+        if self.host_name is not None:
+            command = ["unshare", "--uts", sys.executable, "-c", SET_HOST_NAME, self.host_name] + command
         with open(self.output, "wb") as out:
             self.process = subprocess.Popen(
                 command, cwd=self.scratch,
@@ -352,18 +363,22 @@ class BrowserTestCase(unittest.TestCase):
     server_class = SentridServer   # a subclass may lay out more (components beside the program)
     program_links = None
     server_engine = None  # another engine than the scripted or the built one
+    server_host_name = None  # the server's own host name (a UTS namespace of its own)
 
     @classmethod
     def setUpClass(cls):
         reason = missing_browser()
         if reason:
             raise unittest.SkipTest(reason)
+        if cls.server_host_name is not None and (os.geteuid() != 0 or not shutil.which("unshare")):
+            raise unittest.SkipTest("a host name of its own needs root and unshare")
         cls.scratch = tempfile.mkdtemp(prefix="sentrid-browser-")
         engine = cls.server_engine
         if engine is None and cls.real_engine:
             engine = os.path.join(os.environ["SENTRID_BIN_DIR"], "libjvri.so")
         cls.server = cls.server_class(cls.scratch, engine=engine, env=cls.server_env,
-                                      program_files=cls.program_files, program_links=cls.program_links)
+                                      program_files=cls.program_files, program_links=cls.program_links,
+                                      host_name=cls.server_host_name)
         cls.browser = Browser(cls.scratch)
         try:
             cls.server.start()

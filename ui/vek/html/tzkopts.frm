@@ -9,8 +9,14 @@
 var anonymousOn = <!.StringAnonymousOn>;
 var localOn = <!.StringLocalOn>;
 var adminPasswordExists = <!.StringAdminPasswordExists>;
+// One row of the table after the calling script: the name, and the value in
+// bold. Both go in as text: a host or system name may hold any character.
 function row(name, value) {
-  document.write('<tr><td>' + name + '</td><td><b>' + value + '</b></td></tr>');
+  var line = document.createElement('tr');
+  line.appendChild(document.createElement('td')).appendChild(document.createTextNode(name));
+  line.appendChild(document.createElement('td')).appendChild(document.createElement('b'))
+      .appendChild(document.createTextNode(value));
+  document.currentScript.parentNode.appendChild(line);
 }
 </script>
 </head>
