@@ -2,8 +2,9 @@
 for questions of the scripted engine's job status: a question larger than
 the 500 x 200 pixels its test asks for (a 256-byte buffer shown as hex)
 stays inside the box, whose buttons stay in sight and off the test rows,
-and the box leaves the heading and the loop line uncovered; and a question
-whose texts hold markup shows them as text."""
+and the box leaves the heading and the loop line uncovered; a question
+whose texts hold markup, and an ended job whose results and errors hold
+markup, show them as text."""
 
 import os
 import xml.etree.ElementTree as ElementTree
@@ -67,25 +68,32 @@ def overlap(a, b):
     return min(a[2], b[2]) - max(a[0], b[0]) > 0.5 and min(a[3], b[3]) - max(a[1], b[1]) > 0.5
 
 
-class PromptBoxPage(sb.BrowserTestCase):
-    """Shows the question of the class's job status on the Status tab."""
+class StatusTab(sb.BrowserTestCase):
+    """Shows the class's job status, whose first row asks its question, on the Status tab."""
 
     question = None
     caption = CAPTION
 
     @classmethod
+    def job(cls):
+        return job_status(cls.question, cls.caption)
+
+    @classmethod
     def setUpClass(cls):
         cls.program_files = {
             "scriptedengine.xml": "<script percentComplete='100' jobReplies='jobs.txt'/>",
-            "jobs.txt": job_status(cls.question, cls.caption),
+            "jobs.txt": cls.job(),
         }
         super().setUpClass()
 
-    def show_question(self):
+    def open_status(self):
         self.browser.driver.set_window_size(1280, 800)
         self.open_main()
         self.click_tab(2, "statusmenu.htm")
         self.browser.wait_for_frame("dataFrame", "status.htm")
+
+    def show_question(self):
+        self.open_status()
         shown = "return getComputedStyle(parent.frames.dataFrame.document.getElementById('rootIt')).visibility;"
         self.browser.driver.switch_to.default_content()
         self.browser.wait(lambda d: d.execute_script(shown) == "visible", "the prompt box")
@@ -101,7 +109,7 @@ class PromptBoxPage(sb.BrowserTestCase):
             self.browser.driver.save_screenshot(os.path.join(self.scratch, name))
 
 
-class LargeQuestion(PromptBoxPage):
+class LargeQuestion(StatusTab):
     question = ("<diagPrompt device='com0' test='t0' width='500' height='200'>%s<option caption='Ok'/>"
                 "</diagPrompt>" % HEX_DUMP)
 
@@ -147,7 +155,7 @@ class LargeQuestion(PromptBoxPage):
         self.browser.assert_no_console_errors()
 
 
-class SmallQuestion(PromptBoxPage):
+class SmallQuestion(StatusTab):
     question = ("<diagPrompt device='com0' test='t0' type='' width='500' height='200'>Is the sample light on?"
                 "<option caption='Yes'/><option caption='No'/></diagPrompt>")
 
@@ -171,7 +179,7 @@ MARKUP = "a &quot;q&quot; &apos;s&apos; &amp;amp; &lt;/script&gt;&lt;img src=x o
 MARKUP_TEXT = "a \"q\" 's' &amp; </script><img src=x onerror=window.__pwned=1>"
 
 
-class QuestionWithMarkup(PromptBoxPage):
+class QuestionWithMarkup(StatusTab):
     """Every text of the question, its test and its answer holds markup."""
 
     question = ("<diagPrompt device='%s' test='%s' width='500' height='200'>%s<option caption='%s'/>"
@@ -202,6 +210,35 @@ class QuestionWithMarkup(PromptBoxPage):
         answer = ElementTree.fromstring(line[line.index("<diagResponse"):])
         self.assertEqual((answer.get("device"), answer.get("test"), answer.get("value")),
                          (MARKUP_TEXT, MARKUP_TEXT, "1"))
+        self.browser.assert_no_console_errors()
+
+
+
+class EndedJobWithMarkup(StatusTab):
+    """A failed job whose result, test time and job error hold markup."""
+
+    @classmethod
+    def job(cls):
+        return ("<diagOutput type='jobStatus' caption='Quick Test' currentState='idle' percentComplete='100'>"
+                "<diagUpdate loop='0' recordNum='1' TestCaption='Memory' currentState='failed' "
+                "percentComplete='100'/>"
+                "<testResult loop='0' recordNum='1' TestCaption='Memory' currentState='failed' "
+                "percentComplete='100' testTime='%s'><error caption='%s'>%s</error></testResult>"
+                "<error caption='Unable to write to file'>%s</error></diagOutput>\n" % (MARKUP, MARKUP, MARKUP, MARKUP))
+
+    def test_the_texts_show_as_text(self):
+        self.open_status()
+        with self.browser.frame("dataFrame") as page:
+            self.browser.wait(lambda d: "Unable to write to file" in page.execute_script(
+                "return document.getElementById('jobStatus').textContent;"), "the job's error")
+            self.assertEqual(page.execute_script("return document.getElementById('jobStatus').textContent;"),
+                             "Testing Completed! - One or more tests failed - Unable to write to file " + MARKUP_TEXT)
+            self.assertEqual(page.execute_script("return document.getElementById('testTime0').textContent;"),
+                             MARKUP_TEXT)
+            self.assertEqual(page.execute_script("return document.getElementById('state0').title;"),
+                             MARKUP_TEXT + ": See Error Log for more information")
+            self.assertEqual(page.execute_script("return document.querySelectorAll('img[src=x]').length;"), 0)
+            self.assertIsNone(page.execute_script("return window.__pwned;"))
         self.browser.assert_no_console_errors()
 
 
