@@ -45,7 +45,7 @@ function sendPrompt(selection){
 function placePrompt(){
   var box = document.getElementById('rootIt');
   var loop = document.getElementById('jobLoop').closest('table');
-  var list = loop.nextElementSibling;
+  var list = loop.nextElementSibling || document.createElement('table');
   if (box.style.display == 'none' || box.style.visibility != 'visible') {
     list.style.marginTop = '';
     return;

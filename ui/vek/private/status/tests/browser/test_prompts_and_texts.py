@@ -143,7 +143,8 @@ class LargeQuestion(StatusTab):
             page.execute_script("document.querySelectorAll('#rootIt *').forEach(e => e.scrollTop = e.scrollHeight);")
             end = page.execute_script(
                 "var range = document.createRange(); var b = document.querySelector('#scrollContentIt b');"
-                "range.setStart(b.firstChild, b.firstChild.length - 3); range.setEnd(b.firstChild, b.firstChild.length);"
+                "var last = b.firstChild.length;"
+                "range.setStart(b.firstChild, last - 3); range.setEnd(b.firstChild, last);"
                 "var r = range.getBoundingClientRect(); var x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;"
                 "var top = document.elementFromPoint(x, y); return top == b || b.contains(top);")
         self.screenshot("large-question-scrolled.png")
