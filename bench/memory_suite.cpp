@@ -8,7 +8,10 @@
 // The component runs in process as in the engine: runTest commands to the
 // component, progress events through its callback, the simulated driver in
 // place of the device node. The arena is mapped, pre-faulted and locked
-// (where allowed) by a first read run that is not counted.
+// (where allowed) by a first read run that is not counted, and stays mapped
+// for the whole suite through a descriptor the suite holds open (the driver
+// gives it back at its last close), so that the tests' times are their
+// sweeps'.
 //
 // The tests run with 1 MiB blocks: the driver gives each block every sweep
 // of the test (address 2 x 2, walk 2 x 64, ... as PlanForCode says) before
@@ -222,7 +225,8 @@ int main(int argc, char** argv) {
                                                         "' retries='0' stepStart='1M' stepEnd='1M' skip='1M'/>");
         return XmlObject(reply).GetAttributeValue("currentState", "");
     };
-    // Maps and pre-faults the arena.
+    // Maps and pre-faults the arena, which the open descriptor keeps.
+    int keeper = driver.Open(0);
     run("memory0", "readTest");
 
     // The raw loops' memory: as much as the arena, pre-faulted and locked
@@ -289,6 +293,7 @@ int main(int argc, char** argv) {
     }
     std::printf("suite              %8.3f s\n", suiteSeconds);
     munmap(raw, bytes);
+    driver.Close(keeper);
     pTestComponent = nullptr;
     return ok ? 0 : 1;
 }

@@ -2,7 +2,9 @@
 // copy over the same 64 MB: bytes of sweep work a second for each test code
 // (a full run, polled to its end as the memory component polls), beside
 // memset and memcpy, which bound what a write or a read-and-write sweep can
-// reach on this machine.
+// reach on this machine. A descriptor held open for the whole benchmark
+// keeps the arena mapped between the runs (the driver gives it back at its
+// last close): the times are the sweeps', not the mapping's.
 #include "platform/ovqhxkd/OvqhxkdDriver.h"
 #include "platform/ovqhxkd/TestPlans.h"
 
@@ -31,6 +33,7 @@ void BM_DriverRun(benchmark::State& state) {
     profile.windowSizeK = windowK;
     OvqhxkdDriver driver(profile);
     auto record = std::make_unique<qhxMemData>();
+    const int keeper = driver.Open(0);
     for (auto _ : state) {
         int descriptor = driver.Open(0);  // one run, one open, as a test pass
         std::memset(record.get(), 0, sizeof *record);
@@ -47,6 +50,7 @@ void BM_DriverRun(benchmark::State& state) {
             state.SkipWithError("the run failed");
         driver.Close(descriptor);
     }
+    driver.Close(keeper);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(windowBytes) * int64_t(SweepsOf(code)));
 }
 BENCHMARK(BM_DriverRun)

@@ -72,8 +72,7 @@ OvqhxkdDriver::OvqhxkdDriver(const OvqhxkdProfile& profile, const OvqhxkdTuning&
 OvqhxkdDriver::~OvqhxkdDriver() {
     for (auto& open : opens)
         syscall(SYS_close, open.first);
-    if (arena)
-        munmap(arena, arenaBytes);
+    ReleaseArena();
 }
 
 int OvqhxkdDriver::Open(int flags) {
@@ -108,6 +107,9 @@ int OvqhxkdDriver::Close(int descriptor) {
             errno = EBADF;
             return -1;
         }
+        // The last release: no run can go on, the arena goes back.
+        if (opens.empty())
+            ReleaseArena();
     }
     return static_cast<int>(syscall(SYS_close, descriptor));
 }
@@ -179,7 +181,8 @@ int OvqhxkdDriver::TestVideoMemory(qhxVideoMemData& block) {
     }
     if (profile.neverProcessed)
         return 0;
-    videoMemory.resize(uint64_t(profile.videoSizeK) * 1024 / wordBytes);
+    // Made for this request only: nothing of it stays between tests.
+    std::vector<uint32_t> videoMemory(uint64_t(profile.videoSizeK) * 1024 / wordBytes);
     const uint32_t patterns[] = {0x00000000u, 0xFFFFFFFFu, 0x55555555u, 0xAAAAAAAAu};
     // Pattern `p` at word `i`; past the fixed ones, the word's index.
     auto expected = [&patterns](size_t p, size_t i) {
@@ -252,6 +255,19 @@ bool OvqhxkdDriver::MapArena() {
     return true;
 }
 
+// The caller holds the work lock, or is the destructor.
+void OvqhxkdDriver::ReleaseArena() {
+    if (arena)
+        munmap(arena, arenaBytes);  // unlocks it too
+    arena = nullptr;
+    arenaBytes = 0;
+}
+
+bool OvqhxkdDriver::ArenaMapped() {
+    std::lock_guard<std::mutex> guard(workLock);
+    return arena != nullptr;
+}
+
 void OvqhxkdDriver::ApplyStuckBits(uint64_t beginOffset, uint64_t endOffset) {
     for (const StuckBitFault& fault : profile.stuckBits) {
         uint64_t offset = fault.byteAddress - profile.WindowBeginByte();
@@ -269,6 +285,9 @@ uint32_t OvqhxkdDriver::PeekWord(uint64_t byteAddress) {
     if (profile.present && byteAddress >= profile.WindowBeginByte() && byteAddress < profile.WindowEndByte() &&
         MapArena())
         std::memcpy(&word, arena + offset, sizeof word);
+    std::lock_guard<std::mutex> table(tableLock);
+    if (opens.empty())
+        ReleaseArena();
     return word;
 }
 

@@ -2,6 +2,9 @@
 // arena of the process's own memory (mapped at the first test, pre-faulted
 // and locked where the system allows) stands for the profile's window of
 // physical memory; the tests run real patterns over it at memory bandwidth.
+// The arena is given back when the last open descriptor is closed, as a
+// device lets its buffers go on its last release: a process that runs a
+// test now and then (the daemon) holds none of it between tests.
 //
 // The request (QhxMemData.h), as this driver reads it:
 // - Each open is one descriptor (a memfd) with a state of its own: one run
@@ -83,8 +86,11 @@ public:
 
     const OvqhxkdProfile& Profile() const { return profile; }
     // The arena word at a physical byte address inside the window (mapping
-    // the arena if need be); for tests.
+    // the arena if need be, and giving it back after when nothing is open);
+    // for tests.
     uint32_t PeekWord(uint64_t byteAddress);
+    // Whether the arena is mapped now; for tests.
+    bool ArenaMapped();
 
     struct Run;
 
@@ -95,6 +101,7 @@ private:
     void Query(qhxMemData& record) const;
     void StartRun(Run& run, const qhxMemData& record);
     bool MapArena();
+    void ReleaseArena();
     void ApplyStuckBits(uint64_t beginOffset, uint64_t endOffset);
     void WorkSlice(Run& run);
     bool WorkChunk(Run& run, uint64_t& bytes);
@@ -112,5 +119,4 @@ private:
     uint8_t* arena = nullptr;
     uint64_t arenaBytes = 0;
     std::map<int, std::unique_ptr<Run>> opens;
-    std::vector<uint32_t> videoMemory;  // made at the first video-memory request
 };

@@ -124,6 +124,34 @@ TEST(OvqhxkdDriver, StuckBitFailsEveryTestThatWritesTheOppositeValue) {
     }
 }
 
+// The arena lives from the first run after an open to the last close: a
+// descriptor closed while another is open keeps it, the last close gives it
+// back, and a run on a new open maps it anew and finds the same fault.
+TEST(OvqhxkdDriver, TheLastCloseGivesTheArenaBackAndTheNextRunFindsTheSameFault) {
+    const uint64_t stuckByte = windowBegin + 0x1234;
+    OvqhxkdProfile profile = SmallWindow();
+    profile.stuckBits.push_back({stuckByte, 5, true});
+    OvqhxkdDriver driver(profile);
+    EXPECT_FALSE(driver.ArenaMapped());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        int tested = driver.Open(0), other = driver.Open(0);
+        auto record = TestRequest(QHX_MEM_MARCH_TEST);
+        PollToEnd(driver, tested, *record);
+        EXPECT_EQ(record->result, QHX_MEM_MISMATCH);
+        EXPECT_EQ(record->failedAddress, static_cast<uint32_t>(stuckByte & ~uint64_t(3)));
+        EXPECT_EQ(record->expectedData ^ record->actualData, 1u << 5);
+        EXPECT_TRUE(driver.ArenaMapped());
+        EXPECT_EQ(driver.Close(tested), 0);
+        EXPECT_TRUE(driver.ArenaMapped());
+        EXPECT_EQ(driver.Close(other), 0);
+        EXPECT_FALSE(driver.ArenaMapped());
+    }
+    // A look at a word with nothing open leaves nothing mapped either.
+    EXPECT_EQ(driver.PeekWord(stuckByte & ~uint64_t(3)), 1u << 5);
+    EXPECT_FALSE(driver.ArenaMapped());
+}
+
 TEST(OvqhxkdDriver, RandomAddressTestFailsAStuckBitOnlyWhereItsDataDiffers) {
     const uint64_t stuckByte = windowBegin + 0x40002;
     const uint32_t wordAddress = static_cast<uint32_t>(stuckByte & ~uint64_t(3));

@@ -12,12 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 using memorytest::Attribute;
 using memorytest::ComponentRun;
 using memorytest::Machine;
+using memorytest::Profile;
 using memorytest::Window;
 
 namespace {
@@ -635,6 +638,66 @@ TEST(MemoryTestRun, CancelStopsTheRunWithOneStopRequest) {
     unsigned threshold = 0;
     ASSERT_TRUE(qhxKrevGetEccThreshold(&threshold));
     EXPECT_EQ(threshold, 9u);
+}
+
+// Mappings of the process of exactly `bytes`, every page of them resident
+// (as the driver's pre-faulted arena is), from /proc/self/smaps.
+size_t ResidentMappingsOf(uint64_t bytes) {
+    std::ifstream smaps("/proc/self/smaps");
+    const std::string size = std::to_string(bytes / 1024) + " kB";
+    size_t count = 0;
+    bool sized = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::istringstream words(line);
+        std::string key, value, unit;
+        words >> key >> value >> unit;
+        std::string amount = value + " " + unit;
+        if (key == "Size:")
+            sized = amount == size;
+        else if (key == "Rss:" && sized && amount == size)
+            ++count;
+    }
+    return count;
+}
+
+// The default machine's driver with the memory fault of README.md's "To see
+// a failure": the memory tests find it at 0x02000010 every time, and the
+// driver's arena (the profile's 64 MB window) is mapped while a test runs
+// and given back when the test ends, so that the daemon holds none of it
+// between tests.
+TEST(MemoryTestRun, TheDriversWindowIsGivenBackWhenEachTestEndsAndTheFaultFoundAgain) {
+    std::ifstream file(Profile("default") + "/ovqhxkd.xml");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string xml = text.str();
+    std::string::size_type end = xml.find("/>", xml.find("<ovqhxkd "));
+    ASSERT_NE(end, std::string::npos);
+    xml.replace(end, 2, "><fault kind=\"stuckBit\" address=\"0x2000010\" bit=\"3\" value=\"1\"/></ovqhxkd>");
+    OvqhxkdProfile profile;
+    std::string error;
+    ASSERT_TRUE(ParseOvqhxkdProfile(xml, profile, error)) << error;
+    const uint64_t window = uint64_t(profile.windowSizeK) * 1024;
+    OvqhxkdTuning tuning;
+    tuning.sliceBytes = 4096;  // many polls: the run is held at its second
+    MemoryRun m(Profile("default"), profile, tuning);
+    const size_t before = ResidentMappingsOf(window);
+    for (int test = 0; test < 2; ++test) {
+        SCOPED_TRACE(test);
+        m.port.Take();
+        m.port.HoldAt(2);
+        Outcome outcome;
+        std::thread runner([&] { outcome = m.Run("MEM_DEVICE_0", "addressTest"); });
+        m.port.WaitUntilHeld();
+        EXPECT_EQ(ResidentMappingsOf(window), before + 1);
+        m.port.Release();
+        runner.join();
+        EXPECT_EQ(outcome.status, failed);
+        EXPECT_EQ(outcome.caption, "Memory compare mismatch");
+        EXPECT_NE(outcome.details.find("Failed address: 0x02000010, Expected: 0x"), std::string::npos)
+            << outcome.details;
+        EXPECT_EQ(ResidentMappingsOf(window), before);
+        EXPECT_FALSE(m.port.driver.ArenaMapped());
+    }
 }
 
 }  // namespace
