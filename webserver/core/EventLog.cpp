@@ -33,8 +33,10 @@ constexpr int64_t PendingMost = 60000;    // milliseconds
 // events only.
 constexpr size_t SumAddressesMost = 65536;
 constexpr size_t SumNamesMost = 65536;
-// User names a sum's entry shows; it tells how many others there were.
+// User names and addresses a sum's entry shows; it tells how many others
+// there were.
 constexpr size_t SumNamesShown = 3;
+constexpr size_t SumAddressesShown = 3;
 
 // The summed sorts of event. Each may write `lines` events one by one, and
 // one more after each `refill` seconds; beyond that its events are counted
@@ -54,14 +56,15 @@ struct SumRow {
     int64_t lines;
     int64_t refill;  // seconds
     int64_t period;  // seconds
+    bool addresses;  // the entry names its first addresses
 };
 const SumRow sumRows[] = {
-    {EventSumLoginFailed, "Login Failed:", "", 10, 360, 60},
-    {EventSumLoginBackoff, "Login Failed:", "Too many failed logins.\n", 3, 600, 60},
-    {EventSumLoginBudget, "Login Failed:", "Too many logins to this server; refused for now.\n", 1, 600, 60},
-    {EventSumSignedLink, "Invalid Secure Task Execution or Single Login request:", "", 3, 600, 600},
-    {EventSumPasswordChangeFailed, "Password Change Failed:", "", 10, 600, 600},
-    {EventSumLoginSucceeded, "Login Succeeded:", "", 20, 300, 600},
+    {EventSumLoginFailed, "Login Failed:", "", 10, 360, 60, true},
+    {EventSumLoginBackoff, "Login Failed:", "Too many failed logins.\n", 3, 600, 60, true},
+    {EventSumLoginBudget, "Login Failed:", "Too many logins to this server; refused for now.\n", 1, 600, 60, true},
+    {EventSumSignedLink, "Invalid Secure Task Execution or Single Login request:", "", 3, 600, 600, false},
+    {EventSumPasswordChangeFailed, "Password Change Failed:", "", 10, 600, 600, false},
+    {EventSumLoginSucceeded, "Login Succeeded:", "", 20, 300, 600, true},
 };
 constexpr int64_t RunPeriod = 600;  // seconds
 constexpr size_t SumCount = sizeof sumRows / sizeof sumRows[0];
@@ -87,8 +90,10 @@ struct Sum {
     bool summed = false;
     int64_t summedAt = 0;  // milliseconds, the last sum written
     std::unordered_set<uint32_t> addresses;
-    std::unordered_set<size_t> names;  // hashes of the names counted
-    std::vector<std::string> shown;    // the first names, cut
+    std::unordered_set<size_t> names;                 // hashes of the names counted
+    std::vector<std::string> shown;                   // the first names, cut
+    uint32_t firstAddresses[SumAddressesShown] = {};  // network order
+    size_t addressesShown = 0;
 };
 
 struct EventLogState {
@@ -164,6 +169,31 @@ void CountName(Sum& sum, const std::string* user) {
         sum.shown.push_back(EventSafeText(*user));
 }
 
+void CountAddress(Sum& sum, uint32_t address) {
+    if (sum.addresses.size() >= SumAddressesMost || !sum.addresses.insert(address).second)
+        return;
+    if (sum.addressesShown < SumAddressesShown)
+        sum.firstAddresses[sum.addressesShown++] = address;
+}
+
+// "Addresses: 10.0.0.1, 10.0.0.2, 10.0.0.3 and N more.\n", the first
+// addresses the sum counted.
+std::string AddressesLine(const Sum& sum) {
+    if (!sum.addressesShown)
+        return "";
+    std::string line = "Addresses: ";
+    for (size_t n = 0; n < sum.addressesShown; ++n) {
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&sum.firstAddresses[n]);
+        char text[24];
+        std::snprintf(text, sizeof text, "%s%d.%d.%d.%d", n ? ", " : "", bytes[0], bytes[1], bytes[2], bytes[3]);
+        line += text;
+    }
+    if (sum.addresses.size() > sum.addressesShown)
+        line += std::string(sum.addresses.size() >= SumAddressesMost ? " and over " : " and ") +
+                std::to_string(sum.addresses.size() - sum.addressesShown) + " more";
+    return line + ".\n";
+}
+
 // "User names: 'a', 'b', 'c' and N more.\n" for a sum of events that name
 // users; nothing for one of events that name none.
 std::string NamesLine(const Sum& sum) {
@@ -190,7 +220,9 @@ int WriteSum(EventLogState& log, size_t row, int64_t now) {
     std::snprintf(first, sizeof first, "%s %u more times from %zu address%s in %lld seconds \n", sumRows[row].head,
                   sum.count, addresses, addresses == 1 ? "" : "es",
                   static_cast<long long>((now - sum.since + 999) / 1000));
-    count += WriteEntry(log.path, sum.category, sum.severity, first + NamesLine(sum) + sumRows[row].reason);
+    std::string addressesLine = sumRows[row].addresses ? AddressesLine(sum) : "";
+    count +=
+        WriteEntry(log.path, sum.category, sum.severity, first + NamesLine(sum) + addressesLine + sumRows[row].reason);
     log.last = LastEvent();
     sum.count = 0;
     sum.summed = true;
@@ -198,6 +230,7 @@ int WriteSum(EventLogState& log, size_t row, int64_t now) {
     sum.addresses.clear();
     sum.names.clear();
     sum.shown.clear();
+    sum.addressesShown = 0;
     return count;
 }
 
@@ -234,12 +267,19 @@ const SumRow* RowOf(EventSum sum) {
     return nullptr;
 }
 
-// Writes or counts the entry; the caller holds the path lock.
-int WriteMessage(EventLogState& log, int64_t now, int category, int severity, const char* format, va_list args) {
+// Writes or counts the entry (always writes it unless `repeatable`); the
+// caller holds the path lock.
+int WriteMessage(EventLogState& log, int64_t now, int category, int severity, bool repeatable, const char* format,
+                 va_list args) {
     std::string message = FormatText(format, args);
     if (message.size() > EventMessageMost)
         message = message.substr(0, EventMessageMost) + "...[cut]\n";
     LastEvent& last = log.last;
+    if (!repeatable) {
+        int count = WriteRepeats(log.path, &last);
+        last = LastEvent();
+        return count + WriteEntry(log.path, category, severity, message);
+    }
     bool same = category == last.category && severity == last.severity && message == last.message;
     if (same && last.written >= RepeatsWritten && now - last.writtenAt < RepeatWindow) {
         ++last.repeats;
@@ -275,13 +315,12 @@ int WriteEvent(EventSum sort, uint32_t address, const std::string* user, int cat
             }
             sum.category = category;
             sum.severity = severity;
-            if (sum.addresses.size() < SumAddressesMost)
-                sum.addresses.insert(address);
+            CountAddress(sum, address);
             CountName(sum, user);
             return count;
         }
     }
-    return count + WriteMessage(log, now, category, severity, format, args);
+    return count + WriteMessage(log, now, category, severity, sort != EventSumEach, format, args);
 }
 
 bool LoggingCategory(int category) {

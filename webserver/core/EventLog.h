@@ -9,7 +9,8 @@
 // are summed: a few are written one by one, the others of their sort
 // counted, with their addresses and user names, into one entry a minute
 // (for some sorts ten) after the first one counted, and each ten minutes
-// while they go on.
+// while they go on; a sum of logins names its first addresses. A login that
+// gives administrator rights is always written in full.
 #pragma once
 
 #include "webserver/core/DebugLog.h"
@@ -34,8 +35,11 @@ constexpr size_t EventClientTextMost = 256;
 constexpr size_t EventMessageMost = 4096;
 
 // The sorts of event that are summed; EventSumNone is written as
-// ReportEvent writes it.
+// ReportEvent writes it, EventSumEach always in full (never summed nor
+// counted as a repeat of the one before: a login that gives administrator
+// rights, with its address).
 enum EventSum : int {
+    EventSumEach = -2,
     EventSumNone = -1,
     EventSumLoginFailed = 0,           // a login whose check failed or that was restricted
     EventSumLoginBackoff = 1,          // a login refused unchecked: its address must wait
@@ -61,7 +65,8 @@ int WriteEventLogEntry(int category, int severity, const char* format, va_list a
 // counted into the sort's sum, which is written a minute (for some sorts
 // ten; while a run of them goes on, ten) after its first event as "<head> N
 // more times from M addresses in S seconds", the user names of the events
-// counted (when they carry one) and the sort's reason line.
+// counted (when they carry one), for logins the first addresses
+// ("Addresses: a, b, c and N more.") and the sort's reason line.
 int ReportSummedEvent(EventSum sum, uint32_t address, int category, int severity, const char* format, ...)
     WEXO_PRINTF(5, 6);
 // The same for an event that names a user (the name as the client posted

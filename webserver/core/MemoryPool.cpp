@@ -570,6 +570,11 @@ void* TzkWexoCallocMemory(int* rootWord, int* groupWord, size_t count, size_t si
     };
     MemoryPool* last = nullptr;
     MemoryPool* pool = FirstPool(root);
+    // A shared group (the instance's own records) looks at its own pools
+    // first and takes an unassigned one only when none of them has room:
+    // otherwise its small long-lived blocks would each keep a pool that a
+    // request gave back, and the root would grow with every such block.
+    bool ownOnly = wantedGroup != MemoryGroupNew;
     for (;;) {
         for (; pool; last = pool, pool = NextPool(pool)) {
             // Pools of other groups are passed without their lock; an empty
@@ -577,6 +582,8 @@ void* TzkWexoCallocMemory(int* rootWord, int* groupWord, size_t count, size_t si
             // that another thread works on is left for a second look.
             int32_t group = GroupNow(pool);
             uint32_t largest = LargestFreeNow(pool);
+            if (ownOnly && group != wantedGroup)
+                continue;
             if (largest != pool->size && (largest < wanted || (group != wantedGroup && group != MemoryGroupNew)))
                 continue;
             if (void* data = tryPool(pool, false))
@@ -587,6 +594,12 @@ void* TzkWexoCallocMemory(int* rootWord, int* groupWord, size_t count, size_t si
         for (MemoryPool* other : again)
             if (void* data = tryPool(other, true))
                 return data;
+        if (ownOnly) {
+            ownOnly = false;
+            last = nullptr;
+            pool = FirstPool(root);
+            continue;
+        }
         if (chains)
             break;
         // Once more under section 0, which holds the chain still, before a

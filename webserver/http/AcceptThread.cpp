@@ -34,7 +34,9 @@ namespace {
 const char* const tag = "accept";
 
 // The first entry of the address that no request uses, else a new one at
-// the end; the caller holds section 2.
+// the end; the caller holds section 2. An entry lives only as long as its
+// request (EndConnection), so that the list holds the addresses in use and
+// no more: a client of ever-new addresses leaves nothing behind.
 ConnectionData* ConnectionFor(WorkingSet* ws, uint32_t address, uint32_t port) {
     ConnectionData** link = &ws->Connections;
     for (; *link; link = &(*link)->Next)
@@ -47,6 +49,17 @@ ConnectionData* ConnectionFor(WorkingSet* ws, uint32_t address, uint32_t port) {
     entry->FirstConnection = time(nullptr);
     *link = entry;
     return entry;
+}
+
+// Unlinks the entry and gives back its memory; the caller holds section 2.
+void DropConnection(WorkingSet* ws, ConnectionData* entry) {
+    for (ConnectionData** link = &ws->Connections; *link; link = &(*link)->Next)
+        if (*link == entry) {
+            *link = entry->Next;
+            FreeAndClear(&entry->Url, tag, __LINE__);
+            TzkWexoFreeMemory(entry, tag, __LINE__);
+            return;
+        }
 }
 
 // Requests that run for the address; the caller holds section 2.
@@ -195,6 +208,13 @@ bool WithinLimits(WorkingSet* ws, uint32_t address) {
     return !limited || TzkWexoPoolCount(ws->MemoryRoot) <= AcceptPoolLimit;
 }
 
+void EndConnection(HTTPRequest* request) {
+    ConnectionData* connection = request->Connection;
+    request->Connection = nullptr;
+    if (connection && connection->Request == request)
+        DropConnection(request->ws, connection);
+}
+
 bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64_t acceptedAt, const std::string& head,
                   uint32_t standing) {
     const sockaddr_in* client = static_cast<const sockaddr_in*>(peer);
@@ -249,8 +269,7 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64
                                &request->Ready))
         return true;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    if (connection->Request == request)
-        connection->Request = nullptr;
+    EndConnection(request);
     if (ws->ActiveRequestCount > 0)
         --ws->ActiveRequestCount;
     DropUnprovedPlace(ws, request->Standing);

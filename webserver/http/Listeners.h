@@ -46,6 +46,10 @@ void TzkWexoUpdateRequestState(HTTPRequest* request, const char* file, int line)
 // no record could be had; the connection is closed then.
 bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64_t acceptedAt, const std::string& head,
                   uint32_t standing);
+// The request's ConnectionData entry goes when the request ends: it is
+// unlinked from the working set's list and its memory given back. The
+// caller holds critical section 2.
+void EndConnection(HTTPRequest* request);
 // True when the instance may start one more request thread for a client
 // at `address` (IPv4, network order): fewer than the request-thread limit
 // run, fewer than the limit per address run for that address, and the root

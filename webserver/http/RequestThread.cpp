@@ -175,8 +175,7 @@ void HTTPRequestThread(void* argument) {
         TzkWexoDebugPrint("%s[%d]: blocking\n", ws->Name, request->SocketCopy);
         OSWaitInCriticalSection(SectionWorkingSet, tag, __LINE__);
     }
-    if (request->Connection && request->Connection->Request == request)
-        request->Connection->Request = nullptr;
+    EndConnection(request);
     bool stillOpen = request->Socket != -1;
     int accepted = request->SocketCopy;
     request->Socket = -1;

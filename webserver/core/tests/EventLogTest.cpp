@@ -79,11 +79,13 @@ TEST_F(EventLog, RefusalsAreSummedNotWrittenOneByOne) {
         const char* total;
     } cases[] = {
         {EventSumLoginBackoff, "Login Failed: from 10.0.0.%d \nToo many failed logins.\n", "Too many failed logins.\n",
-         3, "Login Failed: 5597 more times from 50 addresses in 60 seconds \nToo many failed logins.\n"},
+         3,
+         "Login Failed: 5597 more times from 50 addresses in 60 seconds \nAddresses: 10.0.0.3, 10.0.0.4, 10.0.0.5 "
+         "and 47 more.\nToo many failed logins.\n"},
         {EventSumLoginBudget, "Login Failed: \nToo many logins to this server; refused for now.\n",
          "Too many logins to this server; refused for now.\n", 1,
-         "Login Failed: 5599 more times from 50 addresses in 60 seconds \nToo many logins to this server; "
-         "refused for now.\n"},
+         "Login Failed: 5599 more times from 50 addresses in 60 seconds \nAddresses: 10.0.0.1, 10.0.0.2, 10.0.0.3 "
+         "and 47 more.\nToo many logins to this server; refused for now.\n"},
     };
     for (const Case& c : cases) {
         TzkWexoSetEventLogPath(nullptr);
@@ -181,14 +183,14 @@ TEST_F(EventLog, ASumNamesItsFirstUsersAndHowManyOthers) {
          EventSumLoginFailed,
          10,
          {"administrator", "administrator", "bob", "administrator"},
-         "User names: 'administrator', 'bob'.\n"},
+         "User names: 'administrator', 'bob'.\nAddresses: 10.0.0.1.\n"},
         {"many",
          EventSumLoginFailed,
          10,
          {"a", "b", "c", "d", "e", "a", "f"},
-         "User names: 'a', 'b', 'c' and 3 more.\n"},
+         "User names: 'a', 'b', 'c' and 3 more.\nAddresses: 10.0.0.1.\n"},
         {"cut", EventSumPasswordChangeFailed, 10, {longName}, "User names: '" + longShown + "'.\n"},
-        {"nobody", EventSumLoginBackoff, 3, {"", ""}, "Too many failed logins.\n"},
+        {"nobody", EventSumLoginBackoff, 3, {"", ""}, "Addresses: 10.0.0.1.\nToo many failed logins.\n"},
     };
     for (const Case& c : cases) {
         TzkWexoSetEventLogPath(nullptr);

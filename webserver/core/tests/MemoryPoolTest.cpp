@@ -206,6 +206,29 @@ TEST_F(MemoryPools, RootWordZeroTakesTheLowestFreeSlot) {
     TzkWexoFreePools(other, "test", __LINE__);
 }
 
+// The instance's own records (a shared group) go to the group's own pools
+// while they have room, from any thread, not to a pool that a request gave
+// back earlier in the chain: that pool returns to the system, and a small
+// block kept for long holds no pool of its own.
+TEST_F(MemoryPools, ASharedGroupKeepsToItsOwnPoolsWhileTheyHaveRoom) {
+    int shared = 7;
+    Allocate(1000);  // a request's pool, first in the chain
+    void* own = TzkWexoCallocMemory(&root, &shared, 1, 64, "test", __LINE__);
+    ASSERT_EQ(TzkWexoPoolCount(root), 2);
+    MemoryPool* ownPool = Pool(1);
+    TzkWexoClearPool(root, group, "test", __LINE__);  // the request ends
+    void* later = nullptr;
+    std::thread([&] { later = TzkWexoCallocMemory(&root, &shared, 1, 64, "test", __LINE__); }).join();
+    const char* area = reinterpret_cast<const char*>(BaseBlock(ownPool));
+    EXPECT_GT(static_cast<const char*>(later), area);
+    EXPECT_LT(static_cast<const char*>(later), area + PoolOverhead + ownPool->size);
+    TzkWexoReleaseIdlePools(time(nullptr) + 1, "test", __LINE__);
+    EXPECT_EQ(TzkWexoPoolCount(root), 1);
+    EXPECT_EQ(Pool(0), ownPool);
+    EXPECT_TRUE(TzkWexoCheckMemory(own, "test", __LINE__));
+    EXPECT_TRUE(TzkWexoCheckMemory(later, "test", __LINE__));
+}
+
 TEST_F(MemoryPools, IdlePoolReleaseCanRemoveTheFirstPool) {
     int firstGroup = MemoryGroupNew, secondGroup = MemoryGroupNew;
     TzkWexoCallocMemory(&root, &firstGroup, 1, 1000, "test", __LINE__);

@@ -281,12 +281,13 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
         LoginFailed(request->ClientAddress);
     // Logins are summed beyond a few, so that neither a guessing run nor
     // the logins of a known password from many addresses can wash the
-    // older events out of the log.
-    ReportSummedUserEvent(succeeded ? EventSumLoginSucceeded : EventSumLoginFailed, request->ClientAddress, user,
-                          succeeded ? EventSecurityInformation : EventSecurityError, succeeded ? 0 : 1,
-                          "Login %s: as user '%s' from %d.%d.%d.%d %s%s\n", succeeded ? "Succeeded" : "Failed",
-                          EventSafeText(user).c_str(), address[0], address[1], address[2], address[3],
-                          reason ? "\n" : "", reason ? reason : "");
+    // older events out of the log; one that gives administrator rights is
+    // always written, with its address.
+    EventSum sum = !succeeded ? EventSumLoginFailed : IsAdministrator(request) ? EventSumEach : EventSumLoginSucceeded;
+    ReportSummedUserEvent(sum, request->ClientAddress, user, succeeded ? EventSecurityInformation : EventSecurityError,
+                          succeeded ? 0 : 1, "Login %s: as user '%s' from %d.%d.%d.%d %s%s\n",
+                          succeeded ? "Succeeded" : "Failed", EventSafeText(user).c_str(), address[0], address[1],
+                          address[2], address[3], reason ? "\n" : "", reason ? reason : "");
     return succeeded ? result : 0;
 }
 

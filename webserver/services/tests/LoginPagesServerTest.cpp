@@ -41,7 +41,8 @@ struct FrozenEventLog {
 // the user names, when the sum has one).
 size_t SummedCount(const std::string& events, const std::string& reason) {
     static const std::regex sum(
-        "Login Failed: ([0-9]+) more times from [0-9]+ address(es)? in [0-9]+ seconds \n(User names: [^\n]*\n)?");
+        "Login Failed: ([0-9]+) more times from [0-9]+ address(es)? in [0-9]+ seconds \n(User names: [^\n]*\n)?"
+        "(Addresses: [^\n]*\n)?");
     size_t total = 0;
     for (std::sregex_iterator at(events.begin(), events.end(), sum), end; at != end; ++at)
         if (events.compare(at->position() + at->length(), reason.size(), reason) == 0)
@@ -178,7 +179,7 @@ TEST_F(LoginPages, GuessesFromManyAddressesAreHeldToTheBudget) {
     EXPECT_EQ(SummedCount(events, budget), 189u) << events;
     // Addresses 10 and 11 were checked only, 12 in part.
     EXPECT_NE(events.find("Login Failed: 189 more times from 48 addresses in 60 seconds \nUser names: "
-                          "'administrator'.\n" +
+                          "'administrator'.\nAddresses: 127.0.12.1, 127.0.13.1, 127.0.14.1 and 45 more.\n" +
                           budget),
               std::string::npos)
         << events;
@@ -430,7 +431,7 @@ TEST_F(LoginPages, FailedLoginsMakeTheirAddressWait) {
     EXPECT_EQ(CountOf(events, refusal), 3u) << events;
     events = EventsSumming([this] { return Events(); }, "Too many failed logins.\n", 27);
     EXPECT_NE(events.find("Login Failed: 27 more times from 1 address in 60 seconds \nUser names: 'administrator'.\n"
-                          "Too many failed logins.\n"),
+                          "Addresses: 127.0.0.2.\nToo many failed logins.\n"),
               std::string::npos)
         << events;
     EXPECT_EQ(events.find("Previous event repeated"), std::string::npos) << events;

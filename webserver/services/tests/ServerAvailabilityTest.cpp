@@ -9,6 +9,7 @@
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/http/RequestLimits.h"
+#include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/services/users/HttpSessions.h"
 #include "testsupport/webserver/RawConnection.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -393,6 +395,54 @@ TEST_F(ServerAvailability, SlowBodiesToAnyPageHoldNoRequestThread) {
 
 // A client of another address may end its side once its request is sent
 // whole: its request is answered all the same.
+// Wrong logins under ever-new long names, each from an address of its own
+// over a connection of its own, from three clients one at a time: once
+// the session table is full they leave no pool behind (the root holds no
+// more pools when they end than before them), and the instance's own and
+// logged-in users, and a stranger, are served.
+TEST_F(ServerAvailability, FailedLoginsUnderNewNamesFromNewAddressesLeaveNoPoolsBehind) {
+    constexpr int Clients = 3;
+    // Three loopback networks of addresses: 127.10-12.x.y.
+    auto flood = [](int first, int logins) {
+        std::vector<std::thread> clients;
+        std::atomic<int> answered{0};
+        for (int k = 0; k < Clients; ++k)
+            clients.emplace_back([k, first, logins, &answered] {
+                for (int n = first; n < first + logins; ++n) {
+                    std::string from = "127." + std::to_string(10 + k) + "." + std::to_string(n / 250) + "." +
+                                       std::to_string(1 + n % 250);
+                    std::string body = "user=N" + std::to_string(k) + "-" + std::to_string(n) + std::string(300, 'Q') +
+                                       "&password=x";
+                    RawConnection client(2381, 0, from.c_str());
+                    if (!client.Connected() || !client.StartTls())
+                        continue;
+                    client.Send(
+                        "POST /Proxy/SSLLogin HTTP/1.0\r\nHost: 127.0.0.1:2381\r\n"
+                        "Origin: https://127.0.0.1:2381\r\nContent-type: application/x-www-form-urlencoded\r\n"
+                        "Content-length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body);
+                    if (client.ReadAll(seconds(20)).compare(0, 12, "HTTP/1.0 200") == 0)
+                        ++answered;
+                }
+            });
+        for (std::thread& client : clients)
+            client.join();
+        return answered.load();
+    };
+    auto poolsAtRest = [this] {
+        Eventually([&] { return ActiveRequests() == 0; });
+        TzkWexoReleaseIdlePools(time(nullptr) + 1, "test", __LINE__);
+        return TzkWexoPoolCount(ws->MemoryRoot);
+    };
+    // The sessions that the logins take fill their table first.
+    ASSERT_EQ(flood(0, 120), Clients * 120);
+    const int before = poolsAtRest();
+    EXPECT_EQ(flood(120, 400), Clients * 400);
+    EXPECT_LE(poolsAtRest(), before);
+    ExpectOwnUsersServed("after the flood");
+    EXPECT_EQ(Stranger(), "200");
+}
+
 TEST_F(ServerAvailability, ARequestWhoseClientEndedItsSideIsAnswered) {
     int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);

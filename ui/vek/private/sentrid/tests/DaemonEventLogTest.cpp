@@ -1,9 +1,9 @@
 // The web daemon's security log across its stops: failed logins over
-// loopback from ten addresses, then six identical logins that succeed, then
-// the daemon stopped by SIGTERM, by SIGINT or by "sentrid -k". Whatever the
-// log held back (the sums of the failures, the count of the repeated login)
-// is in the file once the daemon has ended, and the lines and sums add up
-// to the logins sent.
+// loopback from ten addresses, then six identical logins of the
+// administrator that succeed, then the daemon stopped by SIGTERM, by SIGINT
+// or by "sentrid -k". Whatever the log held back (the sums of the failures)
+// is in the file once the daemon has ended, the lines and sums add up to
+// the logins sent, and each administrator's login has its own line.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +96,7 @@ TEST_P(DaemonEventLog, WhatTheLogHeldBackIsWrittenAtTheStop) {
     ASSERT_EQ(PostLogins("user=administrator&password=boss", Successes, "127.0.0.1"), 0);
     const std::string logPath = base + "/log/TZKWEXD.LOG";
     const std::string succeeded = "Login Succeeded: as user 'administrator' from 127.0.0.1 \n";
-    ASSERT_TRUE(Within(30, [&] { return CountOf(Read(logPath), succeeded) == 4; })) << Read(logPath);
+    ASSERT_TRUE(Within(30, [&] { return CountOf(Read(logPath), succeeded) == Successes; })) << Read(logPath);
 
     if (c.signalNumber) {
         kill(daemon, c.signalNumber);
@@ -106,16 +106,11 @@ TEST_P(DaemonEventLog, WhatTheLogHeldBackIsWrittenAtTheStop) {
     }
     WaitForEnd(daemon);
     std::string events = Read(logPath);
-    EXPECT_EQ(CountOf(events, succeeded), 4u) << events;
-    size_t fourth = events.rfind(succeeded);
-    ASSERT_NE(fourth, std::string::npos);
-    EXPECT_LT(events.find("\nPrevious event repeated 2 more times.\n", fourth), events.find("Login", fourth + 1))
-        << events;
+    EXPECT_EQ(CountOf(events, succeeded), static_cast<size_t>(Successes)) << events;
     // Every failed login is in the log: a line, a repeat or a sum.
     size_t written = CountOf(events, "Login Failed: as user 'guess");
     EXPECT_GT(Counted(events, sums), 0u) << events;
-    EXPECT_EQ(written + Counted(events, sums) + Counted(events, repeats),
-              static_cast<size_t>(Addresses * FailuresEach + Successes - 4))
+    EXPECT_EQ(written + Counted(events, sums) + Counted(events, repeats), static_cast<size_t>(Addresses * FailuresEach))
         << events;
     // Every sum names its users, refusals unchecked as well.
     for (std::sregex_iterator at(events.begin(), events.end(), sums), end; at != end; ++at) {
