@@ -133,6 +133,10 @@ std::string TestPageBody(const TestPageKind& kind) {
             << "</b></p>\n";
         kind.remembered->nothingToRun.clear();
     }
+    if (!kind.remembered->savedScript.empty()) {
+        out << "<p id='savedScript'><b>" << Html(kind.remembered->savedScript) << "</b></p>\n";
+        kind.remembered->savedScript.clear();
+    }
     WriteForm(out, kind, devices);
     out << Html(Translate(kind.helpDevice)) << "<br>\n" << Html(Translate(kind.helpAll)) << "<br>\n";
     return out.str();

@@ -20,6 +20,9 @@ struct RememberedTestValues {
     std::string testLoops = "1";
     std::string totalTestTime;
     std::string nothingToRun;  // the selection's caption; empty: nothing to say
+    // What became of the test script a post saved (the line the page shows
+    // once); empty: nothing was saved.
+    std::string savedScript;
     // Why the last post started nothing; the page that answers it shows it
     // once.
     std::string refusal;

@@ -164,8 +164,12 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
     run.SetAttribute(xmldef::caption, Translate(kind.caption));
 
     kind.remembered->nothingToRun.clear();
+    kind.remembered->savedScript.clear();
     if (fields.GetAttributeValue(xmldef::saveScript) == "1")
-        run.SaveToFile(kind.scriptFile);
+        kind.remembered->savedScript =
+            run.SaveToFile(kind.scriptFile)
+                ? Translate("The tests were saved, not run, as the script") + " " + kind.scriptFile
+                : Translate("The script could not be saved:") + " " + kind.scriptFile;
     else if (run.GetNumberOfObjects() > 0)
         ExecuteDiagCommand(run.GetXmlString());
     else
