@@ -606,18 +606,20 @@ TEST_F(TestPages, TheAnswerToASavedScriptNamesItsFileOnce) {
         {"/completetest.htm", CompleteTestContent, "completeTest.src.xml"},
     };
     for (const Case& c : cases) {
-        std::string answer = Post(c.page, "deviceSelection=allDevices&saveScript=1");
+        Post(c.page, "deviceSelection=allDevices&saveScript=1");
+        std::string answer = Page(c.tag);
         EXPECT_TRUE(Has(answer, std::string("<p id='savedScript'><b>The tests were saved, not run, as the script ") +
                                     c.file + "</b></p>"))
-            << c.page << "\n"
-            << answer;
+            << c.page;
         EXPECT_FALSE(Has(Page(c.tag), "savedScript")) << "said once: " << c.page;
-        EXPECT_FALSE(Has(Post(c.page, "deviceSelection=allDevices"), "savedScript")) << "a run saves nothing";
+        Post(c.page, "deviceSelection=allDevices");
+        EXPECT_FALSE(Has(Page(c.tag), "savedScript")) << "a run saves nothing: " << c.page;
 
         // A file that cannot be written is not reported as saved.
         std::filesystem::remove(c.file);
         std::filesystem::create_directory(c.file);
-        answer = Post(c.page, "deviceSelection=allDevices&saveScript=1");
+        Post(c.page, "deviceSelection=allDevices&saveScript=1");
+        answer = Page(c.tag);
         EXPECT_TRUE(Has(answer, std::string("<p id='savedScript'><b>The script could not be saved: ") + c.file))
             << c.page;
         EXPECT_FALSE(Has(answer, "were saved")) << c.page;
