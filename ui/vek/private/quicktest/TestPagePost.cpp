@@ -134,6 +134,17 @@ void AddPublishedDefaults(XmlObject& values, const XmlObject& test, bool emptyWh
     }
 }
 
+namespace {
+
+// What the page says about the script a post saved: its file name, or that
+// it could not be written.
+std::string SavedScriptLine(bool saved, const char* file) {
+    return Translate(saved ? "The tests were saved, not run, as the script" : "The script could not be saved:") + " " +
+           file;
+}
+
+}  // namespace
+
 void TestPagePost(const TestPageKind& kind, const std::string& form) {
     XmlObject fields = ParseFormData(form);
     std::string deviceSelection = fields.GetAttributeValue("deviceSelection");
@@ -166,10 +177,7 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
     kind.remembered->nothingToRun.clear();
     kind.remembered->savedScript.clear();
     if (fields.GetAttributeValue(xmldef::saveScript) == "1")
-        kind.remembered->savedScript =
-            run.SaveToFile(kind.scriptFile)
-                ? Translate("The tests were saved, not run, as the script") + " " + kind.scriptFile
-                : Translate("The script could not be saved:") + " " + kind.scriptFile;
+        kind.remembered->savedScript = SavedScriptLine(run.SaveToFile(kind.scriptFile), kind.scriptFile);
     else if (run.GetNumberOfObjects() > 0)
         ExecuteDiagCommand(run.GetXmlString());
     else

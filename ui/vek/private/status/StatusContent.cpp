@@ -52,8 +52,7 @@ void WriteRetestNote(std::ostringstream& out) {
         return;
     statuspage::nothingToRetest = false;
     out << "<tr><td id='retestNote' align=center><b>"
-        << Html(Translate("Nothing to retest: no test has run since the program started."))
-        << "</b></td></tr>\n";
+        << Html(Translate("Nothing to retest: no test has run since the program started.")) << "</b></td></tr>\n";
 }
 
 void WriteFrame(std::ostringstream& out, const std::string& caption, std::size_t rows) {

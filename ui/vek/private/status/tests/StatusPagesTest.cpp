@@ -445,8 +445,9 @@ TEST_F(StatusPages, EndOfJobSavesLogsOnceTestingWasStartedAndReloadsOnce) {
 }
 
 TEST_F(StatusPages, RetestResubmitsTheTestsOfTheLastRefresh) {
-    const std::string note = "<tr><td id='retestNote' align=center><b>Nothing to retest: no test has run since the "
-                             "program started.</b></td></tr>";
+    const std::string note =
+        "<tr><td id='retestNote' align=center><b>Nothing to retest: no test has run since the "
+        "program started.</b></td></tr>";
     EXPECT_FALSE(Has(Content("<diagOutput currentState='idle'/>"), "retestNote"));
     StatusPost("");
     EXPECT_FALSE(Has(Commands(), "diagRun")) << "nothing to retest before any refresh";
