@@ -133,10 +133,7 @@ std::string TestPageBody(const TestPageKind& kind) {
             << "</b></p>\n";
         kind.remembered->nothingToRun.clear();
     }
-    if (!kind.remembered->savedScript.empty()) {
-        out << "<p id='savedScript'><b>" << Html(kind.remembered->savedScript) << "</b></p>\n";
-        kind.remembered->savedScript.clear();
-    }
+    out << TakeSavedScriptLine(*kind.remembered);
     WriteForm(out, kind, devices);
     out << Html(Translate(kind.helpDevice)) << "<br>\n" << Html(Translate(kind.helpAll)) << "<br>\n";
     return out.str();
