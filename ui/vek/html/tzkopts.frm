@@ -32,7 +32,8 @@ function row(name, value) {
 document.getElementById(anonymousOn ? 'open' : 'required').checked = true;
 // The server takes a change from the administrator only (anybody else who
 // applies one is sent to the login page): anybody else sees the setting,
-// and why there is nothing to apply, instead of the controls.
+// why there is nothing to apply and the way to log in as the
+// administrator, instead of the controls.
 (function() {
   var form = document.getElementById('loginForm');
   if (form.getAttribute('data-group') == 'administrator')
@@ -47,6 +48,11 @@ document.getElementById(anonymousOn ? 'open' : 'required').checked = true;
   refusal.id = 'refusal';
   refusal.textContent = 'Only the Administrator is allowed to change options.';
   apply.appendChild(refusal);
+  var login = document.createElement('a');
+  login.href = '/tzklogin.htm?RedirectUrl=/tzkopts.htm';
+  login.textContent = 'Log in as the administrator';
+  apply.appendChild(document.createTextNode(' '));
+  apply.appendChild(login);
 })();
 </script>
 <table cellspacing=0 cellpadding=6 border=0>

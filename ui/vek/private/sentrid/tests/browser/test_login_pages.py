@@ -152,8 +152,8 @@ class LoginPages(sb.BrowserTestCase):
         self.assertEqual(self.options_shown(),
                          (0, "Only the Administrator is allowed to change options.", [False, False]))
 
-        self.browser.open(self.server.url("/tzklogout.htm"))
-        self.browser.open(self.server.url("/tzkopts.htm"))
+        # The page's link leads to the login, and back to the options.
+        self.browser.driver.find_element("link text", "Log in as the administrator").click()
         self.log_in("boss")
         self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm") and "Login required" in self.page_text(),
                           "the options page")
