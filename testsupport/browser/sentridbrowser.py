@@ -286,6 +286,17 @@ class Browser:
         self.driver.switch_to.default_content()
         self.driver.get(url)
 
+    def screen(self, width, height):
+        """Shows the pages as a browser filling a screen of width x height
+        pixels does: the page area and the screen the pages' scripts read
+        (screen.width) both get that size, until screen_reset()."""
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False,
+            "screenWidth": width, "screenHeight": height})
+
+    def screen_reset(self):
+        self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
     @contextlib.contextmanager
     def frame(self, *names):
         """Works inside the named frame (a path of names from the top)."""

@@ -22,7 +22,7 @@ function row(name, value) {
 </head>
 <body>
 <!#tzkpagehead.frm>
-<form method='post' action='/tzkopts.htm'>
+<form method='post' action='/tzkopts.htm' id='loginForm' data-group='<!.StringUserAccountGroup>'>
 <table cellspacing=0 cellpadding=6 border=0>
  <tr><td class='head' colspan=2>Login</td></tr>
  <tr><td colspan=2>
@@ -30,12 +30,36 @@ function row(name, value) {
    <label for='required'>Browsers on other machines log in</label><br>
    <input type='radio' name='LoginRequired' value='no' id='open'>
    <label for='open'>Anybody may use the pages without a login</label></td></tr>
- <tr><td colspan=2><input type='submit' value='Apply'>
+ <tr><td colspan=2 id='apply'><input type='submit' value='Apply'>
    <span class='small'>Only the administrator changes this.</span></td></tr>
 </table>
 </form>
 <script language='JavaScript'>
 document.getElementById(anonymousOn ? 'open' : 'required').checked = true;
+// The server takes a change from the administrator only (anybody else who
+// applies one is sent to the login page): anybody else sees the setting,
+// why there is nothing to apply and the way to log in as the
+// administrator, instead of the controls.
+(function() {
+  var form = document.getElementById('loginForm');
+  if (form.getAttribute('data-group') == 'administrator')
+    return;
+  var choices = form.querySelectorAll('input[type=radio]');
+  for (var i = 0; i < choices.length; ++i)
+    choices[i].disabled = true;
+  var apply = document.getElementById('apply');
+  while (apply.firstChild)
+    apply.removeChild(apply.firstChild);
+  var refusal = document.createElement('b');
+  refusal.id = 'refusal';
+  refusal.textContent = 'Only the Administrator is allowed to change options.';
+  apply.appendChild(refusal);
+  var login = document.createElement('a');
+  login.href = '/tzklogin.htm?RedirectUrl=/tzkopts.htm';
+  login.textContent = 'Log in as the administrator';
+  apply.appendChild(document.createTextNode(' '));
+  apply.appendChild(login);
+})();
 </script>
 <table cellspacing=0 cellpadding=6 border=0>
  <tr><td class='head' colspan=2>This server</td></tr>

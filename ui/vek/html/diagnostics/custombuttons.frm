@@ -9,5 +9,7 @@
 <form name='customButtonsForm' onsubmit='return false;'>
 <!.CustomButtons >
 </form>
+<table><tr><td><input type=button name='saveAsScriptButton' value='Save as Script'
+  onclick='parent.frames.testFrame.saveAsScript()'></td></tr></table>
 </body>
 </html>

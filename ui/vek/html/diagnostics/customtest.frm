@@ -4,6 +4,13 @@
 <title><!.ProductName></title>
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
 <!.DisableRightClick>
+<style>
+/* The tree's lines are no taller than their text, so that the frame shows
+   a screenful of devices and tests. */
+form[name=customTestForm] td { font-size: 9pt; line-height: 14px; }
+form[name=customTestForm] input[type=checkbox] { width: 12px; height: 12px; margin: 0 3px 0 2px; vertical-align: -2px; }
+form[name=customTestForm] img { vertical-align: -1px; }
+</style>
 <script language='JavaScript'>
 // The header keeps which boxes are ticked while another page is shown.
 function selections() {
@@ -81,7 +88,6 @@ function postScript() {
 <input type=hidden name='runMode' value='loops'>
 <input type=hidden name='totalTestTime' value=''>
 <input type=hidden name='stopOnError' value=''>
-<input type=button name='saveAsScriptButton' value='Save as Script' onclick='saveAsScript()'>
 <!.CustomTestContent>
 </form>
 </body>

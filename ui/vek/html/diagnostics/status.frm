@@ -48,6 +48,7 @@ function placePrompt(){
   var list = loop.nextElementSibling || document.createElement('table');
   if (box.style.display == 'none' || box.style.visibility != 'visible') {
     list.style.marginTop = '';
+    fitTestList();
     return;
   }
   var caption = document.getElementById('handleIt');
@@ -55,8 +56,72 @@ function placePrompt(){
   question.style.height = Math.max(box.clientHeight - caption.offsetHeight, 0) + 'px';
   box.style.top = (loop.getBoundingClientRect().bottom + window.scrollY) + 'px';
   list.style.marginTop = (box.offsetHeight + 4) + 'px';
+  fitTestList();
 }
 window.addEventListener('resize', placePrompt);
+// The list of tests takes the height the window leaves free below the
+// page (never less than the height the page gives it), and follows the
+// first running test: the refresh calls showRunningRow with its row. The
+// list follows it while that row is in view or the user has not scrolled
+// it away: a scroll by the user that leaves the running test out of view
+// stops the following, and the list then stays where the user put it
+// until the running test is in view again (the user scrolled back to it,
+// or it reached the part the user looks at).
+var testListLeast = 0;
+var followRunning = true;
+var runningRow = -1;
+var scrolledTo = -1;
+function testList(){
+  return document.querySelector('div.testList');
+}
+function fitTestList(){
+  var list = testList();
+  if (!list)
+    return;
+  if (!testListLeast)
+    testListLeast = list.offsetHeight;
+  var bottom = 0;
+  for (var part = list.closest('td').firstElementChild; part; part = part.nextElementSibling) {
+    var style = getComputedStyle(part);
+    if (style.display != 'none' && style.position != 'absolute')
+      bottom = Math.max(bottom, part.getBoundingClientRect().bottom + parseFloat(style.marginBottom));
+  }
+  var free = window.innerHeight - parseFloat(getComputedStyle(document.body).marginBottom) - bottom;
+  list.style.height = Math.max(testListLeast, Math.floor(list.offsetHeight + free)) + 'px';
+}
+function rowOf(i){
+  var picture = document.getElementById('gif' + i);
+  return picture ? picture.closest('tr') : null;
+}
+function rowInView(list, row){
+  var area = list.getBoundingClientRect(), box = row.getBoundingClientRect();
+  return box.top >= area.top && box.bottom <= area.top + list.clientHeight;
+}
+function showRunningRow(i){
+  var list = testList(), row = rowOf(i);
+  runningRow = i;
+  if (!list || !row)
+    return;
+  if (rowInView(list, row)) {
+    followRunning = true;
+    return;
+  }
+  if (!followRunning)
+    return;
+  // One row of what ran before stays in view above it.
+  var above = row.previousElementSibling;
+  var top = row.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
+  list.scrollTop = Math.max(0, top - (above ? above.offsetHeight : 0));
+  scrolledTo = list.scrollTop;
+}
+function listScrolled(){
+  var list = testList();
+  if (list.scrollTop == scrolledTo)
+    return;
+  scrolledTo = -1;
+  var row = rowOf(runningRow);
+  followRunning = row ? rowInView(list, row) : list.scrollTop == 0;
+}
 function checkEnter(event){
   if (event.key == 'Enter') {
     sendPrompt(document.getElementById('prompttext').value);
@@ -69,6 +134,10 @@ function checkEnter(event){
 </head>
 <!.StatusContent>
 <script language='JavaScript'>
+fitTestList();
+window.addEventListener('resize', fitTestList);
+if (testList())
+  testList().addEventListener('scroll', listScrolled);
 parent.frames.invisibleFrame.location = 'teststatus.htm';
 </script>
 </html>

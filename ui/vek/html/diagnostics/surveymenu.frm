@@ -34,6 +34,6 @@ document.surveyMenuForm.addEventListener('change', function(){
   sessionStorage.setItem('surveyLevelPosted', '1');
 });
 </script>
-<table><tr><td><!.ConditionLegend></td></tr></table>
+<table class='legend'><tr><td><!.ConditionLegend></td></tr></table>
 </body>
 </html>

@@ -285,7 +285,8 @@ RememberedTestValues& CustomTestValues() {
 }
 
 int CustomTestContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    return WriteTagText(ecb, writer, TakeRefusalAlert(CustomTestValues()) + TestTree());
+    return WriteTagText(ecb, writer,
+                        TakeRefusalAlert(CustomTestValues()) + TakeSavedScriptLine(CustomTestValues()) + TestTree());
 }
 
 int CustomButtons(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) { return WriteTagText(ecb, writer, Controls()); }

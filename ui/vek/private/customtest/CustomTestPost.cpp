@@ -10,6 +10,8 @@
 
 namespace {
 
+const char* const customScriptFile = "customTest.src.xml";
+
 // The attributes a custom test's runTest gets after its stored values.
 const std::vector<const char*> customTestOrder = {xmldef::component,     xmldef::device,      xmldef::Slot,
                                                   xmldef::test,          xmldef::description, xmldef::interactive,
@@ -44,8 +46,9 @@ void CustomTestPost(const std::string& form) {
     });
     run.SetAttribute(xmldef::caption, Translate("Custom Test"));
 
+    remembered.savedScript.clear();
     if (fields.GetAttributeValue(xmldef::saveScript) == "1")
-        run.SaveToFile("customTest.src.xml");
+        RememberSavedScript(remembered, run.SaveToFile(customScriptFile), customScriptFile);
     else if (run.GetNumberOfObjects() > 0)
         ExecuteDiagCommand(run.GetXmlString());
 }

@@ -133,6 +133,7 @@ std::string TestPageBody(const TestPageKind& kind) {
             << "</b></p>\n";
         kind.remembered->nothingToRun.clear();
     }
+    out << TakeSavedScriptLine(*kind.remembered);
     WriteForm(out, kind, devices);
     out << Html(Translate(kind.helpDevice)) << "<br>\n" << Html(Translate(kind.helpAll)) << "<br>\n";
     return out.str();

@@ -20,6 +20,9 @@ struct RememberedTestValues {
     std::string testLoops = "1";
     std::string totalTestTime;
     std::string nothingToRun;  // the selection's caption; empty: nothing to say
+    // What became of the test script a post saved (the line the page shows
+    // once); empty: nothing was saved.
+    std::string savedScript;
     // Why the last post started nothing; the page that answers it shows it
     // once.
     std::string refusal;
@@ -88,6 +91,12 @@ bool AcceptRunSettings(RememberedTestValues& remembered);
 // The script that shows the remembered refusal once: the alert, and the
 // refusal forgotten; empty when there is none.
 std::string TakeRefusalAlert(RememberedTestValues& remembered);
+// Remembers what became of the test script a post saved (its file name,
+// or that it could not be written) for the page to say once.
+void RememberSavedScript(RememberedTestValues& remembered, bool saved, const char* file);
+// The line that says it once: the paragraph "savedScript", and the saving
+// forgotten; empty when nothing was saved.
+std::string TakeSavedScriptLine(RememberedTestValues& remembered);
 // The pages ask for the test time in minutes; the engine's totalTestTime
 // counts seconds. The seconds of a minutes text (not a number or negative:
 // 0; more than the engine's counter holds: its largest value).

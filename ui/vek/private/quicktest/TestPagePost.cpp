@@ -71,6 +71,20 @@ std::string TakeRefusalAlert(RememberedTestValues& remembered) {
     return "<script language=Javascript>\nalert(" + ScriptString(refusal) + ");\n</script>\n";
 }
 
+void RememberSavedScript(RememberedTestValues& remembered, bool saved, const char* file) {
+    remembered.savedScript =
+        Translate(saved ? "The tests were saved, not run, as the script" : "The script could not be saved:") + " " +
+        file;
+}
+
+std::string TakeSavedScriptLine(RememberedTestValues& remembered) {
+    std::string line;
+    line.swap(remembered.savedScript);
+    if (line.empty())
+        return line;
+    return "<p id='savedScript'><b>" + HtmlText(line) + "</b></p>\n";
+}
+
 long TestTimeSeconds(const std::string& minutes) {
     long value = std::strtol(minutes.c_str(), nullptr, 10);
     return std::clamp(value, 0L, largestTestMinutes) * 60;
@@ -164,8 +178,9 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
     run.SetAttribute(xmldef::caption, Translate(kind.caption));
 
     kind.remembered->nothingToRun.clear();
+    kind.remembered->savedScript.clear();
     if (fields.GetAttributeValue(xmldef::saveScript) == "1")
-        run.SaveToFile(kind.scriptFile);
+        RememberSavedScript(*kind.remembered, run.SaveToFile(kind.scriptFile), kind.scriptFile);
     else if (run.GetNumberOfObjects() > 0)
         ExecuteDiagCommand(run.GetXmlString());
     else

@@ -46,6 +46,15 @@ void WriteRow(std::ostringstream& out, std::size_t i) {
         << "</tr>\n";
 }
 
+// Said once, on the page that answers a Retest that had nothing to repeat.
+void WriteRetestNote(std::ostringstream& out) {
+    if (!statuspage::nothingToRetest)
+        return;
+    statuspage::nothingToRetest = false;
+    out << "<tr><td id='retestNote' align=center><b>"
+        << Html(Translate("Nothing to retest: no test has run since the program started.")) << "</b></td></tr>\n";
+}
+
 void WriteFrame(std::ostringstream& out, const std::string& caption, std::size_t rows) {
     out << "<table width='100%' height='100%' cellspacing=0 cellpadding=0 border=0><tr>"
         << "<td colspan=2 align=left valign=top>\n"
@@ -54,8 +63,9 @@ void WriteFrame(std::ostringstream& out, const std::string& caption, std::size_t
         << "<tr><td class='head'>" << Html(Translate("Test Status")) << "</td></tr>\n"
         << "<tr><td id='jobCaption'><b>" << Html(caption) << "</b></td></tr>\n"
         << "<tr><td><hr></td></tr>\n"
-        << "<tr><td id='jobStatus' align=center nowrap>&nbsp;</td></tr>\n"
-        << "</table>\n"
+        << "<tr><td id='jobStatus' align=center nowrap>&nbsp;</td></tr>\n";
+    WriteRetestNote(out);
+    out << "</table>\n"
         << "<table border=0><tr>\n"
         << "<td width='500px'><div class='sunken' style='border:2px inset; width:500px'>"
         << "<div id='jobProgress' style='background-color:#3399CC; width:0%'>&nbsp;</div></div></td>\n"
@@ -68,7 +78,7 @@ void WriteFrame(std::ostringstream& out, const std::string& caption, std::size_t
         << "<td width='35%'>" << Html(Translate("Status")) << "</td>"
         << "<td width='15%'>" << Html(Translate("Test Progress")) << "</td>"
         << "<td width='10%'>" << Html(Translate("Test Time")) << "</td></tr></table>\n"
-        << "<div style='overflow:auto; height:" << ScrollHeight() << "'>\n"
+        << "<div class='testList' style='overflow:auto; height:" << ScrollHeight() << "'>\n"
         << "<table width='100%' border=0 cellspacing=0>\n";
     for (std::size_t i = 0; i < rows; ++i)
         WriteRow(out, i);
@@ -139,8 +149,11 @@ int StatusContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 }
 
 void StatusPost(const std::string&) {
-    // A Retest before any refresh saw a test has nothing to run.
-    if (statuspage::diagRun.FindObjects(xmldef::runTest).empty())
+    // A Retest before any refresh saw a test has nothing to run: the page
+    // that answers says so.
+    if (statuspage::diagRun.FindObjects(xmldef::runTest).empty()) {
+        statuspage::nothingToRetest = true;
         return;
+    }
     ExecuteDiagCommand(statuspage::diagRun.GetXmlString());
 }

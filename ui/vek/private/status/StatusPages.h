@@ -78,6 +78,9 @@ extern XmlObject diagRun;        // the Retest command, rebuilt by every refresh
 extern XmlObject runTest;        // scratch element of one row's test
 extern RefreshState refresh;
 extern PromptState prompt;
+// Set by a Retest that had no test to repeat; the status page that answers
+// it says so once.
+extern bool nothingToRetest;
 
 // A status page load: every element is written again by the next refresh.
 void ResetForPageLoad();

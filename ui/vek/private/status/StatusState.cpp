@@ -17,6 +17,7 @@ XmlObject diagRun;
 XmlObject runTest;
 RefreshState refresh;
 PromptState prompt;
+bool nothingToRetest = false;
 
 namespace {
 
@@ -57,6 +58,7 @@ void ResetAll() {
     runTest = XmlObject();
     refresh = RefreshState();
     prompt = PromptState();
+    nothingToRetest = false;
     testingWasStarted = false;
     didLastRefresh = false;
 }

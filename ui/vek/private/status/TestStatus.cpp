@@ -355,6 +355,13 @@ std::string statuspage::RefreshScript(const std::string& reply) {
     std::string lastRowState;
     for (std::size_t i = 0; i < rows; ++i)
         WriteRow(out, job, *job.rows[i], i, control, period, lastRowState);
+    // The page keeps the first running test in view (the status page's
+    // showRunningRow decides whether the user lets it).
+    for (std::size_t i = 0; i < rows; ++i)
+        if (Is(job.rows[i]->GetAttributeValue(xmldef::currentState), xmldef::running)) {
+            out << "if (parent.dataFrame.showRunningRow)\n  parent.dataFrame.showRunningRow(" << i << ");\n";
+            break;
+        }
 
     if (job.Ended()) {
         statuspage::ResetForJobEnd();

@@ -3,6 +3,7 @@
 // mode, the controls' remembered values, and the diagRun a post builds.
 #include "ui/vek/private/customtest/tests/CustomPageFixture.h"
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -336,6 +337,15 @@ TEST_F(CustomPages, SavedScriptRunsNothing) {
     ASSERT_TRUE(saved.LoadFromFile("customTest.src.xml"));
     EXPECT_EQ(saved.GetNumberOfObjects(), 2u);
     EXPECT_EQ(RunsSent(), before);
+    // The tree that answers names the file, once.
+    EXPECT_TRUE(Has(Page(CustomTestContent),
+                    "<p id='savedScript'><b>The tests were saved, not run, as the script customTest.src.xml</b></p>"));
+    EXPECT_FALSE(Has(Page(CustomTestContent), "savedScript"));
+    std::filesystem::remove("customTest.src.xml");
+    std::filesystem::create_directory("customTest.src.xml");
+    Post("/customtest.htm", "saveScript=1&diskA-t1=on");
+    EXPECT_TRUE(Has(Page(CustomTestContent),
+                    "<p id='savedScript'><b>The script could not be saved: customTest.src.xml</b></p>"));
 }
 
 }  // namespace

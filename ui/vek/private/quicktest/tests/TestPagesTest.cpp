@@ -22,10 +22,13 @@
 
 #include <optional>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <set>
 
 namespace {
+
+using diagtest::Has;
 
 using diagtest::DiagProgram;
 using diagtest::FakeRequest;
@@ -589,6 +592,38 @@ TEST_F(TestPages, PickerMediaTableAndScripts) {
         ScopedEnv set(variable, std::string("1"));
         EXPECT_EQ(Page(QuickTestContent).find("schedule.htm"), std::string::npos) << variable;
         EXPECT_EQ(Page(CompleteTestContent).find("schedule.htm"), std::string::npos) << variable;
+    }
+}
+
+TEST_F(TestPages, TheAnswerToASavedScriptNamesItsFileOnce) {
+    DiagVekServer::IDObject = AttributeFixture();
+    struct Case {
+        const char* page;
+        TagHandler tag;
+        const char* file;
+    } cases[] = {
+        {"/quicktest.htm", QuickTestContent, "quickTest.src.xml"},
+        {"/completetest.htm", CompleteTestContent, "completeTest.src.xml"},
+    };
+    for (const Case& c : cases) {
+        Post(c.page, "deviceSelection=allDevices&saveScript=1");
+        std::string answer = Page(c.tag);
+        EXPECT_TRUE(Has(answer, std::string("<p id='savedScript'><b>The tests were saved, not run, as the script ") +
+                                    c.file + "</b></p>"))
+            << c.page;
+        EXPECT_FALSE(Has(Page(c.tag), "savedScript")) << "said once: " << c.page;
+        Post(c.page, "deviceSelection=allDevices");
+        EXPECT_FALSE(Has(Page(c.tag), "savedScript")) << "a run saves nothing: " << c.page;
+
+        // A file that cannot be written is not reported as saved.
+        std::filesystem::remove(c.file);
+        std::filesystem::create_directory(c.file);
+        Post(c.page, "deviceSelection=allDevices&saveScript=1");
+        answer = Page(c.tag);
+        EXPECT_TRUE(Has(answer, std::string("<p id='savedScript'><b>The script could not be saved: ") + c.file))
+            << c.page;
+        EXPECT_FALSE(Has(answer, "were saved")) << c.page;
+        std::filesystem::remove(c.file);
     }
 }
 

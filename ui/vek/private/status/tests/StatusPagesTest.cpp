@@ -445,8 +445,15 @@ TEST_F(StatusPages, EndOfJobSavesLogsOnceTestingWasStartedAndReloadsOnce) {
 }
 
 TEST_F(StatusPages, RetestResubmitsTheTestsOfTheLastRefresh) {
+    const std::string note =
+        "<tr><td id='retestNote' align=center><b>Nothing to retest: no test has run since the "
+        "program started.</b></td></tr>";
+    EXPECT_FALSE(Has(Content("<diagOutput currentState='idle'/>"), "retestNote"));
     StatusPost("");
     EXPECT_FALSE(Has(Commands(), "diagRun")) << "nothing to retest before any refresh";
+    // The page that answers says so, once.
+    EXPECT_TRUE(Has(Content("<diagOutput currentState='idle'/>"), note));
+    EXPECT_FALSE(Has(Content("<diagOutput currentState='idle'/>"), "retestNote"));
 
     Refresh(
         "<diagOutput caption='Quick Test' currentState='idle' percentComplete='100' testLoops='2' "
@@ -455,6 +462,7 @@ TEST_F(StatusPages, RetestResubmitsTheTestsOfTheLastRefresh) {
         "</diagOutput>");
     ForgetCommands();
     StatusPost("");
+    EXPECT_FALSE(Has(Content("<diagOutput currentState='running'/>"), "retestNote")) << "a retest that ran";
     std::string commands = Commands();
     std::string::size_type begin = commands.find("<diagRun");
     std::string::size_type end = commands.find("</diagRun>");

@@ -298,5 +298,54 @@ class CustomPages(sb.BrowserTestCase):
         self.browser.assert_no_console_errors()
 
 
+def large_identification(categories=12, devices=3, tests=7):
+    """An identification of 12 categories of 3 devices of 7 tests each: 36
+    device boxes and 252 test boxes, about as many as a server shows."""
+    flags = "interactive='0' localOnly='0' fieldtest='1' destructive='0' requiresMedia='0'"
+    parts = ["<diagOutput type='idResult' percentComplete='100'>"]
+    for c in range(categories):
+        parts.append("<category name='category%d' caption='Category %d'>" % (c, c))
+        for d in range(devices):
+            name = "device%d_%d" % (c, d)
+            parts.append("<device name='%s' caption='Device %d.%d' description='A device' component='libx.so'>"
+                         % (name, c, d))
+            parts.extend("<test name='test%d' caption='Test %d' description='A test' %s/>" % (t, t, flags)
+                         for t in range(tests))
+            parts.append("</device>")
+        parts.append("</category>")
+    parts.append("</diagOutput>")
+    return "".join(parts)
+
+
+class LargeTreeOnAScreen(sb.BrowserTestCase):
+    """The custom-test page of a server with many devices on a window of
+    1280 x 800 pixels: the opened tree shows a screenful of its rows."""
+    program_files = {"scriptedengine.xml": "<script percentComplete='100' idFile='id.xml'/>",
+                     "id.xml": large_identification()}
+
+    def setUp(self):
+        self.browser.screen(1280, 800)
+        self.addCleanup(self.browser.screen_reset)
+
+    def test_the_opened_tree_shows_at_least_twenty_rows(self):
+        self.open_main()
+        with self.browser.frame("dataFrame") as page:
+            page.execute_script("location = 'customframe.htm';")
+        ready = "return location.href.endsWith(arguments[0]) && document.readyState == 'complete';"
+        for frames, ending in ((CUSTOM, "customtest.htm"), (BUTTONS, "custombuttons.htm")):
+            with self.browser.frame(*frames) as page:
+                self.browser.wait(lambda d, e=ending: d.execute_script(ready, e), ending)
+        with self.browser.frame(*BUTTONS) as page:
+            page.find_element("id", "expand_collapse").click()
+        with self.browser.frame(*CUSTOM) as page:
+            rows = page.execute_script(
+                "return Array.from(document.querySelectorAll('input[type=checkbox]')).filter(function(box) {"
+                "  var r = box.getBoundingClientRect(); return r.top >= 0 && r.bottom <= window.innerHeight; }).length;")
+            boxes = page.execute_script("return document.querySelectorAll('input[type=checkbox]').length;")
+        self.assertEqual(boxes, 12 * 3 * 8)
+        self.assertGreaterEqual(rows, 20)
+        self.browser.assert_no_console_errors()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -33,14 +33,15 @@ def acl_record(name, group, password=""):
 
 
 class LoginServer(sb.SentridServer):
-    """Local access off and an administrator password "boss"."""
+    """Local access off, an administrator password "boss" and a user
+    password "guest"."""
 
     def _lay_out(self):
         super()._lay_out()
         sb.write_file(os.path.join(self.base, "homepage/tzkwexdx.ini"), NO_LOCAL_ACCESS_INI)
         records = [acl_record("anonymous", "anonymous"), acl_record("login in progress...", "login in progress..."),
                    acl_record("administrator", "administrator", "boss"), acl_record("operator", "operator"),
-                   acl_record("user", "user")]
+                   acl_record("user", "user", "guest")]
         with open(os.path.join(self.base, "TZKWEXD.ACL"), "wb") as out:
             out.write(ACL_SIGNATURE + b"".join(records))
 
@@ -131,6 +132,32 @@ class LoginPages(sb.BrowserTestCase):
                 self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm"), "the options page")
             else:
                 self.browser.wait(lambda d: "Your login attempt was rejected." in self.page_text(), "the refusal")
+        self.browser.assert_no_console_errors()
+
+    def options_shown(self):
+        """The options page's Apply buttons, its refusal text and whether
+        its choices may be changed."""
+        driver = self.browser.driver
+        return (len(driver.find_elements("css selector", "input[type=submit]")),
+                " ".join(e.text for e in driver.find_elements("id", "refusal")),
+                [c.is_enabled() for c in driver.find_elements("name", "LoginRequired")])
+
+    def test_the_options_page_tells_a_user_that_only_the_administrator_changes_them(self):
+        self.browser.screen(1280, 800)
+        self.addCleanup(self.browser.screen_reset)
+        self.browser.open(self.server.url("/tzkopts.htm"))
+        self.log_in("guest", "user")
+        self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm") and "Login required" in self.page_text(),
+                          "the options page")
+        self.assertEqual(self.options_shown(),
+                         (0, "Only the Administrator is allowed to change options.", [False, False]))
+
+        # The page's link leads to the login, and back to the options.
+        self.browser.driver.find_element("link text", "Log in as the administrator").click()
+        self.log_in("boss")
+        self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm") and "Login required" in self.page_text(),
+                          "the options page")
+        self.assertEqual(self.options_shown(), (1, "", [True, True]))
         self.browser.assert_no_console_errors()
 
 

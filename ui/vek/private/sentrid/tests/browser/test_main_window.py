@@ -12,6 +12,38 @@ import sentridbrowser as sb
 FRAMES = ["invisibleFrame", "commandFrame", "headerFrame", "menuFrame", "dataFrame"]
 TAB_IDS = "return Array.from(document.querySelectorAll('td[id^=tab]')).map(c => c.id).filter(i => /^tab[0-9]$/.test(i));"
 
+# Each word of the condition legend (the white text of its rows) with the
+# contrast of its computed colour against the ground it stands on: the
+# first ancestor's background colour that is not transparent.
+LEGEND_CONTRASTS = """
+function rgb(text) { return text.match(/[\\d.]+/g).map(Number); }
+function luminance(colour) {
+  var c = rgb(colour).slice(0, 3).map(function(v) {
+    v = v / 255;
+    return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+  });
+  return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+}
+function ground(element) {
+  for (var e = element; e; e = e.parentElement) {
+    var colour = getComputedStyle(e).backgroundColor;
+    var parts = rgb(colour);
+    if (parts.length < 4 || parts[3] > 0)
+      return colour;
+  }
+  return 'rgb(255, 255, 255)';
+}
+var found = [];
+document.querySelectorAll('fieldset td').forEach(function(cell) {
+  var font = cell.querySelector('font');
+  if (!font || !cell.textContent.trim())
+    return;
+  var a = luminance(getComputedStyle(font).color), b = luminance(ground(font));
+  found.push([cell.textContent.trim(), (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05)]);
+});
+return found;
+"""
+
 
 class MainWindow(sb.BrowserTestCase):
     program_files = {"scriptedengine.xml": "<script percentComplete='100'/>"}
@@ -50,6 +82,18 @@ class MainWindow(sb.BrowserTestCase):
             with self.browser.frame("dataFrame") as frame:
                 frame.execute_script("location = arguments[0];", page)
             self.browser.wait_for_frame("dataFrame", page)
+        self.browser.assert_no_console_errors()
+
+    def test_the_condition_legend_reads_on_its_ground(self):
+        self.browser.screen(1280, 800)
+        self.addCleanup(self.browser.screen_reset)
+        self.open_main()
+        self.browser.wait_for_frame("menuFrame", "surveymenu.htm")
+        with self.browser.frame("menuFrame") as page:
+            found = page.execute_script(LEGEND_CONTRASTS)
+        self.assertEqual([word for word, _ in found], ["Unknown", "OK", "Failed"])
+        for word, contrast in found:
+            self.assertGreaterEqual(contrast, 4.5, word)
         self.browser.assert_no_console_errors()
 
     def test_save_as_from_the_server_itself(self):

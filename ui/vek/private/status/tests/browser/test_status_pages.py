@@ -329,5 +329,106 @@ class JobWithMoreRows(StatusPageMixin, sb.BrowserTestCase):
         self.browser.assert_no_console_errors()
 
 
+def complete_job(running, rows=260):
+    """A complete test of `rows` tests whose rows up to `running` have
+    passed, the rows `running` and `running` + 1 run, and the rest wait."""
+    def state(n):
+        if n < running:
+            return "passed' percentComplete='100"
+        if n <= running + 1:
+            return "running' percentComplete='50"
+        return "waiting' percentComplete='0"
+    updates = "".join("<diagUpdate loop='0' recordNum='%d' TestCaption='Device %d, Test' currentState='%s'/>"
+                      % (n, n, state(n)) for n in range(rows))
+    return ("<diagOutput type='jobStatus' caption='Complete Test' currentState='running' percentComplete='%d' "
+            "testLoops='1' elapsedTime='30'>%s</diagOutput>\n" % (running * 100 // rows, updates))
+
+
+# Where the running row is: its top and bottom, and the list's visible
+# area, in the page's coordinates.
+ROW_AND_LIST = """
+var list = document.getElementById('gif0').closest('div');
+var row = document.getElementById('gif' + arguments[0]).closest('tr').getBoundingClientRect();
+var area = list.getBoundingClientRect();
+return {rowTop: row.top, rowBottom: row.bottom, listTop: area.top, listBottom: area.top + list.clientHeight,
+        listHeight: area.height, scrollTop: list.scrollTop, windowHeight: window.innerHeight};
+"""
+
+
+class CompleteTestOnAScreen(StatusPageMixin, sb.BrowserTestCase):
+    """A complete test of 260 tests on a window of 1280 x 800 pixels: the
+    list of tests takes the height the window leaves below the status, and
+    keeps the running test in view until the user scrolls it away."""
+    program_files = {
+        "scriptedengine.xml": "<script percentComplete='100' jobReplies='jobs.txt'/>",
+        "jobs.txt": complete_job(120),
+        # A refresh every second, not every ten as for a complete test.
+        "diagconfig.xml": "<diagConfig><refresh rate='1000'/></diagConfig>",
+    }
+
+    def setUp(self):
+        self.browser.screen(1280, 800)
+        self.addCleanup(self.browser.screen_reset)
+
+    def run_at(self, running):
+        with open(self.server.program_file("jobs.txt"), "w") as jobs:
+            jobs.write(complete_job(running))
+        self.wait_for_status("state%d" % running, "running")
+
+    def where(self, row):
+        with self.browser.frame("dataFrame") as page:
+            return page.execute_script(ROW_AND_LIST, row)
+
+    def assert_in_view(self, row):
+        at = self.where(row)
+        self.assertGreaterEqual(at["rowTop"], at["listTop"], at)
+        self.assertLessEqual(at["rowBottom"], at["listBottom"], at)
+
+    def test_the_running_test_stays_in_view_until_the_user_scrolls(self):
+        self.open_main()
+        self.show_status()
+        self.wait_for_status("state120", "running")
+        at = self.where(120)
+        # The list reaches down to the bottom of the window.
+        self.assertGreater(at["listHeight"], 300, at)
+        self.assertLess(at["windowHeight"] - at["listTop"] - at["listHeight"], 40, at)
+        self.assert_in_view(120)
+        self.run_at(180)
+        self.assert_in_view(180)
+
+        # The user scrolls back to the first tests: the list stays there.
+        with self.browser.frame("dataFrame") as page:
+            page.execute_script("document.getElementById('gif0').closest('div').scrollTop = 0;")
+        self.browser.wait(lambda d: self.where(0)["scrollTop"] == 0 and not self.page_value("followRunning"),
+                          "the list to stay at the user's place")
+        self.run_at(200)
+        self.assertEqual(self.where(200)["scrollTop"], 0)
+
+        # Once the user brings the running test into view, the list follows it again.
+        with self.browser.frame("dataFrame") as page:
+            page.execute_script("document.getElementById('gif200').scrollIntoView({block: 'center'});")
+        self.browser.wait(lambda d: self.page_value("followRunning"), "the list to follow again")
+        self.run_at(250)
+        self.assert_in_view(250)
+        self.browser.assert_no_console_errors()
+
+    def page_value(self, name):
+        with self.browser.frame("dataFrame") as page:
+            return page.execute_script("return window[arguments[0]];", name)
+
+
+class RetestOnAFreshServer(StatusPageMixin, sb.BrowserTestCase):
+    """No job since the start: Retest says that there is nothing to repeat."""
+
+    def test_retest_says_there_is_nothing_to_repeat(self):
+        self.open_main()
+        self.show_status()
+        self.wait_for_status("jobStatus", "No tests running")
+        self.wait_for_status("retest", "Retest")
+        self.click_control("retest", "Retest")
+        self.wait_for_status("retestNote", "Nothing to retest: no test has run since the program started.")
+        self.browser.assert_no_console_errors()
+
+
 if __name__ == "__main__":
     unittest.main()
