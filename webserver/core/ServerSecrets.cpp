@@ -26,14 +26,11 @@ bool SameFile(const struct stat& a, const std::string& path) {
 
 }  // namespace
 
-bool IsServerSecretFile(const WorkingSet* ws, const char* path) {
+bool IsServerKeyFile(const WorkingSet* ws, const char* path) {
     if (!path || !*path)
         return false;
     const char* name = std::strrchr(path, '/');
     name = name ? name + 1 : path;
-    size_t length = std::strlen(name);
-    if (length >= std::strlen(iniSuffix) && strcasecmp(name + length - std::strlen(iniSuffix), iniSuffix) == 0)
-        return true;
     for (const char* secret : secretNames)
         if (strcasecmp(name, secret) == 0)
             return true;
@@ -48,4 +45,13 @@ bool IsServerSecretFile(const WorkingSet* ws, const char* path) {
         if (SameFile(file, std::string(base) + "/" + secret))
             return true;
     return false;
+}
+
+bool IsServerSecretFile(const WorkingSet* ws, const char* path) {
+    if (!path || !*path)
+        return false;
+    size_t length = std::strlen(path), suffix = std::strlen(iniSuffix);
+    if (length >= suffix && strcasecmp(path + length - suffix, iniSuffix) == 0)
+        return true;
+    return IsServerKeyFile(ws, path);
 }

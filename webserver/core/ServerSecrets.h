@@ -14,3 +14,6 @@ constexpr const char* SetAsideKeyFile = "filemm.pem";
 // wherever it lies), or because it is the same file as one of the base
 // directory's secrets under another name.
 bool IsServerSecretFile(const WorkingSet* ws, const char* path);
+// The same for the keys and the access list only: what no file that an
+// extension's ini file names may be, where ini files of its own are read.
+bool IsServerKeyFile(const WorkingSet* ws, const char* path);

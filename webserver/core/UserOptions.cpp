@@ -238,12 +238,15 @@ bool ProxyCharacter(unsigned char c) { return std::isalnum(c) || std::strchr(".-
 bool RangeCharacter(unsigned char c) { return std::isdigit(c) || std::strchr(".-, ", c); }
 bool WordCharacter(unsigned char c) { return std::isalpha(c) || c == ' '; }
 
-// A whole decimal number from low to high, digits only.
+// A whole decimal number from low to high: digits only, blanks around
+// them aside.
 bool WholeNumberIn(const char* value, int low, int high) {
-    size_t length = std::strlen(value);
-    if (length == 0 || length > 9 || !AllOf(value, Digit))
+    std::string text = value;
+    size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    if (text.empty() || text.size() > 9 || !AllOf(text.c_str(), Digit))
         return false;
-    long number = std::strtol(value, nullptr, 10);
+    long number = std::strtol(text.c_str(), nullptr, 10);
     return number >= low && number <= high;
 }
 

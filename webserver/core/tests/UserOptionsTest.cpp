@@ -225,14 +225,16 @@ TEST(UserOptionChecks, EveryValueByTheTypeOfItsKeyword) {
         {"DefaultLanguage", "/", R},
         {"DefaultLanguage", "E/G", R},
         {"DefaultLanguage", "en-US", R},
-        // Numbers: whole, digits only, within their range.
+        // Numbers: whole, digits only (blanks around them aside), within their
+        // range.
         {"KeyExpirationMins", "1", A},
         {"KeyExpirationMins", "1440", A},
         {"KeyExpirationMins", "0", R},
         {"KeyExpirationMins", "1441", R},
         {"KeyExpirationMins", "-5", R},
         {"KeyExpirationMins", "5x", R},
-        {"KeyExpirationMins", " 5", R},
+        {"KeyExpirationMins", " 5 ", A},
+        {"KeyExpirationMins", "5\t", R},
         {"KeyExpirationMins", "1.5", R},
         {"KeyExpirationMins", "99999999999", R},
         {"KeyExpirationMins", "", R},
