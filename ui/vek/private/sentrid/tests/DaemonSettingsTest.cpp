@@ -46,6 +46,11 @@ protected:
             << std::string("Tresko-WBEM-AclFile, 1.1", 25) << std::string(266, 'S');
     }
     void Start() {
+        // The server's own pages beside the diagnostics: the options page.
+        for (const auto& entry : fs::directory_iterator(binDirectory + "/html"))
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), program + "/html/" + entry.path().filename().string(),
+                              fs::copy_options::skip_existing);
         ChildResult start = Run({"-w"});
         ASSERT_EQ(start.exitCode, 0) << start.err;
         ASSERT_GT(Daemon(), 0);
