@@ -329,7 +329,7 @@ void TzkWexoConfigureUserOptions(WorkingSet* ws, const char* keyword, const char
     if (check != OptionCheck::Accepted) {
         if (DebugCategoryEnabled(DebugInformation | DebugBasic))
             TzkWexoDebugPrint("%s: %.80s '%.80s'%s\n", ws->Name, keyword, value,
-                              check == OptionCheck::Unknown   ? " unknown option, ignored"
+                              check == OptionCheck::Unknown     ? " unknown option, ignored"
                               : check == OptionCheck::FormField ? ""
                               : InBitTables(keyword)            ? " unknown flag set string, ignored"
                                                                 : " refused, ignored");

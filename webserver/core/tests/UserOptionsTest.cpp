@@ -143,7 +143,7 @@ TEST_F(UserOptions, AKeywordInsideAnotherKeywordLeavesThatItemAlone) {
 TEST_F(UserOptions, DiscoveryGroupNamesAnAdapter) {
     Apply("DiscoveryGroup1", "3");
     EXPECT_EQ(ws->DiscoveryGroup[1], 3u);
-    Apply("DiscoveryGroup7", "4");  // no such adapter: recorded only
+    Apply("DiscoveryGroup7", "4");    // no such adapter: recorded only
     Apply("DiscoveryGroup0", "256");  // out of range: refused
     Apply("DiscoveryGroupX", "1");    // no adapter's number: refused
     EXPECT_EQ(ws->DiscoveryGroup[0], 0u);
