@@ -9,7 +9,9 @@
 #include "webserver/core/PoolText.h"
 #include "webserver/core/WorkingSet.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -41,13 +43,27 @@ const OptionBitRow LoggingTable[] = {
 
 // clang-format off
 const OptionKeywordRow OptionKeywordTable[] = {
-    {"ForceBadPostFailure", 1}, {"DiscoveryInterval", 1}, {"ReleaseFreeMemoryMinutes", 1},
-    {"DefaultLanguage", 1},     {"ClientProxy", 1},       {"ClientProxySet", 1},
-    {"ResetToDefault", 1},      {"DiscoveryGroup", 1},    {"LocalSecurityAccess", 1},
-    {"TrustMode", 2},           {"WQNameList", 2},        {"KeyExpirationMins", 2},
-    {"IPRestriction", 2},       {"AdministratorIPExclude", 2}, {"OperatorIPExclude", 2},
-    {"UserIPExclude", 2},       {"AdministratorIPInclude", 2}, {"OperatorIPInclude", 2},
-    {"UserIPInclude", 2},       {"LocalAccessType", 2},   {nullptr, 0},
+    {"ForceBadPostFailure", 1, OptionType::OnOff},
+    {"DiscoveryInterval", 1, OptionType::Number, 1, 60},
+    {"ReleaseFreeMemoryMinutes", 1, OptionType::Number, 1, 1440},
+    {"DefaultLanguage", 1, OptionType::Language},
+    {"ClientProxy", 1, OptionType::ProxyAddress},
+    {"ClientProxySet", 1, OptionType::OnOff},
+    {"ResetToDefault", 1, OptionType::Text},
+    {"DiscoveryGroup", 1, OptionType::Number, 0, 255, true},
+    {"LocalSecurityAccess", 1, OptionType::OnOff},
+    {"TrustMode", 2, OptionType::TrustMode},
+    {"WQNameList", 2, OptionType::NameList},
+    {"KeyExpirationMins", 2, OptionType::Number, 1, 1440},
+    {"IPRestriction", 2, OptionType::OnOff, 0, 0, true},
+    {"AdministratorIPExclude", 2, OptionType::AddressRanges, 0, 0, true},
+    {"OperatorIPExclude", 2, OptionType::AddressRanges, 0, 0, true},
+    {"UserIPExclude", 2, OptionType::AddressRanges, 0, 0, true},
+    {"AdministratorIPInclude", 2, OptionType::AddressRanges, 0, 0, true},
+    {"OperatorIPInclude", 2, OptionType::AddressRanges, 0, 0, true},
+    {"UserIPInclude", 2, OptionType::AddressRanges, 0, 0, true},
+    {"LocalAccessType", 2, OptionType::AccessType, 0, 0, true},
+    {nullptr, 0},
 };
 // clang-format on
 
@@ -200,7 +216,96 @@ const RangeKeyword rangeKeywords[] = {
     {"UserIPInclude", UserTypeUser, IPRangeInclude},
 };
 
+// The longest value of any option: what an ini line's value holds.
+constexpr size_t ValueMost = 258;
+// The longest name: what an ini line's name holds.
+constexpr size_t NameMost = 79;
+
+bool AllOf(const char* text, bool (*fits)(unsigned char c)) {
+    for (const char* c = text; *c; ++c)
+        if (!fits(static_cast<unsigned char>(*c)))
+            return false;
+    return true;
+}
+bool Letter(unsigned char c) { return std::isalpha(c) != 0; }
+bool Digit(unsigned char c) { return std::isdigit(c) != 0; }
+bool NameCharacter(unsigned char c) { return std::isalnum(c) != 0; }
+// What no value may hold: the ini files' separators of entries, lines,
+// names and sections, and every control character.
+bool ValueCharacter(unsigned char c) { return c >= 0x20 && c != 0x7F && !std::strchr(";[]=", c); }
+bool ListCharacter(unsigned char c) { return std::isalnum(c) || std::strchr(".-_, \t", c); }
+bool ProxyCharacter(unsigned char c) { return std::isalnum(c) || std::strchr(".-_:/", c); }
+bool RangeCharacter(unsigned char c) { return std::isdigit(c) || std::strchr(".-, ", c); }
+bool WordCharacter(unsigned char c) { return std::isalpha(c) || c == ' '; }
+
+// A whole decimal number from low to high: digits only, blanks around
+// them aside.
+bool WholeNumberIn(const char* value, int low, int high) {
+    std::string text = value;
+    size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    if (text.empty() || text.size() > 9 || !AllOf(text.c_str(), Digit))
+        return false;
+    long number = std::strtol(text.c_str(), nullptr, 10);
+    return number >= low && number <= high;
+}
+
+bool ValueFitsType(const OptionKeywordRow& row, const char* value) {
+    switch (row.Type) {
+    case OptionType::Text: return true;
+    case OptionType::OnOff: return OptionValueWord(value) >= 0;
+    case OptionType::Number: return WholeNumberIn(value, row.Low, row.High);
+    // Cut to its first three letters when applied.
+    case OptionType::Language: return AllOf(value, Letter);
+    case OptionType::TrustMode:
+        return SameTextIgnoringCase(value, "TrustByAll") || SameTextIgnoringCase(value, "TrustByName") ||
+               SameTextIgnoringCase(value, "TrustByCert");
+    case OptionType::NameList: return AllOf(value, ListCharacter);
+    case OptionType::ProxyAddress: return AllOf(value, ProxyCharacter);
+    case OptionType::AddressRanges: return AllOf(value, RangeCharacter);
+    case OptionType::AccessType: return AllOf(value, WordCharacter);
+    }
+    return false;
+}
+
+// The row that takes the keyword: a whole keyword first, then a prefix row
+// whose keyword the name begins with.
+const OptionKeywordRow* RowFor(const char* keyword) {
+    for (const OptionKeywordRow* row = OptionKeywordTable; row->Keyword; ++row)
+        if (Exact(keyword, row->Keyword))
+            return row;
+    for (const OptionKeywordRow* row = OptionKeywordTable; row->Keyword; ++row)
+        if (row->Prefix && Prefix(keyword, row->Keyword))
+            return row;
+    return nullptr;
+}
+
 }  // namespace
+
+bool ValidLanguageCode(const char* code) {
+    size_t length = code ? std::strlen(code) : 0;
+    return length >= 1 && length <= 3 && AllOf(code, Letter);
+}
+
+OptionCheck CheckUserOption(const char* keyword, const char* value) {
+    if (!keyword || !value)
+        return OptionCheck::Refused;
+    size_t length = std::strlen(keyword);
+    if (length == 0 || length > NameMost || !AllOf(keyword, NameCharacter))
+        return OptionCheck::Refused;
+    if (InTable(FormOnlyKeys, keyword))
+        return OptionCheck::FormField;
+    bool fits = std::strlen(value) <= ValueMost && AllOf(value, ValueCharacter);
+    if (const OptionKeywordRow* row = RowFor(keyword)) {
+        // "DiscoveryGroup" names an adapter by its number.
+        if (row->Type == OptionType::Number && row->Prefix && !AllOf(keyword + std::strlen(row->Keyword), Digit))
+            return OptionCheck::Refused;
+        return fits && ValueFitsType(*row, value) ? OptionCheck::Accepted : OptionCheck::Refused;
+    }
+    if (InBitTables(keyword))
+        return fits && OptionValueWord(value) >= 0 ? OptionCheck::Accepted : OptionCheck::Refused;
+    return fits ? OptionCheck::Unknown : OptionCheck::Refused;
+}
 
 int OptionValueWord(const char* value) {
     if (!value)
@@ -220,6 +325,16 @@ ProcessOptionValues GetProcessOptionValues() {
 void TzkWexoConfigureUserOptions(WorkingSet* ws, const char* keyword, const char* value) {
     if (!ws || !keyword || !value)
         return;
+    OptionCheck check = CheckUserOption(keyword, value);
+    if (check != OptionCheck::Accepted) {
+        if (DebugCategoryEnabled(DebugInformation | DebugBasic))
+            TzkWexoDebugPrint("%s: %.80s '%.80s'%s\n", ws->Name, keyword, value,
+                              check == OptionCheck::Unknown     ? " unknown option, ignored"
+                              : check == OptionCheck::FormField ? ""
+                              : InBitTables(keyword)            ? " unknown flag set string, ignored"
+                                                                : " refused, ignored");
+        return;
+    }
     bool accepted = false;
     int number = 0;
     if (Exact(keyword, "KeyExpirationMins")) {
@@ -320,13 +435,8 @@ void TzkWexoConfigureUserOptions(WorkingSet* ws, const char* keyword, const char
         SetBit(ws->Flags, WsLocalAccessNotAdministrator, strncasecmp(value, "Administrator", 13) != 0);
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
         accepted = true;
-    } else if (InTable(FormOnlyKeys, keyword)) {
-        return;
     } else if (InBitTables(keyword)) {
         accepted = ApplyBitOption(ws, keyword, value);
-    } else {
-        // A key of no table is kept for the generated ini file.
-        accepted = !InTable(OptionKeywordTable, keyword);
     }
     if (!accepted)
         return;

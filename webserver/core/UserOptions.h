@@ -18,10 +18,29 @@ struct OptionBitRow {
     uint32_t Bit;
     int IniGroup;
 };
-// A row of the keyword table of the other options.
+// How a value of an option of the keyword table is checked before it is
+// applied or stored (the options of the bit tables take on and off words).
+enum class OptionType {
+    Text,           // any text of the characters every value may hold
+    OnOff,          // an on or off word (OptionValueWord)
+    Number,         // a whole decimal number from Low to High
+    Language,       // a language code of letters; empty: the platform's
+    TrustMode,      // "TrustByAll", "TrustByName" or "TrustByCert"
+    NameList,       // names of letters, digits, '.', '-' and '_', apart by ',' or blanks
+    ProxyAddress,   // a host address with its scheme and port, or empty
+    AddressRanges,  // dotted addresses and ranges joined by '-', apart by ','
+    AccessType,     // words of letters
+};
+// A row of the keyword table of the other options, and how its values are
+// checked. A prefix row also takes the names that begin with its keyword
+// and go on with letters and digits ("DiscoveryGroup" only with digits).
 struct OptionKeywordRow {
     const char* Keyword;
     int IniGroup;
+    OptionType Type = OptionType::Text;
+    int Low = 0;
+    int High = 0;
+    bool Prefix = false;
 };
 
 extern const OptionBitRow OptionBitTable[];
@@ -33,6 +52,17 @@ extern const OptionKeywordRow FormOnlyKeys[];
 // 1 on, 0 off, -1 unknown: a prefix (case ignored; the empty value too) of
 // "enabled", "true", "on", "yes", else of "disabled", "false", "off", "no".
 int OptionValueWord(const char* value);
+
+// What the check of one keyword and value found: a value to apply and
+// store; a value (or a name) that the keyword's type refuses, or that would
+// make a second entry or line of an ini file; a keyword of no table, which
+// is ignored; a field of the server forms, never applied nor stored.
+enum class OptionCheck { Accepted, Refused, Unknown, FormField };
+// Checks the pair by the type of its keyword's row; nothing is changed.
+OptionCheck CheckUserOption(const char* keyword, const char* value);
+// A language code as the server keeps it and the page search uses it as a
+// directory name: one to three letters.
+bool ValidLanguageCode(const char* code);
 
 // Process-wide option values, shared by every instance of the process.
 struct ProcessOptionValues {
@@ -47,8 +77,9 @@ struct ProcessOptionValues {
 // A snapshot of the values.
 ProcessOptionValues GetProcessOptionValues();
 
-// Applies one key and records it in OptionString. A key in none of the
-// tables is recorded unchanged; a form-only key does nothing.
+// Applies one key and records it in OptionString, once CheckUserOption has
+// accepted it: a refused value, a key in none of the tables and a form-only
+// key change nothing.
 void TzkWexoConfigureUserOptions(WorkingSet* ws, const char* keyword, const char* value);
 void ResetUserOptions(WorkingSet* ws);
 // The value recorded in OptionString for the keyword (whole keyword, case

@@ -9,6 +9,7 @@
 #include "webserver/core/IsapiReference.h"
 #include "webserver/core/MemoryPool.h"
 #include "webserver/core/PoolText.h"
+#include "webserver/core/ServerSecrets.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
 #include "webserver/os/OSPaths.h"
@@ -504,8 +505,10 @@ int ProcessHttpFile(HTTPRequest* request) {
     }
     OSFixPath(request->ReplyPath);
     struct stat information;
-    // Only a plain file is sent: a directory, pipe or device is not found.
-    if (stat(request->ReplyPath, &information) != 0 || !S_ISREG(information.st_mode)) {
+    // Only a plain file is sent: a directory, pipe or device is not found,
+    // and neither is any of the server's secrets, whatever led here.
+    if (stat(request->ReplyPath, &information) != 0 || !S_ISREG(information.st_mode) ||
+        IsServerSecretFile(request->ws, request->ReplyPath)) {
         request->StatusCode = 404;
         request->ContentLength = 0;
         request->ContentMode = ContentModeText;

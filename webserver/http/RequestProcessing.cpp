@@ -17,6 +17,7 @@
 #include "webserver/core/PoolText.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
+#include "webserver/os/OSText.h"
 #include "webserver/os/OSThreads.h"
 #include "webserver/http/RequestText.h"
 #include "webserver/http/RequestUpcalls.h"
@@ -213,7 +214,9 @@ void CleanUp(HTTPRequest* request) {
 
 void SelectRequestLanguage(HTTPRequest* request, WEXOIsapiReference* extension) {
     WorkingSet* ws = request->ws;
-    const char* language = ws->DefaultLanguage && *ws->DefaultLanguage ? ws->DefaultLanguage : "ENG";
+    // The language names directories of the page search: a code of letters,
+    // else the platform's default.
+    const char* language = ValidLanguageCode(ws->DefaultLanguage) ? ws->DefaultLanguage : OSDefaultLanguage();
     std::string chosen = language;
     if (extension && (extension->Flags & IsapiFlagEnglishOnly)) {
         chosen = "ENG";

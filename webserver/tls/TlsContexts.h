@@ -4,14 +4,14 @@
 // files live in the base directory (OSGetBaseDirectory).
 #pragma once
 
+#include "webserver/core/ServerSecrets.h"
+
 #include <openssl/types.h>
 
 struct WorkingSet;
 
 constexpr const char* ServerCertificateFile = "cert.pem";
-constexpr const char* ServerKeyFile = "file.pem";
 constexpr const char* SetAsideCertificateFile = "certmm.pem";
-constexpr const char* SetAsideKeyFile = "filemm.pem";
 constexpr const char* ClientCAFile = "clientca.pem";
 constexpr const char* ServerCertificateUnit = "Tresko Management HTTP Server";
 // The state and locality of the server's certificates and requests.

@@ -57,12 +57,12 @@ TEST_F(UserOptions, BitOptionsFollowTheirSense) {
     Apply("SleepModeCheck", "maybe");
     EXPECT_EQ(ws->Flags, before);
     EXPECT_EQ(Options(), recorded);
-    // A keyword in no table is recorded unchanged, for the generated ini
-    // file; a field of the server forms is not.
+    // Neither a keyword in no table nor a field of the server forms is
+    // recorded.
     Apply("DebugInput", "reset file");
     EXPECT_EQ(Options(), recorded);
     Apply("NoSuchOption", "on");
-    EXPECT_EQ(Options(), recorded + ";NoSuchOption=on");
+    EXPECT_EQ(Options(), recorded);
 }
 
 TEST_F(UserOptions, LoggingOptionsChangeTheProcessLoggingWord) {
@@ -143,10 +143,11 @@ TEST_F(UserOptions, AKeywordInsideAnotherKeywordLeavesThatItemAlone) {
 TEST_F(UserOptions, DiscoveryGroupNamesAnAdapter) {
     Apply("DiscoveryGroup1", "3");
     EXPECT_EQ(ws->DiscoveryGroup[1], 3u);
-    Apply("DiscoveryGroup7", "4");  // no such adapter: recorded only
-    Apply("DiscoveryGroup0", "256");
+    Apply("DiscoveryGroup7", "4");    // no such adapter: recorded only
+    Apply("DiscoveryGroup0", "256");  // out of range: refused
+    Apply("DiscoveryGroupX", "1");    // no adapter's number: refused
     EXPECT_EQ(ws->DiscoveryGroup[0], 0u);
-    EXPECT_EQ(Options(), "DiscoveryGroup1=3;DiscoveryGroup7=4;DiscoveryGroup0=256");
+    EXPECT_EQ(Options(), "DiscoveryGroup1=3;DiscoveryGroup7=4");
 }
 
 TEST_F(UserOptions, TextOptionsAndAccessType) {
@@ -156,8 +157,10 @@ TEST_F(UserOptions, TextOptionsAndAccessType) {
     EXPECT_EQ(std::string(ws->DefaultLanguage).size(), 3u);
     Apply("WQNameList", std::string(259, 'a').c_str());
     EXPECT_STREQ(GetProcessOptionValues().WQNameList, "");
-    Apply("WQNameList", "one;two");
-    EXPECT_STREQ(GetProcessOptionValues().WQNameList, "one;two");
+    Apply("WQNameList", "one,two");
+    EXPECT_STREQ(GetProcessOptionValues().WQNameList, "one,two");
+    Apply("WQNameList", "one;two");  // would be two entries of the ini file
+    EXPECT_STREQ(GetProcessOptionValues().WQNameList, "one,two");
 
     EXPECT_NE(ws->Flags & WsLocalAccessNotAdministrator, 0u);
     Apply("LocalAccessType", "administrator group");
@@ -198,6 +201,112 @@ TEST_F(UserOptions, ResetRestoresEveryDefault) {
     EXPECT_EQ(ws->IPRanges[IPRangeInclude][UserTypeUser].List, nullptr);
     EXPECT_EQ(ws->IPRanges[IPRangeInclude][UserTypeUser].Count, 0u);
     EXPECT_EQ(Options(), "");
+}
+
+// Every value is checked by its keyword's type; a name or value that would
+// make a second entry, line or section of an ini file is refused whatever
+// the keyword.
+TEST(UserOptionChecks, EveryValueByTheTypeOfItsKeyword) {
+    const OptionCheck A = OptionCheck::Accepted, R = OptionCheck::Refused, U = OptionCheck::Unknown,
+                      F = OptionCheck::FormField;
+    const struct {
+        const char* keyword;
+        std::string value;
+        OptionCheck check;
+    } cases[] = {
+        // Languages: letters, or empty for the platform's.
+        {"DefaultLanguage", "ENG", A},
+        {"DefaultLanguage", "jpn", A},
+        {"DefaultLanguage", "German", A},
+        {"DefaultLanguage", "", A},
+        {"DefaultLanguage", "..", R},
+        {"DefaultLanguage", "../", R},
+        {"DefaultLanguage", "%2e%2e", R},
+        {"DefaultLanguage", "/", R},
+        {"DefaultLanguage", "E/G", R},
+        {"DefaultLanguage", "en-US", R},
+        // Numbers: whole, digits only (blanks around them aside), within their
+        // range.
+        {"KeyExpirationMins", "1", A},
+        {"KeyExpirationMins", "1440", A},
+        {"KeyExpirationMins", "0", R},
+        {"KeyExpirationMins", "1441", R},
+        {"KeyExpirationMins", "-5", R},
+        {"KeyExpirationMins", "5x", R},
+        {"KeyExpirationMins", " 5 ", A},
+        {"KeyExpirationMins", "5\t", R},
+        {"KeyExpirationMins", "1.5", R},
+        {"KeyExpirationMins", "99999999999", R},
+        {"KeyExpirationMins", "", R},
+        {"DiscoveryInterval", "60", A},
+        {"DiscoveryInterval", "61", R},
+        {"ReleaseFreeMemoryMinutes", "abc", R},
+        {"DiscoveryGroup", "255", A},
+        {"DiscoveryGroup12", "0", A},
+        {"DiscoveryGroup12", "256", R},
+        {"DiscoveryGroupX", "1", R},
+        // On and off words.
+        {"RequestLogging", "on", A},
+        {"RequestLogging", "", A},
+        {"LocalAccessEnabled", "false", A},
+        {"IPRestriction", "yes", A},
+        {"ClientProxySet", "maybe", R},
+        {"SleepModeCheck", "on;RequestLogging=on", R},
+        {"LocalSecurityAccess", "anything", R},
+        // Names, addresses and words by their form.
+        {"TrustMode", "trustbyname", A},
+        {"TrustMode", "TrustByNobody", R},
+        {"WQNameList", "wq1.example, wq-2", A},
+        {"WQNameList", "a;b", R},
+        {"WQNameList", std::string(259, 'a'), R},
+        {"ClientProxy", "http://proxy.example:8080", A},
+        {"ClientProxy", "", A},
+        {"ClientProxy", "proxy example", R},
+        {"UserIPInclude", "10.0.0.1-10.0.0.9, 10.1.1.1", A},
+        {"AdministratorIPExclude", "10.0.0.1;x", R},
+        {"OperatorIPInclude", "10.0.0.1<b>", R},
+        {"LocalAccessType", "Administrator", A},
+        {"LocalAccessType", "administrator group", A},
+        {"LocalAccessType", "Anonymous\r\nLocalAccessEnabled=true", R},
+        {"ResetToDefault", "", A},
+        // Whatever the keyword: no second entry, line or section.
+        {"Bar", "x;RequestLogging=on;[Evil]=1", R},
+        {"Baz", "a;b", R},
+        {"Baz", "a\r\nInjected=1", R},
+        {"Baz", "a\tb", R},
+        {"[Evil]", "1", R},
+        {"Bad=Name", "1", R},
+        {"Bad;Name", "1", R},
+        {"", "1", R},
+        // Keywords of no table are ignored, fields of the forms never stored.
+        {"NoSuchOption", "on", U},
+        {"Injected", "1", U},
+        {"DebugInput", "reset file", F},
+        {"ChangePassword", "x", F},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckUserOption(c.keyword, c.value.c_str()), c.check) << c.keyword << "=" << c.value;
+}
+
+TEST_F(UserOptions, ARefusedValueChangesNothingAndIsNotRecorded) {
+    Apply("DefaultLanguage", "jpn");
+    Apply("WQNameList", "wq1");
+    std::string recorded = Options();
+    for (const char* value : {"..", "../", "/", "%2e%2e", "a;b", "a\r\nb"})
+        Apply("DefaultLanguage", value);
+    Apply("WQNameList", "a;LocalAccessEnabled=true");
+    Apply("KeyExpirationMins", "7;Logging=off");
+    EXPECT_STREQ(ws->DefaultLanguage, "jpn");
+    EXPECT_STREQ(GetProcessOptionValues().WQNameList, "wq1");
+    EXPECT_EQ(GetProcessOptionValues().KeyExpirationMins, 5);
+    EXPECT_EQ(Options(), recorded);
+}
+
+TEST(UserOptionChecks, LanguageCodesAreOneToThreeLetters) {
+    for (const char* good : {"ENG", "jpn", "de", "E"})
+        EXPECT_TRUE(ValidLanguageCode(good)) << good;
+    for (const char* bad : std::initializer_list<const char*>{"", "..", "../", "/", "ENGL", "e1", "%2e", nullptr})
+        EXPECT_FALSE(ValidLanguageCode(bad)) << (bad ? bad : "none");
 }
 
 uint32_t Address(const char* text) { return inet_addr(text); }

@@ -1,4 +1,6 @@
-// Path splitting and joining on caller buffers.
+// Path splitting and joining on caller buffers, and paths kept below
+// their roots.
+#include "webserver/os/OSPathRoot.h"
 #include "webserver/os/OSPaths.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +103,35 @@ TEST(OSMakePath, AppendsThePartsThatFitInOrder) {
     EXPECT_EQ(OSMakePath(result, nullptr, "C:", "/d/", "n", ".e"), 0);
     EXPECT_STREQ(result, "C:/d/n.e");
     EXPECT_EQ(OSMakePath(nullptr, nullptr, "C:", nullptr, nullptr, nullptr), 0);
+}
+
+TEST(OSPathRoot, APathStaysBelowItsRootOnceItsDotsAreResolved) {
+    const std::string root = "/base/homepage";
+    const struct {
+        std::string path;
+        bool within;
+    } cases[] = {
+        {"/base/homepage/tzkopts.frm", true},
+        {"/base/homepage/ENG/diagnostics/x.htm", true},
+        {"/base/homepage/./a/../b.htm", true},
+        {"/base/homepage", true},
+        {"/base/homepage/", true},
+        {"/base/homepage/../file.pem", false},
+        {"/base/homepage/..", false},
+        {"/base/homepage/../", false},
+        {"/base/homepage/a/../../session.key", false},
+        {"/base/homepage/../homepage2/x", false},
+        {"/base/homepage2/x", false},
+        {"/base/homepag", false},
+        {"/base/TZKWEXD.ACL", false},
+        {"/etc/passwd", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OSPathWithinRoot(c.path, root), c.within) << c.path;
+    EXPECT_TRUE(OSPathWithinRoot("/base/homepage/x", "/base/homepage/"));
+    EXPECT_FALSE(OSPathWithinRoot("/base/x", ""));
+    EXPECT_TRUE(OSPathWithinRoot("/x", "/"));
 }
 
 }  // namespace

@@ -156,7 +156,7 @@ const char* FindSearchSection(const char* text, const char* section) {
 int ProcessSearchFile(const IniFileRecord& file, HelpSet& set, HelpInsertion& insertion, SearchNumbering& numbering) {
     std::string path = std::string(set.BaseDirectory ? set.BaseDirectory : "") + "/" +
                        (file.HelpSearch ? file.HelpSearch : "");
-    const char* text = ReadHelpFile(path);
+    const char* text = ReadHelpFile(path, set.BaseDirectory);
     if (!text)
         return ReportHelpFailure(HelpFailure::SearchOpen, path.c_str());
     if (!set.Search)

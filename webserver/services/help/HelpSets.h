@@ -222,8 +222,10 @@ int ProcessSearchFile(const IniFileRecord& file, HelpSet& set, HelpInsertion& in
 const char* FindSearchSection(const char* text, const char* section);
 
 // A help file read whole into the run's memory; none when it cannot be
-// opened. The path's backslashes become slashes.
-char* ReadHelpFile(std::string& path);
+// opened, or when the path, named by an extension's ini file, leaves the
+// extension's directory `root` or names one of the server's secrets. The
+// path's backslashes become slashes.
+char* ReadHelpFile(std::string& path, const char* root);
 // A help page made absolute: the URL prefix (not for own files), "/", the
 // subdirectory and "/" when there is one, the value without its quotes.
 std::string AbsoluteHelpLink(const HelpSet& set, std::string_view value);

@@ -5,7 +5,9 @@
 #include "webserver/services/help/HelpSets.h"
 
 #include "webserver/core/AgentConfiguration.h"
+#include "webserver/core/ServerSecrets.h"
 #include "webserver/os/OSFiles.h"
+#include "webserver/os/OSPathRoot.h"
 #include "webserver/core/SharedFileOpen.h"
 
 #include <algorithm>
@@ -297,7 +299,7 @@ private:
 
 int ProcessSitemapFile(const char* helpPath, HelpSet& set, HelpInsertion& insertion, HelpFailure openFailure) {
     std::string path = std::string(set.BaseDirectory ? set.BaseDirectory : "") + "\\" + (helpPath ? helpPath : "");
-    char* text = ReadHelpFile(path);
+    char* text = ReadHelpFile(path, set.BaseDirectory);
     if (!text)
         return ReportHelpFailure(openFailure, path.c_str());
     SitemapReader reader(set, insertion, HelpRunText(path));
@@ -306,10 +308,12 @@ int ProcessSitemapFile(const char* helpPath, HelpSet& set, HelpInsertion& insert
 
 }  // namespace
 
-char* ReadHelpFile(std::string& path) {
+char* ReadHelpFile(std::string& path, const char* root) {
     std::replace(path.begin(), path.end(), '\\', '/');
+    std::string rootText = root ? root : "";
+    std::replace(rootText.begin(), rootText.end(), '\\', '/');
     // A longer path would be cut to another file's name.
-    if (path.size() > HelpPathLimit)
+    if (path.size() > HelpPathLimit || !OSPathWithinRoot(path, rootText) || IsServerKeyFile(nullptr, path.c_str()))
         return nullptr;
     int fd = TzkWexoOpenSharedFileWithWait(&path[0], O_RDONLY, OSLockRead, 0, OpenWaitSeconds);
     if (fd < 0)

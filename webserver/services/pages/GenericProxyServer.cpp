@@ -49,6 +49,7 @@ constexpr size_t LoginQueryMost = 259;
 constexpr size_t CertificateQueryMost = 258;
 constexpr size_t LookupTextMost = 511;
 constexpr size_t PurgeNameMost = 258;
+constexpr size_t RefusedItemShown = 258;
 constexpr uint32_t RightGranted = 0x80000003u;
 
 // One request as the table's actions see it: the page buffer that is
@@ -112,14 +113,28 @@ uint32_t WorkingSetPages(ProxyCall& call) {
     std::string target = ExtensionPage(call, login                                        ? "tzklogin.htm"
                                              : strcasecmp(call.path, "/tzkopts.htm") == 0 ? "tzkopts.htm"
                                                                                           : "tzkdev.htm");
-    char page[PageBufferSize] = "";
-    uint32_t result = static_cast<uint32_t>(SetObjectWorkingSet(call.ecb, FormData(call.ecb), page, sizeof page));
+    // A login page's query too long to take along is refused before any of
+    // its items is applied.
     if (login && call.ecb->lpszQueryString && std::strlen(call.ecb->lpszQueryString) > LoginQueryMost) {
         call.ecb->dwHttpStatusCode = 400;
         EmptyPage(call);
-    } else {
-        call.page = target;
+        return HSE_STATUS_SUCCESS;
     }
+    char page[PageBufferSize] = "";
+    std::string refused;
+    uint32_t result =
+        static_cast<uint32_t>(SetObjectWorkingSet(call.ecb, FormData(call.ecb), page, sizeof page, &refused));
+    if (!refused.empty()) {
+        // The page names the item that refused the form; escaped, it cannot
+        // become a tag.
+        call.ecb->dwHttpStatusCode = 400;
+        std::string message = "<P><B><!=SettingRefused>Setting refused, nothing was changed:<!/SettingRefused> '" +
+                              HtmlEscape(refused.substr(0, RefusedItemShown).c_str()) + "'</B>";
+        SendMessagePage(call.ecb, nullptr, message.c_str());
+        call.page.clear();
+        return result;
+    }
+    call.page = target;
     return result;
 }
 

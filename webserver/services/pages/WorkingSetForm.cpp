@@ -252,7 +252,7 @@ void AdministratorItem(FormWalk& walk, const std::string& item) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     TzkWexoConfigureUserOptions(ws, name.c_str(), value.c_str());
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    walk.optionsChanged = true;
+    walk.optionsChanged = walk.optionsChanged || CheckUserOption(name.c_str(), value.c_str()) == OptionCheck::Accepted;
 }
 
 void Login(FormWalk& walk, const std::string&) { walk.result = HSE_STATUS_AUTHORIZATION; }
@@ -326,6 +326,28 @@ const FormRow* RowOf(const std::string& item) {
     return named;
 }
 
+// The first item of an administrator's form that refuses it whole: a
+// value that no row takes, or an option that its type refuses (an option of
+// no table is ignored, not refused). Empty when there is none.
+std::string FirstRefusedItem(const char* formData) {
+    std::string refused;
+    ForEachItem(formData, [&refused](const std::string& item) {
+        if (!refused.empty() || Begins(item, "Server:"))
+            return;
+        const FormRow* row = RowOf(item);
+        if (row == &refusedRow) {
+            refused = item;
+        } else if (!row) {
+            size_t equals = item.find('=');
+            std::string name = item.substr(0, equals);
+            std::string value = equals == std::string::npos ? std::string() : item.substr(equals + 1);
+            if (CheckUserOption(name.c_str(), value.c_str()) == OptionCheck::Refused)
+                refused = item;
+        }
+    });
+    return refused;
+}
+
 // One item; the caller holds section 2.
 void HandleItem(FormWalk& walk, const std::string& item) {
     const FormRow* row = RowOf(item);
@@ -346,7 +368,8 @@ void Notify(WorkingSet* ws, uint32_t adapter) {
 
 }  // namespace
 
-int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char* page, size_t pageSize) {
+int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char* page, size_t pageSize,
+                        std::string* refused) {
     if (page && pageSize)
         page[0] = '\0';
     HTTPRequest* request = ecb ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr;
@@ -365,6 +388,19 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
     walk.otherSite = SourceOfRequest(ecb) == RequestSource::OtherSite;
     if (walk.otherSite && FormChangesSettings(formData) && DebugCategoryEnabled(DebugSecurity))
         TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: settings from another site refused\n", request->ws->ServerId);
+    // Every option is checked before any item is applied: one refused
+    // value leaves everything as it was.
+    if (!walk.otherSite && IsAdministrator(request)) {
+        std::string item = FirstRefusedItem(formData);
+        if (!item.empty()) {
+            if (DebugCategoryEnabled(DebugSecurity | DebugConfiguration))
+                TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: form refused for '%.80s'\n", request->ws->ServerId,
+                                  item.c_str());
+            if (refused)
+                *refused = item;
+            return walk.result;
+        }
+    }
     ForEachItem(formData, [&walk](const std::string& item) {
         OSCriticalSection(SectionWorkingSet, tag, __LINE__);
         HandleItem(walk, item);

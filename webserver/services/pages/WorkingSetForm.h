@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct EXTENSION_CONTROL_BLOCK;
 
@@ -19,7 +20,14 @@ struct EXTENSION_CONTROL_BLOCK;
 // the items that lead the browser are taken. The address handed to the
 // login page to return to, and the query to take along, never carry a
 // setting, however deep return addresses nest in them.
-int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char* page, size_t pageSize);
+//
+// An administrator's options are checked by their types before any item is
+// applied (CheckUserOption): an item whose value its option refuses, or
+// whose name or value would make a second entry or line of an ini file,
+// refuses the whole form, which then changes nothing; that item goes to
+// `refused` when one is given. An option of no table is ignored.
+int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char* page, size_t pageSize,
+                        std::string* refused = nullptr);
 // Whether the form holds an item that changes a setting or registers a
 // management server, or one refused for its value: any item but those that
 // only lead to the login page ("Login=yes"), record where to go after it

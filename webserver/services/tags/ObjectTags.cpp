@@ -19,8 +19,10 @@
 #include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
+#include "webserver/os/OSPathRoot.h"
 #include "webserver/os/OSSockets.h"
 #include "webserver/roles/ServerConfiguration.h"
+#include "webserver/core/ServerSecrets.h"
 #include "webserver/core/SharedFileOpen.h"
 #include "webserver/services/templates/TemplateFiles.h"
 #include "webserver/core/UserOptions.h"
@@ -697,8 +699,11 @@ int ObjectNavigationTag(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
                 text += "//   " + value.first + "=" + value.second + "\r\n";
             if (file.navigationFile.empty())
                 continue;
+            // The file an extension's ini file names stays in the
+            // extension's directory and is none of the server's secrets.
             std::string path = entry.urlBase + "/" + file.navigationFile;
-            char* contents = TzkWexoReadOnlyIniFile(request->ws, path.c_str());
+            bool readable = OSPathWithinRoot(path, entry.urlBase) && !IsServerKeyFile(request->ws, path.c_str());
+            char* contents = readable ? TzkWexoReadOnlyIniFile(request->ws, path.c_str()) : nullptr;
             if (contents) {
                 text += "//   Contents of NavigationFile=" + path + "\r\n" + contents + "\r\n\r\n";
                 TzkWexoFreeMemory(contents, "objecttags", __LINE__);

@@ -59,8 +59,14 @@ constexpr size_t TemplateTextMost = 65536;
 // One candidate: when the result is still empty and the candidate exists,
 // the candidate (or, with a wanted entry, the entry extracted from the
 // candidate archive) becomes the result.
+// A candidate that is one of the server's secret files is never taken.
 void CheckFile(HTTPRequest* request, const std::string& candidate, std::string* result, const char* wanted,
                const char* archiveName);
+// CheckFile for a candidate built below `root`: one that leaves the root
+// once its ".." parts are resolved (a language or relative part that climbs
+// out) is not taken.
+void CheckFileBelow(HTTPRequest* request, const std::string& root, const std::string& candidate, std::string* result,
+                    const char* wanted, const char* archiveName);
 // The archive files the archive list holds for the extension name (case
 // ignored).
 std::vector<std::string> HomePageArchives(WorkingSet* ws, const std::string& extensionName);

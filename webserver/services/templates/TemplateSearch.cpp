@@ -10,9 +10,12 @@
 #include "webserver/core/IsapiReference.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
+#include "webserver/os/OSPathRoot.h"
 #include "webserver/os/OSText.h"
 #include "webserver/core/PoolText.h"
+#include "webserver/core/ServerSecrets.h"
 #include "webserver/core/TempFiles.h"
+#include "webserver/core/UserOptions.h"
 #include "webserver/services/templates/TemplateFiles.h"
 #include "webserver/services/templates/TemplateMemo.h"
 #include "webserver/http/WebServicesRequests.h"
@@ -152,7 +155,26 @@ bool FindRoot(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path, const std::
     return false;
 }
 
+// One candidate of the search: its path, the root it must stay below and
+// the result it may fill.
+struct Candidate {
+    std::string path;
+    const std::string* root;
+    std::string* result;
+};
+
 }  // namespace
+
+void CheckFileBelow(HTTPRequest* request, const std::string& root, const std::string& candidate, std::string* result,
+                    const char* wanted, const char* archiveName) {
+    if (!OSPathWithinRoot(candidate, root)) {
+        if (DebugCategoryEnabled(DebugForm))
+            TzkWexoDebugPrint("%s[%d]: '%s' leaves '%s'\n", "CheckFile", request->Socket, candidate.c_str(),
+                              root.c_str());
+        return;
+    }
+    CheckFile(request, candidate, result, wanted, archiveName);
+}
 
 std::vector<std::string> HomePageArchives(WorkingSet* ws, const std::string& extensionName) {
     std::vector<std::string> archives;
@@ -166,7 +188,7 @@ std::vector<std::string> HomePageArchives(WorkingSet* ws, const std::string& ext
 
 void CheckFile(HTTPRequest* request, const std::string& candidate, std::string* result, const char* wanted,
                const char* archiveName) {
-    if (!result->empty() || !RegularFile(candidate))
+    if (!result->empty() || !RegularFile(candidate) || IsServerSecretFile(request->ws, candidate.c_str()))
         return;
     if (!wanted) {
         *result = candidate;
@@ -269,7 +291,8 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
     found->Htm = FindString(relative.c_str(), ".htm", 1) != nullptr;
 
     std::vector<std::string> languages;
-    const char* language = request->Language && *request->Language ? request->Language : "ENG";
+    // The language is a directory's name: a code of letters, else "ENG".
+    const char* language = ValidLanguageCode(request->Language) ? request->Language : "ENG";
     if (strncasecmp(language, "ENG", 3) != 0)
         languages.push_back(language);
     languages.push_back("ENG");
@@ -284,23 +307,23 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
     for (size_t pass = 0; pass < languages.size() && (home.empty() || own.empty()); ++pass) {
         std::string l = languages[pass].empty() ? "" : "/" + languages[pass];
         bool last = pass + 1 == languages.size();
-        std::vector<std::pair<std::string, std::string*>> candidates = {{homePage + l + e + relative, &home}};
+        std::vector<Candidate> candidates = {{homePage + l + e + relative, &homePage, &home}};
         if (!fileDirectory.empty())
-            candidates.push_back({fileDirectory + l + relative, &own});
+            candidates.push_back({fileDirectory + l + relative, &fileDirectory, &own});
         if (last && found->Cache)
-            candidates.push_back({portDirectory + relative, &own});
+            candidates.push_back({portDirectory + relative, &portDirectory, &own});
         for (size_t n = 0, count = candidates.size(); found->Htm && n < count; ++n)
-            if (EndsWithNoCase(candidates[n].first, ".htm"))
-                candidates.push_back(
-                    {candidates[n].first.substr(0, candidates[n].first.size() - 4) + ".frm", candidates[n].second});
-        for (const auto& candidate : candidates)
-            CheckFile(request, candidate.first, candidate.second, nullptr, nullptr);
+            if (EndsWithNoCase(candidates[n].path, ".htm"))
+                candidates.push_back({candidates[n].path.substr(0, candidates[n].path.size() - 4) + ".frm",
+                                      candidates[n].root, candidates[n].result});
+        for (const Candidate& candidate : candidates)
+            CheckFileBelow(request, *candidate.root, candidate.path, candidate.result, nullptr, nullptr);
         for (size_t n = 0; n < archives.size() && (home.empty() || own.empty()); ++n) {
-            CheckFile(request, homePage + l + e + "/" + archives[n], &home, relative.c_str(),
-                      found->ExtensionName.c_str());
+            CheckFileBelow(request, homePage, homePage + l + e + "/" + archives[n], &home, relative.c_str(),
+                           found->ExtensionName.c_str());
             if (!fileDirectory.empty())
-                CheckFile(request, fileDirectory + l + "/" + archives[n], &own, relative.c_str(),
-                          found->ExtensionName.c_str());
+                CheckFileBelow(request, fileDirectory, fileDirectory + l + "/" + archives[n], &own, relative.c_str(),
+                               found->ExtensionName.c_str());
         }
     }
 

@@ -8,6 +8,7 @@
 #include "webserver/core/IsapiReference.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/core/UserOptions.h"
 #include "webserver/http/WebServicesRequests.h"
 #include "webserver/core/WorkingSet.h"
 
@@ -80,7 +81,7 @@ int CopyBlock(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const std::string&
 int LookUpTranslation(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const char* fileDirectory,
                       const char* templatePath, const char* extensionName, const char* name) {
     HTTPRequest* request = RequestOf(ecb);
-    if (!writer || !request || !name || !request->Language || !*request->Language)
+    if (!writer || !request || !name || !ValidLanguageCode(request->Language))
         return 0;
     std::string wanted = name, relative, extension;
     const char* equals = std::strchr(name, '=');
@@ -109,18 +110,18 @@ int LookUpTranslation(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, const char
     std::string homePage = std::string(TemplateBaseDirectory(request)) + "/homepage";
     std::string directory = fileDirectory ? fileDirectory : "";
     std::string file;
-    CheckTranslateFile(request, homePage + language + extension + relative, &file, nullptr, nullptr);
+    CheckFileBelow(request, homePage, homePage + language + extension + relative, &file, nullptr, nullptr);
     if (!directory.empty())
-        CheckTranslateFile(request, directory + language + relative, &file, nullptr, nullptr);
+        CheckFileBelow(request, directory, directory + language + relative, &file, nullptr, nullptr);
     if (file.empty()) {
         std::string archiveName = extension.size() <= 1 ? "/" + extension : extension;
         std::vector<std::string> archives = HomePageArchives(request->ws, archiveName);
         for (size_t n = 0; n < archives.size() && file.empty(); ++n) {
-            CheckTranslateFile(request, homePage + language + extension + "/" + archives[n], &file, relative.c_str(),
-                               archiveName.c_str());
+            CheckFileBelow(request, homePage, homePage + language + extension + "/" + archives[n], &file,
+                           relative.c_str(), archiveName.c_str());
             if (!directory.empty())
-                CheckTranslateFile(request, directory + language + "/" + archives[n], &file, relative.c_str(),
-                                   archiveName.c_str());
+                CheckFileBelow(request, directory, directory + language + "/" + archives[n], &file, relative.c_str(),
+                               archiveName.c_str());
         }
     }
     if (file.empty())

@@ -91,6 +91,18 @@ const ReadCase readCases[] = {
     {"PlacementTwoKeyInTheExtraFileIsApplied", "", "", "[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\n", false,
      "TrustMode=TrustByAll", ""},
     {"UnknownKeyOnlyFromMainOrExtraFile", "", "[WEXDConfiguration]\r\nColour=blue\r\n", "", false, "", "Colour"},
+    // Values are checked by their types as on the options page.
+    {"UnknownKeyInTheExtraFileIsIgnored", "", "", "[WEXDConfiguration]\r\nColour=blue\r\n", false, "", "Colour"},
+    {"UnknownKeyInTheMainFileIsIgnored", "[WEXDConfiguration]\r\nColour=blue\r\n", "", "", false, "", "Colour"},
+    {"LanguageOfDotsIsRefused", "", "[WEXDConfiguration]\r\nDefaultLanguage=..\r\n", "", false, "", "DefaultLanguage"},
+    {"LanguageWithASlashIsRefused", "", "[WEXDConfiguration]\r\nDefaultLanguage=E/G\r\n", "", false, "",
+     "DefaultLanguage"},
+    {"LanguageOfLettersIsTaken", "", "[WEXDConfiguration]\r\nDefaultLanguage=jpn\r\n", "", false, "DefaultLanguage=jpn",
+     ""},
+    {"ValueHoldingASecondEntryIsRefused", "", "[WEXDConfiguration]\r\nSleepModeCheck=on;RequestLogging=on\r\n", "",
+     false, "", "RequestLogging"},
+    {"NumberWithMoreAfterItIsRefused", "", "", "[WEXDConfiguration]\r\nKeyExpirationMins=9;Logging=off\r\n", false, "",
+     "KeyExpirationMins"},
     {"DiscoveryIntervalZeroIgnored", "[WEXDConfiguration]\r\nDiscoveryInterval=0\r\n", "", "", false, "",
      "DiscoveryInterval"},
     {"DiscoveryIntervalSixtyOneIgnored", "[WEXDConfiguration]\r\nDiscoveryInterval=61\r\n", "", "", false, "",
@@ -149,7 +161,7 @@ TEST_F(IniFiles, GeneratedFilesAreWrittenByteForByteAndRoundTrip) {
                              "[WEXDConfiguration]\r\nDiscoveryInterval=60\r\nAnonymousAccess=false\r\n"
                              "SleepModeCheck=false\r\n";
     const std::string extra = generatedHeader +
-                              "[WEXDConfiguration]\r\nTrustMode=TrustByName\r\nColour=blue\r\nKeyExpirationMins=9\r\n";
+                              "[WEXDConfiguration]\r\nTrustMode=TrustByName\r\nKeyExpirationMins=9\r\n";
     EXPECT_EQ(Home(), home);
     EXPECT_EQ(HomeExtra(), extra);
     EXPECT_EQ(std::string(ws->LoginUrls), "/login/one;/login/two");
@@ -219,15 +231,15 @@ TEST_F(IniFiles, AnonymousLocalAccessIsKeptAsWritten) {
 }
 
 TEST_F(IniFiles, ReloadDropsTheHeldTextAndKeepsSettingsTheFilesDoNotName) {
-    WriteMain("[WEXDConfiguration]\r\nColour=blue\r\n");
+    WriteMain("[WEXDConfiguration]\r\nKeyExpirationMins=9\r\n");
     ReadAndSave();
     TzkWexoConfigureUserOptions(ws, "WQNameList", "managers");
     // The saved home-page files win over the main file's old keys; its new
     // ones apply.
-    WriteMain("[WEXDConfiguration]\r\nColour=red\r\nTrustMode=TrustByAll\r\n");
+    WriteMain("[WEXDConfiguration]\r\nKeyExpirationMins=11\r\nTrustMode=TrustByAll\r\n");
     ReloadServerIniFiles(ws);
     std::string options = ";" + Options() + ";";
-    EXPECT_NE(options.find(";Colour=blue;"), std::string::npos) << options;
+    EXPECT_NE(options.find(";KeyExpirationMins=9;"), std::string::npos) << options;
     EXPECT_NE(options.find(";TrustMode=TrustByAll;"), std::string::npos) << options;
     EXPECT_STREQ(GetProcessOptionValues().WQNameList, "managers");
 }
@@ -346,12 +358,10 @@ TEST_F(IniFiles, WithoutExtensionsTheFirstRecordIsEmptyAndHoldsTheTrustList) {
 TEST_F(IniFiles, AWriterKilledDuringASaveLeavesAWholeFile) {
     // Two settings of different lengths, saved in turn.
     auto save = [this](bool red) {
-        // The reset leaves keys of no table: each save starts from nothing.
-        TzkWexoReplaceString(&ws->OptionString, "", &ws->MemoryRoot, &ws->MemoryGroup, "test", __LINE__);
         ResetUserOptions(ws);
         if (red)
-            TzkWexoConfigureUserOptions(ws, std::string(70, 'K').c_str(), "red");
-        TzkWexoConfigureUserOptions(ws, "Colour", red ? "red" : "blue");
+            TzkWexoConfigureUserOptions(ws, "TrustMode", "TrustByName");
+        TzkWexoConfigureUserOptions(ws, "WQNameList", red ? std::string(200, 'r').c_str() : "blue");
         TzkWexoSaveTzkwexdIniFile(ws);
     };
     save(false);

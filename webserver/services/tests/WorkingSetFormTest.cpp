@@ -162,6 +162,53 @@ TEST_F(WorkingSetForm, AnAdministratorsOptionsAreApplied) {
     ResetUserOptions(ws);
 }
 
+// An administrator's form is checked whole before any item is applied: one
+// value that its option's type refuses, or that would make a second entry
+// or line of an ini file, leaves everything as it was and is named. A key
+// of no table is ignored.
+TEST_F(WorkingSetForm, OneRefusedValueRefusesTheWholeForm) {
+    const struct {
+        const char* form;
+        const char* refused;  // empty: the form is taken
+    } cases[] = {
+        {"KeyExpirationMins=9&DefaultLanguage=..", "DefaultLanguage=.."},
+        {"DefaultLanguage=../&KeyExpirationMins=9", "DefaultLanguage=../"},
+        {"KeyExpirationMins=9&DefaultLanguage=/", "DefaultLanguage=/"},
+        {"KeyExpirationMins=9&Bar=x;RequestLogging=on;[Evil]=1", "Bar=x;RequestLogging=on;[Evil]=1"},
+        {"KeyExpirationMins=9&Baz=a;b\r\nInjected=1", "Baz=a;b"},
+        {"KeyExpirationMins=1441", "KeyExpirationMins=1441"},
+        {"KeyExpirationMins=abc", "KeyExpirationMins=abc"},
+        {"LoginRequired=no&KeyExpirationMins=9&LoginRequired=maybe", "LoginRequired=maybe"},
+        {"KeyExpirationMins=9&[Evil]=1", "[Evil]=1"},
+        {"KeyExpirationMins=9&NoSuchKey=1", ""},
+    };
+    for (const auto& c : cases) {
+        uint32_t scheduler = ws->Flags & WsOptionScheduler;
+        ResetUserOptions(ws);
+        ws->Flags = (ws->Flags & ~WsOptionScheduler & ~WsOptionAnonymousAccess) | scheduler;
+        std::string before = ws->OptionString ? ws->OptionString : "";
+        auto administrator = From(true);
+        std::string refused;
+        SetObjectWorkingSet(administrator->ecb, c.form, page, sizeof page, &refused);
+        EXPECT_EQ(refused, c.refused) << c.form;
+        std::string after = ws->OptionString ? ws->OptionString : "";
+        if (*c.refused) {
+            EXPECT_EQ(after, before) << c.form;
+            EXPECT_EQ(GetProcessOptionValues().KeyExpirationMins, 5) << c.form;
+            EXPECT_EQ(ws->Flags & WsOptionAnonymousAccess, 0u) << c.form;
+        } else {
+            EXPECT_EQ(GetProcessOptionValues().KeyExpirationMins, 9) << c.form;
+            EXPECT_EQ(after.find("NoSuchKey"), std::string::npos) << after;
+        }
+    }
+    // Nobody else is told: nothing of theirs is applied anyway.
+    auto anybody = From(false);
+    std::string refused;
+    SetObjectWorkingSet(anybody->ecb, "DefaultLanguage=..", page, sizeof page, &refused);
+    EXPECT_EQ(refused, "");
+    ResetUserOptions(ws);
+}
+
 // A row takes its whole value only: an item with more after it (what a
 // chain of return addresses leaves) is refused, and nothing is stored.
 TEST_F(WorkingSetForm, ARowTakesItsWholeValueOnly) {
