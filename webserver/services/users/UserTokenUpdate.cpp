@@ -94,7 +94,7 @@ bool MadeInThisRequest(HTTPRequest* request, const SecurityToken& token) {
 bool SessionPartHolds(HTTPRequest* request, HttpSession* session, const SecurityToken& token) {
     char name[64];
     if (token.DigestLength < static_cast<size_t>(PasswordHashDigits) ||
-        !IsValidSequence(request->ws, session, token.Sequence, name))
+        !IsValidSequence(request->ws, session, token.Sequence, request->ClientAddress, name))
         return false;
     std::string digest = ServerTokenDigest(request->ws, token.WexdId, token.UserNumber, token.Sequence,
                                            request->ClientAddress, HashOf(request->ws, name).c_str());
@@ -171,10 +171,11 @@ void SetSessionUser(WorkingSet* ws, HttpSession* session, const char* name) {
 }
 
 // The sequence a login page keeps: the current number of the token's slot.
-uint32_t KeptSequence(WorkingSet* ws, HttpSession* session, uint32_t sequence) {
-    SequenceSlot* slot = FindSequenceSlot(ws, session, sequence);
+uint32_t KeptSequence(HTTPRequest* request, HttpSession* session, uint32_t sequence) {
+    WorkingSet* ws = request->ws;
+    SequenceSlot* slot = FindSequenceSlot(ws, session, sequence, request->ClientAddress);
     if (!slot)
-        return GetSequenceNumber(ws, session, sequence);
+        return GetSequenceNumber(ws, session, sequence, request->ClientAddress);
     slot->LastUsed = SessionNow();
     return slot->Current;
 }
@@ -318,14 +319,15 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
     uint32_t sequence = fresh || noCookie || renewedByLogin ? 0 : token.Sequence;
     uint32_t next;
     if (accepted && token.Version == TokenProxy)
-        next = SetSequenceNumber(ws, session, sequence,
-                                 static_cast<uint32_t>(std::strtoul(
-                                     std::string(token.Digest + PasswordHashDigits, 8).c_str(), nullptr, 16)));
+        next = SetSequenceNumber(
+            ws, session, sequence,
+            static_cast<uint32_t>(std::strtoul(std::string(token.Digest + PasswordHashDigits, 8).c_str(), nullptr, 16)),
+            request->ClientAddress);
     else if (accepted && sequence != 0 && std::strcmp(request->UserGroup, AnonymousGroup) == 0 &&
              TzkWexoIsLoginUrl(request))
-        next = KeptSequence(ws, session, sequence);
+        next = KeptSequence(request, session, sequence);
     else
-        next = GetSequenceNumber(ws, session, sequence);
+        next = GetSequenceNumber(ws, session, sequence, request->ClientAddress);
     if (request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request)) {
         SetSessionUser(ws, session, AdministratorGroup);
         session->LocalAdministrator = true;
@@ -380,7 +382,8 @@ int GenerateSSOSTEUserToken(HTTPRequest* request) {
         SetSessionUser(ws, session, name);
         request->TokenWexdId = ws->ServerId;
         BindRequestToSession(request, session, true);
-        std::string cookie = SetReplyCookie(request, session, GetSequenceNumber(ws, session, 0));
+        std::string cookie =
+            SetReplyCookie(request, session, GetSequenceNumber(ws, session, 0, request->ClientAddress));
         HandToCookieVariable(request, cookie);
         SetRequestText(request, &request->Cookie, cookie.c_str(), tag, __LINE__);
         bool replaced = false;
