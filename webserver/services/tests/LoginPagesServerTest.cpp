@@ -396,6 +396,20 @@ TEST_F(LoginPages, ALoginFindingEverySessionHeldIsToldSo) {
     EXPECT_NE(refused.output.find("Too many sessions on this server"), std::string::npos) << refused.output;
     const std::string failed = "Login Failed: as user 'operator' from 127.0.0.2 \nToo many sessions.\n";
     EXPECT_NE(EventsHolding(failed).find(failed), std::string::npos) << Events();
+    // With a session of its own user among them, the right password takes
+    // that one; a wrong password is refused as one.
+    hold(0);
+    OSCriticalSection(SectionUserTokens, "test", __LINE__);
+    std::snprintf(ws->Sessions->UserName, sizeof ws->Sessions->UserName, "operator");
+    const uint32_t own = ws->Sessions->UserNumber;
+    OSEndCriticalSection(SectionUserTokens, "test", __LINE__);
+    CommandResult wrong = Login("", "user=operator&password=wrong", "127.0.0.3");
+    EXPECT_NE(wrong.output.find("Your login attempt was rejected.</b></center>"), std::string::npos) << wrong.output;
+    CommandResult taken = Login("", "user=operator&password=secret", "127.0.0.2");
+    EXPECT_EQ(Code(taken), "302") << taken.output;
+    char number[8];
+    std::snprintf(number, sizeof number, "%04X", own);
+    EXPECT_EQ(CookieOf(taken).substr(20, 4), number);
     hold(SessionLifetime + 1);
     CommandResult login = Login("", "user=operator&password=secret", "127.0.0.2");
     EXPECT_EQ(Code(login), "302") << login.output;

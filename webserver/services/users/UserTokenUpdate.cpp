@@ -101,36 +101,43 @@ bool SessionPartHolds(HTTPRequest* request, HttpSession* session, const Security
     return CRYPTO_memcmp(digest.data(), token.Digest, PasswordHashDigits) == 0;
 }
 
+// This request's login token (0002) with the password of the request's
+// user; the password counts as checked.
+TokenCheck CheckLoginPassword(HTTPRequest* request, const SecurityToken& token) {
+    // A named user without a password never logs in.
+    request->SecurityFlags |= SecurityPasswordChecked;
+    const char* name = RequestUserName(request);
+    bool found = false;
+    std::string hash = HashOf(request->ws, name, &found);
+    if (!found || (hash.empty() && std::strcmp(name, AnonymousGroup) != 0)) {
+        Trace(request, "user/password rejected");
+        return TokenCheck::CredentialRefused;
+    }
+    std::string digest = LoginDigest(token.Text, name, hash.c_str());
+    if (CRYPTO_memcmp(digest.data(), token.Digest + PasswordHashDigits, PasswordHashDigits) != 0) {
+        Trace(request, "user/password rejected");
+        return TokenCheck::CredentialRefused;
+    }
+    return TokenCheck::Accepted;
+}
+
+bool IsOwnLoginToken(HTTPRequest* request, const SecurityToken& token) {
+    return token.Version == TokenLogin && MadeInThisRequest(request, token) && token.DigestLength == LoginDigestLength;
+}
+
 // A token of the server (0001), of this request's login (0002) or
 // password change (0004).
 TokenCheck CheckToken(HTTPRequest* request, HttpSession* session, const SecurityToken& token) {
-    WorkingSet* ws = request->ws;
     switch (token.Version) {
     case TokenServer:
         return token.DigestLength == static_cast<size_t>(PasswordHashDigits) &&
                        SessionPartHolds(request, session, token)
                    ? TokenCheck::Accepted
                    : TokenCheck::SessionRefused;
-    case TokenLogin: {
-        if (!MadeInThisRequest(request, token) || token.DigestLength != LoginDigestLength ||
-            !SessionPartHolds(request, session, token))
+    case TokenLogin:
+        if (!IsOwnLoginToken(request, token) || !SessionPartHolds(request, session, token))
             return TokenCheck::SessionRefused;
-        // A named user without a password never logs in.
-        request->SecurityFlags |= SecurityPasswordChecked;
-        const char* name = RequestUserName(request);
-        bool found = false;
-        std::string hash = HashOf(ws, name, &found);
-        if (!found || (hash.empty() && std::strcmp(name, AnonymousGroup) != 0)) {
-            Trace(request, "user/password rejected");
-            return TokenCheck::CredentialRefused;
-        }
-        std::string digest = LoginDigest(token.Text, name, hash.c_str());
-        if (CRYPTO_memcmp(digest.data(), token.Digest + PasswordHashDigits, PasswordHashDigits) != 0) {
-            Trace(request, "user/password rejected");
-            return TokenCheck::CredentialRefused;
-        }
-        return TokenCheck::Accepted;
-    }
+        return CheckLoginPassword(request, token);
     case TokenPasswordChange:
         return MadeInThisRequest(request, token) && token.DigestLength == PasswordDigestLength &&
                        SessionPartHolds(request, session, token)
@@ -271,10 +278,23 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         session = SessionOfToken(request, token, &check);
     bool accepted = check == TokenCheck::Accepted;
     bool fresh = !session;
+    bool renewedByLogin = false;
     if (fresh) {
         if (parsed)
             Trace(request, "token rejected");
         session = NewHttpSession(ws);
+        // Every session is held and the login's request came in without
+        // one: a wrong password fails as it would in a session; the right
+        // one takes its own user's least recently used session, as a login
+        // in a session would, and without one it does not count.
+        if (!session && parsed && IsOwnLoginToken(request, token) &&
+            CheckLoginPassword(request, token) == TokenCheck::Accepted) {
+            session = NewHttpSession(ws, 0, RequestUserName(request));
+            accepted = renewedByLogin = session != nullptr;
+            fresh = !session;
+            if (!session)
+                request->SecurityFlags &= ~SecurityPasswordChecked;
+        }
     }
     if (!session) {
         // Every session is held: the request goes on without one, as
@@ -288,7 +308,6 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
     session->LastUsed = SessionNow();
     request->TokenWexdId = ws->ServerId;
     BindRequestToSession(request, session, false);
-    bool renewedByLogin = false;
     if (accepted) {
         bool checksumHeld = true;
         if (token.Version == TokenPasswordChange) {
@@ -303,7 +322,7 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
                          *request->ForwardedUserName;
         // A login starts a session of its own: no token that anybody may
         // have had before it carries the user's rights.
-        if (namesUser && token.Version == TokenLogin) {
+        if (namesUser && token.Version == TokenLogin && !renewedByLogin) {
             session = RenewHttpSession(ws, session, request->ForwardedUserName);
             session->LastUsed = SessionNow();
             renewedByLogin = true;
