@@ -397,6 +397,20 @@ TEST_F(LoginPages, ALoginFindingEverySessionHeldIsToldSo) {
     EXPECT_NE(refused.output.find("Too many sessions on this server"), std::string::npos) << refused.output;
     const std::string failed = "Login Failed: as user 'operator' from 127.0.0.2 \nToo many sessions.\n";
     EXPECT_NE(EventsHolding(failed).find(failed), std::string::npos) << Events();
+    // With a session of its own user among them, the right password takes
+    // that one; a wrong password is refused as one.
+    hold(0);
+    OSCriticalSection(SectionUserTokens, "test", __LINE__);
+    std::snprintf(ws->Sessions->UserName, sizeof ws->Sessions->UserName, "operator");
+    const uint32_t own = ws->Sessions->UserNumber;
+    OSEndCriticalSection(SectionUserTokens, "test", __LINE__);
+    CommandResult wrong = Login("", "user=operator&password=wrong", "127.0.0.3");
+    EXPECT_NE(wrong.output.find("Your login attempt was rejected.</b></center>"), std::string::npos) << wrong.output;
+    CommandResult taken = Login("", "user=operator&password=secret", "127.0.0.2");
+    EXPECT_EQ(Code(taken), "302") << taken.output;
+    char number[8];
+    std::snprintf(number, sizeof number, "%04X", own);
+    EXPECT_EQ(CookieOf(taken).substr(20, 4), number);
     hold(SessionLifetime + 1);
     CommandResult login = Login("", "user=operator&password=secret", "127.0.0.2");
     EXPECT_EQ(Code(login), "302") << login.output;
@@ -621,4 +635,81 @@ TEST_F(LoginPages, RequestsSentBeforeTheLastRepliesCameStayInTheSession) {
     sessionSeconds += 60;
     EXPECT_NE(SessionNumberOf(page(sentFirst)), session);
     EXPECT_EQ(Who(jar).substr(0, 28), "administrator administrator ");
+}
+
+// The numbers a session's cookie had before its current one are accepted a
+// moment longer from the browser that holds the session, and from nobody
+// else: another address that shows one gets a new session of its own and
+// no cookie of the held one. The current cookie is accepted from anywhere.
+TEST_F(LoginPages, OlderCookiesOfASessionAreAcceptedFromItsHolderAlone) {
+    FrozenSessionClock frozen;
+    const std::string holder = "127.0.0.2", other = "127.0.0.3";
+    std::vector<std::string> cookies{CookieOf(Login("", "user=administrator&password=boss", holder))};
+    ASSERT_FALSE(cookies[0].empty());
+    const std::string session = SessionNumberOf(cookies[0]);
+    // The reply's cookie, which names the request's session, and the user
+    // the request ran as.
+    auto page = [&](const std::string& cookie, const std::string& from) {
+        return CookieOf(
+            Curl("-D - --interface " + from + " -H 'Cookie: " + cookie + "' https://127.0.0.1:2381/test/hello.txt"));
+    };
+    auto who = [&](const std::string& cookie, const std::string& from) {
+        return Body(Curl("--interface " + from + " -H 'Cookie: " + cookie + "' https://127.0.0.1:2381/test/who"));
+    };
+    // The holder's pages rotate the cookie: the last is current, the one
+    // before it previous, the first two superseded a moment ago.
+    for (int n = 0; n < 3; ++n) {
+        cookies.push_back(page(cookies.back(), holder));
+        ASSERT_EQ(SessionNumberOf(cookies.back()), session) << n;
+    }
+    for (size_t n = 0; n + 1 < cookies.size(); ++n) {
+        EXPECT_EQ(who(cookies[n], other).substr(0, 20), "anonymous anonymous ") << n;
+        std::string strangers = page(cookies[n], other);
+        ASSERT_FALSE(strangers.empty()) << n;
+        EXPECT_NE(SessionNumberOf(strangers), session) << n;
+    }
+    for (size_t n = 0; n + 1 < cookies.size(); ++n) {
+        EXPECT_EQ(who(cookies[n], holder).substr(0, 28), "administrator administrator ") << n;
+        EXPECT_EQ(SessionNumberOf(page(cookies[n], holder)), session) << n;
+    }
+    EXPECT_EQ(SessionNumberOf(page(cookies.back(), other)), session);
+}
+
+// Wrong logins from many addresses fill every session with anonymous ones,
+// as a flood of them does; a browser's administrator session is used
+// between fresh logins of the administrator from other addresses. No login
+// ends that session: each takes one of the anonymous ones.
+TEST_F(LoginPages, LoginsAmongAnonymousSessionsLeaveTheUsersSessionInUse) {
+    ws->Flags |= WsOptionAnonymousAccess;  // logins required
+    SetLoginBackoff({0, 0, 0, 1000});      // every password checked
+    std::string administrator = CookieOf(Login("", "user=administrator&password=boss", "127.0.0.9"));
+    ASSERT_FALSE(administrator.empty());
+    // One curl run, one wrong login from each address.
+    std::string logins;
+    for (int address = 10; address < 10 + static_cast<int>(SessionsMost); ++address)
+        logins += std::string(logins.empty() ? "" : " --next -k -w '|%{http_code}'") +
+                  " -H 'Origin: https://127.0.0.1:2381' --data-raw 'user=n" + std::to_string(address) +
+                  "&password=x' --interface 127.0.1." + std::to_string(address) +
+                  " https://127.0.0.1:2381/Proxy/SSLLogin";
+    EXPECT_EQ(CountOf(Curl(logins).output, "|200"), SessionsMost);
+    // The browser's page, as its user: the reply turns the cookie, which
+    // the browser follows.
+    auto use = [&](const std::string& cookie) {
+        CommandResult page =
+            Curl("-D - --interface 127.0.0.9 -H 'Cookie: " + cookie + "' https://127.0.0.1:2381/test/hello.txt");
+        EXPECT_EQ(Code(page), "200") << page.output;
+        std::string next = CookieOf(page);
+        return next.empty() ? cookie : next;
+    };
+    auto who = [&](const std::string& cookie) {
+        return Body(Curl("--interface 127.0.0.9 -H 'Cookie: " + cookie + "' https://127.0.0.1:2381/test/who"));
+    };
+    for (int round = 0; round < 3; ++round) {
+        administrator = use(administrator);
+        EXPECT_EQ(who(administrator).substr(0, 28), "administrator administrator ") << round;
+        CommandResult fresh = Login("", "user=administrator&password=boss", "127.0.2." + std::to_string(round + 1));
+        EXPECT_EQ(Code(fresh), "302") << round << fresh.output;
+        EXPECT_EQ(Who(CookieOf(fresh)).substr(0, 28), "administrator administrator ") << round;
+    }
+    EXPECT_EQ(who(use(administrator)).substr(0, 28), "administrator administrator ");
 }

@@ -103,6 +103,38 @@ TEST_F(SessionTokens, OnlyTheLastFewSupersededNumbersStayAccepted) {
     EXPECT_EQ(Parsed(Send(tokens.back())->ReplyToken()).UserNumber, user);
 }
 
+// The numbers before the current one are accepted from the address the
+// current one was issued to, the browser that holds the session: from
+// another they are refused, and the reply names a session of its own. The
+// current number is accepted from anywhere, and its new address holds the
+// session from then on.
+TEST_F(SessionTokens, OlderNumbersAreAcceptedFromTheAddressThatHoldsTheSession) {
+    const uint32_t holder = htonl(0xC0000201), other = htonl(0xC0000202);
+    auto from = [this](const std::string& cookie, uint32_t address) {
+        auto record = std::make_unique<RequestRecord>(ws, "/test/page", cookie, address);
+        accepted = TzkWexoUpdateUserToken(record->get());
+        return record->ReplyToken();
+    };
+    std::vector<std::string> tokens{from("", holder)};
+    uint32_t user = Parsed(tokens[0]).UserNumber;
+    for (int n = 0; n < 2; ++n)
+        tokens.push_back(from(tokens.back(), holder));
+    // tokens[2] is current, [1] previous, [0] superseded a moment ago.
+    for (int n : {0, 1}) {
+        EXPECT_NE(Parsed(from(tokens[n], other)).UserNumber, user) << n;
+        EXPECT_EQ(accepted, 0) << n;
+        EXPECT_EQ(from(tokens[n], holder), tokens[2]) << n;
+        EXPECT_EQ(accepted, 1) << n;
+    }
+    std::string moved = from(tokens[2], other);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(Parsed(moved).UserNumber, user);
+    EXPECT_NE(Parsed(from(tokens[2], holder)).UserNumber, user);
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(from(tokens[2], other), moved);
+    EXPECT_EQ(accepted, 1);
+}
+
 TEST_F(SessionTokens, TokensThatAreNotAcceptedGetAFreshAnonymousSession) {
     auto first = Send("");
     std::string token = first->ReplyToken();
@@ -346,13 +378,13 @@ TEST_F(SessionTokens, ASessionInUseKeepsItsUserCacheUntilItsLastRequestEnds) {
     EXPECT_FALSE(cached(oldest));
 }
 
-// Past the session limit a login never ends a session of another user
-// that was used within its lifetime, nor one that a request runs in: it
-// ends its own user's least recently used session, else the least recently
-// used one that nobody holds (anonymous or expired), else it keeps the
-// session of its own browser. The administrator's session, used 800 s ago,
-// survives every one.
-TEST_F(SessionTokens, PastTheLimitALoginEndsOnlyItsOwnUsersOrUnclaimedSessions) {
+// Past the session limit a login never ends a session that a request runs
+// in, nor another user's used within its lifetime, and ends its own user's
+// only when every other session is held: it takes the least recently used
+// one that nobody holds (anonymous, a login in progress or expired), else
+// its own user's least recently used, else it keeps the session of its own
+// browser. The administrator's session, used 800 s ago, survives every one.
+TEST_F(SessionTokens, PastTheLimitALoginTakesAnUnclaimedSessionBeforeItsOwnUsers) {
     struct State {
         const char* user;
         time_t idle;
@@ -364,16 +396,24 @@ TEST_F(SessionTokens, PastTheLimitALoginEndsOnlyItsOwnUsersOrUnclaimedSessions) 
         State rest;
         int ended;  // the index of the session the login takes; -1: its own
     } cases[] = {
-        {"its own user's least recently used",
-         {{"operator", 500, false}, {"operator", 100, false}},
-         {"anonymous", 700, false},
-         1},
+        {"an anonymous one before its own user's",
+         {{"operator", 500, false}, {"operator", 100, false}, {"anonymous", 600, false}},
+         {"user", 100, false},
+         3},
         {"the least recently used anonymous one",
          {{"user", 100, false}, {"anonymous", 600, false}},
          {"anonymous", 10, false},
          2},
-        {"an expired one of another user", {{"user", 901, false}}, {"user", 100, false}, 1},
-        {"its own when every other one is held", {{"user", 899, false}}, {"user", 100, false}, -1},
+        {"a login in progress",
+         {{"operator", 100, false}, {LoginInProgressGroup, 300, false}},
+         {"user", 100, false},
+         2},
+        {"an expired one of another user", {{"operator", 100, false}, {"user", 901, false}}, {"user", 100, false}, 2},
+        {"its own user's least recently used when every other one is held",
+         {{"operator", 500, false}, {"operator", 100, false}},
+         {"user", 100, false},
+         1},
+        {"its own when every other one is another user's", {{"user", 899, false}}, {"user", 100, false}, -1},
         {"never one a request runs in",
          {{"operator", 899, true}, {"anonymous", 899, true}, {"user", 901, true}},
          {"user", 100, false},

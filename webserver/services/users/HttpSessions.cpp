@@ -38,17 +38,23 @@ void MakeAnonymous(HttpSession* session) {
 void FreeSlot(SequenceSlot* slot) {
     slot->Owner = 0;
     slot->Current = slot->Previous = 0;
+    slot->Holder = 0;
     slot->Name[0] = slot->PreviousName[0] = '\0';
     std::memset(slot->Older, 0, sizeof slot->Older);
 }
 
 // The name the slot issued that number to, or none when the slot does not
-// accept it: its current, its previous, or one superseded a moment ago.
-const char* IssuedName(const SequenceSlot* slot, uint32_t sequence, time_t now) {
+// accept it from the client: its current from anybody; its previous, or one
+// superseded a moment ago, only from the address the current one was issued
+// to. Another browser that has an older number gets no session by it, nor
+// the current number in its reply.
+const char* IssuedName(const SequenceSlot* slot, uint32_t sequence, uint32_t client, time_t now) {
     if (!sequence || !slot->Current)
         return nullptr;
     if (slot->Current == sequence)
         return slot->Name;
+    if (client != slot->Holder)
+        return nullptr;
     if (slot->Previous == sequence)
         return slot->PreviousName;
     for (const SequenceSlot::Superseded& older : slot->Older)
@@ -140,11 +146,11 @@ bool Unclaimed(const HttpSession* session, time_t now) {
            session->LocalAdministrator || Expired(session->LastUsed, now);
 }
 
-// The session a newcomer takes when every one exists: never one that a
-// request runs in, nor a user's that was used within its lifetime. With
-// `sameUser`, a login of that user, its own least recently used session
-// comes first; then the least recently used unclaimed one. None when every
-// session is held.
+// The session a newcomer takes when every one exists: the least recently
+// used unclaimed one, never one that a request runs in, nor a user's that
+// was used within its lifetime. With `sameUser`, a login of that user, and
+// no unclaimed session left, its own user's least recently used one. None
+// when every session is held.
 HttpSession* OldestSession(WorkingSet* ws, const char* sameUser) {
     time_t now = SessionNow();
     HttpSession* own = nullptr;
@@ -153,14 +159,14 @@ HttpSession* OldestSession(WorkingSet* ws, const char* sameUser) {
         if (session->UserNumber == NoCookieUserNumber || session->Uses > 0)
             continue;
         HttpSession** same = nullptr;
-        if (sameUser && std::strcmp(session->UserName, sameUser) == 0)
-            same = &own;
-        else if (Unclaimed(session, now))
+        if (Unclaimed(session, now))
             same = &unclaimed;
+        else if (sameUser && std::strcmp(session->UserName, sameUser) == 0)
+            same = &own;
         if (same && (!*same || session->LastUsed < (*same)->LastUsed))
             *same = session;
     }
-    return own ? own : unclaimed;
+    return unclaimed ? unclaimed : own;
 }
 
 // A slot for the session: a free one, else the least recently used of its
@@ -194,8 +200,8 @@ SequenceSlot* TakeSlot(WorkingSet* ws, const HttpSession* session, bool* fresh) 
     return slot;
 }
 
-uint32_t Rotate(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_t next, bool use) {
-    SequenceSlot* slot = FindSequenceSlot(ws, session, sequence);
+uint32_t Rotate(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_t next, uint32_t client, bool use) {
+    SequenceSlot* slot = FindSequenceSlot(ws, session, sequence, client);
     bool fresh = false;
     if (!slot)
         slot = TakeSlot(ws, session, &fresh);
@@ -211,6 +217,7 @@ uint32_t Rotate(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_
         std::memcpy(slot->PreviousName, slot->Name, sizeof slot->Name);
         slot->Current = next ? next : RandomSequence();
         CopyCut(slot->Name, session->UserName, sizeof slot->Name);
+        slot->Holder = client;
     }
     if (use || fresh)
         slot->LastUsed = SessionNow();
@@ -336,36 +343,36 @@ HttpSession* NoCookieSession(WorkingSet* ws) {
     return Append(ws, NoCookieUserNumber);
 }
 
-SequenceSlot* FindSequenceSlot(WorkingSet* ws, const HttpSession* session, uint32_t sequence) {
+SequenceSlot* FindSequenceSlot(WorkingSet* ws, const HttpSession* session, uint32_t sequence, uint32_t client) {
     time_t now = SessionNow();
     SequenceSlot* found = nullptr;
     for (SequenceSlot* slot = ws->SequenceSlots; slot; slot = slot->Next) {
         if (slot->Current && Expired(slot->LastUsed, now))
             FreeSlot(slot);
-        if (slot->Owner == session->UserNumber && IssuedName(slot, sequence, now))
+        if (slot->Owner == session->UserNumber && IssuedName(slot, sequence, client, now))
             found = slot;
     }
     return found;
 }
 
-bool IsValidSequence(WorkingSet* ws, const HttpSession* session, uint32_t sequence, char* name) {
-    SequenceSlot* slot = FindSequenceSlot(ws, session, sequence);
+bool IsValidSequence(WorkingSet* ws, const HttpSession* session, uint32_t sequence, uint32_t client, char* name) {
+    SequenceSlot* slot = FindSequenceSlot(ws, session, sequence, client);
     if (!slot) {
         if (DebugCategoryEnabled(DebugSecurity))
             TzkWexoDebugPrint("IsValidSequence[%04X]: invalid sequence %08X\n", session->UserNumber, sequence);
         name[0] = '\0';
         return false;
     }
-    CopyCut(name, IssuedName(slot, sequence, SessionNow()), 64);
+    CopyCut(name, IssuedName(slot, sequence, client, SessionNow()), 64);
     return true;
 }
 
-uint32_t GetSequenceNumber(WorkingSet* ws, HttpSession* session, uint32_t sequence) {
-    return Rotate(ws, session, sequence, 0, true);
+uint32_t GetSequenceNumber(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_t client) {
+    return Rotate(ws, session, sequence, 0, client, true);
 }
 
-uint32_t SetSequenceNumber(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_t next) {
-    return Rotate(ws, session, sequence, next ? next : RandomSequence(), false);
+uint32_t SetSequenceNumber(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_t next, uint32_t client) {
+    return Rotate(ws, session, sequence, next ? next : RandomSequence(), client, false);
 }
 
 void BindSequenceToUser(WorkingSet* ws, const HttpSession* session, uint32_t sequence) {

@@ -2,15 +2,19 @@
 // request runs in a session, named by the user number of its token; a
 // slot remembers the current and the previous sequence number of a session
 // with the user each was issued to, and for a moment the last few numbers
-// that were previous before them. A session and a slot expire 900 s after
-// their last use. At most 100 browsers' sessions exist: past them a
-// newcomer takes the least recently used session that nobody holds
-// (anonymous, expired or the local administrator's), and a login first its
-// own user's least recently
-// used one. A session that a request runs in, or a user's session used
-// within its lifetime, is never taken: with every session held a newcomer
-// gets none. User number 0 is the session of forwarded requests that ask
-// for no cookie; no browser reaches it.
+// that were previous before them. The current number is accepted from any
+// address; the others only from the address the current number was issued
+// to, the browser that holds the session. A session and a slot expire 900 s
+// after their last use. At most 100 browsers' sessions exist: past them a
+// newcomer, and a login too, takes the least recently used session that
+// nobody holds (anonymous, a login in progress, expired or the local
+// administrator's); only when every other one is held by a user does a
+// login take its own user's least recently used one. A session that a
+// request runs in, or another user's session used within its lifetime, is
+// never taken: with every session held a newcomer gets none, and a login
+// that finds none of its own user's keeps the session its browser came in.
+// User number 0 is the session of forwarded requests that ask for no
+// cookie; no browser reaches it.
 //
 // Everything here runs under critical section 6 (the caller holds it).
 #pragma once
@@ -27,7 +31,8 @@ constexpr unsigned SlotsPerSession = 2;
 // A browser's requests sent side by side carry the cookie it held when each
 // left, and the server may answer several later ones, each rotating the
 // number, before an earlier one: a number stays accepted for this long
-// after it stopped being the previous one, the last few of them.
+// after it stopped being the previous one, the last few of them, from the
+// address that holds the session.
 constexpr time_t SupersededGrace = 30;
 constexpr unsigned SupersededKept = 8;
 constexpr uint32_t NoCookieUserNumber = 0;
@@ -57,6 +62,9 @@ struct SequenceSlot {
     uint32_t Previous;
     char PreviousName[64];
     time_t LastUsed;
+    // The client address (network order) Current was issued to: Previous
+    // and the numbers superseded before it are accepted from it alone.
+    uint32_t Holder;
     struct Superseded {
         uint32_t Number;  // 0: none
         char Name[64];
@@ -78,35 +86,40 @@ uint32_t RandomSequence();
 HttpSession* FindHttpSession(WorkingSet* ws, uint32_t userNumber);
 // A new anonymous session: a new user number while there are fewer than
 // 100, else the least recently used session that nobody holds taken over
-// with its user cache deleted and its slots freed (with `sameUser`, that
-// user's own least recently used one first); `userNumber` not 0 asks for
-// that number instead of a new one. None when every session is held or no
-// memory is left.
+// with its user cache deleted and its slots freed (with `sameUser`, when
+// every one is held, that user's own least recently used one); `userNumber`
+// not 0 asks for that number instead of a new one. None when every session
+// is held or no memory is left.
 HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber = 0, const char* sameUser = nullptr);
 // A login's session: a new one in place of `old` (the session of the
 // login's request), which is retired the way a takeover retires a session
 // (its tokens all stop working, its user is anonymous again, requests still
 // bound to it lose it, and its user cache goes once none of them runs).
-// The user's own least recently used session is taken first once every
-// session exists. When no other session can be had, `old` itself with
+// Once every session exists it is the least recently used one that nobody
+// holds, as for a newcomer; only when every other session is held by a
+// user, the user's own least recently used one. Never another user's used
+// within its lifetime. When no other session can be had, `old` itself with
 // every slot freed.
 HttpSession* RenewHttpSession(WorkingSet* ws, HttpSession* old, const char* user);
 // The session of forwarded requests without a cookie, anonymous again.
 HttpSession* NoCookieSession(WorkingSet* ws);
 
-// The session's slot holding the sequence as its current or previous
-// number, or none. Expired slots are freed on the way.
-SequenceSlot* FindSequenceSlot(WorkingSet* ws, const HttpSession* session, uint32_t sequence);
+// The session's slot that accepts the sequence from the client address
+// (network order): as its current number, or as its previous or a number
+// superseded a moment ago when the client holds the slot. None otherwise.
+// Expired slots are freed on the way.
+SequenceSlot* FindSequenceSlot(WorkingSet* ws, const HttpSession* session, uint32_t sequence, uint32_t client);
 // The user the sequence was issued to, into `name` (64 bytes): true when a
-// slot of the session holds the sequence.
-bool IsValidSequence(WorkingSet* ws, const HttpSession* session, uint32_t sequence, char* name);
+// slot of the session accepts the sequence from the client.
+bool IsValidSequence(WorkingSet* ws, const HttpSession* session, uint32_t sequence, uint32_t client, char* name);
 // Rotates the slot of the sequence (a new slot for 0 or an unknown one)
 // when the sequence is its current number: the current number becomes the
-// previous one and a new random one is issued to the session's user. The
-// slot's current number, or 0 when no slot could be had.
-uint32_t GetSequenceNumber(WorkingSet* ws, HttpSession* session, uint32_t sequence);
+// previous one and a new random one is issued to the session's user at the
+// client's address. The slot's current number, or 0 when no slot could be
+// had.
+uint32_t GetSequenceNumber(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_t client);
 // The same rotation to the given number, without counting as a use.
-uint32_t SetSequenceNumber(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_t next);
+uint32_t SetSequenceNumber(WorkingSet* ws, HttpSession* session, uint32_t sequence, uint32_t next, uint32_t client);
 // The slot whose current number is the sequence is issued to the session's
 // user as it is now.
 void BindSequenceToUser(WorkingSet* ws, const HttpSession* session, uint32_t sequence);

@@ -94,43 +94,50 @@ bool MadeInThisRequest(HTTPRequest* request, const SecurityToken& token) {
 bool SessionPartHolds(HTTPRequest* request, HttpSession* session, const SecurityToken& token) {
     char name[64];
     if (token.DigestLength < static_cast<size_t>(PasswordHashDigits) ||
-        !IsValidSequence(request->ws, session, token.Sequence, name))
+        !IsValidSequence(request->ws, session, token.Sequence, request->ClientAddress, name))
         return false;
     std::string digest = ServerTokenDigest(request->ws, token.WexdId, token.UserNumber, token.Sequence,
                                            request->ClientAddress, HashOf(request->ws, name).c_str());
     return CRYPTO_memcmp(digest.data(), token.Digest, PasswordHashDigits) == 0;
 }
 
+// This request's login token (0002) with the password of the request's
+// user; the password counts as checked.
+TokenCheck CheckLoginPassword(HTTPRequest* request, const SecurityToken& token) {
+    // A named user without a password never logs in.
+    request->SecurityFlags |= SecurityPasswordChecked;
+    const char* name = RequestUserName(request);
+    bool found = false;
+    std::string hash = HashOf(request->ws, name, &found);
+    if (!found || (hash.empty() && std::strcmp(name, AnonymousGroup) != 0)) {
+        Trace(request, "user/password rejected");
+        return TokenCheck::CredentialRefused;
+    }
+    std::string digest = LoginDigest(token.Text, name, hash.c_str());
+    if (CRYPTO_memcmp(digest.data(), token.Digest + PasswordHashDigits, PasswordHashDigits) != 0) {
+        Trace(request, "user/password rejected");
+        return TokenCheck::CredentialRefused;
+    }
+    return TokenCheck::Accepted;
+}
+
+bool IsOwnLoginToken(HTTPRequest* request, const SecurityToken& token) {
+    return token.Version == TokenLogin && MadeInThisRequest(request, token) && token.DigestLength == LoginDigestLength;
+}
+
 // A token of the server (0001), of this request's login (0002) or
 // password change (0004).
 TokenCheck CheckToken(HTTPRequest* request, HttpSession* session, const SecurityToken& token) {
-    WorkingSet* ws = request->ws;
     switch (token.Version) {
     case TokenServer:
         return token.DigestLength == static_cast<size_t>(PasswordHashDigits) &&
                        SessionPartHolds(request, session, token)
                    ? TokenCheck::Accepted
                    : TokenCheck::SessionRefused;
-    case TokenLogin: {
-        if (!MadeInThisRequest(request, token) || token.DigestLength != LoginDigestLength ||
-            !SessionPartHolds(request, session, token))
+    case TokenLogin:
+        if (!IsOwnLoginToken(request, token) || !SessionPartHolds(request, session, token))
             return TokenCheck::SessionRefused;
-        // A named user without a password never logs in.
-        request->SecurityFlags |= SecurityPasswordChecked;
-        const char* name = RequestUserName(request);
-        bool found = false;
-        std::string hash = HashOf(ws, name, &found);
-        if (!found || (hash.empty() && std::strcmp(name, AnonymousGroup) != 0)) {
-            Trace(request, "user/password rejected");
-            return TokenCheck::CredentialRefused;
-        }
-        std::string digest = LoginDigest(token.Text, name, hash.c_str());
-        if (CRYPTO_memcmp(digest.data(), token.Digest + PasswordHashDigits, PasswordHashDigits) != 0) {
-            Trace(request, "user/password rejected");
-            return TokenCheck::CredentialRefused;
-        }
-        return TokenCheck::Accepted;
-    }
+        return CheckLoginPassword(request, token);
     case TokenPasswordChange:
         return MadeInThisRequest(request, token) && token.DigestLength == PasswordDigestLength &&
                        SessionPartHolds(request, session, token)
@@ -171,10 +178,11 @@ void SetSessionUser(WorkingSet* ws, HttpSession* session, const char* name) {
 }
 
 // The sequence a login page keeps: the current number of the token's slot.
-uint32_t KeptSequence(WorkingSet* ws, HttpSession* session, uint32_t sequence) {
-    SequenceSlot* slot = FindSequenceSlot(ws, session, sequence);
+uint32_t KeptSequence(HTTPRequest* request, HttpSession* session, uint32_t sequence) {
+    WorkingSet* ws = request->ws;
+    SequenceSlot* slot = FindSequenceSlot(ws, session, sequence, request->ClientAddress);
     if (!slot)
-        return GetSequenceNumber(ws, session, sequence);
+        return GetSequenceNumber(ws, session, sequence, request->ClientAddress);
     slot->LastUsed = SessionNow();
     return slot->Current;
 }
@@ -270,10 +278,23 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         session = SessionOfToken(request, token, &check);
     bool accepted = check == TokenCheck::Accepted;
     bool fresh = !session;
+    bool renewedByLogin = false;
     if (fresh) {
         if (parsed)
             Trace(request, "token rejected");
         session = NewHttpSession(ws);
+        // Every session is held and the login's request came in without
+        // one: a wrong password fails as it would in a session; the right
+        // one takes its own user's least recently used session, as a login
+        // in a session would, and without one it does not count.
+        if (!session && parsed && IsOwnLoginToken(request, token) &&
+            CheckLoginPassword(request, token) == TokenCheck::Accepted) {
+            session = NewHttpSession(ws, 0, RequestUserName(request));
+            accepted = renewedByLogin = session != nullptr;
+            fresh = !session;
+            if (!session)
+                request->SecurityFlags &= ~SecurityPasswordChecked;
+        }
     }
     if (!session) {
         // Every session is held: the request goes on without one, as
@@ -287,7 +308,6 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
     session->LastUsed = SessionNow();
     request->TokenWexdId = ws->ServerId;
     BindRequestToSession(request, session, false);
-    bool renewedByLogin = false;
     if (accepted) {
         bool checksumHeld = true;
         if (token.Version == TokenPasswordChange) {
@@ -302,7 +322,7 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
                          *request->ForwardedUserName;
         // A login starts a session of its own: no token that anybody may
         // have had before it carries the user's rights.
-        if (namesUser && token.Version == TokenLogin) {
+        if (namesUser && token.Version == TokenLogin && !renewedByLogin) {
             session = RenewHttpSession(ws, session, request->ForwardedUserName);
             session->LastUsed = SessionNow();
             renewedByLogin = true;
@@ -318,14 +338,15 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
     uint32_t sequence = fresh || noCookie || renewedByLogin ? 0 : token.Sequence;
     uint32_t next;
     if (accepted && token.Version == TokenProxy)
-        next = SetSequenceNumber(ws, session, sequence,
-                                 static_cast<uint32_t>(std::strtoul(
-                                     std::string(token.Digest + PasswordHashDigits, 8).c_str(), nullptr, 16)));
+        next = SetSequenceNumber(
+            ws, session, sequence,
+            static_cast<uint32_t>(std::strtoul(std::string(token.Digest + PasswordHashDigits, 8).c_str(), nullptr, 16)),
+            request->ClientAddress);
     else if (accepted && sequence != 0 && std::strcmp(request->UserGroup, AnonymousGroup) == 0 &&
              TzkWexoIsLoginUrl(request))
-        next = KeptSequence(ws, session, sequence);
+        next = KeptSequence(request, session, sequence);
     else
-        next = GetSequenceNumber(ws, session, sequence);
+        next = GetSequenceNumber(ws, session, sequence, request->ClientAddress);
     if (request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request)) {
         SetSessionUser(ws, session, AdministratorGroup);
         session->LocalAdministrator = true;
@@ -380,7 +401,8 @@ int GenerateSSOSTEUserToken(HTTPRequest* request) {
         SetSessionUser(ws, session, name);
         request->TokenWexdId = ws->ServerId;
         BindRequestToSession(request, session, true);
-        std::string cookie = SetReplyCookie(request, session, GetSequenceNumber(ws, session, 0));
+        std::string cookie =
+            SetReplyCookie(request, session, GetSequenceNumber(ws, session, 0, request->ClientAddress));
         HandToCookieVariable(request, cookie);
         SetRequestText(request, &request->Cookie, cookie.c_str(), tag, __LINE__);
         bool replaced = false;
