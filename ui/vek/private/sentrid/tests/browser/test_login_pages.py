@@ -55,7 +55,15 @@ class LoginPages(sb.BrowserTestCase):
 
     def setUp(self):
         # Each test starts logged out.
-        self.browser.open(self.server.url("/tzklogout.htm"))
+        self.log_out()
+
+    def log_out(self):
+        """Logs out through a page of the server, as the header's link does:
+        a logout address opened from outside the page (typed in, a bookmark)
+        is a plain view that keeps the session."""
+        self.browser.open(self.server.url("/tzklogin.htm"))
+        self.browser.driver.execute_script("location.href = '/tzklogout.htm';")
+        self.browser.wait(lambda d: "redirecturl=" in d.current_url, "the logout")
 
     def page_text(self):
         self.browser.driver.switch_to.default_content()
@@ -124,7 +132,7 @@ class LoginPages(sb.BrowserTestCase):
         self.change_password("operator", "first one")
         self.change_password("operator", "second one")
         for password, admitted in (("first one", False), ("second one", True)):
-            self.browser.open(self.server.url("/tzklogout.htm"))
+            self.log_out()
             self.browser.open(self.server.url("/tzkopts.htm"))
             self.log_in(password, "operator")
             if admitted:
