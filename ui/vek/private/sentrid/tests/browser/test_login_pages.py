@@ -61,9 +61,11 @@ class LoginPages(sb.BrowserTestCase):
         """Logs out through a page of the server, as the header's link does:
         a logout address opened from outside the page (typed in, a bookmark)
         is a plain view that keeps the session."""
-        self.browser.open(self.server.url("/tzklogin.htm"))
+        login_page = self.server.url("/tzklogin.htm")
+        self.browser.open(login_page)
         self.browser.driver.execute_script("location.href = '/tzklogout.htm';")
-        self.browser.wait(lambda d: "redirecturl=" in d.current_url, "the logout")
+        self.browser.wait(lambda d: d.current_url != login_page and
+                          d.execute_script("return document.readyState == 'complete';"), "the logout")
 
     def page_text(self):
         self.browser.driver.switch_to.default_content()
