@@ -1,5 +1,5 @@
-// The request's source by its Sec-Fetch-Site, Origin, Referer and Host
-// headers.
+// The request's source by its Sec-Fetch-*, Origin, Referer and Host
+// headers, and whether it may act.
 #include "webserver/http/RequestSource.h"
 
 #include "webserver/http/HTTPRequest.h"
@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -47,11 +48,12 @@ std::string VariableText(const EXTENSION_CONTROL_BLOCK* ecb, const char* name) {
     return std::string(buffer.data());
 }
 
-// The values of one header in the ALL_HTTP text, whose lines are
-// "HTTP_NAME: value".
-std::vector<std::string> HeaderValues(const std::string& all, const char* variable) {
+// The header lines of the ALL_HTTP text ("HTTP_NAME: value") whose name
+// begins with `prefix` (the whole name when `whole`), their values.
+std::vector<std::string> HeaderValues(const std::string& all, const char* prefix, bool whole = true) {
     std::vector<std::string> values;
     std::string::size_type at = 0;
+    size_t length = std::strlen(prefix);
     while (at < all.size()) {
         std::string::size_type end = all.find('\n', at);
         if (end == std::string::npos)
@@ -59,7 +61,8 @@ std::vector<std::string> HeaderValues(const std::string& all, const char* variab
         std::string line = all.substr(at, end - at);
         at = end + 1;
         std::string::size_type colon = line.find(':');
-        if (colon == std::string::npos || strcasecmp(line.substr(0, colon).c_str(), variable) != 0)
+        if (colon == std::string::npos || (whole && colon != length) || colon < length ||
+            strncasecmp(line.c_str(), prefix, length) != 0)
             continue;
         std::string value = line.substr(colon + 1);
         std::string::size_type first = value.find_first_not_of(" \t");
@@ -144,21 +147,34 @@ RequestSource SourceOfRequest(const EXTENSION_CONTROL_BLOCK* ecb) {
         return RequestSource::OwnPage;
     if (VouchedFor(ecb))
         return RequestSource::OwnPage;
+    // A control block that cannot tell its headers cannot show that no
+    // browser sent it.
+    if (!ecb->GetServerVariable)
+        return RequestSource::Foreign;
     std::string all = VariableText(ecb, "ALL_HTTP");
-    for (const std::string& site : HeaderValues(all, "HTTP_SEC_FETCH_SITE"))
-        if (strcasecmp(site.c_str(), "same-origin") != 0 && strcasecmp(site.c_str(), "none") != 0)
-            return RequestSource::OtherSite;
+    // Any Sec-Fetch-* header is a browser's mark; only "Sec-Fetch-Site:
+    // same-origin" says the server's own page made the request.
+    bool marked = !HeaderValues(all, "HTTP_SEC_FETCH_", false).empty();
+    bool own = false;
+    for (const std::string& site : HeaderValues(all, "HTTP_SEC_FETCH_SITE")) {
+        if (strcasecmp(site.c_str(), "same-origin") != 0)
+            return RequestSource::Foreign;
+        own = true;
+    }
     std::vector<std::string> hosts = HeaderValues(all, "HTTP_HOST");
     std::string scheme = strcasecmp(VariableText(ecb, "SERVER_PROTOCOL").c_str(), "HTTPS") == 0 ? "https" : "http";
-    UrlOrigin own;
-    bool ownKnown = hosts.size() == 1 && ReadHostAndPort(hosts[0], scheme, own);
-    std::vector<std::string> origins = HeaderValues(all, "HTTP_ORIGIN");
-    std::vector<std::string> referers = HeaderValues(all, "HTTP_REFERER");
-    for (const std::vector<std::string>* named : {&origins, &referers})
-        for (const std::string& url : *named)
-            if (!url.empty() && !NamesOwnOrigin(url, ownKnown, own))
-                return RequestSource::OtherSite;
-    const std::vector<std::string>& claim = origins.empty() ? referers : origins;
-    return claim.size() == 1 && NamesOwnOrigin(claim[0], ownKnown, own) ? RequestSource::OwnPage
-                                                                        : RequestSource::Unmarked;
+    UrlOrigin ownOrigin;
+    bool ownKnown = hosts.size() == 1 && ReadHostAndPort(hosts[0], scheme, ownOrigin);
+    for (const char* header : {"HTTP_ORIGIN", "HTTP_REFERER"})
+        for (const std::string& url : HeaderValues(all, header)) {
+            marked = true;
+            if (!NamesOwnOrigin(url, ownKnown, ownOrigin))
+                return RequestSource::Foreign;
+            own = true;
+        }
+    if (!marked)
+        return RequestSource::Program;
+    return own ? RequestSource::OwnPage : RequestSource::Foreign;
 }
+
+bool RequestMayAct(const EXTENSION_CONTROL_BLOCK* ecb) { return SourceOfRequest(ecb) != RequestSource::Foreign; }

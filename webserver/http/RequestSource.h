@@ -1,25 +1,30 @@
-// Where a request came from, as a browser tells it: the one rule by which
-// every page of the server, the diagnostics extension's too, decides whether
-// a request's form may act. A browser marks what another site started
-// (Sec-Fetch-Site, Origin, Referer), and no page can take those marks off;
-// a program sends none of them.
+// Where a request came from, as a browser tells it, and the one rule by
+// which every page, form, tag and fixed address of the server, the
+// diagnostics extension's too, decides whether a request may act. A
+// browser marks every request it sends to a secure origin (Sec-Fetch-*,
+// and Origin or Referer unless a policy holds them back), and no page can
+// take those marks off; a program sends none of them.
 #pragma once
 
 struct EXTENSION_CONTROL_BLOCK;
 
 enum class RequestSource {
-    // The Origin header, or without one the Referer, names the request's own
-    // scheme (its connection's), host and port (its Host header); or the
-    // request is a management server's signed link, or the local
-    // command-line program's with its key.
+    // One of this server's pages made it: its Origin or Referer names the
+    // request's own scheme (its connection's), host and port (its Host
+    // header), or it says "Sec-Fetch-Site: same-origin", and no mark says
+    // otherwise. A management server's signed link and the local
+    // command-line program with its key count as the server's own.
     OwnPage,
-    // No mark either way: a program, a management server, an address typed
-    // into a browser.
-    Unmarked,
-    // A browser's signs of another site: a Sec-Fetch-Site other than
-    // "same-origin" or "none", or an Origin or a Referer ("null" too) that
-    // names another scheme, host or port than the request's own.
-    OtherSite,
+    // No browser mark at all (no Sec-Fetch-* header, no Origin, no
+    // Referer): a program, a management tool, a script.
+    Program,
+    // Any other browser mark: "Sec-Fetch-Site" none (a link opened from a
+    // mail or chat program, a bookmark, a typed address), same-site or
+    // cross-site; a Sec-Fetch-* header without an own Origin or Referer; an
+    // Origin or Referer ("null" or empty too) that names another scheme,
+    // host or port than the request's own. So is a control block without
+    // the server's variables, whose headers cannot be read.
+    Foreign,
 };
 
 // The source of the request, read through the control block's server
@@ -27,3 +32,9 @@ enum class RequestSource {
 // the signed link and the local key count only on a control block this
 // server made. Without a control block (an internal call): OwnPage.
 RequestSource SourceOfRequest(const EXTENSION_CONTROL_BLOCK* ecb);
+
+// Whether the request may act (change a setting, a session, a password or
+// a file, start or stop a job): the server's own page's and a program's
+// may; a foreign one gets its page as a plain view, or 403 where the page
+// has nothing to show. Every place that acts asks this, and only this.
+bool RequestMayAct(const EXTENSION_CONTROL_BLOCK* ecb);

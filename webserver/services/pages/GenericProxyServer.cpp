@@ -138,9 +138,10 @@ uint32_t WorkingSetPages(ProxyCall& call) {
     return result;
 }
 
-// Another site's link to the logout is a plain view: the session stays.
+// A logout that may not act (another site's link, one opened from outside
+// the browser) is a plain view: the session stays.
 uint32_t Logout(ProxyCall& call) {
-    if (SourceOfRequest(call.ecb) == RequestSource::OtherSite)
+    if (!RequestMayAct(call.ecb))
         call.page = ExtensionPage(call, "default.htm");
     else if (LogoutPage(call.ecb))
         call.page = ExtensionPage(call, "default.htm");
@@ -532,7 +533,7 @@ enum : unsigned {
     RowLocalOnly = 0x1,    // a control request between this machine's server processes
     RowOwnPageOnly = 0x2,  // acts: only from one of this server's own pages
     RowSignedLink = 0x4,   // signed by a management server: no page origin asked
-    RowSettings = 0x8,     // applies the settings of its form: another site's request is a plain view
+    RowSettings = 0x8,     // applies the settings of its form: a request that may not act is a plain view
 };
 
 const struct ProxyRow {
@@ -600,9 +601,9 @@ bool Refused(ProxyCall& call, const ProxyRow& row) {
     }
     if ((row.Flags & RowSignedLink) || call.request->SignedLink)
         return false;
-    // The settings pages serve another site's request as a plain view:
+    // The settings pages serve a request that may not act as a plain view:
     // their form applies only what leads the browser.
-    if ((row.Flags & RowSettings) && SourceOfRequest(call.ecb) == RequestSource::OtherSite)
+    if ((row.Flags & RowSettings) && !RequestMayAct(call.ecb))
         return false;
     bool acts = (row.Flags & RowOwnPageOnly) ||
                 (call.request->Method == MethodPost && !(row.Flags & RowLocalOnly) && !IsCimXmlRequest(call.request));

@@ -92,21 +92,23 @@ void SetUserName(HTTPRequest* request, const char* name) {
     SetRequestText(request, &request->ForwardedUserName, name, tag, __LINE__);
 }
 
-// The redirect after a login: "/" and the posted page, never a second
-// slash or backslash that would make it another host's address.
-std::string LoginLocation(const std::string& redirectUrl, const std::string& queryString) {
+// The redirect after a login: "/" and the posted page's path, never a
+// second slash or backslash that would make it another host's address, and
+// never a query. The browser follows this redirect as the server's own
+// navigation, so a query in it would act whoever had put it into the login
+// page; the page alone only shows itself (the login page hands on no query
+// either, WorkingSetForm.cpp, which says why the query is dropped).
+std::string LoginLocation(const std::string& redirectUrl) {
     std::string page = redirectUrl;
     if (strcasecmp(page.c_str(), "tzklogin.htm") == 0 || strcasecmp(page.c_str(), "tzklogout.htm") == 0)
         page.clear();
     page = PercentDecoded(PercentDecoded(page));
+    page = page.substr(0, page.find('?'));
     std::string filtered = page;
     filtered.resize(FilterCharacters(&filtered[0], FilterUriClass) >= 0 ? std::strlen(filtered.c_str()) : 0);
     size_t skip = filtered.find_first_not_of("/\\");
     filtered = skip == std::string::npos ? std::string() : filtered.substr(skip);
-    std::string location = "/" + filtered;
-    if (!queryString.empty())
-        location += "?" + HeaderSafeText(PercentDecoded(PercentDecoded(queryString)));
-    return location;
+    return "/" + filtered;
 }
 
 // The session update of a login token made from the request's cookie
@@ -242,7 +244,6 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
     }
     std::string password = FormDecoded(PostValue(ecb, "password"));
     std::string redirectUrl = PostValue(ecb, "redirecturl");
-    std::string queryString = PostValue(ecb, "redirectquerystring");
     const char* reason = nullptr;
     int result = 0;
     bool succeeded = false;
@@ -259,7 +260,7 @@ int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
         SetUserName(request, user.c_str());
         succeeded = UpdateWithLoginToken(request, user, password, &checked);
         if (succeeded) {
-            std::string location = LoginLocation(redirectUrl, queryString);
+            std::string location = LoginLocation(redirectUrl);
             char extra[] = "TzkVek-Login: success\r\n";
             uint32_t size = static_cast<uint32_t>(std::strlen(extra));
             result = ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, &location[0], &size,

@@ -1,5 +1,5 @@
 // Refusal of the requests that would make the built-in extension act
-// without coming from one of this server's own pages.
+// although they may not (RequestMayAct).
 #include "webserver/services/pages/OwnPageOrigin.h"
 
 #include "webserver/http/IsapiControlBlock.h"
@@ -12,7 +12,7 @@ void AnswerCrossSite(EXTENSION_CONTROL_BLOCK* ecb) {
 }
 
 bool RefusedCrossSite(EXTENSION_CONTROL_BLOCK* ecb) {
-    if (SourceOfRequest(ecb) == RequestSource::OwnPage)
+    if (RequestMayAct(ecb))
         return false;
     AnswerCrossSite(ecb);
     return true;

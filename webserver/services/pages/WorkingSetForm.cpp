@@ -46,7 +46,7 @@ struct FormWalk {
     std::string hostName;
     bool deviceChanged = false;
     bool optionsChanged = false;
-    bool otherSite = false;  // the request shows a browser's signs of another site
+    bool otherSite = false;  // the request may not act (RequestMayAct): a plain view
     int result = 1;
 };
 
@@ -142,54 +142,33 @@ void ForEachItem(const std::string& form, Each each) {
     }
 }
 
-// Whether the query, decoded as the login finally reads it, hands on a
-// return address of its own (a login page whose return address leads to a
-// login page ...): each login of such a chain would carry the next one's
-// query along.
-bool NestsReturnAddress(const std::string& query) {
-    std::string text = FullyDecoded(query);
-    bool nests = false;
-    ForEachItem(text, [&nests](const std::string& item) {
-        nests = nests || Begins(item, "RedirectUrl=") || Begins(item, "RedirectQueryString=");
-    });
-    return nests;
-}
-
-// Whether the query holds a setting at any depth: an item that changes one,
-// or a nested return address, whose query the checks here no longer see.
-bool CarriesSettings(const std::string& query) {
-    return FormChangesSettings(FullyDecoded(query).c_str()) || NestsReturnAddress(query);
-}
-
 // What the login page hands on, for the browser to take along once the
-// user has logged in, never leads through a chain of logins: a return
-// address whose query hands on another keeps only its path, and such a
-// query to take along is left out. From another site it carries no
-// settings at all: a query that holds one is left out of the address and
-// of what is taken along, and so is the request's own query, which the page
-// would take along when none is recorded.
-void DropCarriedSettings(FormWalk& walk) {
+// user has logged in, is the return address's path and never a query,
+// whatever request opened the page: the browser follows the login's
+// redirect as the server's own navigation, so a query handed on would act
+// as if the server's own page had sent it. Whether a query acts depends on
+// the page it is for (a setting, a rediscovery, a purge ...), which the
+// login page cannot judge, while a path alone only shows its page; making
+// the first request after the login a plain view instead would need a mark
+// in the address that every page honours. So the query of the return
+// address is cut off, and the query to take along is left empty, also
+// where the page would take the request's own query along.
+void DropCarriedQuery(FormWalk& walk) {
     HTTPRequest* request = walk.request;
-    auto drops = [&walk](const std::string& query) {
-        return walk.otherSite ? CarriesSettings(query) : NestsReturnAddress(query);
-    };
     bool dropped = false;
     if (request->RedirectUrl) {
         std::string url = FullyDecoded(request->RedirectUrl);
         size_t query = url.find('?');
-        if (query != std::string::npos && drops(url.substr(query + 1))) {
+        if (query != std::string::npos) {
             SetRequestText(request, &request->RedirectUrl, url.substr(0, query).c_str(), tag, __LINE__);
             FilterCharacters(request->RedirectUrl, FilterUriClass);
             dropped = true;
         }
     }
-    const char* recorded = request->RedirectQueryString;
-    if ((walk.otherSite && !recorded) || (recorded && drops(recorded))) {
-        dropped = dropped || (recorded && *recorded);
-        SetRequestText(request, &request->RedirectQueryString, "", tag, __LINE__);
-    }
+    dropped = dropped || (request->RedirectQueryString && *request->RedirectQueryString);
+    SetRequestText(request, &request->RedirectQueryString, "", tag, __LINE__);
     if (dropped && DebugCategoryEnabled(DebugSecurity))
-        TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: settings left out of the login's return address\n",
+        TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: query left out of the login's return address\n",
                           walk.ws->ServerId);
 }
 
@@ -381,11 +360,10 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
     walk.ws = request->ws;
     walk.page = page;
     walk.pageSize = pageSize;
-    // Settings change only through a request that this server's pages, a
-    // program or a management server's signed link made: another site's
-    // request is a plain view of the page, whose items only lead the
-    // browser.
-    walk.otherSite = SourceOfRequest(ecb) == RequestSource::OtherSite;
+    // Settings change only through a request that may act (this server's
+    // pages, a program, a signed link, the local key): any other is a plain
+    // view of the page, whose items only lead the browser.
+    walk.otherSite = !RequestMayAct(ecb);
     if (walk.otherSite && FormChangesSettings(formData) && DebugCategoryEnabled(DebugSecurity))
         TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: settings from another site refused\n", request->ws->ServerId);
     // Every option is checked before any item is applied: one refused
@@ -406,7 +384,7 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
         HandleItem(walk, item);
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     });
-    DropCarriedSettings(walk);
+    DropCarriedQuery(walk);
     WorkingSet* ws = walk.ws;
     if (walk.adapter >= 0 && walk.portSeen && !walk.hostName.empty()) {
         if (walk.deviceChanged) {

@@ -15,11 +15,11 @@ struct EXTENSION_CONTROL_BLOCK;
 // goes to `page` (of `pageSize` bytes) when one is given. Changing the
 // login requirement, the management-server states and the options need an
 // administrator. A row with a value ("LoginRequired=yes") takes only that
-// whole value; an item with more after it is refused. A request that shows
-// a browser's signs of another site (RequestSource.h) changes nothing: only
-// the items that lead the browser are taken. The address handed to the
-// login page to return to, and the query to take along, never carry a
-// setting, however deep return addresses nest in them.
+// whole value; an item with more after it is refused. A request that may
+// not act (RequestMayAct, RequestSource.h) changes nothing: only the items
+// that lead the browser are taken. The address handed to the login page to
+// return to keeps only its path: no query is taken along, however deep
+// return addresses nest in it.
 //
 // An administrator's options are checked by their types before any item is
 // applied (CheckUserOption): an item whose value its option refuses, or

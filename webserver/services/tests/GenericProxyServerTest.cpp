@@ -25,6 +25,9 @@ namespace {
 
 const std::string server = "https://127.0.0.1:2381";
 const std::string ownPage = "-H 'Origin: https://127.0.0.1:2381' ";
+// What a browser sends for a link opened from a mail or chat program, a
+// bookmark or a typed address.
+const std::string outsideLink = "-H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate' -H 'Sec-Fetch-User: ?1' ";
 
 class GenericProxy : public LoginTest {
 protected:
@@ -259,8 +262,10 @@ TEST_F(TrustedCertificateForm, ViewShowsOnlyListedCertificatesAndRemovalRebuilds
         EXPECT_NE(refused.output.find("Error reading certificate."), std::string::npos) << other;
         EXPECT_EQ(refused.output.find("<pre>"), std::string::npos) << other;
     }
-    // Removal: only from this server's own page, only listed files.
-    EXPECT_EQ(Code(Form(administrator, "RemoveCertFile=" + path, "")), "403");
+    // Removal: never from a link opened outside the browser or another
+    // site's page, only listed files.
+    EXPECT_EQ(Code(Form(administrator, "RemoveCertFile=" + path, outsideLink)), "403");
+    EXPECT_EQ(Code(Form(administrator, "RemoveCertFile=" + path, "-H 'Origin: null' ")), "403");
     EXPECT_EQ(access(path.c_str(), F_OK), 0);
     CommandResult other = Form(administrator, "RemoveCertFile=" + scratch.File("other.pem"));
     EXPECT_EQ(Code(other), "500");
@@ -317,11 +322,19 @@ TEST_F(GenericProxy, HostileRequestsAreRefused) {
          "403", nullptr},
         {"a purge from another site", "-H 'Origin: https://evil.example' " + server + "/Proxy/Purge?User=Current",
          "403", "Purge USER"},
-        {"a purge without origin", server + "/Proxy/Purge?User=Current", "403", "Purge USER"},
+        {"a purge of a link opened outside the browser", outsideLink + server + "/Proxy/Purge?User=Current", "403",
+         "Purge USER"},
         {"a shutdown from another site", "-H 'Referer: https://evil.example/' " + server + "/Proxy/ShutdownHttp", "403",
          nullptr},
-        {"a proxy shutdown without origin", server + "/Proxy/ShutdownProxy", "403", nullptr},
-        {"an options post without origin", "--data-raw 'x=1' " + server + "/tzkopts.htm", "403", "options page"},
+        {"a proxy shutdown of a link opened outside the browser", outsideLink + server + "/Proxy/ShutdownProxy", "403",
+         nullptr},
+        {"a login post of an opaque origin",
+         "-H 'Origin: null' --data-raw 'user=administrator&password=boss' " + server + "/Proxy/SSLLogin", "403",
+         "TzkVek-Login"},
+        {"a password change of a sibling site",
+         "-H 'Sec-Fetch-Site: same-site' --data-raw 'user=user&password=x&confpassword=x' " + server +
+             "/Proxy/SSLPwdChange",
+         "403", "successfully"},
         {"a tag in an unknown purge option", ownPage + "'" + server + "/Proxy/Purge?%3C!.StringSystemName%3E'", "200",
          "<!."},
     };
@@ -338,12 +351,16 @@ TEST_F(GenericProxy, HostileRequestsAreRefused) {
     // A CIM-XML post needs no page origin.
     EXPECT_NE(Code(As(administrator, "-H 'CIMObject: root/tresko' --data-raw '<x/>' " + server + "/proxy/cimom")),
               "403");
+    // A program, which sends no browser marks, acts as the own page does.
+    CommandResult program = As(administrator, server + "/Proxy/Purge?User=Current");
+    EXPECT_EQ(Code(program), "200") << program.output;
+    EXPECT_NE(program.output.find("Purge USER"), std::string::npos) << program.output;
 }
 
 // Settings change only through a request of this server's own pages, of a
 // program or of a management server's signed link: a browser's request that
-// another site started, by any method, is a plain view of the page that
-// changes nothing. The device page applies its form too, then answers 404:
+// another site started or that was opened from outside the browser, by any
+// method, is a plain view of the page that changes nothing. The device page applies its form too, then answers 404:
 // no device page is installed.
 TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
     std::ofstream(scratch.File("html/tagged.frm")) << "<html><!.ObjectWorkingSet>the tagged page</html>";
@@ -384,7 +401,15 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
         {"a link of the own page", "-H 'Sec-Fetch-Site: same-origin' -H 'Referer: https://127.0.0.1:2381/tzkopts.htm' ",
          false, "/tzkopts.htm", "200", "the options page", true},
         {"a post of the own page", ownPage, true, "/tzkopts.htm", "200", "the options page", true},
-        {"an address typed in", "-H 'Sec-Fetch-Site: none' ", false, "/TZKOPTS.HTM", "200", "the options page", true},
+        {"an address typed in", "-H 'Sec-Fetch-Site: none' ", false, "/TZKOPTS.HTM", "200", "the options page", false},
+        {"a link opened from a mail program", outsideLink, false, "/tzkopts.htm", "200", "the options page", false},
+        {"the login page of a link opened outside", outsideLink, false, "/tzklogin.htm", "200", "the login page",
+         false},
+        {"the device page of a link opened outside", outsideLink, false, "/tzkdev.htm", "404", nullptr, false},
+        {"a fetch mark without a site", "-H 'Sec-Fetch-Mode: navigate' ", false, "/tzkopts.htm", "200",
+         "the options page", false},
+        {"an empty origin", "-H 'Origin;' ", true, "/tzkopts.htm", "200", "the options page", false},
+        {"a program's post", "", true, "/tzkopts.htm", "200", "the options page", true},
         {"the device page of a program", "", false, "/tzkdev.htm", "404", nullptr, true},
         {"the device page's post of the own page", ownPage, true, "/tzkdev.htm", "404", nullptr, true},
         {"a page with the settings tag, of a program", "", false, "/tagged.htm", "200", "the tagged page", true},
@@ -456,7 +481,10 @@ TEST_F(GenericProxy, NoFieldOfTheOptionsRowsActsForAnotherSite) {
     forms.push_back(fields);
     const std::vector<std::string> otherSites = {
         "-H 'Sec-Fetch-Site: cross-site' -H 'Referer: https://evil.example/' ",
+        outsideLink,
+        "-H 'Sec-Fetch-Site: none' ",
         "-H 'Sec-Fetch-Site: same-site' ",
+        "-H 'Sec-Fetch-Dest: document' ",
         "-H 'Origin: null' ",
         "-H 'Origin: https://evil.example' ",
         "-H 'Referer: http://127.0.0.1:2381/tzkopts.htm' ",
@@ -481,17 +509,22 @@ TEST_F(GenericProxy, NoFieldOfTheOptionsRowsActsForAnotherSite) {
     // The session is the administrator's still.
     EXPECT_EQ(Who(administrator).rfind("administrator ", 0), 0u);
 
-    // From the server's own page the same fields act.
+    // From the server's own page the same fields act, and from a program.
     As(administrator, ownPage + "--data-raw 'KeyExpirationMins=33&TrustMode=TrustByAll' '" + server + "/tzkopts.htm'");
     EXPECT_NE(snapshot(), before);
     EXPECT_EQ(GetProcessOptionValues().KeyExpirationMins, 33);
+    As(administrator, "'" + server + "/tzkopts.htm?KeyExpirationMins=34'");
+    EXPECT_EQ(GetProcessOptionValues().KeyExpirationMins, 34);
 }
 
-// A link of another site to the logout is a plain view: the session stays.
+// A link of another site to the logout, or one opened from outside the
+// browser, is a plain view: the session stays.
 TEST_F(GenericProxy, AnotherSitesLogoutLinkEndsNoSession) {
     std::ofstream(scratch.File("html/default.htm")) << "<html>the home page</html>";
-    for (const char* headers : {"-H 'Sec-Fetch-Site: cross-site' ", "-H 'Referer: https://evil.example/' ",
-                                "-H 'Origin: https://evil.example' "}) {
+    for (const char* headers :
+         {"-H 'Sec-Fetch-Site: cross-site' ", "-H 'Referer: https://evil.example/' ",
+          "-H 'Origin: https://evil.example' ", "-H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate' ",
+          "-H 'Sec-Fetch-Site: same-site' ", "-H 'Origin: null' "}) {
         CommandResult reply = As(administrator, std::string(headers) + server + "/tzklogout.htm");
         EXPECT_EQ(Code(reply), "200") << headers << reply.output;
         EXPECT_EQ(Who(administrator).rfind("administrator ", 0), 0u) << headers;
@@ -500,10 +533,12 @@ TEST_F(GenericProxy, AnotherSitesLogoutLinkEndsNoSession) {
     EXPECT_NE(Who(administrator).rfind("administrator ", 0), 0u);
 }
 
-// The login page from another site still opens, but what it would take
-// along after the login (the address to return to and its query) carries
-// no settings; from the server's own pages it carries them unchanged.
-TEST_F(GenericProxy, TheLoginPageTakesNoSettingsOfAnotherSiteAlong) {
+// The login page opens for every request, but what it would take along
+// after the login is the path of the address to return to and never a
+// query, whoever opened it: the own page, a program, another site or a link
+// opened from outside the browser. The login's redirect carries no query
+// either, whatever the posted form holds.
+TEST_F(GenericProxy, TheLoginPageHandsNoQueryOn) {
     std::filesystem::remove(scratch.File("html/tzklogin.htm"));
     std::ofstream(scratch.File("html/tzklogin.frm"))
         << "<html>[<!.StringRedirectUrl>][<!.StringRedirectQueryString>]</html>";
@@ -520,9 +555,16 @@ TEST_F(GenericProxy, TheLoginPageTakesNoSettingsOfAnotherSiteAlong) {
         {"settings hidden in a harmless item", crossSite,
          "RedirectUrl=tzkopts.htm&Certificate=x%2526LoginRequired%253Dyes", "[tzkopts.htm][]"},
         {"a query without settings", crossSite, "RedirectUrl=diagnostics/x.htm&RedirectQueryString=Login%253Dyes",
-         "[diagnostics/x.htm][Login=yes]"},
-        {"the own page's login", "", "RedirectUrl=tzkopts.htm&RedirectQueryString=LoginRequired%253Dyes",
-         "[tzkopts.htm][LoginRequired=yes]"},
+         "[diagnostics/x.htm][]"},
+        {"a link opened from outside the browser", outsideLink,
+         "RedirectUrl=/tzkopts.htm&RedirectQueryString=LoginRequired%3Dno", "[tzkopts.htm][]"},
+        {"a rediscovery from outside the browser", outsideLink,
+         "RedirectUrl=/diagnostics/survey.htm&RedirectQueryString=rediscover%3D1", "[diagnostics/survey.htm][]"},
+        {"the own page's login", ownPage, "RedirectUrl=tzkopts.htm&RedirectQueryString=LoginRequired%253Dyes",
+         "[tzkopts.htm][]"},
+        {"a program's login page", "", "RedirectUrl=tzkopts.htm&RedirectQueryString=LoginRequired%253Dyes",
+         "[tzkopts.htm][]"},
+        {"the login page's own query", "", "LoginRequired=bad", "][]</html>"},
         {"a chain of two login pages", crossSite,
          "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzkopts.htm%253FLoginRequired%253Dno", "[tzklogin.htm][]"},
         {"a chain of three login pages", crossSite,
@@ -534,7 +576,7 @@ TEST_F(GenericProxy, TheLoginPageTakesNoSettingsOfAnotherSiteAlong) {
          "[tzklogin.htm][]"},
         {"a chain of a program's request", "",
          "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzkopts.htm%253FLoginRequired%253Dno&RedirectQueryString=x",
-         "[tzklogin.htm][x]"},
+         "[tzklogin.htm][]"},
         {"a chain in a program's query to take along", "",
          "RedirectUrl=tzkopts.htm&RedirectQueryString=RedirectUrl%253Dtzkopts.htm", "[tzkopts.htm][]"},
     };
@@ -542,6 +584,17 @@ TEST_F(GenericProxy, TheLoginPageTakesNoSettingsOfAnotherSiteAlong) {
         CommandResult reply = As(administrator, c.options + "'" + server + "/tzklogin.htm?" + c.query + "'");
         EXPECT_EQ(Code(reply), "200") << c.name << "\n" << reply.output;
         EXPECT_NE(reply.output.find(c.shown), std::string::npos) << c.name << "\n" << reply.output;
+    }
+    // The login's redirect goes to the page alone, whatever query the form
+    // would take along.
+    for (const char* form : {"redirecturl=tzkopts.htm&redirectquerystring=LoginRequired%253Dno",
+                             "redirecturl=tzkopts.htm%253FLoginRequired%253Dno&redirectquerystring=",
+                             "redirecturl=%252Fdiagnostics%252Fsurvey.htm%3Frediscover%3D1"}) {
+        CommandResult login = Login(administrator, std::string("user=administrator&password=boss&") + form);
+        std::string location = HeaderOf(login, "Location");
+        EXPECT_FALSE(location.empty()) << form << "\n" << login.output;
+        EXPECT_EQ(location.find('?'), std::string::npos) << form << "\n" << login.output;
+        administrator = CookieOf(login).empty() ? administrator : CookieOf(login);
     }
 }
 

@@ -462,8 +462,12 @@ TEST_F(LoginPages, TheRedirectStaysOnThisServer) {
         {"test/a%3Cb", "", "/test/ab"},
         {"%252Fevil.example", "", "/evil.example"},
         {"/%5Cevil.example", "", "/evil.example"},
-        {"test/who", "a=%3C1%3E", "/test/who?a=<1>"},
-        {"test/who", "a=1%250D%250ASet-Cookie:%2520x", "/test/who?a=1%0D%0ASet-Cookie:%20x"},
+        // The redirect leads to the page alone: a query taken along would
+        // act as the server's own navigation.
+        {"test/who", "a=%3C1%3E", "/test/who"},
+        {"test/who", "a=1%250D%250ASet-Cookie:%2520x", "/test/who"},
+        {"test/who%253Fa%253D1", "", "/test/who"},
+        {"tzkopts.htm%3FLoginRequired%3Dno", "LoginRequired%253Dno", "/tzkopts.htm"},
     };
     for (const Case& c : cases) {
         CommandResult reply = Login(FreshCookie(), std::string("user=administrator&password=boss&redirecturl=") +
@@ -539,7 +543,9 @@ TEST_F(LoginPages, AFormPostedFromAnotherSiteRunsNothing) {
         const char* headers;
         const char* code;
     } cases[] = {
-        {"", "403"},
+        {"-H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate'", "403"},
+        {"-H 'Sec-Fetch-Site: same-site'", "403"},
+        {"-H 'Origin: null'", "403"},
         {"-H 'Origin: https://evil.example'", "403"},
         {"-H 'Origin: http://127.0.0.1:2381'", "403"},
         {"-H 'Origin: https://127.0.0.1:2382'", "403"},
@@ -547,6 +553,8 @@ TEST_F(LoginPages, AFormPostedFromAnotherSiteRunsNothing) {
         {"-H 'Referer: https://evil.example/'", "403"},
         {"-H 'Referer: https://127.0.0.1:2381/tzklogin.htm'", "302"},
         {"-H 'Origin: https://127.0.0.1:2381'", "302"},
+        // A program, which sends no browser marks.
+        {"", "302"},
     };
     for (const Case& c : cases) {
         CommandResult reply = Curl(std::string(c.headers) + " -H 'Cookie: " + FreshCookie() + "' " + form +

@@ -5,9 +5,9 @@
 // Loading page while the hardware is identified, the start window), else
 // the page template expanded with the page-tag table (the header page with
 // its links' texts in the program's language as form tags). Errors become
-// the error page. A request that may not act (RequestOrigin.h) is a plain
+// the error page. A request that may not act (RequestMayAct) is a plain
 // view of its page, its form left out; the fixed addresses that act by
-// themselves answer it 403.
+// themselves answer it 403. A program's request acts as a page's does.
 #include "ui/vek/private/sentrid/pages/ConfigRecords.h"
 #include "ui/vek/private/customtest/CustomTest.h"
 #include "ui/vek/private/sentrid/pages/DiagConfigPage.h"
@@ -293,14 +293,15 @@ void SendTemplate(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
 
 // "/diagnostics" without its slash names the start page, whose relative
 // addresses would then resolve against "/": the browser is sent to
-// "/diagnostics/" (with the query) instead. True when it was.
+// "/diagnostics/" instead, with the query only for a request that may act
+// itself: a redirect hands no acting query on. True when it was.
 bool RedirectedToDirectory(EXTENSION_CONTROL_BLOCK* ecb) {
     std::string method = Text(ecb->lpszMethod);
     if (!ecb->lpszPathInfo || compare_nocase(ecb->lpszPathInfo, DiagnosticsUrlBase) != 0 ||
         (compare_nocase(method, "GET") != 0 && compare_nocase(method, "HEAD") != 0))
         return false;
     std::string location = std::string(DiagnosticsUrlBase) + "/";
-    if (ecb->lpszQueryString && *ecb->lpszQueryString)
+    if (ecb->lpszQueryString && *ecb->lpszQueryString && RequestMayAct(ecb))
         location += std::string("?") + ecb->lpszQueryString;
     ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, &location[0], nullptr, nullptr);
     return true;

@@ -4,11 +4,8 @@
 
 #include "webserver/http/IsapiControlBlock.h"
 #include "webserver/http/LocalClientKeyCheck.h"
-#include "webserver/http/RequestSource.h"
 
 #include <arpa/inet.h>
-
-bool RequestMayAct(EXTENSION_CONTROL_BLOCK* ecb) { return SourceOfRequest(ecb) == RequestSource::OwnPage; }
 
 void RequireRequestMayAct(EXTENSION_CONTROL_BLOCK* ecb) {
     if (!RequestMayAct(ecb))

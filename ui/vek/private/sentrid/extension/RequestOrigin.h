@@ -1,22 +1,19 @@
 // Whether a diagnostics request may act, as the web server's one rule
-// tells it (webserver/http/RequestSource.h): only a request of one of this
-// server's pages (its Origin, else its Referer, names the request's own
-// scheme, host and port) or of the local command-line program with its key
-// may make the diagnostics act. Any other request, another site's or one
-// without those headers, is served as a plain view of its page, without
-// its form; the fixed addresses that act by themselves refuse it with 403.
+// tells it (RequestMayAct, webserver/http/RequestSource.h): a request of one
+// of this server's pages, of the local command-line program with its key,
+// or of a program that sends no browser marks may make the diagnostics act.
+// Any other request (a link opened from outside the browser, another site's
+// page) is served as a plain view of its page, without its form; the fixed
+// addresses that act by themselves refuse it with 403.
 #pragma once
+
+#include "webserver/http/RequestSource.h"
 
 struct EXTENSION_CONTROL_BLOCK;
 
 // Raised where a request that may not act would act; the dispatch answers
 // it with 403. Not a std::exception, so no general handler takes it.
 struct CrossSiteRequest {};
-
-// The web server's answer for the request: it came from one of this
-// server's pages or from the local program. A call without a request (an
-// internal one) may act.
-bool RequestMayAct(EXTENSION_CONTROL_BLOCK* ecb);
 
 // Raises CrossSiteRequest unless RequestMayAct.
 void RequireRequestMayAct(EXTENSION_CONTROL_BLOCK* ecb);

@@ -25,6 +25,8 @@
 #include <map>
 #include <sstream>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,10 @@ using diagtest::FakeRequest;
 using diagtest::SentPage;
 
 const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2381"};
+// What a browser sends for a link opened from a mail or chat program, a
+// bookmark or a typed address.
+const std::vector<std::string> outsideLink = {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: none",
+                                              "Sec-Fetch-Mode: navigate", "Sec-Fetch-User: ?1"};
 
 const char* const englishLoadingPage = R"page(<html>
 <head>
@@ -317,6 +323,19 @@ TEST_F(DiagDispatch, TheDirectoryWithoutItsSlashIsSentToItsStartPage) {
             EXPECT_TRUE(IsTemplate(page, "/default.htm")) << c.method << " " << c.pathInfo;
         }
     }
+    // A request that may not act is sent on without its query, and a
+    // program's with it.
+    for (const auto& [headers, location] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {outsideLink, "/diagnostics/"},
+             {{"Host: 127.0.0.1:2381", "Referer: https://evil.example/"}, "/diagnostics/"},
+             {{"Host: 127.0.0.1:2381"}, "/diagnostics/?rediscover=1"}}) {
+        FakeRequest get("GET", "/default.htm", "", headers);
+        std::string pathInfo = "/diagnostics", query = "rediscover=1";
+        get.ecb.lpszPathInfo = &pathInfo[0];
+        get.ecb.lpszQueryString = &query[0];
+        get.Run();
+        EXPECT_EQ(get.Page().text, location) << headers.back();
+    }
 }
 
 TEST_F(DiagDispatch, XmlPagesMarkTheirContentType) {
@@ -429,9 +448,9 @@ TEST_F(DiagDispatch, ErrorsBecomeTheErrorPageAndTheNextRequestIsServed) {
     }
 }
 
-// Only a request of a page of this server acts; any other is a plain view
-// of its page without its form, and the addresses that act by themselves
-// refuse it.
+// Only a request of a page of this server or of a program (no browser
+// marks) acts; any other is a plain view of its page without its form, and
+// the addresses that act by themselves refuse it.
 TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
     const std::string here = "https://127.0.0.1:2381";
     enum Outcome { Acts, PlainView, Refused };
@@ -444,7 +463,16 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
         std::vector<std::string> headers;
         Outcome outcome;
     } cases[] = {
-        {"a post without origin", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E", {"Host: 127.0.0.1:2381"}, PlainView},
+        {"a program's post", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E", {"Host: 127.0.0.1:2381"}, Acts},
+        {"a post of a link opened outside", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E", outsideLink, PlainView},
+        {"a post of a sibling site", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+         {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: same-site"}, PlainView},
+        {"a fetch mark without a site", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+         {"Host: 127.0.0.1:2381", "Sec-Fetch-Dest: document"}, PlainView},
+        {"an opaque origin alone", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+         {"Host: 127.0.0.1:2381", "Origin: null"}, PlainView},
+        {"a same-origin fetch without referer", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+         {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: same-origin"}, Acts},
         {"a post from here", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E", sameOrigin, Acts},
         {"a lower-case post from elsewhere", "post", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
          {"Host: 127.0.0.1:2381", "Origin: https://evil.example"}, PlainView},
@@ -465,17 +493,19 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
          {"Host: 127.0.0.1:2381", "Origin: " + here, "Origin: https://evil.example"}, PlainView},
         {"a look-alike host", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
          {"Host: 127.0.0.1:2381", "Referer: https://127.0.0.1:2381.evil.example/"}, PlainView},
-        {"a command in a query", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", {"Host: 127.0.0.1:2381"}, PlainView},
-        {"advanced mode in a query", "GET", "/survey.htm", "a=1&AdvancedMode=1", {}, PlainView},
-        {"a test mode in a query", "GET", "/survey.htm", "testMode=probe", {}, PlainView},
-        {"a rediscovery in a query", "GET", "/header.htm", "rediscover=1&currentTab=0||alert(1)", {}, PlainView},
-        {"a stop in a query", "GET", "/exit.htm", "killDiags=1", {}, Refused},
-        {"a save in a query", "GET", "/status.htm", "saveAs=x", {}, PlainView},
-        {"the exit page", "GET", "/exit.htm", "", {}, Refused},
-        {"an unattended run", "GET", "/autoquicktest.xml", "", {}, Refused},
+        {"a command in a query", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", outsideLink, PlainView},
+        {"a program's command in a query", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", {}, Acts},
+        {"advanced mode in a query", "GET", "/survey.htm", "a=1&AdvancedMode=1", outsideLink, PlainView},
+        {"a test mode in a query", "GET", "/survey.htm", "testMode=probe", outsideLink, PlainView},
+        {"a rediscovery in a query", "GET", "/header.htm", "rediscover=1&currentTab=0||alert(1)", outsideLink, PlainView},
+        {"a stop in a query", "GET", "/exit.htm", "killDiags=1", outsideLink, Refused},
+        {"a save in a query", "GET", "/status.htm", "saveAs=x", outsideLink, PlainView},
+        {"the exit page", "GET", "/exit.htm", "", outsideLink, Refused},
+        {"an unattended run", "GET", "/autoquicktest.xml", "", outsideLink, Refused},
+        {"the survey snapshot of a link opened outside", "GET", "/surveysnapshot.xml", "", outsideLink, Refused},
         {"the survey snapshot from elsewhere", "GET", "/surveysnapshot.xml", "",
          {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: cross-site"}, Refused},
-        {"a plain page", "GET", "/survey.htm", "currentTab=1", {}, PlainView},
+        {"a plain page", "GET", "/survey.htm", "currentTab=1", outsideLink, PlainView},
         {"a command in a query from here", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", sameOrigin, Acts},
     };
     // clang-format on
@@ -550,9 +580,10 @@ DiagState StateOf(const DiagProgram& program) {
 
 // Every field the diagnostics pages take, at once and one by one, posted
 // and in the query of every page with a handler and of the fixed
-// addresses, with each of a browser's signs of another site: nothing the
-// diagnostics keep changes, no engine command is sent and no file is
-// written. The same requests from a page of this server do act.
+// addresses, with each of a browser's signs of another site or of a link
+// opened from outside the browser: nothing the diagnostics keep changes, no
+// engine command is sent and no file is written. The same requests from a
+// page of this server or from a program do act.
 TEST_F(DiagDispatch, NoFieldActsForAnotherSite) {
     ScopedEnv state("SENTRID_STATE_DIR", scratch.File("state"));
     std::ofstream(program.path + "/factory.xml") << "<factory station='1'><src station='1'/></factory>";
@@ -580,7 +611,10 @@ TEST_F(DiagDispatch, NoFieldActsForAnotherSite) {
     forms.push_back(all);
     const std::vector<std::vector<std::string>> otherSites = {
         {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: cross-site", "Referer: https://evil.example/"},
+        outsideLink,
+        {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: none"},
         {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: same-site"},
+        {"Host: 127.0.0.1:2381", "Sec-Fetch-Mode: navigate"},
         {"Host: 127.0.0.1:2381", "Origin: null"},
         {"Host: 127.0.0.1:2381", "Origin: https://evil.example"},
         {"Host: 127.0.0.1:2381", "Referer: https://127.0.0.1:2301/diagnostics/survey.htm"},
@@ -627,6 +661,13 @@ TEST_F(DiagDispatch, NoFieldActsForAnotherSite) {
     mode.Run();
     EXPECT_TRUE(DiagVekServer::advancedMode);
     EXPECT_EQ(DiagVekServer::testMode, "interactive");
+    // And from a program, which sends no browser marks.
+    FakeRequest programMode("GET", "/about.htm", "testMode=unattended", {"Host: 127.0.0.1:2381"});
+    programMode.Run();
+    EXPECT_EQ(DiagVekServer::testMode, "unattended");
+    FakeRequest programRediscovery("GET", "/header.htm", "rediscover=1&currentTab=2&mostRecentMenu=logmenu.htm", {});
+    programRediscovery.Run();
+    EXPECT_EQ(currentTabIndex, 2);
 }
 
 TEST_F(DiagDispatch, FormFieldsOnAnyPage) {

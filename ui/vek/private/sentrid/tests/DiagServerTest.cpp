@@ -34,6 +34,9 @@ using diagtest::DiagProgram;
 using diagtest::ReadFile;
 
 const std::string origin = "https://127.0.0.1:2381";
+// What a browser sends for a link opened from a mail or chat program, a
+// bookmark or a typed address.
+const std::string outsideLink = "-H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate' -H 'Sec-Fetch-User: ?1'";
 
 class DiagServer : public ServerTest {
 protected:
@@ -132,31 +135,44 @@ TEST_F(DiagServer, TheSurveyPagesTakeTheirPostsFromTheirOwnPages) {
     EXPECT_NE(Body(Get("surveymenu.htm")).find("value=Advanced selected>"), std::string::npos);
 }
 
-// A request that does not come from a page of this server is a plain view
-// of its page; the addresses that act by themselves refuse it before
-// anything runs.
+// A request that does not come from a page of this server nor from a
+// program (a link opened from outside the browser, another site's page) is
+// a plain view of its page; the addresses that act by themselves refuse it
+// before anything runs. A program, which sends no browser marks, acts.
 TEST_F(DiagServer, RequestsFromElsewhereAreRefusedBeforeAnythingRuns) {
     std::filesystem::remove(program->path + "/scriptedengine.log");
     CommandResult crossSite = Post("passthru.htm", "xmlCommand=%3Cprobe%2F%3E", "-H 'Origin: https://evil.example'");
     EXPECT_EQ(Code(crossSite), "200");
-    CommandResult bare = Get("survey.htm?xmlCommand=%3Cprobe%2F%3E");
-    EXPECT_EQ(Code(bare), "200");
-    CommandResult exit = Get("exit.htm?killDiags=1");
+    CommandResult outside = Get("survey.htm?xmlCommand=%3Cprobe%2F%3E", outsideLink);
+    EXPECT_EQ(Code(outside), "200");
+    CommandResult exit = Get("exit.htm?killDiags=1", outsideLink);
     EXPECT_EQ(Code(exit), "403");
+    EXPECT_EQ(Code(Get("surveysnapshot.xml?language=en", outsideLink)), "403");
     EXPECT_TRUE(serverActive);
     EXPECT_EQ(program->EngineLog(), "");
+
+    CommandResult byProgram = Get("survey.htm?xmlCommand=%3Cprogram%2F%3E");
+    EXPECT_EQ(Code(byProgram), "200");
+    EXPECT_NE(program->EngineLog().find("Execute <program/>"), std::string::npos) << program->EngineLog();
+    CommandResult snapshot = Get("surveysnapshot.xml?language=en");
+    EXPECT_EQ(Code(snapshot), "200");
+    EXPECT_NE(Body(snapshot).find("percentComplete='100'"), std::string::npos) << Body(snapshot);
 
     CommandResult asked = Get("about.htm?xmlCommand=%3Cprobe%2F%3E", "-H 'Referer: " + origin + "/diagnostics/x.htm'");
     EXPECT_EQ(Code(asked), "200");
     EXPECT_NE(program->EngineLog().find("Execute <probe/>"), std::string::npos);
 }
 
-// Links, images and forms of another site at the pages whose tags act: no
-// job is cancelled, no survey taken, no tab stored, no station started, the
-// server keeps running; the same from the server's own page acts.
+// Links, images and forms of another site, and links opened from outside
+// the browser, at the pages whose tags act: no job is cancelled, no survey
+// taken, no tab stored, no station started, the server keeps running; the
+// same from the server's own page acts.
 TEST_F(DiagServer, NoTagActsForAnotherSite) {
     const std::vector<std::string> otherSites = {
         "-H 'Sec-Fetch-Site: cross-site' -H 'Referer: https://evil.example/'",
+        outsideLink,
+        "-H 'Sec-Fetch-Site: same-site'",
+        "-H 'Origin: null'",
         "-H 'Sec-Fetch-Site: cross-site' -H 'Sec-Fetch-Dest: image'",
         "-H 'Origin: https://evil.example'",
         "-H 'Referer: http://127.0.0.1:2301/diagnostics/header.htm'",
@@ -318,11 +334,13 @@ TEST_F(DiagServer, TheSlotCheckPageAndTheUnattendedQuickTest) {
     EXPECT_EQ(Code(form), "200");
     EXPECT_NE(Body(form).find("<title>Orvane Perceva Diagnostics</title>"), std::string::npos) << Body(form);
     EXPECT_NE(Body(form).find("</head><body><form name=slotVerifyForm method=POST>"), std::string::npos);
-    // The count starts the station's script: only from the check's own page.
+    // The count starts the station's script: from the check's own page or a
+    // program, never from a link opened from outside the browser.
     EXPECT_NE(Body(Get("slotverify.htm?cards=5", "-H 'Referer: " + origin + "/diagnostics/slotverify.htm'"))
                   .find("FAILED<br>ID Mismatch"),
               std::string::npos);
-    EXPECT_EQ(Body(Get("slotverify.htm?cards=5")).find("FAILED<br>ID Mismatch"), std::string::npos);
+    EXPECT_NE(Body(Get("slotverify.htm?cards=5")).find("FAILED<br>ID Mismatch"), std::string::npos);
+    EXPECT_EQ(Body(Get("slotverify.htm?cards=5", outsideLink)).find("FAILED<br>ID Mismatch"), std::string::npos);
 
     program->Script("percentComplete='100' jobPercent='100'");
     std::filesystem::remove(program->path + "/scriptedengine.log");
@@ -361,7 +379,7 @@ TEST_F(DiagServer, TheConfigurationHeaderSavesForItsOwnPagesOnly) {
         }
         return names;
     };
-    EXPECT_EQ(Code(Get("configrecordheader.htm?saveConfig=1")), "200");
+    EXPECT_EQ(Code(Get("configrecordheader.htm?saveConfig=1", outsideLink)), "200");
     EXPECT_EQ(Code(Get("configrecordheader.htm?saveConfig=1", "-H 'Origin: https://evil.example'")), "200");
     EXPECT_TRUE(dated().empty());
 

@@ -250,8 +250,9 @@ TEST_F(DiagTags, DiagExitStopsTheServerOnlyWhenAsked) {
     std::string form = "other=1";
     EXTENSION_CONTROL_BLOCK ecb{};
     ecb.lpbData = reinterpret_cast<unsigned char*>(&form[0]);
-    // Without server callbacks the block has no headers: only an internal
-    // call (no block) may act.
+    // Without server callbacks the block cannot tell its headers, so it
+    // cannot show it is a program's: only an internal call (no block) may
+    // act.
     EXPECT_THROW(Run(DiagExit, &ecb), CrossSiteRequest);
     EXPECT_EQ(Run(DiagExit), "Closing Diagnostics...\n<script language=Javascript>\ntop.close();\n</script>\n");
     EXPECT_TRUE(serverActive);

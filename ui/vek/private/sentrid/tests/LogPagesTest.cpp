@@ -234,7 +234,8 @@ TEST_F(LogPages, TheSaveStepEndsEitherPage) {
 TEST_F(LogPages, TheClearPostsClearTheEngineLogs) {
     for (const char* page : {"/testlog.htm", "/errorlog.htm"}) {
         std::filesystem::remove(program.path + "/scriptedengine.log");
-        FakeRequest refused("POST", page, "anything=1");
+        FakeRequest refused("POST", page, "anything=1",
+                            {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: none", "Sec-Fetch-Mode: navigate"});
         refused.Run();
         EXPECT_EQ(refused.ecb.dwHttpStatusCode, 0u) << page;
         EXPECT_FALSE(Has(program.EngineLog(), "action='clear'")) << page;
@@ -245,7 +246,8 @@ TEST_F(LogPages, TheClearPostsClearTheEngineLogs) {
     }
     // A save asked for by a page of another site never writes a file: the
     // page is a plain view.
-    FakeRequest save("GET", "/testlog.htm", "saveAs=x", {"Host: 127.0.0.1:2381"});
+    FakeRequest save("GET", "/testlog.htm", "saveAs=x",
+                     {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: cross-site", "Referer: https://evil.example/"});
     save.Run();
     EXPECT_EQ(save.ecb.dwHttpStatusCode, 0u);
     EXPECT_FALSE(std::filesystem::exists(program.path + "/x.html"));

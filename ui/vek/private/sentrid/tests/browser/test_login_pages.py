@@ -56,7 +56,17 @@ class LoginPages(sb.BrowserTestCase):
 
     def setUp(self):
         # Each test starts logged out.
-        self.browser.open(self.server.url("/tzklogout.htm"))
+        self.log_out()
+
+    def log_out(self):
+        """Logs out through a page of the server, as the header's link does:
+        a logout address opened from outside the page (typed in, a bookmark)
+        is a plain view that keeps the session."""
+        login_page = self.server.url("/tzklogin.htm")
+        self.browser.open(login_page)
+        self.browser.driver.execute_script("location.href = '/tzklogout.htm';")
+        self.browser.wait(lambda d: d.current_url != login_page and
+                          d.execute_script("return document.readyState == 'complete';"), "the logout")
 
     def page_text(self):
         self.browser.driver.switch_to.default_content()
@@ -125,7 +135,7 @@ class LoginPages(sb.BrowserTestCase):
         self.change_password("operator", "first one")
         self.change_password("operator", "second one")
         for password, admitted in (("first one", False), ("second one", True)):
-            self.browser.open(self.server.url("/tzklogout.htm"))
+            self.log_out()
             self.browser.open(self.server.url("/tzkopts.htm"))
             self.log_in(password, "operator")
             if admitted:

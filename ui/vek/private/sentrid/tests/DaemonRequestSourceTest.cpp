@@ -1,0 +1,168 @@
+// Which requests act, asked of the web daemon as a user runs it ("sentrid
+// -w" in the private namespaces of DaemonProgramFixture.h), with curl from
+// 127.0.0.1, the local administrator (as ./run.sh sets it up):
+// a link opened from outside the browser changes no setting of the login,
+// options and device pages, the login page hands no query on through the
+// login, and a program (no browser marks) gets the survey snapshot, the
+// rediscovery and the slot check acting.
+#include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
+
+#include "testsupport/RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace daemontest;
+namespace fs = std::filesystem;
+
+const std::string server = "https://127.0.0.1:2381";
+// What a browser sends for a link opened from a mail or chat program, a
+// bookmark or a typed address.
+const std::vector<std::string> outsideLink = {"-H", "Sec-Fetch-Site: none", "-H", "Sec-Fetch-Mode: navigate",
+                                              "-H", "Sec-Fetch-User: ?1",   "-H", "Sec-Fetch-Dest: document"};
+const std::vector<std::string> ownPage = {"-H", "Origin: " + server};
+
+class DaemonRequestSource : public DaemonProgram {
+protected:
+    // The daemon started with an engine that has identified the hardware,
+    // its pages past the Loading page.
+    void StartDaemon() {
+        UseScriptedEngine("<script percentComplete='100'/>");
+        // The local administrator's access, as ./run.sh gives it.
+        // The login, options and password pages the program ships.
+        for (const auto& entry : fs::directory_iterator(binDirectory + "/html"))
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), program + "/html/" + entry.path().filename().string(),
+                              fs::copy_options::overwrite_existing);
+        fs::create_directories(base + "/homepage");
+        std::ofstream(base + "/homepage/tzkwexdx.ini")
+            << "[WEXDConfiguration]\r\nLocalAccessEnabled=true\r\nLocalAccessType=Administrator\r\n";
+        ChildResult start = Run({"-w"});
+        ASSERT_EQ(start.exitCode, 0) << start.err;
+        ASSERT_GT(Daemon(), 0);
+        ASSERT_TRUE(Within(60, [&] {
+            std::string page = Page("/diagnostics/survey.htm", ownPage);
+            return !page.empty() && page.find("idStatus") == std::string::npos;
+        }));
+    }
+    // The answer with its head, for the request with the options given.
+    static std::string Page(const std::string& path, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> arguments = {"-sk", "--max-time", "60", "-D", "-"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(server + path);
+        return RunProgram("/usr/bin/curl", arguments).text;
+    }
+    // The status code of the answer.
+    static std::string Status(const std::string& reply) {
+        std::smatch match;
+        return std::regex_search(reply, match, std::regex("^HTTP/1\\.[01] ([0-9]{3}) ")) ? std::string(match[1])
+                                                                                         : std::string();
+    }
+    static std::string HeaderOf(const std::string& reply, const std::string& name) {
+        std::smatch match;
+        return std::regex_search(reply, match, std::regex("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase))
+                   ? std::string(match[1])
+                   : std::string();
+    }
+    // The ini files of the base directory, by path.
+    std::map<std::string, std::string> IniFiles() const {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(base))
+            if (entry.is_regular_file() && entry.path().extension() == ".ini")
+                files[entry.path().string()] = Read(entry.path().string());
+        return files;
+    }
+};
+
+// The administrator's own browser opens links that another program handed
+// it: none changes a setting, the login requirement or the local access.
+TEST_F(DaemonRequestSource, ALinkOpenedFromOutsideTheBrowserChangesNoSetting) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    const std::map<std::string, std::string> before = IniFiles();
+    ASSERT_FALSE(before.empty());
+    for (const char* link :
+         {"/tzkopts.htm?LoginRequired=no", "/tzkopts.htm?LoginRequired=yes", "/tzklogin.htm?LocalAccessEnabled=false",
+          "/tzkdev.htm?LoginRequired=no", "/tzkopts.htm?KeyExpirationMins=7&LocalAccessEnabled=false",
+          "/tzkdev.htm?LocalAccessEnabled=false"}) {
+        std::string reply = Page(link, outsideLink);
+        EXPECT_NE(Status(reply), "") << link << "\n" << reply;
+        EXPECT_EQ(IniFiles(), before) << link << "\n" << reply;
+    }
+    // The same link from the login page itself does act.
+    Page("/tzklogin.htm?LocalAccessEnabled=false",
+         {"-H", "Sec-Fetch-Site: same-origin", "-H", "Referer: " + server + "/tzklogin.htm"});
+    EXPECT_NE(IniFiles(), before);
+}
+
+// A login page opened from outside the browser, whose return address
+// carries settings: the page keeps no query to take along, the login's
+// redirect leads to the options page alone, and following it changes
+// nothing.
+TEST_F(DaemonRequestSource, TheLoginPageHandsNoSettingOnThroughTheLogin) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    std::string changed = Page("/Proxy/SSLPwdChange", {"-H", "Origin: " + server, "--data-raw",
+                                                       "user=administrator&password=boss&confpassword=boss"});
+    ASSERT_NE(changed.find("Password successfully changed."), std::string::npos) << changed;
+    const std::map<std::string, std::string> before = IniFiles();
+
+    std::string login = Page(
+        "/tzklogin.htm?RedirectUrl=/tzkopts.htm&RedirectQueryString=LoginRequired%3Dno%26"
+        "LocalAccessEnabled%3Dfalse",
+        outsideLink);
+    std::smatch url, query;
+    ASSERT_TRUE(std::regex_search(login, url, std::regex("name='redirecturl' value=\"([^\"]*)\""))) << login;
+    ASSERT_TRUE(std::regex_search(login, query, std::regex("name='redirectquerystring' value=\"([^\"]*)\""))) << login;
+    EXPECT_EQ(query[1], "") << login;
+    EXPECT_EQ(std::string(url[1]).find('?'), std::string::npos) << login;
+
+    // The form as the browser posts it from the login page.
+    std::string posted = Page("/Proxy/SSLLogin",
+                              {"-H", "Origin: " + server, "--data-urlencode", "user=administrator", "--data-urlencode",
+                               "password=boss", "--data-urlencode", "redirecturl=" + std::string(url[1]),
+                               "--data-urlencode", "redirectquerystring=" + std::string(query[1])});
+    std::string location = HeaderOf(posted, "Location");
+    std::string cookie = HeaderOf(posted, "Set-Cookie");
+    ASSERT_FALSE(location.empty()) << posted;
+    EXPECT_EQ(location, "/tzkopts.htm") << posted;
+    // The browser follows the redirect as the server's own navigation.
+    Page(location, {"-H", "Sec-Fetch-Site: same-origin", "-H", "Referer: " + server + "/tzklogin.htm", "-H",
+                    "Cookie: " + cookie.substr(0, cookie.find(';'))});
+    EXPECT_EQ(IniFiles(), before);
+}
+
+// A program sends no browser marks: it gets the survey snapshot, the
+// rediscovery and the slot check acting, as the diagnostics' own pages do;
+// the same addresses opened from outside the browser do not act.
+TEST_F(DaemonRequestSource, AProgramGetsTheSnapshotTheRediscoveryAndTheSlotCheck) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    std::string outsideSnapshot = Page("/diagnostics/surveysnapshot.xml?language=en", outsideLink);
+    EXPECT_EQ(Status(outsideSnapshot), "403") << outsideSnapshot;
+    std::string snapshot = Page("/diagnostics/surveysnapshot.xml?language=en");
+    EXPECT_EQ(Status(snapshot), "200") << snapshot;
+    EXPECT_NE(snapshot.find("percentComplete='100'"), std::string::npos) << snapshot;
+
+    std::string outsideCheck = Page("/diagnostics/slotverify.htm?cards=5", outsideLink);
+    EXPECT_EQ(outsideCheck.find("FAILED<br>ID Mismatch"), std::string::npos) << outsideCheck;
+    EXPECT_NE(outsideCheck.find("slotVerifyForm"), std::string::npos) << outsideCheck;
+    std::string check = Page("/diagnostics/slotverify.htm?cards=5");
+    EXPECT_NE(check.find("FAILED<br>ID Mismatch"), std::string::npos) << check;
+
+    std::string outsideRediscovery = Page("/diagnostics/survey.htm?rediscover=1", outsideLink);
+    EXPECT_EQ(outsideRediscovery.find("idStatus"), std::string::npos) << outsideRediscovery;
+    // The identification starts again: the page is the Loading page.
+    std::string rediscovery = Page("/diagnostics/survey.htm?rediscover=1");
+    EXPECT_NE(rediscovery.find("idStatus"), std::string::npos) << rediscovery;
+}
+
+}  // namespace
