@@ -85,7 +85,8 @@ void WritePromptStep(std::ostream& out, const XmlObject& row, int currentLoop, c
             << "\";\n"
             << statusPage << "('rootIt').style.display = 'inline';\n"
             << statusPage << "('rootIt').style.visibility = 'visible';\n"
-            << statusPage << "('cancelRetest').innerHTML = \"" << ScriptText(cancelControl) << "\";\n"
+            << statusPage << "('cancelRetest').innerHTML = \"" << ScriptText(cancelControl)
+            << "\";\n"
             // The page lays the box out below the loop line, its question
             // inside it, and moves the test list down out of its way.
             << "parent.dataFrame.placePrompt();\n"

@@ -33,6 +33,8 @@ namespace daemontest {
 namespace fs = std::filesystem;
 
 const std::string binDirectory = SENTRID_BIN_DIR;
+// The daemon's HTTPS address.
+const std::string serverUrl = "https://127.0.0.1:2381";
 
 const std::string starting = "Now starting the Orvane Perceva Diagnostics Web Management daemon\n";
 const std::string started = "Orvane Perceva Diagnostics Web Management daemon successfully started\n";
@@ -104,6 +106,22 @@ protected:
             kill(pid, SIGKILL);
         while (waitpid(-1, nullptr, WNOHANG) > 0) {
         }
+    }
+
+    // The server's own pages beside the diagnostics (login, options,
+    // passwords), and the local browser as the administrator, as ./run.sh
+    // gives it; `mainLines` go into the main ini file when given.
+    void ServeOwnPagesToLocalAdministrator(const std::string& mainLines = "") {
+        for (const auto& entry : fs::directory_iterator(binDirectory + "/html"))
+            if (entry.is_regular_file())
+                fs::copy_file(entry.path(), program + "/html/" + entry.path().filename().string(),
+                              fs::copy_options::overwrite_existing);
+        std::string homepage = base + "/homepage";
+        fs::create_directories(homepage);
+        std::ofstream(homepage + "/tzkwexdx.ini", std::ios::binary)
+            << "[WEXDConfiguration]\r\nLocalAccessEnabled=true\r\nLocalAccessType=Administrator\r\n";
+        if (!mainLines.empty())
+            std::ofstream(homepage + "/tzkwexd.ini", std::ios::binary) << "[WEXDConfiguration]\r\n" << mainLines;
     }
 
     // The scripted engine as the program's engine, answering as told.

@@ -23,12 +23,11 @@ namespace {
 using namespace daemontest;
 namespace fs = std::filesystem;
 
-const std::string server = "https://127.0.0.1:2381";
 // What a browser sends for a link opened from a mail or chat program, a
 // bookmark or a typed address.
 const std::vector<std::string> outsideLink = {"-H", "Sec-Fetch-Site: none", "-H", "Sec-Fetch-Mode: navigate",
                                               "-H", "Sec-Fetch-User: ?1",   "-H", "Sec-Fetch-Dest: document"};
-const std::vector<std::string> ownPage = {"-H", "Origin: " + server};
+const std::vector<std::string> ownPage = {"-H", "Origin: " + serverUrl};
 
 class DaemonRequestSource : public DaemonProgram {
 protected:
@@ -36,15 +35,7 @@ protected:
     // its pages past the Loading page.
     void StartDaemon() {
         UseScriptedEngine("<script percentComplete='100'/>");
-        // The local administrator's access, as ./run.sh gives it.
-        // The login, options and password pages the program ships.
-        for (const auto& entry : fs::directory_iterator(binDirectory + "/html"))
-            if (entry.is_regular_file())
-                fs::copy_file(entry.path(), program + "/html/" + entry.path().filename().string(),
-                              fs::copy_options::overwrite_existing);
-        fs::create_directories(base + "/homepage");
-        std::ofstream(base + "/homepage/tzkwexdx.ini")
-            << "[WEXDConfiguration]\r\nLocalAccessEnabled=true\r\nLocalAccessType=Administrator\r\n";
+        ServeOwnPagesToLocalAdministrator();
         ChildResult start = Run({"-w"});
         ASSERT_EQ(start.exitCode, 0) << start.err;
         ASSERT_GT(Daemon(), 0);
@@ -57,7 +48,7 @@ protected:
     static std::string Page(const std::string& path, const std::vector<std::string>& options = {}) {
         std::vector<std::string> arguments = {"-sk", "--max-time", "60", "-D", "-"};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        arguments.push_back(server + path);
+        arguments.push_back(serverUrl + path);
         return RunProgram("/usr/bin/curl", arguments).text;
     }
     // The status code of the answer.
@@ -99,7 +90,7 @@ TEST_F(DaemonRequestSource, ALinkOpenedFromOutsideTheBrowserChangesNoSetting) {
     }
     // The same link from the login page itself does act.
     Page("/tzklogin.htm?LocalAccessEnabled=false",
-         {"-H", "Sec-Fetch-Site: same-origin", "-H", "Referer: " + server + "/tzklogin.htm"});
+         {"-H", "Sec-Fetch-Site: same-origin", "-H", "Referer: " + serverUrl + "/tzklogin.htm"});
     EXPECT_NE(IniFiles(), before);
 }
 
@@ -110,7 +101,7 @@ TEST_F(DaemonRequestSource, ALinkOpenedFromOutsideTheBrowserChangesNoSetting) {
 TEST_F(DaemonRequestSource, TheLoginPageHandsNoSettingOnThroughTheLogin) {
     RUN_INSIDE_NAMESPACES();
     StartDaemon();
-    std::string changed = Page("/Proxy/SSLPwdChange", {"-H", "Origin: " + server, "--data-raw",
+    std::string changed = Page("/Proxy/SSLPwdChange", {"-H", "Origin: " + serverUrl, "--data-raw",
                                                        "user=administrator&password=boss&confpassword=boss"});
     ASSERT_NE(changed.find("Password successfully changed."), std::string::npos) << changed;
     const std::map<std::string, std::string> before = IniFiles();
@@ -126,16 +117,16 @@ TEST_F(DaemonRequestSource, TheLoginPageHandsNoSettingOnThroughTheLogin) {
     EXPECT_EQ(std::string(url[1]).find('?'), std::string::npos) << login;
 
     // The form as the browser posts it from the login page.
-    std::string posted = Page("/Proxy/SSLLogin",
-                              {"-H", "Origin: " + server, "--data-urlencode", "user=administrator", "--data-urlencode",
-                               "password=boss", "--data-urlencode", "redirecturl=" + std::string(url[1]),
-                               "--data-urlencode", "redirectquerystring=" + std::string(query[1])});
+    std::string posted = Page("/Proxy/SSLLogin", {"-H", "Origin: " + serverUrl, "--data-urlencode",
+                                                  "user=administrator", "--data-urlencode", "password=boss",
+                                                  "--data-urlencode", "redirecturl=" + std::string(url[1]),
+                                                  "--data-urlencode", "redirectquerystring=" + std::string(query[1])});
     std::string location = HeaderOf(posted, "Location");
     std::string cookie = HeaderOf(posted, "Set-Cookie");
     ASSERT_FALSE(location.empty()) << posted;
     EXPECT_EQ(location, "/tzkopts.htm") << posted;
-    // The browser follows the redirect as the server's own navigation.
-    Page(location, {"-H", "Sec-Fetch-Site: same-origin", "-H", "Referer: " + server + "/tzklogin.htm", "-H",
+    // The browser follows the redirect as the serverUrl's own navigation.
+    Page(location, {"-H", "Sec-Fetch-Site: same-origin", "-H", "Referer: " + serverUrl + "/tzklogin.htm", "-H",
                     "Cookie: " + cookie.substr(0, cookie.find(';'))});
     EXPECT_EQ(IniFiles(), before);
 }

@@ -19,8 +19,6 @@ namespace {
 
 using namespace daemontest;
 
-const std::string server = "https://127.0.0.1:2381";
-
 struct Reply {
     std::string code;
     std::string body;
@@ -30,15 +28,6 @@ class DaemonSettings : public DaemonProgram {
 protected:
     std::string homepage = base + "/homepage";
 
-    // Local access as an administrator, before the start: the local
-    // browser is the administrator.
-    void WriteLocalAdministrator(const std::string& mainLines = "") {
-        fs::create_directories(homepage);
-        std::ofstream(homepage + "/tzkwexdx.ini", std::ios::binary)
-            << "[WEXDConfiguration]\r\nLocalAccessEnabled=true\r\nLocalAccessType=Administrator\r\n";
-        if (!mainLines.empty())
-            std::ofstream(homepage + "/tzkwexd.ini", std::ios::binary) << "[WEXDConfiguration]\r\n" << mainLines;
-    }
     // The users' list, so that every secret of the base directory exists.
     void WriteAcl() {
         fs::create_directories(base);
@@ -46,11 +35,6 @@ protected:
             << std::string("Tresko-WBEM-AclFile, 1.1", 25) << std::string(266, 'S');
     }
     void Start() {
-        // The server's own pages beside the diagnostics: the options page.
-        for (const auto& entry : fs::directory_iterator(binDirectory + "/html"))
-            if (entry.is_regular_file())
-                fs::copy_file(entry.path(), program + "/html/" + entry.path().filename().string(),
-                              fs::copy_options::skip_existing);
         ChildResult start = Run({"-w"});
         ASSERT_EQ(start.exitCode, 0) << start.err;
         ASSERT_GT(Daemon(), 0);
@@ -61,9 +45,9 @@ protected:
         std::string bodyFile = scratch.File("reply.html");
         std::string command = "curl -s -k --max-time 60 -o " + bodyFile + " -w '%{http_code}' " + extra;
         if (ownPage)
-            command += " -H 'Origin: " + server + "' -H 'Referer: " + server +
+            command += " -H 'Origin: " + serverUrl + "' -H 'Referer: " + serverUrl +
                        "/tzkopts.htm' -H 'Sec-Fetch-Site: same-origin' -H 'Sec-Fetch-Mode: navigate'";
-        command += " '" + server + path + "'";
+        command += " '" + serverUrl + path + "'";
         Reply reply;
         if (std::FILE* out = popen(command.c_str(), "r")) {
             char text[16] = "";
@@ -100,7 +84,7 @@ protected:
 TEST_F(DaemonSettings, NoLanguageFromTheOptionsPageLeadsOutOfTheWebTree) {
     RUN_INSIDE_NAMESPACES();
     WriteAcl();
-    WriteLocalAdministrator();
+    ServeOwnPagesToLocalAdministrator();
     Start();
     ExpectNoSecretServed("at the start");
     const char* const values[] = {"..", "../", "%2e%2e", "%252e%252e", "/", "%2F", "..%2F..", "ENG/..%2F.."};
@@ -126,7 +110,7 @@ TEST_F(DaemonSettings, NoLanguageFromTheIniFileLeadsOutOfTheWebTree) {
     RUN_INSIDE_NAMESPACES();
     for (const char* value : {"..", "../", "/", "%2e%2e"}) {
         WriteAcl();
-        WriteLocalAdministrator(std::string("DefaultLanguage=") + value + "\r\n");
+        ServeOwnPagesToLocalAdministrator(std::string("DefaultLanguage=") + value + "\r\n");
         Start();
         ExpectNoSecretServed(std::string("DefaultLanguage=") + value + " in tzkwexd.ini");
         EXPECT_EQ(Read(homepage + "/tzkwexd.ini").find("DefaultLanguage"), std::string::npos) << IniFiles();
@@ -143,7 +127,7 @@ TEST_F(DaemonSettings, NoLanguageFromTheIniFileLeadsOutOfTheWebTree) {
 // were, byte for byte, and the page names the refused value.
 TEST_F(DaemonSettings, ARefusedValueLeavesBothIniFilesAsTheyWere) {
     RUN_INSIDE_NAMESPACES();
-    WriteLocalAdministrator();
+    ServeOwnPagesToLocalAdministrator();
     Start();
     const struct {
         const char* query;
