@@ -86,9 +86,8 @@ TEST_F(ServerTest, EachConnectionGetsItsOwnThreadAndAReply) {
         "done; wait");
     EXPECT_EQ(parallel.output, "200\n200\n200\n200\n200\n200\n");
     EXPECT_TRUE(Eventually([ws] { return ws->ActiveRequestCount == 0; }));
-    ASSERT_NE(ws->Connections, nullptr);
-    EXPECT_EQ(ws->Connections->Address, inet_addr("127.0.0.1"));
-    EXPECT_EQ(ws->Connections->Request, nullptr);
+    // A connection's entry lives as long as its request: none is left.
+    EXPECT_TRUE(Eventually([ws] { return ws->Connections == nullptr; }));
 }
 
 TEST_F(ServerTest, ShutdownTwiceIsHarmlessAndAStoppedServerStartsAgain) {

@@ -564,7 +564,7 @@ TEST_F(GenericProxy, TheLoginPageHandsNoQueryOn) {
          "[tzkopts.htm][]"},
         {"a program's login page", "", "RedirectUrl=tzkopts.htm&RedirectQueryString=LoginRequired%253Dyes",
          "[tzkopts.htm][]"},
-        {"the login page's own query", "", "LoginRequired=bad", "][]</html>"},
+        {"the login page's own query", "", "Colour=blue", "][]</html>"},
         {"a chain of two login pages", crossSite,
          "RedirectUrl=tzklogin.htm%3FRedirectUrl%3Dtzkopts.htm%253FLoginRequired%253Dno", "[tzklogin.htm][]"},
         {"a chain of three login pages", crossSite,

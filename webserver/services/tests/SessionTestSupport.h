@@ -11,6 +11,7 @@
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/services/users/HttpSessions.h"
 #include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/IsapiHost.h"
 #include "webserver/core/IsapiReference.h"
 #include "webserver/services/users/Md5Text.h"
 #include "webserver/core/MemoryPool.h"
@@ -49,6 +50,8 @@ public:
         ecb = new EXTENSION_CONTROL_BLOCK();
         ecb->cbSize = sizeof *ecb;
         ecb->ConnID = request;
+        // The request's headers read as the server's control block reads them.
+        ecb->GetServerVariable = GetServerVariable;
         request->ControlBlock = ecb;
         Header("Host", "localhost");
         if (!cookie.empty()) {

@@ -84,7 +84,8 @@ TEST_F(WorkingSetForm, RedirectTextsAreDecodedAndCleaned) {
                    "RedirectQueryString=b c<"),
               1);
     EXPECT_STREQ((*request)->RedirectUrl, "/diagx/page.htm");
-    EXPECT_STREQ((*request)->RedirectQueryString, "a%253D1b+c");
+    // The query to take along is never handed on through the login.
+    EXPECT_STREQ((*request)->RedirectQueryString, "");
 }
 
 TEST_F(WorkingSetForm, TheDeviceIdIsSetOnce) {

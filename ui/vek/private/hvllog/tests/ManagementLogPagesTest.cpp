@@ -188,9 +188,10 @@ TEST_F(ManagementLogPages, NotesClearScriptAndNoteForm) {
 TEST_F(ManagementLogPages, RequestsThroughTheExtension) {
     DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100'/>");
     SetLog("<hvlEntry index='2' class='1' code='1'>" + Field("Severity", "Critical") + "</hvlEntry>");
-    // Ticked boxes from another site (or none named) change nothing.
+    // Ticked boxes from another site, or from a link opened outside the
+    // browser, change nothing.
     for (std::vector<std::string> headers :
-         {std::vector<std::string>{"Host: 127.0.0.1:2381"},
+         {std::vector<std::string>{"Host: 127.0.0.1:2381", "Sec-Fetch-Site: none"},
           std::vector<std::string>{"Host: 127.0.0.1:2381", "Referer: https://evil.example/x"}}) {
         FakeRequest foreign("GET", "/hvllog.htm", "hvl2=on", headers);
         foreign.Run();

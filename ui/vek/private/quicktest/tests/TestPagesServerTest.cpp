@@ -203,8 +203,9 @@ TEST_F(TestPagesServer, TheFormStartsTheJobAndTheUnattendedTestsRunToTheEnd) {
     std::string shown;
     ASSERT_TRUE(Eventually([&] { return JobFinished(shown); }, std::chrono::seconds(60))) << shown;
 
-    // Without a page of this server behind it, the unattended URL is refused.
-    CommandResult refused = Get("autoquicktest.xml");
+    // A browser's link from outside (a mail, a bookmark) to the unattended
+    // URL is refused; a program without a browser's marks gets the test.
+    CommandResult refused = Get("autoquicktest.xml", "-H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate'");
     EXPECT_EQ(Code(refused), "403");
 
     CommandResult quick = Get("autoquicktest.xml", FromHere());

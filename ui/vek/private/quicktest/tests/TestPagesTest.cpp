@@ -751,7 +751,7 @@ TEST_F(TestPages, UnattendedRunsSubmitAJobWhenNoTestQualifies) {
     }
 }
 
-TEST_F(TestPages, UnattendedUrlsNeedARequestFromThisServer) {
+TEST_F(TestPages, UnattendedUrlsRefuseABrowsersRequestNotFromThisServer) {
     DiagVekServer::IDObject = AttributeFixture();
     std::ofstream("id.xml") << AttributeFixture().GetXmlString();
     program.Script("idFile='id.xml' jobState='running'");
@@ -760,9 +760,10 @@ TEST_F(TestPages, UnattendedUrlsNeedARequestFromThisServer) {
         FakeRequest elsewhere("GET", page, "", {"Host: 127.0.0.1:2381", "Origin: https://evil.example"});
         elsewhere.Run();
         EXPECT_EQ(elsewhere.ecb.dwHttpStatusCode, 403u) << page;
-        FakeRequest bare("GET", page, "");
-        bare.Run();
-        EXPECT_EQ(bare.ecb.dwHttpStatusCode, 403u) << page;
+        // A link opened from outside the browser (a mail, a bookmark).
+        FakeRequest outside("GET", page, "", {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: none"});
+        outside.Run();
+        EXPECT_EQ(outside.ecb.dwHttpStatusCode, 403u) << page;
         EXPECT_EQ(program.EngineLog(), "") << "nothing ran";
     }
 }
