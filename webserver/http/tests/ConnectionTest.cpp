@@ -13,6 +13,7 @@
 #include "webserver/http/HttpReceive.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/core/MemoryPool.h"
+#include "webserver/roles/Scheduler.h"
 #include "testsupport/webserver/RawConnection.h"
 #include "testsupport/webserver/RequestFixture.h"
 #include "testsupport/webserver/TextFile.h"
@@ -53,6 +54,19 @@ protected:
         uint32_t count = ws->ActiveRequestCount;
         OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
         return count;
+    }
+    // The start of the wait of the one request waiting for its head, if
+    // one is.
+    bool WaitingSince(int64_t* start) {
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        bool found = false;
+        for (ActiveHTTPRequest* entry = ws->ActiveRequests; entry && !found; entry = entry->Next)
+            if (entry->Request->ReadPhase == ReadWaiting) {
+                *start = entry->Request->WaitStart;
+                found = true;
+            }
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+        return found;
     }
     static Connections Open(unsigned port, int count, const std::string& bytes = "") {
         Connections opened;
@@ -529,6 +543,39 @@ TEST_F(ConnectionTest, TlsConnectionsEndWithTheServersCloseNotify) {
         "-connect 127.0.0.1:2381)");
     EXPECT_NE(client.output.find("hello, world"), std::string::npos) << client.output;
     EXPECT_EQ(client.output.find("unexpected eof"), std::string::npos) << client.output;
+}
+
+// The scheduler shuts down only what a request's own thread failed to end:
+// driven at the thread's own deadline, as a loaded machine can make them
+// meet, it leaves the connection to its thread, which ends it with its
+// close_notify; well past the deadline it shuts it down.
+TEST_F(ConnectionTest, TheSchedulerLeavesALateConnectionToItsOwnThreadFirst) {
+    struct Case {
+        const char* what;
+        int idle;
+        int64_t pastDeadline;  // when the scheduler looks, after the idle time-out
+        bool cut;              // the scheduler ends the connection
+    } cases[] = {
+        {"at the thread's own deadline", 2000, 1, false},
+        {"past the thread's deadline by the margin", 120000, LateConnectionMarginMilliseconds + 1, true},
+    };
+    for (const Case& c : cases) {
+        Limits(c.idle, 240000, 20000);
+        RawConnection connection(2381);
+        ASSERT_TRUE(connection.StartTls()) << c.what;
+        int64_t start = 0;
+        ASSERT_TRUE(Eventually([&] { return WaitingSince(&start); })) << c.what;
+        ShutDownLateConnections(ws, start + c.idle + c.pastDeadline);
+        if (c.cut) {
+            // Long before the idle time-out of two minutes.
+            EXPECT_TRUE(connection.EndedWithin(seconds(60))) << c.what;
+        } else {
+            connection.ReadAll(seconds(60));
+            EXPECT_TRUE(connection.Ended()) << c.what;
+            EXPECT_TRUE(connection.EndedWithCloseNotify()) << c.what;
+        }
+        EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; })) << c.what;
+    }
 }
 
 // A connection that waits for its next request runs none, so it holds no
