@@ -287,9 +287,14 @@ TEST_F(ConnectionTest, FullRequestThreadsGive503OnBothPortsUntilTheyEnd) {
 }
 
 // A crowd beyond the limit: each client gets its 503, those that make
-// their TLS handshake and then send nothing as well; none is cut off.
+// their TLS handshake and then send nothing as well; none is cut off. The
+// one request thread is held by a head that does not end for as long as
+// the test can take (a crowd opened on a loaded machine can outlast the
+// usual time-outs, and a client taken on once the held request had ended
+// would be served, not refused), and the time a refused handshake has is
+// as long.
 TEST_F(ConnectionTest, EveryClientBeyondTheLimitGetsItsRefusal) {
-    Limits(0, 0, 0, 1);
+    Limits(3600000, 3600000, 0, 1);
     Connections held = Open(2301, 1, "GET /test/a HTTP/1.0\r\n");
     ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 1; }));
     Connections crowd;
@@ -308,6 +313,8 @@ TEST_F(ConnectionTest, EveryClientBeyondTheLimitGetsItsRefusal) {
                 << n << (group == &crowd ? " TLS" : " plain");
             EXPECT_TRUE((*group)[n]->Ended()) << n;
         }
+    // The limit held throughout.
+    EXPECT_EQ(ActiveRequests(), 1u);
 }
 
 // A refusal made by the TLS accept thread leaves nothing behind that could
