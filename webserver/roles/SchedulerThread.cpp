@@ -195,17 +195,17 @@ typedef void (*SchedulerStep)(WorkingSet* ws, SchedulerState& state);
 
 // The steps of one pass, in order.
 const SchedulerStep passSteps[] = {
-    TraceWakeUp,              // the wake-up line
-    BringBackOrphans,         // the master's one search for orphaned agents
-    WatchMaster,              // an agent takes the master's place
-    CheckOwnListener,         // sleep-mode check: rebind a dead listener
-    CarryOutReconfiguration,  // a reconfiguration asked for
-    RegisterWithMaster,       // registration with the master
-    PurgeUserCaches,          // per-user cache purges, first pass and each period
-    ReleaseIdlePools,         // idle pool memory back to the system
+    TraceWakeUp,                 // the wake-up line
+    BringBackOrphans,            // the master's one search for orphaned agents
+    WatchMaster,                 // an agent takes the master's place
+    CheckOwnListener,            // sleep-mode check: rebind a dead listener
+    CarryOutReconfiguration,     // a reconfiguration asked for
+    RegisterWithMaster,          // registration with the master
+    PurgeUserCaches,             // per-user cache purges, first pass and each period
+    ReleaseIdlePools,            // idle pool memory back to the system
     ShutDownLateConnectionsNow,  // connections whose request is late
-    FlushEvents,              // event log counts and sums that are due
-    CountTick,                // tick count, orphan countdown, registry clean-up
+    FlushEvents,                 // event log counts and sums that are due
+    CountTick,                   // tick count, orphan countdown, registry clean-up
 };
 
 }  // namespace

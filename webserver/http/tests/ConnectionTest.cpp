@@ -5,8 +5,8 @@
 // control requests between server processes, bodies the rules refuse or
 // the server cannot delimit, replies the client does not read, the TLS
 // suites and key exchange groups offered, the request's own socket where its connection ends
-// early, and the turns of requests for one URL beside connections that wait for theirs. Against an
-// in-process master on loopback.
+// early, the scheduler's shutdown of late connections only once their own thread had its time, and the turns of
+// requests for one URL beside connections that wait for theirs. Against an in-process master on loopback.
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/core/ForwardingSecret.h"
