@@ -6,6 +6,7 @@
 // registry.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 struct WorkingSet;
@@ -26,3 +27,13 @@ void WEXOScheduler(void* workingSet);
 // thread runs it once a second; tests run it with a tick count and a clock
 // of their own.
 void SchedulerPass(WorkingSet* ws, SchedulerState& state);
+
+// How long after a request's own deadline (the idle or the head time-out)
+// the scheduler shuts its connection down, where its thread has not ended
+// it: well beyond the time a loaded machine takes to run that thread, so
+// that a TLS connection its thread ends on time ends with its close_notify.
+constexpr int64_t LateConnectionMarginMilliseconds = 5000;
+// The pass's step for late requests at `now` (OSMonotonicMilliseconds):
+// shuts down the connections whose request is more than the margin past
+// its deadline. Tests drive it with a clock of their own.
+void ShutDownLateConnections(WorkingSet* ws, int64_t now);

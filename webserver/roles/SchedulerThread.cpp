@@ -157,41 +157,21 @@ void ReleaseIdlePools(WorkingSet* ws, SchedulerState& state) {
 
 // A request that has not come whole in time: nothing of it within the idle
 // time-out (a TLS handshake included), or its head not whole within the
-// head time-out, both from the accept or the last reply.
+// head time-out, both from the accept or the last reply. Its own thread
+// ends it at that deadline, a TLS session with its close_notify; the
+// scheduler only steps in LateConnectionMarginMilliseconds later, for a
+// thread that did not (a read that bytes trickling in keep alive), so that
+// a thread slow to run on a loaded machine is not cut off under its own
+// time-out.
 bool RequestLate(const HTTPRequest* request, const ConnectionLimits& limits, int64_t now) {
     uint32_t phase = request->ReadPhase;
-    int64_t waited = now - request->WaitStart;
+    int64_t waited = now - request->WaitStart - LateConnectionMarginMilliseconds;
     return (phase == ReadWaiting && waited > limits.IdleMilliseconds) ||
            (phase != ReadNone && waited > limits.HeadMilliseconds);
 }
 
-// Shuts down the connections whose request is late. Only shut down: the
-// request thread, whose read then ends, closes its socket itself, so the
-// number is never closed under it and given to another connection.
-void ShutDownLateConnections(WorkingSet* ws, SchedulerState&) {
-    ConnectionLimits limits = GetConnectionLimits();
-    int64_t now = OSMonotonicMilliseconds();
-    bool traced = DebugCategoryEnabled(DebugTiming) != 0;
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    if (ws->ListenSocket != -1 || ws->SSLSocket != -1) {
-        ++ws->BlockingCount;
-        for (ActiveHTTPRequest* entry = ws->ActiveRequests; entry; entry = entry->Next) {
-            HTTPRequest* request = entry->Request;
-            if (traced) {
-                char requestTime[32] = "";
-                ctime_r(&entry->Time, requestTime);
-                TzkWexoDebugPrint("WexoScheduler[-]: %s#%d currentTime='%.24s' requestTime='%.24s'\n",
-                                  entry->File ? entry->File : "", entry->Line, CurrentTimeText(), requestTime);
-            }
-            if (request->Socket == -1 || !RequestLate(request, limits, now))
-                continue;
-            TzkWexoDebugPrint("%s: %d timeout, closing\n", ws->Name, request->SocketCopy);
-            shutdown(request->SocketCopy, SHUT_RDWR);
-        }
-        if (ws->BlockingCount > 0 && --ws->BlockingCount == 0)
-            OSWakeCriticalSectionWaiters(SectionWorkingSet);
-    }
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+void ShutDownLateConnectionsNow(WorkingSet* ws, SchedulerState&) {
+    ShutDownLateConnections(ws, OSMonotonicMilliseconds());
 }
 
 // The tick count, the countdown to the master's search for orphans, and
@@ -215,17 +195,17 @@ typedef void (*SchedulerStep)(WorkingSet* ws, SchedulerState& state);
 
 // The steps of one pass, in order.
 const SchedulerStep passSteps[] = {
-    TraceWakeUp,              // the wake-up line
-    BringBackOrphans,         // the master's one search for orphaned agents
-    WatchMaster,              // an agent takes the master's place
-    CheckOwnListener,         // sleep-mode check: rebind a dead listener
-    CarryOutReconfiguration,  // a reconfiguration asked for
-    RegisterWithMaster,       // registration with the master
-    PurgeUserCaches,          // per-user cache purges, first pass and each period
-    ReleaseIdlePools,         // idle pool memory back to the system
-    ShutDownLateConnections,  // connections whose request is late
-    FlushEvents,              // event log counts and sums that are due
-    CountTick,                // tick count, orphan countdown, registry clean-up
+    TraceWakeUp,                 // the wake-up line
+    BringBackOrphans,            // the master's one search for orphaned agents
+    WatchMaster,                 // an agent takes the master's place
+    CheckOwnListener,            // sleep-mode check: rebind a dead listener
+    CarryOutReconfiguration,     // a reconfiguration asked for
+    RegisterWithMaster,          // registration with the master
+    PurgeUserCaches,             // per-user cache purges, first pass and each period
+    ReleaseIdlePools,            // idle pool memory back to the system
+    ShutDownLateConnectionsNow,  // connections whose request is late
+    FlushEvents,                 // event log counts and sums that are due
+    CountTick,                   // tick count, orphan countdown, registry clean-up
 };
 
 }  // namespace
@@ -262,5 +242,33 @@ void WEXOScheduler(void* workingSet) {
     TzkWexoDebugPrint("%s: shutdown\n", ws->Name);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     ws->SchedulerThread = nullptr;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+// Shuts down the connections whose request is late. Only shut down: the
+// request thread, whose read then ends, closes its socket itself, so the
+// number is never closed under it and given to another connection.
+void ShutDownLateConnections(WorkingSet* ws, int64_t now) {
+    ConnectionLimits limits = GetConnectionLimits();
+    bool traced = DebugCategoryEnabled(DebugTiming) != 0;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (ws->ListenSocket != -1 || ws->SSLSocket != -1) {
+        ++ws->BlockingCount;
+        for (ActiveHTTPRequest* entry = ws->ActiveRequests; entry; entry = entry->Next) {
+            HTTPRequest* request = entry->Request;
+            if (traced) {
+                char requestTime[32] = "";
+                ctime_r(&entry->Time, requestTime);
+                TzkWexoDebugPrint("WexoScheduler[-]: %s#%d currentTime='%.24s' requestTime='%.24s'\n",
+                                  entry->File ? entry->File : "", entry->Line, CurrentTimeText(), requestTime);
+            }
+            if (request->Socket == -1 || !RequestLate(request, limits, now))
+                continue;
+            TzkWexoDebugPrint("%s: %d timeout, closing\n", ws->Name, request->SocketCopy);
+            shutdown(request->SocketCopy, SHUT_RDWR);
+        }
+        if (ws->BlockingCount > 0 && --ws->BlockingCount == 0)
+            OSWakeCriticalSectionWaiters(SectionWorkingSet);
+    }
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }

@@ -5,14 +5,15 @@
 // control requests between server processes, bodies the rules refuse or
 // the server cannot delimit, replies the client does not read, the TLS
 // suites and key exchange groups offered, the request's own socket where its connection ends
-// early, and the turns of requests for one URL beside connections that wait for theirs. Against an
-// in-process master on loopback.
+// early, the scheduler's shutdown of late connections only once their own thread had its time, and the turns of
+// requests for one URL beside connections that wait for theirs. Against an in-process master on loopback.
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/core/ForwardingSecret.h"
 #include "webserver/http/HttpReceive.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/core/MemoryPool.h"
+#include "webserver/roles/Scheduler.h"
 #include "testsupport/webserver/RawConnection.h"
 #include "testsupport/webserver/RequestFixture.h"
 #include "testsupport/webserver/TextFile.h"
@@ -53,6 +54,19 @@ protected:
         uint32_t count = ws->ActiveRequestCount;
         OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
         return count;
+    }
+    // The start of the wait of the one request waiting for its head, if
+    // one is.
+    bool WaitingSince(int64_t* start) {
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        bool found = false;
+        for (ActiveHTTPRequest* entry = ws->ActiveRequests; entry && !found; entry = entry->Next)
+            if (entry->Request->ReadPhase == ReadWaiting) {
+                *start = entry->Request->WaitStart;
+                found = true;
+            }
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+        return found;
     }
     static Connections Open(unsigned port, int count, const std::string& bytes = "") {
         Connections opened;
@@ -273,9 +287,14 @@ TEST_F(ConnectionTest, FullRequestThreadsGive503OnBothPortsUntilTheyEnd) {
 }
 
 // A crowd beyond the limit: each client gets its 503, those that make
-// their TLS handshake and then send nothing as well; none is cut off.
+// their TLS handshake and then send nothing as well; none is cut off. The
+// one request thread is held by a head that does not end for as long as
+// the test can take (a crowd opened on a loaded machine can outlast the
+// usual time-outs, and a client taken on once the held request had ended
+// would be served, not refused), and the time a refused handshake has is
+// as long.
 TEST_F(ConnectionTest, EveryClientBeyondTheLimitGetsItsRefusal) {
-    Limits(0, 0, 0, 1);
+    Limits(3600000, 3600000, 0, 1);
     Connections held = Open(2301, 1, "GET /test/a HTTP/1.0\r\n");
     ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 1; }));
     Connections crowd;
@@ -294,6 +313,8 @@ TEST_F(ConnectionTest, EveryClientBeyondTheLimitGetsItsRefusal) {
                 << n << (group == &crowd ? " TLS" : " plain");
             EXPECT_TRUE((*group)[n]->Ended()) << n;
         }
+    // The limit held throughout.
+    EXPECT_EQ(ActiveRequests(), 1u);
 }
 
 // A refusal made by the TLS accept thread leaves nothing behind that could
@@ -529,6 +550,39 @@ TEST_F(ConnectionTest, TlsConnectionsEndWithTheServersCloseNotify) {
         "-connect 127.0.0.1:2381)");
     EXPECT_NE(client.output.find("hello, world"), std::string::npos) << client.output;
     EXPECT_EQ(client.output.find("unexpected eof"), std::string::npos) << client.output;
+}
+
+// The scheduler shuts down only what a request's own thread failed to end:
+// driven at the thread's own deadline, as a loaded machine can make them
+// meet, it leaves the connection to its thread, which ends it with its
+// close_notify; well past the deadline it shuts it down.
+TEST_F(ConnectionTest, TheSchedulerLeavesALateConnectionToItsOwnThreadFirst) {
+    struct Case {
+        const char* what;
+        int idle;
+        int64_t pastDeadline;  // when the scheduler looks, after the idle time-out
+        bool cut;              // the scheduler ends the connection
+    } cases[] = {
+        {"at the thread's own deadline", 2000, 1, false},
+        {"past the thread's deadline by the margin", 120000, LateConnectionMarginMilliseconds + 1, true},
+    };
+    for (const Case& c : cases) {
+        Limits(c.idle, 240000, 20000);
+        RawConnection connection(2381);
+        ASSERT_TRUE(connection.StartTls()) << c.what;
+        int64_t start = 0;
+        ASSERT_TRUE(Eventually([&] { return WaitingSince(&start); })) << c.what;
+        ShutDownLateConnections(ws, start + c.idle + c.pastDeadline);
+        if (c.cut) {
+            // Long before the idle time-out of two minutes.
+            EXPECT_TRUE(connection.EndedWithin(seconds(60))) << c.what;
+        } else {
+            connection.ReadAll(seconds(60));
+            EXPECT_TRUE(connection.Ended()) << c.what;
+            EXPECT_TRUE(connection.EndedWithCloseNotify()) << c.what;
+        }
+        EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; })) << c.what;
+    }
 }
 
 // A connection that waits for its next request runs none, so it holds no
