@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
@@ -117,10 +118,62 @@ bool ReplaceWith(const std::string& path, const char* data, size_t size, mode_t 
     return false;
 }
 
+// Cuts the file back to the end of its last whole line: the bytes of an
+// append that could not be written whole (a full disk) go, so that the next
+// event starts a line of its own. A file without any line end is emptied.
+// False when the file cannot be read or cut.
+bool CutTornTail(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return errno == ENOENT;
+    struct stat information {};
+    bool ok = fstat(fd, &information) == 0;
+    off_t end = ok ? information.st_size : 0;
+    char piece[4096];
+    while (ok && end > 0) {
+        off_t from = end > static_cast<off_t>(sizeof piece) ? end - static_cast<off_t>(sizeof piece) : 0;
+        ssize_t n = pread(fd, piece, static_cast<size_t>(end - from), from);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != end - from) {
+            ok = false;
+            break;
+        }
+        const char* last = static_cast<const char*>(memrchr(piece, '\n', static_cast<size_t>(n)));
+        if (last) {
+            end = from + (last - piece) + 1;
+            break;
+        }
+        end = from;
+    }
+    if (ok && end < information.st_size)
+        ok = ftruncate(fd, end) == 0;
+    close(fd);
+    return ok;
+}
+
 }  // namespace
 
 EventLogFile::EventLogFile(const std::string& path, int maximumSize)
-    : path(path), backupPath(path + ".bak"), maximumSize(maximumSize) {}
+    : path(path), backupPath(path + ".bak"), maximumSize(maximumSize) {
+    // A line torn by an earlier life (a full disk, a crash) is not continued.
+    torn = !CutTornTail(path);
+}
+
+bool EventLogFile::Append(const std::string& line) {
+    int log = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (log < 0)
+        return false;
+    bool whole = WriteAll(log, line.data(), line.size());
+    close(log);
+    return whole;
+}
+
+void EventLogFile::MendTornTail() {
+    std::unique_lock<std::shared_mutex> mending(writing);
+    if (torn)
+        torn = !CutTornTail(path);
+}
 
 bool EventLogFile::Cut() {
     // The whole log goes to the backup, then the lines that begin after
@@ -168,9 +221,14 @@ void EventLogFile::Write(const std::string& component, const std::string& captio
     // Appends run side by side (one write of a whole line each, which
     // O_APPEND keeps whole); a cut takes the lock alone, so no append holds
     // the file it replaces.
+    // An append that could not be written whole is cut back before any
+    // other goes on; until that succeeds (the disk still full), events are
+    // dropped rather than joined to the torn line.
+    if (torn)
+        MendTornTail();
     for (;;) {
         std::shared_lock<std::shared_mutex> appending(writing);
-        if (!enabled)
+        if (!enabled || torn)
             return;
         int log = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (log < 0) {
@@ -179,8 +237,13 @@ void EventLogFile::Write(const std::string& component, const std::string& captio
         }
         struct stat information {};
         if (fstat(log, &information) != 0 || information.st_size < static_cast<off_t>(maximumSize)) {
-            WriteAll(log, line.data(), line.size());
+            bool whole = WriteAll(log, line.data(), line.size());
             close(log);
+            if (!whole) {
+                torn = true;
+                appending.unlock();
+                MendTornTail();
+            }
             return;
         }
         close(log);
@@ -193,11 +256,8 @@ void EventLogFile::Write(const std::string& component, const std::string& captio
         if (stat(path.c_str(), &information) == 0 && information.st_size >= static_cast<off_t>(maximumSize)) {
             if (!Cut())
                 return;
-            log = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-            if (log < 0)
-                return;
-            WriteAll(log, line.data(), line.size());
-            close(log);
+            if (!Append(line))
+                torn = !CutTornTail(path);
             return;
         }
     }

@@ -5,7 +5,10 @@
 // write keeps the lines that begin after two thirds of it (the whole
 // previous file goes to the path followed by ".bak") and then appends.
 // The backup and the shortened log are each written to a temporary file
-// and renamed into place, so a reader never sees half of either.
+// and renamed into place, so a reader never sees half of either. An event
+// that cannot be written whole (a full disk) is cut back off the file, and
+// a torn last line found when the writer is made is cut off too: a line is
+// never continued by the next event.
 #pragma once
 
 #include <cstdio>
@@ -33,10 +36,16 @@ private:
     // Keeps the tail of a full log (see above); false when the event is to
     // be dropped.
     bool Cut();
+    // Appends the line to the log as it stands (under the lock alone);
+    // false when it could not be written whole.
+    bool Append(const std::string& line);
+    // Cuts a torn append back off the log, under the lock alone.
+    void MendTornTail();
 
     std::string path;
     std::string backupPath;
     int maximumSize;
     std::atomic<bool> enabled{true};
+    std::atomic<bool> torn{false};  // the log may end in part of a line
     std::shared_mutex writing;  // shared by appends, held alone by a cut
 };

@@ -1,6 +1,7 @@
 // The event log file: its line format, the cut at the size limit with its
 // backup, text that JavaScript must read back, and the writer that falls
-// silent when the log cannot be opened.
+// silent when the log cannot be opened, and the appends that a full disk
+// cuts short.
 #include "ui/vek/EventLogFile.h"
 
 #include "testsupport/ScratchDir.h"
@@ -12,6 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -209,6 +213,78 @@ TEST(EventLogFile, WritersOnSeveralThreadsLeaveOnlyWholeLines) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path))
         EXPECT_TRUE(entry.path().filename() == "eventlog.js" || entry.path().filename() == "eventlog.js.bak")
             << entry.path();
+}
+
+// Writes the events in a child whose files may not grow beyond `room`
+// bytes (a disk that fills up: the write that crosses the size stops short
+// and the next fails), then with the room given back, through the same
+// writer. The child's exit status.
+int WriteWithRoomInChild(const std::string& path, rlim_t room, int fullEvents, int freedEvents) {
+    pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        rlimit full = {room, limit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &full);
+        EventLogFile log(path, 131072);
+        for (int n = 0; n < fullEvents; ++n)
+            log.Write("thread0", "event", std::to_string(n));
+        setrlimit(RLIMIT_FSIZE, &limit);
+        for (int n = 0; n < freedEvents; ++n)
+            log.Write("thread1", "event", std::to_string(n));
+        _exit(0);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(EventLogFile, AnEventThatTheDiskCannotHoldWholeIsCutBack) {
+    ScratchDir dir;
+    std::string path = dir.File("eventlog.js");
+    // The 500 bytes hold a few events and a part of the next one.
+    ASSERT_EQ(WriteWithRoomInChild(path, 500, 20, 0), 0);
+    std::string full = Read(path);
+    ExpectWholeLines(full, "the log of a full disk");
+    EXPECT_GT(full.size(), 100u) << "some events fitted";
+    EXPECT_LE(full.size(), 500u);
+
+    // Space freed: the same writer goes on with whole lines, and so does
+    // one made later, over the log as the full disk left it.
+    std::remove(path.c_str());
+    ASSERT_EQ(WriteWithRoomInChild(path, 500, 20, 3), 0);
+    EventLogFile later(path, 131072);
+    later.Write("thread2", "event", "0");
+    std::string text = Read(path);
+    ExpectWholeLines(text, "the log after space was freed");
+    EXPECT_NE(text.find("'thread1','event','2');\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("'thread2','event','0');\n"), std::string::npos) << text;
+}
+
+TEST(EventLogFile, ATornLastLineFoundAtStartIsCutOff) {
+    const struct {
+        const char* name;
+        std::string before;
+        std::string kept;
+    } cases[] = {
+        {"a torn event after whole ones", "WriteEventLog('a');\nWriteEventLog('b');\nWriteEv",
+         "WriteEventLog('a');\nWriteEventLog('b');\n"},
+        {"only a torn event", "WriteEventLog('a'", ""},
+        {"whole events", "WriteEventLog('a');\n", "WriteEventLog('a');\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        std::string path = dir.File("eventlog.js");
+        std::ofstream(path, std::ios::binary) << c.before;
+        EventLogFile log(path, 131072);
+        log.Write("x", "y", "z");
+        std::string text = Read(path);
+        EXPECT_EQ(text.substr(0, c.kept.size()), c.kept) << c.name;
+        std::string added = text.substr(std::min(text.size(), c.kept.size()));
+        EXPECT_EQ(added.rfind("WriteEventLog('", 0), 0u) << c.name << ": " << added;
+        EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << c.name << ": " << added;
+    }
 }
 
 }  // namespace
