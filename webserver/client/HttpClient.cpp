@@ -242,6 +242,9 @@ uint32_t WEXOClientStatus(const HTTPClient* client) { return client ? client->St
 int WEXOClientError(const HTTPClient* client) { return client ? client->Error : 0; }
 const char* WEXOClientCacheFileName(const HTTPClient* client) { return client ? client->CacheFile : nullptr; }
 uint32_t WEXOClientContentLength(const HTTPClient* client) { return client ? client->ContentLength : 0; }
+int WEXOClientCacheError(const HTTPClient* client) {
+    return client && client->State != ClientStateConnectionEnded ? client->CacheError : 0;
+}
 void* WEXOClientGetUserObject(const HTTPClient* client) { return client ? client->UserObject : nullptr; }
 
 int WEXOClientUpdateHeader(HTTPClient* client, const char* text) {

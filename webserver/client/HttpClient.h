@@ -130,6 +130,8 @@ uint32_t WEXOClientStatus(const HTTPClient* client);
 int WEXOClientError(const HTTPClient* client);
 const char* WEXOClientCacheFileName(const HTTPClient* client);
 uint32_t WEXOClientContentLength(const HTTPClient* client);
+// Why the answer's body could not be stored in the cache file (errno), or 0.
+int WEXOClientCacheError(const HTTPClient* client);
 void* WEXOClientGetUserObject(const HTTPClient* client);
 // During state 16: the header being sent gets the text as its value; 0 for
 // no text, else 1.

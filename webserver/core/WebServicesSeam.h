@@ -22,7 +22,9 @@ struct WorkingSet;
 void ReadServerIniFiles(WorkingSet* ws);
 // Writes the two generated home-page ini files from the configuration
 // string; on the master, asks each relocated agent to reload its ini files.
-void TzkWexoSaveTzkwexdIniFile(WorkingSet* ws);
+// False, errno telling the cause, when either file could not be written:
+// both files are then as they were, as far as the first can be put back.
+bool TzkWexoSaveTzkwexdIniFile(WorkingSet* ws);
 // Drops the held ini texts and reads the ini files again, without a reset.
 void ReloadServerIniFiles(WorkingSet* ws);
 

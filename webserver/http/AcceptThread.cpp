@@ -110,13 +110,13 @@ void ReleaseUnprovedRequest(WorkingSet* ws) {
 
 // A request that could not start: its place, pool, socket and TLS given
 // back, and the working set's section (held on entry) left.
-bool AbandonStart(WorkingSet* ws, uint32_t standing, int root, int group, int socket, void* tls) {
+bool AbandonStart(WorkingSet* ws, uint32_t standing, int root, int group, int socket, void* tls, bool headRead) {
     DropUnprovedPlace(ws, standing);
     if (group != MemoryGroupNew)
         TzkWexoClearPool(root, group, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    OSCloseSocket(socket);
-    SSL_free(static_cast<SSL*>(tls));
+    // No memory for the request: refused as at a limit (503), not reset.
+    RefuseConnection(socket, static_cast<SSL*>(tls), headRead);
     return false;
 }
 
@@ -224,7 +224,7 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64
     HTTPRequest* request =
         static_cast<HTTPRequest*>(TzkWexoCallocMemory(&root, &group, 1, sizeof(HTTPRequest), tag, __LINE__));
     if (!request)
-        return AbandonStart(ws, standing, root, MemoryGroupNew, socket, tls);
+        return AbandonStart(ws, standing, root, MemoryGroupNew, socket, tls, !head.empty());
     request->Standing = standing;
     if (!head.empty()) {
         // The head read while the connection waited is the request
@@ -235,7 +235,7 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64
         request->DataInBuffer = static_cast<char*>(TzkWexoCallocMemory(&root, &group, 1, size, tag, __LINE__));
         // No memory for the head: this connection is refused, the server goes on.
         if (!request->DataInBuffer)
-            return AbandonStart(ws, standing, root, group, socket, tls);
+            return AbandonStart(ws, standing, root, group, socket, tls, !head.empty());
         std::memcpy(request->DataInBuffer, head.data(), head.size());
         request->DataInSize = static_cast<int>(size);
         request->BytesReceived = static_cast<int>(head.size());
@@ -273,10 +273,11 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64
     if (ws->ActiveRequestCount > 0)
         --ws->ActiveRequestCount;
     DropUnprovedPlace(ws, request->Standing);
-    OSCloseSocket(socket);
-    SSL_free(request->Tls);
+    SSL* session = request->Tls;
     TzkWexoClearPool(root, group, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    // No thread for the request: refused as at a limit (503), not reset.
+    RefuseConnection(socket, session, !head.empty());
     return true;
 }
 

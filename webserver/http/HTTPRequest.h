@@ -69,7 +69,9 @@ enum : uint32_t { ContentModeNone = 0, ContentModeText = 1, ContentModeRaw = 2 }
 // ReplyFlags: a forwarded answer was relayed; the reply's head went out
 // (the server's, or in the first bytes an extension wrote itself); the
 // extension wrote bytes of its own (WriteClient).
-enum : uint32_t { ReplyForwardedRelayed = 0x4, ReplyHeadSent = 0x8, ReplyWritten = 0x10 };
+// ReplyPlainBody: the content buffer is the finished page (one that tells
+// why the page could not be made) and goes out as it stands.
+enum : uint32_t { ReplyForwardedRelayed = 0x4, ReplyHeadSent = 0x8, ReplyWritten = 0x10, ReplyPlainBody = 0x20 };
 // Method.
 enum : uint32_t {
     MethodNone = 0,

@@ -244,8 +244,14 @@ uint32_t RequestLineStatus(const char* line) {
 void AnswerLimit(HTTPRequest* request, uint32_t status) {
     char phrase[80];
     GetHttpStatusText(static_cast<int>(status), phrase);
-    char body[200];
-    int length = std::snprintf(body, sizeof body, "<html><body><h2>%u %s</h2></body></html>", status, phrase);
+    // A body that could not be cached is told with its cause.
+    std::string reason;
+    if (request->CacheError && (status == 500 || status == 503))
+        reason = std::string("<p>The body of the request could not be stored on the server: ") +
+                 std::strerror(request->CacheError) + ".</p>";
+    char body[400];
+    int length = std::snprintf(body, sizeof body, "<html><body><h2>%u %s</h2>%s</body></html>", status, phrase,
+                               reason.c_str());
     char line[120];
     std::snprintf(line, sizeof line, "HTTP/1.0 %u %s", status, phrase);
     char size[24];
@@ -523,15 +529,22 @@ bool LimitBodyReceive(HTTPRequest* request, const ConnectionLimits& limits, int6
 int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* received, int* parsed) {
     WorkingSet* ws = request->ws;
     int root = RequestRoot(request);
-    std::string path;
-    int fd = CreateOwnedFile(ws->ClientCache, ".tmp", &path);
-    if (fd < 0) {
-        request->CacheError = errno;
-        return 1;
-    }
-    request->CacheFile = CopyRequestText(request, path.c_str(), tag, __LINE__);
     request->CacheBufferSize = CacheBufferSize > static_cast<uint32_t>(*size) ? CacheBufferSize
                                                                               : static_cast<uint32_t>(*size);
+    uint32_t wanted = request->RequestLength;
+    // A body that fits the buffer stays in memory: a login or a form needs
+    // no disk. A longer one goes to a cache file of its own.
+    bool inMemory = wanted && wanted <= request->CacheBufferSize;
+    int fd = -1;
+    if (!inMemory) {
+        std::string path;
+        fd = CreateOwnedFile(ws->ClientCache, ".tmp", &path);
+        if (fd < 0) {
+            request->CacheError = errno;
+            return 1;
+        }
+        request->CacheFile = CopyRequestText(request, path.c_str(), tag, __LINE__);
+    }
     request->CacheBuffer = static_cast<char*>(
         TzkWexoCallocMemory(&root, &request->MemoryGroup, 1, request->CacheBufferSize + 1, tag, __LINE__));
     bool failed = false;
@@ -539,12 +552,13 @@ int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* receiv
     // each wait and a minimum rate for the whole.
     ConnectionLimits connectionLimits = GetConnectionLimits();
     int64_t bodyStart = OSMonotonicMilliseconds();
-    uint32_t wanted = request->RequestLength;
     uint32_t loaded = static_cast<uint32_t>(*received - *parsed);
     if (wanted && loaded > wanted)
         loaded = wanted;
     if (loaded) {
-        if (!WriteAll(fd, *buffer + *parsed, loaded)) {
+        if (inMemory) {
+            std::memcpy(request->CacheBuffer, *buffer + *parsed, loaded);
+        } else if (!WriteAll(fd, *buffer + *parsed, loaded)) {
             request->CacheError = errno;
             failed = true;
         }
@@ -559,15 +573,16 @@ int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* receiv
             failed = true;
             break;
         }
-        int n = OSReceive(request->Socket, request->CacheBuffer, static_cast<int>(room), 0, request->Tls);
+        char* into = request->CacheBuffer + (inMemory ? request->BytesCached : 0);
+        int n = OSReceive(request->Socket, into, static_cast<int>(room), 0, request->Tls);
         if (n <= 0) {
             request->CacheError = request->Tls ? SSL_get_error(request->Tls, n) : OSReportError("OSReceive");
             CloseHTTP(&request->Socket);
             failed = true;
             break;
         }
-        TraceHttpData(request->Socket, request->CacheBuffer, n);
-        if (!WriteAll(fd, request->CacheBuffer, static_cast<size_t>(n))) {
+        TraceHttpData(request->Socket, into, n);
+        if (!inMemory && !WriteAll(fd, request->CacheBuffer, static_cast<size_t>(n))) {
             request->CacheError = errno;
             failed = true;
             break;
@@ -575,7 +590,8 @@ int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* receiv
         request->BytesCached += static_cast<uint32_t>(n);
     }
     if (!failed) {
-        ssize_t n = pread(fd, request->CacheBuffer, request->CacheBufferSize, 0);
+        ssize_t n = inMemory ? static_cast<ssize_t>(request->BytesCached)
+                             : pread(fd, request->CacheBuffer, request->CacheBufferSize, 0);
         if (n < 0) {
             request->CacheError = errno;
             failed = true;
@@ -590,7 +606,8 @@ int CacheHttpContent(HTTPRequest* request, char** buffer, int* size, int* receiv
             }
         }
     }
-    close(fd);
+    if (fd >= 0)
+        close(fd);
     request->CacheDescriptor = -1;
     request->ReadOffset = request->LastLength;
     return failed ? 1 : 0;

@@ -24,6 +24,7 @@
 #include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -245,7 +246,8 @@ void FormatLongDate(const struct tm* time, char* buffer, int size) {
 
 int SendHttpStatus(HTTPRequest* request, int status) {
     int result = SendStatusLine(request, status);
-    if (request->StatusCode != 200 && !StatusHasNoBody(request->StatusCode)) {
+    if (request->StatusCode != 200 && !StatusHasNoBody(request->StatusCode) &&
+        !(request->ReplyFlags & ReplyPlainBody)) {
         // The page is a template in text mode, so that it is expanded and sent.
         int root = RequestRoot(request);
         ReleaseContentBuffer(request);
@@ -258,8 +260,43 @@ int SendHttpStatus(HTTPRequest* request, int status) {
     return result;
 }
 
+namespace {
+
+// A page whose template cannot be written out to be expanded (a full disk)
+// is not sent as its raw template: the reply becomes an error (503 for a
+// page that was to succeed) whose plain body names the cause.
+// The message that the page was to carry (the request's Response text, as
+// a handler set it) goes along without its template marks.
+void AnswerUnwrittenForm(HTTPRequest* request, int error) {
+    if (request->StatusCode == 200) {
+        uint32_t status = request->ControlBlock ? request->ControlBlock->dwHttpStatusCode : 0;
+        request->StatusCode = status >= 400 && status <= 599 ? status : 503;
+    }
+    char phrase[80];
+    GetHttpStatusText(static_cast<int>(request->StatusCode), phrase);
+    std::string message = request->Response ? request->Response : "";
+    for (size_t at = message.find("<!"); at != std::string::npos; at = message.find("<!", at)) {
+        size_t end = message.find('>', at);
+        message.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+    }
+    std::string page = "<html><body><h2>" + std::to_string(request->StatusCode) + " " + phrase + "</h2>\n" +
+                       message + "\n<p>The page could not be made: the server could not write its working file (" +
+                       std::strerror(error) + ").</p>\n</body></html>\n";
+    int root = RequestRoot(request);
+    ReleaseContentBuffer(request);
+    request->ContentBuffer = TzkWexoDuplicateString(page.c_str(), &root, &request->MemoryGroup, tag, __LINE__);
+    request->ContentLength = request->ContentBuffer ? static_cast<uint32_t>(page.size()) : 0;
+    request->ContentMode = ContentModeText;
+    request->ReplyFlags |= ReplyPlainBody;
+    ReplaceRequestText(request, &request->ContentType, "text/html", tag, __LINE__);
+    if (DebugCategoryEnabled(DebugForm | DebugHttp))
+        TzkWexoDebugPrint("SendHttpForm[%d]: form not written, %s\n", request->Socket, std::strerror(error));
+}
+
+}  // namespace
+
 int SendHttpForm(HTTPRequest* request) {
-    if (!request->ContentBuffer || request->ContentMode != ContentModeText)
+    if (!request->ContentBuffer || request->ContentMode != ContentModeText || (request->ReplyFlags & ReplyPlainBody))
         return 0;
     char directory[260] = "";
     GetUserDirectory(request->ControlBlock, directory);
@@ -292,16 +329,34 @@ int SendHttpForm(HTTPRequest* request) {
     }
     if (DebugCategoryEnabled(DebugForm | DebugIsapiCalls))
         TzkWexoDebugPrint("SendHttpForm[%d]: form %s\n", request->Socket, formPath.c_str());
-    if (fd < 0)
-        return 1;
     size_t length = strnlen(request->ContentBuffer, request->ContentLength);
-    bool written = WriteAll(fd, request->ContentBuffer, length);
-    close(fd);
-    if (!written) {
-        unlink(formPath.c_str());
-        return 1;
+    bool written = fd >= 0 && WriteAll(fd, request->ContentBuffer, length);
+    int error = errno;
+    if (fd >= 0 && close(fd) != 0 && written) {
+        written = false;
+        error = errno;
     }
-    TzkWexoPushFileName(request, &request->DeleteStack, formPath.c_str(), 1, nullptr, nullptr, nullptr, nullptr);
+    if (written) {
+        TzkWexoPushFileName(request, &request->DeleteStack, formPath.c_str(), 1, nullptr, nullptr, nullptr,
+                            nullptr);
+    } else {
+        // The form cannot be written out (a full disk): it is expanded from
+        // memory under the same name, found without a search.
+        if (fd >= 0)
+            unlink(formPath.c_str());
+        if (formPath.empty()) {
+            static std::atomic<unsigned long long> heldForms{0};
+            char name[32];
+            std::snprintf(name, sizeof name, "M%llX.frm", ++heldForms);
+            formPath = std::string(directory) + (*directory && directory[std::strlen(directory) - 1] != '/' ? "/" : "") +
+                       name;
+        }
+        if (!HoldTemplateText(request, formPath.c_str(), request->ContentBuffer, length)) {
+            AnswerUnwrittenForm(request, error);
+            return 1;
+        }
+        named = false;
+    }
     std::string replyPath = formPath;
     RemoveSuffix(&replyPath[0], ".frm");
     replyPath = replyPath.c_str();
@@ -313,6 +368,11 @@ int SendHttpForm(HTTPRequest* request) {
     int result = 0;
     TzkWexoProcessHtmlForm(request->ControlBlock, HSE_REQ_SEND_GENERIC_FORM, named ? 1 : 0, request->ReplyPath,
                            request->TagTable, nullptr, &result, 0);
+    if (!written && !request->ReplyPage) {
+        // Not expanded from memory either: told, never sent raw.
+        AnswerUnwrittenForm(request, error);
+        return 1;
+    }
     ProcessHttpFile(request);
     return 0;
 }

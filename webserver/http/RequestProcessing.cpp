@@ -155,6 +155,30 @@ bool BadPost(HTTPRequest* request) {
            versions <= 0x202FFF;
 }
 
+// The extension's entry point as it stands now (read under section 2,
+// where a reload of the registry sets it).
+PFN_HTTPEXTENSIONPROC EntryPoint(WEXOIsapiReference* extension) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    PFN_HTTPEXTENSIONPROC entry = extension->HttpExtensionProc;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return entry;
+}
+
+// An extension without its entry point (its library could not be loaded:
+// no descriptor, no memory) is refused as a passing condition: 503 with
+// the cause, never a call through nothing.
+void RefuseUnloadedExtension(HTTPRequest* request, WEXOIsapiReference* extension) {
+    request->StatusCode = 503;
+    request->ContentLength = 0;
+    request->ContentMode = ContentModeText;
+    request->Extension = nullptr;
+    std::string text = std::string("<p>The handler of this page could not be loaded now (") + HtmlEscape(extension->Name) +
+                       "); the server may be short of file descriptors or memory. Try again later.</p>";
+    SetStatusForm(request, text.c_str());
+    if (DebugCategoryEnabled(DebugIsapi | DebugHttp))
+        TzkWexoDebugPrint("ProcessHttpRequest[%d]: '%s' has no entry point\n", request->Socket, extension->Name);
+}
+
 // Runs the chosen extension, under the access rules; the handling result.
 uint32_t CallExtension(HTTPRequest* request, WEXOIsapiReference* extension) {
     EXTENSION_CONTROL_BLOCK* ecb = request->ControlBlock;
@@ -176,8 +200,13 @@ uint32_t CallExtension(HTTPRequest* request, WEXOIsapiReference* extension) {
         result = static_cast<uint32_t>(TzkWexoSendBadPostResponse(ecb));
     if (result == 0) {
         WaitForSerialization(request);
+        PFN_HTTPEXTENSIONPROC entry = EntryPoint(extension);
+        if (!entry) {
+            RefuseUnloadedExtension(request, extension);
+            return 0;
+        }
         ConsoleTrace("Call    %9d:%04X '%s'\n", request->Socket, request->UserId, PathTranslated(request));
-        result = extension->HttpExtensionProc(ecb);
+        result = entry(ecb);
         ConsoleTrace("Return  %9d:%04X '%s'\n", request->Socket, request->UserId, PathTranslated(request));
     }
     return result;
@@ -456,7 +485,9 @@ int ProcessHttpRequest(HTTPRequest* request) {
         }
         SetPathTranslated(request);
 
-        if (!extension->HttpExtensionProc) {
+        if (!EntryPoint(extension) && extension->File[0]) {
+            RefuseUnloadedExtension(request, extension);
+        } else if (!EntryPoint(extension)) {
             request->StatusCode = 404;
             request->ContentLength = 0;
             request->Extension = nullptr;

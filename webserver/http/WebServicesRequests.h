@@ -3,6 +3,7 @@
 // file-name stacks, user directories, form data and proxy URLs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct HTTPRequest;
@@ -64,6 +65,10 @@ int TzkWexoSendTooLong(EXTENSION_CONTROL_BLOCK* ecb);
 // template is missing or already being expanded.
 int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int search, const char* path,
                            const TagEntry* tags, BufferedStream* stream, int* flags, int argument);
+// Keeps the text in memory as the template of the path, for the request's
+// next expansion of that path: a page whose template cannot be written out
+// (a full disk) is expanded all the same. False when it cannot be kept.
+bool HoldTemplateText(HTTPRequest* request, const char* path, const char* text, size_t length);
 // Closes and frees every template stream the request still owns and
 // forgets its template searches; at the request's end.
 void CloseRequestStreams(HTTPRequest* request);

@@ -12,10 +12,13 @@
 #include "webserver/core/WebServicesSeam.h"
 #include "webserver/core/WorkingSet.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -82,23 +85,46 @@ std::string WEXDConfigurationText(WorkingSet* ws, int placement) {
     return text;
 }
 
-void TzkWexoSaveTzkwexdIniFile(WorkingSet* ws) {
+bool TzkWexoSaveTzkwexdIniFile(WorkingSet* ws) {
     if (!ws || !ws->StartupInfo)
-        return;
+        return true;
     NormalizeLocalAccessKeys(ws, true);
-    for (int placement = 1; placement <= 2; ++placement) {
+    // The first file as it was, to be put back when the second cannot be
+    // written: the pair changes together or not at all.
+    std::string firstPath;
+    std::string firstBefore;
+    bool firstExisted = false;
+    int failedAt = 0;
+    int cause = 0;
+    for (int placement = 1; placement <= 2 && !failedAt; ++placement) {
         char path[IniValueSize + 32];
         std::snprintf(path, sizeof path, GeneratedIniPattern, ws->StartupInfo->WBEMDirectory,
                       placement == 1 ? "" : "x");
+        if (placement == 1) {
+            firstPath = path;
+            int fd = open(path, O_RDONLY | O_CLOEXEC);
+            firstExisted = fd >= 0 && ReadAll(fd, &firstBefore);
+            if (fd >= 0)
+                close(fd);
+        }
         std::string contents = generatedHeader + WEXDConfigurationText(ws, placement);
         // Beside the old file and renamed over it: a reader, or a writer that
         // dies half-way, never leaves a cut file; two writers each leave a
         // whole one.
-        bool written = ReplaceFileContents(path, contents.data(), contents.size(), 0664);
-        if (!written)
-            TzkWexoDebugPrint("TzkWexoSaveTzkwexdIniFile: error opening '%s'\n", path);
+        if (!ReplaceFileContents(path, contents.data(), contents.size(), 0664)) {
+            cause = errno;
+            failedAt = placement;
+            TzkWexoDebugPrint("TzkWexoSaveTzkwexdIniFile: error writing '%s': %s\n", path, std::strerror(cause));
+        }
         DropHeldTexts(ws);
+    }
+    if (failedAt) {
+        if (failedAt == 2 && firstExisted)
+            ReplaceFileContents(firstPath.c_str(), firstBefore.data(), firstBefore.size(), 0664);
+        errno = cause;
+        return false;
     }
     if (IsMaster(ws))
         NotifyRelocatedAgents(ws);
+    return true;
 }

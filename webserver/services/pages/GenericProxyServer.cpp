@@ -122,8 +122,18 @@ uint32_t WorkingSetPages(ProxyCall& call) {
     }
     char page[PageBufferSize] = "";
     std::string refused;
-    uint32_t result =
-        static_cast<uint32_t>(SetObjectWorkingSet(call.ecb, FormData(call.ecb), page, sizeof page, &refused));
+    std::string unstored;
+    uint32_t result = static_cast<uint32_t>(
+        SetObjectWorkingSet(call.ecb, FormData(call.ecb), page, sizeof page, &refused, &unstored));
+    if (!unstored.empty()) {
+        call.ecb->dwHttpStatusCode = 503;
+        std::string message = "<P><B><!=SettingsNotStored>The settings could not be stored, nothing was "
+                              "changed:<!/SettingsNotStored> " +
+                              HtmlEscape(unstored.c_str()) + "</B>";
+        SendMessagePage(call.ecb, nullptr, message.c_str());
+        call.page.clear();
+        return result;
+    }
     if (!refused.empty()) {
         // The page names the item that refused the form; escaped, it cannot
         // become a tag.

@@ -22,6 +22,7 @@
 #include "webserver/core/WorkingSet.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <netdb.h>
@@ -341,6 +342,27 @@ void HandleItem(FormWalk& walk, const std::string& item) {
     }
 }
 
+// The options as they were before the form, when the ini files could not
+// take the new ones: the defaults, then every item of the option string
+// that was in force, applied again.
+void RestoreOptions(WorkingSet* ws, const std::string& before) {
+    ResetUserOptions(ws);
+    for (size_t at = 0; at < before.size();) {
+        size_t end = before.find(';', at);
+        if (end == std::string::npos)
+            end = before.size();
+        std::string item = before.substr(at, end - at);
+        at = end + 1;
+        size_t equals = item.find('=');
+        if (!item.empty())
+            TzkWexoConfigureUserOptions(ws, item.substr(0, equals).c_str(),
+                                        equals == std::string::npos ? "" : item.c_str() + equals + 1);
+    }
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    TzkWexoReplaceString(&ws->OptionString, before.c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
 void Notify(WorkingSet* ws, uint32_t adapter) {
     TzkWexoBroadcastAndNotifyServer(ws, nullptr, nullptr, nullptr, nullptr, AnnounceFull, adapter, 1);
 }
@@ -348,7 +370,7 @@ void Notify(WorkingSet* ws, uint32_t adapter) {
 }  // namespace
 
 int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char* page, size_t pageSize,
-                        std::string* refused) {
+                        std::string* refused, std::string* unstored) {
     if (page && pageSize)
         page[0] = '\0';
     HTTPRequest* request = ecb ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr;
@@ -379,6 +401,9 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
             return walk.result;
         }
     }
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    std::string optionsBefore = walk.ws->OptionString ? walk.ws->OptionString : "";
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     ForEachItem(formData, [&walk](const std::string& item) {
         OSCriticalSection(SectionWorkingSet, tag, __LINE__);
         HandleItem(walk, item);
@@ -401,7 +426,14 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
                 Notify(ws, n);
     }
     if (walk.optionsChanged) {
-        TzkWexoSaveTzkwexdIniFile(ws);
+        // Options that cannot be stored are not kept in force either: the
+        // next start would lose them without a word.
+        if (!TzkWexoSaveTzkwexdIniFile(ws)) {
+            int cause = errno;
+            RestoreOptions(ws, optionsBefore);
+            if (unstored)
+                *unstored = std::strerror(cause ? cause : EIO);
+        }
         StartSchedulerThread(ws);
     }
     return walk.result;

@@ -26,8 +26,12 @@ struct EXTENSION_CONTROL_BLOCK;
 // whose name or value would make a second entry or line of an ini file,
 // refuses the whole form, which then changes nothing; that item goes to
 // `refused` when one is given. An option of no table is ignored.
+//
+// Options whose ini files cannot be written (a full disk) are not kept:
+// every option is put back as it was, and the cause goes to `unstored`
+// when one is given.
 int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char* page, size_t pageSize,
-                        std::string* refused = nullptr);
+                        std::string* refused = nullptr, std::string* unstored = nullptr);
 // Whether the form holds an item that changes a setting or registers a
 // management server, or one refused for its value: any item but those that
 // only lead to the login page ("Login=yes"), record where to go after it

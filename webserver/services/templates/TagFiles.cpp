@@ -75,6 +75,21 @@ int CloseTagFile(HTTPRequest* request) {
     return error;
 }
 
+bool HoldTemplateText(HTTPRequest* request, const char* path, const char* text, size_t length) {
+    if (!request || !path || request->TagStream)
+        return false;
+    CloseStream(&request->TagText);
+    BufferedStream* held = OpenMemoryStream(request, path);
+    if (WriteStreamBytes(held, text, length) != 0) {
+        CloseStream(&held);
+        return false;
+    }
+    request->TagText = held;
+    if (Traced())
+        TzkWexoDebugPrint("%s[%d]: '%s' %zu bytes\n", "HoldTemplateText", request->Socket, path, length);
+    return true;
+}
+
 bool IsTagText(HTTPRequest* request, const char* path) {
     return request && request->TagText && path && std::strcmp(request->TagText->Path, path) == 0;
 }

@@ -49,6 +49,10 @@ struct ClientRequestState {
     int error = 0;
     unsigned status = 0;
     std::string result;
+    // The answer came but could not be stored (a full disk): its cache
+    // file and the cause.
+    std::string unstoredFile;
+    int storeError = 0;
 };
 ClientRequestState state;
 std::mutex lock;
@@ -175,6 +179,16 @@ extern "C" int VekProgress(HTTPClient* client) {
             Fail(WEXOClientError(client), status);
             return 1;
         }
+        if (int error = WEXOClientCacheError(client)) {
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                const char* file = WEXOClientCacheFileName(client);
+                state.unstoredFile = file ? file : "";
+                state.storeError = error;
+            }
+            Fail(error, status);
+            return 1;
+        }
         std::string body = ReadBody(WEXOClientCacheFileName(client), WEXOClientContentLength(client));
         std::lock_guard<std::mutex> hold(lock);
         state.result = body;
@@ -198,6 +212,8 @@ std::string VekGet(const std::string& url) {
     {
         std::lock_guard<std::mutex> hold(lock);
         state.result.clear();
+        state.unstoredFile.clear();
+        state.storeError = 0;
         state.done = state.ended = state.failed = false;
         state.error = 0;
         state.status = 0;
@@ -234,6 +250,8 @@ std::string VekGet(const std::string& url) {
     }
     bool failed = state.failed;
     int error = state.error;
+    std::string unstoredFile = state.unstoredFile;
+    int storeError = state.storeError;
     unsigned status = state.status;
     std::string result = state.result;
     hold.unlock();
@@ -244,6 +262,8 @@ std::string VekGet(const std::string& url) {
     ClientTimeouts timeouts = GetClientTimeouts();
     bool timedOut = std::chrono::steady_clock::now() - started >=
                     std::chrono::milliseconds(std::min(timeouts.ConnectMilliseconds, timeouts.ReadMilliseconds));
+    if (failed && storeError)
+        throw JvrError("Unable to write to file", unstoredFile + ": " + std::strerror(storeError));
     if (failed) {
         JvrError unsuccessful("Client request unsuccessful", Translate("Client error") + ": " + std::to_string(error) +
                                                                  ", " + Translate("Client status") + ": " +

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -388,6 +389,165 @@ TEST_F(UnattendedProgram, ASurveyFileThatCannotBeWrittenIsShownOnceUntilWritten)
         EXPECT_EQ(XmlObject(Read(program + "/" + dated[0])).GetAttributeValue(xmldef::type), "idResult");
         EXPECT_NE(Read(program + "/surveylog.xml").find("</surveyLog>"), std::string::npos);
     }
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+}
+
+// A reply of the daemon: its status code and body.
+struct Answer {
+    std::string code;
+    std::string body;
+};
+
+// The daemon with its program directory and its base directory each on a
+// small file system that fills up and is freed again, without a restart.
+// While the disks are full every page, form and job does its work from
+// memory or tells that it could not be stored, with an error status where
+// it did not do its work: no page goes out as its raw template, no option is
+// kept that the ini files do not hold, a body of a form is not refused for
+// want of a cache file, the event log keeps whole lines, and a test run
+// whose logs cannot be written fails. Once the space is back, all of it
+// works again.
+TEST_F(UnattendedProgram, AFullDiskIsToldAndEverythingWorksOnceSpaceIsFreed) {
+    RUN_INSIDE_NAMESPACES();
+    caller = program;  // the logs go to the program's directory
+    UseRealEngine();
+    ServeOwnPagesToLocalAdministrator();
+    for (const std::string& directory : {program, root})
+        fs::rename(directory, directory + "-files");
+    ScopedSmallDisk programDisk(program, "8m");
+    ScopedSmallDisk baseDisk(root, "4m");
+    if (!programDisk.Mounted() || !baseDisk.Mounted())
+        GTEST_SKIP() << "no file system can be mounted here";
+    for (const std::string& directory : {program, root})
+        fs::copy(directory + "-files", directory, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    std::string homepage = base + "/homepage";
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    ASSERT_TRUE(Within(120, [&] { return DaemonPage("/survey.htm").find("surveyForm") != std::string::npos; }));
+
+    std::string key = Read(base + "/local.key");
+    key = key.substr(0, key.find_first_of("\r\n"));
+    // A page as the local administrator's own pages ask for it.
+    auto fetch = [&](const std::string& path, const std::string& form = "") {
+        std::string bodyFile = scratch.File("answer.html");
+        fs::remove(bodyFile);
+        std::string code = Shell("curl -sk --max-time 120 -o " + bodyFile + " -w '%{http_code}' -H 'Tresko-Local-Key: " +
+                                 key + "' -H 'Origin: " + serverUrl + "' -H 'Referer: " + serverUrl +
+                                 "/tzkopts.htm' -H 'Sec-Fetch-Site: same-origin' " +
+                                 (form.empty() ? "" : "--data '" + form + "' ") + "'" + serverUrl + path + "'");
+        return Answer{code, Read(bodyFile)};
+    };
+    auto iniFiles = [&] { return Read(homepage + "/tzkwexd.ini") + "\n----\n" + Read(homepage + "/tzkwexdx.ini"); };
+    auto expectWholeEventLines = [&](const std::string& when) {
+        std::string events = EventLog();
+        ASSERT_FALSE(events.empty()) << when;
+        EXPECT_EQ(events.back(), '\n') << when << ": a torn last line\n" << events.substr(events.size() - 200);
+        for (size_t at = 0, end; at < events.size(); at = end + 1) {
+            end = events.find('\n', at);
+            if (end == std::string::npos)
+                end = events.size();
+            std::string line = events.substr(at, end - at);
+            EXPECT_TRUE(line.rfind("WriteEventLog('", 0) == 0 && line.size() > 3 &&
+                        line.compare(line.size() - 3, 3, "');") == 0)
+                << when << ": " << line;
+        }
+    };
+    std::string optionsBefore = iniFiles();
+    ASSERT_EQ(optionsBefore.find("KeyExpirationMins"), std::string::npos) << optionsBefore;
+
+    programDisk.Fill();
+    baseDisk.Fill();
+
+    // A survey page: the survey, never the tag of the template; the survey
+    // file that could not be saved is named in it.
+    Answer snapshot = fetch("/diagnostics/surveysnapshot.xml");
+    EXPECT_EQ(snapshot.body.find("<!."), std::string::npos) << snapshot.code << "\n" << snapshot.body;
+    EXPECT_NE(snapshot.body.find("No space left on device"), std::string::npos) << snapshot.code << "\n"
+                                                                                  << snapshot.body;
+    // An option: not stored, so not in force, and said so.
+    Answer option = fetch("/tzkopts.htm?KeyExpirationMins=33");
+    EXPECT_EQ(option.code, "503") << option.body;
+    EXPECT_NE(option.body.find("The settings could not be stored, nothing was changed: No space left on device"),
+              std::string::npos)
+        << option.body;
+    EXPECT_EQ(iniFiles(), optionsBefore);
+    // A form's body stays in memory: the form is answered, not refused.
+    Answer posted = fetch("/tzkopts.htm", "Certificate=x");
+    EXPECT_EQ(posted.code, "200") << posted.body;
+    // A quick test whose logs cannot be written fails, naming the file: in
+    // the unattended reply, and through the command line's exit code
+    // (which cannot keep the daemon's answer either).
+    Answer quickReply = fetch("/diagnostics/autoquicktest.xml");
+    EXPECT_NE(quickReply.body.find("testlog.xml: No space left on device"), std::string::npos) << quickReply.body;
+    ChildResult quick = Run({"-rq", "-t"});
+    EXPECT_EQ(quick.exitCode, 1) << quick.err;
+    EXPECT_NE(quick.err.find("Unable to write to file"), std::string::npos) << quick.err;
+    EXPECT_NE(quick.err.find(": No space left on device"), std::string::npos) << quick.err;
+    expectWholeEventLines("full");
+
+    fs::remove(program + "/filler");
+    fs::remove(root + "/filler");
+
+    snapshot = fetch("/diagnostics/surveysnapshot.xml");
+    EXPECT_EQ(snapshot.code, "200") << snapshot.body;
+    EXPECT_EQ(XmlObject(snapshot.body).GetAttributeValue(xmldef::type), "idResult") << snapshot.body;
+    EXPECT_EQ(snapshot.body.find("Unable to write to file"), std::string::npos) << snapshot.body;
+    // The option refused on the full disk was never in force: another one
+    // stores the options as they are.
+    option = fetch("/tzkopts.htm?DefaultLanguage=jpn");
+    EXPECT_EQ(option.code, "200") << option.body;
+    EXPECT_NE(iniFiles().find("DefaultLanguage=jpn"), std::string::npos) << iniFiles();
+    EXPECT_EQ(iniFiles().find("KeyExpirationMins"), std::string::npos) << iniFiles();
+    quick = Run({"-rq", "-t"});
+    EXPECT_NE(quick.exitCode, 1) << quick.err;
+    EXPECT_EQ(quick.err.find("Unable to write to file"), std::string::npos) << quick.err;
+    expectWholeEventLines("freed");
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+}
+
+// The daemon started with 32 descriptors, as "ulimit -n 32" leaves it, under
+// a crowd of TLS clients asking for the survey page and then the survey:
+// what it cannot serve for want of descriptors it refuses, and it stays up
+// and serves the pages once the crowd is gone.
+TEST_F(UnattendedProgram, RunningOutOfDescriptorsRefusesRequestsAndTheDaemonStaysUp) {
+    RUN_INSIDE_NAMESPACES();
+    UseRealEngine();
+    ChildResult start = RunChild("/bin/sh", {"/bin/sh", "-c", "ulimit -n 32 && exec \"$@\"", "sh", program + "/sentrid",
+                                             "-w", "anysystem"},
+                                 caller, Settings(), scratch.path);
+    ASSERT_EQ(start.exitCode, 0) << start.err;
+    pid_t daemon = Daemon();
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(Within(120, [&] { return DaemonPage("/survey.htm").find("surveyForm") != std::string::npos; }));
+    EXPECT_NE(Read("/proc/" + std::to_string(daemon) + "/limits").find("Max open files            32"),
+              std::string::npos);
+
+    std::string key = Read(base + "/local.key");
+    key = key.substr(0, key.find_first_of("\r\n"));
+    // Each client asks `times` times on one connection; the status codes of
+    // every answer, one a line ("000" for none).
+    auto crowd = [&](int clients, int times, const std::string& page) {
+        std::string urls;
+        for (int n = 0; n < times; ++n)
+            urls += " https://127.0.0.1:2381/diagnostics/" + page;
+        return Shell("seq " + std::to_string(clients) + " | xargs -P " + std::to_string(clients) +
+                     " -I{} curl -sk --max-time 120 -o /dev/null -w '%{http_code}\\n' -H 'Tresko-Local-Key: " + key +
+                     "'" + urls);
+    };
+    std::string codes = crowd(100, 5, "survey.htm") + crowd(30, 3, "surveysnapshot.xml");
+    EXPECT_EQ(CurrentDaemon(), daemon) << "the daemon ended under the crowd";
+    int status = 0;
+    EXPECT_EQ(waitpid(daemon, &status, WNOHANG), 0) << "ended with signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    // Every answer given is a page or a refusal.
+    std::istringstream lines(codes);
+    int answered = 0;
+    for (std::string code; std::getline(lines, code);) {
+        EXPECT_TRUE(code == "200" || code == "503" || code == "000") << code;
+        answered += code == "200";
+    }
+    EXPECT_GT(answered, 0) << codes;
+    // The crowd gone, the pages are served again.
+    EXPECT_TRUE(Within(120, [&] { return DaemonPage("/survey.htm").find("surveyForm") != std::string::npos; }));
+    EXPECT_EQ(XmlObject(DaemonPage("/surveysnapshot.xml")).GetAttributeValue(xmldef::type), "idResult");
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
 }
 
