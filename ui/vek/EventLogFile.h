@@ -47,5 +47,5 @@ private:
     int maximumSize;
     std::atomic<bool> enabled{true};
     std::atomic<bool> torn{false};  // the log may end in part of a line
-    std::shared_mutex writing;  // shared by appends, held alone by a cut
+    std::shared_mutex writing;      // shared by appends, held alone by a cut
 };

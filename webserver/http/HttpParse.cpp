@@ -250,8 +250,8 @@ void AnswerLimit(HTTPRequest* request, uint32_t status) {
         reason = std::string("<p>The body of the request could not be stored on the server: ") +
                  std::strerror(request->CacheError) + ".</p>";
     char body[400];
-    int length = std::snprintf(body, sizeof body, "<html><body><h2>%u %s</h2>%s</body></html>", status, phrase,
-                               reason.c_str());
+    int length =
+        std::snprintf(body, sizeof body, "<html><body><h2>%u %s</h2>%s</body></html>", status, phrase, reason.c_str());
     char line[120];
     std::snprintf(line, sizeof line, "HTTP/1.0 %u %s", status, phrase);
     char size[24];

@@ -262,11 +262,11 @@ int SendHttpStatus(HTTPRequest* request, int status) {
 
 namespace {
 
-// A page whose template cannot be written out to be expanded (a full disk)
-// is not sent as its raw template: the reply becomes an error (503 for a
-// page that was to succeed) whose plain body names the cause.
-// The message that the page was to carry (the request's Response text, as
-// a handler set it) goes along without its template marks.
+// A page whose template can be neither written out nor held in memory to be
+// expanded is not sent as its raw template: the reply becomes an error (503
+// for a page that was to succeed) whose plain body names the cause. The
+// message that the page was to carry (the request's Response text, as a
+// handler set it) goes along without its template marks.
 void AnswerUnwrittenForm(HTTPRequest* request, int error) {
     if (request->StatusCode == 200) {
         uint32_t status = request->ControlBlock ? request->ControlBlock->dwHttpStatusCode : 0;
@@ -279,8 +279,8 @@ void AnswerUnwrittenForm(HTTPRequest* request, int error) {
         size_t end = message.find('>', at);
         message.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
     }
-    std::string page = "<html><body><h2>" + std::to_string(request->StatusCode) + " " + phrase + "</h2>\n" +
-                       message + "\n<p>The page could not be made: the server could not write its working file (" +
+    std::string page = "<html><body><h2>" + std::to_string(request->StatusCode) + " " + phrase + "</h2>\n" + message +
+                       "\n<p>The page could not be made: the server could not write its working file (" +
                        std::strerror(error) + ").</p>\n</body></html>\n";
     int root = RequestRoot(request);
     ReleaseContentBuffer(request);
@@ -327,18 +327,19 @@ int SendHttpForm(HTTPRequest* request) {
             dir.pop_back();
         fd = CreateUniqueFile(dir.c_str(), ".frm", &formPath);
     }
+    int error = fd < 0 ? errno : 0;
     if (DebugCategoryEnabled(DebugForm | DebugIsapiCalls))
         TzkWexoDebugPrint("SendHttpForm[%d]: form %s\n", request->Socket, formPath.c_str());
     size_t length = strnlen(request->ContentBuffer, request->ContentLength);
     bool written = fd >= 0 && WriteAll(fd, request->ContentBuffer, length);
-    int error = errno;
+    if (fd >= 0 && !written)
+        error = errno;
     if (fd >= 0 && close(fd) != 0 && written) {
         written = false;
         error = errno;
     }
     if (written) {
-        TzkWexoPushFileName(request, &request->DeleteStack, formPath.c_str(), 1, nullptr, nullptr, nullptr,
-                            nullptr);
+        TzkWexoPushFileName(request, &request->DeleteStack, formPath.c_str(), 1, nullptr, nullptr, nullptr, nullptr);
     } else {
         // The form cannot be written out (a full disk): it is expanded from
         // memory under the same name, found without a search.
@@ -348,8 +349,8 @@ int SendHttpForm(HTTPRequest* request) {
             static std::atomic<unsigned long long> heldForms{0};
             char name[32];
             std::snprintf(name, sizeof name, "M%llX.frm", ++heldForms);
-            formPath = std::string(directory) + (*directory && directory[std::strlen(directory) - 1] != '/' ? "/" : "") +
-                       name;
+            formPath = std::string(directory) +
+                       (*directory && directory[std::strlen(directory) - 1] != '/' ? "/" : "") + name;
         }
         if (!HoldTemplateText(request, formPath.c_str(), request->ContentBuffer, length)) {
             AnswerUnwrittenForm(request, error);

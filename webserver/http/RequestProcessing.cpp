@@ -172,7 +172,8 @@ void RefuseUnloadedExtension(HTTPRequest* request, WEXOIsapiReference* extension
     request->ContentLength = 0;
     request->ContentMode = ContentModeText;
     request->Extension = nullptr;
-    std::string text = std::string("<p>The handler of this page could not be loaded now (") + HtmlEscape(extension->Name) +
+    std::string text = std::string("<p>The handler of this page could not be loaded now (") +
+                       HtmlEscape(extension->Name) +
                        "); the server may be short of file descriptors or memory. Try again later.</p>";
     SetStatusForm(request, text.c_str());
     if (DebugCategoryEnabled(DebugIsapi | DebugHttp))

@@ -223,7 +223,7 @@ int WriteWithRoomInChild(const std::string& path, rlim_t room, int fullEvents, i
     pid_t child = fork();
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit {};
+        rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
         rlimit full = {room, limit.rlim_max};
         setrlimit(RLIMIT_FSIZE, &full);

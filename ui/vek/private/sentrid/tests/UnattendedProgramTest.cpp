@@ -430,9 +430,9 @@ TEST_F(UnattendedProgram, AFullDiskIsToldAndEverythingWorksOnceSpaceIsFreed) {
     auto fetch = [&](const std::string& path, const std::string& form = "") {
         std::string bodyFile = scratch.File("answer.html");
         fs::remove(bodyFile);
-        std::string code = Shell("curl -sk --max-time 120 -o " + bodyFile + " -w '%{http_code}' -H 'Tresko-Local-Key: " +
-                                 key + "' -H 'Origin: " + serverUrl + "' -H 'Referer: " + serverUrl +
-                                 "/tzkopts.htm' -H 'Sec-Fetch-Site: same-origin' " +
+        std::string code = Shell("curl -sk --max-time 120 -o " + bodyFile +
+                                 " -w '%{http_code}' -H 'Tresko-Local-Key: " + key + "' -H 'Origin: " + serverUrl +
+                                 "' -H 'Referer: " + serverUrl + "/tzkopts.htm' -H 'Sec-Fetch-Site: same-origin' " +
                                  (form.empty() ? "" : "--data '" + form + "' ") + "'" + serverUrl + path + "'");
         return Answer{code, Read(bodyFile)};
     };
@@ -462,7 +462,7 @@ TEST_F(UnattendedProgram, AFullDiskIsToldAndEverythingWorksOnceSpaceIsFreed) {
     Answer snapshot = fetch("/diagnostics/surveysnapshot.xml");
     EXPECT_EQ(snapshot.body.find("<!."), std::string::npos) << snapshot.code << "\n" << snapshot.body;
     EXPECT_NE(snapshot.body.find("No space left on device"), std::string::npos) << snapshot.code << "\n"
-                                                                                  << snapshot.body;
+                                                                                << snapshot.body;
     // An option: not stored, so not in force, and said so.
     Answer option = fetch("/tzkopts.htm?KeyExpirationMins=33");
     EXPECT_EQ(option.code, "503") << option.body;
@@ -511,9 +511,10 @@ TEST_F(UnattendedProgram, AFullDiskIsToldAndEverythingWorksOnceSpaceIsFreed) {
 TEST_F(UnattendedProgram, RunningOutOfDescriptorsRefusesRequestsAndTheDaemonStaysUp) {
     RUN_INSIDE_NAMESPACES();
     UseRealEngine();
-    ChildResult start = RunChild("/bin/sh", {"/bin/sh", "-c", "ulimit -n 32 && exec \"$@\"", "sh", program + "/sentrid",
-                                             "-w", "anysystem"},
-                                 caller, Settings(), scratch.path);
+    ChildResult start =
+        RunChild("/bin/sh",
+                 {"/bin/sh", "-c", "ulimit -n 32 && exec \"$@\"", "sh", program + "/sentrid", "-w", "anysystem"},
+                 caller, Settings(), scratch.path);
     ASSERT_EQ(start.exitCode, 0) << start.err;
     pid_t daemon = Daemon();
     ASSERT_GT(daemon, 0);
@@ -528,15 +529,15 @@ TEST_F(UnattendedProgram, RunningOutOfDescriptorsRefusesRequestsAndTheDaemonStay
     auto crowd = [&](int clients, int times, const std::string& page) {
         std::string urls;
         for (int n = 0; n < times; ++n)
-            urls += " https://127.0.0.1:2381/diagnostics/" + page;
+            urls += " -o /dev/null https://127.0.0.1:2381/diagnostics/" + page;
         return Shell("seq " + std::to_string(clients) + " | xargs -P " + std::to_string(clients) +
-                     " -I{} curl -sk --max-time 120 -o /dev/null -w '%{http_code}\\n' -H 'Tresko-Local-Key: " + key +
-                     "'" + urls);
+                     " -I{} curl -sk --max-time 120 -w '%{http_code}\\n' -H 'Tresko-Local-Key: " + key + "'" + urls);
     };
     std::string codes = crowd(100, 5, "survey.htm") + crowd(30, 3, "surveysnapshot.xml");
     EXPECT_EQ(CurrentDaemon(), daemon) << "the daemon ended under the crowd";
     int status = 0;
-    EXPECT_EQ(waitpid(daemon, &status, WNOHANG), 0) << "ended with signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(waitpid(daemon, &status, WNOHANG), 0)
+        << "ended with signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     // Every answer given is a page or a refusal.
     std::istringstream lines(codes);
     int answered = 0;
