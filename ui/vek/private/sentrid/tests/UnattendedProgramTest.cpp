@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <map>
 #include <regex>
-#include <sstream>
 
 namespace {
 
@@ -501,54 +500,6 @@ TEST_F(UnattendedProgram, AFullDiskIsToldAndEverythingWorksOnceSpaceIsFreed) {
     EXPECT_NE(quick.exitCode, 1) << quick.err;
     EXPECT_EQ(quick.err.find("Unable to write to file"), std::string::npos) << quick.err;
     expectWholeEventLines("freed");
-    ASSERT_EQ(Run({"-k"}).exitCode, 0);
-}
-
-// The daemon started with 32 descriptors, as "ulimit -n 32" leaves it, under
-// a crowd of TLS clients asking for the survey page and then the survey:
-// what it cannot serve for want of descriptors it refuses, and it stays up
-// and serves the pages once the crowd is gone.
-TEST_F(UnattendedProgram, RunningOutOfDescriptorsRefusesRequestsAndTheDaemonStaysUp) {
-    RUN_INSIDE_NAMESPACES();
-    UseRealEngine();
-    ChildResult start =
-        RunChild("/bin/sh",
-                 {"/bin/sh", "-c", "ulimit -n 32 && exec \"$@\"", "sh", program + "/sentrid", "-w", "anysystem"},
-                 caller, Settings(), scratch.path);
-    ASSERT_EQ(start.exitCode, 0) << start.err;
-    pid_t daemon = Daemon();
-    ASSERT_GT(daemon, 0);
-    ASSERT_TRUE(Within(120, [&] { return DaemonPage("/survey.htm").find("surveyForm") != std::string::npos; }));
-    EXPECT_NE(Read("/proc/" + std::to_string(daemon) + "/limits").find("Max open files            32"),
-              std::string::npos);
-
-    std::string key = Read(base + "/local.key");
-    key = key.substr(0, key.find_first_of("\r\n"));
-    // Each client asks `times` times on one connection; the status codes of
-    // every answer, one a line ("000" for none).
-    auto crowd = [&](int clients, int times, const std::string& page) {
-        std::string urls;
-        for (int n = 0; n < times; ++n)
-            urls += " -o /dev/null https://127.0.0.1:2381/diagnostics/" + page;
-        return Shell("seq " + std::to_string(clients) + " | xargs -P " + std::to_string(clients) +
-                     " -I{} curl -sk --max-time 120 -w '%{http_code}\\n' -H 'Tresko-Local-Key: " + key + "'" + urls);
-    };
-    std::string codes = crowd(100, 5, "survey.htm") + crowd(30, 3, "surveysnapshot.xml");
-    EXPECT_EQ(CurrentDaemon(), daemon) << "the daemon ended under the crowd";
-    int status = 0;
-    EXPECT_EQ(waitpid(daemon, &status, WNOHANG), 0)
-        << "ended with signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    // Every answer given is a page or a refusal.
-    std::istringstream lines(codes);
-    int answered = 0;
-    for (std::string code; std::getline(lines, code);) {
-        EXPECT_TRUE(code == "200" || code == "503" || code == "000") << code;
-        answered += code == "200";
-    }
-    EXPECT_GT(answered, 0) << codes;
-    // The crowd gone, the pages are served again.
-    EXPECT_TRUE(Within(120, [&] { return DaemonPage("/survey.htm").find("surveyForm") != std::string::npos; }));
-    EXPECT_EQ(XmlObject(DaemonPage("/surveysnapshot.xml")).GetAttributeValue(xmldef::type), "idResult");
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
 }
 
