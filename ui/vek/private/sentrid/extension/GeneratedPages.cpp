@@ -167,6 +167,12 @@ std::string BadFileNamePage() {
                   "<!.BadFormat>", "window.location = 'filesave.htm';", "</script>", "</body>", "</html>"});
 }
 
+std::string AdministratorOnlyPage() {
+    return ErrorPage({Translate("Forbidden"),
+                      Translate("Only the administrator can start programs, name files on the server, change the "
+                                "engine configuration or debug output, or stop the server.")});
+}
+
 std::string LocalAdministratorOnlyPage() {
     return ErrorPage({Translate("Forbidden"),
                       Translate("Only a local administrator can save files on the server. Use the browser's own "

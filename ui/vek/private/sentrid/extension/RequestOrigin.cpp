@@ -12,6 +12,8 @@ void RequireRequestMayAct(EXTENSION_CONTROL_BLOCK* ecb) {
         throw CrossSiteRequest();
 }
 
+bool RequestHasAdministratorRights(EXTENSION_CONTROL_BLOCK* ecb) { return ControlBlockHasAdministratorRights(ecb); }
+
 bool RequestIsLocalAdministrator(EXTENSION_CONTROL_BLOCK* ecb) {
     if (!ecb)
         return false;

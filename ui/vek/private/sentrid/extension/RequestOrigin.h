@@ -22,6 +22,18 @@ void RequireRequestMayAct(EXTENSION_CONTROL_BLOCK* ecb);
 // (the server-side save); the dispatch answers it with 403.
 struct NotLocalAdministrator {};
 
+// Raised where a request asks for what only the administrator may do
+// (start a program, name a path on the server, change the engine's
+// configuration or debug output, stop the server); the dispatch answers it
+// with 403 and nothing of it acts.
+struct NotAdministrator {};
+
+// True for a request with administrator rights: a login of the
+// administrator group, the local administrator access, or the local
+// command-line program's key. False for a control block this server did not
+// make.
+bool RequestHasAdministratorRights(EXTENSION_CONTROL_BLOCK* ecb);
+
 // True for a request of the local command-line program (its key), or one
 // from 127.0.0.1 whose session has administrator rights (a login of the
 // administrator group, or local administrator access). False without a
