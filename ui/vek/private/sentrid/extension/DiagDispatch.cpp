@@ -462,6 +462,7 @@ extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
             SendPage(ecb, LocalAdministratorOnlyPage());
         } catch (const NotAdministrator&) {
             ecb->dwHttpStatusCode = 403;
+            SetStatusPageText(ecb, "<p><b>" + HtmlEscape(AdministratorOnlyText().c_str()) + "</b></p>");
             SendPage(ecb, AdministratorOnlyPage());
         } catch (const JvrError& error) {
             SendErrorPage(ecb, {error.GetCaption(), error.GetDetails()});

@@ -9,6 +9,8 @@
 
 #include "webserver/http/RequestSource.h"
 
+#include <string>
+
 struct EXTENSION_CONTROL_BLOCK;
 
 // Raised where a request that may not act would act; the dispatch answers
@@ -33,6 +35,11 @@ struct NotAdministrator {};
 // command-line program's key. False for a control block this server did not
 // make.
 bool RequestHasAdministratorRights(EXTENSION_CONTROL_BLOCK* ecb);
+
+// Puts the text (HTML) into the server's status page that answers the
+// request with an error status; nothing for a control block this server did
+// not make.
+void SetStatusPageText(EXTENSION_CONTROL_BLOCK* ecb, const std::string& html);
 
 // True for a request of the local command-line program (its key), or one
 // from 127.0.0.1 whose session has administrator rights (a login of the

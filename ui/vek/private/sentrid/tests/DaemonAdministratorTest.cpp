@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
 
-namespace {
+namespace daemonadministrator {
 
 using namespace daemontest;
 namespace fs = std::filesystem;
@@ -66,7 +68,7 @@ protected:
         // The pages once the hardware has been identified.
         ASSERT_TRUE(Within(120, [&] {
             std::string page = Request("", "/diagnostics/survey.htm", {}, "127.0.0.1");
-            return page.find("HTTP/1.1 200") == 0 && page.find("idStatus") == std::string::npos;
+            return Status(page) == "200" && page.find("idStatus") == std::string::npos;
         }));
     }
 
@@ -107,10 +109,22 @@ protected:
     }
     // The engine command that runs the process device's test.
     static std::string RawJob(const std::string& test, const std::string& attributes) {
-        return "xmlCommand=%3CdiagRun%3E%3CrunTest component='libchecksys.so' device='process0' test='" + test +
-               "' retries='1' " + attributes + "/%3E%3C/diagRun%3E";
+        return "xmlCommand=" + FormText("<diagRun><runTest component='libchecksys.so' device='process0' test='" + test +
+                                        "' retries='1' " + attributes + "/></diagRun>");
     }
-    std::string SpawnPath() const { return "path=/usr/bin/touch+" + marker; }
+    // The text as a form value: every byte but letters and digits encoded.
+    static std::string FormText(const std::string& text) {
+        std::string encoded;
+        for (unsigned char c : text) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+        }
+        return encoded;
+    }
+    // The spawn test's command line, as a form field and as an attribute.
+    std::string SpawnPath() const { return "path=" + FormText("/usr/bin/touch " + marker); }
+    std::string SpawnAttribute() const { return "path='/usr/bin/touch " + marker + "'"; }
     // Whether the job the engine took has ended (its status is no longer
     // running).
     bool JobEnded(const std::string& cookie, const std::string& from) {
@@ -148,8 +162,8 @@ TEST_F(DaemonAdministrator, OnlyTheAdministratorStartsProgramsNamesFilesReconfig
             const char* what;
             std::string page, form;  // a GET without a form
         } asks[] = {
-            {"a raw job with the spawn test", "passthru.htm", RawJob("SpawnTest", SpawnPath())},
-            {"a raw job in another page's form", "survey.htm", RawJob("SpawnTest", SpawnPath())},
+            {"a raw job with the spawn test", "passthru.htm", RawJob("SpawnTest", SpawnAttribute())},
+            {"a raw job in another page's form", "survey.htm", RawJob("SpawnTest", SpawnAttribute())},
             {"a raw job with the file test", "quicktest.htm", RawJob("FileExistsTest", "path='/etc/passwd'")},
             {"a raw status command", "passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E"},
             {"the engine command page", "passthru.htm", ""},
@@ -186,7 +200,7 @@ TEST_F(DaemonAdministrator, OnlyTheAdministratorStartsProgramsNamesFilesReconfig
     ASSERT_TRUE(Within(60, [&] { return JobEnded(administrator, remote); }));
     // A raw job of the local administrator runs the spawn test.
     fs::remove(marker);
-    std::string raw = Post("", "passthru.htm", RawJob("SpawnTest", SpawnPath()), "127.0.0.1");
+    std::string raw = Post("", "passthru.htm", RawJob("SpawnTest", SpawnAttribute()), "127.0.0.1");
     EXPECT_EQ(Status(raw), "200") << raw;
     EXPECT_TRUE(Within(60, [&] { return fs::exists(marker); }));
     ASSERT_TRUE(Within(60, [&] { return JobEnded("", "127.0.0.1"); }));
@@ -233,4 +247,4 @@ TEST_F(DaemonAdministrator, AValueOutsideItsPublishedBoundsIsRefused) {
     EXPECT_NE(raw.find("Parameter value out of range"), std::string::npos) << raw;
 }
 
-}  // namespace
+}  // namespace daemonadministrator
