@@ -28,19 +28,6 @@ const std::string remote = "127.0.0.2";
 const std::string ownPage = "Origin: " + serverUrl;
 const std::string refusal = "Only the administrator can start programs";
 
-// One ACL record as the server stores it (DaemonEventLogTest.cpp): the
-// group is the name, the hashes are the MD5 texts of "name:password" and of
-// "name:group:description:hash".
-std::string AclRecord(const std::string& name, const std::string& hash, const std::string& check) {
-    std::string record;
-    for (uint32_t word : {266u, 0u})
-        record.append(reinterpret_cast<const char*>(&word), sizeof word);
-    for (const auto& [text, width] :
-         {std::pair<std::string, size_t>{name, 64}, {name, 64}, {"", 64}, {hash, 33}, {check, 33}})
-        record += text + std::string(width - text.size(), '\0');
-    return record;
-}
-
 struct Account {
     const char* name;
     const char* password;
