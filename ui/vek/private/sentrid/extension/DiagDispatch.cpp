@@ -276,8 +276,9 @@ bool AsksForAdministrator(const DiagRequest& request) {
             return true;
     bool asks = false;
     ForEachFormField(request.form, [&](const std::string& name, const std::string& value) {
-        if ((name == "xmlCommand" && !value.empty()) || (request.Is("/exit.htm") && name == "killDiags" && value == "1"))
-            asks = true;
+        bool command = name == "xmlCommand" && !value.empty();
+        bool stop = request.Is("/exit.htm") && compare_nocase(name, "killDiags") == 0 && value == "1";
+        asks = asks || command || stop;
     });
     return asks;
 }
