@@ -10,18 +10,24 @@
 
 namespace {
 
-std::string DiagID(XmlObject& command) { return ExecuteDiagID(command); }
+std::string DiagID(XmlObject& command, CommandCaller) { return ExecuteDiagID(command); }
 
 // The command read by Execute is not used after its handler: the job takes it.
-std::string DiagRun(XmlObject& command) { return AIScheduler.SubmitCommandObject(std::move(command)); }
+std::string DiagRun(XmlObject& command, CommandCaller caller) {
+    return AIScheduler.SubmitCommandObject(std::move(command), caller);
+}
 
-std::string DiagCancel(XmlObject&) { return AIScheduler.CancelJob(); }
+std::string DiagRunCheck(XmlObject& command, CommandCaller) { return ExecuteDiagRunCheck(command); }
 
-std::string TestTimeExpired(XmlObject&) { return AIScheduler.TimeExpiredTestingJob(); }
+std::string DiagCancel(XmlObject&, CommandCaller) { return AIScheduler.CancelJob(); }
 
-std::string DiagStatus(XmlObject&) { return AIScheduler.GetStatus(); }
+std::string TestTimeExpired(XmlObject&, CommandCaller) { return AIScheduler.TimeExpiredTestingJob(); }
 
-std::string DiagJobStatus(XmlObject&) { return AIScheduler.GetJobStatus(); }
+std::string DiagStatus(XmlObject&, CommandCaller) { return AIScheduler.GetStatus(); }
+
+std::string DiagCatalog(XmlObject& command, CommandCaller) { return ExecuteDiagCatalog(command); }
+
+std::string DiagJobStatus(XmlObject&, CommandCaller) { return AIScheduler.GetJobStatus(); }
 
 // The `action` of a log command, compared with case: "clear", "save", or a
 // get for anything else.
@@ -35,15 +41,15 @@ std::string LogCommand(XmlObject& command, std::string (Scheduler::*clear)(), st
     return (AIScheduler.*get)();
 }
 
-std::string DiagTestLog(XmlObject& command) {
+std::string DiagTestLog(XmlObject& command, CommandCaller) {
     return LogCommand(command, &Scheduler::ClearTestLog, &Scheduler::SaveTestLog, &Scheduler::GetTestLog);
 }
 
-std::string DiagErrorLog(XmlObject& command) {
+std::string DiagErrorLog(XmlObject& command, CommandCaller) {
     return LogCommand(command, &Scheduler::ClearErrorLog, &Scheduler::SaveErrorLog, &Scheduler::GetErrorLog);
 }
 
-std::string DiagResponse(XmlObject& command) {
+std::string DiagResponse(XmlObject& command, CommandCaller) {
     GetTCResponse(command);
     return "<ACK/>";
 }
@@ -51,11 +57,11 @@ std::string DiagResponse(XmlObject& command) {
 const EngineCommand commandTable[] = {
     {"diagID", &DiagID},
     {"diagRun", &DiagRun},
-    {"diagRunCheck", &ExecuteDiagRunCheck},
+    {"diagRunCheck", &DiagRunCheck},
     {"diagCancel", &DiagCancel},
     {"testTimeExpired", &TestTimeExpired},
     {"diagStatus", &DiagStatus},
-    {"diagCatalog", &ExecuteDiagCatalog},
+    {"diagCatalog", &DiagCatalog},
     {"diagJobStatus", &DiagJobStatus},
     {"diagTestLog", &DiagTestLog},
     {"diagErrorLog", &DiagErrorLog},

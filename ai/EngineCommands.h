@@ -6,7 +6,13 @@
 
 #include <string>
 
-using CommandHandler = std::string (*)(XmlObject& command);
+// Who sent a command, as the front end tells it: the administrator (a
+// logged-in administrator, the local administrator or the command line)
+// may run every test; anyone else not the tests that start a program or
+// name a file on the server.
+enum class CommandCaller { Anyone, Administrator };
+
+using CommandHandler = std::string (*)(XmlObject& command, CommandCaller caller);
 
 struct EngineCommand {
     const char* tag;

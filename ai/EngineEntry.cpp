@@ -1,6 +1,8 @@
-// The engine's four entry points, looked up by name by the front end.
-// Every request and every answer is XML text; answers are allocated with
-// array new and freed by the caller with array delete.
+// The engine's entry points, looked up by name by the front end: Initialize,
+// Execute (a command of anyone), ExecuteForAdministrator (the same for the
+// administrator: every test may run) and Uninitialize. Every request and
+// every answer is XML text; answers are allocated with array new and freed
+// by the caller with array delete.
 #include "xml/DebugOutput.h"
 #include "ai/DiagConfig.h"
 #include "ai/Discovery.h"
@@ -76,7 +78,7 @@ std::string InitializeEngine(const char* settingsText) {
            "</diagOutput>";
 }
 
-std::string ExecuteCommand(const char* commandText) {
+std::string ExecuteCommand(const char* commandText, CommandCaller caller) {
     std::string text = commandText ? commandText : "";
     // Escaped: the echoed command is the caller's text; a quote or '<' in it would break the reply or add elements.
     std::string reply = "<diagOutput type='Exception' Language='" + XmlEscaped(GlobalDiagConfig.GetLanguageCode()) +
@@ -85,7 +87,7 @@ std::string ExecuteCommand(const char* commandText) {
     XmlObject command(text);
     MutexLock hold(ExecMutex, LockTries, __LINE__);
     if (CommandHandler handler = FindCommandHandler(command))
-        reply = handler(command);
+        reply = handler(command, caller);
     return reply;
 }
 
@@ -98,8 +100,16 @@ ENGINE_API char* Initialize(const char* settingsText) {
     return stringdup(reply.c_str());
 }
 
+// A command of anyone: the tests only the administrator runs are refused.
 ENGINE_API char* Execute(const char* commandText) {
-    std::string reply = GuardedEntry([&] { return ExecuteCommand(commandText); }, ExceptionReply);
+    std::string reply = GuardedEntry([&] { return ExecuteCommand(commandText, CommandCaller::Anyone); }, ExceptionReply);
+    return stringdup(reply.c_str());
+}
+
+// A command the front end sends for the administrator.
+ENGINE_API char* ExecuteForAdministrator(const char* commandText) {
+    std::string reply =
+        GuardedEntry([&] { return ExecuteCommand(commandText, CommandCaller::Administrator); }, ExceptionReply);
     return stringdup(reply.c_str());
 }
 

@@ -4,6 +4,7 @@
 // error logs.
 #pragma once
 
+#include "ai/EngineCommands.h"
 #include "framework/Mutex.h"
 #include "ai/ThreadQilManager.h"
 #include "xml/XmlObject.h"
@@ -77,8 +78,9 @@ public:
     Scheduler(const Scheduler&) = delete;
     Scheduler& operator=(const Scheduler&) = delete;
 
-    // Job submission.
-    std::string SubmitCommandObject(XmlObject command);
+    // Job submission: a job that JobAdmission refuses for its caller is
+    // answered with the refusal and nothing of it starts.
+    std::string SubmitCommandObject(XmlObject command, CommandCaller caller);
     void InitializeCommandObject(XmlObject& command);
     void ResetCommandObject(XmlObject& command);
 

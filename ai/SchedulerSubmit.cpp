@@ -1,6 +1,7 @@
 // The scheduler object, its process-wide state and the acceptance of a job.
 #include "xml/DebugOutput.h"
 #include "ai/DiagConfig.h"
+#include "ai/JobAdmission.h"
 #include "ai/JobStatusStore.h"
 #include "platform/jvrcommon/base/JvrStrings.h"
 #include "platform/jvrcommon/base/JvrTime.h"
@@ -69,7 +70,12 @@ void ReadLogDirectory() {
         LogDirectory = element->GetAttributeValue(xmldef::name, "");
 }
 
-std::string Scheduler::SubmitCommandObject(XmlObject command) {
+std::string Scheduler::SubmitCommandObject(XmlObject command, CommandCaller caller) {
+    // Decided before the job flag is taken: a refused job leaves a running
+    // job and the last job's status as they were.
+    std::string refusal = RefusedJobReply(command, caller);
+    if (!refusal.empty())
+        return refusal;
     std::string fallback = "<diagOutput type='Exception'>" +
                            XmlEscaped(Translate("There was an error starting the scheduler.")) + "\n" +
                            XmlEscaped(Translate("The scheduler is running other tests.")) + "</diagOutput>";

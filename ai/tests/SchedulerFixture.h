@@ -50,11 +50,12 @@ protected:
     }
 
 public:
-    // One command, as Execute dispatches it.
-    static std::string Run(const std::string& text) {
+    // One command, as Execute dispatches it (ExecuteForAdministrator for
+    // the administrator).
+    static std::string Run(const std::string& text, CommandCaller caller = CommandCaller::Anyone) {
         XmlObject command(text);
         CommandHandler handler = FindCommandHandler(command);
-        return handler ? handler(command) : "";
+        return handler ? handler(command, caller) : "";
     }
 
     static XmlObject JobStatus() { return XmlObject(Run("<diagJobStatus/>")); }

@@ -74,6 +74,13 @@ std::string EngineExecute(const std::string& command) {
     return CallTextEntry("Execute", command, "<diagOutput type='ExecResult'/>");
 }
 
+std::string EngineExecuteForAdministrator(const std::string& command) {
+    EngineTextEntry function = Bound<EngineTextEntry>("ExecuteForAdministrator");
+    if (!function)
+        return EngineExecute(command);
+    return TakeEngineText(function(command.c_str()));
+}
+
 std::string EngineUninitialize() {
     std::string reply = "<diagOutput type='ExitResult'/>";
     if (LoadEngineLibrary()) {

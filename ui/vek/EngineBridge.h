@@ -38,7 +38,12 @@ std::string MissingEntryReply(const std::string& entry);
 std::string EngineInitialize(const std::string& configuration);
 // The engine's reply to the command; "<diagOutput type='ExecResult'/>"
 // without the library, MissingEntryReply without the entry.
+// A command of anyone: the engine refuses the tests only the administrator
+// runs.
 std::string EngineExecute(const std::string& command);
+// The same command for the administrator (ExecuteForAdministrator); an
+// engine without that entry knows no such tests and gets it by Execute.
+std::string EngineExecuteForAdministrator(const std::string& command);
 // Uninitialises the engine and closes the library: "" after the engine's
 // Uninitialize, "<diagOutput type='ExitResult'/>" without the library,
 // MissingEntryReply without the entry.

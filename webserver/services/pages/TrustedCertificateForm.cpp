@@ -81,8 +81,12 @@ bool FetchableHost(const std::string& host) {
 
 std::string PathForPage(const std::string& path) { return HtmlEscape(path.substr(0, HostTextMost).c_str()); }
 
+// The fetch connects out to the host the request names: only a request
+// that may act makes it.
 void GetCertificate(EXTENSION_CONTROL_BLOCK* ecb, const std::string& host) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
+    if (RefusedCrossSite(ecb))
+        return;
     CertificateFetch fetch = {ecb, ""};
     if (FetchableHost(host)) {
         std::string url = "http://" + host + ":280/GetCertificate";

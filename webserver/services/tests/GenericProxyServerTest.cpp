@@ -203,6 +203,28 @@ TEST_F(TrustedCertificateForm, AFetchedCertificateIsReviewedThenAdded) {
     EXPECT_FALSE(Trusted("wq.example").empty());
 }
 
+// The fetch connects out to the host the query names: the administrator's
+// link opened from outside the browser, or another site's page, makes no
+// connection and logs no failed fetch.
+TEST_F(TrustedCertificateForm, AFetchOnlyComesFromARequestThatMayAct) {
+    auto peer = Peer(pem);
+    if (!peer)
+        GTEST_SKIP() << "port 280 cannot be bound here";
+    const std::string events = Events();
+    for (const std::string& marks : {outsideLink, std::string("-H 'Origin: null' "),
+                                     std::string("-H 'Origin: https://evil.example' "),
+                                     std::string("-H 'Sec-Fetch-Site: cross-site' -H 'Sec-Fetch-Mode: navigate' ")}) {
+        CommandResult reply = Form(administrator, "GetWQCert=127.0.0.1", marks);
+        EXPECT_EQ(Code(reply), "403") << marks << reply.output;
+        EXPECT_EQ(reply.output.find("Certificate retrieved."), std::string::npos) << marks;
+    }
+    EXPECT_EQ(peer->Connections(), 0);
+    EXPECT_EQ(Events().substr(events.size()).find("Failed retrieving WQ certificate."), std::string::npos);
+    // From the page itself the same fetch goes out.
+    EXPECT_EQ(Code(Form(administrator, "GetWQCert=127.0.0.1")), "200");
+    EXPECT_EQ(peer->Connections(), 1);
+}
+
 TEST_F(TrustedCertificateForm, AFailedFetchAnswersTheRequestError) {
     struct Case {
         const char* name;

@@ -4,6 +4,7 @@
 // only around each engine command, never while it sleeps, so the pages
 // are answered during the waits; the check for a running job and the
 // submission happen under one hold.
+#include "ai/JobAdmission.h"
 #include "ui/vek/private/quicktest/TestPageKind.h"
 
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
@@ -32,8 +33,10 @@ double Percent(const XmlObject& reply) {
     return std::strtod(reply.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr);
 }
 
+// An error reply, or a job the engine refused (JobAdmission.h).
 bool IsException(const XmlObject& reply) {
-    return compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) == 0;
+    std::string type = reply.GetAttributeValue(xmldef::type);
+    return compare_nocase(type, xmldef::exception) == 0 || compare_nocase(type, RefusedJobType) == 0;
 }
 
 // A log save's answer that is the engine's error for the file it could

@@ -70,6 +70,8 @@ int DiagExit(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     RequireRequestMayAct(ecb);
     XmlObject form = ParseFormData(RequestFormText(ecb));
     if (form.GetAttributeValue("killDiags") == "1") {
+        if (!DiagVekServer::administratorRequest)
+            throw NotAdministrator();
         ExecuteDiagCommand("<diagCancel/>");
         dbgprintf("Stopping diags\n");
         StopDaemon();

@@ -8,6 +8,10 @@
 // the error page. A request that may not act (RequestMayAct) is a plain
 // view of its page, its form left out; the fixed addresses that act by
 // themselves answer it 403. A program's request acts as a page's does.
+// What only the administrator may do (AsksForAdministrator) is refused with
+// 403 for anyone else before any handler runs, and the engine commands of a
+// request go with its rights, so that the engine refuses the tests only the
+// administrator runs whichever page built the job.
 #include "ui/vek/private/sentrid/pages/ConfigRecords.h"
 #include "ui/vek/private/customtest/CustomTest.h"
 #include "ui/vek/private/sentrid/pages/DiagConfigPage.h"
@@ -41,6 +45,25 @@
 
 namespace {
 
+// The rights of the request served now, for the engine commands it sends;
+// none once it has been answered or has given the application mutex back
+// (the next request sets its own).
+class AdministratorRequestScope {
+public:
+    explicit AdministratorRequestScope(bool rights) { DiagVekServer::administratorRequest = rights; }
+    ~AdministratorRequestScope() { End(); }
+    AdministratorRequestScope(const AdministratorRequestScope&) = delete;
+    AdministratorRequestScope& operator=(const AdministratorRequestScope&) = delete;
+    void End() {
+        if (active)
+            DiagVekServer::administratorRequest = false;
+        active = false;
+    }
+
+private:
+    bool active = true;
+};
+
 // One request as the dispatch sees it.
 struct DiagRequest {
     EXTENSION_CONTROL_BLOCK* ecb;
@@ -49,6 +72,13 @@ struct DiagRequest {
     std::string form;  // POST body, else the query
     XmlObject formData;
     MutexLock* lock;
+    AdministratorRequestScope* rights;
+
+    // Gives the application mutex back before the request has been answered.
+    void Unlock() {
+        rights->End();
+        lock->Unlock();
+    }
 
     bool Is(const char* page) const { return path == extensionDirectory + page; }
 };
@@ -149,7 +179,7 @@ bool HvlLogClearPost(DiagRequest&) {
 using UnattendedRun = std::string (*)();
 template <UnattendedRun Run>
 bool Unattended(DiagRequest& request) {
-    request.lock->Unlock();
+    request.Unlock();
     SendPage(request.ecb, Run());
     return true;
 }
@@ -199,6 +229,10 @@ const PageRow otherRows[] = {
 // job (its tag checks for itself too).
 const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/surveysnapshot.xml", "/exit.htm"};
 
+// Pages only the administrator opens: the engine's configuration, its debug
+// output and the page that sends any engine command.
+const char* const administratorPages[] = {"/configframe.htm", "/diagconfig.htm", "/debugenable.htm", "/passthru.htm"};
+
 // Pages never replaced by the Loading page.
 const char* const configurationPages[] = {"/configframe.htm", "/diagconfig.htm", "/configparam.htm"};
 
@@ -231,6 +265,24 @@ void MakePlainView(DiagRequest& request) {
 }
 
 std::string Text(const char* text) { return text ? text : ""; }
+
+// What only the administrator may ask: a page of the engine's
+// configuration or debug output, any engine command of the request's own
+// (an xmlCommand field: no page sends one for anyone else), or the stop of
+// the server.
+bool AsksForAdministrator(const DiagRequest& request) {
+    for (const char* page : administratorPages)
+        if (request.Is(page))
+            return true;
+    bool asks = false;
+    ForEachFormField(request.form, [&](const std::string& name, const std::string& value) {
+        bool command = name == "xmlCommand" && !value.empty();
+        bool stop = request.Is("/exit.htm") && compare_nocase(name, "killDiags") == 0 && value == "1";
+        asks = asks || command || stop;
+    });
+    return asks;
+}
+
 
 // Copies "xml" over the control block's content type for ".xml" pages, when
 // that text has room for it.
@@ -315,6 +367,7 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
                         Text(ecb->lpszPathTranslated),
                         Text(reinterpret_cast<const char*>(ecb->lpbData)),
                         XmlObject(),
+                        nullptr,
                         nullptr};
     if (!RequestMayAct(ecb)) {
         if (IsActingPage(request))
@@ -324,6 +377,10 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
 
     MutexLock lock(diagWEXOMutex, DiagMutexTries, __LINE__);
     request.lock = &lock;
+    AdministratorRequestScope rights(RequestHasAdministratorRights(ecb));
+    request.rights = &rights;
+    if (!DiagVekServer::administratorRequest && AsksForAdministrator(request))
+        throw NotAdministrator();
     ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_GET_CLIENT_ADDRESS, nullptr, nullptr, &clientAddress);
     MarkXmlContent(ecb, request.path);
 
@@ -351,7 +408,7 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
         RequireLocalAdministrator(request);
 
     if (request.Is("/surveysnapshot.xml")) {
-        lock.Unlock();
+        request.Unlock();
         SendPage(ecb, "<!.SurveySnapshot>");
         return;
     }
@@ -404,6 +461,10 @@ extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
         } catch (const NotLocalAdministrator&) {
             ecb->dwHttpStatusCode = 403;
             SendPage(ecb, LocalAdministratorOnlyPage());
+        } catch (const NotAdministrator&) {
+            ecb->dwHttpStatusCode = 403;
+            SetStatusPageText(ecb, "<p><b>" + HtmlEscape(AdministratorOnlyText().c_str()) + "</b></p>");
+            SendPage(ecb, AdministratorOnlyPage());
         } catch (const JvrError& error) {
             SendErrorPage(ecb, {error.GetCaption(), error.GetDetails()});
         } catch (const std::exception& error) {

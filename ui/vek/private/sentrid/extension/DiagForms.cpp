@@ -1,6 +1,8 @@
 // Form data, engine commands and page buttons of the diagnostics pages.
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 
+#include "ai/JobAdmission.h"
+#include "platform/jvrcommon/base/JvrError.h"
 #include "xml/DebugOutput.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "ui/vek/EngineBridge.h"
@@ -53,9 +55,17 @@ std::string DecodeFormValue(const std::string& text) {
 }
 
 void ExecuteDiagCommand(const std::string& command) {
-    DiagVekServer::XmlCommandResult = EngineExecute(command);
+    DiagVekServer::XmlCommandResult = DiagVekServer::administratorRequest ? EngineExecuteForAdministrator(command)
+                                                                          : EngineExecute(command);
     XmlObject commandObject(command);
     XmlObject reply(DiagVekServer::XmlCommandResult);
+    // A job the engine refused (a test only the administrator runs, a value
+    // outside its bounds) is told on the error page: nothing of it started.
+    if (compare_nocase(reply.GetAttributeValue(xmldef::type), RefusedJobType) == 0) {
+        const XmlObject* error = reply.FindFirstMatch(xmldef::error, "");
+        throw JvrError(error ? error->GetAttributeValue(xmldef::caption) : std::string(),
+                       error ? error->GetContent() : std::string());
+    }
 }
 
 std::string BuildButton(const std::string& label, const std::string& onClick, const std::string& id) {

@@ -28,6 +28,7 @@
 
 IdentificationResult DiagVekServer::IDObject;
 std::string DiagVekServer::XmlCommandResult;
+bool DiagVekServer::administratorRequest = false;
 XmlObject DiagVekServer::diagConfigObject;
 std::string DiagVekServer::Language;
 std::string DiagVekServer::testMode = "unattended";

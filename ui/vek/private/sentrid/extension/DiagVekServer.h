@@ -55,6 +55,9 @@ public:
     static const TagEntry Tags[DiagTagRowCount + 1];
     static IdentificationResult IDObject;  // the last reply to "<diagID/>"
     static std::string XmlCommandResult;   // the last engine reply
+    // The request served now has administrator rights: its engine commands
+    // go as the administrator's (set by the request entry for each request).
+    static bool administratorRequest;
     static XmlObject diagConfigObject;     // diagconfig.xml as Start read it
     static std::string Language;           // the language sent to the engine
     static std::string testMode;           // "unattended" at first

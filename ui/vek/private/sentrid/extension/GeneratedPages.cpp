@@ -167,6 +167,14 @@ std::string BadFileNamePage() {
                   "<!.BadFormat>", "window.location = 'filesave.htm';", "</script>", "</body>", "</html>"});
 }
 
+std::string AdministratorOnlyText() {
+    return Translate(
+        "Only the administrator can start programs, name files on the server, change the engine configuration or "
+        "debug output, or stop the server.");
+}
+
+std::string AdministratorOnlyPage() { return ErrorPage({Translate("Forbidden"), AdministratorOnlyText()}); }
+
 std::string LocalAdministratorOnlyPage() {
     return ErrorPage({Translate("Forbidden"),
                       Translate("Only a local administrator can save files on the server. Use the browser's own "

@@ -28,6 +28,10 @@ std::string FileSaveAnswerPage(bool fileExisted);
 std::string BadFileNamePage();
 // The answer to a save on the server for anyone but a local administrator.
 std::string LocalAdministratorOnlyPage();
+// The refusal of what only the administrator may do: its text, and the
+// error page that tells it.
+std::string AdministratorOnlyText();
+std::string AdministratorOnlyPage();
 // The error page with the lines of its body as text (HTML-escaped, so that
 // no markup or tag in them takes effect): a JvrError's caption and details,
 // or another exception's text; then a "Back" link to the page that led here.

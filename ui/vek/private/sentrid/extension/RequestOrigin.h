@@ -9,6 +9,8 @@
 
 #include "webserver/http/RequestSource.h"
 
+#include <string>
+
 struct EXTENSION_CONTROL_BLOCK;
 
 // Raised where a request that may not act would act; the dispatch answers
@@ -21,6 +23,23 @@ void RequireRequestMayAct(EXTENSION_CONTROL_BLOCK* ecb);
 // Raised where a request asks for what only a local administrator may do
 // (the server-side save); the dispatch answers it with 403.
 struct NotLocalAdministrator {};
+
+// Raised where a request asks for what only the administrator may do
+// (start a program, name a path on the server, change the engine's
+// configuration or debug output, stop the server); the dispatch answers it
+// with 403 and nothing of it acts.
+struct NotAdministrator {};
+
+// True for a request with administrator rights: a login of the
+// administrator group, the local administrator access, or the local
+// command-line program's key. False for a control block this server did not
+// make.
+bool RequestHasAdministratorRights(EXTENSION_CONTROL_BLOCK* ecb);
+
+// Puts the text (HTML) into the server's status page that answers the
+// request with an error status; nothing for a control block this server did
+// not make.
+void SetStatusPageText(EXTENSION_CONTROL_BLOCK* ecb, const std::string& html);
 
 // True for a request of the local command-line program (its key), or one
 // from 127.0.0.1 whose session has administrator rights (a login of the

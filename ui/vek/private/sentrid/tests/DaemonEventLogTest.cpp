@@ -23,19 +23,6 @@ constexpr int Addresses = 10;
 constexpr int FailuresEach = 6;
 constexpr int Successes = 6;
 
-// One ACL record as the server stores it: its size, flags, then name,
-// group and description (64 bytes each), the password hash and the check
-// text (33 each), the hashes given as the MD5 texts they are.
-std::string AclRecord(const std::string& name, const std::string& hash, const std::string& check) {
-    std::string record;
-    for (uint32_t word : {266u, 0u})
-        record.append(reinterpret_cast<const char*>(&word), sizeof word);
-    for (const auto& [text, width] :
-         {std::pair<std::string, size_t>{name, 64}, {name, 64}, {"", 64}, {hash, 33}, {check, 33}})
-        record += text + std::string(width - text.size(), '\0');
-    return record;
-}
-
 size_t CountOf(const std::string& text, const std::string& part) {
     size_t found = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))

@@ -48,6 +48,20 @@ inline std::string Read(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// One ACL record as the server stores it: its size, flags, then name,
+// group (the name) and description (64 bytes each), the password hash and
+// the check text (33 each), the hashes given as the MD5 texts they are: of
+// "name:password" and of "name:group:description:hash".
+inline std::string AclRecord(const std::string& name, const std::string& hash, const std::string& check) {
+    std::string record;
+    for (uint32_t word : {266u, 0u})
+        record.append(reinterpret_cast<const char*>(&word), sizeof word);
+    for (const auto& [text, width] :
+         {std::pair<std::string, size_t>{name, 64}, {name, 64}, {"", 64}, {hash, 33}, {check, 33}})
+        record += text + std::string(width - text.size(), '\0');
+    return record;
+}
+
 template <typename Condition>
 bool Within(int seconds, Condition condition) {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

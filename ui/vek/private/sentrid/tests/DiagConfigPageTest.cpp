@@ -149,13 +149,14 @@ TEST_F(DiagConfigPage, BadInputIsRefusedAndTheFileStays) {
         EXPECT_EQ(File(), before) << c.form;
     }
 
-    // Through the dispatch: the error page names the field.
+    // Through the dispatch, for the administrator: the error page names the
+    // field.
     FakeRequest post("POST", "/diagconfig.htm", Form("x", "0", tc), sameOrigin);
-    post.Run();
+    post.AsAdministrator().Run();
     EXPECT_TRUE(Has(post.Page().text, "threads")) << post.Page().text;
     EXPECT_EQ(File(), before);
     FakeRequest good("POST", "/diagconfig.htm", Form("3", "0", tc), sameOrigin);
-    good.Run();
+    good.AsAdministrator().Run();
     EXPECT_EQ(File(), "<diagConfig><DiagRun threads='3' />" + tc + "</diagConfig>");
 }
 

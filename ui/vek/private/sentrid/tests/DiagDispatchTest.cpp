@@ -14,6 +14,7 @@
 #include "webserver/http/IsapiControlBlock.h"
 #include "platform/jvrcommon/machine/MachineState.h"
 #include "testsupport/ScopedEnv.h"
+#include "xml/DebugOutput.h"
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
 
@@ -176,7 +177,7 @@ TEST_F(DiagDispatch, ConfigurationExitAndXmlPagesAreNeverReplaced) {
     for (const char* page :
          {"/diagconfig.htm", "/configframe.htm", "/configparam.htm", "/data.xml", "/DATA.XML", "/style.css"}) {
         FakeRequest get("GET", page, "");
-        get.Run();
+        get.AsAdministrator().Run();
         EXPECT_TRUE(IsTemplate(get.Page(), page)) << page;
     }
     FakeRequest exit("GET", "/exit.htm", "", sameOrigin);
@@ -201,7 +202,7 @@ TEST_F(DiagDispatch, RediscoveryStartsTheLoadingPageAtZero) {
     // A page with a handler of its own takes no rediscovery.
     Identified("100");
     FakeRequest post("POST", "/passthru.htm", "rediscover=1&currentTab=4", sameOrigin);
-    post.Run();
+    post.AsAdministrator().Run();
     EXPECT_TRUE(IsTemplate(post.Page(), "/passthru.htm"));
     EXPECT_EQ(currentTabIndex, 3);
 }
@@ -431,7 +432,7 @@ TEST_F(DiagDispatch, ErrorsBecomeTheErrorPageAndTheNextRequestIsServed) {
         Identified("100");
         program.Script(c.script);
         FakeRequest post("POST", "/passthru.htm", "xmlCommand=%3CdiagStatus%2F%3E", sameOrigin);
-        EXPECT_EQ(post.Run(), HSE_STATUS_SUCCESS);
+        EXPECT_EQ(post.AsAdministrator().Run(), HSE_STATUS_SUCCESS);
         SentPage page = post.Page();
         EXPECT_EQ(page.code, HSE_REQ_SEND_BUFFER_FORM);
         EXPECT_EQ(page.text.compare(0, head.size(), head), 0) << page.text;
@@ -463,38 +464,38 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
         std::vector<std::string> headers;
         Outcome outcome;
     } cases[] = {
-        {"a program's post", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E", {"Host: 127.0.0.1:2381"}, Acts},
-        {"a post of a link opened outside", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E", outsideLink, PlainView},
-        {"a post of a sibling site", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+        {"a program's post", "POST", "/about.htm", "testMode=probe", {"Host: 127.0.0.1:2381"}, Acts},
+        {"a post of a link opened outside", "POST", "/about.htm", "testMode=probe", outsideLink, PlainView},
+        {"a post of a sibling site", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: same-site"}, PlainView},
-        {"a fetch mark without a site", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+        {"a fetch mark without a site", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Sec-Fetch-Dest: document"}, PlainView},
-        {"an opaque origin alone", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+        {"an opaque origin alone", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Origin: null"}, PlainView},
-        {"a same-origin fetch without referer", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+        {"a same-origin fetch without referer", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: same-origin"}, Acts},
-        {"a post from here", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E", sameOrigin, Acts},
-        {"a lower-case post from elsewhere", "post", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+        {"a post from here", "POST", "/about.htm", "testMode=probe", sameOrigin, Acts},
+        {"a lower-case post from elsewhere", "post", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Origin: https://evil.example"}, PlainView},
-        {"an opaque origin", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+        {"an opaque origin", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Origin: null", "Referer: " + here + "/diagnostics/x.htm"}, PlainView},
-        {"a referer from here", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+        {"a referer from here", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Referer: " + here + "/diagnostics/passthru.htm"}, Acts},
-        {"from here, but a fetch of another site", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+        {"from here, but a fetch of another site", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Referer: " + here + "/diagnostics/passthru.htm", "Sec-Fetch-Site: cross-site"},
          PlainView},
-        {"another port", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+        {"another port", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2301"}, PlainView},
-        {"plain http", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+        {"plain http", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Origin: http://127.0.0.1:2381"}, PlainView},
-        {"the default port spelt out", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+        {"the default port spelt out", "POST", "/about.htm", "testMode=probe",
          {"Host: diag.example", "Origin: https://DIAG.example:443"}, Acts},
-        {"two origins", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+        {"two origins", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Origin: " + here, "Origin: https://evil.example"}, PlainView},
-        {"a look-alike host", "POST", "/passthru.htm", "xmlCommand=%3Cprobe%2F%3E",
+        {"a look-alike host", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Referer: https://127.0.0.1:2381.evil.example/"}, PlainView},
         {"a command in a query", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", outsideLink, PlainView},
-        {"a program's command in a query", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", {}, Acts},
+        {"a program's field in a query", "GET", "/survey.htm", "testMode=probe", {}, Acts},
         {"advanced mode in a query", "GET", "/survey.htm", "a=1&AdvancedMode=1", outsideLink, PlainView},
         {"a test mode in a query", "GET", "/survey.htm", "testMode=probe", outsideLink, PlainView},
         {"a rediscovery in a query", "GET", "/header.htm", "rediscover=1&currentTab=0||alert(1)", outsideLink, PlainView},
@@ -506,7 +507,7 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
         {"the survey snapshot from elsewhere", "GET", "/surveysnapshot.xml", "",
          {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: cross-site"}, Refused},
         {"a plain page", "GET", "/survey.htm", "currentTab=1", outsideLink, PlainView},
-        {"a command in a query from here", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", sameOrigin, Acts},
+        {"a field in a query from here", "GET", "/survey.htm", "testMode=probe", sameOrigin, Acts},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -529,6 +530,9 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
             EXPECT_TRUE(IsTemplate(page, c.page)) << c.what;
             EXPECT_STREQ(reinterpret_cast<const char*>(request.ecb.lpbData), "") << c.what;
             EXPECT_STREQ(request.ecb.lpszQueryString, "") << c.what;
+        }
+        if (c.outcome == Acts) {
+            EXPECT_EQ(DiagVekServer::testMode, "probe") << c.what;
         }
         if (c.outcome != Acts) {
             EXPECT_EQ(program.EngineLog(), "") << c.what;
@@ -652,7 +656,7 @@ TEST_F(DiagDispatch, NoFieldActsForAnotherSite) {
 
     // From a page of this server the same fields act.
     FakeRequest command("POST", "/passthru.htm", "xmlCommand=%3CdiagCancel%2F%3E", sameOrigin);
-    command.Run();
+    command.AsAdministrator().Run();
     EXPECT_NE(program.EngineLog().find("diagCancel"), std::string::npos);
     FakeRequest rediscovery("GET", "/header.htm", "rediscover=1&currentTab=3&mostRecentMenu=logmenu.htm", sameOrigin);
     rediscovery.Run();
@@ -694,6 +698,65 @@ TEST_F(DiagDispatch, FormFieldsOnAnyPage) {
     FakeRequest menu("POST", "/testmenu.htm", "other=1", sameOrigin);
     menu.Run();
     EXPECT_EQ(DiagVekServer::testMode, "");
+}
+
+}  // namespace
+
+namespace {
+
+// What only the administrator may ask, from a page of this server: anyone
+// else gets the refusal before any handler runs (no engine command, no
+// debug output, no configuration written); the administrator's request is
+// served.
+TEST_F(DiagDispatch, OnlyTheAdministratorSendsCommandsReconfiguresAndStops) {
+    struct Case {
+        const char* what;
+        const char* method;
+        const char* page;
+        const char* form;
+    } cases[] = {
+        {"a command on its page", "POST", "/passthru.htm", "xmlCommand=%3CdiagStatus%2F%3E"},
+        {"a command in another page's form", "POST", "/quicktest.htm", "a=1&xmlCommand=%3CdiagStatus%2F%3E"},
+        {"a command in a query", "GET", "/survey.htm", "xmlCommand=%3CdiagStatus%2F%3E"},
+        {"the command page", "GET", "/passthru.htm", ""},
+        {"the engine configuration", "POST", "/diagconfig.htm", "threads=1&foundScripts=none&configXML="},
+        {"the engine configuration page", "GET", "/diagconfig.htm", ""},
+        {"its frame", "GET", "/configframe.htm", ""},
+        {"debug output", "POST", "/debugenable.htm", "debugEnableCheckbox=on"},
+        {"the stop", "GET", "/exit.htm", "killDiags=1"},
+    };
+    for (const Case& c : cases) {
+        Identified("100");
+        EnableDebugOutput(false);
+        std::filesystem::remove(program.path + "/scriptedengine.log");
+        std::filesystem::remove(program.path + "/diagconfig.xml");
+        FakeRequest request(c.method, c.page, c.form, sameOrigin);
+        request.Run();
+        EXPECT_EQ(request.request.StatusCode, 403u) << c.what;
+        EXPECT_NE(request.Page().text.find("Only the administrator can start programs"), std::string::npos) << c.what;
+        EXPECT_EQ(program.EngineLog(), "") << c.what;
+        EXPECT_FALSE(DebugOutputEnabled()) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(program.path + "/diagconfig.xml")) << c.what;
+
+        FakeRequest administrator(c.method, c.page, c.form, sameOrigin);
+        administrator.AsAdministrator().Run();
+        EXPECT_NE(administrator.request.StatusCode, 403u) << c.what;
+        if (std::string(c.form).find("xmlCommand") != std::string::npos) {
+            EXPECT_NE(program.EngineLog().find("diagStatus"), std::string::npos) << c.what;
+        }
+        if (std::string(c.page) == "/debugenable.htm") {
+            EXPECT_TRUE(DebugOutputEnabled());
+        }
+    }
+    EnableDebugOutput(false);
+    // The diagnostics pages themselves, and a blank command field, serve
+    // everyone.
+    for (const char* page : {"/survey.htm", "/quicktest.htm", "/testlog.htm", "/exit.htm"}) {
+        FakeRequest request("GET", page, "xmlCommand=", sameOrigin);
+        request.Run();
+        EXPECT_EQ(request.request.StatusCode, 0u) << page;
+        EXPECT_TRUE(IsTemplate(request.Page(), page)) << page;
+    }
 }
 
 }  // namespace

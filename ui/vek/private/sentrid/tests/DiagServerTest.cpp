@@ -1,5 +1,6 @@
 // The diagnostics extension in a real server instance of the test process
-// (base directory in a scratch directory, anonymous access allowed), asked
+// (base directory in a scratch directory, anonymous access allowed, this
+// machine's browser the local administrator), asked
 // over HTTPS with curl: its registration, the pass-through page, the error
 // pages raised during a page's expansion, the refusal of requests from
 // other sites, the exit page, the header in the program's language, and the
@@ -60,6 +61,10 @@ protected:
         WorkingSet* ws = pServer->serverHandle;
         ASSERT_TRUE(Eventually([ws] { return Registered(ws); }));
         TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on");
+        // The requests of the tests come from this machine's browser as the
+        // local administrator: they may do all the pages offer.
+        TzkWexoConfigureUserOptions(ws, "LocalAccessEnabled", "true");
+        TzkWexoConfigureUserOptions(ws, "LocalAccessType", "Administrator");
         ASSERT_TRUE(Eventually([] { return Connects(2381); }));
         DiagVekServer::Language = "en";
         ASSERT_TRUE(InitializeEngine());

@@ -6,6 +6,7 @@
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/IsapiHost.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -47,6 +48,15 @@ public:
     }
     FakeRequest(const FakeRequest&) = delete;
     FakeRequest& operator=(const FakeRequest&) = delete;
+
+    // The request as the local command-line program sends it with its key:
+    // a control block of the server's own whose request has administrator
+    // rights (it tells no headers).
+    FakeRequest& AsAdministrator() {
+        request.LocalClientKey = true;
+        ecb.GetServerVariable = ::GetServerVariable;
+        return *this;
+    }
 
     uint32_t Run() {
         current = this;

@@ -1,0 +1,237 @@
+// What only the administrator may do, asked of the web daemon as a user
+// runs it ("sentrid -w" with the build's engine and process component, in
+// the private namespaces of DaemonProgramFixture.h): the logins "user" and
+// "operator" from another address start no program, probe no file, change
+// neither the engine's configuration nor its debug output and stop nothing,
+// whichever page or engine command they try; the administrator's login and
+// the local administrator still do all of it. A test value outside its
+// published bounds is refused for everyone.
+#include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
+
+#include "testsupport/RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace daemonadministrator {
+
+using namespace daemontest;
+namespace fs = std::filesystem;
+
+// Another address than the local host's: no local administrator access.
+const std::string remote = "127.0.0.2";
+const std::string ownPage = "Origin: " + serverUrl;
+const std::string refusal = "Only the administrator can start programs";
+
+struct Account {
+    const char* name;
+    const char* password;
+};
+const Account lowerAccounts[] = {{"user", "plain"}, {"operator", "secret"}};
+
+class DaemonAdministrator : public DaemonProgram {
+protected:
+    std::string marker = scratch.File("marker");
+
+    void StartDaemon() {
+        for (const char* name : {"libjvri.so", "libjvrcommon.so", "libchecksys.so", "checksys.en.xml", "checksys.err.xml"})
+            fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
+        ServeOwnPagesToLocalAdministrator();
+        std::ofstream(base + "/TZKWEXD.ACL", std::ios::binary)
+            << std::string("Tresko-WBEM-AclFile, 1.1", 25)
+            << AclRecord("anonymous", "", "737EEEFA7617ED94EDD74E659B83035F")
+            << AclRecord("administrator", "23BD05EFE7E998F428817D9291547262", "4533EB69460EBA341DD421ABB6048E62")
+            << AclRecord("operator", "F51EDFB66C42A1091FB4655A45F118D0", "E40FD06E3BC7D012D144000C76C3525A")
+            << AclRecord("user", "3F2E98D44FC3823318C64C6287F58FDE", "CDF06C3822C4B6CABD75A5A189649CDD");
+        extra["ASAN_OPTIONS"] = std::string("detect_leaks=0:verify_asan_link_order=0");
+        ChildResult start = Run({"-w"});
+        ASSERT_EQ(start.exitCode, 0) << start.err;
+        ASSERT_GT(Daemon(), 0);
+        // The pages once the hardware has been identified.
+        ASSERT_TRUE(Within(120, [&] {
+            std::string page = Request("", "/diagnostics/survey.htm", {}, "127.0.0.1");
+            return Status(page) == "200" && page.find("idStatus") == std::string::npos;
+        }));
+    }
+
+    // The answer with its head to a request of the diagnostics' own page,
+    // in the session of the cookie, from the address given.
+    static std::string Request(const std::string& cookie, const std::string& path,
+                               const std::vector<std::string>& options = {}, const std::string& from = remote) {
+        std::vector<std::string> arguments = {"-sk", "--max-time", "60", "-D", "-", "--interface", from, "-H", ownPage};
+        if (!cookie.empty())
+            arguments.insert(arguments.end(), {"-H", "Cookie: " + cookie});
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(serverUrl + path);
+        return RunProgram("/usr/bin/curl", arguments).text;
+    }
+    static std::string Post(const std::string& cookie, const std::string& page, const std::string& form,
+                            const std::string& from = remote) {
+        return Request(cookie, "/diagnostics/" + page, {"--data-raw", form}, from);
+    }
+    static std::string Status(const std::string& reply) {
+        std::smatch match;
+        return std::regex_search(reply, match, std::regex("^HTTP/1\\.[01] ([0-9]{3}) ")) ? std::string(match[1])
+                                                                                         : std::string();
+    }
+    // The session cookie of a login from another address.
+    static std::string Login(const Account& account) {
+        std::string reply = Request("", "/Proxy/SSLLogin",
+                                    {"--data-raw", std::string("user=") + account.name + "&password=" + account.password});
+        std::smatch match;
+        return std::regex_search(reply, match, std::regex("Set-Cookie: (Tresko-WEXD=[0-9A-F]+)")) ? std::string(match[1])
+                                                                                                  : std::string();
+    }
+    // The custom test of the process device with the one test ticked and its
+    // parameters as given; the reply to the run.
+    static std::string CustomRun(const std::string& cookie, const std::string& test, const std::string& parameters,
+                                 const std::string& from = remote) {
+        Post(cookie, "tdefinitionparam.htm", "device=processDevice&test=" + test + "&retries=1&" + parameters, from);
+        return Post(cookie, "testdefinition.htm", "processDevice-" + test + "=on", from);
+    }
+    // The engine command that runs the process device's test.
+    static std::string RawJob(const std::string& test, const std::string& attributes) {
+        return "xmlCommand=" + FormText("<diagRun><runTest component='libchecksys.so' device='process0' test='" + test +
+                                        "' retries='1' " + attributes + "/></diagRun>");
+    }
+    // The text as a form value: every byte but letters and digits encoded.
+    static std::string FormText(const std::string& text) {
+        std::string encoded;
+        for (unsigned char c : text) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+        }
+        return encoded;
+    }
+    // The spawn test's command line, as a form field and as an attribute.
+    std::string SpawnPath() const { return "path=" + FormText("/usr/bin/touch " + marker); }
+    std::string SpawnAttribute() const { return "path='/usr/bin/touch " + marker + "'"; }
+    // Whether the job the engine took has ended (its status is no longer
+    // running).
+    bool JobEnded(const std::string& cookie, const std::string& from) {
+        std::string reply = Post(cookie, "passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E", from);
+        return reply.find("CurrentState='running'") == std::string::npos &&
+               reply.find("CurrentState=\"running\"") == std::string::npos;
+    }
+};
+
+TEST_F(DaemonAdministrator, OnlyTheAdministratorStartsProgramsNamesFilesReconfiguresAndStops) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    pid_t daemon = Daemon();
+    const std::string configuration = Read(program + "/diagconfig.xml");
+
+    for (const Account& account : lowerAccounts) {
+        SCOPED_TRACE(account.name);
+        std::string cookie = Login(account);
+        ASSERT_FALSE(cookie.empty());
+        // The diagnostics pages themselves still serve this login.
+        std::string survey = Request(cookie, "/diagnostics/survey.htm");
+        EXPECT_EQ(Status(survey), "200") << survey;
+        EXPECT_EQ(survey.find(refusal), std::string::npos);
+
+        // The custom test with the spawn and the file tests: the engine
+        // refuses the job, so nothing of it starts.
+        std::string spawn = CustomRun(cookie, "SpawnTest", SpawnPath());
+        EXPECT_NE(spawn.find("Only the administrator may run this test"), std::string::npos) << spawn;
+        std::string probe = CustomRun(cookie, "FileExistsTest", "path=/etc/passwd&condition=Fail");
+        EXPECT_NE(probe.find("Only the administrator may run this test"), std::string::npos) << probe;
+
+        // Any engine command of the request's own, the engine configuration,
+        // debug output and the stop: refused before anything acts.
+        struct Ask {
+            const char* what;
+            std::string page, form;  // a GET without a form
+        } asks[] = {
+            {"a raw job with the spawn test", "passthru.htm", RawJob("SpawnTest", SpawnAttribute())},
+            {"a raw job in another page's form", "survey.htm", RawJob("SpawnTest", SpawnAttribute())},
+            {"a raw job with the file test", "quicktest.htm", RawJob("FileExistsTest", "path='/etc/passwd'")},
+            {"a raw status command", "passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E"},
+            {"the engine command page", "passthru.htm", ""},
+            {"the engine configuration", "diagconfig.htm",
+             "threads=1&foundScripts=none&configXML=%3ClogDirectory+name%3D'%2Ftmp%2Fx-'%2F%3E"},
+            {"the engine configuration page", "diagconfig.htm", ""},
+            {"debug output", "debugenable.htm", "debugEnableCheckbox=on"},
+            {"the stop", "exit.htm?killDiags=1", ""},
+        };
+        for (const Ask& ask : asks) {
+            std::string reply = ask.form.empty() ? Request(cookie, "/diagnostics/" + ask.page)
+                                                 : Post(cookie, ask.page, ask.form);
+            EXPECT_EQ(Status(reply), "403") << ask.what << "\n" << reply;
+            EXPECT_NE(reply.find(refusal), std::string::npos) << ask.what << "\n" << reply;
+        }
+        EXPECT_EQ(Read(program + "/diagconfig.xml"), configuration);
+        EXPECT_EQ(kill(daemon, 0), 0);
+    }
+    // Nothing the lower logins asked reached the engine's log or turned
+    // debug output on.
+    EXPECT_FALSE(fs::exists(marker));
+    std::string debug = Request("", "/diagnostics/debugenable.htm", {}, "127.0.0.1");
+    EXPECT_EQ(Status(debug), "200") << debug;
+    EXPECT_EQ(debug.find("checked=true"), std::string::npos) << debug;
+
+    // The administrator's login from the other address runs the spawn test
+    // of the custom test page: the marker shows that the refusals above
+    // stood between the same request and a program that starts.
+    std::string administrator = Login({"administrator", "boss"});
+    ASSERT_FALSE(administrator.empty());
+    std::string run = CustomRun(administrator, "SpawnTest", SpawnPath());
+    EXPECT_EQ(run.find("Only the administrator may run this test"), std::string::npos) << run;
+    EXPECT_TRUE(Within(60, [&] { return fs::exists(marker); }));
+    ASSERT_TRUE(Within(60, [&] { return JobEnded(administrator, remote); }));
+    // A raw job of the local administrator runs the spawn test.
+    fs::remove(marker);
+    std::string raw = Post("", "passthru.htm", RawJob("SpawnTest", SpawnAttribute()), "127.0.0.1");
+    EXPECT_EQ(Status(raw), "200") << raw;
+    EXPECT_TRUE(Within(60, [&] { return fs::exists(marker); }));
+    ASSERT_TRUE(Within(60, [&] { return JobEnded("", "127.0.0.1"); }));
+    // Debug output and the engine configuration page answer the administrator.
+    EXPECT_EQ(Status(Post(administrator, "debugenable.htm", "debugEnableCheckbox=off")), "200");
+    EXPECT_EQ(Status(Request(administrator, "/diagnostics/diagconfig.htm")), "200");
+    // And the administrator stops the server.
+    Request(administrator, "/diagnostics/exit.htm?killDiags=1");
+    WaitForEnd(daemon);
+    EXPECT_NE(kill(daemon, 0), 0);
+}
+
+// A value beyond a parameter's published maximum or below its minimum, or
+// no number at all, is refused with what the test allows; the same test
+// with a value inside its bounds runs.
+TEST_F(DaemonAdministrator, AValueOutsideItsPublishedBoundsIsRefused) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    std::string cookie = Login(lowerAccounts[0]);
+    ASSERT_FALSE(cookie.empty());
+    struct Case {
+        const char* parameters;
+        const char* message;  // null: the job is taken
+    } cases[] = {
+        {"retries=6", "Parameter value out of range"},
+        {"cmosWriteTestAddress=129", "Parameter value out of range"},
+        {"cmosWriteTestAddress=-1", "Parameter value out of range"},
+        {"cmosWriteTestValue=0x1000", "Parameter value out of range"},
+        {"cmosWriteTestAddress=12abc", "Parameter value is not a number"},
+        {"cmosWriteTestAddress=0x39&cmosWriteTestValue=11", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::string reply = CustomRun(cookie, "CmosWriteTest", c.parameters);
+        if (c.message) {
+            EXPECT_NE(reply.find(c.message), std::string::npos) << c.parameters << "\n" << reply;
+            EXPECT_NE(reply.find("allowed"), std::string::npos) << c.parameters << "\n" << reply;
+        } else {
+            EXPECT_EQ(reply.find("Parameter value"), std::string::npos) << c.parameters << "\n" << reply;
+            ASSERT_TRUE(Within(60, [&] { return JobEnded("", "127.0.0.1"); }));
+        }
+    }
+    // The administrator's own engine command is held to the same bounds.
+    std::string raw = Post("", "passthru.htm", RawJob("CmosWriteTest", "cmosWriteTestAddress='300'"), "127.0.0.1");
+    EXPECT_NE(raw.find("Parameter value out of range"), std::string::npos) << raw;
+}
+
+}  // namespace daemonadministrator
