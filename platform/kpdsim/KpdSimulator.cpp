@@ -238,8 +238,10 @@ bool Simulator::Quiet() const {
         if (!countPauses && !delayed.empty())
             return false;
     }
-    int unread = 0;
-    return ioctl(master, FIONREAD, &unread) == 0 && unread == 0;
+    // A poll, not a count of the bytes read in: it also takes in what the
+    // host wrote that is still on its way across the pseudo-terminal.
+    pollfd wait{master, POLLIN, 0};
+    return poll(&wait, 1, 0) == 0;
 }
 
 bool Simulator::AllQuiet() {
