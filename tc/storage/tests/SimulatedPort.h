@@ -16,7 +16,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <optional>
 
 #include <filesystem>
 #include <memory>
@@ -34,19 +33,22 @@ inline int WaitForReplyOrQuiet(int fd, int ms) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     const auto settled = std::chrono::milliseconds(100);
-    std::optional<Clock::time_point> quietSince;
+    bool quiet = false;
+    Clock::time_point quietSince = Clock::now();
     for (;;) {
         pollfd wait{fd, POLLIN, 0};
         int ready = poll(&wait, 1, 5);
         if (ready > 0 || (ready < 0 && errno != EINTR))
             return ready;
         const auto now = Clock::now();
-        if (!kpdsim::Simulator::AllQuiet())
-            quietSince.reset();
-        else if (!quietSince)
+        if (!kpdsim::Simulator::AllQuiet()) {
+            quiet = false;
+        } else if (!quiet) {
+            quiet = true;
             quietSince = now;
-        else if (now - *quietSince >= settled)
+        } else if (now - quietSince >= settled) {
             return 0;
+        }
         if (now >= end)
             return 0;
     }
