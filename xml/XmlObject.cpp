@@ -371,8 +371,16 @@ void XmlObject::ReadAndWrite(ptstream& stream, direction dir, unsigned /*version
     StreamField(stream, dir, instructions);
     StreamField(stream, dir, children);
     if (dir == dirRead) {
-        SetDepth(depth);
-        ClaimChildren();
+        // Each child settled its own subtree as it was read: this element
+        // claims its children, and sets the depths below it again only
+        // where the stream's depth of a child is not one more than its own,
+        // so that reading a tree costs the same per element at any depth.
+        for (XmlObject& child : children) {
+            child.parent = this;
+            child.declaration.clear();
+            if (child.depth != depth + 1)
+                child.SetDepth(depth + 1);
+        }
     }
 }
 

@@ -20,11 +20,13 @@
 #include "xml/XmlObject.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -159,6 +161,29 @@ bool SameName(const std::string& stored, const char* name, std::size_t length) {
     return compare_nocase(stored.c_str(), name, static_cast<unsigned>(length)) == 0;
 }
 
+// Attribute names as SameName compares them: hashed over their bytes
+// folded as compare_nocase folds them, so that names equal without regard
+// to case meet in one bucket.
+struct FoldedNameHash {
+    std::size_t operator()(std::string_view name) const noexcept {
+        std::uint64_t hash = 14695981039346656037ULL;
+        for (char c : name) {
+            hash ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
+            hash *= 1099511628211ULL;
+        }
+        return static_cast<std::size_t>(hash);
+    }
+};
+
+struct FoldedNameEqual {
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+        return a.size() == b.size() && compare_nocase(a.data(), b.data(), static_cast<unsigned>(a.size())) == 0;
+    }
+};
+
+// Up to this many names an element's start tag compares them in turn.
+constexpr std::size_t kScannedNames = 16;
+
 }  // namespace
 
 std::string ConvertEntitiesToChars(const char* text) {
@@ -267,6 +292,9 @@ private:
     // tree and are used again, empty, for the next elements.
     std::size_t waitingCount = 0;
     std::vector<PendingAttribute> pendingAttributes;
+    // The names of the element whose attributes are being stored, when
+    // it has more than a few: its list's positions by folded name.
+    std::unordered_map<std::string_view, std::size_t, FoldedNameHash, FoldedNameEqual> nameIndex;
     Level* level = nullptr;        // the innermost level
     XmlObject* current = nullptr;  // its element
     const char* p = nullptr;
@@ -599,18 +627,37 @@ void XmlTextParser::StoreAttributes(XmlObject& element) {
         return;
     XmlObject::AttributeList& list = element.attributes;
     list.reserve(list.size() + pendingAttributes.size());
+    // A long start tag finds its names through an index, so that reading
+    // it costs the same per attribute however many there are; a short one
+    // compares the few names it holds. The list does not move while the
+    // index points into it: it has its final size.
+    const bool indexed = list.size() + pendingAttributes.size() > kScannedNames;
+    if (indexed) {
+        nameIndex.clear();
+        nameIndex.reserve(list.size() + pendingAttributes.size());
+        for (std::size_t i = 0; i < list.size(); ++i)
+            nameIndex.emplace(list[i].name, i);
+    }
     for (const PendingAttribute& pending : pendingAttributes) {
         XmlAttribute* stored = nullptr;
-        for (XmlAttribute& attribute : list) {
-            if (SameName(attribute.name, pending.name, pending.nameLength)) {
-                stored = &attribute;
-                break;
+        if (indexed) {
+            auto found = nameIndex.find(std::string_view(pending.name, pending.nameLength));
+            if (found != nameIndex.end())
+                stored = &list[found->second];
+        } else {
+            for (XmlAttribute& attribute : list) {
+                if (SameName(attribute.name, pending.name, pending.nameLength)) {
+                    stored = &attribute;
+                    break;
+                }
             }
         }
         const std::size_t plainLength = pending.plain ? static_cast<std::size_t>(pending.valueEnd - pending.value) : 0;
         if (stored) {
             stored->value = pending.plain ? std::string(pending.value, plainLength) : CutAndConverted(pending);
-        } else if (pending.plain && plainLength <= kTreeShortString) {
+            continue;
+        }
+        if (pending.plain && plainLength <= kTreeShortString) {
             list.emplace_back(pending.name, pending.nameLength, pending.value, plainLength);
         } else if (pending.plain) {
             std::string& value = list.emplace_back(pending.name, pending.nameLength, pending.value, 0).value;
@@ -619,6 +666,8 @@ void XmlTextParser::StoreAttributes(XmlObject& element) {
         } else {
             list.emplace_back(pending.name, pending.nameLength, pending.value, 0).value = CutAndConverted(pending);
         }
+        if (indexed)
+            nameIndex.emplace(list.back().name, list.size() - 1);
     }
     pendingAttributes.clear();
 }

@@ -230,6 +230,28 @@ void Simulator::HostPause(short ms) {
         Send(due);
 }
 
+bool Simulator::Quiet() const {
+    if (handling || bootMode || paused)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!countPauses && !delayed.empty())
+            return false;
+    }
+    // A poll, not a count of the bytes read in: it also takes in what the
+    // host wrote that is still on its way across the pseudo-terminal.
+    pollfd wait{master, POLLIN, 0};
+    return poll(&wait, 1, 0) == 0;
+}
+
+bool Simulator::AllQuiet() {
+    std::lock_guard<std::mutex> guard(installedLock);
+    for (const Simulator* simulator : installed)
+        if (!simulator->Quiet())
+            return false;
+    return true;
+}
+
 void Simulator::SendDue() {
     Bytes due;
     {
@@ -558,6 +580,8 @@ void Simulator::Serve() {
     bool startSent = false;
     Clock::time_point partialSince = Clock::now();
     while (!stopping) {
+        // What the last bytes asked for has been sent.
+        handling = false;
         bool asking;
         {
             std::lock_guard<std::mutex> guard(lock);
@@ -585,6 +609,7 @@ void Simulator::Serve() {
             }
             continue;
         }
+        handling = true;
         unsigned char bytes[4096];
         ssize_t n = read(master, bytes, sizeof bytes);
         if (n <= 0)

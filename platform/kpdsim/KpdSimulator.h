@@ -157,6 +157,12 @@ public:
     // removes them all); SleepHook gives every installed one the pause.
     static void Install(Simulator* simulator);
     static void Uninstall(Simulator* simulator);
+    // Whether the simulator sends nothing until it is given more bytes or
+    // a host pause: it runs its firmware, has nothing unread on its line,
+    // handles no packet and holds none that waits for its time.
+    bool Quiet() const;
+    // Whether every installed simulator is quiet.
+    static bool AllQuiet();
 
 private:
     void Serve();
@@ -176,6 +182,7 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<bool> bootMode{false};
     std::atomic<bool> paused{false};
+    std::atomic<bool> handling{true};  // bytes taken off the line are being answered
     std::thread server;
 
     mutable std::mutex lock;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -33,7 +34,11 @@ int Wait(int fd, short events, int ms) {
     return result;
 }
 
+std::atomic<KpdFwOsi::FirstByteWait> firstByteWait{nullptr};
+
 }  // namespace
+
+void KpdFwOsi::SetFirstByteWait(FirstByteWait wait) { firstByteWait = wait; }
 
 void DumpBytes(const unsigned char* bytes, unsigned int count) {
     for (unsigned int i = 0; i < count; ++i) {
@@ -86,7 +91,8 @@ void KpdFwOsi::RecvBytes(unsigned char* buffer, unsigned int* count, unsigned in
     // at the latest, whatever still comes.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstByteWaitMs + silenceMs) +
                           std::chrono::microseconds(static_cast<long long>(size) * perByteWaitUs);
-    int ready = Wait(fd, POLLIN, firstByteWaitMs);
+    FirstByteWait wait = firstByteWait.load();
+    int ready = wait ? wait(fd, firstByteWaitMs) : Wait(fd, POLLIN, firstByteWaitMs);
     dbgprintf("Select return value %d\n", ready);
     unsigned int got = 0;
     if (ready > 0) {

@@ -41,6 +41,14 @@ public:
     // otherwise be taken apart.
     static const int silenceMs = 200;
 
+    // How RecvBytes waits up to `ms` for a reply's first byte on the
+    // descriptor: >0 when one came, 0 when none did. A poll of the
+    // descriptor unless set; tests whose controller is simulated in the
+    // process set a wait that also ends once the controller can send
+    // nothing more (null: the poll again).
+    using FirstByteWait = int (*)(int fd, int ms);
+    static void SetFirstByteWait(FirstByteWait wait);
+
 private:
     int Descriptor() const;
     int OpenDescriptor() const;

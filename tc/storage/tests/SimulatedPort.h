@@ -5,18 +5,54 @@
 #pragma once
 
 #include "platform/kpdsim/KpdSimulator.h"
+#include "tc/storage/KpdFwOsi.h"
 #include "tc/storage/LinuxSerialDevice.h"
 #include "tc/storage/ModemLines.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
 namespace storagetest {
+
+// The wait for a reply's first byte with the controller simulated in this
+// process: the reply, or no reply once the simulators have stayed quiet for
+// a while (what the host wrote has crossed the pseudo-terminal, been read
+// and answered), or the component's own time, whichever comes first. So a
+// reply that cannot come costs a fraction of the line's second, and one
+// that is late on a loaded machine is still waited for.
+inline int WaitForReplyOrQuiet(int fd, int ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    const auto settled = std::chrono::milliseconds(100);
+    bool quiet = false;
+    Clock::time_point quietSince = Clock::now();
+    for (;;) {
+        pollfd wait{fd, POLLIN, 0};
+        int ready = poll(&wait, 1, 5);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return ready;
+        const auto now = Clock::now();
+        if (!kpdsim::Simulator::AllQuiet()) {
+            quiet = false;
+        } else if (!quiet) {
+            quiet = true;
+            quietSince = now;
+        } else if (now - quietSince >= settled) {
+            return 0;
+        }
+        if (now >= end)
+            return 0;
+    }
+}
 
 class SimulatedPort {
 public:
@@ -27,8 +63,10 @@ public:
         device.SetDevName("/dev/ttyS0");
         kpdsim::Simulator::Install(&simulator);
         SetModemLineCall(kpdsim::Simulator::ModemLine);
+        KpdFwOsi::SetFirstByteWait(&WaitForReplyOrQuiet);
     }
     ~SimulatedPort() {
+        KpdFwOsi::SetFirstByteWait(nullptr);
         SetModemLineCall(nullptr);
         kpdsim::Simulator::Install(nullptr);
     }

@@ -10,6 +10,7 @@
 #include "webserver/os/OSFiles.h"
 #include "webserver/tls/PemFiles.h"
 #include "webserver/core/ServerApi.h"
+#include "webserver/core/ServerProcessState.h"
 #include "webserver/tls/TlsContexts.h"
 #include "xml/Translator.h"
 
@@ -222,11 +223,21 @@ std::string VekGet(const std::string& url) {
     WEXOStartupInfo info;
     std::memset(&info, 0, sizeof info);
     info.Size = WEXOStartupInfoSize;
-    info.Flags = StartupTryWbemPort;
+    // The instance only fetches pages from the daemon: an agent of its own
+    // on a spare port, which never waits for the daemon's port, never asks
+    // the daemon to give it up and never takes it over once the daemon has
+    // gone (as the stop of "-k" makes it go). Nobody attaches to so short a
+    // process: its start skips the pause of a server's first start.
+    info.Flags = StartupAgentOnly | StartupTryWbemPort;
     std::snprintf(info.WEXOName, sizeof info.WEXOName, "%s", "diag_vek_get");
     std::snprintf(info.ExtensionBase, sizeof info.ExtensionBase, "%s", "html");
     WorkingSet* handle = nullptr;
-    WEXOStartupHTTPServer(&info, &handle);
+    {
+        ServerProcessState& process = TheServerProcessState();
+        const int pause = process.firstStartPauseMilliseconds.exchange(0);
+        WEXOStartupHTTPServer(&info, &handle);
+        process.firstStartPauseMilliseconds = pause;
+    }
     if (!handle)
         return "";
     // The client runs the whole request on the calling thread: a thread of

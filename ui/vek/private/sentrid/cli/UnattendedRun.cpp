@@ -25,6 +25,9 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,10 +111,26 @@ void WriteDated(const XmlObject& document, const std::string& name, std::time_t 
         throw JvrError("Unable to write to file", own + ": " + std::strerror(errno));
 }
 
-XmlObject LoadDocument(const std::string& path) {
+// A saved survey to compare, at `path`, typed as `typed`. A file that
+// cannot be read, is empty, or holds anything but one of the program's
+// XML documents (a saved page, say) is told in one line naming it.
+XmlObject LoadDocument(const std::string& path, const std::string& typed) {
     XmlObject document;
-    if (!document.LoadFromFile(path))
-        throw JvrError("Input file does not exist", path);
+    bool loaded = false;
+    try {
+        loaded = document.LoadFromFile(path);
+    } catch (const std::runtime_error&) {
+        loaded = false;
+    }
+    if (!loaded) {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0 || access(path.c_str(), R_OK) != 0)
+            throw JvrError("Input file does not exist", typed);
+        if (info.st_size == 0)
+            throw JvrError("Input file is empty: " + typed, "");
+    }
+    if (!loaded || document.CompareTag(xmldef::diagOutput) != 0)
+        throw JvrError("Input file is not a saved survey: " + typed, "");
     return document;
 }
 
@@ -124,7 +143,8 @@ void MarkAsCompare(XmlObject& document, const CommandLineOptions& options) {
 }
 
 int CompareTwoFiles(CommandLineOptions& options) {
-    XmlObject first = LoadDocument(options.compareFile1), second = LoadDocument(options.compareFile2);
+    XmlObject first = LoadDocument(options.compareFile1, options.compareTyped1),
+            second = LoadDocument(options.compareFile2, options.compareTyped2);
     for (XmlObject* document : {&first, &second}) {
         document->DeleteAttribute(xmldef::timeStamp);
         document->DeleteAttribute(xmldef::timeStampCaption);
@@ -181,6 +201,12 @@ XmlObject SurveyFromEngine() {
 }
 
 int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
+    // The saved survey is read first: a file that is not one is told
+    // before the survey is taken.
+    bool compare = options.compare && !options.compareFile1.empty();
+    XmlObject saved;
+    if (compare)
+        saved = LoadDocument(options.compareFile1, options.compareTyped1);
     XmlObject survey =
         daemonRunning ? XmlObject(AskDaemon("/diagnostics/surveysnapshot.xml?language=" + UrlQueryText(languageCode)))
                       : SurveyFromEngine();
@@ -200,10 +226,8 @@ int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
     survey.SetDepth(0);
     survey.ClaimChildren();
 
-    bool compare = options.compare && !options.compareFile1.empty();
     std::time_t when = std::strtol(survey.GetAttributeValue(xmldef::timeStamp, "0").c_str(), nullptr, 10);
     if (compare) {
-        XmlObject saved = LoadDocument(options.compareFile1);
         ClearCompareResults(saved);
         CompareObjects(saved, survey);
         MarkAsCompare(survey, options);

@@ -60,8 +60,8 @@ protected:
         for (const char* file : {"sentrid", "libtextxml.so"})
             fs::create_symlink(binDirectory + "/" + file, program + "/" + file);
         fs::copy_file(binDirectory + "/supportedsystems.dat", program + "/supportedsystems.dat");
-        scratch.Write("program/old.xml", "<survey/>");
-        scratch.Write("old.xml", "<survey/>");  // in the caller's directory
+        scratch.Write("program/old.xml", "<diagOutput/>");
+        scratch.Write("old.xml", "<diagOutput/>");  // in the caller's directory
         WriteFakeCrontab(scratch.File("bin"), scratch.File("crontab"), scratch.File("crontab.log"));
     }
 
@@ -163,6 +163,38 @@ TEST_F(SentridProgram, OptionErrorsAreCaptionAndDetailsOnStandardError) {
     EXPECT_EQ(0, removed.exitCode) << removed.err;
     EXPECT_EQ("", removed.out) << "no daemon was started";
     EXPECT_EQ("<survey/>", Read(scratch.File("existing.xml")));
+}
+
+// A compare file that is empty or is not a saved survey (a page saved
+// from the browser, under any name; another XML document) is told in one
+// line naming it, with the exit code of every error; with one file that is
+// before any survey is taken (none could be: the machine has no engine).
+TEST_F(SentridProgram, ACompareFileThatIsNotASavedSurveyIsToldInOneLine) {
+    Describe({"default", "", ""});
+    scratch.Write("empty.xml", "");
+    scratch.Write("page.xml",
+                  "<html><head><title>Survey</title></head>\n<body><table><tr><td>Memory<td>1024 MB</tr>"
+                  "</table></body></html>\n");
+    scratch.Write("other.xml", "<html><body/></html>");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {{"-c", "empty.xml", "old.xml", "-t"}, "Input file is empty: empty.xml\n"},
+        {{"-c", "old.xml", "empty.xml", "-t"}, "Input file is empty: empty.xml\n"},
+        {{"-c", "page.xml", "old.xml", "-t"}, "Input file is not a saved survey: page.xml\n"},
+        {{"-c", "old.xml", "other.xml", "-t"}, "Input file is not a saved survey: other.xml\n"},
+        {{"-c", "empty.xml", "-t"}, "Input file is empty: empty.xml\n"},
+        {{"-c", "page.xml", "-t"}, "Input file is not a saved survey: page.xml\n"},
+    };
+    for (const Case& c : cases) {
+        ChildResult result = Run(c.arguments);
+        EXPECT_EQ(1, result.exitCode) << c.arguments[1];
+        EXPECT_EQ(c.err, result.err) << c.arguments[1];
+        EXPECT_EQ("", result.out) << c.arguments[1];
+    }
+    ChildResult same = Run(fileCompare);
+    EXPECT_EQ(0, same.exitCode) << same.err;
 }
 
 TEST_F(SentridProgram, SupportedSystemChecks) {
