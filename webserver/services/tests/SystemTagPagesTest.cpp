@@ -3,6 +3,7 @@
 // query that holds a backslash and a quote, and settings posted to a page
 // that shows the working set.
 #include "testsupport/webserver/TestExtensionServer.h"
+#include "testsupport/Requirements.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST_F(SystemTagPages, ObjectTagsLoadInABrowserWithAQuoteAndABackslashInTheQuery
         if (stat(candidate, &information) == 0)
             browser = candidate;
     if (browser.empty())
-        GTEST_SKIP() << "no chromium installed";
+        SKIP_FOR_WANT_OF("chromium", "no chromium installed");
     Write("objects.frm", objectPage);
     std::string profile = scratch.File("profile");
     CommandResult result = RunCommand("timeout 60 " + browser +
