@@ -35,3 +35,8 @@ std::chrono::nanoseconds BlockedDuring(Call call) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(wall) -
            std::chrono::nanoseconds((after.ran - before.ran) + (after.queued - before.queued));
 }
+
+// For messages: the time in whole milliseconds.
+inline long long BlockedMilliseconds(std::chrono::nanoseconds time) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(time).count());
+}

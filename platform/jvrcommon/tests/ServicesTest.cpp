@@ -16,11 +16,11 @@ TEST(SleepMS, SleepsAtLeastTheTimeGiven) {
 
     // No pause at all: the thread does not sleep (however long a loaded
     // machine keeps it from running).
-    EXPECT_LT(BlockedDuring([] {
-                  SleepMS(-5);
-                  SleepMS(0);
-              }),
-              std::chrono::milliseconds(100));
+    auto blocked = BlockedDuring([] {
+        SleepMS(-5);
+        SleepMS(0);
+    });
+    EXPECT_LT(blocked, std::chrono::milliseconds(100)) << BlockedMilliseconds(blocked) << " ms asleep";
 }
 
 TEST(GetClockTime, IsWallClockSeconds) {

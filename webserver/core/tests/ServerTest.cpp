@@ -198,8 +198,9 @@ TEST_F(ServerTest, BadStartRecordsFailAtOnceWithoutAnInstance) {
         change(record);
         WorkingSet* ws = reinterpret_cast<WorkingSet*>(&record);
         // Not one of the start's pauses between its tries (a second).
-        EXPECT_LT(BlockedDuring([&record, &ws] { EXPECT_EQ(WEXOStartupHTTPServer(&record, &ws), WexoBadStartRecord); }),
-                  std::chrono::milliseconds(900));
+        auto blocked =
+            BlockedDuring([&record, &ws] { EXPECT_EQ(WEXOStartupHTTPServer(&record, &ws), WexoBadStartRecord); });
+        EXPECT_LT(blocked, std::chrono::milliseconds(900)) << BlockedMilliseconds(blocked) << " ms waiting";
         EXPECT_EQ(ws, nullptr);
         EXPECT_EQ(WexoInstanceCount(), 0);
     }

@@ -153,11 +153,10 @@ TEST(SharedFileOpen, ExclusiveCreateOfAnExistingFileFailsAtOnce) {
     ASSERT_EQ(stat(path.c_str(), &information), 0);
     EXPECT_EQ(information.st_mode & 0777, 0664u);
     // Far less waiting than the 5 s allowed.
-    EXPECT_LT(BlockedDuring([&path] {
-                  EXPECT_EQ(TzkWexoOpenSharedFileWithWait(&path[0], O_CREAT | O_EXCL | O_RDWR, OSLockWrite, 0664, 5),
-                            -1);
-              }),
-              std::chrono::seconds(2));
+    auto blocked = BlockedDuring([&path] {
+        EXPECT_EQ(TzkWexoOpenSharedFileWithWait(&path[0], O_CREAT | O_EXCL | O_RDWR, OSLockWrite, 0664, 5), -1);
+    });
+    EXPECT_LT(blocked, std::chrono::seconds(2)) << BlockedMilliseconds(blocked) << " ms waiting";
     std::string missing = scratch.File("missing\\file");
     EXPECT_EQ(TzkWexoOpenSharedFileWithWait(&missing[0], O_RDONLY, OSLockRead, 0664, 5), -1);
     EXPECT_EQ(missing, scratch.File("missing/file"));  // backslashes became slashes

@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -20,8 +21,7 @@ protected:
     void SetUp() override {
         LoginTest::SetUp();
         for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-            struct stat information;
-            if (stat(candidate, &information) == 0)
+            if (access(candidate, X_OK) == 0)
                 browser = candidate;
         }
     }

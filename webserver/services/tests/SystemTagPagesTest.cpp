@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,9 +64,8 @@ TEST_F(SystemTagPages, APostedDeviceIdShowsInTheSameResponseEscaped) {
 TEST_F(SystemTagPages, ObjectTagsLoadInABrowserWithAQuoteAndABackslashInTheQuery) {
     const char* browsers[] = {"/usr/bin/chromium", "/usr/bin/chromium-browser"};
     std::string browser;
-    struct stat information;
     for (const char* candidate : browsers)
-        if (stat(candidate, &information) == 0)
+        if (access(candidate, X_OK) == 0)
             browser = candidate;
     if (browser.empty())
         SKIP_FOR_WANT_OF("chromium", "no chromium installed");

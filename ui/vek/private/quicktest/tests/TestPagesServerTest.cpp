@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,9 +82,8 @@ struct BrowserRun {
 BrowserRun LoadInBrowser(const std::string& url, const ScratchDir& scratch) {
     BrowserRun run;
     std::string browser;
-    struct stat information;
     for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-        if (stat(candidate, &information) == 0)
+        if (access(candidate, X_OK) == 0)
             browser = candidate;
     if (browser.empty())
         return run;
