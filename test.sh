@@ -63,9 +63,13 @@ dir_of() { if [ "$1" = sanitize ]; then echo "$sanitize_dir"; else echo "$optimi
 
 failed=()
 failed_tests=()
+tested=()
 run_tests() {
   echo "=== $1 build: tests"
-  if ctest --test-dir "$(dir_of "$1")" --output-on-failure -j "$test_jobs"; then
+  tested+=("$1")
+  # The output is kept for the list of skipped tests at the end.
+  if ctest --test-dir "$(dir_of "$1")" --output-on-failure -j "$test_jobs" 2>&1 |
+      tee "$(dir_of "$1")/Testing/test-sh-ctest.log"; then
     echo "=== $1 build: all tests passed"
   else
     failed+=("$1")
@@ -116,6 +120,28 @@ else
     failed+=(optimised)
   fi
 fi
+
+# The tests that skipped (a suite whose cases skipped, some or all, and
+# passed otherwise) and the cases' reasons, from ctest's own logs. Where a
+# run requires what a skip lacks (SENTRID_REQUIRE, see .ci/run), that case
+# fails instead.
+list_skips() {
+  local dir log
+  dir=$(dir_of "$1")
+  log=$dir/Testing/test-sh-ctest.log
+  [ -f "$log" ] || return 0
+  grep -qE '\*\*\*Skipped|\(Skipped\)$' "$log" || return 0
+  echo "=== $1 build: skipped tests"
+  sed -nE 's/^.*Test +#[0-9]+: ([^ ]+) \.*\*\*\*Skipped.*$/\1/p' "$log" | while IFS= read -r name; do
+    echo "--- $name"
+    awk -v name="$name" '
+      $0 ~ /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); mine = ($0 == name); next }
+      mine && why { print "      " $0; why = 0 }
+      mine && /: Skipped$/ { why = 1 }
+      mine && (/^\[  SKIPPED \] [^ ]+ \(/ || / \.\.\. skipped /) { print "    " $0 }' "$dir/Testing/Temporary/LastTest.log"
+  done
+}
+for build_name in "${tested[@]}"; do list_skips "$build_name"; done
 
 if [ ${#failed[@]} -gt 0 ]; then
   for build_name in "${failed_tests[@]}"; do summarise_failures "$build_name"; done

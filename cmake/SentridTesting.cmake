@@ -37,6 +37,14 @@ if(SENTRID_TESTS)
     <filesystem> <thread> <chrono> <functional>)
 endif()
 
+# The main of every GoogleTest binary: a binary whose cases passed, some
+# skipped, ends with status 77, which CTest shows as a skip.
+if(SENTRID_TESTS)
+  add_library(sentrid_gtest_main STATIC ${PROJECT_SOURCE_DIR}/testsupport/SkipReportingMain.cpp)
+  target_link_libraries(sentrid_gtest_main PUBLIC GTest::gtest)
+  set(SENTRID_SKIPPED_STATUS 77)
+endif()
+
 # In the optimised build the tests' own files are compiled with -O1: they
 # compile in two thirds of the time, and the code they test, from its
 # libraries or other directories, keeps the build's optimisation. The level
@@ -108,7 +116,7 @@ function(sentrid_add_gtest name)
   endif()
   cmake_parse_arguments(ARG "FULL_OPTIMISATION;EACH_CASE" "" "SOURCES;LIBS;PROPERTIES;ON_THEIR_OWN" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest sentrid_gtest_main GTest::gmock)
   target_precompile_headers(${name} REUSE_FROM sentrid_test_pch)
   # A binary's test files compile together, a few to a unit: each unit
   # reads the headers once.
@@ -132,7 +140,9 @@ function(sentrid_add_gtest name)
   endif()
   # Debug output in tests goes to standard error and the log only, never
   # to the machine's console.
-  set(properties ENVIRONMENT "SENTRID_DEBUG_CONSOLE=" ${ARG_PROPERTIES})
+  # A binary whose cases skipped shows as skipped (SkipReportingMain.cpp).
+  set(properties ENVIRONMENT "SENTRID_DEBUG_CONSOLE=" SKIP_RETURN_CODE ${SENTRID_SKIPPED_STATUS}
+    ${ARG_PROPERTIES})
   if(ARG_EACH_CASE)
     # Value-parameterised cases are named by their name generators only,
     # never by the printed parameter (raw object bytes differ from build to
@@ -222,8 +232,11 @@ function(sentrid_add_browser_test name module)
   # no times from an earlier run (a fresh clone), CTest starts them first,
   # longest allowed first, so that the chain runs beside the other tests
   # rather than after them.
+  # unittest ends "OK (skipped=N)" when cases skipped and none failed: the
+  # suite shows as skipped.
   set_tests_properties(${name} PROPERTIES
     ${properties}
+    SKIP_REGULAR_EXPRESSION "OK \\(skipped=[0-9]+\\)"
     TIMEOUT ${ARG_TIMEOUT}
     COST ${ARG_TIMEOUT}
     ENVIRONMENT "${environment}")

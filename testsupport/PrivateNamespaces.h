@@ -8,6 +8,7 @@
 // the system allows no such namespaces.
 #pragma once
 
+#include "testsupport/Requirements.h"
 #include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ public:
         int status = std::system(command.c_str());
         std::ifstream in(log, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+        EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == SkippedStatus)) << text;
         // A test the inner run skipped (no file system to mount there, say)
         // is skipped here too, never counted as passed.
         if (text.find("[  SKIPPED ] " + filter) != std::string::npos)

@@ -3,6 +3,7 @@
 #include "ai/tests/EngineDriverRun.h"
 #include "platform/jvrcommon/qhx.h"
 #include "testsupport/PrivateNamespaces.h"
+#include "testsupport/Requirements.h"
 
 #include <gtest/gtest.h>
 
@@ -246,7 +247,7 @@ TEST(EngineLogsTest, ALogWrittenLaterLeavesTheJobStatus) {
     ScratchDir dir;
     switch (PrivateNamespaces::Outcome(dir)) {
     case PrivateNamespaces::Inside: break;
-    case PrivateNamespaces::Unavailable: GTEST_SKIP() << "no private namespaces here";
+    case PrivateNamespaces::Unavailable: SKIP_FOR_WANT_OF("namespaces", "no private namespaces here");
     case PrivateNamespaces::Done: return;
     }
     enginetest::LinkEngineFiles(dir, true, false);

@@ -246,9 +246,14 @@ TEST_F(SchedulerFixture, TimeLimitFromTestTimeFileEndsALaterPass) {
     // From a later pass on, the first test waits while the limit passes.
     std::filesystem::remove("go");
     ASSERT_TRUE(WaitUntil([] { return EntryState("sample0", "pass") == "running"; }));
+    const int pass = AIScheduler.CurrentLoop;
     ASSERT_TRUE(WaitUntil([] { return AIScheduler.TestTimer.QueryExpiredDuration(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The scheduler leaves the pass once it has seen the limit pass (the
+    // pass count moves on): a limit that ended the running test would have
+    // ended it by then. The job waits for it.
+    ASSERT_TRUE(WaitUntil([pass] { return AIScheduler.CurrentLoop > pass; }));
     EXPECT_TRUE(AIScheduler.JobActive());
+    EXPECT_EQ(EntryState("sample0", "pass"), "running");
     WriteText("go", "");
 
     XmlObject done = WaitForJobEnd();

@@ -86,6 +86,15 @@ exit {status}
 """
 
 
+def skip_for_want_of(need, reason):
+    """Skips the class for want of `need`, or fails it where the run names
+    that need in SENTRID_REQUIRE (CI: "chromium namespaces xvfb"), so that a
+    broken set-up cannot pass as a clean run."""
+    if need in os.environ.get("SENTRID_REQUIRE", "").split():
+        raise AssertionError(need + " is required in this run (SENTRID_REQUIRE): " + reason)
+    raise unittest.SkipTest(reason)
+
+
 def missing_browser():
     """Why browser tests cannot run here, or None when they can."""
     for program in (CHROMIUM, CHROMEDRIVER):
@@ -380,9 +389,9 @@ class BrowserTestCase(unittest.TestCase):
     def setUpClass(cls):
         reason = missing_browser()
         if reason:
-            raise unittest.SkipTest(reason)
+            skip_for_want_of("chromium", reason)
         if cls.server_host_name is not None and (os.geteuid() != 0 or not shutil.which("unshare")):
-            raise unittest.SkipTest("a host name of its own needs root and unshare")
+            skip_for_want_of("namespaces", "a host name of its own needs root and unshare")
         cls.scratch = tempfile.mkdtemp(prefix="sentrid-browser-")
         engine = cls.server_engine
         if engine is None and cls.real_engine:

@@ -7,6 +7,7 @@
 #include "testsupport/PrivateNamespaces.h"
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
+#include "testsupport/Requirements.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -218,7 +219,7 @@ TEST_F(SurveySaveTest, AFileThatCannotBeWrittenIsReported) {
 TEST_F(SurveySaveTest, AFullOrReadOnlyDiskKeepsTheFilesThere) {
     switch (PrivateNamespaces::Outcome(dir)) {
     case PrivateNamespaces::Inside: break;
-    case PrivateNamespaces::Unavailable: GTEST_SKIP() << "no private mount namespace here";
+    case PrivateNamespaces::Unavailable: SKIP_FOR_WANT_OF("namespaces", "no private mount namespace here");
     case PrivateNamespaces::Done: return;
     }
     std::string disk = dir.File("disk");

@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +35,37 @@ protected:
     void Fake(const std::string& name, const std::string& body) {
         std::string file = scratch.Write(name, "#!/bin/sh\n" + body + "\n");
         chmod(file.c_str(), 0755);
+    }
+    // "stuck": starts a child of its own that outlives it unless the group
+    // is ended, waits until the child runs, and then sleeps. The child
+    // writes its process id to the file `childFile` first.
+    const std::string childFile = scratch.File("child");
+    ScopedEnv childEnv{"CHILD", childFile};
+    void FakeStuckWithAChild() {
+        Fake("stuck",
+             "sh -c 'echo $$ > \"$CHILD.new\" && mv \"$CHILD.new\" \"$CHILD\"; exec sleep 30' &\n"
+             "while [ ! -e \"$CHILD\" ]; do sleep 0.01; done\n"
+             "sleep 30");
+    }
+    // The child's process id, or 0 when it has not started.
+    pid_t Child() { return static_cast<pid_t>(std::atoi(ReadAll(childFile).c_str())); }
+    // True while the process runs (one that ended and waits to be reaped
+    // does not).
+    static bool Running(pid_t pid) {
+        std::string stat = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+        size_t name = stat.rfind(')');
+        return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] != 'Z' && stat[name + 2] != 'X';
+    }
+    // True once the child has ended, within a minute; a child that outlives
+    // that is ended here.
+    static bool Ends(pid_t pid) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Running(pid) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!Running(pid))
+            return true;
+        kill(pid, SIGKILL);
+        return false;
     }
 };
 
@@ -73,15 +108,20 @@ TEST_F(OutsideProgram, AMissingProgramIsNotStarted) {
 
 TEST_F(OutsideProgram, AProgramOverItsTimeIsEndedWithWhatItStarted) {
     // The program and a child of its own both outlive the time-out unless
-    // the group is ended; the child would write its file afterwards.
-    Fake("stuck", "(sleep 1; touch \"$MARK\") & sleep 30");
-    ScopedEnv mark("MARK", scratch.File("mark"));
-    OutsideProgramResult result = RunOutsideProgram({"stuck"}, 200);
-    EXPECT_TRUE(result.started);
-    EXPECT_TRUE(result.timedOut);
-    EXPECT_EQ(result.exitCode, -1);
-    sleep(2);
-    EXPECT_FALSE(std::ifstream(scratch.File("mark")).good());
+    // the group is ended. A loaded machine may not start the child within
+    // the time-out: the time-out doubles until it did.
+    FakeStuckWithAChild();
+    pid_t child = 0;
+    for (int limit = 200; !child && limit <= 60000; limit *= 2) {
+        std::filesystem::remove(childFile);
+        OutsideProgramResult result = RunOutsideProgram({"stuck"}, limit);
+        EXPECT_TRUE(result.started);
+        EXPECT_TRUE(result.timedOut);
+        EXPECT_EQ(result.exitCode, -1);
+        child = Child();
+    }
+    ASSERT_NE(child, 0) << "the child never started";
+    EXPECT_TRUE(Ends(child));
 }
 
 TEST_F(OutsideProgram, StandardInputIsEmpty) {
@@ -114,18 +154,19 @@ TEST_F(OutsideProgram, WithTextReadsItsInputAndGivesBothOutputs) {
 // A stop asked while the program runs ends it and what it started; the
 // result says it was stopped, not timed out.
 TEST_F(OutsideProgram, AStopAskedByTheCallerEndsTheProgram) {
-    Fake("stuck", "(sleep 1; touch \"$MARK\") & sleep 30");
-    ScopedEnv mark("MARK", scratch.File("mark"));
+    FakeStuckWithAChild();
     std::atomic<int> polls{0};
     OutsideProgramLimits limits;
-    limits.stopRequested = [&polls] { return ++polls > 3; };
+    // Asked once the program is waiting, with its child running.
+    limits.stopRequested = [&] { return ++polls > 3 && Child() != 0; };
     OutsideProgramResult result = RunOutsideProgram({"stuck"}, limits);
     EXPECT_TRUE(result.started);
     EXPECT_TRUE(result.stopped);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, -1);
-    sleep(2);
-    EXPECT_FALSE(std::ifstream(scratch.File("mark")).good());
+    pid_t child = Child();
+    ASSERT_NE(child, 0);
+    EXPECT_TRUE(Ends(child));
 }
 
 TEST_F(OutsideProgram, WithoutATimeOutItRunsToItsEnd) {

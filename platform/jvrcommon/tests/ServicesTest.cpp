@@ -2,6 +2,7 @@
 #include "platform/jvrcommon/base/DataRepository.h"
 #include "platform/jvrcommon/base/FactoryOutput.h"
 #include "platform/jvrcommon/base/JvrTime.h"
+#include "testsupport/BlockedTime.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,13 @@ TEST(SleepMS, SleepsAtLeastTheTimeGiven) {
     SleepMS(25);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
 
-    start = std::chrono::steady_clock::now();
-    SleepMS(-5);
-    SleepMS(0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // No pause at all: the thread does not sleep (however long a loaded
+    // machine keeps it from running).
+    auto blocked = BlockedDuring([] {
+        SleepMS(-5);
+        SleepMS(0);
+    });
+    EXPECT_LT(blocked, std::chrono::milliseconds(100)) << BlockedMilliseconds(blocked) << " ms asleep";
 }
 
 TEST(GetClockTime, IsWallClockSeconds) {

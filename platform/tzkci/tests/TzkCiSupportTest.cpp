@@ -18,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <chrono>
 
 namespace {
 
@@ -139,8 +140,10 @@ TEST_F(SharedRecord, AKilledThreadLeavesItsWaitAndReleasesWhatItHeld) {
     waiter.lock = Lock();
     thread_handle thread = nullptr;
     ASSERT_EQ(0, create_thread(&thread, WaitOnSemaphore, &waiter));
-    while (semaphore_value(waiter.lock) != 0)
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (semaphore_value(waiter.lock) != 0 && std::chrono::steady_clock::now() < end)
         usleep(1000);
+    ASSERT_EQ(semaphore_value(waiter.lock), 0) << "the thread never took the lock";
     EXPECT_EQ(0, kill_thread(&thread));
     EXPECT_EQ(nullptr, thread);
     EXPECT_LT(waiter.result.load(), 0);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <optional>
 #include <thread>
+#include <chrono>
 
 using namespace processtest;
 
@@ -244,8 +245,10 @@ TEST_F(ProcessComponent, ACancelEndsTheSpawnedProgram) {
     Identify();
     XmlObject result;
     std::thread run([&result] { result = Run("SpawnTest", "path='waits'"); });
-    while (!std::filesystem::exists(dir.File("started")))
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!std::filesystem::exists(dir.File("started")) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("started"))) << "the program did not start";
     Execute("<cancelTest device='process0' test='SpawnTest' component='checksys'/>");
     run.join();
     EXPECT_EQ(Attr(result, "currentState"), "canceled") << result.GetXmlString();

@@ -458,10 +458,12 @@ TEST_F(MemoryPools, IdlePoolsGoWhileOtherOwnersWork) {
             ++finished;
         });
     }
-    while (finished < 6) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (finished < 6 && std::chrono::steady_clock::now() < end) {
         TzkWexoReleaseIdlePools(static_cast<int64_t>(time(nullptr)) + 10, "test", __LINE__);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    EXPECT_EQ(finished, 6) << "the threads did not finish";
     for (std::thread& thread : threads)
         thread.join();
     for (int t = 0; t < 6; ++t)

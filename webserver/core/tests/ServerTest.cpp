@@ -9,6 +9,7 @@
 #include "testsupport/webserver/TextFile.h"
 #include "webserver/core/UniqueNames.h"
 #include "webserver/core/WebServicesSeam.h"
+#include "testsupport/BlockedTime.h"
 
 #include <gtest/gtest.h>
 
@@ -196,9 +197,10 @@ TEST_F(ServerTest, BadStartRecordsFailAtOnceWithoutAnInstance) {
         WEXOStartupInfo record = info;
         change(record);
         WorkingSet* ws = reinterpret_cast<WorkingSet*>(&record);
-        auto begin = std::chrono::steady_clock::now();
-        EXPECT_EQ(WEXOStartupHTTPServer(&record, &ws), WexoBadStartRecord);
-        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900));
+        // Not one of the start's pauses between its tries (a second).
+        auto blocked =
+            BlockedDuring([&record, &ws] { EXPECT_EQ(WEXOStartupHTTPServer(&record, &ws), WexoBadStartRecord); });
+        EXPECT_LT(blocked, std::chrono::milliseconds(900)) << BlockedMilliseconds(blocked) << " ms waiting";
         EXPECT_EQ(ws, nullptr);
         EXPECT_EQ(WexoInstanceCount(), 0);
     }

@@ -22,6 +22,8 @@
 
 #include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -68,6 +70,18 @@ protected:
         OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
         return found;
     }
+    // The connections in the listener's queue that the server has not
+    // taken yet.
+    static uint32_t Unaccepted(int listener) {
+        tcp_info info = {};
+        socklen_t size = sizeof info;
+        if (getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+            return UINT32_MAX;
+        return info.tcpi_unacked;  // of a listener: its queue
+    }
+    // True once the server has taken every connection made to its two
+    // listeners.
+    bool AllTaken() const { return Unaccepted(ws->ListenSocket) == 0 && Unaccepted(ws->SSLSocket) == 0; }
     static Connections Open(unsigned port, int count, const std::string& bytes = "") {
         Connections opened;
         for (int n = 0; n < count; ++n) {
@@ -142,7 +156,9 @@ TEST(RequestSocket, ClosingTheRequestsOwnSocketShutsItDownAndKeepsTheDescriptor)
 TEST_F(ConnectionTest, SilentConnectionsHoldNoRequestThreadAndKeepNoRequestOut) {
     Connections silent = Open(2301, 500);
     Connections silentTls = Open(2381, 500);
-    std::this_thread::sleep_for(milliseconds(300));
+    // Once the server has taken every connection from its listeners, one
+    // that got a request thread would hold it by now.
+    ASSERT_TRUE(Eventually([this] { return AllTaken(); }));
     EXPECT_EQ(ActiveRequests(), 0u);
     CommandResult plain = Curl("-H 'Tresko-Forwarding-Key: " + Key() + "' http://127.0.0.1:2301/test/hello.txt");
     EXPECT_EQ(Code(plain), "200");
@@ -238,7 +254,8 @@ TEST_F(ConnectionTest, AReplyTheClientDoesNotReadEndsAtTheBodyTimeOut) {
     // Small receive buffers: the replies cannot be on their way whole.
     auto smallWindow = [](unsigned port) { return std::unique_ptr<RawConnection>(new RawConnection(port, 65536)); };
     std::unique_ptr<RawConnection> before = smallWindow(2301), beforeTls = smallWindow(2381);
-    std::this_thread::sleep_for(milliseconds(300));
+    // Taken by the server before the limits change.
+    ASSERT_TRUE(Eventually([this] { return AllTaken(); }));
     Limits(60000, 60000, 500);
     std::unique_ptr<RawConnection> after = smallWindow(2301), afterTls = smallWindow(2381);
     const std::string plain = "GET /test/large.bin HTTP/1.0\r\nTresko-Forwarding-Key: " + Key() + "\r\n\r\n";
@@ -410,7 +427,8 @@ TEST_F(ConnectionTest, ConnectionsOpenedAndDroppedGiveTheirPoolsBack) {
         {
             Connections plain = Open(2301, 100, "GET /test/a HTTP/1.0\r\n");
             Connections secure = Open(2381, 100);
-            std::this_thread::sleep_for(milliseconds(200));
+            // Dropped once the server has taken them.
+            ASSERT_TRUE(Eventually([this] { return AllTaken(); })) << round;
         }
         ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; })) << round;
     }

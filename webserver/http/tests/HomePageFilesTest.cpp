@@ -4,6 +4,7 @@
 #include "testsupport/webserver/ScratchWorkingSet.h"
 #include "webserver/core/SharedFileOpen.h"
 #include "webserver/core/UniqueNames.h"
+#include "testsupport/BlockedTime.h"
 
 #include <gtest/gtest.h>
 
@@ -151,9 +152,11 @@ TEST(SharedFileOpen, ExclusiveCreateOfAnExistingFileFailsAtOnce) {
     struct stat information;
     ASSERT_EQ(stat(path.c_str(), &information), 0);
     EXPECT_EQ(information.st_mode & 0777, 0664u);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(TzkWexoOpenSharedFileWithWait(&path[0], O_CREAT | O_EXCL | O_RDWR, OSLockWrite, 0664, 5), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // Far less waiting than the 5 s allowed.
+    auto blocked = BlockedDuring([&path] {
+        EXPECT_EQ(TzkWexoOpenSharedFileWithWait(&path[0], O_CREAT | O_EXCL | O_RDWR, OSLockWrite, 0664, 5), -1);
+    });
+    EXPECT_LT(blocked, std::chrono::seconds(2)) << BlockedMilliseconds(blocked) << " ms waiting";
     std::string missing = scratch.File("missing\\file");
     EXPECT_EQ(TzkWexoOpenSharedFileWithWait(&missing[0], O_RDONLY, OSLockRead, 0664, 5), -1);
     EXPECT_EQ(missing, scratch.File("missing/file"));  // backslashes became slashes

@@ -22,6 +22,8 @@
 #include <openssl/err.h>
 #include <openssl/rand.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -349,18 +351,29 @@ TEST_F(OSSync, InvalidSectionNeitherLocksNorUnlocks) {
     struct Entry {
         SemaphoreEvent* entered;
         std::atomic<bool> inside{false};
+        std::atomic<pid_t> thread{0};
     } entry{NewEvent()};
     OSStartThread(
         "enter",
         [](void* argument) {
             Entry* e = static_cast<Entry*>(argument);
+            e->thread = static_cast<pid_t>(syscall(SYS_gettid));
             OSCriticalSection(SectionSharedFiles, "thread", 1);
             e->inside = true;
             OSEndCriticalSection(SectionSharedFiles, "thread", 2);
             OSSignalSemaphoreEvent(e->entered, "thread", 3);
         },
         0, &entry);
-    OSSleep(100);
+    // The thread sleeps on the section once it has asked for it: had the
+    // section been given back, it would be inside by then.
+    auto asleep = [&entry] {
+        std::string stat = ReadTextFile("/proc/self/task/" + std::to_string(entry.thread.load()) + "/stat");
+        size_t name = stat.rfind(')');
+        return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
+    };
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!entry.inside && !(entry.thread && asleep()) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(entry.inside);  // section 3 is still held here
     OSEndCriticalSection(SectionSharedFiles, "test", 4);
     OSWaitForSemaphoreEvent(entry.entered, "test", __LINE__);

@@ -7,8 +7,11 @@
 //   "extension <name> <port>" a registered extension, when first seen
 //   "client CAs <n>"         the certificates its client TLS context trusts,
 //                            at the start and when the number changes
-// It runs until SIGINT or SIGTERM.
+// It runs until SIGINT or SIGTERM. With ROLE_SERVER_TRACE naming a file,
+// the scheduler writes a line there at the start of each of its passes
+// ("... wakes up ..."), so that a test can wait for a whole pass.
 #include "webserver/client/ClientTimeouts.h"
+#include "webserver/core/DebugLog.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
 #include "webserver/core/ServerApi.h"
@@ -19,6 +22,7 @@
 #include <csignal>
 #include <openssl/ssl.h>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -94,6 +98,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     RegisterTestExtension(ws, std::string(argv[1]) + "/html", 0);
+    if (const char* trace = std::getenv("ROLE_SERVER_TRACE")) {
+        StartDebugOutput(nullptr, trace, -1);
+        TzkWexoSetDebugCategories(DebugPort);
+    }
     Seen seen;
     while (!stopping) {
         Report(ws, seen);

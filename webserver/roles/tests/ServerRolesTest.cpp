@@ -12,6 +12,7 @@
 #include "webserver/core/UniqueNames.h"
 #include "testsupport/webserver/ServerFixture.h"
 #include "testsupport/webserver/TestCertificates.h"
+#include "testsupport/ScopedEnv.h"
 #include "webserver/tls/TlsContexts.h"
 #include "webserver/tls/TrustedCertificates.h"
 #include "webserver/core/WebServicesSeam.h"
@@ -20,6 +21,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/wait.h>
 
@@ -296,7 +298,14 @@ TEST(ServerProcesses, ASecondStartOfALiveNameFailsAndTheFirstKeepsServing) {
     // second process took the first one's record and, with it, its port.
     for (const char* name : {"same", "Marketing Name: Two+Three & x=1 %41"}) {
         ScratchDir scratch;
-        ServerProcess first(scratch.path, name);
+        // The first writes a line at the start of each scheduler pass.
+        const std::string trace = scratch.File("first.trace");
+        std::unique_ptr<ServerProcess> started;
+        {
+            ScopedEnv passes("ROLE_SERVER_TRACE", trace);
+            started = std::make_unique<ServerProcess>(scratch.path, name);
+        }
+        ServerProcess& first = *started;
         ASSERT_TRUE(first.Reported("port 2301", seconds(30))) << name << first.Output();
         ASSERT_TRUE(first.Reported("registered", seconds(30))) << name << first.Output();
         {
@@ -304,8 +313,17 @@ TEST(ServerProcesses, ASecondStartOfALiveNameFailsAndTheFirstKeepsServing) {
             EXPECT_TRUE(second.Reported("start failed 5", seconds(60))) << name << second.Output();
         }
         // The first registers again as it would after a change, and keeps
-        // its port and both listeners.
-        std::this_thread::sleep_for(seconds(2));
+        // its port and both listeners: seen once it has made a whole
+        // scheduler pass since (two more have begun).
+        auto passes = [&trace] {
+            std::string text = ReadTextFile(trace);
+            size_t count = 0;
+            for (size_t at = text.find("wakes up"); at != std::string::npos; at = text.find("wakes up", at + 1))
+                ++count;
+            return count;
+        };
+        const size_t before = passes();
+        EXPECT_TRUE(Eventually([&] { return passes() >= before + 2; }, seconds(60))) << name << ReadTextFile(trace);
         EXPECT_EQ(first.Output().find("\nport ", first.Output().find("\nport 2301") + 1), std::string::npos)
             << name << first.Output();
         for (const char* url : {"http://127.0.0.1:2301/test/a", "https://127.0.0.1:2381/test/a"}) {

@@ -4,6 +4,7 @@
 // fixed ports 2301 and 2381.
 #include "webserver/services/tests/LoginFixture.h"
 #include "testsupport/webserver/SignedLinks.h"
+#include "testsupport/Requirements.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -19,8 +21,7 @@ protected:
     void SetUp() override {
         LoginTest::SetUp();
         for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-            struct stat information;
-            if (stat(candidate, &information) == 0)
+            if (access(candidate, X_OK) == 0)
                 browser = candidate;
         }
     }
@@ -38,7 +39,7 @@ protected:
 
 TEST_F(BrowserLogin, TheLoginFormLandsOnItsTargetLoggedIn) {
     if (browser.empty())
-        GTEST_SKIP() << "no chromium installed";
+        SKIP_FOR_WANT_OF("chromium", "no chromium installed");
     WriteFile("login.htm",
               "<html><body><form method=post action=\"/Proxy/SSLLogin\">"
               "<input name=user value=administrator><input name=password value=boss>"
@@ -52,7 +53,7 @@ TEST_F(BrowserLogin, TheLoginFormLandsOnItsTargetLoggedIn) {
 
 TEST_F(BrowserLogin, ASingleLoginLinkFromAnotherOriginLandsLoggedIn) {
     if (browser.empty())
-        GTEST_SKIP() << "no chromium installed";
+        SKIP_FOR_WANT_OF("chromium", "no chromium installed");
     std::string key = scratch.File("wq.key");
     ASSERT_TRUE(TrustTestSigner(ws, scratch, key));
     SignedLink link = LinkTo(ws, "/test/who", "3");

@@ -136,19 +136,26 @@ TEST_F(LoginPages, ALoginDropsTheUserCacheOfTheSessionItRenews) {
 // Names a client posts are cut before they reach an event line, so that a
 // few logins cannot push the earlier events out of the event log's ring.
 TEST_F(LoginPages, LongNamesInFailedLoginsLeaveTheEarlierEventsInPlace) {
-    // The budget of password checks holds the 20 at once, however fast
-    // they come: each one is checked, the first ten leave their event
-    // lines and the others are summed.
-    SetLoginBackoff({0, 0, 0, 20});
+    // The budget of password checks holds the 20 however fast they come
+    // (both clocks stand still): an address that missed must leave 3/10 of
+    // the budget, so 40 checks a second allow 28 at once. Each one is
+    // checked, the first ten leave their event lines and the others are
+    // summed.
+    FrozenEventLog frozen;
+    SetLoginClock(FrozenClock);
+    SetLoginBackoff({0, 0, 0, 40});
     ReportEvent(EventSecurityInformation, 0, "the first event\n");
     std::string form = scratch.File("long-name.txt");
     std::ofstream(form) << "user=" << std::string(LoginBodyMost - 100, 'n') << "&password=wrong";
     for (int address = 2; address <= 6; ++address)
         for (int n = 0; n < 4; ++n)
             EXPECT_EQ(Code(LoginWithFile(form, "127.0.0." + std::to_string(address))), "200") << address;
-    std::string events = EventsHolding("n...[cut]' from 127.0.0.", 10);
+    // Once the sum of the other ten is out, every login has left what it
+    // leaves: a refusal's line too would be there.
+    std::string events = EventsSumming([this] { return Events(); }, "", 10);
+    EXPECT_EQ(SummedCount(events, ""), 10u) << events;
     EXPECT_NE(events.find("the first event\n"), std::string::npos);
-    EXPECT_EQ(CountOf(events, "n...[cut]' from 127.0.0."), 10u);
+    EXPECT_EQ(CountOf(events, "n...[cut]' from 127.0.0."), 10u) << events;
     EXPECT_EQ(events.find(std::string(1000, 'n')), std::string::npos);
     EXPECT_LT(events.size(), 64u * 1024);
 }

@@ -3,11 +3,13 @@
 // query that holds a backslash and a quote, and settings posted to a page
 // that shows the working set.
 #include "testsupport/webserver/TestExtensionServer.h"
+#include "testsupport/Requirements.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,12 +64,11 @@ TEST_F(SystemTagPages, APostedDeviceIdShowsInTheSameResponseEscaped) {
 TEST_F(SystemTagPages, ObjectTagsLoadInABrowserWithAQuoteAndABackslashInTheQuery) {
     const char* browsers[] = {"/usr/bin/chromium", "/usr/bin/chromium-browser"};
     std::string browser;
-    struct stat information;
     for (const char* candidate : browsers)
-        if (stat(candidate, &information) == 0)
+        if (access(candidate, X_OK) == 0)
             browser = candidate;
     if (browser.empty())
-        GTEST_SKIP() << "no chromium installed";
+        SKIP_FOR_WANT_OF("chromium", "no chromium installed");
     Write("objects.frm", objectPage);
     std::string profile = scratch.File("profile");
     CommandResult result = RunCommand("timeout 60 " + browser +

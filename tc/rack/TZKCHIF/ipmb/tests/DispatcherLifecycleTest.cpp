@@ -139,10 +139,14 @@ TEST_F(Alerts, OnlyAlertsLongerThanTheirHeaderAreDelivered) {
     for (int length : {0, 1, 7})
         master_alert_handler_server(length, bytes.data());
     master_alert_handler_server(8, bytes.data());
-    ASSERT_TRUE(WaitUntil([] { return Seen(seenFirst) == 1; }, 5000));
+    // Alerts are delivered in turn: once one sent after the short ones is
+    // seen, a short one delivered would have been seen too.
+    const Bytes last = {1, 2, 3, 4, 5, 6, 7, 9};
+    master_alert_handler_server(8, last.data());
+    ASSERT_TRUE(WaitUntil([] { return Seen(seenFirst) >= 2; }, 5000));
+    EXPECT_EQ(2u, Seen(seenFirst));
     EXPECT_EQ(Bytes({8}), seenFirst[0]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(1u, Seen(seenFirst));
+    EXPECT_EQ(Bytes({9}), seenFirst[1]);
 }
 
 TEST_F(Lifecycle, ASecondClientStartReturnsAtOnce) {

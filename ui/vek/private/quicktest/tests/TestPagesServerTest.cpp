@@ -11,6 +11,7 @@
 #include "testsupport/webserver/ServerFixture.h"
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
+#include "testsupport/Requirements.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,9 +82,8 @@ struct BrowserRun {
 BrowserRun LoadInBrowser(const std::string& url, const ScratchDir& scratch) {
     BrowserRun run;
     std::string browser;
-    struct stat information;
     for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
-        if (stat(candidate, &information) == 0)
+        if (access(candidate, X_OK) == 0)
             browser = candidate;
     if (browser.empty())
         return run;
@@ -311,7 +312,7 @@ TEST_F(TestPagesServer, TheBrowserRunsThePagesScripts) {
 
     BrowserRun probe = LoadInBrowser(origin + "/diagnostics/probe.htm", scratch);
     if (!probe.available)
-        GTEST_SKIP() << "no chromium installed";
+        SKIP_FOR_WANT_OF("chromium", "no chromium installed");
     std::string::size_type begin = probe.dom.find("<div id=\"probe\">");
     ASSERT_NE(begin, std::string::npos) << probe.dom << probe.console;
     std::string report = probe.dom.substr(begin, probe.dom.find("</div>", begin) - begin);
@@ -364,7 +365,7 @@ std::set<std::string> DevicesOf(const std::string& text) {
 TEST(UnattendedCommandLine, WithoutADaemonTheTestsRunHereAndPrintTheFinalStatus) {
     // In a PID namespace of its own the program sees no daemon of anyone.
     if (std::system("unshare -p -f --mount-proc true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no PID namespaces here";
+        SKIP_FOR_WANT_OF("namespaces", "no PID namespaces here");
     ScratchDir scratch;
     std::string program = scratch.File("program");
     MakeProgramDirectory(program);
@@ -390,7 +391,7 @@ TEST(UnattendedCommandLine, WithoutADaemonTheTestsRunHereAndPrintTheFinalStatus)
 
 TEST(UnattendedCommandLine, WithoutAnEngineTheTestEndsWithTheEnginesError) {
     if (std::system("unshare -p -f --mount-proc true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no PID namespaces here";
+        SKIP_FOR_WANT_OF("namespaces", "no PID namespaces here");
     ScratchDir scratch;
     std::string program = scratch.File("program");
     MakeProgramDirectory(program);

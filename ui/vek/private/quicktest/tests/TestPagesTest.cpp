@@ -795,9 +795,13 @@ TEST_F(TestPages, UnattendedWaitsLeaveTheLockFree) {
         done = true;
     });
     // While it sleeps, the pages' lock is free: it is had at the first try
-    // of one of a few attempts (a poll holds it only for its command).
-    int free = 0;
-    while (!done) {
+    // of one of a few attempts (a poll holds it only for its command), in
+    // most rounds of looking; held through the waits it is had in none but
+    // those before and after the run.
+    int rounds = 0, free = 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done && std::chrono::steady_clock::now() < end) {
+        ++rounds;
         for (int attempt = 0; attempt < 5; ++attempt) {
             try {
                 MutexLock hold(diagWEXOMutex, 1, __LINE__);
@@ -809,8 +813,10 @@ TEST_F(TestPages, UnattendedWaitsLeaveTheLockFree) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    EXPECT_TRUE(done) << "the run did not end";
     run.join();
-    EXPECT_GT(free, 0);
+    EXPECT_GE(rounds, 10) << "the run waits 3 s";
+    EXPECT_GE(free * 2, rounds) << free << " of " << rounds << " rounds found the lock free";
     EXPECT_NE(result.find("identification"), std::string::npos) << result;
     EXPECT_GE(Count("<diagID/>"), 2u) << "it polled on";
 }

@@ -8,6 +8,7 @@
 #include "testsupport/PrivateNamespaces.h"
 #include "testsupport/ProgramRun.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/Requirements.h"
 
 #include <gtest/gtest.h>
 
@@ -199,7 +200,7 @@ protected:
     do {                                                                                      \
         switch (PrivateNamespaces::Outcome(scratch)) {                                        \
         case PrivateNamespaces::Inside: break;                                                \
-        case PrivateNamespaces::Unavailable: GTEST_SKIP() << "no private PID namespace here"; \
+        case PrivateNamespaces::Unavailable: SKIP_FOR_WANT_OF("namespaces", "no private PID namespace here"); \
         case PrivateNamespaces::Done: return;                                                 \
         }                                                                                     \
     } while (0)

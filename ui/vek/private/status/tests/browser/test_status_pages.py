@@ -5,6 +5,7 @@ followed on the Status tab, cancelled, tested again and answered; and a
 job status of the scripted engine whose texts try to break the page."""
 
 import os
+import re
 import time
 import unittest
 
@@ -32,6 +33,12 @@ class StatusPageMixin:
                 return element[0].text if element else ""
         except StaleElementReferenceException:
             return ""
+
+    def refresh_period(self):
+        """The refresh period in seconds that the status line tells."""
+        found = re.search(r"Refresh Rate: ([0-9]+) seconds", self.status_text("jobStatus"))
+        self.assertIsNotNone(found, self.status_text("jobStatus"))
+        return int(found.group(1))
 
     def wait_for_status(self, element_id, part, timeout=sb.TIMEOUT):
         self.browser.wait(lambda d: part in self.status_text(element_id),
@@ -166,12 +173,18 @@ class RealEngine(StatusPageMixin, sb.BrowserTestCase):
                 ".map(b => [b.value.trim(), b.id]);")
             self.assertEqual(buttons, [["Yes", ""], ["No", "cancel"]])
             self.assertEqual(page.execute_script("return document.activeElement.name;"), "button0")
-        # The refresh page stays while the question waits.
-        with self.browser.frame("invisibleFrame") as page:
-            page.execute_script("window.stillHere = 1;")
-        time.sleep(4)
-        with self.browser.frame("invisibleFrame") as page:
-            self.assertEqual(page.execute_script("return window.stillHere;"), 1)
+        # The refresh page stays while the question waits: a timer given to
+        # it now, due a second after the refresh period, runs after a
+        # reload the page had planned would have.
+        period = self.refresh_period()
+        self.browser.driver.switch_to.default_content()
+        self.browser.driver.execute_script(
+            "var w = window.frames['invisibleFrame']; w.stillHere = 1;"
+            "w.setTimeout(function () { w.periodPassed = 1; }, arguments[0]);", (period + 1) * 1000)
+        self.browser.wait(lambda d: d.execute_script(
+            "var w = window.frames['invisibleFrame'];"
+            "return !!w && (w.periodPassed === 1 || w.stillHere !== 1);"), "the refresh period to pass")
+        self.assertEqual(self.browser.driver.execute_script("return window.frames['invisibleFrame'].stillHere;"), 1)
         with self.browser.frame("dataFrame") as page:
             page.find_element("name", "button0").click()
             self.assertEqual(page.execute_script(
@@ -248,9 +261,19 @@ class ScriptedJobStatus(StatusPageMixin, sb.BrowserTestCase):
         from selenium.webdriver.support import expected_conditions
         self.assertFalse(expected_conditions.alert_is_present()(self.browser.driver))
         # A tab switch between two refreshes: the refresh finds another page
-        # and leaves it alone.
+        # and leaves it alone. The loads of the refresh page that found no
+        # status page in the data frame are counted.
+        self.browser.driver.switch_to.default_content()
+        self.browser.driver.execute_script(
+            "window.refreshesElsewhere = 0;"
+            "document.getElementsByName('invisibleFrame')[0].addEventListener('load', function () {"
+            "  var data = window.frames['dataFrame'];"
+            "  if (!data || !data.document.getElementById('jobStatus')) window.refreshesElsewhere++;"
+            "});")
         self.click_tab(0, "surveymenu.htm")
-        time.sleep(4)
+        self.browser.driver.switch_to.default_content()
+        self.browser.wait(lambda d: d.execute_script("return window.refreshesElsewhere;") > 0,
+                          "a refresh after the tab switch")
         self.browser.assert_no_console_errors()
 
     def test_saving_refuses_a_bad_name(self):
