@@ -160,7 +160,7 @@ protected:
     static std::string JobStatusShown() { return Body(Post("passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E")); }
     static bool JobFinished(std::string& shown) {
         shown = JobStatusShown();
-        return shown.find("percentComplete=\"100\"") != std::string::npos;
+        return shown.find("percentComplete=&quot;100&quot;") != std::string::npos;
     }
 
     // The names and component of the sample devices, from the engine.
