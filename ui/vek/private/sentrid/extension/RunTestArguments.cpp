@@ -14,10 +14,21 @@ namespace {
 // write on a runTest; the engine's own marks (state, record number, caption,
 // progress) are written over whatever a client gave.
 const char* const ownAttributes[] = {
-    "component",     "device",  "test",  "retries",      "loop",        "recordNum",   "class",
-    "interactive",   "Slot",    "quick", "singleThread", "description", "disableUITime", "TestCaption",
-    "CurrentState", "percentComplete", "OperationCaption",
+    xmldef::component,   xmldef::device,       xmldef::test,         xmldef::retries,
+    xmldef::loop,        xmldef::recordNum,    xmldef::class_x,      xmldef::interactive,
+    xmldef::Slot,        xmldef::quick,        xmldef::singleThread, xmldef::description,
+    xmldef::disableUITime, xmldef::TestCaption, xmldef::currentState, xmldef::percentComplete,
+    xmldef::OperationCaption,
 };
+
+// A name the framework or the engine reads (compared without case, as
+// attribute names are).
+bool IsRunTestOwnAttribute(const std::string& name) {
+    for (const char* own : ownAttributes)
+        if (compare_nocase(name, own) == 0)
+            return true;
+    return false;
+}
 
 // The parameter names the identification result publishes for the device's
 // test (devices and tests matched without case); none when either is not
@@ -45,13 +56,6 @@ std::string Refusal(const XmlObject& runTest, const std::string& name) {
 }
 
 }  // namespace
-
-bool IsRunTestOwnAttribute(const std::string& name) {
-    for (const char* own : ownAttributes)
-        if (compare_nocase(name, own) == 0)
-            return true;
-    return false;
-}
 
 std::string ForeignRunTestAttribute(const XmlObject& command) {
     if (command.CompareTag(xmldef::runTest) == 0) {

@@ -9,10 +9,6 @@
 
 #include <string>
 
-// True when the name is one the framework or the engine reads from a
-// runTest (compared without case, as attribute names are).
-bool IsRunTestOwnAttribute(const std::string& name);
-
 // The refusal for the first runTest element of the tree (the element itself
 // included, at any depth) that carries an attribute that is neither the
 // framework's nor a parameter of its test in the identification result;
