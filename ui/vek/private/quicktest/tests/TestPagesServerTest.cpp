@@ -243,8 +243,9 @@ TEST_F(TestPagesServer, WhileAJobRunsTheUnattendedTestIsBlocked) {
     std::string status;
     ASSERT_TRUE(Eventually([&] { return JobFinished(status); }, std::chrono::seconds(60))) << status;
     std::string::size_type count = 0;
-    for (std::string::size_type at = status.find("<diagUpdate"); at != std::string::npos;
-         at = status.find("<diagUpdate", at + 1))
+    // The page shows the reply as text.
+    for (std::string::size_type at = status.find("&lt;diagUpdate"); at != std::string::npos;
+         at = status.find("&lt;diagUpdate", at + 1))
         ++count;
     EXPECT_EQ(count, 1u) << status;
 }
