@@ -34,9 +34,10 @@ HANDLER = "localStorage.setItem('handlerRan', location.pathname)"
 HOSTILE = "tabindex='1' autofocus='' onfocus=\"%s\" onmouseover=\"%s\"" % (HANDLER, HANDLER)
 
 # The pages that show the engine's replies, the job status, the test
-# attributes and the logs.
-REPLY_PAGES = ("testmenu.htm", "statusmenu.htm", "status.htm", "teststatus.htm", "testlog.htm",
-               "errorlog.htm", "hvllog.htm", "logmenu.htm", "xmlcommand.htm")
+# attributes and the logs, each in the main window's frame that holds it.
+REPLY_PAGES = (("menuFrame", "testmenu.htm"), ("menuFrame", "statusmenu.htm"), ("dataFrame", "status.htm"),
+               ("invisibleFrame", "teststatus.htm"), ("menuFrame", "logmenu.htm"), ("dataFrame", "testlog.htm"),
+               ("dataFrame", "errorlog.htm"), ("dataFrame", "hvllog.htm"), ("commandFrame", "xmlcommand.htm"))
 
 # True once the top window and each of its frames have loaded and painted
 # twice: a focus that autofocus gives runs by then.
@@ -103,8 +104,8 @@ class ReplyPagesMixin:
 
     def assert_no_handler_runs(self):
         """Opens the engine-command page on its own (it shows the stored
-        reply as it stands), then each reply page in the main window's data
-        frame; no handler may have run after any of them."""
+        reply as it stands), then each reply page in its frame of the main
+        window; no handler may have run after any of them."""
         self.browser.open(self.server.url("/diagnostics/blank.htm"))
         self.browser.driver.execute_script("localStorage.removeItem('handlerRan');")
         self.browser.open(self.server.url("/diagnostics/passthru.htm"))
@@ -112,10 +113,10 @@ class ReplyPagesMixin:
         self.assertIsNone(self.handler_ran(), "passthru.htm")
         shown = self.browser.driver.find_element("id", "reply").text
         self.open_main()
-        for page in REPLY_PAGES:
+        for frame, page in REPLY_PAGES:
             self.browser.driver.switch_to.default_content()
-            self.browser.driver.execute_script("window.frames['dataFrame'].location = arguments[0];", page)
-            self.browser.wait_for_frame("dataFrame", page)
+            self.browser.driver.execute_script("window.frames[arguments[0]].location = arguments[1];", frame, page)
+            self.browser.wait_for_frame(frame, page)
             self.settle(page)
             self.assertIsNone(self.handler_ran(), page)
         return shown
