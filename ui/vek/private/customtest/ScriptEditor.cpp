@@ -9,6 +9,7 @@
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "ui/vek/private/sentrid/extension/PageText.h"
+#include "ui/vek/private/sentrid/extension/RunTestArguments.h"
 #include "xml/TextHelpers.h"
 #include "webserver/core/TempFiles.h"
 #include "xml/Translator.h"
@@ -208,6 +209,9 @@ std::string ProjectText(const XmlObject& fields) {
         std::replace(line.begin(), line.end(), '\'', '"');
         if (!line.empty() && !RunTestLine(line))
             throw JvrError("Invalid test", "Test " + std::to_string(i) + " of the project is not a runTest element.");
+        std::string refusal = line.empty() ? std::string() : ForeignRunTestAttribute(line);
+        if (!refusal.empty())
+            throw JvrError("Invalid test", refusal);
         text += line + "\n";
     }
     return text + "</diagRun>";

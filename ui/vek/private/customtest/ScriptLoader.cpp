@@ -8,6 +8,7 @@
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "ui/vek/private/sentrid/extension/PageText.h"
+#include "ui/vek/private/sentrid/extension/RunTestArguments.h"
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
 
@@ -73,5 +74,10 @@ void ScriptLoadPost(const std::string& form) {
     // script saved with no test chosen must not report a machine tested.
     if (script.GetNumberOfObjects() == 0)
         throw JvrError("No tests defined", name + " holds no test.");
+    // A script written by hand or before its tests changed runs only with
+    // the arguments its tests take.
+    std::string refusal = ForeignRunTestAttribute(script);
+    if (!refusal.empty())
+        throw JvrError("Invalid test", refusal);
     ExecuteDiagCommand(script.GetXmlString());
 }

@@ -90,9 +90,11 @@ void WriteSaveScript(std::ostream& out, const ParameterFormKind& kind) {
         << "  var number = new Number(field.value);\n"
         << "  if (numeric && number != field.value) {\n"
         << "    alert(" << ScriptString(Translate("Please only input numeric values")) << ");\n"
-        << "    location.reload();\n"
+        // The field goes back to its last saved value, without a reload.
+        << "    field.value = field.defaultValue;\n"
         << "    return;\n"
         << "  }\n"
+        << "  field.defaultValue = field.value;\n"
         << "  saveParameters();\n"
         << "}\n"
         << "function enterSaves(event, field, numeric)\n{\n"
@@ -149,6 +151,18 @@ void StoreParameters(const ParameterFormKind& kind, const std::string& form) {
     if (!test)
         return;
     dbgprintf(" content found\n");
+    // The stored values become attributes of the test's runTest: only the
+    // test's published parameters are kept, with the form's device and test.
+    std::vector<XmlAttribute> kept;
+    for (const XmlAttribute* field = fields.BeginAttributes(); field != fields.EndAttributes(); ++field) {
+        bool published = compare_nocase(field->GetName(), xmldef::device) == 0 ||
+                         compare_nocase(field->GetName(), xmldef::test) == 0;
+        for (const XmlObject* parameter : test->FindObjects(xmldef::parameter))
+            published = published || compare_nocase(parameter->GetAttributeValue(xmldef::name), field->GetName()) == 0;
+        if (published)
+            kept.push_back(*field);
+    }
+    fields.SetAttributeList(kept);
     // A ticked box posts "on"; an unticked one posts nothing.
     for (const XmlObject* parameter : test->FindObjects(xmldef::parameter)) {
         if (!IsBool(parameter->GetAttributeValue(xmldef::type)))

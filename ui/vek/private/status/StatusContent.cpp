@@ -7,6 +7,7 @@
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
 #include "webserver/http/HttpText.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "ui/vek/private/sentrid/saving/LogPageSave.h"
@@ -136,7 +137,7 @@ int StatusContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 
     std::ostringstream out;
     if (totalTime >= 3600 && percent <= 99)
-        out << "<BODY onload=\"setTimeout('location=location', " << (totalTime - elapsed) * 1000 << ");\">\n";
+        out << "<BODY onload=\"setTimeout('" << ReloadByPath("") << "', " << (totalTime - elapsed) * 1000 << ");\">\n";
     else
         out << "<BODY>\n";
     WriteFrame(out, caption, rows);

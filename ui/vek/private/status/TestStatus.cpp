@@ -11,6 +11,7 @@
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
 #include "webserver/http/HttpText.h"
 #include "xml/TextHelpers.h"
 #include "xml/Translator.h"
@@ -290,7 +291,7 @@ std::string statuspage::RefreshScript(const std::string& reply) {
 
     std::ostringstream out;
     out << "<script language='JavaScript'>\n"
-        << "function loadAgain(){\n  try {\n    location = location;\n  } catch (e) {\n"
+        << "function loadAgain(){\n  try {\n    " << ReloadByPath("") << ";\n  } catch (e) {\n"
         << "    setTimeout(\"loadAgain()\", 500);\n  }\n}\n"
         << "function doUpdate(){\n"
         // A tab switch between two refreshes leaves another page in the

@@ -79,6 +79,10 @@ TEST_F(CustomPages, PostedParametersAreStoredCompleted) {
         {"device=diskA&test=t1&count=abc&flag=on&mode=Slow&address=20",
          {"device=diskA", "test=t1", "count=abc", "flag=1", "mode=Slow", "address=20"}},
         {"device=DISKA&test=T1&COUNT=4", {"device=DISKA", "test=T1", "COUNT=4", "flag=0", "mode=fast", "address=10H"}},
+        // The stored values go into the job's runTest: fields that are no
+        // parameter of the test stay out.
+        {"device=diskA&test=t1&count=2&tabindex=1&autofocus=&onfocus=alert(1)&retries=9",
+         {"device=diskA", "test=t1", "count=2", "flag=0", "mode=fast", "address=10H"}},
     };
     for (const Case& c : cases) {
         Post("/parameters.htm", c.form);

@@ -42,7 +42,7 @@ TEST_F(CustomPages, PicturesFollowTheDeviceName) {
 
 TEST_F(CustomPages, HeaderPostWritesTheProjectFile) {
     struct Case {
-        const char* form;
+        std::string form;
         const char* file;
         const char* text;
     } cases[] = {
@@ -51,6 +51,12 @@ TEST_F(CustomPages, HeaderPostWritesTheProjectFile) {
          "<diagRun testLoops=\"3\" totalTestTime=\"\">\n<runTest device=\"diskA\" test=\"t1\"/>\n\n</diagRun>"},
         {"filename=none.src.xml", "none.src.xml", "<diagRun testLoops=\"\" totalTestTime=\"\">\n</diagRun>"},
         {"numTests=1&fileName=a_b-c.1.tdf&loops=1&time=5&runTest0=%3CrunTest%3E%3C%2FrunTest%3E", nullptr, nullptr},
+        // The test's parameters (any case) and the framework's names.
+        {"numTests=1&fileName=own.tdf&runTest0=" +
+             Encoded("<runTest component='libcheckfixture.so' device='diskA' test='t1' COUNT='3' retries='1'/>"),
+         "own.tdf",
+         "<diagRun testLoops=\"\" totalTestTime=\"\">\n<runTest component=\"libcheckfixture.so\" device=\"diskA\" "
+         "test=\"t1\" COUNT=\"3\" retries=\"1\"/>\n</diagRun>"},
     };
     for (const Case& c : cases) {
         std::string page = Post("/scripterheader.htm", c.form);
@@ -103,6 +109,20 @@ TEST_F(CustomPages, BadPostsGetTheErrorPageAndChangeNothing) {
          "Invalid test"},
         {"/scripterheader.htm", "fileName=x.tdf&numTests=1&runTest0=" + Encoded("<runTest a='\"'/>"), "Invalid test"},
         {"/scripterheader.htm", "fileName=x.tdf&numTests=1&runTest0=" + Encoded(longLine), "Invalid test"},
+        // Attributes a test does not have: markup of a page, a parameter of
+        // another test, a parameter of a device that is not identified.
+        {"/scripterheader.htm",
+         "fileName=x.tdf&numTests=1&runTest0=" +
+             Encoded("<runTest device='diskA' test='t1' tabindex='1' autofocus='' onfocus='alert(1)'/>"),
+         "has no parameter &quot;tabindex&quot;"},
+        {"/scripterheader.htm",
+         "fileName=x.tdf&numTests=2&runTest0=" + Encoded("<runTest device='diskA' test='t1' count='1'/>") +
+             "&runTest1=" + Encoded("<runTest device='diskA' test='t2' count='1'/>"),
+         "Invalid test"},
+        {"/scripterheader.htm",
+         "fileName=x.tdf&numTests=1&runTest0=" + Encoded("<runTest device='diskZ' test='t1' count='1'/>"),
+         "Invalid test"},
+        {"/scriptload.htm", "foundScripts=foreign.src.xml", "has no parameter &quot;onfocus&quot;"},
         {"/scriptload.htm", "foundScripts=0", "No script chosen"},
         {"/scriptload.htm", "", "No script chosen"},
         {"/scriptload.htm", "foundScripts=../program/held.src.xml", "No script chosen"},
@@ -115,6 +135,8 @@ TEST_F(CustomPages, BadPostsGetTheErrorPageAndChangeNothing) {
     std::ofstream("other.src.xml") << "<diagCancel><runTest/></diagCancel>";
     std::ofstream("broken.src.xml") << "<diagRun><runTest>";
     std::ofstream("held.src.xml") << "<diagRun><runTest device='diskA' test='t1'/></diagRun>";
+    std::ofstream("foreign.src.xml") << "<diagRun><runTest device='diskA' test='t1' count='2'/>"
+                                        "<runTest device='diskB' test='t2' onfocus='alert(1)'/></diagRun>";
     std::ofstream("x.tdf") << "kept";
     for (const Case& c : cases) {
         std::size_t before = program.EngineLog().size();
@@ -128,7 +150,7 @@ TEST_F(CustomPages, BadPostsGetTheErrorPageAndChangeNothing) {
     EXPECT_FALSE(std::filesystem::exists("sub/x.tdf"));
     EXPECT_FALSE(std::filesystem::exists(".x.tdf"));
     // The longest line allowed, 1023 characters, is written.
-    std::string longest = "<runTest a='" + std::string(1023 - 15, 'x') + "'/>";
+    std::string longest = "<runTest description='" + std::string(1023 - 25, 'x') + "'/>";
     ASSERT_EQ(longest.size(), 1023u);
     Post("/scripterheader.htm", "fileName=x.tdf&numTests=1&runTest0=" + Encoded(longest));
     std::replace(longest.begin(), longest.end(), '\'', '"');

@@ -161,7 +161,7 @@ protected:
     static std::string JobStatusShown() { return Body(Post("passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E")); }
     static bool JobFinished(std::string& shown) {
         shown = JobStatusShown();
-        return shown.find("percentComplete=\"100\"") != std::string::npos;
+        return shown.find("percentComplete=&quot;100&quot;") != std::string::npos;
     }
 
     // The names and component of the sample devices, from the engine.
@@ -244,8 +244,9 @@ TEST_F(TestPagesServer, WhileAJobRunsTheUnattendedTestIsBlocked) {
     std::string status;
     ASSERT_TRUE(Eventually([&] { return JobFinished(status); }, std::chrono::seconds(60))) << status;
     std::string::size_type count = 0;
-    for (std::string::size_type at = status.find("<diagUpdate"); at != std::string::npos;
-         at = status.find("<diagUpdate", at + 1))
+    // The page shows the reply as text.
+    for (std::string::size_type at = status.find("&lt;diagUpdate"); at != std::string::npos;
+         at = status.find("&lt;diagUpdate", at + 1))
         ++count;
     EXPECT_EQ(count, 1u) << status;
 }

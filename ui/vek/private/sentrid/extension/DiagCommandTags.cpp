@@ -7,6 +7,7 @@
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "ui/vek/EngineBridge.h"
 #include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
 #include "ui/vek/private/sentrid/extension/RequestOrigin.h"
 #include "xml/TextHelpers.h"
 #include "xml/Translator.h"
@@ -35,10 +36,12 @@ std::string RequestFormText(EXTENSION_CONTROL_BLOCK* ecb) {
     return ecb && ecb->lpbData ? reinterpret_cast<const char*>(ecb->lpbData) : "";
 }
 
+// The engine's replies echo texts that clients chose (attributes of a job's
+// tests, their results): the page shows them as text, never as markup.
 int CommandResult(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     std::string result = DiagVekServer::XmlCommandResult;
     DiagVekServer::XmlCommandResult.clear();
-    return WriteText(ecb, writer, result);
+    return WriteText(ecb, writer, HtmlText(result));
 }
 
 int JsCommandResult(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
@@ -48,7 +51,7 @@ int JsCommandResult(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 }
 
 int XmlCommandResult(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    return WriteText(ecb, writer, DiagVekServer::XmlCommandResult);
+    return WriteText(ecb, writer, HtmlText(DiagVekServer::XmlCommandResult));
 }
 
 int StartupMessage(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {

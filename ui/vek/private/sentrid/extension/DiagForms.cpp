@@ -5,6 +5,7 @@
 #include "platform/jvrcommon/base/JvrError.h"
 #include "xml/DebugOutput.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/RunTestArguments.h"
 #include "ui/vek/EngineBridge.h"
 #include "xml/TextHelpers.h"
 #include "xml/xmldef.h"
@@ -31,7 +32,10 @@ XmlObject ParseFormData(const std::string& text) {
         form.SetAttribute(name, value);
         if (name == "xmlCommand") {
             DiagVekServer::XmlCommandResult.clear();
-            if (!value.empty())
+            std::string refusal = ForeignRunTestAttribute(value);
+            if (!refusal.empty())
+                DiagVekServer::XmlCommandResult = RefusedCommandReply(refusal);
+            else if (!value.empty())
                 ExecuteDiagCommand(value);
         } else if (name == "testMode") {
             DiagVekServer::testMode = value;

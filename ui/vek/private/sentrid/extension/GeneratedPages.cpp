@@ -1,6 +1,7 @@
 // The pages that the diagnostics dispatch generates itself.
 #include "ui/vek/private/sentrid/extension/GeneratedPages.h"
 
+#include "ui/vek/private/sentrid/extension/PageText.h"
 #include "webserver/http/HttpText.h"
 #include "xml/Translator.h"
 
@@ -79,7 +80,7 @@ std::string LoadingPage(long percent, const std::string& component, const std::s
                    "}",
                    "function reloadPage()",
                    "{",
-                   "   parent.location.reload(true);",
+                   "   " + ReloadByPath("parent") + ";",
                    "}",
                    "</SCRIPT>",
                    "</head>",

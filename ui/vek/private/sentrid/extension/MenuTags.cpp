@@ -8,6 +8,7 @@
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "ui/vek/private/sentrid/extension/GeneratedPages.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
 #include "ui/vek/XmlToJavaScript.h"
 #include "xml/Translator.h"
 #include "xml/XmlObject.h"
@@ -206,7 +207,8 @@ int HelpFileName(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 
 int PromptRefresh(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     if (DiagVekServer::currentlyPromptingUser)
-        writer(ecb, "%s", "<script language=Javascript>\n  setTimeout(\"location=location\", 600000);\n</script>\n");
+        writer(ecb, "%s",
+               ("<script language=Javascript>\n  setTimeout(\"" + ReloadByPath("") + "\", 600000);\n</script>\n").c_str());
     return 1;
 }
 

@@ -1,4 +1,4 @@
-// The escaping of texts inserted into pages.
+// The escaping of texts inserted into pages, and the reload by path.
 #include "ui/vek/private/sentrid/extension/PageText.h"
 
 #include "webserver/http/HttpText.h"
@@ -18,4 +18,9 @@ std::string ScriptTextInAttribute(const std::string& text) {
         else
             out += c;
     return out;
+}
+
+std::string ReloadByPath(const std::string& window) {
+    std::string location = window.empty() ? "location" : window + ".location";
+    return location + ".replace(" + location + ".pathname)";
 }

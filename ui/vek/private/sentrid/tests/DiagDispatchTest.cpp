@@ -78,7 +78,7 @@ function KeyUp(e)
 }
 function reloadPage()
 {
-   parent.location.reload(true);
+   parent.location.replace(parent.location.pathname);
 }
 </SCRIPT>
 </head>

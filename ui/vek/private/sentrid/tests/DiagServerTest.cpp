@@ -115,12 +115,15 @@ TEST_F(DiagServer, TheExtensionFileListsTheExtension) {
 TEST_F(DiagServer, ThePassThroughPageShowsTheEnginesReply) {
     CommandResult posted = Post("passthru.htm", "xmlCommand=%3CdiagID%2F%3E", FromHere());
     EXPECT_EQ(Code(posted), "200");
-    EXPECT_NE(Body(posted).find("<pre id='reply'>\n<diagOutput type='idResult' percentComplete='100' "
-                                "currentComponent='libcheckmem.so'/>\n</pre>"),
+    // The reply is text on the page, never markup.
+    EXPECT_NE(Body(posted).find("<pre id='reply'>\n&lt;diagOutput type=&#39;idResult&#39; percentComplete=&#39;100&#39; "
+                                "currentComponent=&#39;libcheckmem.so&#39;/&gt;\n</pre>"),
               std::string::npos)
         << Body(posted);
     CommandResult first = Get("once.htm");
-    EXPECT_EQ(Body(first), "[<diagOutput type='idResult' percentComplete='100' currentComponent='libcheckmem.so'/>]");
+    EXPECT_EQ(Body(first),
+              "[&lt;diagOutput type=&#39;idResult&#39; percentComplete=&#39;100&#39; "
+              "currentComponent=&#39;libcheckmem.so&#39;/&gt;]");
     EXPECT_EQ(Body(Get("once.htm")), "[]");
 }
 

@@ -201,16 +201,78 @@ TEST_F(DiagTags, TextTags) {
     EXPECT_EQ(SingleEmptyList(), std::list<std::string>{""});
 }
 
+// A job's status echoes the attributes of its tests: shown on a page, a
+// reply whose elements carry event handlers must stay text everywhere, and
+// a command may give a test only the attributes that test has.
+TEST_F(DiagTags, RepliesAreTextAndCommandsTakeOnlyTheAttributesOfTheirTests) {
+    program.Script("diagJobStatusReply='status.xml'");
+    std::ofstream(program.path + "/status.xml")
+        << "<diagOutput type='jobStatus' currentState='idle'><diagUpdate device='lpt0' test='ctrlRegTest' "
+           "tabindex='1' autofocus='' onfocus=\"fetch('/tzkopts.htm?LoginRequired=no')\" "
+           "caption='&lt;/script&gt;&lt;img src=x onerror=alert(1)&gt;'/></diagOutput>";
+    ParseFormData("xmlCommand=%3CdiagJobStatus%2F%3E");
+    ASSERT_NE(DiagVekServer::XmlCommandResult.find("onfocus"), std::string::npos) << DiagVekServer::XmlCommandResult;
+    for (TagHandler handler : {XmlCommandResult, CommandResult}) {
+        std::string shown = Run(handler);
+        EXPECT_EQ(shown.find_first_of("<>\"'"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("&lt;diagUpdate device=&#39;lpt0&#39;"), std::string::npos) << shown;
+    }
+    ParseFormData("xmlCommand=%3CdiagJobStatus%2F%3E");
+    std::string script = Run(JsCommandResult);
+    EXPECT_EQ(script.find('<'), std::string::npos) << "no markup inside the script: " << script;
+    EXPECT_NE(script.find(".onfocus = \"fetch(\\'/tzkopts.htm?LoginRequired=no\\')\";"), std::string::npos)
+        << script;
+
+    XmlObject id("<diagOutput type='idResult' percentComplete='100'><category><device name='lpt0' "
+                 "component='libpar.so'><test name='ctrlRegTest'><parameter name='count'/></test>"
+                 "<test name='other'><parameter name='size'/></test></device></category></diagOutput>");
+    DiagVekServer::IDObject = id;
+    struct Case {
+        const char* command;
+        const char* refusedName;  // null: sent to the engine
+    } cases[] = {
+        {"<diagRun testLoops='1'><runTest device='lpt0' test='ctrlRegTest' id='x' tabindex='1' autofocus='' "
+         "onfocus='alert(1)'/></diagRun>",
+         "id"},
+        {"<diagRunCheck><runTest device='lpt0' test='ctrlRegTest' count='1' ONFOCUS='x'/></diagRunCheck>", "ONFOCUS"},
+        {"<runTest device='lpt0' test='ctrlRegTest' onmouseover='x'/>", "onmouseover"},
+        {"<diagRun><x><runTest device='lpt0' test='ctrlRegTest' style='x'/></x></diagRun>", "style"},
+        {"<diagRun><runTest device='lpt0' test='ctrlRegTest' size='1'/></diagRun>", "size"},
+        {"<diagRun><runTest device='lpt9' test='ctrlRegTest' count='1'/></diagRun>", "count"},
+        {"<diagRun><runTest component='libpar.so' device='LPT0' test='ctrlregtest' Count='3' retries='1' Slot='2' "
+         "description='d' interactive='0'/><runTest device='lpt0' test='other' size='4'/></diagRun>",
+         nullptr},
+        {"<diagStatus onfocus='x'/>", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::size_t before = program.EngineLog().size();
+        ParseFormData("xmlCommand=" + diagtest::FormEncoded(c.command));
+        std::string sent = program.EngineLog().substr(before);
+        if (!c.refusedName) {
+            EXPECT_NE(sent.find(c.command), std::string::npos) << c.command;
+            continue;
+        }
+        EXPECT_EQ(sent, "") << c.command << ": nothing reaches the engine";
+        XmlObject reply(DiagVekServer::XmlCommandResult);
+        EXPECT_EQ(reply.GetAttributeValue(xmldef::type), xmldef::exception) << c.command;
+        EXPECT_NE(reply.GetContent().find(std::string("has no parameter \"") + c.refusedName + "\""),
+                  std::string::npos)
+            << reply.GetContent();
+    }
+}
+
 TEST_F(DiagTags, CommandTagsAndTheStoredReply) {
     program.Script("percentComplete='55' currentComponent='libcheckmem.so'");
     ParseFormData("xmlCommand=%3CdiagStatus%2F%3E");
     std::string reply = "<diagOutput type='ExecResult'>&lt;diagStatus/&gt;</diagOutput>";
+    // The pages show the reply as text: its markup escaped once more.
+    std::string shown = "&lt;diagOutput type=&#39;ExecResult&#39;&gt;&amp;lt;diagStatus/&amp;gt;&lt;/diagOutput&gt;";
     EXPECT_EQ(DiagVekServer::XmlCommandResult, reply);
-    EXPECT_EQ(Run(XmlCommandResult), reply);
-    EXPECT_EQ(Run(XmlCommandResult), reply) << "XmlCommandResult keeps it";
+    EXPECT_EQ(Run(XmlCommandResult), shown);
+    EXPECT_EQ(Run(XmlCommandResult), shown) << "XmlCommandResult keeps it";
     EXPECT_NE(Run(JsCommandResult).find("var ExecResult = new Array();\nExecResult.type = \"ExecResult\";"),
               std::string::npos);
-    EXPECT_EQ(Run(CommandResult), reply);
+    EXPECT_EQ(Run(CommandResult), shown);
     EXPECT_EQ(Run(CommandResult), "") << "CommandResult shows it once";
     ParseFormData("xmlCommand=");
     EXPECT_EQ(DiagVekServer::XmlCommandResult, "");

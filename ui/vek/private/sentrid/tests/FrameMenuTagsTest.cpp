@@ -317,7 +317,7 @@ TEST_F(FrameMenuTags, SmallTags) {
     EXPECT_EQ(Run(HelpFileName), "online/WebHelp/PercevaDiags.htm");
     DiagVekServer::currentlyPromptingUser = true;
     EXPECT_EQ(Run(PromptRefresh),
-              "<script language=Javascript>\n  setTimeout(\"location=location\", 600000);\n</script>\n");
+              "<script language=Javascript>\n  setTimeout(\"location.replace(location.pathname)\", 600000);\n</script>\n");
     DiagVekServer::currentlyPromptingUser = false;
     EXPECT_EQ(Run(GetCharSet), "iso-8859-1");
     DiagVekServer::Language = "ja";

@@ -598,7 +598,7 @@ TEST_F(StatusPages, StatusPageFrame) {
         std::string body;
     } cases[] = {
         {"long job at 42 %", "totalTestTime='3600' elapsedTime='100' percentComplete='42'",
-         "<BODY onload=\"setTimeout('location=location', 3500000);\">\n"},
+         "<BODY onload=\"setTimeout('location.replace(location.pathname)', 3500000);\">\n"},
         {"3599 seconds", "totalTestTime='3599' elapsedTime='100' percentComplete='42'", "<BODY>\n"},
         {"at 100 %", "totalTestTime='7200' elapsedTime='100' percentComplete='100'", "<BODY>\n"},
     };

@@ -1,0 +1,95 @@
+// The allowed attributes of a runTest element a client writes: the
+// framework's and the engine's names, and the parameters of its test.
+#include "ui/vek/private/sentrid/extension/RunTestArguments.h"
+
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "xml/TextHelpers.h"
+#include "xml/xmldef.h"
+
+#include <exception>
+
+namespace {
+
+// What the framework, the engine's scheduler and the test pages read or
+// write on a runTest; the engine's own marks (state, record number, caption,
+// progress) are written over whatever a client gave.
+const char* const ownAttributes[] = {
+    xmldef::component,   xmldef::device,       xmldef::test,         xmldef::retries,
+    xmldef::loop,        xmldef::recordNum,    xmldef::class_x,      xmldef::interactive,
+    xmldef::Slot,        xmldef::quick,        xmldef::singleThread, xmldef::description,
+    xmldef::disableUITime, xmldef::TestCaption, xmldef::currentState, xmldef::percentComplete,
+    xmldef::OperationCaption,
+};
+
+// A name the framework or the engine reads (compared without case, as
+// attribute names are).
+bool IsRunTestOwnAttribute(const std::string& name) {
+    for (const char* own : ownAttributes)
+        if (compare_nocase(name, own) == 0)
+            return true;
+    return false;
+}
+
+// The parameter names the identification result publishes for the device's
+// test (devices and tests matched without case); none when either is not
+// identified.
+bool IsPublishedParameter(const std::string& device, const std::string& test, const std::string& name) {
+    for (const XmlObject* candidate : DiagVekServer::IDObject.Get().FindMatchingObjects(
+             std::string(xmldef::category) + "/" + xmldef::device, "")) {
+        if (compare_nocase(candidate->GetAttributeValue(xmldef::name), device) != 0)
+            continue;
+        for (const XmlObject* found : candidate->FindObjects(xmldef::test)) {
+            if (compare_nocase(found->GetAttributeValue(xmldef::name), test) != 0)
+                continue;
+            for (const XmlObject* parameter : found->FindObjects(xmldef::parameter))
+                if (compare_nocase(parameter->GetAttributeValue(xmldef::name), name) == 0)
+                    return true;
+        }
+    }
+    return false;
+}
+
+std::string Refusal(const XmlObject& runTest, const std::string& name) {
+    return "Test \"" + runTest.GetAttributeValue(xmldef::test) + "\" of device \"" +
+           runTest.GetAttributeValue(xmldef::device) + "\" has no parameter \"" + name +
+           "\": a runTest takes only the test's parameters and component, device, test and retries.";
+}
+
+}  // namespace
+
+std::string ForeignRunTestAttribute(const XmlObject& command) {
+    if (command.CompareTag(xmldef::runTest) == 0) {
+        std::string device = command.GetAttributeValue(xmldef::device);
+        std::string test = command.GetAttributeValue(xmldef::test);
+        for (const XmlAttribute* attribute = command.BeginAttributes(); attribute != command.EndAttributes();
+             ++attribute) {
+            const std::string& name = attribute->GetName();
+            if (!IsRunTestOwnAttribute(name) && !IsPublishedParameter(device, test, name))
+                return Refusal(command, name);
+        }
+    }
+    for (const XmlObject* child = command.BeginObjects(); child != command.EndObjects(); ++child) {
+        std::string refusal = ForeignRunTestAttribute(*child);
+        if (!refusal.empty())
+            return refusal;
+    }
+    return "";
+}
+
+std::string ForeignRunTestAttribute(const std::string& command) {
+    XmlObject element;
+    try {
+        element = XmlObject(command);
+    } catch (const std::exception&) {
+        return "";  // not an element: the engine refuses it itself
+    }
+    return ForeignRunTestAttribute(element);
+}
+
+std::string RefusedCommandReply(const std::string& refusal) {
+    XmlObject reply;
+    reply.SetTag(xmldef::diagOutput);
+    reply.SetAttribute(xmldef::type, xmldef::exception);
+    reply.SetContent(refusal);
+    return reply.GetXmlString();
+}
