@@ -49,7 +49,8 @@ TEST_F(WorkingSetForm, ItemsByWhoPostsThem) {
         bool anonymousAccessOn;  // after the post; it starts on
         const char* user;
     } cases[] = {
-        {"login required, administrator", true, "LoginRequired=yes&x=1", 1015, "/srv/html/tzklogin.htm", false,
+        // The administrator keeps the session and the page.
+        {"login required, administrator", true, "LoginRequired=yes&x=1", 1, "/srv/html/tzklogin.htm", false,
          "administrator"},
         {"login required, anybody", false, "LoginRequired=yes", 1015, "/srv/html/tzklogin.htm", true,
          "login in progress..."},
