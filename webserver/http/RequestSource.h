@@ -42,5 +42,5 @@ bool RequestMayAct(const EXTENSION_CONTROL_BLOCK* ecb);
 // Why a request that may not act was refused, or acted on nothing, in one
 // sentence for the user (the refusal pages say it).
 constexpr const char* RefusedRequestReason =
-    "This address acts only for this server's own pages and for programs such as curl or a script, not when "
+    "This address acts only for the pages of this server and for programs such as curl or a script, not when "
     "it is typed in, opened from a bookmark or a link, or sent by another site.";

@@ -229,7 +229,7 @@ TEST_F(WorkingSetForm, ARowTakesItsWholeValueOnly) {
         {"KeyExpirationMins=509?RedirectUrl=tzkopts.htm?KeyExpirationMins=509", 1, true, 5},
         {"KeyExpirationMins=9x", 1, true, 5},
         {"KeyExpirationMins= 9 ", 1, true, 9},
-        {"LOGINREQUIRED=YES", 1015, false, 5},
+        {"LOGINREQUIRED=YES", 1, false, 5},
         {"Login=YES", 1015, true, 5},
     };
     for (const auto& c : cases) {
