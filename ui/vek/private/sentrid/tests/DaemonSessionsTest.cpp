@@ -19,7 +19,7 @@ using namespace daemontest;
 
 // What one request of a browser at `address` got: its status, its cookie
 // (or the one it sent, when the reply set none) and its body.
-struct Reply {
+struct SessionReply {
     std::string status;
     std::string cookie;
     std::string text;
@@ -42,7 +42,7 @@ protected:
                       std::string::npos)
                 << change;
     }
-    static Reply Send(const std::string& address, const std::string& path, const std::string& cookie = "",
+    static SessionReply Send(const std::string& address, const std::string& path, const std::string& cookie = "",
                       const std::string& body = "") {
         std::vector<std::string> arguments = {"-sk", "--max-time", "60", "-D", "-", "--interface", address};
         if (!cookie.empty())
@@ -50,7 +50,7 @@ protected:
         if (!body.empty())
             arguments.insert(arguments.end(), {"--data-raw", body});
         arguments.push_back(serverUrl + path);
-        Reply reply;
+        SessionReply reply;
         reply.text = RunProgram("/usr/bin/curl", arguments).text;
         std::smatch match;
         if (std::regex_search(reply.text, match, std::regex("^HTTP/1\\.[01] ([0-9]{3}) ")))
@@ -64,8 +64,8 @@ protected:
     // A login from the address: its reply once the server checked the
     // password (a login beyond the server's logins a second is refused
     // unchecked, and tried again).
-    static Reply LogIn(const std::string& address, const std::string& user, const std::string& password) {
-        Reply reply;
+    static SessionReply LogIn(const std::string& address, const std::string& user, const std::string& password) {
+        SessionReply reply;
         Within(60, [&] {
             reply = Send(address, "/Proxy/SSLLogin", "", "user=" + user + "&password=" + password);
             return reply.text.find("Too many logins to this server") == std::string::npos;
@@ -75,7 +75,7 @@ protected:
     // The group the options page names for the browser's session; the
     // cookie follows the reply's.
     static std::string Group(const std::string& address, std::string& cookie) {
-        Reply page = Send(address, "/tzkopts.htm", cookie);
+        SessionReply page = Send(address, "/tzkopts.htm", cookie);
         cookie = page.cookie;
         std::smatch match;
         return std::regex_search(page.text, match, std::regex("data-group='([^']*)'")) ? std::string(match[1])
@@ -90,27 +90,27 @@ protected:
 TEST_F(DaemonSessions, TheAdministratorFindsASessionAndKeepsTheOneInUse) {
     RUN_INSIDE_NAMESPACES();
     StartDaemon();
-    Reply first = LogIn("127.0.0.2", "administrator", "boss");
+    SessionReply first = LogIn("127.0.0.2", "administrator", "boss");
     ASSERT_EQ(first.status, "302") << first.text;
     std::string administrator = first.cookie;
     ASSERT_EQ(Group("127.0.0.2", administrator), "administrator");
 
     std::vector<std::string> users;
     for (int n = 0; n < 99; ++n) {
-        Reply login = LogIn("127.0.0.3", "user", "guest");
+        SessionReply login = LogIn("127.0.0.3", "user", "guest");
         ASSERT_EQ(login.status, "302") << n << "\n" << login.text;
         users.push_back(login.cookie);
     }
     ASSERT_EQ(Group("127.0.0.2", administrator), "administrator");
 
-    Reply second = LogIn("127.0.0.4", "administrator", "boss");
+    SessionReply second = LogIn("127.0.0.4", "administrator", "boss");
     ASSERT_EQ(second.status, "302") << second.text;
     EXPECT_EQ(Group("127.0.0.4", second.cookie), "administrator");
     EXPECT_EQ(Group("127.0.0.2", administrator), "administrator");
 
     EXPECT_EQ(Group("127.0.0.3", users.back()), "user");
     EXPECT_EQ(Group("127.0.0.3", users.front()), "login page");
-    Reply operatorLogin = LogIn("127.0.0.5", "operator", "work");
+    SessionReply operatorLogin = LogIn("127.0.0.5", "operator", "work");
     EXPECT_EQ(operatorLogin.status, "200");
     EXPECT_NE(operatorLogin.text.find("Too many sessions on this server"), std::string::npos) << operatorLogin.text;
     EXPECT_EQ(Group("127.0.0.2", administrator), "administrator");
