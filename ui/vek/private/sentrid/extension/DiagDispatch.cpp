@@ -387,14 +387,6 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
     SendTemplate(ecb, request.path);
 }
 
-// A refusal's page, which says why, with status 403: the status is set once
-// the page is given, as a tag sets it, so that the server keeps the page
-// rather than answering its bare status page.
-void SendRefusal(EXTENSION_CONTROL_BLOCK* ecb, const std::string& page) {
-    SendPage(ecb, page);
-    ecb->dwHttpStatusCode = 403;
-}
-
 void SendErrorPage(EXTENSION_CONTROL_BLOCK* ecb, const std::vector<std::string>& lines) {
     SendPage(ecb, ErrorPage(lines));
 }
@@ -408,9 +400,11 @@ extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
         try {
             Dispatch(ecb);
         } catch (const CrossSiteRequest&) {
-            SendRefusal(ecb, RefusedRequestPage());
+            ecb->dwHttpStatusCode = 403;
+            SendPage(ecb, RefusedRequestPage());
         } catch (const NotLocalAdministrator&) {
-            SendRefusal(ecb, LocalAdministratorOnlyPage());
+            ecb->dwHttpStatusCode = 403;
+            SendPage(ecb, LocalAdministratorOnlyPage());
         } catch (const JvrError& error) {
             SendErrorPage(ecb, {error.GetCaption(), error.GetDetails()});
         } catch (const std::exception& error) {

@@ -233,19 +233,18 @@ class LoginPages(sb.BrowserTestCase):
     def test_an_address_that_only_acts_says_why_it_refuses_a_typed_request(self):
         self.browser.screen(1280, 800)
         self.addCleanup(self.browser.screen_reset)
-        self.browser.open(self.server.url("/diagnostics/"))
+        self.browser.open(self.server.url("/tzkopts.htm"))
         self.log_in("boss")
-        self.browser.wait_for_frame("dataFrame", "survey.htm")
+        self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm"), "the options page")
         # Typed in: the browser marks it as a navigation from nowhere.
-        self.browser.open(self.server.url("/diagnostics/surveysnapshot.xml"))
-        self.browser.wait(lambda d: "Forbidden" in self.page_text(), "the refusal")
-        self.screenshot("typed-snapshot.png")
-        # The browser reports the refusal's status: that one is expected.
-        self.assertTrue(all("surveysnapshot.xml" in error and "403" in error
-                            for error in self.browser.console_errors()))
+        self.browser.open(self.server.url("/Proxy/Purge?User=All"))
+        self.browser.wait(lambda d: "403" in self.page_text(), "the refusal")
+        self.screenshot("typed-purge.png")
         self.assertIn("This address acts only for the pages of this server and for programs such as curl or a "
                       "script, not when it is typed in, opened from a bookmark or a link, or sent by another site.",
                       self.page_text())
+        # The browser reports the refusal's status: that one is expected.
+        self.assertTrue(all("403" in error for error in self.browser.console_errors()))
 
 
 class LocalAccess(sb.BrowserTestCase):
