@@ -38,3 +38,9 @@ RequestSource SourceOfRequest(const EXTENSION_CONTROL_BLOCK* ecb);
 // may; a foreign one gets its page as a plain view, or 403 where the page
 // has nothing to show. Every place that acts asks this, and only this.
 bool RequestMayAct(const EXTENSION_CONTROL_BLOCK* ecb);
+
+// Why a request that may not act was refused, or acted on nothing, in one
+// sentence for the user (the refusal pages say it).
+constexpr const char* RefusedRequestReason =
+    "This address acts only for the pages of this server and for programs such as curl or a script, not when "
+    "it is typed in, opened from a bookmark or a link, or sent by another site.";

@@ -28,5 +28,11 @@ input.button { background: #006699; color: #ffffff; font-weight: bold; border: 0
  <tr><td></td><td><input class='button' type='submit' value='Log in'></td></tr>
 </table>
 </form>
+<p id='localAccess' align=center style='display: none'>This browser is on the server and has local access: it
+needs no login. <a href='/diagnostics/' target='_top'>Diagnostics</a></p>
+<script language='JavaScript'>
+if (<!.StringLocalAccess>)
+  document.getElementById('localAccess').style.display = '';
+</script>
 </body>
 </html>

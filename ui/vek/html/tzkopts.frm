@@ -4,6 +4,7 @@
 <meta http-equiv='Content-Type' content='text/html; charset=utf-8'>
 <link rel='icon' type='image/gif' href='/diagnostics/diagnostics.gif'>
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
+<script src='/diagnostics/administratoronly.js'></script>
 <script language='JavaScript'>
 <!.ObjectWorkingSet>
 var anonymousOn = <!.StringAnonymousOn>;
@@ -37,29 +38,9 @@ function row(name, value) {
 <script language='JavaScript'>
 document.getElementById(anonymousOn ? 'open' : 'required').checked = true;
 // The server takes a change from the administrator only (anybody else who
-// applies one is sent to the login page): anybody else sees the setting,
-// why there is nothing to apply and the way to log in as the
-// administrator, instead of the controls.
-(function() {
-  var form = document.getElementById('loginForm');
-  if (form.getAttribute('data-group') == 'administrator')
-    return;
-  var choices = form.querySelectorAll('input[type=radio]');
-  for (var i = 0; i < choices.length; ++i)
-    choices[i].disabled = true;
-  var apply = document.getElementById('apply');
-  while (apply.firstChild)
-    apply.removeChild(apply.firstChild);
-  var refusal = document.createElement('b');
-  refusal.id = 'refusal';
-  refusal.textContent = 'Only the Administrator is allowed to change options.';
-  apply.appendChild(refusal);
-  var login = document.createElement('a');
-  login.href = '/tzklogin.htm?RedirectUrl=/tzkopts.htm';
-  login.textContent = 'Log in as the administrator';
-  apply.appendChild(document.createTextNode(' '));
-  apply.appendChild(login);
-})();
+// applies one is sent to the login page).
+administratorOnly(document.getElementById('loginForm'), document.getElementById('apply'),
+                  'Only the Administrator is allowed to change options.', '/tzkopts.htm');
 </script>
 <table cellspacing=0 cellpadding=6 border=0>
  <tr><td class='head' colspan=2>This server</td></tr>

@@ -6,9 +6,11 @@
 #include "webserver/http/RequestSource.h"
 #include "webserver/http/WebServicesRequests.h"
 
+#include <string>
+
 void AnswerCrossSite(EXTENSION_CONTROL_BLOCK* ecb) {
     ecb->dwHttpStatusCode = 403;
-    SendMessagePage(ecb, nullptr, "");
+    SendMessagePage(ecb, nullptr, (std::string("<p><center><b>") + RefusedRequestReason + "</b></center>").c_str());
 }
 
 bool RefusedCrossSite(EXTENSION_CONTROL_BLOCK* ecb) {

@@ -76,11 +76,13 @@ bool ValidState(const char* state) {
 }
 
 // The login requirement: changed only by an administrator; everybody else
-// is sent to log in.
+// is sent to log in. The administrator who changes it keeps the session
+// and the page, whichever way it goes: a logged-in administrator, or the
+// local one, needs no login for it.
 void LoginRequired(FormWalk& walk, bool required) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     bool administrator = IsAdministrator(walk.request);
-    if (!administrator || required)
+    if (!administrator)
         SetLoginInProgress(walk.request);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     if (administrator) {
@@ -90,7 +92,7 @@ void LoginRequired(FormWalk& walk, bool required) {
             walk.ws->Flags &= ~WsOptionAnonymousAccess;
     }
     SetLoginPage(walk);
-    if (!administrator || required)
+    if (!administrator)
         walk.result = HSE_STATUS_AUTHORIZATION;
 }
 

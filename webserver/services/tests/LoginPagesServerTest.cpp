@@ -382,17 +382,18 @@ TEST_F(LoginPages, ManyLoginsOfAnotherUserLeaveASessionInUseWorking) {
 }
 
 // A login is refused for want of a session only when every session was
-// used within its lifetime, and says so: no "rejected" of a wrong password,
-// no failure counted against its address. One session idle past its
-// lifetime is enough.
+// used within its lifetime (here by the administrator, so that no group's
+// share counts), and says so: no "rejected" of a wrong password, no failure
+// counted against its address. One session idle past its lifetime is
+// enough.
 TEST_F(LoginPages, ALoginFindingEverySessionHeldIsToldSo) {
     for (int n = 0; n < static_cast<int>(SessionsMost); ++n)
         ASSERT_FALSE(FreshCookie().empty()) << n;
     auto hold = [this](time_t idle) {
         OSCriticalSection(SectionUserTokens, "test", __LINE__);
         for (HttpSession* session = ws->Sessions; session; session = session->Next) {
-            std::snprintf(session->UserName, sizeof session->UserName, "user");
-            std::snprintf(session->Group, sizeof session->Group, "user");
+            std::snprintf(session->UserName, sizeof session->UserName, "administrator");
+            std::snprintf(session->Group, sizeof session->Group, "administrator");
             session->LastUsed = SessionNow();
         }
         ws->Sessions->LastUsed -= idle;

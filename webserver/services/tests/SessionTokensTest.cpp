@@ -383,41 +383,84 @@ TEST_F(SessionTokens, ASessionInUseKeepsItsUserCacheUntilItsLastRequestEnds) {
 // only when every other session is held: it takes the least recently used
 // one that nobody holds (anonymous, a login in progress or expired), else
 // its own user's least recently used, else it keeps the session of its own
-// browser. The administrator's session, used 800 s ago, survives every one.
+// browser. Logins of the groups other than the administrator's hold at most
+// 90 sessions: past that share such a login takes its own user's least
+// recently used session or none, while the administrator's login still
+// takes one that nobody holds. The administrator's session, used 800 s ago,
+// survives every one.
 TEST_F(SessionTokens, PastTheLimitALoginTakesAnUnclaimedSessionBeforeItsOwnUsers) {
     struct State {
         const char* user;
         time_t idle;
         bool inUse;
     };
+    const State administrators = {"administrator", 100, false};
+    const State users = {"user", 100, false};
+    const State expiredUser = {"user", 901, false};
+    constexpr int own = -1;
+    constexpr int none = -2;
     const struct {
         const char* what;
+        const char* login;
         std::vector<State> first;  // sessions 1, 2, ...; the rest as `rest`
         State rest;
-        int ended;  // the index of the session the login takes; -1: its own
+        int ended;  // the index of the session the login takes; own: its browser's; none: refused
     } cases[] = {
         {"an anonymous one before its own user's",
+         "operator",
          {{"operator", 500, false}, {"operator", 100, false}, {"anonymous", 600, false}},
-         {"user", 100, false},
+         administrators,
          3},
         {"the least recently used anonymous one",
+         "operator",
          {{"user", 100, false}, {"anonymous", 600, false}},
          {"anonymous", 10, false},
          2},
         {"a login in progress",
+         "operator",
          {{"operator", 100, false}, {LoginInProgressGroup, 300, false}},
-         {"user", 100, false},
+         administrators,
          2},
-        {"an expired one of another user", {{"operator", 100, false}, {"user", 901, false}}, {"user", 100, false}, 2},
+        {"an expired one of another user",
+         "operator",
+         {{"operator", 100, false}, {"user", 901, false}},
+         administrators,
+         2},
         {"its own user's least recently used when every other one is held",
+         "operator",
          {{"operator", 500, false}, {"operator", 100, false}},
-         {"user", 100, false},
+         administrators,
          1},
-        {"its own when every other one is another user's", {{"user", 899, false}}, {"user", 100, false}, -1},
+        {"its own when every other one is another user's", "operator", {{"user", 899, false}}, administrators, own},
         {"never one a request runs in",
+         "operator",
          {{"operator", 899, true}, {"anonymous", 899, true}, {"user", 901, true}},
-         {"user", 100, false},
-         -1},
+         administrators,
+         own},
+        // Sessions 1 to 98 are the others' but the first ones named.
+        {"past the share, its own user's least recently used before an anonymous one",
+         "operator",
+         {{"operator", 500, false}, {"operator", 100, false}, {"anonymous", 600, false}},
+         users,
+         1},
+        {"past the share, none when it has none of its own",
+         "operator",
+         {{"anonymous", 600, false}, {"operator", 500, true}, {"operator", 901, false}},
+         users,
+         none},
+        {"within the share, 89 held and the expired ones not counted",
+         "operator",
+         {expiredUser, expiredUser, expiredUser, expiredUser, expiredUser, expiredUser, expiredUser, expiredUser,
+          {"anonymous", 600, false}},
+         users,
+         1},
+        {"at the share, 90 held", "operator", {expiredUser, expiredUser, expiredUser, expiredUser, expiredUser,
+                                               expiredUser, expiredUser, {"anonymous", 600, false}}, users, none},
+        {"the administrator past the share, an anonymous one",
+         "administrator",
+         {{"user", 100, false}, {"anonymous", 600, false}},
+         users,
+         2},
     };
     for (int n = 0; n < 100; ++n)
         Send("");
@@ -442,11 +485,24 @@ TEST_F(SessionTokens, PastTheLimitALoginTakesAnUnclaimedSessionBeforeItsOwnUsers
         OSEndCriticalSection(SectionUserTokens, "test", __LINE__);
         std::string browser = Send("")->ReplyToken();
         ASSERT_EQ(Parsed(browser).UserNumber, sessions.back()->UserNumber) << c.what;
-        std::string cookie = Login(browser, "operator", "secret")->ReplyToken();
-        EXPECT_EQ(accepted, 1) << c.what;
+        const char* password = std::strcmp(c.login, "operator") == 0 ? "secret" : "boss";
+        auto login = Login(browser, c.login, password);
+        std::string cookie = login->ReplyToken();
+        EXPECT_EQ(accepted, c.ended == none ? 0 : 1) << c.what;
         uint32_t expected = c.ended < 0 ? sessions.back()->UserNumber : sessions[c.ended]->UserNumber;
         EXPECT_EQ(Parsed(cookie).UserNumber, expected) << c.what;
-        EXPECT_EQ(Send(cookie)->UserNameSeen(), "operator") << c.what;
+        if (c.ended == none) {
+            // Told, not counted as a wrong password; the browser stays
+            // anonymous, and no session changed hands.
+            EXPECT_EQ(login->get()->SecurityFlags & SecurityPasswordChecked, 0u) << c.what;
+            EXPECT_EQ(Send(cookie)->UserNameSeen(), "anonymous") << c.what;
+            for (size_t n = 1; n + 1 < sessions.size(); ++n) {
+                const State& state = n - 1 < c.first.size() ? c.first[n - 1] : c.rest;
+                EXPECT_STREQ(sessions[n]->UserName, state.user) << c.what << " " << n;
+            }
+        } else {
+            EXPECT_EQ(Send(cookie)->UserNameSeen(), c.login) << c.what;
+        }
         EXPECT_STREQ(sessions[0]->UserName, "administrator") << c.what;
         EXPECT_EQ(sessions[0]->LastUsed, Now() - 800) << c.what;
         EXPECT_EQ(SessionCount(), 100u);

@@ -49,7 +49,8 @@ TEST_F(WorkingSetForm, ItemsByWhoPostsThem) {
         bool anonymousAccessOn;  // after the post; it starts on
         const char* user;
     } cases[] = {
-        {"login required, administrator", true, "LoginRequired=yes&x=1", 1015, "/srv/html/tzklogin.htm", false,
+        // The administrator keeps the session and the page.
+        {"login required, administrator", true, "LoginRequired=yes&x=1", 1, "/srv/html/tzklogin.htm", false,
          "administrator"},
         {"login required, anybody", false, "LoginRequired=yes", 1015, "/srv/html/tzklogin.htm", true,
          "login in progress..."},
@@ -228,7 +229,7 @@ TEST_F(WorkingSetForm, ARowTakesItsWholeValueOnly) {
         {"KeyExpirationMins=509?RedirectUrl=tzkopts.htm?KeyExpirationMins=509", 1, true, 5},
         {"KeyExpirationMins=9x", 1, true, 5},
         {"KeyExpirationMins= 9 ", 1, true, 9},
-        {"LOGINREQUIRED=YES", 1015, false, 5},
+        {"LOGINREQUIRED=YES", 1, false, 5},
         {"Login=YES", 1015, true, 5},
     };
     for (const auto& c : cases) {

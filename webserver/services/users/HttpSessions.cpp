@@ -169,6 +169,23 @@ HttpSession* OldestSession(WorkingSet* ws, const char* sameUser) {
     return unclaimed ? unclaimed : own;
 }
 
+// A login of a group other than the administrator's that finds the share
+// of those groups taken: the sessions held by their logins, `leaving` left
+// out (the login retires it whatever it takes).
+bool OtherGroupsShareTaken(WorkingSet* ws, const char* user, const HttpSession* leaving) {
+    char group[64];
+    GroupOfUser(ws, user, group);
+    if (std::strcmp(group, AdministratorGroup) == 0)
+        return false;
+    time_t now = SessionNow();
+    unsigned held = 0;
+    for (const HttpSession* session = ws->Sessions; session; session = session->Next)
+        if (session != leaving && session->UserNumber != NoCookieUserNumber && !Unclaimed(session, now) &&
+            std::strcmp(session->Group, AdministratorGroup) != 0)
+            ++held;
+    return held >= OtherGroupsSessionsMost;
+}
+
 // A slot for the session: a free one, else the least recently used of its
 // own when it has its share, else a new one.
 SequenceSlot* TakeSlot(WorkingSet* ws, const HttpSession* session, bool* fresh) {
@@ -255,6 +272,58 @@ void RetireSession(WorkingSet* ws, HttpSession* session) {
     ++session->Generation;
 }
 
+// A session for a newcomer or a login: a new one while there are fewer
+// than the most, else one taken over (OldestSession). None when every one is
+// held.
+HttpSession* TakeSession(WorkingSet* ws, uint32_t userNumber, const char* sameUser) {
+    if (ws->SessionCount < SessionsMost) {
+        uint32_t number = userNumber;
+        for (int draw = 0; number == 0 && draw < NumberDraws; ++draw) {
+            number = AllocateUserNumber(ws);
+            if (NumberInUse(ws, number))
+                number = 0;
+        }
+        HttpSession* session = number ? Append(ws, number) : nullptr;
+        if (session) {
+            ++ws->SessionCount;
+            return session;
+        }
+    }
+    HttpSession* session = OldestSession(ws, sameUser);
+    if (!session) {
+        if (DebugCategoryEnabled(DebugSecurity))
+            TzkWexoDebugPrint("OpenHttpSession[%04X]: every session is held, none created\n", userNumber);
+        return nullptr;
+    }
+    if (DebugCategoryEnabled(DebugSecurity))
+        TzkWexoDebugPrint("OpenHttpSession[%04X]: session of '%s' taken over\n", session->UserNumber,
+                          session->UserName);
+    RetireSession(ws, session);
+    return session;
+}
+
+// A login past the share of the other groups takes its own user's least
+// recently used session that no request runs in, retired; or `leaving`, the
+// session it came in, when that one is its user's (the caller renews it).
+// None when the user has no such session.
+HttpSession* OwnSessionPastShare(WorkingSet* ws, const char* user, HttpSession* leaving) {
+    time_t now = SessionNow();
+    HttpSession* own = nullptr;
+    for (HttpSession* session = ws->Sessions; session; session = session->Next) {
+        if (session->UserNumber == NoCookieUserNumber || Unclaimed(session, now) ||
+            std::strcmp(session->UserName, user) != 0 || (session->Uses > 0 && session != leaving))
+            continue;
+        if (!own || session->LastUsed < own->LastUsed)
+            own = session;
+    }
+    if (DebugCategoryEnabled(DebugSecurity))
+        TzkWexoDebugPrint("OpenHttpSession[%04X]: the share of the other groups is taken: %s\n",
+                          own ? own->UserNumber : 0, own ? "own session taken" : "no session");
+    if (own && own != leaving)
+        RetireSession(ws, own);
+    return own;
+}
+
 }  // namespace
 
 void SetSessionClock(SessionClock clock) { sessionClock = clock; }
@@ -291,46 +360,34 @@ HttpSession* FindHttpSession(WorkingSet* ws, uint32_t userNumber) {
 HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber, const char* sameUser) {
     if (!ws)
         return nullptr;
-    if (ws->SessionCount < SessionsMost) {
-        uint32_t number = userNumber;
-        for (int draw = 0; number == 0 && draw < NumberDraws; ++draw) {
-            number = AllocateUserNumber(ws);
-            if (NumberInUse(ws, number))
-                number = 0;
-        }
-        HttpSession* session = number ? Append(ws, number) : nullptr;
-        if (session) {
-            ++ws->SessionCount;
-            return session;
-        }
-    }
-    HttpSession* session = OldestSession(ws, sameUser);
-    if (!session) {
-        if (DebugCategoryEnabled(DebugSecurity))
-            TzkWexoDebugPrint("OpenHttpSession[%04X]: every session is held, none created\n", userNumber);
-        return nullptr;
-    }
-    if (DebugCategoryEnabled(DebugSecurity))
-        TzkWexoDebugPrint("OpenHttpSession[%04X]: session of '%s' taken over\n", session->UserNumber,
-                          session->UserName);
-    RetireSession(ws, session);
-    return session;
+    if (sameUser && OtherGroupsShareTaken(ws, sameUser, nullptr))
+        return OwnSessionPastShare(ws, sameUser, nullptr);
+    return TakeSession(ws, userNumber, sameUser);
 }
 
 HttpSession* RenewHttpSession(WorkingSet* ws, HttpSession* old, const char* user) {
     if (!ws || !old)
         return nullptr;
-    // The old session is bound to the login's request, so no newcomer
-    // takes it; when no other session can be had, the login keeps it.
-    HttpSession* renewed = NewHttpSession(ws, 0, user);
-    if (renewed && renewed != old)
+    HttpSession* renewed = nullptr;
+    if (OtherGroupsShareTaken(ws, user, old)) {
+        renewed = OwnSessionPastShare(ws, user, old);
+        if (!renewed)
+            return nullptr;
+    } else {
+        // The old session is bound to the login's request, so no newcomer
+        // takes it; when no other session can be had, the login keeps it.
+        renewed = TakeSession(ws, 0, user);
+        if (!renewed)
+            renewed = old;
+    }
+    if (renewed != old)
         RetireSession(ws, old);
     else
         FreeSlotsOf(ws, old, true);
     if (DebugCategoryEnabled(DebugSecurity))
         TzkWexoDebugPrint("OpenHttpSession[%04X]: login renews the session as %04X\n", old->UserNumber,
-                          renewed ? renewed->UserNumber : 0);
-    return renewed ? renewed : old;
+                          renewed->UserNumber);
+    return renewed;
 }
 
 HttpSession* NoCookieSession(WorkingSet* ws) {

@@ -9,7 +9,10 @@
 // newcomer, and a login too, takes the least recently used session that
 // nobody holds (anonymous, a login in progress, expired or the local
 // administrator's); only when every other one is held by a user does a
-// login take its own user's least recently used one. A session that a
+// login take its own user's least recently used one. Logins of groups other
+// than the administrator's hold at most 90 of them, so that the
+// administrator always finds one: past that share such a login takes its
+// own user's least recently used session or none. A session that a
 // request runs in, or another user's session used within its lifetime, is
 // never taken: with every session held a newcomer gets none, and a login
 // that finds none of its own user's keeps the session its browser came in.
@@ -26,6 +29,9 @@ struct HTTPRequest;
 struct WorkingSet;
 
 constexpr unsigned SessionsMost = 100;
+// Of them, the most that logins of the operator, the user or any group but
+// the administrator's hold.
+constexpr unsigned OtherGroupsSessionsMost = 90;
 constexpr time_t SessionLifetime = 900;
 constexpr unsigned SlotsPerSession = 2;
 // A browser's requests sent side by side carry the cookie it held when each
@@ -89,7 +95,9 @@ HttpSession* FindHttpSession(WorkingSet* ws, uint32_t userNumber);
 // with its user cache deleted and its slots freed (with `sameUser`, when
 // every one is held, that user's own least recently used one); `userNumber`
 // not 0 asks for that number instead of a new one. None when every session
-// is held or no memory is left.
+// is held or no memory is left. A login (`sameUser`) of another group than
+// the administrator's that finds that share taken gets its own user's least
+// recently used session, or none.
 HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber = 0, const char* sameUser = nullptr);
 // A login's session: a new one in place of `old` (the session of the
 // login's request), which is retired the way a takeover retires a session
@@ -99,7 +107,9 @@ HttpSession* NewHttpSession(WorkingSet* ws, uint32_t userNumber = 0, const char*
 // holds, as for a newcomer; only when every other session is held by a
 // user, the user's own least recently used one. Never another user's used
 // within its lifetime. When no other session can be had, `old` itself with
-// every slot freed.
+// every slot freed. Past the share of the other groups, a login of one of
+// them gets its user's own least recently used session (`old` when it is
+// the user's), or none: `old` then stays as it was.
 HttpSession* RenewHttpSession(WorkingSet* ws, HttpSession* old, const char* user);
 // The session of forwarded requests without a cookie, anonymous again.
 HttpSession* NoCookieSession(WorkingSet* ws);

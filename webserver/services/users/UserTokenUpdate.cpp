@@ -323,10 +323,19 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         // A login starts a session of its own: no token that anybody may
         // have had before it carries the user's rights.
         if (namesUser && token.Version == TokenLogin && !renewedByLogin) {
-            session = RenewHttpSession(ws, session, request->ForwardedUserName);
-            session->LastUsed = SessionNow();
-            renewedByLogin = true;
-            BindRequestToSession(request, session, false);
+            HttpSession* renewed = RenewHttpSession(ws, session, request->ForwardedUserName);
+            if (renewed) {
+                session = renewed;
+                session->LastUsed = SessionNow();
+                renewedByLogin = true;
+                BindRequestToSession(request, session, false);
+            } else {
+                // Its group's share of the sessions is taken and its user
+                // has none to give up: the login does not count, and the
+                // browser stays anonymous in the session it came in.
+                accepted = namesUser = false;
+                request->SecurityFlags &= ~SecurityPasswordChecked;
+            }
         }
         if (namesUser)
             SetSessionUser(ws, session, request->ForwardedUserName);

@@ -18,8 +18,14 @@ var testsSelected = new Array();
 <body class='header' onLoad='doCurrentTab()'>
 <table width=100% cellspacing=0 cellpadding=4 border=0>
  <tr><td class='title'><!.ProductName></td><td align=right class='small'><!.ClockScript>
-  &nbsp; <a href='/tzkopts.htm' target='_top'><!.OptionsLinkText></a> | <a href='/tzklogout.htm' target='_top'><!.LogOutLinkText></a></td></tr>
+  &nbsp; <a href='/tzkopts.htm' target='_top'><!.OptionsLinkText></a> | <span id='logout' data-local='<!.LocalAccessText>'><a href='/tzklogout.htm' target='_top'><!.LogOutLinkText></a></span></td></tr>
 </table>
+<script language='JavaScript'>
+// A browser with local access is the administrator without a login: there
+// is nothing to log out of.
+if (<!.StringLocalAccess>)
+  document.getElementById('logout').textContent = document.getElementById('logout').getAttribute('data-local');
+</script>
 <!.HeaderTabs>
 </body>
 </html>

@@ -60,7 +60,9 @@ function placePrompt(){
 }
 window.addEventListener('resize', placePrompt);
 // The list of tests takes the height the window leaves free below the
-// page (never less than the height the page gives it), and follows the
+// page (never less than the height the page gives it, or two rows of it
+// while the prompt box pushes it down: the page grows no scroll bar of its
+// own, and the list's last row stays within reach), and follows the
 // first running test: the refresh calls showRunningRow with its row. The
 // list follows it while that row is in view or the user has not scrolled
 // it away: a scroll by the user that leaves the running test out of view
@@ -87,7 +89,11 @@ function fitTestList(){
       bottom = Math.max(bottom, part.getBoundingClientRect().bottom + parseFloat(style.marginBottom));
   }
   var free = window.innerHeight - parseFloat(getComputedStyle(document.body).marginBottom) - bottom;
-  list.style.height = Math.max(testListLeast, Math.floor(list.offsetHeight + free)) + 'px';
+  var box = document.getElementById('rootIt');
+  var row = list.querySelector('tr');
+  var least = box && box.style.display != 'none' && box.style.visibility == 'visible'
+      ? Math.min(testListLeast, 2 * (row ? row.offsetHeight : 20)) : testListLeast;
+  list.style.height = Math.max(least, Math.floor(list.offsetHeight + free)) + 'px';
 }
 function rowOf(i){
   var picture = document.getElementById('gif' + i);

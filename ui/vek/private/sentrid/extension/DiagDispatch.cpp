@@ -324,6 +324,7 @@ struct HeaderText {
 const HeaderText headerTexts[] = {
     {"OptionsLinkText", "Options"},
     {"LogOutLinkText", "Log out"},
+    {"LocalAccessText", "Local access needs no login"},
 };
 
 // The header's link texts, translated, for its template: a form tag holds

@@ -3,6 +3,7 @@
 
 #include "ui/vek/private/sentrid/extension/PageText.h"
 #include "webserver/http/HttpText.h"
+#include "webserver/http/RequestSource.h"
 #include "xml/Translator.h"
 
 #include <sstream>
@@ -159,8 +160,7 @@ std::string ErrorPage(const std::vector<std::string>& bodyLines) {
 }
 
 std::string RefusedRequestPage() {
-    return ErrorPage({Translate("Forbidden"),
-                      Translate("This request must come from a page of Orvane Perceva Diagnostics on this server.")});
+    return ErrorPage({Translate("Forbidden"), Translate(RefusedRequestReason)});
 }
 
 std::string BadFileNamePage() {

@@ -259,7 +259,8 @@ TEST_F(DiagServer, TheHeaderLinksAreInTheProgramsLanguage) {
     TranslatorInitialize("en");
     EXPECT_EQ(Code(header), "200");
     EXPECT_NE(Body(header).find("<a href='/tzkopts.htm' target='_top'>Optionen</a> | "
-                                "<a href='/tzklogout.htm' target='_top'>Abmelden &lt;!.ProductName&gt;</a>"),
+                                "<span id='logout' data-local='Local access needs no login'>"
+                                "<a href='/tzklogout.htm' target='_top'>Abmelden &lt;!.ProductName&gt;</a></span>"),
               std::string::npos)
         << Body(header);
 }

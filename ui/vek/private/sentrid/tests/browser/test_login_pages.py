@@ -5,7 +5,11 @@ machine. Any page leads to the login page, a wrong password is refused,
 the right one lands on the page first asked for (the main window, whose
 frames load), the header's Log out leads back to the login page, and a
 password the administrator changes through its page replaces the old
-one."""
+one. The options and passwords pages show a user why nothing can be
+applied; an administrator who switches the login on again keeps the
+session; an address that only acts says why it refuses a typed request.
+For the browser on the server itself (local access) the pages say that it
+needs no login instead of offering Log out."""
 
 import hashlib
 import os
@@ -168,6 +172,110 @@ class LoginPages(sb.BrowserTestCase):
         self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm") and "Login required" in self.page_text(),
                           "the options page")
         self.assertEqual(self.options_shown(), (1, "", [True, True]))
+        self.browser.assert_no_console_errors()
+
+    def screenshot(self, name):
+        """Kept beside the scratch files when SENTRID_BROWSER_KEEP is set, to be looked at."""
+        if os.environ.get("SENTRID_BROWSER_KEEP"):
+            self.browser.driver.switch_to.default_content()
+            self.browser.driver.save_screenshot(os.path.join(self.scratch, name))
+
+    def test_the_passwords_page_tells_a_user_that_only_the_administrator_changes_them(self):
+        self.browser.screen(1280, 800)
+        self.addCleanup(self.browser.screen_reset)
+        driver = self.browser.driver
+
+        def shown():
+            return (len(driver.find_elements("css selector", "input[type=submit]")),
+                    " ".join(e.text for e in driver.find_elements("id", "refusal")),
+                    [c.is_enabled() for c in driver.find_elements("css selector", "#passwordForm select, "
+                                                                  "#passwordForm input")])
+
+        self.browser.open(self.server.url("/tzkpassword.htm"))
+        self.log_in("guest", "user")
+        self.browser.wait(lambda d: d.current_url.endswith("/tzkpassword.htm") and
+                          "Change a password" in self.page_text(), "the passwords page")
+        self.screenshot("passwords-user.png")
+        self.assertEqual(shown(), (0, "Only the Administrator is allowed to change passwords.", [False] * 3))
+        driver.find_element("link text", "Log in as the administrator").click()
+        self.log_in("boss")
+        self.browser.wait(lambda d: d.current_url.endswith("/tzkpassword.htm") and
+                          "Change a password" in self.page_text(), "the passwords page")
+        self.assertEqual(shown(), (1, "", [True] * 4))
+        self.browser.assert_no_console_errors()
+
+    def test_the_administrator_who_switches_the_login_on_again_keeps_the_session(self):
+        self.browser.screen(1280, 800)
+        self.addCleanup(self.browser.screen_reset)
+        driver = self.browser.driver
+        self.browser.open(self.server.url("/tzkopts.htm"))
+        self.log_in("boss")
+
+        def apply(choice, required):
+            self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm") and
+                              "Login required" in self.page_text(), "the options page")
+            driver.find_element("id", choice).click()
+            driver.find_element("css selector", "input[type=submit]").click()
+            self.browser.wait(lambda d: "Login required " + required in self.page_text() or
+                              "/tzklogin.htm" in d.current_url, "the options applied")
+
+        apply("open", "no")
+        apply("required", "yes")
+        self.screenshot("options-login-on-again.png")
+        self.assertTrue(driver.current_url.endswith("/tzkopts.htm"), driver.current_url)
+        self.assertEqual(driver.find_element("id", "loginForm").get_attribute("data-group"), "administrator")
+        self.assertTrue(driver.find_element("id", "required").is_selected())
+        # Still the administrator's session: the diagnostics open without a login.
+        self.browser.open(self.server.url("/diagnostics/"))
+        self.browser.wait_for_frame("dataFrame", "survey.htm")
+        self.browser.assert_no_console_errors()
+
+    def test_an_address_that_only_acts_says_why_it_refuses_a_typed_request(self):
+        self.browser.screen(1280, 800)
+        self.addCleanup(self.browser.screen_reset)
+        self.browser.open(self.server.url("/tzkopts.htm"))
+        self.log_in("boss")
+        self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm"), "the options page")
+        # Typed in: the browser marks it as a navigation from nowhere.
+        self.browser.open(self.server.url("/Proxy/Purge?User=All"))
+        self.browser.wait(lambda d: "403" in self.page_text(), "the refusal")
+        self.screenshot("typed-purge.png")
+        self.assertIn("This address acts only for the pages of this server and for programs such as curl or a "
+                      "script, not when it is typed in, opened from a bookmark or a link, or sent by another site.",
+                      self.page_text())
+        # The browser reports the refusal's status: that one is expected.
+        self.assertTrue(all("403" in error for error in self.browser.console_errors()))
+
+
+class LocalAccess(sb.BrowserTestCase):
+    """The browser on the server itself, which the instance gives local
+    administrator access (as ./run.sh does): it has nothing to log out of."""
+
+    def screenshot(self, name):
+        if os.environ.get("SENTRID_BROWSER_KEEP"):
+            self.browser.driver.switch_to.default_content()
+            self.browser.driver.save_screenshot(os.path.join(self.scratch, name))
+
+    def test_local_access_needs_no_login_and_says_so(self):
+        self.browser.screen(1280, 800)
+        self.addCleanup(self.browser.screen_reset)
+        self.open_main()
+        with self.browser.frame("headerFrame") as page:
+            self.assertEqual(page.find_element("id", "logout").text, "Local access needs no login")
+            self.assertEqual(page.find_elements("css selector", "a[href='/tzklogout.htm']"), [])
+        self.screenshot("local-header.png")
+        driver = self.browser.driver
+        for address in ("/tzkopts.htm", "/tzkpassword.htm"):
+            self.browser.open(self.server.url(address))
+            self.assertEqual(driver.find_element("id", "logout").text, "Local access needs no login", address)
+            self.assertEqual(driver.find_elements("css selector", "a[href='/tzklogout.htm']"), [], address)
+        self.screenshot("local-passwords.png")
+        # The login page opened all the same says why nobody needs it here.
+        self.browser.open(self.server.url("/tzklogin.htm"))
+        self.assertTrue(driver.find_element("id", "localAccess").is_displayed())
+        self.assertIn("This browser is on the server and has local access: it needs no login.",
+                      driver.find_element("id", "localAccess").text)
+        self.screenshot("local-login.png")
         self.browser.assert_no_console_errors()
 
 

@@ -2,7 +2,8 @@
 for questions of the scripted engine's job status: a question larger than
 the 500 x 200 pixels its test asks for (a 256-byte buffer shown as hex)
 stays inside the box, whose buttons stay in sight and off the test rows,
-and the box leaves the heading and the loop line uncovered; a question
+and the box leaves the heading and the loop line uncovered; the test list
+below the box fits the frame, which grows no scroll bar of its own; a question
 whose texts hold markup, and an ended job whose results and errors hold
 markup, show them as text."""
 
@@ -173,6 +174,46 @@ class SmallQuestion(StatusTab):
             self.assertTrue(button["onTop"], layout)
         self.assertFalse(overlap(box, layout["heading"]), layout)
         self.assertFalse(overlap(box, layout["loop"]), layout)
+        self.browser.assert_no_console_errors()
+
+
+# The data frame's own scrolling and where its test list ends: whether the
+# page scrolls as a whole, and the list's bottom and its last row's, with the
+# list scrolled to its end, against the frame's height.
+FIT = """
+var list = document.querySelector('div.testList');
+list.scrollTop = list.scrollHeight;
+var rows = list.querySelectorAll('tr');
+var root = document.scrollingElement;
+return {
+  pageScrolls: root.scrollHeight > root.clientHeight,
+  listBottom: list.getBoundingClientRect().bottom,
+  lastRowBottom: rows[rows.length - 1].getBoundingClientRect().bottom,
+  height: window.innerHeight
+};
+"""
+
+
+class QuestionOverTheList(StatusTab):
+    """A question of the size its test asks for over a list of 20 tests, in a
+    window of 1280 x 800: the data frame keeps one scroll bar, the list's,
+    and the list's last row can be brought into sight."""
+
+    question = ("<diagPrompt device='com0' test='t0' type='' width='500' height='200'>Is the sample light on?"
+                "<option caption='Yes'/><option caption='No'/></diagPrompt>")
+
+    def test_the_list_fits_below_the_box(self):
+        self.show_question()
+        with self.browser.frame("dataFrame") as page:
+            # The box has pushed the list (and its heading) down.
+            self.browser.wait(lambda d: page.execute_script(
+                "return document.getElementById('jobLoop').closest('table').nextElementSibling.style.marginTop"
+                " != '';"), "the list below the box")
+            fit = page.execute_script(FIT)
+        self.screenshot("question-over-the-list.png")
+        self.assertFalse(fit["pageScrolls"], fit)
+        self.assertLessEqual(fit["listBottom"], fit["height"] + 0.5, fit)
+        self.assertLessEqual(fit["lastRowBottom"], fit["height"] + 0.5, fit)
         self.browser.assert_no_console_errors()
 
 

@@ -1,0 +1,119 @@
+// The web daemon's sessions as browsers on other machines meet them ("sentrid
+// -w" in the private namespaces of DaemonProgramFixture.h, logins with curl
+// from loopback addresses other than 127.0.0.1): logins of the user fill
+// the sessions, and the administrator still logs in while the session the
+// administrator works in goes on.
+#include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
+
+#include "testsupport/RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace daemontest;
+
+// What one request of a browser at `address` got: its status, its cookie
+// (or the one it sent, when the reply set none) and its body.
+struct SessionReply {
+    std::string status;
+    std::string cookie;
+    std::string text;
+};
+
+class DaemonSessions : public DaemonProgram {
+protected:
+    void StartDaemon() {
+        UseScriptedEngine("<script percentComplete='100'/>");
+        ServeOwnPagesToLocalAdministrator();
+        ChildResult start = Run({"-w"});
+        ASSERT_EQ(start.exitCode, 0) << start.err;
+        ASSERT_GT(Daemon(), 0);
+        ASSERT_TRUE(Within(60, [&] { return Send("127.0.0.1", "/tzkpassword.htm").status == "200"; }));
+        // The local administrator gives the users their passwords.
+        for (const char* change : {"user=administrator&password=boss&confpassword=boss",
+                                   "user=operator&password=work&confpassword=work",
+                                   "user=user&password=guest&confpassword=guest"})
+            ASSERT_NE(Send("127.0.0.1", "/Proxy/SSLPwdChange", "", change).text.find("Password successfully changed."),
+                      std::string::npos)
+                << change;
+    }
+    static SessionReply Send(const std::string& address, const std::string& path, const std::string& cookie = "",
+                      const std::string& body = "") {
+        std::vector<std::string> arguments = {"-sk", "--max-time", "60", "-D", "-", "--interface", address};
+        if (!cookie.empty())
+            arguments.insert(arguments.end(), {"-H", "Cookie: " + cookie});
+        if (!body.empty())
+            arguments.insert(arguments.end(), {"--data-raw", body});
+        arguments.push_back(serverUrl + path);
+        SessionReply reply;
+        reply.text = RunProgram("/usr/bin/curl", arguments).text;
+        std::smatch match;
+        if (std::regex_search(reply.text, match, std::regex("^HTTP/1\\.[01] ([0-9]{3}) ")))
+            reply.status = match[1];
+        reply.cookie = std::regex_search(reply.text, match, std::regex("\r\nSet-Cookie: (Tresko-WEXD=[^;\r]*)",
+                                                                       std::regex::icase))
+                           ? std::string(match[1])
+                           : cookie;
+        return reply;
+    }
+    // A login from the address: its reply once the server checked the
+    // password (a login beyond the server's logins a second is refused
+    // unchecked, and tried again).
+    static SessionReply LogIn(const std::string& address, const std::string& user, const std::string& password) {
+        SessionReply reply;
+        Within(60, [&] {
+            reply = Send(address, "/Proxy/SSLLogin", "", "user=" + user + "&password=" + password);
+            return reply.text.find("Too many logins to this server") == std::string::npos;
+        });
+        return reply;
+    }
+    // The group the options page names for the browser's session; the
+    // cookie follows the reply's.
+    static std::string Group(const std::string& address, std::string& cookie) {
+        SessionReply page = Send(address, "/tzkopts.htm", cookie);
+        cookie = page.cookie;
+        std::smatch match;
+        return std::regex_search(page.text, match, std::regex("data-group='([^']*)'")) ? std::string(match[1])
+                                                                                       : "login page";
+    }
+};
+
+// 99 logins of the user from other browsers, then a second administrator
+// login: the first administrator's session, used a moment before, goes on.
+// The user's logins past their share took the user's own oldest sessions;
+// the operator, who has none, is told there are too many sessions.
+TEST_F(DaemonSessions, TheAdministratorFindsASessionAndKeepsTheOneInUse) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    SessionReply first = LogIn("127.0.0.2", "administrator", "boss");
+    ASSERT_EQ(first.status, "302") << first.text;
+    std::string administrator = first.cookie;
+    ASSERT_EQ(Group("127.0.0.2", administrator), "administrator");
+
+    std::vector<std::string> users;
+    for (int n = 0; n < 99; ++n) {
+        SessionReply login = LogIn("127.0.0.3", "user", "guest");
+        ASSERT_EQ(login.status, "302") << n << "\n" << login.text;
+        users.push_back(login.cookie);
+    }
+    ASSERT_EQ(Group("127.0.0.2", administrator), "administrator");
+
+    SessionReply second = LogIn("127.0.0.4", "administrator", "boss");
+    ASSERT_EQ(second.status, "302") << second.text;
+    EXPECT_EQ(Group("127.0.0.4", second.cookie), "administrator");
+    EXPECT_EQ(Group("127.0.0.2", administrator), "administrator");
+
+    EXPECT_EQ(Group("127.0.0.3", users.back()), "user");
+    EXPECT_EQ(Group("127.0.0.3", users.front()), "login page");
+    SessionReply operatorLogin = LogIn("127.0.0.5", "operator", "work");
+    EXPECT_EQ(operatorLogin.status, "200");
+    EXPECT_NE(operatorLogin.text.find("Too many sessions on this server"), std::string::npos) << operatorLogin.text;
+    EXPECT_EQ(Group("127.0.0.2", administrator), "administrator");
+}
+
+}  // namespace
