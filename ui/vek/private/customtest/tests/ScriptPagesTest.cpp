@@ -86,6 +86,10 @@ TEST_F(CustomPages, BadPostsGetTheErrorPageAndChangeNothing) {
         {"/scripterheader.htm", "fileName=x.txt", "Invalid project name"},
         {"/scripterheader.htm", "fileName=", "Invalid project name"},
         {"/scripterheader.htm", "fileName=x+y.tdf", "Invalid project name"},
+        {"/scripterheader.htm", "fileName=x%00.tdf", "Invalid project name"},
+        {"/scripterheader.htm", "fileName=x.tdf%00", "Invalid project name"},
+        // A name the file system cannot take is told, not dropped in silence.
+        {"/scripterheader.htm", "fileName=" + std::string(300, 'n') + ".tdf", "Project not saved"},
         {"/scripterheader.htm", "fileName=x.tdf&loops=1%22+a%3D%22", "Invalid number"},
         {"/scripterheader.htm", "fileName=x.tdf&time=1.5", "Invalid number"},
         {"/scripterheader.htm", "fileName=x.tdf&loops=99999999999999", "Invalid number"},
