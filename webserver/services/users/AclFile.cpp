@@ -15,6 +15,7 @@
 #include "webserver/services/users/UserAccounts.h"
 #include "webserver/core/WorkingSet.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,18 @@ void Trace(const char* what) {
         TzkWexoDebugPrint("TzkWexoReadACL: %s\n", what);
 }
 
+// The files this process made empty (under section 2): an empty file is
+// then no damage.
+std::vector<std::string>& MadeEmptyHere() {
+    static std::vector<std::string> made;
+    return made;
+}
+
+bool MadeHere(const std::string& path) {
+    const std::vector<std::string>& made = MadeEmptyHere();
+    return std::find(made.begin(), made.end(), path) != made.end();
+}
+
 // Opens the file under its write lock, making it (mode 0600) when missing;
 // a file found readable by others is made private. -1 when it cannot be
 // had within the wait.
@@ -40,8 +53,10 @@ int OpenAclFile(WorkingSet* ws, std::string* path) {
     char name[300];
     *path = TzkWexoGetAclFileName(ws, name, sizeof name);
     int made = open(path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (made >= 0)
+    if (made >= 0) {
         close(made);
+        MadeEmptyHere().push_back(*path);
+    }
     int fd = TzkWexoOpenSharedFileWithWait(name, O_RDWR | O_NOFOLLOW, OSLockWrite, 0600, AclWaitSeconds);
     struct stat information;
     if (fd >= 0 && fstat(fd, &information) == 0 && (information.st_mode & 077))
@@ -144,11 +159,7 @@ char* AclCheckText(const AclGroup* record, char* buffer) {
 }
 
 int TzkWexoReadACL(WorkingSet* ws) {
-    // A file made now is empty for its first read; one found empty is not.
-    char name[300];
-    struct stat before;
-    bool existed = ws && stat(TzkWexoGetAclFileName(ws, name, sizeof name), &before) == 0;
-    int error = WithAclFile(ws, [ws, existed](int fd, const std::string& path) {
+    int error = WithAclFile(ws, [ws](int fd, const std::string& path) {
         // Copies of the file (with its hashes) that a process killed in the
         // middle of a write left beside it; the lock keeps this process's
         // own writes out meanwhile.
@@ -162,7 +173,8 @@ int TzkWexoReadACL(WorkingSet* ws) {
         if (size < static_cast<long>(AclSignatureSize) + 1) {
             Trace("creating file");
             DropTable(ws);
-            if (existed)
+            // A file this process made is empty until its first write.
+            if (size > 0 || !MadeHere(path))
                 TellUnusable(path, size <= 0 ? "is empty" : "is cut short");
         } else if (!data) {
             Trace("error reading file");
@@ -183,9 +195,11 @@ int TzkWexoReadACL(WorkingSet* ws) {
         if (data)
             TzkWexoFreeMemory(data, tag, __LINE__);
     });
-    if (error)
-        TellUnusable(ws ? TzkWexoGetAclFileName(ws, name, sizeof name) : "", (std::string("cannot be opened (") +
-                                                                              std::strerror(error) + ")").c_str());
+    if (error) {
+        char name[300];
+        TellUnusable(TzkWexoGetAclFileName(ws, name, sizeof name),
+                     (std::string("cannot be opened (") + std::strerror(error) + ")").c_str());
+    }
     return 0;
 }
 

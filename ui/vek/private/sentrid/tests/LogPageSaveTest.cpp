@@ -87,7 +87,7 @@ TEST_F(LogPageSave, ARefusedNameWritesNothingAndIsToldAsABadName) {
     const std::string alertBadName =
         "  alert('Error writing.  Please check for sufficient disk space, write protected diskette, or invalid "
         "filename.\\nBad filename format');\n";
-    for (const std::string& name : {std::string("../outside"), std::string("name\0.sh", 8), std::string("name\0"),
+    for (const std::string& name : {std::string("../outside"), std::string("name\0.sh", 8), std::string("name\0", 5),
                                     std::string("a\nb.html"), std::string("esc\x1b.html")}) {
         std::string page;
         AppendLogPageSave(page, log, name, "", "testlog.htm");
