@@ -170,15 +170,16 @@ int PrepareDirectories(WorkingSet* ws) {
         BuildDirectory((base + sub).c_str());
     std::string where;
     if (int error = UnusableBaseDirectory(base, &where)) {
-        TellStartProblem("The web base directory %s cannot be used (%s: %s): the server does not start.",
-                         base.c_str(), where.c_str(), std::strerror(error));
+        TellStartProblem("The web base directory %s cannot be used (%s: %s): the server does not start.", base.c_str(),
+                         where.c_str(), std::strerror(error));
         return WexoBaseDirectoryUnusable;
     }
     if (access(base.c_str(), W_OK) != 0) {
         int error = errno;
-        TellStartProblem("The web base directory %s cannot be written (%s): no login and no access of the local "
-                         "administrator succeeds, and no setting is kept.",
-                         base.c_str(), std::strerror(error));
+        TellStartProblem(
+            "The web base directory %s cannot be written (%s): no login and no access of the local "
+            "administrator succeeds, and no setting is kept.",
+            base.c_str(), std::strerror(error));
     }
     ws->ClientCache =
         TzkWexoDuplicateString((base + "/cache").c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);

@@ -158,10 +158,11 @@ int CreateServerSSLContext(WorkingSet* ws) {
         if (loaded && CheckServerCertificateName(ws->HostName) == 1)
             return 1;
         if (!loaded && access(certificatePath, F_OK) == 0)
-            TellStartProblem("The server certificate %s or its key %s cannot be used and is replaced by a new "
-                             "self-signed one: browsers and management servers that trusted the old one warn until "
-                             "they accept the new one.",
-                             certificatePath, keyPath);
+            TellStartProblem(
+                "The server certificate %s or its key %s cannot be used and is replaced by a new "
+                "self-signed one: browsers and management servers that trusted the old one warn until "
+                "they accept the new one.",
+                certificatePath, keyPath);
         if (!loaded)
             SetAside();
         result = GenerateServerCertificate(ws->HostName);

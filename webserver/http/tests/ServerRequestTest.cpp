@@ -448,7 +448,9 @@ TEST_F(RequestTest, RequestLogWritesNoByteATerminalObeys) {
         std::string path;
         const char* logged;
     } cases[] = {
-        {"/test/a\x1b]0;title\x07" "b", "/test/a\\x1B]0;title\\x07b"},
+        {"/test/a\x1b]0;title\x07"
+         "b",
+         "/test/a\\x1B]0;title\\x07b"},
         {"/test/vt\x0b\x0c\x7f", "/test/vt\\x0B\\x0C\\x7F"},
         {"/test/nel\xc2\x85x\x85", "/test/nel\\xC2\\x85x\\x85"},
         {"/test/ls\xe2\x80\xa8ps\xe2\x80\xa9", "/test/ls\\xE2\\x80\\xA8ps\\xE2\\x80\\xA9"},
@@ -464,7 +466,7 @@ TEST_F(RequestTest, RequestLogWritesNoByteATerminalObeys) {
     std::string log = ReadTextFile(scratch.File("log/CONFIG.LOG"));
     for (const auto& c : cases)
         EXPECT_NE(log.find(std::string(" GET ") + c.logged + " HTTP/1.0\r\n"), std::string::npos) << c.logged << "\n"
-                                                                                                   << log;
+                                                                                                  << log;
     for (char control : {'\x1b', '\x0b', '\x0c', '\x07', '\x7f'})
         EXPECT_EQ(log.find(control), std::string::npos) << static_cast<int>(control);
     EXPECT_EQ(log.find("\xe2\x80\xa8"), std::string::npos);

@@ -231,8 +231,8 @@ void AdministratorItem(FormWalk& walk, const std::string& item) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     TzkWexoConfigureUserOptions(ws, name.c_str(), value.c_str());
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    walk.optionsChanged =
-        walk.optionsChanged || CheckUserOption(name.c_str(), value.c_str(), ws) == OptionCheck::Accepted;
+    walk.optionsChanged = walk.optionsChanged ||
+                          CheckUserOption(name.c_str(), value.c_str(), ws) == OptionCheck::Accepted;
 }
 
 void Login(FormWalk& walk, const std::string&) { walk.result = HSE_STATUS_AUTHORIZATION; }

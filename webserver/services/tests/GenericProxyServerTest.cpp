@@ -481,14 +481,15 @@ TEST_F(GenericProxy, AnOptionValueIsTypedToItsEnd) {
         {"ClientProxy=http://x:0", "ClientProxy"},
         {"ClientProxy=x:80:81", "ClientProxy"},
         {"DiscoveryGroup4294967296=1", "DiscoveryGroup4294967296"},
-        {"DiscoveryGroup" + std::to_string(ws->AdapterCount) + "=1", "DiscoveryGroup" + std::to_string(ws->AdapterCount)},
+        {"DiscoveryGroup" + std::to_string(ws->AdapterCount) + "=1",
+         "DiscoveryGroup" + std::to_string(ws->AdapterCount)},
     };
     for (const auto& c : refused) {
         std::string before = option(c.keyword);
         CommandResult reply = As(administrator, post + "'" + c.form + "' '" + server + "/tzkopts.htm'");
         EXPECT_EQ(Code(reply), "400") << c.form << "\n" << reply.output;
-        EXPECT_NE(reply.output.find("Setting refused, nothing was changed"), std::string::npos)
-            << c.form << "\n" << reply.output;
+        EXPECT_NE(reply.output.find("Setting refused, nothing was changed"), std::string::npos) << c.form << "\n"
+                                                                                                << reply.output;
         EXPECT_EQ(option(c.keyword), before) << c.form;
         EXPECT_EQ(option("WQNameList"), "(none)") << c.form;
     }

@@ -121,10 +121,12 @@ const ReadCase readCases[] = {
      "\xEF\xBB\xBF[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\n", false, "TrustMode=TrustByAll", ""},
     {"ByteOrderMarkBeforeTheHeaderOfTheHomePageFile", "", "\xEF\xBB\xBF[WEXDConfiguration]\r\nAnonymousAccess=yes\r\n",
      "", true, "AnonymousAccess=yes", ""},
-    {"ByteOrderMarkBeforeTheHeaderOfTheMainFile", "\xEF\xBB\xBF[WEXDConfiguration]\r\nAnonymousAccess=yes\r\n", "",
-     "", true, "AnonymousAccess=yes", ""},
-    {"ByteOrderMarkOnlyAtTheStart", "[WEXDConfiguration]\r\n\xEF\xBB\xBF" "AnonymousAccess=yes\r\n", "", "", false,
-     "", "AnonymousAccess"},
+    {"ByteOrderMarkBeforeTheHeaderOfTheMainFile", "\xEF\xBB\xBF[WEXDConfiguration]\r\nAnonymousAccess=yes\r\n", "", "",
+     true, "AnonymousAccess=yes", ""},
+    {"ByteOrderMarkOnlyAtTheStart",
+     "[WEXDConfiguration]\r\n\xEF\xBB\xBF"
+     "AnonymousAccess=yes\r\n",
+     "", "", false, "", "AnonymousAccess"},
     {"CommentInsideTheSection", "[WEXDConfiguration]\r\n;AnonymousAccess=no\r\nAnonymousAccess=on\r\n", "", "", true,
      "AnonymousAccess=on", ""},
 };
@@ -164,11 +166,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniReadCases, ::testing::ValuesIn(readCases),
 // Each line a read drops goes once to the debug output, with its file, its
 // line number and why; the lines taken are not named.
 TEST_F(IniFiles, EachDroppedLineIsTracedOnceWithItsFileLineAndReason) {
-    WriteMain("Stray=1\r\n[WEXDConfiguration]\r\nAnonymousAccess=yes\r\n\r\nKeyExpirationMins=99999\r\n"
-              "[LoginUrls]\r\nUrl=/in\r\nPage=/out\r\n");
+    WriteMain(
+        "Stray=1\r\n[WEXDConfiguration]\r\nAnonymousAccess=yes\r\n\r\nKeyExpirationMins=99999\r\n"
+        "[LoginUrls]\r\nUrl=/in\r\nPage=/out\r\n");
     WriteHome("[WEXDConfiguration]\nTrustMode=TrustByAll\nColour=blue\n");
-    WriteHomeExtra("\xEF\xBB\xBF; first\r[WEXDConfiguration]\rAdministratorIPInclude=300.1.1.1\rWQNameList=\r"
-                   "SleepModeCheck=on\rWQNameList=wq1\r");
+    WriteHomeExtra(
+        "\xEF\xBB\xBF; first\r[WEXDConfiguration]\rAdministratorIPInclude=300.1.1.1\rWQNameList=\r"
+        "SleepModeCheck=on\rWQNameList=wq1\r");
     std::string trace = base.File("trace.bug");
     StartDebugOutput(nullptr, trace.c_str(), -1);
     Read();

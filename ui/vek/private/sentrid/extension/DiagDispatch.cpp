@@ -320,10 +320,11 @@ void RefuseControlBytesInSaveNames(EXTENSION_CONTROL_BLOCK* ecb) {
     for (const char* text : texts)
         ForEachFormField(Text(text), [](const std::string& name, const std::string& value) {
             for (const char* field : saveNameFields)
-                if (compare_nocase(name, field) == 0 &&
-                    std::any_of(value.begin(), value.end(),
-                                [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-                    throw JvrError(Translate("Bad filename format"), Translate("A file name holds no control character."));
+                if (compare_nocase(name, field) == 0 && std::any_of(value.begin(), value.end(), [](char c) {
+                        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+                    }))
+                    throw JvrError(Translate("Bad filename format"),
+                                   Translate("A file name holds no control character."));
         });
 }
 

@@ -15,8 +15,9 @@ void AppendLogPageSave(std::string& page, const XmlObject& log, const std::strin
             name += ".html";
         // The report's own save mounts the diskette for a name on it, and
         // unmounts it on every way out.
-        const char* failed = "Error writing.  Please check for sufficient disk space, write protected diskette, or "
-                             "invalid filename.";
+        const char* failed =
+            "Error writing.  Please check for sufficient disk space, write protected diskette, or "
+            "invalid filename.";
         std::string message;
         if (SavedReportName(name).empty())
             message = Translate(failed) + "\n" + Translate("Bad filename format");

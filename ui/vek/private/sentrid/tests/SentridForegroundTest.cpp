@@ -169,7 +169,8 @@ TEST_F(SentridForeground, AnAccountFileItCannotUseIsToldOnTheStandardError) {
         ASSERT_TRUE(Eventually([&] { return RegisteredFlags(flags); }, std::chrono::seconds(60))) << Read(errors);
         std::string told = Read(errors);
         if (c.told) {
-            EXPECT_NE(told.find("The account file " + acl + " " + c.told + ": every login fails until it is replaced.\n"),
+            EXPECT_NE(told.find("The account file " + acl + " " + c.told +
+                                ": every login fails until it is replaced.\n"),
                       std::string::npos)
                 << told;
         } else {
