@@ -15,7 +15,6 @@
 #include "webserver/services/users/UserAccounts.h"
 #include "webserver/core/WorkingSet.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,18 +33,6 @@ void Trace(const char* what) {
         TzkWexoDebugPrint("TzkWexoReadACL: %s\n", what);
 }
 
-// The files this process made empty (under section 2): an empty file is
-// then no damage.
-std::vector<std::string>& MadeEmptyHere() {
-    static std::vector<std::string> made;
-    return made;
-}
-
-bool MadeHere(const std::string& path) {
-    const std::vector<std::string>& made = MadeEmptyHere();
-    return std::find(made.begin(), made.end(), path) != made.end();
-}
-
 // Opens the file under its write lock, making it (mode 0600) when missing;
 // a file found readable by others is made private. -1 when it cannot be
 // had within the wait.
@@ -53,10 +40,8 @@ int OpenAclFile(WorkingSet* ws, std::string* path) {
     char name[300];
     *path = TzkWexoGetAclFileName(ws, name, sizeof name);
     int made = open(path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (made >= 0) {
+    if (made >= 0)
         close(made);
-        MadeEmptyHere().push_back(*path);
-    }
     int fd = TzkWexoOpenSharedFileWithWait(name, O_RDWR | O_NOFOLLOW, OSLockWrite, 0600, AclWaitSeconds);
     struct stat information;
     if (fd >= 0 && fstat(fd, &information) == 0 && (information.st_mode & 077))
@@ -173,9 +158,10 @@ int TzkWexoReadACL(WorkingSet* ws) {
         if (size < static_cast<long>(AclSignatureSize) + 1) {
             Trace("creating file");
             DropTable(ws);
-            // A file this process made is empty until its first write.
-            if (size > 0 || !MadeHere(path))
-                TellUnusable(path, size <= 0 ? "is empty" : "is cut short");
+            // Empty is how the server makes the file, until the first
+            // password is set; a shorter signature is a cut file.
+            if (size > 0)
+                TellUnusable(path, "is cut short");
         } else if (!data) {
             Trace("error reading file");
             DropTable(ws);

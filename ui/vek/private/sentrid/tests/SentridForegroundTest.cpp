@@ -133,8 +133,8 @@ TEST_F(SentridForeground, AWebBaseThatIsAPlainFileEndsTheStartWithAMessage) {
 }
 
 // An account file the server cannot use is told on the standard error,
-// naming the file and that no login succeeds; a file made at the first
-// start is not.
+// naming the file and that no login succeeds; a missing or empty one, as
+// the server makes it, is not.
 TEST_F(SentridForeground, AnAccountFileItCannotUseIsToldOnTheStandardError) {
     if (PrivateNamespaces::Outcome(scratch) == PrivateNamespaces::Done)
         return;
@@ -150,7 +150,7 @@ TEST_F(SentridForeground, AnAccountFileItCannotUseIsToldOnTheStandardError) {
         const char* told;      // what the line says of the file, or none
     } cases[] = {
         {"none", "", nullptr},
-        {"empty", "", "is empty"},
+        {"empty", "", nullptr},  // as the server makes it, before the first password
         {"cut", "Tresko", "is cut short"},
         {"random", random, "is not an account file"},
     };
