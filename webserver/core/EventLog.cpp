@@ -350,20 +350,50 @@ int ReportSummed(EventSum sum, uint32_t address, const std::string* user, int ca
     return count;
 }
 
+// The length of the whole UTF-8 sequence at `at`, or 0 when none starts
+// there (ASCII, a stray continuation byte, a cut or overlong sequence).
+size_t Utf8Length(const std::string& text, size_t at) {
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    for (size_t n = 1; n < length; ++n)
+        if ((static_cast<unsigned char>(text[at + n]) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
+// What a terminal obeys: C0 controls and DEL, C1 controls (NEL among them)
+// as stray bytes or in UTF-8, and the UTF-8 line and paragraph separators.
+bool ControlSequence(const std::string& text, size_t at, size_t length) {
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    if (length == 0)
+        return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f);
+    unsigned char next = static_cast<unsigned char>(text[at + 1]);
+    if (length == 2)
+        return c == 0xC2 && next <= 0x9f;
+    return length == 3 && c == 0xE2 && next == 0x80 &&
+           (static_cast<unsigned char>(text[at + 2]) == 0xA8 || static_cast<unsigned char>(text[at + 2]) == 0xA9);
+}
+
 }  // namespace
 
 std::string EventSafeText(const std::string& text, size_t most) {
     std::string out;
     size_t taken = 0;
-    for (; taken < text.size() && out.size() < most; ++taken) {
-        unsigned char c = static_cast<unsigned char>(text[taken]);
-        if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", c);
-            out += hex;
+    while (taken < text.size() && out.size() < most) {
+        size_t length = Utf8Length(text, taken);
+        size_t whole = length ? length : 1;
+        if (ControlSequence(text, taken, length)) {
+            for (size_t n = 0; n < whole; ++n) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[taken + n]));
+                out += hex;
+            }
         } else {
-            out += static_cast<char>(c);
+            out.append(text, taken, whole);
         }
+        taken += whole;
     }
     if (taken < text.size())
         out += "...[cut]";

@@ -85,6 +85,7 @@ void WritePendingEvents();
 // sets another; none restores it).
 using EventLogClock = int64_t (*)();
 void SetEventLogClock(EventLogClock clock);
-// Client text for an event line: control characters as \xNN, and no more
-// than `most` bytes of the text, "...[cut]" after them.
+// Client text for an event line: control characters as \xNN (C0, DEL,
+// C1 as a byte or in UTF-8, and U+2028 and U+2029 in UTF-8, each byte of
+// them), and no more than `most` bytes of the text, "...[cut]" after them.
 std::string EventSafeText(const std::string& text, size_t most = EventClientTextMost);

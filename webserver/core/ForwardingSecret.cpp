@@ -8,7 +8,10 @@
 
 static_assert(ForwardingSecretLength == SecretFileDigits, "the forwarding key is a secret file");
 
-bool LoadForwardingSecret(WorkingSet* ws) { return LoadSecretFile(ws, ForwardingSecretFile, ws->ForwardingSecret); }
+bool LoadForwardingSecret(WorkingSet* ws) {
+    return LoadSecretFile(ws, ForwardingSecretFile, ws->ForwardingSecret,
+                          "the server's other processes that hold the old one are refused until they start again.");
+}
 
 bool ForwardingSecretMatches(const WorkingSet* ws, const char* text) {
     if (!ws || !text || !ws->ForwardingSecret[0] || std::strlen(text) != ForwardingSecretLength)

@@ -14,19 +14,9 @@ namespace {
 const char* const tag = "iprange";
 const char* const userTypeNames[] = {"Administrator", "Operator", "User"};
 
-// "a.b.c.d" with every number 0 to 255, as a word whose lowest byte is a.
-bool ParseAddress(const std::string& text, uint32_t* address) {
-    int part[4];
-    if (std::sscanf(text.c_str(), "%d.%d.%d.%d", &part[0], &part[1], &part[2], &part[3]) != 4)
-        return false;
-    uint32_t word = 0;
-    for (int n = 0; n < 4; ++n) {
-        if (part[n] < 0 || part[n] > 255)
-            return false;
-        word |= static_cast<uint32_t>(part[n]) << (8 * n);
-    }
-    *address = word;
-    return true;
+std::string Trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
 void Trace(const char* text, const char* problem) {
@@ -35,6 +25,48 @@ void Trace(const char* text, const char* problem) {
 }
 
 }  // namespace
+
+bool ParseIpAddress(const std::string& given, uint32_t* address) {
+    std::string text = Trimmed(given);
+    uint32_t word = 0;
+    size_t at = 0;
+    for (int n = 0; n < 4; ++n) {
+        if (n > 0 && (at >= text.size() || text[at++] != '.'))
+            return false;
+        size_t digits = 0;
+        unsigned part = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 4) {
+            part = part * 10 + static_cast<unsigned>(text[at++] - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || part > 255)
+            return false;
+        word |= part << (8 * n);
+    }
+    if (at != text.size())
+        return false;
+    *address = word;
+    return true;
+}
+
+bool ValidAddressRanges(const char* text) {
+    std::string all = text ? text : "";
+    if (Trimmed(all).empty())
+        return true;
+    for (size_t at = 0; at <= all.size();) {
+        size_t comma = all.find(',', at);
+        std::string item = all.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        at = comma == std::string::npos ? all.size() + 1 : comma + 1;
+        size_t dash = item.find('-');
+        uint32_t low = 0, high = 0;
+        if (!ParseIpAddress(item.substr(0, dash), &low))
+            return false;
+        if (dash != std::string::npos &&
+            (!ParseIpAddress(item.substr(dash + 1), &high) || CompareIpAddress(low, high) > 0))
+            return false;
+    }
+    return true;
+}
 
 int CompareIpAddress(uint32_t a, uint32_t b) {
     for (int n = 0; n < 4; ++n) {
@@ -75,12 +107,12 @@ bool BuildIPRangeSet(WorkingSet* ws, const char* text, int userType, int include
         at = comma == std::string::npos ? all.size() + 1 : comma + 1;
         size_t dash = item.find('-');
         uint32_t low = 0, high = 0;
-        if (!ParseAddress(item.substr(0, dash), &low)) {
+        if (!ParseIpAddress(item.substr(0, dash), &low)) {
             Trace(item.c_str(), "Left side of range or single address is scrogged.");
             continue;
         }
         high = low;
-        if (dash != std::string::npos && !ParseAddress(item.substr(dash + 1), &high)) {
+        if (dash != std::string::npos && !ParseIpAddress(item.substr(dash + 1), &high)) {
             Trace(item.c_str(), "Right side of range is missing or scrogged.");
             high = low;
         }

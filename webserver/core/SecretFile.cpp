@@ -3,6 +3,7 @@
 
 #include "webserver/core/DebugLog.h"
 #include "webserver/os/OSFiles.h"
+#include "webserver/core/StartProblems.h"
 #include "webserver/core/WorkingSet.h"
 
 #include <cctype>
@@ -45,7 +46,7 @@ bool ReadSecret(const std::string& path, char* out) {
 
 }  // namespace
 
-bool LoadSecretFile(const WorkingSet* ws, const char* fileName, char* out) {
+bool LoadSecretFile(const WorkingSet* ws, const char* fileName, char* out, const char* lost) {
     out[0] = '\0';
     const char* base = ws->StartupInfo && ws->StartupInfo->WBEMDirectory[0] ? ws->StartupInfo->WBEMDirectory : nullptr;
     char buffer[260];
@@ -66,6 +67,7 @@ bool LoadSecretFile(const WorkingSet* ws, const char* fileName, char* out) {
             usleep(100000);
             if (ReadSecret(path, out))
                 return true;
+            TellStartProblem("The secret file %s cannot be used and is replaced by a new one: %s", path.c_str(), lost);
             unlink(path.c_str());
             fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
         }

@@ -10,5 +10,6 @@ constexpr int SecretFileDigits = 64;
 
 // Reads the named file of the instance's base directory into `out` (65
 // bytes), making it when missing or unfit; false (and `out` empty) when it
-// can be neither read nor made.
-bool LoadSecretFile(const WorkingSet* ws, const char* fileName, char* out);
+// can be neither read nor made. An unfit file that is replaced is told
+// (TellStartProblem) with `lost`, what the user loses with the old secret.
+bool LoadSecretFile(const WorkingSet* ws, const char* fileName, char* out, const char* lost);

@@ -18,11 +18,16 @@ enum : int {
     WexoNoHostEntity = 9,
     WexoPlatformFailed = 13,
     WexoClockNegative = 15,
+    WexoBaseDirectoryUnusable = 20,  // told on the standard error (TellStartProblem)
 };
 
-// Makes an instance from the start record (up to five tries 1000 ms apart);
-// *ws receives it, or none when the status is not 0.
+// Makes an instance from the start record (up to five tries 1000 ms apart;
+// one only when its base directory cannot be used); *ws receives it, or
+// none when the status is not 0.
 int WEXOStartupHTTPServer(WEXOStartupInfo* info, WorkingSet** ws);
+// Ends the tries of a start at once, the last try's status standing: what
+// SIGTERM and SIGINT ask for while the server starts. Async-signal-safe.
+void WEXOAbandonStartup();
 // Stops the instance; without one, or a second time, it does nothing.
 void WEXOShutdownHTTPServer(WorkingSet* ws);
 void WEXOBlockUnload();

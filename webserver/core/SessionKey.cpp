@@ -12,7 +12,7 @@ static_assert(SessionKeyBytes * 2 == SecretFileDigits, "the session key is a sec
 
 bool LoadSessionKey(WorkingSet* ws) {
     char text[SecretFileDigits + 1];
-    bool loaded = LoadSecretFile(ws, SessionKeyFile, text);
+    bool loaded = LoadSecretFile(ws, SessionKeyFile, text, "every session ends and its user logs in again.");
     if (loaded) {
         for (int n = 0; n < SessionKeyBytes; ++n) {
             unsigned value = 0;

@@ -51,7 +51,7 @@ const OptionKeywordRow OptionKeywordTable[] = {
     {"ClientProxySet", 1, OptionType::OnOff},
     {"ResetToDefault", 1, OptionType::Text},
     {"DiscoveryGroup", 1, OptionType::Number, 0, 255, true},
-    {"LocalSecurityAccess", 1, OptionType::OnOff},
+    {"LocalSecurityAccess", 1, OptionType::Text},
     {"TrustMode", 2, OptionType::TrustMode},
     {"WQNameList", 2, OptionType::NameList},
     {"KeyExpirationMins", 2, OptionType::Number, 1, 1440},
@@ -159,18 +159,17 @@ void SetBit(uint32_t& word, uint32_t bit, bool set) {
         word &= ~bit;
 }
 
-// The bit tables: true when the keyword is a row of one and the value known.
+// The bit tables: true when the keyword is a row of one; the value is an on
+// or off word (CheckUserOption).
 bool ApplyBitOption(WorkingSet* ws, const char* keyword, const char* value) {
     for (const OptionBitRow* table : {OptionBitTable, LoggingTable}) {
         for (const OptionBitRow* row = table; row->Keyword; ++row) {
             if (!Exact(keyword, row->Keyword))
                 continue;
+            // The check has taken only on and off words.
             int word = OptionValueWord(value);
             if (DebugCategoryEnabled(DebugInformation | DebugBasic))
-                TzkWexoDebugPrint("%s: %s '%s'%s\n", ws->Name, keyword, value,
-                                  word < 0 ? " unknown flag set string, ignored" : "");
-            if (word < 0)
-                return false;
+                TzkWexoDebugPrint("%s: %s '%s'\n", ws->Name, keyword, value);
             bool set = row->Sense == 1 ? word == 1 : word == 0;
             if (table == LoggingTable) {
                 uint32_t logging = TzkWexoGetLoggingWord();
@@ -250,6 +249,34 @@ bool WholeNumberIn(const char* value, int low, int high) {
     return number >= low && number <= high;
 }
 
+// "[scheme://]host[:port][/...]" with a port of 1 to 65535, or empty.
+bool ProxyAddress(const char* value) {
+    std::string text = value;
+    if (text.empty())
+        return true;
+    size_t scheme = text.find("://");
+    if (scheme != std::string::npos) {
+        if (scheme == 0 || !AllOf(text.substr(0, scheme).c_str(), Letter))
+            return false;
+        text.erase(0, scheme + 3);
+    }
+    text = text.substr(0, text.find('/'));
+    size_t colon = text.find(':');
+    std::string host = text.substr(0, colon);
+    if (host.empty() || host.find(':') != std::string::npos)
+        return false;
+    return colon == std::string::npos || WholeNumberIn(text.substr(colon + 1).c_str(), 1, 65535);
+}
+
+// The adapter a numbered keyword names: digits only, below the instance's
+// count of adapters when one is given.
+bool AdapterNumber(const char* digits, const WorkingSet* ws) {
+    size_t length = std::strlen(digits);
+    if (length == 0 || length > 9 || !AllOf(digits, Digit))
+        return false;
+    return !ws || std::strtoul(digits, nullptr, 10) < ws->AdapterCount;
+}
+
 bool ValueFitsType(const OptionKeywordRow& row, const char* value) {
     switch (row.Type) {
     case OptionType::Text: return true;
@@ -261,8 +288,8 @@ bool ValueFitsType(const OptionKeywordRow& row, const char* value) {
         return SameTextIgnoringCase(value, "TrustByAll") || SameTextIgnoringCase(value, "TrustByName") ||
                SameTextIgnoringCase(value, "TrustByCert");
     case OptionType::NameList: return AllOf(value, ListCharacter);
-    case OptionType::ProxyAddress: return AllOf(value, ProxyCharacter);
-    case OptionType::AddressRanges: return AllOf(value, RangeCharacter);
+    case OptionType::ProxyAddress: return AllOf(value, ProxyCharacter) && ProxyAddress(value);
+    case OptionType::AddressRanges: return AllOf(value, RangeCharacter) && ValidAddressRanges(value);
     case OptionType::AccessType: return AllOf(value, WordCharacter);
     }
     return false;
@@ -287,7 +314,7 @@ bool ValidLanguageCode(const char* code) {
     return length >= 1 && length <= 3 && AllOf(code, Letter);
 }
 
-OptionCheck CheckUserOption(const char* keyword, const char* value) {
+OptionCheck CheckUserOption(const char* keyword, const char* value, const WorkingSet* ws) {
     if (!keyword || !value)
         return OptionCheck::Refused;
     size_t length = std::strlen(keyword);
@@ -297,8 +324,9 @@ OptionCheck CheckUserOption(const char* keyword, const char* value) {
         return OptionCheck::FormField;
     bool fits = std::strlen(value) <= ValueMost && AllOf(value, ValueCharacter);
     if (const OptionKeywordRow* row = RowFor(keyword)) {
-        // "DiscoveryGroup" names an adapter by its number.
-        if (row->Type == OptionType::Number && row->Prefix && !AllOf(keyword + std::strlen(row->Keyword), Digit))
+        // "DiscoveryGroup" names an adapter by its number; alone, the first.
+        const char* number = keyword + std::strlen(row->Keyword);
+        if (row->Type == OptionType::Number && row->Prefix && *number && !AdapterNumber(number, ws))
             return OptionCheck::Refused;
         return fits && ValueFitsType(*row, value) ? OptionCheck::Accepted : OptionCheck::Refused;
     }
@@ -325,7 +353,7 @@ ProcessOptionValues GetProcessOptionValues() {
 void TzkWexoConfigureUserOptions(WorkingSet* ws, const char* keyword, const char* value) {
     if (!ws || !keyword || !value)
         return;
-    OptionCheck check = CheckUserOption(keyword, value);
+    OptionCheck check = CheckUserOption(keyword, value, ws);
     if (check != OptionCheck::Accepted) {
         if (DebugCategoryEnabled(DebugInformation | DebugBasic))
             TzkWexoDebugPrint("%s: %.80s '%.80s'%s\n", ws->Name, keyword, value,

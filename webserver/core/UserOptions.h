@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct WorkingSet;
 struct IPRangeSet;
@@ -27,13 +28,14 @@ enum class OptionType {
     Language,       // a language code of letters; empty: the platform's
     TrustMode,      // "TrustByAll", "TrustByName" or "TrustByCert"
     NameList,       // names of letters, digits, '.', '-' and '_', apart by ',' or blanks
-    ProxyAddress,   // a host address with its scheme and port, or empty
-    AddressRanges,  // dotted addresses and ranges joined by '-', apart by ','
+    ProxyAddress,   // a host with its scheme and a port of 1 to 65535, or empty
+    AddressRanges,  // dotted addresses and ordered ranges joined by '-', apart by ','
     AccessType,     // words of letters
 };
 // A row of the keyword table of the other options, and how its values are
 // checked. A prefix row also takes the names that begin with its keyword
-// and go on with letters and digits ("DiscoveryGroup" only with digits).
+// and go on with letters and digits ("DiscoveryGroup" only with the number
+// of an adapter).
 struct OptionKeywordRow {
     const char* Keyword;
     int IniGroup;
@@ -59,7 +61,10 @@ int OptionValueWord(const char* value);
 // is ignored; a field of the server forms, never applied nor stored.
 enum class OptionCheck { Accepted, Refused, Unknown, FormField };
 // Checks the pair by the type of its keyword's row; nothing is changed.
-OptionCheck CheckUserOption(const char* keyword, const char* value);
+// With an instance, a numbered keyword must name one of its adapters
+// ("DiscoveryGroup1" on an instance of two); without, any number of at
+// most nine digits.
+OptionCheck CheckUserOption(const char* keyword, const char* value, const WorkingSet* ws = nullptr);
 // A language code as the server keeps it and the page search uses it as a
 // directory name: one to three letters.
 bool ValidLanguageCode(const char* code);
@@ -91,6 +96,12 @@ void RemoveUserOption(WorkingSet* ws, const char* keyword);
 // Parses "a.b.c.d" and "a.b.c.d-e.f.g.h" items separated by ',' into the set
 // of the user type (0-2), include (1) or exclude (0); true when it has entries.
 bool BuildIPRangeSet(WorkingSet* ws, const char* text, int userType, int include);
+// "a.b.c.d": four numbers of one to three digits, each 0 to 255, blanks
+// around them aside; the word has a as its lowest byte.
+bool ParseIpAddress(const std::string& text, uint32_t* address);
+// An address-range value as the options take it: empty, or items apart by
+// ',' that are each an address or two joined by '-', the lower first.
+bool ValidAddressRanges(const char* text);
 // Releases the set's entries and leaves it empty.
 void FreeIPRangeSet(IPRangeSet* set);
 // Orders two addresses (first byte lowest in the word) by their first byte,

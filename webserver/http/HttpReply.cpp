@@ -1,6 +1,7 @@
 #include "webserver/http/HttpReply.h"
 
 #include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/HomePageFiles.h"
 #include "webserver/http/HttpReceive.h"
@@ -104,7 +105,9 @@ void WriteRequestLog(HTTPRequest* request, int status) {
                                                : length < static_cast<int>(sizeof line) ? length
                                                                                         : sizeof line - 1));
     text += request->RequestLine ? request->RequestLine : "";
-    text += "\r\n";
+    // The line is read in a terminal: what it would obey is written as
+    // \xNN, as in the event log.
+    text = EventSafeText(text, std::string::npos) + "\r\n";
     WriteAll(fd, text.data(), text.size());
     OSClose(fd);
 }

@@ -27,10 +27,12 @@
 #include "webserver/roles/ServerConfiguration.h"
 #include "webserver/core/ServerProcessState.h"
 #include "webserver/core/SharedFileOpen.h"
+#include "webserver/core/StartProblems.h"
 #include "webserver/tls/TlsContexts.h"
 #include "webserver/core/UniqueNames.h"
 #include "webserver/core/WebServicesSeam.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,11 +42,19 @@
 #include <netinet/in.h>
 #include <openssl/rand.h>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const char* const tag = "startup";
 constexpr int StartTries = 5;
+constexpr int StartPauseMilliseconds = 1000;
+constexpr int StartPauseStep = 50;
+
+std::atomic<bool> startAbandoned{false};
+
+bool StartAbandoned() { return startAbandoned.load(); }
 
 uint32_t RandomNumber() {
     uint32_t value = 0;
@@ -124,9 +134,30 @@ void FillDefaults(WorkingSet* ws, const WEXOStartupInfo* info) {
     ws->HostNetIp = fromRecord ? OSInetAddr(info->IpAddress) : OSHostToNetworkLong(INADDR_LOOPBACK);
 }
 
+const char* const baseSubdirectories[] = {"/", "/ini/", "/cache/", "/certs/", "/homepage/", "/log/"};
+
+// Why the base directory or one of its subdirectories is no directory the
+// server can use (an error number), or 0. The first unusable one goes to
+// `where`.
+int UnusableBaseDirectory(const std::string& base, std::string* where) {
+    for (const char* sub : baseSubdirectories) {
+        *where = base + sub;
+        struct stat information;
+        if (stat(where->c_str(), &information) != 0)
+            return errno;
+        if (!S_ISDIR(information.st_mode))
+            return ENOTDIR;
+        if (access(where->c_str(), R_OK | X_OK) != 0)
+            return errno;
+    }
+    return 0;
+}
+
 // The base directory and its subdirectories; the caller's record is copied
-// into the pool first.
-void PrepareDirectories(WorkingSet* ws) {
+// into the pool first. A base the server cannot use (a plain file, a
+// directory it cannot enter) ends the start; one it cannot write to is
+// told, as every login and the local administrator's access write there.
+int PrepareDirectories(WorkingSet* ws) {
     WEXOStartupInfo* info = ws->StartupInfo;
     if (!info->WBEMDirectory[0])
         OSGetBaseDirectory(info->WBEMDirectory, sizeof info->WBEMDirectory);
@@ -135,8 +166,21 @@ void PrepareDirectories(WorkingSet* ws) {
     OSFixPath(info->WBEMDirectory);
     OSFixPath(info->ExtensionBase);
     std::string base = info->WBEMDirectory;
-    for (const char* sub : {"/", "/ini/", "/cache/", "/certs/", "/homepage/", "/log/"})
+    for (const char* sub : baseSubdirectories)
         BuildDirectory((base + sub).c_str());
+    std::string where;
+    if (int error = UnusableBaseDirectory(base, &where)) {
+        TellStartProblem("The web base directory %s cannot be used (%s: %s): the server does not start.", base.c_str(),
+                         where.c_str(), std::strerror(error));
+        return WexoBaseDirectoryUnusable;
+    }
+    if (access(base.c_str(), W_OK) != 0) {
+        int error = errno;
+        TellStartProblem(
+            "The web base directory %s cannot be written (%s): no login and no access of the local "
+            "administrator succeeds, and no setting is kept.",
+            base.c_str(), std::strerror(error));
+    }
     ws->ClientCache =
         TzkWexoDuplicateString((base + "/cache").c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
     // Bodies and answers that processes ended by a crash left behind.
@@ -152,6 +196,7 @@ void PrepareDirectories(WorkingSet* ws) {
             ws->ClientCache, (base + "/homepage").c_str());
         TzkWexoDebugPrint("RequestLog:    %s\n", ws->RequestLog);
     }
+    return WexoStarted;
 }
 
 // Reads the configuration file; a header of this system gives the ids.
@@ -236,7 +281,8 @@ int CreateWorkingSet(WEXOStartupInfo* info, WorkingSet** out) {
 
     ws->StartupInfo = PoolArray<WEXOStartupInfo>(ws, 1);
     std::memcpy(ws->StartupInfo, info, sizeof *info);
-    PrepareDirectories(ws);
+    if (int status = PrepareDirectories(ws))
+        return status;
     LoadForwardingSecret(ws);
     LoadSessionKey(ws);
     TakeConfiguration(ws);
@@ -353,16 +399,23 @@ int StartupTry(WEXOStartupInfo* info, WorkingSet** out) {
 
 }  // namespace
 
+void WEXOAbandonStartup() { startAbandoned.store(true); }
+
 int WEXOStartupHTTPServer(WEXOStartupInfo* info, WorkingSet** out) {
     HandDownLayerCalls();
     WorkingSet* ws = nullptr;
     int status = WexoStarted;
     for (int attempt = 0; attempt < StartTries; ++attempt) {
-        if (attempt > 0)
-            OSSleep(1000);
+        // The pause between tries ends early once the start is abandoned.
+        if (attempt > 0) {
+            for (int waited = 0; waited < StartPauseMilliseconds && !StartAbandoned(); waited += StartPauseStep)
+                OSSleep(StartPauseStep);
+            if (StartAbandoned())
+                break;
+        }
         status = StartupTry(info, &ws);
         if (status == WexoStarted || status == WexoBadStartRecord || status == WexoPlatformFailed ||
-            status == WexoClockNegative)
+            status == WexoClockNegative || status == WexoBaseDirectoryUnusable)
             break;
     }
     if (out)

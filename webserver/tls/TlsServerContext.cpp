@@ -1,5 +1,6 @@
 #include "webserver/core/DebugLog.h"
 #include "webserver/core/EventLog.h"
+#include "webserver/core/StartProblems.h"
 #include "webserver/os/OSFiles.h"
 #include "webserver/os/OSProcesses.h"
 #include "webserver/tls/PemFiles.h"
@@ -13,6 +14,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -155,6 +157,12 @@ int CreateServerSSLContext(WorkingSet* ws) {
         ERR_clear_error();
         if (loaded && CheckServerCertificateName(ws->HostName) == 1)
             return 1;
+        if (!loaded && access(certificatePath, F_OK) == 0)
+            TellStartProblem(
+                "The server certificate %s or its key %s cannot be used and is replaced by a new "
+                "self-signed one: browsers and management servers that trusted the old one warn until "
+                "they accept the new one.",
+                certificatePath, keyPath);
         if (!loaded)
             SetAside();
         result = GenerateServerCertificate(ws->HostName);

@@ -143,11 +143,18 @@ TEST_F(UserOptions, AKeywordInsideAnotherKeywordLeavesThatItemAlone) {
 TEST_F(UserOptions, DiscoveryGroupNamesAnAdapter) {
     Apply("DiscoveryGroup1", "3");
     EXPECT_EQ(ws->DiscoveryGroup[1], 3u);
-    Apply("DiscoveryGroup7", "4");    // no such adapter: recorded only
-    Apply("DiscoveryGroup0", "256");  // out of range: refused
-    Apply("DiscoveryGroupX", "1");    // no adapter's number: refused
+    Apply("DiscoveryGroup7", "4");           // no such adapter: refused
+    Apply("DiscoveryGroup4294967297", "4");  // no int: refused
+    Apply("DiscoveryGroup0", "256");         // out of range: refused
+    Apply("DiscoveryGroupX", "1");           // no adapter's number: refused
     EXPECT_EQ(ws->DiscoveryGroup[0], 0u);
-    EXPECT_EQ(Options(), "DiscoveryGroup1=3;DiscoveryGroup7=4");
+    EXPECT_EQ(ws->DiscoveryGroup[1], 3u);
+    EXPECT_EQ(Options(), "DiscoveryGroup1=3");
+    // Which numbers name an adapter depends on the instance.
+    ASSERT_EQ(ws->AdapterCount, 2u);
+    EXPECT_EQ(CheckUserOption("DiscoveryGroup1", "0", ws), OptionCheck::Accepted);
+    EXPECT_EQ(CheckUserOption("DiscoveryGroup2", "0", ws), OptionCheck::Refused);
+    EXPECT_EQ(CheckUserOption("DiscoveryGroup", "0", ws), OptionCheck::Accepted);
 }
 
 TEST_F(UserOptions, TextOptionsAndAccessType) {
@@ -252,7 +259,13 @@ TEST(UserOptionChecks, EveryValueByTheTypeOfItsKeyword) {
         {"IPRestriction", "yes", A},
         {"ClientProxySet", "maybe", R},
         {"SleepModeCheck", "on;RequestLogging=on", R},
-        {"LocalSecurityAccess", "anything", R},
+        // Any text: on enables the local access, anything else disables it.
+        {"LocalSecurityAccess", "anything", A},
+        {"LocalSecurityAccess", "0", A},
+        {"LocalSecurityAccess", "a\x01b", R},
+        {"DiscoveryGroup4294967296", "1", R},
+        {"DiscoveryGroup-1", "1", R},
+        {"DiscoveryGroup1x", "1", R},
         // Names, addresses and words by their form.
         {"TrustMode", "trustbyname", A},
         {"TrustMode", "TrustByNobody", R},
@@ -262,7 +275,34 @@ TEST(UserOptionChecks, EveryValueByTheTypeOfItsKeyword) {
         {"ClientProxy", "http://proxy.example:8080", A},
         {"ClientProxy", "", A},
         {"ClientProxy", "proxy example", R},
+        {"ClientProxy", "proxy.example:1", A},
+        {"ClientProxy", "proxy.example:65535/", A},
+        {"ClientProxy", "proxy.example", A},
+        {"ClientProxy", "x:99999", R},
+        {"ClientProxy", "x:0", R},
+        {"ClientProxy", "x:", R},
+        {"ClientProxy", "x:8080x", R},
+        {"ClientProxy", ":8080", R},
+        {"ClientProxy", "http://", R},
+        {"ClientProxy", "://x:80", R},
+        {"ClientProxy", "x:80:80", R},
+        // Addresses of four numbers 0 to 255; ranges low to high.
         {"UserIPInclude", "10.0.0.1-10.0.0.9, 10.1.1.1", A},
+        {"UserIPInclude", "0.0.0.0-255.255.255.255", A},
+        {"UserIPInclude", "1.2.3.4-1.2.3.4", A},
+        {"UserIPInclude", "", A},
+        {"AdministratorIPInclude", "300.1.1.1", R},
+        {"AdministratorIPInclude", "1.2.3", R},
+        {"AdministratorIPInclude", "1.2.3.4.5", R},
+        {"AdministratorIPInclude", "1.2.3.0004", R},
+        {"AdministratorIPInclude", "1..2.3", R},
+        {"AdministratorIPInclude", "1.2.3.4 5.6.7.8", R},
+        {"UserIPExclude", "1.2.3.4-1.2.3.3", R},
+        {"UserIPExclude", "2.0.0.0-1.255.255.255", R},
+        {"UserIPExclude", "1.2.3.4-", R},
+        {"UserIPExclude", "-1.2.3.4", R},
+        {"UserIPExclude", "1.2.3.4,", R},
+        {"UserIPExclude", "1.2.3.4--1.2.3.5", R},
         {"AdministratorIPExclude", "10.0.0.1;x", R},
         {"OperatorIPInclude", "10.0.0.1<b>", R},
         {"LocalAccessType", "Administrator", A},

@@ -439,6 +439,40 @@ TEST_F(RequestTest, RequestLogHasOneLinePerReply) {
     EXPECT_NE(log.find(" 404 /test "), std::string::npos) << log;
 }
 
+// The request log is read in a terminal: what a terminal obeys in a
+// request line (ESC, VT, FF, DEL, NEL as a byte or in UTF-8, U+2028) is
+// written as \xNN; other UTF-8 stays as it came.
+TEST_F(RequestTest, RequestLogWritesNoByteATerminalObeys) {
+    TzkWexoConfigureUserOptions(ws, "RequestLogging", "on");
+    const struct {
+        std::string path;
+        const char* logged;
+    } cases[] = {
+        {"/test/a\x1b]0;title\x07"
+         "b",
+         "/test/a\\x1B]0;title\\x07b"},
+        {"/test/vt\x0b\x0c\x7f", "/test/vt\\x0B\\x0C\\x7F"},
+        {"/test/nel\xc2\x85x\x85", "/test/nel\\xC2\\x85x\\x85"},
+        {"/test/ls\xe2\x80\xa8ps\xe2\x80\xa9", "/test/ls\\xE2\\x80\\xA8ps\\xE2\\x80\\xA9"},
+        {"/test/caf\xc3\xa9\xe2\x82\xac", "/test/caf\xc3\xa9\xe2\x82\xac"},
+    };
+    for (const auto& c : cases) {
+        RawConnection connection(2381);
+        ASSERT_TRUE(connection.StartTls()) << c.logged;
+        connection.Send("GET " + c.path + " HTTP/1.0\r\n\r\n");
+        connection.ReadAll(std::chrono::seconds(20));
+        EXPECT_TRUE(connection.Ended()) << c.logged;
+    }
+    std::string log = ReadTextFile(scratch.File("log/CONFIG.LOG"));
+    for (const auto& c : cases)
+        EXPECT_NE(log.find(std::string(" GET ") + c.logged + " HTTP/1.0\r\n"), std::string::npos) << c.logged << "\n"
+                                                                                                  << log;
+    for (char control : {'\x1b', '\x0b', '\x0c', '\x07', '\x7f'})
+        EXPECT_EQ(log.find(control), std::string::npos) << static_cast<int>(control);
+    EXPECT_EQ(log.find("\xe2\x80\xa8"), std::string::npos);
+    EXPECT_EQ(log.find("\xc2\x85"), std::string::npos);
+}
+
 // Single-login and secure-task links of a trusted management server.
 class SignedLinkTest : public RequestTest {
 protected:

@@ -3,6 +3,7 @@
 #include "webserver/services/ini/IniFiles.h"
 
 #include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
 #include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
@@ -32,14 +33,15 @@ bool IsIniSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'
 
 int LineLength(const char* line) { return static_cast<int>(std::strcspn(line, "\r\n")); }
 
-// One recognised section of a full read and the reader of its records.
+// One recognised section of a full read and the reader of its records: it
+// takes the record, or says why it drops it.
 struct IniSectionRow {
     const char* Header;
-    void (*Reader)(WorkingSet* ws, const char* line, int length, IniPass pass);
+    const char* (*Reader)(WorkingSet* ws, const char* line, int length, IniPass pass);
 };
 
-void ReadLoginUrl(WorkingSet* ws, const char* line, int length, IniPass);
-void ReadWEXDConfigurationLine(WorkingSet* ws, const char* line, int length, IniPass pass);
+const char* ReadLoginUrl(WorkingSet* ws, const char* line, int length, IniPass);
+const char* ReadWEXDConfigurationLine(WorkingSet* ws, const char* line, int length, IniPass pass);
 
 const IniSectionRow IniSectionTable[] = {
     {"[HomePageFiles]", nullptr},  // read by the home-page rules
@@ -47,12 +49,14 @@ const IniSectionRow IniSectionTable[] = {
     {"[ManagementServers]", nullptr}, {"[WEXDConfiguration]", ReadWEXDConfigurationLine},
 };
 
-void ReadLoginUrl(WorkingSet* ws, const char* line, int length, IniPass) {
+const char* ReadLoginUrl(WorkingSet* ws, const char* line, int length, IniPass) {
     char name[IniNameSize], value[LoginUrlValueSize];
     GetNameValuePair(line, length, name, sizeof name, value, sizeof value);
     size_t nameLength = std::strlen(name);
-    if (length == 0 || nameLength == 0 || !value[0] || strncasecmp(name, "Url", nameLength) != 0 || nameLength > 3)
-        return;
+    if (length == 0 || nameLength == 0 || strncasecmp(name, "Url", nameLength) != 0 || nameLength > 3)
+        return "not a login address";
+    if (!value[0])
+        return "value empty or too long";
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     std::string list = ws->LoginUrls ? ws->LoginUrls : "";
     if (!list.empty())
@@ -60,18 +64,48 @@ void ReadLoginUrl(WorkingSet* ws, const char* line, int length, IniPass) {
     list += value;
     TzkWexoReplaceString(&ws->LoginUrls, list.c_str(), &ws->MemoryRoot, &ws->MemoryGroup, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return nullptr;
 }
 
-void ReadWEXDConfigurationLine(WorkingSet* ws, const char* line, int length, IniPass pass) {
+const char* ReadWEXDConfigurationLine(WorkingSet* ws, const char* line, int length, IniPass pass) {
     char name[IniNameSize], value[IniValueSize];
     GetNameValuePair(line, length, name, sizeof name, value, sizeof value);
     // An empty part, or one too long for its buffer, makes the record a no-op.
-    if (!name[0] || !value[0])
-        return;
+    if (!name[0])
+        return "name empty or too long";
+    if (!value[0])
+        return "value empty or too long";
     int placement = Placement(name);
-    if ((pass == IniPass::HomePage && placement != 1) || (pass == IniPass::HomePageExtra && placement == 1))
-        return;
+    if (pass == IniPass::HomePage && placement != 1)
+        return "not kept in this file";
+    if (pass == IniPass::HomePageExtra && placement == 1)
+        return "kept in tzkwexd.ini, not this file";
+    switch (CheckUserOption(name, value, ws)) {
+    case OptionCheck::Accepted: break;
+    case OptionCheck::Refused: return "value refused by its option's type";
+    case OptionCheck::Unknown: return "unknown option";
+    case OptionCheck::FormField: return "a field of the forms, never stored";
+    }
     TzkWexoConfigureUserOptions(ws, name, value);
+    return nullptr;
+}
+
+// The line number (from 1) of `line` in `text`, counted on from an earlier
+// place whose number is known: a line ends at LF, CR LF or a lone CR.
+struct LineCounter {
+    const char* at;
+    int number = 1;
+    int NumberOf(const char* line) {
+        for (; at < line; ++at)
+            if (*at == '\n' || (*at == '\r' && at[1] != '\n'))
+                ++number;
+        return number;
+    }
+};
+
+void TraceDroppedLine(const char* file, int number, const char* line, int length, const char* reason) {
+    TzkWexoDebugPrint("ReadIniFile: %s line %d dropped (%s): %s\n", file ? file : "(text)", number, reason,
+                      EventSafeText(std::string(line, static_cast<size_t>(length)), 120).c_str());
 }
 
 int PlacementIn(const OptionKeywordRow* table, const char* name) {
@@ -126,8 +160,12 @@ char* ReadWhole(WorkingSet* ws, const char* path, bool readOnly) {
                     break;
                 filled += static_cast<size_t>(n);
             }
-            if (text)
+            if (text) {
                 text[filled] = '\0';
+                // A UTF-8 byte-order mark in front is no part of the first line.
+                if (filled >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
+                    std::memmove(text, text + 3, filled - 2);
+            }
         }
         OSClose(fd);
     } else if (DebugCategoryEnabled(DebugInformation)) {
@@ -158,7 +196,7 @@ void ReadHomePageFile(WorkingSet* ws, const char* suffix, IniPass pass) {
     FreeAndClear(&ws->HomePageIniText, tag, __LINE__);
     ws->HomePageIniText = text;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    ParseIniSections(ws, HeldCopy(&ws->HomePageIniText).c_str(), pass);
+    ParseIniSections(ws, HeldCopy(&ws->HomePageIniText).c_str(), pass, path);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     FreeAndClear(&ws->HomePageIniText, tag, __LINE__);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -267,19 +305,26 @@ char* TzkWexoReadIniFile(WorkingSet* ws, const char* path) { return ReadWhole(ws
 
 char* TzkWexoReadOnlyIniFile(WorkingSet* ws, const char* path) { return ReadWhole(ws, path, true); }
 
-void ParseIniSections(WorkingSet* ws, const char* text, IniPass pass) {
+void ParseIniSections(WorkingSet* ws, const char* text, IniPass pass, const char* file) {
     const IniSectionRow* selected = nullptr;
+    bool headerSeen = false;
     const char* position = nullptr;
     int length = 0;
+    LineCounter lines{text};
     while (const char* line = GetIniLine(text, &position, &length, true)) {
         if (line[0] == '[') {
+            headerSeen = true;
             selected = nullptr;
             for (const IniSectionRow& row : IniSectionTable)
                 if (static_cast<size_t>(length) == std::strlen(row.Header) &&
                     strncasecmp(line, row.Header, static_cast<size_t>(length)) == 0)
                     selected = &row;
         } else if (selected && selected->Reader) {
-            selected->Reader(ws, line, length, pass);
+            if (const char* reason = selected->Reader(ws, line, length, pass))
+                TraceDroppedLine(file, lines.NumberOf(line), line, length, reason);
+        } else if (!headerSeen) {
+            // Nobody reads a line before the first section.
+            TraceDroppedLine(file, lines.NumberOf(line), line, length, "outside any section");
         }
     }
 }
@@ -333,7 +378,8 @@ void ReadServerIniFiles(WorkingSet* ws) {
         ws->MainIniText = TzkWexoReadIniFile(ws, path.c_str());
     }
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    ParseIniSections(ws, HeldCopy(&ws->MainIniText).c_str(), IniPass::Main);
+    ParseIniSections(ws, HeldCopy(&ws->MainIniText).c_str(), IniPass::Main,
+                     (std::string(ws->StartupInfo->ExtensionBase) + "/tzkwexd.ini").c_str());
     if (ws->StartupInfo->Flags & StartupConfigurationFlag)
         return;
     ReadHomePageFile(ws, "", IniPass::HomePage);

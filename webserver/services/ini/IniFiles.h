@@ -51,15 +51,19 @@ const char* FindIniSection(const char* text, const char* section);
 const char* TzkWexoGetSectionRecord(const char* text, const char* section, const char** position, int* length,
                                     char* name, size_t nameSize, char* value, size_t valueSize);
 
-// The whole file as a pooled NUL-terminated text of the instance, or none.
+// The whole file as a pooled NUL-terminated text of the instance, or none;
+// a UTF-8 byte-order mark in front is left out.
 // The first opens it for reading and writing, the second read-only; both
 // under the shared-file lock, waiting up to 3 seconds.
 char* TzkWexoReadIniFile(WorkingSet* ws, const char* path);
 char* TzkWexoReadOnlyIniFile(WorkingSet* ws, const char* path);
 
 // Applies the [WEXDConfiguration] and [LoginUrls] records of the text for
-// the pass (the section table of a full read).
-void ParseIniSections(WorkingSet* ws, const char* text, IniPass pass);
+// the pass (the section table of a full read). Each record it drops (a
+// value its option refuses, an unknown option, a key of the other file, a
+// line before the first section ...) is written once to the debug output
+// with `file`, its line number and the reason.
+void ParseIniSections(WorkingSet* ws, const char* text, IniPass pass, const char* file = nullptr);
 
 // Reading: turns a recorded LocalSecurityAccess into LocalAccessEnabled and
 // LocalAccessType. Saving: records the local-access, anonymous-access and

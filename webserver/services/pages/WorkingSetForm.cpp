@@ -234,7 +234,8 @@ void AdministratorItem(FormWalk& walk, const std::string& item) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     TzkWexoConfigureUserOptions(ws, name.c_str(), value.c_str());
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    walk.optionsChanged = walk.optionsChanged || CheckUserOption(name.c_str(), value.c_str()) == OptionCheck::Accepted;
+    walk.optionsChanged = walk.optionsChanged ||
+                          CheckUserOption(name.c_str(), value.c_str(), ws) == OptionCheck::Accepted;
 }
 
 void Login(FormWalk& walk, const std::string&) { walk.result = HSE_STATUS_AUTHORIZATION; }
@@ -308,12 +309,29 @@ const FormRow* RowOf(const std::string& item) {
     return named;
 }
 
+// Whether the item's text as received decodes to more than its decoded
+// text shows: a control byte (a NUL would cut the value short) or a '&'
+// that would split it into a second item.
+bool DecodesToHiddenText(const std::string& received) {
+    for (size_t at = received.find('%'); at != std::string::npos; at = received.find('%', at + 1)) {
+        if (at + 2 >= received.size() || !std::isxdigit(static_cast<unsigned char>(received[at + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(received[at + 2])))
+            continue;
+        unsigned byte = static_cast<unsigned>(std::stoul(received.substr(at + 1, 2), nullptr, 16));
+        if (byte < 0x20 || byte == 0x7F || byte == '&')
+            return true;
+    }
+    return false;
+}
+
 // The first item of an administrator's form that refuses it whole: a
-// value that no row takes, or an option that its type refuses (an option of
-// no table is ignored, not refused). Empty when there is none.
-std::string FirstRefusedItem(const char* formData) {
+// value that no row takes, an option that its type refuses (an option of
+// no table is ignored, not refused), or an option whose text as received
+// (`received`, when known) hides a control byte or a second item. Empty
+// when there is none.
+std::string FirstRefusedItem(const char* formData, const char* received, const WorkingSet* ws) {
     std::string refused;
-    ForEachItem(formData, [&refused](const std::string& item) {
+    ForEachItem(formData, [&refused, ws](const std::string& item) {
         if (!refused.empty() || Begins(item, "Server:"))
             return;
         const FormRow* row = RowOf(item);
@@ -323,10 +341,15 @@ std::string FirstRefusedItem(const char* formData) {
             size_t equals = item.find('=');
             std::string name = item.substr(0, equals);
             std::string value = equals == std::string::npos ? std::string() : item.substr(equals + 1);
-            if (CheckUserOption(name.c_str(), value.c_str()) == OptionCheck::Refused)
+            if (CheckUserOption(name.c_str(), value.c_str(), ws) == OptionCheck::Refused)
                 refused = item;
         }
     });
+    if (refused.empty() && received)
+        ForEachItem(received, [&refused](const std::string& item) {
+            if (refused.empty() && !Begins(item, "Server:") && !RowOf(item) && DecodesToHiddenText(item))
+                refused = item;
+        });
     return refused;
 }
 
@@ -393,7 +416,9 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
     // Every option is checked before any item is applied: one refused
     // value leaves everything as it was.
     if (!walk.otherSite && IsAdministrator(request)) {
-        std::string item = FirstRefusedItem(formData);
+        // The form's text as received, when formData is its decoding.
+        const char* received = request->FormDataText == formData ? request->RawFormData : nullptr;
+        std::string item = FirstRefusedItem(formData, received, request->ws);
         if (!item.empty()) {
             if (DebugCategoryEnabled(DebugSecurity | DebugConfiguration))
                 TzkWexoDebugPrint("SetObjectWorkingSet[%08X]: form refused for '%.80s'\n", request->ws->ServerId,

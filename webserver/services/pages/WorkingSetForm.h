@@ -24,7 +24,8 @@ struct EXTENSION_CONTROL_BLOCK;
 // An administrator's options are checked by their types before any item is
 // applied (CheckUserOption): an item whose value its option refuses, or
 // whose name or value would make a second entry or line of an ini file,
-// refuses the whole form, which then changes nothing; that item goes to
+// or whose text as received decodes to a control byte (a NUL among them)
+// or to a '&', refuses the whole form, which then changes nothing; that item goes to
 // `refused` when one is given. An option of no table is ignored.
 //
 // Options whose ini files cannot be written (a full disk) are not kept:

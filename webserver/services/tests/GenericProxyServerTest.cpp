@@ -474,6 +474,77 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
     EXPECT_NE(login.output.find("tzklogin.htm"), std::string::npos) << login.output;
 }
 
+// The options page's form is typed to its end: a byte that the decoding
+// would hide (a NUL that cuts a value short, a line end or '&' that makes
+// a second item) or a value outside its type refuses the whole form with
+// 400 and the item named; nothing is stored, the ini files included.
+TEST_F(GenericProxy, AnOptionValueIsTypedToItsEnd) {
+    const std::string post = "-H 'Content-Type: application/x-www-form-urlencoded' --data-raw ";
+    auto option = [this](const std::string& keyword) {
+        char value[300] = "";
+        return FindUserOption(ws, keyword.c_str(), value, sizeof value) ? std::string(value) : std::string("(none)");
+    };
+    const struct {
+        std::string form;
+        std::string keyword;  // what would be stored
+    } refused[] = {
+        {"WQNameList=zz%00yy", "WQNameList"},
+        {"WQNameList=zz%0AKeyExpirationMins=9", "KeyExpirationMins"},
+        {"WQNameList=zz%0D%0AKeyExpirationMins=9", "KeyExpirationMins"},
+        {"WQNameList=zz%26KeyExpirationMins=9", "KeyExpirationMins"},
+        {"KeyExpirationMins=9%00", "KeyExpirationMins"},
+        {"AdministratorIPInclude=300.1.1.1", "AdministratorIPInclude"},
+        {"AdministratorIPInclude=1.2.3", "AdministratorIPInclude"},
+        {"AdministratorIPInclude=1.2.3.4.5", "AdministratorIPInclude"},
+        {"UserIPExclude=1.2.3.4-1.2.3.3", "UserIPExclude"},
+        {"UserIPExclude=1.2.3.4-", "UserIPExclude"},
+        {"OperatorIPInclude=1.2.3.4,,5.6.7.8", "OperatorIPInclude"},
+        {"ClientProxy=x:99999", "ClientProxy"},
+        {"ClientProxy=http://x:0", "ClientProxy"},
+        {"ClientProxy=x:80:81", "ClientProxy"},
+        {"DiscoveryGroup4294967296=1", "DiscoveryGroup4294967296"},
+        {"DiscoveryGroup" + std::to_string(ws->AdapterCount) + "=1",
+         "DiscoveryGroup" + std::to_string(ws->AdapterCount)},
+    };
+    for (const auto& c : refused) {
+        std::string before = option(c.keyword);
+        CommandResult reply = As(administrator, post + "'" + c.form + "' '" + server + "/tzkopts.htm'");
+        EXPECT_EQ(Code(reply), "400") << c.form << "\n" << reply.output;
+        EXPECT_NE(reply.output.find("Setting refused, nothing was changed"), std::string::npos) << c.form << "\n"
+                                                                                                << reply.output;
+        EXPECT_EQ(option(c.keyword), before) << c.form;
+        EXPECT_EQ(option("WQNameList"), "(none)") << c.form;
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch.path))
+        if (entry.is_regular_file() && entry.path().extension() == ".ini") {
+            std::string text = ReadTextFile(entry.path().string());
+            EXPECT_EQ(text.find("WQNameList"), std::string::npos) << entry.path() << "\n" << text;
+            EXPECT_EQ(text.find("IPInclude"), std::string::npos) << entry.path() << "\n" << text;
+        }
+    // Their siblings in range are taken; any text is a LocalSecurityAccess
+    // (anything but on disables the local access).
+    const struct {
+        const char* form;
+        const char* keyword;
+        const char* stored;
+    } taken[] = {
+        {"WQNameList=zz+yy", "WQNameList", "zz yy"},
+        {"AdministratorIPInclude=10.0.0.1-10.0.0.9,+255.255.255.255", "AdministratorIPInclude",
+         "10.0.0.1-10.0.0.9, 255.255.255.255"},
+        {"ClientProxy=http://proxy.example:65535", "ClientProxy", "http://proxy.example:65535"},
+        {"DiscoveryGroup0=7", "DiscoveryGroup0", "7"},
+        {"LocalSecurityAccess=0", nullptr, nullptr},  // the save turns it into the local-access keys
+    };
+    for (const auto& c : taken) {
+        CommandResult reply = As(administrator, post + "'" + c.form + "' '" + server + "/tzkopts.htm'");
+        EXPECT_EQ(Code(reply), "200") << c.form << "\n" << reply.output;
+        if (c.keyword) {
+            EXPECT_EQ(option(c.keyword), c.stored) << c.form;
+        }
+    }
+    ResetUserOptions(ws);
+}
+
 // Every field of the options rows, by GET and by POST, from each of a
 // browser's signs of another site: the settings, the options, the device
 // id, the management servers and the session stay as they were; the same

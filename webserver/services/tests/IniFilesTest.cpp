@@ -2,6 +2,7 @@
 // the generated home-page files, the local-access keys, the agent
 // configuration's ini search and the home-page rules.
 #include "testsupport/CaseName.h"
+#include "webserver/core/DebugLog.h"
 #include "webserver/http/HomePageFiles.h"
 #include "webserver/services/ini/IniFiles.h"
 #include "webserver/services/tests/ServicesTestSupport.h"
@@ -115,6 +116,17 @@ const ReadCase readCases[] = {
      "AnonymousAccess"},
     {"FirstLineIsNotTrimmed", " [WEXDConfiguration]\r\nAnonymousAccess=yes\r\n", "", "", false, "", "AnonymousAccess"},
     {"FormFieldIsNeverRecorded", "[WEXDConfiguration]\r\nDebugInput=reset file\r\n", "", "", false, "", "DebugInput"},
+    // A UTF-8 byte-order mark in front is no part of the first line.
+    {"ByteOrderMarkBeforeTheHeaderOfTheExtraFile", "", "",
+     "\xEF\xBB\xBF[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\n", false, "TrustMode=TrustByAll", ""},
+    {"ByteOrderMarkBeforeTheHeaderOfTheHomePageFile", "", "\xEF\xBB\xBF[WEXDConfiguration]\r\nAnonymousAccess=yes\r\n",
+     "", true, "AnonymousAccess=yes", ""},
+    {"ByteOrderMarkBeforeTheHeaderOfTheMainFile", "\xEF\xBB\xBF[WEXDConfiguration]\r\nAnonymousAccess=yes\r\n", "", "",
+     true, "AnonymousAccess=yes", ""},
+    {"ByteOrderMarkOnlyAtTheStart",
+     "[WEXDConfiguration]\r\n\xEF\xBB\xBF"
+     "AnonymousAccess=yes\r\n",
+     "", "", false, "", "AnonymousAccess"},
     {"CommentInsideTheSection", "[WEXDConfiguration]\r\n;AnonymousAccess=no\r\nAnonymousAccess=on\r\n", "", "", true,
      "AnonymousAccess=on", ""},
 };
@@ -150,6 +162,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniReadCases, ::testing::ValuesIn(readCases),
                          [](const testing::TestParamInfo<ReadCase>& info) {
                              return CaseName(info.index, info.param.name);
                          });
+
+// Each line a read drops goes once to the debug output, with its file, its
+// line number and why; the lines taken are not named.
+TEST_F(IniFiles, EachDroppedLineIsTracedOnceWithItsFileLineAndReason) {
+    WriteMain(
+        "Stray=1\r\n[WEXDConfiguration]\r\nAnonymousAccess=yes\r\n\r\nKeyExpirationMins=99999\r\n"
+        "[LoginUrls]\r\nUrl=/in\r\nPage=/out\r\n");
+    WriteHome("[WEXDConfiguration]\nTrustMode=TrustByAll\nColour=blue\n");
+    WriteHomeExtra(
+        "\xEF\xBB\xBF; first\r[WEXDConfiguration]\rAdministratorIPInclude=300.1.1.1\rWQNameList=\r"
+        "SleepModeCheck=on\rWQNameList=wq1\r");
+    std::string trace = base.File("trace.bug");
+    StartDebugOutput(nullptr, trace.c_str(), -1);
+    Read();
+    StopDebugOutput();
+    std::string text = ReadTextFile(trace);
+    const std::string main = base.File("html/tzkwexd.ini"), home = base.File("homepage/tzkwexd.ini"),
+                      extra = base.File("homepage/tzkwexdx.ini");
+    const std::string dropped[] = {
+        main + " line 1 dropped (outside any section): Stray=1\n",
+        main + " line 5 dropped (value refused by its option's type): KeyExpirationMins=99999\n",
+        main + " line 8 dropped (not a login address): Page=/out\n",
+        home + " line 2 dropped (not kept in this file): TrustMode=TrustByAll\n",
+        home + " line 3 dropped (not kept in this file): Colour=blue\n",
+        extra + " line 3 dropped (value refused by its option's type): AdministratorIPInclude=300.1.1.1\n",
+        extra + " line 4 dropped (value empty or too long): WQNameList=\n",
+        extra + " line 5 dropped (kept in tzkwexd.ini, not this file): SleepModeCheck=on\n",
+    };
+    size_t lines = 0;
+    for (size_t at = text.find(" dropped ("); at != std::string::npos; at = text.find(" dropped (", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, std::size(dropped)) << text;
+    for (const std::string& line : dropped) {
+        size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << text;
+        EXPECT_EQ(text.find(line, at + 1), std::string::npos) << line << "\n" << text;
+    }
+    // What was taken is applied.
+    EXPECT_TRUE(AnonymousAccessOn());
+    EXPECT_STREQ(GetProcessOptionValues().WQNameList, "wq1");
+    EXPECT_EQ(std::string(ws->LoginUrls ? ws->LoginUrls : ""), "/in");
+}
 
 TEST_F(IniFiles, GeneratedFilesAreWrittenByteForByteAndRoundTrip) {
     WriteMain(

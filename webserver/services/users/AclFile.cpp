@@ -10,10 +10,12 @@
 #include "webserver/os/OSFiles.h"
 #include "webserver/services/registry/RecordFileIO.h"
 #include "webserver/core/SharedFileOpen.h"
+#include "webserver/core/StartProblems.h"
 #include "webserver/core/TempFiles.h"
 #include "webserver/services/users/UserAccounts.h"
 #include "webserver/core/WorkingSet.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -48,19 +50,27 @@ int OpenAclFile(WorkingSet* ws, std::string* path) {
 }
 
 // Runs the work on the open file under critical section 2; nothing when
-// the file cannot be had.
+// the file cannot be had, which is then the error number (else 0).
 template <typename Work>
-void WithAclFile(WorkingSet* ws, Work work) {
+int WithAclFile(WorkingSet* ws, Work work) {
     if (!ws)
-        return;
+        return 0;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     std::string path;
     int fd = OpenAclFile(ws, &path);
+    int error = fd < 0 ? (errno ? errno : EAGAIN) : 0;
     if (fd >= 0) {
         work(fd, path);
         OSClose(fd);
     }
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return error;
+}
+
+// A file of accounts the server cannot use: the defaults stand in for it,
+// without passwords, so that no login succeeds.
+void TellUnusable(const std::string& path, const char* why) {
+    TellStartProblem("The account file %s %s: every login fails until it is replaced.", path.c_str(), why);
 }
 
 void DropTable(WorkingSet* ws) {
@@ -134,7 +144,7 @@ char* AclCheckText(const AclGroup* record, char* buffer) {
 }
 
 int TzkWexoReadACL(WorkingSet* ws) {
-    WithAclFile(ws, [ws](int fd, const std::string& path) {
+    int error = WithAclFile(ws, [ws](int fd, const std::string& path) {
         // Copies of the file (with its hashes) that a process killed in the
         // middle of a write left beside it; the lock keeps this process's
         // own writes out meanwhile.
@@ -148,19 +158,34 @@ int TzkWexoReadACL(WorkingSet* ws) {
         if (size < static_cast<long>(AclSignatureSize) + 1) {
             Trace("creating file");
             DropTable(ws);
+            // Empty is how the server makes the file, until the first
+            // password is set; a shorter signature is a cut file.
+            if (size > 0)
+                TellUnusable(path, "is cut short");
         } else if (!data) {
             Trace("error reading file");
             DropTable(ws);
+            TellUnusable(path, "cannot be read");
         } else if (std::memcmp(data, AclSignature, AclSignatureSize) != 0) {
             Trace("error in signature");
             DropTable(ws);
+            TellUnusable(path, "is not an account file");
         } else if (!TakeRecords(ws, data + AclSignatureSize, length - static_cast<uint32_t>(AclSignatureSize))) {
             Trace("error invalid record size");
             DropTable(ws);
+            TellUnusable(path, "holds no whole account");
+        } else if ((length - AclSignatureSize) % AclRecordSize != 0) {
+            TellStartProblem("The account file %s is cut short: the accounts after its last whole one cannot log in.",
+                             path.c_str());
         }
         if (data)
             TzkWexoFreeMemory(data, tag, __LINE__);
     });
+    if (error) {
+        char name[300];
+        TellUnusable(TzkWexoGetAclFileName(ws, name, sizeof name),
+                     (std::string("cannot be opened (") + std::strerror(error) + ")").c_str());
+    }
     return 0;
 }
 

@@ -16,6 +16,8 @@
 #include "xml/xmldef.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <sstream>
@@ -236,6 +238,10 @@ void ScripterHeaderPost(const std::string& form) {
     XmlObject fields = ParseFormData(form);
     std::string text = ProjectText(fields);
     std::string fileName = fields.GetAttributeValue("fileName");
-    // A file that cannot be written is left as it was, without a message.
-    ReplaceFileContents(fileName.c_str(), text.data(), text.size(), 0600);
+    // A file that cannot be written (a name too long, a full disk) is left
+    // as it was, and the page says so.
+    if (!ReplaceFileContents(fileName.c_str(), text.data(), text.size(), 0600)) {
+        int error = errno;
+        throw JvrError("Project not saved", fileName + ": " + std::strerror(error));
+    }
 }

@@ -92,6 +92,17 @@ TEST_F(CustomPages, BadPostsGetTheErrorPageAndChangeNothing) {
         {"/scripterheader.htm", "fileName=x.txt", "Invalid project name"},
         {"/scripterheader.htm", "fileName=", "Invalid project name"},
         {"/scripterheader.htm", "fileName=x+y.tdf", "Invalid project name"},
+        // A save name that a NUL or another control byte would cut short,
+        // on any page that saves.
+        {"/scripterheader.htm", "fileName=x%00.tdf", "Bad filename format"},
+        {"/scripterheader.htm", "fileName=x.tdf%00", "Bad filename format"},
+        {"/scripterheader.htm", "fileName=x.tdf%0A", "Bad filename format"},
+        {"/testlog.htm", "saveAs=x.tdf%00.sh", "Bad filename format"},
+        {"/errorlog.htm", "saveConfig=0&saveAs=x.tdf%00", "Bad filename format"},
+        {"/filesave.htm", "saAs=x.tdf%00", "Bad filename format"},
+        {"/survey.htm", "vm=manage&manageAction=save&path=x.tdf%00", "Bad filename format"},
+        // A name the file system cannot take is told, not dropped in silence.
+        {"/scripterheader.htm", "fileName=" + std::string(300, 'n') + ".tdf", "Project not saved"},
         {"/scripterheader.htm", "fileName=x.tdf&loops=1%22+a%3D%22", "Invalid number"},
         {"/scripterheader.htm", "fileName=x.tdf&time=1.5", "Invalid number"},
         {"/scripterheader.htm", "fileName=x.tdf&loops=99999999999999", "Invalid number"},

@@ -2,6 +2,7 @@
 // pipe through which signals and stop requests reach the main thread.
 #include "ui/vek/private/sentrid/daemon/DaemonSignals.h"
 
+#include "webserver/core/ServerApi.h"
 #include "xml/DebugOutput.h"
 #include "xml/Translator.h"
 
@@ -93,9 +94,13 @@ void FaultHandler(int signalNumber, siginfo_t* info, void*) {
     }
 }
 
-// SIGINT, SIGTERM and SIGHUP: the number goes to the main thread.
+// SIGINT, SIGTERM and SIGHUP: the number goes to the main thread. While
+// the server starts, the main thread is in the start's tries: SIGINT and
+// SIGTERM end them.
 void WakeHandler(int signalNumber) {
     int saved = errno;
+    if (signalNumber == SIGINT || signalNumber == SIGTERM)
+        WEXOAbandonStartup();
     char byte = static_cast<char>(signalNumber);
     ssize_t ignored = write(wakePipe[1], &byte, 1);
     (void)ignored;

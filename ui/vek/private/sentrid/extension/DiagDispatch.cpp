@@ -38,6 +38,7 @@
 #include "platform/jvrcommon/jvrcommon.h"
 #include "xml/xmldef.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -360,9 +361,30 @@ bool RedirectedToDirectory(EXTENSION_CONTROL_BLOCK* ecb) {
     return true;
 }
 
+// The fields that name a file to save: the pages' own save, the save-as
+// form, the script editor's project and the survey's saved captures.
+const char* const saveNameFields[] = {xmldef::saveAs, xmldef::saAs, "fileName", xmldef::path};
+
+// A save name whose decoding holds a control byte (a NUL would cut it short
+// of what was asked) is refused before any page acts, with the bad-name
+// message.
+void RefuseControlBytesInSaveNames(EXTENSION_CONTROL_BLOCK* ecb) {
+    const char* texts[] = {ecb->lpszQueryString, reinterpret_cast<const char*>(ecb->lpbData)};
+    for (const char* text : texts)
+        ForEachFormField(Text(text), [](const std::string& name, const std::string& value) {
+            for (const char* field : saveNameFields)
+                if (compare_nocase(name, field) == 0 && std::any_of(value.begin(), value.end(), [](char c) {
+                        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+                    }))
+                    throw JvrError(Translate("Bad filename format"),
+                                   Translate("A file name holds no control character."));
+        });
+}
+
 void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
     if (RedirectedToDirectory(ecb))
         return;
+    RefuseControlBytesInSaveNames(ecb);
     DiagRequest request{ecb,
                         Text(ecb->lpszMethod),
                         Text(ecb->lpszPathTranslated),

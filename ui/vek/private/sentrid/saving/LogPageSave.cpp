@@ -15,11 +15,15 @@ void AppendLogPageSave(std::string& page, const XmlObject& log, const std::strin
             name += ".html";
         // The report's own save mounts the diskette for a name on it, and
         // unmounts it on every way out.
-        int result = SaveHtmlReport(page, log, name);
-        std::string message = result != 0 ? "Error writing.  Please check for sufficient disk space, write protected "
-                                            "diskette, or invalid filename."
-                                          : "File write complete";
-        page += "  alert('" + JavaScriptStringText(Translate(message)) + "');\n";
+        const char* failed =
+            "Error writing.  Please check for sufficient disk space, write protected diskette, or "
+            "invalid filename.";
+        std::string message;
+        if (SavedReportName(name).empty())
+            message = Translate(failed) + "\n" + Translate("Bad filename format");
+        else
+            message = Translate(SaveHtmlReport(page, log, name) != 0 ? failed : "File write complete");
+        page += "  alert('" + JavaScriptStringText(message) + "');\n";
         if (!pageName.empty())
             page += "  location = \"" + pageName + "?saveConfig=0\";\n";
         page += "</SCRIPT>\n";

@@ -182,6 +182,15 @@ bool HasParentDirectoryPart(const std::string& path) {
     }
 }
 
+bool RefusedSaveName(const std::string& name) {
+    if (HasParentDirectoryPart(name))
+        return true;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
 // Whether no file name is left once the characters that an address's
 // query drops on the way to the saving page, and the directories in front,
 // are gone (a name of "\\" or "<>"): the saver would write a hidden
@@ -196,7 +205,7 @@ bool EmptyOnceCleaned(const std::string& name) {
 }
 
 std::string SavedReportName(const std::string& given) {
-    if (HasParentDirectoryPart(given))
+    if (RefusedSaveName(given))
         return "";
     std::string floppy = GetPathToFloppy();
     bool boot = IsQuillonMode();
@@ -225,7 +234,7 @@ int FileSavePost(const std::string& form) {
     std::string name = ParseFormData(form).GetAttributeValue(xmldef::saAs);
     if (name.empty())
         return 0;
-    if (HasParentDirectoryPart(name) || EmptyOnceCleaned(name)) {
+    if (RefusedSaveName(name) || EmptyOnceCleaned(name)) {
         dbgprintf("file : %s refused\n", name.c_str());
         return FileNameRefused;
     }

@@ -13,13 +13,13 @@
 // scripts.
 extern std::string saveAsFileName;
 
-// The result of FileSavePost for a name that is refused (a ".." part, or
-// nothing left of it once cleaned).
+// The result of FileSavePost for a name that is refused (RefusedSaveName,
+// or nothing left of it once cleaned).
 constexpr int FileNameRefused = -1;
 
 // The posted save-as form: 1 when the chosen file exists, 0 when not (or
 // for an empty name, which changes nothing), FileNameRefused for a name
-// with a ".." part or one of which no file name is left once the
+// that RefusedSaveName refuses or one of which no file name is left once the
 // characters an address drops and the directories in front are gone (not
 // kept either).
 int FileSavePost(const std::string& form);
@@ -33,9 +33,12 @@ int SaveHtmlReport(std::string html, XmlObject page, std::string fileName);
 // The file name SaveHtmlReport writes for a given name ("_default_.html"
 // for a date-time name, a Windows path reduced to its last part, ".html"
 // added to a name without a dot, the diskette path in front in the boot
-// environment); empty when the name is refused (a ".." part, or nothing
-// left of it but a hidden ".html").
+// environment); empty when the name is refused (RefusedSaveName, or
+// nothing left of it but a hidden ".html").
 std::string SavedReportName(const std::string& name);
 
 // True when a part of the path between slashes is "..".
 bool HasParentDirectoryPart(const std::string& path);
+// A save name that is never written: a ".." part, or a control byte (a NUL
+// would cut the name short of what was asked).
+bool RefusedSaveName(const std::string& name);

@@ -85,11 +85,8 @@ bool ChosenFiles(const XmlObject& form, const std::vector<SavedSurvey>& list, st
 // the root prefix. Empty for a path with a ".." part (the diskette's path
 // never leads off it) or a control character.
 std::string SurveyLogTarget(const std::string& path) {
-    if (path.empty() || HasParentDirectoryPart(path))
+    if (path.empty() || RefusedSaveName(path))
         return "";
-    for (char c : path)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return "";
     std::filesystem::path target = RemovableMediaFilePath(path);
     std::error_code ignored;
     if (path.back() == '/' || std::filesystem::is_directory(target, ignored))

@@ -74,14 +74,30 @@ TEST_F(LogPageSave, ASaveWritesThePageSoFarAndEndsWithTheAlertAndTheReload) {
 }
 
 TEST_F(LogPageSave, AFailedSaveSaysSoAndStillReloads) {
-    for (const std::string& name : {scratch.File("missing/dir/x"), std::string("../outside")}) {
+    std::string page;
+    AppendLogPageSave(page, log, scratch.File("missing/dir/x"), "", "testlog.htm");
+    EXPECT_EQ(page, std::string("<script language=Javascript>\n") + alertFailed +
+                        "  location = \"testlog.htm?saveConfig=0\";\n</SCRIPT>\n");
+}
+
+// A name that would leave its directory, or whose control byte would cut it
+// short ("name\0.sh" written as "name"), writes nothing and is told as a
+// bad name.
+TEST_F(LogPageSave, ARefusedNameWritesNothingAndIsToldAsABadName) {
+    const std::string alertBadName =
+        "  alert('Error writing.  Please check for sufficient disk space, write protected diskette, or invalid "
+        "filename.\\nBad filename format');\n";
+    for (const std::string& name : {std::string("../outside"), std::string("name\0.sh", 8), std::string("name\0", 5),
+                                    std::string("a\nb.html"), std::string("esc\x1b.html")}) {
         std::string page;
         AppendLogPageSave(page, log, name, "", "testlog.htm");
-        EXPECT_EQ(page, std::string("<script language=Javascript>\n") + alertFailed +
+        EXPECT_EQ(page, std::string("<script language=Javascript>\n") + alertBadName +
                             "  location = \"testlog.htm?saveConfig=0\";\n</SCRIPT>\n")
             << name;
     }
     EXPECT_FALSE(std::filesystem::exists(scratch.File("outside.html")));
+    for (const auto& entry : std::filesystem::directory_iterator(program.path))
+        EXPECT_EQ(entry.path().filename().string().rfind("name", 0), std::string::npos) << entry.path();
 }
 
 TEST_F(LogPageSave, ANameOnTheDisketteMountsItBeforeTheSave) {

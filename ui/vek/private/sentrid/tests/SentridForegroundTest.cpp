@@ -107,4 +107,79 @@ TEST_F(SentridForeground, WithoutAnEngineTheStartFails) {
     EXPECT_TRUE(RegisteredFlags(flags)) << "the server had started";
 }
 
+// A web base the server cannot use ends the start with a message that
+// names the directory and why: the start is not tried again and again, and
+// the program does not stay up without its pages.
+TEST_F(SentridForeground, AWebBaseThatIsAPlainFileEndsTheStartWithAMessage) {
+    if (PrivateNamespaces::Outcome(scratch) == PrivateNamespaces::Done)
+        return;
+    fs::create_symlink(SCRIPTED_ENGINE, program + "/libjvri.so");
+    std::ofstream(program + "/scriptedengine.xml") << "<script percentComplete='100'/>";
+    fs::create_directories(fs::path(base).parent_path());
+    std::ofstream(base) << "a plain file";
+    ChildResult result = RunChild(program + "/sentrid", {program + "/sentrid", "-w", "now", "anysystem"}, scratch.path,
+                                  Settings(), scratch.path, 120);
+    EXPECT_FALSE(result.timedOut) << result.err;
+    EXPECT_NE(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.err.find("The web base directory " + base + " cannot be used (" + base +
+                              "/: Not a directory): the server does not start.\n"),
+              std::string::npos)
+        << result.err;
+    // Told once: one try only.
+    EXPECT_EQ(result.err.find("The web base directory", result.err.find("The web base directory") + 1),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(Read(base), "a plain file");
+}
+
+// An account file the server cannot use is told on the standard error,
+// naming the file and that no login succeeds; a missing or empty one, as
+// the server makes it, is not.
+TEST_F(SentridForeground, AnAccountFileItCannotUseIsToldOnTheStandardError) {
+    if (PrivateNamespaces::Outcome(scratch) == PrivateNamespaces::Done)
+        return;
+    fs::create_symlink(SCRIPTED_ENGINE, program + "/libjvri.so");
+    std::ofstream(program + "/scriptedengine.xml") << "<script percentComplete='100'/>";
+    std::string acl = base + "/TZKWEXD.ACL";
+    std::string random(600, '\0');
+    for (size_t n = 0; n < random.size(); ++n)
+        random[n] = static_cast<char>((n * 7919 + 13) % 251);
+    const struct {
+        const char* name;
+        std::string contents;  // none: no file before the start
+        const char* told;      // what the line says of the file, or none
+    } cases[] = {
+        {"none", "", nullptr},
+        {"empty", "", nullptr},  // as the server makes it, before the first password
+        {"cut", "Tresko", "is cut short"},
+        {"random", random, "is not an account file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(base);
+        fs::create_directories(base);
+        if (std::string(c.name) != "none")
+            std::ofstream(acl, std::ios::binary) << c.contents;
+        std::string errors = scratch.File(std::string("errors-") + c.name);
+        child = StartChild(program + "/sentrid", {program + "/sentrid", "-w", "now", "anysystem"}, scratch.path,
+                           Settings(), errors);
+        ASSERT_GT(child, 0);
+        // The file is read before the extension registers.
+        uint32_t flags = 0;
+        ASSERT_TRUE(Eventually([&] { return RegisteredFlags(flags); }, std::chrono::seconds(60))) << Read(errors);
+        std::string told = Read(errors);
+        if (c.told) {
+            EXPECT_NE(told.find("The account file " + acl + " " + c.told +
+                                ": every login fails until it is replaced.\n"),
+                      std::string::npos)
+                << told;
+        } else {
+            EXPECT_EQ(told.find("account file"), std::string::npos) << told;
+        }
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        child = -1;
+    }
+}
+
 }  // namespace
