@@ -470,6 +470,14 @@ void SendErrorPage(EXTENSION_CONTROL_BLOCK* ecb, const std::vector<std::string>&
     SendPage(ecb, ErrorPage(lines));
 }
 
+// A refusal (403): its reason goes into the server's status page, which
+// answers in place of the page, and the page carries it as well.
+void RefuseWith(EXTENSION_CONTROL_BLOCK* ecb, const std::string& reason, const std::string& page) {
+    ecb->dwHttpStatusCode = 403;
+    SetStatusPageText(ecb, "<p><b>" + HtmlEscape(reason.c_str()) + "</b></p>");
+    SendPage(ecb, page);
+}
+
 }  // namespace
 
 extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
@@ -479,15 +487,11 @@ extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
         try {
             Dispatch(ecb);
         } catch (const CrossSiteRequest&) {
-            ecb->dwHttpStatusCode = 403;
-            SendPage(ecb, RefusedRequestPage());
+            RefuseWith(ecb, RefusedRequestText(), RefusedRequestPage());
         } catch (const NotLocalAdministrator&) {
-            ecb->dwHttpStatusCode = 403;
-            SendPage(ecb, LocalAdministratorOnlyPage());
+            RefuseWith(ecb, LocalAdministratorOnlyText(), LocalAdministratorOnlyPage());
         } catch (const NotAdministrator&) {
-            ecb->dwHttpStatusCode = 403;
-            SetStatusPageText(ecb, "<p><b>" + HtmlEscape(AdministratorOnlyText().c_str()) + "</b></p>");
-            SendPage(ecb, AdministratorOnlyPage());
+            RefuseWith(ecb, AdministratorOnlyText(), AdministratorOnlyPage());
         } catch (const JvrError& error) {
             SendErrorPage(ecb, {error.GetCaption(), error.GetDetails()});
         } catch (const std::exception& error) {

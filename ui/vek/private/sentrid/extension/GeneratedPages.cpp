@@ -159,9 +159,9 @@ std::string ErrorPage(const std::vector<std::string>& bodyLines) {
     return page + Lines({"</body>", "</html>"});
 }
 
-std::string RefusedRequestPage() {
-    return ErrorPage({Translate("Forbidden"), Translate(RefusedRequestReason)});
-}
+std::string RefusedRequestText() { return Translate(RefusedRequestReason); }
+
+std::string RefusedRequestPage() { return ErrorPage({Translate("Forbidden"), RefusedRequestText()}); }
 
 std::string BadFileNamePage() {
     return Lines({"<html>", "<head>", menuStyleSheet, "</head>", "<body>", "<script language=Javascript>",
@@ -176,8 +176,8 @@ std::string AdministratorOnlyText() {
 
 std::string AdministratorOnlyPage() { return ErrorPage({Translate("Forbidden"), AdministratorOnlyText()}); }
 
-std::string LocalAdministratorOnlyPage() {
-    return ErrorPage({Translate("Forbidden"),
-                      Translate("Only a local administrator can save files on the server. Use the browser's own "
-                                "save instead.")});
+std::string LocalAdministratorOnlyText() {
+    return Translate("Only a local administrator can save files on the server. Use the browser's own save instead.");
 }
+
+std::string LocalAdministratorOnlyPage() { return ErrorPage({Translate("Forbidden"), LocalAdministratorOnlyText()}); }

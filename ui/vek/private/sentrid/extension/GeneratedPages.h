@@ -26,7 +26,9 @@ std::string FileSaveAnswerPage(bool fileExisted);
 // The answer to a refused save-as name: the BadFormat tag's alert, then
 // back to the save-as page (expanded with the page-tag table).
 std::string BadFileNamePage();
-// The answer to a save on the server for anyone but a local administrator.
+// The answer to a save on the server for anyone but a local administrator:
+// its text, and the error page that tells it.
+std::string LocalAdministratorOnlyText();
 std::string LocalAdministratorOnlyPage();
 // The refusal of what only the administrator may do: its text, and the
 // error page that tells it.
@@ -37,5 +39,6 @@ std::string AdministratorOnlyPage();
 // or another exception's text; then a "Back" link to the page that led here.
 std::string ErrorPage(const std::vector<std::string>& bodyLines);
 // The answer to a request that would act without coming from a page of this
-// server.
+// server: its text, and the error page that tells it.
+std::string RefusedRequestText();
 std::string RefusedRequestPage();
