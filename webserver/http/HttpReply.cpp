@@ -24,6 +24,7 @@
 #include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -258,26 +259,21 @@ int SendHttpStatus(HTTPRequest* request, int status) {
     return result;
 }
 
-int SendHttpForm(HTTPRequest* request) {
-    if (!request->ContentBuffer || request->ContentMode != ContentModeText)
-        return 0;
+namespace {
+
+// Forms held in memory are numbered, so that no two share a name.
+std::atomic<unsigned long long> formNumber{0};
+
+// Writes the form into the user's directory, which is made for it: the
+// way of a form when the request holds another template text already. The
+// form's path, or an empty text when it could not be written.
+std::string WriteFormFile(HTTPRequest* request, const char* formName, size_t length) {
     char directory[260] = "";
     GetUserDirectory(request->ControlBlock, directory);
     std::string formPath;
-    bool named = false;
-    const char* mark = FindString(request->ContentBuffer, "<!.DOCFORM=", 1);
     int fd = -1;
-    if (mark) {
-        const char* name = mark + std::strlen("<!.DOCFORM=");
-        const char* end = std::strchr(name, '>');
-        if (!end || end - name > 8 || end == name)
-            return 0;
-        std::string formName(name, static_cast<size_t>(end - name));
-        // A page's form name never leads out of the user's directory.
-        if (formName.find('/') != std::string::npos || formName.find("..") != std::string::npos)
-            return 0;
+    if (formName) {
         formPath = std::string(directory) + formName + ".frm";
-        named = true;
         if (!request->FormLockHeld) {
             OSCriticalSection(SectionFormSend, tag, __LINE__);
             request->FormLockHeld = 1;
@@ -290,18 +286,55 @@ int SendHttpForm(HTTPRequest* request) {
             dir.pop_back();
         fd = CreateUniqueFile(dir.c_str(), ".frm", &formPath);
     }
-    if (DebugCategoryEnabled(DebugForm | DebugIsapiCalls))
-        TzkWexoDebugPrint("SendHttpForm[%d]: form %s\n", request->Socket, formPath.c_str());
     if (fd < 0)
-        return 1;
-    size_t length = strnlen(request->ContentBuffer, request->ContentLength);
+        return "";
     bool written = WriteAll(fd, request->ContentBuffer, length);
     close(fd);
     if (!written) {
         unlink(formPath.c_str());
-        return 1;
+        return "";
     }
     TzkWexoPushFileName(request, &request->DeleteStack, formPath.c_str(), 1, nullptr, nullptr, nullptr, nullptr);
+    return formPath;
+}
+
+}  // namespace
+
+int SendHttpForm(HTTPRequest* request) {
+    if (!request->ContentBuffer || request->ContentMode != ContentModeText)
+        return 0;
+    std::string formName;
+    const char* mark = FindString(request->ContentBuffer, "<!.DOCFORM=", 1);
+    if (mark) {
+        const char* name = mark + std::strlen("<!.DOCFORM=");
+        const char* end = std::strchr(name, '>');
+        if (!end || end - name > 8 || end == name)
+            return 0;
+        formName.assign(name, static_cast<size_t>(end - name));
+        // A page's form name never leads out of the user's directory.
+        if (formName.find('/') != std::string::npos || formName.find("..") != std::string::npos)
+            return 0;
+    }
+    bool named = mark != nullptr;
+    size_t length = strnlen(request->ContentBuffer, request->ContentLength);
+    // The form is expanded from memory under a name of the user's
+    // directory, which is not made for it.
+    char directory[260] = "";
+    UserDirectoryText(request->ControlBlock, directory);
+    std::string formPath = std::string(directory);
+    if (named) {
+        formPath += formName + ".frm";
+    } else {
+        char number[32];
+        std::snprintf(number, sizeof number, "F%llX.frm", ++formNumber);
+        formPath += number;
+    }
+    if (!*directory || !KeepFormText(request, formPath.c_str(), request->ContentBuffer, length))
+        formPath = WriteFormFile(request, named ? formName.c_str() : nullptr, length);
+    if (DebugCategoryEnabled(DebugForm | DebugIsapiCalls))
+        TzkWexoDebugPrint("SendHttpForm[%d]: form %s\n", request->Socket, formPath.c_str());
+    if (formPath.empty())
+        return 1;
     std::string replyPath = formPath;
     RemoveSuffix(&replyPath[0], ".frm");
     replyPath = replyPath.c_str();
@@ -313,6 +346,8 @@ int SendHttpForm(HTTPRequest* request) {
     int result = 0;
     TzkWexoProcessHtmlForm(request->ControlBlock, HSE_REQ_SEND_GENERIC_FORM, named ? 1 : 0, request->ReplyPath,
                            request->TagTable, nullptr, &result, 0);
+    // A home-page template chosen in its place leaves the form unread.
+    DropFormText(request, formPath.c_str());
     ProcessHttpFile(request);
     return 0;
 }
@@ -508,7 +543,7 @@ int ProcessHttpFile(HTTPRequest* request) {
     // Only a plain file is sent: a directory, pipe or device is not found,
     // and neither is any of the server's secrets, whatever led here.
     if (stat(request->ReplyPath, &information) != 0 || !S_ISREG(information.st_mode) ||
-        IsServerSecretFile(request->ws, request->ReplyPath)) {
+        IsServerSecretFile(request->ws, request->ReplyPath, information)) {
         request->StatusCode = 404;
         request->ContentLength = 0;
         request->ContentMode = ContentModeText;

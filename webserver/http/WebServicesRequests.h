@@ -3,6 +3,7 @@
 // file-name stacks, user directories, form data and proxy URLs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct HTTPRequest;
@@ -81,6 +82,16 @@ int RemoveSuffix(char* text, const char* suffix);
 // "<base>/cache/USER%04X/PORT%04X<extension>/", created; 0, or 1 (and an
 // empty text) when it does not fit 260 bytes.
 int GetUserDirectory(EXTENSION_CONTROL_BLOCK* ecb, char* buffer);
+// The same name without making the directory: for a file that is only
+// named there, or held in memory under that name.
+int UserDirectoryText(EXTENSION_CONTROL_BLOCK* ecb, char* buffer);
+// Holds the text in memory as the template of that path (a name in the
+// user directory), for the request's next expansion of it, which finds it
+// there and not on disk. False (nothing held) when the request holds such
+// a text already, or the path is too long.
+bool KeepFormText(HTTPRequest* request, const char* path, const char* text, size_t length);
+// Frees the text held for that path unless an expansion took it.
+void DropFormText(HTTPRequest* request, const char* path);
 // Adds the form tag in front unless one of that name (case ignored) is
 // there already; 0.
 int SetFormTag(HTTPRequest* request, FormTag** list, const char* name, const char* value);

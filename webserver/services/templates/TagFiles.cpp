@@ -11,6 +11,7 @@
 #include "webserver/core/PoolText.h"
 #include "webserver/http/RequestText.h"
 #include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/http/WebServicesRequests.h"
 
 #include <atomic>
 #include <cerrno>
@@ -73,6 +74,25 @@ int CloseTagFile(HTTPRequest* request) {
         TzkWexoDebugPrint("%s[%d]: '%s' %d\n", "CloseTagFile", request->Socket,
                           request->IncludeFile ? request->IncludeFile : "", error);
     return error;
+}
+
+bool KeepFormText(HTTPRequest* request, const char* path, const char* text, size_t length) {
+    if (!request || !path || request->TagText || std::strlen(path) > static_cast<size_t>(TemplatePathMost))
+        return false;
+    BufferedStream* stream = OpenMemoryStream(request, path);
+    if (!stream)
+        return false;
+    if (WriteStreamBytes(stream, text, length) != 0) {
+        CloseStream(&stream);
+        return false;
+    }
+    request->TagText = stream;
+    return true;
+}
+
+void DropFormText(HTTPRequest* request, const char* path) {
+    if (IsTagText(request, path))
+        CloseStream(&request->TagText);
 }
 
 bool IsTagText(HTTPRequest* request, const char* path) {

@@ -65,6 +65,17 @@ int GetUserDirectory(EXTENSION_CONTROL_BLOCK* ecb, char* buffer) {
     return 0;
 }
 
+int UserDirectoryText(EXTENSION_CONTROL_BLOCK* ecb, char* buffer) {
+    if (!buffer)
+        return 1;
+    buffer[0] = '\0';
+    std::string directory;
+    if (UserDirectoryName(ecb, &directory) != 0)
+        return 1;
+    std::memcpy(buffer, directory.c_str(), directory.size() + 1);
+    return 0;
+}
+
 int UserPortDirectory(EXTENSION_CONTROL_BLOCK* ecb, std::string* out) {
     out->clear();
     HTTPRequest* request = RequestOf(ecb);
