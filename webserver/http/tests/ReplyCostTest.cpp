@@ -70,29 +70,27 @@ int access(const char* path, int mode) noexcept {
     return real(path, mode);
 }
 
+// The mode argument, which only a call that may create a file passes.
+#define CREATION_MODE(flags, mode)                               \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                       \
+        va_list arguments;                                       \
+        va_start(arguments, flags);                              \
+        mode = static_cast<mode_t>(va_arg(arguments, int));      \
+        va_end(arguments);                                       \
+    }                                                            \
+    Count((flags) & O_CREAT ? &fileChanges : nullptr)
+
 int open(const char* path, int flags, ...) {
     static auto real = Next<int (*)(const char*, int, ...)>("open");
     mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    Count(flags & O_CREAT ? &fileChanges : nullptr);
+    CREATION_MODE(flags, mode);
     return real(path, flags, mode);
 }
 
 int openat(int directory, const char* path, int flags, ...) {
     static auto real = Next<int (*)(int, const char*, int, ...)>("openat");
     mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = static_cast<mode_t>(va_arg(arguments, int));
-        va_end(arguments);
-    }
-    Count(flags & O_CREAT ? &fileChanges : nullptr);
+    CREATION_MODE(flags, mode);
     return real(directory, path, flags, mode);
 }
 
