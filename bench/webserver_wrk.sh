@@ -26,7 +26,9 @@
 # 18443. Both servers share the same cores; wrk (-t2 -c32) runs on others.
 # Each round runs every case on our server and then on nginx, so that a
 # change of the machine's load falls on both alike; the closing lines give
-# the median requests/s of the rounds and the ratio ours/nginx. The cases:
+# the median requests/s of the rounds and the ratio ours/nginx, then the
+# median CPU time (user and system) per request of each server: ours, all
+# its threads; nginx, its master and workers. The cases:
 # a small file with "Connection: close" and with keep-alive (our server
 # ends the connection after each request, so wrk connects again), the
 # small file over TLS with a full handshake per request, and a 1 MB file.
@@ -138,7 +140,7 @@ wrk_run() {  # url mode extra-header -> prints "rate errors"
   local value errors
   value=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   errors=$(awk '/Socket errors|Non-2xx/ {print}' <<<"$out" | tr '\n' ' ')
-  echo "${value:-0}|${errors:-no errors}"
+  echo "${value:-0}|${errors:-no errors}|$(awk '/requests in/ {print $1}' <<<"$out")"
 }
 # TLS_CLIENTS s_time clients with a full handshake per request, pinned as
 # wrk is; prints "rate|errors", the rate over the wall time of the run.
@@ -157,18 +159,33 @@ handshake_run() {  # url
   cat "$work"/s_time.* | awk -v t="$(echo "$end - $start" | bc)" '
     / connections in [0-9]+ real seconds/ { n += $1; bytes = $(NF - 4) }
     /ERROR|[Ee]rror/ { errors++ }
-    END { printf "%.1f|%s\n", n / t, (errors ? errors " errors" : "no errors") ", " bytes " bytes a reply" }'
+    END { printf "%.1f|%s|%d\n", n / t, (errors ? errors " errors" : "no errors") ", " bytes " bytes a reply", n }'
   rm -f "$work"/s_time.*
 }
+# The CPU time (user and system, clock ticks) the processes have used.
+cpu_ticks() { local pid; for pid in "$@"; do awk '{print $14 + $15}' "/proc/$pid/stat"; done | awk '{t += $1} END {print t + 0}'; }
+ticks_per_second=$(getconf CLK_TCK)
+# The processes of the server a case's key names: ours, or nginx's master
+# and workers.
+server_pids() { if [ "${1#nginx}" != "$1" ]; then echo "$nginx_pid $(pgrep -P "$nginx_pid" | tr '\n' ' ')"; else echo "$server_pid"; fi; }
 run() {  # key label url mode [header]
   local key=$1 label=$2 url=$3 mode=$4 extra=${5:-}
-  local result value errors
+  local result value errors requests before cpu pids
+  pids=$(server_pids "$key")
+  # shellcheck disable=SC2086
+  before=$(cpu_ticks $pids)
   if [ "$mode" = handshake ]; then result=$(handshake_run "$url"); else result=$(wrk_run "$url" "$mode" "$extra"); fi
   value=${result%%|*}
   errors=${result#*|}
+  requests=${errors##*|}
+  errors=${errors%|*}
+  # shellcheck disable=SC2086
+  cpu=$(awk -v t="$(( $(cpu_ticks $pids) - before ))" -v n="${requests:-0}" -v hz="$ticks_per_second" \
+    'BEGIN {printf "%.3f", (n > 0 ? t * 1000 / hz / n : 0)}')
   rate[$key]=$value
   samples[$key]="${samples[$key]:-} $value"
-  printf '%-48s %10s req/s  %s\n' "$label ($mode)" "$value" "$errors"
+  samples[cpu-$key]="${samples[cpu-$key]:-} $cpu"
+  printf '%-48s %10s req/s %8s ms CPU/req  %s\n' "$label ($mode)" "$value" "$cpu" "$errors"
 }
 median() { tr ' ' '\n' <<<"${samples[$1]:-}" | awk 'NF' | sort -g | awk '{v[NR]=$1} END { if (NR == 0) print 0; else if (NR % 2) print v[(NR+1)/2]; else print (v[NR/2]+v[NR/2+1])/2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
@@ -259,6 +276,12 @@ for entry in "${cases[@]}"; do
   IFS='|' read -r key label ours theirs mode withkey <<<"$entry"
   a=$(median "ours-$key"); b=$(median "nginx-$key")
   printf '  %-28s %10s / %10s = %s; %s\n' "$label ($mode)" "$a" "$b" "$(ratio "$a" "$b")" "$(median "ratio-$key" | awk '{printf "%.2f", $1}')"
+done
+echo "median of $rounds rounds, ms of server CPU per request (ours / nginx = ratio):"
+for entry in "${cases[@]}"; do
+  IFS='|' read -r key label ours theirs mode withkey <<<"$entry"
+  a=$(median "cpu-ours-$key"); b=$(median "cpu-nginx-$key")
+  printf '  %-28s %10s / %10s = %s\n' "$label ($mode)" "$a" "$b" "$(ratio "$a" "$b")"
 done
 sleep 2
 echo "server RSS after:  $(rss) kB; load $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,6 +2,7 @@
 #include "webserver/core/SecretFile.h"
 
 #include "webserver/core/DebugLog.h"
+#include "webserver/core/ServerSecrets.h"
 #include "webserver/os/OSFiles.h"
 #include "webserver/core/StartProblems.h"
 #include "webserver/core/WorkingSet.h"
@@ -75,6 +76,7 @@ bool LoadSecretFile(const WorkingSet* ws, const char* fileName, char* out, const
             continue;
         bool written = write(fd, text, SecretFileDigits) == SecretFileDigits;
         close(fd);
+        ServerSecretsWritten();
         if (written) {
             std::memcpy(out, text, sizeof text);
             return true;

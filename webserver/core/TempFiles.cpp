@@ -1,4 +1,5 @@
 #include "webserver/core/TempFiles.h"
+#include "webserver/core/ServerSecrets.h"
 
 #include "webserver/os/OSFiles.h"
 #include "webserver/core/UniqueNames.h"
@@ -122,6 +123,9 @@ bool ReplaceFileContents(const char* path, const void* data, size_t length, unsi
         unlink(temporary.c_str());
         errno = cause;
     }
+    // A secret or ini file under a new inode: its identity is taken again.
+    if (written && IsServerSecretName(path))
+        ServerSecretsWritten();
     return written;
 }
 

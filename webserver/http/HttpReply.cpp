@@ -296,28 +296,19 @@ void AnswerUnwrittenForm(HTTPRequest* request, int error) {
         TzkWexoDebugPrint("SendHttpForm[%d]: form not written, %s\n", request->Socket, std::strerror(error));
 }
 
-}  // namespace
+// Forms held in memory are numbered, so that no two share a name.
+std::atomic<unsigned long long> formNumber{0};
 
-int SendHttpForm(HTTPRequest* request) {
-    if (!request->ContentBuffer || request->ContentMode != ContentModeText || (request->ReplyFlags & ReplyPlainBody))
-        return 0;
+// Writes the form into the user's directory, which is made for it: the
+// way of a form when the request holds another template text already. The
+// form's path, or an empty text when it could not be written.
+std::string WriteFormFile(HTTPRequest* request, const char* formName, size_t length, int* error) {
     char directory[260] = "";
     GetUserDirectory(request->ControlBlock, directory);
     std::string formPath;
-    bool named = false;
-    const char* mark = FindString(request->ContentBuffer, "<!.DOCFORM=", 1);
     int fd = -1;
-    if (mark) {
-        const char* name = mark + std::strlen("<!.DOCFORM=");
-        const char* end = std::strchr(name, '>');
-        if (!end || end - name > 8 || end == name)
-            return 0;
-        std::string formName(name, static_cast<size_t>(end - name));
-        // A page's form name never leads out of the user's directory.
-        if (formName.find('/') != std::string::npos || formName.find("..") != std::string::npos)
-            return 0;
+    if (formName) {
         formPath = std::string(directory) + formName + ".frm";
-        named = true;
         if (!request->FormLockHeld) {
             OSCriticalSection(SectionFormSend, tag, __LINE__);
             request->FormLockHeld = 1;
@@ -330,36 +321,65 @@ int SendHttpForm(HTTPRequest* request) {
             dir.pop_back();
         fd = CreateUniqueFile(dir.c_str(), ".frm", &formPath);
     }
-    int error = fd < 0 ? errno : 0;
+    if (fd < 0) {
+        *error = errno;
+        return "";
+    }
+    bool written = WriteAll(fd, request->ContentBuffer, length);
+    if (!written)
+        *error = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        *error = errno;
+    }
+    if (!written) {
+        unlink(formPath.c_str());
+        return "";
+    }
+    TzkWexoPushFileName(request, &request->DeleteStack, formPath.c_str(), 1, nullptr, nullptr, nullptr, nullptr);
+    return formPath;
+}
+
+}  // namespace
+
+int SendHttpForm(HTTPRequest* request) {
+    if (!request->ContentBuffer || request->ContentMode != ContentModeText || (request->ReplyFlags & ReplyPlainBody))
+        return 0;
+    std::string formName;
+    const char* mark = FindString(request->ContentBuffer, "<!.DOCFORM=", 1);
+    if (mark) {
+        const char* name = mark + std::strlen("<!.DOCFORM=");
+        const char* end = std::strchr(name, '>');
+        if (!end || end - name > 8 || end == name)
+            return 0;
+        formName.assign(name, static_cast<size_t>(end - name));
+        // A page's form name never leads out of the user's directory.
+        if (formName.find('/') != std::string::npos || formName.find("..") != std::string::npos)
+            return 0;
+    }
+    bool named = mark != nullptr;
+    size_t length = strnlen(request->ContentBuffer, request->ContentLength);
+    // The form is expanded from memory under a name of the user's
+    // directory, which is not made for it.
+    char directory[260] = "";
+    UserDirectoryText(request->ControlBlock, directory);
+    std::string formPath = std::string(directory);
+    if (named) {
+        formPath += formName + ".frm";
+    } else {
+        char number[32];
+        std::snprintf(number, sizeof number, "F%llX.frm", ++formNumber);
+        formPath += number;
+    }
+    int error = 0;
+    if (!*directory || !KeepFormText(request, formPath.c_str(), request->ContentBuffer, length))
+        formPath = WriteFormFile(request, named ? formName.c_str() : nullptr, length, &error);
     if (DebugCategoryEnabled(DebugForm | DebugIsapiCalls))
         TzkWexoDebugPrint("SendHttpForm[%d]: form %s\n", request->Socket, formPath.c_str());
-    size_t length = strnlen(request->ContentBuffer, request->ContentLength);
-    bool written = fd >= 0 && WriteAll(fd, request->ContentBuffer, length);
-    if (fd >= 0 && !written)
-        error = errno;
-    if (fd >= 0 && close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written) {
-        TzkWexoPushFileName(request, &request->DeleteStack, formPath.c_str(), 1, nullptr, nullptr, nullptr, nullptr);
-    } else {
-        // The form cannot be written out (a full disk): it is expanded from
-        // memory under the same name, found without a search.
-        if (fd >= 0)
-            unlink(formPath.c_str());
-        if (formPath.empty()) {
-            static std::atomic<unsigned long long> heldForms{0};
-            char name[32];
-            std::snprintf(name, sizeof name, "M%llX.frm", ++heldForms);
-            formPath = std::string(directory) +
-                       (*directory && directory[std::strlen(directory) - 1] != '/' ? "/" : "") + name;
-        }
-        if (!HoldTemplateText(request, formPath.c_str(), request->ContentBuffer, length)) {
-            AnswerUnwrittenForm(request, error);
-            return 1;
-        }
-        named = false;
+    if (formPath.empty()) {
+        // Neither held in memory nor written out: told, never sent raw.
+        AnswerUnwrittenForm(request, error ? error : ENOMEM);
+        return 1;
     }
     std::string replyPath = formPath;
     RemoveSuffix(&replyPath[0], ".frm");
@@ -372,11 +392,8 @@ int SendHttpForm(HTTPRequest* request) {
     int result = 0;
     TzkWexoProcessHtmlForm(request->ControlBlock, HSE_REQ_SEND_GENERIC_FORM, named ? 1 : 0, request->ReplyPath,
                            request->TagTable, nullptr, &result, 0);
-    if (!written && !request->ReplyPage) {
-        // Not expanded from memory either: told, never sent raw.
-        AnswerUnwrittenForm(request, error);
-        return 1;
-    }
+    // A home-page template chosen in its place leaves the form unread.
+    DropFormText(request, formPath.c_str());
     ProcessHttpFile(request);
     return 0;
 }
@@ -572,7 +589,7 @@ int ProcessHttpFile(HTTPRequest* request) {
     // Only a plain file is sent: a directory, pipe or device is not found,
     // and neither is any of the server's secrets, whatever led here.
     if (stat(request->ReplyPath, &information) != 0 || !S_ISREG(information.st_mode) ||
-        IsServerSecretFile(request->ws, request->ReplyPath)) {
+        IsServerSecretFile(request->ws, request->ReplyPath, information)) {
         request->StatusCode = 404;
         request->ContentLength = 0;
         request->ContentMode = ContentModeText;

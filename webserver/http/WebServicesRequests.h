@@ -65,10 +65,6 @@ int TzkWexoSendTooLong(EXTENSION_CONTROL_BLOCK* ecb);
 // template is missing or already being expanded.
 int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int search, const char* path,
                            const TagEntry* tags, BufferedStream* stream, int* flags, int argument);
-// Keeps the text in memory as the template of the path, for the request's
-// next expansion of that path: a page whose template cannot be written out
-// (a full disk) is expanded all the same. False when it cannot be kept.
-bool HoldTemplateText(HTTPRequest* request, const char* path, const char* text, size_t length);
 // Closes and frees every template stream the request still owns and
 // forgets its template searches; at the request's end.
 void CloseRequestStreams(HTTPRequest* request);
@@ -86,6 +82,16 @@ int RemoveSuffix(char* text, const char* suffix);
 // "<base>/cache/USER%04X/PORT%04X<extension>/", created; 0, or 1 (and an
 // empty text) when it does not fit 260 bytes.
 int GetUserDirectory(EXTENSION_CONTROL_BLOCK* ecb, char* buffer);
+// The same name without making the directory: for a file that is only
+// named there, or held in memory under that name.
+int UserDirectoryText(EXTENSION_CONTROL_BLOCK* ecb, char* buffer);
+// Holds the text in memory as the template of that path (a name in the
+// user directory), for the request's next expansion of it, which finds it
+// there and not on disk. False (nothing held) when the request holds such
+// a text already, or the path is too long.
+bool KeepFormText(HTTPRequest* request, const char* path, const char* text, size_t length);
+// Frees the text held for that path unless an expansion took it.
+void DropFormText(HTTPRequest* request, const char* path);
 // Adds the form tag in front unless one of that name (case ignored) is
 // there already; 0.
 int SetFormTag(HTTPRequest* request, FormTag** list, const char* name, const char* value);

@@ -1,6 +1,7 @@
 #include "webserver/core/DebugLog.h"
 #include "webserver/core/EventLog.h"
 #include "webserver/core/StartProblems.h"
+#include "webserver/core/ServerSecrets.h"
 #include "webserver/os/OSFiles.h"
 #include "webserver/os/OSProcesses.h"
 #include "webserver/tls/PemFiles.h"
@@ -56,6 +57,7 @@ void SetAside() {
     BaseDirectoryFile(ServerKeyFile, from, sizeof from);
     BaseDirectoryFile(SetAsideKeyFile, to, sizeof to);
     if (OSCopyFile(from, to)) {
+        ServerSecretsWritten();
         OSProtectPath(to);
         ReportEvent(EventSecurityError, 1,
                     "The private key did not match the server certificate and has been regenerated.\n"

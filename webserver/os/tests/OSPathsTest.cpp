@@ -130,8 +130,28 @@ TEST(OSPathRoot, APathStaysBelowItsRootOnceItsDotsAreResolved) {
     for (const auto& c : cases)
         EXPECT_EQ(OSPathWithinRoot(c.path, root), c.within) << c.path;
     EXPECT_TRUE(OSPathWithinRoot("/base/homepage/x", "/base/homepage/"));
+    EXPECT_TRUE(OSPathWithinRoot("/base//homepage/x", "/base/./homepage"));
     EXPECT_FALSE(OSPathWithinRoot("/base/x", ""));
     EXPECT_TRUE(OSPathWithinRoot("/x", "/"));
+    EXPECT_TRUE(OSPathWithinRoot("/../x", "/"));
+    EXPECT_FALSE(OSPathWithinRoot("base/homepage/x", root));
+    const char withNul[] = "/base/homepage/x\0/../../y";
+    EXPECT_FALSE(OSPathWithinRoot(std::string(withNul, sizeof withNul - 1), root));
+}
+
+// The names an archive, a markup or a translation gives, taken below the
+// directory they are used in: the same rule.
+TEST(OSPathRoot, ARelativeNameStaysBelowItsDirectory) {
+    const struct {
+        const char* name;
+        bool below;
+    } cases[] = {
+        {"page.htm", true},    {"ENG/x/page.htm", true},  {"a/../b.htm", true}, {"./a", true},
+        {"", false},           {"/etc/passwd", false},    {"..", false},        {"../x", false},
+        {"a/../../x", false},  {"a/b/../../../x", false}, {"./../x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OSRelativePathStaysBelow(c.name), c.below) << c.name;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "webserver/services/help/HelpAggregation.h"
 #include "webserver/services/ini/IniFiles.h"
 #include "webserver/core/MemoryPool.h"
+#include "webserver/core/ServerSecrets.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFindFile.h"
 #include "webserver/core/PoolText.h"
@@ -246,6 +247,8 @@ void SetupAgentConfiguration(WorkingSet* ws) {
     AgentRecord* old = ws->AgentConfiguration;
     ws->AgentConfiguration = head;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    // The ini files beside the extensions are the server's secrets too.
+    ServerSecretsWritten();
     FreeAgentRecords(old);
     LoadTrustedCertificates(ws);
 }

@@ -11,6 +11,7 @@
 #include "webserver/core/PoolText.h"
 #include "webserver/http/RequestText.h"
 #include "webserver/services/templates/TemplateFiles.h"
+#include "webserver/http/WebServicesRequests.h"
 
 #include <atomic>
 #include <cerrno>
@@ -75,19 +76,23 @@ int CloseTagFile(HTTPRequest* request) {
     return error;
 }
 
-bool HoldTemplateText(HTTPRequest* request, const char* path, const char* text, size_t length) {
-    if (!request || !path || request->TagStream)
+bool KeepFormText(HTTPRequest* request, const char* path, const char* text, size_t length) {
+    if (!request || !path || request->TagText || std::strlen(path) > static_cast<size_t>(TemplatePathMost))
         return false;
-    CloseStream(&request->TagText);
-    BufferedStream* held = OpenMemoryStream(request, path);
-    if (WriteStreamBytes(held, text, length) != 0) {
-        CloseStream(&held);
+    BufferedStream* stream = OpenMemoryStream(request, path);
+    if (!stream)
+        return false;
+    if (WriteStreamBytes(stream, text, length) != 0) {
+        CloseStream(&stream);
         return false;
     }
-    request->TagText = held;
-    if (Traced())
-        TzkWexoDebugPrint("%s[%d]: '%s' %zu bytes\n", "HoldTemplateText", request->Socket, path, length);
+    request->TagText = stream;
     return true;
+}
+
+void DropFormText(HTTPRequest* request, const char* path) {
+    if (IsTagText(request, path))
+        CloseStream(&request->TagText);
 }
 
 bool IsTagText(HTTPRequest* request, const char* path) {

@@ -11,6 +11,7 @@
 #include "webserver/core/MemoryPool.h"
 #include "webserver/services/templates/PageTemplates.h"
 #include "webserver/core/PoolText.h"
+#include "webserver/os/OSPathRoot.h"
 #include "webserver/http/RequestText.h"
 #include "webserver/services/templates/TemplateFiles.h"
 
@@ -136,7 +137,7 @@ void IncludeMarkup(Expansion& x, Markup& m) {
         if (c == '\\')
             c = '/';
     // Tag output can carry this markup: nothing above the extension's files.
-    if (file.empty() || file[0] == '/' || file.find("..") != std::string::npos || !x.request->Extension)
+    if (!OSRelativePathStaysBelow(file) || !x.request->Extension)
         return;
     std::string path = std::string(x.request->Extension->UrlBase) + "/" + file;
     if (!SetIncludeFile(x.request, path.c_str()))

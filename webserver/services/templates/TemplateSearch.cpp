@@ -13,6 +13,7 @@
 #include "webserver/os/OSPathRoot.h"
 #include "webserver/os/OSText.h"
 #include "webserver/core/PoolText.h"
+#include "webserver/services/templates/PageTemplates.h"
 #include "webserver/core/ServerSecrets.h"
 #include "webserver/core/TempFiles.h"
 #include "webserver/core/UserOptions.h"
@@ -72,15 +73,11 @@ bool ReadAll(int fd, void* buffer, size_t size) {
     return true;
 }
 
-bool RegularFile(const std::string& path) {
+// A plain file that is none of the server's secrets, whatever its name.
+bool ServableFile(const WorkingSet* ws, const std::string& path) {
     struct stat information;
     return path.size() <= static_cast<size_t>(TemplatePathMost) && stat(path.c_str(), &information) == 0 &&
-           S_ISREG(information.st_mode);
-}
-
-// An entry name that stays below the directory it is copied into.
-bool SafeEntryName(const std::string& name) {
-    return !name.empty() && name[0] != '/' && name.find("..") == std::string::npos;
+           S_ISREG(information.st_mode) && !IsServerSecretFile(ws, path.c_str(), information);
 }
 
 // Extracted entries go to names in the user's directory that every request
@@ -188,7 +185,14 @@ std::vector<std::string> HomePageArchives(WorkingSet* ws, const std::string& ext
 
 void CheckFile(HTTPRequest* request, const std::string& candidate, std::string* result, const char* wanted,
                const char* archiveName) {
-    if (!result->empty() || !RegularFile(candidate) || IsServerSecretFile(request->ws, candidate.c_str()))
+    if (!result->empty())
+        return;
+    // A form held in memory under this name is found in place of a file.
+    if (IsTagText(request, candidate.c_str())) {
+        *result = candidate;
+        return;
+    }
+    if (!ServableFile(request->ws, candidate))
         return;
     if (!wanted) {
         *result = candidate;
@@ -228,7 +232,8 @@ int ExtractArchiveEntry(HTTPRequest* request, const char* archive, const char* w
         std::string entryName(entry, nameLength);
         bool match = SameTextIgnoringCase(entryName.c_str(), name.c_str()) ||
                      (!alternative.empty() && SameTextIgnoringCase(entryName.c_str(), alternative.c_str()));
-        if (match && SafeEntryName(entryName)) {
+        // An entry's name stays below the directory it is copied into.
+        if (match && OSRelativePathStaysBelow(entryName)) {
             char directory[TemplatePathSize];
             GetUserDirectory(request->ControlBlock, directory);
             std::string path = directory;

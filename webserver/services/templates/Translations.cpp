@@ -7,6 +7,7 @@
 #include "webserver/http/IsapiControlBlock.h"
 #include "webserver/core/IsapiReference.h"
 #include "webserver/core/PoolText.h"
+#include "webserver/os/OSPathRoot.h"
 #include "webserver/services/templates/TemplateFiles.h"
 #include "webserver/core/UserOptions.h"
 #include "webserver/http/WebServicesRequests.h"
@@ -26,7 +27,7 @@ bool BeginsWithNoCase(const std::string& text, const std::string& prefix) {
 }
 
 // A translation file a markup names: below its directory, never above it.
-bool SafeFileName(const char* name) { return *name && *name != '/' && *name != '\\' && !std::strstr(name, ".."); }
+bool SafeFileName(const char* name) { return *name != '\\' && OSRelativePathStaysBelow(name); }
 
 // The part of the template path below its root, or false without a root.
 bool RelativeToRoot(EXTENSION_CONTROL_BLOCK* ecb, const char* fileDirectory, const char* templatePath,

@@ -6,6 +6,7 @@
 #include "webserver/core/EventLog.h"
 #include "webserver/services/users/Md5Text.h"
 #include "webserver/core/MemoryPool.h"
+#include "webserver/core/ServerSecrets.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
 #include "webserver/services/registry/RecordFileIO.h"
@@ -40,8 +41,10 @@ int OpenAclFile(WorkingSet* ws, std::string* path) {
     char name[300];
     *path = TzkWexoGetAclFileName(ws, name, sizeof name);
     int made = open(path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (made >= 0)
+    if (made >= 0) {
         close(made);
+        ServerSecretsWritten();
+    }
     int fd = TzkWexoOpenSharedFileWithWait(name, O_RDWR | O_NOFOLLOW, OSLockWrite, 0600, AclWaitSeconds);
     struct stat information;
     if (fd >= 0 && fstat(fd, &information) == 0 && (information.st_mode & 077))

@@ -54,13 +54,19 @@ int UserDirectoryName(EXTENSION_CONTROL_BLOCK* ecb, std::string* out) {
 }
 
 int GetUserDirectory(EXTENSION_CONTROL_BLOCK* ecb, char* buffer) {
+    if (UserDirectoryText(ecb, buffer) != 0)
+        return 1;
+    MakeDirectory(buffer);
+    return 0;
+}
+
+int UserDirectoryText(EXTENSION_CONTROL_BLOCK* ecb, char* buffer) {
     if (!buffer)
         return 1;
     buffer[0] = '\0';
     std::string directory;
     if (UserDirectoryName(ecb, &directory) != 0)
         return 1;
-    MakeDirectory(directory);
     std::memcpy(buffer, directory.c_str(), directory.size() + 1);
     return 0;
 }
