@@ -15,7 +15,9 @@
 #include "xml/xmldef.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <sstream>
 
@@ -232,6 +234,8 @@ void ScripterHeaderPost(const std::string& form) {
     XmlObject fields = ParseFormData(form);
     std::string text = ProjectText(fields);
     std::string fileName = fields.GetAttributeValue("fileName");
-    // A file that cannot be written is left as it was, without a message.
-    ReplaceFileContents(fileName.c_str(), text.data(), text.size(), 0600);
+    // A file that cannot be written (a full disk, a name too long) is left
+    // as it was, and the page says why.
+    if (!ReplaceFileContents(fileName.c_str(), text.data(), text.size(), 0600))
+        throw JvrError("Unable to write to file", fileName + ": " + std::strerror(errno));
 }

@@ -103,6 +103,8 @@ TEST_F(CustomPages, BadPostsGetTheErrorPageAndChangeNothing) {
          "Invalid test"},
         {"/scripterheader.htm", "fileName=x.tdf&numTests=1&runTest0=" + Encoded("<runTest a='\"'/>"), "Invalid test"},
         {"/scripterheader.htm", "fileName=x.tdf&numTests=1&runTest0=" + Encoded(longLine), "Invalid test"},
+        // A name the system refuses: the file cannot be written, and the page says so.
+        {"/scripterheader.htm", "fileName=" + std::string(296, 'x') + ".tdf", "Unable to write to file"},
         {"/scriptload.htm", "foundScripts=0", "No script chosen"},
         {"/scriptload.htm", "", "No script chosen"},
         {"/scriptload.htm", "foundScripts=../program/held.src.xml", "No script chosen"},
