@@ -162,7 +162,7 @@ int TzkWexoIsPortBound(unsigned port, WorkingSet* ws) {
     int s = OSSocket(AF_INET, SOCK_STREAM, 0);
     if (s < 0) {
         TzkWexoDebugPrint("%s[%d]: error %d\n", "TzkWexoIsPortBound", port, errno);
-        return 0;
+        return 1;
     }
     sockaddr_in address = BindAddress(ws, port);
     int bound = OSBind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;

@@ -16,7 +16,9 @@ int SelectNextPort(WorkingSet* ws);
 // Creates and binds the plain listening socket (WorkingSet::ListenSocket)
 // under critical section 2; 0 or a system error number.
 int ConnectPort(WorkingSet* ws);
-// Non-zero when a test bind of the port fails.
+// Non-zero when a test bind of the port fails. A port that cannot be
+// tested (no descriptor for the test socket) counts as held: callers remove
+// registry entries and take ports over on a 0, never on a guess.
 int TzkWexoIsPortBound(unsigned port, WorkingSet* ws);
 // 1 when something answers a TCP connect to the port.
 int AreWeListening(unsigned port, WorkingSet* ws);

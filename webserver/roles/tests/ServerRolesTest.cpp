@@ -2,6 +2,7 @@
 // control requests of the built-in extension, the master's registry
 // clean-up, and server processes that register and take the master's place.
 #include "webserver/roles/ClientRequestSeam.h"
+#include "testsupport/webserver/ChildProcess.h"
 #include "testsupport/webserver/ClientTestSupport.h"
 #include "webserver/client/HttpClient.h"
 #include "webserver/roles/ServerConfiguration.h"
@@ -22,7 +23,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <iostream>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 namespace {
@@ -230,6 +233,52 @@ TEST(RegistryCleanUp, EachAgentPortKeepsItsRootAndOneOtherExtension) {
     EXPECT_EQ(kept,
               (std::vector<std::string>{"/ " + port(2), "/diagnostics " + port(2), "/ " + port(3), "/x " + port(3)}));
     EXPECT_FALSE(cleanUpIsapiList(ws));
+}
+
+// With no descriptor left, the clean-up cannot test a port; it must not
+// take the live instance's entries for ghosts and free them under the
+// requests that hold them (their entry point would read as null).
+TEST(RegistryCleanUp, WithoutDescriptorsTheLiveEntriesStay) {
+    ScratchDir scratch;
+    ScratchWorkingSet scratchSet;
+    WorkingSet* ws = scratchSet.ws;
+    std::snprintf(ws->StartupInfo->WBEMDirectory, sizeof ws->StartupInfo->WBEMDirectory, "%s", scratch.path.c_str());
+    std::unique_ptr<HeldPort> held;
+    unsigned port = 0;
+    for (unsigned candidate = 49600; candidate < 49700 && port == 0; ++candidate) {
+        held.reset(new HeldPort(candidate));
+        if (held->held)
+            port = candidate;
+    }
+    ASSERT_NE(port, 0u) << "no free port";
+    AddReference(ws, "/", port);
+    AddReference(ws, "/diagnostics", port);
+    WEXOIsapiReference* inUse = ws->Extensions->Next;
+    inUse->HttpExtensionProc = [](EXTENSION_CONTROL_BLOCK*) -> uint32_t { return 1; };
+    ChildResult child = RunInChild([&] {
+        int lowest = dup(0);
+        close(lowest);
+        struct rlimit before, none;
+        getrlimit(RLIMIT_NOFILE, &before);
+        none = before;
+        none.rlim_cur = static_cast<rlim_t>(lowest);
+        setrlimit(RLIMIT_NOFILE, &none);
+        bool removed = cleanUpIsapiList(ws);
+        setrlimit(RLIMIT_NOFILE, &before);
+        std::string failures;
+        if (removed)
+            failures += "entries were removed\n";
+        if (!inUse->HttpExtensionProc)
+            failures += "the entry a request holds lost its entry point\n";
+        int count = 0;
+        for (const WEXOIsapiReference* r = ws->Extensions; r; r = r->Next)
+            ++count;
+        if (count != 2)
+            failures += "entries left: " + std::to_string(count) + "\n";
+        std::cout << failures;
+        return failures.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(child.exitCode, 0) << child.output;
 }
 
 TEST(ServerProcesses, SecondProcessIsAnAgentThatRegistersAndTakesOverFromAKilledMaster) {

@@ -26,10 +26,12 @@
 #include "webserver/core/PoolText.h"
 #include "webserver/services/registry/RecordFileIO.h"
 #include "webserver/core/SharedFileOpen.h"
+#include "webserver/core/TempFiles.h"
 #include "webserver/core/UniqueNames.h"
 #include "webserver/core/WebServicesSeam.h"
 #include "webserver/core/WorkingSet.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,7 +141,19 @@ uint32_t Mark(const void* pointer) { return pointer ? PresentMark : 0; }
 
 // ---- Writing ----
 
-void WriteWEXOMessage(const WEXOMessage* list, uint32_t count, int fd) {
+// The file is built whole in memory and put in place by a rename, so that a
+// full disk leaves the file as it was, never a part of it.
+void Put(std::string& out, const void* data, size_t size) { out.append(static_cast<const char*>(data), size); }
+
+// A string with its zero; a missing one as one zero byte.
+void PutString(std::string& out, const char* text) {
+    if (text)
+        out.append(text, std::strlen(text) + 1);
+    else
+        out.push_back('\0');
+}
+
+void WriteWEXOMessage(const WEXOMessage* list, uint32_t count, std::string& out) {
     if (!list)
         return;
     for (uint32_t n = 0; n < count; ++n) {
@@ -147,11 +161,11 @@ void WriteWEXOMessage(const WEXOMessage* list, uint32_t count, int fd) {
         PutWord(image, 0, list[n].Size ? FileMessageSize : 0);
         PutWord(image, 4, Mark(list[n].Language));
         PutWord(image, 8, Mark(list[n].Content));
-        TzkWexoWriteStructure(image, sizeof image, fd, "WEXOMessage");
+        Put(out, image, sizeof image);
     }
     for (uint32_t n = 0; n < count; ++n) {
-        WriteString(list[n].Language, fd, "Language");
-        WriteString(list[n].Content, fd, "Content");
+        PutString(out, list[n].Language);
+        PutString(out, list[n].Content);
     }
 }
 
@@ -161,7 +175,7 @@ void SetItemWords(WEXOIsapiProperty& p, uint32_t a, uint32_t b) { p.ReadAccess =
 void SetItemWords(WEXOIsapiStatus& s, uint32_t a, uint32_t b) { s.Condition = a, s.Status = b; }
 
 template <typename Item>
-void WriteItems(const Item* list, uint32_t count, int fd, const char* label) {
+void WriteItems(const Item* list, uint32_t count, std::string& out) {
     if (!list)
         return;
     for (uint32_t n = 0; n < count; ++n) {
@@ -175,15 +189,15 @@ void WriteItems(const Item* list, uint32_t count, int fd, const char* label) {
         PutWord(image, 12, item.DescriptionCount ? Mark(item.Description) : 0);
         PutWord(image, 16, a);
         PutWord(image, 20, b);
-        TzkWexoWriteStructure(image, sizeof image, fd, label);
+        Put(out, image, sizeof image);
     }
     for (uint32_t n = 0; n < count; ++n) {
-        WriteString(list[n].Name, fd, "Name");
-        WriteWEXOMessage(list[n].Description, list[n].DescriptionCount, fd);
+        PutString(out, list[n].Name);
+        WriteWEXOMessage(list[n].Description, list[n].DescriptionCount, out);
     }
 }
 
-void WriteEntry(const WEXOIsapiReference& r, int fd) {
+void WriteEntry(const WEXOIsapiReference& r, std::string& out) {
     std::vector<uint8_t> image(FileReferenceSize, 0);
     PutWord(image.data(), AtSize, FileReferenceSize);
     VisitFixedFields(r, ImageWriter{image.data()});
@@ -193,10 +207,10 @@ void WriteEntry(const WEXOIsapiReference& r, int fd) {
     PutWord(image.data(), AtProperties, r.PropertiesCount ? Mark(r.Properties) : 0);
     PutWord(image.data(), AtStatusCount, r.Status ? r.StatusCount : 0);
     PutWord(image.data(), AtStatus, r.StatusCount ? Mark(r.Status) : 0);
-    TzkWexoWriteStructure(image.data(), image.size(), fd, "WEXOIsapiReference");
-    WriteWEXOMessage(r.Description, r.DescriptionCount, fd);
-    WriteItems(r.Properties, r.PropertiesCount, fd, "WEXOIsapiProperty");
-    WriteItems(r.Status, r.StatusCount, fd, "WEXOIsapiStatus");
+    Put(out, image.data(), image.size());
+    WriteWEXOMessage(r.Description, r.DescriptionCount, out);
+    WriteItems(r.Properties, r.PropertiesCount, out);
+    WriteItems(r.Status, r.StatusCount, out);
 }
 
 // ---- Reading ----
@@ -461,23 +475,21 @@ void TzkWexoSaveIsapiExtension(WorkingSet* ws) {
     std::string path = ExtensionFilePath(ws, ws->ConfigurationId);
     if (path.empty())
         return;
-    int fd = -1;
-    for (const WEXOIsapiReference* r = ws->Extensions; r; r = r->Next) {
-        if (own != r->Redirect)
-            continue;
-        if (fd < 0) {
-            fd = TzkWexoOpenSharedFileWithWait(&path[0], O_RDWR | O_CREAT | O_TRUNC, OSLockWrite, 0664,
-                                               ConfigurationWaitSeconds);
-            if (fd < 0) {
-                if (DebugCategoryEnabled(DebugIsapi | DebugConfiguration))
-                    TzkWexoDebugPrint("%s: cannot write %s\n", ws->Name, path.c_str());
-                return;
-            }
-        }
-        WriteEntry(*r, fd);
-    }
+    std::string contents;
+    for (const WEXOIsapiReference* r = ws->Extensions; r; r = r->Next)
+        if (own == r->Redirect)
+            WriteEntry(*r, contents);
+    if (contents.empty())
+        return;
+    // The lock of the file in place keeps readers and other writers out
+    // while the new one replaces it.
+    int fd = TzkWexoOpenSharedFileWithWait(&path[0], O_RDWR | O_CREAT, OSLockWrite, 0664, ConfigurationWaitSeconds);
+    bool written = fd >= 0 && ReplaceFileContents(path.c_str(), contents.data(), contents.size(), 0664);
+    int cause = errno;
     if (fd >= 0)
         OSClose(fd);
+    if (!written && DebugCategoryEnabled(DebugIsapi | DebugConfiguration))
+        TzkWexoDebugPrint("%s: cannot write %s: %s\n", ws->Name, path.c_str(), std::strerror(cause));
 }
 
 void TzkWexoReloadIsapiExtension(WorkingSet* ws, uint32_t configurationId, int port) {

@@ -1,6 +1,7 @@
 // The extension files EX<id>.CFG: their fixed layout, what another instance
 // learns from them, and reads of damaged files.
 #include "webserver/core/ExtensionRegistry.h"
+#include "testsupport/webserver/ChildProcess.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/services/tests/ServicesTestSupport.h"
 #include "webserver/core/WorkingSet.h"
@@ -8,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
+#include <filesystem>
 #include <functional>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,6 +73,38 @@ std::vector<std::string> Names(WorkingSet* ws) {
     for (const WEXOIsapiReference* r = ws->Extensions; r; r = r->Next)
         names.push_back(r->Name);
     return names;
+}
+
+// A save that cannot be written whole (here a file size limit stands in for
+// a full disk) leaves the file as it was; the next save with room writes it.
+TEST(ExtensionFile, ASaveThatDoesNotFitLeavesTheFileAsItWas) {
+    ScratchDir scratch;
+    ServicesInstance master(scratch, "sentrid", 2301, 1);
+    ExtensionRecord first("/diagnostics", "/srv/diag");
+    first.image().HttpExtensionProc = [](EXTENSION_CONTROL_BLOCK*) -> uint32_t { return 1; };
+    Register(master, first);
+    const std::string path = ExtensionFilePath(master.get(), 1);
+    const std::string before = ReadTextFile(path);
+    ASSERT_EQ(before.size(), ImageSize);
+    ChildResult child = RunInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {static_cast<rlim_t>(ImageSize + 100), RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        ExtensionRecord second("/hardware", "/srv/hw");
+        second.image().HttpExtensionProc = [](EXTENSION_CONTROL_BLOCK*) -> uint32_t { return 1; };
+        bool registered = WEXORegisterIsapiExtension(master.get(), second.get()) == 0;
+        return registered ? 0 : 1;
+    });
+    ASSERT_EQ(child.exitCode, 0) << child.output;
+    const std::string after = ReadTextFile(path);
+    EXPECT_TRUE(after == before) << "the file holds " << after.size() << " bytes, not its " << before.size();
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << "a copy was left beside the file";
+
+    ExtensionRecord second("/hardware", "/srv/hw");
+    second.image().HttpExtensionProc = [](EXTENSION_CONTROL_BLOCK*) -> uint32_t { return 1; };
+    Register(master, second);
+    EXPECT_EQ(ReadTextFile(path).size(), 2 * ImageSize);
 }
 
 TEST(ExtensionFile, AnOwnEntryIsWrittenInTheFixedLayoutWithoutAddresses) {
