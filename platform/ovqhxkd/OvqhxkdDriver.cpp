@@ -357,8 +357,14 @@ bool OvqhxkdDriver::WorkChunk(Run& run, uint64_t& bytes) {
     const size_t count = bytes / wordBytes;
     const uint64_t firstByte = profile.WindowBeginByte() + begin;
 
+    // A march of constant words checks and writes in one pass; a mismatch
+    // leaves the chunk unwritten, as a check before the write does.
+    const bool oneMarchPass = sweep.kind == SweepKind::March && sweep.expected.kind == PatternKind::Constant &&
+                              sweep.written.kind == PatternKind::Constant;
     size_t bad = count;
-    if (sweep.Checks())
+    if (oneMarchPass)
+        bad = MarchWords(words, count, sweep.expected.first, sweep.written.first, sweep.descending);
+    else if (sweep.Checks())
         bad = FindMismatch(words, count, firstByte, sweep.expected, sweep.descending);
     if (bad < count) {
         const uint64_t address = firstByte + bad * wordBytes;
@@ -369,7 +375,8 @@ bool OvqhxkdDriver::WorkChunk(Run& run, uint64_t& bytes) {
         return false;
     }
     if (sweep.Writes()) {
-        FillWords(words, count, firstByte, sweep.written);
+        if (!oneMarchPass)
+            FillWords(words, count, firstByte, sweep.written);
         SweepBarrier();
         ApplyStuckBits(begin, begin + bytes);
     }
