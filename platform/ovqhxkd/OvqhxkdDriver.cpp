@@ -243,12 +243,18 @@ bool OvqhxkdDriver::MapArena() {
         return true;
     const uint64_t bytes = uint64_t(profile.windowSizeK) * 1024;
     const bool prefault = bytes <= prefaultLimit;
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | (prefault ? MAP_POPULATE : 0), -1, 0);
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         return false;
-    if (prefault)
+    // Large pages where the system gives them, as a driver reaches physical
+    // memory through the kernel's large mappings: the sweeps then do not
+    // wait on a page walk every 4 KiB. Asked before the first touch.
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    if (prefault) {
+        for (uint64_t page = 0; page < bytes; page += 4096)
+            static_cast<volatile uint8_t*>(memory)[page] = 0;
         mlock(memory, bytes);  // where the process may lock that much
+    }
     arena = static_cast<uint8_t*>(memory);
     arenaBytes = bytes;
     ApplyStuckBits(0, arenaBytes);
