@@ -21,7 +21,7 @@
 // plain loop per sweep (write, check, check-then-write in the sweep's
 // direction, or read). Per test it prints the time, the sweeps, the
 // bandwidth per sweep, the raw loop's time and the ratio raw time / test
-// time (goal: at least 0.8), and the component's own share of the test
+// time, both as processor time of the process (goal: at least 0.8), and the component's own share of the test
 // time: everything outside the driver's ioctl (polls, progress callbacks
 // into the engine's callback; goal: below 2 %). Exits 1 when a goal is not
 // met or a test does not pass.
@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -50,6 +51,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The processor time of the whole process (the component's threads too):
+// the ratios are taken from it, so that other programs sharing the core on a
+// loaded machine do not move them as they move the wall-clock times.
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+struct Times {
+    double wall = 0, cpu = 0;
+};
 
 // The simulated driver with the time spent inside it counted.
 class TimedPort : public MemDriverPort {
@@ -119,7 +133,7 @@ inline __attribute__((always_inline)) void WithRawValues(const Pattern& pattern,
 // Kept out of line: inside main, whose cleanups the loops' loads could
 // unwind to (-fnon-call-exceptions), the loops would not be vectorised.
 // Built for AVX2 as well, as the driver's sweeps are.
-__attribute__((noinline, target_clones("avx2", "default"))) double RawPlan(uint32_t* words, uint64_t bytes,
+__attribute__((noinline, target_clones("avx2", "default"))) Times RawPlan(uint32_t* words, uint64_t bytes,
                                                                            const TestPlan& plan) {
     const uint64_t blocks = bytes / blockBytes;
     uint64_t step = 1;
@@ -130,6 +144,7 @@ __attribute__((noinline, target_clones("avx2", "default"))) double RawPlan(uint3
     }
     uint32_t bad = 0, fold = 0;
     Clock::time_point start = Clock::now();
+    const double cpuStart = CpuSeconds();
     for (uint64_t visit = 0, block = 0; visit < blocks; ++visit, block = (block + step) % blocks) {
         uint32_t* w = words + block * blockWords;
         const uint32_t base = uint32_t(block * blockBytes);
@@ -177,12 +192,12 @@ __attribute__((noinline, target_clones("avx2", "default"))) double RawPlan(uint3
             SweepBarrier();
         }
     }
-    double seconds = Seconds(Clock::now() - start);
+    Times times{Seconds(Clock::now() - start), CpuSeconds() - cpuStart};
     if (bad != 0)
         std::fprintf(stderr, "raw loop: mismatch\n");
     volatile uint32_t sink = fold;
     (void)sink;
-    return seconds;
+    return times;
 }
 
 }  // namespace
@@ -263,8 +278,10 @@ int main(int argc, char** argv) {
         port.polls = 0;
         progressEvents = 0;
         Clock::time_point start = Clock::now();
+        const double cpuStart = CpuSeconds();
         std::string status = run(row.device, row.test);
         double seconds = Seconds(Clock::now() - start);
+        const double cpuSeconds = CpuSeconds() - cpuStart;
         suiteSeconds += seconds;
         double own = seconds - Seconds(port.inDriver);
         double share = seconds > 0 ? own / seconds : 0;
@@ -274,10 +291,10 @@ int main(int argc, char** argv) {
                     port.polls, progressEvents, share * 100);
         if (sweeps) {
             double perSweep = double(sweeps) * double(bytes) / seconds;
-            double rawSeconds = RawPlan(rawWords, bytes, plan);
-            double ratio = rawSeconds / seconds;
-            std::printf("  sweeps %3zu  %6.2f GB/s per sweep  raw %8.3f s  %.2fx raw", sweeps, perSweep / 1e9,
-                        rawSeconds, ratio);
+            Times rawTimes = RawPlan(rawWords, bytes, plan);
+            double ratio = cpuSeconds > 0 ? rawTimes.cpu / cpuSeconds : 0;
+            std::printf("  sweeps %3zu  %6.2f GB/s per sweep  raw %8.3f s  %.2fx raw (cpu %.3f / %.3f s)", sweeps,
+                        perSweep / 1e9, rawTimes.wall, ratio, rawTimes.cpu, cpuSeconds);
             if (ratio < 0.8) {
                 std::printf("  BELOW 0.8x");
                 ok = false;

@@ -243,12 +243,18 @@ bool OvqhxkdDriver::MapArena() {
         return true;
     const uint64_t bytes = uint64_t(profile.windowSizeK) * 1024;
     const bool prefault = bytes <= prefaultLimit;
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | (prefault ? MAP_POPULATE : 0), -1, 0);
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED)
         return false;
-    if (prefault)
+    // Large pages where the system gives them, as a driver reaches physical
+    // memory through the kernel's large mappings: the sweeps then do not
+    // wait on a page walk every 4 KiB. Asked before the first touch.
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    if (prefault) {
+        for (uint64_t page = 0; page < bytes; page += 4096)
+            static_cast<volatile uint8_t*>(memory)[page] = 0;
         mlock(memory, bytes);  // where the process may lock that much
+    }
     arena = static_cast<uint8_t*>(memory);
     arenaBytes = bytes;
     ApplyStuckBits(0, arenaBytes);
@@ -357,8 +363,14 @@ bool OvqhxkdDriver::WorkChunk(Run& run, uint64_t& bytes) {
     const size_t count = bytes / wordBytes;
     const uint64_t firstByte = profile.WindowBeginByte() + begin;
 
+    // A march of constant words checks and writes in one pass; a mismatch
+    // leaves the chunk unwritten, as a check before the write does.
+    const bool oneMarchPass = sweep.kind == SweepKind::March && sweep.expected.kind == PatternKind::Constant &&
+                              sweep.written.kind == PatternKind::Constant;
     size_t bad = count;
-    if (sweep.Checks())
+    if (oneMarchPass)
+        bad = MarchWords(words, count, sweep.expected.first, sweep.written.first, sweep.descending);
+    else if (sweep.Checks())
         bad = FindMismatch(words, count, firstByte, sweep.expected, sweep.descending);
     if (bad < count) {
         const uint64_t address = firstByte + bad * wordBytes;
@@ -369,7 +381,8 @@ bool OvqhxkdDriver::WorkChunk(Run& run, uint64_t& bytes) {
         return false;
     }
     if (sweep.Writes()) {
-        FillWords(words, count, firstByte, sweep.written);
+        if (!oneMarchPass)
+            FillWords(words, count, firstByte, sweep.written);
         SweepBarrier();
         ApplyStuckBits(begin, begin + bytes);
     }

@@ -46,6 +46,7 @@ auto WithValues(const Pattern& pattern, uint64_t firstByte, Use&& use) {
 }
 
 const size_t groupWords = 64;
+const size_t marchGroupWords = 1024;  // 4 KiB: checked and written inside the L1 cache
 
 template <class Value>
 size_t FirstMismatch(const uint32_t* words, size_t count, Value value) {
@@ -98,6 +99,32 @@ SWEEP_CLONES size_t FindMismatch(const uint32_t* words, size_t count, uint64_t f
     return WithValues(pattern, firstByte, [=](auto value) {
         return highest ? LastMismatch(words, count, value) : FirstMismatch(words, count, value);
     });
+}
+
+SWEEP_CLONES size_t MarchWords(uint32_t* words, size_t count, uint32_t expected, uint32_t written, bool descending) {
+    // Group by group in the sweep's direction: the group is checked, then
+    // written while it is still in the cache. On a mismatch the words
+    // already written go back to `expected`, which they held, so nothing of
+    // the span has changed.
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(marchGroupWords, count - done);
+        uint32_t* group = descending ? words + (count - done - n) : words + done;
+        uint32_t difference = 0;
+        for (size_t i = 0; i < n; ++i)  // vectorised
+            difference |= group[i] ^ expected;
+        if (difference) {
+            const size_t bad = descending ? group - words + LastMismatch(group, n, [=](size_t) { return expected; })
+                                          : group - words + FirstMismatch(group, n, [=](size_t) { return expected; });
+            uint32_t* undo = descending ? group + n : words;
+            for (size_t i = 0; i < done; ++i)
+                undo[i] = expected;
+            return bad;
+        }
+        for (size_t i = 0; i < n; ++i)  // vectorised
+            group[i] = written;
+        done += n;
+    }
+    return count;
 }
 
 SWEEP_CLONES uint32_t FoldWords(const uint32_t* words, size_t count) {

@@ -31,6 +31,13 @@ void FillWords(uint32_t* words, size_t count, uint64_t firstByte, const Pattern&
 // pattern; `count` when all agree.
 size_t FindMismatch(const uint32_t* words, size_t count, uint64_t firstByte, const Pattern& pattern, bool highest);
 
+// A march element over `count` words in the given direction: each word is
+// checked against `expected` and then given `written`. Returns the first
+// mismatch met in the sweep's direction (the lowest word ascending, the
+// highest descending), with the span left as it was; `count` when all
+// agree, with every word written.
+size_t MarchWords(uint32_t* words, size_t count, uint32_t expected, uint32_t written, bool descending);
+
 // Reads every word; the fold keeps the reads from being dropped.
 uint32_t FoldWords(const uint32_t* words, size_t count);
 

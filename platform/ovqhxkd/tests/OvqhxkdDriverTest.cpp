@@ -502,3 +502,40 @@ TEST(OvqhxkdDriver, OpenAndRequestErrors) {
 }
 
 }  // namespace
+
+// A march element checks and writes in one pass: on a clean span every word
+// is written; on a faulty one it reports the first bad word in its direction
+// (across group boundaries, in the first group and in the last) and leaves
+// the span exactly as it found it.
+TEST(OvqhxkdSweeps, MarchReportsTheFirstBadWordInItsDirectionAndLeavesTheSpanUnwritten) {
+    const size_t count = 3 * 1024 + 17;  // groups of 1024 words and a part
+    const uint32_t expected = 0, written = 0xFFFFFFFFu;
+    struct Case {
+        std::vector<size_t> bad;
+        bool descending;
+        size_t found;
+    } cases[] = {
+        {{}, false, count},
+        {{}, true, count},
+        {{5, 2500}, false, 5},
+        {{5, 2500}, true, 2500},
+        {{1500, 1501, 3080}, false, 1500},
+        {{1500, 1501, 3080}, true, 3080},
+        {{count - 1}, false, count - 1},
+        {{0}, true, 0},
+        {{1023, 1024}, false, 1023},
+        {{1023, 1024}, true, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.found) + (c.descending ? " descending" : " ascending"));
+        std::vector<uint32_t> words(count, expected);
+        for (size_t i : c.bad)
+            words[i] = 1u << (i % 32);
+        const std::vector<uint32_t> before = words;
+        EXPECT_EQ(MarchWords(words.data(), count, expected, written, c.descending), c.found);
+        if (c.bad.empty())
+            EXPECT_EQ(words, std::vector<uint32_t>(count, written));
+        else
+            EXPECT_EQ(words, before);
+    }
+}
