@@ -8,6 +8,8 @@
 #include "webserver/core/UserOptions.h"
 #include "webserver/services/pages/WorkingSetForm.h"
 
+#include <filesystem>
+
 namespace {
 
 class WorkingSetForm : public SessionTest {
@@ -17,6 +19,9 @@ protected:
         extension = scratchSet.Array<WEXOIsapiReference>(1);
         std::strcpy(extension->Name, "/");
         std::strcpy(extension->UrlBase, "/srv/html");
+        // The ini files' directory, where an administrator's options are
+        // stored: options that cannot be stored are not applied.
+        std::filesystem::create_directories(scratch.File("homepage"));
     }
     // A request of an anonymous browser, or of the local administrator.
     std::unique_ptr<RequestRecord> From(bool administrator) {
