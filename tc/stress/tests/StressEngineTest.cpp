@@ -21,7 +21,7 @@ TEST(StressComponentInTheEngine, DatabaseTestJobPassesAndLeavesNoFile) {
     ProgramOutput run = RunProgram(
         enginetest::BinDir() + "/enginedriver",
         {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
-         "<diagRun><runTest component='libcheckload.so' device='Stress0' test='DatabaseTest' time='1' MemSize='100' "
+         "<diagRun><runTest component='libcheckload.so' device='Stress0' test='DatabaseTest' time='1' MemSize='4096' "
          "retries='0'/></diagRun>",
          "@until", "currentState=\"\"", "<diagJobStatus/>"},
         {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/default"},
