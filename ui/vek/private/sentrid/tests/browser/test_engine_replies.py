@@ -143,8 +143,10 @@ class RealEngineReplies(ReplyPagesMixin, sb.BrowserTestCase):
             "fileName": "hostile.src.xml", "numTests": "1",
             "runTest0": "<runTest device='sample0' test='pass' %s/>" % HOSTILE.replace('"', "'")})
         self.assertFalse(os.path.exists(self.server.program_file("hostile.src.xml")), "the script was saved")
-        if "has no parameter" not in sent:
-            # The engine took the job: its status echoes the test's attributes.
+        # Refused as a whole (an engine command is the administrator's), or
+        # for its attributes; otherwise the engine took the job, and its
+        # status echoes the test's attributes.
+        if "has no parameter" not in sent and "Only the administrator" not in sent:
             self.browser.wait(lambda d: 'percentComplete="100"' in self.job_status(user).replace("&quot;", '"'),
                               "the user's job to end")
         user.request("/diagnostics/testmenu.htm")
