@@ -153,6 +153,7 @@ protected:
                                        {"QUILLON", std::nullopt},
                                        {"FACTORY", std::nullopt},
                                        {"SENTRID_CD", std::nullopt},
+                                       {"SENTRID_REQUIRE", std::nullopt},  // the harness's own
                                        {"SENTRID_WEB_CLIENT_READ_TIMEOUT", std::string("20")},
                                        {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
         for (const auto& change : extra)

@@ -18,5 +18,6 @@ inline EnvironmentChanges SentridChildSettings(const ScratchDir& scratch, const 
             {"QUILLON", std::nullopt},
             {"FACTORY", std::nullopt},
             {"SENTRID_CD", std::nullopt},
+            {"SENTRID_REQUIRE", std::nullopt},  // the harness's own
             {"ASAN_OPTIONS", std::string("detect_leaks=0")}};
 }

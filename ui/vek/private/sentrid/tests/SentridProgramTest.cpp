@@ -95,6 +95,7 @@ protected:
             {"SENTRID_SCRAMBLE_KEY", std::nullopt},
             {"QUILLON", std::nullopt},
             {"SENTRID_CD", std::nullopt},
+            {"SENTRID_REQUIRE", std::nullopt},  // the harness's own
             {"LANG", std::string("C")},
             {"LC_ALL", std::nullopt},
             {"PATH", scratch.File("bin") + ":/usr/bin:/bin"},
