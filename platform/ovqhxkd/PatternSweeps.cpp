@@ -11,7 +11,13 @@
 
 namespace {
 
-uint32_t Mix(uint32_t x) {
+// Every helper the sweeps call is inlined into them, so that each build of a
+// sweep (AVX2 or not) holds its own loops: a helper left out of line would be
+// built once, for the plainest processor, and called by both.
+#define SWEEP_INLINE inline __attribute__((always_inline))
+#define SWEEP_INLINE_LAMBDA __attribute__((always_inline))
+
+SWEEP_INLINE uint32_t Mix(uint32_t x) {
     x ^= x >> 16;
     x *= 0x7feb352dU;
     x ^= x >> 15;
@@ -25,31 +31,32 @@ uint32_t SeedKey(uint32_t seed) { return Mix(seed + 0x6a09e667U); }
 // Calls `use` with the pattern's value function over word indexes from
 // `firstByte`.
 template <class Use>
-auto WithValues(const Pattern& pattern, uint64_t firstByte, Use&& use) {
+SWEEP_INLINE auto WithValues(const Pattern& pattern, uint64_t firstByte, Use&& use) {
     const uint32_t a = pattern.first, b = pattern.second;
     switch (pattern.kind) {
     case PatternKind::Address: {
         const uint32_t base = static_cast<uint32_t>(firstByte);
-        return use([=](size_t i) { return (base + static_cast<uint32_t>(i) * 4U) ^ a; });
+        return use([=](size_t i) SWEEP_INLINE_LAMBDA { return (base + static_cast<uint32_t>(i) * 4U) ^ a; });
     }
     case PatternKind::Alternate: {
         const uint32_t parity = static_cast<uint32_t>(firstByte >> 2) & 1U;
-        return use([=](size_t i) { return ((parity + static_cast<uint32_t>(i)) & 1U) ? b : a; });
+        return use([=](size_t i) SWEEP_INLINE_LAMBDA { return ((parity + static_cast<uint32_t>(i)) & 1U) ? b : a; });
     }
     case PatternKind::Random: {
         const uint32_t word = static_cast<uint32_t>(firstByte >> 2), key = SeedKey(b);
-        return use([=](size_t i) { return Mix((word + static_cast<uint32_t>(i)) ^ key) ^ a; });
+        return use([=](size_t i) SWEEP_INLINE_LAMBDA { return Mix((word + static_cast<uint32_t>(i)) ^ key) ^ a; });
     }
     case PatternKind::Constant:
-    default: return use([=](size_t) { return a; });
+    default: return use([=](size_t) SWEEP_INLINE_LAMBDA { return a; });
     }
 }
 
-const size_t groupWords = 64;
-const size_t marchGroupWords = 1024;  // 4 KiB: checked and written inside the L1 cache
+// 4 KiB: a group is folded, then (on a difference, or a march's write)
+// gone over again while it is still in the L1 cache.
+const size_t groupWords = 1024;
 
 template <class Value>
-size_t FirstMismatch(const uint32_t* words, size_t count, Value value) {
+SWEEP_INLINE size_t FirstMismatch(const uint32_t* words, size_t count, Value value) {
     for (size_t base = 0; base < count; base += groupWords) {
         const size_t n = std::min(groupWords, count - base);
         uint32_t difference = 0;
@@ -64,7 +71,7 @@ size_t FirstMismatch(const uint32_t* words, size_t count, Value value) {
 }
 
 template <class Value>
-size_t LastMismatch(const uint32_t* words, size_t count, Value value) {
+SWEEP_INLINE size_t LastMismatch(const uint32_t* words, size_t count, Value value) {
     for (size_t end = count; end > 0;) {
         const size_t base = end > groupWords ? end - groupWords : 0;
         uint32_t difference = 0;
@@ -84,11 +91,11 @@ size_t LastMismatch(const uint32_t* words, size_t count, Value value) {
 #define SWEEP_CLONES __attribute__((target_clones("avx2", "default")))
 
 uint32_t Pattern::ValueAt(uint64_t byteAddress) const {
-    return WithValues(*this, byteAddress, [](auto value) { return value(0); });
+    return WithValues(*this, byteAddress, [](auto value) SWEEP_INLINE_LAMBDA { return value(0); });
 }
 
 SWEEP_CLONES void FillWords(uint32_t* words, size_t count, uint64_t firstByte, const Pattern& pattern) {
-    WithValues(pattern, firstByte, [=](auto value) {
+    WithValues(pattern, firstByte, [=](auto value) SWEEP_INLINE_LAMBDA {
         for (size_t i = 0; i < count; ++i)  // vectorised
             words[i] = value(i);
     });
@@ -96,23 +103,32 @@ SWEEP_CLONES void FillWords(uint32_t* words, size_t count, uint64_t firstByte, c
 
 SWEEP_CLONES size_t FindMismatch(const uint32_t* words, size_t count, uint64_t firstByte, const Pattern& pattern,
                                  bool highest) {
-    return WithValues(pattern, firstByte, [=](auto value) {
+    return WithValues(pattern, firstByte, [=](auto value) SWEEP_INLINE_LAMBDA {
         return highest ? LastMismatch(words, count, value) : FirstMismatch(words, count, value);
     });
 }
 
 SWEEP_CLONES size_t MarchWords(uint32_t* words, size_t count, uint32_t expected, uint32_t written, bool descending) {
-    // Group by group in the sweep's direction: the group is checked, then
-    // written while it is still in the cache. On a mismatch the words
-    // already written go back to `expected`, which they held, so nothing of
-    // the span has changed.
+    // Group by group in the sweep's direction, each word read, checked and
+    // written in one pass, as a march element does. The word written is the
+    // word read xor (expected xor written): `written` wherever the word held
+    // `expected`, and a value that gives the word read back by the same xor
+    // wherever it did not. So on a mismatch the group is put back as it was
+    // by that xor, the groups before it (all of which held `expected`) by
+    // writing `expected`, and nothing of the span has changed.
+    const uint32_t flip = expected ^ written;
     for (size_t done = 0; done < count;) {
-        const size_t n = std::min(marchGroupWords, count - done);
+        const size_t n = std::min(groupWords, count - done);
         uint32_t* group = descending ? words + (count - done - n) : words + done;
         uint32_t difference = 0;
-        for (size_t i = 0; i < n; ++i)  // vectorised
-            difference |= group[i] ^ expected;
+        for (size_t i = 0; i < n; ++i) {  // vectorised
+            const uint32_t word = group[i];
+            difference |= word ^ expected;
+            group[i] = word ^ flip;
+        }
         if (difference) {
+            for (size_t i = 0; i < n; ++i)
+                group[i] ^= flip;
             const size_t bad = descending ? group - words + LastMismatch(group, n, [=](size_t) { return expected; })
                                           : group - words + FirstMismatch(group, n, [=](size_t) { return expected; });
             uint32_t* undo = descending ? group + n : words;
@@ -120,8 +136,6 @@ SWEEP_CLONES size_t MarchWords(uint32_t* words, size_t count, uint32_t expected,
                 undo[i] = expected;
             return bad;
         }
-        for (size_t i = 0; i < n; ++i)  // vectorised
-            group[i] = written;
         done += n;
     }
     return count;
