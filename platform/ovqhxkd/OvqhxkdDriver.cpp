@@ -21,7 +21,8 @@
 namespace {
 
 const uint64_t wordBytes = 4;
-const uint64_t chunkBytes = 64 * 1024;             // sweep work between clock checks
+const uint64_t chunkBytes = 64 * 1024;             // sweep work per chunk
+const uint64_t clockBytes = 1024 * 1024;           // sweep work between clock reads
 const uint64_t prefaultLimit = uint64_t(1) << 30;  // larger windows fault on first touch
 const auto sliceTime = std::chrono::milliseconds(20);
 
@@ -47,6 +48,7 @@ struct OvqhxkdDriver::Run {
     uint64_t blockBytes = 0, stride = 0, blockCount = 0;
     uint64_t orderStart = 0, orderStep = 1;
     uint64_t visit = 0;      // blocks done
+    uint64_t block = 0;      // the block of this visit
     size_t sweep = 0;        // sweep of the current block
     uint64_t sweepDone = 0;  // bytes of that sweep done
     uint64_t workDone = 0, workTotal = 0;
@@ -331,29 +333,38 @@ void OvqhxkdDriver::StartRun(Run& run, const qhxMemData& record) {
         run.orderStep = OrderStep(record.seed, run.blockCount);
         run.orderStart = (uint64_t(record.seed) * 2654435761u) % run.blockCount;
     }
+    run.block = run.orderStart;
     run.state = Run::Going;
 }
 
+// A slice ends by its work or its time. The clock is read once per
+// `clockBytes` of work, not per chunk: a read costs as much as sweeping
+// some KiB that the cache holds.
 void OvqhxkdDriver::WorkSlice(Run& run) {
     const auto start = std::chrono::steady_clock::now();
     const uint64_t leastWork = (run.workTotal + 99) / 100;
-    uint64_t sliceWork = 0;
+    uint64_t sliceWork = 0, clockWork = 0;
     while (run.state == Run::Going) {
         uint64_t bytes = 0;
         WorkChunk(run, bytes);
         sliceWork += bytes;
         if (run.wholeInOnePoll || sliceWork < leastWork)
             continue;
-        if (tuning.sliceBytes ? sliceWork >= tuning.sliceBytes : std::chrono::steady_clock::now() - start >= sliceTime)
-            break;
+        if (tuning.sliceBytes) {
+            if (sliceWork >= tuning.sliceBytes)
+                break;
+        } else if (sliceWork >= clockWork + clockBytes) {
+            clockWork = sliceWork;
+            if (std::chrono::steady_clock::now() - start >= sliceTime)
+                break;
+        }
     }
 }
 
 // One chunk of the current sweep over the current block; false on a
 // mismatch, which ends the run.
 bool OvqhxkdDriver::WorkChunk(Run& run, uint64_t& bytes) {
-    const uint64_t block = (run.orderStart + run.visit * run.orderStep) % run.blockCount;
-    const uint64_t blockBegin = run.regionBegin + block * run.stride;
+    const uint64_t blockBegin = run.regionBegin + run.block * run.stride;
     const uint64_t blockLength = std::min(run.blockBytes, run.regionEnd - blockBegin);
     const Sweep& sweep = run.plan.sweeps[run.sweep];
     bytes = std::min(chunkBytes, blockLength - run.sweepDone);
@@ -397,6 +408,7 @@ bool OvqhxkdDriver::WorkChunk(Run& run, uint64_t& bytes) {
             run.sweep = 0;
             if (++run.visit == run.blockCount)
                 run.End(QHX_MEM_PASSED);
+            run.block = (run.orderStart + run.visit * run.orderStep) % run.blockCount;
         }
     }
     return true;
