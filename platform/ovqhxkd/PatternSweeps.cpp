@@ -55,13 +55,29 @@ SWEEP_INLINE auto WithValues(const Pattern& pattern, uint64_t firstByte, Use&& u
 // gone over again while it is still in the L1 cache.
 const size_t groupWords = 1024;
 
+// Calls `work(n)` with the group's size `n`: a whole group's as the constant
+// `groupWords`, so that its loops have a trip count the compiler knows and
+// step through the group by pointer with no remainder to handle.
+template <class Work>
+SWEEP_INLINE auto WithGroupSize(size_t n, Work&& work) {
+    return n == groupWords ? work(groupWords) : work(n);
+}
+
+// The bits in which the `n` words from `base` differ from the pattern.
+template <class Value>
+SWEEP_INLINE uint32_t Difference(const uint32_t* words, size_t base, size_t n, Value value) {
+    uint32_t difference = 0;
+    for (size_t i = 0; i < n; ++i)  // vectorised
+        difference |= words[base + i] ^ value(base + i);
+    return difference;
+}
+
 template <class Value>
 SWEEP_INLINE size_t FirstMismatch(const uint32_t* words, size_t count, Value value) {
     for (size_t base = 0; base < count; base += groupWords) {
         const size_t n = std::min(groupWords, count - base);
-        uint32_t difference = 0;
-        for (size_t i = 0; i < n; ++i)  // vectorised
-            difference |= words[base + i] ^ value(base + i);
+        const uint32_t difference =
+            WithGroupSize(n, [&](size_t size) SWEEP_INLINE_LAMBDA { return Difference(words, base, size, value); });
         if (difference)
             for (size_t i = 0; i < n; ++i)
                 if (words[base + i] != value(base + i))
@@ -74,9 +90,8 @@ template <class Value>
 SWEEP_INLINE size_t LastMismatch(const uint32_t* words, size_t count, Value value) {
     for (size_t end = count; end > 0;) {
         const size_t base = end > groupWords ? end - groupWords : 0;
-        uint32_t difference = 0;
-        for (size_t i = base; i < end; ++i)  // vectorised
-            difference |= words[i] ^ value(i);
+        const uint32_t difference = WithGroupSize(
+            end - base, [&](size_t size) SWEEP_INLINE_LAMBDA { return Difference(words, base, size, value); });
         if (difference)
             for (size_t i = end; i-- > base;)
                 if (words[i] != value(i))
@@ -96,8 +111,11 @@ uint32_t Pattern::ValueAt(uint64_t byteAddress) const {
 
 SWEEP_CLONES void FillWords(uint32_t* words, size_t count, uint64_t firstByte, const Pattern& pattern) {
     WithValues(pattern, firstByte, [=](auto value) SWEEP_INLINE_LAMBDA {
-        for (size_t i = 0; i < count; ++i)  // vectorised
-            words[i] = value(i);
+        for (size_t base = 0; base < count; base += groupWords)
+            WithGroupSize(std::min(groupWords, count - base), [&](size_t size) SWEEP_INLINE_LAMBDA {
+                for (size_t i = 0; i < size; ++i)  // vectorised
+                    words[base + i] = value(base + i);
+            });
     });
 }
 
@@ -120,12 +138,15 @@ SWEEP_CLONES size_t MarchWords(uint32_t* words, size_t count, uint32_t expected,
     for (size_t done = 0; done < count;) {
         const size_t n = std::min(groupWords, count - done);
         uint32_t* group = descending ? words + (count - done - n) : words + done;
-        uint32_t difference = 0;
-        for (size_t i = 0; i < n; ++i) {  // vectorised
-            const uint32_t word = group[i];
-            difference |= word ^ expected;
-            group[i] = word ^ flip;
-        }
+        const uint32_t difference = WithGroupSize(n, [&](size_t size) SWEEP_INLINE_LAMBDA {
+            uint32_t bits = 0;
+            for (size_t i = 0; i < size; ++i) {  // vectorised
+                const uint32_t word = group[i];
+                bits |= word ^ expected;
+                group[i] = word ^ flip;
+            }
+            return bits;
+        });
         if (difference) {
             for (size_t i = 0; i < n; ++i)
                 group[i] ^= flip;
