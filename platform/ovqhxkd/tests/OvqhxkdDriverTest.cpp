@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -506,10 +507,10 @@ TEST(OvqhxkdDriver, OpenAndRequestErrors) {
 // A march element checks and writes in one pass: on a clean span every word
 // is written; on a faulty one it reports the first bad word in its direction
 // (across group boundaries, in the first group and in the last) and leaves
-// the span exactly as it found it.
+// the span exactly as it found it, its bad words too (one of which already
+// holds the value the element writes), for either pair of values.
 TEST(OvqhxkdSweeps, MarchReportsTheFirstBadWordInItsDirectionAndLeavesTheSpanUnwritten) {
     const size_t count = 3 * 1024 + 17;  // groups of 1024 words and a part
-    const uint32_t expected = 0, written = 0xFFFFFFFFu;
     struct Case {
         std::vector<size_t> bad;
         bool descending;
@@ -526,16 +527,52 @@ TEST(OvqhxkdSweeps, MarchReportsTheFirstBadWordInItsDirectionAndLeavesTheSpanUnw
         {{1023, 1024}, false, 1023},
         {{1023, 1024}, true, 1024},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.found) + (c.descending ? " descending" : " ascending"));
-        std::vector<uint32_t> words(count, expected);
-        for (size_t i : c.bad)
-            words[i] = 1u << (i % 32);
-        const std::vector<uint32_t> before = words;
-        EXPECT_EQ(MarchWords(words.data(), count, expected, written, c.descending), c.found);
-        if (c.bad.empty())
-            EXPECT_EQ(words, std::vector<uint32_t>(count, written));
-        else
-            EXPECT_EQ(words, before);
-    }
+    const std::pair<uint32_t, uint32_t> values[] = {{0, 0xFFFFFFFFu}, {0x0F0F0F0Fu, 0x3C3C3C3Cu}};
+    for (auto [expected, written] : values)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(expected) + " " + std::to_string(c.found) +
+                         (c.descending ? " descending" : " ascending"));
+            std::vector<uint32_t> words(count, expected);
+            for (size_t i : c.bad)
+                words[i] = i % 2 ? written : expected ^ (1u << (i % 32));
+            const std::vector<uint32_t> before = words;
+            EXPECT_EQ(MarchWords(words.data(), count, expected, written, c.descending), c.found);
+            if (c.bad.empty())
+                EXPECT_EQ(words, std::vector<uint32_t>(count, written));
+            else
+                EXPECT_EQ(words, before);
+        }
+}
+
+// Every pattern's fill reads back clean through its check, and a word that
+// differs is found first from either end: in a whole group of 1024 words, at
+// a group boundary and in the part group at the end.
+TEST(OvqhxkdSweeps, CheckFindsTheFirstBadWordFromEitherEndOfEveryPatternsFill) {
+    const size_t count = 2 * 1024 + 37;
+    const uint64_t firstByte = windowBegin + 12;  // odd word: the alternating pattern starts on `second`
+    const Pattern patterns[] = {{PatternKind::Constant, 0x12345678u, 0},
+                                {PatternKind::Address, 0xFFFFFFFFu, 0},
+                                {PatternKind::Alternate, 0x55555555u, 0xAAAAAAAAu},
+                                {PatternKind::Random, 0, 1759}};
+    struct Case {
+        std::vector<size_t> bad;
+        size_t lowest, highest;
+    } cases[] = {
+        {{}, count, count},
+        {{0}, 0, 0},
+        {{7, 1500}, 7, 1500},
+        {{1023, 1024}, 1023, 1024},
+        {{2047, 2048, count - 1}, 2047, count - 1},
+    };
+    for (const Pattern& pattern : patterns)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(int(pattern.kind)) + " " + std::to_string(c.lowest));
+            std::vector<uint32_t> words(count);
+            FillWords(words.data(), count, firstByte, pattern);
+            EXPECT_EQ(words[5], pattern.ValueAt(firstByte + 5 * 4));
+            for (size_t i : c.bad)
+                words[i] ^= 1u << (i % 32);
+            EXPECT_EQ(FindMismatch(words.data(), count, firstByte, pattern, false), c.lowest);
+            EXPECT_EQ(FindMismatch(words.data(), count, firstByte, pattern, true), c.highest);
+        }
 }
