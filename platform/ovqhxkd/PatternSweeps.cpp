@@ -1,10 +1,12 @@
 // Pattern sweeps over the arena's words. Each pattern kind gets its own
 // loops (chosen once per sweep), so the word loops are simple enough to be
-// vectorised; the mismatch search folds a group of words before it looks at
-// single ones. Each sweep function is built for AVX2 as well, chosen at
-// load where the processor has it. A test compiles this file and checks that every loop marked
-// "vectorised" is (the sanitizers' checks keep that from happening in their
-// build).
+// vectorised. A sweep goes through its span in groups of 4 KiB: the
+// mismatch search folds a group before it looks at single words, a march
+// element checks and writes a group in one pass. Each sweep function is
+// built for AVX2 as well, chosen at load where the processor has it, with
+// every helper inlined into each build. A test compiles this file and
+// checks that every loop marked "vectorised" is (the sanitizers' checks keep
+// that from happening in their build).
 #include "platform/ovqhxkd/PatternSweeps.h"
 
 #include <algorithm>
@@ -90,8 +92,9 @@ template <class Value>
 SWEEP_INLINE size_t LastMismatch(const uint32_t* words, size_t count, Value value) {
     for (size_t end = count; end > 0;) {
         const size_t base = end > groupWords ? end - groupWords : 0;
-        const uint32_t difference = WithGroupSize(
-            end - base, [&](size_t size) SWEEP_INLINE_LAMBDA { return Difference(words, base, size, value); });
+        const uint32_t difference = WithGroupSize(end - base, [&](size_t size) SWEEP_INLINE_LAMBDA {
+            return Difference(words, base, size, value);
+        });
         if (difference)
             for (size_t i = end; i-- > base;)
                 if (words[i] != value(i))
