@@ -13,18 +13,20 @@
 // gives it back at its last close), so that the tests' times are their
 // sweeps'.
 //
-// The tests run with 1 MiB blocks: the driver gives each block every sweep
-// of the test (address 2 x 2, walk 2 x 64, ... as PlanForCode says) before
-// the next block, so most sweeps find their block in the cache. The raw
-// loop for a test takes the same plan: per 1 MiB block of its own mapping
-// (pre-faulted and locked as the arena is), in the test's block order, one
-// plain loop per sweep (write, check, check-then-write in the sweep's
-// direction, or read). Per test it prints the time, the sweeps, the
-// bandwidth per sweep, the raw loop's time and the ratio raw time / test
-// time, both as processor time of the process (goal: at least 0.8), and the component's own share of the test
-// time: everything outside the driver's ioctl (polls, progress callbacks
-// into the engine's callback; goal: below 2 %). Exits 1 when a goal is not
-// met or a test does not pass.
+// The tests run with 1 MiB blocks (the address test, which takes no block
+// step, with its own 4 MiB): the driver gives each block every sweep of the
+// test (address 2 x 2, walk 2 x 64, ... as PlanForCode says) before the
+// next block, so most sweeps find their block in the cache. The raw loop
+// for a test takes the same plan: per block of the test's size in its own
+// mapping (pre-faulted and locked as the arena is), in the test's block
+// order, one plain loop per sweep and 1 MiB piece of the block (write,
+// check, check-then-write in the sweep's direction, or read). Per test it
+// prints the time, the sweeps, the bandwidth per sweep, the raw loop's time
+// and the ratio raw time / test time, both as processor time of the process
+// (goal: at least 0.8), and the component's own share of the test time:
+// everything outside the driver's ioctl (polls, progress callbacks into the
+// engine's callback; goal: below 2 %). Exits 1 when a goal is not met or a
+// test does not pass.
 #include "tc/memory/MemDriverPort.h"
 #include "tc/memory/MemoryTestComponent.h"
 #include "platform/ovqhxkd/OvqhxkdDriver.h"
@@ -97,6 +99,7 @@ char* CountEvents(const char*) {
 
 const uint64_t blockBytes = 1 << 20;  // the runs' stepStart, stepEnd and skip
 const size_t blockWords = blockBytes / 4;
+const uint64_t addressBlockBytes = 4 << 20;  // the address test's own block
 
 // The values of a raw sweep over a block that starts at byte `base`: of the
 // pattern's kind (one word; the word's address; two words in turn; a hash
@@ -126,7 +129,8 @@ inline __attribute__((always_inline)) void WithRawValues(const Pattern& pattern,
 }
 
 // The raw loops of one test's plan over `bytes` of memory at `words`: block
-// by block, every sweep of the plan over the block before the next block;
+// by block of `runBlock` bytes (whole MiB), every sweep of the plan over the
+// block, 1 MiB piece by piece in the sweep's direction, before the next block;
 // the blocks in an order of a step coprime to their count when the plan
 // visits them at random. A march sweep checks and writes constant words, as
 // in every plan.
@@ -134,8 +138,8 @@ inline __attribute__((always_inline)) void WithRawValues(const Pattern& pattern,
 // unwind to (-fnon-call-exceptions), the loops would not be vectorised.
 // Built for AVX2 as well, as the driver's sweeps are.
 __attribute__((noinline, target_clones("avx2", "default"))) Times RawPlan(uint32_t* words, uint64_t bytes,
-                                                                           const TestPlan& plan) {
-    const uint64_t blocks = bytes / blockBytes;
+                                                                          const TestPlan& plan, uint64_t runBlock) {
+    const uint64_t blocks = bytes / runBlock, pieces = runBlock / blockBytes;
     uint64_t step = 1;
     if (plan.randomBlockOrder) {
         step = blocks / 2 + 1;
@@ -146,48 +150,51 @@ __attribute__((noinline, target_clones("avx2", "default"))) Times RawPlan(uint32
     Clock::time_point start = Clock::now();
     const double cpuStart = CpuSeconds();
     for (uint64_t visit = 0, block = 0; visit < blocks; ++visit, block = (block + step) % blocks) {
-        uint32_t* w = words + block * blockWords;
-        const uint32_t base = uint32_t(block * blockBytes);
         for (const Sweep& sweep : plan.sweeps) {
             const uint32_t check = sweep.expected.first, put = sweep.written.first;
-            switch (sweep.kind) {
-            case SweepKind::Fill:
-                WithRawValues(
-                    sweep.written, base, [w](auto value) __attribute__((always_inline)) {
-                        uint32_t* out = w;
-                        for (size_t i = 0; i < blockWords; ++i)
-                            out[i] = value(i);
-                    });
-                break;
-            case SweepKind::Verify:
-                WithRawValues(
-                    sweep.expected, base, [ w, &bad ](auto value) __attribute__((always_inline)) {
-                        const uint32_t* in = w;
-                        uint32_t difference = 0;
-                        for (size_t i = 0; i < blockWords; ++i)
-                            difference |= in[i] ^ value(i);
-                        bad |= difference;
-                    });
-                break;
-            case SweepKind::March: {
-                uint32_t difference = 0;
-                if (sweep.descending)
-                    for (size_t i = blockWords; i-- > 0;) {
-                        difference |= w[i] ^ check;
-                        w[i] = put;
-                    }
-                else
-                    for (size_t i = 0; i < blockWords; ++i) {
-                        difference |= w[i] ^ check;
-                        w[i] = put;
-                    }
-                bad |= difference;
-                break;
-            }
-            case SweepKind::Scan:
-                for (size_t i = 0; i < blockWords; ++i)
-                    fold ^= w[i];
-                break;
+            for (uint64_t piece = 0; piece < pieces; ++piece) {
+                const uint64_t at = block * runBlock + (sweep.descending ? pieces - 1 - piece : piece) * blockBytes;
+                uint32_t* w = words + at / 4;
+                const uint32_t base = uint32_t(at);
+                switch (sweep.kind) {
+                case SweepKind::Fill:
+                    WithRawValues(
+                        sweep.written, base, [w](auto value) __attribute__((always_inline)) {
+                            uint32_t* out = w;
+                            for (size_t i = 0; i < blockWords; ++i)
+                                out[i] = value(i);
+                        });
+                    break;
+                case SweepKind::Verify:
+                    WithRawValues(
+                        sweep.expected, base, [ w, &bad ](auto value) __attribute__((always_inline)) {
+                            const uint32_t* in = w;
+                            uint32_t difference = 0;
+                            for (size_t i = 0; i < blockWords; ++i)
+                                difference |= in[i] ^ value(i);
+                            bad |= difference;
+                        });
+                    break;
+                case SweepKind::March: {
+                    uint32_t difference = 0;
+                    if (sweep.descending)
+                        for (size_t i = blockWords; i-- > 0;) {
+                            difference |= w[i] ^ check;
+                            w[i] = put;
+                        }
+                    else
+                        for (size_t i = 0; i < blockWords; ++i) {
+                            difference |= w[i] ^ check;
+                            w[i] = put;
+                        }
+                    bad |= difference;
+                    break;
+                }
+                case SweepKind::Scan:
+                    for (size_t i = 0; i < blockWords; ++i)
+                        fold ^= w[i];
+                    break;
+                }
             }
             SweepBarrier();
         }
@@ -255,21 +262,22 @@ int main(int argc, char** argv) {
     // first run is not.
     TestPlan warm;
     PlanForCode(QHX_MEM_MARCH_TEST, 0, false, warm);
-    RawPlan(rawWords, bytes, warm);
+    RawPlan(rawWords, bytes, warm, blockBytes);
 
     struct Row {
         const char* device;
         const char* test;
         uint16_t code;  // 0: no sweeps of its own over the range
+        uint64_t block;
     } rows[] = {
-        {"MEM_DEVICE_0", "addressTest", QHX_MEM_ADDRESS_TEST},
-        {"MEM_DEVICE_0", "walkTest", QHX_MEM_WALK_TEST},
-        {"MEM_DEVICE_0", "noiseTest", QHX_MEM_NOISE_TEST},
-        {"MEM_DEVICE_0", "marchTest", QHX_MEM_MARCH_TEST},
-        {"MEM_DEVICE_0", "randomAddressTest", QHX_MEM_RANDOM_ADDRESS_TEST},
-        {"memory0", "readTest", QHX_MEM_READ_TEST},
-        {"MEM_DEVICE_0", "cacheTest", 0},
-        {"memory0", "eccTest", 0},
+        {"MEM_DEVICE_0", "addressTest", QHX_MEM_ADDRESS_TEST, addressBlockBytes},
+        {"MEM_DEVICE_0", "walkTest", QHX_MEM_WALK_TEST, blockBytes},
+        {"MEM_DEVICE_0", "noiseTest", QHX_MEM_NOISE_TEST, blockBytes},
+        {"MEM_DEVICE_0", "marchTest", QHX_MEM_MARCH_TEST, blockBytes},
+        {"MEM_DEVICE_0", "randomAddressTest", QHX_MEM_RANDOM_ADDRESS_TEST, blockBytes},
+        {"memory0", "readTest", QHX_MEM_READ_TEST, blockBytes},
+        {"MEM_DEVICE_0", "cacheTest", 0, blockBytes},
+        {"memory0", "eccTest", 0, blockBytes},
     };
     double suiteSeconds = 0;
     bool ok = true;
@@ -291,7 +299,7 @@ int main(int argc, char** argv) {
                     port.polls, progressEvents, share * 100);
         if (sweeps) {
             double perSweep = double(sweeps) * double(bytes) / seconds;
-            Times rawTimes = RawPlan(rawWords, bytes, plan);
+            Times rawTimes = RawPlan(rawWords, bytes, plan, row.block);
             double ratio = cpuSeconds > 0 ? rawTimes.cpu / cpuSeconds : 0;
             std::printf("  sweeps %3zu  %6.2f GB/s per sweep  raw %8.3f s  %.2fx raw (cpu %.3f / %.3f s)", sweeps,
                         perSweep / 1e9, rawTimes.wall, ratio, rawTimes.cpu, cpuSeconds);
