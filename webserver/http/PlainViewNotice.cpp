@@ -73,17 +73,29 @@ std::string QueryLeftOutNotice() {
     return "<p class=\"plainViewNotice\"><b>" + HtmlEscape(QueryLeftOutReason) + "</b></p>\n";
 }
 
+std::string QueryLeftOutMark() {
+    return "<meta name='queryLeftOut' content='" + HtmlEscape(QueryLeftOutReason) + "'>\n";
+}
+
 std::string WithQueryLeftOutNotice(const std::string& page) {
+    const size_t none = std::string::npos;
     std::string lower = Lower(page);
-    size_t at = AfterTag(lower, "<body");
-    if (at == std::string::npos) {
-        if (AfterTag(lower, "<frameset") != std::string::npos)
-            return page;
-        at = AfterTag(lower, "<html");
-    }
-    if (at == std::string::npos)
-        at = 0;
-    return page.substr(0, at) + QueryLeftOutNotice() + page.substr(at);
+    size_t head = AfterTag(lower, "<head");
+    size_t body = AfterTag(lower, "<body");
+    bool frameset = body == none && AfterTag(lower, "<frameset") != none;
+    if (!frameset && body == none)
+        body = AfterTag(lower, "<html");
+    if (!frameset && body == none)
+        body = 0;
+    // The later place first, so that the earlier one stays where it is.
+    std::string marked = page;
+    if (!frameset && (head == none || body >= head))
+        marked.insert(body, QueryLeftOutNotice());
+    if (head != none)
+        marked.insert(head, QueryLeftOutMark());
+    if (!frameset && head != none && body < head)
+        marked.insert(body, QueryLeftOutNotice());
+    return marked;
 }
 
 void AddQueryLeftOutNotice(HTTPRequest* request) {

@@ -12,9 +12,17 @@ struct HTTPRequest;
 // paragraph.
 std::string QueryLeftOutNotice();
 
-// The page with the notice after its <body> tag (or its <html> tag where
-// it has no body tag, or at its start where it has neither); a frameset,
-// which shows no text of its own, stays as it is.
+// The same reason for the page's scripts, as a <meta name='queryLeftOut'>
+// whose content is the reason: a page of the main window's frames that
+// moves into the main window (inmainwindow.js), and the main window's
+// frameset itself, show it in the frame that holds the page asked for
+// (mainwindow.js).
+std::string QueryLeftOutMark();
+
+// The page with the mark right after its <head> tag, where it has one, and
+// the notice after its <body> tag (or its <html> tag where it has no body
+// tag, or at its start where it has neither); a frameset, which shows no
+// text of its own, gets the mark only.
 std::string WithQueryLeftOutNotice(const std::string& page);
 
 // For a request marked QueryLeftOut whose reply is a successful HTML page

@@ -306,11 +306,32 @@ class LocalAccess(sb.BrowserTestCase):
             self.assertTrue(displayed, address)
             # Near the top: the first thing of the page, seen without scrolling.
             self.assertLess(top, 100, address)
+        # A page of the main window's frames typed in moves into the main
+        # window, and so does the main window's own address: the reason
+        # stands above the page asked for (the data frame's first page for
+        # the window itself).
+        for address, frame, page, screenshot in (
+                ("/diagnostics/survey.htm?rediscover=1", "dataFrame", "survey.htm", "typed-framed-page.png"),
+                ("/diagnostics/surveymenu.htm?level=Advanced", "menuFrame", "surveymenu.htm", None),
+                ("/diagnostics/?rediscover=1", "dataFrame", "survey.htm", "typed-main-window.png")):
+            self.browser.open(self.server.url(address))
+            self.browser.wait(lambda d: d.current_url.startswith(self.server.url("/diagnostics/?")) or
+                              d.current_url == self.server.url("/diagnostics/"), "the main window for " + address)
+            self.browser.wait_for_frame(frame, page)
+            with self.browser.frame(frame):
+                self.browser.wait(lambda d: notices(), "the notice in " + frame + " for " + address)
+                self.assertEqual([text for text, _, _ in notices()], [LEFT_OUT_NOTICE], address)
+            if screenshot:
+                self.screenshot(screenshot)
         # The same pages typed without a query left nothing out.
         for address in ("/tzkopts.htm", "/diagnostics/schedule.htm"):
             self.browser.open(self.server.url(address))
             self.browser.wait(lambda d: d.execute_script("return document.readyState == 'complete';"), address)
             self.assertEqual(notices(), [], address)
+        self.browser.open(self.server.url("/diagnostics/"))
+        self.browser.wait_for_frame("dataFrame", "survey.htm")
+        with self.browser.frame("dataFrame"):
+            self.assertEqual(notices(), [])
         self.browser.assert_no_console_errors()
 
 
