@@ -23,14 +23,15 @@
   };
   var asked = location.hash.substring(1);
   // Why the address's query was left out: the server's mark on this window
-  // (a plain view of the main window itself), shown as text above the data
-  // frame's first page, or on the page that moved in here
+  // (a plain view of the main window itself) or on the page that led here
+  // (the device home page of a logout typed in), shown as text above the
+  // data frame's first page, or on the page that moved in here
   // (inmainwindow.js), shown above that page once it is brought up.
   var mark = document.querySelector("meta[name='queryLeftOut']");
-  var leftOut = sessionStorage.getItem('queryLeftOut');
+  var leftOut = mark ? mark.content : sessionStorage.getItem('queryLeftOut');
   sessionStorage.removeItem('queryLeftOut');
-  if (mark)
-    tellLeftOut(mark.content, '');
+  if (leftOut && (mark || !asked))
+    tellLeftOut(leftOut, '');
   if (!asked)
     return;
   // The window's address stays the one it is known by.
@@ -41,7 +42,7 @@
     // Tabs that this window leaves out (a survey-only system) stay out.
     if (!shown || !header || !header.doTab || !header.document.getElementById('tab' + shown[0]))
       return;
-    if (leftOut)
+    if (leftOut && !mark)
       tellWhenBroughtUp(leftOut, asked);
     if (shown[1]) {
       document.getElementsByName('menuFrame')[0].addEventListener('load', function () {

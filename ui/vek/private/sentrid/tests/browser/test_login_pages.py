@@ -251,6 +251,26 @@ class LoginPages(sb.BrowserTestCase):
         # The browser reports the refusal's status: that one is expected.
         self.assertTrue(all("403" in error for error in self.browser.console_errors()))
 
+    def test_a_typed_logout_keeps_the_session_and_says_why(self):
+        self.browser.screen(1280, 800)
+        self.addCleanup(self.browser.screen_reset)
+        self.browser.open(self.server.url("/tzkopts.htm"))
+        self.log_in("boss")
+        self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm"), "the options page")
+        # Typed in: a plain view, which leads to the main window; the reason
+        # stands above its first page, and the session stays.
+        self.browser.open(self.server.url("/tzklogout.htm"))
+        self.browser.wait_for_frame("dataFrame", "survey.htm")
+        with self.browser.frame("dataFrame") as page:
+            self.browser.wait(lambda d: d.find_elements("css selector", "p.plainViewNotice"), "the notice")
+            self.assertEqual([e.text for e in page.find_elements("css selector", "p.plainViewNotice")],
+                             [LEFT_OUT_NOTICE])
+        self.screenshot("typed-logout.png")
+        self.browser.open(self.server.url("/tzkopts.htm"))
+        self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm") and "Login required" in self.page_text(),
+                          "the options page without a login")
+        self.browser.assert_no_console_errors()
+
 
 class LocalAccess(sb.BrowserTestCase):
     """The browser on the server itself, which the instance gives local
