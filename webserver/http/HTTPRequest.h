@@ -209,6 +209,9 @@ struct HTTPRequest {
     // 1 when the request's body was left unread: its connection ends after
     // the answer (CloseAfterUnreadInput).
     uint32_t BodyUnread;
+    // 1 when the request may not act and its page is a plain view that left
+    // out what it asked (MarkQueryLeftOut): its HTML page says so.
+    uint32_t QueryLeftOut;
     // Whether the client proved itself (ClientStanding): its connection
     // counts among the unproved requests while it is ClientUnproved.
     uint32_t Standing;

@@ -135,6 +135,7 @@ void ResetRequestFields(HTTPRequest* request) {
     request->Forwarded = 0;
     request->SignedLink = 0;
     request->BodyUnread = 0;
+    request->QueryLeftOut = 0;
 }
 
 // A header name with a blank or tab before its colon.

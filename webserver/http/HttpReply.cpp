@@ -6,6 +6,7 @@
 #include "webserver/http/HomePageFiles.h"
 #include "webserver/http/HttpReceive.h"
 #include "webserver/http/HttpText.h"
+#include "webserver/http/PlainViewNotice.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "webserver/core/IsapiReference.h"
 #include "webserver/core/MemoryPool.h"
@@ -437,6 +438,8 @@ int SendHttpHeaders(HTTPRequest* request) {
     }
     if (expanded) {
         TakePageStatus(request);
+        // A plain view's page says what it left out.
+        AddQueryLeftOutNotice(request);
         SendStatusLine(request, static_cast<int>(request->StatusCode));
     } else {
         SendHttpStatus(request, static_cast<int>(request->StatusCode));

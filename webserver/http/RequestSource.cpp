@@ -178,3 +178,8 @@ RequestSource SourceOfRequest(const EXTENSION_CONTROL_BLOCK* ecb) {
 }
 
 bool RequestMayAct(const EXTENSION_CONTROL_BLOCK* ecb) { return SourceOfRequest(ecb) != RequestSource::Foreign; }
+
+void MarkQueryLeftOut(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (ecb && ecb->GetServerVariable == GetServerVariable && ecb->ConnID)
+        static_cast<HTTPRequest*>(ecb->ConnID)->QueryLeftOut = 1;
+}

@@ -44,3 +44,17 @@ bool RequestMayAct(const EXTENSION_CONTROL_BLOCK* ecb);
 constexpr const char* RefusedRequestReason =
     "This address acts only for the pages of this server and for programs such as curl or a script, not when "
     "it is typed in, opened from a bookmark or a link, or sent by another site.";
+
+// What a plain view says at the top of its page when it left out what the
+// request asked (a query's or a form's settings or commands, a logout), in
+// one sentence for the user, in the words of the refusal's.
+constexpr const char* QueryLeftOutReason =
+    "This page is shown without what its address asked for: an address acts only for the pages of this server and "
+    "for programs such as curl or a script, not when it is typed in, opened from a bookmark or a link, or sent by "
+    "another site.";
+
+// Records that the request is answered as a plain view that left out what
+// it asked, so that every HTML page of its reply tells the user so
+// (PlainViewNotice.h). Nothing for a control block this server did not
+// make.
+void MarkQueryLeftOut(EXTENSION_CONTROL_BLOCK* ecb);

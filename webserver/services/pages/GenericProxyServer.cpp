@@ -150,11 +150,12 @@ uint32_t WorkingSetPages(ProxyCall& call) {
 }
 
 // A logout that may not act (another site's link, one opened from outside
-// the browser) is a plain view: the session stays.
+// the browser) is a plain view that says so: the session stays.
 uint32_t Logout(ProxyCall& call) {
-    if (!RequestMayAct(call.ecb))
+    if (!RequestMayAct(call.ecb)) {
+        MarkQueryLeftOut(call.ecb);
         call.page = ExtensionPage(call, "default.htm");
-    else if (LogoutPage(call.ecb))
+    } else if (LogoutPage(call.ecb))
         call.page = ExtensionPage(call, "default.htm");
     else
         call.page.clear();

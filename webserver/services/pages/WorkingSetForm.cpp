@@ -356,9 +356,12 @@ std::string FirstRefusedItem(const char* formData, const char* received, const W
 // One item; the caller holds section 2.
 void HandleItem(FormWalk& walk, const std::string& item) {
     const FormRow* row = RowOf(item);
-    // From another site only what leads the browser is taken.
-    if (walk.otherSite && (!row || row->Changes))
+    // From another site only what leads the browser is taken; the page
+    // says that the rest was left out.
+    if (walk.otherSite && (!row || row->Changes)) {
+        MarkQueryLeftOut(walk.ecb);
         return;
+    }
     if (row && row->Handle) {
         row->Handle(walk, item);
     } else if (row && DeviceId(walk, ValueOf(item, row->Name))) {

@@ -3,6 +3,7 @@
 // server on 127.0.0.1:280, and hostile requests, a remote client being one
 // bound to 127.0.0.2. These bind the fixed ports 2301, 2381 and 280.
 #include "webserver/http/HttpText.h"
+#include "webserver/http/RequestSource.h"
 #include "webserver/services/tests/LoginFixture.h"
 #include "testsupport/FormEncoding.h"
 #include "testsupport/webserver/ScriptedPeer.h"
@@ -624,6 +625,53 @@ TEST_F(GenericProxy, AnotherSitesLogoutLinkEndsNoSession) {
     }
     As(administrator, "-H 'Sec-Fetch-Site: same-origin' " + server + "/tzklogout.htm");
     EXPECT_NE(Who(administrator).rfind("administrator ", 0), 0u);
+}
+
+// A plain view that left out what its request asked (a setting, a logout)
+// says so in one sentence at the top of its page; a plain view that left
+// out nothing, a request that acts and a refusal do not.
+TEST_F(GenericProxy, APlainViewSaysWhatItLeftOut) {
+    std::ofstream(scratch.File("html/default.htm")) << "<html><body bgcolor=white>the home page</body></html>";
+    const std::string notice = HtmlEscape(QueryLeftOutReason);
+    const std::string post = "-H 'Content-Type: application/x-www-form-urlencoded' --data-raw KeyExpirationMins=25 ";
+    struct Case {
+        const char* name;
+        std::string options;
+        const char* code;
+        const char* shown;
+        bool told;
+    } cases[] = {
+        {"a setting in an address typed in", outsideLink + "'" + server + "/tzkopts.htm?KeyExpirationMins=25'", "200",
+         "the options page", true},
+        {"a setting posted by another site", "-H 'Origin: https://evil.example' " + post + server + "/tzkopts.htm",
+         "200", "the options page", true},
+        {"a logout opened from outside", outsideLink + server + "/tzklogout.htm", "200", "the home page", true},
+        {"an address typed in without a query", outsideLink + server + "/tzkopts.htm", "200", "the options page",
+         false},
+        {"only what leads the browser", outsideLink + "'" + server + "/tzkopts.htm?RedirectUrl=/x.htm'", "200",
+         "the options page", false},
+        {"the own page's setting", ownPage + "'" + server + "/tzkopts.htm?KeyExpirationMins=25'", "200",
+         "the options page", false},
+        {"a program's setting", "'" + server + "/tzkopts.htm?KeyExpirationMins=25'", "200", "the options page", false},
+        {"a refusal says its own reason", outsideLink + "'" + server + "/Proxy/Purge?User=Current'", "403",
+         RefusedRequestReason, false},
+    };
+    for (const Case& c : cases) {
+        CommandResult reply = As(administrator, c.options);
+        EXPECT_EQ(Code(reply), c.code) << c.name << "\n" << reply.output;
+        std::string body = BodyAfterHead(reply);
+        EXPECT_NE(body.find(c.shown), std::string::npos) << c.name << "\n" << reply.output;
+        EXPECT_EQ(body.find(notice) != std::string::npos, c.told) << c.name << "\n" << reply.output;
+        if (c.told) {
+            // At the top, ahead of the page's own text, and counted in the
+            // length announced.
+            EXPECT_LT(body.find(notice), body.find(c.shown)) << c.name;
+            std::smatch length;
+            ASSERT_TRUE(std::regex_search(reply.output, length, std::regex("Content-length: (\\d+)"))) << c.name;
+            EXPECT_EQ(std::stoul(length[1]), body.size()) << c.name;
+        }
+    }
+    EXPECT_EQ(Who(administrator).rfind("administrator ", 0), 0u);
 }
 
 // The login page opens for every request, but what it would take along

@@ -22,6 +22,16 @@
     'help/errorcode.htm': errorCodes, 'errorcodewait.htm': errorCodes
   };
   var asked = location.hash.substring(1);
+  // Why the address's query was left out: the server's mark on this window
+  // (a plain view of the main window itself) or on the page that led here
+  // (the device home page of a logout typed in), shown as text above the
+  // data frame's first page, or on the page that moved in here
+  // (inmainwindow.js), shown above that page once it is brought up.
+  var mark = document.querySelector("meta[name='queryLeftOut']");
+  var leftOut = mark ? mark.content : sessionStorage.getItem('queryLeftOut');
+  sessionStorage.removeItem('queryLeftOut');
+  if (leftOut && (mark || !asked))
+    tellLeftOut(leftOut, '');
   if (!asked)
     return;
   // The window's address stays the one it is known by.
@@ -32,6 +42,8 @@
     // Tabs that this window leaves out (a survey-only system) stay out.
     if (!shown || !header || !header.doTab || !header.document.getElementById('tab' + shown[0]))
       return;
+    if (leftOut && !mark)
+      tellWhenBroughtUp(leftOut, asked);
     if (shown[1]) {
       document.getElementsByName('menuFrame')[0].addEventListener('load', function () {
         window.frames.dataFrame.location = shown[1];
@@ -40,4 +52,46 @@
     header.doTab(shown[0]);
     window.frames.menuFrame.location = menus[shown[0]];
   });
+
+  // Puts the reason as text in a paragraph of its own at the top of the
+  // frame's page when the frame shows the page asked for (any page when
+  // none is named); true when it did.
+  function tellIn(frame, text, page) {
+    var doc = frame && frame.contentDocument;
+    if (!doc || !doc.body || doc.readyState != 'complete' ||
+        (page && !doc.location.pathname.endsWith('/diagnostics/' + page)))
+      return false;
+    var notice = doc.createElement('p');
+    notice.className = 'plainViewNotice';
+    notice.appendChild(doc.createElement('b')).appendChild(doc.createTextNode(text));
+    doc.body.insertBefore(notice, doc.body.firstChild);
+    return true;
+  }
+
+  // Tells the reason in the next frame (menu or data) that loads the page
+  // asked for (the data frame's next page when none is named). The frames'
+  // loads are caught on their way down to them (the frames come after this
+  // script).
+  function tellLeftOut(text, page) {
+    function onFrameLoad(event) {
+      var frame = event.target;
+      if (!frame || frame.tagName != 'FRAME' || (frame.name != 'menuFrame' && frame.name != 'dataFrame') ||
+          (!page && frame.name != 'dataFrame') || !tellIn(frame, text, page))
+        return;
+      document.removeEventListener('load', onFrameLoad, true);
+    }
+    document.addEventListener('load', onFrameLoad, true);
+  }
+
+  // Tells the reason once the menu this window brings up has loaded: in
+  // the frame that shows the page asked for by then, else in the next one
+  // that loads it (the page the menu or this window puts in the data frame).
+  function tellWhenBroughtUp(text, page) {
+    document.getElementsByName('menuFrame')[0].addEventListener('load', function () {
+      var menu = document.getElementsByName('menuFrame')[0];
+      var data = document.getElementsByName('dataFrame')[0];
+      if (!tellIn(menu, text, page) && !tellIn(data, text, page))
+        tellLeftOut(text, page);
+    }, {once: true});
+  }
 })();

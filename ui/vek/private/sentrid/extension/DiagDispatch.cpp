@@ -252,11 +252,13 @@ bool IsActingPage(const DiagRequest& request) {
 
 // A request that may not act sees its page as if asked without a form: no
 // field of the query or the body reaches a handler or a tag, whatever its
-// name.
+// name. A page that left out a query or a form says so at its top.
 void MakePlainView(DiagRequest& request) {
     static char none[] = "";
     static char get[] = "GET";
     EXTENSION_CONTROL_BLOCK* ecb = request.ecb;
+    if (!request.form.empty() || (ecb->lpszQueryString && *ecb->lpszQueryString) || ecb->cbTotalBytes)
+        MarkQueryLeftOut(ecb);
     request.method = get;
     ecb->lpszMethod = get;
     request.form.clear();

@@ -13,6 +13,9 @@
 #include "testsupport/webserver/InjectionMarkers.h"
 #include "testsupport/webserver/ServerFixture.h"
 #include "webserver/http/HttpText.h"
+#include "webserver/http/PlainViewNotice.h"
+#include "webserver/http/RequestSource.h"
+#include "ui/vek/private/sentrid/extension/GeneratedPages.h"
 #include "webserver/core/UserOptions.h"
 #include "ui/vek/private/sentrid/daemon/WebDaemon.h"
 #include "xml/Translator.h"
@@ -169,6 +172,41 @@ TEST_F(DiagServer, RequestsFromElsewhereAreRefusedBeforeAnythingRuns) {
     CommandResult asked = Get("about.htm?xmlCommand=%3Cprobe%2F%3E", "-H 'Referer: " + origin + "/diagnostics/x.htm'");
     EXPECT_EQ(Code(asked), "200");
     EXPECT_NE(program->EngineLog().find("Execute <probe/>"), std::string::npos);
+}
+
+// A plain view that left out its query or its form says so in one
+// sentence right after the page's body tag; a plain view without either,
+// a request that may act and a refusal do not.
+TEST_F(DiagServer, APlainViewSaysItLeftOutItsQuery) {
+    program->WritePage("plain.frm", "<html><head><title>t</title></head><body class=page>the plain page</body></html>");
+    const std::string notice = HtmlEscape(QueryLeftOutReason);
+    const std::string evil = "-H 'Origin: https://evil.example'";
+    struct Case {
+        const char* name;
+        CommandResult reply;
+        const char* code;
+        bool told;
+    } cases[] = {
+        {"a query typed in", Get("plain.htm?currentTab=2", outsideLink), "200", true},
+        {"another site's form", Post("plain.htm", "currentTab=2", evil), "200", true},
+        {"an address typed in without a query", Get("plain.htm", outsideLink), "200", false},
+        {"the own page's query", Get("plain.htm?currentTab=2", FromHere()), "200", false},
+        {"a program's query", Get("plain.htm?currentTab=2"), "200", false},
+        {"an acting address refused", Get("exit.htm?killDiags=1", outsideLink), "403", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Code(c.reply), c.code) << c.name << "\n" << c.reply.output;
+        std::string body = Body(c.reply);
+        EXPECT_EQ(body.find(notice) != std::string::npos, c.told) << c.name << "\n" << body;
+        if (c.told) {
+            size_t at = body.find("<body class=page>" + QueryLeftOutNotice() + "the plain page</body>");
+            EXPECT_EQ(at, body.find("<body")) << c.name << "\n" << body;
+        } else if (std::string(c.code) == "200") {
+            EXPECT_NE(body.find("<body class=page>the plain page</body>"), std::string::npos) << c.name << "\n" << body;
+        }
+    }
+    EXPECT_NE(Body(cases[5].reply).find(HtmlEscape(RefusedRequestText().c_str())), std::string::npos)
+        << Body(cases[5].reply);
 }
 
 // Links, images and forms of another site, and links opened from outside

@@ -9,7 +9,8 @@ one. The options and passwords pages show a user why nothing can be
 applied; an administrator who switches the login on again keeps the
 session; an address that only acts says why it refuses a typed request.
 For the browser on the server itself (local access) the pages say that it
-needs no login instead of offering Log out."""
+needs no login instead of offering Log out, and a typed address whose
+query the page left out says so at the page's top."""
 
 import hashlib
 import os
@@ -18,6 +19,10 @@ import struct
 import sentridbrowser as sb
 
 ACL_SIGNATURE = b"Tresko-WBEM-AclFile, 1.1\0"
+# What a plain view that left out what its address asked says at its top.
+LEFT_OUT_NOTICE = ("This page is shown without what its address asked for: an address acts only for the pages of "
+                   "this server and for programs such as curl or a script, not when it is typed in, opened from a "
+                   "bookmark or a link, or sent by another site.")
 NO_LOCAL_ACCESS_INI = "[WEXDConfiguration]\r\nLocalAccessEnabled=false\r\n"
 
 
@@ -246,6 +251,26 @@ class LoginPages(sb.BrowserTestCase):
         # The browser reports the refusal's status: that one is expected.
         self.assertTrue(all("403" in error for error in self.browser.console_errors()))
 
+    def test_a_typed_logout_keeps_the_session_and_says_why(self):
+        self.browser.screen(1280, 800)
+        self.addCleanup(self.browser.screen_reset)
+        self.browser.open(self.server.url("/tzkopts.htm"))
+        self.log_in("boss")
+        self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm"), "the options page")
+        # Typed in: a plain view, which leads to the main window; the reason
+        # stands above its first page, and the session stays.
+        self.browser.open(self.server.url("/tzklogout.htm"))
+        self.browser.wait_for_frame("dataFrame", "survey.htm")
+        with self.browser.frame("dataFrame") as page:
+            self.browser.wait(lambda d: d.find_elements("css selector", "p.plainViewNotice"), "the notice")
+            self.assertEqual([e.text for e in page.find_elements("css selector", "p.plainViewNotice")],
+                             [LEFT_OUT_NOTICE])
+        self.screenshot("typed-logout.png")
+        self.browser.open(self.server.url("/tzkopts.htm"))
+        self.browser.wait(lambda d: d.current_url.endswith("/tzkopts.htm") and "Login required" in self.page_text(),
+                          "the options page without a login")
+        self.browser.assert_no_console_errors()
+
 
 class LocalAccess(sb.BrowserTestCase):
     """The browser on the server itself, which the instance gives local
@@ -276,6 +301,57 @@ class LocalAccess(sb.BrowserTestCase):
         self.assertIn("This browser is on the server and has local access: it needs no login.",
                       driver.find_element("id", "localAccess").text)
         self.screenshot("local-login.png")
+        self.browser.assert_no_console_errors()
+
+    def test_a_typed_address_whose_query_was_left_out_says_so(self):
+        self.browser.screen(1280, 800)
+        self.addCleanup(self.browser.screen_reset)
+        driver = self.browser.driver
+
+        def notices():
+            return [(e.text, e.rect["y"], e.is_displayed())
+                    for e in driver.find_elements("css selector", "p.plainViewNotice")]
+
+        # Typed in: the browser marks it as a navigation from nowhere, and
+        # the page is a plain view without the setting.
+        for address, screenshot in (("/tzkopts.htm?KeyExpirationMins=25", "typed-options-query.png"),
+                                    ("/diagnostics/schedule.htm?currentTab=2", "typed-diagnostics-query.png")):
+            self.browser.open(self.server.url(address))
+            self.browser.wait(lambda d: d.execute_script("return document.readyState == 'complete';"), address)
+            self.screenshot(screenshot)
+            shown = notices()
+            self.assertEqual(len(shown), 1, address)
+            text, top, displayed = shown[0]
+            self.assertEqual(text, LEFT_OUT_NOTICE, address)
+            self.assertTrue(displayed, address)
+            # Near the top: the first thing of the page, seen without scrolling.
+            self.assertLess(top, 100, address)
+        # A page of the main window's frames typed in moves into the main
+        # window, and so does the main window's own address: the reason
+        # stands above the page asked for (the data frame's first page for
+        # the window itself).
+        for address, frame, page, screenshot in (
+                ("/diagnostics/survey.htm?rediscover=1", "dataFrame", "survey.htm", "typed-framed-page.png"),
+                ("/diagnostics/surveymenu.htm?level=Advanced", "menuFrame", "surveymenu.htm", None),
+                ("/diagnostics/?rediscover=1", "dataFrame", "survey.htm", "typed-main-window.png")):
+            self.browser.open(self.server.url(address))
+            self.browser.wait(lambda d: d.current_url.startswith(self.server.url("/diagnostics/?")) or
+                              d.current_url == self.server.url("/diagnostics/"), "the main window for " + address)
+            self.browser.wait_for_frame(frame, page)
+            with self.browser.frame(frame):
+                self.browser.wait(lambda d: notices(), "the notice in " + frame + " for " + address)
+                self.assertEqual([text for text, _, _ in notices()], [LEFT_OUT_NOTICE], address)
+            if screenshot:
+                self.screenshot(screenshot)
+        # The same pages typed without a query left nothing out.
+        for address in ("/tzkopts.htm", "/diagnostics/schedule.htm"):
+            self.browser.open(self.server.url(address))
+            self.browser.wait(lambda d: d.execute_script("return document.readyState == 'complete';"), address)
+            self.assertEqual(notices(), [], address)
+        self.browser.open(self.server.url("/diagnostics/"))
+        self.browser.wait_for_frame("dataFrame", "survey.htm")
+        with self.browser.frame("dataFrame"):
+            self.assertEqual(notices(), [])
         self.browser.assert_no_console_errors()
 
 
