@@ -159,7 +159,8 @@ public:
     static void Uninstall(Simulator* simulator);
     // Whether the simulator sends nothing until it is given more bytes or
     // a host pause: it runs its firmware, has nothing unread on its line,
-    // handles no packet and holds none that waits for its time.
+    // handles no packet, is writing none and holds none that waits for its
+    // time.
     bool Quiet() const;
     // Whether every installed simulator is quiet.
     static bool AllQuiet();
@@ -183,6 +184,7 @@ private:
     std::atomic<bool> bootMode{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> handling{true};  // bytes taken off the line are being answered
+    std::atomic<int> writing{0};       // sends under way (a held packet's among them)
     std::thread server;
 
     mutable std::mutex lock;
