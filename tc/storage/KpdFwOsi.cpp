@@ -36,12 +36,15 @@ int Wait(int fd, short events, int ms) {
 
 std::atomic<KpdFwOsi::FirstByteWait> firstByteWait{nullptr};
 std::atomic<KpdFwOsi::SilenceWait> silenceWait{nullptr};
+std::atomic<KpdFwOsi::WritableWait> writableWait{nullptr};
 
 }  // namespace
 
 void KpdFwOsi::SetFirstByteWait(FirstByteWait wait) { firstByteWait = wait; }
 
 void KpdFwOsi::SetSilenceWait(SilenceWait wait) { silenceWait = wait; }
+
+void KpdFwOsi::SetWritableWait(WritableWait wait) { writableWait = wait; }
 
 void DumpBytes(const unsigned char* bytes, unsigned int count) {
     for (unsigned int i = 0; i < count; ++i) {
@@ -71,7 +74,8 @@ void KpdFwOsi::SetBaud(int rate) { port->SetBaud(rate); }
 
 void KpdFwOsi::SendBytes(unsigned char* data, unsigned int* count) {
     int fd = OpenDescriptor();
-    int ready = Wait(fd, POLLOUT, writableWaitMs);
+    WritableWait wait = writableWait.load();
+    int ready = wait ? wait(fd, writableWaitMs) : Wait(fd, POLLOUT, writableWaitMs);
     dbgprintf("Write Select return value %d\n", ready);
     if (ready <= 0) {
         dbgprintf("SendBytes():FD is not set\n");

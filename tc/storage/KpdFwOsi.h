@@ -55,6 +55,11 @@ public:
     // once the controller has nothing more to send (null: the poll again).
     using SilenceWait = int (*)(int fd, int ms);
     static void SetSilenceWait(SilenceWait wait);
+    // How SendBytes waits up to `ms` for room on the line: >0 when there
+    // is, 0 when there was none in that time. A poll of the descriptor
+    // unless set (null: the poll again).
+    using WritableWait = int (*)(int fd, int ms);
+    static void SetWritableWait(WritableWait wait);
 
 private:
     int Descriptor() const;
