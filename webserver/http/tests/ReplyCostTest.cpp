@@ -25,9 +25,9 @@
 namespace {
 
 std::atomic<bool> counting{false};
-std::atomic<int> pathCalls{0};      // every call below
-std::atomic<int> directoryCalls{0};  // mkdir, rmdir that removed one, chmod
-std::atomic<int> fileChanges{0};     // files created, renamed or unlinked
+std::atomic<int> pathCalls{0};             // every call below
+std::atomic<int> directoryCalls{0};        // mkdir, rmdir that removed one, chmod
+std::atomic<int> fileChanges{0};           // files created, renamed or unlinked
 std::atomic<int> failedDirectoryCalls{0};  // mkdir or rmdir that failed
 // The calls that name the watched path exactly (set before counting).
 char watched[4096];
@@ -88,14 +88,14 @@ int access(const char* path, int mode) noexcept {
 }
 
 // The mode argument, which only a call that may create a file passes.
-#define CREATION_MODE(flags, mode)                               \
-    if ((flags) & (O_CREAT | O_TMPFILE)) {                       \
-        va_list arguments;                                       \
-        va_start(arguments, flags);                              \
-        mode = static_cast<mode_t>(va_arg(arguments, int));      \
-        va_end(arguments);                                       \
-    }                                                            \
-    Count(path, (flags) & O_CREAT ? &fileChanges : nullptr)
+#define CREATION_MODE(flags, mode)                          \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                  \
+        va_list arguments;                                  \
+        va_start(arguments, flags);                         \
+        mode = static_cast<mode_t>(va_arg(arguments, int)); \
+        va_end(arguments);                                  \
+    }                                                       \
+    Count(path, (flags)&O_CREAT ? &fileChanges : nullptr)
 
 int open(const char* path, int flags, ...) {
     static auto real = Next<int (*)(const char*, int, ...)>("open");

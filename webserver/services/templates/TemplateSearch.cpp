@@ -313,7 +313,8 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
     UserPortDirectoryName(ecb, &portDirectory);
     std::vector<std::string> archives = HomePageArchives(request->ws, found->ExtensionName);
     std::string home, own;  // H and X
-    struct stat homeStatus {}, ownStatus {};
+    struct stat homeStatus = {};
+    struct stat ownStatus = {};
     for (size_t pass = 0; pass < languages.size() && (home.empty() || own.empty()); ++pass) {
         std::string l = languages[pass].empty() ? "" : "/" + languages[pass];
         bool last = pass + 1 == languages.size();
