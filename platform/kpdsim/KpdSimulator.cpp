@@ -258,11 +258,17 @@ bool Simulator::Quiet() const {
     pollfd wait{master, POLLIN, 0};
     if (poll(&wait, 1, 0) != 0)
         return false;
-    if (handling || bootMode || paused)
+    if (handling || paused)
+        return false;
+    // The boot loader asks for the file until a transfer starts, and
+    // answers a block begun once it is whole or late.
+    if (bootMode && partialBlock)
         return false;
     {
         std::lock_guard<std::mutex> guard(lock);
         if (!countPauses && !delayed.empty())
+            return false;
+        if (bootMode && !transferStarted && !options.noStart)
             return false;
     }
     return writing == 0;
@@ -608,7 +614,9 @@ void Simulator::Serve() {
     bool startSent = false;
     Clock::time_point partialSince = Clock::now();
     while (!stopping) {
-        // What the last bytes asked for has been sent.
+        // What the last bytes asked for has been sent; a block begun waits
+        // for the rest (or for its time, then a NAK).
+        partialBlock = bootMode && !pending.empty();
         handling = false;
         bool asking;
         {

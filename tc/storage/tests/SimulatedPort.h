@@ -8,6 +8,7 @@
 #include "tc/storage/KpdFwOsi.h"
 #include "tc/storage/LinuxSerialDevice.h"
 #include "tc/storage/ModemLines.h"
+#include "tc/storage/XmodemInterface.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
@@ -58,8 +59,10 @@ public:
         SetModemLineCall(kpdsim::Simulator::ModemLine);
         KpdFwOsi::SetFirstByteWait(&WaitForBytesOrQuiet);
         KpdFwOsi::SetSilenceWait(&WaitForBytesOrQuiet);
+        XmodemInterface::SetReceiverWait(&WaitForBytesOrQuiet);
     }
     ~SimulatedPort() {
+        XmodemInterface::SetReceiverWait(nullptr);
         KpdFwOsi::SetSilenceWait(nullptr);
         KpdFwOsi::SetFirstByteWait(nullptr);
         SetModemLineCall(nullptr);
