@@ -183,8 +183,8 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<bool> bootMode{false};
     std::atomic<bool> paused{false};
-    std::atomic<bool> handling{true};  // bytes taken off the line are being answered
-    std::atomic<int> writing{0};       // sends under way (a held packet's among them)
+    std::atomic<bool> handling{true};       // bytes taken off the line are being answered
+    std::atomic<int> writing{0};            // sends under way (a held packet's among them)
     std::atomic<bool> partialBlock{false};  // boot mode: a block's first bytes wait for the rest
     std::thread server;
 
