@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <algorithm>
 #include <stdexcept>
 
@@ -40,6 +41,19 @@ using Clock = std::chrono::steady_clock;
 long MillisecondsSince(Clock::time_point start) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
+
+// Counts a write under way while it lives: the simulator is not quiet
+// until its bytes are all on the line.
+class WriteUnderway {
+public:
+    explicit WriteUnderway(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~WriteUnderway() { --count_; }
+    WriteUnderway(const WriteUnderway&) = delete;
+    WriteUnderway& operator=(const WriteUnderway&) = delete;
+
+private:
+    std::atomic<int>& count_;
+};
 
 }  // namespace
 
@@ -219,29 +233,45 @@ void Simulator::HostPause(short ms) {
     // Only the polls count: the pause right after a send may come before
     // the packet has crossed the pseudo-terminal.
     const short hostPollMs = 1000;
+    std::optional<WriteUnderway> underway;
     Bytes due;
     {
         std::lock_guard<std::mutex> guard(lock);
         pauses.push_back(ms);
-        if (ms == hostPollMs && countPauses && !delayed.empty() && --pausesLeft <= 0)
+        if (ms == hostPollMs && countPauses && !delayed.empty() && --pausesLeft <= 0) {
+            underway.emplace(writing);
             due.swap(delayed);
+        }
     }
     if (!due.empty())
         Send(due);
 }
 
 bool Simulator::Quiet() const {
-    if (handling || bootMode || paused)
+    // In the order the simulator goes through them, so that no answer
+    // falls between two looks: what the host wrote is unread (a poll, not
+    // a count of the bytes read in: it also takes in what is still on its
+    // way across the pseudo-terminal), or taken off the line and being
+    // answered (marked before the read), or held for its time, or taken
+    // out to be written (counted under the lock that holds it) until it is
+    // all on the line.
+    pollfd wait{master, POLLIN, 0};
+    if (poll(&wait, 1, 0) != 0)
+        return false;
+    if (handling || paused)
+        return false;
+    // The boot loader asks for the file until a transfer starts, and
+    // answers a block begun once it is whole or late.
+    if (bootMode && partialBlock)
         return false;
     {
         std::lock_guard<std::mutex> guard(lock);
         if (!countPauses && !delayed.empty())
             return false;
+        if (bootMode && !transferStarted && !options.noStart)
+            return false;
     }
-    // A poll, not a count of the bytes read in: it also takes in what the
-    // host wrote that is still on its way across the pseudo-terminal.
-    pollfd wait{master, POLLIN, 0};
-    return poll(&wait, 1, 0) == 0;
+    return writing == 0;
 }
 
 bool Simulator::AllQuiet() {
@@ -253,11 +283,14 @@ bool Simulator::AllQuiet() {
 }
 
 void Simulator::SendDue() {
+    // A held packet taken out is being written from then on.
+    std::optional<WriteUnderway> underway;
     Bytes due;
     {
         std::lock_guard<std::mutex> guard(lock);
         if (countPauses || delayed.empty() || Clock::now() < delayedDue)
             return;
+        underway.emplace(writing);
         due.swap(delayed);
     }
     Send(due);
@@ -363,6 +396,7 @@ bool Simulator::WaitForTransferEnd(int ms) const {
 }
 
 void Simulator::Send(const Bytes& bytes) {
+    WriteUnderway underway(writing);
     std::lock_guard<std::mutex> one(sending);
     size_t at = 0;
     while (at < bytes.size() && !stopping) {
@@ -580,7 +614,9 @@ void Simulator::Serve() {
     bool startSent = false;
     Clock::time_point partialSince = Clock::now();
     while (!stopping) {
-        // What the last bytes asked for has been sent.
+        // What the last bytes asked for has been sent; a block begun waits
+        // for the rest (or for its time, then a NAK).
+        partialBlock = bootMode && !pending.empty();
         handling = false;
         bool asking;
         {

@@ -158,8 +158,9 @@ public:
     static void Install(Simulator* simulator);
     static void Uninstall(Simulator* simulator);
     // Whether the simulator sends nothing until it is given more bytes or
-    // a host pause: it runs its firmware, has nothing unread on its line,
-    // handles no packet and holds none that waits for its time.
+    // a host pause: it has nothing unread on its line, handles no packet,
+    // is writing none and holds none that waits for its time; in boot mode
+    // it no longer asks for the file and holds no block begun.
     bool Quiet() const;
     // Whether every installed simulator is quiet.
     static bool AllQuiet();
@@ -182,7 +183,9 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<bool> bootMode{false};
     std::atomic<bool> paused{false};
-    std::atomic<bool> handling{true};  // bytes taken off the line are being answered
+    std::atomic<bool> handling{true};       // bytes taken off the line are being answered
+    std::atomic<int> writing{0};            // sends under way (a held packet's among them)
+    std::atomic<bool> partialBlock{false};  // boot mode: a block's first bytes wait for the rest
     std::thread server;
 
     mutable std::mutex lock;

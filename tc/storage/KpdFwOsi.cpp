@@ -35,10 +35,16 @@ int Wait(int fd, short events, int ms) {
 }
 
 std::atomic<KpdFwOsi::FirstByteWait> firstByteWait{nullptr};
+std::atomic<KpdFwOsi::SilenceWait> silenceWait{nullptr};
+std::atomic<KpdFwOsi::WritableWait> writableWait{nullptr};
 
 }  // namespace
 
 void KpdFwOsi::SetFirstByteWait(FirstByteWait wait) { firstByteWait = wait; }
+
+void KpdFwOsi::SetSilenceWait(SilenceWait wait) { silenceWait = wait; }
+
+void KpdFwOsi::SetWritableWait(WritableWait wait) { writableWait = wait; }
 
 void DumpBytes(const unsigned char* bytes, unsigned int count) {
     for (unsigned int i = 0; i < count; ++i) {
@@ -68,7 +74,8 @@ void KpdFwOsi::SetBaud(int rate) { port->SetBaud(rate); }
 
 void KpdFwOsi::SendBytes(unsigned char* data, unsigned int* count) {
     int fd = OpenDescriptor();
-    int ready = Wait(fd, POLLOUT, writableWaitMs);
+    WritableWait wait = writableWait.load();
+    int ready = wait ? wait(fd, writableWaitMs) : Wait(fd, POLLOUT, writableWaitMs);
     dbgprintf("Write Select return value %d\n", ready);
     if (ready <= 0) {
         dbgprintf("SendBytes():FD is not set\n");
@@ -92,6 +99,7 @@ void KpdFwOsi::RecvBytes(unsigned char* buffer, unsigned int* count, unsigned in
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstByteWaitMs + silenceMs) +
                           std::chrono::microseconds(static_cast<long long>(size) * perByteWaitUs);
     FirstByteWait wait = firstByteWait.load();
+    SilenceWait more = silenceWait.load();
     int ready = wait ? wait(fd, firstByteWaitMs) : Wait(fd, POLLIN, firstByteWaitMs);
     dbgprintf("Select return value %d\n", ready);
     unsigned int got = 0;
@@ -106,8 +114,10 @@ void KpdFwOsi::RecvBytes(unsigned char* buffer, unsigned int* count, unsigned in
             if (n == 0 || (errno != EAGAIN && errno != EINTR))
                 break;
             auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 ||
-                Wait(fd, POLLIN, static_cast<int>(std::min<long long>(left.count(), silenceMs))) <= 0)
+            if (left.count() <= 0)
+                break;
+            int ms = static_cast<int>(std::min<long long>(left.count(), silenceMs));
+            if ((more ? more(fd, ms) : Wait(fd, POLLIN, ms)) <= 0)
                 break;
         }
     } else {

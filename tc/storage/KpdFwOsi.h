@@ -48,6 +48,18 @@ public:
     // nothing more (null: the poll again).
     using FirstByteWait = int (*)(int fd, int ms);
     static void SetFirstByteWait(FirstByteWait wait);
+    // How RecvBytes waits up to `ms` (at most silenceMs) for more of a
+    // reply whose bytes have begun: >0 when more came, 0 when the line
+    // fell silent. A poll of the descriptor unless set; tests whose
+    // controller is simulated in the process set a wait that also ends
+    // once the controller has nothing more to send (null: the poll again).
+    using SilenceWait = int (*)(int fd, int ms);
+    static void SetSilenceWait(SilenceWait wait);
+    // How SendBytes waits up to `ms` for room on the line: >0 when there
+    // is, 0 when there was none in that time. A poll of the descriptor
+    // unless set (null: the poll again).
+    using WritableWait = int (*)(int fd, int ms);
+    static void SetWritableWait(WritableWait wait);
 
 private:
     int Descriptor() const;

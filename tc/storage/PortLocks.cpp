@@ -4,6 +4,7 @@
 #include "tc/storage/SerialDevice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 namespace {
@@ -24,7 +25,11 @@ std::mutex& PortMutex(const std::string& key) {
     return table[key];
 }
 
+std::atomic<PortLocks::WaitNotice> waitNotice{nullptr};
+
 }  // namespace
+
+void PortLocks::SetWaitNotice(WaitNotice notice) { waitNotice = notice; }
 
 PortLocks::PortLocks(const std::vector<const SerialDevice*>& ports) {
     std::vector<std::string> keys;
@@ -33,8 +38,15 @@ PortLocks::PortLocks(const std::vector<const SerialDevice*>& ports) {
             keys.push_back(PortKey(*port));
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    for (const std::string& key : keys)
-        held.emplace_back(PortMutex(key));
+    for (const std::string& key : keys) {
+        std::unique_lock<std::mutex> lock(PortMutex(key), std::try_to_lock);
+        if (!lock.owns_lock()) {
+            if (WaitNotice notice = waitNotice.load())
+                notice(key);
+            lock.lock();
+        }
+        held.push_back(std::move(lock));
+    }
 }
 
 // Released in the reverse order of taking.

@@ -23,6 +23,12 @@ public:
     PortLocks(const PortLocks&) = delete;
     PortLocks& operator=(const PortLocks&) = delete;
 
+    // Told the node of a port whose lock another holder has, before the
+    // wait for it begins; none unless set (tests watch the wait so; null
+    // removes it).
+    using WaitNotice = void (*)(const std::string& node);
+    static void SetWaitNotice(WaitNotice notice);
+
 private:
     std::vector<std::unique_lock<std::mutex>> held;
 };

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -27,7 +28,11 @@ enum StatusType { Sent = 1, ReceiverTimeout = 2, Cancelled = 4, DataErrors = 7 }
 
 bool IsStart(unsigned char byte) { return byte == NAK || byte == CRC_START || byte == STREAM_START; }
 
+std::atomic<XmodemInterface::ReceiverWait> receiverWait{nullptr};
+
 }  // namespace
+
+void XmodemInterface::SetReceiverWait(ReceiverWait wait) { receiverWait = wait; }
 
 unsigned short XmodemCrc(const unsigned char* data, int length) {
     int crc = 0;
@@ -125,8 +130,9 @@ bool XmodemInterface::XmitFile(const char* path) {
 
 int XmodemInterface::doIO() {
     for (;;) {
+        ReceiverWait seam = receiverWait.load();
         pollfd wait{fd, POLLIN, 0};
-        int ready = poll(&wait, 1, timeoutSeconds * 1000);
+        int ready = seam ? seam(fd, timeoutSeconds * 1000) : poll(&wait, 1, timeoutSeconds * 1000);
         if (ready < 0) {
             if (errno != EINTR)
                 std::perror("select");

@@ -38,6 +38,12 @@ public:
 
     // Seconds to wait for the start and for each answer (60 by default).
     void SetTimeout(int seconds) { timeoutSeconds = seconds; }
+    // How a transfer waits up to `ms` for the receiver's next bytes: >0
+    // when they came, 0 when none did. A poll of the descriptor unless set;
+    // tests whose receiver is simulated in the process set a wait that also
+    // ends once it can send nothing more (null: the poll again).
+    using ReceiverWait = int (*)(int fd, int ms);
+    static void SetReceiverWait(ReceiverWait wait);
     int GetTimeout() const { return timeoutSeconds; }
     // Selects the protocol (XMODEM on by default; with it off nothing starts).
     void SetXmodem(bool on) { xmodemFlag = on ? 1 : 0; }

@@ -239,6 +239,16 @@ struct HTTPRequest {
     uint32_t SecurityFlags;
     char* RedirectUrl;
     char* RedirectQueryString;
+    // The reply's file as the page search found it: the status it took of
+    // the path, so that the reply looks the path up no second time. Known
+    // only for the path ReplyCheckedPath names (empty: none).
+    char ReplyCheckedPath[ReplyPathSize];
+    struct stat ReplyChecked;
+    // The reply's file, opened by ProcessHttpFile and found to be the file
+    // it checked; SendHttpContent sends it, and the request's end closes it
+    // when nothing did. Open only while ReplyFileHeld is 1.
+    int ReplyFile;
+    uint32_t ReplyFileHeld;
 };
 
 // SecurityPasswordChecked: the session update compared a login's password

@@ -104,6 +104,7 @@ void ResetRequestFields(HTTPRequest* request) {
     request->ReplyPath = request->ContentType = request->ContentBuffer = request->Response = nullptr;
     request->ReplyPage = nullptr;
     request->ReplyPageLength = 0;
+    request->ReplyCheckedPath[0] = '\0';
     request->LastModified = request->SetCookieText = nullptr;
     request->ReplyOffset = request->ContentLength = request->ContentMode = request->ReplyFlags = 0;
     request->TagTable = nullptr;

@@ -521,7 +521,9 @@ int SendHttpContent(HTTPRequest* request) {
     }
     if (!request->ReplyPath || !*request->ReplyPath)
         return 0;
-    int fd = open(request->ReplyPath, O_RDONLY | O_CLOEXEC);
+    // The file ProcessHttpFile opened and checked, else the path's.
+    int fd = request->ReplyFileHeld ? request->ReplyFile : open(request->ReplyPath, O_RDONLY | O_CLOEXEC);
+    request->ReplyFileHeld = 0;
     if (fd < 0)
         return 0;
     ReleaseContentBuffer(request);
@@ -545,7 +547,60 @@ bool IsDosDeviceName(const char* name) {
     return false;
 }
 
+void RecordCheckedReplyFile(HTTPRequest* request, const char* path, const struct stat& status) {
+    if (!path || std::strlen(path) >= sizeof request->ReplyCheckedPath)
+        return;
+    std::memcpy(request->ReplyCheckedPath, path, std::strlen(path) + 1);
+    request->ReplyChecked = status;
+}
+
+namespace {
+
+void CloseReplyFile(HTTPRequest* request) {
+    if (request->ReplyFileHeld)
+        close(request->ReplyFile);
+    request->ReplyFileHeld = 0;
+}
+
+// The status of the reply's file: the one the page search took of the same
+// path, else one taken now. False when the path names nothing.
+bool ReplyFileStatus(HTTPRequest* request, struct stat* status) {
+    bool searched = request->ReplyCheckedPath[0] && std::strcmp(request->ReplyCheckedPath, request->ReplyPath) == 0;
+    request->ReplyCheckedPath[0] = '\0';
+    if (searched) {
+        *status = request->ReplyChecked;
+        return true;
+    }
+    return stat(request->ReplyPath, status) == 0;
+}
+
+// Opens the reply's file, which must be the plain file checked: a file put
+// in its place since (a link to a secret, say) is not sent. The status
+// becomes the open file's; -1 when it is not the one checked.
+int OpenCheckedFile(const char* path, struct stat* status) {
+    // Never waits for a writer, should a pipe have taken the name.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != status->st_dev ||
+        opened.st_ino != status->st_ino) {
+        close(fd);
+        return -1;
+    }
+    *status = opened;
+    return fd;
+}
+
+}  // namespace
+
+void ReleaseReplyFile(HTTPRequest* request) {
+    CloseReplyFile(request);
+    request->ReplyCheckedPath[0] = '\0';
+}
+
 int ProcessHttpFile(HTTPRequest* request) {
+    CloseReplyFile(request);
     if (!request->ReplyPath || !*request->ReplyPath)
         return 0;
     if (request->ContentType && *request->ContentType) {
@@ -590,16 +645,23 @@ int ProcessHttpFile(HTTPRequest* request) {
     OSFixPath(request->ReplyPath);
     struct stat information;
     // Only a plain file is sent: a directory, pipe or device is not found,
-    // and neither is any of the server's secrets, whatever led here.
-    if (stat(request->ReplyPath, &information) != 0 || !S_ISREG(information.st_mode) ||
-        IsServerSecretFile(request->ws, request->ReplyPath, information)) {
+    // and neither is any of the server's secrets, whatever led here; the
+    // file opened is the one checked.
+    int fd = -1;
+    if (!ReplyFileStatus(request, &information) || !S_ISREG(information.st_mode) ||
+        IsServerSecretFile(request->ws, request->ReplyPath, information) ||
+        (fd = OpenCheckedFile(request->ReplyPath, &information)) < 0) {
         request->StatusCode = 404;
         request->ContentLength = 0;
         request->ContentMode = ContentModeText;
         return 0;
     }
-    if (NotModifiedSince(request, information.st_mtime))
+    if (NotModifiedSince(request, information.st_mtime)) {
+        close(fd);
         return 0;
+    }
+    request->ReplyFile = fd;
+    request->ReplyFileHeld = 1;
     request->ReplyOffset = 0;
     request->ContentLength = static_cast<uint32_t>(information.st_size);
     ReleaseContentBuffer(request);

@@ -45,7 +45,17 @@ int SendHttpForm(HTTPRequest* request);
 int SendHttpHeaders(HTTPRequest* request);
 int SendHttpResponse(HTTPRequest* request);
 int SendHttpContent(HTTPRequest* request);
+// The reply for the file ReplyPath names: its type, length and date, the
+// file opened for SendHttpContent; not found (404) for anything but a plain
+// file that is none of the server's secrets, or when the file opened is not
+// the one checked. The status the page search took of the path
+// (RecordCheckedReplyFile) spares a second look-up.
 int ProcessHttpFile(HTTPRequest* request);
+// Records the status the page search took of the reply's file at the path.
+void RecordCheckedReplyFile(HTTPRequest* request, const char* path, const struct stat& status);
+// At the request's end: closes the reply's file when ProcessHttpFile opened
+// one that was not sent, and forgets the status the search took.
+void ReleaseReplyFile(HTTPRequest* request);
 // The page that ReplyPath names, expanded in memory: ProcessHttpFile and
 // SendHttpContent take it in place of a file. A copy is kept; none clears it.
 void SetReplyPage(HTTPRequest* request, const char* page, size_t length);

@@ -223,6 +223,7 @@ void ReleaseRequestFiles(HTTPRequest* request) {
             unlink(entry->Path);
     request->DeleteStack = nullptr;
     SetReplyPage(request, nullptr, 0);
+    ReleaseReplyFile(request);
     CloseRequestStreams(request);
     ReleaseExtractedEntries(request);
     if (request->FormLockHeld) {

@@ -4,6 +4,7 @@
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/HttpParse.h"
+#include "webserver/http/HttpReply.h"
 #include "webserver/http/HttpReceive.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/core/MemoryPool.h"
@@ -197,6 +198,7 @@ void HTTPRequestThread(void* argument) {
     // connection ended earlier). The count falls last, so that a shutdown
     // waiting for it finds the memory given back.
     KeepSocketOpenUntilRelease(nullptr);
+    ReleaseReplyFile(request);
     ReleaseRequestSession(request);
     LeaveUnprovedRequests(request);
     if (stillOpen)

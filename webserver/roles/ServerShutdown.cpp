@@ -9,6 +9,7 @@
 #include "webserver/core/OSEvents.h"
 #include "webserver/os/OSThreads.h"
 #include "webserver/os/OSTls.h"
+#include "webserver/os/OSWaitSet.h"
 #include "webserver/core/ServerApi.h"
 #include "webserver/core/ServerProcessState.h"
 #include "webserver/tls/TlsContexts.h"
@@ -19,7 +20,11 @@
 namespace {
 
 const char* const tag = "shutdown";
-constexpr int ThreadWaitRounds = 3;
+// The scheduler, notifier, client and search threads and the requests end
+// soon after they are told: they are looked at every few milliseconds, for
+// at most this long.
+constexpr int64_t ThreadWaitMilliseconds = 3000;
+constexpr int ThreadLookMilliseconds = 10;
 
 bool ListenerThreadsGone(WorkingSet* ws) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -107,9 +112,12 @@ void WEXOShutdownHTTPServer(WorkingSet* ws) {
     // another instance may hold the listener by then.
 
     bool threadsGone = ThreadsGone(ws);
-    for (int round = 1; round <= ThreadWaitRounds && !threadsGone; ++round) {
-        TzkWexoDebugPrint("%s[%dw]: thread wait, retry %d\n", ws->Name, CurrentPort(ws), round);
-        OSSleep(1000);
+    const int64_t waitStart = OSMonotonicMilliseconds();
+    for (int64_t waited = 0; !threadsGone && waited < ThreadWaitMilliseconds;
+         waited = OSMonotonicMilliseconds() - waitStart) {
+        if (waited == 0)
+            TzkWexoDebugPrint("%s[%dw]: thread wait\n", ws->Name, CurrentPort(ws));
+        OSSleep(ThreadLookMilliseconds);
         threadsGone = ThreadsGone(ws);
     }
     // No request is left to cause an event: what the event log holds back

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +34,25 @@ public:
 };
 
 kpdsim::Options Firmware() { return kpdsim::Options(); }
+
+// The waits for room on the line that the link asks for, answered at once
+// with the line's state then, as it would be at the wait's end: a full
+// port stays full while its reader is paused.
+std::atomic<int> writableWaitMs{0};
+int RecordWritableWait(int fd, int ms) {
+    writableWaitMs += ms;
+    pollfd wait{fd, POLLOUT, 0};
+    return poll(&wait, 1, 0);
+}
+
+class WritableWaitRecorder {
+public:
+    WritableWaitRecorder() {
+        writableWaitMs = 0;
+        KpdFwOsi::SetWritableWait(RecordWritableWait);
+    }
+    ~WritableWaitRecorder() { KpdFwOsi::SetWritableWait(nullptr); }
+};
 
 TEST(ControllerLink, ReceiveTakesAtMostTheSizeAndLeavesTheRest) {
     kpdsim::Options options = Firmware();
@@ -109,7 +129,11 @@ TEST(ControllerLink, SendOnAFullPortGivesUpAfterItsWait) {
     KpdFwOsi link(&port.device);
     unsigned char packet[19] = {};
     unsigned int count = 19;
-    link.SendBytes(packet, &count);
+    {
+        WritableWaitRecorder waits;
+        link.SendBytes(packet, &count);
+    }
+    EXPECT_EQ(writableWaitMs.load(), 5000);
     EXPECT_EQ(count, 19u);
     port.simulator.SetPaused(false);
 }

@@ -6,6 +6,7 @@
 // controller on commPort0 does not answer the link test, whose partner's
 // answers count for nothing: an answer on that line is the checksum test's.)
 #include "tc/storage/tests/FirmwareRun.h"
+#include "tc/storage/PortLocks.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +27,8 @@ const unsigned short checksumTestId = 14;
 
 // The component's pauses as the simulators take them; the first wait for an
 // ACK in the thread that made this launches the link test, then waits for it
-// to end (up to a minute) once it has sent on its own port, or for five
-// seconds while it has not.
+// to end (up to a minute), or until it waits for the partner's port while it
+// has sent nothing on its own.
 class LinkTestDuringAckWait {
 public:
     LinkTestDuringAckWait(FirmwareRun& run, kpdsim::Simulator& linkController) {
@@ -36,8 +37,10 @@ public:
         controller = &linkController;
         owner = std::this_thread::get_id();
         SetSleepHook(&Pause);
+        PortLocks::SetWaitNotice(&Waiting);
     }
     ~LinkTestDuringAckWait() {
+        PortLocks::SetWaitNotice(nullptr);
         SetSleepHook(nullptr);
         current = nullptr;
     }
@@ -58,10 +61,15 @@ private:
         auto started = std::chrono::steady_clock::now();
         while (self->link.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
             auto waited = std::chrono::steady_clock::now() - started;
-            if (waited > std::chrono::minutes(1) ||
-                (self->controller->Packets().empty() && waited > std::chrono::seconds(5)))
+            if (waited > std::chrono::minutes(1) || (self->partnerWaited && self->controller->Packets().empty()))
                 break;
         }
+    }
+    // A test waits for a port's lock: the link test for commPort0's.
+    static void Waiting(const std::string& node) {
+        LinkTestDuringAckWait* self = current.load();
+        if (self && node == "/dev/ttyS0")
+            self->partnerWaited = true;
     }
 
     static inline std::atomic<LinkTestDuringAckWait*> current{nullptr};
@@ -69,6 +77,7 @@ private:
     kpdsim::Simulator* controller = nullptr;
     std::thread::id owner;
     std::future<Outcome> link;
+    std::atomic<bool> partnerWaited{false};
 };
 
 TEST(PortSharingTest, LinkTestWaitsForThePartnersOwnTest) {

@@ -8,6 +8,7 @@
 #include "tc/storage/KpdFwOsi.h"
 #include "tc/storage/LinuxSerialDevice.h"
 #include "tc/storage/ModemLines.h"
+#include "tc/storage/XmodemInterface.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
@@ -23,33 +24,26 @@
 
 namespace storagetest {
 
-// The wait for a reply's first byte with the controller simulated in this
-// process: the reply, or no reply once the simulators have stayed quiet for
-// a while (what the host wrote has crossed the pseudo-terminal, been read
-// and answered), or the component's own time, whichever comes first. So a
-// reply that cannot come costs a fraction of the line's second, and one
-// that is late on a loaded machine is still waited for.
-inline int WaitForReplyOrQuiet(int fd, int ms) {
+// The waits of the component for bytes, with the controller simulated in
+// this process: for a reply's first byte and for more of a reply that has
+// begun. They end with the bytes, or with none once every simulator is
+// quiet (Simulator::Quiet: it has nothing unread, handles nothing, holds
+// nothing for its time and writes nothing) and nothing is readable, or at
+// the component's own time. Quiet is looked at before the line: what the
+// host wrote was taken in and answered by then, and what a simulator wrote
+// is readable (a poll of a terminal waits for bytes still crossing it). So
+// a reply that cannot come, or the end of one, costs no wait of its own,
+// and a reply that is late on a loaded machine is still waited for.
+inline int WaitForBytesOrQuiet(int fd, int ms) {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    const auto settled = std::chrono::milliseconds(100);
-    bool quiet = false;
-    Clock::time_point quietSince = Clock::now();
     for (;;) {
+        bool quiet = kpdsim::Simulator::AllQuiet();
         pollfd wait{fd, POLLIN, 0};
-        int ready = poll(&wait, 1, 5);
+        int ready = poll(&wait, 1, quiet ? 0 : 1);
         if (ready > 0 || (ready < 0 && errno != EINTR))
             return ready;
-        const auto now = Clock::now();
-        if (!kpdsim::Simulator::AllQuiet()) {
-            quiet = false;
-        } else if (!quiet) {
-            quiet = true;
-            quietSince = now;
-        } else if (now - quietSince >= settled) {
-            return 0;
-        }
-        if (now >= end)
+        if (ready == 0 && (quiet || Clock::now() >= end))
             return 0;
     }
 }
@@ -63,9 +57,13 @@ public:
         device.SetDevName("/dev/ttyS0");
         kpdsim::Simulator::Install(&simulator);
         SetModemLineCall(kpdsim::Simulator::ModemLine);
-        KpdFwOsi::SetFirstByteWait(&WaitForReplyOrQuiet);
+        KpdFwOsi::SetFirstByteWait(&WaitForBytesOrQuiet);
+        KpdFwOsi::SetSilenceWait(&WaitForBytesOrQuiet);
+        XmodemInterface::SetReceiverWait(&WaitForBytesOrQuiet);
     }
     ~SimulatedPort() {
+        XmodemInterface::SetReceiverWait(nullptr);
+        KpdFwOsi::SetSilenceWait(nullptr);
         KpdFwOsi::SetFirstByteWait(nullptr);
         SetModemLineCall(nullptr);
         kpdsim::Simulator::Install(nullptr);

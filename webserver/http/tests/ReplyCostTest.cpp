@@ -6,12 +6,15 @@
 #include "webserver/core/ForwardingSecret.h"
 #include "webserver/core/ServerSecrets.h"
 #include "webserver/core/TempFiles.h"
+#include "webserver/core/WorkingSet.h"
 #include "testsupport/webserver/RequestFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
@@ -22,27 +25,41 @@
 namespace {
 
 std::atomic<bool> counting{false};
-std::atomic<int> pathCalls{0};      // every call below
-std::atomic<int> directoryCalls{0};  // mkdir, rmdir that removed one, chmod
-std::atomic<int> fileChanges{0};     // files created, renamed or unlinked
+std::atomic<int> pathCalls{0};             // every call below
+std::atomic<int> directoryCalls{0};        // mkdir, rmdir that removed one, chmod
+std::atomic<int> fileChanges{0};           // files created, renamed or unlinked
+std::atomic<int> failedDirectoryCalls{0};  // mkdir or rmdir that failed
+// The calls that name the watched path exactly (set before counting).
+char watched[4096];
+std::atomic<int> watchedCalls{0};
 
 template <typename Function>
 Function Next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-void Count(std::atomic<int>* kind = nullptr) {
+void Count(const char* path, std::atomic<int>* kind = nullptr) {
     if (!counting)
         return;
     ++pathCalls;
     if (kind)
         ++*kind;
+    if (path && watched[0] && std::strcmp(path, watched) == 0)
+        ++watchedCalls;
 }
 
-// The counts of the calls made while it lives.
+// A directory call that failed, counted besides its kind.
+void CountFailure() {
+    if (counting)
+        ++failedDirectoryCalls;
+}
+
+// The counts of the calls made while it lives, those that name the path
+// among them.
 struct Counted {
-    Counted() {
-        pathCalls = directoryCalls = fileChanges = 0;
+    explicit Counted(const std::string& path = "") {
+        pathCalls = directoryCalls = fileChanges = failedDirectoryCalls = watchedCalls = 0;
+        std::snprintf(watched, sizeof watched, "%s", path.c_str());
         counting = true;
     }
     ~Counted() { counting = false; }
@@ -54,31 +71,31 @@ extern "C" {
 
 int stat(const char* path, struct stat* information) noexcept {
     static auto real = Next<int (*)(const char*, struct stat*)>("stat");
-    Count();
+    Count(path);
     return real(path, information);
 }
 
 int lstat(const char* path, struct stat* information) noexcept {
     static auto real = Next<int (*)(const char*, struct stat*)>("lstat");
-    Count();
+    Count(path);
     return real(path, information);
 }
 
 int access(const char* path, int mode) noexcept {
     static auto real = Next<int (*)(const char*, int)>("access");
-    Count();
+    Count(path);
     return real(path, mode);
 }
 
 // The mode argument, which only a call that may create a file passes.
-#define CREATION_MODE(flags, mode)                               \
-    if ((flags) & (O_CREAT | O_TMPFILE)) {                       \
-        va_list arguments;                                       \
-        va_start(arguments, flags);                              \
-        mode = static_cast<mode_t>(va_arg(arguments, int));      \
-        va_end(arguments);                                       \
-    }                                                            \
-    Count((flags) & O_CREAT ? &fileChanges : nullptr)
+#define CREATION_MODE(flags, mode)                          \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                  \
+        va_list arguments;                                  \
+        va_start(arguments, flags);                         \
+        mode = static_cast<mode_t>(va_arg(arguments, int)); \
+        va_end(arguments);                                  \
+    }                                                       \
+    Count(path, (flags)&O_CREAT ? &fileChanges : nullptr)
 
 int open(const char* path, int flags, ...) {
     static auto real = Next<int (*)(const char*, int, ...)>("open");
@@ -96,33 +113,38 @@ int openat(int directory, const char* path, int flags, ...) {
 
 int mkdir(const char* path, mode_t mode) noexcept {
     static auto real = Next<int (*)(const char*, mode_t)>("mkdir");
-    Count(&directoryCalls);
-    return real(path, mode);
+    Count(path, &directoryCalls);
+    int result = real(path, mode);
+    if (result != 0)
+        CountFailure();
+    return result;
 }
 
 int rmdir(const char* path) noexcept {
     static auto real = Next<int (*)(const char*)>("rmdir");
     int result = real(path);
     // Asking to remove what is not there finds nothing to undo.
-    Count(result == 0 ? &directoryCalls : nullptr);
+    Count(path, result == 0 ? &directoryCalls : nullptr);
+    if (result != 0)
+        CountFailure();
     return result;
 }
 
 int chmod(const char* path, mode_t mode) noexcept {
     static auto real = Next<int (*)(const char*, mode_t)>("chmod");
-    Count(&directoryCalls);
+    Count(path, &directoryCalls);
     return real(path, mode);
 }
 
 int unlink(const char* path) noexcept {
     static auto real = Next<int (*)(const char*)>("unlink");
-    Count(&fileChanges);
+    Count(path, &fileChanges);
     return real(path);
 }
 
 int rename(const char* from, const char* to) noexcept {
     static auto real = Next<int (*)(const char*, const char*)>("rename");
-    Count(&fileChanges);
+    Count(from, &fileChanges);
     return real(from, to);
 }
 
@@ -131,6 +153,8 @@ int rename(const char* from, const char* to) noexcept {
 namespace {
 
 constexpr int Replies = 20;
+// The most sessions the server keeps: a newcomer beyond takes one over.
+constexpr int SessionsKept = 100;
 
 class ReplyCostTest : public RequestTest {
 protected:
@@ -149,27 +173,39 @@ protected:
     }
 };
 
-// A small file to a client that keeps its session: the file's status is
-// asked once by the template search and once by the reply, and the
-// secrets check compares what the reply has.
+// A small file to a client that keeps its session: the template search
+// looks at its candidates (the language directory "ENG" and none, in the
+// home-page tree and the extension's), and the reply opens the file it
+// found without looking the path up again; the secrets check compares the
+// status the search took, and the file opened is checked to be that one.
 TEST_F(ReplyCostTest, ASmallFileInAKeptSessionCostsAFewPathLookUps) {
     std::string jar = scratch.File("cookies");
     ASSERT_EQ(Code(Curl("-c " + jar + " https://127.0.0.1:2381/test/hello.txt")), "200");
     CommandResult replies;
     {
-        Counted counted;
+        Counted counted(files + "/hello.txt");
         replies = CurlEach("-b " + jar, "https://127.0.0.1:2381/test/hello.txt", Replies);
     }
     ASSERT_EQ(CountOf(replies.output, "hello, world\n|200"), Replies) << replies.output;
-    EXPECT_LE(pathCalls.load(), 8 * Replies);
+    // The search's look-up and the reply's open of the file.
+    EXPECT_EQ(watchedCalls.load(), 2 * Replies);
+    // Four candidates of the search, one open.
+    EXPECT_LE(pathCalls.load(), 5 * Replies);
     EXPECT_EQ(directoryCalls.load(), 0);
+    EXPECT_EQ(failedDirectoryCalls.load(), 0);
     EXPECT_EQ(fileChanges.load(), 0);
 }
 
 // The notice that plain HTTP gets on the master, to clients without a
 // cookie: each starts a session that takes over an old one, and neither
-// the old session's cache nor the page needs a file or a directory.
+// the old session's cache nor the page needs a file or a directory: a
+// session that never wrote into its cache has none to remove, and its
+// retirement asks for none.
 TEST_F(ReplyCostTest, TheNoticeToClientsWithoutACookieMakesNoDirectoryAndNoFile) {
+    // Every session the server keeps is taken first.
+    CommandResult first = CurlEach("", "http://127.0.0.1:2301/test/a", SessionsKept);
+    ASSERT_EQ(CountOf(first.output, "equivalent secure link"), SessionsKept) << first.output;
+    ASSERT_EQ(ws->SessionCount, static_cast<uint32_t>(SessionsKept));
     CommandResult replies;
     {
         Counted counted;
@@ -177,6 +213,7 @@ TEST_F(ReplyCostTest, TheNoticeToClientsWithoutACookieMakesNoDirectoryAndNoFile)
     }
     ASSERT_EQ(CountOf(replies.output, "equivalent secure link"), Replies) << replies.output;
     EXPECT_EQ(directoryCalls.load(), 0);
+    EXPECT_EQ(failedDirectoryCalls.load(), 0);
     EXPECT_EQ(fileChanges.load(), 0);
     EXPECT_LE(pathCalls.load(), 3 * Replies);
     // Nothing was left in the cache either.

@@ -10,6 +10,7 @@
 #include "webserver/core/TagWriter.h"
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 struct EXTENSION_CONTROL_BLOCK;
@@ -32,6 +33,9 @@ struct TemplateSearchResult {
     bool Htm = false;           // the relative part held ".htm"
     bool Cache = false;         // the root was the user cache directory
     bool Present = false;       // a file was found for the path
+    // The status the search took of the plain file it found; none (a mode
+    // of 0) for a form held in memory or an entry copied from an archive.
+    struct stat Status {};
 };
 
 // Replaces the path by the best file for it: the extension's tree and the
@@ -60,13 +64,14 @@ constexpr size_t TemplateTextMost = 65536;
 // the candidate (or, with a wanted entry, the entry extracted from the
 // candidate archive) becomes the result.
 // A candidate that is one of the server's secret files is never taken.
+// The status of a plain file taken so goes to *status when one is given.
 void CheckFile(HTTPRequest* request, const std::string& candidate, std::string* result, const char* wanted,
-               const char* archiveName);
+               const char* archiveName, struct stat* status = nullptr);
 // CheckFile for a candidate built below `root`: one that leaves the root
 // once its ".." parts are resolved (a language or relative part that climbs
 // out) is not taken.
 void CheckFileBelow(HTTPRequest* request, const std::string& root, const std::string& candidate, std::string* result,
-                    const char* wanted, const char* archiveName);
+                    const char* wanted, const char* archiveName, struct stat* status = nullptr);
 // The archive files the archive list holds for the extension name (case
 // ignored).
 std::vector<std::string> HomePageArchives(WorkingSet* ws, const std::string& extensionName);

@@ -17,6 +17,7 @@
 #include "webserver/http/RequestText.h"
 #include "webserver/services/templates/TemplateFiles.h"
 #include "webserver/services/templates/TemplateMemo.h"
+#include "webserver/services/users/HttpSessions.h"
 #include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
@@ -49,11 +50,13 @@ int Depth(const FileNameEntry* stack) {
     return depth;
 }
 
-// Creates the output file new, never through a link. When a file of that
-// name is there already, the page goes to the ".HHH" name instead, which
-// *writing then holds. A descriptor or -1.
-int CreateOutputFile(const std::string& name, std::string* writing) {
+// Creates the output file new, never through a link, in the request's
+// user cache, made for it when missing. When a file of that name is there
+// already, the page goes to the ".HHH" name instead, which *writing then
+// holds. A descriptor or -1.
+int CreateOutputFile(HTTPRequest* request, const std::string& name, std::string* writing) {
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    UserCacheMade(request);
     std::string target = name;
     bool swapped = false;
     for (int n = 0; n < CreateTries; ++n) {
@@ -111,7 +114,7 @@ void SetRequestReplyPath(HTTPRequest* request, const char* path) {
 bool ExpandIntoFile(EXTENSION_CONTROL_BLOCK* ecb, HTTPRequest* request, const std::string& file,
                     const std::string& name, const TagEntry* table, int* flags, int argument, int* result) {
     std::string writing;
-    int descriptor = CreateOutputFile(name, &writing);
+    int descriptor = CreateOutputFile(request, name, &writing);
     if (descriptor < 0) {
         SetRequestReplyPath(request, name.c_str());
         return false;
@@ -175,6 +178,9 @@ int TzkWexoProcessHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, uint32_t code, int sear
     if (outermost) {
         SetRequestReplyPath(request, file.c_str());
         SetReplyPage(request, nullptr, 0);
+        // The reply sends the file found without looking it up again.
+        if (S_ISREG(found.Status.st_mode))
+            RecordCheckedReplyFile(request, file.c_str(), found.Status);
     }
     bool expand = code == HSE_REQ_SEND_AS_FORM ||
                   (code == HSE_REQ_SEND_GENERIC_FORM && found.Htm && FindString(file.c_str(), ".frm", 1));

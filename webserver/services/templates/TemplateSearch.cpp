@@ -73,11 +73,11 @@ bool ReadAll(int fd, void* buffer, size_t size) {
     return true;
 }
 
-// A plain file that is none of the server's secrets, whatever its name.
-bool ServableFile(const WorkingSet* ws, const std::string& path) {
-    struct stat information;
-    return path.size() <= static_cast<size_t>(TemplatePathMost) && stat(path.c_str(), &information) == 0 &&
-           S_ISREG(information.st_mode) && !IsServerSecretFile(ws, path.c_str(), information);
+// A plain file that is none of the server's secrets, whatever its name;
+// its status goes to *information.
+bool ServableFile(const WorkingSet* ws, const std::string& path, struct stat* information) {
+    return path.size() <= static_cast<size_t>(TemplatePathMost) && stat(path.c_str(), information) == 0 &&
+           S_ISREG(information->st_mode) && !IsServerSecretFile(ws, path.c_str(), *information);
 }
 
 // Extracted entries go to names in the user's directory that every request
@@ -153,24 +153,25 @@ bool FindRoot(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path, const std::
 }
 
 // One candidate of the search: its path, the root it must stay below and
-// the result it may fill.
+// the result it may fill, with the status of the file found.
 struct Candidate {
     std::string path;
     const std::string* root;
     std::string* result;
+    struct stat* status;
 };
 
 }  // namespace
 
 void CheckFileBelow(HTTPRequest* request, const std::string& root, const std::string& candidate, std::string* result,
-                    const char* wanted, const char* archiveName) {
+                    const char* wanted, const char* archiveName, struct stat* status) {
     if (!OSPathWithinRoot(candidate, root)) {
         if (DebugCategoryEnabled(DebugForm))
             TzkWexoDebugPrint("%s[%d]: '%s' leaves '%s'\n", "CheckFile", request->Socket, candidate.c_str(),
                               root.c_str());
         return;
     }
-    CheckFile(request, candidate, result, wanted, archiveName);
+    CheckFile(request, candidate, result, wanted, archiveName, status);
 }
 
 std::vector<std::string> HomePageArchives(WorkingSet* ws, const std::string& extensionName) {
@@ -184,7 +185,7 @@ std::vector<std::string> HomePageArchives(WorkingSet* ws, const std::string& ext
 }
 
 void CheckFile(HTTPRequest* request, const std::string& candidate, std::string* result, const char* wanted,
-               const char* archiveName) {
+               const char* archiveName, struct stat* status) {
     if (!result->empty())
         return;
     // A form held in memory under this name is found in place of a file.
@@ -192,10 +193,13 @@ void CheckFile(HTTPRequest* request, const std::string& candidate, std::string* 
         *result = candidate;
         return;
     }
-    if (!ServableFile(request->ws, candidate))
+    struct stat information;
+    if (!ServableFile(request->ws, candidate, &information))
         return;
     if (!wanted) {
         *result = candidate;
+        if (status)
+            *status = information;
         return;
     }
     std::string extracted;
@@ -309,20 +313,23 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
     UserPortDirectoryName(ecb, &portDirectory);
     std::vector<std::string> archives = HomePageArchives(request->ws, found->ExtensionName);
     std::string home, own;  // H and X
+    struct stat homeStatus = {};
+    struct stat ownStatus = {};
     for (size_t pass = 0; pass < languages.size() && (home.empty() || own.empty()); ++pass) {
         std::string l = languages[pass].empty() ? "" : "/" + languages[pass];
         bool last = pass + 1 == languages.size();
-        std::vector<Candidate> candidates = {{homePage + l + e + relative, &homePage, &home}};
+        std::vector<Candidate> candidates = {{homePage + l + e + relative, &homePage, &home, &homeStatus}};
         if (!fileDirectory.empty())
-            candidates.push_back({fileDirectory + l + relative, &fileDirectory, &own});
+            candidates.push_back({fileDirectory + l + relative, &fileDirectory, &own, &ownStatus});
         if (last && found->Cache)
-            candidates.push_back({portDirectory + relative, &portDirectory, &own});
+            candidates.push_back({portDirectory + relative, &portDirectory, &own, &ownStatus});
         for (size_t n = 0, count = candidates.size(); found->Htm && n < count; ++n)
             if (EndsWithNoCase(candidates[n].path, ".htm"))
                 candidates.push_back({candidates[n].path.substr(0, candidates[n].path.size() - 4) + ".frm",
-                                      candidates[n].root, candidates[n].result});
+                                      candidates[n].root, candidates[n].result, candidates[n].status});
         for (const Candidate& candidate : candidates)
-            CheckFileBelow(request, *candidate.root, candidate.path, candidate.result, nullptr, nullptr);
+            CheckFileBelow(request, *candidate.root, candidate.path, candidate.result, nullptr, nullptr,
+                           candidate.status);
         for (size_t n = 0; n < archives.size() && (home.empty() || own.empty()); ++n) {
             CheckFileBelow(request, homePage, homePage + l + e + "/" + archives[n], &home, relative.c_str(),
                            found->ExtensionName.c_str());
@@ -343,6 +350,7 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
     }
     if (chosen) {
         found->Present = true;
+        found->Status = chosen == &home ? homeStatus : ownStatus;
         *path = *chosen;
         size_t keep = std::min(relative.size(), path->size());
         found->Relative = path->substr(path->size() - keep);

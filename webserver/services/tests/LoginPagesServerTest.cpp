@@ -119,10 +119,22 @@ TEST_F(LoginPages, ALoginDropsTheUserCacheOfTheSessionItRenews) {
     std::string first = LoggedIn("user=operator&password=secret");
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(Who(first).substr(0, 18), "operator operator ");
-    // The user number: positions 20-23 of the token.
+    // The user number: positions 20-23 of the token. The session's page
+    // is written into its user cache, where it stays (a debug setting).
     std::string cache = scratch.File("cache/USER" + first.substr(20, 4));
-    std::filesystem::create_directories(cache + "/PORT095D");
-    std::ofstream(cache + "/PORT095D/page.htm") << "<html>the operator's page</html>";
+    ws->Flags |= WsRetainOutputFiles;
+    CommandResult page = Curl("-H 'Cookie: " + first + "' https://127.0.0.1:2381/test/form");
+    ws->Flags &= ~WsRetainOutputFiles;
+    ASSERT_EQ(Code(page), "200") << page.output;
+    auto files = [&cache] {
+        int count = 0;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(cache, error);
+             it != std::filesystem::recursive_directory_iterator(); ++it)
+            count += it->is_regular_file() ? 1 : 0;
+        return count;
+    };
+    ASSERT_GT(files(), 0) << page.output;
 
     CommandResult login = Login(first, "user=administrator&password=boss&redirecturl=test/who");
     ASSERT_EQ(Code(login), "302") << login.output;

@@ -3,6 +3,7 @@
 // the local administrator access and single login.
 #include "webserver/services/tests/SessionTestSupport.h"
 #include "webserver/core/SessionKey.h"
+#include "webserver/services/templates/TemplateFiles.h"
 #include "webserver/services/users/UserTokens.h"
 
 #include <fstream>
@@ -292,18 +293,20 @@ TEST_F(SessionTokens, The101stBrowserTakesOverTheOldestAnonymousSession) {
     std::vector<std::string> cookies;
     for (int n = 1; n < 100; ++n) {
         ++Now();
-        cookies.push_back(Send("")->ReplyToken());
+        auto browser = Send("");
+        // The first browser's request writes a page into its user cache.
+        if (n == 1) {
+            std::string directory;
+            ASSERT_EQ(UserPortDirectory((*browser)->ControlBlock, &directory), 0);
+            std::ofstream(directory + "page.htm") << "cached";
+        }
+        cookies.push_back(browser->ReplyToken());
     }
     ASSERT_EQ(SessionCount(), 100u);
     uint32_t oldest = Parsed(cookies.front()).UserNumber;
     char cache[300];
-    std::snprintf(cache, sizeof cache, "%s/cache", scratch.path.c_str());
-    OSMakeDirectory(cache);
     std::snprintf(cache, sizeof cache, "%s/cache/USER%04X", scratch.path.c_str(), oldest);
-    OSMakeDirectory(cache);
-    std::snprintf(cache, sizeof cache, "%s/cache/USER%04X/PORT0929", scratch.path.c_str(), oldest);
-    ASSERT_EQ(OSMakeDirectory(cache), 0);
-    std::ofstream(std::string(cache) + "/page.htm") << "cached";
+    ASSERT_EQ(access(cache, F_OK), 0);
     ++Now();
     auto newcomer = Send("");
     EXPECT_EQ(SessionCount(), 100u);
@@ -338,10 +341,11 @@ TEST_F(SessionTokens, ASessionInUseKeepsItsUserCacheUntilItsLastRequestEnds) {
         return std::string(path);
     };
     auto cached = [&cache](uint32_t user) { return access((cache(user) + "/page1.frm").c_str(), F_OK) == 0; };
-    OSMakeDirectory(scratch.File("cache").c_str());
-    for (uint32_t user : {oldest, second}) {
-        ASSERT_EQ(OSMakeDirectory(cache(user).c_str()), 0);
-        std::ofstream(cache(user) + "/page1.frm") << "being written";
+    // Their requests write pages into their user caches, made for them.
+    for (size_t n : {0, 1}) {
+        std::string directory;
+        ASSERT_EQ(UserPortDirectory((*running[n])->ControlBlock, &directory), 0);
+        std::ofstream(cache((*running[n])->UserId) + "/page1.frm") << "being written";
     }
 
     running[1].reset();

@@ -4,6 +4,8 @@
 // leaves behind.
 #include "webserver/services/templates/BufferedStream.h"
 #include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpReply.h"
+#include "webserver/core/ServerSecrets.h"
 #include "webserver/client/HttpClient.h"
 #include "webserver/services/templates/PageTemplates.h"
 #include "testsupport/ScratchDir.h"
@@ -275,6 +277,44 @@ TEST_F(TemplateEngine, IncludesRecursionAndNesting) {
         fanned.erase(at, fanned.find("-->", at) + 3 - at);
     // The page itself is one of them.
     EXPECT_EQ(fanned, std::string(TemplateExpansionsMost - 1, 'f'));
+}
+
+// The reply sends the file the search found by the status the search took
+// of it, and opens it: a file put under that name since (another file, or
+// a hard link to the server's key) is not that file, and is not sent.
+TEST_F(TemplateEngine, AFilePutInPlaceOfTheOneFoundIsNotSent) {
+    std::string key = scratch.File("base/") + ServerKeyFile;
+    Write(key, "-----BEGIN PRIVATE KEY-----\n");
+    Write(scratch.File("other.txt"), "another file\n");
+    const struct {
+        const char* name;
+        std::string replacement;  // linked in its place; empty: the file stays
+    } cases[] = {
+        {"unchanged", ""},
+        {"another file", scratch.File("other.txt")},
+        {"the server's key", key},
+    };
+    std::string path = files + "/plain.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        Write(path, "plain\n");
+        t.Begin();
+        EXPECT_EQ(t.Expand(path, table, HSE_REQ_SEND_GENERIC_FILE, 1), "plain\n");
+        ASSERT_STREQ(t.request->ReplyPath, path.c_str());
+        if (!c.replacement.empty()) {
+            ASSERT_EQ(unlink(path.c_str()), 0);
+            ASSERT_EQ(link(c.replacement.c_str(), path.c_str()), 0);
+        }
+        t.request->StatusCode = 200;
+        ProcessHttpFile(t.request);
+        bool sent = c.replacement.empty();
+        EXPECT_EQ(t.request->StatusCode, sent ? 200u : 404u);
+        EXPECT_EQ(t.request->ReplyFileHeld, sent ? 1u : 0u);
+        EXPECT_EQ(t.request->ContentLength, sent ? 6u : 0u);
+        ReleaseReplyFile(t.request);
+        t.End();
+    }
 }
 
 TEST_F(TemplateEngine, PagesAreExpandedOnlyFromTemplatesInMemoryAndTheCacheStaysEmpty) {

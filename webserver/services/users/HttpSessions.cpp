@@ -257,6 +257,14 @@ void CopyUser(HTTPRequest* request, const HttpSession* session) {
     CopyUser(request, session->UserName, session->Group);
 }
 
+// Deletes the session's user cache when one of its requests made it.
+void DeleteSessionCache(WorkingSet* ws, HttpSession* session) {
+    if (!session->CacheMade)
+        return;
+    session->CacheMade = false;
+    DeleteUserCache(ws, session->UserNumber);
+}
+
 // The session starts over, anonymous and without tokens: its user cache
 // goes (when the last request still running in it ends: they write their
 // pages into it), its slots are freed, and requests bound to it lose it.
@@ -264,7 +272,7 @@ void RetireSession(WorkingSet* ws, HttpSession* session) {
     if (session->Uses > 0)
         session->CacheToDelete = true;
     else
-        DeleteUserCache(ws, session->UserNumber);
+        DeleteSessionCache(ws, session);
     FreeSlotsOf(ws, session, true);
     MakeAnonymous(session);
     session->Sequence = 0;
@@ -468,8 +476,16 @@ void UnbindRequestSession(HTTPRequest* request) {
     request->Session = nullptr;
     if (session->Uses > 0 && --session->Uses == 0 && session->CacheToDelete) {
         session->CacheToDelete = false;
-        DeleteUserCache(request->ws, session->UserNumber);
+        DeleteSessionCache(request->ws, session);
     }
+}
+
+void UserCacheMade(HTTPRequest* request) {
+    if (!request || !request->Session)
+        return;
+    OSCriticalSection(SectionUserTokens, tag, __LINE__);
+    request->Session->CacheMade = true;
+    OSEndCriticalSection(SectionUserTokens, tag, __LINE__);
 }
 
 int SetLoginInProgress(HTTPRequest* request) {

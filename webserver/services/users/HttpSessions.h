@@ -54,6 +54,7 @@ struct HttpSession {
     uint32_t Generation;  // changes when another browser takes the session over
     unsigned Uses;        // the requests bound to it that have not ended
     bool CacheToDelete;   // retired in use: its user cache goes when Uses falls to 0
+    bool CacheMade;       // a request of it made its user cache (UserCacheMade)
     // Its user came from the local administrator's access, not from a
     // login: the local browser is the administrator in any session, so
     // nobody holds this one.
@@ -156,3 +157,8 @@ void SetUserWithoutSession(HTTPRequest* request, const char* group);
 // Ends the request's use of its session (the caller holds section 6);
 // the last request of a session taken over in use deletes its user cache.
 void UnbindRequestSession(HTTPRequest* request);
+// The request is about to make its user cache directory (or a directory
+// below it): its session's cache is deleted when the session is retired.
+// A session none of whose requests wrote there has none, and its
+// retirement costs no look-up. The caller does not hold section 6.
+void UserCacheMade(HTTPRequest* request);

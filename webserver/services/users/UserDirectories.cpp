@@ -3,6 +3,7 @@
 // file-name suffix.
 #include "webserver/os/BuildDirectory.h"
 #include "webserver/http/HTTPRequest.h"
+#include "webserver/services/users/HttpSessions.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "webserver/core/IsapiReference.h"
 #include "webserver/services/templates/TemplateFiles.h"
@@ -26,8 +27,10 @@ std::string PortDirectoryName(const HTTPRequest* request) {
     return std::string(TemplateBaseDirectory(request)) + numbers;
 }
 
-// Creates the directory (a path ending in "/") unless it is there.
-void MakeDirectory(const std::string& directory) {
+// Creates the request's directory (a path ending in "/") unless it is
+// there; the session learns that its user cache is to be deleted.
+void MakeDirectory(HTTPRequest* request, const std::string& directory) {
+    UserCacheMade(request);
     struct stat information;
     if (stat(directory.c_str(), &information) != 0 || !S_ISDIR(information.st_mode))
         BuildDirectory(directory.c_str());
@@ -56,7 +59,7 @@ int UserDirectoryName(EXTENSION_CONTROL_BLOCK* ecb, std::string* out) {
 int GetUserDirectory(EXTENSION_CONTROL_BLOCK* ecb, char* buffer) {
     if (UserDirectoryText(ecb, buffer) != 0)
         return 1;
-    MakeDirectory(buffer);
+    MakeDirectory(RequestOf(ecb), buffer);
     return 0;
 }
 
@@ -79,7 +82,7 @@ int UserPortDirectory(EXTENSION_CONTROL_BLOCK* ecb, std::string* out) {
     std::string directory = PortDirectoryName(request) + "/";
     if (directory.size() > static_cast<size_t>(TemplatePathMost))
         return 1;
-    MakeDirectory(directory);
+    MakeDirectory(request, directory);
     *out = directory;
     return 0;
 }
