@@ -15,14 +15,6 @@
 
 namespace {
 
-// Tests that start a program the job names, or open a file it names.
-const char* const administratorTests[] = {
-    "SpawnTest",        // runs the command line of its `path`
-    "FileExistsTest",   // opens the file of its `path`
-    "KpdReadWWNTest",   // reads the list file of its `fileName`
-    "KpdWriteWWNTest",  // reads the name file of its `fileName`
-};
-
 // The retry count of the framework: 0 is no repeat (the published default
 // of several tests), so only its maximum holds.
 bool OnlyMaximumHolds(const std::string& parameter) { return compare_nocase(parameter, xmldef::retries) == 0; }
@@ -81,13 +73,6 @@ void CheckRunTest(const XmlObject& runTest, CommandCaller caller) {
 }
 
 }  // namespace
-
-bool IsAdministratorTest(const std::string& testName) {
-    for (const char* name : administratorTests)
-        if (compare_nocase(testName, name) == 0)
-            return true;
-    return false;
-}
 
 bool ReadParameterNumber(const std::string& text, long double& number) {
     std::string digits = text;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ai/EngineCommands.h"
+#include "xml/TextHelpers.h"
 #include "xml/XmlObject.h"
 
 #include <string>
@@ -18,8 +19,22 @@ constexpr const char* RefusedJobType = "Refused";
 // left to the scheduler, which fails it without running anything.
 std::string RefusedJobReply(const XmlObject& job, CommandCaller caller);
 
-// The tests only the administrator runs, by test name (any letter case).
-bool IsAdministratorTest(const std::string& testName);
+// The tests only the administrator runs, by test name (any letter case):
+// those that start a program the job names, or open a file it names. In
+// the header, so that the front end refuses to keep their values for
+// anyone else without linking the engine.
+inline bool IsAdministratorTest(const std::string& testName) {
+    static const char* const administratorTests[] = {
+        "SpawnTest",        // runs the command line of its `path`
+        "FileExistsTest",   // opens the file of its `path`
+        "KpdReadWWNTest",   // reads the list file of its `fileName`
+        "KpdWriteWWNTest",  // reads the name file of its `fileName`
+    };
+    for (const char* name : administratorTests)
+        if (compare_nocase(testName, name) == 0)
+            return true;
+    return false;
+}
 
 // The number a parameter value or bound reads as: decimal digits, or
 // hexadecimal after "0x" or before a closing "h", each optionally scaled by

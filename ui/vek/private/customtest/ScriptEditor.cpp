@@ -211,6 +211,9 @@ std::string ProjectText(const XmlObject& fields) {
         std::replace(line.begin(), line.end(), '\'', '"');
         if (!line.empty() && !RunTestLine(line))
             throw JvrError("Invalid test", "Test " + std::to_string(i) + " of the project is not a runTest element.");
+        // A saved project is run by whoever loads it, the administrator too.
+        if (!line.empty())
+            RequireAdministratorForTest(XmlObject(line).GetAttributeValue(xmldef::test));
         std::string refusal = line.empty() ? std::string() : ForeignRunTestAttribute(line);
         if (!refusal.empty())
             throw JvrError("Invalid test", refusal);

@@ -9,6 +9,7 @@
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "ui/vek/private/sentrid/extension/PageText.h"
+#include "ui/vek/private/sentrid/extension/RunTestArguments.h"
 #include "xml/TextHelpers.h"
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
@@ -150,6 +151,9 @@ void StoreParameters(const ParameterFormKind& kind, const std::string& form) {
     dbgprintf(" Parameters form submitted - ");
     if (!test)
         return;
+    // The stored values are the ones every later run of the test takes,
+    // the administrator's too.
+    RequireAdministratorForTest(test->GetAttributeValue(xmldef::name));
     dbgprintf(" content found\n");
     // The stored values become attributes of the test's runTest: only the
     // test's published parameters are kept, with the form's device and test.

@@ -11,7 +11,8 @@
 // What only the administrator may do (AsksForAdministrator) is refused with
 // 403 for anyone else before any handler runs, and the engine commands of a
 // request go with its rights, so that the engine refuses the tests only the
-// administrator runs whichever page built the job.
+// administrator runs whichever page built the job. Pages are told apart by
+// their path with each run of slashes as one, as the server serves them.
 #include "ui/vek/private/sentrid/pages/ConfigRecords.h"
 #include "ui/vek/private/customtest/CustomTest.h"
 #include "ui/vek/private/sentrid/pages/DiagConfigPage.h"
@@ -65,11 +66,22 @@ private:
     bool active = true;
 };
 
+// The path with each run of slashes as one slash: the server serves
+// "/diagnostics//diagconfig.htm" from the same file as
+// "/diagnostics/diagconfig.htm", so every decision by page (the
+// administrator's pages, the acting pages, the form handlers) reads the
+// one name.
+std::string OneSlashEach(std::string path) {
+    auto doubled = [](char left, char right) { return left == '/' && right == '/'; };
+    path.erase(std::unique(path.begin(), path.end(), doubled), path.end());
+    return path;
+}
+
 // One request as the dispatch sees it.
 struct DiagRequest {
     EXTENSION_CONTROL_BLOCK* ecb;
     std::string method;
-    std::string path;  // the translated path
+    std::string path;  // the translated path, each run of slashes as one
     std::string form;  // POST body, else the query
     XmlObject formData;
     MutexLock* lock;
@@ -81,7 +93,7 @@ struct DiagRequest {
         lock->Unlock();
     }
 
-    bool Is(const char* page) const { return path == extensionDirectory + page; }
+    bool Is(const char* page) const { return path == OneSlashEach(extensionDirectory + page); }
 };
 
 // Sends the text as a page expanded with the tag table.
@@ -169,6 +181,14 @@ bool SurveyFormPost(DiagRequest& request) {
     return false;
 }
 
+// The report ticket is written onto the server's diskette (mounted for
+// it): only for a local administrator.
+bool ReportTicketFormPost(DiagRequest& request) {
+    RequireLocalAdministrator(request);
+    ReportTicketPost(request.form);
+    return false;
+}
+
 bool HvlLogClearPost(DiagRequest&) {
     qhxHvlClear();
     qhxHvlAppend("HVL Cleared");
@@ -202,7 +222,7 @@ const PageRow postRows[] = {
     {"/surveymenu.htm", Form<SurveyMenuPost>},
     {"/survey.htm", SurveyFormPost},
     {"/testlog.htm", Form<TestLogPost>},
-    {"/reportticket.htm", Form<ReportTicketPost>},
+    {"/reportticket.htm", ReportTicketFormPost},
     {"/diagconfig.htm", Form<DiagConfigPost>},
     {"/schedule.htm", Form<SchedulePost>},
     {"/testdefinition.htm", Form<TestDefinitionPost>},
@@ -227,12 +247,16 @@ const PageRow otherRows[] = {
 // Fixed addresses that act without any form field: the unattended runs
 // start tests, the survey snapshot identifies the hardware again and writes
 // a survey (deleting the oldest saved one), the exit page's tag cancels the
-// job (its tag checks for itself too).
-const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/surveysnapshot.xml", "/exit.htm"};
+// job (its tag checks for itself too), the configuration check runs its
+// program.
+const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/surveysnapshot.xml", "/exit.htm",
+                                   "/setupaudit.htm"};
 
 // Pages only the administrator opens: the engine's configuration, its debug
-// output and the page that sends any engine command.
-const char* const administratorPages[] = {"/configframe.htm", "/diagconfig.htm", "/debugenable.htm", "/passthru.htm"};
+// output, the page that sends any engine command and the configuration
+// check, which starts its program.
+const char* const administratorPages[] = {"/configframe.htm", "/diagconfig.htm", "/debugenable.htm", "/passthru.htm",
+                                          "/setupaudit.htm"};
 
 // Pages never replaced by the Loading page.
 const char* const configurationPages[] = {"/configframe.htm", "/diagconfig.htm", "/configparam.htm"};
@@ -389,7 +413,7 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
     RefuseControlBytesInSaveNames(ecb);
     DiagRequest request{ecb,
                         Text(ecb->lpszMethod),
-                        Text(ecb->lpszPathTranslated),
+                        OneSlashEach(Text(ecb->lpszPathTranslated)),
                         Text(reinterpret_cast<const char*>(ecb->lpbData)),
                         XmlObject(),
                         nullptr,

@@ -2,7 +2,9 @@
 // framework's and the engine's names, and the parameters of its test.
 #include "ui/vek/private/sentrid/extension/RunTestArguments.h"
 
+#include "ai/JobAdmission.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/RequestOrigin.h"
 #include "xml/TextHelpers.h"
 #include "xml/xmldef.h"
 
@@ -84,6 +86,11 @@ std::string ForeignRunTestAttribute(const std::string& command) {
         return "";  // not an element: the engine refuses it itself
     }
     return ForeignRunTestAttribute(element);
+}
+
+void RequireAdministratorForTest(const std::string& testName) {
+    if (!DiagVekServer::administratorRequest && IsAdministratorTest(testName))
+        throw NotAdministrator();
 }
 
 std::string RefusedCommandReply(const std::string& refusal) {

@@ -14,6 +14,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -232,6 +234,93 @@ TEST_F(DaemonAdministrator, AValueOutsideItsPublishedBoundsIsRefused) {
     // The administrator's own engine command is held to the same bounds.
     std::string raw = Post("", "passthru.htm", RawJob("CmosWriteTest", "cmosWriteTestAddress='300'"), "127.0.0.1");
     EXPECT_NE(raw.find("Parameter value out of range"), std::string::npos) << raw;
+}
+
+// The other ways a lower login might reach what only the administrator
+// does: an administrator's page under a doubled slash (the server serves
+// the same file), the configuration check (it starts its program), a value
+// of a test only the administrator runs stored for the test's later runs
+// or saved in a project that the administrator loads, and the report
+// ticket written on the server's diskette. Each is refused and nothing
+// starts or is written; the administrator still does each, so each could
+// have acted.
+TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
+    RUN_INSIDE_NAMESPACES();
+    // The configuration check's program and the diskette's mount stand-ins.
+    std::string audited = scratch.File("audited");
+    std::ofstream(program + "/setupaudit") << "#!/bin/sh\ntouch '" << audited << "'\n";
+    fs::permissions(program + "/setupaudit", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    extra["PATH"] = binDirectory + "/tools:" + (path ? path : "/usr/bin:/bin");
+    std::string ticket = root + "/mnt/floppy/DiagTicket.html";
+    fs::create_directories(root + "/mnt/floppy");
+    StartDaemon();
+    pid_t daemon = Daemon();
+    std::string spawn = "<runTest component='libchecksys.so' device='process0' test='SpawnTest' retries='1' ";
+    const std::string project = "runTest0=" + FormText(spawn + SpawnAttribute() + "/>");
+
+    for (const Account& account : lowerAccounts) {
+        SCOPED_TRACE(account.name);
+        std::string cookie = Login(account);
+        ASSERT_FALSE(cookie.empty());
+        struct Ask {
+            const char* what;
+            std::string path, form;  // a GET without a form
+        } asks[] = {
+            {"the engine configuration, doubled slash", "//diagconfig.htm", ""},
+            {"the engine configuration, three slashes", "///diagconfig.htm", "threads=1"},
+            {"debug output, doubled slash", "/.//debugenable.htm", "debugEnableCheckbox=on"},
+            {"the engine command page, doubled slash", "//passthru.htm", ""},
+            {"the configuration frame, doubled slash", "//configframe.htm", ""},
+            {"the configuration check", "/setupaudit.htm", ""},
+            {"the configuration check, doubled slash", "//setupaudit.htm", ""},
+            {"a stored spawn command line", "/tdefinitionparam.htm",
+             "device=processDevice&test=SpawnTest&" + SpawnPath()},
+            {"a stored file to probe", "/parameters.htm", "device=process0&test=FileExistsTest&path=%2Fetc%2Fpasswd"},
+            {"a project with the spawn test", "/scripterheader.htm",
+             "fileName=lower.src.xml&loops=1&time=&numTests=1&" + project},
+        };
+        for (const Ask& ask : asks) {
+            std::string page = "/diagnostics" + ask.path;
+            std::string reply = ask.form.empty() ? Request(cookie, page)
+                                                 : Request(cookie, page, {"--data-raw", ask.form});
+            EXPECT_EQ(Status(reply), "403") << ask.what << "\n" << reply;
+            EXPECT_NE(reply.find(refusal), std::string::npos) << ask.what << "\n" << reply;
+        }
+        std::string saved = Post(cookie, "reportticket.htm", "customerName=lower&email=x&Time=now");
+        EXPECT_EQ(Status(saved), "403") << saved;
+        EXPECT_FALSE(fs::exists(program + "/lower.src.xml"));
+    }
+    // Nor does another site's page start the check through the local
+    // administrator's browser.
+    std::string foreign = Request("", "/diagnostics/setupaudit.htm", {"-H", "Sec-Fetch-Site: cross-site"}, "127.0.0.1");
+    EXPECT_EQ(Status(foreign), "403") << foreign;
+    EXPECT_FALSE(fs::exists(audited));
+    EXPECT_FALSE(fs::exists(ticket));
+    std::string debug = Request("", "/diagnostics/debugenable.htm", {}, "127.0.0.1");
+    EXPECT_EQ(debug.find("checked=true"), std::string::npos) << debug;
+
+    // The administrator runs the spawn test with what is stored: no lower
+    // login's command line.
+    std::string administrator = Login({"administrator", "boss"});
+    ASSERT_FALSE(administrator.empty());
+    std::string run = Post(administrator, "testdefinition.htm", "processDevice-SpawnTest=on");
+    EXPECT_EQ(Status(run), "200") << run;
+    ASSERT_TRUE(Within(60, [&] { return JobEnded(administrator, remote); }));
+    EXPECT_FALSE(fs::exists(marker));
+    // The administrator saves a project with the spawn test.
+    std::string saved =
+        Post(administrator, "scripterheader.htm", "fileName=own.src.xml&loops=1&time=&numTests=1&" + project);
+    EXPECT_EQ(Status(saved), "200") << saved;
+    EXPECT_NE(Read(program + "/own.src.xml").find(marker), std::string::npos);
+    // The doubled slash serves the administrator the page; the check runs
+    // for the administrator, the ticket is written for the local one.
+    EXPECT_EQ(Status(Request(administrator, "/diagnostics//diagconfig.htm")), "200");
+    EXPECT_EQ(Status(Request(administrator, "/diagnostics/setupaudit.htm")), "200");
+    EXPECT_TRUE(fs::exists(audited));
+    EXPECT_EQ(Status(Post("", "reportticket.htm", "customerName=local&email=x&Time=now", "127.0.0.1")), "200");
+    EXPECT_NE(Read(ticket).find("local"), std::string::npos);
+    EXPECT_EQ(kill(daemon, 0), 0);
 }
 
 }  // namespace daemonadministrator
