@@ -30,6 +30,10 @@ class PrivateNamespaces {
 public:
     enum Result { Inside, Done, Unavailable };
 
+    // The setting that marks the run inside (a fixture that clears the
+    // program's settings keeps it).
+    static constexpr const char* variable = "SENTRID_TEST_IN_NAMESPACES";
+
     static bool InsideNow() { return std::getenv(variable) != nullptr; }
 
     static Result Outcome(const ScratchDir& scratch) {
@@ -57,8 +61,6 @@ public:
     }
 
 private:
-    static constexpr const char* variable = "SENTRID_TEST_IN_NAMESPACES";
-
     static void BringLoopbackUp() {
         int fd = socket(AF_INET, SOCK_DGRAM, 0);
         if (fd < 0)

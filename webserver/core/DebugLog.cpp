@@ -4,8 +4,10 @@
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSDebugOutput.h"
 #include "webserver/os/OSPlatformHooks.h"
+#include "webserver/core/LogWriteProblem.h"
 #include "webserver/core/RingFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -87,7 +89,10 @@ int WriteDebugText(int sink, const std::string& text) {
         std::string path = state.Text(state.filePath);
         if (path.empty())
             return 0;
-        return WriteRingFile(path.c_str(), DebugFileLimit, text.data(), text.size());
+        int count = WriteRingFile(path.c_str(), DebugFileLimit, text.data(), text.size());
+        static LogWriteProblem problem("The debug file");
+        problem.After(count >= 0, path, errno);
+        return count;
     }
     case DebugSinkPrinter: return WriteDevice(state.Text(state.printerName), text);
     default: return -1;

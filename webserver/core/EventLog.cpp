@@ -4,12 +4,14 @@
 
 #include "webserver/core/DebugState.h"
 #include "webserver/os/OSCriticalSections.h"
+#include "webserver/core/LogWriteProblem.h"
 #include "webserver/core/RingFile.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
@@ -146,6 +148,8 @@ int WriteEntry(const std::string& path, int category, int severity, const std::s
     std::string entry = "\n" + std::string(CategoryText(category)) + "   Severity=" + std::to_string(severity) + "   " +
                         LocalTimeLine() + message;
     int count = WriteRingFile(path.c_str(), EventLogLimit, entry.data(), entry.size(), &EntryStarts());
+    static LogWriteProblem problem("The event log");
+    problem.After(count >= 0, path, errno);
     return count < 0 ? 0 : count;
 }
 

@@ -75,7 +75,20 @@ int WriteRingFile(const char* path, long limit, const char* text, size_t length,
         WriteHeader(fd, RingFileHeaderSize);
         position = RingFileHeaderSize;
     }
+    struct stat before;
+    long size = fstat(fd, &before) == 0 ? static_cast<long>(before.st_size) : position;
     int written = WriteAll(fd, text, length, position) ? static_cast<int>(length) : -1;
+    if (written < 0) {
+        // A write that stopped part way (a full disk) leaves no part of its
+        // text: the file is cut back to its length before, or, where the
+        // text went over older text, at the write offset, so that no torn
+        // line stands behind it. The error stays the write's.
+        int error = errno;
+        (void)ftruncate(fd, position < size ? position : size);
+        close(fd);
+        errno = error;
+        return -1;
+    }
     if (written > 0) {
         long reached = position + written;
         if (reached > limit)

@@ -11,8 +11,9 @@
 
 constexpr long RingFileHeaderSize = 9;
 
-// Writes the text at the file's offset; returns the count written or -1 when
-// the file cannot be opened or created (its directories are created first).
+// Writes the text at the file's offset; returns the count written or -1 (errno
+// set) when the file cannot be opened or created (its directories are
+// created first) or the text not written whole: then none of it is left.
 // A file of records (each a line feed and one of `recordStarts`) keeps no
 // torn record behind its write offset: what is left of the oldest record
 // the write ran into is blanked up to the next record, or cut off when no

@@ -9,6 +9,7 @@
 #include "webserver/http/PlainViewNotice.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "webserver/core/IsapiReference.h"
+#include "webserver/core/LogWriteProblem.h"
 #include "webserver/core/MemoryPool.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/core/ServerSecrets.h"
@@ -109,8 +110,17 @@ void WriteRequestLog(HTTPRequest* request, int status) {
     // The line is read in a terminal: what it would obey is written as
     // \xNN, as in the event log.
     text = EventSafeText(text, std::string::npos) + "\r\n";
-    WriteAll(fd, text.data(), text.size());
+    // Under the file's write lock: a line that cannot be written whole (a
+    // full disk) is cut off again, so that the next line starts a line.
+    struct stat before;
+    bool sized = fstat(fd, &before) == 0;
+    bool written = WriteAll(fd, text.data(), text.size());
+    int error = errno;
+    if (!written && sized)
+        (void)ftruncate(fd, before.st_size);
     OSClose(fd);
+    static LogWriteProblem problem("The request log");
+    problem.After(written, path, error);
 }
 
 // The status line alone, logged in the request log.

@@ -38,12 +38,14 @@ protected:
     }
     // "stuck": starts a child of its own that outlives it unless the group
     // is ended, waits until the child runs, and then sleeps. The child
-    // writes its process id to the file `childFile` first.
+    // writes its process id to the file `childFile` first. It sleeps well
+    // past the minute Ends() waits, so that only an ended group lets it end
+    // in time.
     const std::string childFile = scratch.File("child");
     ScopedEnv childEnv{"CHILD", childFile};
     void FakeStuckWithAChild() {
         Fake("stuck",
-             "sh -c 'echo $$ > \"$CHILD.new\" && mv \"$CHILD.new\" \"$CHILD\"; exec sleep 30' &\n"
+             "sh -c 'echo $$ > \"$CHILD.new\" && mv \"$CHILD.new\" \"$CHILD\"; exec sleep 600' &\n"
              "while [ ! -e \"$CHILD\" ]; do sleep 0.01; done\n"
              "sleep 30");
     }

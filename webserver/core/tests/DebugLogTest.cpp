@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +106,59 @@ TEST_F(DebugOutput, DebugFileWrapsAtItsLimit) {
     EXPECT_EQ(Header(file), "00000018\n");
     EXPECT_EQ(ReadTextFile(file).substr(9, 15), "after the wrap\n");
     EXPECT_EQ(FileSize(file), end);
+}
+
+// A full disk (a file size limit, in a child): an entry of the debug file
+// or the event log that cannot be written whole leaves nothing of itself
+// (a reader finds the log as it was, and no rest of it outlives a shorter
+// entry written later), the failure is told once on the standard error,
+// and once there is room again the next entry follows the last whole one,
+// told as well.
+TEST_F(DebugOutput, AnEntryTheDiskCannotHoldLeavesNothingAndIsTold) {
+    const std::string eventLog = scratch.File("log/TZKWEXD.LOG");
+    using Write = void (*)(const char*);
+    const struct {
+        const char* log;
+        std::string path;
+        Write write;
+    } cases[] = {
+        {"The debug file", file, [](const char* text) { TzkWexoDebugPrint("%s\n", text); }},
+        {"The event log", eventLog, [](const char* text) { ReportEvent(EventSecurityError, 1, "%s\n", text); }},
+    };
+    Start();
+    TzkWexoSetEventLogPath(eventLog.c_str());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        c.write("first entry");
+        const std::string before = ReadTextFile(c.path);
+        ASSERT_NE(before.find("first entry"), std::string::npos);
+        ChildResult child = RunInChild([&] {
+            dup2(STDOUT_FILENO, STDERR_FILENO);
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {static_cast<rlim_t>(before.size() + 40), RLIM_INFINITY};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            c.write("second entry, longer than the room the disk has left for it");
+            c.write("another entry, longer than the room the disk has left for it");
+            std::printf("after the full disk: %s\n", ReadTextFile(c.path) == before ? "as before" : "changed");
+            limit.rlim_cur = RLIM_INFINITY;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            c.write("third");
+            return 0;
+        });
+        ASSERT_EQ(child.exitCode, 0) << child.output;
+        EXPECT_NE(child.output.find("after the full disk: as before\n"), std::string::npos) << child.output;
+        const std::string failed = std::string(c.log) + " " + c.path + " cannot be written (File too large)";
+        const std::string again = std::string(c.log) + " " + c.path + " is written again.\n";
+        EXPECT_NE(child.output.find(failed), std::string::npos) << child.output;
+        EXPECT_EQ(child.output.find(failed), child.output.rfind(failed)) << child.output;
+        EXPECT_NE(child.output.find(again), std::string::npos) << child.output;
+        const std::string after = ReadTextFile(c.path);
+        ASSERT_GT(after.size(), before.size());
+        EXPECT_EQ(after.substr(9, before.size() - 9), before.substr(9));
+        EXPECT_NE(after.find("third\n", before.size()), std::string::npos) << after;
+        EXPECT_EQ(after.find("entry", before.size()), std::string::npos) << after;
+        EXPECT_EQ(after.substr(after.size() - 6), "third\n") << after;
+    }
 }
 
 TEST_F(DebugOutput, EventLogWrapsAtItsLimitAndFollowsTheLoggingWord) {

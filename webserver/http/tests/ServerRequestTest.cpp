@@ -20,6 +20,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
 #include <sys/mount.h>
@@ -437,6 +439,72 @@ TEST_F(RequestTest, RequestLogHasOneLinePerReply) {
     EXPECT_NE(log.find(" 200 /test anonymous:anonymous anonymous GET /test/hello.txt HTTP/1.1\r\n"), std::string::npos)
         << log;
     EXPECT_NE(log.find(" 404 /test "), std::string::npos) << log;
+}
+
+// The request log on a full disk (a file system of 64 KB, filled): the line
+// of a reply that finds room for only part of itself leaves nothing, the
+// reply is served all the same and the failure told on the standard error;
+// once there is room again the next line follows the last whole one, and
+// that is told too.
+TEST_F(RequestTest, ARequestLineTheDiskCannotHoldLeavesNothingAndIsTold) {
+    const std::string directory = scratch.File("log");
+    const std::string path = directory + "/CONFIG.LOG";
+    std::filesystem::create_directories(directory);
+    if (mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{directory};
+    TzkWexoConfigureUserOptions(ws, "RequestLogging", "on");
+    ASSERT_EQ(Code(Curl("'https://127.0.0.1:2381/test/a?first'")), "200");
+    // The log is made to end 20 bytes before the end of a page of the file
+    // system, and the rest of the disk filled.
+    std::string logged = ReadTextFile(path);
+    ASSERT_NE(logged.find("?first"), std::string::npos);
+    size_t padding = (4096 + 4076 - logged.size() % 4096) % 4096;
+    if (padding < 2)
+        padding += 4096;
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(padding - 2, '-') << "\r\n";
+    const std::string before = ReadTextFile(path);
+    ASSERT_EQ(before.size() % 4096, 4076u);
+    {
+        int filler = open((directory + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(filler, 0);
+        const std::string block(4096, '\0');
+        while (write(filler, block.data(), block.size()) > 0) {
+        }
+        close(filler);
+    }
+    // The standard error in a file while the requests are served.
+    const std::string told = scratch.File("stderr.txt");
+    int saved = dup(STDERR_FILENO);
+    int capture = open(told.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(capture, 0);
+    dup2(capture, STDERR_FILENO);
+    close(capture);
+    const std::string full = Code(Curl("'https://127.0.0.1:2381/test/a?second-line-longer-than-twenty-bytes'"));
+    const std::string onTheFullDisk = ReadTextFile(path);
+    std::filesystem::remove(directory + "/filler");
+    const std::string freed = Code(Curl("'https://127.0.0.1:2381/test/a?third'"));
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+
+    EXPECT_EQ(full, "200");
+    EXPECT_EQ(freed, "200");
+    EXPECT_TRUE(onTheFullDisk == before) << onTheFullDisk.substr(before.size() - 40);
+    const std::string error = ReadTextFile(told);
+    EXPECT_NE(error.find("The request log " + path + " cannot be written (No space left on device)"),
+              std::string::npos)
+        << error;
+    EXPECT_NE(error.find("The request log " + path + " is written again.\n"), std::string::npos) << error;
+    const std::string after = ReadTextFile(path);
+    ASSERT_GT(after.size(), before.size()) << after.substr(before.size() - 40);
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    const std::string line = after.substr(before.size());
+    EXPECT_EQ(line.find("second"), std::string::npos) << line;
+    EXPECT_NE(line.find(" GET /test/a?third HTTP/1.1\r\n"), std::string::npos) << line;
+    EXPECT_EQ(line.find("\r\n"), line.size() - 2) << line;
 }
 
 // The request log is read in a terminal: what a terminal obeys in a

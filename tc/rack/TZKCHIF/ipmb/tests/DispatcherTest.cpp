@@ -4,9 +4,7 @@
 // client's slot, the counters and the timing settings.
 #include "tc/rack/TZKCHIF/ipmb/tests/TzkCiFixture.h"
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -203,30 +201,36 @@ TEST_F(Dispatcher, AnAsynchronousTransactionHandsItsAnswerOverAndFreesItsSlot) {
 }
 
 TEST_F(Dispatcher, AnUnsolicitedHeaderWakesGetMessageUntilTheQueueIsEmpty) {
-    // The start's rack read may still be asking through Get Message: count
-    // from a moment when the dispatcher has been quiet for 200 ms.
+    // Every wake-up of the Get Message loop (an unsolicited header, or the
+    // acknowledgement of a remote request) ends in one empty answer: when
+    // the two counts meet, the loop waits again. The start's rack read may
+    // still be asking: count from such a moment.
+    auto loopWaits = [&] {
+        return Stat(&shared_memory_stats::packets_getmessage_nodata) +
+                   Stat(&shared_memory_stats::packets_getmessage_backoff) ==
+               Stat(&shared_memory_stats::packets_unsolicited) + Stat(&shared_memory_stats::packets_broskack);
+    };
+    ASSERT_TRUE(WaitUntil(loopWaits, 5000));
     int polls = tzkci::Simulator::Count(6, 0x33);
-    for (int i = 0, quiet = 0; i < 50 && quiet < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        int now = tzkci::Simulator::Count(6, 0x33);
-        quiet = now == polls ? quiet + 1 : 0;
-        polls = now;
-    }
     uint32_t empty = Stat(&shared_memory_stats::packets_getmessage_nodata);
     // Two queued answers for a free slot, each announced by a header: the
-    // loop drains both and stops at the first empty answer.
+    // loop drains both and stops at the first empty answer, once a header.
     tzkci::Simulator::QueueAlert({0x00, 0x1C, 0x00, 0x20, 9 << 2, 0x01, 0x00, 0x00});
     tzkci::Simulator::QueueAlert({0x00, 0x1C, 0x00, 0x20, 9 << 2, 0x01, 0x00, 0x00});
     EXPECT_TRUE(WaitUntil(
         [&] {
             return tzkci::Simulator::QueuedMessages() == 0 &&
-                   Stat(&shared_memory_stats::packets_getmessage_nodata) > empty;
+                   Stat(&shared_memory_stats::packets_getmessage_nodata) >= empty + 2 && loopWaits();
         },
         5000));
-    EXPECT_TRUE(WaitUntil([&] { return tzkci::Simulator::Count(6, 0x33) >= polls + 3; }, 5000));
-    // Nothing is asked once the queue reported empty (for both headers).
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_LE(tzkci::Simulator::Count(6, 0x33), polls + 4);
+    // Nothing is asked once the queue reported empty: a third header, on the
+    // empty queue, is taken only after the loop went back to waiting, so a
+    // poll after an empty answer would come before the one it brings.
+    tzkci::Simulator::SendRaw({8, 0, 0, 0, 0, 0, 1, 0});
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Stat(&shared_memory_stats::packets_getmessage_nodata) >= empty + 3 && loopWaits(); }, 5000));
+    EXPECT_EQ(polls + 5, tzkci::Simulator::Count(6, 0x33));
+    EXPECT_EQ(empty + 3, Stat(&shared_memory_stats::packets_getmessage_nodata));
 }
 
 TEST_F(Dispatcher, TimingSettingsAndRandomWaits) {

@@ -5,6 +5,7 @@
 #include "ui/vek/linux/sentridlx/CronLine.h"
 #include "ui/vek/linux/sentridlx/Crontab.h"
 #include "testsupport/FakeCrontab.h"
+#include "testsupport/PrivateNamespaces.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "ui/vek/linux/sentridlx/LinuxScheduledTask.h"
 #include "ui/vek/linux/sentridlx/ScheduledRuns.h"
@@ -56,7 +57,7 @@ protected:
         std::vector<std::string> names;
         for (char** entry = environ; *entry; ++entry) {
             std::string name = std::string(*entry).substr(0, std::string(*entry).find('='));
-            if (name == "LD_PRELOAD" || name.compare(0, 8, "SENTRID_") == 0)
+            if (name == "LD_PRELOAD" || (name.compare(0, 8, "SENTRID_") == 0 && name != PrivateNamespaces::variable))
                 names.push_back(name);
         }
         for (const std::string& name : names)
@@ -395,6 +396,43 @@ TEST_F(Crontab, AFailedListingOrInstallLeavesTheCrontabAsItWas) {
         EXPECT_THROW(task.Save(), JvrError);
     }
     EXPECT_EQ(Table(), others);
+}
+
+// The table on a full disk (a small file system of the test's own mount
+// namespace): the crontab program cannot write the new table, the schedule
+// is refused with the error the page and the command line tell, and the
+// table stays whole; once there is room again the same schedule is added.
+TEST_F(Crontab, OnAFullDiskAScheduleIsRefusedAndAddedOnceThereIsRoom) {
+    switch (PrivateNamespaces::Outcome(scratch)) {
+    case PrivateNamespaces::Inside: break;
+    case PrivateNamespaces::Unavailable: SKIP_FOR_WANT_OF("namespaces", "no private mount namespace here");
+    case PrivateNamespaces::Done: return;
+    }
+    const std::string disk = scratch.File("disk");
+    ScopedSmallDisk small(disk);
+    if (!small.Mounted())
+        GTEST_SKIP() << "no file system can be mounted here";
+    table = disk + "/table";
+    WriteFakeCrontab(scratch.File("bin"), table, log);
+    Table(others);
+    small.Fill();
+    try {
+        AddCrontabSchedule("0 1 * * *", "quicktest", "");
+        ADD_FAILURE() << "added on a full disk";
+    } catch (const JvrError& error) {
+        EXPECT_EQ(error.GetCaption(), "Unable to write to file");
+    }
+    EXPECT_EQ(Table(), others);
+
+    std::filesystem::remove(disk + "/filler");
+    AddCrontabSchedule("0 1 * * *", "quicktest", "");
+    // (The line takes the inner run's own setting along too.)
+    const std::string added = Table();
+    ASSERT_EQ(added.rfind(others, 0), 0u) << added;
+    const std::string line = added.substr(others.size());
+    EXPECT_EQ(line.rfind("0 1 * * * (cd " + directory + "; ", 0), 0u) << line;
+    EXPECT_NE(line.find(" ./sentrid -rq >>scheduledruns.log 2>&1;"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 
 // A line written before lines kept their output, or with other settings, is

@@ -144,6 +144,18 @@ protected:
         fs::create_symlink(SCRIPTED_ENGINE, program + "/libjvri.so");
         std::ofstream(program + "/scriptedengine.xml") << script;
     }
+    // The daemon started ("-w") with the scripted engine done at once and
+    // the server's own pages served to the local administrator, once it
+    // runs and `ready` holds (waited for).
+    template <typename Condition>
+    void StartServingDaemon(Condition ready) {
+        UseScriptedEngine("<script percentComplete='100'/>");
+        ServeOwnPagesToLocalAdministrator();
+        ChildResult start = Run({"-w"});
+        ASSERT_EQ(start.exitCode, 0) << start.err;
+        ASSERT_GT(Daemon(), 0);
+        ASSERT_TRUE(Within(60, ready));
+    }
     EnvironmentChanges Settings() const {
         EnvironmentChanges settings = {{"SENTRID_ROOT", root},
                                        {"SENTRID_STATE_DIR", scratch.File("state")},

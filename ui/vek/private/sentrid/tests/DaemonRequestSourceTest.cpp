@@ -34,15 +34,10 @@ protected:
     // The daemon started with an engine that has identified the hardware,
     // its pages past the Loading page.
     void StartDaemon() {
-        UseScriptedEngine("<script percentComplete='100'/>");
-        ServeOwnPagesToLocalAdministrator();
-        ChildResult start = Run({"-w"});
-        ASSERT_EQ(start.exitCode, 0) << start.err;
-        ASSERT_GT(Daemon(), 0);
-        ASSERT_TRUE(Within(60, [&] {
+        StartServingDaemon([] {
             std::string page = Page("/diagnostics/survey.htm", ownPage);
             return !page.empty() && page.find("idStatus") == std::string::npos;
-        }));
+        });
     }
     // The answer with its head, for the request with the options given.
     static std::string Page(const std::string& path, const std::vector<std::string>& options = {}) {

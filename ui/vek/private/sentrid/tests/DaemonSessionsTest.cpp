@@ -28,12 +28,8 @@ struct SessionReply {
 class DaemonSessions : public DaemonProgram {
 protected:
     void StartDaemon() {
-        UseScriptedEngine("<script percentComplete='100'/>");
-        ServeOwnPagesToLocalAdministrator();
-        ChildResult start = Run({"-w"});
-        ASSERT_EQ(start.exitCode, 0) << start.err;
-        ASSERT_GT(Daemon(), 0);
-        ASSERT_TRUE(Within(60, [&] { return Send("127.0.0.1", "/tzkpassword.htm").status == "200"; }));
+        ASSERT_NO_FATAL_FAILURE(
+            StartServingDaemon([] { return Send("127.0.0.1", "/tzkpassword.htm").status == "200"; }));
         // The local administrator gives the users their passwords.
         for (const char* change : {"user=administrator&password=boss&confpassword=boss",
                                    "user=operator&password=work&confpassword=work",

@@ -260,12 +260,37 @@ class ScriptedJobStatus(StatusPageMixin, sb.BrowserTestCase):
                              "running: " + NASTY_TEXT)
         from selenium.webdriver.support import expected_conditions
         self.assertFalse(expected_conditions.alert_is_present()(self.browser.driver))
-        # A tab switch between two refreshes: the refresh finds another page
-        # and leaves it alone.
+        # A tab switch between two refreshes, and the header's About page in
+        # the data frame: the refresh due meanwhile finds another page there,
+        # leaves it alone and plans no other. The top window, which stays,
+        # counts the refresh frame's loads: all, and those that found no
+        # status page; from the first of these on, a clock of its own runs a
+        # second past the refresh period, by when a planned refresh would
+        # have loaded.
+        period = self.refresh_period()
+        self.browser.driver.switch_to.default_content()
+        self.browser.driver.execute_script(
+            "var due = arguments[0]; window.refreshLoads = 0; window.refreshesElsewhere = 0;"
+            "document.getElementsByName('invisibleFrame')[0].addEventListener('load', function () {"
+            "  window.refreshLoads++;"
+            "  var data = window.frames['dataFrame'];"
+            "  if (data && data.document.getElementById('jobStatus')) return;"
+            "  if (window.refreshesElsewhere++ > 0) return;"
+            "  window.loadsWhenFound = window.refreshLoads;"
+            "  setTimeout(function () { window.loadsAfterPeriod = window.refreshLoads; }, due);"
+            "});", (period + 1) * 1000)
         self.click_tab(0, "surveymenu.htm")
-        time.sleep(4)
+        with self.browser.frame("headerFrame") as page:
+            page.find_element("css selector", "a[href='about.htm']").click()
+        self.browser.wait_for_frame("dataFrame", "about.htm")
+        self.browser.driver.switch_to.default_content()
+        self.browser.wait(lambda d: d.execute_script("return window.loadsAfterPeriod !== undefined;"),
+                          "a refresh period after a refresh found the About page", timeout=sb.TIMEOUT + period)
+        loads = self.browser.driver.execute_script("return [window.loadsWhenFound, window.loadsAfterPeriod];")
+        self.assertEqual(loads[0], loads[1], "refresh loads when the About page was found, a period later")
+        self.assertTrue(self.browser.frame_location("dataFrame").endswith("about.htm"),
+                        self.browser.frame_location("dataFrame"))
         self.browser.assert_no_console_errors()
-
 
     def test_saving_refuses_a_bad_name(self):
         self.open_main()
