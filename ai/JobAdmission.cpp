@@ -4,24 +4,18 @@
 #include "ai/JobAdmission.h"
 
 #include "ai/Scheduler.h"
+#include "framework/NumberForms.h"
 #include "ai/SchedulerNames.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "xml/TextHelpers.h"
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
 namespace {
-
-// Tests that start a program the job names, or open a file it names.
-const char* const administratorTests[] = {
-    "SpawnTest",        // runs the command line of its `path`
-    "FileExistsTest",   // opens the file of its `path`
-    "KpdReadWWNTest",   // reads the list file of its `fileName`
-    "KpdWriteWWNTest",  // reads the name file of its `fileName`
-};
 
 // The retry count of the framework: 0 is no repeat (the published default
 // of several tests), so only its maximum holds.
@@ -61,9 +55,13 @@ void CheckParameter(const XmlObject& runTest, const XmlObject& definition, const
     std::string details = TestNamed(runTest, definition) + ": " + name + "=" + given->GetValue() + " (" +
                           Translate("allowed") + ": " + allowed + ")";
     long double value = 0;
-    if (!ReadParameterNumber(given->GetValue(), value))
+    bool sizes = ExactAttribute(parameter, numberform::attribute) == numberform::sizes;
+    if (!ReadGivenParameterNumber(given->GetValue(), sizes, value))
         throw JvrError(Translate("Parameter value is not a number"), details);
-    if ((hasLow && value < low) || (hasHigh && value > high))
+    // No component reads a count below zero (the leading digit is missing,
+    // or the unsigned number wraps) unless its test allows one.
+    bool belowZero = value < 0 && !(hasLow && low < 0);
+    if (belowZero || (hasLow && value < low) || (hasHigh && value > high))
         throw JvrError(Translate("Parameter value out of range"), details);
 }
 
@@ -81,13 +79,6 @@ void CheckRunTest(const XmlObject& runTest, CommandCaller caller) {
 }
 
 }  // namespace
-
-bool IsAdministratorTest(const std::string& testName) {
-    for (const char* name : administratorTests)
-        if (compare_nocase(testName, name) == 0)
-            return true;
-    return false;
-}
 
 bool ReadParameterNumber(const std::string& text, long double& number) {
     std::string digits = text;
@@ -130,6 +121,28 @@ bool ReadParameterNumber(const std::string& text, long double& number) {
     if (negative)
         number = -number;
     return true;
+}
+
+bool ReadGivenParameterNumber(const std::string& text, bool sizes, long double& number) {
+    std::string digits = text.compare(0, 1, "-") == 0 ? text.substr(1) : text;
+    auto all = [](const std::string& part, bool hexadecimal) {
+        return std::all_of(part.begin(), part.end(), [hexadecimal](char c) {
+            auto byte = static_cast<unsigned char>(c);
+            return hexadecimal ? std::isxdigit(byte) != 0 : std::isdigit(byte) != 0;
+        });
+    };
+    if (sizes && digits.size() > 1) {
+        char unit = static_cast<char>(std::toupper(static_cast<unsigned char>(digits.back())));
+        std::string body = digits.substr(0, digits.size() - 1);
+        if (unit == 'H')
+            return all(body, true) && ReadParameterNumber(text, number);
+        if (unit == 'K' || unit == 'M' || unit == 'G')
+            digits = body;
+    }
+    const std::size_t longest = 18;  // beyond no reader's range
+    bool plain = !digits.empty() && digits.size() <= longest && all(digits, false) &&
+                 (digits[0] != '0' || digits.size() == 1);
+    return plain && ReadParameterNumber(text, number);
 }
 
 std::string RefusedJobReply(const XmlObject& job, CommandCaller caller) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ai/EngineCommands.h"
+#include "framework/AdministratorTests.h"
 #include "xml/XmlObject.h"
 
 #include <string>
@@ -18,11 +19,20 @@ constexpr const char* RefusedJobType = "Refused";
 // left to the scheduler, which fails it without running anything.
 std::string RefusedJobReply(const XmlObject& job, CommandCaller caller);
 
-// The tests only the administrator runs, by test name (any letter case).
-bool IsAdministratorTest(const std::string& testName);
 
 // The number a parameter value or bound reads as: decimal digits, or
 // hexadecimal after "0x" or before a closing "h", each optionally scaled by
 // a closing K, M or G (times 1024, 1024^2, 1024^3), with an optional '-'.
 // False for anything else, or a number beyond 64 bits.
 bool ReadParameterNumber(const std::string& text, long double& number);
+
+// The number a value given for a parameter reads as, taken only in a form
+// that the parameter's component reads as the same number, so that the
+// bounds are checked with the number the test will use. Every component
+// reads plain decimal alike: digits without a sign, blank or leading zero
+// (a lone "0" aside), at most 18 of them, optionally after one '-'. With
+// `sizes` (the parameter's numberForm, framework/NumberForms.h) also such
+// digits before a K, M or G, and hexadecimal digits before an H. Any other
+// text ("0x10", "012", "+5", " 5", "12abc", twenty digits) is read by some
+// component as another number than this, or as none: false.
+bool ReadGivenParameterNumber(const std::string& text, bool sizes, long double& number);

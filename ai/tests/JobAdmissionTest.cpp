@@ -5,7 +5,10 @@
 #include "ai/JobAdmission.h"
 #include "ai/tests/SchedulerFixture.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 using enginetest::Children;
 
@@ -33,6 +36,77 @@ TEST(JobAdmission, ParameterNumbersReadAsTheTestsPublishThem) {
     }
 }
 
+// A given value is taken only in a form that the components read as the
+// number the check reads: every plain value taken reads the same through
+// the readers the components use (atoi, strtol in base 10 and in the base
+// the text chooses, a stream that chooses the base, strtoull); every form
+// some reader reads otherwise is refused. Sizes add the memory tests' units
+// and hexadecimal before an H.
+TEST(JobAdmission, AGivenValueIsTakenOnlyInAFormItsTestReadsAlike) {
+    struct Case {
+        const char* text;
+        bool sizes;
+        bool taken;
+        long double value;
+    } cases[] = {
+        {"0", false, true, 0},
+        {"57", false, true, 57},
+        {"-1", false, true, -1},
+        {"123456789012345678", false, true, 123456789012345678.0L},
+        {"0x10", false, false, 0},   // 16 for a stream or strtol base 0, 0 for atoi
+        {"0X1f", false, false, 0},
+        {"010", false, false, 0},    // 8 for base 0, 10 for atoi
+        {"10h", false, false, 0},    // 16 for the check's bounds, 10 for atoi
+        {"4M", false, false, 0},     // 4194304 as a size, 4 for atoi
+        {"12abc", false, false, 0},  // 12 for atoi
+        {" 12", false, false, 0},
+        {"12 ", false, false, 0},
+        {"+12", false, false, 0},
+        {"--1", false, false, 0},
+        {"-", false, false, 0},
+        {"", false, false, 0},
+        {"1.5", false, false, 0},
+        {"1e3", false, false, 0},
+        {"1234567890123456789", false, false, 0},  // beyond some reader's range
+        {"18446744073709551626", false, false, 0},
+        {"4M", true, true, 4194304},
+        {"1k", true, true, 1024},
+        {"64G", true, true, 68719476736.0L},
+        {"ffffh", true, true, 65535},
+        {"0FFH", true, true, 255},
+        {"57", true, true, 57},
+        {"0x10", true, false, 0},  // the memory tests read no 0x
+        {"01K", true, false, 0},
+        {"K", true, false, 0},
+        {"H", true, false, 0},
+        {"1KH", true, false, 0},
+        {"4MB", true, false, 0},
+        {" 4M", true, false, 0},
+    };
+    for (const Case& c : cases) {
+        long double value = 0;
+        EXPECT_EQ(ReadGivenParameterNumber(c.text, c.sizes, value), c.taken) << c.text;
+        if (!c.taken)
+            continue;
+        EXPECT_EQ(value, c.value) << c.text;
+        if (c.sizes && !std::isdigit(static_cast<unsigned char>(std::string(c.text).back())))
+            continue;
+        long long streamed = 0;
+        std::istringstream in(c.text);
+        in.unsetf(std::ios::dec);
+        in >> streamed;
+        EXPECT_EQ(static_cast<long double>(streamed), value) << c.text;
+        EXPECT_EQ(static_cast<long double>(std::strtoll(c.text, nullptr, 0)), value) << c.text;
+        EXPECT_EQ(static_cast<long double>(std::strtoll(c.text, nullptr, 10)), value) << c.text;
+        if (value >= 0) {
+            EXPECT_EQ(static_cast<long double>(std::strtoull(c.text, nullptr, 10)), value) << c.text;
+        }
+        if (value <= 2147483647 && value >= -2147483647) {
+            EXPECT_EQ(static_cast<long double>(std::atoi(c.text)), value) << c.text;
+        }
+    }
+}
+
 TEST(JobAdmission, TheTestsOnlyTheAdministratorRunsAreNamedByTest) {
     for (const char* name : {"SpawnTest", "spawntest", "FILEEXISTSTEST", "KpdReadWWNTest", "KpdWriteWWNTest"})
         EXPECT_TRUE(IsAdministratorTest(name)) << name;
@@ -52,6 +126,12 @@ TEST_F(SchedulerFixture, AValueOutsideItsBoundsRefusesTheWholeJob) {
     } cases[] = {
         {"6", "Parameter value out of range"},
         {"x", "Parameter value is not a number"},
+        // The framework reads the leading digits: a sign or a base of the
+        // text's own would be read as another count than the check's.
+        {"-1", "Parameter value out of range"},
+        {"03", "Parameter value is not a number"},
+        {"0x3", "Parameter value is not a number"},
+        {"3abc", "Parameter value is not a number"},
         {"0", nullptr},
         {"5", nullptr},
     };
