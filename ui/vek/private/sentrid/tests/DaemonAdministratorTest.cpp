@@ -115,12 +115,19 @@ protected:
     // The spawn test's command line, as a form field and as an attribute.
     std::string SpawnPath() const { return "path=" + FormText("/usr/bin/touch " + marker); }
     std::string SpawnAttribute() const { return "path='/usr/bin/touch " + marker + "'"; }
-    // Whether the job the engine took has ended (its status is no longer
-    // running).
+    // Whether the job the engine took has ended: the job's own state (the
+    // status element's, not a test's) is no longer running. The engine
+    // shows that end and lets the job slot go at once, so the next job may
+    // be sent then. The page shows the reply escaped.
     bool JobEnded(const std::string& cookie, const std::string& from) {
         std::string reply = Post(cookie, "passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E", from);
-        return reply.find("CurrentState='running'") == std::string::npos &&
-               reply.find("CurrentState=\"running\"") == std::string::npos;
+        for (const char* quote : {"&quot;", "&#39;", "&apos;"})
+            reply = std::regex_replace(reply, std::regex(quote), "\"");
+        reply = std::regex_replace(reply, std::regex("&lt;"), "<");
+        std::smatch status;
+        if (!std::regex_search(reply, status, std::regex("<diagOutput [^>]*")))
+            return false;  // no status in the answer: nothing is known yet
+        return !std::regex_search(status.str(), std::regex("\\scurrentState=[\"']running[\"']"));
     }
 };
 
