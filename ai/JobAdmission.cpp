@@ -55,8 +55,7 @@ void CheckParameter(const XmlObject& runTest, const XmlObject& definition, const
     std::string details = TestNamed(runTest, definition) + ": " + name + "=" + given->GetValue() + " (" +
                           Translate("allowed") + ": " + allowed + ")";
     long double value = 0;
-    bool sizes = ExactAttribute(parameter, numberform::attribute) == numberform::sizes;
-    if (!ReadGivenParameterNumber(given->GetValue(), sizes, value))
+    if (!ReadGivenParameterNumber(given->GetValue(), ExactAttribute(parameter, numberform::attribute), value))
         throw JvrError(Translate("Parameter value is not a number"), details);
     // No component reads a count below zero (the leading digit is missing,
     // or the unsigned number wraps) unless its test allows one.
@@ -123,7 +122,7 @@ bool ReadParameterNumber(const std::string& text, long double& number) {
     return true;
 }
 
-bool ReadGivenParameterNumber(const std::string& text, bool sizes, long double& number) {
+bool ReadGivenParameterNumber(const std::string& text, const std::string& form, long double& number) {
     std::string digits = text.compare(0, 1, "-") == 0 ? text.substr(1) : text;
     auto all = [](const std::string& part, bool hexadecimal) {
         return std::all_of(part.begin(), part.end(), [hexadecimal](char c) {
@@ -131,7 +130,10 @@ bool ReadGivenParameterNumber(const std::string& text, bool sizes, long double& 
             return hexadecimal ? std::isxdigit(byte) != 0 : std::isdigit(byte) != 0;
         });
     };
-    if (sizes && digits.size() > 1) {
+    if (form == numberform::prefixedHexadecimal && digits.size() > 2 && digits[0] == '0' &&
+        (digits[1] == 'x' || digits[1] == 'X'))
+        return all(digits.substr(2), true) && ReadParameterNumber(text, number);
+    if (form == numberform::sizes && digits.size() > 1) {
         char unit = static_cast<char>(std::toupper(static_cast<unsigned char>(digits.back())));
         std::string body = digits.substr(0, digits.size() - 1);
         if (unit == 'H')

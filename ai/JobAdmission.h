@@ -30,9 +30,10 @@ bool ReadParameterNumber(const std::string& text, long double& number);
 // that the parameter's component reads as the same number, so that the
 // bounds are checked with the number the test will use. Every component
 // reads plain decimal alike: digits without a sign, blank or leading zero
-// (a lone "0" aside), at most 18 of them, optionally after one '-'. With
-// `sizes` (the parameter's numberForm, framework/NumberForms.h) also such
-// digits before a K, M or G, and hexadecimal digits before an H. Any other
-// text ("0x10", "012", "+5", " 5", "12abc", twenty digits) is read by some
-// component as another number than this, or as none: false.
-bool ReadGivenParameterNumber(const std::string& text, bool sizes, long double& number);
+// (a lone "0" aside), at most 18 of them, optionally after one '-'. The
+// parameter's numberForm (`form`, framework/NumberForms.h) adds: for sizes
+// such digits before a K, M or G, and hexadecimal digits before an H; for
+// prefixed hexadecimal, hexadecimal digits after 0x. Any other text
+// ("0x10" without that form, "012", "+5", " 5", "12abc", twenty digits) is
+// read by some component as another number than this, or as none: false.
+bool ReadGivenParameterNumber(const std::string& text, const std::string& form, long double& number);

@@ -13,5 +13,8 @@ inline constexpr const char* attribute = "numberForm";
 // Decimal with a closing K, M or G (times 1024, 1024^2, 1024^3), and
 // hexadecimal digits before a closing H, as the memory tests read sizes.
 inline constexpr const char* sizes = "sizes";
+// Hexadecimal after 0x or 0X, as the C library reads a number in the base
+// the text chooses (a leading 0 alone, octal there, is not taken).
+inline constexpr const char* prefixedHexadecimal = "0x";
 
 }  // namespace numberform

@@ -230,13 +230,13 @@ TEST_F(DaemonAdministrator, AValueOutsideItsPublishedBoundsIsRefused) {
         {"cmosWriteTestAddress=12abc", "Parameter value is not a number"},
         // Forms the test reads as another number than the check would, or
         // the check as another number than the test.
-        {"cmosWriteTestAddress=0x10", "Parameter value is not a number"},
+        {"cmosWriteTestAddress=0x81", "Parameter value out of range"},
         {"cmosWriteTestAddress=010", "Parameter value is not a number"},
         {"cmosWriteTestAddress=10h", "Parameter value is not a number"},
         {"cmosWriteTestAddress=%2B12", "Parameter value is not a number"},
         {"cmosWriteTestAddress=%2012", "Parameter value is not a number"},
         {"cmosWriteTestValue=18446744073709551626", "Parameter value is not a number"},
-        {"cmosWriteTestAddress=57&cmosWriteTestValue=11", nullptr},
+        {"cmosWriteTestAddress=0x39&cmosWriteTestValue=11", nullptr},
     };
     for (const Case& c : cases) {
         std::string reply = CustomRun(cookie, "CmosWriteTest", c.parameters);
