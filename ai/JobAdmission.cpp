@@ -4,12 +4,14 @@
 #include "ai/JobAdmission.h"
 
 #include "ai/Scheduler.h"
+#include "framework/NumberForms.h"
 #include "ai/SchedulerNames.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "xml/TextHelpers.h"
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
@@ -53,9 +55,12 @@ void CheckParameter(const XmlObject& runTest, const XmlObject& definition, const
     std::string details = TestNamed(runTest, definition) + ": " + name + "=" + given->GetValue() + " (" +
                           Translate("allowed") + ": " + allowed + ")";
     long double value = 0;
-    if (!ReadParameterNumber(given->GetValue(), value))
+    if (!ReadGivenParameterNumber(given->GetValue(), ExactAttribute(parameter, numberform::attribute), value))
         throw JvrError(Translate("Parameter value is not a number"), details);
-    if ((hasLow && value < low) || (hasHigh && value > high))
+    // No component reads a count below zero (the leading digit is missing,
+    // or the unsigned number wraps) unless its test allows one.
+    bool belowZero = value < 0 && !(hasLow && low < 0);
+    if (belowZero || (hasLow && value < low) || (hasHigh && value > high))
         throw JvrError(Translate("Parameter value out of range"), details);
 }
 
@@ -115,6 +120,31 @@ bool ReadParameterNumber(const std::string& text, long double& number) {
     if (negative)
         number = -number;
     return true;
+}
+
+bool ReadGivenParameterNumber(const std::string& text, const std::string& form, long double& number) {
+    std::string digits = text.compare(0, 1, "-") == 0 ? text.substr(1) : text;
+    auto all = [](const std::string& part, bool hexadecimal) {
+        return std::all_of(part.begin(), part.end(), [hexadecimal](char c) {
+            auto byte = static_cast<unsigned char>(c);
+            return hexadecimal ? std::isxdigit(byte) != 0 : std::isdigit(byte) != 0;
+        });
+    };
+    if (form == numberform::prefixedHexadecimal && digits.size() > 2 && digits[0] == '0' &&
+        (digits[1] == 'x' || digits[1] == 'X'))
+        return all(digits.substr(2), true) && ReadParameterNumber(text, number);
+    if (form == numberform::sizes && digits.size() > 1) {
+        char unit = static_cast<char>(std::toupper(static_cast<unsigned char>(digits.back())));
+        std::string body = digits.substr(0, digits.size() - 1);
+        if (unit == 'H')
+            return all(body, true) && ReadParameterNumber(text, number);
+        if (unit == 'K' || unit == 'M' || unit == 'G')
+            digits = body;
+    }
+    const std::size_t longest = 18;  // beyond no reader's range
+    bool plain = !digits.empty() && digits.size() <= longest && all(digits, false) &&
+                 (digits[0] != '0' || digits.size() == 1);
+    return plain && ReadParameterNumber(text, number);
 }
 
 std::string RefusedJobReply(const XmlObject& job, CommandCaller caller) {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "ai/EngineCommands.h"
-#include "xml/TextHelpers.h"
+#include "framework/AdministratorTests.h"
 #include "xml/XmlObject.h"
 
 #include <string>
@@ -19,25 +19,20 @@ constexpr const char* RefusedJobType = "Refused";
 // left to the scheduler, which fails it without running anything.
 std::string RefusedJobReply(const XmlObject& job, CommandCaller caller);
 
-// The tests only the administrator runs, by test name (any letter case):
-// those that start a program the job names, or open a file it names. In
-// the header, so that the front end refuses to keep their values for
-// anyone else without linking the engine.
-inline bool IsAdministratorTest(const std::string& testName) {
-    static const char* const administratorTests[] = {
-        "SpawnTest",        // runs the command line of its `path`
-        "FileExistsTest",   // opens the file of its `path`
-        "KpdReadWWNTest",   // reads the list file of its `fileName`
-        "KpdWriteWWNTest",  // reads the name file of its `fileName`
-    };
-    for (const char* name : administratorTests)
-        if (compare_nocase(testName, name) == 0)
-            return true;
-    return false;
-}
-
 // The number a parameter value or bound reads as: decimal digits, or
 // hexadecimal after "0x" or before a closing "h", each optionally scaled by
 // a closing K, M or G (times 1024, 1024^2, 1024^3), with an optional '-'.
 // False for anything else, or a number beyond 64 bits.
 bool ReadParameterNumber(const std::string& text, long double& number);
+
+// The number a value given for a parameter reads as, taken only in a form
+// that the parameter's component reads as the same number, so that the
+// bounds are checked with the number the test will use. Every component
+// reads plain decimal alike: digits without a sign, blank or leading zero
+// (a lone "0" aside), at most 18 of them, optionally after one '-'. The
+// parameter's numberForm (`form`, framework/NumberForms.h) adds: for sizes
+// such digits before a K, M or G, and hexadecimal digits before an H; for
+// prefixed hexadecimal, hexadecimal digits after 0x. Any other text
+// ("0x10" without that form, "012", "+5", " 5", "12abc", twenty digits) is
+// read by some component as another number than this, or as none: false.
+bool ReadGivenParameterNumber(const std::string& text, const std::string& form, long double& number);

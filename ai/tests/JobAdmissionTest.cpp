@@ -4,8 +4,12 @@
 // runs alone; the tests only the administrator runs are named by test.
 #include "ai/JobAdmission.h"
 #include "ai/tests/SchedulerFixture.h"
+#include "framework/NumberForms.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 using enginetest::Children;
 
@@ -33,6 +37,95 @@ TEST(JobAdmission, ParameterNumbersReadAsTheTestsPublishThem) {
     }
 }
 
+// A given value is taken only in a form that the components read as the
+// number the check reads: every plain value taken reads the same through
+// the readers the components use (atoi, strtol in base 10 and in the base
+// the text chooses, a stream that chooses the base, strtoull); every form
+// some reader reads otherwise is refused. Sizes add the memory tests' units
+// and hexadecimal before an H; prefixed hexadecimal the CMOS tests' 0x.
+TEST(JobAdmission, AGivenValueIsTakenOnlyInAFormItsTestReadsAlike) {
+    struct Case {
+        const char* text;
+        const char* form;
+        bool taken;
+        long double value;
+    } cases[] = {
+        {"0", "", true, 0},
+        {"57", "", true, 57},
+        {"-1", "", true, -1},
+        {"123456789012345678", "", true, 123456789012345678.0L},
+        {"0x10", "", false, 0},   // 16 for a stream or strtol base 0, 0 for atoi
+        {"0X1f", "", false, 0},
+        {"010", "", false, 0},    // 8 for base 0, 10 for atoi
+        {"10h", "", false, 0},    // 16 for the check's bounds, 10 for atoi
+        {"4M", "", false, 0},     // 4194304 as a size, 4 for atoi
+        {"12abc", "", false, 0},  // 12 for atoi
+        {" 12", "", false, 0},
+        {"12 ", "", false, 0},
+        {"+12", "", false, 0},
+        {"--1", "", false, 0},
+        {"-", "", false, 0},
+        {"", "", false, 0},
+        {"1.5", "", false, 0},
+        {"1e3", "", false, 0},
+        {"1234567890123456789", "", false, 0},  // beyond some reader's range
+        {"18446744073709551626", "", false, 0},
+        {"4M", numberform::sizes, true, 4194304},
+        {"1k", numberform::sizes, true, 1024},
+        {"64G", numberform::sizes, true, 68719476736.0L},
+        {"ffffh", numberform::sizes, true, 65535},
+        {"0FFH", numberform::sizes, true, 255},
+        {"57", numberform::sizes, true, 57},
+        {"0x10", numberform::sizes, false, 0},  // the memory tests read no 0x
+        {"01K", numberform::sizes, false, 0},
+        {"K", numberform::sizes, false, 0},
+        {"H", numberform::sizes, false, 0},
+        {"1KH", numberform::sizes, false, 0},
+        {"4MB", numberform::sizes, false, 0},
+        {" 4M", numberform::sizes, false, 0},
+        {"0x39", numberform::prefixedHexadecimal, true, 57},
+        {"0X1f", numberform::prefixedHexadecimal, true, 31},
+        {"-0x10", numberform::prefixedHexadecimal, true, -16},
+        {"57", numberform::prefixedHexadecimal, true, 57},
+        {"0x", numberform::prefixedHexadecimal, false, 0},
+        {"0x1g", numberform::prefixedHexadecimal, false, 0},
+        {"010", numberform::prefixedHexadecimal, false, 0},  // octal for the C library
+        {"39h", numberform::prefixedHexadecimal, false, 0},
+    };
+    for (const Case& c : cases) {
+        long double value = 0;
+        EXPECT_EQ(ReadGivenParameterNumber(c.text, c.form, value), c.taken) << c.text;
+        if (!c.taken)
+            continue;
+        EXPECT_EQ(value, c.value) << c.text;
+        if (std::string(c.form) == numberform::sizes &&
+            !std::isdigit(static_cast<unsigned char>(std::string(c.text).back())))
+            continue;
+        if (std::string(c.form) == numberform::prefixedHexadecimal) {
+            // The reading of the tests that take this form.
+            long streamed = 0;
+            std::istringstream in(c.text);
+            in.unsetf(std::ios::dec);
+            in >> streamed;
+            EXPECT_EQ(static_cast<long double>(streamed), value) << c.text;
+            continue;
+        }
+        long long streamed = 0;
+        std::istringstream in(c.text);
+        in.unsetf(std::ios::dec);
+        in >> streamed;
+        EXPECT_EQ(static_cast<long double>(streamed), value) << c.text;
+        EXPECT_EQ(static_cast<long double>(std::strtoll(c.text, nullptr, 0)), value) << c.text;
+        EXPECT_EQ(static_cast<long double>(std::strtoll(c.text, nullptr, 10)), value) << c.text;
+        if (value >= 0) {
+            EXPECT_EQ(static_cast<long double>(std::strtoull(c.text, nullptr, 10)), value) << c.text;
+        }
+        if (value <= 2147483647 && value >= -2147483647) {
+            EXPECT_EQ(static_cast<long double>(std::atoi(c.text)), value) << c.text;
+        }
+    }
+}
+
 TEST(JobAdmission, TheTestsOnlyTheAdministratorRunsAreNamedByTest) {
     for (const char* name : {"SpawnTest", "spawntest", "FILEEXISTSTEST", "KpdReadWWNTest", "KpdWriteWWNTest"})
         EXPECT_TRUE(IsAdministratorTest(name)) << name;
@@ -52,6 +145,12 @@ TEST_F(SchedulerFixture, AValueOutsideItsBoundsRefusesTheWholeJob) {
     } cases[] = {
         {"6", "Parameter value out of range"},
         {"x", "Parameter value is not a number"},
+        // The framework reads the leading digits: a sign or a base of the
+        // text's own would be read as another count than the check's.
+        {"-1", "Parameter value out of range"},
+        {"03", "Parameter value is not a number"},
+        {"0x3", "Parameter value is not a number"},
+        {"3abc", "Parameter value is not a number"},
         {"0", nullptr},
         {"5", nullptr},
     };

@@ -3,6 +3,7 @@
 
 #include "xml/DebugOutput.h"
 #include "platform/jvrcommon/base/JvrError.h"
+#include "framework/NumberForms.h"
 #include "tc/process/ParameterElement.h"
 #include "xml/PersistentClassRegistry.h"
 #include "tc/process/ProcessComponent.h"
@@ -45,6 +46,7 @@ std::string CmosWriteTest::GetXmlString() const {
                                         {xmldef::type, xmldef::int_x},
                                         {xmldef::min, "0"},
                                         {xmldef::max, "128"},
+                                        {numberform::attribute, numberform::prefixedHexadecimal},
                                         {xmldef::defaultValue, defaultWriteAddress}}));
     element.AddObject(ParameterElement({{xmldef::name, processxml::cmosWriteTestValue},
                                         {xmldef::caption, Translate("Cmos Value")},
@@ -52,6 +54,7 @@ std::string CmosWriteTest::GetXmlString() const {
                                         {xmldef::type, xmldef::int_x},
                                         {xmldef::min, "0"},
                                         {xmldef::max, "256"},
+                                        {numberform::attribute, numberform::prefixedHexadecimal},
                                         {xmldef::defaultValue, defaultWriteValue}}));
     return element.GetXmlString();
 }

@@ -66,3 +66,7 @@ XmlObject* FindIdentifiedTest(const std::string& device, const std::string& test
 // identification result holds; the test is marked selected first.
 void ForEachChosenTest(const XmlObject& fields, bool byClass,
                        const std::function<void(XmlObject& device, XmlObject& test)>& chosen);
+// RequireAdministratorToKeepTest (DiagForms.h) for the test of every field
+// that ForEachChosenTest could take, before any is marked: a post that keeps
+// the chosen tests as a script checks it first.
+void RequireAdministratorToKeepChosenTests(const XmlObject& fields);

@@ -1,6 +1,7 @@
 // The custom test's post: the ticked tests, each with its stored parameter
 // values, as one diagRun command that is submitted, or saved as
-// "customTest.src.xml" when saveScript is "1".
+// "customTest.src.xml" when saveScript is "1" (a script with a test only
+// the administrator runs: only for the administrator).
 #include "ui/vek/private/customtest/CustomTest.h"
 
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
@@ -39,6 +40,9 @@ void CustomTestPost(const std::string& form) {
     RememberRunSettings(fields, remembered);
     if (!AcceptRunSettings(remembered))
         return;
+    bool save = fields.GetAttributeValue(xmldef::saveScript) == "1";
+    if (save)
+        RequireAdministratorToKeepChosenTests(fields);
     XmlObject run = NewTestRun(true, remembered, fields.GetAttributeValue(xmldef::stopOnError));
 
     ForEachChosenTest(fields, false, [&run](XmlObject& device, XmlObject& test) {
@@ -47,7 +51,7 @@ void CustomTestPost(const std::string& form) {
     run.SetAttribute(xmldef::caption, Translate("Custom Test"));
 
     remembered.savedScript.clear();
-    if (fields.GetAttributeValue(xmldef::saveScript) == "1")
+    if (save)
         RememberSavedScript(remembered, run.SaveToFile(customScriptFile), customScriptFile);
     else if (run.GetNumberOfObjects() > 0)
         ExecuteDiagCommand(run.GetXmlString());

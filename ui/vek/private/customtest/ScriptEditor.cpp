@@ -1,7 +1,9 @@
 // The script editor's project editor: the body with one clickable entry per
 // identified device (its tests and parameters as script calls), the header
 // form, and the post that writes the collected runTest lines as a project
-// file. A post with a bad name, number or line is refused whole.
+// file. A post with a bad name, number or line is refused whole, and so is
+// one with a test only the administrator runs, unless the administrator
+// sends it.
 #include "ui/vek/private/customtest/CustomTest.h"
 
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
@@ -211,9 +213,6 @@ std::string ProjectText(const XmlObject& fields) {
         std::replace(line.begin(), line.end(), '\'', '"');
         if (!line.empty() && !RunTestLine(line))
             throw JvrError("Invalid test", "Test " + std::to_string(i) + " of the project is not a runTest element.");
-        // A saved project is run by whoever loads it, the administrator too.
-        if (!line.empty())
-            RequireAdministratorForTest(XmlObject(line).GetAttributeValue(xmldef::test));
         std::string refusal = line.empty() ? std::string() : ForeignRunTestAttribute(line);
         if (!refusal.empty())
             throw JvrError("Invalid test", refusal);
@@ -240,6 +239,8 @@ int ScripterHeader(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 void ScripterHeaderPost(const std::string& form) {
     XmlObject fields = ParseFormData(form);
     std::string text = ProjectText(fields);
+    // A project is a job that runs later, as whoever loads it.
+    RequireAdministratorToKeepJob(XmlObject(text));
     std::string fileName = fields.GetAttributeValue("fileName");
     // A file that cannot be written (a name too long, a full disk) is left
     // as it was, and the page says so.

@@ -1,7 +1,8 @@
 // The script editor's test definition by device class: the class tree of
 // the engine's catalog with one check box per test, and the post that saves
 // the ticked tests as "testdefinition.xml" (naming their devices by class)
-// or runs them on every identified device of their class.
+// or runs them on every identified device of their class. Only the
+// administrator saves a definition with a test only the administrator runs.
 #include "ui/vek/private/customtest/CustomTest.h"
 
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
@@ -91,6 +92,8 @@ int ScriptByClass(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 void TestDefinitionPost(const std::string& form) {
     XmlObject fields = ParseFormData(form);
     bool save = fields.GetAttributeValue(xmldef::saveScript) == "1";
+    if (save)
+        RequireAdministratorToKeepChosenTests(fields);
     XmlObject run;
     run.SetTag(xmldef::diagRun);
     ForEachChosenTest(fields, true, [&run, save](XmlObject& device, XmlObject& test) {

@@ -1,7 +1,8 @@
 // The parameter form of one test, in its two variants (a device of the
 // custom test by name, a device class of the script editor by its first
 // device), and the handlers that keep the posted values as the test's
-// formData child in the identification result.
+// formData child in the identification result (for a test only the
+// administrator runs, only the administrator's values).
 #include "ui/vek/private/customtest/CustomTest.h"
 
 #include "xml/DebugOutput.h"
@@ -151,10 +152,9 @@ void StoreParameters(const ParameterFormKind& kind, const std::string& form) {
     dbgprintf(" Parameters form submitted - ");
     if (!test)
         return;
-    // The stored values are the ones every later run of the test takes,
-    // the administrator's too.
-    RequireAdministratorForTest(test->GetAttributeValue(xmldef::name));
     dbgprintf(" content found\n");
+    // Stored values go with every later run of the test, whoever starts it.
+    RequireAdministratorToKeepTest(test->GetAttributeValue(xmldef::name));
     // The stored values become attributes of the test's runTest: only the
     // test's published parameters are kept, with the form's device and test.
     std::vector<XmlAttribute> kept;
@@ -202,6 +202,14 @@ XmlObject* FindIdentifiedTest(const std::string& device, const std::string& test
         return nullptr;  // the first device of that key stands for it
     }
     return nullptr;
+}
+
+void RequireAdministratorToKeepChosenTests(const XmlObject& fields) {
+    for (const XmlAttribute* field = fields.BeginAttributes(); field != fields.EndAttributes(); ++field) {
+        std::string::size_type dash = field->GetName().find('-');
+        if (field->GetValue() == "on" && dash != std::string::npos)
+            RequireAdministratorToKeepTest(field->GetName().substr(dash + 1));
+    }
 }
 
 void ForEachChosenTest(const XmlObject& fields, bool byClass,

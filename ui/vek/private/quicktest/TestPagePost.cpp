@@ -179,9 +179,10 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
 
     kind.remembered->nothingToRun.clear();
     kind.remembered->savedScript.clear();
-    if (fields.GetAttributeValue(xmldef::saveScript) == "1")
+    if (fields.GetAttributeValue(xmldef::saveScript) == "1") {
+        RequireAdministratorToKeepJob(run);  // the script runs later, as whoever loads it
         RememberSavedScript(*kind.remembered, run.SaveToFile(kind.scriptFile), kind.scriptFile);
-    else if (run.GetNumberOfObjects() > 0)
+    } else if (run.GetNumberOfObjects() > 0)
         ExecuteDiagCommand(run.GetXmlString());
     else
         kind.remembered->nothingToRun = SelectionCaption(deviceSelection);

@@ -53,15 +53,31 @@ void SetUpServerLanguage(const std::string& language) {
     TranslatorAddCatalog("vqt");
 }
 
+namespace {
+
+long IdentifiedPercent() {
+    return std::strtol(DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr,
+                       10);
+}
+
+}  // namespace
+
+// A page asked while the hardware is identified takes the engine's result
+// itself (the Loading page): once the result it holds is complete, the
+// passes end without taking it again, since the pages keep the values and
+// choices of their forms in that result (a test's parameters stored for
+// the run that follows) and a later pass would drop them between the
+// store and the run.
 void RunDiscoveryPasses(unsigned pauseMilliseconds) {
     for (;;) {
         long percent = 0;
         {
             MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+            if (IdentifiedPercent() >= 100)
+                return;
             ExecuteDiagCommand("<diagID/>");
             DiagVekServer::IDObject = XmlObject(DiagVekServer::XmlCommandResult);
-            percent = std::strtol(DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::percentComplete, "0").c_str(),
-                                  nullptr, 10);
+            percent = IdentifiedPercent();
         }
         if (percent >= 100 || !serverActive)
             return;

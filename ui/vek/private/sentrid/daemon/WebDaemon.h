@@ -25,7 +25,8 @@ void SetUpServerLanguage(const std::string& language);
 
 // Sends "<diagID/>" pass after pass, each under diagWEXOMutex, keeping the
 // reply as the identification result, until it reports 100 percent or the
-// server is stopped; waits `pauseMilliseconds` after each pass.
+// server is stopped; waits `pauseMilliseconds` after each pass. A complete
+// result already held (a page took it meanwhile) ends the passes as it is.
 void RunDiscoveryPasses(unsigned pauseMilliseconds);
 
 // Ends the server (the exit page's killDiags): its main loop sees

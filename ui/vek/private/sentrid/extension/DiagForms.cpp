@@ -2,9 +2,11 @@
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 
 #include "ai/JobAdmission.h"
+#include "framework/AdministratorTests.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "xml/DebugOutput.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/RequestOrigin.h"
 #include "ui/vek/private/sentrid/extension/RunTestArguments.h"
 #include "ui/vek/EngineBridge.h"
 #include "xml/TextHelpers.h"
@@ -70,6 +72,18 @@ void ExecuteDiagCommand(const std::string& command) {
         throw JvrError(error ? error->GetAttributeValue(xmldef::caption) : std::string(),
                        error ? error->GetContent() : std::string());
     }
+}
+
+void RequireAdministratorToKeepTest(const std::string& testName) {
+    if (!DiagVekServer::administratorRequest && IsAdministratorTest(testName))
+        throw NotAdministrator();
+}
+
+void RequireAdministratorToKeepJob(const XmlObject& job) {
+    if (job.CompareTag(xmldef::runTest) == 0)
+        RequireAdministratorToKeepTest(job.GetAttributeValue(xmldef::test));
+    for (const XmlObject* child = job.BeginObjects(); child != job.EndObjects(); ++child)
+        RequireAdministratorToKeepJob(*child);
 }
 
 std::string BuildButton(const std::string& label, const std::string& onClick, const std::string& id) {

@@ -32,6 +32,15 @@ std::string DecodeFormValue(const std::string& text);
 // well-formed XML then raises the XML library's parse error.
 void ExecuteDiagCommand(const std::string& command);
 
+// A job or a test's parameters kept for later (a script, a test
+// definition, stored values) run with the rights of whoever starts them
+// then, so only the administrator keeps one that names a test only the
+// administrator runs (IsAdministratorTest). For anyone else these raise
+// NotAdministrator (RequestOrigin.h) before anything is kept: the test
+// named so, or a runTest anywhere in the job that names such a test.
+void RequireAdministratorToKeepTest(const std::string& testName);
+void RequireAdministratorToKeepJob(const XmlObject& job);
+
 // The HTML of a page button.
 std::string BuildButton(const std::string& label, const std::string& onClick, const std::string& id);
 

@@ -88,11 +88,6 @@ std::string ForeignRunTestAttribute(const std::string& command) {
     return ForeignRunTestAttribute(element);
 }
 
-void RequireAdministratorForTest(const std::string& testName) {
-    if (!DiagVekServer::administratorRequest && IsAdministratorTest(testName))
-        throw NotAdministrator();
-}
-
 std::string RefusedCommandReply(const std::string& refusal) {
     XmlObject reply;
     reply.SetTag(xmldef::diagOutput);

@@ -19,12 +19,6 @@ std::string ForeignRunTestAttribute(const XmlObject& command);
 // every runTest is clean, else the refusal.
 std::string ForeignRunTestAttribute(const std::string& command);
 
-// Raises NotAdministrator for a request without the administrator's rights
-// that names a test only the administrator runs (one that starts a program
-// or opens a file its values name): the values it would store or save are
-// run later by the administrator's own job or script.
-void RequireAdministratorForTest(const std::string& testName);
-
 // A diagOutput reply of type Exception that holds the refusal, for the
 // pages that show the engine's replies.
 std::string RefusedCommandReply(const std::string& refusal);

@@ -4,8 +4,11 @@
 // "operator" from another address start no program, probe no file, change
 // neither the engine's configuration nor its debug output and stop nothing,
 // whichever page or engine command they try; the administrator's login and
-// the local administrator still do all of it. A test value outside its
-// published bounds is refused for everyone.
+// the local administrator still do all of it. Nor do they keep a job or a
+// test's values for later that names a test only the administrator runs:
+// the later run would have the rights of whoever starts it. A test value
+// outside its published bounds, or in a form its test would read as
+// another number, is refused for everyone.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
 #include "testsupport/RunProgram.h"
@@ -114,12 +117,19 @@ protected:
     // The spawn test's command line, as a form field and as an attribute.
     std::string SpawnPath() const { return "path=" + FormText("/usr/bin/touch " + marker); }
     std::string SpawnAttribute() const { return "path='/usr/bin/touch " + marker + "'"; }
-    // Whether the job the engine took has ended (its status is no longer
-    // running).
+    // Whether the job the engine took has ended: the job's own state (the
+    // status element's, not a test's) is no longer running. The engine
+    // shows that end and lets the job slot go at once, so the next job may
+    // be sent then. The page shows the reply escaped.
     bool JobEnded(const std::string& cookie, const std::string& from) {
         std::string reply = Post(cookie, "passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E", from);
-        return reply.find("CurrentState='running'") == std::string::npos &&
-               reply.find("CurrentState=\"running\"") == std::string::npos;
+        for (const char* quote : {"&quot;", "&#39;", "&apos;"})
+            reply = std::regex_replace(reply, std::regex(quote), "\"");
+        reply = std::regex_replace(reply, std::regex("&lt;"), "<");
+        std::smatch status;
+        if (!std::regex_search(reply, status, std::regex("<diagOutput [^>]*")))
+            return false;  // no status in the answer: nothing is known yet
+        return !std::regex_search(status.str(), std::regex("\\scurrentState=[\"']running[\"']"));
     }
 };
 
@@ -191,7 +201,7 @@ TEST_F(DaemonAdministrator, OnlyTheAdministratorStartsProgramsNamesFilesReconfig
     fs::remove(marker);
     std::string raw = Post("", "passthru.htm", RawJob("SpawnTest", SpawnAttribute()), "127.0.0.1");
     EXPECT_EQ(Status(raw), "200") << raw;
-    EXPECT_TRUE(Within(60, [&] { return fs::exists(marker); }));
+    EXPECT_TRUE(Within(60, [&] { return fs::exists(marker); })) << raw;
     ASSERT_TRUE(Within(60, [&] { return JobEnded("", "127.0.0.1"); }));
     // Debug output and the engine configuration page answer the administrator.
     EXPECT_EQ(Status(Post(administrator, "debugenable.htm", "debugEnableCheckbox=off")), "200");
@@ -215,10 +225,19 @@ TEST_F(DaemonAdministrator, AValueOutsideItsPublishedBoundsIsRefused) {
         const char* message;  // null: the job is taken
     } cases[] = {
         {"retries=6", "Parameter value out of range"},
+        {"retries=-1", "Parameter value out of range"},
         {"cmosWriteTestAddress=129", "Parameter value out of range"},
         {"cmosWriteTestAddress=-1", "Parameter value out of range"},
-        {"cmosWriteTestValue=0x1000", "Parameter value out of range"},
+        {"cmosWriteTestValue=4096", "Parameter value out of range"},
         {"cmosWriteTestAddress=12abc", "Parameter value is not a number"},
+        // Forms the test reads as another number than the check would, or
+        // the check as another number than the test.
+        {"cmosWriteTestAddress=0x81", "Parameter value out of range"},
+        {"cmosWriteTestAddress=010", "Parameter value is not a number"},
+        {"cmosWriteTestAddress=10h", "Parameter value is not a number"},
+        {"cmosWriteTestAddress=%2B12", "Parameter value is not a number"},
+        {"cmosWriteTestAddress=%2012", "Parameter value is not a number"},
+        {"cmosWriteTestValue=18446744073709551626", "Parameter value is not a number"},
         {"cmosWriteTestAddress=0x39&cmosWriteTestValue=11", nullptr},
     };
     for (const Case& c : cases) {
@@ -321,6 +340,84 @@ TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
     EXPECT_EQ(Status(Post("", "reportticket.htm", "customerName=local&email=x&Time=now", "127.0.0.1")), "200");
     EXPECT_NE(Read(ticket).find("local"), std::string::npos);
     EXPECT_EQ(kill(daemon, 0), 0);
+}
+
+// A script, a test definition or a test's stored values run later with the
+// rights of whoever starts them: a lower login keeps none that names a test
+// only the administrator runs, and a script on disk that names one runs
+// only for the administrator, whoever wrote it.
+TEST_F(DaemonAdministrator, ALowerLoginKeepsNoAdministratorTestForLater) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    const std::string spawnLine = "<runTest component=\"libchecksys.so\" device=\"process0\" test=\"SpawnTest\" "
+                                  "path=\"/usr/bin/touch " + marker + "\"/>";
+    struct Keep {
+        const char* what;
+        std::string page, form;
+        const char* file;  // what the program's directory would then hold; null: kept in memory
+    } keeps[] = {
+        {"a project of the script editor", "scripterheader.htm",
+         "fileName=kept.src.xml&loops=1&numTests=1&runTest0=" + FormText(spawnLine), "kept.src.xml"},
+        {"the custom test's script", "customtest.htm",
+         "process0-SpawnTest=on&saveScript=1&runMode=loops&testLoops=1", "customTest.src.xml"},
+        {"the test definition", "testdefinition.htm", "processDevice-SpawnTest=on&saveScript=1",
+         "testdefinition.xml"},
+        {"the test definition's values", "tdefinitionparam.htm",
+         "device=processDevice&test=SpawnTest&" + SpawnPath(), nullptr},
+        {"the custom test's values", "parameters.htm", "device=process0&test=SpawnTest&" + SpawnPath(), nullptr},
+    };
+    for (const Account& account : lowerAccounts) {
+        SCOPED_TRACE(account.name);
+        std::string cookie = Login(account);
+        ASSERT_FALSE(cookie.empty());
+        for (const Keep& keep : keeps) {
+            std::string reply = Post(cookie, keep.page, keep.form);
+            EXPECT_EQ(Status(reply), "403") << keep.what << "\n" << reply;
+            EXPECT_NE(reply.find(refusal), std::string::npos) << keep.what << "\n" << reply;
+            if (keep.file) {
+                EXPECT_FALSE(fs::exists(program + "/" + keep.file)) << keep.what;
+            }
+        }
+    }
+
+    // The administrator runs both custom tests with the values kept so far:
+    // none of the lower logins' command lines, so no marker once each job
+    // has ended.
+    std::string administrator = Login({"administrator", "boss"});
+    ASSERT_FALSE(administrator.empty());
+    for (const std::string& run : {std::string("processDevice-SpawnTest=on"), std::string("process0-SpawnTest=on")}) {
+        std::string page = run.rfind("processDevice", 0) == 0 ? "testdefinition.htm" : "customtest.htm";
+        std::string reply = Post(administrator, page, run + "&runMode=loops&testLoops=1");
+        EXPECT_EQ(Status(reply), "200") << page << "\n" << reply;
+        ASSERT_TRUE(Within(60, [&] { return JobEnded(administrator, remote); }));
+        EXPECT_FALSE(fs::exists(marker)) << page;
+    }
+    // The same keeps are the administrator's to make: the files appear, and
+    // the values the administrator stores do start the program.
+    for (const Keep& keep : keeps) {
+        std::string reply = Post(administrator, keep.page, keep.form);
+        EXPECT_EQ(Status(reply), "200") << keep.what << "\n" << reply;
+        EXPECT_EQ(reply.find(refusal), std::string::npos) << keep.what << "\n" << reply;
+        if (keep.file) {
+            EXPECT_TRUE(fs::exists(program + "/" + keep.file)) << keep.what;
+        }
+    }
+    Post(administrator, "testdefinition.htm", "processDevice-SpawnTest=on");
+    EXPECT_TRUE(Within(60, [&] { return fs::exists(marker); }));
+    ASSERT_TRUE(Within(60, [&] { return JobEnded(administrator, remote); }));
+
+    // The script on disk with the spawn line: a lower login's load is
+    // refused by the engine, the administrator's runs it.
+    fs::remove(marker);
+    std::string cookie = Login(lowerAccounts[0]);
+    std::string load = Post(cookie, "scriptload.htm", "foundScripts=kept.src.xml");
+    EXPECT_NE(load.find("Only the administrator may run this test"), std::string::npos) << load;
+    ASSERT_TRUE(Within(60, [&] { return JobEnded(administrator, remote); }));
+    EXPECT_FALSE(fs::exists(marker));
+    std::string run = Post(administrator, "scriptload.htm", "foundScripts=kept.src.xml");
+    EXPECT_EQ(run.find("Only the administrator may run this test"), std::string::npos) << run;
+    EXPECT_TRUE(Within(60, [&] { return fs::exists(marker); }));
+    ASSERT_TRUE(Within(60, [&] { return JobEnded(administrator, remote); }));
 }
 
 }  // namespace daemonadministrator
