@@ -247,10 +247,11 @@ const PageRow otherRows[] = {
 // Fixed addresses that act without any form field: the unattended runs
 // start tests, the survey snapshot identifies the hardware again and writes
 // a survey (deleting the oldest saved one), the exit page's tag cancels the
-// job (its tag checks for itself too), the configuration check runs its
-// program.
-const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/surveysnapshot.xml", "/exit.htm",
-                                   "/setupaudit.htm"};
+// job (its tag checks for itself too). The configuration check is not one:
+// a factory station's browser opens it directly as its first page, and it
+// runs only its fixed program, which keeps nothing but its own verdict;
+// only the administrator opens it (below).
+const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/surveysnapshot.xml", "/exit.htm"};
 
 // Pages only the administrator opens: the engine's configuration, its debug
 // output, the page that sends any engine command and the configuration

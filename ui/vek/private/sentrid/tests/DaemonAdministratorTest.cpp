@@ -310,10 +310,6 @@ TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
         EXPECT_EQ(Status(saved), "403") << saved;
         EXPECT_FALSE(fs::exists(program + "/lower.src.xml"));
     }
-    // Nor does another site's page start the check through the local
-    // administrator's browser.
-    std::string foreign = Request("", "/diagnostics/setupaudit.htm", {"-H", "Sec-Fetch-Site: cross-site"}, "127.0.0.1");
-    EXPECT_EQ(Status(foreign), "403") << foreign;
     EXPECT_FALSE(fs::exists(audited));
     EXPECT_FALSE(fs::exists(ticket));
     std::string debug = Request("", "/diagnostics/debugenable.htm", {}, "127.0.0.1");
