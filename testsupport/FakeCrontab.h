@@ -2,7 +2,8 @@
 // table in a file, logs each call's arguments, lists with "-l" (saying "no
 // crontab for root" and ending with 1 while it has no table) and installs
 // what it reads with "-". Setting FAKE_CRONTAB_BROKEN makes the listing
-// fail, FAKE_CRONTAB_READONLY the install.
+// fail, FAKE_CRONTAB_READONLY the install; a failed install says
+// FAKE_CRONTAB_SAYS on its standard error when that is set.
 #pragma once
 
 #include <filesystem>
@@ -27,7 +28,7 @@ inline void WriteFakeCrontab(const std::string& directory, const std::string& ta
         << table << "' ]; then cat '" << table
         << "'; else echo 'no crontab for root' >&2; exit 1; fi ;;\n"
            "-)\n"
-           "  if [ -n \"$FAKE_CRONTAB_READONLY\" ]; then cat >/dev/null; echo 'crontab: read-only' >&2; exit 1; fi\n"
+           "  if [ -n \"$FAKE_CRONTAB_READONLY\" ]; then cat >/dev/null; printf '%s\\n' \"${FAKE_CRONTAB_SAYS:-crontab: read-only}\" >&2; exit 1; fi\n"
            "  cat > '"
         << table << ".new' && mv '" << table << ".new' '" << table
         << "' ;;\n"

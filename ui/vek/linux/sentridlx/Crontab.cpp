@@ -7,6 +7,27 @@ namespace {
 
 // The crontab program answers at once; one that hangs is ended.
 constexpr int CrontabMilliseconds = 30000;
+// A cause longer than this is cut: it is one line of an error message.
+constexpr std::string::size_type CauseCharacters = 200;
+
+// The last line of the program's standard error that holds more than
+// blanks (its final word, after any warnings), without its outer blanks,
+// each other control character a space.
+std::string LastLineOf(const std::string& err) {
+    std::string::size_type end = err.size();
+    while (end > 0) {
+        std::string::size_type begin = err.rfind('\n', end - 1);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        std::string line;
+        for (std::string::size_type i = begin; i < end && line.size() < CauseCharacters; ++i)
+            line += static_cast<unsigned char>(err[i]) < 0x20 || err[i] == 0x7f ? ' ' : err[i];
+        std::string::size_type first = line.find_first_not_of(' ');
+        if (first != std::string::npos)
+            return line.substr(first, line.find_last_not_of(' ') - first + 1);
+        end = begin == 0 ? 0 : begin - 1;
+    }
+    return std::string();
+}
 
 }  // namespace
 
@@ -28,9 +49,21 @@ bool ListCrontab(const std::vector<std::string>& arguments, std::vector<std::str
     return true;
 }
 
-bool InstallCrontab(const std::vector<std::string>& arguments, const std::string& text) {
+bool InstallCrontab(const std::vector<std::string>& arguments, const std::string& text, std::string& cause) {
+    cause.clear();
     OutsideProgramOutput install = RunOutsideProgramWithText(arguments, text, CrontabMilliseconds);
-    return install.result.started && install.result.exitCode == 0;
+    if (install.result.started && !install.result.timedOut && install.result.exitCode == 0)
+        return true;
+    cause = LastLineOf(install.err);
+    if (!cause.empty())
+        return false;
+    if (!install.result.started)
+        cause = "crontab could not be started.";
+    else if (install.result.timedOut)
+        cause = "crontab did not answer.";
+    else
+        cause = "crontab ended with status " + std::to_string(install.result.exitCode) + ".";
+    return false;
 }
 
 std::string ShellWord(const std::string& text) {

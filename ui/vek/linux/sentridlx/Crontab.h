@@ -13,8 +13,11 @@ bool ListCrontab(const std::vector<std::string>& arguments, std::vector<std::str
 
 // Installs the text as the new crontab through "crontab" with the
 // arguments (which name standard input). False when the program could not
-// be started or failed: the crontab is then as it was.
-bool InstallCrontab(const std::vector<std::string>& arguments, const std::string& text);
+// be started or failed: the crontab is then as it was, and `cause` holds
+// why in one line of plain text (the program's own last line on its
+// standard error, e.g. a full disk's "No space left on device"), for the
+// caller to pass on in its error.
+bool InstallCrontab(const std::vector<std::string>& arguments, const std::string& text, std::string& cause);
 
 // The text as one word of a shell command line: unchanged when it holds
 // only letters, digits and "_./-" (and is not empty), else in single

@@ -84,9 +84,11 @@ std::string SettingAssignments() {
     return joined;
 }
 
+// A failed install tells the crontab program's own cause (a full disk).
 void Install(const std::string& text) {
-    if (!InstallCrontab(installOwn, text))
-        throw JvrError("Open Error", "popen(\"crontab\", \"w\") failed.");
+    std::string cause;
+    if (!InstallCrontab(installOwn, text, cause))
+        throw JvrError("Open Error", "popen(\"crontab\", \"w\") failed: " + cause);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ void AddCrontabSchedule(const std::string& timeFields, const std::string& runKin
     if (!outputFile.empty())
         arguments += (arguments.empty() ? "-o " : " -o ") + CronWord(outputFile) + " -f";
     text += timeFields + " " + ProgramCronCommand(arguments) + "\n";
-    if (!InstallCrontab({"crontab", "-u", "root", "-"}, text))
-        throw JvrError("Unable to write to file", "crontab -u root -");
+    std::string cause;
+    if (!InstallCrontab({"crontab", "-u", "root", "-"}, text, cause))
+        throw JvrError("Unable to write to file", "crontab -u root -: " + cause);
 }

@@ -381,13 +381,23 @@ TEST_F(Crontab, AFailedListingOrInstallLeavesTheCrontabAsItWas) {
             ADD_FAILURE() << "saved without an install";
         } catch (const JvrError& error) {
             EXPECT_EQ(error.GetCaption(), "Open Error");
-            EXPECT_EQ(error.GetDetails(), "popen(\"crontab\", \"w\") failed.");
+            EXPECT_EQ(error.GetDetails(), "popen(\"crontab\", \"w\") failed: crontab: read-only");
         }
         try {
             AddCrontabSchedule("0 1 * * *", "quicktest", "");
             ADD_FAILURE() << "added without an install";
         } catch (const JvrError& error) {
             EXPECT_EQ(error.GetCaption(), "Unable to write to file");
+            EXPECT_EQ(error.GetDetails(), "crontab -u root -: crontab: read-only");
+        }
+        // The cause is the program's last line that says something, its
+        // blanks and control characters made plain spaces.
+        ScopedEnv says("FAKE_CRONTAB_SAYS", std::string("a warning first\n  crontab:\tdisk <full>\r \n \n\n"));
+        try {
+            AddCrontabSchedule("0 1 * * *", "quicktest", "");
+            ADD_FAILURE() << "added without an install";
+        } catch (const JvrError& error) {
+            EXPECT_EQ(error.GetDetails(), "crontab -u root -: crontab: disk <full>");
         }
     }
     EXPECT_EQ(Table(), others);
@@ -416,11 +426,27 @@ TEST_F(Crontab, OnAFullDiskAScheduleIsRefusedAndAddedOnceThereIsRoom) {
     WriteFakeCrontab(scratch.File("bin"), table, log);
     Table(others);
     small.Fill();
+    // Both ways of writing the table tell the cause the crontab program gave.
+    const std::string full = "No space left on device";
     try {
         AddCrontabSchedule("0 1 * * *", "quicktest", "");
         ADD_FAILURE() << "added on a full disk";
     } catch (const JvrError& error) {
         EXPECT_EQ(error.GetCaption(), "Unable to write to file");
+        EXPECT_EQ(error.GetDetails().rfind("crontab -u root -: ", 0), 0u) << error.GetDetails();
+        EXPECT_NE(error.GetDetails().find(full), std::string::npos) << error.GetDetails();
+        EXPECT_EQ(error.GetDetails().find('\n'), std::string::npos) << error.GetDetails();
+    }
+    EXPECT_EQ(Table(), others);
+    LinuxScheduledTask task(argument0, "-rq");
+    task.SetWeekly();
+    task.AddWeekday(2);
+    try {
+        task.Save();
+        ADD_FAILURE() << "saved on a full disk";
+    } catch (const JvrError& error) {
+        EXPECT_EQ(error.GetCaption(), "Open Error");
+        EXPECT_NE(error.GetDetails().find(full), std::string::npos) << error.GetDetails();
     }
     EXPECT_EQ(Table(), others);
 

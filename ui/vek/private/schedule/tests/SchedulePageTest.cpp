@@ -185,7 +185,7 @@ TEST_F(SchedulePage, AFailedInstallKeepsTheOldSchedule) {
         ADD_FAILURE() << "no error";
     } catch (const JvrError& error) {
         EXPECT_EQ(error.GetCaption(), "Open Error");
-        EXPECT_EQ(error.GetDetails(), "popen(\"crontab\", \"w\") failed.");
+        EXPECT_EQ(error.GetDetails(), "popen(\"crontab\", \"w\") failed: crontab: read-only");
     }
     EXPECT_EQ(Table(), before);
     std::string form = Form("quicktest");
@@ -195,10 +195,23 @@ TEST_F(SchedulePage, AFailedInstallKeepsTheOldSchedule) {
     // Through the request entry: the error page, the table unchanged.
     FakeRequest post("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on", sameOrigin);
     post.Run();
-    EXPECT_TRUE(Has(post.Page().text, "popen(&quot;crontab&quot;, &quot;w&quot;) failed.") ||
-                Has(post.Page().text, "popen(\"crontab\", \"w\") failed."));
+    EXPECT_TRUE(Has(post.Page().text, "popen(&quot;crontab&quot;, &quot;w&quot;) failed: crontab: read-only") ||
+                Has(post.Page().text, "popen(\"crontab\", \"w\") failed: crontab: read-only"))
+        << post.Page().text;
     EXPECT_TRUE(Has(post.Page().text, "<a href=\"javascript:history.back()\">Back</a>")) << post.Page().text;
     EXPECT_EQ(Table(), before);
+
+    // The crontab program's cause, as text: one line of it, escaped.
+    {
+        ScopedEnv says("FAKE_CRONTAB_SAYS", "a warning first\ncrontab: <img src=x onerror=alert(1)> full");
+        FakeRequest told("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on", sameOrigin);
+        told.Run();
+        const std::string page = told.Page().text;
+        EXPECT_TRUE(Has(page, "crontab: &lt;img src=x onerror=alert(1)&gt; full\n")) << page;
+        EXPECT_FALSE(Has(page, "<img")) << page;
+        EXPECT_FALSE(Has(page, "a warning first")) << page;
+        EXPECT_EQ(Table(), before);
+    }
 
     // A crontab that cannot even be listed: the same error page, its way
     // back to the form.

@@ -546,6 +546,18 @@ TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
     std::string quick = "30 2 * * * " + line("-rq");
     std::string withFile = "0 1 * * 1 " + line("-rq -o " + scratch.File("x.xml") + " -f");
     EXPECT_EQ(Read(table), others + quick + quick + withFile);
+    // An install the crontab program refuses: the error on standard error
+    // tells its cause, and the table stays as it was.
+    extra["FAKE_CRONTAB_READONLY"] = "1";
+    extra["FAKE_CRONTAB_SAYS"] = "crontab: No space left on device";
+    ChildResult refused = Run({"-s", "3002***", "-rq"});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_NE(refused.err.find("Unable to write to file\ncrontab -u root -: crontab: No space left on device\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(Read(table), others + quick + quick + withFile);
+    extra["FAKE_CRONTAB_READONLY"] = std::nullopt;
+    extra["FAKE_CRONTAB_SAYS"] = std::nullopt;
     ChildResult removed = Run({"-u"});
     EXPECT_EQ(removed.exitCode, 0) << removed.err;
     EXPECT_EQ(Read(table), others + withFile);
