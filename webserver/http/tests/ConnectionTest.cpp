@@ -233,17 +233,22 @@ TEST_F(ConnectionTest, AnIdleKeptConnectionIsClosedAfterItsLastReply) {
 }
 
 // The result 1012 ends a connection that would otherwise be kept: its
-// answer goes out and the connection closes at once.
+// answer goes out and the connection closes at once. The idle, head and
+// body time-outs are ten minutes, far beyond the test's waits, so that
+// none of them can be what ends it, however slow the machine.
 TEST_F(ConnectionTest, TheResult1012ClosesAKeptConnection) {
-    Limits(30000, 30000, 30000);
+    Limits(600000, 600000, 600000);
     RawConnection kept(2381);
     ASSERT_TRUE(kept.StartTls());
     EXPECT_NE(Answer(kept, "KEEP /test/keep HTTP/1.1\r\n\r\n", "kept").find("kept"), std::string::npos);
     EXPECT_FALSE(kept.Ended());
+    // The kept connection holds its request thread while it waits (the
+    // fixture's own requests may still be giving theirs back).
+    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 1; }));
     std::string last = Answer(kept, "KEEP /test/shutdown HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", "shutting down");
     EXPECT_NE(last.find("shutting down"), std::string::npos) << last;
-    // Far less than the idle time-out that would end the kept connection.
-    EXPECT_TRUE(kept.EndedWithin(seconds(20)));
+    EXPECT_TRUE(kept.EndedWithin(seconds(60))) << "not closed after the result 1012";
+    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; })) << "its request thread did not end";
 }
 
 // The send time-out in force when a request starts applies to its reply,
