@@ -28,7 +28,8 @@ inline void WriteFakeCrontab(const std::string& directory, const std::string& ta
         << table << "' ]; then cat '" << table
         << "'; else echo 'no crontab for root' >&2; exit 1; fi ;;\n"
            "-)\n"
-           "  if [ -n \"$FAKE_CRONTAB_READONLY\" ]; then cat >/dev/null; printf '%s\\n' \"${FAKE_CRONTAB_SAYS:-crontab: read-only}\" >&2; exit 1; fi\n"
+           "  if [ -n \"$FAKE_CRONTAB_READONLY\" ]; then cat >/dev/null; printf '%s\\n' "
+           "\"${FAKE_CRONTAB_SAYS:-crontab: read-only}\" >&2; exit 1; fi\n"
            "  cat > '"
         << table << ".new' && mv '" << table << ".new' '" << table
         << "' ;;\n"
