@@ -122,7 +122,7 @@ bool ParseForm(DiagRequest& request) {
 
 bool TestMenuPost(DiagRequest& request) {
     if (request.form.find("clearerrorlog") != std::string::npos && IsFactoryMode()) {
-        ExecuteDiagCommand("<diagErrorLog action='clear'/>");
+        ClearEngineLog("<diagErrorLog action='clear'/>");
     } else {
         XmlObject form = ParseFormData(request.form);
         DiagVekServer::testMode = form.GetAttributeValue("testMode");
@@ -310,7 +310,6 @@ bool AsksForAdministrator(const DiagRequest& request) {
     });
     return asks;
 }
-
 
 // Copies "xml" over the control block's content type for ".xml" pages, when
 // that text has room for it.
