@@ -14,6 +14,7 @@
 // administrator runs whichever page built the job. Pages are told apart by
 // their path with each run of slashes as one, as the server serves them.
 #include "ui/vek/private/sentrid/pages/ConfigRecords.h"
+#include "ai/SchedulerNames.h"
 #include "ui/vek/private/customtest/CustomTest.h"
 #include "ui/vek/private/sentrid/pages/DiagConfigPage.h"
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
@@ -189,8 +190,11 @@ bool ReportTicketFormPost(DiagRequest& request) {
     return false;
 }
 
+// A clear that could not be stored (a full disk) leaves the log as it was
+// and is told on the error page.
 bool HvlLogClearPost(DiagRequest&) {
-    qhxHvlClear();
+    if (qhxHvlClear() != 0)
+        throw JvrError(schedname::logWriteFailure, Translate("The management log was not cleared."));
     qhxHvlAppend("HVL Cleared");
     return false;
 }
