@@ -2,6 +2,7 @@
 #include "ai/ComponentQuery.h"
 
 #include "xml/DebugOutput.h"
+#include "xml/FileLock.h"
 #include "ai/DiagConfig.h"
 #include "ai/TCAgent.h"
 #include "xml/xmldef.h"
@@ -32,9 +33,6 @@ void AskEveryComponent(XmlObject& collection, const ComponentQuery& query,
     for (XmlObject* device : collection.FindMatchingObjects(std::string(query.replyTag) + "/" + xmldef::device, ""))
         device->SetAttribute(xmldef::component, device->GetParentObject()->GetAttributeValue(xmldef::name, ""));
     if (DebugOutputEnabled()) {
-        if (FILE* file = std::fopen(query.debugFile, "w")) {
-            std::fputs((collection.GetXmlString() + "\n").c_str(), file);
-            std::fclose(file);
-        }
+        ReplaceWholeFile(query.debugFile, collection.GetXmlString() + "\n");
     }
 }

@@ -4,9 +4,9 @@
 #include "ai/DiagConfig.h"
 #include "platform/jvrcommon/base/JvrStrings.h"
 #include "framework/Mutex.h"
+#include "xml/FileLock.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 namespace {
 
@@ -14,12 +14,11 @@ Mutex DebugDumpMutex;
 Mutex DebugLogMutex;
 Mutex SupEventLogMutex;
 
-void WriteFile(Mutex& lock, const char* fileName, const char* mode, const std::string& text) {
+// The whole file is replaced at once: a dump the disk cannot hold leaves
+// the one before it whole, never a cut or empty file.
+void WriteFile(Mutex& lock, const char* fileName, const std::string& text) {
     MutexLock hold(lock, LockTries, __LINE__);
-    if (FILE* file = std::fopen(fileName, mode)) {
-        std::fputs(text.c_str(), file);
-        std::fclose(file);
-    }
+    ReplaceWholeFile(fileName, text);
 }
 
 }  // namespace
@@ -27,7 +26,7 @@ void WriteFile(Mutex& lock, const char* fileName, const char* mode, const std::s
 void WriteDebugDump(const char* fileName, const XmlObject& element) {
     if (!DebugOutputEnabled())
         return;
-    WriteFile(DebugDumpMutex, fileName, "w", element.GetXmlString());
+    WriteFile(DebugDumpMutex, fileName, element.GetXmlString());
 }
 
 void WriteDebugLog(const char* format, ...) {
@@ -37,18 +36,18 @@ void WriteDebugLog(const char* format, ...) {
     va_start(arguments, format);
     std::string text = vstrprintf(format, arguments);
     va_end(arguments);
-    WriteFile(DebugLogMutex, "ExecuteNextTest.log", "w+", text);
+    WriteFile(DebugLogMutex, "ExecuteNextTest.log", text);
 }
 
 void WriteDebugLogText(const std::string& text) {
     if (!DebugOutputEnabled())
         return;
-    WriteFile(DebugLogMutex, "ExecuteNextTest.log", "w+", text);
+    WriteFile(DebugLogMutex, "ExecuteNextTest.log", text);
 }
 
 void WriteSupEventLog(const char* text) {
     if (!DebugOutputEnabled())
         return;
-    WriteFile(SupEventLogMutex, "supevent.log", "w+", text ? text : "");
+    WriteFile(SupEventLogMutex, "supevent.log", text ? text : "");
     WriteDebugLogText(text ? text : "");
 }

@@ -149,16 +149,23 @@ struct EngineLog {
         return false;
     }
 
-    // Empty before the first read.
+    // Empty before the first read. The empty log is written first: one that
+    // could not be written leaves the log as it was, in memory and on disk,
+    // and the reply is the error naming the file and the cause.
     std::string Clear() const {
         if (!log)
             return "";
-        delete log;
-        log = new XmlObject(stub);
+        XmlObject cleared(stub);
+        std::string path = LogPath(fileName);
+        if (!cleared.SaveToFile(path, false)) {
+            std::string cause = std::strerror(errno);
+            dbgprintf("Scheduler: %s %s: %s\n", schedname::logWriteFailure, path.c_str(), cause.c_str());
+            return WriteFailureError(path, cause).GetXmlString();
+        }
+        LogWritten(path);
+        *log = cleared;
         WriteDebugDump(debugFile, *log);
-        std::string reply = log->GetXmlString();
-        log->SaveToFile(LogPath(fileName), false);
-        return reply;
+        return log->GetXmlString();
     }
 };
 

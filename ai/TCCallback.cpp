@@ -1,6 +1,7 @@
 #include "ai/TCCallback.h"
 
 #include "xml/DebugOutput.h"
+#include "xml/FileLock.h"
 #include "ai/DiagConfig.h"
 #include "ai/JobStatusStore.h"
 #include "platform/jvrcommon/base/JvrTime.h"
@@ -86,10 +87,7 @@ void DumpTCEvent(const char* message) {
     if (!DebugOutputEnabled())
         return;
     MutexLock hold(TCEventMutex, LockTries, __LINE__);
-    if (FILE* file = std::fopen("tcevent.log", "w")) {
-        std::fputs(message ? message : "", file);
-        std::fclose(file);
-    }
+    ReplaceWholeFile("tcevent.log", message ? message : "");
 }
 
 XmlObject GetTCPrompt(XmlObject& prompt) {

@@ -282,6 +282,62 @@ TEST(EngineLogsTest, ALogWrittenLaterLeavesTheJobStatus) {
     EXPECT_NE(enginetest::ReadText(logs + "/testlog.xml").find("TestLogRecord"), std::string::npos);
 }
 
+// Clearing a log on a full disk: the reply is the error naming the file
+// and the cause, and the log keeps its records in memory and on disk; once
+// the disk has room the clear empties both. Each log in turn, on a small
+// file system of the test's own mount namespace.
+TEST(EngineLogsTest, AClearOnAFullDiskKeepsTheLogAndSaysSo) {
+    ScratchDir dir;
+    switch (PrivateNamespaces::Outcome(dir)) {
+    case PrivateNamespaces::Inside: break;
+    case PrivateNamespaces::Unavailable: SKIP_FOR_WANT_OF("namespaces", "no private namespaces here");
+    case PrivateNamespaces::Done: return;
+    }
+    enginetest::LinkEngineFiles(dir, true, false);
+    std::string logs = dir.File("logs");
+    ScopedSmallDisk small(logs);
+    if (!small.Mounted())
+        GTEST_SKIP() << "no file system can be mounted here";
+    enginetest::WriteText(dir.File("diagconfig.xml"), "<diagConfig><logDirectory name='" + logs +
+                                                          "/'/><tc name='libchecksample.so' load='1'/></diagConfig>");
+    const struct {
+        const char* command;
+        const char* file;
+        const char* record;
+    } engineLogs[] = {{"diagTestLog", "testlog.xml", "TestLogRecord"},
+                      {"diagErrorLog", "errorlog.xml", "ErrorLogRecord"}};
+    for (const auto& engineLog : engineLogs) {
+        SCOPED_TRACE(engineLog.command);
+        std::string file = logs + "/" + engineLog.file;
+        std::string kept = "<diagOutput><" + std::string(engineLog.record) +
+                           " test='pass' device='sample1'/></diagOutput>";
+        enginetest::WriteText(file, kept);
+        small.Fill();
+        std::string get = "<" + std::string(engineLog.command) + "/>";
+        std::string clear = "<" + std::string(engineLog.command) + " action='clear'/>";
+        DriverOutput full = RunDriver(dir.path, {config, get, clear, get});
+        ASSERT_EQ(full.status, 0);
+        std::vector<std::string> replies = full.With("REPLY");
+        ASSERT_EQ(replies.size(), 3u);
+        XmlObject refused(replies[1]);
+        EXPECT_EQ(refused.GetTag(), "error");
+        EXPECT_EQ(refused.GetAttributeValue("caption", ""), "Unable to write to file");
+        EXPECT_EQ(refused.GetContent(), file + ": No space left on device");
+        EXPECT_EQ(Children(XmlObject(replies[2]), engineLog.record).size(), 1u) << replies[2];
+        EXPECT_EQ(enginetest::ReadText(file), kept);
+
+        std::filesystem::remove(logs + "/filler");
+        DriverOutput freed = RunDriver(dir.path, {config, get, clear, get});
+        ASSERT_EQ(freed.status, 0);
+        replies = freed.With("REPLY");
+        ASSERT_EQ(replies.size(), 3u);
+        EXPECT_EQ(Children(XmlObject(replies[0]), engineLog.record).size(), 1u) << replies[0];
+        EXPECT_TRUE(Children(XmlObject(replies[1]), engineLog.record).empty()) << replies[1];
+        EXPECT_TRUE(Children(XmlObject(replies[2]), engineLog.record).empty());
+        EXPECT_EQ(enginetest::ReadText(file), replies[1]);
+    }
+}
+
 TEST(EngineLogsTest, AnOldLogFileIsNotTakenForTheLog) {
     ScratchDir dir;
     enginetest::LinkEngineFiles(dir, true, false);

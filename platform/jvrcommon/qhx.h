@@ -87,11 +87,12 @@ JVRCOMMON_API int qhxSendSurveyHTMLtoVXO(const char* html);
 // GetLog returns the log as XML text. ChangeSeverity sets the Severity of
 // the entry with that index (6 reads "Repaired"); 0 when it did, -1 when
 // there is no such entry or the log cannot be stored. Clear empties the
-// log; Append adds the free-text event (class 33, code 2, "Informational")
+// log: 0 when the empty log was stored, -1 when it could not be (the log
+// stays as it was); Append adds the free-text event (class 33, code 2, "Informational")
 // holding the text.
 JVRCOMMON_API std::string qhxHvlGetLog();
 JVRCOMMON_API int qhxHvlChangeSeverity(unsigned long entry, int severity);
-JVRCOMMON_API void qhxHvlClear();
+JVRCOMMON_API int qhxHvlClear();
 JVRCOMMON_API void qhxHvlAppend(const char* text);
 
 // The maker's health driver: present when the profile holds the marker file

@@ -163,11 +163,12 @@ int qhxHvlChangeSeverity(unsigned long entryNumber, int severity) {
     return found && stored ? 0 : -1;
 }
 
-void qhxHvlClear() {
-    ChangeLog([](XmlObject& log) {
+int qhxHvlClear() {
+    bool stored = ChangeLog([](XmlObject& log) {
         log = EmptyLog();
         return true;
     });
+    return stored ? 0 : -1;
 }
 
 void qhxHvlAppend(const char* text) {

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,6 +87,28 @@ TEST_F(ManagementLog, ClearEmptiesItAndNumberingStartsAgain) {
     std::vector<XmlObject*> entries = log.FindObjects(xmldef::hvlEntry);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0]->GetAttributeValue(xmldef::index), "1");
+}
+
+// A clear that cannot be stored (a child whose files may hold one byte, as
+// on a full disk) says so, and the log stays as it was; with room again it
+// clears.
+TEST_F(ManagementLog, AClearNotStoredSaysSo) {
+    dir.Write("state/mgmtlog.xml", "<hvlLog><hvlEntry index='3'/></hvlLog>");
+    pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        rlimit full = {1, limit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &full);
+        _exit(qhxHvlClear() == -1 ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Log().FindObjects(xmldef::hvlEntry).size(), 1u);
+    EXPECT_EQ(qhxHvlClear(), 0);
+    EXPECT_TRUE(Log().FindObjects(xmldef::hvlEntry).empty());
 }
 
 TEST_F(ManagementLog, ConcurrentNotesAreAllKept) {

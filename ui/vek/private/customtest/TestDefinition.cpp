@@ -5,6 +5,8 @@
 // administrator saves a definition with a test only the administrator runs.
 #include "ui/vek/private/customtest/CustomTest.h"
 
+#include "ai/SchedulerNames.h"
+#include "platform/jvrcommon/base/JvrError.h"
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
@@ -15,9 +17,14 @@
 #include "xml/XmlEscape.h"
 #include "xml/xmldef.h"
 
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace {
+
+// The custom test definition the page saves, in the program's directory.
+const char* const testDefinitionFile = "testdefinition.xml";
 
 std::string ClassTree() {
     std::ostringstream out;
@@ -103,8 +110,11 @@ void TestDefinitionPost(const std::string& form) {
             AddDeviceRunTests(run, device, test);
     });
     run.SetAttribute(xmldef::caption, Translate("Custom Test"));
-    if (save)
-        run.SaveToFile("testdefinition.xml");
-    else
+    if (save) {
+        // A definition that could not be written (a full disk) is told on
+        // the error page; the file stays as it was.
+        if (!run.SaveToFile(testDefinitionFile))
+            throw JvrError(schedname::logWriteFailure, std::string(testDefinitionFile) + ": " + std::strerror(errno));
+    } else
         ExecuteDiagCommand(run.GetXmlString());
 }

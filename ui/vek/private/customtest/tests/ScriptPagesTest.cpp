@@ -283,4 +283,17 @@ TEST_F(CustomPages, TestDefinitionSavesByClassAndRunsOnEveryDevice) {
     EXPECT_EQ(SubmittedRun().GetNumberOfObjects(), 0u);
 }
 
+// A definition that cannot be written (here a directory holds its name;
+// on a full disk the same) is the error page naming the file and the
+// cause, never the page as if it had been saved.
+TEST_F(CustomPages, ATestDefinitionNotWrittenIsTheErrorPage) {
+    std::filesystem::remove_all("testdefinition.xml");
+    std::filesystem::create_directory("testdefinition.xml");
+    std::string page = Post("/testdefinition.htm", "disk-t1=on&saveScript=1");
+    EXPECT_TRUE(Has(page, "Unable to write to file")) << page;
+    EXPECT_TRUE(Has(page, "testdefinition.xml: Is a directory")) << page;
+    EXPECT_TRUE(std::filesystem::is_directory("testdefinition.xml"));
+    std::filesystem::remove_all("testdefinition.xml");
+}
+
 }  // namespace

@@ -15,6 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <sys/wait.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <regex>
 
 namespace {
@@ -220,6 +228,34 @@ TEST_F(ManagementLogPages, RequestsThroughTheExtension) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0]->FindFirstMatch(xmldef::Text, "")->GetContent(), "HVL Cleared");
     EXPECT_EQ(entries[1]->FindFirstMatch(xmldef::Text, "")->GetContent(), "checked the fans");
+}
+
+// A clear that cannot be stored (a child whose files may hold one byte, as
+// on a full disk) is the error page, and the log keeps its entry with no
+// "HVL Cleared" note.
+TEST_F(ManagementLogPages, AClearNotStoredIsTheErrorPage) {
+    DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100'/>");
+    SetLog("<hvlEntry index='2' class='1' code='1'>" + Field("Severity", "Critical") + "</hvlEntry>");
+    pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        rlimit full = {1, limit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &full);
+        FakeRequest clear("POST", "/hvllog.htm", "", sameOrigin);
+        clear.Run();
+        std::string page = clear.Page().text;
+        _exit((Has(page, "Unable to write to file") ? 0 : 1) |
+              (Has(page, "The management log was not cleared.") ? 0 : 2));
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    XmlObject log(qhxHvlGetLog());
+    std::vector<XmlObject*> entries = log.FindObjects(xmldef::hvlEntry);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]->GetAttributeValue(xmldef::index), "2");
 }
 
 TEST_F(ManagementLogPages, TheSaveStepMovesToTheSaveAsPage) {

@@ -14,6 +14,7 @@
 // administrator runs whichever page built the job. Pages are told apart by
 // their path with each run of slashes as one, as the server serves them.
 #include "ui/vek/private/sentrid/pages/ConfigRecords.h"
+#include "ai/SchedulerNames.h"
 #include "ui/vek/private/customtest/CustomTest.h"
 #include "ui/vek/private/sentrid/pages/DiagConfigPage.h"
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
@@ -122,7 +123,7 @@ bool ParseForm(DiagRequest& request) {
 
 bool TestMenuPost(DiagRequest& request) {
     if (request.form.find("clearerrorlog") != std::string::npos && IsFactoryMode()) {
-        ExecuteDiagCommand("<diagErrorLog action='clear'/>");
+        ClearEngineLog("<diagErrorLog action='clear'/>");
     } else {
         XmlObject form = ParseFormData(request.form);
         DiagVekServer::testMode = form.GetAttributeValue("testMode");
@@ -189,8 +190,11 @@ bool ReportTicketFormPost(DiagRequest& request) {
     return false;
 }
 
+// A clear that could not be stored (a full disk) leaves the log as it was
+// and is told on the error page.
 bool HvlLogClearPost(DiagRequest&) {
-    qhxHvlClear();
+    if (qhxHvlClear() != 0)
+        throw JvrError(schedname::logWriteFailure, Translate("The management log was not cleared."));
     qhxHvlAppend("HVL Cleared");
     return false;
 }
@@ -310,7 +314,6 @@ bool AsksForAdministrator(const DiagRequest& request) {
     });
     return asks;
 }
-
 
 // Copies "xml" over the control block's content type for ".xml" pages, when
 // that text has room for it.

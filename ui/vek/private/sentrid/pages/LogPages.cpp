@@ -2,6 +2,7 @@
 // descriptions, details, repairs, codes, times) is HTML-escaped; the
 // translated confirm text is escaped for its script string.
 #include "ui/vek/private/sentrid/pages/LogPages.h"
+#include "platform/jvrcommon/base/JvrError.h"
 
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
@@ -140,7 +141,7 @@ int TestLog(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     return WriteText(ecb, writer, page);
 }
 
-void TestLogPost(const std::string&) { ExecuteDiagCommand("<diagTestLog action='clear'/>"); }
+void TestLogPost(const std::string&) { ClearEngineLog("<diagTestLog action='clear'/>"); }
 
 std::string ErrorLogFileName() {
     const XmlObject* directory = DiagVekServer::diagConfigObject.FindFirstMatch(xmldef::logDirectory, "");
@@ -184,4 +185,11 @@ int ErrorLog(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     return WriteText(ecb, writer, page);
 }
 
-void ErrorLogPost(const std::string&) { ExecuteDiagCommand("<diagErrorLog action='clear'/>"); }
+void ErrorLogPost(const std::string&) { ClearEngineLog("<diagErrorLog action='clear'/>"); }
+
+void ClearEngineLog(const std::string& command) {
+    ExecuteDiagCommand(command);
+    XmlObject reply(DiagVekServer::XmlCommandResult);
+    if (reply.CompareTag(xmldef::error) == 0)
+        throw JvrError(reply.GetAttributeValue(xmldef::caption), reply.GetContent());
+}

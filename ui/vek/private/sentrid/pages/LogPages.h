@@ -24,6 +24,11 @@ int ErrorLog(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 // POST "/errorlog.htm": clears the engine's error log (the form is ignored).
 void ErrorLogPost(const std::string& form);
 
+// Sends the engine a log's clear command; a log it could not clear (its
+// empty file not written, the log kept as it was) raises JvrError with the
+// engine's error caption and text, for the error page.
+void ClearEngineLog(const std::string& command);
+
 // The error log file the page reads: the log directory text followed
 // directly by "errorlog.xml" ("./" without a logDirectory element).
 std::string ErrorLogFileName();

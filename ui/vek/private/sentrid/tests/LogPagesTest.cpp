@@ -254,4 +254,30 @@ TEST_F(LogPages, TheClearPostsClearTheEngineLogs) {
     EXPECT_EQ(Occurrences(program.EngineLog(), "diagTestLog/>"), 0u);
 }
 
+// A clear the engine could not write (a full disk: it answers with the
+// error naming the file) is the error page with that sentence, never the
+// log page as if it had been cleared; the factory menu's clear too.
+TEST_F(LogPages, AClearTheEngineCouldNotWriteIsTheErrorPage) {
+    const std::string cause = "/logs/errorlog.xml: No space left on device";
+    std::ofstream(program.path + "/unwritten.xml")
+        << "<error caption='Unable to write to file'>" << cause << "</error>";
+    program.Script("diagTestLogReply='unwritten.xml' diagErrorLogReply='unwritten.xml'");
+    ScopedEnv factoryMode{"FACTORY", std::string("1")};
+    const struct {
+        const char* page;
+        const char* form;
+    } clears[] = {{"/testlog.htm", "anything=1"},
+                  {"/errorlog.htm", "anything=1"},
+                  {"/testmenu.htm", "clearErrorLog=clearerrorlog"}};
+    for (const auto& clear : clears) {
+        std::filesystem::remove(program.path + "/scriptedengine.log");
+        FakeRequest post("POST", clear.page, clear.form, sameOrigin);
+        post.Run();
+        std::string page = post.Page().text;
+        EXPECT_TRUE(Has(page, "Unable to write to file")) << clear.page << "\n" << page;
+        EXPECT_TRUE(Has(page, cause)) << clear.page << "\n" << page;
+        EXPECT_TRUE(Has(program.EngineLog(), " action='clear'/>")) << clear.page;
+    }
+}
+
 }  // namespace
