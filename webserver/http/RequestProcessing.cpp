@@ -19,6 +19,7 @@
 #include "webserver/os/OSFiles.h"
 #include "webserver/os/OSText.h"
 #include "webserver/os/OSThreads.h"
+#include "webserver/http/RequestSource.h"
 #include "webserver/http/RequestText.h"
 #include "webserver/http/RequestUpcalls.h"
 #include "webserver/http/ServerVariables.h"
@@ -101,7 +102,10 @@ void WaitForSerialization(HTTPRequest* request) {
     }
 }
 
-// The login page's address for a request that needs a login.
+// The login page's address for a request that needs a login. A request
+// that may not act hands its query on to nobody, not even to the login page
+// (which keeps none): the address carries the marker in its place, and the
+// login page says that it left the query out.
 std::string LoginRedirect(HTTPRequest* request) {
     int root = RequestRoot(request);
     char* url = nullptr;
@@ -120,6 +124,11 @@ std::string LoginRedirect(HTTPRequest* request) {
                 size_t end = query.find(';', at);
                 query.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
             }
+        }
+        if (!query.empty() && !RequestMayAct(request->ControlBlock)) {
+            query.clear();
+            TzkWexoAppendString(&url, "&", &root, &request->MemoryGroup, tag, __LINE__);
+            TzkWexoAppendString(&url, QueryLeftOutMarker, &root, &request->MemoryGroup, tag, __LINE__);
         }
         TzkWexoAppendEncoded(&url, query.c_str(), &root, &request->MemoryGroup, tag, __LINE__);
         if (DebugCategoryEnabled(DebugIsapi | DebugBasic))

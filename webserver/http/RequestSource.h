@@ -53,6 +53,12 @@ constexpr const char* QueryLeftOutReason =
     "for programs such as curl or a script, not when it is typed in, opened from a bookmark or a link, or sent by "
     "another site.";
 
+// The whole query of a redirect's address that leads a request that may
+// not act on without the query it asked (the diagnostics' directory
+// address without its slash): the page it leads to asks nothing, but says
+// that it left the query out, as a plain view does.
+constexpr const char* QueryLeftOutMarker = "queryLeftOut";
+
 // Records that the request is answered as a plain view that left out what
 // it asked, so that every HTML page of its reply tells the user so
 // (PlainViewNotice.h). Nothing for a control block this server did not

@@ -672,6 +672,25 @@ TEST_F(GenericProxy, APlainViewSaysWhatItLeftOut) {
         }
     }
     EXPECT_EQ(Who(administrator).rfind("administrator ", 0), 0u);
+
+    // The options page asked to lead to the login, typed in with a setting:
+    // the address of the login page it is sent to holds the marker in place
+    // of the setting, and the login page says what was left out; a program
+    // is sent on with its setting.
+    const std::string asked = "/tzkopts.htm?KeyExpirationMins=25&Login=yes";
+    CommandResult redirect = Curl("-D - " + outsideLink + "'" + server + asked + "'");
+    EXPECT_EQ(Code(redirect), "302") << redirect.output;
+    std::string location = HeaderOf(redirect, "Location");
+    EXPECT_EQ(location.find("KeyExpirationMins"), std::string::npos) << location;
+    EXPECT_NE(location.find(std::string("&") + QueryLeftOutMarker), std::string::npos) << location;
+    CommandResult login = Curl("-D - " + outsideLink + "'" + server + location + "'");
+    EXPECT_EQ(Code(login), "200") << login.output;
+    std::string body = BodyAfterHead(login);
+    EXPECT_NE(body.find("the login page"), std::string::npos) << login.output;
+    EXPECT_LT(body.find(notice), body.find("the login page")) << login.output;
+    CommandResult byProgram = Curl("-D - '" + server + asked + "'");
+    EXPECT_NE(HeaderOf(byProgram, "Location").find("KeyExpirationMins"), std::string::npos) << byProgram.output;
+    EXPECT_EQ(HeaderOf(byProgram, "Location").find(QueryLeftOutMarker), std::string::npos) << byProgram.output;
 }
 
 // The login page opens for every request, but what it would take along

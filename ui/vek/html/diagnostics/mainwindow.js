@@ -32,6 +32,11 @@
   sessionStorage.removeItem('queryLeftOut');
   if (leftOut && (mark || !asked))
     tellLeftOut(leftOut, '');
+  // The marker of a redirect that left a query out (the directory address
+  // without its slash) has been told: the window's address goes without it,
+  // so that a reload does not tell it again.
+  if (mark && location.search == '?queryLeftOut')
+    history.replaceState(null, '', location.pathname + location.hash);
   if (!asked)
     return;
   // The window's address stays the one it is known by.
@@ -42,8 +47,9 @@
     // Tabs that this window leaves out (a survey-only system) stay out.
     if (!shown || !header || !header.doTab || !header.document.getElementById('tab' + shown[0]))
       return;
+    // A page held by a frameset of the data frame is told in that frameset.
     if (leftOut && !mark)
-      tellWhenBroughtUp(leftOut, asked);
+      tellWhenBroughtUp(leftOut, shown[1] || asked);
     if (shown[1]) {
       document.getElementsByName('menuFrame')[0].addEventListener('load', function () {
         window.frames.dataFrame.location = shown[1];
@@ -61,11 +67,30 @@
     if (!doc || !doc.body || doc.readyState != 'complete' ||
         (page && !doc.location.pathname.endsWith('/diagnostics/' + page)))
       return false;
+    tellInPage(doc, text);
+    return true;
+  }
+
+  // The paragraph at the top of the page; a frameset (the custom tests',
+  // the error codes') shows no text of its own: its first frame's page
+  // gets it, once that has loaded.
+  function tellInPage(doc, text) {
+    if (doc.body.tagName == 'FRAMESET') {
+      var first = doc.getElementsByTagName('frame')[0];
+      var inner = first && first.contentDocument;
+      if (inner && inner.body && inner.readyState == 'complete' && inner.location.href != 'about:blank')
+        tellInPage(inner, text);
+      else if (first)
+        first.addEventListener('load', function () {
+          if (first.contentDocument && first.contentDocument.body)
+            tellInPage(first.contentDocument, text);
+        }, {once: true});
+      return;
+    }
     var notice = doc.createElement('p');
     notice.className = 'plainViewNotice';
     notice.appendChild(doc.createElement('b')).appendChild(doc.createTextNode(text));
     doc.body.insertBefore(notice, doc.body.firstChild);
-    return true;
   }
 
   // Tells the reason in the next frame (menu or data) that loads the page

@@ -378,17 +378,30 @@ void SendTemplate(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path) {
 // "/diagnostics" without its slash names the start page, whose relative
 // addresses would then resolve against "/": the browser is sent to
 // "/diagnostics/" instead, with the query only for a request that may act
-// itself: a redirect hands no acting query on. True when it was.
+// itself: a redirect hands no acting query on. A request that may not act
+// is sent there with the marker in place of its query, so that the start
+// page says what it left out (TakeQueryLeftOutMarker). True when it was.
 bool RedirectedToDirectory(EXTENSION_CONTROL_BLOCK* ecb) {
     std::string method = Text(ecb->lpszMethod);
     if (!ecb->lpszPathInfo || compare_nocase(ecb->lpszPathInfo, DiagnosticsUrlBase) != 0 ||
         (compare_nocase(method, "GET") != 0 && compare_nocase(method, "HEAD") != 0))
         return false;
     std::string location = std::string(DiagnosticsUrlBase) + "/";
-    if (ecb->lpszQueryString && *ecb->lpszQueryString && RequestMayAct(ecb))
-        location += std::string("?") + ecb->lpszQueryString;
+    if (ecb->lpszQueryString && *ecb->lpszQueryString)
+        location += std::string("?") + (RequestMayAct(ecb) ? ecb->lpszQueryString : QueryLeftOutMarker);
     ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_URL_REDIRECT_RESP, &location[0], nullptr, nullptr);
     return true;
+}
+
+// A query that is the redirect's marker alone (RedirectedToDirectory) asks
+// for nothing: it is taken off, whoever sent it, and the page says that the
+// address before the redirect had its query left out.
+void TakeQueryLeftOutMarker(EXTENSION_CONTROL_BLOCK* ecb) {
+    static char none[] = "";
+    if (!ecb->lpszQueryString || compare_nocase(ecb->lpszQueryString, QueryLeftOutMarker) != 0)
+        return;
+    MarkQueryLeftOut(ecb);
+    ecb->lpszQueryString = none;
 }
 
 // The fields that name a file to save: the pages' own save, the save-as
@@ -414,6 +427,7 @@ void RefuseControlBytesInSaveNames(EXTENSION_CONTROL_BLOCK* ecb) {
 void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
     if (RedirectedToDirectory(ecb))
         return;
+    TakeQueryLeftOutMarker(ecb);
     RefuseControlBytesInSaveNames(ecb);
     DiagRequest request{ecb,
                         Text(ecb->lpszMethod),

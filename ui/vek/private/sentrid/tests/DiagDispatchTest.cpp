@@ -324,11 +324,11 @@ TEST_F(DiagDispatch, TheDirectoryWithoutItsSlashIsSentToItsStartPage) {
             EXPECT_TRUE(IsTemplate(page, "/default.htm")) << c.method << " " << c.pathInfo;
         }
     }
-    // A request that may not act is sent on without its query, and a
-    // program's with it.
+    // A request that may not act is sent on without its query, with the
+    // marker that makes the page say so, and a program's with it.
     for (const auto& [headers, location] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-             {outsideLink, "/diagnostics/"},
-             {{"Host: 127.0.0.1:2381", "Referer: https://evil.example/"}, "/diagnostics/"},
+             {outsideLink, "/diagnostics/?queryLeftOut"},
+             {{"Host: 127.0.0.1:2381", "Referer: https://evil.example/"}, "/diagnostics/?queryLeftOut"},
              {{"Host: 127.0.0.1:2381"}, "/diagnostics/?rediscover=1"}}) {
         FakeRequest get("GET", "/default.htm", "", headers);
         std::string pathInfo = "/diagnostics", query = "rediscover=1";

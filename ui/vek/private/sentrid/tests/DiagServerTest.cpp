@@ -207,6 +207,24 @@ TEST_F(DiagServer, APlainViewSaysItLeftOutItsQuery) {
     }
     EXPECT_NE(Body(cases[5].reply).find(HtmlEscape(RefusedRequestText().c_str())), std::string::npos)
         << Body(cases[5].reply);
+
+    // The directory's address without its slash is sent to the directory:
+    // a typed query is left out of the address it is sent to, and the page
+    // there says so; the marker alone asks nothing, whoever sends it.
+    program->WritePage("default.frm", "<html><body class=page>the start page</body></html>");
+    CommandResult redirect = Curl(outsideLink + " -D - '" + origin + "/diagnostics?currentTab=2'");
+    EXPECT_EQ(Code(redirect), "302") << redirect.output;
+    std::smatch location;
+    ASSERT_TRUE(std::regex_search(redirect.output, location, std::regex("Location: ([^\r\n]*)"))) << redirect.output;
+    EXPECT_EQ(location[1], "/diagnostics/?" + std::string(QueryLeftOutMarker));
+    EXPECT_EQ(location[1].str().find("currentTab"), std::string::npos);
+    for (const std::string& headers : {outsideLink, FromHere(), std::string()}) {
+        CommandResult followed = Curl(headers + " '" + origin + location[1].str() + "'");
+        EXPECT_EQ(Code(followed), "200") << headers << "\n" << followed.output;
+        EXPECT_NE(Body(followed).find("<body class=page>" + QueryLeftOutNotice() + "the start page</body>"),
+                  std::string::npos)
+            << headers << "\n" << Body(followed);
+    }
 }
 
 // Links, images and forms of another site, and links opened from outside

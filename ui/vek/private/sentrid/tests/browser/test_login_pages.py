@@ -343,6 +343,29 @@ class LocalAccess(sb.BrowserTestCase):
                 self.assertEqual([text for text, _, _ in notices()], [LEFT_OUT_NOTICE], address)
             if screenshot:
                 self.screenshot(screenshot)
+        # The directory's address without its slash, typed with a query, is
+        # sent to the main window without the query: the reason stands above
+        # its first page, and the window's address keeps no marker.
+        self.browser.open(self.server.url("/diagnostics?rediscover=1"))
+        self.browser.wait_for_frame("dataFrame", "survey.htm")
+        with self.browser.frame("dataFrame"):
+            self.browser.wait(lambda d: notices(), "the notice for the directory")
+            self.assertEqual([text for text, _, _ in notices()], [LEFT_OUT_NOTICE])
+        self.assertEqual(driver.current_url, self.server.url("/diagnostics/"))
+        self.screenshot("typed-directory.png")
+        # A frameset (the custom tests', the error codes') shows no text of
+        # its own: the reason stands above the page of its first frame.
+        for address, page, frames, screenshot in (
+                ("/diagnostics/customframe.htm?currentTab=2", "customframe.htm",
+                 ("dataFrame", "customFrame", "buttonFrame"), "typed-custom-tests.png"),
+                ("/diagnostics/help/errorcodeframe.htm?code=1", "help/errorcodeframe.htm",
+                 ("dataFrame", "errorButtonFrame"), "typed-error-codes.png")):
+            self.browser.open(self.server.url(address))
+            self.browser.wait_for_frame("dataFrame", page)
+            with self.browser.frame(*frames):
+                self.browser.wait(lambda d: notices(), "the notice in " + frames[-1] + " for " + address)
+                self.assertEqual([text for text, _, displayed in notices() if displayed], [LEFT_OUT_NOTICE], address)
+            self.screenshot(screenshot)
         # The same pages typed without a query left nothing out.
         for address in ("/tzkopts.htm", "/diagnostics/schedule.htm"):
             self.browser.open(self.server.url(address))
