@@ -3,16 +3,13 @@
 #include "ai/SchedulerDebug.h"
 #include "xml/DebugOutput.h"
 
+#include "testsupport/FileRoom.h"
 #include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
 #include <iterator>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,20 +21,12 @@ std::string ReadText(const std::string& path) {
 // Runs the dump in a child whose files may hold `room` bytes, as on a full
 // disk.
 void DumpWithRoom(const std::string& path, const XmlObject& element, rlim_t room) {
-    pid_t child = fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        rlimit full = {room, limit.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &full);
-        EnableDebugOutput(true);
-        WriteDebugDump(path.c_str(), element);
-        _exit(0);
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ExitStatusWithFileRoom(room, [&] {
+                  EnableDebugOutput(true);
+                  WriteDebugDump(path.c_str(), element);
+                  return 0;
+              }),
+              0);
 }
 
 TEST(DebugDump, ADumpTheDiskCannotHoldLeavesTheOneBeforeWhole) {

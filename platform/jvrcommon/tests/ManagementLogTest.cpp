@@ -5,6 +5,7 @@
 #include "platform/jvrcommon/qhx.h"
 #include "xml/xmldef.h"
 
+#include "testsupport/FileRoom.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
@@ -94,18 +95,7 @@ TEST_F(ManagementLog, ClearEmptiesItAndNumberingStartsAgain) {
 // clears.
 TEST_F(ManagementLog, AClearNotStoredSaysSo) {
     dir.Write("state/mgmtlog.xml", "<hvlLog><hvlEntry index='3'/></hvlLog>");
-    pid_t child = fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        rlimit full = {1, limit.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &full);
-        _exit(qhxHvlClear() == -1 ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ExitStatusWithFileRoom(1, [] { return qhxHvlClear() == -1 ? 0 : 1; }), 0);
     EXPECT_EQ(Log().FindObjects(xmldef::hvlEntry).size(), 1u);
     EXPECT_EQ(qhxHvlClear(), 0);
     EXPECT_TRUE(Log().FindObjects(xmldef::hvlEntry).empty());

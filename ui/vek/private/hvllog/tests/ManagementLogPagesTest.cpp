@@ -8,6 +8,7 @@
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "platform/jvrcommon/machine/MachineState.h"
 #include "ui/vek/private/hvllog/ManagementLogPages.h"
+#include "testsupport/FileRoom.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 #include "platform/jvrcommon/qhx.h"
@@ -236,22 +237,13 @@ TEST_F(ManagementLogPages, RequestsThroughTheExtension) {
 TEST_F(ManagementLogPages, AClearNotStoredIsTheErrorPage) {
     DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100'/>");
     SetLog("<hvlEntry index='2' class='1' code='1'>" + Field("Severity", "Critical") + "</hvlEntry>");
-    pid_t child = fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        rlimit full = {1, limit.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &full);
+    int status = ExitStatusWithFileRoom(1, [&] {
         FakeRequest clear("POST", "/hvllog.htm", "", sameOrigin);
         clear.Run();
         std::string page = clear.Page().text;
-        _exit((Has(page, "Unable to write to file") ? 0 : 1) |
-              (Has(page, "The management log was not cleared.") ? 0 : 2));
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return (Has(page, "Unable to write to file") ? 0 : 1) | (Has(page, "The management log was not cleared.") ? 0 : 2);
+    });
+    EXPECT_EQ(status, 0);
     XmlObject log(qhxHvlGetLog());
     std::vector<XmlObject*> entries = log.FindObjects(xmldef::hvlEntry);
     ASSERT_EQ(entries.size(), 1u);
