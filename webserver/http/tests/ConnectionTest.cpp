@@ -42,6 +42,12 @@ protected:
         // keep their connection; no serialisation.
         extensionFlags = 0x1;
         RequestTest::SetUp();
+        // The fixture's own requests (the server's registration with
+        // itself) give their request threads back before a case counts
+        // threads or holds the last ones: on a loaded machine they can
+        // still be finishing, and one of them would take a thread a case
+        // means for its own connections.
+        ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
     }
     void TearDown() override {
         RequestTest::TearDown();
