@@ -67,7 +67,9 @@ tested=()
 run_tests() {
   echo "=== $1 build: tests"
   tested+=("$1")
-  # The output is kept for the list of skipped tests at the end.
+  # The output is kept for the list of skipped tests at the end (ctest
+  # makes its Testing directory only once it runs, after tee opens the log).
+  mkdir -p "$(dir_of "$1")/Testing"
   if ctest --test-dir "$(dir_of "$1")" --output-on-failure -j "$test_jobs" 2>&1 |
       tee "$(dir_of "$1")/Testing/test-sh-ctest.log"; then
     echo "=== $1 build: all tests passed"
