@@ -90,7 +90,11 @@ const char* Flag(bool on) { return on ? "1" : "0"; }
 
 }  // namespace
 
-std::string Test::GetXmlString() const {
+std::string Test::GetXmlString() const { return TestElement().GetXmlString(); }
+
+XmlObject Test::GetXmlElement() const { return XmlObject(GetXmlString()); }
+
+XmlObject Test::TestElement() const {
     XmlObject element;
     element.SetTag(xmldef::test);
     element.AddAttribute(xmldef::name, name);
@@ -122,7 +126,7 @@ std::string Test::GetXmlString() const {
     retriesParameter.AddAttribute(xmldef::defaultValue, 2);
     element.AddObject(retriesParameter);
     element.AddObject(parameters.ToXml());
-    return element.GetXmlString();
+    return element;
 }
 
 std::vector<std::string> Test::GetSuperLEDPrompts() {

@@ -35,6 +35,10 @@ public:
     virtual bool IsBlocked() const;
     // The <test> element: identity, flags and the parameters it takes.
     virtual std::string GetXmlString() const;
+    // The same element as a tree, for a device's identification element.
+    // By default the text above read back; a class whose element is the
+    // base one gives the tree without writing and reading it.
+    virtual XmlObject GetXmlElement() const;
     virtual void DoSetup(const XmlObject& command);
     virtual void DoCleanup(const XmlObject& command);
     // One try; true when it passed.
@@ -122,6 +126,9 @@ public:
                    const std::string& button3, const std::string& button4);
 
 protected:
+    // The base <test> element that GetXmlString writes.
+    XmlObject TestElement() const;
+
     // The output text of the current try; DoRun writes to it.
     std::ostringstream output;
 

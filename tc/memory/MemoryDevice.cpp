@@ -93,7 +93,7 @@ bool MemoryDevice::AddModule(int module) { return AddToList(modules, moduleCount
 
 void MemoryDevice::AttachTest(XmlObject& element, Test* test) {
     AddTest(test);
-    element.AddObject(XmlObject(test->GetXmlString()));
+    element.AddObject(test->GetXmlElement());
 }
 
 void MemoryDevice::DoID(XmlObject& element, bool catalog) {

@@ -105,7 +105,7 @@ void ParallelDevice::DoID(XmlObject& element, bool catalog) {
         return;
     for (Test* test : MakeParallelTests(this)) {
         AddTest(test);
-        element.AddObject(XmlObject(test->GetXmlString()));
+        element.AddObject(test->GetXmlElement());
     }
 }
 

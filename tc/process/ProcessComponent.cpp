@@ -21,7 +21,7 @@ void processDevice::DoID(XmlObject& element, bool) {
                      new FileExistsTest(this), new PostByteTest(this), new CmosByteVerificationTest(this)};
     for (Test* test : tests) {
         AddTest(test);
-        element.AddObject(XmlObject(test->GetXmlString()));
+        element.AddObject(test->GetXmlElement());
     }
 }
 

@@ -328,6 +328,6 @@ void AddFirmwareCatalogue(SerialDevice& device, XmlObject& element, const std::v
             test->SetInteractive(true);
         Test* added = test.release();
         device.AddTest(added);
-        element.AddObject(XmlObject(added->GetXmlString()));
+        element.AddObject(added->GetXmlElement());
     }
 }

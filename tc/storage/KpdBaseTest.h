@@ -96,6 +96,10 @@ public:
     Persistent* CreateCopy() const override { return new KpdBaseTest(*this); }
 
     bool DoRun(const XmlObject& command) override;
+    // The base <test> element with the test's own parameters appended,
+    // built as a tree: the catalogue adds it to the device as it is.
+    std::string GetXmlString() const final { return GetXmlElement().GetXmlString(); }
+    XmlObject GetXmlElement() const final;
 
     // CRC of bytes 1 to length - 1.
     static unsigned short GetCRC(const unsigned char* buffer, unsigned int length);
@@ -132,8 +136,8 @@ protected:
     // its first character is a digit (capped at 1000000), else `fallback`.
     static int CountParameter(const XmlObject& command, const char* name, int fallback);
 
-    // The test's own XML with the parameter elements appended.
-    std::string WithParameters(const std::vector<XmlObject>& parameters) const;
+    // The parameter elements a test takes beyond the base ones; none here.
+    virtual std::vector<XmlObject> OwnParameters() const;
 
     // Clears both buffers, makes the link on the test's serial port, opens
     // it, sets diagnostics mode and runs the exchange. Every JvrError raised

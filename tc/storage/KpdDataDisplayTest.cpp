@@ -71,7 +71,7 @@ void KpdDataDisplayTest::ReadAndWrite(ptstream& stream, direction dir, unsigned)
 
 Persistent* KpdDataDisplayTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
-std::string KpdDataDisplayTest::GetXmlString() const { return WithParameters({TimeoutParameter("120")}); }
+std::vector<XmlObject> KpdDataDisplayTest::OwnParameters() const { return {TimeoutParameter("120")}; }
 
 bool KpdDataDisplayTest::DoRun(const XmlObject& command) {
     int timeout = CountParameter(command, xmldef::timeout, defaultTimeout);

@@ -24,7 +24,7 @@ public:
     const char* GetRealClassName() const override { return "KpdDataDisplayTest"; }
     Persistent* CreateCopy() const override { return new KpdDataDisplayTest(*this); }
 
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 
     unsigned short GetTestId() const { return testId; }

@@ -59,11 +59,13 @@ XmlObject KpdBaseTest::TimeoutParameter(const char* defaultValue) {
     return ParameterElement(xmldef::timeout, "Timeout", Translate("Timeout period in seconds"), "int", defaultValue);
 }
 
-std::string KpdBaseTest::WithParameters(const std::vector<XmlObject>& parameters) const {
-    XmlObject element(Test::GetXmlString());
-    for (const XmlObject& parameter : parameters)
+std::vector<XmlObject> KpdBaseTest::OwnParameters() const { return {}; }
+
+XmlObject KpdBaseTest::GetXmlElement() const {
+    XmlObject element = TestElement();
+    for (const XmlObject& parameter : OwnParameters())
         element.AddObject(parameter);
-    return element.GetXmlString();
+    return element;
 }
 
 namespace {

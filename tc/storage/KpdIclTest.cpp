@@ -63,11 +63,11 @@ std::string PartnerPort(const Device* own) {
 
 }  // namespace
 
-std::string KpdIclTest::GetXmlString() const {
-    return WithParameters({TimeoutParameter("120"),
-                           ParameterElement(kpdxml::secPort, "Second port",
-                                            Translate("Specify the port where redundant controller is connected"),
-                                            "dword", PartnerPort(GetDevice()))});
+std::vector<XmlObject> KpdIclTest::OwnParameters() const {
+    return {TimeoutParameter("120"),
+            ParameterElement(kpdxml::secPort, "Second port",
+                             Translate("Specify the port where redundant controller is connected"), "dword",
+                             PartnerPort(GetDevice()))};
 }
 
 bool KpdIclTest::DoRun(const XmlObject& command) {

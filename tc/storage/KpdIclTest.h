@@ -21,6 +21,6 @@ public:
 
     // The second port's offered default is the test's own device, which
     // the run refuses: the user has to choose the partner.
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 };

@@ -76,7 +76,7 @@ void KpdLEDTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) {
 
 Persistent* KpdLEDTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
-std::string KpdLEDTest::GetXmlString() const { return WithParameters({TimeoutParameter("120")}); }
+std::vector<XmlObject> KpdLEDTest::OwnParameters() const { return {TimeoutParameter("120")}; }
 
 bool KpdLEDTest::DoRun(const XmlObject& command) {
     int timeout = CountParameter(command, xmldef::timeout, defaultTimeout);

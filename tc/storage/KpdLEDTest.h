@@ -20,7 +20,7 @@ public:
     const char* GetRealClassName() const override { return "KpdLEDTest"; }
     Persistent* CreateCopy() const override { return new KpdLEDTest(*this); }
 
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 
     unsigned short GetTestId() const { return testId; }

@@ -43,14 +43,14 @@ void KpdNonDataTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) {
 
 Persistent* KpdNonDataTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
-std::string KpdNonDataTest::GetXmlString() const {
+std::vector<XmlObject> KpdNonDataTest::OwnParameters() const {
     std::vector<XmlObject> parameters{TimeoutParameter("120")};
     if (testId == uidId)
         parameters.push_back(
             ParameterElement(kpdxml::uidtestprompt, "UID test prompt",
                              Translate("Please enter the prompt that will be displayed to the operator"), "dword",
                              defaultUidPrompt));
-    return WithParameters(parameters);
+    return parameters;
 }
 
 bool KpdNonDataTest::DoRun(const XmlObject& command) {

@@ -23,7 +23,7 @@ public:
     const char* GetRealClassName() const override { return "KpdNonDataTest"; }
     Persistent* CreateCopy() const override { return new KpdNonDataTest(*this); }
 
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 
     unsigned short GetTestId() const { return testId; }

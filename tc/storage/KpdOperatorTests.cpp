@@ -35,7 +35,7 @@ void KpdPowerSupplyTest::ReadAndWrite(ptstream& stream, direction dir, unsigned)
 
 Persistent* KpdPowerSupplyTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
-std::string KpdPowerSupplyTest::GetXmlString() const { return WithParameters({TimeoutParameter("120")}); }
+std::vector<XmlObject> KpdPowerSupplyTest::OwnParameters() const { return {TimeoutParameter("120")}; }
 
 bool KpdPowerSupplyTest::DoRun(const XmlObject& command) {
     return OperatorJudgedRun(command, powerSupplyId,
@@ -62,7 +62,7 @@ void KpdFRUFanSpeeds::ReadAndWrite(ptstream& stream, direction dir, unsigned) { 
 
 Persistent* KpdFRUFanSpeeds::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
-std::string KpdFRUFanSpeeds::GetXmlString() const { return WithParameters({TimeoutParameter("120")}); }
+std::vector<XmlObject> KpdFRUFanSpeeds::OwnParameters() const { return {TimeoutParameter("120")}; }
 
 bool KpdFRUFanSpeeds::DoRun(const XmlObject& command) {
     // The first message is shown in English whatever the language.

@@ -18,7 +18,7 @@ public:
     const char* GetRealClassName() const override { return "KpdPowerSupplyTest"; }
     Persistent* CreateCopy() const override { return new KpdPowerSupplyTest(*this); }
 
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 };
 
@@ -34,6 +34,6 @@ public:
     const char* GetRealClassName() const override { return "KpdFRUFanSpeeds"; }
     Persistent* CreateCopy() const override { return new KpdFRUFanSpeeds(*this); }
 
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 };

@@ -98,11 +98,10 @@ void KpdWriteSNTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) { T
 
 Persistent* KpdWriteSNTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
-std::string KpdWriteSNTest::GetXmlString() const {
-    return WithParameters(
-        {TimeoutParameter("120"),
-         ParameterElement(kpdxml::digits, "Digits", Translate("Specify number of digits"), "int", "10", "10", "12"),
-         ParameterElement(kpdxml::configCode, "Cofig code", Translate("Specify Cofig Code"), "dword", "")});
+std::vector<XmlObject> KpdWriteSNTest::OwnParameters() const {
+    return {TimeoutParameter("120"),
+            ParameterElement(kpdxml::digits, "Digits", Translate("Specify number of digits"), "int", "10", "10", "12"),
+            ParameterElement(kpdxml::configCode, "Cofig code", Translate("Specify Cofig Code"), "dword", "")};
 }
 
 void KpdWriteSNTest::CreateWriteSNPacket(serial_number_packet& packet, const unsigned char* serialNumber,
@@ -192,12 +191,11 @@ void KpdReadSNTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) { Te
 
 Persistent* KpdReadSNTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
-std::string KpdReadSNTest::GetXmlString() const {
-    return WithParameters(
-        {TimeoutParameter("120"),
-         ParameterElement(kpdxml::verSerialNumber, "Verify",
-                          Translate("Specify if the serial number would be verified against an user entered value "),
-                          "bool", "No")});
+std::vector<XmlObject> KpdReadSNTest::OwnParameters() const {
+    return {TimeoutParameter("120"),
+            ParameterElement(kpdxml::verSerialNumber, "Verify",
+                             Translate("Specify if the serial number would be verified against an user entered value "),
+                             "bool", "No")};
 }
 
 bool KpdReadSNTest::DoRun(const XmlObject& command) {

@@ -29,7 +29,7 @@ public:
     const char* GetRealClassName() const override { return "KpdWriteSNTest"; }
     Persistent* CreateCopy() const override { return new KpdWriteSNTest(*this); }
 
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 
     // The packet for firmware test 5; the serial number is copied only when
@@ -54,6 +54,6 @@ public:
     const char* GetRealClassName() const override { return "KpdReadSNTest"; }
     Persistent* CreateCopy() const override { return new KpdReadSNTest(*this); }
 
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 };

@@ -36,7 +36,7 @@ void KpdVerBatteryInfoTest::ReadAndWrite(ptstream& stream, direction dir, unsign
 
 Persistent* KpdVerBatteryInfoTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
-std::string KpdVerBatteryInfoTest::GetXmlString() const { return WithParameters({TimeoutParameter("120")}); }
+std::vector<XmlObject> KpdVerBatteryInfoTest::OwnParameters() const { return {TimeoutParameter("120")}; }
 
 bool KpdVerBatteryInfoTest::DoRun(const XmlObject& command) {
     int timeout = CountParameter(command, xmldef::timeout, defaultTimeout);

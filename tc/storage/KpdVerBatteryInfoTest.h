@@ -19,6 +19,6 @@ public:
     const char* GetRealClassName() const override { return "KpdVerBatteryInfoTest"; }
     Persistent* CreateCopy() const override { return new KpdVerBatteryInfoTest(*this); }
 
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 };

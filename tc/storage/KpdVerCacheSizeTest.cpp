@@ -44,12 +44,11 @@ void KpdVerCacheSizeTest::ReadAndWrite(ptstream& stream, direction dir, unsigned
 
 Persistent* KpdVerCacheSizeTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
-std::string KpdVerCacheSizeTest::GetXmlString() const {
-    return WithParameters(
-        {TimeoutParameter("120"),
-         ParameterElement(kpdxml::dimmQuantity, "DIMM quantity", Translate("Specify the number of DIMMS expected"),
-                          "int", "2"),
-         ParameterElement(smbdef::size, "DIMM Size", Translate("Specify size of the DIMM"), "int", "128")});
+std::vector<XmlObject> KpdVerCacheSizeTest::OwnParameters() const {
+    return {TimeoutParameter("120"),
+            ParameterElement(kpdxml::dimmQuantity, "DIMM quantity", Translate("Specify the number of DIMMS expected"),
+                             "int", "2"),
+            ParameterElement(smbdef::size, "DIMM Size", Translate("Specify size of the DIMM"), "int", "128")};
 }
 
 bool KpdVerCacheSizeTest::DoRun(const XmlObject& command) {

@@ -16,7 +16,7 @@ public:
     const char* GetRealClassName() const override { return "KpdVerCacheSizeTest"; }
     Persistent* CreateCopy() const override { return new KpdVerCacheSizeTest(*this); }
 
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 
 private:

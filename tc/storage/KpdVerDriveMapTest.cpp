@@ -59,12 +59,12 @@ void KpdVerDriveMapTest::ReadAndWrite(ptstream& stream, direction dir, unsigned)
 
 Persistent* KpdVerDriveMapTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
-std::string KpdVerDriveMapTest::GetXmlString() const {
+std::vector<XmlObject> KpdVerDriveMapTest::OwnParameters() const {
     std::vector<XmlObject> parameters{TimeoutParameter("120")};
     for (int n = 0; n < channels; ++n)
         parameters.push_back(ParameterElement(ChannelName(n), Translate("Chanel") + " " + std::to_string(n),
                                               Translate("Specify drive mapping for this chanel"), "dword", "0000"));
-    return WithParameters(parameters);
+    return parameters;
 }
 
 bool KpdVerDriveMapTest::DoRun(const XmlObject& command) {

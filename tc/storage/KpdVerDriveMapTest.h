@@ -17,6 +17,6 @@ public:
     const char* GetRealClassName() const override { return "KpdVerDriveMapTest"; }
     Persistent* CreateCopy() const override { return new KpdVerDriveMapTest(*this); }
 
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 };

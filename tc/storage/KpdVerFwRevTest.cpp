@@ -56,11 +56,10 @@ void KpdVerFwRevTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) {
 
 Persistent* KpdVerFwRevTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
-std::string KpdVerFwRevTest::GetXmlString() const {
-    return WithParameters(
-        {TimeoutParameter("10"),
-         ParameterElement(kpdxml::fwRev, Translate("Firmware revision"),
-                          Translate("Specify the firmware revision for comparision"), "dword", "0000")});
+std::vector<XmlObject> KpdVerFwRevTest::OwnParameters() const {
+    return {TimeoutParameter("10"),
+            ParameterElement(kpdxml::fwRev, Translate("Firmware revision"),
+                             Translate("Specify the firmware revision for comparision"), "dword", "0000")};
 }
 
 bool KpdVerFwRevTest::DoRun(const XmlObject& command) {

@@ -19,7 +19,7 @@ public:
     const char* GetRealClassName() const override { return "KpdVerFwRevTest"; }
     Persistent* CreateCopy() const override { return new KpdVerFwRevTest(*this); }
 
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 
     unsigned short GetTestId() const { return testId; }

@@ -80,8 +80,8 @@ void KpdReadWWNTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) { T
 
 Persistent* KpdReadWWNTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
-std::string KpdReadWWNTest::GetXmlString() const {
-    return WithParameters({TimeoutParameter("120"), FileParameter(defaultListFile)});
+std::vector<XmlObject> KpdReadWWNTest::OwnParameters() const {
+    return {TimeoutParameter("120"), FileParameter(defaultListFile)};
 }
 
 bool KpdReadWWNTest::DoRun(const XmlObject& command) {
@@ -133,8 +133,8 @@ void KpdWriteWWNTest::ReadAndWrite(ptstream& stream, direction dir, unsigned) { 
 
 Persistent* KpdWriteWWNTest::CopyFromPointer(const Persistent* other) { return CopyInPlace(this, other); }
 
-std::string KpdWriteWWNTest::GetXmlString() const {
-    return WithParameters({TimeoutParameter("120"), FileParameter(defaultTextFile)});
+std::vector<XmlObject> KpdWriteWWNTest::OwnParameters() const {
+    return {TimeoutParameter("120"), FileParameter(defaultTextFile)};
 }
 
 void KpdWriteWWNTest::CreateWriteWWNPacket(wwn_packet& packet, const unsigned char* data, unsigned short length) {

@@ -36,7 +36,7 @@ public:
     const char* GetRealClassName() const override { return "KpdReadWWNTest"; }
     Persistent* CreateCopy() const override { return new KpdReadWWNTest(*this); }
 
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 };
 
@@ -52,7 +52,7 @@ public:
     const char* GetRealClassName() const override { return "KpdWriteWWNTest"; }
     Persistent* CreateCopy() const override { return new KpdWriteWWNTest(*this); }
 
-    std::string GetXmlString() const override;
+    std::vector<XmlObject> OwnParameters() const override;
     bool DoRun(const XmlObject& command) override;
 
     // The packet for firmware test 12; the WWN bytes are copied only when

@@ -29,7 +29,7 @@ void StressDevice::DoID(XmlObject& element, bool) {
         if (!test)
             continue;
         AddTest(test);
-        element.AddObject(XmlObject(test->GetXmlString()));
+        element.AddObject(test->GetXmlElement());
     }
 }
 

@@ -57,7 +57,7 @@ void MouseDevice::DoID(XmlObject& element, bool) {
 
     PointerTest* test = new PointerTest(this);
     AddTest(test);
-    element.AddObject(XmlObject(test->GetXmlString()));
+    element.AddObject(test->GetXmlElement());
 }
 
 PointerTest::PointerTest(MouseDevice* device) : Test(mousexml::pointerTest, device) {

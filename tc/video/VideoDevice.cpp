@@ -123,6 +123,6 @@ void VideoDevice::DoID(XmlObject& device, bool full) {
         Test* test = make(this);
         test->SetRunSingleThreadedOnly(true);
         AddTest(test);
-        device.AddObject(XmlObject(test->GetXmlString()));
+        device.AddObject(test->GetXmlElement());
     }
 }

@@ -20,7 +20,7 @@ void SampleDevice::DoID(XmlObject& element, bool) {
                      new SampleAloneTest(this)};
     for (Test* test : tests) {
         AddTest(test);
-        element.AddObject(XmlObject(test->GetXmlString()));
+        element.AddObject(test->GetXmlElement());
     }
 }
 
