@@ -21,18 +21,33 @@ ConnectionLimits setting = {};
 std::mutex cachedLock;
 uint64_t cachedBytes = 0;
 
-uint32_t Count(uint32_t set, const char* variable, long most, uint32_t fallback) {
-    if (set > 0)
-        return set;
+uint32_t Count(const char* variable, long most, uint32_t fallback) {
     long value = PositiveEnvironmentNumber(variable, most);
     return value ? static_cast<uint32_t>(value) : fallback;
 }
 
-int Milliseconds(int set, const char* variable, int fallback) {
-    if (set > 0)
-        return set;
+int Milliseconds(const char* variable, int fallback) {
     long seconds = PositiveEnvironmentNumber(variable, 86400);
     return seconds ? static_cast<int>(seconds * 1000) : fallback;
+}
+
+// The limits the environment sets, or the defaults: read once, since every
+// connection asks for them several times and the environment stays as the
+// process started.
+const ConnectionLimits& EnvironmentLimits() {
+    static const ConnectionLimits limits = [] {
+        ConnectionLimits read;
+        read.IdleMilliseconds = Milliseconds(IdleTimeoutVariable, DefaultIdleMilliseconds);
+        read.HeadMilliseconds = Milliseconds(HeadTimeoutVariable, DefaultHeadMilliseconds);
+        read.BodyMilliseconds = Milliseconds(BodyTimeoutVariable, DefaultBodyMilliseconds);
+        read.RequestThreadMost = Count(RequestThreadsVariable, 100000, DefaultRequestThreadMost);
+        long megabytes = PositiveEnvironmentNumber(CachedBodyVariable, 1L << 30);
+        read.CachedBodyMost = megabytes ? static_cast<uint64_t>(megabytes) * Megabyte : DefaultCachedBodyMost;
+        read.AddressThreadMost = Count(AddressThreadsVariable, 100000, DefaultAddressThreadMost);
+        read.BodyMinimumRate = Count(BodyRateVariable, 1L << 30, DefaultBodyMinimumRate);
+        return read;
+    }();
+    return limits;
 }
 
 }  // namespace
@@ -43,17 +58,15 @@ ConnectionLimits GetConnectionLimits() {
         std::lock_guard<std::mutex> hold(settingLock);
         set = setting;
     }
+    const ConnectionLimits& read = EnvironmentLimits();
     ConnectionLimits limits;
-    limits.IdleMilliseconds = Milliseconds(set.IdleMilliseconds, IdleTimeoutVariable, DefaultIdleMilliseconds);
-    limits.HeadMilliseconds = Milliseconds(set.HeadMilliseconds, HeadTimeoutVariable, DefaultHeadMilliseconds);
-    limits.BodyMilliseconds = Milliseconds(set.BodyMilliseconds, BodyTimeoutVariable, DefaultBodyMilliseconds);
-    limits.RequestThreadMost = Count(set.RequestThreadMost, RequestThreadsVariable, 100000, DefaultRequestThreadMost);
-    long megabytes = PositiveEnvironmentNumber(CachedBodyVariable, 1L << 30);
-    limits.CachedBodyMost = set.CachedBodyMost ? set.CachedBodyMost
-                            : megabytes        ? static_cast<uint64_t>(megabytes) * Megabyte
-                                               : DefaultCachedBodyMost;
-    limits.AddressThreadMost = Count(set.AddressThreadMost, AddressThreadsVariable, 100000, DefaultAddressThreadMost);
-    limits.BodyMinimumRate = Count(set.BodyMinimumRate, BodyRateVariable, 1L << 30, DefaultBodyMinimumRate);
+    limits.IdleMilliseconds = set.IdleMilliseconds > 0 ? set.IdleMilliseconds : read.IdleMilliseconds;
+    limits.HeadMilliseconds = set.HeadMilliseconds > 0 ? set.HeadMilliseconds : read.HeadMilliseconds;
+    limits.BodyMilliseconds = set.BodyMilliseconds > 0 ? set.BodyMilliseconds : read.BodyMilliseconds;
+    limits.RequestThreadMost = set.RequestThreadMost ? set.RequestThreadMost : read.RequestThreadMost;
+    limits.CachedBodyMost = set.CachedBodyMost ? set.CachedBodyMost : read.CachedBodyMost;
+    limits.AddressThreadMost = set.AddressThreadMost ? set.AddressThreadMost : read.AddressThreadMost;
+    limits.BodyMinimumRate = set.BodyMinimumRate ? set.BodyMinimumRate : read.BodyMinimumRate;
     return limits;
 }
 

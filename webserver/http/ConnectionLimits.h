@@ -7,8 +7,9 @@
 //
 // Defaults: 10 s, 30 s, 30 s, 256 threads, 1024 MB, 16 threads, 500 bytes a
 // second. The environment variables below (whole numbers above 0: seconds,
-// threads, megabytes, bytes a second) replace them, and SetConnectionLimits
-// changes them at run time (tests shorten them).
+// threads, megabytes, bytes a second; read once, when the limits are first
+// asked for) replace them, and SetConnectionLimits changes them at run time
+// (tests shorten them).
 #pragma once
 
 #include <cstdint>

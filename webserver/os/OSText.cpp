@@ -34,6 +34,17 @@ char* OSUpperCase(char* text) {
     return text;
 }
 
+char* OSPutHex(char* out, uint32_t value, int width) {
+    int digits = 1;
+    while (digits < 8 && (value >> (4 * digits)) != 0)
+        ++digits;
+    if (digits < width)
+        digits = width < 8 ? width : 8;
+    for (int n = digits - 1; n >= 0; --n, value >>= 4)
+        out[n] = "0123456789ABCDEF"[value & 0x0F];
+    return out + digits;
+}
+
 char* OSFixPath(char* text) {
     if (text)
         for (char* p = text; *p; ++p)

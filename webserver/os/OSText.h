@@ -9,6 +9,10 @@ int OSStrnicmp(const char* a, const char* b, unsigned n);
 int OSStricmp(const char* a, const char* b);
 // Upper-cases the text in place and returns it.
 char* OSUpperCase(char* text);
+// Writes the value's upper-case hexadecimal digits, at least `width` of
+// them with zeros in front (as "%0*X" does), and no terminating zero;
+// returns the end. At most 8 digits are written.
+char* OSPutHex(char* out, uint32_t value, int width);
 // Turns every backslash into a slash in place; a null text is returned as is.
 char* OSFixPath(char* text);
 // 1: file names are compared without regard to case.

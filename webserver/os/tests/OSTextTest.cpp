@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -56,6 +57,17 @@ TEST(OSText, PathsCaseAndEndianHelpers) {
     EXPECT_EQ(OSIgnoreCase(), 1);
     EXPECT_EQ(OSLittleEndianLong(0x12345678u), 0x12345678u);
     EXPECT_EQ(OSLittleEndianShort(0x12345678u), 0x5678u);
+}
+
+TEST(OSText, HexDigitsAsPrintfWritesThem) {
+    const uint32_t values[] = {0, 1, 0xA, 0xFF, 0x1234, 0xFFFF, 0x10000, 0xABCDEF, 0x7FFFFFFF, 0xFFFFFFFF};
+    for (int width : {0, 1, 4, 8})
+        for (uint32_t value : values) {
+            char expected[16], written[16];
+            std::snprintf(expected, sizeof expected, "%0*X", width, value);
+            *OSPutHex(written, value, width) = '\0';
+            EXPECT_STREQ(written, expected) << value << " width " << width;
+        }
 }
 
 TEST(OSText, DefaultLanguageFromLang) {

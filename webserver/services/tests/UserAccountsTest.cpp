@@ -9,7 +9,9 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -74,6 +76,35 @@ TEST(DigestTexts, Md5OfTheRfc1321TestSuite) {
         char buffer[DigestTextSize];
         EXPECT_STREQ(MD5HexString(c.text, buffer), c.digest) << c.text;
     }
+}
+
+// The first 16 bytes of RFC 4231's HMAC-SHA-256 cases 1, 2 and 6 (a key
+// longer than a block), in turns that change the key between digests and
+// come back to an earlier key, on this thread and on another.
+TEST(DigestTexts, KeyedDigestsOfRfc4231UnderChangingKeys) {
+    const std::string key1(20, '\x0b'), key2 = "Jefe", key6(131, '\xaa');
+    const struct {
+        const std::string* key;
+        const char* text;
+        const char* digest;
+    } cases[] = {
+        {&key1, "Hi There", "B0344C61D8DB38535CA8AFCEAF0BF12B"},
+        {&key2, "what do ya want for nothing?", "5BDCC146BF60754E6A042426089575C7"},
+        {&key1, "Hi There", "B0344C61D8DB38535CA8AFCEAF0BF12B"},
+        {&key1, "Hi There", "B0344C61D8DB38535CA8AFCEAF0BF12B"},
+        {&key6, "Test Using Larger Than Block-Size Key - Hash Key First", "60E431591EE0B67F0D8A26AACBF5B77F"},
+        {&key2, "what do ya want for nothing?", "5BDCC146BF60754E6A042426089575C7"},
+    };
+    auto check = [&cases] {
+        for (const auto& c : cases) {
+            char buffer[DigestTextSize];
+            const auto* key = reinterpret_cast<const unsigned char*>(c.key->data());
+            EXPECT_STREQ(KeyedHexString(key, c.key->size(), c.text, buffer), c.digest) << c.text;
+        }
+    };
+    check();
+    std::thread other(check);
+    other.join();
 }
 
 TEST_F(UserAccounts, AMissingFileLeavesNoUserAndTheFirstWriteIsTheDefaultTable) {

@@ -11,6 +11,7 @@
 #include "webserver/core/SessionKey.h"
 #include "webserver/services/users/UserAccounts.h"
 #include "webserver/core/WorkingSet.h"
+#include "webserver/os/OSText.h"
 
 #include <arpa/inet.h>
 #include <cctype>
@@ -104,9 +105,17 @@ std::string ServerTokenDigest(WorkingSet* ws, uint32_t wexdId, uint32_t userNumb
                            ? 0x0100007Fu
                            : static_cast<uint32_t>(ip[0]) | static_cast<uint32_t>(ip[1]) << 8 |
                                  static_cast<uint32_t>(ip[2]) << 16 | static_cast<uint32_t>(ip[3]) << 24;
+    // The name, the four values in hexadecimal and at most 32 hash digits.
     char text[TextMost];
-    std::snprintf(text, sizeof text, "%s%08X%04X%08X%08X%.32s", TokenName, wexdId, userNumber & 0xFFFF, sequence,
-                  address, passwordHash ? passwordHash : "");
+    size_t nameLength = std::strlen(TokenName);
+    std::memcpy(text, TokenName, nameLength);
+    char* end = OSPutHex(text + nameLength, wexdId, 8);
+    end = OSPutHex(end, userNumber & 0xFFFF, 4);
+    end = OSPutHex(end, sequence, 8);
+    end = OSPutHex(end, address, 8);
+    size_t hashLength = passwordHash ? strnlen(passwordHash, PasswordHashDigits) : 0;
+    std::memcpy(end, passwordHash ? passwordHash : "", hashLength);
+    end[hashLength] = '\0';
     char digest[DigestTextSize];
     KeyedHexString(ws->SessionKey, SessionKeyBytes, text, digest);
     OPENSSL_cleanse(text, sizeof text);
@@ -227,8 +236,12 @@ std::string BuildUserCookie(HTTPRequest* request) {
     if (session)
         FindAclUser(ws, session->UserName, &user);
     char head[TokenHeadLength + 1];
-    std::snprintf(head, sizeof head, "%s%08X%04X%08X%04X", TokenName, request->TokenWexdId, request->UserId & 0xFFFF,
-                  request->TokenSequence, TokenServer);
+    size_t nameLength = std::strlen(TokenName);
+    std::memcpy(head, TokenName, nameLength);
+    char* end = OSPutHex(head + nameLength, request->TokenWexdId, 8);
+    end = OSPutHex(end, request->UserId & 0xFFFF, 4);
+    end = OSPutHex(end, request->TokenSequence, 8);
+    *OSPutHex(end, TokenServer, 4) = '\0';
     return head + ServerTokenDigest(ws, request->TokenWexdId, request->UserId, request->TokenSequence,
                                     request->ClientAddress, user.PasswordHash);
 }

@@ -9,6 +9,7 @@
 #include "webserver/services/templates/TemplateFiles.h"
 #include "webserver/http/WebServicesRequests.h"
 #include "webserver/core/WorkingSet.h"
+#include "webserver/os/OSText.h"
 
 #include <cstdio>
 #include <cstring>
@@ -22,8 +23,10 @@ HTTPRequest* RequestOf(EXTENSION_CONTROL_BLOCK* ecb) { return ecb ? static_cast<
 
 // "<base>/cache/USER%04X/PORT%04X" of the request.
 std::string PortDirectoryName(const HTTPRequest* request) {
-    char numbers[48];
-    std::snprintf(numbers, sizeof numbers, "/cache/USER%04X/PORT%04X", request->UserId, CurrentPort(request->ws));
+    char numbers[48] = "/cache/USER";
+    char* end = OSPutHex(numbers + std::strlen(numbers), request->UserId, 4);
+    std::memcpy(end, "/PORT", 5);
+    *OSPutHex(end + 5, CurrentPort(request->ws), 4) = '\0';
     return std::string(TemplateBaseDirectory(request)) + numbers;
 }
 
