@@ -1,7 +1,9 @@
-// A civetweb server for the diagnostics load test: one handler that sends a
-// given file's bytes as text/html, over TLS with the certificate, protocol
-// floor and cipher list given, or over plain HTTP when the certificate is
-// "-". Prints "ready" and runs until SIGINT or SIGTERM.
+// A civetweb server for the load tests: one handler that sends a given
+// file's bytes as text/html, or, when the body file is a directory,
+// civetweb's own file serving of that directory (the uri is then unused);
+// over TLS with the certificate, protocol floor and cipher list given, or
+// over plain HTTP when the certificate is "-". Prints "ready" and runs
+// until SIGINT or SIGTERM.
 #include <civetweb.h>
 
 #include <csignal>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,8 +32,12 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
-    std::ifstream in(argv[7], std::ios::binary);
-    body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    struct stat information {};
+    bool files = stat(argv[7], &information) == 0 && S_ISDIR(information.st_mode);
+    if (!files) {
+        std::ifstream in(argv[7], std::ios::binary);
+        body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
@@ -60,7 +67,10 @@ int main(int argc, char** argv) {
                                 nullptr};
     const char* plainOptions[] = {"listening_ports",   port.c_str(), "num_threads", argv[4],
                                   "enable_keep_alive", argv[5],      nullptr};
-    const char** options = plain ? plainOptions : tlsOptions;
+    const char* fileOptions[] = {"listening_ports",   port.c_str(), "num_threads",   argv[4],
+                                 "enable_keep_alive", argv[5],      "document_root", argv[7],
+                                 nullptr};
+    const char** options = files ? fileOptions : plain ? plainOptions : tlsOptions;
     struct mg_callbacks callbacks = {};
     callbacks.log_message = [](const struct mg_connection*, const char* message) {
         std::fprintf(stderr, "civetweb: %s\n", message);
@@ -71,7 +81,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "civetweb did not start\n");
         return 1;
     }
-    mg_set_request_handler(context, argv[6], SendBody, nullptr);
+    if (!files)
+        mg_set_request_handler(context, argv[6], SendBody, nullptr);
     std::printf("ready\n");
     std::fflush(stdout);
     int signal = 0;

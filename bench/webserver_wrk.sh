@@ -2,12 +2,11 @@
 # Load test of the web server with wrk (and openssl s_time for full TLS
 # handshakes), next to nginx serving the same files with the same
 # certificate and key. Not run by CI or ctest. Needs the Debian packages
-# wrk, nginx-light and openssl (strace for the system-call count), and a
-# build with the
-# benchmark programs (best without sanitizers):
+# wrk, nginx-light, openssl and libcivetweb-dev (strace for the system-call
+# count), and a build with the benchmark programs (best without sanitizers):
 #
 #   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENTRID_TESTS=OFF
-#   cmake --build build-bench --target wexo_bench_server wexo_silent_clients
+#   cmake --build build-bench --target wexo_bench_server wexo_silent_clients civet_bench_server
 #   bench/webserver_wrk.sh build-bench [seconds] [rounds]
 #
 # Settings (environment):
@@ -23,12 +22,17 @@
 # another server process of this machine do, since the master answers other
 # plain requests with its HTTPS page (the script checks that the files come
 # back). nginx (two workers, sendfile on) listens on 127.0.0.1:18080 and
-# 18443. Both servers share the same cores; wrk (-t2 -c32) runs on others.
+# 18443; civetweb (64 threads, no keep-alive) serves the same directory
+# with its own file serving on 127.0.0.1:18082, for the small file with
+# "Connection: close". The servers share the same cores; wrk (-t2 -c32)
+# runs on others.
 # Each round runs every case on our server and then on nginx, so that a
 # change of the machine's load falls on both alike; the closing lines give
 # the median requests/s of the rounds and the ratio ours/nginx, then the
 # median CPU time (user and system) per request of each server: ours, all
-# its threads; nginx, its master and workers. The cases:
+# its threads; nginx, its master and workers; then ours against civetweb
+# for the small file, where the goal is a CPU time per request of at most
+# civetweb's (the median of the rounds' ratios at most 1.00). The cases:
 # a small file with "Connection: close" and with keep-alive (our server
 # ends the connection after each request, so wrk connects again), the
 # small file over TLS with a full handshake per request, and a 1 MB file.
@@ -50,7 +54,9 @@ server_cpus=${SERVER_CPUS:-0,1}
 client_cpus=${CLIENT_CPUS:-2,3}
 server="$build/bench/wexo_bench_server"
 silent="$build/bench/wexo_silent_clients"
-[ -x "$server" ] && [ -x "$silent" ] || { echo "build the targets wexo_bench_server and wexo_silent_clients first" >&2; exit 2; }
+civet="$build/bench/civet_bench_server"
+[ -x "$server" ] && [ -x "$silent" ] && [ -x "$civet" ] ||
+  { echo "build the targets wexo_bench_server, wexo_silent_clients and civet_bench_server first" >&2; exit 2; }
 command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx" >&2; exit 2; }
 if [ "${SYSCALLS:-0}" = 1 ]; then command -v strace >/dev/null || { echo "SYSCALLS=1 needs strace" >&2; exit 2; }; fi
 
@@ -58,7 +64,9 @@ work=$(mktemp -d /tmp/wexo-wrk.XXXXXX)
 server_pid=""
 nginx_pid=""
 silent_pid=""
+civet_pid=""
 cleanup() {
+  [ -n "$civet_pid" ] && kill "$civet_pid" 2>/dev/null && wait "$civet_pid" 2>/dev/null || true
   [ -n "$silent_pid" ] && kill "$silent_pid" 2>/dev/null && wait "$silent_pid" 2>/dev/null || true
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null || true
   [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null || true
@@ -106,6 +114,11 @@ CONF
 taskset -c "$server_cpus" nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
 nginx_pid=$!
 for _ in $(seq 1 50); do curl -s -o /dev/null http://127.0.0.1:18080/static.txt && break; sleep 0.1; done
+taskset -c "$server_cpus" "$civet" 18082 - "" 64 no / "$work/files" > "$work/civet.out" 2>&1 &
+civet_pid=$!
+for _ in $(seq 1 100); do grep -q ready "$work/civet.out" 2>/dev/null && break; sleep 0.1; done
+grep -q ready "$work/civet.out" || { echo "civetweb did not start:"; cat "$work/civet.out"; exit 1; }
+curl -s http://127.0.0.1:18082/static.txt | cmp -s - "$work/files/static.txt" || { echo "civetweb does not serve the file"; exit 1; }
 
 rss() { awk '/VmRSS/ {print $2}' "/proc/$server_pid/status"; }
 
@@ -119,13 +132,14 @@ done
 curl -sk https://127.0.0.1:2381/test/static.txt | cmp -s - "$work/files/static.txt" \
   || { echo "2381 does not serve the file"; exit 1; }
 
-# The cases: key, label, our URL, nginx's URL, connection mode, and whether
-# our request carries the forwarding key.
+# The cases: key, label, our URL, nginx's URL, connection mode, whether
+# our request carries the forwarding key, and civetweb's URL where it runs
+# the case too.
 cases=(
-  "static-close|small file|http://127.0.0.1:2301/test/static.txt|http://127.0.0.1:18080/static.txt|close|key"
-  "static-keep|small file|http://127.0.0.1:2301/test/static.txt|http://127.0.0.1:18080/static.txt|keep-alive|key"
-  "tls-new|small file, TLS|https://127.0.0.1:2381/test/static.txt|https://127.0.0.1:18443/static.txt|handshake|"
-  "big-close|1 MB file|http://127.0.0.1:2301/test/big.bin|http://127.0.0.1:18080/big.bin|close|key"
+  "static-close|small file|http://127.0.0.1:2301/test/static.txt|http://127.0.0.1:18080/static.txt|close|key|http://127.0.0.1:18082/static.txt"
+  "static-keep|small file|http://127.0.0.1:2301/test/static.txt|http://127.0.0.1:18080/static.txt|keep-alive|key|"
+  "tls-new|small file, TLS|https://127.0.0.1:2381/test/static.txt|https://127.0.0.1:18443/static.txt|handshake||"
+  "big-close|1 MB file|http://127.0.0.1:2301/test/big.bin|http://127.0.0.1:18080/big.bin|close|key|"
 )
 
 status=0
@@ -167,7 +181,11 @@ cpu_ticks() { local pid; for pid in "$@"; do awk '{print $14 + $15}' "/proc/$pid
 ticks_per_second=$(getconf CLK_TCK)
 # The processes of the server a case's key names: ours, or nginx's master
 # and workers.
-server_pids() { if [ "${1#nginx}" != "$1" ]; then echo "$nginx_pid $(pgrep -P "$nginx_pid" | tr '\n' ' ')"; else echo "$server_pid"; fi; }
+server_pids() {
+  if [ "${1#nginx}" != "$1" ]; then echo "$nginx_pid $(pgrep -P "$nginx_pid" | tr '\n' ' ')"
+  elif [ "${1#civet}" != "$1" ]; then echo "$civet_pid"
+  else echo "$server_pid"; fi
+}
 run() {  # key label url mode [header]
   local key=$1 label=$2 url=$3 mode=$4 extra=${5:-}
   local result value errors requests before cpu pids
@@ -194,12 +212,18 @@ echo "server RSS before: $(rss) kB; load $(cut -d' ' -f1-3 /proc/loadavg)"
 for round in $(seq 1 "$rounds"); do
   echo "round $round (load $(cut -d' ' -f1-3 /proc/loadavg))"
   for entry in "${cases[@]}"; do
-    IFS='|' read -r key label ours theirs mode withkey <<<"$entry"
+    IFS='|' read -r key label ours theirs mode withkey civet_url <<<"$entry"
     header=""
     [ -n "$withkey" ] && header=$forwarded
     run "ours-$key" "  ours  $label" "$ours" "$mode" "$header"
     run "nginx-$key" "  nginx $label" "$theirs" "$mode"
     samples[ratio-$key]="${samples[ratio-$key]:-} $(ratio "${rate[ours-$key]}" "${rate[nginx-$key]}")"
+    if [ -n "$civet_url" ]; then
+      run "civet-$key" "  civetweb $label" "$civet_url" "$mode"
+      samples[civet-ratio-$key]="${samples[civet-ratio-$key]:-} $(ratio "${rate[ours-$key]}" "${rate[civet-$key]}")"
+      samples[civet-cpu-ratio-$key]="${samples[civet-cpu-ratio-$key]:-} $(ratio \
+        "$(awk '{print $NF}' <<<"${samples[cpu-ours-$key]}")" "$(awk '{print $NF}' <<<"${samples[cpu-civet-$key]}")")"
+    fi
   done
 done
 
@@ -260,7 +284,7 @@ if [ "${SYSCALLS:-0}" = 1 ]; then
   workers=$(pgrep -P "$nginx_pid" | tr '\n' ' ')
   echo "system calls per request (strace -c -f, wrk -t1 -c4):"
   for entry in "${cases[@]}"; do
-    IFS='|' read -r key label ours theirs mode withkey <<<"$entry"
+    IFS='|' read -r key label ours theirs mode withkey civet_url <<<"$entry"
     header=""
     [ -n "$withkey" ] && header=$forwarded
     # shellcheck disable=SC2086
@@ -273,15 +297,25 @@ fi
 # ratio of the medians, since each round runs both servers back to back.
 echo "median of $rounds rounds, requests/s (ours / nginx = ratio; median of the rounds' ratios):"
 for entry in "${cases[@]}"; do
-  IFS='|' read -r key label ours theirs mode withkey <<<"$entry"
+  IFS='|' read -r key label ours theirs mode withkey civet_url <<<"$entry"
   a=$(median "ours-$key"); b=$(median "nginx-$key")
   printf '  %-28s %10s / %10s = %s; %s\n' "$label ($mode)" "$a" "$b" "$(ratio "$a" "$b")" "$(median "ratio-$key" | awk '{printf "%.2f", $1}')"
 done
 echo "median of $rounds rounds, ms of server CPU per request (ours / nginx = ratio):"
 for entry in "${cases[@]}"; do
-  IFS='|' read -r key label ours theirs mode withkey <<<"$entry"
+  IFS='|' read -r key label ours theirs mode withkey civet_url <<<"$entry"
   a=$(median "cpu-ours-$key"); b=$(median "cpu-nginx-$key")
   printf '  %-28s %10s / %10s = %s\n' "$label ($mode)" "$a" "$b" "$(ratio "$a" "$b")"
+done
+echo "median of $rounds rounds, ours / civetweb (requests/s and ms of CPU per request; median of the rounds' ratios):"
+for entry in "${cases[@]}"; do
+  IFS='|' read -r key label ours theirs mode withkey civet_url <<<"$entry"
+  [ -n "$civet_url" ] || continue
+  cpu_ratio=$(median "civet-cpu-ratio-$key" | awk '{printf "%.2f", $1}')
+  printf '  %-28s rate %10s / %10s = %s; CPU %s / %s = %s (goal <= 1.00)\n' "$label ($mode)" \
+    "$(median "ours-$key")" "$(median "civet-$key")" "$(median "civet-ratio-$key" | awk '{printf "%.2f", $1}')" \
+    "$(median "cpu-ours-$key")" "$(median "cpu-civet-$key")" "$cpu_ratio"
+  awk -v r="$cpu_ratio" 'BEGIN {exit !(r == "-" || r > 1.0)}' && { echo "goal not met: CPU per request $cpu_ratio of civetweb's"; status=1; }
 done
 sleep 2
 echo "server RSS after:  $(rss) kB; load $(cut -d' ' -f1-3 /proc/loadavg)"
