@@ -15,16 +15,17 @@ start)
   setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset +extension GLX \
     3>"$dir/display.tmp" >/dev/null 2>"$dir/xvfb.log" </dev/null &
   echo $! >"$dir/pid"
-  tries=0
+  # A loaded machine may take long to start it: the wait ends when the
+  # number comes or the server ends, and gives up only after a minute.
+  deadline=$(($(date +%s) + 60))
   while [ ! -s "$dir/display.tmp" ]; do
     if ! kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
       echo "Xvfb did not start:" >&2
       cat "$dir/xvfb.log" >&2
       exit 1
     fi
-    tries=$((tries + 1))
-    if [ "$tries" -gt 300 ]; then
-      echo "Xvfb gave no display number" >&2
+    if [ "$(date +%s)" -ge "$deadline" ]; then
+      echo "Xvfb gave no display number within 60 s" >&2
       kill "$(cat "$dir/pid")" 2>/dev/null || true
       exit 1
     fi

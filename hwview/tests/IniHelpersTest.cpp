@@ -5,20 +5,18 @@
 #include "platform/jvrcommon/base/JvrTime.h"
 #include "platform/jvrcommon/base/LocalConfig.h"
 
+#include "testsupport/FileRoom.h"
 #include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <iterator>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -172,18 +170,11 @@ TEST(IniHelpers, FailedWriteKeepsTheOldText) {
     ScratchDir dir;
     const std::string original = std::string(sample) + "; " + std::string(4000, 'c') + "\n";
     const std::string file = dir.Write("test.ini", original);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1024, 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::_exit(WriteLocalConfigString("Main", "Port", "8080", file.c_str()) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write reported success";
+    const int status = ExitStatusWithFileRoom(1024, [&] {
+        return WriteLocalConfigString("Main", "Port", "8080", file.c_str()) ? 1 : 0;
+    });
+    ASSERT_NE(status, -1) << "the child did not exit by itself";
+    EXPECT_EQ(status, 0) << "the write reported success";
     EXPECT_EQ(ReadFile(file), original);
     EXPECT_EQ(Leftovers(dir), "");
 }

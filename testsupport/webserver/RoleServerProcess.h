@@ -46,8 +46,9 @@ public:
         if (reader_.joinable())
             reader_.join();
     }
-    // True once the process has reported the line.
-    bool Reported(const std::string& line, std::chrono::milliseconds limit) {
+    // True once the process has reported the line; false when it did not
+    // by the deadline.
+    bool Reported(const std::string& line, std::chrono::milliseconds limit = ReadyDeadline) {
         return Eventually([&] { return Output().find("\n" + line + "\n") != std::string::npos; }, limit);
     }
     std::string Output() {

@@ -7,6 +7,7 @@
 #include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/ScratchDir.h"
 #include "webserver/core/ServerApi.h"
 #include "webserver/core/ServerProcessState.h"
@@ -54,20 +55,6 @@ inline bool Connects(unsigned port) {
     bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
     return connected;
-}
-
-// Polls until the condition holds or the time is up. The default is
-// generous: tests run on loaded cores, and a condition that holds ends the
-// wait at once.
-template <typename Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 struct CommandResult {

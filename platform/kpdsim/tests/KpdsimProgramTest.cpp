@@ -2,6 +2,7 @@
 // path once serving, answers there, refuses a path that exists, and removes
 // the link when it is told to end.
 #include "platform/kpdsim/ControllerFile.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/RunProgram.h"
 #include "testsupport/ScratchDir.h"
 
@@ -14,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,13 +55,20 @@ public:
             close(output);
     }
 
-    // The first line, waiting up to 10 s.
+    // The first line (the terminal kpdsim serves, printed once it is
+    // ready), waiting for it until the ready deadline; what came by then
+    // when no whole line did.
     std::string FirstLine() {
         std::string line;
-        char c;
-        pollfd wait{output, POLLIN, 0};
-        while (poll(&wait, 1, 10000) > 0 && read(output, &c, 1) == 1 && c != '\n')
+        auto end = std::chrono::steady_clock::now() + ReadyDeadline;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
+            pollfd wait{output, POLLIN, 0};
+            char c;
+            if (poll(&wait, 1, left) <= 0 || read(output, &c, 1) != 1 || c == '\n')
+                break;
             line += c;
+        }
         return line;
     }
     int Stop(int signal) {

@@ -3,6 +3,7 @@
 // terminal of a kpdsim program, which goes back to its boot code (asks for
 // the firmware with its start character) as a controller on a serial line
 // does; without the shim the kernel refuses the lines and nothing resets.
+#include "testsupport/Eventually.h"
 #include "testsupport/ProgramRun.h"
 #include "testsupport/RunProgram.h"
 #include "testsupport/ScratchDir.h"
@@ -19,7 +20,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -30,8 +30,7 @@ public:
     explicit Controller(ScratchDir& dir) : link(dir.File("ttyS0")) {
         pid = StartChild(KPDSIM_PROGRAM, {"kpdsim", "--link", link}, dir.path,
                          {{"SENTRID_STATE_DIR", dir.File("state")}}, dir.File("kpdsim.out"));
-        for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Eventually([this] { return std::filesystem::is_symlink(link); });
     }
     ~Controller() {
         if (pid > 0) {
@@ -77,7 +76,7 @@ int OpenRaw(const std::string& path) {
 TEST(ModemLineShim, DtrRaisedAndDroppedResetsTheControllerOfAnotherProcess) {
     ScratchDir dir;
     Controller controller(dir);
-    ASSERT_TRUE(std::filesystem::is_symlink(controller.link));
+    ASSERT_TRUE(std::filesystem::is_symlink(controller.link)) << "kpdsim made no link to its terminal in time";
     int fd = OpenRaw(controller.link);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(Listen(fd, 1500), "") << "the firmware runs and waits for packets";

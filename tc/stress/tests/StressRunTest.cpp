@@ -1,6 +1,7 @@
 // The stress tests inside the test program: run values, the timed loop on a
 // fake clock, and the passes with their faults planted through the seams.
 #include "platform/jvrcommon/base/JvrError.h"
+#include "testsupport/FileRoom.h"
 #include "testsupport/ScratchDir.h"
 #include "tc/stress/StressComponent.h"
 #include "tc/stress/StressRun.h"
@@ -18,8 +19,6 @@
 #include <fstream>
 #include <functional>
 #include <set>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -363,17 +362,8 @@ TEST_F(StressDatabase, AnUnwritableDirectoryFailsTheCreation) {
 }
 
 TEST_F(StressDatabase, AFileSizeLimitGivesTheWriteCaption) {
-    pid_t child = fork();
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = {2048, 2048};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        std::string caption = Caption(database, 4096);
-        _exit(caption == "Write to database failed.  Possible disk failure." ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string failed = "Write to database failed.  Possible disk failure.";
+    EXPECT_EQ(ExitStatusWithFileRoom(2048, [&] { return Caption(database, 4096) == failed ? 0 : 1; }), 0);
 }
 
 TEST_F(StressDatabase, TheRunRemovesItsFileOnEveryWayOut) {

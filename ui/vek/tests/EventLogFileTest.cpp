@@ -4,6 +4,7 @@
 // cuts short.
 #include "ui/vek/EventLogFile.h"
 
+#include "testsupport/FileRoom.h"
 #include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
-#include <csignal>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -220,24 +219,18 @@ TEST(EventLogFile, WritersOnSeveralThreadsLeaveOnlyWholeLines) {
 // and the next fails), then with the room given back, through the same
 // writer. The child's exit status.
 int WriteWithRoomInChild(const std::string& path, rlim_t room, int fullEvents, int freedEvents) {
-    pid_t child = fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        rlimit full = {room, limit.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &full);
+    return ExitStatusWithFileRoom(room, [&] {
         EventLogFile log(path, 131072);
         for (int n = 0; n < fullEvents; ++n)
             log.Write("thread0", "event", std::to_string(n));
-        setrlimit(RLIMIT_FSIZE, &limit);
+        rlimit freed{};
+        getrlimit(RLIMIT_FSIZE, &freed);
+        freed.rlim_cur = freed.rlim_max;
+        setrlimit(RLIMIT_FSIZE, &freed);
         for (int n = 0; n < freedEvents; ++n)
             log.Write("thread1", "event", std::to_string(n));
-        _exit(0);
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    return status;
+        return 0;
+    });
 }
 
 TEST(EventLogFile, AnEventThatTheDiskCannotHoldWholeIsCutBack) {

@@ -282,62 +282,58 @@ TEST(RegistryCleanUp, WithoutDescriptorsTheLiveEntriesStay) {
 }
 
 TEST(ServerProcesses, SecondProcessIsAnAgentThatRegistersAndTakesOverFromAKilledMaster) {
-    using std::chrono::seconds;
     ScratchDir scratch;
     ServerProcess first(scratch.path, "first");
-    ASSERT_TRUE(first.Reported("port 2301", seconds(30))) << first.Output();
+    ASSERT_TRUE(first.Reported("port 2301")) << first.Output();
     // The master's one search for orphaned agents comes first, so that the
     // agent keeps the port it takes.
-    ASSERT_TRUE(first.Reported("orphans checked", seconds(30))) << first.Output();
+    ASSERT_TRUE(first.Reported("orphans checked")) << first.Output();
 
     ServerProcess second(scratch.path, "second");
-    ASSERT_TRUE(second.Reported("port 49400", seconds(30))) << second.Output();
-    EXPECT_TRUE(second.Reported("registered", seconds(30))) << second.Output();
-    EXPECT_TRUE(first.Reported("extension / 49400", seconds(30))) << first.Output();
-    EXPECT_TRUE(first.Reported("extension /test 49400", seconds(30))) << first.Output();
+    ASSERT_TRUE(second.Reported("port 49400")) << second.Output();
+    EXPECT_TRUE(second.Reported("registered")) << second.Output();
+    EXPECT_TRUE(first.Reported("extension / 49400")) << first.Output();
+    EXPECT_TRUE(first.Reported("extension /test 49400")) << first.Output();
 
     first.End(SIGKILL);
-    EXPECT_TRUE(second.Reported("port 2301", seconds(30))) << second.Output();
+    EXPECT_TRUE(second.Reported("port 2301")) << second.Output();
     // Its extensions now name the master's port, and it serves HTTPS.
-    EXPECT_TRUE(second.Reported("extension /test 2301", seconds(30))) << second.Output();
-    EXPECT_TRUE(Eventually([] { return Connects(2381); }, seconds(30)));
+    EXPECT_TRUE(second.Reported("extension /test 2301")) << second.Output();
+    EXPECT_TRUE(Eventually([] { return Connects(2381); }));
 }
 
 // The master's trusted certificates change: the agent process on 49400 is
 // told and rebuilds its client context from the master's CA file.
 TEST_F(RolesTest, AgentProcessRebuildsItsClientContextWhenTheMastersTrustListChanges) {
-    using std::chrono::seconds;
     master = Start();
     ASSERT_NE(master, nullptr);
     ASSERT_TRUE(IsMaster(master));
     ASSERT_TRUE(Eventually([] { return Connects(2381); }));
     // The master's one search for orphaned agents comes first, so that the
     // agent keeps the port it takes.
-    ASSERT_TRUE(Eventually(
-        [this] {
-            OSCriticalSection(SectionWorkingSet, "test", __LINE__);
-            bool done = master->OrphanCountdown < 0;
-            OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
-            return done;
-        },
-        seconds(30)));
+    ASSERT_TRUE(Eventually([this] {
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        bool done = master->OrphanCountdown < 0;
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+        return done;
+    }));
     ServerProcess agent(scratch.path, "agent");
-    ASSERT_TRUE(agent.Reported("port 49400", seconds(30))) << agent.Output();
-    ASSERT_TRUE(agent.Reported("registered", seconds(30))) << agent.Output();
-    ASSERT_TRUE(Eventually([this] { return FindIsapiByUrl(master, "/test") != nullptr; }, seconds(30)));
-    EXPECT_TRUE(agent.Reported("client CAs 0", seconds(30))) << agent.Output();
+    ASSERT_TRUE(agent.Reported("port 49400")) << agent.Output();
+    ASSERT_TRUE(agent.Reported("registered")) << agent.Output();
+    ASSERT_TRUE(Eventually([this] { return FindIsapiByUrl(master, "/test") != nullptr; }));
+    EXPECT_TRUE(agent.Reported("client CAs 0")) << agent.Output();
 
     TestPem first = MakeTestCertificate(2048, EVP_sha256(), "first-server", "Management");
     WriteTestFile(scratch.File("first.pem"), first.certificate);
     ASSERT_EQ(AddTrustedCertificate(master, scratch.File("first.pem").c_str(), 1), TrustAdded);
     InitializeClientSSLContext(master);
-    EXPECT_TRUE(agent.Reported("client CAs 1", seconds(30))) << agent.Output();
+    EXPECT_TRUE(agent.Reported("client CAs 1")) << agent.Output();
 
     TestPem second = MakeTestCertificate(2048, EVP_sha256(), "second-server", "Management");
     WriteTestFile(scratch.File("second.pem"), second.certificate);
     ASSERT_EQ(AddTrustedCertificate(master, scratch.File("second.pem").c_str(), 1), TrustAdded);
     InitializeClientSSLContext(master);
-    EXPECT_TRUE(agent.Reported("client CAs 2", seconds(30))) << agent.Output();
+    EXPECT_TRUE(agent.Reported("client CAs 2")) << agent.Output();
 }
 
 TEST(ServerProcesses, ASecondStartOfALiveNameFailsAndTheFirstKeepsServing) {
@@ -355,8 +351,8 @@ TEST(ServerProcesses, ASecondStartOfALiveNameFailsAndTheFirstKeepsServing) {
             started = std::make_unique<ServerProcess>(scratch.path, name);
         }
         ServerProcess& first = *started;
-        ASSERT_TRUE(first.Reported("port 2301", seconds(30))) << name << first.Output();
-        ASSERT_TRUE(first.Reported("registered", seconds(30))) << name << first.Output();
+        ASSERT_TRUE(first.Reported("port 2301")) << name << first.Output();
+        ASSERT_TRUE(first.Reported("registered")) << name << first.Output();
         {
             ServerProcess second(scratch.path, name);
             EXPECT_TRUE(second.Reported("start failed 5", seconds(60))) << name << second.Output();

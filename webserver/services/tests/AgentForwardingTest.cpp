@@ -17,8 +17,6 @@
 
 namespace {
 
-using std::chrono::seconds;
-
 // Far beyond every buffer and socket queue on the way, and long enough for
 // the agent's extension (it reads the body back and sums it) to keep
 // silent past the fixture's short read time-out in a sanitizer build.
@@ -28,19 +26,16 @@ class AgentForwardingTest : public LoginTest {
 protected:
     void SetUp() override {
         LoginTest::SetUp();
-        ASSERT_TRUE(Eventually(
-            [this] {
-                OSCriticalSection(SectionWorkingSet, "test", __LINE__);
-                bool done = ws->OrphanCountdown < 0;
-                OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
-                return done;
-            },
-            seconds(30)));
+        ASSERT_TRUE(Eventually([this] {
+            OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+            bool done = ws->OrphanCountdown < 0;
+            OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+            return done;
+        }));
         agent.reset(new ServerProcess(scratch.path, "agent"));
-        ASSERT_TRUE(agent->Reported("port 49400", seconds(30))) << agent->Output();
-        ASSERT_TRUE(agent->Reported("registered", seconds(30))) << agent->Output();
-        ASSERT_TRUE(
-            Eventually([this] { return FindIsapiByUrl(ws, "/Proxy/127_0_0_1/49400/test") != nullptr; }, seconds(30)));
+        ASSERT_TRUE(agent->Reported("port 49400")) << agent->Output();
+        ASSERT_TRUE(agent->Reported("registered")) << agent->Output();
+        ASSERT_TRUE(Eventually([this] { return FindIsapiByUrl(ws, "/Proxy/127_0_0_1/49400/test") != nullptr; }));
     }
     void TearDown() override {
         agent.reset();

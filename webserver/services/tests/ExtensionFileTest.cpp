@@ -1,7 +1,7 @@
 // The extension files EX<id>.CFG: their fixed layout, what another instance
 // learns from them, and reads of damaged files.
 #include "webserver/core/ExtensionRegistry.h"
-#include "testsupport/webserver/ChildProcess.h"
+#include "testsupport/FileRoom.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/services/tests/ServicesTestSupport.h"
 #include "webserver/core/WorkingSet.h"
@@ -9,11 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,16 +84,12 @@ TEST(ExtensionFile, ASaveThatDoesNotFitLeavesTheFileAsItWas) {
     const std::string path = ExtensionFilePath(master.get(), 1);
     const std::string before = ReadTextFile(path);
     ASSERT_EQ(before.size(), ImageSize);
-    ChildResult child = RunInChild([&] {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {static_cast<rlim_t>(ImageSize + 100), RLIM_INFINITY};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    int registered = ExitStatusWithFileRoom(ImageSize + 100, [&] {
         ExtensionRecord second("/hardware", "/srv/hw");
         second.image().HttpExtensionProc = [](EXTENSION_CONTROL_BLOCK*) -> uint32_t { return 1; };
-        bool registered = WEXORegisterIsapiExtension(master.get(), second.get()) == 0;
-        return registered ? 0 : 1;
+        return WEXORegisterIsapiExtension(master.get(), second.get()) == 0 ? 0 : 1;
     });
-    ASSERT_EQ(child.exitCode, 0) << child.output;
+    ASSERT_EQ(registered, 0);
     const std::string after = ReadTextFile(path);
     EXPECT_TRUE(after == before) << "the file holds " << after.size() << " bytes, not its " << before.size();
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))

@@ -4,13 +4,13 @@
 
 #include "webserver/core/TempFiles.h"
 
+#include "testsupport/FileRoom.h"
+
 #include <algorithm>
 #include <csignal>
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -44,18 +44,14 @@ std::vector<std::string> TemporaryCopies(const std::string& directory) {
 // Replaces the file's contents in a child process whose files may not grow
 // beyond 100 bytes: the write fails (the child exits 1), or, with
 // `ended`, the signal of the limit ends the child in the middle of the
-// write as a kill would (exit 2). The child's wait status.
+// write as a kill would (exit 2). The child's exit status.
 int WriteInChild(const std::string& path, const std::string& bytes, bool ended) {
-    pid_t child = fork();
-    if (child == 0) {
-        rlimit limit = {100, 100};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        signal(SIGXFSZ, ended ? +[](int) { _exit(2); } : SIG_IGN);
-        _exit(ReplaceFileContents(path.c_str(), bytes.data(), bytes.size(), 0600) ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(child, &status, 0);
-    return status;
+    return ExitStatusWithFileRoom(100, [&] {
+        if (ended)
+            signal(
+                SIGXFSZ, +[](int) { _exit(2); });
+        return ReplaceFileContents(path.c_str(), bytes.data(), bytes.size(), 0600) ? 0 : 1;
+    });
 }
 
 TEST(DigestTexts, Md5OfTheRfc1321TestSuite) {
@@ -258,13 +254,11 @@ TEST_F(UserAccounts, NoCopyOfTheFileOutlivesAWriteThatFailedOrWasCutShort) {
     const std::string before = FileBytes(path);
     const std::string bytes = before + std::string(1000, 'x');
 
-    int status = WriteInChild(path, bytes, false);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(WriteInChild(path, bytes, false), 1);
     EXPECT_TRUE(TemporaryCopies(scratch.path).empty());
     EXPECT_EQ(FileBytes(path), before);
 
-    status = WriteInChild(path, bytes, true);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_EQ(WriteInChild(path, bytes, true), 2);
     ASSERT_EQ(TemporaryCopies(scratch.path).size(), 1u);
     EXPECT_EQ(FileBytes(path), before);
 

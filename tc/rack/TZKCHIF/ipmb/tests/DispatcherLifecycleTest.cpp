@@ -65,7 +65,7 @@ TEST_F(Alerts, AnAlertReachesTheServerAndTwoClients) {
     tzkci::Simulator::QueueAlert(eventMessage);
     EXPECT_EQ(eventLine, first.ReadLine());
     EXPECT_EQ(eventLine, second.ReadLine());
-    ASSERT_TRUE(WaitUntil([] { return Seen(seenFirst) == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([] { return Seen(seenFirst) == 1; }));
     EXPECT_EQ(delivered, seenFirst[0]);
     // Each got it once.
     EXPECT_EQ("", first.ReadLine(300));
@@ -96,7 +96,7 @@ TEST_F(Alerts, AClientThatDoesNotAnswerIsReported) {
     ASSERT_TRUE(WIFSTOPPED(status));
     tzkci::Simulator::QueueAlert(eventMessage);
     EXPECT_EQ(eventLine, live.ReadLine());
-    ASSERT_TRUE(WaitUntil([&] { return capture.Text().find("client applications") != std::string::npos; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return capture.Text().find("client applications") != std::string::npos; }));
     EXPECT_NE(std::string::npos, capture.Text().find("Alert only seems to reach 1 out of 2 client applications\n"));
     // The live client did not take the mute one's turn.
     EXPECT_EQ("", live.ReadLine(300));
@@ -120,13 +120,13 @@ TEST_F(Alerts, AConsumingHandlerHidesTheAlertFromTheNext) {
     Bytes answer(7, 0);
     answer.insert(answer.end(), eventMessage.begin(), eventMessage.end());
     master_alert_handler_server(int(answer.size()), answer.data());
-    ASSERT_TRUE(WaitUntil([] { return Seen(seenFirst) == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([] { return Seen(seenFirst) == 1; }));
     EXPECT_EQ(eventMessage, seenFirst[0]);
     // Without the consuming handler the next one sees the alerts.
     EXPECT_EQ(0, remove_alert_handler(consuming));
     EXPECT_EQ(-4096, remove_alert_handler(consuming));
     master_alert_handler_server(int(answer.size()), answer.data());
-    ASSERT_TRUE(WaitUntil([] { return Seen(seenSecond) == 1; }, 5000));
+    ASSERT_TRUE(WaitUntil([] { return Seen(seenSecond) == 1; }));
     EXPECT_EQ(1u, Seen(seenFirst));
     EXPECT_EQ(0, remove_alert_handler(second));
     EXPECT_EQ(-4096, remove_alert_handler(second));
@@ -143,7 +143,7 @@ TEST_F(Alerts, OnlyAlertsLongerThanTheirHeaderAreDelivered) {
     // seen, a short one delivered would have been seen too.
     const Bytes last = {1, 2, 3, 4, 5, 6, 7, 9};
     master_alert_handler_server(8, last.data());
-    ASSERT_TRUE(WaitUntil([] { return Seen(seenFirst) >= 2; }, 5000));
+    ASSERT_TRUE(WaitUntil([] { return Seen(seenFirst) >= 2; }));
     EXPECT_EQ(2u, Seen(seenFirst));
     EXPECT_EQ(Bytes({8}), seenFirst[0]);
     EXPECT_EQ(Bytes({9}), seenFirst[1]);
@@ -169,7 +169,7 @@ TEST_F(Lifecycle, TheHandshakeHandsOutTheRequesterAddress) {
 TEST_F(Lifecycle, TheWatchdogReopensASilentChannel) {
     tzkci::OutputCapture capture;
     tzkci::Simulator::Silence();
-    ASSERT_TRUE(WaitUntil([&] { return tzkci::Simulator::Count(6, 0x32) == 2; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return tzkci::Simulator::Count(6, 0x32) == 2; }));
     EXPECT_EQ(1, __atomic_load_n(&shm->the_dispatch.reset, __ATOMIC_ACQUIRE));
     EXPECT_EQ(2, tzkci::Simulator::Starts());
     std::string text = capture.Text();

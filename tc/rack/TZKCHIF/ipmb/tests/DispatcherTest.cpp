@@ -104,7 +104,7 @@ TEST_F(Dispatcher, WithEverySlotOwnedAClaimChangesNothing) {
             count += __atomic_load_n(&slot.pid, __ATOMIC_ACQUIRE) >= 1;
         return count;
     };
-    ASSERT_TRUE(WaitUntil([&] { return held() == 1; }, 5000)) << held() << " slots held";
+    ASSERT_TRUE(WaitUntil([&] { return held() == 1; })) << held() << " slots held";
     std::vector<int> claimed;
     int seq;
     while ((seq = mk_ipmb_buffers(nullptr, nullptr)) >= 0)
@@ -136,7 +136,7 @@ TEST_F(Dispatcher, AnAnswerForAFreeSlotIsDiscardedAndWakesNobody) {
     uint32_t discarded = Stat(&shared_memory_stats::packets_discarded);
     // An answer with sequence number 9.
     tzkci::Simulator::SendRaw({16, 0, 0, 0, 0, 0, 1, 0, 0x93, 0x1C, 0x58, 0x00, 9 << 2, 0x01, 0x00, 0xDB});
-    EXPECT_TRUE(WaitUntil([&] { return Stat(&shared_memory_stats::packets_discarded) == discarded + 1; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return Stat(&shared_memory_stats::packets_discarded) == discarded + 1; }));
     EXPECT_EQ(0, semaphore_value(shm->the_dispatch.thread_data[9].sem));
     EXPECT_EQ(0, shm->the_dispatch.thread_data[9].pid);
 }
@@ -210,7 +210,7 @@ TEST_F(Dispatcher, AnUnsolicitedHeaderWakesGetMessageUntilTheQueueIsEmpty) {
                    Stat(&shared_memory_stats::packets_getmessage_backoff) ==
                Stat(&shared_memory_stats::packets_unsolicited) + Stat(&shared_memory_stats::packets_broskack);
     };
-    ASSERT_TRUE(WaitUntil(loopWaits, 5000));
+    ASSERT_TRUE(WaitUntil(loopWaits));
     int polls = tzkci::Simulator::Count(6, 0x33);
     uint32_t empty = Stat(&shared_memory_stats::packets_getmessage_nodata);
     // Two queued answers for a free slot, each announced by a header: the
@@ -227,8 +227,8 @@ TEST_F(Dispatcher, AnUnsolicitedHeaderWakesGetMessageUntilTheQueueIsEmpty) {
     // empty queue, is taken only after the loop went back to waiting, so a
     // poll after an empty answer would come before the one it brings.
     tzkci::Simulator::SendRaw({8, 0, 0, 0, 0, 0, 1, 0});
-    EXPECT_TRUE(WaitUntil(
-        [&] { return Stat(&shared_memory_stats::packets_getmessage_nodata) >= empty + 3 && loopWaits(); }, 5000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return Stat(&shared_memory_stats::packets_getmessage_nodata) >= empty + 3 && loopWaits(); }));
     EXPECT_EQ(polls + 5, tzkci::Simulator::Count(6, 0x33));
     EXPECT_EQ(empty + 3, Stat(&shared_memory_stats::packets_getmessage_nodata));
 }

@@ -27,7 +27,10 @@
 #include <thread>
 #include <vector>
 
-inline bool WaitUntil(const std::function<bool()>& done, int ms) {
+// Polls until `done` holds; false when it still did not after ms. The
+// default leaves a loaded machine a minute; a condition that holds ends the
+// wait at once.
+inline bool WaitUntil(const std::function<bool()>& done, int ms = 60000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end)
@@ -109,8 +112,10 @@ public:
     ClientProcess(const ClientProcess&) = delete;
     ClientProcess& operator=(const ClientProcess&) = delete;
 
-    // The next line, or "" when none came within ms.
-    std::string ReadLine(int ms = 10000) {
+    // The next line, or "" when none came within ms. The default leaves a
+    // loaded machine a minute to start the client and answer; a line that
+    // comes ends the wait at once.
+    std::string ReadLine(int ms = 60000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
             size_t newline = pending.find('\n');
@@ -217,10 +222,10 @@ protected:
         EXPECT_EQ(nullptr, shm);
         EXPECT_EQ(0, IpcObjectsWithKey("shm", key));
         EXPECT_EQ(0, IpcObjectsWithKey("sem", key));
-        EXPECT_TRUE(WaitUntil(
-            [&] { return tzkci::LiveThreads() == 0 && ThreadCount() <= threadsBefore + sanitizerThreads; }, 2000))
-            << tzkci::LiveThreads() << " threads of the dispatcher, " << ThreadCount() << " in all, " << threadsBefore
-            << " before the start";
+        EXPECT_TRUE(WaitUntil([&] {
+            return tzkci::LiveThreads() == 0 && ThreadCount() <= threadsBefore + sanitizerThreads;
+        })) << tzkci::LiveThreads()
+            << " threads of the dispatcher, " << ThreadCount() << " in all, " << threadsBefore << " before the start";
         EXPECT_FALSE(tzkci::Simulator::Running());
     }
 

@@ -76,6 +76,7 @@ class CustomPages(sb.BrowserTestCase):
             if 'currentState="running"' not in status or 'percentComplete="100"' in status:
                 return
             time.sleep(0.5)
+        self.fail("the engine's job still runs after %d s:\n%s" % (sb.TIMEOUT, self.job_status()))
 
     def open_custom_test(self):
         self.wait_idle()
