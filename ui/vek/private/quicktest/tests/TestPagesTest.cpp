@@ -626,8 +626,8 @@ TEST_F(TestPages, TheAnswerToASavedScriptNamesItsFileOnce) {
         CapturedPage().clear();
         EXPECT_EQ(c.tag(&told, CapturingWriter, 0), 1);
         answer = CapturedPage();
-        EXPECT_TRUE(Has(answer, std::string("<p id='savedScript'><b>The script could not be saved: ") + c.file +
-                                    ": " + std::strerror(EISDIR)))
+        EXPECT_TRUE(Has(answer, std::string("<p id='savedScript'><b>The script could not be saved: ") + c.file + ": " +
+                                    std::strerror(EISDIR)))
             << c.page << answer;
         EXPECT_FALSE(Has(answer, "were saved")) << c.page;
         EXPECT_EQ(told.dwHttpStatusCode, 503u) << c.page;

@@ -52,8 +52,8 @@ const char demo[] = "<demo caption=\"Demo\"><property name=\"place\" caption=\"P
 const char config[] = "<diagConfig><tc name='libcheckram.so' load='1'/></diagConfig>";
 
 std::string ConfigForm(const std::string& threads) {
-    return "tc=&foundScripts=0&threads=" + threads + "&device=&configXML=" +
-           FormEncoded("<tc name='libcheckram.so' load='0'/>");
+    return "tc=&foundScripts=0&threads=" + threads +
+           "&device=&configXML=" + FormEncoded("<tc name='libcheckram.so' load='0'/>");
 }
 
 class FullDiskPages : public ::testing::Test {
