@@ -329,7 +329,7 @@ int SurveyContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     else if (view == "manage")
         WriteManageView(body);
 
-    AppendLogPageSave(body, shownSurvey, form.GetAttributeValue(xmldef::saveAs),
+    AppendLogPageSave(ecb, body, shownSurvey, form.GetAttributeValue(xmldef::saveAs),
                       form.GetAttributeValue(saveConfigField), "");
     body += "</form>\n";
     surveyPageState.surveyCategory.clear();
