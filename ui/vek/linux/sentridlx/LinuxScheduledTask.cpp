@@ -1,5 +1,6 @@
 // Loading, saving and removing a scheduled task as a line of root's crontab.
 #include "ui/vek/linux/sentridlx/LinuxScheduledTask.h"
+#include "ai/SchedulerNames.h"
 
 #include "ui/vek/linux/sentridlx/CronLine.h"
 #include "ui/vek/linux/sentridlx/Crontab.h"
@@ -84,11 +85,12 @@ std::string SettingAssignments() {
     return joined;
 }
 
-// A failed install tells the crontab program's own cause (a full disk).
+// A failed install is a write failure that tells the crontab program's own
+// cause (a full disk), as adding a schedule line does.
 void Install(const std::string& text) {
     std::string cause;
     if (!InstallCrontab(installOwn, text, cause))
-        throw JvrError("Open Error", "popen(\"crontab\", \"w\") failed: " + cause);
+        throw JvrError(schedname::logWriteFailure, "popen(\"crontab\", \"w\") failed: " + cause);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ const TestPageKind completeTestKind = {
 };
 
 int CompleteTestContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    SetSavedScriptStatus(ecb, *completeTestKind.remembered);
     writer(ecb, "%s", TestPageBody(completeTestKind).c_str());
     return 1;
 }

@@ -285,6 +285,7 @@ RememberedTestValues& CustomTestValues() {
 }
 
 int CustomTestContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    SetSavedScriptStatus(ecb, CustomTestValues());
     return WriteTagText(ecb, writer,
                         TakeRefusalAlert(CustomTestValues()) + TakeSavedScriptLine(CustomTestValues()) + TestTree());
 }

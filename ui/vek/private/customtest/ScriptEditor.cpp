@@ -10,6 +10,7 @@
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "platform/jvrcommon/base/JvrError.h"
+#include "ai/SchedulerNames.h"
 #include "ui/vek/private/sentrid/extension/PageText.h"
 #include "ui/vek/private/sentrid/extension/RunTestArguments.h"
 #include "xml/TextHelpers.h"
@@ -243,9 +244,10 @@ void ScripterHeaderPost(const std::string& form) {
     RequireAdministratorToKeepJob(XmlObject(text));
     std::string fileName = fields.GetAttributeValue("fileName");
     // A file that cannot be written (a name too long, a full disk) is left
-    // as it was, and the page says so.
+    // as it was, and the page says so as the write failure it is.
     if (!ReplaceFileContents(fileName.c_str(), text.data(), text.size(), 0600)) {
         int error = errno;
-        throw JvrError("Project not saved", fileName + ": " + std::strerror(error));
+        throw JvrError(schedname::logWriteFailure,
+                       Translate("Project not saved") + " " + fileName + ": " + std::strerror(error));
     }
 }

@@ -174,7 +174,7 @@ int HvlLog(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     out << "</table>\n</form>\n";
 
     std::string page = out.str();
-    AppendLogPageSave(page, XmlObject(log), form.GetAttributeValue(xmldef::saveAs),
+    AppendLogPageSave(ecb, page, XmlObject(log), form.GetAttributeValue(xmldef::saveAs),
                       form.GetAttributeValue(saveConfigField), "hvllog.htm");
     return WriteText(ecb, writer, page);
 }

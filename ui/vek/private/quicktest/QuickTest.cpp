@@ -29,6 +29,7 @@ const TestPageKind quickTestKind = {
 };
 
 int QuickTestContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
+    SetSavedScriptStatus(ecb, *quickTestKind.remembered);
     writer(ecb, "%s", TestPageBody(quickTestKind).c_str());
     return 1;
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct EXTENSION_CONTROL_BLOCK;
+
 // The three form values a page family keeps for every browser, from start to
 // end of the program, and what the page says once after a post that found
 // nothing to run.
@@ -23,6 +25,9 @@ struct RememberedTestValues {
     // What became of the test script a post saved (the line the page shows
     // once); empty: nothing was saved.
     std::string savedScript;
+    // The script could not be written (a full disk): the page that says so
+    // answers an error status.
+    bool savedScriptFailed = false;
     // Why the last post started nothing; the page that answers it shows it
     // once.
     std::string refusal;
@@ -92,8 +97,13 @@ bool AcceptRunSettings(RememberedTestValues& remembered);
 // refusal forgotten; empty when there is none.
 std::string TakeRefusalAlert(RememberedTestValues& remembered);
 // Remembers what became of the test script a post saved (its file name,
-// or that it could not be written) for the page to say once.
+// or that it could not be written, with errno's cause) for the page to say
+// once.
 void RememberSavedScript(RememberedTestValues& remembered, bool saved, const char* file);
+// The status of the page that says it: 503 in the control block (when
+// there is one) while a script that could not be written is still to be
+// said, so that the page answers an error; else the block stays as it is.
+void SetSavedScriptStatus(EXTENSION_CONTROL_BLOCK* ecb, const RememberedTestValues& remembered);
 // The line that says it once: the paragraph "savedScript", and the saving
 // forgotten; empty when nothing was saved.
 std::string TakeSavedScriptLine(RememberedTestValues& remembered);

@@ -8,10 +8,12 @@
 #include "ui/vek/private/sentrid/extension/PageText.h"
 #include "xml/TextHelpers.h"
 #include "xml/Translator.h"
+#include "webserver/http/IsapiControlBlock.h"
 #include "xml/xmldef.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <cstdlib>
 #include <limits>
@@ -72,14 +74,24 @@ std::string TakeRefusalAlert(RememberedTestValues& remembered) {
 }
 
 void RememberSavedScript(RememberedTestValues& remembered, bool saved, const char* file) {
+    int cause = errno;
+    remembered.savedScriptFailed = !saved;
     remembered.savedScript =
         Translate(saved ? "The tests were saved, not run, as the script" : "The script could not be saved:") + " " +
         file;
+    if (!saved)
+        remembered.savedScript += std::string(": ") + std::strerror(cause);
+}
+
+void SetSavedScriptStatus(EXTENSION_CONTROL_BLOCK* ecb, const RememberedTestValues& remembered) {
+    if (ecb && remembered.savedScriptFailed && !remembered.savedScript.empty())
+        ecb->dwHttpStatusCode = 503;
 }
 
 std::string TakeSavedScriptLine(RememberedTestValues& remembered) {
     std::string line;
     line.swap(remembered.savedScript);
+    remembered.savedScriptFailed = false;
     if (line.empty())
         return line;
     return "<p id='savedScript'><b>" + HtmlText(line) + "</b></p>\n";

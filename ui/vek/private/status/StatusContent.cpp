@@ -110,7 +110,7 @@ void WriteSave(std::string& page, EXTENSION_CONTROL_BLOCK* ecb, const XmlObject&
                 "');\n  location = \"status.htm?saveConfig=0\";\n</SCRIPT>\n";
         return;
     }
-    AppendLogPageSave(page, statuspage::keptJobStatus, saveAs, form.GetAttributeValue(xmldef::saveConfig),
+    AppendLogPageSave(ecb, page, statuspage::keptJobStatus, saveAs, form.GetAttributeValue(xmldef::saveConfig),
                       "status.htm");
 }
 

@@ -380,7 +380,7 @@ TEST_F(Crontab, AFailedListingOrInstallLeavesTheCrontabAsItWas) {
             task.Save();
             ADD_FAILURE() << "saved without an install";
         } catch (const JvrError& error) {
-            EXPECT_EQ(error.GetCaption(), "Open Error");
+            EXPECT_EQ(error.GetCaption(), "Unable to write to file");
             EXPECT_EQ(error.GetDetails(), "popen(\"crontab\", \"w\") failed: crontab: read-only");
         }
         try {
@@ -445,7 +445,7 @@ TEST_F(Crontab, OnAFullDiskAScheduleIsRefusedAndAddedOnceThereIsRoom) {
         task.Save();
         ADD_FAILURE() << "saved on a full disk";
     } catch (const JvrError& error) {
-        EXPECT_EQ(error.GetCaption(), "Open Error");
+        EXPECT_EQ(error.GetCaption(), "Unable to write to file");
         EXPECT_NE(error.GetDetails().find(full), std::string::npos) << error.GetDetails();
     }
     EXPECT_EQ(Table(), others);

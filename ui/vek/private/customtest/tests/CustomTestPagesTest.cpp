@@ -3,6 +3,8 @@
 // mode, the controls' remembered values, and the diagRun a post builds.
 #include "ui/vek/private/customtest/tests/CustomPageFixture.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -348,8 +350,14 @@ TEST_F(CustomPages, SavedScriptRunsNothing) {
     std::filesystem::remove("customTest.src.xml");
     std::filesystem::create_directory("customTest.src.xml");
     Post("/customtest.htm", "saveScript=1&diskA-t1=on");
-    EXPECT_TRUE(Has(Page(CustomTestContent),
-                    "<p id='savedScript'><b>The script could not be saved: customTest.src.xml</b></p>"));
+    EXTENSION_CONTROL_BLOCK told{};
+    CapturedPage().clear();
+    CustomTestContent(&told, CapturingWriter, 0);
+    EXPECT_TRUE(Has(CapturedPage(), std::string("<p id='savedScript'><b>The script could not be saved: "
+                                                "customTest.src.xml: ") +
+                                        std::strerror(EISDIR) + "</b></p>"))
+        << CapturedPage();
+    EXPECT_EQ(told.dwHttpStatusCode, 503u);
 }
 
 }  // namespace

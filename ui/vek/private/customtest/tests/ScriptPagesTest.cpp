@@ -4,6 +4,11 @@
 // loader's list and what it submits, and the posts they refuse.
 #include "ui/vek/private/customtest/tests/CustomPageFixture.h"
 
+#include "testsupport/FileRoom.h"
+
+#include <cerrno>
+#include <cstring>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -294,6 +299,39 @@ TEST_F(CustomPages, ATestDefinitionNotWrittenIsTheErrorPage) {
     EXPECT_TRUE(Has(page, "testdefinition.xml: Is a directory")) << page;
     EXPECT_TRUE(std::filesystem::is_directory("testdefinition.xml"));
     std::filesystem::remove_all("testdefinition.xml");
+}
+
+// On a full disk (a child whose files may hold one byte) the definition and
+// the project are each the error page under status 503, naming the file
+// and the cause, and leave the file as it was; with room the same post
+// writes it and keeps the page's usual answer.
+TEST_F(CustomPages, AWriteOnAFullDiskAnswersAnErrorStatus) {
+    const struct {
+        const char* page;
+        const char* form;
+        const char* file;
+    } cases[] = {
+        {"/testdefinition.htm", "disk-t1=on&saveScript=1", "testdefinition.xml"},
+        {"/scripterheader.htm", "numTests=0&fileName=full.tdf&loops=1&time=0", "full.tdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        std::ofstream(c.file) << "kept";
+        int status = ExitStatusWithFileRoom(1, [&] {
+            FakeRequest request("POST", c.page, c.form, sameOrigin);
+            request.Run();
+            std::string page = request.sent.size() == 1 ? request.sent[0].text : "";
+            return (request.ecb.dwHttpStatusCode == 503 ? 0 : 1) | (Has(page, "Unable to write to file") ? 0 : 2) |
+                   (Has(page, std::string(c.file) + ": " + std::strerror(EFBIG)) ? 0 : 4);
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(ReadFile(c.file), "kept");
+
+        FakeRequest stored("POST", c.page, c.form, sameOrigin);
+        stored.Run();
+        EXPECT_EQ(stored.ecb.dwHttpStatusCode, 0u);
+        EXPECT_NE(ReadFile(c.file), "kept");
+    }
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include <thread>
 
 #include <optional>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -615,14 +617,24 @@ TEST_F(TestPages, TheAnswerToASavedScriptNamesItsFileOnce) {
         Post(c.page, "deviceSelection=allDevices");
         EXPECT_FALSE(Has(Page(c.tag), "savedScript")) << "a run saves nothing: " << c.page;
 
-        // A file that cannot be written is not reported as saved.
+        // A file that cannot be written is not reported as saved: the page
+        // that says so names the cause and answers an error status, once.
         std::filesystem::remove(c.file);
         std::filesystem::create_directory(c.file);
         Post(c.page, "deviceSelection=allDevices&saveScript=1");
-        answer = Page(c.tag);
-        EXPECT_TRUE(Has(answer, std::string("<p id='savedScript'><b>The script could not be saved: ") + c.file))
-            << c.page;
+        EXTENSION_CONTROL_BLOCK told{};
+        CapturedPage().clear();
+        EXPECT_EQ(c.tag(&told, CapturingWriter, 0), 1);
+        answer = CapturedPage();
+        EXPECT_TRUE(Has(answer, std::string("<p id='savedScript'><b>The script could not be saved: ") + c.file + ": " +
+                                    std::strerror(EISDIR)))
+            << c.page << answer;
         EXPECT_FALSE(Has(answer, "were saved")) << c.page;
+        EXPECT_EQ(told.dwHttpStatusCode, 503u) << c.page;
+        EXTENSION_CONTROL_BLOCK next{};
+        CapturedPage().clear();
+        c.tag(&next, CapturingWriter, 0);
+        EXPECT_EQ(next.dwHttpStatusCode, 0u) << c.page;
         std::filesystem::remove(c.file);
     }
 }

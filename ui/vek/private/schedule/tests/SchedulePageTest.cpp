@@ -184,7 +184,7 @@ TEST_F(SchedulePage, AFailedInstallKeepsTheOldSchedule) {
         SchedulePost("task=quicktest&scheduleMode=Monthly&May=on&day4=on&hour=01&minute=01");
         ADD_FAILURE() << "no error";
     } catch (const JvrError& error) {
-        EXPECT_EQ(error.GetCaption(), "Open Error");
+        EXPECT_EQ(error.GetCaption(), "Unable to write to file");
         EXPECT_EQ(error.GetDetails(), "popen(\"crontab\", \"w\") failed: crontab: read-only");
     }
     EXPECT_EQ(Table(), before);
@@ -192,9 +192,11 @@ TEST_F(SchedulePage, AFailedInstallKeepsTheOldSchedule) {
     EXPECT_TRUE(Has(form, "<input type=checkbox name='Tuesday' checked>"));
     EXPECT_TRUE(Has(Select(form, "hour"), "<option name='10' selected>10</option>"));
 
-    // Through the request entry: the error page, the table unchanged.
+    // Through the request entry: the error page under an error status, the
+    // table unchanged.
     FakeRequest post("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on", sameOrigin);
     post.Run();
+    EXPECT_EQ(post.ecb.dwHttpStatusCode, 503u);
     EXPECT_TRUE(Has(post.Page().text, "popen(&quot;crontab&quot;, &quot;w&quot;) failed: crontab: read-only") ||
                 Has(post.Page().text, "popen(\"crontab\", \"w\") failed: crontab: read-only"))
         << post.Page().text;
@@ -231,6 +233,7 @@ TEST_F(SchedulePage, RequestsThroughTheExtension) {
                      "task=quicktest&scheduleMode=Weekly&Monday=on&Friday=on&hour=05&minute=07", sameOrigin);
     post.Run();
     EXPECT_EQ(post.Page().text, post.path);
+    EXPECT_EQ(post.ecb.dwHttpStatusCode, 0u);
     EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n");
     EXPECT_EQ(Form("quicktest", "POST"), "<script language=JavaScript>window.close();</script>\n");
     // A post from another site changes nothing: the page is a plain view.

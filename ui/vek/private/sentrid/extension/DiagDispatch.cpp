@@ -522,6 +522,18 @@ void RefuseWith(EXTENSION_CONTROL_BLOCK* ecb, const std::string& reason, const s
     SendPage(ecb, page);
 }
 
+// An act that could not be stored (a full disk): the error page with the
+// file and its cause, under an error status (503, as the server answers
+// settings it could not store), whose status page carries the same lines.
+void AnswerNotStored(EXTENSION_CONTROL_BLOCK* ecb, const std::vector<std::string>& lines) {
+    ecb->dwHttpStatusCode = 503;
+    std::string text;
+    for (const std::string& line : lines)
+        text += "<p><b>" + HtmlEscape(line.c_str()) + "</b></p>";
+    SetStatusPageText(ecb, text);
+    SendErrorPage(ecb, lines);
+}
+
 }  // namespace
 
 extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
@@ -537,7 +549,10 @@ extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
         } catch (const NotAdministrator&) {
             RefuseWith(ecb, AdministratorOnlyText(), AdministratorOnlyPage());
         } catch (const JvrError& error) {
-            SendErrorPage(ecb, {error.GetCaption(), error.GetDetails()});
+            if (error.GetCaption() == schedname::logWriteFailure)
+                AnswerNotStored(ecb, {error.GetCaption(), error.GetDetails()});
+            else
+                SendErrorPage(ecb, {error.GetCaption(), error.GetDetails()});
         } catch (const std::exception& error) {
             SendErrorPage(ecb, {error.what()});
         } catch (...) {

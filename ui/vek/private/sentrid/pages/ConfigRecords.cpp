@@ -3,6 +3,7 @@
 // with its pickers, the view-mode form and the side-by-side compare view.
 #include "ui/vek/private/sentrid/pages/ConfigRecords.h"
 
+#include "ai/SchedulerNames.h"
 #include "platform/jvrcommon/documents/CompareObjects.h"
 #include "xml/DebugOutput.h"
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
@@ -18,7 +19,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 
@@ -55,6 +58,14 @@ std::string WithMarks(std::string text, const char marks[3]) {
 
 std::string SnapshotPath(const std::string& stem) { return stem + snapshotSuffix; }
 
+// Saves a configuration under its file name; one that cannot be stored (a
+// full disk) raises the write failure with the file and its cause. The file
+// is replaced whole, so a failed save leaves no part of it.
+void SaveConfiguration(XmlObject& configuration, const std::string& path) {
+    if (!configuration.SaveToFile(path))
+        throw JvrError(schedname::logWriteFailure, path + ": " + std::strerror(errno));
+}
+
 // Loads a snapshot; false when it cannot be opened or is empty. Text that
 // does not parse raises the parser's error.
 bool LoadSnapshot(XmlObject& tree, const std::string& stem) {
@@ -67,6 +78,7 @@ bool LoadSnapshot(XmlObject& tree, const std::string& stem) {
 
 // The base configuration: loaded when present and readable; else (missing,
 // or moved aside when it does not load) the current configuration, saved.
+// A base that cannot be stored is told and not held: the next view saves it.
 void KeepBaseConfiguration(bool basePresent) {
     ConfigRecordState& state = configRecordState;
     std::string path = SnapshotPath(baseStem);
@@ -84,8 +96,8 @@ void KeepBaseConfiguration(bool basePresent) {
         if (std::rename(path.c_str(), aside.c_str()) != 0)
             dbgprintf("config records: cannot move the unreadable base configuration aside\n");
     }
+    SaveConfiguration(state.currentConfigObject, path);
     state.baseConfigObject = state.currentConfigObject;
-    state.baseConfigObject.SaveToFile(path);
 }
 
 // Loads one pane's snapshot. One that does not parse puts the pane back
@@ -206,9 +218,7 @@ void SaveConfigSnapshot() {
     std::time_t now = std::time(nullptr);
     std::tm local = {};
     localtime_r(&now, &local);
-    std::string name = SnapshotFileName(local);
-    if (!configRecordState.currentConfigObject.SaveToFile(name))
-        dbgprintf("config records: cannot write %s\n", name.c_str());
+    SaveConfiguration(configRecordState.currentConfigObject, SnapshotFileName(local));
 }
 
 int ConfigRecordHeader(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {

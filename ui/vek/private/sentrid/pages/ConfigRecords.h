@@ -40,7 +40,8 @@ std::string SnapshotStem(const std::string& displayName);
 // order, "base" left out; `basePresent` tells whether "base" was there.
 std::vector<std::string> ListSnapshotStems(bool* basePresent);
 
-// Writes the current configuration as a snapshot dated now.
+// Writes the current configuration as a snapshot dated now; one that cannot
+// be stored (a full disk) raises the write failure naming the file.
 void SaveConfigSnapshot();
 
 // Page tags.

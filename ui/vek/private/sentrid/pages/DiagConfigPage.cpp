@@ -2,6 +2,7 @@
 // configuration file from the posted form.
 #include "ui/vek/private/sentrid/pages/DiagConfigPage.h"
 
+#include "ai/SchedulerNames.h"
 #include "xml/DebugOutput.h"
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
@@ -13,6 +14,7 @@
 #include "xml/xmldef.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -283,5 +285,5 @@ void DiagConfigPost(const std::string& form) {
         text += "<src name='" + XmlText(script) + "' />";
     text += configXML + KeptElements(posted) + "</diagConfig>";
     if (!ReplaceWholeFile(configFile, text))
-        dbgprintf("Configuration file could not be opened!\n");
+        throw JvrError(schedname::logWriteFailure, std::string(configFile) + ": " + std::strerror(errno));
 }

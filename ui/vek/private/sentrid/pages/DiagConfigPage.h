@@ -24,7 +24,8 @@ int DiagConfig(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 // and leaves the file as it was: threads that are not digits, a script
 // that is not listed, configXML that is not the file's elements (tc of a
 // listed library with load, debug and factory "0" or "1", and the other
-// elements of the file with their own attributes).
+// elements of the file with their own attributes). A file that cannot be
+// stored (a full disk) raises the write failure and stays as it was.
 void DiagConfigPost(const std::string& form);
 
 // The component libraries of the directory in listing order: names that

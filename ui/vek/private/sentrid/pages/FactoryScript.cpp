@@ -2,6 +2,8 @@
 // (tag XmlDemo and its form answer XmlDemoPost).
 #include "ui/vek/private/sentrid/pages/FactoryScript.h"
 
+#include "ai/SchedulerNames.h"
+#include "platform/jvrcommon/base/JvrError.h"
 #include "xml/DebugOutput.h"
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
@@ -13,7 +15,9 @@
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <exception>
 #include <sstream>
@@ -61,8 +65,16 @@ std::vector<XmlObject*> Properties(XmlObject& demo) {
 
 bool HasChildren(const XmlObject& object) { return object.GetNumberOfObjects() > 0; }
 
+// Saves the document as the file (replaced whole); one that cannot be
+// stored (a full disk) raises the write failure with the file and its cause.
+void SaveOrTell(XmlObject& document, const char* file) {
+    if (!document.SaveToFile(file))
+        throw JvrError(schedname::logWriteFailure, std::string(file) + ": " + std::strerror(errno));
+}
+
 // Appends the "No tests defined" record to the log and saves it as
-// errorlog.xml in the program's directory.
+// errorlog.xml in the program's directory; a log that cannot be stored is
+// told.
 void RecordNoTestsDefined(XmlObject& log) {
     if (log.GetTag().empty())
         log = XmlObject("<diagOutput type=\"ErrorLog\"/>");
@@ -72,7 +84,7 @@ void RecordNoTestsDefined(XmlObject& log) {
                   "recordNum='0' OperationCaption='' testTime='0:00:00' TestCaption='No tests defined'>"
                   "<error caption='No tests defined' time='' errorCode='000000' />"
                   "</testResult></ErrorLogRecord>"));
-    log.SaveToFile(errorLogFile);
+    SaveOrTell(log, errorLogFile);
 }
 
 // Sends a script with tests; records "No tests defined" for one without.
@@ -176,9 +188,9 @@ int XmlDemo(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 }
 
 void XmlDemoPost(const std::string& form) {
+    XmlObject demo;
     try {
         XmlObject fields = ParseFormData(form);
-        XmlObject demo;
         if (!demo.LoadFromFile(demoFile))
             throw std::runtime_error(std::string("cannot load ") + demoFile);
         std::string content = fields.GetAttributeValue(xmldef::xmlContent);
@@ -192,9 +204,9 @@ void XmlDemoPost(const std::string& form) {
                         break;
                     }
         }
-        if (!demo.SaveToFile(demoFile))
-            throw std::runtime_error(std::string("cannot save ") + demoFile);
     } catch (const std::exception& error) {
         dbgprintf("Exception caught: %s\n", error.what());
+        return;
     }
+    SaveOrTell(demo, demoFile);
 }

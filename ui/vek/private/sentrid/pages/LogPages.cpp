@@ -61,9 +61,10 @@ std::string HeadingRow(const char* tableStart, const std::vector<HeadingCell>& c
 bool HasChildElement(const XmlObject& element) { return element.GetNumberOfObjects() > 0; }
 
 // The page's save step, from the request's saveAs and saveConfig.
-void SaveStep(std::string& page, const XmlObject& log, const XmlObject& form, const char* pageName) {
-    AppendLogPageSave(page, log, form.GetAttributeValue(xmldef::saveAs), form.GetAttributeValue(xmldef::saveConfig),
-                      pageName);
+void SaveStep(EXTENSION_CONTROL_BLOCK* ecb, std::string& page, const XmlObject& log, const XmlObject& form,
+              const char* pageName) {
+    AppendLogPageSave(ecb, page, log, form.GetAttributeValue(xmldef::saveAs),
+                      form.GetAttributeValue(xmldef::saveConfig), pageName);
 }
 
 std::string TestLogRow(const XmlObject& record, const std::string& colour) {
@@ -137,7 +138,7 @@ int TestLog(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         page += "<table width=100%>\n  <tr><td>&nbsp;</td></tr>\n  <tr><td align=center>" +
                 BuildButton(Translate("Clear Test Log"), "ClearLog();", "") + "</td></tr>\n</table>\n";
     page += "</form>\n";
-    SaveStep(page, log, form, "testlog.htm");
+    SaveStep(ecb, page, log, form, "testlog.htm");
     return WriteText(ecb, writer, page);
 }
 
@@ -181,7 +182,7 @@ int ErrorLog(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         page += "<table width=100%>\n  <tr><td>&nbsp;</td></tr>\n  <tr><td align=center>" +
                 BuildButton(Translate("Clear Error Log"), "ClearLog();", "") + "</td>\n</tr>\n</table>\n";
     page += "</form>\n";
-    SaveStep(page, log, form, "errorlog.htm");
+    SaveStep(ecb, page, log, form, "errorlog.htm");
     return WriteText(ecb, writer, page);
 }
 

@@ -11,6 +11,7 @@
 #include "ui/vek/private/sentrid/extension/GeneratedPages.h"
 #include "ui/vek/XmlToJavaScript.h"
 #include "webserver/http/HttpText.h"
+#include "webserver/http/IsapiControlBlock.h"
 #include "ui/vek/private/sentrid/saving/LogPageSave.h"
 #include "ui/vek/private/sentrid/saving/SavedPages.h"
 #include "ui/vek/private/sentrid/pages/SurveyTables.h"
@@ -285,6 +286,10 @@ int SurveyContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     std::string head = "<SCRIPT Language='JavaScript'>\n";
     // The outcome names the file written, or what failed.
     std::string outcome = writeOutcome.empty() ? "" : "\n" + writeOutcome;
+    // A file the page could not write (its cause named) is told under an
+    // error status, as every act that could not be stored.
+    if (writeFailed == SurveyWriteFailed && !writeOutcome.empty() && ecb)
+        ecb->dwHttpStatusCode = 503;
     if (writeFailed == SurveyWriteFailed)
         head += Alert(WriteErrorText() + outcome) + "\n";
     else if (writeFailed == SurveyWriteDone)
@@ -324,7 +329,7 @@ int SurveyContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     else if (view == "manage")
         WriteManageView(body);
 
-    AppendLogPageSave(body, shownSurvey, form.GetAttributeValue(xmldef::saveAs),
+    AppendLogPageSave(ecb, body, shownSurvey, form.GetAttributeValue(xmldef::saveAs),
                       form.GetAttributeValue(saveConfigField), "");
     body += "</form>\n";
     surveyPageState.surveyCategory.clear();

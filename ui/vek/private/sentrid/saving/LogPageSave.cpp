@@ -5,8 +5,9 @@
 #include "ui/vek/private/sentrid/saving/SavedPages.h"
 #include "xml/Translator.h"
 #include "ui/vek/XmlToJavaScript.h"
+#include "webserver/http/IsapiControlBlock.h"
 
-void AppendLogPageSave(std::string& page, const XmlObject& log, const std::string& saveAs,
+void AppendLogPageSave(EXTENSION_CONTROL_BLOCK* ecb, std::string& page, const XmlObject& log, const std::string& saveAs,
                        const std::string& saveConfig, const std::string& pageName) {
     if (!saveAs.empty()) {
         page += "<script language=Javascript>\n";
@@ -19,10 +20,15 @@ void AppendLogPageSave(std::string& page, const XmlObject& log, const std::strin
             "Error writing.  Please check for sufficient disk space, write protected diskette, or "
             "invalid filename.";
         std::string message;
-        if (SavedReportName(name).empty())
+        bool stored = false;
+        if (SavedReportName(name).empty()) {
             message = Translate(failed) + "\n" + Translate("Bad filename format");
-        else
-            message = Translate(SaveHtmlReport(page, log, name) != 0 ? failed : "File write complete");
+        } else {
+            stored = SaveHtmlReport(page, log, name) == 0;
+            message = Translate(stored ? "File write complete" : failed);
+        }
+        if (!stored && ecb)
+            ecb->dwHttpStatusCode = 503;
         page += "  alert('" + JavaScriptStringText(message) + "');\n";
         if (!pageName.empty())
             page += "  location = \"" + pageName + "?saveConfig=0\";\n";

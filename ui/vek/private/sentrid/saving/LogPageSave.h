@@ -9,6 +9,8 @@
 
 #include <string>
 
+struct EXTENSION_CONTROL_BLOCK;
+
 // Appends the save step to the page text written so far. With `saveAs` not
 // empty: writes the script start, saves the page (the text so far, that
 // line included, and `log`, the page's log element) under that name
@@ -18,6 +20,8 @@
 // `pageName`: the survey page stays as it is) and the script end.
 // Else, with `saveConfig` exactly "2": appends the script that moves to
 // "filesave.htm". Else appends nothing. `pageName` is the page's own
-// fixed name ("testlog.htm").
-void AppendLogPageSave(std::string& page, const XmlObject& log, const std::string& saveAs,
+// fixed name ("testlog.htm"). A save that could not be stored (a full disk,
+// a name refused) sets status 503 in `ecb` (when there is one), so that the
+// page that tells it answers an error.
+void AppendLogPageSave(EXTENSION_CONTROL_BLOCK* ecb, std::string& page, const XmlObject& log, const std::string& saveAs,
                        const std::string& saveConfig, const std::string& pageName);

@@ -1,9 +1,12 @@
 // The save step of the log pages: the move to the save-as page, the save
-// itself with its alert and reload lines, the diskette, a failed save.
+// itself with its alert and reload lines, the diskette, a failed save and
+// its error status.
 #include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
+#include "testsupport/FileRoom.h"
 #include "ui/vek/private/sentrid/saving/LogPageSave.h"
 #include "ui/vek/private/sentrid/tests/MediaFakes.h"
+#include "webserver/http/IsapiControlBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +46,7 @@ TEST_F(LogPageSave, WithoutASaveFieldsOnlySaveConfigTwoMovesToTheSaveAsPage) {
                  {"2", "<script language=Javascript>\nwindow.location = 'filesave.htm';\n</script>\n"}};
     for (const Case& c : cases) {
         std::string page = "<table></table>\n";
-        AppendLogPageSave(page, log, "", c.saveConfig, "testlog.htm");
+        AppendLogPageSave(nullptr, page, log, "", c.saveConfig, "testlog.htm");
         EXPECT_EQ(page, std::string("<table></table>\n") + c.added) << c.saveConfig;
     }
     EXPECT_EQ(fakes.Log(), "");
@@ -57,7 +60,7 @@ TEST_F(LogPageSave, ASaveWritesThePageSoFarAndEndsWithTheAlertAndTheReload) {
     } cases[] = {{"tl", "", "tl.html"}, {"tl.htm", "0", "tl.htm"}, {"both", "2", "both.html"}};
     for (const Case& c : cases) {
         std::string page = "<table>rows</table>\n";
-        AppendLogPageSave(page, log, c.saveAs, c.saveConfig, "errorlog.htm");
+        AppendLogPageSave(nullptr, page, log, c.saveAs, c.saveConfig, "errorlog.htm");
         EXPECT_EQ(page, std::string("<table>rows</table>\n<script language=Javascript>\n") + alertWritten +
                             "  location = \"errorlog.htm?saveConfig=0\";\n</SCRIPT>\n")
             << c.saveAs;
@@ -75,9 +78,37 @@ TEST_F(LogPageSave, ASaveWritesThePageSoFarAndEndsWithTheAlertAndTheReload) {
 
 TEST_F(LogPageSave, AFailedSaveSaysSoAndStillReloads) {
     std::string page;
-    AppendLogPageSave(page, log, scratch.File("missing/dir/x"), "", "testlog.htm");
+    AppendLogPageSave(nullptr, page, log, scratch.File("missing/dir/x"), "", "testlog.htm");
     EXPECT_EQ(page, std::string("<script language=Javascript>\n") + alertFailed +
                         "  location = \"testlog.htm?saveConfig=0\";\n</SCRIPT>\n");
+}
+
+// The status of the page that tells the save: an error (503) for a save
+// that could not be stored (on a full disk: a child whose files may hold
+// one byte; a name refused), with no part of the file left; the page's
+// usual answer for a save written.
+TEST_F(LogPageSave, ASaveNotStoredAnswersAnErrorStatus) {
+    int status = ExitStatusWithFileRoom(1, [&] {
+        EXTENSION_CONTROL_BLOCK ecb{};
+        std::string page = "<table>rows</table>\n";
+        AppendLogPageSave(&ecb, page, log, "full", "", "testlog.htm");
+        return (ecb.dwHttpStatusCode == 503 ? 0 : 1) | (Has(page, alertFailed) ? 0 : 2);
+    });
+    EXPECT_EQ(status, 0);
+    for (const auto& entry : std::filesystem::directory_iterator(program.path))
+        EXPECT_EQ(entry.path().filename().string().rfind("full", 0), std::string::npos) << entry.path();
+
+    struct Case {
+        const char* saveAs;
+        uint32_t status;
+    } cases[] = {{"../outside", 503}, {"full", 0}};
+    for (const Case& c : cases) {
+        EXTENSION_CONTROL_BLOCK ecb{};
+        std::string page;
+        AppendLogPageSave(&ecb, page, log, c.saveAs, "", "testlog.htm");
+        EXPECT_EQ(ecb.dwHttpStatusCode, c.status) << c.saveAs;
+    }
+    EXPECT_TRUE(Has(ReadFile(program.path + "/full.html"), "</table></body></html>"));
 }
 
 // A name that would leave its directory, or whose control byte would cut it
@@ -90,7 +121,7 @@ TEST_F(LogPageSave, ARefusedNameWritesNothingAndIsToldAsABadName) {
     for (const std::string& name : {std::string("../outside"), std::string("name\0.sh", 8), std::string("name\0", 5),
                                     std::string("a\nb.html"), std::string("esc\x1b.html")}) {
         std::string page;
-        AppendLogPageSave(page, log, name, "", "testlog.htm");
+        AppendLogPageSave(nullptr, page, log, name, "", "testlog.htm");
         EXPECT_EQ(page, std::string("<script language=Javascript>\n") + alertBadName +
                             "  location = \"testlog.htm?saveConfig=0\";\n</SCRIPT>\n")
             << name;
@@ -103,7 +134,7 @@ TEST_F(LogPageSave, ARefusedNameWritesNothingAndIsToldAsABadName) {
 TEST_F(LogPageSave, ANameOnTheDisketteMountsItBeforeTheSave) {
     fakes.Mountable(floppy);
     std::string page = "text\n";
-    AppendLogPageSave(page, log, "/mnt/floppy/tl", "", "testlog.htm");
+    AppendLogPageSave(nullptr, page, log, "/mnt/floppy/tl", "", "testlog.htm");
     EXPECT_TRUE(Has(page, alertWritten)) << page;
     EXPECT_EQ(fakes.Log().rfind("mount " + floppy + "\n", 0), 0u) << fakes.Log();
     EXPECT_TRUE(Has(fakes.Log(), "umount " + floppy + "\n")) << fakes.Log();
@@ -116,7 +147,7 @@ TEST_F(LogPageSave, ANameOnTheDisketteMountsItBeforeTheSave) {
 TEST_F(LogPageSave, AFailedSaveOnTheDisketteUnmountsIt) {
     fakes.Mountable(floppy);
     std::string page = "text\n";
-    AppendLogPageSave(page, log, "/mnt/floppy/no/such/dir/tl", "", "testlog.htm");
+    AppendLogPageSave(nullptr, page, log, "/mnt/floppy/no/such/dir/tl", "", "testlog.htm");
     EXPECT_TRUE(Has(page, alertFailed)) << page;
     EXPECT_FALSE(std::filesystem::exists(floppy + "/no"));
     const std::string calls = fakes.Log();

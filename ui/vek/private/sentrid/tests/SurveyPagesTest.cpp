@@ -452,8 +452,14 @@ TEST_F(SavedSurveysPost, ThePathNamesAFileOrADirectory) {
         std::string first = c.written.empty() ? "Error writing.  Please check for sufficient disk space, write "
                                                 "protected diskette, or invalid filename."
                                               : "File write complete";
-        std::string page = Run(SurveyContent);
+        FakeRequest answer("GET", "/survey.htm", "");
+        CapturedPage().clear();
+        SurveyContent(&answer.ecb, CapturingWriter, 0);
+        std::string page = CapturedPage();
         EXPECT_TRUE(Has(page, "alert('" + first + "\\n" + c.alert + "');")) << page.substr(0, 400);
+        // A file not written answers an error status; a written one the
+        // page's usual answer.
+        EXPECT_EQ(answer.ecb.dwHttpStatusCode, c.written.empty() ? 503u : 0u);
     }
     EXPECT_FALSE(std::filesystem::exists(scratch.File("x.xml")));
     EXPECT_FALSE(std::filesystem::exists(dir + "/missing"));
