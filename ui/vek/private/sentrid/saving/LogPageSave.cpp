@@ -21,14 +21,16 @@ void AppendLogPageSave(EXTENSION_CONTROL_BLOCK* ecb, std::string& page, const Xm
             "invalid filename.";
         std::string message;
         bool stored = false;
-        if (SavedReportName(name).empty()) {
+        bool refused = SavedReportName(name).empty();
+        if (refused) {
             message = Translate(failed) + "\n" + Translate("Bad filename format");
         } else {
             stored = SaveHtmlReport(page, log, name) == 0;
             message = Translate(stored ? "File write complete" : failed);
         }
+        // A name refused is the request's fault; a save not stored, the server's.
         if (!stored && ecb)
-            ecb->dwHttpStatusCode = 503;
+            ecb->dwHttpStatusCode = refused ? 400 : 503;
         page += "  alert('" + JavaScriptStringText(message) + "');\n";
         if (!pageName.empty())
             page += "  location = \"" + pageName + "?saveConfig=0\";\n";

@@ -85,8 +85,8 @@ TEST_F(LogPageSave, AFailedSaveSaysSoAndStillReloads) {
 
 // The status of the page that tells the save: an error (503) for a save
 // that could not be stored (on a full disk: a child whose files may hold
-// one byte; a name refused), with no part of the file left; the page's
-// usual answer for a save written.
+// one byte), with no part of the file left; 400 for a name refused; the
+// page's usual answer for a save written.
 TEST_F(LogPageSave, ASaveNotStoredAnswersAnErrorStatus) {
     int status = ExitStatusWithFileRoom(1, [&] {
         EXTENSION_CONTROL_BLOCK ecb{};
@@ -101,7 +101,7 @@ TEST_F(LogPageSave, ASaveNotStoredAnswersAnErrorStatus) {
     struct Case {
         const char* saveAs;
         uint32_t status;
-    } cases[] = {{"../outside", 503}, {"full", 0}};
+    } cases[] = {{"../outside", 400}, {"full", 0}};
     for (const Case& c : cases) {
         EXTENSION_CONTROL_BLOCK ecb{};
         std::string page;
