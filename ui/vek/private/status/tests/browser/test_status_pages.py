@@ -298,6 +298,9 @@ class ScriptedJobStatus(StatusPageMixin, sb.BrowserTestCase):
         with self.browser.frame("dataFrame") as page:
             page.execute_script("location = 'status.htm?saveAs=../outside';")
         self.assertIn("Error writing.", self.browser.accept_dialog())
+        # The refused name answers 400: the browser reports that status of the page, and nothing else.
+        errors = self.browser.console_errors()
+        self.assertTrue(errors and all("status.htm" in e and "status of 400" in e for e in errors), errors)
         self.assertFalse(os.path.exists(os.path.join(self.server.scratch, "outside.html")))
         self.assertFalse(os.path.exists(os.path.join(self.server.program, "..", "outside")))
         # The header's save starts at the save-as page.
