@@ -239,6 +239,18 @@ TEST(EngineLogsTest, ALogThatCannotBeWrittenIsOnTheJobStatus) {
     EXPECT_EQ(enginetest::ReadText(dir.File("logs")), "not a directory");
 }
 
+namespace {
+
+// The engine's files in `dir` and a configuration that loads the sample
+// component and keeps the logs in `logs`.
+void LayOutEngineWithLogsIn(ScratchDir& dir, const std::string& logs) {
+    enginetest::LinkEngineFiles(dir, true, false);
+    enginetest::WriteText(dir.File("diagconfig.xml"), "<diagConfig><logDirectory name='" + logs +
+                                                          "/'/><tc name='libchecksample.so' load='1'/></diagConfig>");
+}
+
+}  // namespace
+
 // The logs on a disk that fills up and is freed again: the job status names
 // each log the job's end could not write, and a later save that writes it
 // ends that error. The log directory is a small file system of the test's
@@ -250,13 +262,11 @@ TEST(EngineLogsTest, ALogWrittenLaterLeavesTheJobStatus) {
     case PrivateNamespaces::Unavailable: SKIP_FOR_WANT_OF("namespaces", "no private namespaces here");
     case PrivateNamespaces::Done: return;
     }
-    enginetest::LinkEngineFiles(dir, true, false);
     std::string logs = dir.File("logs");
     ScopedSmallDisk small(logs);
     if (!small.Mounted())
-        GTEST_SKIP() << "no file system can be mounted here";
-    enginetest::WriteText(dir.File("diagconfig.xml"), "<diagConfig><logDirectory name='" + logs +
-                                                          "/'/><tc name='libchecksample.so' load='1'/></diagConfig>");
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted here");
+    LayOutEngineWithLogsIn(dir, logs);
     small.Fill();
     DriverOutput output =
         RunDriver(dir.path,
@@ -293,13 +303,11 @@ TEST(EngineLogsTest, AClearOnAFullDiskKeepsTheLogAndSaysSo) {
     case PrivateNamespaces::Unavailable: SKIP_FOR_WANT_OF("namespaces", "no private namespaces here");
     case PrivateNamespaces::Done: return;
     }
-    enginetest::LinkEngineFiles(dir, true, false);
     std::string logs = dir.File("logs");
     ScopedSmallDisk small(logs);
     if (!small.Mounted())
-        GTEST_SKIP() << "no file system can be mounted here";
-    enginetest::WriteText(dir.File("diagconfig.xml"), "<diagConfig><logDirectory name='" + logs +
-                                                          "/'/><tc name='libchecksample.so' load='1'/></diagConfig>");
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted here");
+    LayOutEngineWithLogsIn(dir, logs);
     const struct {
         const char* command;
         const char* file;

@@ -225,7 +225,7 @@ TEST_F(SurveySaveTest, AFullOrReadOnlyDiskKeepsTheFilesThere) {
     std::string disk = dir.File("disk");
     ScopedSmallDisk small(disk);
     if (!small.Mounted())
-        GTEST_SKIP() << "no file system can be mounted here";
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted here");
     SetSurveyDirectory(disk);
     const std::string kept = "<surveyLog>\n</surveyLog>\n";
     WriteText(disk + "/surveylog.xml", kept);

@@ -421,7 +421,7 @@ TEST_F(Crontab, OnAFullDiskAScheduleIsRefusedAndAddedOnceThereIsRoom) {
     const std::string disk = scratch.File("disk");
     ScopedSmallDisk small(disk);
     if (!small.Mounted())
-        GTEST_SKIP() << "no file system can be mounted here";
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted here");
     table = disk + "/table";
     WriteFakeCrontab(scratch.File("bin"), table, log);
     Table(others);

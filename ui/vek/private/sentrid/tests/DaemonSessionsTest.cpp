@@ -131,7 +131,7 @@ TEST_F(DaemonSessions, OnAFullDiskALoginNeedsNoDiskAndAWriteNotStoredIsAnError) 
     ScopedSmallDisk baseDisk(root, "4m");
     ScopedSmallDisk stateDisk(state, "1m");
     if (!programDisk.Mounted() || !baseDisk.Mounted() || !stateDisk.Mounted())
-        GTEST_SKIP() << "no file system can be mounted here";
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted here");
     for (const std::string& directory : {program, root, state})
         fs::copy(directory + "-files", directory, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     StartDaemon();

@@ -215,7 +215,7 @@ TEST_F(UnattendedProgram, AResultOrLogThatCannotBeWrittenFailsTheRun) {
     std::string logs = scratch.File("logs");
     ScopedSmallDisk small(logs);
     if (!small.Mounted())
-        GTEST_SKIP() << "no file system can be mounted here";
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted here");
     scratch.Write("program/diagconfig.xml", "<diagConfig><logDirectory name='" + logs +
                                                 "/'/><tc name='libchecksample.so' load='1'/></diagConfig>");
     const std::string kept = "<diagOutput type=\"TestLog\"><TestLogRecord test=\"t\" device=\"d\"/></diagOutput>";
@@ -352,7 +352,7 @@ TEST_F(UnattendedProgram, ASurveyFileThatCannotBeWrittenIsShownOnceUntilWritten)
     fs::rename(program, files);
     ScopedSmallDisk small(program, "4m");
     if (!small.Mounted())
-        GTEST_SKIP() << "no file system can be mounted here";
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted here");
     fs::copy(files, program, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     ASSERT_EQ(Run({"-w"}).exitCode, 0);
     auto survey = [&](const std::string& query = "") { return DaemonPage("/survey.htm" + query); };
@@ -416,7 +416,7 @@ TEST_F(UnattendedProgram, AFullDiskIsToldAndEverythingWorksOnceSpaceIsFreed) {
     ScopedSmallDisk programDisk(program, "8m");
     ScopedSmallDisk baseDisk(root, "4m");
     if (!programDisk.Mounted() || !baseDisk.Mounted())
-        GTEST_SKIP() << "no file system can be mounted here";
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted here");
     for (const std::string& directory : {program, root})
         fs::copy(directory + "-files", directory, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     std::string homepage = base + "/homepage";
