@@ -584,17 +584,21 @@ bool ReplyFileStatus(HTTPRequest* request, struct stat* status) {
     return stat(request->ReplyPath, status) == 0;
 }
 
-// Opens the reply's file, which must be the plain file checked: a file put
-// in its place since (a link to a secret, say) is not sent. The status
-// becomes the open file's; -1 when it is not the one checked.
-int OpenCheckedFile(const char* path, struct stat* status) {
+// Opens the reply's file, which must be a plain file that is none of the
+// server's secrets: the one checked, or one renamed into its name since (a
+// page's new copy) that passes the same checks by its own identity, so that
+// a link to a secret put in its place is never sent. The status becomes the
+// open file's; -1 when the file may not be sent.
+int OpenCheckedFile(const WorkingSet* ws, const char* path, struct stat* status) {
     // Never waits for a writer, should a pipe have taken the name.
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return -1;
     struct stat opened;
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != status->st_dev ||
-        opened.st_ino != status->st_ino) {
+    bool sendable =
+        fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        ((opened.st_dev == status->st_dev && opened.st_ino == status->st_ino) || !IsServerSecretFile(ws, path, opened));
+    if (!sendable) {
         close(fd);
         return -1;
     }
@@ -660,7 +664,7 @@ int ProcessHttpFile(HTTPRequest* request) {
     int fd = -1;
     if (!ReplyFileStatus(request, &information) || !S_ISREG(information.st_mode) ||
         IsServerSecretFile(request->ws, request->ReplyPath, information) ||
-        (fd = OpenCheckedFile(request->ReplyPath, &information)) < 0) {
+        (fd = OpenCheckedFile(request->ws, request->ReplyPath, &information)) < 0) {
         request->StatusCode = 404;
         request->ContentLength = 0;
         request->ContentMode = ContentModeText;

@@ -83,14 +83,15 @@ bool ServableFile(const WorkingSet* ws, const std::string& path, struct stat* in
 // Extracted entries go to names in the user's directory that every request
 // of the user shares, since the name tells the translations which page it
 // is. A copy is written whole under a name of its own and renamed into
-// place, so that no reader ever sees a partial or truncated copy; the name
-// is removed when the last request that took a copy under it ends.
+// place, so that no reader ever sees a partial or truncated copy. While a
+// request still uses the copy in place, nobody replaces it (a reply opens
+// only the very file its search found) and later requests share it; the
+// name is removed when the last request that took it ends.
 std::mutex extractedLock;
 std::map<std::string, std::set<const HTTPRequest*>> extractedUsers;
 
-// Copies `size` bytes from the archive into a new file beside `path`, in
-// pieces, until a short read or a failed write; the new file's path, or
-// an empty text when none could be made.
+// Copies `size` bytes from the archive into a new file beside `path`; the
+// new file's path, or an empty text when no whole copy could be made.
 std::string CopyEntry(int from, const std::string& path, uint32_t size) {
     BuildDirectory(path.c_str());
     std::string copy;
@@ -102,20 +103,50 @@ std::string CopyEntry(int from, const std::string& path, uint32_t size) {
     while (size > 0) {
         size_t want = std::min<size_t>(size, sizeof piece);
         ssize_t n = read(from, piece, want);
-        if (n <= 0 || !WriteAll(to, piece, static_cast<size_t>(n)) || static_cast<size_t>(n) < want)
+        if (n <= 0 || !WriteAll(to, piece, static_cast<size_t>(n)))
             break;
         size -= static_cast<uint32_t>(n);
     }
-    close(to);
+    if (close(to) != 0 || size > 0) {
+        unlink(copy.c_str());
+        return "";
+    }
     return copy;
 }
 
-// Puts the copy in place under its shared name for the request.
-void PlaceEntry(HTTPRequest* request, const std::string& copy, const std::string& path) {
+// The request shares the copy in place when another request (or itself)
+// still uses it; true when it does.
+bool ShareEntryInUse(HTTPRequest* request, const std::string& path) {
+    auto users = extractedUsers.find(path);
+    struct stat information;
+    if (users == extractedUsers.end() || users->second.empty() || stat(path.c_str(), &information) != 0)
+        return false;
+    users->second.insert(request);
+    return true;
+}
+
+bool ShareEntry(HTTPRequest* request, const std::string& path) {
     std::lock_guard<std::mutex> hold(extractedLock);
-    if (!copy.empty() && rename(copy.c_str(), path.c_str()) != 0)
+    return ShareEntryInUse(request, path);
+}
+
+// Puts the request's whole copy in place under its shared name, unless a
+// copy there is in use meanwhile; false when the request has none to read.
+bool PlaceEntry(HTTPRequest* request, const std::string& copy, const std::string& path) {
+    std::lock_guard<std::mutex> hold(extractedLock);
+    if (ShareEntryInUse(request, path)) {
+        if (!copy.empty())
+            unlink(copy.c_str());
+        return true;
+    }
+    if (copy.empty())
+        return false;
+    if (rename(copy.c_str(), path.c_str()) != 0) {
         unlink(copy.c_str());
+        return false;
+    }
     extractedUsers[path].insert(request);
+    return true;
 }
 
 // The installer recorded the home-page copy and nobody changed it since.
@@ -245,9 +276,10 @@ int ExtractArchiveEntry(HTTPRequest* request, const char* archive, const char* w
                 path += std::string(archiveName) + "/";
             path += entryName;
             if (path.size() <= static_cast<size_t>(TemplatePathMost)) {
-                PlaceEntry(request, CopyEntry(fd, path, size), path);
-                *out = path;
-                found = 1;
+                if (ShareEntry(request, path) || PlaceEntry(request, CopyEntry(fd, path, size), path)) {
+                    *out = path;
+                    found = 1;
+                }
             }
             break;
         }

@@ -280,19 +280,25 @@ TEST_F(TemplateEngine, IncludesRecursionAndNesting) {
 }
 
 // The reply sends the file the search found by the status the search took
-// of it, and opens it: a file put under that name since (another file, or
-// a hard link to the server's key) is not that file, and is not sent.
-TEST_F(TemplateEngine, AFilePutInPlaceOfTheOneFoundIsNotSent) {
+// of it, and opens it: a file put under that name since is sent only when
+// it passes the same checks by its own identity (a page's new copy, as a
+// request a moment later would get), never a hard link to the server's key
+// or to one of its ini files.
+TEST_F(TemplateEngine, AFilePutInPlaceOfTheOneFoundIsSentOnlyWhenItIsNoSecret) {
     std::string key = scratch.File("base/") + ServerKeyFile;
     Write(key, "-----BEGIN PRIVATE KEY-----\n");
+    std::string ini = scratch.File("base/") + "settings.ini";
+    Write(ini, "[Server]\n");
     Write(scratch.File("other.txt"), "another file\n");
     const struct {
         const char* name;
         std::string replacement;  // linked in its place; empty: the file stays
+        std::string sent;         // empty: not sent
     } cases[] = {
-        {"unchanged", ""},
-        {"another file", scratch.File("other.txt")},
-        {"the server's key", key},
+        {"unchanged", "", "plain\n"},
+        {"another file", scratch.File("other.txt"), "another file\n"},
+        {"the server's key", key, ""},
+        {"an ini file", ini, ""},
     };
     std::string path = files + "/plain.txt";
     for (const auto& c : cases) {
@@ -308,10 +314,10 @@ TEST_F(TemplateEngine, AFilePutInPlaceOfTheOneFoundIsNotSent) {
         }
         t.request->StatusCode = 200;
         ProcessHttpFile(t.request);
-        bool sent = c.replacement.empty();
+        bool sent = !c.sent.empty();
         EXPECT_EQ(t.request->StatusCode, sent ? 200u : 404u);
         EXPECT_EQ(t.request->ReplyFileHeld, sent ? 1u : 0u);
-        EXPECT_EQ(t.request->ContentLength, sent ? 6u : 0u);
+        EXPECT_EQ(t.request->ContentLength, c.sent.size());
         ReleaseReplyFile(t.request);
         t.End();
     }

@@ -145,11 +145,12 @@ TEST_F(UnserialisedTemplatePages, RequestsAtOnceForAnArchivedPageEachGetItWhole)
     ASSERT_EQ(
         RunCommand("curl -s -k --max-time 60 -c " + jar + " https://127.0.0.1:2381/test/big.htm -o /dev/null").status,
         0);
-    CommandResult result = RunCommand("for n in $(seq 24); do (curl -s -k --max-time 60 -b " + jar +
-                                      " https://127.0.0.1:2381/test/big.htm -o " + staging + "/got$n && cmp -s " +
-                                      staging + "/got$n " + staging +
-                                      "/expected && echo whole || echo broken) & "
-                                      "done; wait");
+    // A broken copy is told by its size and its reply's status line.
+    const std::string got = staging + "/got$n", head = staging + "/head$n";
+    CommandResult result = RunCommand("for n in $(seq 24); do (curl -s -k --max-time 60 -b " + jar + " -D " + head +
+                                      " https://127.0.0.1:2381/test/big.htm -o " + got + " && cmp -s " + got + " " +
+                                      staging + "/expected && echo whole || echo broken $(wc -c <" + got +
+                                      ") $(head -n 1 " + head + ")) & done; wait");
     std::string lines = result.output;
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 24) << lines;
     EXPECT_EQ(lines.find("broken"), std::string::npos) << lines;
