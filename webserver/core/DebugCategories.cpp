@@ -41,7 +41,7 @@ int ToggleCategoryLine(const char* text) {
         return -1;
     for (int bit = 0; bit < DebugCategoryCount; ++bit) {
         if (std::strlen(categoryNames[bit]) >= length && strncasecmp(categoryNames[bit], text, length) == 0) {
-            TheDebugState().categories ^= 1u << bit;
+            debugCategoryMask ^= 1u << bit;
             return bit;
         }
     }

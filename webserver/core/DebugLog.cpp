@@ -105,13 +105,11 @@ int WriteDebugSink(int sink, const char* format, va_list args) {
     return WriteDebugText(sink, FormatText(format, args));
 }
 
-uint32_t DebugCategoryEnabled(uint32_t mask) {
-    return mask & TheDebugState().categories.load(std::memory_order_relaxed);
-}
+std::atomic<uint32_t> debugCategoryMask{0};
 
-void TzkWexoSetDebugCategories(uint32_t mask) { TheDebugState().categories = mask; }
+void TzkWexoSetDebugCategories(uint32_t mask) { debugCategoryMask = mask; }
 
-uint32_t TzkWexoGetDebugCategories() { return TheDebugState().categories; }
+uint32_t TzkWexoGetDebugCategories() { return debugCategoryMask; }
 
 namespace {
 

@@ -7,6 +7,7 @@
 
 #include "webserver/core/TagWriter.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 
@@ -56,9 +57,13 @@ enum { DebugSinkConsole = 0, DebugSinkFile = 1, DebugSinkPrinter = 2 };
 constexpr long DebugFileLimit = 8000000;
 constexpr int DebugPathMax = 260;
 
+// The enabled categories; constant-initialised, so that code run before
+// main may test it.
+extern std::atomic<uint32_t> debugCategoryMask;
+
 // Non-zero when any bit of the mask is an enabled category. A single AND:
 // callers test it before they format a trace line.
-uint32_t DebugCategoryEnabled(uint32_t mask);
+inline uint32_t DebugCategoryEnabled(uint32_t mask) { return mask & debugCategoryMask.load(std::memory_order_relaxed); }
 void TzkWexoSetDebugCategories(uint32_t mask);
 uint32_t TzkWexoGetDebugCategories();
 

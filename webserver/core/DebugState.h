@@ -14,7 +14,6 @@ struct DebugState {
     std::atomic<bool> consoleOn{false};
     std::atomic<bool> printerOn{false};
     std::atomic<bool> stepMode{false};
-    std::atomic<uint32_t> categories{0};
     std::atomic<int> hexDumpLimit{0};
     // 0 idle, 1 a console read is waiting, 2 output was written meanwhile.
     std::atomic<int> pendingNewline{0};

@@ -196,15 +196,29 @@ void ApplyForwardingHeaders(HTTPRequest* request, RequestHead* head) {
     }
 }
 
+// Reads the decimal digits of one version number (at most 9 of them);
+// returns the character after them, or null when there are none.
+const char* ReadVersionNumber(const char* text, uint32_t* value) {
+    const char* at = text;
+    uint32_t number = 0;
+    while (*at >= '0' && *at <= '9' && at - text < 9)
+        number = number * 10 + static_cast<uint32_t>(*at++ - '0');
+    if (at == text || (*at >= '0' && *at <= '9'))
+        return nullptr;
+    *value = number;
+    return at;
+}
+
 // The version of a request line's third part: "HTTP/" in any case, then
 // the two numbers.
 void ReadRequestVersion(const char* rest, HTTPRequest* request) {
     if (strncasecmp(rest, "HTTP/", 5) != 0)
         return;
-    int major = 0, minor = 0;
-    if (std::sscanf(rest + 5, "%d.%d", &major, &minor) == 2 && major >= 0 && minor >= 0) {
-        request->MajorVersion = static_cast<uint32_t>(major);
-        request->MinorVersion = static_cast<uint32_t>(minor);
+    uint32_t major = 0, minor = 0;
+    const char* at = ReadVersionNumber(rest + 5, &major);
+    if (at && *at == '.' && ReadVersionNumber(at + 1, &minor)) {
+        request->MajorVersion = major;
+        request->MinorVersion = minor;
     }
 }
 

@@ -31,6 +31,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <openssl/err.h>
@@ -203,9 +204,12 @@ int TzkWexoSendHttpString(int* socket, SSL* tls, const char* format, ...) {
     va_list args;
     va_start(args, format);
     bool ok = true;
+    line.reserve(128);
     for (const char* p = format; *p; ++p) {
         if (*p != '%') {
-            line += *p;
+            size_t run = std::strcspn(p, "%");
+            line.append(p, run);
+            p += run - 1;
             continue;
         }
         if (p[1] == 's') {
@@ -221,8 +225,11 @@ int TzkWexoSendHttpString(int* socket, SSL* tls, const char* format, ...) {
         } else {
             char number[24];
             int value = va_arg(args, int);
-            std::snprintf(number, sizeof number, p[1] == '3' ? "%3d" : "%d", value);
-            line += number;
+            char* end = std::to_chars(number, number + sizeof number, value).ptr;
+            // "%3d": at least three characters, blanks in front.
+            if (p[1] == '3' && end - number < 3)
+                line.append(static_cast<size_t>(3 - (end - number)), ' ');
+            line.append(number, end);
             p += p[1] == '3' ? 2 : 1;
         }
     }
@@ -240,9 +247,38 @@ int TzkWexoSendHttpString(int* socket, SSL* tls, const char* format, ...) {
 }
 
 void FormatHttpDate(const struct tm* time, char* buffer, int size) {
-    if (buffer && size > 0 &&
-        (!time || strftime(buffer, static_cast<size_t>(size), "%a, %d %b %Y %H:%M:%S GMT", time) == 0))
-        buffer[0] = '\0';
+    if (!buffer || size <= 0)
+        return;
+    buffer[0] = '\0';
+    // The names are English whatever the locale, as HTTP's dates are.
+    static const char days[] = "SunMonTueWedThuFriSat";
+    static const char months[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    if (!time || time->tm_wday < 0 || time->tm_wday > 6 || time->tm_mon < 0 || time->tm_mon > 11 ||
+        time->tm_year < -1900 || time->tm_year > 9999 - 1900)
+        return;
+    char text[32];
+    auto two = [](char* at, int value) {
+        at[0] = static_cast<char>('0' + value / 10 % 10);
+        at[1] = static_cast<char>('0' + value % 10);
+    };
+    std::memcpy(text, days + 3 * time->tm_wday, 3);
+    std::memcpy(text + 3, ", ", 2);
+    two(text + 5, time->tm_mday);
+    text[7] = ' ';
+    std::memcpy(text + 8, months + 3 * time->tm_mon, 3);
+    text[11] = ' ';
+    int year = time->tm_year + 1900;
+    two(text + 12, year / 100);
+    two(text + 14, year % 100);
+    text[16] = ' ';
+    two(text + 17, time->tm_hour);
+    text[19] = ':';
+    two(text + 20, time->tm_min);
+    text[22] = ':';
+    two(text + 23, time->tm_sec);
+    std::memcpy(text + 25, " GMT", 5);
+    if (size > 29)
+        std::memcpy(buffer, text, 30);
 }
 
 void FormatCurrentHttpDate(char* buffer, int size) {

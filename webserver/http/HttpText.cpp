@@ -82,22 +82,18 @@ char* TzkWexoEscapeString(char** variable, const char* text, int* root, int* gro
 const char* FindString(const char* text, const char* pattern, int ignoreCase) {
     if (!text || !pattern)
         return nullptr;
-    size_t length = std::strlen(pattern);
-    if (length == 0)
+    if (!ignoreCase)
+        return std::strstr(text, pattern);
+    if (!*pattern)
         return text;
-    for (const char* p = text; *p; ++p) {
-        size_t n = 0;
-        while (n < length && p[n]) {
-            unsigned char a = static_cast<unsigned char>(p[n]), b = static_cast<unsigned char>(pattern[n]);
-            if (ignoreCase ? std::tolower(a) != std::tolower(b) : a != b)
-                break;
-            ++n;
-        }
-        if (n == length)
+    // The texts are short: each place that begins like the pattern is
+    // compared with the rest of it.
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const char first = fold(*pattern);
+    const size_t rest = std::strlen(pattern + 1);
+    for (const char* p = text; *p; ++p)
+        if (fold(*p) == first && strncasecmp(p + 1, pattern + 1, rest) == 0)
             return p;
-        if (!p[n])
-            return nullptr;
-    }
     return nullptr;
 }
 

@@ -87,7 +87,9 @@ void OSSSLLockingCallback(int mode, int number, const char* /*file*/, int /*line
 // thread serves, since threads wait for more work once their entry returns
 // (OSThreads.cpp); the TLS library frees it when the thread ends.
 void OS_ERR_remove_state() {
-    ERR_clear_error();
+    // Clearing walks the whole queue: only a queue that holds an error is.
+    if (ERR_peek_error() != 0)
+        ERR_clear_error();
     if (OSDebugEnabled(OSDebugThreads))
         OSDebugPrint("OS_ERR_remove_state() releasing error state for thread '%d'\n", static_cast<int>(getpid()));
 }

@@ -122,6 +122,26 @@ TEST(HttpText, StatusTextsHaveTheirOwnPhrases) {
     EXPECT_FALSE(IsDosDeviceName("con.htm"));
 }
 
+// An HTTP date is the one strftime gives in the C locale; a buffer too
+// small for it, or no time, gives an empty text.
+TEST(HttpText, HttpDatesAreWrittenInFull) {
+    for (time_t when : {time_t{0}, time_t{951782400}, time_t{1797481565}, time_t{4102444799}, time_t{253402300799}}) {
+        struct tm utc;
+        gmtime_r(&when, &utc);
+        char expected[64];
+        ASSERT_GT(strftime(expected, sizeof expected, "%a, %d %b %Y %H:%M:%S GMT", &utc), 0u);
+        char got[64] = "x";
+        FormatHttpDate(&utc, got, sizeof got);
+        EXPECT_STREQ(got, expected) << when;
+        char small[29] = "x";
+        FormatHttpDate(&utc, small, sizeof small);
+        EXPECT_STREQ(small, "") << when;
+    }
+    char none[64] = "x";
+    FormatHttpDate(nullptr, none, sizeof none);
+    EXPECT_STREQ(none, "");
+}
+
 // A header line's format takes only %s, %d and %3d: any other conversion,
 // or a missing string, sends nothing and fails; a good line goes out whole
 // with CR LF.
@@ -136,6 +156,8 @@ TEST(HttpText, HeaderLinesTakeOnlyTheirThreeConversions) {
          "Server: T/5.94\r\n"},
         {"width 3", [](int* s) { return TzkWexoSendHttpString(s, nullptr, "HTTP/1.0 %3d %s", 42, "X"); }, 1,
          "HTTP/1.0  42 X\r\n"},
+        {"width 3, wider", [](int* s) { return TzkWexoSendHttpString(s, nullptr, "%3d|%3d|%d", 404, -5, -1234); }, 1,
+         "404| -5|-1234\r\n"},
         {"empty line", [](int* s) { return TzkWexoSendHttpString(s, nullptr, ""); }, 1, "\r\n"},
         {"%u", [](int* s) { return TzkWexoSendHttpString(s, nullptr, "Content-length: %u", 7u); }, 0, ""},
         {"%x", [](int* s) { return TzkWexoSendHttpString(s, nullptr, "A: %s %x", "a", 7); }, 0, ""},
@@ -203,6 +225,59 @@ TEST_F(ParsedRequest, RequestLineGivesMethodUriQueryAndVersion) {
     EXPECT_EQ(request->MinorVersion, 1u);
     Parse("BREW /pot HTTP/1.1");
     EXPECT_EQ(request->Method, MethodNone);
+}
+
+// The version's two numbers are read from their digits; a version without
+// them leaves the request's as it was.
+TEST_F(ParsedRequest, TheVersionIsReadFromItsDigits) {
+    const struct {
+        const char* line;
+        uint32_t major, minor;  // 7.7: unchanged
+    } cases[] = {
+        {"GET / HTTP/1.1", 1, 1},
+        {"GET / http/1.0", 1, 0},
+        {"GET / HTTP/2.0 junk", 2, 0},
+        {"GET / HTTP/10.25", 10, 25},
+        {"GET / HTTP/01.1", 1, 1},
+        {"GET / HTTP/1.", 7, 7},
+        {"GET / HTTP/1", 7, 7},
+        {"GET / HTTP/.1", 7, 7},
+        {"GET / HTTP/-1.1", 7, 7},
+        {"GET / HTTP/9999999999.1", 7, 7},
+        {"GET / HTTP/1.9999999999", 7, 7},
+        {"GET / HTTQ/1.1", 7, 7},
+    };
+    for (const auto& c : cases) {
+        request->MajorVersion = request->MinorVersion = 7;
+        Parse(c.line);
+        EXPECT_EQ(request->MajorVersion, c.major) << c.line;
+        EXPECT_EQ(request->MinorVersion, c.minor) << c.line;
+    }
+}
+
+TEST(FindString, FindsTheFirstPlaceWithOrWithoutCase) {
+    const char* text = "Accept: x\r\nHTTP_ACCEPT_LANGUAGE:de, en\r\nhttp_accept_language:fr";
+    const struct {
+        const char* pattern;
+        int ignoreCase;
+        long at;  // -1: not found
+    } cases[] = {
+        {"HTTP_ACCEPT_LANGUAGE:", 1, 11},
+        {"http_accept_language:", 1, 11},
+        {"http_accept_language:", 0, 40},
+        {"", 0, 0},
+        {"ACCEPT:", 0, -1},
+        {"accept: X", 1, 0},
+        {"fr!", 1, -1},
+        {"Fr", 0, -1},
+        {"fr", 0, 61},
+    };
+    for (const auto& c : cases) {
+        const char* found = FindString(text, c.pattern, c.ignoreCase);
+        EXPECT_EQ(found ? found - text : -1, c.at) << c.pattern << " " << c.ignoreCase;
+    }
+    EXPECT_EQ(FindString(nullptr, "a", 1), nullptr);
+    EXPECT_EQ(FindString(text, nullptr, 0), nullptr);
 }
 
 TEST_F(ParsedRequest, HeadersFillVariablesAndFields) {

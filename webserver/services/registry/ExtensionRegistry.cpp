@@ -9,6 +9,7 @@
 #include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSPlatformHooks.h"
+#include "webserver/os/OSText.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/core/UniqueNames.h"
 #include "webserver/http/WebServicesRequests.h"
@@ -47,7 +48,15 @@ bool IsDeleted(const WEXOIsapiReference* r) { return std::strcmp(r->HostInetPort
 
 void AddressText(const WorkingSet* ws, char* text, size_t size) {
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(&ws->HostNetIp);
-    std::snprintf(text, size, "%d.%d.%d.%d", ip[0], ip[1], ip[2], ip[3]);
+    char dotted[16];
+    char* end = dotted;
+    for (int n = 0; n < 4; ++n) {
+        if (n > 0)
+            *end++ = '.';
+        end = OSPutDecimal(end, ip[n]);
+    }
+    *end = '\0';
+    CopyCut(text, dotted, size);
 }
 
 // Fills the key's empty fields from the instance; returns the full name
@@ -70,10 +79,15 @@ std::string Normalise(WorkingSet* ws, WEXOIsapiReference* key) {
         CopyCut(key->HostName, ws->HostName, sizeof key->HostName);
     if (!key->HostInetAddress[0])
         AddressText(ws, key->HostInetAddress, sizeof key->HostInetAddress);
-    if (!key->HostInetPort[0])
-        std::snprintf(key->HostInetPort, sizeof key->HostInetPort, "%u", CurrentPort(ws));
-    if (!key->Redirect[0])
-        std::snprintf(key->Redirect, sizeof key->Redirect, "/Proxy/%s/%s", key->HostInetAddress, key->HostInetPort);
+    if (!key->HostInetPort[0]) {
+        char port[11];
+        *OSPutDecimal(port, CurrentPort(ws)) = '\0';
+        CopyCut(key->HostInetPort, port, sizeof key->HostInetPort);
+    }
+    if (!key->Redirect[0]) {
+        std::string redirect = std::string("/Proxy/") + key->HostInetAddress + "/" + key->HostInetPort;
+        CopyCut(key->Redirect, redirect.c_str(), sizeof key->Redirect);
+    }
     ReplaceCharacter(key->Redirect, '.', '_');
     if (!key->UrlBase[0])
         CopyCut(key->UrlBase,
