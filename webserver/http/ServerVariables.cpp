@@ -24,6 +24,13 @@ const char* const variableNames[ServerVariableCount] = {
     "URL",          "USER_AGENT",         "HTTP_COOKIE",    "HTTP_REFERER",
 };
 
+// The names begin alike, without regard to case: the cheap test before the
+// whole comparison.
+bool SameFirstLetter(const char* a, const char* b) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return fold(a[0]) == fold(b[0]);
+}
+
 // A header line as ALL_HTTP holds it: its name (up to the first colon, or
 // the whole line without one) in upper case with "_" for "-".
 std::string HeaderLineVariable(const char* line) {
@@ -73,7 +80,8 @@ ServerVariable* TzkWexoPutServerVariable(HTTPRequest* request, const char* name,
         return nullptr;
     ServerVariable* entry = request->ServerVariables;
     size_t nameLength = std::strlen(name);
-    while (entry->Name && strncasecmp(entry->Name, name, nameLength) != 0)
+    while (entry->Name && !(nameLength == 0 ||
+                            (SameFirstLetter(entry->Name, name) && strncasecmp(entry->Name, name, nameLength) == 0)))
         ++entry;
     if (!entry->Name)
         return entry;
@@ -114,7 +122,7 @@ const char* LookupServerVariable(HTTPRequest* request, const char* name) {
     if (!request || !request->ServerVariables || !name)
         return "";
     for (ServerVariable* entry = request->ServerVariables; entry->Name; ++entry)
-        if (strcasecmp(entry->Name, name) == 0)
+        if (SameFirstLetter(entry->Name, name) && strcasecmp(entry->Name, name) == 0)
             return entry->Value ? entry->Value : "";
     return "";
 }
