@@ -84,9 +84,9 @@ bool ServableFile(const WorkingSet* ws, const std::string& path, struct stat* in
 // of the user shares, since the name tells the translations which page it
 // is. A copy is written whole under a name of its own and renamed into
 // place, so that no reader ever sees a partial or truncated copy. While a
-// request still uses the copy in place, nobody replaces it (a reply opens
-// only the very file its search found) and later requests share it; the
-// name is removed when the last request that took it ends.
+// request still uses the copy in place, no other request replaces it (a
+// reply opens only the very file its search found): later requests share
+// it. The name is removed when the last request that took it ends.
 std::mutex extractedLock;
 std::map<std::string, std::set<const HTTPRequest*>> extractedUsers;
 
@@ -114,12 +114,16 @@ std::string CopyEntry(int from, const std::string& path, uint32_t size) {
     return copy;
 }
 
-// The request shares the copy in place when another request (or itself)
-// still uses it; true when it does.
+// The request shares the copy in place when another request still uses
+// it; true when it does. (A copy only the request itself uses may be
+// replaced: a later archive of its search wins, as it always has.)
 bool ShareEntryInUse(HTTPRequest* request, const std::string& path) {
     auto users = extractedUsers.find(path);
     struct stat information;
-    if (users == extractedUsers.end() || users->second.empty() || stat(path.c_str(), &information) != 0)
+    if (users == extractedUsers.end() ||
+        std::none_of(users->second.begin(), users->second.end(),
+                     [request](const HTTPRequest* user) { return user != request; }) ||
+        stat(path.c_str(), &information) != 0)
         return false;
     users->second.insert(request);
     return true;
