@@ -1,5 +1,7 @@
 #include "webserver/http/HttpReply.h"
 
+#include "webserver/core/PoolText.h"
+
 #include <cstdio>
 
 namespace {
@@ -63,8 +65,7 @@ char* GetHttpStatusText(int code, char* buffer) {
         buffer = own;
     for (const StatusText& row : statusTexts)
         if (row.Code == code) {
-            std::snprintf(buffer, 80, "%s", row.Text);
-            return buffer;
+            return CopyCut(buffer, row.Text, 80);
         }
     int kind = code / 100;
     const char* name = kind >= 0 && kind <= 5 ? classNames[kind] : "Reserved";
