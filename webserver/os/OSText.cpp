@@ -45,18 +45,6 @@ char* OSPutHex(char* out, uint32_t value, int width) {
     return out + digits;
 }
 
-char* OSPutDecimal(char* out, uint32_t value) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0)
-        *out++ = digits[--count];
-    return out;
-}
-
 char* OSFixPath(char* text) {
     if (text)
         for (char* p = text; *p; ++p)

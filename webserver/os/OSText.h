@@ -13,9 +13,6 @@ char* OSUpperCase(char* text);
 // them with zeros in front (as "%0*X" does), and no terminating zero;
 // returns the end. At most 8 digits are written.
 char* OSPutHex(char* out, uint32_t value, int width);
-// Writes the value's decimal digits (as "%u" does), and no terminating
-// zero; returns the end. At most 10 digits are written.
-char* OSPutDecimal(char* out, uint32_t value);
 // Turns every backslash into a slash in place; a null text is returned as is.
 char* OSFixPath(char* text);
 // 1: file names are compared without regard to case.

@@ -9,7 +9,6 @@
 #include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSPlatformHooks.h"
-#include "webserver/os/OSText.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/core/UniqueNames.h"
 #include "webserver/http/WebServicesRequests.h"
@@ -17,6 +16,7 @@
 #include "webserver/core/WorkingSet.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -53,7 +53,7 @@ void AddressText(const WorkingSet* ws, char* text, size_t size) {
     for (int n = 0; n < 4; ++n) {
         if (n > 0)
             *end++ = '.';
-        end = OSPutDecimal(end, ip[n]);
+        end = std::to_chars(end, dotted + sizeof dotted, ip[n]).ptr;
     }
     *end = '\0';
     CopyCut(text, dotted, size);
@@ -81,7 +81,7 @@ std::string Normalise(WorkingSet* ws, WEXOIsapiReference* key) {
         AddressText(ws, key->HostInetAddress, sizeof key->HostInetAddress);
     if (!key->HostInetPort[0]) {
         char port[11];
-        *OSPutDecimal(port, CurrentPort(ws)) = '\0';
+        *std::to_chars(port, port + sizeof port - 1, CurrentPort(ws)).ptr = '\0';
         CopyCut(key->HostInetPort, port, sizeof key->HostInetPort);
     }
     if (!key->Redirect[0]) {
