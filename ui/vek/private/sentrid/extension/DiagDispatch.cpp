@@ -81,10 +81,12 @@ private:
 std::string PageName(const std::string& translated) {
     std::string path = ResolvedRequestPath(translated);
     std::string directory = ResolvedRequestPath(extensionDirectory);
-    if (directory.empty() || path.compare(0, directory.size(), directory) != 0 ||
-        (path.size() > directory.size() && directory.back() != '/' && path[directory.size()] != '/'))
+    if (!directory.empty() && directory.back() == '/')
+        directory.pop_back();
+    if (path.compare(0, directory.size(), directory) != 0 ||
+        (path.size() > directory.size() && path[directory.size()] != '/'))
         return "";
-    std::string page = path.substr(directory.size() - (directory.back() == '/' ? 1 : 0));
+    std::string page = path.substr(directory.size());
     std::transform(page.begin(), page.end(), page.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const std::string frm = ".frm";
