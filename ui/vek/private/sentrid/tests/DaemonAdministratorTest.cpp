@@ -75,6 +75,23 @@ protected:
         arguments.push_back(serverUrl + path);
         return RunProgram("/usr/bin/curl", arguments).text;
     }
+    // The answers with their heads to requests of each path in turn, sent
+    // as they are spelled (no "." segment resolved) by one client from
+    // another address.
+    static std::vector<std::string> Requests(const std::string& cookie, const std::vector<std::string>& paths,
+                                             const std::vector<std::string>& options = {}) {
+        const std::string end = "\n--end of reply--\n";
+        std::vector<std::string> arguments = {"--path-as-is", "-w", end};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        for (size_t n = 0; n + 1 < paths.size(); ++n)
+            arguments.push_back(serverUrl + paths[n]);
+        std::string text = paths.empty() ? std::string() : Request(cookie, paths.back(), arguments);
+        std::vector<std::string> replies;
+        for (std::string::size_type at = 0, next; (next = text.find(end, at)) != std::string::npos;
+             at = next + end.size())
+            replies.push_back(text.substr(at, next - at));
+        return replies;
+    }
     static std::string Post(const std::string& cookie, const std::string& page, const std::string& form,
                             const std::string& from = remote) {
         return Request(cookie, "/diagnostics/" + page, {"--data-raw", form}, from);
@@ -404,27 +421,35 @@ TEST_F(DaemonAdministrator, EverySpellingOfAnAdministratorsPageIsRefusedToALower
         {"/diagnostics\\@.htm", NoPage},
         {"/diagnostics/help/../@.htm", NoPage},
     };
+    // Each spelling of each page, with what it should get, in one list.
+    std::vector<std::string> paths;
+    std::vector<Outcome> outcomes;
+    for (const char* page : pages)
+        for (const Spelling& spelling : spellings) {
+            paths.push_back(spelled(spelling.pattern, page));
+            outcomes.push_back(spelling.outcome);
+        }
     for (const Account& account : lowerAccounts) {
         std::string cookie = Login(account);
         ASSERT_FALSE(cookie.empty());
-        for (const char* page : pages)
-            for (const Spelling& spelling : spellings)
-                for (bool post : {false, true}) {
-                    std::string path = spelled(spelling.pattern, page);
-                    SCOPED_TRACE(std::string(account.name) + (post ? " POST " : " GET ") + path);
-                    std::vector<std::string> options = {"--path-as-is"};
-                    if (post)
-                        options.insert(options.end(), {"--data-raw", "debugEnableCheckbox=on&threads=1"});
-                    std::string reply = Request(cookie, path, options);
-                    if (spelling.outcome != NoPage) {
-                        EXPECT_EQ(Status(reply), "403") << reply;
-                        EXPECT_NE(reply.find(refusal), std::string::npos) << reply;
-                    } else {
-                        EXPECT_NE(Status(reply), "200") << reply;
-                    }
-                    EXPECT_EQ(reply.find(shown), std::string::npos) << reply;
-                    EXPECT_FALSE(fs::exists(audited));
+        for (bool post : {false, true}) {
+            std::vector<std::string> options;
+            if (post)
+                options = {"--data-raw", "debugEnableCheckbox=on&threads=1"};
+            std::vector<std::string> replies = Requests(cookie, paths, options);
+            ASSERT_EQ(replies.size(), paths.size());
+            for (size_t n = 0; n < paths.size(); ++n) {
+                SCOPED_TRACE(std::string(account.name) + (post ? " POST " : " GET ") + paths[n]);
+                if (outcomes[n] != NoPage) {
+                    EXPECT_EQ(Status(replies[n]), "403") << replies[n];
+                    EXPECT_NE(replies[n].find(refusal), std::string::npos) << replies[n];
+                } else {
+                    EXPECT_NE(Status(replies[n]), "200") << replies[n];
                 }
+                EXPECT_EQ(replies[n].find(shown), std::string::npos) << replies[n];
+            }
+            EXPECT_FALSE(fs::exists(audited));
+        }
     }
     EXPECT_EQ(Read(program + "/diagconfig.xml"), configuration);
     std::string debug = Request("", "/diagnostics/debugenable.htm", {}, "127.0.0.1");
@@ -434,16 +459,15 @@ TEST_F(DaemonAdministrator, EverySpellingOfAnAdministratorsPageIsRefusedToALower
     // refused spellings; the configuration check runs its program.
     std::string administrator = Login({"administrator", "boss"});
     ASSERT_FALSE(administrator.empty());
-    for (const char* page : pages)
-        for (const Spelling& spelling : spellings) {
-            std::string path = spelled(spelling.pattern, page);
-            std::string reply = Request(administrator, path, {"--path-as-is"});
-            if (spelling.outcome == Page) {
-                EXPECT_EQ(Status(reply), "200") << path << "\n" << reply;
-            } else {
-                EXPECT_NE(Status(reply), "200") << path << "\n" << reply;
-            }
+    std::vector<std::string> replies = Requests(administrator, paths);
+    ASSERT_EQ(replies.size(), paths.size());
+    for (size_t n = 0; n < paths.size(); ++n) {
+        if (outcomes[n] == Page) {
+            EXPECT_EQ(Status(replies[n]), "200") << paths[n] << "\n" << replies[n];
+        } else {
+            EXPECT_NE(Status(replies[n]), "200") << paths[n] << "\n" << replies[n];
         }
+    }
     EXPECT_TRUE(fs::exists(audited));
     EXPECT_EQ(kill(daemon, 0), 0);
 }
