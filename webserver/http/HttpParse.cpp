@@ -23,6 +23,7 @@
 #include "webserver/os/OSWaitSet.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/http/RequestLimits.h"
+#include "webserver/http/RequestPath.h"
 #include "webserver/http/RequestHead.h"
 #include "webserver/http/RequestProcessing.h"
 #include "webserver/http/RequestText.h"
@@ -415,8 +416,11 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request, RequestHead* 
         head->Query = query;
         uri.resize(question);
     }
+    // The path is resolved once, here: every decision about the request
+    // (its extension, its file, its page, its rights) reads the one name.
+    uri.resize(static_cast<size_t>(FilterCharacters(&uri[0], FilterUriClass)));
+    uri = ResolvedRequestPath(uri);
     request->FullUri = CopyRequestText(request, uri.c_str(), tag, __LINE__);
-    FilterCharacters(request->FullUri, FilterUriClass);
     TzkWexoNamePool(RequestRoot(request), request->MemoryGroup, request->FullUri, tag, __LINE__);
 
     uint32_t m = request->Method;

@@ -12,7 +12,7 @@
 // 403 for anyone else before any handler runs, and the engine commands of a
 // request go with its rights, so that the engine refuses the tests only the
 // administrator runs whichever page built the job. Pages are told apart by
-// their path with each run of slashes as one, as the server serves them.
+// one name (PageName), whichever spelling of it the server serves.
 #include "ui/vek/private/sentrid/pages/ConfigRecords.h"
 #include "ai/SchedulerNames.h"
 #include "ui/vek/private/customtest/CustomTest.h"
@@ -24,6 +24,7 @@
 #include "ui/vek/private/sentrid/extension/GeneratedPages.h"
 #include "webserver/http/HttpText.h"
 #include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/RequestPath.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "ui/vek/private/sentrid/pages/LogPages.h"
 #include "ui/vek/private/hvllog/ManagementLogPages.h"
@@ -41,6 +42,7 @@
 #include "xml/xmldef.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -67,22 +69,38 @@ private:
     bool active = true;
 };
 
-// The path with each run of slashes as one slash: the server serves
-// "/diagnostics//diagconfig.htm" from the same file as
-// "/diagnostics/diagconfig.htm", so every decision by page (the
-// administrator's pages, the acting pages, the form handlers) reads the
-// one name.
-std::string OneSlashEach(std::string path) {
-    auto doubled = [](char left, char right) { return left == '/' && right == '/'; };
-    path.erase(std::unique(path.begin(), path.end(), doubled), path.end());
-    return path;
+// The one name of the page a translated path asks for, which every
+// decision by page reads (the administrator's pages, the acting pages, the
+// form handlers): its path below the diagnostics' directory, with runs of
+// slashes and "." segments resolved, in lower case, and a template's
+// ".frm" named ".htm". The server serves "p.htm" from the template
+// "p.frm", reads the ".htm" ending and the entries of its page archives in
+// any letter case and serves "p.frm" itself: each spelling it answers with
+// one page is that page's one name here. A path outside the directory
+// names none of its pages (an empty name).
+std::string PageName(const std::string& translated) {
+    std::string path = ResolvedRequestPath(translated);
+    std::string directory = ResolvedRequestPath(extensionDirectory);
+    if (!directory.empty() && directory.back() == '/')
+        directory.pop_back();
+    if (path.compare(0, directory.size(), directory) != 0 ||
+        (path.size() > directory.size() && path[directory.size()] != '/'))
+        return "";
+    std::string page = path.substr(directory.size());
+    std::transform(page.begin(), page.end(), page.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string frm = ".frm";
+    if (page.size() >= frm.size() && page.compare(page.size() - frm.size(), frm.size(), frm) == 0)
+        page.replace(page.size() - frm.size(), frm.size(), ".htm");
+    return page;
 }
 
 // One request as the dispatch sees it.
 struct DiagRequest {
     EXTENSION_CONTROL_BLOCK* ecb;
     std::string method;
-    std::string path;  // the translated path, each run of slashes as one
+    std::string path;  // the translated path: the file the server serves
+    std::string page;  // the page's one name (PageName)
     std::string form;  // POST body, else the query
     XmlObject formData;
     MutexLock* lock;
@@ -94,7 +112,7 @@ struct DiagRequest {
         lock->Unlock();
     }
 
-    bool Is(const char* page) const { return path == OneSlashEach(extensionDirectory + page); }
+    bool Is(const char* name) const { return page == name; }
 };
 
 // Sends the text as a page expanded with the tag table.
@@ -431,7 +449,8 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
     RefuseControlBytesInSaveNames(ecb);
     DiagRequest request{ecb,
                         Text(ecb->lpszMethod),
-                        OneSlashEach(Text(ecb->lpszPathTranslated)),
+                        Text(ecb->lpszPathTranslated),
+                        PageName(Text(ecb->lpszPathTranslated)),
                         Text(reinterpret_cast<const char*>(ecb->lpbData)),
                         XmlObject(),
                         nullptr,
@@ -489,7 +508,7 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
         }
     }
 
-    if (request.path.find(".htm") != std::string::npos && !request.Is("/exit.htm")) {
+    if (request.page.find(".htm") != std::string::npos && !request.Is("/exit.htm")) {
         long percent = IdentificationPercent();
         if (percent <= 99 && !IsConfigurationPage(request)) {
             std::string page = LoadingPage(percent,

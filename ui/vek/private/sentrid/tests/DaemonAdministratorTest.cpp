@@ -75,6 +75,23 @@ protected:
         arguments.push_back(serverUrl + path);
         return RunProgram("/usr/bin/curl", arguments).text;
     }
+    // The answers with their heads to requests of each path in turn, sent
+    // as they are spelled (no "." segment resolved) by one client from
+    // another address.
+    static std::vector<std::string> Requests(const std::string& cookie, const std::vector<std::string>& paths,
+                                             const std::vector<std::string>& options = {}) {
+        const std::string end = "\n--end of reply--\n";
+        std::vector<std::string> arguments = {"--path-as-is", "-w", end};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        for (size_t n = 0; n + 1 < paths.size(); ++n)
+            arguments.push_back(serverUrl + paths[n]);
+        std::string text = paths.empty() ? std::string() : Request(cookie, paths.back(), arguments);
+        std::vector<std::string> replies;
+        for (std::string::size_type at = 0, next; (next = text.find(end, at)) != std::string::npos;
+             at = next + end.size())
+            replies.push_back(text.substr(at, next - at));
+        return replies;
+    }
     static std::string Post(const std::string& cookie, const std::string& page, const std::string& form,
                             const std::string& from = remote) {
         return Request(cookie, "/diagnostics/" + page, {"--data-raw", form}, from);
@@ -336,6 +353,156 @@ TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
     EXPECT_EQ(Status(Post("", "reportticket.htm", "customerName=local&email=x&Time=now", "127.0.0.1")), "200");
     EXPECT_NE(Read(ticket).find("local"), std::string::npos);
     EXPECT_EQ(kill(daemon, 0), 0);
+}
+
+// Every spelling of an administrator's page that the server takes as its
+// path: letter case, the template's own ".frm" name, "." segments and runs
+// of slashes anywhere in the path. For "user" and "operator" from another
+// address, by GET and by POST, each is refused with its sentence and
+// nothing of the page acts or shows: the configuration check's program
+// does not start, debug output stays off, the engine configuration stays
+// and the administrator's last engine command and its reply are not shown.
+// Spellings the server does not take for a path of its own (encoded dots
+// and slashes, a trailing dot, a backslash) open no page either. The
+// administrator opens each page under the refused spellings, so each
+// could have been served.
+TEST_F(DaemonAdministrator, EverySpellingOfAnAdministratorsPageIsRefusedToALowerLogin) {
+    RUN_INSIDE_NAMESPACES();
+    std::string audited = scratch.File("audited");
+    std::ofstream(program + "/setupaudit") << "#!/bin/sh\ntouch '" << audited << "'\n";
+    fs::permissions(program + "/setupaudit", fs::perms::owner_all);
+    StartDaemon();
+    pid_t daemon = Daemon();
+    const std::string configuration = Read(program + "/diagconfig.xml");
+    // The administrator's engine command, which the command page shows
+    // with its reply.
+    const std::string shown = "jobStatus";
+    std::string command = Post("", "passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E", "127.0.0.1");
+    ASSERT_NE(command.find(shown), std::string::npos) << command;
+
+    const char* const pages[] = {"setupaudit", "passthru", "diagconfig", "debugenable", "configframe"};
+    // The path of a spelling of the page: "@" stands for its name, "^" for
+    // its name in capitals.
+    auto spelled = [](std::string pattern, std::string page) {
+        std::string::size_type at = pattern.find_first_of("@^");
+        if (pattern[at] == '^')
+            for (char& c : page)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return pattern.replace(at, 1, page);
+    };
+    // What a spelling gets: the page (the administrator opens it, everyone
+    // else is refused it), the refusal alone (no file of that name, which
+    // the administrator is told), or no page of the diagnostics at all.
+    enum Outcome { Page, RefusalOnly, NoPage };
+    struct Spelling {
+        const char* pattern;
+        Outcome outcome;
+    } spellings[] = {
+        {"/diagnostics/@.htm", Page},
+        {"/diagnostics/@.HTM", Page},
+        {"/diagnostics/@.hTm", Page},
+        {"/diagnostics/^.HTM", RefusalOnly},
+        {"/diagnostics/^.htm", RefusalOnly},
+        {"/diagnostics/@.frm", Page},
+        {"/diagnostics/@.FRM", RefusalOnly},
+        {"/diagnostics/./@.htm", Page},
+        {"/./diagnostics/@.htm", Page},
+        {"//diagnostics/@.htm", Page},
+        {"/diagnostics/././@.htm", Page},
+        {"/diagnostics//@.htm", Page},
+        {"/.//diagnostics/.//./@.HTM", Page},
+        {"/diagnostics/@.htm?x=1", Page},
+        {"/diagnostics/%2e/@.htm", NoPage},
+        {"/diagnostics/@%2ehtm", NoPage},
+        {"/diagnostics%2F@.htm", NoPage},
+        {"/%64iagnostics/@.htm", NoPage},
+        {"/diagnostics/@.htm.", NoPage},
+        {"/diagnostics/@.htm/", NoPage},
+        {"/diagnostics\\@.htm", NoPage},
+        {"/diagnostics/help/../@.htm", NoPage},
+    };
+    // Each spelling of each page, with what it should get, in one list.
+    std::vector<std::string> paths;
+    std::vector<Outcome> outcomes;
+    for (const char* page : pages)
+        for (const Spelling& spelling : spellings) {
+            paths.push_back(spelled(spelling.pattern, page));
+            outcomes.push_back(spelling.outcome);
+        }
+    for (const Account& account : lowerAccounts) {
+        std::string cookie = Login(account);
+        ASSERT_FALSE(cookie.empty());
+        for (bool post : {false, true}) {
+            std::vector<std::string> options;
+            if (post)
+                options = {"--data-raw", "debugEnableCheckbox=on&threads=1"};
+            std::vector<std::string> replies = Requests(cookie, paths, options);
+            ASSERT_EQ(replies.size(), paths.size());
+            for (size_t n = 0; n < paths.size(); ++n) {
+                SCOPED_TRACE(std::string(account.name) + (post ? " POST " : " GET ") + paths[n]);
+                if (outcomes[n] != NoPage) {
+                    EXPECT_EQ(Status(replies[n]), "403") << replies[n];
+                    EXPECT_NE(replies[n].find(refusal), std::string::npos) << replies[n];
+                } else {
+                    EXPECT_NE(Status(replies[n]), "200") << replies[n];
+                }
+                EXPECT_EQ(replies[n].find(shown), std::string::npos) << replies[n];
+            }
+            EXPECT_FALSE(fs::exists(audited));
+        }
+    }
+    EXPECT_EQ(Read(program + "/diagconfig.xml"), configuration);
+    std::string debug = Request("", "/diagnostics/debugenable.htm", {}, "127.0.0.1");
+    EXPECT_EQ(debug.find("checked=true"), std::string::npos) << debug;
+
+    // The administrator from the same address opens each page under the
+    // refused spellings; the configuration check runs its program.
+    std::string administrator = Login({"administrator", "boss"});
+    ASSERT_FALSE(administrator.empty());
+    std::vector<std::string> replies = Requests(administrator, paths);
+    ASSERT_EQ(replies.size(), paths.size());
+    for (size_t n = 0; n < paths.size(); ++n) {
+        if (outcomes[n] == Page) {
+            EXPECT_EQ(Status(replies[n]), "200") << paths[n] << "\n" << replies[n];
+        } else {
+            EXPECT_NE(Status(replies[n]), "200") << paths[n] << "\n" << replies[n];
+        }
+    }
+    EXPECT_TRUE(fs::exists(audited));
+    EXPECT_EQ(kill(daemon, 0), 0);
+}
+
+// The stop is read from its field in any letter case, and so is the check
+// of who may ask for it: "user" and "operator" from another address are
+// refused it under every letter case of the field and spelling of the exit
+// page, and the server runs on; the administrator stops it with the field
+// in another letter case under another spelling of the page.
+TEST_F(DaemonAdministrator, TheStopInAnyLetterCaseIsTheAdministratorsOnly) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    pid_t daemon = Daemon();
+    const char* const stops[] = {"/diagnostics/exit.htm?KILLDIAGS=1", "/diagnostics/exit.htm?KillDiags=1",
+                                 "/diagnostics/exit.HTM?killdiags=1", "/./diagnostics//exit.frm?kIlLdIaGs=1",
+                                 "/diagnostics/exit.htm?a=0&killDiags=0&KILLDIAGS=1"};
+    for (const Account& account : lowerAccounts) {
+        std::string cookie = Login(account);
+        ASSERT_FALSE(cookie.empty());
+        for (const char* stop : stops) {
+            SCOPED_TRACE(std::string(account.name) + " " + stop);
+            std::string reply = Request(cookie, stop, {"--path-as-is"});
+            EXPECT_EQ(Status(reply), "403") << reply;
+            EXPECT_NE(reply.find(refusal), std::string::npos) << reply;
+            std::string query = std::string(stop).substr(std::string(stop).find('?') + 1);
+            std::string posted = Request(cookie, "/diagnostics/./exit.Htm", {"--path-as-is", "--data-raw", query});
+            EXPECT_EQ(Status(posted), "403") << posted;
+            EXPECT_EQ(kill(daemon, 0), 0);
+        }
+    }
+    std::string administrator = Login({"administrator", "boss"});
+    ASSERT_FALSE(administrator.empty());
+    Request(administrator, "/./diagnostics//exit.HTM?KILLDIAGS=1", {"--path-as-is"});
+    WaitForEnd(daemon);
+    EXPECT_NE(kill(daemon, 0), 0);
 }
 
 // A script, a test definition or a test's stored values run later with the

@@ -21,6 +21,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -757,6 +758,73 @@ TEST_F(DiagDispatch, OnlyTheAdministratorSendsCommandsReconfiguresAndStops) {
         EXPECT_EQ(request.request.StatusCode, 0u) << page;
         EXPECT_TRUE(IsTemplate(request.Page(), page)) << page;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string UpperCase(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The spellings of a page under which the server serves it: letter case,
+// the template's own ".frm" name, "." segments and runs of slashes.
+std::vector<std::string> Spellings(const std::string& page) {
+    std::string capital = UpperCase(page.substr(0, 1)) + page.substr(1);
+    return {"/" + page + ".HTM",        "/" + page + ".Htm",    "/" + UpperCase(page) + ".HTM",
+            "/" + capital + ".htm",     "/" + page + ".frm",    "/" + page + ".FRM",
+            "/./" + page + ".htm",      "//" + page + ".htm",   "/././" + page + ".HTM",
+            "/.//./" + page + ".frm",   "/" + page + ".htm"};
+}
+
+// Every spelling of an administrator's page is that page: anyone else gets
+// the refusal before any of it is sent or acts, by GET and by POST; the
+// administrator gets the page from the file the server translated.
+TEST_F(DiagDispatch, EverySpellingOfAnAdministratorsPageIsThatPage) {
+    for (const char* page : {"configframe", "diagconfig", "debugenable", "passthru", "setupaudit"})
+        for (const std::string& spelling : Spellings(page))
+            for (const char* method : {"GET", "POST"}) {
+                SCOPED_TRACE(std::string(method) + " " + spelling);
+                Identified("100");
+                std::filesystem::remove(program.path + "/scriptedengine.log");
+                std::string form = std::string(method) == "POST" ? "debugEnableCheckbox=on&threads=1" : "";
+                FakeRequest request(method, spelling, form, sameOrigin);
+                request.Run();
+                EXPECT_EQ(request.request.StatusCode, 403u);
+                EXPECT_NE(request.Page().text.find("Only the administrator can start programs"), std::string::npos);
+                EXPECT_EQ(program.EngineLog(), "");
+                EXPECT_FALSE(DebugOutputEnabled());
+
+                FakeRequest administrator("GET", spelling, "", sameOrigin);
+                administrator.AsAdministrator().Run();
+                EXPECT_NE(administrator.request.StatusCode, 403u);
+                EXPECT_TRUE(IsTemplate(administrator.Page(), spelling));
+            }
+}
+
+// The stop is read from its field in any letter case (the exit page's
+// tag reads it so): so is the check of who may ask for it, under every
+// spelling of the exit page, from the query and from a posted form.
+TEST_F(DiagDispatch, TheStopInAnyLetterCaseIsTheAdministratorsOnly) {
+    for (const char* field : {"killDiags=1", "KILLDIAGS=1", "killdiags=1", "KillDiags=1", "a=2&kIlLdIaGs=1"})
+        for (const std::string& spelling : Spellings("exit"))
+            for (const char* method : {"GET", "POST"}) {
+                SCOPED_TRACE(std::string(method) + " " + spelling + "?" + field);
+                FakeRequest request(method, spelling, field, sameOrigin);
+                request.Run();
+                EXPECT_EQ(request.request.StatusCode, 403u);
+                SentPage page = request.Page();
+                EXPECT_EQ(page.code, static_cast<uint32_t>(HSE_REQ_SEND_BUFFER_FORM));
+                EXPECT_NE(page.text.find("Only the administrator can start programs"), std::string::npos);
+            }
+    // The exit page itself, without the stop, serves everyone.
+    FakeRequest view("GET", "/EXIT.HTM", "killDiags=0", sameOrigin);
+    view.Run();
+    EXPECT_NE(view.request.StatusCode, 403u);
+    EXPECT_TRUE(IsTemplate(view.Page(), "/EXIT.HTM"));
 }
 
 }  // namespace
