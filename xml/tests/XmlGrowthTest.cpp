@@ -1,9 +1,12 @@
 // Reading, writing, finding and streaming trees cost the same per
 // attribute and per element however many an element holds or however deep
-// the tree goes: eight times the work takes well under twenty times as
-// long (a cost that grows with the square would take sixty-four times).
-// Each size is timed by the CPU time of this thread, the least of several
-// runs, so that other processes on a loaded machine add nothing to it.
+// the tree goes: sixteen times the work takes well under forty-eight times
+// as long (a cost that grows with the square would take 256 times). Each
+// size is timed by the CPU time of this thread, the least of several runs,
+// so that other processes on a loaded machine add little to it; the margin
+// of three over a linear cost leaves room for what they still add (a
+// larger tree's caches shared with another process), and the square's
+// five times beyond the bound still fail it.
 #include "xml/Persistent.h"
 #include "xml/XmlObject.h"
 #include "testsupport/ScratchDir.h"
@@ -28,7 +31,7 @@ double ThreadSeconds() {
 // (`prepare`) is not counted.
 double LeastSeconds(const std::function<std::function<void()>()>& prepare) {
     double least = 1e9;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 7; ++run) {
         std::function<void()> work = prepare();
         double start = ThreadSeconds();
         work();
@@ -62,7 +65,7 @@ std::string Nested(std::size_t depth) {
 
 struct GrowthCase {
     const char* what;
-    std::size_t size;  // the smaller size; the larger is eight times it
+    std::size_t size;  // the smaller size; the larger is sixteen times it
     // The work for a size, made ready to run.
     std::function<std::function<void()>(std::size_t)> prepare;
 };
@@ -83,7 +86,7 @@ std::function<std::function<void()>(std::size_t)> Writing(std::string (*text)(st
     };
 }
 
-TEST(XmlGrowth, EightTimesTheWorkTakesLessThanTwentyTimesAsLong) {
+TEST(XmlGrowth, SixteenTimesTheWorkTakesLessThanFortyEightTimesAsLong) {
     ScratchDir dir;
     const std::string streamFile = dir.File("tree.bin");
     const GrowthCase cases[] = {
@@ -116,10 +119,10 @@ TEST(XmlGrowth, EightTimesTheWorkTakesLessThanTwentyTimesAsLong) {
     };
     for (const GrowthCase& c : cases) {
         double small = LeastSeconds([&] { return c.prepare(c.size); });
-        double large = LeastSeconds([&] { return c.prepare(8 * c.size); });
-        std::printf("%s: %.6f s for %zu, %.6f s for %zu\n", c.what, small, c.size, large, 8 * c.size);
-        EXPECT_LT(large, 20 * small) << c.what << ": " << small << " s for " << c.size << ", " << large << " s for "
-                                     << 8 * c.size;
+        double large = LeastSeconds([&] { return c.prepare(16 * c.size); });
+        std::printf("%s: %.6f s for %zu, %.6f s for %zu\n", c.what, small, c.size, large, 16 * c.size);
+        EXPECT_LT(large, 48 * small) << c.what << ": " << small << " s for " << c.size << ", " << large << " s for "
+                                     << 16 * c.size;
     }
 }
 
