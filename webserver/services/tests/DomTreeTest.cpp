@@ -150,26 +150,29 @@ double LeastLoadSeconds(const std::string& path) {
     return least;
 }
 
-// One start tag sixteen times as long loads in well under forty-eight times
-// the time: the file is not fed to the parser in blocks, each of which
-// would make it scan the unfinished tag again (the square: 256 times).
-// The margin of three over a linear cost leaves room for what a loaded
-// machine still adds.
+// One start tag thirty-two times as long loads in well under ninety-six
+// times the time: the file is not fed to the parser in blocks, each of
+// which would make it scan the unfinished tag again (the square: 1024
+// times; fed in blocks of 8 KiB it took about 240 times). Long values make
+// the scanning, not the attributes' nodes, most of the work. The margin of
+// three over a linear cost leaves room for what a loaded machine and a
+// larger tree's caches still add.
 TEST(DomLoad, AStartTagOfManyAttributesLoadsInLinearTime) {
     ScratchDir scratch;
     double seconds[2] = {};
-    const int counts[2] = {10000, 160000};
+    const int counts[2] = {64, 2048};
+    const std::string value(4000, 'v');
     for (int n = 0; n < 2; ++n) {
         std::string text = "<MESSAGE ID=\"1\"";
         for (int a = 0; a < counts[n]; ++a)
-            text += " a" + std::to_string(a) + "=\"x" + std::to_string(a) + "\"";
+            text += " a" + std::to_string(a) + "=\"" + value + "\"";
         text += "/>";
         std::string path = scratch.File("doc" + std::to_string(n) + ".xml");
         std::ofstream(path, std::ios::binary) << text;
         seconds[n] = LeastLoadSeconds(path);
     }
     std::printf("%d attributes: %.6f s, %d: %.6f s\n", counts[0], seconds[0], counts[1], seconds[1]);
-    EXPECT_LT(seconds[1], 48 * seconds[0]) << seconds[0] << " s for " << counts[0] << ", " << seconds[1] << " s for "
+    EXPECT_LT(seconds[1], 96 * seconds[0]) << seconds[0] << " s for " << counts[0] << ", " << seconds[1] << " s for "
                                            << counts[1];
 }
 
