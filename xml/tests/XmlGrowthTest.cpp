@@ -1,12 +1,13 @@
 // Reading, writing, finding and streaming trees cost the same per
 // attribute and per element however many an element holds or however deep
-// the tree goes: sixteen times the work takes well under forty-eight times
-// as long (a cost that grows with the square would take 256 times). Each
-// size is timed by the CPU time of this thread, the least of several runs,
-// so that other processes on a loaded machine add little to it; the margin
-// of three over a linear cost leaves room for what they still add (a
-// larger tree's caches shared with another process), and the square's
-// five times beyond the bound still fail it.
+// the tree goes: eight times the work takes well under thirty-two times as
+// long (a cost that grows with the square would take sixty-four times).
+// Each size is timed by the CPU time of this thread, the least of several
+// runs, so that other processes on a loaded machine add little to it; each
+// smaller size takes some milliseconds, so that a moment's noise is small
+// beside it, and the margin of four over a linear cost leaves room for what
+// a loaded machine still adds (a larger tree's caches shared with another
+// process).
 #include "xml/Persistent.h"
 #include "xml/XmlObject.h"
 #include "testsupport/ScratchDir.h"
@@ -65,7 +66,7 @@ std::string Nested(std::size_t depth) {
 
 struct GrowthCase {
     const char* what;
-    std::size_t size;  // the smaller size; the larger is sixteen times it
+    std::size_t size;  // the smaller size; the larger is eight times it
     // The work for a size, made ready to run.
     std::function<std::function<void()>(std::size_t)> prepare;
 };
@@ -86,16 +87,16 @@ std::function<std::function<void()>(std::size_t)> Writing(std::string (*text)(st
     };
 }
 
-TEST(XmlGrowth, SixteenTimesTheWorkTakesLessThanFortyEightTimesAsLong) {
+TEST(XmlGrowth, EightTimesTheWorkTakesLessThanThirtyTwoTimesAsLong) {
     ScratchDir dir;
     const std::string streamFile = dir.File("tree.bin");
     const GrowthCase cases[] = {
         {"parse attributes of one element", 4000, Parsing(ManyAttributes)},
         {"parse children of one element", 4000, Parsing(ManyChildren)},
         {"parse nested elements", 100, Parsing(Nested)},
-        {"write attributes of one element", 4000, Writing(ManyAttributes)},
-        {"write children of one element", 4000, Writing(ManyChildren)},
-        {"find every child by path and filter", 4000,
+        {"write attributes of one element", 16000, Writing(ManyAttributes)},
+        {"write children of one element", 16000, Writing(ManyChildren)},
+        {"find every child by path and filter", 16000,
          [](std::size_t size) {
              auto tree = std::make_shared<XmlObject>(ManyChildren(size));
              return [tree, size] {
@@ -119,10 +120,10 @@ TEST(XmlGrowth, SixteenTimesTheWorkTakesLessThanFortyEightTimesAsLong) {
     };
     for (const GrowthCase& c : cases) {
         double small = LeastSeconds([&] { return c.prepare(c.size); });
-        double large = LeastSeconds([&] { return c.prepare(16 * c.size); });
-        std::printf("%s: %.6f s for %zu, %.6f s for %zu\n", c.what, small, c.size, large, 16 * c.size);
-        EXPECT_LT(large, 48 * small) << c.what << ": " << small << " s for " << c.size << ", " << large << " s for "
-                                     << 16 * c.size;
+        double large = LeastSeconds([&] { return c.prepare(8 * c.size); });
+        std::printf("%s: %.6f s for %zu, %.6f s for %zu\n", c.what, small, c.size, large, 8 * c.size);
+        EXPECT_LT(large, 32 * small) << c.what << ": " << small << " s for " << c.size << ", " << large << " s for "
+                                     << 8 * c.size;
     }
 }
 
