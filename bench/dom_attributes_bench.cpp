@@ -1,8 +1,9 @@
-// Loading one element with 1k to 100k attributes into the DOM, beside
-// expat alone parsing the same file, fed the same way, with a handler that
-// keeps nothing. The DOM appends each attribute without a search, so its
-// time per attribute stays flat as the count grows: the ratio to expat
-// should not climb with the count.
+// Loading one element with 1k to 400k attributes into the DOM, beside two
+// parsers whose cost is linear: expat given the whole file in one buffer,
+// with a handler that keeps nothing, and pugixml loading the file into its
+// own tree. The DOM reads the file whole and appends each attribute without
+// a search, so its time per attribute stays flat as the count grows: the
+// ratio to either baseline should not climb with the count.
 //
 //   ./dom_attributes_bench
 #include "webserver/services/dom/DomTree.h"
@@ -10,14 +11,13 @@
 
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <pugixml.hpp>
 
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 namespace {
-
-constexpr size_t Block = 8192;
 
 std::string Document(int count) {
     std::string text = "<MESSAGE ID=\"1\"";
@@ -38,7 +38,7 @@ void BM_DomLoad(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_DomLoad)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DomLoad)->RangeMultiplier(4)->Range(1000, 400000)->Unit(benchmark::kMillisecond);
 
 void CountAttributes(void* data, const XML_Char*, const XML_Char** attributes) {
     for (; *attributes; attributes += 2)
@@ -50,29 +50,39 @@ void BM_ExpatParse(benchmark::State& state) {
     std::string path = scratch.File("doc.xml");
     std::ofstream(path, std::ios::binary) << Document(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        // Read from the file in blocks of the DOM's size, as it does: a
-        // start tag longer than a block is scanned again as each arrives.
+        // The whole file in one buffer: expat scans each byte once.
         std::FILE* file = std::fopen(path.c_str(), "rb");
         long seen = 0;
         XML_Parser parser = XML_ParserCreate(nullptr);
         XML_SetUserData(parser, &seen);
         XML_SetStartElementHandler(parser, CountAttributes);
-        bool end = false;
-        while (file && !end) {
-            void* buffer = XML_GetBuffer(parser, Block);
-            size_t n = buffer ? std::fread(buffer, 1, Block, file) : 0;
-            end = n < Block;
-            if (!buffer || XML_ParseBuffer(parser, static_cast<int>(n), end) != XML_STATUS_OK)
-                break;
-        }
-        if (!end || seen != state.range(0) + 1)
+        std::fseek(file, 0, SEEK_END);
+        long size = std::ftell(file);
+        std::rewind(file);
+        void* buffer = XML_GetBuffer(parser, static_cast<int>(size));
+        size_t n = buffer ? std::fread(buffer, 1, static_cast<size_t>(size), file) : 0;
+        if (!buffer || XML_ParseBuffer(parser, static_cast<int>(n), true) != XML_STATUS_OK ||
+            seen != state.range(0) + 1)
             state.SkipWithError("expat did not parse the document");
         XML_ParserFree(parser);
-        if (file)
-            std::fclose(file);
+        std::fclose(file);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ExpatParse)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpatParse)->RangeMultiplier(4)->Range(1000, 400000)->Unit(benchmark::kMillisecond);
+
+void BM_PugixmlLoad(benchmark::State& state) {
+    ScratchDir scratch;
+    std::string path = scratch.File("doc.xml");
+    std::ofstream(path, std::ios::binary) << Document(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        pugi::xml_document document;
+        if (!document.load_file(path.c_str()))
+            state.SkipWithError("pugixml did not load the document");
+        benchmark::DoNotOptimize(document.first_child());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PugixmlLoad)->RangeMultiplier(4)->Range(1000, 400000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,12 +3,15 @@
 # (tests aside, which see the whole library). Headers are named from the
 # project root, so a layer is the folder below webserver/.
 #   cmake -DSOURCE_DIR=<project root> -P CheckIncludeLayers.cmake
+include(${CMAKE_CURRENT_LIST_DIR}/SentridSources.cmake)
 set(layers os core http tls client roles services)
 set(faults "")
 foreach(layer IN LISTS layers)
   list(FIND layers ${layer} own)
-  file(GLOB_RECURSE sources ${SOURCE_DIR}/webserver/${layer}/*.cpp ${SOURCE_DIR}/webserver/${layer}/*.h)
-  list(FILTER sources EXCLUDE REGEX "/tests/")
+  sentrid_glob_below(sources ${SOURCE_DIR}/webserver/${layer} "${SENTRID_TESTS_FOLDER_REGEX}" *.cpp *.h)
+  if(NOT sources)
+    string(APPEND faults "  webserver/${layer}: no sources found (a broken glob checks nothing)\n")
+  endif()
   foreach(source IN LISTS sources)
     file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"webserver/")
     foreach(line IN LISTS includes)

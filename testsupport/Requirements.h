@@ -1,8 +1,10 @@
 // What a test needs of the machine and may skip without: Chromium, private
-// namespaces, an X server. A run that provides them names them in
-// SENTRID_REQUIRE (CI: "chromium namespaces xvfb"); there a case that would
-// skip for want of one fails instead, so that a broken set-up cannot pass
-// as a clean run.
+// namespaces, an X server (xvfb) and Xorg with the dummy driver (xorg),
+// node, the locale sources (locales), clang's libFuzzer (fuzzers), root's
+// rights (root). A run that provides them names them in SENTRID_REQUIRE
+// (CI names everything deps.sh installs and the rights it runs with, see
+// .ci/run); there a case that would skip for want of one fails instead, so
+// that a broken set-up cannot pass as a clean run.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "ai/Dir.h"
+#include "testsupport/Eventually.h"
 #include "testsupport/ScratchDir.h"
 #include "ai/ThreadQilManager.h"
 
@@ -17,18 +18,18 @@ namespace {
 std::atomic<bool> release{false};
 std::atomic<int> runs{0};
 
+// Runs until the test releases it; a test that never does fails after the
+// deadline rather than hanging.
 void* WaitForRelease(void* argument) {
     ++runs;
-    while (!release)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(Eventually([] { return release.load(); })) << "never released";
     return argument;
 }
 
 void* Throws(void*) { throw std::runtime_error("escaped"); }
 
 void WaitUntilIdle(ThreadQilManager& manager) {
-    while (manager.GetState() != ThreadQilManager::Idle)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Eventually([&manager] { return manager.GetState() == ThreadQilManager::Idle; })) << "never idle";
 }
 
 TEST(ThreadQilManager, OneRunAtATime) {

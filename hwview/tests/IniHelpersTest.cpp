@@ -7,6 +7,7 @@
 
 #include "testsupport/FileRoom.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -180,12 +181,17 @@ TEST(IniHelpers, FailedWriteKeepsTheOldText) {
 }
 
 TEST(IniHelpers, ReadOnlyDirectoryKeepsTheOldText) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only directories";
     ScratchDir dir;
     const std::string file = dir.Write("test.ini", sample);
+    // Root writes into read-only directories: the write runs as an
+    // ordinary user who owns the directory and the file.
+    ASSERT_EQ(::chown(dir.path.c_str(), UnprivilegedId, UnprivilegedId), 0);
+    ASSERT_EQ(::chown(file.c_str(), UnprivilegedId, UnprivilegedId), 0);
     ASSERT_EQ(::chmod(dir.path.c_str(), 0555), 0);
-    EXPECT_FALSE(WriteLocalConfigString("Main", "Port", "8080", file.c_str()));
+    EXPECT_EQ(AsUnprivilegedUser([&] {
+                  return std::string(WriteLocalConfigString("Main", "Port", "8080", file.c_str()) ? "written" : "refused");
+              }),
+              "refused");
     ::chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(ReadFile(file), sample);
     EXPECT_EQ(Leftovers(dir), "");

@@ -3,7 +3,9 @@
 // controller word or trigger does.
 #include "hwview/HardwareResources.h"
 
+#include "testsupport/Requirements.h"
 #include "testsupport/ScopedEnv.h"
+#include "testsupport/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -115,31 +117,9 @@ TEST(ThisMachine, OwnersOfInterruptsBecomeDevices) {
 
 TEST(ThisMachine, AsAnUnprivilegedUser) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "only root can become another user";
+        SKIP_FOR_WANT_OF("root", "only root can become another user");
     ScopedEnv prefix("SENTRID_ROOT", std::nullopt);
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        std::string result = "cannot become nobody";
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0)
-            result = CheckSnapshot();
-        ssize_t ignored = ::write(pipeEnds[1], result.data(), result.size());
-        (void)ignored;
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    std::string result;
-    char buffer[256];
-    ssize_t got;
-    while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
-        result.append(buffer, static_cast<size_t>(got));
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(result, "");
+    EXPECT_EQ(AsUnprivilegedUser([] { return CheckSnapshot(); }), "");
 }
 
 }  // namespace

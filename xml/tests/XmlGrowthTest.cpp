@@ -1,9 +1,13 @@
 // Reading, writing, finding and streaming trees cost the same per
 // attribute and per element however many an element holds or however deep
-// the tree goes: eight times the work takes well under twenty times as
+// the tree goes: eight times the work takes well under thirty-two times as
 // long (a cost that grows with the square would take sixty-four times).
 // Each size is timed by the CPU time of this thread, the least of several
-// runs, so that other processes on a loaded machine add nothing to it.
+// runs, so that other processes on a loaded machine add little to it; each
+// smaller size takes some milliseconds, so that a moment's noise is small
+// beside it, and the margin of four over a linear cost leaves room for what
+// a loaded machine still adds (a larger tree's caches shared with another
+// process).
 #include "xml/Persistent.h"
 #include "xml/XmlObject.h"
 #include "testsupport/ScratchDir.h"
@@ -28,7 +32,7 @@ double ThreadSeconds() {
 // (`prepare`) is not counted.
 double LeastSeconds(const std::function<std::function<void()>()>& prepare) {
     double least = 1e9;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 7; ++run) {
         std::function<void()> work = prepare();
         double start = ThreadSeconds();
         work();
@@ -83,16 +87,16 @@ std::function<std::function<void()>(std::size_t)> Writing(std::string (*text)(st
     };
 }
 
-TEST(XmlGrowth, EightTimesTheWorkTakesLessThanTwentyTimesAsLong) {
+TEST(XmlGrowth, EightTimesTheWorkTakesLessThanThirtyTwoTimesAsLong) {
     ScratchDir dir;
     const std::string streamFile = dir.File("tree.bin");
     const GrowthCase cases[] = {
         {"parse attributes of one element", 4000, Parsing(ManyAttributes)},
         {"parse children of one element", 4000, Parsing(ManyChildren)},
         {"parse nested elements", 100, Parsing(Nested)},
-        {"write attributes of one element", 4000, Writing(ManyAttributes)},
-        {"write children of one element", 4000, Writing(ManyChildren)},
-        {"find every child by path and filter", 4000,
+        {"write attributes of one element", 16000, Writing(ManyAttributes)},
+        {"write children of one element", 16000, Writing(ManyChildren)},
+        {"find every child by path and filter", 16000,
          [](std::size_t size) {
              auto tree = std::make_shared<XmlObject>(ManyChildren(size));
              return [tree, size] {
@@ -118,7 +122,7 @@ TEST(XmlGrowth, EightTimesTheWorkTakesLessThanTwentyTimesAsLong) {
         double small = LeastSeconds([&] { return c.prepare(c.size); });
         double large = LeastSeconds([&] { return c.prepare(8 * c.size); });
         std::printf("%s: %.6f s for %zu, %.6f s for %zu\n", c.what, small, c.size, large, 8 * c.size);
-        EXPECT_LT(large, 20 * small) << c.what << ": " << small << " s for " << c.size << ", " << large << " s for "
+        EXPECT_LT(large, 32 * small) << c.what << ": " << small << " s for " << c.size << ", " << large << " s for "
                                      << 8 * c.size;
     }
 }

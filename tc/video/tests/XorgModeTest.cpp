@@ -8,6 +8,7 @@
 #include "xml/DebugOutput.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "testsupport/ScopedEnv.h"
+#include "testsupport/Requirements.h"
 #include "testsupport/ScratchDir.h"
 #include "tc/video/VideoDevice.h"
 #include "tc/video/linux/VideoDiscovery.h"
@@ -157,7 +158,7 @@ protected:
     void SetUp() override {
         DummyXorg& server = DummyXorg::Instance();
         if (!server.Running())
-            GTEST_SKIP() << "no Xorg with the video-mode extension: " << server.Why();
+            SKIP_FOR_WANT_OF("xorg", "no Xorg with the video-mode extension: " << server.Why());
         display = std::make_unique<ScopedEnv>("DISPLAY", server.Name());
     }
     std::unique_ptr<ScopedEnv> display;

@@ -3,6 +3,7 @@
 #include "ui/vek/XmlToJavaScript.h"
 
 #include "testsupport/ProgramRun.h"
+#include "testsupport/Requirements.h"
 #include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ std::string FindNode() {
 TEST(XmlToJavaScript, AnInterpreterReadsTheValuesBack) {
     std::string node = FindNode();
     if (node.empty())
-        GTEST_SKIP() << "no node on PATH";
+        SKIP_FOR_WANT_OF("node", "no node on PATH");
     ScratchDir scratch;
     const std::string value = "say \"hi\" \\ </script><b>\r\n\t' end";
     XmlObject element;

@@ -31,8 +31,10 @@
 
 namespace {
 
+using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using std::chrono::steady_clock;
 using Connections = std::vector<std::unique_ptr<RawConnection>>;
 
 class ConnectionTest : public RequestTest {
@@ -196,6 +198,7 @@ TEST_F(ConnectionTest, ConnectionsWhoseRequestIsLateAreClosed) {
         {"plain, partial head", 2301, false, "GET /test/a HTTP/1.0\r\nHost: x\r\n"},
     };
     std::vector<std::unique_ptr<RawConnection>> opened;
+    std::vector<steady_clock::time_point> sent;
     for (const Case& c : cases) {
         opened.emplace_back(new RawConnection(c.port));
         ASSERT_TRUE(opened.back()->Connected()) << c.what;
@@ -204,12 +207,19 @@ TEST_F(ConnectionTest, ConnectionsWhoseRequestIsLateAreClosed) {
         }
         if (!c.bytes.empty())
             opened.back()->Send(c.bytes);
+        sent.push_back(steady_clock::now());
     }
-    // A head that has begun has the head time-out, not the idle one.
-    EXPECT_FALSE(opened[4]->EndedWithin(milliseconds(1800))) << cases[4].what;
-    EXPECT_FALSE(opened[5]->EndedWithin(milliseconds(10))) << cases[5].what;
-    for (size_t n = 0; n < opened.size(); ++n)
+    // Each end is seen when the wait for it returns: never before the
+    // connection ended, later on a loaded machine.
+    std::vector<milliseconds> lived;
+    for (size_t n = 0; n < opened.size(); ++n) {
         EXPECT_TRUE(opened[n]->EndedWithin(seconds(60))) << cases[n].what;
+        lived.push_back(duration_cast<milliseconds>(steady_clock::now() - sent[n]));
+    }
+    // A head that has begun has the head time-out, not the idle one: it
+    // lived well beyond the idle time-out.
+    for (size_t n : {4, 5})
+        EXPECT_GE(lived[n].count(), 4000) << cases[n].what;
     EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
 }
 

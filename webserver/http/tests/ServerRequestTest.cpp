@@ -6,6 +6,7 @@
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/client/HttpClient.h"
 #include "webserver/http/HttpParse.h"
+#include "testsupport/Requirements.h"
 #include "testsupport/webserver/RawConnection.h"
 #include "testsupport/webserver/RequestFixture.h"
 #include "webserver/http/RequestLimits.h"
@@ -258,7 +259,7 @@ TEST_F(RequestTest, ABodyTheCacheCannotKeepIsRefusedAndNeverReachesTheExtension)
     // The body cache on a file system of 64 KB: a body of 1 MB fills it.
     std::string cache = scratch.File("cache");
     if (mount("tmpfs", cache.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
-        GTEST_SKIP() << "no tmpfs can be mounted here";
+        SKIP_FOR_WANT_OF("namespaces", "no tmpfs can be mounted here");
     struct Unmount {
         std::string path;
         ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
@@ -451,7 +452,7 @@ TEST_F(RequestTest, ARequestLineTheDiskCannotHoldLeavesNothingAndIsTold) {
     const std::string path = directory + "/CONFIG.LOG";
     std::filesystem::create_directories(directory);
     if (mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
-        GTEST_SKIP() << "no tmpfs can be mounted here";
+        SKIP_FOR_WANT_OF("namespaces", "no tmpfs can be mounted here");
     struct Unmount {
         std::string path;
         ~Unmount() { umount2(path.c_str(), MNT_DETACH); }

@@ -1,12 +1,14 @@
-// Loading an XML file into a DOM document with expat: 8192-byte reads
-// straight into the parser's buffer, and the handlers that build the tree
-// under the stack of open elements. Adjacent character data becomes one
-// text node.
+// Loading an XML file into a DOM document with expat: the whole file read
+// straight into the parser's buffer and parsed at once, and the handlers
+// that build the tree under the stack of open elements. Adjacent character
+// data becomes one text node.
 #include "webserver/services/dom/DomTree.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 // The system's expat is built with DTD support; this makes its header
 // declare the entity-expansion limits.
 #ifndef XML_DTD
@@ -17,7 +19,13 @@
 
 namespace {
 
-constexpr int ReadSize = 8192;
+// The least read; a file is read whole where its size is known, since the
+// parser scans an unfinished start tag again from its beginning each time
+// more of it arrives (a tag of many attributes read in blocks costs the
+// square of its length).
+constexpr size_t ReadSize = 8192;
+// The most one read asks of the parser's buffer, which an int counts.
+constexpr size_t ReadMost = 0x40000000;
 constexpr int StackMost = 0x7FFFFFFF;
 
 DomNode* Top(void* s) {
@@ -151,19 +159,25 @@ bool DomLoad(DomNode* document, const char* path) {
     XML_SetCommentHandler(parser, comment_fn);
     XML_SetProcessingInstructionHandler(parser, processing_fn);
     XML_SetUserData(parser, open);
+    // One more byte than the file holds, so that the read that takes it all
+    // sees its end too.
+    size_t want = ReadSize;
+    struct stat info = {};
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        want = std::min(ReadMost, std::max(ReadSize, static_cast<size_t>(info.st_size) + 1));
     bool loaded = false;
     for (;;) {
-        void* buffer = XML_GetBuffer(parser, ReadSize);
+        void* buffer = XML_GetBuffer(parser, static_cast<int>(want));
         if (!buffer) {
             DOM_Exception = DomNoMemoryErr;
             break;
         }
-        size_t n = std::fread(buffer, 1, ReadSize, file);
+        size_t n = std::fread(buffer, 1, want, file);
         if (n == 0 && std::ferror(file)) {
             DOM_Exception = DomSystemErr;
             break;
         }
-        bool end = n < static_cast<size_t>(ReadSize) && std::feof(file);
+        bool end = n < want && std::feof(file);
         if (XML_ParseBuffer(parser, static_cast<int>(n), end) == XML_STATUS_OK && DOM_Exception == 0) {
             if (end) {
                 loaded = true;

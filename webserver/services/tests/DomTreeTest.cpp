@@ -9,7 +9,10 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -124,6 +127,53 @@ TEST(DomLoad, ManyAttributesLoadInTheirOrder) {
     Load(twice, "<MESSAGE ID=\"1\" a=\"1\" a=\"2\"/>", &loaded);
     EXPECT_FALSE(loaded);
     EXPECT_EQ(DOM_Exception, DomXmlParseErr);
+}
+
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The least CPU time of this thread that loading the file takes, over a
+// few runs, so that other processes on a loaded machine add little to it.
+double LeastLoadSeconds(const std::string& path) {
+    double least = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        DomNode* document = DomCreateDocument();
+        double start = ThreadSeconds();
+        bool loaded = DomLoad(document, path.c_str());
+        least = std::min(least, ThreadSeconds() - start);
+        DomFreeNode(document, document);
+        EXPECT_TRUE(loaded);
+    }
+    return least;
+}
+
+// One start tag thirty-two times as long loads in well under ninety-six
+// times the time: the file is not fed to the parser in blocks, each of
+// which would make it scan the unfinished tag again (the square: 1024
+// times; fed in blocks of 8 KiB it took about 240 times). Long values make
+// the scanning, not the attributes' nodes, most of the work. The margin of
+// three over a linear cost leaves room for what a loaded machine and a
+// larger tree's caches still add.
+TEST(DomLoad, AStartTagOfManyAttributesLoadsInLinearTime) {
+    ScratchDir scratch;
+    double seconds[2] = {};
+    const int counts[2] = {64, 2048};
+    const std::string value(4000, 'v');
+    for (int n = 0; n < 2; ++n) {
+        std::string text = "<MESSAGE ID=\"1\"";
+        for (int a = 0; a < counts[n]; ++a)
+            text += " a" + std::to_string(a) + "=\"" + value + "\"";
+        text += "/>";
+        std::string path = scratch.File("doc" + std::to_string(n) + ".xml");
+        std::ofstream(path, std::ios::binary) << text;
+        seconds[n] = LeastLoadSeconds(path);
+    }
+    std::printf("%d attributes: %.6f s, %d: %.6f s\n", counts[0], seconds[0], counts[1], seconds[1]);
+    EXPECT_LT(seconds[1], 96 * seconds[0]) << seconds[0] << " s for " << counts[0] << ", " << seconds[1] << " s for "
+                                           << counts[1];
 }
 
 // Runs the work on a thread with a stack as small as a request thread's.

@@ -6,6 +6,7 @@
 #include "webserver/http/RequestSource.h"
 #include "webserver/services/tests/LoginFixture.h"
 #include "testsupport/FormEncoding.h"
+#include "testsupport/Requirements.h"
 #include "testsupport/webserver/ScriptedPeer.h"
 #include "testsupport/webserver/TestCertificates.h"
 #include "webserver/tls/TrustedCertificates.h"
@@ -164,7 +165,7 @@ protected:
 TEST_F(TrustedCertificateForm, ANonAdministratorGetsTheLoginAndNothingHappens) {
     auto peer = Peer(pem);
     if (!peer)
-        GTEST_SKIP() << "port 280 cannot be bound here";
+        SKIP_FOR_WANT_OF("root", "port 280 cannot be bound here");
     std::string operatorCookie = LoggedIn("user=operator&password=secret");
     ASSERT_TRUE(AddTrustedCertificateText(ws, pem.data(), pem.size(), 1));
     std::string path = Trusted("wq.example");
@@ -183,7 +184,7 @@ TEST_F(TrustedCertificateForm, ANonAdministratorGetsTheLoginAndNothingHappens) {
 TEST_F(TrustedCertificateForm, AFetchedCertificateIsReviewedThenAdded) {
     auto peer = Peer(pem);
     if (!peer)
-        GTEST_SKIP() << "port 280 cannot be bound here";
+        SKIP_FOR_WANT_OF("root", "port 280 cannot be bound here");
     CommandResult review = Form(administrator, "GetWQCert=127.0.0.1");
     EXPECT_EQ(Code(review), "200") << review.output;
     EXPECT_NE(review.output.find("Certificate retrieved."), std::string::npos) << review.output;
@@ -210,7 +211,7 @@ TEST_F(TrustedCertificateForm, AFetchedCertificateIsReviewedThenAdded) {
 TEST_F(TrustedCertificateForm, AFetchOnlyComesFromARequestThatMayAct) {
     auto peer = Peer(pem);
     if (!peer)
-        GTEST_SKIP() << "port 280 cannot be bound here";
+        SKIP_FOR_WANT_OF("root", "port 280 cannot be bound here");
     const std::string events = Events();
     for (const std::string& marks : {outsideLink, std::string("-H 'Origin: null' "),
                                      std::string("-H 'Origin: https://evil.example' "),
@@ -243,7 +244,7 @@ TEST_F(TrustedCertificateForm, AFailedFetchAnswersTheRequestError) {
         if (c.peerBody) {
             peer = Peer(c.peerBody);
             if (!peer)
-                GTEST_SKIP() << "port 280 cannot be bound here";
+                SKIP_FOR_WANT_OF("root", "port 280 cannot be bound here");
         }
         std::string before = Events();
         CommandResult reply = Form(administrator, std::string("GetWQCert=") + c.host);

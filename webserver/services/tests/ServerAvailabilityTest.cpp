@@ -261,8 +261,10 @@ TEST_F(ServerAvailability, SlowLoginBodiesHoldNoRequestThread) {
     RawConnection pieces(2381, 0, "127.0.0.252");
     ASSERT_TRUE(pieces.StartTls());
     const std::string form = "user=administrator&password=boss";
+    // The form comes in two TLS records, which the server reads one at a
+    // time: a login answered before the second would have read
+    // "user=admin" alone and refused it.
     pieces.Send(login + "Content-length: " + std::to_string(form.size()) + "\r\n\r\nuser=admin");
-    EXPECT_EQ(pieces.ReadAll(milliseconds(300)), "");
     pieces.Send(form.substr(10));
     std::string answer = pieces.ReadAll(seconds(20));
     EXPECT_EQ(answer.size() > 12 ? answer.substr(9, 3) : answer, "302") << answer;

@@ -3,6 +3,7 @@
 #include "ui/vek/private/sentrid/cli/Language.h"
 
 #include "testsupport/ScopedEnv.h"
+#include "testsupport/Requirements.h"
 #include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +91,7 @@ bool CompileLocale(const std::string& directory, const std::string& name) {
 TEST_F(ChooseLanguageTest, NumbersKeepTheirDecimalPoint) {
     ScratchDir locales;
     if (!CompileLocale(locales.path, "de_DE.UTF-8"))
-        GTEST_SKIP() << "localedef cannot build de_DE here";
+        SKIP_FOR_WANT_OF("locales", "localedef cannot build de_DE here");
     ScopedEnv path("LOCPATH", locales.path);
     ScopedEnv lang("LANG", std::string("de_DE.UTF-8"));
 

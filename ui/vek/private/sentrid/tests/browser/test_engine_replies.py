@@ -208,7 +208,7 @@ class LoadingPageReload(sb.BrowserTestCase):
     def setUpClass(cls):
         reason = sb.missing_browser()
         if reason:
-            raise unittest.SkipTest(reason)
+            sb.skip_for_want_of("chromium", reason)
         cls.scratch = tempfile.mkdtemp(prefix="sentrid-browser-")
         cls.server = LoadingServer(cls.scratch)
         cls.browser = sb.Browser(cls.scratch)
