@@ -1,0 +1,118 @@
+"""Another site's page in the administrator's browser, in headless Chromium.
+
+The browser on the server needs no login, so any page it opens could load
+the server's files as parts of its own. Pages of other sites, served from
+other loopback addresses and ports (another site by the browser's rules,
+so its requests carry "Sec-Fetch-Site: cross-site" or "same-site"), load
+the component event log by <script src> with WriteEventLog defined to
+collect its entries, and an image of the server: both are refused and no
+entry reaches the page, while the server's own event log page shows the
+log and a link from that site still opens it. A form of another site
+posted to the login address leaves the browser's session cookie as it was.
+"""
+
+import http.server
+import threading
+
+import sentridbrowser as sb
+
+ORIGIN = "https://127.0.0.1:%d" % sb.HTTPS_PORT
+
+# Collects what the server's event log would hand to another site's page.
+READER_PAGE = """<html><body>
+<script>
+window.entries = [];
+function WriteEventLog(time, thread, component, caption, description) {
+  window.entries.push([component, caption, description]);
+}
+</script>
+<script src="%(origin)s/diagnostics/eventlog.js"
+        onload="window.script = 'loaded'" onerror="window.script = 'refused'"></script>
+<img src="%(origin)s/diagnostics/diagnostics.gif"
+     onload="window.image = 'loaded'" onerror="window.image = 'refused'">
+<a id="link" href="%(origin)s/diagnostics/eventlog.html">the event log</a>
+<form id="form" method="post" action="%(origin)s/Proxy/SSLLogin">
+<input name="user" value="operator"><input name="password" value="x">
+<input name="redirecturl" value="diagnostics/blank.htm">
+</form>
+</body></html>
+"""
+
+
+class OtherSite(http.server.BaseHTTPRequestHandler):
+    """Serves the page of another site (its text in the server's `page`)."""
+
+    def do_GET(self):
+        body = self.server.page.encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *arguments):
+        pass
+
+
+class AnotherSitesPage(sb.BrowserTestCase):
+
+    def setUp(self):
+        # One site on another loopback address (cross-site), one on another
+        # port and scheme of the server's own address.
+        self.sites = []
+        for address in ("127.0.0.2", "127.0.0.1"):
+            site = http.server.ThreadingHTTPServer((address, 0), OtherSite)
+            site.page = READER_PAGE % {"origin": ORIGIN}
+            threading.Thread(target=site.serve_forever, daemon=True).start()
+            self.sites.append(site)
+
+    def tearDown(self):
+        for site in self.sites:
+            site.shutdown()
+            site.server_close()
+
+    def site_url(self, site):
+        return "http://%s:%d/" % site.server_address[:2]
+
+    def open_site(self, site):
+        self.browser.open(self.site_url(site))
+        driver = self.browser.driver
+        self.browser.wait(lambda d: d.execute_script("return !!window.script && !!window.image;"),
+                          "the other site's script and image")
+        return driver
+
+    def session_cookies(self):
+        cookies = self.browser.driver.execute_cdp_cmd("Network.getAllCookies", {})["cookies"]
+        return sorted((c["name"], c["value"], c["domain"]) for c in cookies if c["name"] == "Tresko-WEXD")
+
+    def test_another_sites_page_reads_nothing_of_the_event_log(self):
+        for site in self.sites:
+            driver = self.open_site(site)
+            where = self.site_url(site)
+            self.assertEqual(driver.execute_script("return window.script;"), "refused", where)
+            self.assertEqual(driver.execute_script("return window.entries;"), [], where)
+            self.assertEqual(driver.execute_script("return window.image;"), "refused", where)
+        # The server's own page shows the log, from a typed address and from
+        # that site's link alike.
+        for opened_by in ("address", "link"):
+            if opened_by == "address":
+                self.browser.open(self.server.url("/diagnostics/eventlog.html"))
+            else:
+                self.open_site(self.sites[0]).find_element("id", "link").click()
+            self.browser.wait(lambda d: d.current_url.startswith(ORIGIN) and
+                              d.execute_script("return document.readyState") == "complete", "the event log page")
+            captions = self.browser.driver.execute_script(
+                "return Array.from(document.querySelectorAll('#events tr')).slice(1)"
+                ".map(r => r.cells[3].textContent);")
+            self.assertIn("Diagnostics Started", captions, opened_by)
+
+    def test_another_sites_form_leaves_the_session_cookie_as_it_was(self):
+        self.browser.open(self.server.url("/diagnostics/blank.htm"))
+        before = self.session_cookies()
+        self.assertTrue(before, "the server's page set no session cookie")
+        for site in self.sites:
+            driver = self.open_site(site)
+            driver.find_element("id", "form").submit()
+            self.browser.wait(lambda d: d.current_url.startswith(ORIGIN) and
+                              d.execute_script("return document.readyState") == "complete", "the form's reply")
+            self.assertEqual(self.session_cookies(), before, self.site_url(site))
