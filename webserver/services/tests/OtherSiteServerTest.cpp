@@ -82,7 +82,8 @@ TEST_F(OtherSitePages, EachSetOfFetchMarksIsServedOrRefusedOnEveryPathAndPort) {
         const char* content;  // what the served reply holds
     } targets[] = {
         {"file over TLS", "https://127.0.0.1:2381/test/hello.txt", "hello, world"},
-        {"file over the plain port", "http://127.0.0.1:2301/test/hello.txt", "hello, world"},
+        // The plain port answers a browser's page with its way to the TLS port.
+        {"file over the plain port", "http://127.0.0.1:2301/test/hello.txt", "https://127.0.0.1:2381/test/hello.txt"},
         {"extension", "https://127.0.0.1:2381/test/echo", "GET /test/echo"},
         {"post to the extension", "--data-raw 'field=1' https://127.0.0.1:2381/test/echo", "POST /test/echo"},
     };
@@ -98,8 +99,9 @@ TEST_F(OtherSitePages, EachSetOfFetchMarksIsServedOrRefusedOnEveryPathAndPort) {
             EXPECT_EQ(Code(reply), c.served ? "200" : "403") << where;
             EXPECT_EQ(Body(reply).find(t.content) != std::string::npos, c.served) << where;
             EXPECT_EQ(!CookieOf(reply).empty(), c.cookie) << where;
-            if (!c.cookie)
+            if (!c.cookie) {
                 EXPECT_EQ(HeaderOf(reply, "Set-Cookie"), "") << where;
+            }
             if (!c.served) {
                 EXPECT_LT(BodyAfterHead(Body(reply)).size(), 100u) << where;
                 std::lock_guard<std::mutex> hold(TheTestExtensionRecord().lock);
@@ -114,8 +116,9 @@ TEST_F(OtherSitePages, APartOfAnotherSitesPageIsRefusedWithoutWaitingForItsBody)
     for (unsigned port : {2301u, 2381u}) {
         RawConnection connection(port);
         ASSERT_TRUE(connection.Connected()) << port;
-        if (port == 2381)
+        if (port == 2381) {
             ASSERT_TRUE(connection.StartTls());
+        }
         ASSERT_TRUE(connection.Send("POST /test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n"
                                     "Sec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\nOrigin: https://evil.example\r\n"
                                     "Content-Type: text/plain\r\nContent-Length: 200000\r\n\r\n"));
