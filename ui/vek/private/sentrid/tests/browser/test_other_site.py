@@ -11,8 +11,7 @@ log and a link from that site still opens it. A form of another site
 posted to the login address leaves the browser's session cookie as it was.
 """
 
-import http.server
-import threading
+import contextlib
 
 import sentridbrowser as sb
 
@@ -39,43 +38,20 @@ function WriteEventLog(time, thread, component, caption, description) {
 """
 
 
-class OtherSite(http.server.BaseHTTPRequestHandler):
-    """Serves the page of another site (its text in the server's `page`)."""
-
-    def do_GET(self):
-        body = self.server.page.encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *arguments):
-        pass
-
-
 class AnotherSitesPage(sb.BrowserTestCase):
 
     def setUp(self):
         # One site on another loopback address (cross-site), one on another
         # port and scheme of the server's own address.
-        self.sites = []
-        for address in ("127.0.0.2", "127.0.0.1"):
-            site = http.server.ThreadingHTTPServer((address, 0), OtherSite)
-            site.page = READER_PAGE % {"origin": ORIGIN}
-            threading.Thread(target=site.serve_forever, daemon=True).start()
-            self.sites.append(site)
+        page = READER_PAGE % {"origin": ORIGIN}
+        self.stack = contextlib.ExitStack()
+        self.sites = [self.stack.enter_context(sb.OtherSite(page, address)) for address in ("127.0.0.2", "127.0.0.1")]
 
     def tearDown(self):
-        for site in self.sites:
-            site.shutdown()
-            site.server_close()
-
-    def site_url(self, site):
-        return "http://%s:%d/" % site.server_address[:2]
+        self.stack.close()
 
     def open_site(self, site):
-        self.browser.open(self.site_url(site))
+        self.browser.open(site.url)
         driver = self.browser.driver
         self.browser.wait(lambda d: d.execute_script("return !!window.script && !!window.image;"),
                           "the other site's script and image")
@@ -88,7 +64,7 @@ class AnotherSitesPage(sb.BrowserTestCase):
     def test_another_sites_page_reads_nothing_of_the_event_log(self):
         for site in self.sites:
             driver = self.open_site(site)
-            where = self.site_url(site)
+            where = site.url
             self.assertEqual(driver.execute_script("return window.script;"), "refused", where)
             self.assertEqual(driver.execute_script("return window.entries;"), [], where)
             self.assertEqual(driver.execute_script("return window.image;"), "refused", where)
@@ -115,4 +91,4 @@ class AnotherSitesPage(sb.BrowserTestCase):
             driver.find_element("id", "form").submit()
             self.browser.wait(lambda d: d.current_url.startswith(ORIGIN) and
                               d.execute_script("return document.readyState") == "complete", "the form's reply")
-            self.assertEqual(self.session_cookies(), before, self.site_url(site))
+            self.assertEqual(self.session_cookies(), before, site.url)
