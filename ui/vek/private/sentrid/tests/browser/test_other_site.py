@@ -8,7 +8,7 @@ the component event log by <script src> with WriteEventLog defined to
 collect its entries, and an image of the server: both are refused and no
 entry reaches the page, while the server's own event log page shows the
 log and a link from that site still opens it. A form of another site
-posted to the login address leaves the browser's session cookie as it was.
+posted to the login address leaves the browser in the session it had.
 """
 
 import contextlib
@@ -57,9 +57,12 @@ class AnotherSitesPage(sb.BrowserTestCase):
                           "the other site's script and image")
         return driver
 
-    def session_cookies(self):
+    def sessions(self):
+        """The sessions the browser's cookies name: the session number of
+        each token (after the server's 8 digits; the sequence after it
+        changes with the server's own replies)."""
         cookies = self.browser.driver.execute_cdp_cmd("Network.getAllCookies", {})["cookies"]
-        return sorted((c["name"], c["value"], c["domain"]) for c in cookies if c["name"] == "Tresko-WEXD")
+        return sorted((c["domain"], c["value"][8:12]) for c in cookies if c["name"] == "Tresko-WEXD")
 
     def test_another_sites_page_reads_nothing_of_the_event_log(self):
         for site in self.sites:
@@ -82,13 +85,13 @@ class AnotherSitesPage(sb.BrowserTestCase):
                 ".map(r => r.cells[3].textContent);")
             self.assertIn("Diagnostics Started", captions, opened_by)
 
-    def test_another_sites_form_leaves_the_session_cookie_as_it_was(self):
+    def test_another_sites_form_leaves_the_browser_in_its_session(self):
         self.browser.open(self.server.url("/diagnostics/blank.htm"))
-        before = self.session_cookies()
+        before = self.sessions()
         self.assertTrue(before, "the server's page set no session cookie")
         for site in self.sites:
             driver = self.open_site(site)
             driver.find_element("id", "form").submit()
             self.browser.wait(lambda d: d.current_url.startswith(ORIGIN) and
                               d.execute_script("return document.readyState") == "complete", "the form's reply")
-            self.assertEqual(self.session_cookies(), before, site.url)
+            self.assertEqual(self.sessions(), before, site.url)
