@@ -57,6 +57,7 @@ set, when its path is printed instead.
 """
 
 import contextlib
+import http.server
 import os
 import shutil
 import signal
@@ -64,6 +65,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -247,6 +249,39 @@ class SentridServer:
 
     def __exit__(self, *exception):
         self.stop()
+
+
+class _PageHandler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        body = self.server.page.encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *arguments):
+        pass
+
+
+class OtherSite:
+    """Another site: a plain HTTP server on a free port of the loopback
+    address given that answers every GET with the page's text (its address
+    in url); a context manager. Another address (127.0.0.2) is another site
+    by the browser's rules; another port of 127.0.0.1 is a sibling site."""
+
+    def __init__(self, page, address="127.0.0.1"):
+        self.server = http.server.ThreadingHTTPServer((address, 0), _PageHandler)
+        self.server.page = page
+        self.url = "http://%s:%d/" % self.server.server_address[:2]
+
+    def __enter__(self):
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exception):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class Browser:

@@ -26,6 +26,7 @@
 #include "webserver/http/RequestPath.h"
 #include "webserver/http/RequestHead.h"
 #include "webserver/http/RequestProcessing.h"
+#include "webserver/http/RequestSource.h"
 #include "webserver/http/RequestText.h"
 #include "webserver/http/ServerVariables.h"
 #include "webserver/core/TempFiles.h"
@@ -699,9 +700,13 @@ int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* receiv
             ApplyLocalClientKey(request);
         }
         FillServerVariables(request, head);
+        // A part of another site's page (its script, frame, image or fetch)
+        // gets nothing: refused before its body, its session or its page.
         // A client that did not prove itself waits for no body once the
         // share of such clients is full.
-        if (state == 3 && !SettleClientStanding(request))
+        if (state == 3 && OtherSiteOfRequest(request) == OtherSite::PagePart)
+            request->LimitStatus = 403;
+        else if (state == 3 && !SettleClientStanding(request))
             request->LimitStatus = 503;
         else if (state == 3)
             ReadRequestBody(request, limits, buffer, size, received, parsed);

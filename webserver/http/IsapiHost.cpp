@@ -10,6 +10,7 @@
 #include "webserver/core/MemoryPool.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/http/ReplySend.h"
+#include "webserver/http/RequestSource.h"
 #include "webserver/http/RequestText.h"
 #include "webserver/http/RequestUpcalls.h"
 #include "webserver/http/ServerVariables.h"
@@ -180,6 +181,32 @@ int Redirect(HTTPRequest* request, void* buffer, uint32_t* size, uint32_t* data)
     return *socket != -1;
 }
 
+// The head text an extension sends (header lines ended by CR LF or LF, up
+// to a blank line and whatever follows it) without its Set-Cookie lines.
+std::string WithoutCookieLines(const char* text, size_t length) {
+    static const char name[] = "Set-Cookie";
+    std::string head(text, length);
+    std::string kept;
+    size_t at = 0;
+    while (at < head.size()) {
+        size_t end = head.find('\n', at);
+        end = end == std::string::npos ? head.size() : end + 1;
+        std::string line = head.substr(at, end - at);
+        at = end;
+        if (line == "\r\n" || line == "\n") {
+            // The blank line ends the head: the rest is the body's.
+            kept += line + head.substr(at);
+            break;
+        }
+        size_t colon = line.find_first_not_of(" \t", sizeof name - 1);
+        bool cookie = strncasecmp(line.c_str(), name, sizeof name - 1) == 0 && colon != std::string::npos &&
+                      line[colon] == ':';
+        if (!cookie)
+            kept += line;
+    }
+    return kept;
+}
+
 int ResponseHeader(HTTPRequest* request, void* buffer, uint32_t* size, uint32_t* data) {
     EXTENSION_CONTROL_BLOCK* ecb = request->ControlBlock;
     const char* status = static_cast<const char*>(buffer);
@@ -207,6 +234,14 @@ int ResponseHeader(HTTPRequest* request, void* buffer, uint32_t* size, uint32_t*
         if (data) {
             const char* text = reinterpret_cast<const char*>(data);
             int length = size && *size ? static_cast<int>(*size) : static_cast<int>(std::strlen(text));
+            // An extension's own header lines set no cookie either where
+            // the reply may set none.
+            std::string kept;
+            if (!ReplyMaySetCookie(request)) {
+                kept = WithoutCookieLines(text, static_cast<size_t>(length));
+                text = kept.c_str();
+                length = static_cast<int>(kept.size());
+            }
             int sent = 0;
             TzkWexoSendHttp(socket, tls, text, length, &sent);
             if (size)

@@ -1,11 +1,12 @@
 // The request's source by its Sec-Fetch-*, Origin, Referer and Host
-// headers, and whether it may act.
+// headers, whether it may act, and whether another site's page made it.
 #include "webserver/http/RequestSource.h"
 
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "webserver/http/IsapiHost.h"
 #include "webserver/http/LocalClientKeyCheck.h"
+#include "webserver/http/ServerVariables.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -126,6 +127,20 @@ bool ReadUrlOrigin(const std::string& url, UrlOrigin& origin) {
     return ReadHostAndPort(authority, scheme, origin);
 }
 
+// The request's own origin: its connection's scheme, and the host and
+// port of its one Host header.
+bool OwnOriginOf(const std::string& all, const char* protocol, UrlOrigin& own) {
+    std::vector<std::string> hosts = HeaderValues(all, "HTTP_HOST");
+    std::string scheme = protocol && strcasecmp(protocol, "HTTPS") == 0 ? "https" : "http";
+    return hosts.size() == 1 && ReadHostAndPort(hosts[0], scheme, own);
+}
+
+// The one value of the header is `wanted` (letter case aside).
+bool OnlyValueIs(const std::string& all, const char* header, const char* wanted) {
+    std::vector<std::string> values = HeaderValues(all, header);
+    return values.size() == 1 && strcasecmp(values[0].c_str(), wanted) == 0;
+}
+
 bool NamesOwnOrigin(const std::string& url, bool ownKnown, const UrlOrigin& own) {
     UrlOrigin claimed;
     return ownKnown && ReadUrlOrigin(url, claimed) && claimed == own;
@@ -161,10 +176,8 @@ RequestSource SourceOfRequest(const EXTENSION_CONTROL_BLOCK* ecb) {
             return RequestSource::Foreign;
         own = true;
     }
-    std::vector<std::string> hosts = HeaderValues(all, "HTTP_HOST");
-    std::string scheme = strcasecmp(VariableText(ecb, "SERVER_PROTOCOL").c_str(), "HTTPS") == 0 ? "https" : "http";
     UrlOrigin ownOrigin;
-    bool ownKnown = hosts.size() == 1 && ReadHostAndPort(hosts[0], scheme, ownOrigin);
+    bool ownKnown = OwnOriginOf(all, VariableText(ecb, "SERVER_PROTOCOL").c_str(), ownOrigin);
     for (const char* header : {"HTTP_ORIGIN", "HTTP_REFERER"})
         for (const std::string& url : HeaderValues(all, header)) {
             marked = true;
@@ -178,6 +191,34 @@ RequestSource SourceOfRequest(const EXTENSION_CONTROL_BLOCK* ecb) {
 }
 
 bool RequestMayAct(const EXTENSION_CONTROL_BLOCK* ecb) { return SourceOfRequest(ecb) != RequestSource::Foreign; }
+
+OtherSite OtherSiteOfHead(const char* allHttp, const char* protocol) {
+    std::string all = allHttp ? allHttp : "";
+    bool other = false;
+    for (const std::string& site : HeaderValues(all, "HTTP_SEC_FETCH_SITE"))
+        other = other || (strcasecmp(site.c_str(), "same-origin") != 0 && strcasecmp(site.c_str(), "none") != 0);
+    if (other) {
+        // Only a top-level navigation leaves another site's page: a frame
+        // ("iframe", "frame") navigates too, but inside that page.
+        bool navigation = OnlyValueIs(all, "HTTP_SEC_FETCH_MODE", "navigate") &&
+                          OnlyValueIs(all, "HTTP_SEC_FETCH_DEST", "document");
+        return navigation ? OtherSite::Navigation : OtherSite::PagePart;
+    }
+    UrlOrigin own;
+    bool ownKnown = OwnOriginOf(all, protocol, own);
+    for (const std::string& url : HeaderValues(all, "HTTP_ORIGIN"))
+        if (!NamesOwnOrigin(url, ownKnown, own))
+            return OtherSite::Navigation;
+    return OtherSite::No;
+}
+
+OtherSite OtherSiteOfRequest(HTTPRequest* request) {
+    return OtherSiteOfHead(LookupServerVariable(request, "ALL_HTTP"), LookupServerVariable(request, "SERVER_PROTOCOL"));
+}
+
+bool ReplyMaySetCookie(HTTPRequest* request) {
+    return !request || request->SignedLink || OtherSiteOfRequest(request) == OtherSite::No;
+}
 
 void MarkQueryLeftOut(EXTENSION_CONTROL_BLOCK* ecb) {
     if (ecb && ecb->GetServerVariable == GetServerVariable && ecb->ConnID)

@@ -7,6 +7,7 @@
 #pragma once
 
 struct EXTENSION_CONTROL_BLOCK;
+struct HTTPRequest;
 
 enum class RequestSource {
     // One of this server's pages made it: its Origin or Referer names the
@@ -58,6 +59,37 @@ constexpr const char* QueryLeftOutReason =
 // address without its slash): the page it leads to asks nothing, but says
 // that it left the query out, as a plain view does.
 constexpr const char* QueryLeftOutMarker = "queryLeftOut";
+
+// What a request's head says about another site's page having made it.
+// Another site is any but the request's own origin: "Sec-Fetch-Site"
+// cross-site or same-site (or a value no browser sends), or an Origin that
+// names another scheme, host or port ("null" too). A typed address, a
+// bookmark ("none"), the server's own page and a program are none of these.
+enum class OtherSite {
+    No = 0,
+    // A top-level navigation ("Sec-Fetch-Mode: navigate" with
+    // "Sec-Fetch-Dest: document": a link, a form), or a request whose marks
+    // cannot tell (an Origin without Sec-Fetch marks): served as a plain
+    // view, but its reply sets no cookie, so that the browser keeps the
+    // session it has.
+    Navigation = 1,
+    // A part of another site's page (a script, a frame, an image, a fetch,
+    // anything but a top-level navigation): refused before any work, with
+    // no data and no cookie.
+    PagePart = 2,
+};
+
+// The head's verdict from its header lines as the ALL_HTTP variable holds
+// them ("HTTP_NAME:value" lines) and its SERVER_PROTOCOL ("HTTPS" on TLS).
+OtherSite OtherSiteOfHead(const char* allHttp, const char* protocol);
+
+// The verdict on the request's head once its server variables are filled.
+OtherSite OtherSiteOfRequest(HTTPRequest* request);
+
+// Whether a reply to the request may set a cookie: not to another site's
+// request, unless a management server's signed link vouches for it (its
+// session is the link's own).
+bool ReplyMaySetCookie(HTTPRequest* request);
 
 // Records that the request is answered as a plain view that left out what
 // it asked, so that every HTML page of its reply tells the user so

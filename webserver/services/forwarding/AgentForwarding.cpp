@@ -10,6 +10,7 @@
 #include "webserver/http/HttpParse.h"
 #include "webserver/http/HttpText.h"
 #include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/RequestSource.h"
 #include "webserver/http/RequestText.h"
 #include "webserver/services/users/SecurityTokens.h"
 #include "webserver/http/ServerVariables.h"
@@ -173,6 +174,9 @@ int RedirectProcess(HTTPClient* client) {
     std::string head = std::string(client->StatusLine) + "\r\n";
     for (const HeaderEntry* header = client->ResponseHeaders; header; header = header->Next) {
         if (!header->Name || !header->Value)
+            continue;
+        // The agent's cookie does not reach a browser whose request another site made.
+        if (strcasecmp(header->Name, "Set-Cookie") == 0 && !ReplyMaySetCookie(request))
             continue;
         const char* given = SkipWhiteSpace(header->Value);
         std::string value = std::strcmp(header->Name, "Set-Cookie") == 0 ? RelayedCookie(client->Socket, given)

@@ -30,6 +30,13 @@ const std::string ownPage = "-H 'Origin: https://127.0.0.1:2381' ";
 // What a browser sends for a link opened from a mail or chat program, a
 // bookmark or a typed address.
 const std::string outsideLink = "-H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate' -H 'Sec-Fetch-User: ?1' ";
+// What a browser sends for a link or a form of another site's page, and of a
+// sibling site's (another port or subdomain): only such top-level
+// navigations of another site are served at all.
+const std::string crossSiteLink =
+    "-H 'Sec-Fetch-Site: cross-site' -H 'Sec-Fetch-Mode: navigate' -H 'Sec-Fetch-Dest: document' ";
+const std::string sameSiteLink =
+    "-H 'Sec-Fetch-Site: same-site' -H 'Sec-Fetch-Mode: navigate' -H 'Sec-Fetch-Dest: document' ";
 
 class GenericProxy : public LoginTest {
 protected:
@@ -215,7 +222,7 @@ TEST_F(TrustedCertificateForm, AFetchOnlyComesFromARequestThatMayAct) {
     const std::string events = Events();
     for (const std::string& marks : {outsideLink, std::string("-H 'Origin: null' "),
                                      std::string("-H 'Origin: https://evil.example' "),
-                                     std::string("-H 'Sec-Fetch-Site: cross-site' -H 'Sec-Fetch-Mode: navigate' ")}) {
+                                     crossSiteLink}) {
         CommandResult reply = Form(administrator, "GetWQCert=127.0.0.1", marks);
         EXPECT_EQ(Code(reply), "403") << marks << reply.output;
         EXPECT_EQ(reply.output.find("Certificate retrieved."), std::string::npos) << marks;
@@ -356,7 +363,7 @@ TEST_F(GenericProxy, HostileRequestsAreRefused) {
          "-H 'Origin: null' --data-raw 'user=administrator&password=boss' " + server + "/Proxy/SSLLogin", "403",
          "TzkVek-Login"},
         {"a password change of a sibling site",
-         "-H 'Sec-Fetch-Site: same-site' --data-raw 'user=user&password=x&confpassword=x' " + server +
+         sameSiteLink + "--data-raw 'user=user&password=x&confpassword=x' " + server +
              "/Proxy/SSLPwdChange",
          "403", "successfully"},
         {"a tag in an unknown purge option", ownPage + "'" + server + "/Proxy/Purge?%3C!.StringSystemName%3E'", "200",
@@ -392,7 +399,7 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
         char value[32] = "";
         return FindUserOption(ws, "KeyExpirationMins", value, sizeof value) ? std::string(value) : std::string();
     };
-    const std::string crossSite = "-H 'Sec-Fetch-Site: cross-site' ";
+    const std::string crossSite = crossSiteLink;
     const std::string post = "-H 'Content-Type: application/x-www-form-urlencoded' --data-raw ";
     struct Case {
         const char* name;
@@ -404,7 +411,7 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
         bool applied;
     } cases[] = {
         {"a link of another site", crossSite, false, "/tzkopts.htm", "200", "the options page", false},
-        {"a link of a sibling site", "-H 'Sec-Fetch-Site: same-site' ", false, "/tzkopts.htm", "200",
+        {"a link of a sibling site", sameSiteLink, false, "/tzkopts.htm", "200",
          "the options page", false},
         {"another site's origin", "-H 'Origin: https://evil.example' ", false, "/tzkopts.htm", "200",
          "the options page", false},
@@ -575,10 +582,10 @@ TEST_F(GenericProxy, NoFieldOfTheOptionsRowsActsForAnotherSite) {
     }
     forms.push_back(fields);
     const std::vector<std::string> otherSites = {
-        "-H 'Sec-Fetch-Site: cross-site' -H 'Referer: https://evil.example/' ",
+        crossSiteLink + "-H 'Referer: https://evil.example/' ",
         outsideLink,
         "-H 'Sec-Fetch-Site: none' ",
-        "-H 'Sec-Fetch-Site: same-site' ",
+        sameSiteLink,
         "-H 'Sec-Fetch-Dest: document' ",
         "-H 'Origin: null' ",
         "-H 'Origin: https://evil.example' ",
@@ -616,11 +623,11 @@ TEST_F(GenericProxy, NoFieldOfTheOptionsRowsActsForAnotherSite) {
 // browser, is a plain view: the session stays.
 TEST_F(GenericProxy, AnotherSitesLogoutLinkEndsNoSession) {
     std::ofstream(scratch.File("html/default.htm")) << "<html>the home page</html>";
-    for (const char* headers :
-         {"-H 'Sec-Fetch-Site: cross-site' ", "-H 'Referer: https://evil.example/' ",
-          "-H 'Origin: https://evil.example' ", "-H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate' ",
-          "-H 'Sec-Fetch-Site: same-site' ", "-H 'Origin: null' "}) {
-        CommandResult reply = As(administrator, std::string(headers) + server + "/tzklogout.htm");
+    for (const std::string& headers :
+         {crossSiteLink, std::string("-H 'Referer: https://evil.example/' "), std::string("-H 'Origin: https://evil.example' "),
+          std::string("-H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate' "), sameSiteLink,
+          std::string("-H 'Origin: null' ")}) {
+        CommandResult reply = As(administrator, headers + server + "/tzklogout.htm");
         EXPECT_EQ(Code(reply), "200") << headers << reply.output;
         EXPECT_EQ(Who(administrator).rfind("administrator ", 0), 0u) << headers;
     }
@@ -703,7 +710,7 @@ TEST_F(GenericProxy, TheLoginPageHandsNoQueryOn) {
     std::filesystem::remove(scratch.File("html/tzklogin.htm"));
     std::ofstream(scratch.File("html/tzklogin.frm"))
         << "<html>[<!.StringRedirectUrl>][<!.StringRedirectQueryString>]</html>";
-    const std::string crossSite = "-H 'Sec-Fetch-Site: cross-site' ";
+    const std::string crossSite = crossSiteLink;
     struct Case {
         const char* name;
         std::string options;
@@ -783,7 +790,7 @@ TEST_F(GenericProxy, AChainOfLoginPagesChangesNothing) {
         uint32_t flags = ws->Flags;
         std::string query = c.link;
         std::string page = "/tzklogin.htm";
-        std::string headers = "-H 'Sec-Fetch-Site: cross-site' -H 'Referer: https://evil.example/' ";
+        std::string headers = crossSiteLink + "-H 'Referer: https://evil.example/' ";
         for (int hop = 0; hop < 4 && page == "/tzklogin.htm"; ++hop) {
             CommandResult loginPage = As(administrator, headers + "'" + server + page + "?" + query + "'");
             std::smatch match;

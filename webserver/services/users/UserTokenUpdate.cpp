@@ -7,6 +7,7 @@
 #include "webserver/http/HttpText.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/os/OSCriticalSections.h"
+#include "webserver/http/RequestSource.h"
 #include "webserver/http/RequestText.h"
 #include "webserver/services/users/SecurityTokens.h"
 #include "webserver/http/ServerVariables.h"
@@ -269,6 +270,11 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
     bool parsed = read.Parsed;
     bool noCookie = !read.Named && AskedForNoCookie(request);
 
+    // Another site's request (a link or a form of its page) gets no cookie:
+    // it neither starts a session nor turns the sequence of the one it
+    // names, so the browser's cookie stays the one it had.
+    bool keepsCookie = !ReplyMaySetCookie(request);
+
     OSCriticalSection(SectionUserTokens, tag, __LINE__);
     TokenCheck check = TokenCheck::SessionRefused;
     HttpSession* session = nullptr;
@@ -279,7 +285,7 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
     bool accepted = check == TokenCheck::Accepted;
     bool fresh = !session;
     bool renewedByLogin = false;
-    if (fresh) {
+    if (fresh && !keepsCookie) {
         if (parsed)
             Trace(request, "token rejected");
         session = NewHttpSession(ws);
@@ -297,8 +303,9 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         }
     }
     if (!session) {
-        // Every session is held: the request goes on without one, as
-        // anonymous, or as the local administrator it is.
+        // Every session is held, or another site's request named none: the
+        // request goes on without one, as anonymous, or as the local
+        // administrator it is.
         bool local = request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request);
         SetUserWithoutSession(request, local ? AdministratorGroup : AnonymousGroup);
         CopyCut(request->UserGroup, local ? AdministratorGroup : AnonymousGroup, sizeof request->UserGroup);
@@ -320,6 +327,12 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         // peer or a password change hands one over.
         bool namesUser = checksumHeld && token.Version != TokenServer && request->ForwardedUserName &&
                          *request->ForwardedUserName;
+        // Another site's login gets no session to hand over: it counts for
+        // nothing.
+        if (namesUser && token.Version == TokenLogin && keepsCookie) {
+            accepted = namesUser = false;
+            request->SecurityFlags &= ~SecurityPasswordChecked;
+        }
         // A login starts a session of its own: no token that anybody may
         // have had before it carries the user's rights.
         if (namesUser && token.Version == TokenLogin && !renewedByLogin) {
@@ -346,7 +359,9 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
 
     uint32_t sequence = fresh || noCookie || renewedByLogin ? 0 : token.Sequence;
     uint32_t next;
-    if (accepted && token.Version == TokenProxy)
+    if (keepsCookie)
+        next = sequence;  // another site's request leaves the sequence where it is
+    else if (accepted && token.Version == TokenProxy)
         next = SetSequenceNumber(
             ws, session, sequence,
             static_cast<uint32_t>(std::strtoul(std::string(token.Digest + PasswordHashDigits, 8).c_str(), nullptr, 16)),
@@ -363,6 +378,11 @@ int TzkWexoUpdateUserToken(HTTPRequest* request) {
         Trace(request, "local administrator");
     }
 
+    if (keepsCookie) {
+        request->TokenSequence = next;
+        OSEndCriticalSection(SectionUserTokens, tag, __LINE__);
+        return accepted ? 1 : 0;
+    }
     std::string cookie = SetReplyCookie(request, session, next);
     if (fresh && !noCookie)
         HandToCookieVariable(request, cookie);

@@ -230,14 +230,17 @@ TEST_F(DiagServer, APlainViewSaysItLeftOutItsQuery) {
 // Links, images and forms of another site, and links opened from outside
 // the browser, at the pages whose tags act: no job is cancelled, no survey
 // taken, no tab stored, no station started, the server keeps running; the
-// same from the server's own page acts.
+// same from the server's own page acts. An image (any part of another
+// site's page) is refused at every page.
 TEST_F(DiagServer, NoTagActsForAnotherSite) {
+    const std::string navigation = " -H 'Sec-Fetch-Mode: navigate' -H 'Sec-Fetch-Dest: document'";
+    const std::string image = "-H 'Sec-Fetch-Site: cross-site' -H 'Sec-Fetch-Mode: no-cors' -H 'Sec-Fetch-Dest: image'";
     const std::vector<std::string> otherSites = {
-        "-H 'Sec-Fetch-Site: cross-site' -H 'Referer: https://evil.example/'",
+        "-H 'Sec-Fetch-Site: cross-site' -H 'Referer: https://evil.example/'" + navigation,
         outsideLink,
-        "-H 'Sec-Fetch-Site: same-site'",
+        "-H 'Sec-Fetch-Site: same-site'" + navigation,
         "-H 'Origin: null'",
-        "-H 'Sec-Fetch-Site: cross-site' -H 'Sec-Fetch-Dest: image'",
+        image,
         "-H 'Origin: https://evil.example'",
         "-H 'Referer: http://127.0.0.1:2301/diagnostics/header.htm'",
     };
@@ -262,12 +265,13 @@ TEST_F(DiagServer, NoTagActsForAnotherSite) {
     std::filesystem::remove(program->path + "/scriptedengine.log");
     for (const std::string& headers : otherSites)
         for (const Case& c : cases) {
+            const std::string code = headers == image ? "403" : c.code;
             CommandResult reply = Get(c.page, headers);
-            EXPECT_EQ(Code(reply), c.code) << headers << " " << c.page;
+            EXPECT_EQ(Code(reply), code) << headers << " " << c.page;
             CommandResult posted = Curl(headers + " --data-raw '" +
                                         std::string(c.page).substr(std::string(c.page).find('?') + 1) + "' '" + origin +
                                         "/diagnostics/" + c.page + "'");
-            EXPECT_EQ(Code(posted), c.code) << headers << " POST " << c.page;
+            EXPECT_EQ(Code(posted), code) << headers << " POST " << c.page;
         }
     EXPECT_TRUE(serverActive);
     // The pages' own reads of the logs and the job's state are all the

@@ -13,11 +13,9 @@ by the page's path alone, so the link never acts (no file is written).
 """
 
 import contextlib
-import http.server
 import os
 import subprocess
 import tempfile
-import threading
 import unittest
 import urllib.parse
 
@@ -172,21 +170,6 @@ class ScriptedEngineReplies(ReplyPagesMixin, sb.BrowserTestCase):
         self.browser.assert_no_console_errors()
 
 
-class OtherSite(http.server.BaseHTTPRequestHandler):
-    """Serves one page of another site (its text in the server's `page`)."""
-
-    def do_GET(self):
-        body = self.server.page.encode()
-        self.send_response(200)
-        self.send_header("Content-Type", "text/html")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
-
-    def log_message(self, *arguments):
-        pass
-
-
 # Polls the server until it answers, then sends the browser to the link.
 OTHER_SITE_PAGE = """<html><body>Waiting
 <script>
@@ -238,11 +221,8 @@ class LoadingPageReload(sb.BrowserTestCase):
     def test_another_sites_link_does_not_act_through_the_loading_pages_reload(self):
         target = os.path.join(self.scratch, "acted.html")
         link = ORIGIN + "/diagnostics/testlog.htm?saveAs=" + urllib.parse.quote(target, safe="")
-        site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), OtherSite)
-        site.page = OTHER_SITE_PAGE % {"origin": ORIGIN, "link": link}
-        threading.Thread(target=site.serve_forever, daemon=True).start()
-        try:
-            self.browser.open("http://127.0.0.1:%d/" % site.server_address[1])
+        with sb.OtherSite(OTHER_SITE_PAGE % {"origin": ORIGIN, "link": link}) as site:
+            self.browser.open(site.url)
             self.server.start()
             # The link reaches the server and is answered with the Loading
             # page, which loads itself again while the hardware is identified.
@@ -256,9 +236,6 @@ class LoadingPageReload(sb.BrowserTestCase):
             self.browser.wait(lambda d: self.page_state()[1] == "page", "the page after the Loading page")
             self.assertFalse(os.path.exists(target), "the other site's link acted")
             self.assertNotIn("saveAs", self.page_state()[0])
-        finally:
-            site.shutdown()
-            site.server_close()
 
 
 class LoadingServer(sb.SentridServer):
