@@ -33,16 +33,14 @@ struct ComponentCase {
     bool timedRuns;
     // The memory-test driver stand-in is preloaded.
     bool memoryDriver;
-    // Pauses of the device protocol shrink by this divisor (serial ports
-    // that answer nothing wait seconds per exchange); 1: as they are.
-    int pauseDivisor = 1;
 };
 
+// The storage component is not among them: without its controller stand-in
+// each of its tests waits on the serial link for a minute or more.
 const ComponentCase components[] = {
     {"Memory", "libcheckram.so", {"checkbanks.en.xml", "checkbanks.err.xml"}, false, true},
     {"Parallel", "libchecklpt.so", {"checklpt.en.xml", "checklpt.err.xml"}, false, false},
     {"Process", "libchecksys.so", {"checksys.en.xml", "checksys.err.xml"}, false, false},
-    {"Storage", "libcheckbay.so", {"checkbay.en.xml", "checkbay.err.xml"}, false, false, 10},
     {"Stress", "libcheckload.so", {"checkload.en.xml", "checkload.err.xml"}, true, false},
     {"Video",
      "libcheckgfx.so",
@@ -100,8 +98,6 @@ EnvironmentChanges Prepare(const ComponentCase& c, const ScratchDir& dir) {
                                       {"DISPLAY", std::nullopt},
                                       // The tests only the administrator runs are given values too.
                                       {"ENGINEDRIVER_ADMINISTRATOR", std::string("1")}};
-    if (c.pauseDivisor > 1)
-        environment["ENGINEDRIVER_PAUSE_DIVISOR"] = std::to_string(c.pauseDivisor);
     if (c.memoryDriver) {
         environment["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
         // The engine with the stand-in preloaded leaves objects behind when
@@ -193,8 +189,9 @@ std::vector<Outcome> RunJobs(const ComponentCase& c, const ScratchDir& dir, cons
                              const std::string& settings = "<diagConfig language='en'/>") {
     std::vector<std::string> steps = {settings, "@until", "percentComplete=\"100\"", "<diagID/>"};
     for (const Job& job : jobs) {
-        steps.push_back("<diagRun><runTest component='" + std::string(c.library) + "' device='" + job.device +
-                        "' test='" + job.test + "' " + job.attributes + "/></diagRun>");
+        steps.insert(steps.end(), {"@submit", "<diagRun><runTest component='" + std::string(c.library) + "' device='" +
+                                                  job.device + "' test='" + job.test + "' " + job.attributes +
+                                                  "/></diagRun>"});
         if (job.cancelWhenRunning)
             steps.insert(steps.end(), {"@cancelat", "CurrentState=\"running\"|CurrentState=\"waitingForPrompt\"",
                                        "currentState=\"\"|currentState=\"canceled\" caption=", "<diagJobStatus/>"});

@@ -13,6 +13,10 @@
 //                         '|', any one of which counts
 //                         (at most 120 s; "TIMEOUT " + the last reply
 //                         otherwise)
+//   @submit COMMAND       sends the job again every 50 ms while the engine
+//                         answers that another job still holds it (at most
+//                         60 s): a canceled job shows its end a moment
+//                         before it lets the job go
 //   @touch FILE, @remove FILE, @sleep MS
 // Prints "INIT " + the InitResult, "REPLY " + each reply and "EVENT " + each
 // event, one per line (line breaks inside texts are shown as "\n").
@@ -146,6 +150,19 @@ int main(int argc, char** argv) {
                 reply = run(command);
             }
             PrintLine(contains(reply, endTexts) ? "REPLY" : "TIMEOUT", reply.c_str());
+        } else if (step == "@submit" && i + 1 < argc) {
+            const char* command = argv[++i];
+            auto busy = [](const std::string& reply) {
+                return reply.find("Mutex Locking Error") != std::string::npos ||
+                       reply.find("The scheduler is running other tests.") != std::string::npos;
+            };
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            std::string reply = run(command);
+            while (busy(reply) && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                reply = run(command);
+            }
+            PrintLine("REPLY", reply.c_str());
         } else if (step == "@touch" && i + 1 < argc) {
             if (FILE* file = std::fopen(argv[++i], "w"))
                 std::fclose(file);
