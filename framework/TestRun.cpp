@@ -14,6 +14,7 @@
 #include "xml/xmldef.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cxxabi.h>
@@ -50,11 +51,22 @@ void TrimTexts(XmlObject& element) {
         TrimTexts(*child);
 }
 
+// The leading decimal digits of the retries text, or 2 when it does not
+// start with one. No bound of the published parameter applies; a count
+// beyond an int stops one short of its largest value, so that the try
+// counter never passes it.
 int RetriesOf(const XmlObject& command) {
     std::string text = command.GetAttributeValue(xmldef::retries, "2");
-    if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0])))
-        return std::atoi(text.c_str());
-    return 2;
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])))
+        return 2;
+    const long highest = INT_MAX - 1;
+    long count = 0;
+    for (std::size_t i = 0; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        count = count * 10 + (text[i] - '0');
+        if (count > highest)
+            return static_cast<int>(highest);
+    }
+    return static_cast<int>(count);
 }
 
 }  // namespace

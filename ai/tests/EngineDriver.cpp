@@ -5,13 +5,27 @@
 //   @until TEXT COMMAND   repeats the command every 50 ms until its reply
 //                         contains TEXT (at most 60 s; "TIMEOUT " + the last
 //                         reply otherwise)
+//   @cancelat TEXT END COMMAND
+//                         repeats the command every 50 ms until its reply
+//                         contains END; the first reply that contains TEXT
+//                         (and not END) is answered with <diagCancel/>;
+//                         TEXT and END may each be several texts split by
+//                         '|', any one of which counts
+//                         (at most 120 s; "TIMEOUT " + the last reply
+//                         otherwise)
+//   @submit COMMAND       sends the job again every 50 ms while the engine
+//                         answers that another job still holds it (at most
+//                         60 s): a canceled job shows its end a moment
+//                         before it lets the job go
 //   @touch FILE, @remove FILE, @sleep MS
 // Prints "INIT " + the InitResult, "REPLY " + each reply and "EVENT " + each
 // event, one per line (line breaks inside texts are shown as "\n").
 // With ENGINEDRIVER_PAUSE_DIVISOR=N in the environment, every pause that the
 // engine and its components take through SleepMS lasts a N-th of its time
 // (for components whose device protocol pauses for seconds: the order of
-// the exchange stays, only the waits shrink).
+// the exchange stays, only the waits shrink). With ENGINEDRIVER_ADMINISTRATOR
+// set, commands go through ExecuteForAdministrator, as the front end sends
+// the administrator's.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -20,6 +34,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -33,6 +48,17 @@ void PrintLine(const char* label, const char* text) {
 }
 
 void OnEvent(const char* text) { PrintLine("EVENT", text); }
+
+// The texts of an argument split at each '|'.
+std::vector<std::string> Alternatives(const std::string& texts) {
+    std::vector<std::string> split;
+    for (std::string::size_type start = 0, bar;; start = bar + 1) {
+        bar = texts.find('|', start);
+        split.push_back(texts.substr(start, bar - start));
+        if (bar == std::string::npos)
+            return split;
+    }
+}
 
 int pauseDivisor = 1;
 void DividedPause(short ms) {
@@ -62,7 +88,8 @@ int main(int argc, char** argv) {
     }
     auto setCallback = Entry<void (*)(void (*)(const char*))>(engine, "SetCallback");
     auto initialize = Entry<char* (*)(const char*)>(engine, "Initialize");
-    auto execute = Entry<char* (*)(const char*)>(engine, "Execute");
+    auto execute = Entry<char* (*)(const char*)>(
+        engine, std::getenv("ENGINEDRIVER_ADMINISTRATOR") ? "ExecuteForAdministrator" : "Execute");
     auto uninitialize = Entry<void (*)()>(engine, "Uninitialize");
     if (!setCallback || !initialize || !execute || !uninitialize)
         return 1;
@@ -100,6 +127,42 @@ int main(int argc, char** argv) {
                 reply = run(command);
             }
             PrintLine(reply.find(wanted) == std::string::npos ? "TIMEOUT" : "REPLY", reply.c_str());
+        } else if (step == "@cancelat" && i + 3 < argc) {
+            std::vector<std::string> cancelTexts = Alternatives(argv[i + 1]);
+            std::vector<std::string> endTexts = Alternatives(argv[i + 2]);
+            const char* command = argv[i + 3];
+            i += 3;
+            auto contains = [](const std::string& reply, const std::vector<std::string>& texts) {
+                for (const std::string& text : texts)
+                    if (reply.find(text) != std::string::npos)
+                        return true;
+                return false;
+            };
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            bool canceled = false;
+            std::string reply = run(command);
+            while (!contains(reply, endTexts) && std::chrono::steady_clock::now() < end) {
+                if (!canceled && contains(reply, cancelTexts)) {
+                    run("<diagCancel/>");
+                    canceled = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                reply = run(command);
+            }
+            PrintLine(contains(reply, endTexts) ? "REPLY" : "TIMEOUT", reply.c_str());
+        } else if (step == "@submit" && i + 1 < argc) {
+            const char* command = argv[++i];
+            auto busy = [](const std::string& reply) {
+                return reply.find("Mutex Locking Error") != std::string::npos ||
+                       reply.find("The scheduler is running other tests.") != std::string::npos;
+            };
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            std::string reply = run(command);
+            while (busy(reply) && std::chrono::steady_clock::now() < end) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                reply = run(command);
+            }
+            PrintLine("REPLY", reply.c_str());
         } else if (step == "@touch" && i + 1 < argc) {
             if (FILE* file = std::fopen(argv[++i], "w"))
                 std::fclose(file);

@@ -68,6 +68,17 @@ TEST_F(TestRun, RetriesAttributeSetsTheNumberOfTries) {
     }
 }
 
+// A count beyond an int still tries until a try passes: it is not read as
+// a negative number that runs no try, nor does the try counter overflow.
+TEST_F(TestRun, AHugeRetriesCountTriesUntilATryPasses) {
+    for (const char* retries : {"4294967295", "99999999999", "2147483647", "18446744073709551617"}) {
+        ScriptedTest* test = AddTest([](ScriptedTest& self) { return self.GetCurrentTry() == 3; });
+        XmlObject result(test->Run(Command(std::string("retries='") + retries + "'")));
+        EXPECT_EQ(test->tries, 3) << retries;
+        EXPECT_EQ(Attr(result, "currentState"), "passed") << retries;
+    }
+}
+
 // An error ends the run at once, whatever tries are left: only a try that
 // answers false is tried again.
 TEST_F(TestRun, AnErrorEndsTheRunWithoutFurtherTries) {

@@ -11,7 +11,6 @@
 #include "tc/memory/MemoryTestComponent.h"
 #include "tc/memory/ParmValues.h"
 #include "xml/PersistentClassRegistry.h"
-#include "framework/NumberForms.h"
 #include "framework/PersistentCopy.h"
 #include "xml/Translator.h"
 #include "tc/memory/memxml.h"
@@ -169,34 +168,23 @@ std::string MemoryTest::GetXmlString() const {
     return element.GetXmlString();
 }
 
-namespace {
-
-// A parameter whose value is read with ParseParmValue or ParseParmValueK,
-// which take sizes with a unit and hexadecimal before an H.
-XmlObject ReadAsSize(XmlObject parameter) {
-    parameter.AddAttribute(numberform::attribute, numberform::sizes);
-    return parameter;
-}
-
-}  // namespace
-
 void MemoryTest::SetAddressParmsXml(XmlObject& element) const {
     std::string start = GetMemoryDevice() ? GetMemoryDevice()->startText : std::string("0");
     std::string end = GetMemoryDevice() ? GetMemoryDevice()->endText : std::string("0");
-    element.AddObject(ReadAsSize(Parameter(memxml::startAddress, "Start address", "Start address of test", "dword",
-                                           "0-64G", "0", "64G", start.c_str())));
-    element.AddObject(ReadAsSize(Parameter(memxml::endAddress, "End address", "End address of test", "dword", "0-64G",
-                                           "0", "64G", end.c_str())));
+    element.AddObject(Parameter(memxml::startAddress, "Start address", "Start address of test", "dword", "0-64G", "0",
+                                "64G", start.c_str()));
+    element.AddObject(
+        Parameter(memxml::endAddress, "End address", "End address of test", "dword", "0-64G", "0", "64G", end.c_str()));
 }
 
 void MemoryTest::SetStepParmXml(XmlObject& element) const {
     const char* powerOfTwo = "Block size increment (must be power of 2)";
-    element.AddObject(ReadAsSize(Parameter(memxml::stepStart, "Block step value start", powerOfTwo, "dword", "0-64G",
-                                           "1K", nullptr, defaultStepText)));
-    element.AddObject(ReadAsSize(Parameter(memxml::stepEnd, "Block step value end", powerOfTwo, "dword", "0-64G", "1K",
-                                           nullptr, defaultStepText)));
-    element.AddObject(ReadAsSize(
-        Parameter(memxml::skip, "Skip value", "Skip size increment", "dword", "0-64G", "1K", nullptr, defaultStepText)));
+    element.AddObject(Parameter(memxml::stepStart, "Block step value start", powerOfTwo, "dword", "0-64G", "1K",
+                                nullptr, defaultStepText));
+    element.AddObject(Parameter(memxml::stepEnd, "Block step value end", powerOfTwo, "dword", "0-64G", "1K", nullptr,
+                                defaultStepText));
+    element.AddObject(
+        Parameter(memxml::skip, "Skip value", "Skip size increment", "dword", "0-64G", "1K", nullptr, defaultStepText));
 }
 
 void MemoryTest::SetUniqueParmsXml(XmlObject&) const {}

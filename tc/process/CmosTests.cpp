@@ -3,7 +3,6 @@
 
 #include "xml/DebugOutput.h"
 #include "platform/jvrcommon/base/JvrError.h"
-#include "framework/NumberForms.h"
 #include "tc/process/ParameterElement.h"
 #include "xml/PersistentClassRegistry.h"
 #include "tc/process/ProcessComponent.h"
@@ -46,7 +45,6 @@ std::string CmosWriteTest::GetXmlString() const {
                                         {xmldef::type, xmldef::int_x},
                                         {xmldef::min, "0"},
                                         {xmldef::max, "128"},
-                                        {numberform::attribute, numberform::prefixedHexadecimal},
                                         {xmldef::defaultValue, defaultWriteAddress}}));
     element.AddObject(ParameterElement({{xmldef::name, processxml::cmosWriteTestValue},
                                         {xmldef::caption, Translate("Cmos Value")},
@@ -54,7 +52,6 @@ std::string CmosWriteTest::GetXmlString() const {
                                         {xmldef::type, xmldef::int_x},
                                         {xmldef::min, "0"},
                                         {xmldef::max, "256"},
-                                        {numberform::attribute, numberform::prefixedHexadecimal},
                                         {xmldef::defaultValue, defaultWriteValue}}));
     return element.GetXmlString();
 }

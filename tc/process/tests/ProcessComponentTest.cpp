@@ -93,9 +93,9 @@ TEST_F(ProcessComponent, PublishedTestElements) {
          "destructive=0 fieldtest=1",
          {unchangedRetries,
           "parameter: name=cmosWriteTestAddress caption=Cmos Address description=index into Cmos memory type=int "
-          "min=0 max=128 numberForm=0x defaultValue=63",
+          "min=0 max=128 defaultValue=63",
           "parameter: name=cmosWriteTestValue caption=Cmos Value description=Value to write to cmos memory "
-          "type=int min=0 max=256 numberForm=0x defaultValue=170"}},
+          "type=int min=0 max=256 defaultValue=170"}},
         {"PromptTest",
          "name=PromptTest caption=Prompt Test description=This test displays a users defined prompt interactive=1 "
          "requiresMedia=0 requiresEquipment=0 quick=0 complete=0 requiresWindow=0 localOnly=0 singleThread=0 "
