@@ -28,6 +28,12 @@ void TDefinitionParamPost(const std::string& form);
 int CustomTestContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 int CustomButtons(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 void CustomTestPost(const std::string& form);
+// The tests the custom-test page offers the client: those its tree lists
+// and the only ones its post runs.
+extern const TestOffer customTestOffer;
+// The tests the script pages offer the client: those the editor's class
+// tree lists, and the only ones its run by class and the script loader run.
+extern const TestOffer scriptTestOffer;
 // The three values the custom-test page keeps for every browser.
 RememberedTestValues& CustomTestValues();
 // The runTest of a test of a device for a job: a copy of the stored
@@ -70,3 +76,11 @@ void ForEachChosenTest(const XmlObject& fields, bool byClass,
 // that ForEachChosenTest could take, before any is marked: a post that keeps
 // the chosen tests as a script checks it first.
 void RequireAdministratorToKeepChosenTests(const XmlObject& fields);
+// Refuses (RequireOfferedTest) a post that chooses a test, of those
+// ForEachChosenTest would take (with byClass: of every identified device of
+// the class), that the offer leaves out: nothing of it runs.
+void RequireOfferedChosenTests(const TestOffer& offer, const XmlObject& fields, bool byClass);
+// Refuses (RequireOfferedTest) a job with a runTest of an identified test
+// (its device named, or a class filter "device[@class='...']" for every
+// device of the class) that the offer leaves out.
+void RequireOfferedJob(const TestOffer& offer, const XmlObject& job);
