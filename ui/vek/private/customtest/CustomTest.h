@@ -31,9 +31,6 @@ void CustomTestPost(const std::string& form);
 // The tests the custom-test page offers the client: those its tree lists
 // and the only ones its post runs.
 extern const TestOffer customTestOffer;
-// The tests the script pages offer the client: those the editor's class
-// tree lists, and the only ones its run by class and the script loader run.
-extern const TestOffer scriptTestOffer;
 // The three values the custom-test page keeps for every browser.
 RememberedTestValues& CustomTestValues();
 // The runTest of a test of a device for a job: a copy of the stored
@@ -80,7 +77,3 @@ void RequireAdministratorToKeepChosenTests(const XmlObject& fields);
 // ForEachChosenTest would take (with byClass: of every identified device of
 // the class), that the offer leaves out: nothing of it runs.
 void RequireOfferedChosenTests(const TestOffer& offer, const XmlObject& fields, bool byClass);
-// Refuses (RequireOfferedTest) a job with a runTest of an identified test
-// (its device named, or a class filter "device[@class='...']" for every
-// device of the class) that the offer leaves out.
-void RequireOfferedJob(const TestOffer& offer, const XmlObject& job);

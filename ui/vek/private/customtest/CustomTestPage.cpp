@@ -17,9 +17,6 @@
 // Any test, by test mode and field; destructive ones in advanced mode,
 // everything at a factory station.
 const TestOffer customTestOffer = {nullptr, true, true, true};
-// Any test of any mode; destructive ones in advanced mode or at a factory
-// station.
-const TestOffer scriptTestOffer = {nullptr, false, true, true};
 
 namespace {
 

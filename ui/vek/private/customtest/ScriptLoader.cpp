@@ -1,7 +1,7 @@
 // The script loader: the test scripts of the program's directory (every
 // name containing ".src.xml", in the directory's own order) and the post
 // that submits the chosen one unchanged. Only a listed script that holds a
-// job with tests, each offered to the client (scriptTestOffer), is
+// job with tests, each offered to the client (jobTestOffer), is
 // submitted.
 #include "ui/vek/private/customtest/CustomTest.h"
 
@@ -81,6 +81,6 @@ void ScriptLoadPost(const std::string& form) {
     if (!refusal.empty())
         throw JvrError("Invalid test", refusal);
     // It runs only the tests the script pages offer this client.
-    RequireOfferedJob(scriptTestOffer, script);
+    RequireOfferedJob(jobTestOffer, script);
     ExecuteDiagCommand(script.GetXmlString());
 }

@@ -40,7 +40,7 @@ std::string ClassTree() {
         // run by class refuses those for a browser elsewhere).
         std::vector<XmlObject*> tests;
         for (XmlObject* test : device->FindObjects(xmldef::test))
-            if (OffersDestructive(scriptTestOffer) || test->GetAttributeValue(xmldef::destructive) != "1")
+            if (OffersDestructive(jobTestOffer) || test->GetAttributeValue(xmldef::destructive) != "1")
                 tests.push_back(test);
         out << "<span title='" << HtmlText(deviceClass) << "' onclick=swap('menu" << i << "','image" << i << "')>"
             << "<img SRC='littlex.gif' name='image" << i << "'>&nbsp;" << HtmlText(deviceClass) << "</span><br>\n"
@@ -109,7 +109,7 @@ void TestDefinitionPost(const std::string& form) {
     if (save)
         RequireAdministratorToKeepChosenTests(fields);
     else
-        RequireOfferedChosenTests(scriptTestOffer, fields, true);
+        RequireOfferedChosenTests(jobTestOffer, fields, true);
     XmlObject run;
     run.SetTag(xmldef::diagRun);
     ForEachChosenTest(fields, true, [&run, save](XmlObject& device, XmlObject& test) {

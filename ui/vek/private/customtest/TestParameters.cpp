@@ -15,7 +15,6 @@
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
 
-#include <exception>
 #include <sstream>
 
 namespace {
@@ -231,46 +230,6 @@ void ForEachChosenTest(const XmlObject& fields, bool byClass,
     }
 }
 
-namespace {
-
-// The identified tests of that name of the device (its name) or of every
-// device of the class.
-std::vector<const XmlObject*> IdentifiedTests(const std::string& device, const std::string& test, bool byClass) {
-    std::vector<const XmlObject*> found;
-    if (!byClass) {
-        if (const XmlObject* one = FindIdentifiedTest(device, test, false))
-            found.push_back(one);
-        return found;
-    }
-    for (const XmlObject* candidate :
-         DiagVekServer::IDObject.Get().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, ""))
-        if (compare_nocase(candidate->GetAttributeValue(xmldef::class_x), device) == 0)
-            for (const XmlObject* one : candidate->FindObjects(xmldef::test))
-                if (compare_nocase(one->GetAttributeValue(xmldef::name), test) == 0)
-                    found.push_back(one);
-    return found;
-}
-
-// The class of a runTest's device written as a class filter
-// ("device[@class='...']"), unescaped; false for a device name.
-bool DeviceClassOf(const std::string& device, std::string& deviceClass) {
-    std::string prefix = std::string(xmldef::device) + "[@" + xmldef::class_x + "='";
-    if (device.compare(0, prefix.size(), prefix) != 0 || device.size() < prefix.size() + 2 ||
-        device.compare(device.size() - 2, 2, "']") != 0)
-        return false;
-    // The class was written escaped for an attribute (XmlEscaped): read back
-    // as one.
-    deviceClass = device.substr(prefix.size(), device.size() - prefix.size() - 2);
-    try {
-        deviceClass = XmlObject("<c v='" + deviceClass + "'/>").GetAttributeValue("v");
-    } catch (const std::exception&) {
-        // not escaped text: as it stands
-    }
-    return true;
-}
-
-}  // namespace
-
 void RequireOfferedChosenTests(const TestOffer& offer, const XmlObject& fields, bool byClass) {
     for (const XmlAttribute* field = fields.BeginAttributes(); field != fields.EndAttributes(); ++field) {
         std::string::size_type dash = field->GetName().find('-');
@@ -280,19 +239,6 @@ void RequireOfferedChosenTests(const TestOffer& offer, const XmlObject& fields, 
              IdentifiedTests(field->GetName().substr(0, dash), field->GetName().substr(dash + 1), byClass))
             RequireOfferedTest(offer, *test);
     }
-}
-
-void RequireOfferedJob(const TestOffer& offer, const XmlObject& job) {
-    if (job.CompareTag(xmldef::runTest) == 0) {
-        std::string device = job.GetAttributeValue(xmldef::device);
-        std::string deviceClass;
-        bool byClass = DeviceClassOf(device, deviceClass);
-        for (const XmlObject* test :
-             IdentifiedTests(byClass ? deviceClass : device, job.GetAttributeValue(xmldef::test), byClass))
-            RequireOfferedTest(offer, *test);
-    }
-    for (const XmlObject* child = job.BeginObjects(); child != job.EndObjects(); ++child)
-        RequireOfferedJob(offer, *child);
 }
 
 int BuildParameters(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {

@@ -6,6 +6,7 @@
 #include "xml/XmlObject.h"
 
 #include <string>
+#include <vector>
 
 struct TestOffer {
     const char* testFlag;           // xmldef::quick or xmldef::complete; null: any test
@@ -14,6 +15,11 @@ struct TestOffer {
     bool destructiveNeedsAdvanced;  // destructive tests only in advanced mode
     bool factoryOffersAll;          // under FACTORY no destructive condition either
 };
+
+// What the pages that run a job named test by test offer (the script
+// editor's run by class, the script loader, a retest): any test of any
+// mode; destructive ones in advanced mode or at a factory station.
+extern const TestOffer jobTestOffer;
 
 // The attribute filter of the tests offered to the client of the request
 // (clientAddress), in the current test mode, environment and advanced mode.
@@ -29,6 +35,15 @@ bool IsOfferedTest(const TestOffer& offer, const XmlObject& test);
 // Refuses (JvrError, with the reason) a test of the identification that is
 // not offered to the client.
 void RequireOfferedTest(const TestOffer& offer, const XmlObject& test);
+
+// The identified tests of that name (compared without case) of the first
+// device of that name, or with byClass of every device of that class.
+std::vector<const XmlObject*> IdentifiedTests(const std::string& device, const std::string& test, bool byClass);
+// Refuses (RequireOfferedTest) a job with a runTest of an identified test
+// (its device named, or a class filter "device[@class='...']" for every
+// device of the class) that the offer leaves out; tests the identification
+// does not hold are left to the engine.
+void RequireOfferedJob(const TestOffer& offer, const XmlObject& job);
 
 // The paragraph that names the tests left out for a browser on another
 // machine because they need someone at the server (those a browser at the
