@@ -468,22 +468,21 @@ protected:
         return log.find("<diagRun") == std::string::npos ? std::string() : log;
     }
     std::size_t LogSize() { return Read(program + "/scriptedengine.log").size(); }
+    // The first group of each match of the pattern, in order.
+    static std::vector<std::string> Captures(const std::string& text, const char* pattern) {
+        std::vector<std::string> found;
+        std::regex expression(pattern);
+        for (std::sregex_iterator it(text.begin(), text.end(), expression), end; it != end; ++it)
+            found.push_back((*it)[1]);
+        return found;
+    }
     // The devices of the runTests of the jobs.
     static std::set<std::string> DevicesRun(const std::string& jobs) {
-        std::set<std::string> devices;
-        std::regex device("<runTest [^>]*device=[\"']([^\"']*)[\"']");
-        for (std::sregex_iterator it(jobs.begin(), jobs.end(), device), end; it != end; ++it)
-            devices.insert((*it)[1]);
-        return devices;
+        std::vector<std::string> devices = Captures(jobs, "<runTest [^>]*device=[\"']([^\"']*)[\"']");
+        return std::set<std::string>(devices.begin(), devices.end());
     }
     // The values of the complete test page's device picker.
-    static std::vector<std::string> Options(const std::string& page) {
-        std::vector<std::string> values;
-        std::regex option("<option value='([^']*)'");
-        for (std::sregex_iterator it(page.begin(), page.end(), option), end; it != end; ++it)
-            values.push_back((*it)[1]);
-        return values;
-    }
+    static std::vector<std::string> Options(const std::string& page) { return Captures(page, "<option value='([^']*)'"); }
 };
 
 // The advanced mode that offers destructive tests is the administrator's
