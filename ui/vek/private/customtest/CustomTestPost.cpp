@@ -36,16 +36,18 @@ XmlObject CustomRunTest(const XmlObject& device, const XmlObject& test, const Xm
 
 void CustomTestPost(const std::string& form) {
     XmlObject fields = ParseFormData(form);
-    // A test the page does not offer this client starts nothing, nor does
-    // the rest of the post.
-    RequireOfferedChosenTests(customTestOffer, fields, false);
+    bool save = fields.GetAttributeValue(xmldef::saveScript) == "1";
+    // A script is checked again when it is loaded to run. A test the page
+    // does not offer this client starts nothing, nor does the rest of the
+    // post.
+    if (save)
+        RequireAdministratorToKeepChosenTests(fields);
+    else
+        RequireOfferedChosenTests(customTestOffer, fields, false);
     RememberedTestValues& remembered = CustomTestValues();
     RememberRunSettings(fields, remembered);
     if (!AcceptRunSettings(remembered))
         return;
-    bool save = fields.GetAttributeValue(xmldef::saveScript) == "1";
-    if (save)
-        RequireAdministratorToKeepChosenTests(fields);
     XmlObject run = NewTestRun(true, remembered, fields.GetAttributeValue(xmldef::stopOnError));
 
     ForEachChosenTest(fields, false, [&run](XmlObject& device, XmlObject& test) {
