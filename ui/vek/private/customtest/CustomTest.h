@@ -28,6 +28,9 @@ void TDefinitionParamPost(const std::string& form);
 int CustomTestContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 int CustomButtons(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 void CustomTestPost(const std::string& form);
+// The tests the custom-test page offers the client: those its tree lists
+// and the only ones its post runs.
+extern const TestOffer customTestOffer;
 // The three values the custom-test page keeps for every browser.
 RememberedTestValues& CustomTestValues();
 // The runTest of a test of a device for a job: a copy of the stored
@@ -70,3 +73,7 @@ void ForEachChosenTest(const XmlObject& fields, bool byClass,
 // that ForEachChosenTest could take, before any is marked: a post that keeps
 // the chosen tests as a script checks it first.
 void RequireAdministratorToKeepChosenTests(const XmlObject& fields);
+// Refuses (RequireOfferedTest) a post that chooses a test, of those
+// ForEachChosenTest would take (with byClass: of every identified device of
+// the class), that the offer leaves out: nothing of it runs.
+void RequireOfferedChosenTests(const TestOffer& offer, const XmlObject& fields, bool byClass);

@@ -12,9 +12,11 @@
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
 
-#include <arpa/inet.h>
-
 #include <sstream>
+
+// Any test, by test mode and field; destructive ones in advanced mode,
+// everything at a factory station.
+const TestOffer customTestOffer = {nullptr, true, true, true};
 
 namespace {
 
@@ -27,19 +29,6 @@ const char* const buttonsForm =
 // Names, captions and descriptions are escaped: a quote or "<" in them cannot end the markup around them.
 std::string Html(const std::string& text) { return HtmlText(text); }
 std::string Tr(const char* key) { return Translate(key); }
-
-// The attribute filter of the tests the tree lists.
-std::string PageFilter() {
-    std::string filter = DiagVekServer::testMode == xmldef::interactive ? "" : "@interactive='0'";
-    if (clientAddress != htonl(INADDR_LOOPBACK))
-        filter += " @localOnly='0'";
-    if (!IsFactoryMode()) {
-        filter += " @fieldtest='1'";
-        if (!DiagVekServer::advancedMode)
-            filter += " @destructive='0'";
-    }
-    return filter;
-}
 
 bool JobRunning() {
     if (DiagVekServer::XmlCommandResult.empty())
@@ -110,7 +99,7 @@ void WriteAllBlocks(std::ostream& out, int menus, bool open) {
 }
 
 std::string TestTree() {
-    std::string filter = PageFilter();
+    std::string filter = OfferedTestFilter(customTestOffer);
     std::ostringstream out;
     std::ostringstream media;
     media << "var mediaArray = new Array();\n";
@@ -186,7 +175,8 @@ std::string TestTree() {
     out << "</script>\n";
     out << "<script language=Javascript>\n"
         << media.str() << "</script>\n"
-        << "<input type=hidden name='modeLevel' value='" << Html(DiagVekServer::testMode) << "'>\n";
+        << "<input type=hidden name='modeLevel' value='" << Html(DiagVekServer::testMode) << "'>\n"
+        << LeftOutForRemoteNotice(customTestOffer);
     return out.str();
 }
 

@@ -1,5 +1,5 @@
-// The custom test's post: the ticked tests, each with its stored parameter
-// values, as one diagRun command that is submitted, or saved as
+// The custom test's post: the ticked tests (only those the page offers the
+// client), each with its stored parameter values, as one diagRun command that is submitted, or saved as
 // "customTest.src.xml" when saveScript is "1" (a script with a test only
 // the administrator runs: only for the administrator).
 #include "ui/vek/private/customtest/CustomTest.h"
@@ -36,13 +36,18 @@ XmlObject CustomRunTest(const XmlObject& device, const XmlObject& test, const Xm
 
 void CustomTestPost(const std::string& form) {
     XmlObject fields = ParseFormData(form);
+    bool save = fields.GetAttributeValue(xmldef::saveScript) == "1";
+    // A script is checked again when it is loaded to run. A test the page
+    // does not offer this client starts nothing, nor does the rest of the
+    // post.
+    if (save)
+        RequireAdministratorToKeepChosenTests(fields);
+    else
+        RequireOfferedChosenTests(customTestOffer, fields, false);
     RememberedTestValues& remembered = CustomTestValues();
     RememberRunSettings(fields, remembered);
     if (!AcceptRunSettings(remembered))
         return;
-    bool save = fields.GetAttributeValue(xmldef::saveScript) == "1";
-    if (save)
-        RequireAdministratorToKeepChosenTests(fields);
     XmlObject run = NewTestRun(true, remembered, fields.GetAttributeValue(xmldef::stopOnError));
 
     ForEachChosenTest(fields, false, [&run](XmlObject& device, XmlObject& test) {

@@ -1,7 +1,8 @@
 // The script loader: the test scripts of the program's directory (every
 // name containing ".src.xml", in the directory's own order) and the post
 // that submits the chosen one unchanged. Only a listed script that holds a
-// job with tests is submitted.
+// job with tests, each offered to the client (jobTestOffer), is
+// submitted.
 #include "ui/vek/private/customtest/CustomTest.h"
 
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
@@ -79,5 +80,7 @@ void ScriptLoadPost(const std::string& form) {
     std::string refusal = ForeignRunTestAttribute(script);
     if (!refusal.empty())
         throw JvrError("Invalid test", refusal);
+    // It runs only the tests the script pages offer this client.
+    RequireOfferedJob(jobTestOffer, script);
     ExecuteDiagCommand(script.GetXmlString());
 }

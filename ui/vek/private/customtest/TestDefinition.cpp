@@ -1,7 +1,8 @@
 // The script editor's test definition by device class: the class tree of
 // the engine's catalog with one check box per test, and the post that saves
 // the ticked tests as "testdefinition.xml" (naming their devices by class)
-// or runs them on every identified device of their class. Only the
+// or runs them on every identified device of their class (only tests the
+// script pages offer the client). Only the
 // administrator saves a definition with a test only the administrator runs.
 #include "ui/vek/private/customtest/CustomTest.h"
 
@@ -34,7 +35,13 @@ std::string ClassTree() {
     for (const XmlObject* device :
          catalog.FindMatchingObjects(std::string(xmldef::catResult) + "/" + xmldef::device, "")) {
         std::string deviceClass = device->GetAttributeValue(xmldef::class_x);
-        std::vector<XmlObject*> tests = device->FindObjects(xmldef::test);
+        // Destructive tests only when the script pages offer them (the
+        // catalog carries no sign of what needs someone at the server: the
+        // run by class refuses those for a browser elsewhere).
+        std::vector<XmlObject*> tests;
+        for (XmlObject* test : device->FindObjects(xmldef::test))
+            if (OffersDestructive(jobTestOffer) || test->GetAttributeValue(xmldef::destructive) != "1")
+                tests.push_back(test);
         out << "<span title='" << HtmlText(deviceClass) << "' onclick=swap('menu" << i << "','image" << i << "')>"
             << "<img SRC='littlex.gif' name='image" << i << "'>&nbsp;" << HtmlText(deviceClass) << "</span><br>\n"
             << "<div id='menu" << i << "' style='Visibility:hidden; display:none;'>\n";
@@ -101,6 +108,8 @@ void TestDefinitionPost(const std::string& form) {
     bool save = fields.GetAttributeValue(xmldef::saveScript) == "1";
     if (save)
         RequireAdministratorToKeepChosenTests(fields);
+    else
+        RequireOfferedChosenTests(jobTestOffer, fields, true);
     XmlObject run;
     run.SetTag(xmldef::diagRun);
     ForEachChosenTest(fields, true, [&run, save](XmlObject& device, XmlObject& test) {

@@ -230,6 +230,17 @@ void ForEachChosenTest(const XmlObject& fields, bool byClass,
     }
 }
 
+void RequireOfferedChosenTests(const TestOffer& offer, const XmlObject& fields, bool byClass) {
+    for (const XmlAttribute* field = fields.BeginAttributes(); field != fields.EndAttributes(); ++field) {
+        std::string::size_type dash = field->GetName().find('-');
+        if (field->GetValue() != "on" || dash == std::string::npos)
+            continue;
+        for (const XmlObject* test :
+             IdentifiedTests(field->GetName().substr(0, dash), field->GetName().substr(dash + 1), byClass))
+            RequireOfferedTest(offer, *test);
+    }
+}
+
 int BuildParameters(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     writer(ecb, "%s", ParameterForm(customTestForm, RequestBody(ecb)).c_str());
     return 1;

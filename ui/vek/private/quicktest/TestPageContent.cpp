@@ -129,12 +129,16 @@ std::string TestPageBody(const TestPageKind& kind) {
     if (!kind.remembered->nothingToRun.empty()) {
         out << "<p id='nothingToRun'><b>"
             << Html(Translate("Nothing was run: this page offers no test of") + " " + kind.remembered->nothingToRun +
-                    " " + Translate("in this test mode"))
+                    " " +
+                    Translate(kind.remembered->nothingToRunAtServer
+                                  ? "to a browser on another machine: its tests need someone at the server"
+                                  : "in this test mode"))
             << "</b></p>\n";
         kind.remembered->nothingToRun.clear();
     }
     out << TakeSavedScriptLine(*kind.remembered);
     WriteForm(out, kind, devices);
+    out << LeftOutForRemoteNotice(PageTestOffer(kind));
     out << Html(Translate(kind.helpDevice)) << "<br>\n" << Html(Translate(kind.helpAll)) << "<br>\n";
     return out.str();
 }

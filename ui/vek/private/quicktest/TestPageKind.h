@@ -5,6 +5,7 @@
 // UnattendedTest.cpp).
 #pragma once
 
+#include "ui/vek/private/quicktest/OfferedTests.h"
 #include "xml/XmlObject.h"
 
 #include <chrono>
@@ -22,6 +23,9 @@ struct RememberedTestValues {
     std::string testLoops = "1";
     std::string totalTestTime;
     std::string nothingToRun;  // the selection's caption; empty: nothing to say
+    // Why: its tests need someone at the server (a browser on another
+    // machine), else the test mode and environment offer none.
+    bool nothingToRunAtServer = false;
     // What became of the test script a post saved (the line the page shows
     // once); empty: nothing was saved.
     std::string savedScript;
@@ -58,10 +62,11 @@ struct TestPageKind {
 extern const TestPageKind quickTestKind;
 extern const TestPageKind completeTestKind;
 
-// The filter of the tests the page lists devices for, and of the tests the
-// form handler runs, for the current client, test mode and environment.
+// The tests the page offers the client of the request: the filter of the
+// tests it lists devices for and of the tests its form handler runs, one
+// and the same.
+TestOffer PageTestOffer(const TestPageKind& kind);
 std::string PageTestFilter(const TestPageKind& kind);
-std::string PostTestFilter(const TestPageKind& kind);
 // The path with its filter that the unattended run selects tests with.
 std::string UnattendedTestPath(const TestPageKind& kind);
 

@@ -1,11 +1,11 @@
-// The test filters of the quick- and complete-test pages, by client, test
-// mode, environment and advanced mode, and the runTest element of one test.
+// The test filter of the quick- and complete-test pages (the tests they
+// offer the client, OfferedTests.h), the unattended run's, and the runTest
+// element of one test.
 #include "ui/vek/private/quicktest/TestPageKind.h"
 
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "xml/xmldef.h"
 
-#include <arpa/inet.h>
 #include <cstring>
 
 namespace {
@@ -14,12 +14,6 @@ namespace {
 std::string Condition(const char* name, const char* value) { return std::string(" @") + name + "='" + value + "'"; }
 
 std::string FlagFilter(const TestPageKind& kind) { return Condition(kind.testFlag, "1").substr(1); }
-
-bool LocalClient() { return clientAddress == htonl(INADDR_LOOPBACK); }
-bool InteractiveMode() { return DiagVekServer::testMode == xmldef::interactive; }
-bool DestructiveAllowed(const TestPageKind& kind) {
-    return !kind.destructiveNeedsAdvanced || DiagVekServer::advancedMode;
-}
 
 // The conditions of tests that need someone or something at the server.
 std::string AtTheServer() {
@@ -61,30 +55,9 @@ const RunTestAttribute runTestAttributes[] = {
 
 }  // namespace
 
-std::string PageTestFilter(const TestPageKind& kind) {
-    std::string filter = FlagFilter(kind);
-    if (!InteractiveMode())
-        filter += Condition(xmldef::interactive, "0");
-    if (!LocalClient())
-        filter += Condition(xmldef::localOnly, "0");
-    if (!DestructiveAllowed(kind))
-        filter += Condition(xmldef::destructive, "0");
-    return filter;
-}
+TestOffer PageTestOffer(const TestPageKind& kind) { return TestOffer{kind.testFlag, true, kind.destructiveNeedsAdvanced, false}; }
 
-std::string PostTestFilter(const TestPageKind& kind) {
-    std::string filter = FlagFilter(kind);
-    if (!InteractiveMode())
-        filter += Condition(xmldef::interactive, "0");
-    if (!LocalClient())
-        filter += AtTheServer();
-    if (!IsFactoryMode())
-        filter += Condition(xmldef::fieldtest, "1");
-    // A device the page did not offer gets no destructive test either.
-    if (!DestructiveAllowed(kind))
-        filter += Condition(xmldef::destructive, "0");
-    return filter;
-}
+std::string PageTestFilter(const TestPageKind& kind) { return OfferedTestFilter(PageTestOffer(kind)); }
 
 std::string UnattendedTestPath(const TestPageKind& kind) {
     std::string filter = FlagFilter(kind) + Condition(xmldef::interactive, "0") + AtTheServer();

@@ -170,7 +170,7 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
     if (!AcceptRunSettings(*kind.remembered))
         return;
 
-    std::vector<XmlObject*> tests = SelectTests(deviceSelection, PostTestFilter(kind));
+    std::vector<XmlObject*> tests = SelectTests(deviceSelection, PageTestFilter(kind));
 
     XmlObject run = NewTestRun(kind.threadsFromFile, *kind.remembered, stopOnError);
     for (XmlObject* test : tests) {
@@ -196,6 +196,9 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
         RememberSavedScript(*kind.remembered, run.SaveToFile(kind.scriptFile), kind.scriptFile);
     } else if (run.GetNumberOfObjects() > 0)
         ExecuteDiagCommand(run.GetXmlString());
-    else
+    else {
         kind.remembered->nothingToRun = SelectionCaption(deviceSelection);
+        kind.remembered->nothingToRunAtServer =
+            !SelectTests(deviceSelection, OfferedTestFilter(PageTestOffer(kind), true)).empty();
+    }
 }

@@ -4,6 +4,7 @@
 #include "ui/vek/private/status/StatusPages.h"
 
 #include "xml/DebugOutput.h"
+#include "ui/vek/private/quicktest/OfferedTests.h"
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
@@ -156,5 +157,7 @@ void StatusPost(const std::string&) {
         statuspage::nothingToRetest = true;
         return;
     }
+    // A retest runs only tests this client may start.
+    RequireOfferedJob(jobTestOffer, statuspage::diagRun);
     ExecuteDiagCommand(statuspage::diagRun.GetXmlString());
 }

@@ -47,7 +47,8 @@ inline XmlObject TestWithParameters(const std::string& name) {
     test.SetAttribute(xmldef::caption, "Test " + name);
     test.SetAttribute(xmldef::description, "Checks " + name);
     for (const char* flag :
-         {xmldef::interactive, xmldef::localOnly, xmldef::destructive, xmldef::requiresMedia, xmldef::singleThread})
+         {xmldef::interactive, xmldef::localOnly, xmldef::destructive, xmldef::requiresMedia, xmldef::requiresEquipment,
+          xmldef::requiresWindow, xmldef::singleThread})
         test.SetAttribute(flag, "0");
     test.SetAttribute(xmldef::fieldtest, "1");
     test.AddObject(Parameter("flag", "bool", "1"));

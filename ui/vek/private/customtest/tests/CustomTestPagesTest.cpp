@@ -3,6 +3,7 @@
 // mode, the controls' remembered values, and the diagRun a post builds.
 #include "ui/vek/private/customtest/tests/CustomPageFixture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -140,13 +141,20 @@ TEST_F(CustomPages, TextsFromTheEngineAreEscaped) {
 // What the tree lists for one client, test mode and environment.
 struct FilterCase {
     bool local, interactiveMode, factoryMode, advanced;
-    std::vector<std::string> listed;  // test check boxes
+    std::vector<std::string> listed;    // test check boxes
+    std::vector<std::string> scripted;  // tests the script pages run
 };
 
-TEST_F(CustomPages, TreeListsTheTestsThePageFilterSelects) {
+// The tree lists the tests of one filter, and a post of the page, of the
+// script editor's run by class or of a saved script runs those and no
+// other: a test the tree does not offer the client starts nothing, and the
+// post says why.
+TEST_F(CustomPages, TreeListsAndPostsRunTheTestsOfOneFilter) {
     // One device whose tests each carry one flag.
     XmlObject device = Device("dev", "flags", "Flags");
-    for (const char* flag : {"plain", xmldef::interactive, xmldef::localOnly, "nofield", xmldef::destructive}) {
+    const char* const flags[] = {"plain",      xmldef::interactive,       xmldef::localOnly,
+                                 "nofield",    xmldef::destructive,       xmldef::requiresEquipment};
+    for (const char* flag : flags) {
         XmlObject test = TestWithParameters(flag);
         if (std::string(flag) == "nofield")
             test.SetAttribute(xmldef::fieldtest, "0");
@@ -155,27 +163,74 @@ TEST_F(CustomPages, TreeListsTheTestsThePageFilterSelects) {
         device.AddObject(test);
     }
     DiagVekServer::IDObject = Identification({device});
+    const std::vector<std::string> all = {"plain",   "interactive", "localOnly",
+                                          "nofield", "destructive", "requiresEquipment"};
     const FilterCase cases[] = {
-        {false, false, false, false, {"plain"}},
-        {true, false, false, false, {"plain", "localOnly"}},
-        {false, true, false, false, {"plain", "interactive"}},
-        {false, false, false, true, {"plain", "destructive"}},
-        {false, false, true, false, {"plain", "nofield", "destructive"}},
-        {true, true, true, false, {"plain", "interactive", "localOnly", "nofield", "destructive"}},
+        {false, false, false, false, {"plain"}, {"plain", "interactive", "nofield"}},
+        {true,
+         false,
+         false,
+         false,
+         {"plain", "localOnly", "requiresEquipment"},
+         {"plain", "interactive", "localOnly", "nofield", "requiresEquipment"}},
+        {false, true, false, false, {"plain", "interactive"}, {"plain", "interactive", "nofield"}},
+        {false, false, false, true, {"plain", "destructive"}, {"plain", "interactive", "nofield", "destructive"}},
+        {false, false, true, false, {"plain", "nofield", "destructive"}, {"plain", "interactive", "nofield", "destructive"}},
+        {true, true, true, false, all, all},
     };
     for (const FilterCase& c : cases) {
+        std::string what = std::string(c.local ? "local" : "remote") + (c.interactiveMode ? " interactive" : "") +
+                           (c.factoryMode ? " FACTORY" : "") + (c.advanced ? " advanced" : "");
+        SCOPED_TRACE(what);
         ScopedEnv factoryMode("FACTORY", c.factoryMode ? std::optional<std::string>("1") : std::nullopt);
         DiagVekServer::testMode = c.interactiveMode ? "interactive" : "unattended";
         DiagVekServer::advancedMode = c.advanced;
-        clientAddress = htonl(c.local ? INADDR_LOOPBACK : 0x0A000001);
+        uint32_t client = htonl(c.local ? INADDR_LOOPBACK : 0x0A000001);
+        clientAddress = client;
         std::string tree = Page(CustomTestContent);
         std::vector<std::string> listed;
         for (std::string::size_type at = tree.find("name='dev-"); at != std::string::npos;
              at = tree.find("name='dev-", at + 1))
             listed.push_back(tree.substr(at + 10, tree.find('\'', at + 10) - at - 10));
-        EXPECT_EQ(listed, c.listed) << c.local << c.interactiveMode << c.factoryMode << c.advanced;
+        EXPECT_EQ(listed, c.listed);
         EXPECT_TRUE(Has(tree, "onclick='checkDeviceTests(6," + std::to_string(c.listed.size()) + ",1)' value='1'>"))
             << tree;
+        // The tests left out for a browser elsewhere are named with why.
+        bool leftOut = !c.local && !(c.interactiveMode && c.factoryMode);
+        EXPECT_EQ(Has(tree, "<div id='leftOutAtServer'>"), leftOut) << tree;
+        if (leftOut) {
+            EXPECT_TRUE(Has(tree, "need someone at the server")) << tree;
+            EXPECT_TRUE(Has(tree, "<li>Flags: Test requiresEquipment</li>")) << tree;
+        }
+
+        for (const char* flag : flags) {
+            auto offers = [flag](const std::vector<std::string>& list) {
+                return std::find(list.begin(), list.end(), flag) != list.end();
+            };
+            std::string field = std::string("dev-") + flag + "=on";
+            std::string job = "<diagRun testLoops='1'><runTest component='libcheckfixture.so' device='dev' test='" +
+                              std::string(flag) + "'/></diagRun>";
+            std::ofstream("chosen.src.xml") << job;
+            const struct {
+                const char* page;
+                std::string form;
+                bool offered;
+            } posts[] = {
+                {"/customtest.htm", field + "&testLoops=1", offers(c.listed)},
+                {"/testdefinition.htm", std::string("flags-") + flag + "=on", offers(c.scripted)},
+                {"/scriptload.htm", "foundScripts=chosen.src.xml", offers(c.scripted)},
+            };
+            for (const auto& [page, form, offered] : posts) {
+                std::size_t before = RunsSent();
+                FakeRequest request("POST", page, form, sameOrigin);
+                request.client = client;
+                request.Run();
+                EXPECT_EQ(RunsSent(), before + (offered ? 1 : 0)) << page << " " << flag;
+                if (!offered) {
+                    EXPECT_TRUE(Has(request.Page().text, "Test not offered")) << page << " " << flag;
+                }
+            }
+        }
     }
 }
 
@@ -256,6 +311,7 @@ TEST_F(CustomPages, PostBuildsTheRunFromStoredValues) {
     t1->SetAttribute(xmldef::singleThread, "1");
     Post("/parameters.htm", "device=diskA&test=t1&count=9&flag=on");
     TestOf("diskB", "t2")->SetAttribute(xmldef::interactive, "1");
+    DiagVekServer::testMode = "interactive";  // the tree offers the interactive test
     Post("/customtest.htm", "diskB-t2=on&diskA-t1=on&memory0-t1=&stopOnError=on&testLoops=2&diskA=1");
     XmlObject run = SubmittedRun();
     EXPECT_EQ(Attributes(run),

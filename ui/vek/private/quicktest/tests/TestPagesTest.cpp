@@ -168,8 +168,9 @@ struct SelectionCase {
     bool complete, page, local, interactiveMode, factory, advanced;
 };
 
-// Whether the case selects a test with these flags: the filters of the
-// pages written out one condition at a time.
+// Whether the case selects a test with these flags: the one filter of the
+// page's list and its post, written out one condition at a time. A browser
+// on another machine is offered no test that needs someone at the server.
 bool Selects(const SelectionCase& c, unsigned bits) {
     if (!(bits & (c.complete ? Complete : Quick)))
         return false;
@@ -177,8 +178,6 @@ bool Selects(const SelectionCase& c, unsigned bits) {
         return false;
     if (c.complete && !c.advanced && (bits & Destructive))
         return false;
-    if (c.page)
-        return c.local || !(bits & LocalOnly);
     if (!c.local && (bits & (Media | Equipment | Window | LocalOnly)))
         return false;
     return c.factory || (bits & Fieldtest);
@@ -481,9 +480,9 @@ TEST_F(TestPages, PostsThatSendNothing) {
     field.AddObject(TestElement("t", Quick | Complete | Fieldtest));
     DiagVekServer::IDObject = Identification({idle, field});
     std::vector<std::string> listed = OptionValues(Page(QuickTestContent));
-    EXPECT_EQ(listed, (std::vector<std::string>{"allDevices", "idle", "field"}));
+    EXPECT_EQ(listed, (std::vector<std::string>{"allDevices", "field"}));
     const char* forms[] = {
-        "deviceSelection=idle",                               // listed, but no field test
+        "deviceSelection=idle",                               // not listed: no field test
         "deviceSelection=gone",                               // vanished
         "deviceSelection=x%27%20%40quick%3D%271",             // a quote that would rewrite a filter
         "deviceSelection=idle%27%20or%20%40name%3D%27field",  // the same, naming another device
@@ -524,6 +523,57 @@ TEST_F(TestPages, PostsThatSendNothing) {
     Post("/quicktest.htm", "deviceSelection=allDevices");
     std::string all = Page(QuickTestContent);
     EXPECT_NE(all.find("no test of All Devices in this test mode"), std::string::npos) << all;
+}
+
+// A browser on another machine: the page lists only the devices its post
+// runs tests of, names the tests it leaves out and why, and a post of a
+// device whose tests all need someone at the server says that reason.
+TEST_F(TestPages, ARemoteBrowserIsToldWhichTestsNeedSomeoneAtTheServer) {
+    XmlObject memory = DeviceElement("mem0", "Memory", "Memory");
+    memory.AddObject(TestElement("march", Quick | Complete | Fieldtest));
+    XmlObject serial = DeviceElement("com1", "Serial Port 1", "Serial");
+    XmlObject loopback = TestElement("loopback", Quick | Complete | Fieldtest | Equipment);
+    loopback.SetAttribute(xmldef::caption, "Loopback Test");
+    serial.AddObject(loopback);
+    XmlObject floppy = DeviceElement("fd0", "Diskette", "Diskette");
+    XmlObject media = TestElement("read", Complete | Fieldtest | Media);
+    media.SetAttribute(xmldef::caption, "Read <Test>");
+    floppy.AddObject(media);
+    DiagVekServer::IDObject = Identification({memory, serial, floppy});
+    const uint32_t remote = htonl(0x7F000002);
+    const std::pair<const char*, TagHandler> pages[] = {{"/quicktest.htm", QuickTestContent},
+                                                        {"/completetest.htm", CompleteTestContent}};
+    for (const auto& [page, content] : pages) {
+        SCOPED_TRACE(page);
+        std::string shown = Page(content, remote);
+        EXPECT_EQ(OptionValues(shown), (std::vector<std::string>{"allDevices", "mem0"}));
+        EXPECT_NE(shown.find("<div id='leftOutAtServer'>"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("need someone at the server"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("<li>Serial Port 1: Loopback Test</li>"), std::string::npos) << shown;
+        bool complete = content == CompleteTestContent;
+        EXPECT_EQ(shown.find("<li>Diskette: Read &lt;Test&gt;</li>") != std::string::npos, complete) << shown;
+        // The browser at the server is offered them all and told nothing.
+        std::string local = Page(content);
+        EXPECT_EQ(OptionValues(local).size(), complete ? 4u : 3u) << local;
+        EXPECT_EQ(local.find("leftOutAtServer"), std::string::npos);
+
+        // "All Devices" runs exactly what the list offers.
+        DiagVekServer::XmlCommandResult.clear();
+        Post(page, "deviceSelection=allDevices", remote);
+        XmlObject run = SubmittedRun();
+        ASSERT_EQ(run.GetNumberOfObjects(), 1u) << run.GetXmlString();
+        EXPECT_EQ(run.GetObjectAt(0)->GetAttributeValue(xmldef::device), "mem0");
+        // A device it does not list runs nothing, and the page says why.
+        DiagVekServer::XmlCommandResult = "<diagOutput type='ExecResult'/>";
+        Post(page, "deviceSelection=com1", remote);
+        EXPECT_EQ(DiagVekServer::XmlCommandResult, "<diagOutput type='ExecResult'/>");
+        std::string answer = Page(content, remote);
+        EXPECT_NE(answer.find("no test of Serial Port 1 to a browser on another machine: its tests need someone at "
+                              "the server"),
+                  std::string::npos)
+            << answer;
+        EXPECT_EQ(answer.find("in this test mode"), std::string::npos) << answer;
+    }
 }
 
 // A test that reads its parameters gets the defaults it publishes: the

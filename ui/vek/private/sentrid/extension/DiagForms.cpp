@@ -41,7 +41,9 @@ XmlObject ParseFormData(const std::string& text) {
                 ExecuteDiagCommand(value);
         } else if (name == "testMode") {
             DiagVekServer::testMode = value;
-        } else if (name == "advancedMode") {
+        } else if (name == "advancedMode" && DiagVekServer::administratorRequest) {
+            // Destructive tests are the administrator's to offer: the field
+            // from any other login changes nothing.
             DiagVekServer::advancedMode = value == "1";
         }
     });

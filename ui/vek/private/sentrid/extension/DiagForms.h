@@ -18,8 +18,9 @@ void ForEachFormField(std::string text, const std::function<void(const std::stri
 // The element "formData" with one attribute per field (a repeated name
 // overwrites). After each field: xmlCommand empties XmlCommandResult and,
 // when not empty, runs the command with ExecuteDiagCommand; testMode is
-// copied into DiagVekServer::testMode; advancedMode turns advanced mode on
-// for "1" and off for anything else (names compared exactly).
+// copied into DiagVekServer::testMode; advancedMode, from the
+// administrator's request only, turns advanced mode on for "1" and off for
+// anything else (names compared exactly).
 XmlObject ParseFormData(const std::string& text);
 
 // '+' is a blank; "%" and at most two characters after it, read as a

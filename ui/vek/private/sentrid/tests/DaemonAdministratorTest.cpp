@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,13 +46,14 @@ protected:
     void StartDaemon() {
         for (const char* name : {"libjvri.so", "libjvrcommon.so", "libchecksys.so", "checksys.en.xml", "checksys.err.xml"})
             fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
+        Launch();
+    }
+
+    // The daemon with the accounts, its own pages served to the local
+    // administrator, waited for until the hardware has been identified.
+    void Launch() {
         ServeOwnPagesToLocalAdministrator();
-        std::ofstream(base + "/TZKWEXD.ACL", std::ios::binary)
-            << std::string("Tresko-WBEM-AclFile, 1.1", 25)
-            << AclRecord("anonymous", "", "737EEEFA7617ED94EDD74E659B83035F")
-            << AclRecord("administrator", "23BD05EFE7E998F428817D9291547262", "4533EB69460EBA341DD421ABB6048E62")
-            << AclRecord("operator", "F51EDFB66C42A1091FB4655A45F118D0", "E40FD06E3BC7D012D144000C76C3525A")
-            << AclRecord("user", "3F2E98D44FC3823318C64C6287F58FDE", "CDF06C3822C4B6CABD75A5A189649CDD");
+        WriteAccounts();
         extra["ASAN_OPTIONS"] = std::string("detect_leaks=0:verify_asan_link_order=0");
         ChildResult start = Run({"-w"});
         ASSERT_EQ(start.exitCode, 0) << start.err;
@@ -61,6 +63,16 @@ protected:
             std::string page = Request("", "/diagnostics/survey.htm", {}, "127.0.0.1");
             return Status(page) == "200" && page.find("idStatus") == std::string::npos;
         }));
+    }
+
+    // The logins of lowerAccounts and the administrator's ("boss").
+    void WriteAccounts() {
+        std::ofstream(base + "/TZKWEXD.ACL", std::ios::binary)
+            << std::string("Tresko-WBEM-AclFile, 1.1", 25)
+            << AclRecord("anonymous", "", "737EEEFA7617ED94EDD74E659B83035F")
+            << AclRecord("administrator", "23BD05EFE7E998F428817D9291547262", "4533EB69460EBA341DD421ABB6048E62")
+            << AclRecord("operator", "F51EDFB66C42A1091FB4655A45F118D0", "E40FD06E3BC7D012D144000C76C3525A")
+            << AclRecord("user", "3F2E98D44FC3823318C64C6287F58FDE", "CDF06C3822C4B6CABD75A5A189649CDD");
     }
 
     // The answer with its head to a request of the diagnostics' own page,
@@ -579,6 +591,164 @@ TEST_F(DaemonAdministrator, ALowerLoginKeepsNoAdministratorTestForLater) {
     EXPECT_EQ(run.find("Only the administrator may run this test"), std::string::npos) << run;
     EXPECT_TRUE(Within(60, [&] { return fs::exists(marker); }));
     ASSERT_TRUE(Within(60, [&] { return JobEnded(administrator, remote); }));
+}
+
+// The test pages of a machine whose devices carry tests that need someone
+// at the server and a destructive one (the scripted engine identifies it
+// and records the jobs it is sent).
+class DaemonOfferedTests : public DaemonAdministrator {
+protected:
+    static std::string TestElement(const std::string& name, const std::string& caption, const std::string& flags) {
+        return "<test name='" + name + "' caption='" + caption + "' description='" + caption +
+               "' quick='0' complete='1' interactive='0' requiresMedia='0' requiresEquipment='0' requiresWindow='0' "
+               "localOnly='0' singleThread='0' destructive='0' fieldtest='1' " +
+               flags + "/>";
+    }
+    static std::string DeviceElement(const std::string& name, const std::string& deviceClass,
+                                     const std::string& caption, const std::string& tests) {
+        return "<device name='" + name + "' class='" + deviceClass + "' caption='" + caption + "' description='" +
+               caption + "' component='libcheckfixture.so'>" + tests + "</device>";
+    }
+
+    void StartMachine() {
+        // (A flag given twice keeps the last value.)
+        std::ofstream(program + "/id.xml")
+            << "<diagOutput type='idResult' percentComplete='100'><category name='system' caption='System'>"
+            << DeviceElement("mem0", "memory", "System Memory", TestElement("march", "March Test", ""))
+            << DeviceElement("com1", "serial", "Serial Port 1",
+                             TestElement("loopbackTest", "Loopback Test", "requiresEquipment='1'"))
+            << DeviceElement("lpt0", "parallel", "Parallel Port 1",
+                             TestElement("loopbackTest", "Port Loopback", "localOnly='1'"))
+            << DeviceElement("Stress0", "stress", "Stress", TestElement("MesiTest", "Mesi Test", "destructive='1'"))
+            << "</category></diagOutput>";
+        UseScriptedEngine("<script idFile='id.xml'/>");
+        Launch();
+    }
+
+    // The engine's log since it had `from` bytes when a job was sent in
+    // that time; else empty.
+    std::string JobsSince(std::size_t from) {
+        std::string log = Read(program + "/scriptedengine.log");
+        log = log.size() > from ? log.substr(from) : std::string();
+        return log.find("<diagRun") == std::string::npos ? std::string() : log;
+    }
+    std::size_t LogSize() { return Read(program + "/scriptedengine.log").size(); }
+    // The first group of each match of the pattern, in order.
+    static std::vector<std::string> Captures(const std::string& text, const char* pattern) {
+        std::vector<std::string> found;
+        std::regex expression(pattern);
+        for (std::sregex_iterator it(text.begin(), text.end(), expression), end; it != end; ++it)
+            found.push_back((*it)[1]);
+        return found;
+    }
+    // The devices of the runTests of the jobs.
+    static std::set<std::string> DevicesRun(const std::string& jobs) {
+        std::vector<std::string> devices = Captures(jobs, "<runTest [^>]*device=[\"']([^\"']*)[\"']");
+        return std::set<std::string>(devices.begin(), devices.end());
+    }
+    // The values of the complete test page's device picker.
+    static std::vector<std::string> Options(const std::string& page) { return Captures(page, "<option value='([^']*)'"); }
+};
+
+// The advanced mode that offers destructive tests is the administrator's
+// alone: the field from any other login, on any page, changes nothing.
+TEST_F(DaemonOfferedTests, OnlyTheAdministratorTurnsOnTheAdvancedMode) {
+    RUN_INSIDE_NAMESPACES();
+    StartMachine();
+    for (const Account& account : lowerAccounts) {
+        SCOPED_TRACE(account.name);
+        std::string cookie = Login(account);
+        ASSERT_FALSE(cookie.empty());
+        for (const char* page : {"customtest.htm", "completetest.htm", "survey.htm", "testmenu.htm"})
+            Post(cookie, page, "advancedMode=1&testMode=unattended");
+        Request(cookie, "/diagnostics/about.htm?advancedMode=1");
+    }
+    std::string local = Request("", "/diagnostics/customtest.htm", {}, "127.0.0.1");
+    EXPECT_EQ(Status(local), "200") << local;
+    EXPECT_NE(local.find("name='mem0-march'"), std::string::npos) << local;
+    EXPECT_EQ(local.find("Stress0-MesiTest"), std::string::npos) << local;
+    std::string complete = Request("", "/diagnostics/completetest.htm", {}, "127.0.0.1");
+    EXPECT_EQ(Options(complete), (std::vector<std::string>{"allDevices", "mem0", "com1", "lpt0"})) << complete;
+
+    // The administrator's own field does turn it on.
+    std::string administrator = Login({"administrator", "boss"});
+    ASSERT_FALSE(administrator.empty());
+    Post(administrator, "about.htm", "advancedMode=1");
+    local = Request("", "/diagnostics/customtest.htm", {}, "127.0.0.1");
+    EXPECT_NE(local.find("name='Stress0-MesiTest'"), std::string::npos) << local;
+}
+
+// A post runs only the tests its page offers that client: a destructive
+// test outside the advanced mode, or a test that needs someone at the
+// server from a browser elsewhere, starts nothing, by any page that runs
+// tests; the page says why.
+TEST_F(DaemonOfferedTests, APostOfATestThePageDoesNotOfferStartsNothing) {
+    RUN_INSIDE_NAMESPACES();
+    StartMachine();
+    std::ofstream(program + "/mesi.src.xml")
+        << "<diagRun testLoops='1'><runTest component='libcheckfixture.so' device='Stress0' test='MesiTest'/></diagRun>";
+    std::ofstream(program + "/lpt.src.xml")
+        << "<diagRun testLoops='1'><runTest component='libcheckfixture.so' device='lpt0' test='loopbackTest'/>"
+           "</diagRun>";
+    std::string cookie = Login(lowerAccounts[0]);
+    ASSERT_FALSE(cookie.empty());
+    struct Ask {
+        const char* page;
+        const char* form;
+        const char* said;  // on the answer
+    } asks[] = {
+        {"customtest.htm", "Stress0-MesiTest=on&testLoops=1", "Stress: Mesi Test"},
+        {"customtest.htm", "advancedMode=1&Stress0-MesiTest=on&testLoops=1", "Stress: Mesi Test"},
+        {"customtest.htm", "lpt0-loopbackTest=on&testLoops=1", "someone at the server"},
+        {"customtest.htm", "mem0-march=on&com1-loopbackTest=on&testLoops=1", "Serial Port 1: Loopback Test"},
+        {"testdefinition.htm", "stress-MesiTest=on", "Stress: Mesi Test"},
+        {"testdefinition.htm", "parallel-loopbackTest=on", "someone at the server"},
+        {"scriptload.htm", "foundScripts=mesi.src.xml", "Stress: Mesi Test"},
+        {"scriptload.htm", "foundScripts=lpt.src.xml", "someone at the server"},
+        {"completetest.htm", "deviceSelection=Stress0&testLoops=1", "no test of Stress"},
+        {"completetest.htm", "deviceSelection=com1&testLoops=1", "no test of Serial Port 1 to a browser"},
+        {"quicktest.htm", "deviceSelection=lpt0&testLoops=1", "no test of Parallel Port 1"},
+    };
+    for (const Ask& ask : asks) {
+        std::size_t before = LogSize();
+        std::string reply = Post(cookie, ask.page, ask.form);
+        EXPECT_EQ(JobsSince(before), "") << ask.page << "?" << ask.form;
+        EXPECT_NE(reply.find(ask.said), std::string::npos) << ask.page << "?" << ask.form << "\n" << reply;
+    }
+    // What the page offers runs.
+    std::size_t before = LogSize();
+    Post(cookie, "customtest.htm", "mem0-march=on&testLoops=1");
+    EXPECT_EQ(DevicesRun(JobsSince(before)), std::set<std::string>{"mem0"});
+}
+
+// A browser on another machine: the complete test lists only the devices
+// it runs tests of, the post of each listed choice runs exactly those, and
+// the page names the tests it leaves out and why. The browser at the
+// server is offered them.
+TEST_F(DaemonOfferedTests, ARemoteCompleteTestListsOnlyWhatItRuns) {
+    RUN_INSIDE_NAMESPACES();
+    StartMachine();
+    std::string cookie = Login(lowerAccounts[0]);
+    ASSERT_FALSE(cookie.empty());
+    std::string page = Request(cookie, "/diagnostics/completetest.htm");
+    std::vector<std::string> listed = Options(page);
+    EXPECT_EQ(listed, (std::vector<std::string>{"allDevices", "mem0"})) << page;
+    EXPECT_NE(page.find("need someone at the server"), std::string::npos) << page;
+    EXPECT_NE(page.find("<li>Serial Port 1: Loopback Test</li>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<li>Parallel Port 1: Port Loopback</li>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("Mesi"), std::string::npos) << "not a test for someone at the server";
+    std::set<std::string> devices(listed.begin() + (listed.empty() ? 0 : 1), listed.end());
+    for (const std::string& choice : listed) {
+        std::size_t before = LogSize();
+        Post(cookie, "completetest.htm", "deviceSelection=" + choice + "&runMode=loops&testLoops=1");
+        std::set<std::string> expected = choice == "allDevices" ? devices : std::set<std::string>{choice};
+        EXPECT_EQ(DevicesRun(JobsSince(before)), expected) << choice;
+        std::string answer = Request(cookie, "/diagnostics/completetest.htm");
+        EXPECT_EQ(answer.find("nothingToRun"), std::string::npos) << choice << "\n" << answer;
+    }
+    std::string local = Request("", "/diagnostics/completetest.htm", {}, "127.0.0.1");
+    EXPECT_EQ(Options(local), (std::vector<std::string>{"allDevices", "mem0", "com1", "lpt0"})) << local;
+    EXPECT_EQ(local.find("leftOutAtServer"), std::string::npos) << local;
 }
 
 }  // namespace daemonadministrator

@@ -663,7 +663,7 @@ TEST_F(DiagDispatch, NoFieldActsForAnotherSite) {
     rediscovery.Run();
     EXPECT_EQ(currentTabIndex, 3);
     FakeRequest mode("GET", "/about.htm", "advancedMode=1&testMode=interactive", sameOrigin);
-    mode.Run();
+    mode.AsAdministrator().Run();
     EXPECT_TRUE(DiagVekServer::advancedMode);
     EXPECT_EQ(DiagVekServer::testMode, "interactive");
     // And from a program, which sends no browser marks.
@@ -677,22 +677,29 @@ TEST_F(DiagDispatch, NoFieldActsForAnotherSite) {
 
 TEST_F(DiagDispatch, FormFieldsOnAnyPage) {
     Identified("100");
+    // Only the administrator's request changes the advanced mode, on any
+    // page; the field from any other login is ignored.
     struct Case {
         const char* form;
-        bool before, advanced;
+        bool administrator, before, advanced;
         const char* testMode;
     } cases[] = {
-        {"advancedMode=1", false, true, "unattended"},
-        {"advancedMode=yes", true, false, "unattended"},
-        {"advancedMode=1&advancedMode=0", false, false, "unattended"},
-        {"testMode=interactive", true, true, "interactive"},
+        {"advancedMode=1", true, false, true, "unattended"},
+        {"advancedMode=yes", true, true, false, "unattended"},
+        {"advancedMode=1&advancedMode=0", true, false, false, "unattended"},
+        {"testMode=interactive", true, true, true, "interactive"},
+        {"advancedMode=1", false, false, false, "unattended"},
+        {"advancedMode=0", false, true, true, "unattended"},
+        {"advancedMode=1&testMode=interactive", false, false, false, "interactive"},
     };
     for (const Case& c : cases) {
         DiagVekServer::advancedMode = c.before;
         DiagVekServer::testMode = "unattended";
         FakeRequest get("GET", "/about.htm", c.form, sameOrigin);
+        if (c.administrator)
+            get.AsAdministrator();
         get.Run();
-        EXPECT_EQ(DiagVekServer::advancedMode, c.advanced) << c.form;
+        EXPECT_EQ(DiagVekServer::advancedMode, c.advanced) << c.form << " " << c.administrator;
         EXPECT_EQ(DiagVekServer::testMode, c.testMode) << c.form;
     }
     // The test menu's post keeps the test mode, and an absent one empties it.

@@ -364,22 +364,28 @@ TEST(DiagForms, DecodeFormValue) {
 }
 
 TEST_F(DiagTags, FormSideEffects) {
+    // The advanced mode is the administrator's to change: the field of any
+    // other request is ignored.
     struct Case {
         const char* form;
-        bool advanced;
+        bool administrator, before, advanced;
         const char* testMode;
     } cases[] = {
-        {"advancedMode=1", true, "unattended"},
-        {"advancedMode=yes", false, "unattended"},
-        {"AdvancedMode=1", false, "unattended"},
-        {"testMode=interactive", false, "interactive"},
-        {"testMode=", false, ""},
+        {"advancedMode=1", true, false, true, "unattended"},
+        {"advancedMode=yes", true, true, false, "unattended"},
+        {"AdvancedMode=1", true, false, false, "unattended"},
+        {"advancedMode=1", false, false, false, "unattended"},
+        {"advancedMode=0", false, true, true, "unattended"},
+        {"testMode=interactive", false, false, false, "interactive"},
+        {"testMode=", false, false, false, ""},
     };
     for (const Case& c : cases) {
-        DiagVekServer::advancedMode = false;
+        DiagVekServer::advancedMode = c.before;
         DiagVekServer::testMode = "unattended";
+        DiagVekServer::administratorRequest = c.administrator;
         ParseFormData(c.form);
-        EXPECT_EQ(DiagVekServer::advancedMode, c.advanced) << c.form;
+        DiagVekServer::administratorRequest = false;
+        EXPECT_EQ(DiagVekServer::advancedMode, c.advanced) << c.form << " " << c.administrator;
         EXPECT_EQ(DiagVekServer::testMode, c.testMode) << c.form;
     }
     DebugEnablePost("debugEnableCheckbox=ON");

@@ -6,12 +6,15 @@
 #include "ui/vek/private/sentrid/tests/FakeDiagRequest.h"
 
 #include "testsupport/webserver/CapturingWriter.h"
+#include "platform/jvrcommon/base/JvrError.h"
 #include "webserver/http/HttpText.h"
 #include "testsupport/ScopedEnv.h"
 #include "ui/vek/private/status/StatusPages.h"
 #include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -479,6 +482,49 @@ TEST_F(StatusPages, RetestResubmitsTheTestsOfTheLastRefresh) {
     EXPECT_EQ(tests[1]->FindAttribute(xmldef::Slot), nullptr);
     EXPECT_EQ(tests[1]->FindAttribute(xmldef::disableUITime), nullptr);
     EXPECT_EQ(tests[1]->GetAttributeValue(xmldef::quick), "1");
+}
+
+// A retest runs only tests the client may start: one that needs someone at
+// the server is refused to a browser elsewhere, a destructive one outside
+// the advanced mode to anyone; nothing of the job is sent.
+TEST_F(StatusPages, RetestRunsOnlyTestsTheClientMayStart) {
+    DiagVekServer::IDObject = XmlObject(
+        "<diagOutput type='idResult' percentComplete='100'><category name='system'>"
+        "<device name='lpt0' caption='Parallel Port 1' component='libx.so'><test name='loop' caption='Loopback' "
+        "requiresMedia='0' requiresEquipment='0' requiresWindow='0' localOnly='1' destructive='0'/></device>"
+        "<device name='cpu0' caption='Stress' component='libx.so'><test name='mesi' caption='Mesi' "
+        "requiresMedia='0' requiresEquipment='0' requiresWindow='0' localOnly='0' destructive='1'/></device>"
+        "</category></diagOutput>");
+    const uint32_t remote = htonl(0x7F000002);
+    struct Case {
+        const char* device;
+        const char* test;
+        uint32_t client;
+        bool advanced, runs;
+    } cases[] = {
+        {"lpt0", "loop", remote, false, false},
+        {"lpt0", "loop", htonl(INADDR_LOOPBACK), false, true},
+        {"cpu0", "mesi", htonl(INADDR_LOOPBACK), false, false},
+        {"cpu0", "mesi", remote, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.device) + (c.client == remote ? " remote" : " local") +
+                     (c.advanced ? " advanced" : ""));
+        Refresh(std::string("<diagOutput caption='Complete Test' currentState='idle' percentComplete='100'>"
+                            "<diagUpdate component='libx.so' device='") +
+                c.device + "' test='" + c.test + "' currentState='passed'/></diagOutput>");
+        ForgetCommands();
+        clientAddress = c.client;
+        DiagVekServer::advancedMode = c.advanced;
+        if (c.runs) {
+            StatusPost("");
+        } else {
+            EXPECT_THROW(StatusPost(""), JvrError);
+        }
+        EXPECT_EQ(Has(Commands(), "<diagRun"), c.runs) << Commands();
+    }
+    clientAddress = htonl(INADDR_LOOPBACK);
+    DiagVekServer::advancedMode = false;
 }
 
 // A running job whose one row asks the question.

@@ -1,0 +1,142 @@
+// The tests a test page offers to the client of the request: one filter by
+// test flag, test mode, client, environment and advanced mode, shared by
+// the lists and the posts of the quick-, complete- and custom-test pages,
+// the check of a job's tests, and the notice of the tests left out for a
+// browser on another machine.
+#include "ui/vek/private/quicktest/OfferedTests.h"
+
+#include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/PageText.h"
+#include "xml/TextHelpers.h"
+#include "xml/Translator.h"
+#include "xml/xmldef.h"
+
+#include <arpa/inet.h>
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+// " @name='value'".
+std::string Condition(const char* name, const char* value) { return std::string(" @") + name + "='" + value + "'"; }
+
+bool LocalClient() { return clientAddress == htonl(INADDR_LOOPBACK); }
+
+// The conditions of the tests that need no one at the server.
+const char* const atTheServer[] = {xmldef::requiresMedia, xmldef::requiresEquipment, xmldef::requiresWindow,
+                                   xmldef::localOnly};
+
+// The class of a runTest's device written as a class filter
+// ("device[@class='...']"), unescaped; false for a device name.
+bool DeviceClassOf(const std::string& device, std::string& deviceClass) {
+    std::string prefix = std::string(xmldef::device) + "[@" + xmldef::class_x + "='";
+    if (device.compare(0, prefix.size(), prefix) != 0 || device.size() < prefix.size() + 2 ||
+        device.compare(device.size() - 2, 2, "']") != 0)
+        return false;
+    // The class was written escaped for an attribute (XmlEscaped): read back
+    // as one.
+    deviceClass = device.substr(prefix.size(), device.size() - prefix.size() - 2);
+    try {
+        deviceClass = XmlObject("<c v='" + deviceClass + "'/>").GetAttributeValue("v");
+    } catch (const std::exception&) {
+        // not escaped text: as it stands
+    }
+    return true;
+}
+
+}  // namespace
+
+const TestOffer jobTestOffer = {nullptr, false, true, true};
+
+std::vector<const XmlObject*> IdentifiedTests(const std::string& device, const std::string& test, bool byClass) {
+    std::vector<const XmlObject*> found;
+    for (const XmlObject* candidate :
+         DiagVekServer::IDObject.Get().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, "")) {
+        if (compare_nocase(candidate->GetAttributeValue(byClass ? xmldef::class_x : xmldef::name), device) != 0)
+            continue;
+        for (const XmlObject* one : candidate->FindObjects(xmldef::test))
+            if (compare_nocase(one->GetAttributeValue(xmldef::name), test) == 0) {
+                found.push_back(one);
+                break;
+            }
+        if (!byClass)
+            break;  // the first device of that name stands for it
+    }
+    return found;
+}
+
+std::string OfferedTestFilter(const TestOffer& offer, bool localClient) {
+    std::string filter;
+    if (offer.testFlag)
+        filter += Condition(offer.testFlag, "1");
+    if (offer.byModeAndField && DiagVekServer::testMode != xmldef::interactive)
+        filter += Condition(xmldef::interactive, "0");
+    if (!localClient)
+        for (const char* flag : atTheServer)
+            filter += Condition(flag, "0");
+    bool factory = IsFactoryMode();
+    if (offer.byModeAndField && !factory)
+        filter += Condition(xmldef::fieldtest, "1");
+    if (!OffersDestructive(offer))
+        filter += Condition(xmldef::destructive, "0");
+    return filter.empty() ? filter : filter.substr(1);
+}
+
+bool OffersDestructive(const TestOffer& offer) {
+    return !offer.destructiveNeedsAdvanced || DiagVekServer::advancedMode || (offer.factoryOffersAll && IsFactoryMode());
+}
+
+std::string OfferedTestFilter(const TestOffer& offer) { return OfferedTestFilter(offer, LocalClient()); }
+
+bool IsOfferedTest(const TestOffer& offer, const XmlObject& test) {
+    return test.MatchesFilter(OfferedTestFilter(offer));
+}
+
+void RequireOfferedTest(const TestOffer& offer, const XmlObject& test) {
+    if (IsOfferedTest(offer, test))
+        return;
+    const XmlObject* device = test.GetParentObject();
+    std::string name = (device ? device->GetAttributeValue(xmldef::caption) + ": " : std::string()) +
+                       test.GetAttributeValue(xmldef::caption);
+    const char* reason = test.MatchesFilter(OfferedTestFilter(offer, true))
+                             ? "It needs someone at the server: only a browser there runs it."
+                             : "This page does not offer it in this test mode.";
+    throw JvrError(Translate("Test not offered"), name + ": " + Translate(reason));
+}
+
+std::string LeftOutForRemoteNotice(const TestOffer& offer) {
+    if (LocalClient())
+        return std::string();
+    std::string atServer = OfferedTestFilter(offer, true);
+    std::string here = OfferedTestFilter(offer, false);
+    std::string items;
+    for (const XmlObject* device :
+         DiagVekServer::IDObject.Get().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, ""))
+        for (const XmlObject* test : device->FindMatchingObjects(xmldef::test, atServer))
+            if (!test->MatchesFilter(here))
+                items += "<li>" +
+                         HtmlText(device->GetAttributeValue(xmldef::caption) + ": " +
+                                  test->GetAttributeValue(xmldef::caption)) +
+                         "</li>\n";
+    if (items.empty())
+        return items;
+    return "<div id='leftOutAtServer'><b>" +
+           HtmlText(Translate("Not offered to a browser on another machine, as these tests need someone at the "
+                              "server:")) +
+           "</b>\n<ul>\n" + items + "</ul></div>\n";
+}
+
+void RequireOfferedJob(const TestOffer& offer, const XmlObject& job) {
+    if (job.CompareTag(xmldef::runTest) == 0) {
+        std::string device = job.GetAttributeValue(xmldef::device);
+        std::string deviceClass;
+        bool byClass = DeviceClassOf(device, deviceClass);
+        for (const XmlObject* test :
+             IdentifiedTests(byClass ? deviceClass : device, job.GetAttributeValue(xmldef::test), byClass))
+            RequireOfferedTest(offer, *test);
+    }
+    for (const XmlObject* child = job.BeginObjects(); child != job.EndObjects(); ++child)
+        RequireOfferedJob(offer, *child);
+}

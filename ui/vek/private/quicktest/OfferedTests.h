@@ -1,0 +1,52 @@
+// The tests a test page offers to the client of the request: one filter for
+// the tests a page lists and the tests its post runs, and what a page says
+// of the tests it leaves out for a browser on another machine.
+#pragma once
+
+#include "xml/XmlObject.h"
+
+#include <string>
+#include <vector>
+
+struct TestOffer {
+    const char* testFlag;           // xmldef::quick or xmldef::complete; null: any test
+    bool byModeAndField;            // interactive tests only in test mode "interactive", and
+                                    // outside FACTORY field tests only
+    bool destructiveNeedsAdvanced;  // destructive tests only in advanced mode
+    bool factoryOffersAll;          // under FACTORY no destructive condition either
+};
+
+// What the pages that run a job named test by test offer (the script
+// editor's run by class, the script loader, a retest): any test of any
+// mode; destructive ones in advanced mode or at a factory station.
+extern const TestOffer jobTestOffer;
+
+// The attribute filter of the tests offered to the client of the request
+// (clientAddress), in the current test mode, environment and advanced mode.
+// A browser on another machine is offered no test that needs someone at the
+// server (media, equipment, a window, or a local-only test).
+std::string OfferedTestFilter(const TestOffer& offer);
+// The same for a client at the server or elsewhere.
+std::string OfferedTestFilter(const TestOffer& offer, bool localClient);
+// Whether the offer takes destructive tests now.
+bool OffersDestructive(const TestOffer& offer);
+// Whether the test of the identification is offered to the client.
+bool IsOfferedTest(const TestOffer& offer, const XmlObject& test);
+// Refuses (JvrError, with the reason) a test of the identification that is
+// not offered to the client.
+void RequireOfferedTest(const TestOffer& offer, const XmlObject& test);
+
+// The identified tests of that name (compared without case) of the first
+// device of that name, or with byClass of every device of that class.
+std::vector<const XmlObject*> IdentifiedTests(const std::string& device, const std::string& test, bool byClass);
+// Refuses (RequireOfferedTest) a job with a runTest of an identified test
+// (its device named, or a class filter "device[@class='...']" for every
+// device of the class) that the offer leaves out; tests the identification
+// does not hold are left to the engine.
+void RequireOfferedJob(const TestOffer& offer, const XmlObject& job);
+
+// The paragraph that names the tests left out for a browser on another
+// machine because they need someone at the server (those a browser at the
+// server would be offered), each as "device: test"; empty for a browser at
+// the server or when none is left out.
+std::string LeftOutForRemoteNotice(const TestOffer& offer);
