@@ -195,6 +195,12 @@ struct HTTPRequest {
     // the last reply); read by the scheduler.
     std::atomic<uint32_t> ReadPhase;
     std::atomic<int64_t> WaitStart;
+    // 1 while the request holds no turn of its serialisation key
+    // (RequestProcessing.h) though it runs: while its body comes, and once
+    // its extension has returned and only its reply is left to send, so
+    // that a client that sends or reads slowly holds nobody else's request.
+    // Read by the other requests' threads under critical section 2.
+    std::atomic<uint32_t> HoldsNoTurn;
     // Bytes of this request's body counted among the cached bodies.
     uint64_t BodyReserved;
     // 1 when a local peer presented the installation's forwarding key: the

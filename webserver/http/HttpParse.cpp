@@ -138,6 +138,7 @@ void ResetRequestFields(HTTPRequest* request) {
     request->Forwarded = 0;
     request->SignedLink = 0;
     request->BodyUnread = 0;
+    request->HoldsNoTurn = 0;
     request->QueryLeftOut = 0;
 }
 
@@ -289,6 +290,31 @@ void AnswerLimit(HTTPRequest* request, uint32_t status) {
     CloseAfterUnreadInput(&request->Socket, request->Tls);
 }
 
+// While a request's body comes it holds no turn of its serialisation key:
+// the requests that came after its head do not wait for its client. Once
+// the body is whole (or has failed) the request counts as the newest, so
+// that it takes its turn behind the requests that came meanwhile.
+class BodyTurn {
+public:
+    explicit BodyTurn(HTTPRequest* request) : request_(request) { Mark(1); }
+    ~BodyTurn() { Mark(0); }
+    BodyTurn(const BodyTurn&) = delete;
+    BodyTurn& operator=(const BodyTurn&) = delete;
+
+private:
+    // The requests waiting behind this one look again.
+    void Mark(uint32_t coming) {
+        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+        request_->HoldsNoTurn = coming;
+        if (!coming)
+            CountAsNewestRequest(request_);
+        OSWakeCriticalSectionWaiters(SectionWorkingSet);
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    }
+
+    HTTPRequest* request_;
+};
+
 // The body of a POST or M-POST with a length, once its head is complete:
 // cached, left unread when the answer needs none, or refused by a limit.
 void ReadRequestBody(HTTPRequest* request, const RequestLimits& limits, char** buffer, int* size, int* received,
@@ -316,6 +342,7 @@ void ReadRequestBody(HTTPRequest* request, const RequestLimits& limits, char** b
         request->LimitStatus = 503;
     } else {
         request->BodyReserved = request->RequestLength;
+        BodyTurn turn(request);
         // A body that cannot be kept whole never reaches a handler: a full
         // file system is a passing condition (503, try again), any other
         // failure of the cache file the server's own (500). A connection

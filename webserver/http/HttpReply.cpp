@@ -554,7 +554,7 @@ int SendHttpContent(HTTPRequest* request) {
             TzkWexoDebugPrint("SendHttpContent[%d]: %d bytes, buffer\n", request->Socket, length);
         int sent = 0;
         int result = TzkWexoSendHttp(&request->Socket, request->Tls, request->ContentBuffer, length, &sent);
-        return result ? result : FlushGatheredReply(&request->Socket);
+        return result ? result : FlushGatheredPart(&request->Socket);
     }
     if (request->ReplyPage) {
         if (DebugCategoryEnabled(DebugHttp | DebugHttpSummary))
@@ -563,7 +563,7 @@ int SendHttpContent(HTTPRequest* request) {
         uint32_t length = std::min(request->ReplyPageLength, request->ContentLength);
         int result =
             TzkWexoSendHttp(&request->Socket, request->Tls, request->ReplyPage, static_cast<int>(length), &sent);
-        return result ? result : FlushGatheredReply(&request->Socket);
+        return result ? result : FlushGatheredPart(&request->Socket);
     }
     if (!request->ReplyPath || !*request->ReplyPath)
         return 0;
@@ -580,7 +580,7 @@ int SendHttpContent(HTTPRequest* request) {
         TzkWexoDebugPrint("SendHttpContent[%d]: %ld total bytes, file\n", request->Socket, total);
     close(fd);
     if (result == 0)
-        result = FlushGatheredReply(&request->Socket);
+        result = FlushGatheredPart(&request->Socket);
     return result;
 }
 

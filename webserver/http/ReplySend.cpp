@@ -18,6 +18,8 @@ namespace {
 
 // What a gather collects at most before it sends; one TLS record.
 constexpr size_t CollectMost = 16384;
+// What a gather of the whole reply collects at most: far more than any page.
+constexpr size_t WholeReplyMost = 4u << 20;
 // A file body is read in pieces of this size where it cannot go by sendfile.
 constexpr size_t FilePiece = 16384;
 // A file body goes by sendfile in steps of at most this many bytes.
@@ -28,6 +30,7 @@ struct Gathered {
     int* socket = nullptr;
     SSL* tls = nullptr;
     int depth = 0;
+    bool whole = false;  // the outermost gather holds the whole reply
     std::string pending;
 };
 thread_local Gathered gathered;
@@ -194,12 +197,13 @@ int SendPieces(int* socket, SSL* tls, const iovec* pieces, int count, int* sent)
     return SendPiecesWith(socket, tls, pieces, count, 0, sent);
 }
 
-ReplyGather::ReplyGather(int* socket, SSL* tls) : socket_(socket) {
+ReplyGather::ReplyGather(int* socket, SSL* tls, Extent extent) : socket_(socket) {
     if (gathered.depth == 0) {
         gathered.socket = socket;
         gathered.tls = tls;
         gathered.pending.clear();
         gathered.depth = 1;
+        gathered.whole = extent == Whole;
     } else if (gathered.socket == socket) {
         ++gathered.depth;
     } else {
@@ -216,6 +220,7 @@ ReplyGather::~ReplyGather() {
     SendCollected(nullptr, 0, 0, nullptr);
     gathered.socket = nullptr;
     gathered.tls = nullptr;
+    gathered.whole = false;
     // A reply of unusual size does not keep its buffer for the thread's
     // next request.
     if (gathered.pending.capacity() > 4 * CollectMost)
@@ -226,12 +231,15 @@ bool GatherSend(int* socket, const void* data, int length, int* sent, int* resul
     if (!Gathering(socket))
         return false;
     *result = 0;
-    if (gathered.pending.size() + static_cast<size_t>(length) <= CollectMost) {
+    size_t most = gathered.whole ? WholeReplyMost : CollectMost;
+    if (gathered.pending.size() + static_cast<size_t>(length) <= most) {
         gathered.pending.append(static_cast<const char*>(data), static_cast<size_t>(length));
         if (sent)
             *sent = length;
         return true;
     }
+    // A reply longer than a whole gather holds goes out as it comes.
+    gathered.whole = false;
     *result = SendCollected(data, static_cast<size_t>(length), 0, sent);
     return true;
 }
@@ -242,10 +250,18 @@ int FlushGatheredReply(int* socket) {
     return SendCollected(nullptr, 0, 0, nullptr);
 }
 
+int FlushGatheredPart(int* socket) {
+    if (!Gathering(socket) || gathered.whole)
+        return 0;
+    return SendCollected(nullptr, 0, 0, nullptr);
+}
+
 int SendFileBody(int* socket, SSL* tls, int file, int64_t offset, uint32_t length, long* total) {
     *total = 0;
-    // Data traces show every byte sent, so they take the reading way.
-    if (!tls && !DebugCategoryEnabled(DebugHttp | DebugSocket)) {
+    // Data traces show every byte sent, so they take the reading way; so
+    // does a file that a gather of the whole reply collects.
+    bool whole = Gathering(socket) && gathered.whole;
+    if (!tls && !whole && !DebugCategoryEnabled(DebugHttp | DebugSocket)) {
         int result = SendFileDirect(socket, file, offset, length, total);
         if (result >= 0)
             return result;

@@ -18,10 +18,15 @@ int SendPieces(int* socket, SSL* tls, const iovec* pieces, int count, int* sent)
 // out with the next piece that does not fit, with a file body, before a
 // receive or a close of that socket, or when the gather closes. A send
 // failure shows then: the socket is closed and later sends report it.
-// Gathers nest; the outermost one sends.
+// Gathers nest; the outermost one sends. An outermost gather of the whole
+// reply (Whole) collects up to WholeReplyMost bytes, file bodies included,
+// and sends them only when it closes (or before a receive or a close), so
+// that whatever its thread holds meanwhile is not held while a client reads
+// slowly; a longer reply goes out as it comes once it passed that size.
 class ReplyGather {
 public:
-    ReplyGather(int* socket, SSL* tls);
+    enum Extent { Record, Whole };
+    ReplyGather(int* socket, SSL* tls, Extent extent = Record);
     ~ReplyGather();
     ReplyGather(const ReplyGather&) = delete;
     ReplyGather& operator=(const ReplyGather&) = delete;
@@ -35,6 +40,9 @@ private:
 bool GatherSend(int* socket, const void* data, int length, int* sent, int* result);
 // Sends what is collected for the socket variable now; 0 or the error.
 int FlushGatheredReply(int* socket);
+// The same where a part of a reply is complete: nothing while the gather
+// holds the whole reply.
+int FlushGatheredPart(int* socket);
 
 // Sends the file from `offset` after what is collected: `length` bytes at
 // most when it is not 0, else to the end of the file. 0, 1 when the file

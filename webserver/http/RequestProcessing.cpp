@@ -21,6 +21,7 @@
 #include "webserver/os/OSThreads.h"
 #include "webserver/http/RequestSource.h"
 #include "webserver/http/RequestText.h"
+#include "webserver/http/ReplySend.h"
 #include "webserver/http/RequestUpcalls.h"
 #include "webserver/http/ServerVariables.h"
 #include "webserver/core/UniqueNames.h"
@@ -74,6 +75,15 @@ const char* PathTranslated(HTTPRequest* request) {
 
 bool ActiveRequestBlocks(HTTPRequest* request, const char* key, time_t deadline, bool verbose);
 
+// The request's extension has returned: the requests waiting behind it
+// look again.
+void GiveTurnBack(HTTPRequest* request) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    request->HoldsNoTurn = 1;
+    OSWakeCriticalSectionWaiters(SectionWorkingSet);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
 // Waits while an older request holds the key; a request that ends, or
 // whose head has been read, wakes the waiters to look again.
 void WaitForSerialization(HTTPRequest* request) {
@@ -87,6 +97,8 @@ void WaitForSerialization(HTTPRequest* request) {
         return;
     bool waited = false;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    // A request that goes on to another extension holds its turn again.
+    request->HoldsNoTurn = 0;
     for (bool first = true;; first = false) {
         TzkWexoUpdateRequestState(request, tag, __LINE__);
         if (!ActiveRequestBlocks(request, key, deadline, first))
@@ -216,7 +228,15 @@ uint32_t CallExtension(HTTPRequest* request, WEXOIsapiReference* extension) {
             return 0;
         }
         ConsoleTrace("Call    %9d:%04X '%s'\n", request->Socket, request->UserId, PathTranslated(request));
-        result = entry(ecb);
+        {
+            // The reply is kept whole while the extension makes it, and
+            // leaves once the request gave its turn back: whatever the
+            // extension holds meanwhile (the turn, a lock of its own) is not
+            // held while the client reads slowly.
+            ReplyGather whole(&request->Socket, request->Tls, ReplyGather::Whole);
+            result = entry(ecb);
+            GiveTurnBack(request);
+        }
         ConsoleTrace("Return  %9d:%04X '%s'\n", request->Socket, request->UserId, PathTranslated(request));
     }
     return result;
@@ -338,6 +358,13 @@ bool ActiveRequestBlocks(HTTPRequest* request, const char* key, time_t deadline,
         // comes, takes its turn behind those that came before it
         // (CountAsNewestRequest).
         if (other->ReadPhase == ReadWaiting)
+            continue;
+        // Nor does a request whose body is still coming, or whose reply is
+        // all that is left: its client would hold every request behind it
+        // for as long as it sends or reads. It takes its turn once the body
+        // is whole (BodyTurn, HttpParse.cpp) and gives it back once its
+        // extension has returned (CallExtension).
+        if (other->HoldsNoTurn)
             continue;
         const char* uri = other->FullUri;
         if (uri && strncasecmp(uri, key, std::strlen(key)) != 0)

@@ -6,7 +6,8 @@
 // the server cannot delimit, replies the client does not read, the TLS
 // suites and key exchange groups offered, the request's own socket where its connection ends
 // early, the scheduler's shutdown of late connections only once their own thread had its time, and the turns of
-// requests for one URL beside connections that wait for theirs. Against an in-process master on loopback.
+// requests for one URL (or for a whole extension) beside connections that wait for theirs or whose body is still
+// coming. Against an in-process master on loopback.
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/core/ForwardingSecret.h"
@@ -135,6 +136,64 @@ class SerialisedConnectionTest : public ConnectionTest {
 protected:
     void SetUp() override {
         extensionFlags = 0x1 | 0x8;
+        RequestTest::SetUp();
+    }
+
+    // A request whose body comes slowly (its head and a first part, then
+    // nothing for far less than the time-outs) holds back no request that
+    // comes while it does: curl's, with its options, answers with the body
+    // it begins with. The slow request is answered once its body is whole.
+    void ExpectASlowBodyHoldsNothingBack(const std::string& options, const std::string& begins) {
+        Limits(600000, 600000, 600000);
+        const size_t length = 200000;
+        RawConnection slow(2381);
+        ASSERT_TRUE(slow.StartTls());
+        slow.Send("POST /test/post HTTP/1.0\r\nContent-length: " + std::to_string(length) + "\r\n\r\n" +
+                  std::string(100, 'a'));
+        // Its head has been read once its body is counted.
+        ASSERT_TRUE(Eventually([&] { return CachedBodyBytes() == length; }));
+        CommandResult other = Curl("--max-time 60 " + options);
+        EXPECT_EQ(Code(other), "200") << other.output;
+        EXPECT_EQ(Body(other).substr(0, begins.size()), begins) << other.output;
+        slow.Send(std::string(length - 100, 'a'));
+        std::string answer = slow.ReadAll(seconds(60));
+        EXPECT_EQ(StatusOf(answer), "200") << answer;
+        EXPECT_NE(answer.find("\r\n\r\n200000 "), std::string::npos) << answer;
+    }
+
+    // A client that reads nothing of a long reply holds back no request
+    // either: the reply leaves once the extension that made it has
+    // returned, and comes whole when the client reads.
+    void ExpectASlowReaderHoldsNothingBack(const std::string& options, const std::string& begins) {
+        Limits(600000, 600000, 600000);
+        const size_t length = 3u << 20;
+        WriteFile("large.bin", std::string(length, 'x'));
+        TestExtensionRecord& record = TheTestExtensionRecord();
+        auto Calls = [&record] {
+            std::lock_guard<std::mutex> hold(record.lock);
+            return record.calls;
+        };
+        int before = Calls();
+        RawConnection reader(2381, 4096);
+        ASSERT_TRUE(reader.StartTls());
+        reader.Send("GET /test/large.bin HTTP/1.0\r\n\r\n");
+        ASSERT_TRUE(Eventually([&] { return Calls() > before; }));
+        CommandResult other = Curl("--max-time 60 " + options);
+        EXPECT_EQ(Code(other), "200") << other.output;
+        EXPECT_EQ(Body(other).substr(0, begins.size()), begins) << other.output;
+        std::string answer = reader.ReadAll(seconds(60));
+        EXPECT_EQ(StatusOf(answer), "200") << answer.substr(0, 200);
+        size_t head = answer.find("\r\n\r\n");
+        ASSERT_NE(head, std::string::npos);
+        EXPECT_EQ(answer.size() - head - 4, length);
+    }
+};
+
+// The extension that serves one request at a time, whatever its URL.
+class OneAtATimeConnectionTest : public SerialisedConnectionTest {
+protected:
+    void SetUp() override {
+        extensionFlags = 0x1 | 0x4;
         RequestTest::SetUp();
     }
 };
@@ -654,6 +713,23 @@ TEST_F(SerialisedConnectionTest, ConnectionsWaitingForTheirRequestHoldNoRequestB
         for (const auto& connection : waiting)
             EXPECT_FALSE(connection->Ended()) << c.what;
     }
+}
+
+// A request takes its turn only once its body is whole: a client that
+// sends its body slowly holds back neither a request for the same URL nor,
+// where the extension serves one request at a time, one for another.
+TEST_F(SerialisedConnectionTest, ARequestWhoseBodyComesSlowlyHoldsNoRequestForItsUrlBack) {
+    ExpectASlowBodyHoldsNothingBack("-d abc https://127.0.0.1:2381/test/post", "3 ");
+}
+TEST_F(OneAtATimeConnectionTest, ARequestWhoseBodyComesSlowlyHoldsNoOtherRequestBack) {
+    ExpectASlowBodyHoldsNothingBack("https://127.0.0.1:2381/test/hello.txt", "hello, world\n");
+}
+// Nor does a client that reads its reply slowly.
+TEST_F(SerialisedConnectionTest, AClientThatReadsSlowlyHoldsNoRequestForItsUrlBack) {
+    ExpectASlowReaderHoldsNothingBack("-o /dev/null https://127.0.0.1:2381/test/large.bin", "");
+}
+TEST_F(OneAtATimeConnectionTest, AClientThatReadsSlowlyHoldsNoOtherRequestBack) {
+    ExpectASlowReaderHoldsNothingBack("https://127.0.0.1:2381/test/hello.txt", "hello, world\n");
 }
 
 // A request is as old as its head, not as its connection: one that comes
