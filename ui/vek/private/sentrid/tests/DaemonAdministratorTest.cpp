@@ -7,10 +7,12 @@
 // the local administrator still do all of it. Nor do they keep a job or a
 // test's values for later that names a test only the administrator runs:
 // the later run would have the rights of whoever starts it. A test value
-// outside its published bounds is its test's to read, for everyone.
+// outside its published bounds is its test's to read, for everyone. Nor
+// does a lower login's slow request body hold the administrator's pages.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
 #include "testsupport/RunProgram.h"
+#include "testsupport/webserver/RawConnection.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace daemonadministrator {
@@ -749,6 +756,108 @@ TEST_F(DaemonOfferedTests, ARemoteCompleteTestListsOnlyWhatItRuns) {
     std::string local = Request("", "/diagnostics/completetest.htm", {}, "127.0.0.1");
     EXPECT_EQ(Options(local), (std::vector<std::string>{"allDevices", "mem0", "com1", "lpt0"})) << local;
     EXPECT_EQ(local.find("leftOutAtServer"), std::string::npos) << local;
+}
+
+// True when the server has taken every byte that the connections from the
+// address to its HTTPS port sent (the receive queues of its side are
+// empty), and there is at least one such connection: a request head sent
+// on it has been read.
+bool ServerReadAllFrom(const std::string& address) {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(address.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    char peer[16];
+    std::snprintf(peer, sizeof peer, "%02X%02X%02X%02X", d, c, b, a);
+    std::istringstream table(Read("/proc/net/tcp"));
+    std::string line;
+    std::getline(table, line);
+    bool any = false;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (local.size() < 13 || local.substr(9) != "094D" || remote.compare(0, 8, peer) != 0 || state != "01")
+            continue;
+        any = true;
+        if (queues.substr(queues.find(':') + 1) != "00000000")
+            return false;
+    }
+    return any;
+}
+
+// A request body that a client sends slowly: its head and a first part at
+// once, then a byte a second on its own thread until Finish sends the rest
+// (or the client is dropped).
+class SlowBody {
+public:
+    SlowBody(const std::string& cookie, const std::string& path, size_t length, const std::string& from = remote)
+        : connection_(2381, 0, from.c_str()), rest_(length - 2) {
+        connection_.StartTls();
+        connection_.Send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:2381\r\nCookie: " + cookie + "\r\n" +
+                         ownPage + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                         std::to_string(length) + "\r\nConnection: close\r\n\r\nx=");
+        feeder_ = std::thread([this] {
+            std::unique_lock<std::mutex> hold(lock_);
+            while (!finished_ && rest_ > 0 && !changed_.wait_for(hold, std::chrono::seconds(1), [&] { return finished_; })) {
+                connection_.Send("a");
+                --rest_;
+            }
+        });
+    }
+    ~SlowBody() { Stop(); }
+    // Sends what is left of the body at once; the answer to the request.
+    std::string Finish() {
+        Stop();
+        connection_.Send(std::string(rest_, 'a'));
+        rest_ = 0;
+        return connection_.ReadAll(std::chrono::seconds(60));
+    }
+
+private:
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+        if (feeder_.joinable())
+            feeder_.join();
+    }
+
+    RawConnection connection_;
+    size_t rest_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool finished_ = false;
+    std::thread feeder_;
+};
+
+// The diagnostics serve one request at a time, but a request takes its turn
+// only once its body is whole: while a logged-in user's body comes slowly,
+// to another page or to the one asked, the local and the remote
+// administrator's pages answer. Once the body is whole its request is
+// served too.
+TEST_F(DaemonAdministrator, ALowerLoginsSlowBodyHoldsNoAdministratorsPage) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    std::string user = Login(lowerAccounts[0]);
+    std::string administrator = Login({"administrator", "boss"});
+    ASSERT_FALSE(user.empty());
+    ASSERT_FALSE(administrator.empty());
+    struct Asker {
+        const char* who;
+        std::string cookie, from;
+    } askers[] = {{"the local administrator", "", "127.0.0.1"}, {"the remote administrator", administrator, remote}};
+    for (const char* target : {"/diagnostics/blank.htm", "/diagnostics/status.htm"}) {
+        SCOPED_TRACE(target);
+        SlowBody body(user, target, 200000);
+        ASSERT_TRUE(Within(60, [] { return ServerReadAllFrom(remote); }));
+        for (const Asker& asker : askers) {
+            // Request waits at most its own minute for the answer.
+            std::string page = Request(asker.cookie, "/diagnostics/status.htm", {}, asker.from);
+            EXPECT_EQ(Status(page), "200") << asker.who << "\n" << page;
+        }
+        EXPECT_EQ(Status(body.Finish()), "200");
+    }
 }
 
 }  // namespace daemonadministrator
