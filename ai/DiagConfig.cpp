@@ -3,6 +3,7 @@
 
 #include "xml/xmldef.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -53,7 +54,9 @@ XmlObject ReadDiagConfigFile() {
         config.LoadFromFile(diagConfigFile, false, false, -1);
         return config;
     } catch (const std::exception& error) {
+        // The parser's words, without the piece of the document it adds.
         reason = error.what();
+        reason = reason.substr(0, std::min(reason.find('\n'), reason.find("<?xml")));
     }
     std::error_code ignored;
     std::string path = std::filesystem::absolute(diagConfigFile, ignored).string();
