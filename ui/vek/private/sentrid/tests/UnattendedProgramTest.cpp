@@ -195,8 +195,9 @@ TEST_F(UnattendedProgram, ADamagedEngineConfigurationIsSetAsideAndNamed) {
         EXPECT_EQ(err.find("Unable to Initialize Diagnostics"), std::string::npos) << err;
         EXPECT_EQ(Read(path + ".bad"), damaged);
         EXPECT_FALSE(fs::exists(path));
-        if (daemon)
+        if (daemon) {
             ASSERT_EQ(Run({"-k"}).exitCode, 0);
+        }
     }
     // Set aside, it is told no more.
     ChildResult again = Run({"-t"});
