@@ -30,6 +30,13 @@ extern std::vector<TCAgent*> TCList;
 // Serialises Execute (and excludes Initialize and Uninitialize from it).
 extern Mutex ExecMutex;
 
+// "diagconfig.xml" of the working directory as the engine reads it; an
+// empty tree when there is none. A file that does not parse is damaged: it
+// is moved aside to "diagconfig.xml.bad" and told once, on the standard
+// error and in the event log, with its path and what is wrong with it, and
+// the engine starts with its defaults as without the file.
+XmlObject ReadDiagConfigFile();
+
 // Sends one diagEvent element to the front end, when it registered a callback.
 void WriteEventLog(const std::string& component, const std::string& caption, const std::string& description);
 void SetFrontEndCallback(FrontEndCallbackFunction callback);

@@ -59,12 +59,7 @@ Scheduler::~Scheduler() {
 }
 
 void ReadLogDirectory() {
-    XmlObject config;
-    try {
-        config.LoadFromFile("diagconfig.xml", false, false, -1);
-    } catch (...) {
-        config = XmlObject();  // unreadable: as if there were no file
-    }
+    XmlObject config = ReadDiagConfigFile();
     LogDirectory = "./";
     if (const XmlObject* element = config.FindFirstMatch("logDirectory", ""))
         LogDirectory = element->GetAttributeValue(xmldef::name, "");

@@ -1,4 +1,5 @@
 #include "xml/DebugOutput.h"
+#include "ai/DiagConfig.h"
 #include "ai/Dir.h"
 #include "ai/TCAgent.h"
 #include "xml/TextHelpers.h"
@@ -43,8 +44,7 @@ const XmlObject* ConfigEntry(const XmlObject& config, const std::string& name, c
 }  // namespace
 
 std::string TCLoader::LoadTCs(std::vector<TCAgent*>& list, XmlObject& /*config*/) {
-    XmlObject settings;
-    settings.LoadFromFile("diagconfig.xml", false, false, -1);
+    XmlObject settings = ReadDiagConfigFile();
     bool hasRoot = !settings.GetTag().empty();
     std::unique_ptr<Dir> dir(Dir::newDir("./"));
     while (dir->hasMoreFiles()) {

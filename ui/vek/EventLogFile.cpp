@@ -165,7 +165,9 @@ bool EventLogFile::Append(const std::string& line) {
     if (log < 0)
         return false;
     bool whole = WriteAll(log, line.data(), line.size());
+    int error = errno;
     close(log);
+    errno = error;
     return whole;
 }
 
@@ -228,17 +230,21 @@ void EventLogFile::Write(const std::string& component, const std::string& captio
         MendTornTail();
     for (;;) {
         std::shared_lock<std::shared_mutex> appending(writing);
-        if (!enabled || torn)
+        if (torn)
             return;
+        // Opened anew for every event: a log that could not be opened (a
+        // read-only moment) is tried again by the next one.
         int log = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (log < 0) {
-            enabled = false;
+            problem.After(false, path, errno);
             return;
         }
         struct stat information {};
         if (fstat(log, &information) != 0 || information.st_size < static_cast<off_t>(maximumSize)) {
             bool whole = WriteAll(log, line.data(), line.size());
+            int error = errno;
             close(log);
+            problem.After(whole, path, error);
             if (!whole) {
                 torn = true;
                 appending.unlock();
@@ -250,13 +256,15 @@ void EventLogFile::Write(const std::string& component, const std::string& captio
         appending.unlock();
 
         std::unique_lock<std::shared_mutex> cutting(writing);
-        if (!enabled)
-            return;
         // Another writer may have cut the log meanwhile.
         if (stat(path.c_str(), &information) == 0 && information.st_size >= static_cast<off_t>(maximumSize)) {
-            if (!Cut())
+            if (!Cut()) {
+                problem.After(false, path, errno);
                 return;
-            if (!Append(line))
+            }
+            bool whole = Append(line);
+            problem.After(whole, path, errno);
+            if (!whole)
                 torn = !CutTornTail(path);
             return;
         }

@@ -4,6 +4,7 @@
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/HttpReceive.h"
 #include "webserver/http/Listeners.h"
@@ -23,6 +24,9 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <netinet/in.h>
@@ -32,6 +36,26 @@
 namespace {
 
 const char* const tag = "accept";
+
+// Requests the server has no memory or thread for are refused (503); the
+// standard error and the security log tell once, with the cause, that
+// requests are refused, and once that one starts again, so that a server
+// that listens without serving (a limit on its memory) never does so
+// unsaid.
+std::atomic<bool> refusingRequests{false};
+
+void TellRequestStart(bool started, const char* want, int error) {
+    if (!started && !refusingRequests.exchange(true)) {
+        std::fprintf(stderr, "The server cannot start requests (no %s: %s): each is answered 503 until it can.\n",
+                     want, std::strerror(error));
+        std::fflush(stderr);
+        ReportEvent(EventSecurityError, 1, "The server cannot start requests (no %s: %s).\n", want,
+                    std::strerror(error));
+    } else if (started && refusingRequests.load(std::memory_order_relaxed) && refusingRequests.exchange(false)) {
+        std::fprintf(stderr, "The server starts requests again.\n");
+        std::fflush(stderr);
+    }
+}
 
 // The first entry of the address that no request uses, else a new one at
 // the end; the caller holds section 2. An entry lives only as long as its
@@ -111,6 +135,7 @@ void ReleaseUnprovedRequest(WorkingSet* ws) {
 // A request that could not start: its place, pool, socket and TLS given
 // back, and the working set's section (held on entry) left.
 bool AbandonStart(WorkingSet* ws, uint32_t standing, int root, int group, int socket, void* tls, bool headRead) {
+    TellRequestStart(false, "memory", ENOMEM);
     DropUnprovedPlace(ws, standing);
     if (group != MemoryGroupNew)
         TzkWexoClearPool(root, group, tag, __LINE__);
@@ -266,8 +291,11 @@ bool StartRequest(WorkingSet* ws, int socket, const void* peer, void* tls, int64
     // The thread starts outside the section; its handle is in the record
     // before the thread runs.
     if (OSStartThreadWithToken("HTTPRequestThread", HTTPRequestThread, static_cast<int>(ws->IsapiStackSize), request,
-                               &request->Ready))
+                               &request->Ready)) {
+        TellRequestStart(true, nullptr, 0);
         return true;
+    }
+    TellRequestStart(false, "thread", errno);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     EndConnection(request);
     if (ws->ActiveRequestCount > 0)

@@ -199,6 +199,7 @@ void* OSStartThreadWithToken(const char* name, void (*entry)(void*), int /*stack
             token->store(nullptr);
         delete worker;
         OSDebugPrint("OSStartThread '%s' error %d\n", name, error);
+        errno = error;  // the caller may tell why
         return nullptr;
     }
     return worker;

@@ -9,7 +9,8 @@
 constexpr unsigned OSMinimumStackSize = 98304;
 
 // A non-null token when the thread was started, null when it could not be:
-// callers test it against null. The stack-size argument is not used.
+// callers test it against null (errno then tells why). The stack-size
+// argument is not used.
 void* OSStartThread(const char* name, void (*entry)(void*), int stackSize, void* argument);
 // The same; the token is stored in *token before the entry can run, so the
 // entry never waits for it (null again when no thread could be started).

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <openssl/x509v3.h>
 #include <string>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -126,27 +128,34 @@ bool AddServerSubject(X509_NAME* name, const char* hostName) {
            AddName(name, "OU", ServerCertificateUnit) && AddName(name, "CN", hostName);
 }
 
-int GenerateServerCertificate(const char* hostName) {
+int GenerateServerCertificate(const char* hostName, std::string* why) {
+    auto fail = [why](const std::string& text) {
+        if (why)
+            *why = text;
+        return 0;
+    };
     if (!hostName)
         hostName = "";
     long now = OSSeedRandom(hostName);
     Owned<EVP_PKEY> key(EVP_RSA_gen(ServerKeyBits));
     if (!key)
-        return 0;
+        return fail("no key could be made");
     Owned<X509> certificate = MakeCertificate(key.get(), hostName, now);
     if (!certificate)
-        return 0;
+        return fail("no certificate could be made");
     std::string certificatePem = AsPem([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate.get()) == 1; });
     std::string keyPem = AsPem([&](BIO* bio) {
         return PEM_write_bio_PrivateKey_traditional(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1;
     });
+    if (certificatePem.empty() || keyPem.empty())
+        return fail("no certificate could be made");
     char certificatePath[512], keyPath[512];
     BaseDirectoryFile(ServerCertificateFile, certificatePath, sizeof certificatePath);
     BaseDirectoryFile(ServerKeyFile, keyPath, sizeof keyPath);
     // Neither file is ever readable by others nor half-written.
-    if (certificatePem.empty() || keyPem.empty() || !ReplaceFileContents(keyPath, keyPem.data(), keyPem.size(), 0600) ||
-        !ReplaceFileContents(certificatePath, certificatePem.data(), certificatePem.size(), 0600))
-        return 0;
+    for (const auto& file : {std::make_pair(keyPath, &keyPem), std::make_pair(certificatePath, &certificatePem)})
+        if (!ReplaceFileContents(file.first, file.second->data(), file.second->size(), 0600))
+            return fail(std::string(file.first) + ": " + std::strerror(errno));
     ReportEvent(EventSecurityInformation, 0, "A new private key and self signed certificate were generated.\n");
     if (OSProtectPath(keyPath))
         ReportEvent(EventSecurityInformation, 0,

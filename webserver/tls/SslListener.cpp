@@ -19,7 +19,6 @@
 namespace {
 
 const char* const tag = "ssllistener";
-constexpr unsigned SSLPortNumber = 2381;
 constexpr int ProbeTries = 3;
 // How often a waiting accept looks at the stop mark.
 constexpr int StopCheckMilliseconds = 250;

@@ -8,8 +8,12 @@
 
 #include <openssl/types.h>
 
+#include <string>
+
 struct WorkingSet;
 
+// The port of the HTTPS listener.
+constexpr unsigned SSLPortNumber = 2381;
 constexpr const char* ServerCertificateFile = "cert.pem";
 constexpr const char* SetAsideCertificateFile = "certmm.pem";
 constexpr const char* ClientCAFile = "clientca.pem";
@@ -27,8 +31,10 @@ int TLSLibraryInit();
 // Non-zero when WorkingSet::SSLServerContext holds a usable certificate and
 // key: TLS 1.2 at least, the library's default ciphers.
 int CreateServerSSLContext(WorkingSet* ws);
-// 1 when a new key and self-signed certificate were written.
-int GenerateServerCertificate(const char* hostName);
+// 1 when a new key and self-signed certificate were written; else 0, and
+// `why` (when given) says which file could not be written and why, or that
+// the key or certificate could not be made.
+int GenerateServerCertificate(const char* hostName, std::string* why = nullptr);
 // Adds the subject of the server's certificates, in order: C "US", ST, L,
 // O "Tresko", OU ServerCertificateUnit and CN the host name.
 bool AddServerSubject(X509_NAME* name, const char* hostName);

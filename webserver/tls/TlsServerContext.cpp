@@ -1,3 +1,5 @@
+// The server context of the HTTPS listener: its certificate and key, set
+// aside and made anew when they cannot be used.
 #include "webserver/core/DebugLog.h"
 #include "webserver/core/EventLog.h"
 #include "webserver/core/StartProblems.h"
@@ -8,6 +10,7 @@
 #include "webserver/tls/TlsContexts.h"
 #include "webserver/core/WorkingSet.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <openssl/err.h>
@@ -33,6 +36,9 @@ const char* const ServerTls12Ciphers =
 const char* const ServerGroups = "X25519:P-256:P-384";
 
 constexpr int CommonNameMost = 100;
+
+// Whether the certificate that cannot be made anew has been told.
+std::atomic<bool> unreplaceableTold{false};
 
 bool ServerTraced() { return DebugCategoryEnabled(DebugSSLServer) != 0; }
 
@@ -157,17 +163,31 @@ int CreateServerSSLContext(WorkingSet* ws) {
             loaded = true;
         }
         ERR_clear_error();
-        if (loaded && CheckServerCertificateName(ws->HostName) == 1)
+        if (loaded && CheckServerCertificateName(ws->HostName) == 1) {
+            unreplaceableTold = false;
             return 1;
-        if (!loaded && access(certificatePath, F_OK) == 0)
+        }
+        bool unusable = !loaded && access(certificatePath, F_OK) == 0;
+        if (!loaded)
+            SetAside();
+        std::string why;
+        result = GenerateServerCertificate(ws->HostName, &why);
+        if (result != 1) {
+            // Told once while it lasts: the listener's start is tried again
+            // and again, and makes a context once the files can be written.
+            if (!unreplaceableTold.exchange(true))
+                TellStartProblem(
+                    "The server certificate %s and its key %s cannot be made anew (%s): HTTPS (port %u) is not "
+                    "served until they can.",
+                    certificatePath, keyPath, why.c_str(), SSLPortNumber);
+            break;
+        }
+        if (unusable)
             TellStartProblem(
                 "The server certificate %s or its key %s cannot be used and is replaced by a new "
                 "self-signed one: browsers and management servers that trusted the old one warn until "
                 "they accept the new one.",
                 certificatePath, keyPath);
-        if (!loaded)
-            SetAside();
-        result = GenerateServerCertificate(ws->HostName);
     }
     // The last round's new files have not been loaded yet: success means a
     // context that holds them.
@@ -176,5 +196,7 @@ int CreateServerSSLContext(WorkingSet* ws) {
                  SSL_CTX_use_PrivateKey_file(context, keyPath, SSL_FILETYPE_PEM) == 1 &&
                  SSL_CTX_check_private_key(context) == 1;
     ERR_clear_error();
+    if (result == 1)
+        unreplaceableTold = false;
     return result;
 }

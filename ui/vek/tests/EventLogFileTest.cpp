@@ -1,19 +1,26 @@
 // The event log file: its line format, the cut at the size limit with its
-// backup, text that JavaScript must read back, and the writer that falls
-// silent when the log cannot be opened, and the appends that a full disk
-// cuts short.
+// backup, text that JavaScript must read back, a log that cannot be
+// written for a while (a missing directory, a read-only or full disk) and
+// is written again by the same writer, told once each way, and the appends
+// that a full disk cuts short.
 #include "ui/vek/EventLogFile.h"
 
 #include "testsupport/FileRoom.h"
+#include "testsupport/PrivateNamespaces.h"
 #include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -149,19 +156,92 @@ TEST(EventLogFile, AFullLogKeepsItsLastThirdAndABackup) {
     }
 }
 
-TEST(EventLogFile, ALogThatCannotBeOpenedSilencesTheWriter) {
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// What the standard error says about the log: once that it stopped, naming
+// the log and the cause, and once that it is written again.
+void ExpectToldOnceEachWay(const std::string& told, const std::string& path, const std::string& cause) {
+    EXPECT_EQ(Count(told, "The component event log " + path + " cannot be written (" + cause + ")"), 1u) << told;
+    EXPECT_EQ(Count(told, "cannot be written"), 1u) << told;
+    EXPECT_EQ(Count(told, "The component event log " + path + " is written again."), 1u) << told;
+}
+
+TEST(EventLogFile, ALogThatCannotBeOpenedIsTriedAgainAtTheNextEvent) {
     ScratchDir dir;
-    EventLogFile log(dir.File("missing/eventlog.js"), 131072);
-    log.Write("a", "b", "c");
-    EXPECT_FALSE(log.IsEnabled());
+    std::string path = dir.File("missing/eventlog.js");
+    EventLogFile log(path, 131072);
+    testing::internal::CaptureStderr();
+    log.Write("a", "lost", "0");
+    log.Write("a", "lost", "1");
     mkdir(dir.File("missing").c_str(), 0755);
-    log.Write("a", "b", "c");
-    EXPECT_FALSE(std::ifstream(dir.File("missing/eventlog.js")).good());
-    // A writer made anew writes again.
-    EventLogFile again(dir.File("missing/eventlog.js"), 131072);
-    again.Write("a", "b", "c");
-    EXPECT_TRUE(again.IsEnabled());
-    EXPECT_NE(Read(dir.File("missing/eventlog.js")).find("'a','b','c');\n"), std::string::npos);
+    log.Write("a", "kept", "0");
+    log.Write("a", "kept", "1");
+    ExpectToldOnceEachWay(testing::internal::GetCapturedStderr(), path, std::strerror(ENOENT));
+    std::string text = Read(path);
+    EXPECT_EQ(text.find("'lost'"), std::string::npos) << text;
+    EXPECT_NE(text.find("'a','kept','0');\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("'a','kept','1');\n"), std::string::npos) << text;
+}
+
+// On a disk of its own that turns read-only, then fills up: the same
+// writer drops the events meanwhile and writes whole lines again once the
+// disk can take them.
+TEST(EventLogFile, ADiskThatCannotTakeTheLogForAWhileLosesOnlyThatWhile) {
+    ScratchDir dir;
+    switch (PrivateNamespaces::Outcome(dir)) {
+    case PrivateNamespaces::Done: return;
+    case PrivateNamespaces::Unavailable: SKIP_FOR_WANT_OF("namespaces", "no private namespaces here");
+    case PrivateNamespaces::Inside: break;
+    }
+    const std::string at = dir.File("disk");
+    ScopedSmallDisk disk(at);
+    if (!disk.Mounted())
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted here");
+    const std::string path = at + "/eventlog.js";
+    auto writable = [&] { return mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, nullptr) == 0; };
+    const struct {
+        const char* what;
+        std::function<bool()> stop;
+        std::function<bool()> resume;
+        std::string cause;
+    } cases[] = {
+        {"read-only", [&] { return disk.MakeReadOnly(); }, writable, std::strerror(EROFS)},
+        // A new log: one already there may have room left in its last block.
+        {"full", [&] { std::remove(path.c_str()); disk.Fill(); return true; },
+         [&] { return std::remove((at + "/filler").c_str()) == 0; }, std::strerror(ENOSPC)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path.c_str());
+        EventLogFile log(path, 131072);
+        log.Write("before", c.what, "0");
+        ASSERT_TRUE(c.stop());
+        testing::internal::CaptureStderr();
+        for (int n = 0; n < 3; ++n)
+            log.Write("during", c.what, std::to_string(n));
+        ASSERT_TRUE(c.resume());
+        log.Write("after", c.what, "0");
+        log.Write("after", c.what, "1");
+        ExpectToldOnceEachWay(testing::internal::GetCapturedStderr(), path, c.cause);
+        std::string text = Read(path);
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_TRUE(line.rfind("WriteEventLog('", 0) == 0 && line.size() > 2 &&
+                        line.compare(line.size() - 2, 2, ");") == 0)
+                << line;
+        EXPECT_EQ(text.back(), '\n');
+        EXPECT_EQ(text.find("'during'"), std::string::npos) << text;
+        for (const char* event : {"'after','%s','0'", "'after','%s','1'"}) {
+            char wanted[80];
+            std::snprintf(wanted, sizeof wanted, event, c.what);
+            EXPECT_NE(text.find(wanted), std::string::npos) << wanted << "\n" << text;
+        }
+    }
 }
 
 TEST(EventLogFile, ABackupThatCannotBeWrittenDropsTheEventAndKeepsTheLog) {
@@ -172,7 +252,6 @@ TEST(EventLogFile, ABackupThatCannotBeWrittenDropsTheEventAndKeepsTheLog) {
     EventLogFile log(dir.File("eventlog.js"), 131072);
     log.Write("x", "y", "z");
     EXPECT_EQ(Read(dir.File("eventlog.js")), full);
-    EXPECT_TRUE(log.IsEnabled()) << "only an append that cannot open silences the writer";
     for (const auto& entry : std::filesystem::directory_iterator(dir.path))
         EXPECT_TRUE(entry.path().filename() == "eventlog.js" || entry.path().filename() == "eventlog.js.bak")
             << entry.path();

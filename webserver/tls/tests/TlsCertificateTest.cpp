@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,6 +208,71 @@ TEST_F(ServerContext, UnfitFilesAreSetAsideAndMadeAnew) {
     EXPECT_NE(Events().find("The problematic certificate was renamed certmm.pem and is in the ..\\tresko\\wbem "
                             "subdirectory."),
               std::string::npos);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Files that cannot be made anew (a directory where a file goes, a base
+// the server may not write): no context, told once with the file and its
+// cause however often the listener tries again, never told as replaced;
+// once the files can be written the next try makes them, and a later
+// failure is told again.
+TEST_F(ServerContext, FilesThatCannotBeMadeAnewAreToldOnceAndNeverAsReplaced) {
+    TestPem stale = MakeTestCertificate(2048, EVP_sha256(), "host.example", ownUnit);
+    // A directory in a file's place; the other file as given.
+    auto directoryAt = [](const std::string& path, const std::string& other, const std::string& text) {
+        return [=] {
+            unlink(path.c_str());
+            mkdir(path.c_str(), 0755);
+            WriteTestFile(other, text);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> block;
+        std::string blocked;
+        int cause;
+    } cases[] = {
+        {"a directory in the certificate's place", directoryAt(certificate, key, stale.key), certificate, EISDIR},
+        {"a directory in the key's place beside a certificate that does not load",
+         directoryAt(key, certificate, "not a certificate"), key, EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.block();
+        testing::internal::CaptureStderr();
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(CreateServerSSLContext(ws), 0);
+            SSL_CTX_free(ws->SSLServerContext);
+            ws->SSLServerContext = nullptr;
+        }
+        std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Count(told, "The server certificate " + certificate + " and its key " + key + " cannot be made anew (" +
+                                  c.blocked + ": " + std::strerror(c.cause) + "): HTTPS (port 2381) is not served"),
+                  1u)
+            << told;
+        EXPECT_EQ(Count(told, "cannot be made anew"), 1u) << told;
+        EXPECT_EQ(Count(told, "is replaced by a new self-signed one"), 0u) << told;
+
+        // The directory gone, the next try makes the files; a failure after
+        // that is told again.
+        rmdir(c.blocked.c_str());
+        EXPECT_NE(CreateServerSSLContext(ws), 0);
+        ExpectUsable();
+        c.block();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(CreateServerSSLContext(ws), 0);
+        EXPECT_EQ(Count(testing::internal::GetCapturedStderr(), "cannot be made anew"), 1u);
+        rmdir(c.blocked.c_str());
+        EXPECT_NE(CreateServerSSLContext(ws), 0);
+        unlink(certificate.c_str());
+        unlink(key.c_str());
+    }
 }
 
 TEST_F(ServerContext, OwnCertificateForAnotherHostIsReplacedAnAuthorityOneIsKept) {

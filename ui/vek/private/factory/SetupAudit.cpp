@@ -3,7 +3,9 @@
 // and reads its verdict from "staudoutput.xml": on "passed" the page moves
 // on to the diagnostics start page, otherwise it lists what did not match
 // on a red page. The files of an earlier run are removed first, so that
-// only this run's verdict can pass a machine.
+// only this run's verdict can pass a machine. When "actual.xml" cannot be
+// written (a full disk) nothing is checked, and the page says so with the
+// file and its cause rather than failing the machine.
 #include "ui/vek/private/factory/FactoryPages.h"
 
 #include "xml/DebugOutput.h"
@@ -13,8 +15,11 @@
 #include "ui/vek/private/sentrid/extension/PageText.h"
 #include "xml/xmldef.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -40,27 +45,36 @@ std::vector<std::string> AuditCommand() {
     return {"./setupaudit", "-o", resultFile};
 }
 
-// Runs the program on a fresh "actual.xml" and loads its result; an empty
-// tree when nothing could be run or nothing readable was written.
-XmlObject RunAudit() {
+// What a check ran into: the program's result (an empty tree when nothing
+// could be run or nothing readable was written), or, when "actual.xml"
+// could not be written, that file and its cause: then nothing was checked.
+struct AuditRun {
+    XmlObject result;
+    std::string unwritten;  // "<path>: <cause>", empty when the input was written
+};
+
+// Runs the program on a fresh "actual.xml" and loads its result.
+AuditRun RunAudit() {
     std::remove(actualFile);
     std::remove(resultFile);
-    XmlObject result;
+    AuditRun run;
     // A copy: the result itself is read only, and saving is no change of it.
     if (!XmlObject(DiagVekServer::IDObject.Get()).SaveToFile(actualFile)) {
-        dbgprintf("configuration check: %s could not be written\n", actualFile);
-        return result;
+        std::error_code ignored;
+        run.unwritten = std::filesystem::absolute(actualFile, ignored).string() + ": " + std::strerror(errno);
+        dbgprintf("configuration check: %s could not be written\n", run.unwritten.c_str());
+        return run;
     }
-    OutsideProgramResult run = RunOutsideProgram(AuditCommand(), TimeoutMilliseconds());
-    if (run.timedOut)
+    OutsideProgramResult program = RunOutsideProgram(AuditCommand(), TimeoutMilliseconds());
+    if (program.timedOut)
         dbgprintf("configuration check: the verification program was ended after its time-out\n");
     try {
-        result.LoadFromFile(resultFile);
+        run.result.LoadFromFile(resultFile);
     } catch (const std::exception& error) {
         dbgprintf("configuration check: %s unreadable: %s\n", resultFile, error.what());
-        result = XmlObject();
+        run.result = XmlObject();
     }
-    return result;
+    return run;
 }
 
 void Line(std::ostream& out, const std::string& text) { out << text << "\n"; }
@@ -88,6 +102,12 @@ void PropertyRow(std::ostream& out, const XmlObject& property) {
     Cell(out, property.GetAttributeValue(xmldef::actual));
     Cell(out, property.GetAttributeValue(xmldef::verifyResult));
     Line(out, "</tr>");
+}
+
+void ContinueButton(std::ostream& out) {
+    Line(out, "<center>");
+    Line(out, "<input type=button value='Continue To Diags' onclick=\"location.replace('default.htm');\">");
+    Line(out, "</center>");
 }
 
 // The first non-empty of the device's description, caption, name and class.
@@ -136,21 +156,36 @@ std::string FailurePage(const XmlObject& result) {
         Line(out, "</td></tr>");
     }
     Line(out, "</table>");
-    Line(out, "<center>");
-    Line(out, "<input type=button value='Continue To Diags' onclick=\"location.replace('default.htm');\">");
-    Line(out, "</center>");
+    ContinueButton(out);
+    return out.str();
+}
+
+// The page of a check that could not run: the program's input could not be
+// written, so no verdict exists and none is shown.
+std::string UncheckedPage(const std::string& unwritten) {
+    std::ostringstream out;
+    Line(out, "<BODY>");
+    Line(out, "<h1><b><font size=6><center>Configuration Verification could not run</center></font></b></h1>");
+    Line(out, "<p>");
+    Line(out, "The configuration was not checked: the file for the verification program could not be written.");
+    Line(out, "<br>");
+    Line(out, HtmlText(unwritten));
+    Line(out, "</p>");
+    ContinueButton(out);
     return out.str();
 }
 
 }  // namespace
 
 int SetupAudit(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    XmlObject result = RunAudit();
+    AuditRun run = RunAudit();
     std::string page;
-    if (result.GetAttributeValue(xmldef::verifyResult) == "passed")
+    if (!run.unwritten.empty())
+        page = UncheckedPage(run.unwritten);
+    else if (run.result.GetAttributeValue(xmldef::verifyResult) == "passed")
         page = "<script language='javascript'> \nlocation.replace('default.htm');\n</script>\n";
     else
-        page = FailurePage(result);
+        page = FailurePage(run.result);
     writer(ecb, "%s", page.c_str());
     return 0;
 }

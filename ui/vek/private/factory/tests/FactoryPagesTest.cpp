@@ -8,13 +8,19 @@
 
 #include "testsupport/webserver/CapturingWriter.h"
 #include "ui/vek/private/factory/FactoryPages.h"
+#include "testsupport/PrivateNamespaces.h"
 #include "testsupport/ScopedEnv.h"
 #include "ui/vek/private/status/StatusPages.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include <filesystem>
 #include <regex>
@@ -588,13 +594,68 @@ TEST_F(ConfigurationCheck, OnlyThisRunsVerdictCounts) {
     std::filesystem::remove(program.path + "/setupaudit");
     EXPECT_TRUE(Has(Audit(), "<BODY bgcolor=red>"));
 
-    // actual.xml cannot be written: nothing runs.
+    // actual.xml cannot be written: nothing runs, and nothing passes.
     Program("<verifyResult verifyResult='passed'/>");
     std::filesystem::remove(program.path + "/setupaudit.argv");
     std::filesystem::remove(program.path + "/actual.xml");
     std::filesystem::create_directories(program.path + "/actual.xml/in-the-way");
-    EXPECT_TRUE(Has(Audit(), "<BODY bgcolor=red>"));
+    std::string unchecked = Audit();
+    EXPECT_TRUE(Has(unchecked, "Configuration Verification could not run")) << unchecked;
+    EXPECT_FALSE(Has(unchecked, "location.replace('default.htm');\n</script>")) << unchecked;
     EXPECT_FALSE(std::filesystem::exists(program.path + "/setupaudit.argv"));
+}
+
+// A program directory on a disk of its own that is full, then read-only:
+// the check says that it could not write its input, naming the file and
+// the cause, and reads nothing as a failed machine; with room again it runs.
+TEST(ConfigurationCheckDisk, AnInputThatCannotBeWrittenIsToldNotFailed) {
+    ScratchDir scratch;
+    switch (PrivateNamespaces::Outcome(scratch)) {
+    case PrivateNamespaces::Done: return;
+    case PrivateNamespaces::Unavailable: SKIP_FOR_WANT_OF("namespaces", "no private namespaces here");
+    case PrivateNamespaces::Inside: break;
+    }
+    const std::string directory = scratch.File("program");
+    ScopedSmallDisk disk(directory, "16m");
+    if (!disk.Mounted())
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted here");
+    DiagProgram program{directory};
+    DiagVekServer::IDObject =
+        XmlObject("<diagOutput type='idResult' percentComplete='100'><device name='cpu0' caption='Processor'/>"
+                  "</diagOutput>");
+    std::ofstream(directory + "/setupaudit")
+        << "#!/bin/sh\nprintf \"<verifyResult verifyResult='passed'/>\" > \"$2\"\n";
+    ::chmod((directory + "/setupaudit").c_str(), 0755);
+    auto audit = [] {
+        CapturedPage().clear();
+        EXTENSION_CONTROL_BLOCK ecb{};
+        EXPECT_EQ(SetupAudit(&ecb, CapturingWriter, 0), 0);
+        return CapturedPage();
+    };
+    auto remount = [&](unsigned long flags) {
+        return ::mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV | flags, nullptr) == 0;
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> stop;
+        std::function<bool()> resume;
+        int cause;
+    } cases[] = {
+        {"full", [&] { disk.Fill(); return true; },
+         [&] { return std::remove((directory + "/filler").c_str()) == 0; }, ENOSPC},
+        {"read-only", [&] { return remount(MS_RDONLY); }, [&] { return remount(0); }, EROFS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.stop());
+        std::string page = audit();
+        EXPECT_TRUE(Has(page, "Configuration Verification could not run")) << page;
+        EXPECT_TRUE(Has(page, directory + "/actual.xml: " + std::strerror(c.cause))) << page;
+        for (const char* verdict : {"FAILED", "bgcolor=red", "System Properties", "</script>"})
+            EXPECT_FALSE(Has(page, verdict)) << verdict << "\n" << page;
+        ASSERT_TRUE(c.resume());
+        EXPECT_EQ(audit(), passedScript);
+    }
 }
 
 TEST_F(ConfigurationCheck, AHangingProgramIsEndedAtTheTimeOut) {

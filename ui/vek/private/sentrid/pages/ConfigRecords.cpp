@@ -66,12 +66,18 @@ void SaveConfiguration(XmlObject& configuration, const std::string& path) {
         throw JvrError(schedname::logWriteFailure, path + ": " + std::strerror(errno));
 }
 
+// The engine's errors (a survey file it could not write) travel in its
+// identification result; they are no hardware, so no record keeps them.
+void DropEngineErrors(XmlObject& configuration) { configuration.RemoveObjects(xmldef::error); }
+
 // Loads a snapshot; false when it cannot be opened or is empty. Text that
-// does not parse raises the parser's error.
+// does not parse raises the parser's error. An engine error that a record
+// of an earlier version kept is read around.
 bool LoadSnapshot(XmlObject& tree, const std::string& stem) {
     XmlObject loaded;
     if (!loaded.LoadFromFile(SnapshotPath(stem), false, false, -1) || loaded.GetTag().empty())
         return false;
+    DropEngineErrors(loaded);
     tree = loaded;
     return true;
 }
@@ -172,6 +178,7 @@ std::string AcceptedChoice(const std::string& value, const std::string& label, c
 
 XmlObject CurrentConfiguration(const XmlObject& identification) {
     XmlObject configuration = identification;
+    DropEngineErrors(configuration);
     if (configuration.GetNumberOfObjects() > 0)
         configuration.DeleteObject(configuration.GetObjectAt(0));
     for (XmlObject* device : configuration.FindMatchingObjects("category/device", ""))

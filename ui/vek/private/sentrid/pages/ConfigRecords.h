@@ -25,8 +25,9 @@ struct ConfigRecordState {
 };
 extern ConfigRecordState configRecordState;
 
-// The identification result without its first category (the overview,
-// whose caption carries the time) and without the tests of every
+// The identification result without the engine's errors (a survey file it
+// could not write is no hardware), without its first category (the
+// overview, whose caption carries the time) and without the tests of every
 // "category/device" element; the root and its attributes are kept.
 XmlObject CurrentConfiguration(const XmlObject& identification);
 

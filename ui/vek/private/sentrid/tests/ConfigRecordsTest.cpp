@@ -177,6 +177,51 @@ TEST_F(ConfigRecords, TheFirstViewWritesTheBaseAndSelectsBothLabels) {
     EXPECT_EQ(base.FindFirstMatch("category/device/property", "@name='speed'")->GetAttributeValue("value"), "2 GHz");
 }
 
+// The identification result of a survey the disk could not hold carries
+// the engine's write error: no record keeps it as configuration, and one a
+// record of an earlier version kept is read around, so no compare shows it.
+TEST_F(ConfigRecords, TheEnginesWriteErrorsAreNoConfiguration) {
+    const std::string error =
+        "<error caption='Unable to write to file'>/opt/sentrid/survey20040315140509.xml: No space left on device"
+        "</error>";
+    auto withError = [&](std::string text) { return text.insert(text.rfind("</diagOutput>"), error); };
+    auto shows = [](const std::string& page) { return Has(page, "Unable to write") || Has(page, "No space left"); };
+
+    DiagVekServer::IDObject = XmlObject(withError(identification));
+    Run(ConfigRecordHeader, "saveConfig=1");
+    std::vector<std::string> records = DatedSnapshots();
+    records.push_back("base.config.xml");
+    for (const std::string& name : records) {
+        XmlObject record;
+        ASSERT_TRUE(record.LoadFromFile(program.path + "/" + name)) << name;
+        EXPECT_TRUE(record == CurrentConfiguration(XmlObject(identification))) << name << ": " << ReadFile(name);
+    }
+    for (const char* mode : {"changes", "all"}) {
+        ConfigRecordMenuPost(std::string("compareView=") + mode);
+        std::string page = Run(ConfigRecord);
+        EXPECT_FALSE(shows(page)) << mode << ": " << page;
+        EXPECT_FALSE(Has(page, "#ff3333")) << mode << ": " << page;
+    }
+
+    // A base and a snapshot that kept the error, against the survey as it
+    // is now (saved whole).
+    XmlObject kept(withError(CurrentConfiguration(XmlObject(identification)).GetXmlString()));
+    ASSERT_TRUE(kept.FindFirstMatch("error", ""));
+    ASSERT_TRUE(kept.SaveToFile(program.path + "/base.config.xml"));
+    ASSERT_TRUE(kept.SaveToFile(program.path + "/03-15-2004-14-05-09.config.xml"));
+    configRecordState = ConfigRecordState();
+    DiagVekServer::IDObject = XmlObject(identification);
+    Run(ConfigRecordHeader);
+    ConfigRecordHeaderPost("rightConfigFile=03-15-2004 14:05:09");
+    for (const char* mode : {"changes", "all"}) {
+        ConfigRecordMenuPost(std::string("compareView=") + mode);
+        Run(ConfigRecordHeader);
+        std::string page = Run(ConfigRecord);
+        EXPECT_FALSE(shows(page)) << mode << ": " << page;
+        EXPECT_FALSE(Has(page, "#ff3333")) << mode << ": " << page;
+    }
+}
+
 TEST_F(ConfigRecords, SavingListsTheSnapshotInTheSameAnswer) {
     std::string header = Run(ConfigRecordHeader, "saveConfig=1");
     std::vector<std::string> dated = DatedSnapshots();

@@ -132,6 +132,36 @@ TEST_F(SentridForeground, AWebBaseThatIsAPlainFileEndsTheStartWithAMessage) {
     EXPECT_EQ(Read(base), "a plain file");
 }
 
+// A certificate that cannot be made anew (a directory in its place): the
+// server serves plain HTTP, refuses the HTTPS port, and says why, naming
+// the file and its cause, once; it never says the certificate was replaced.
+TEST_F(SentridForeground, ACertificateThatCannotBeMadeAnewIsToldAndItsPortRefused) {
+    if (PrivateNamespaces::Outcome(scratch) == PrivateNamespaces::Done)
+        return;
+    fs::create_symlink(SCRIPTED_ENGINE, program + "/libjvri.so");
+    std::ofstream(program + "/scriptedengine.xml") << "<script percentComplete='100'/>";
+    fs::create_directories(base + "/cert.pem");
+    std::string errors = scratch.File("errors");
+    child = StartChild(program + "/sentrid", {program + "/sentrid", "-w", "now", "anysystem"}, scratch.path, Settings(),
+                       errors);
+    ASSERT_GT(child, 0);
+    const std::string told = "The server certificate " + base + "/cert.pem and its key " + base +
+                             "/file.pem cannot be made anew (" + base +
+                             "/cert.pem: Is a directory): HTTPS (port 2381) is not served until they can.\n";
+    ASSERT_TRUE(Eventually([&] { return Read(errors).find(told) != std::string::npos; }, std::chrono::seconds(60)))
+        << Read(errors);
+    ASSERT_TRUE(Eventually([] { return Connects(2301); }, std::chrono::seconds(60))) << Read(errors);
+    CommandResult page = RunCommand("curl -s -o /dev/null -w '%{http_code}' --max-time 30 http://127.0.0.1:2301/");
+    EXPECT_EQ(page.status, 0) << page.output;
+    EXPECT_NE(page.output, "000") << "plain HTTP answers";
+    EXPECT_FALSE(Connects(2381));
+    std::string text = Read(errors);
+    EXPECT_EQ(text.find("cannot be made anew"), text.rfind("cannot be made anew")) << text;
+    EXPECT_EQ(text.find("is replaced by a new self-signed one"), std::string::npos) << text;
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "it keeps serving";
+}
+
 // An account file the server cannot use is told on the standard error,
 // naming the file and that no login succeeds; a missing or empty one, as
 // the server makes it, is not.

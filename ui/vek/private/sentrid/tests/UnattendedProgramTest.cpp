@@ -163,6 +163,48 @@ TEST_F(UnattendedProgram, ASurveyFileThatCannotBeWrittenFailsTheSurvey) {
     EXPECT_EQ(terminal.out.find("<error"), std::string::npos) << "the error is no part of the survey";
 }
 
+// A damaged engine configuration is set aside and named, once: the engine
+// starts with its defaults (every component loads), by itself and in the
+// daemon, and what the file held is kept beside it.
+TEST_F(UnattendedProgram, ADamagedEngineConfigurationIsSetAsideAndNamed) {
+    RUN_INSIDE_NAMESPACES();
+    caller = program;
+    UseRealEngine();
+    const std::string damaged = "<diagConfig><tc name='libchecksample.so' load='1'/";
+    const std::string path = fs::canonical(program).string() + "/diagconfig.xml";
+    const std::string told = "The engine configuration " + path + " is damaged (";
+    const std::string aside = "it is set aside as " + path + ".bad, and the diagnostics start with their default settings.";
+    for (const char* how : {"alone", "in the daemon"}) {
+        SCOPED_TRACE(how);
+        fs::remove(path + ".bad");
+        std::ofstream(path) << damaged;
+        bool daemon = std::string(how) == "in the daemon";
+        ChildResult started = daemon ? Run({"-w"}) : ChildResult{};
+        ChildResult terminal = Run({"-t"});
+        ASSERT_EQ(terminal.exitCode, 0) << terminal.err;
+        ExpectSurvey(terminal.out, how);
+        std::string err = started.err + terminal.err;
+        if (daemon) {
+            // The daemon's standard error is its own: the event log tells.
+            ASSERT_TRUE(Within(30, [&] { return EventLog().find("is damaged") != std::string::npos; })) << EventLog();
+            err = EventLog();
+        }
+        EXPECT_NE(err.find(told), std::string::npos) << err;
+        EXPECT_NE(err.find(aside), std::string::npos) << err;
+        EXPECT_EQ(err.find("is damaged"), err.rfind("is damaged")) << "told once: " << err;
+        EXPECT_EQ(err.find("Unable to Initialize Diagnostics"), std::string::npos) << err;
+        EXPECT_EQ(Read(path + ".bad"), damaged);
+        EXPECT_FALSE(fs::exists(path));
+        if (daemon) {
+            ASSERT_EQ(Run({"-k"}).exitCode, 0);
+        }
+    }
+    // Set aside, it is told no more.
+    ChildResult again = Run({"-t"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.err.find("is damaged"), std::string::npos) << again.err;
+}
+
 TEST_F(UnattendedProgram, QuickTestsWithTheEngineInTheProgram) {
     RUN_INSIDE_NAMESPACES();
     caller = program;  // the names typed are the program directory's
