@@ -21,6 +21,14 @@
 std::atomic<bool> serverActive{false};
 
 namespace {
+std::atomic<bool> stopAsked{false};
+}  // namespace
+
+bool DaemonStopAsked() { return stopAsked; }
+
+void MarkDaemonStopAsked() { stopAsked = true; }
+
+namespace {
 
 constexpr unsigned discoveryPauseMilliseconds = 5000;
 constexpr unsigned idleMilliseconds = 3000;
