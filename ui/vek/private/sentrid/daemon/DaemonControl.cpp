@@ -198,7 +198,7 @@ int StopDaemonRequest() {
     const auto start = std::chrono::steady_clock::now();
     try {
         SetClientTimeouts({StopAskMilliseconds, StopAskMilliseconds});
-        VekGet(DaemonUrl("/diagnostics/exit.htm?killDiags=1"));
+        VekGet(DaemonUrl("/diagnostics/exit.htm?killDiags=1"), false);
     } catch (const JvrError& error) {
         // A daemon that cannot be asked is ended by signal below.
         dbgprintf("%s: %s\n", error.GetCaption().c_str(), error.GetDetails().c_str());
