@@ -28,6 +28,8 @@ bool DaemonStopAsked() { return stopAsked; }
 
 void MarkDaemonStopAsked() { stopAsked = true; }
 
+void ClearDaemonStopAsked() { stopAsked = false; }
+
 namespace {
 
 constexpr unsigned discoveryPauseMilliseconds = 5000;

@@ -36,5 +36,7 @@ SENTRID_EXPORT void StopDaemon();
 // signal): a request that waits a long time (an unattended test) ends its
 // wait then, so that the server's end never waits for it.
 SENTRID_EXPORT bool DaemonStopAsked();
-// Marks the stop as asked (RequestDaemonStop and the signals' end do).
+// Marks the stop as asked (RequestDaemonStop and the signals' end do);
+// a server's start clears the mark.
 void MarkDaemonStopAsked();
+void ClearDaemonStopAsked();
