@@ -163,6 +163,7 @@ const char* const PassMsg = "PassMsg";
 const char* const verifyResult = "verifyResult";
 const char* const actual = "actual";
 const char* const systemInfo = "systemInfo";
+const char* const surveyLog = "surveyLog";
 const char* const tenacoreMemory = "tenacoreMemory";
 const char* const resources = "resources";
 const char* const retries = "retries";

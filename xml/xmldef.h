@@ -169,6 +169,7 @@ TEXTXML_API extern const char* const PassMsg;
 TEXTXML_API extern const char* const verifyResult;
 TEXTXML_API extern const char* const actual;
 TEXTXML_API extern const char* const systemInfo;
+TEXTXML_API extern const char* const surveyLog;
 TEXTXML_API extern const char* const tenacoreMemory;
 TEXTXML_API extern const char* const resources;
 TEXTXML_API extern const char* const retries;

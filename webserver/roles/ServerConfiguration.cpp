@@ -193,7 +193,11 @@ void TzkWexoConfigureHTTPServer(WorkingSet* ws, int mode, int* statusWord) {
         LoadConfiguration(ws, pushed);
 
         if (mode & ConfigureVerifyPort) {
-            status = VerifyWithProxy(ws, 0, nullptr);
+            // An agent-only instance is one process's own client: the same
+            // name answering on its recorded port is another process's
+            // client, no reason to refuse this start (the bind below takes
+            // the next free port).
+            status = AgentOnly(ws) ? 0 : VerifyWithProxy(ws, 0, nullptr);
             if (status == 0 && CurrentPort(ws) != ws->WBEMPort && !TzkWexoIsPortBound(ws->WBEMPort, ws)) {
                 OSCriticalSection(SectionWorkingSet, tag, __LINE__);
                 ws->Port = 0;

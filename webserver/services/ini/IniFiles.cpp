@@ -14,6 +14,7 @@
 #include "webserver/core/WebServicesSeam.h"
 #include "webserver/core/WorkingSet.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <string>
 #include <strings.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -43,11 +45,19 @@ struct IniSectionRow {
 const char* ReadLoginUrl(WorkingSet* ws, const char* line, int length, IniPass);
 const char* ReadWEXDConfigurationLine(WorkingSet* ws, const char* line, int length, IniPass pass);
 
+const char* const WEXDConfigurationHeader = "[WEXDConfiguration]";
+
 const IniSectionRow IniSectionTable[] = {
     {"[HomePageFiles]", nullptr},  // read by the home-page rules
     {"[LoginUrls]", ReadLoginUrl},    {"[DefaultUserGroups]", nullptr},
-    {"[ManagementServers]", nullptr}, {"[WEXDConfiguration]", ReadWEXDConfigurationLine},
+    {"[ManagementServers]", nullptr}, {WEXDConfigurationHeader, ReadWEXDConfigurationLine},
 };
+
+// Whether the line is the header, the whole line, in any letter case.
+bool IsHeader(const char* line, int length, const char* header) {
+    return static_cast<size_t>(length) == std::strlen(header) &&
+           strncasecmp(line, header, static_cast<size_t>(length)) == 0;
+}
 
 const char* ReadLoginUrl(WorkingSet* ws, const char* line, int length, IniPass) {
     char name[IniNameSize], value[LoginUrlValueSize];
@@ -75,6 +85,10 @@ const char* ReadWEXDConfigurationLine(WorkingSet* ws, const char* line, int leng
         return "name empty or too long";
     if (!value[0])
         return "value empty or too long";
+    // A key of no table is never applied; the generated file that holds
+    // it keeps it where it stands (KeptUnknownRecords).
+    if (CheckUserOption(name, value, ws) == OptionCheck::Unknown)
+        return "unknown option, not applied";
     int placement = Placement(name);
     if (pass == IniPass::HomePage && placement != 1)
         return "not kept in this file";
@@ -83,7 +97,7 @@ const char* ReadWEXDConfigurationLine(WorkingSet* ws, const char* line, int leng
     switch (CheckUserOption(name, value, ws)) {
     case OptionCheck::Accepted: break;
     case OptionCheck::Refused: return "value refused by its option's type";
-    case OptionCheck::Unknown: return "unknown option";
+    case OptionCheck::Unknown: return "unknown option, not applied";
     case OptionCheck::FormField: return "a field of the forms, never stored";
     }
     TzkWexoConfigureUserOptions(ws, name, value);
@@ -305,6 +319,34 @@ char* TzkWexoReadIniFile(WorkingSet* ws, const char* path) { return ReadWhole(ws
 
 char* TzkWexoReadOnlyIniFile(WorkingSet* ws, const char* path) { return ReadWhole(ws, path, true); }
 
+std::string KeptUnknownRecords(WorkingSet* ws, const char* path) {
+    char* text = TzkWexoReadOnlyIniFile(ws, path);
+    if (!text)
+        return "";
+    std::string kept;
+    std::vector<std::string> names;
+    bool inSection = false;
+    const char* position = nullptr;
+    int length = 0;
+    while (const char* line = GetIniLine(text, &position, &length, true)) {
+        if (line[0] == '[') {
+            inSection = IsHeader(line, length, WEXDConfigurationHeader);
+            continue;
+        }
+        char name[IniNameSize], value[IniValueSize];
+        GetNameValuePair(line, length, name, sizeof name, value, sizeof value);
+        if (!inSection || !name[0] || !value[0] || CheckUserOption(name, value, ws) != OptionCheck::Unknown ||
+            std::any_of(names.begin(), names.end(), [&name](const std::string& seen) {
+                return SameTextIgnoringCase(seen.c_str(), name);
+            }))
+            continue;
+        names.push_back(name);
+        kept += std::string(name) + "=" + value + "\r\n";
+    }
+    FreeAndClear(&text, tag, __LINE__);
+    return kept;
+}
+
 void ParseIniSections(WorkingSet* ws, const char* text, IniPass pass, const char* file) {
     const IniSectionRow* selected = nullptr;
     bool headerSeen = false;
@@ -316,8 +358,7 @@ void ParseIniSections(WorkingSet* ws, const char* text, IniPass pass, const char
             headerSeen = true;
             selected = nullptr;
             for (const IniSectionRow& row : IniSectionTable)
-                if (static_cast<size_t>(length) == std::strlen(row.Header) &&
-                    strncasecmp(line, row.Header, static_cast<size_t>(length)) == 0)
+                if (IsHeader(line, length, row.Header))
                     selected = &row;
         } else if (selected && selected->Reader) {
             if (const char* reason = selected->Reader(ws, line, length, pass))

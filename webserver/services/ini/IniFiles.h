@@ -75,6 +75,12 @@ void NormalizeLocalAccessKeys(WorkingSet* ws, bool saving);
 // every line; empty without a configuration string.
 std::string WEXDConfigurationText(WorkingSet* ws, int placement);
 
+// The records of the file's [WEXDConfiguration] section whose keys are in
+// no table (and whose names and values an option may hold), "name=value"
+// and CR LF each, the first of each name: what a rewrite of a generated
+// file keeps where it stands. They are never applied, and no form adds one.
+std::string KeptUnknownRecords(WorkingSet* ws, const char* path);
+
 // The generated files' names: "%s/homepage/tzkwexd%s.ini" with "" or "x".
 constexpr const char* GeneratedIniPattern = "%s/homepage/tzkwexd%s.ini";
 

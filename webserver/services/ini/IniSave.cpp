@@ -107,7 +107,11 @@ bool TzkWexoSaveTzkwexdIniFile(WorkingSet* ws) {
             if (fd >= 0)
                 close(fd);
         }
-        std::string contents = generatedHeader + WEXDConfigurationText(ws, placement);
+        std::string settings = WEXDConfigurationText(ws, placement);
+        std::string unknown = KeptUnknownRecords(ws, path);
+        if (settings.empty() && !unknown.empty())
+            settings = "[WEXDConfiguration]\r\n";
+        std::string contents = generatedHeader + settings + unknown;
         // Beside the old file and renamed over it: a reader, or a writer that
         // dies half-way, never leaves a cut file; two writers each leave a
         // whole one.

@@ -185,7 +185,7 @@ TEST_F(IniFiles, EachDroppedLineIsTracedOnceWithItsFileLineAndReason) {
         main + " line 5 dropped (value refused by its option's type): KeyExpirationMins=99999\n",
         main + " line 8 dropped (not a login address): Page=/out\n",
         home + " line 2 dropped (not kept in this file): TrustMode=TrustByAll\n",
-        home + " line 3 dropped (not kept in this file): Colour=blue\n",
+        home + " line 3 dropped (unknown option, not applied): Colour=blue\n",
         extra + " line 3 dropped (value refused by its option's type): AdministratorIPInclude=300.1.1.1\n",
         extra + " line 4 dropped (value empty or too long): WQNameList=\n",
         extra + " line 5 dropped (kept in tzkwexd.ini, not this file): SleepModeCheck=on\n",
@@ -232,6 +232,39 @@ TEST_F(IniFiles, GeneratedFilesAreWrittenByteForByteAndRoundTrip) {
     ReadAndSave();
     EXPECT_EQ(Home(), home);
     EXPECT_EQ(HomeExtra(), extra);
+}
+
+// A key of no table is never applied, yet each generated file keeps the
+// ones it holds where they stand, at every start and every save of the
+// options; the main file's stay in the main file, and a form's field adds
+// none.
+TEST_F(IniFiles, AGeneratedFileKeepsItsUnknownKeysWhereTheyStand) {
+    WriteMain("[WEXDConfiguration]\r\nFromMain=1\r\n");
+    WriteHome("[WEXDConfiguration]\r\nHomeKey=kept here\r\nAnonymousAccess=yes\r\n");
+    WriteHomeExtra(
+        "\xEF\xBB\xBF[WEXDConfiguration]\r\nColour = blue \r\nTrustMode=TrustByAll\r\nCOLOUR=second\r\n"
+        "Shade=a]b\r\nEmpty=\r\nDebugInput=reset\r\n[Other]\r\nElsewhere=1\r\n");
+    const std::string home = generatedHeader +
+                             "[WEXDConfiguration]\r\nAnonymousAccess=yes\r\nSleepModeCheck=false\r\n"
+                             "HomeKey=kept here\r\n";
+    const std::string extra = generatedHeader + "[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\nColour=blue\r\n";
+    ReadAndSave();
+    EXPECT_EQ(Home(), home);
+    EXPECT_EQ(HomeExtra(), extra);
+    for (const char* key : {"Colour", "HomeKey", "FromMain"})
+        EXPECT_EQ(Options().find(key), std::string::npos) << key << " is applied: " << Options();
+
+    // The next start, and a save after a form set a known and an unknown key.
+    ResetUserOptions(ws);
+    ReadAndSave();
+    EXPECT_EQ(Home(), home);
+    EXPECT_EQ(HomeExtra(), extra);
+    TzkWexoConfigureUserOptions(ws, "Tint", "red");
+    TzkWexoConfigureUserOptions(ws, "KeyExpirationMins", "9");
+    ASSERT_TRUE(TzkWexoSaveTzkwexdIniFile(ws));
+    EXPECT_EQ(Home(), home);
+    EXPECT_EQ(HomeExtra(), generatedHeader +
+                               "[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\nKeyExpirationMins=9\r\nColour=blue\r\n");
 }
 
 TEST_F(IniFiles, WithoutAConfigurationStringTheSectionIsLeftOut) {

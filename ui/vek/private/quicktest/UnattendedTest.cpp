@@ -7,6 +7,7 @@
 #include "ai/JobAdmission.h"
 #include "ui/vek/private/quicktest/TestPageKind.h"
 
+#include "ui/vek/private/sentrid/daemon/WebDaemon.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "ui/vek/EngineBridge.h"
 #include "platform/jvrcommon/base/JvrTime.h"
@@ -49,9 +50,20 @@ bool IsWriteFailure(const std::string& reply) {
 
 bool JobActive(const std::string& state) { return state == xmldef::running || state == xmldef::cancelling; }
 
+// Sleeps the time, or less once the server's stop was asked for: the
+// server's end never waits for a run.
 void Sleep(std::chrono::milliseconds time) {
-    for (long long left = time.count(); left > 0; left -= 10000)
-        SleepMS(static_cast<short>(left < 10000 ? left : 10000));
+    constexpr long long slice = 100;
+    for (long long left = time.count(); left > 0 && !DaemonStopAsked(); left -= slice)
+        SleepMS(static_cast<short>(left < slice ? left : slice));
+}
+
+// The answer of a run cut short by the server's stop.
+std::string StoppedRun() {
+    XmlObject reply = NewElement(xmldef::diagOutput);
+    reply.SetAttribute(xmldef::type, xmldef::exception);
+    reply.SetContent(Translate("Test Canceled"));
+    return reply.GetXmlString();
 }
 
 std::string IdentificationTimedOut(const UnattendedWaits& waits) {
@@ -76,6 +88,10 @@ bool WaitForIdentification(const UnattendedWaits& waits, XmlObject& identificati
         }
         double percent = Percent(identification);
         Sleep(waits.poll);
+        if (DaemonStopAsked()) {
+            instead = StoppedRun();
+            return false;
+        }
         if (percent >= 100)
             return true;
         if (Clock::now() >= end) {
@@ -142,6 +158,10 @@ std::string RunUnattendedTest(const TestPageKind& kind, const UnattendedWaits& w
     // (no state of a job, no percentage) ends it too.
     for (;;) {
         Sleep(waits.poll);
+        // The job was cancelled with the stop; its caller hears that the
+        // run did not end.
+        if (DaemonStopAsked())
+            return StoppedRun();
         XmlObject status(Command("<diagJobStatus/>"));
         std::string state = status.GetAttributeValue(xmldef::currentState);
         if (Percent(status) >= 100 || state == xmldef::canceled ||

@@ -201,10 +201,10 @@ extern "C" int VekProgress(HTTPClient* client) {
     }
 }
 
-std::string VekGet(const std::string& url) {
+std::string VekGet(const std::string& url, bool warmUp) {
     {
         std::unique_lock<std::mutex> hold(lock);
-        if (!state.warmedUp) {
+        if (!state.warmedUp && warmUp) {
             state.warmedUp = true;
             hold.unlock();
             VekGet(DaemonUrl(WarmUpPath));

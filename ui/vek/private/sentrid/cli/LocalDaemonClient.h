@@ -17,13 +17,14 @@ std::string DaemonUrl(const std::string& path);
 
 // The body of the daemon's answer to the URL, cut at its first zero byte;
 // empty when no complete answer came. The first call of a process asks for
-// "/diagnostics/blank.htm" first. A request that failed (no connection, a
+// "/diagnostics/blank.htm" first, unless `warmUp` is false (the stop,
+// which must not wait for a second answer). A request that failed (no connection, a
 // refused handshake or certificate, a client error) raises JvrError
 // "Client request unsuccessful" with "Client error: <code>, Client status:
 // <status>" (translated words) once the instance is shut down; its repair
 // action names the cause (no key file, another daemon's certificate, a
 // refused connection, a time-out, a login asked for) and what to do.
-std::string VekGet(const std::string& url);
+std::string VekGet(const std::string& url, bool warmUp = true);
 
 // The progress callback of VekGet's request; always 1 except where it
 // refuses a certificate that is not the base directory's.

@@ -1,6 +1,7 @@
 // The unattended job: choosing it, getting its document and writing it.
 #include "ui/vek/private/sentrid/cli/UnattendedRun.h"
 
+#include "ai/JobAdmission.h"
 #include "webserver/client/ClientTimeouts.h"
 #include "platform/jvrcommon/documents/CompareObjects.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
@@ -17,6 +18,7 @@
 #include "ui/vek/private/sentrid/pages/SurveyTables.h"
 #include "xml/TextHelpers.h"
 #include "ui/vek/private/quicktest/TestPages.h"
+#include "xml/Translator.h"
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
 
@@ -28,6 +30,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -36,9 +39,19 @@ constexpr short SurveyPollMilliseconds = 100;
 // client waits for it as long as VekGet waits for the page.
 constexpr int DaemonAnswerSeconds = 480;
 
+// The daemon's answer; none at all (no whole answer in time, an empty
+// body) is an error, never an empty result.
 std::string AskDaemon(const std::string& path) {
     SetClientTimeouts({0, DaemonAnswerSeconds * 1000});
-    return VekGet(DaemonUrl(path));
+    std::string answer = VekGet(DaemonUrl(path));
+    if (answer.find('<') == std::string::npos)
+        throw JvrError("Client request unsuccessful", Translate("No answer from") + " " + DaemonUrl(path));
+    return answer;
+}
+
+// What the survey says when a test runs.
+std::string TestingInProgress() {
+    return Translate("Testing in Progress") + "... " + Translate("Please try again later.");
 }
 
 // The engine loaded into this process for one job; uninitialised when the
@@ -111,9 +124,11 @@ void WriteDated(const XmlObject& document, const std::string& name, std::time_t 
         throw JvrError("Unable to write to file", own + ": " + std::strerror(errno));
 }
 
-// A saved survey to compare, at `path`, typed as `typed`. A file that
-// cannot be read, is empty, or holds anything but one of the program's
-// XML documents (a saved page, say) is told in one line naming it.
+// A saved survey to compare, at `path`, typed as `typed`: the document
+// itself, or the one survey of a surveyLog that the survey page's Manage
+// view saved. A file that cannot be read, is empty, or holds anything but
+// one of the program's XML documents (a saved page, say) is told in one
+// line naming it; so is a surveyLog of no survey or of several.
 XmlObject LoadDocument(const std::string& path, const std::string& typed) {
     XmlObject document;
     bool loaded = false;
@@ -128,6 +143,18 @@ XmlObject LoadDocument(const std::string& path, const std::string& typed) {
             throw JvrError("Input file does not exist", typed);
         if (info.st_size == 0)
             throw JvrError("Input file is empty: " + typed, "");
+    }
+    if (loaded && document.CompareTag(xmldef::surveyLog) == 0) {
+        std::vector<XmlObject*> surveys = document.FindObjects(xmldef::diagOutput);
+        if (surveys.size() > 1)
+            throw JvrError("Input file holds more than one survey: " + typed,
+                           Translate("Save only the survey to compare"));
+        if (surveys.size() == 1) {
+            XmlObject survey = *surveys[0];
+            survey.SetDepth(0);
+            survey.ClaimChildren();
+            return survey;
+        }
     }
     if (!loaded || document.CompareTag(xmldef::diagOutput) != 0)
         throw JvrError("Input file is not a saved survey: " + typed, "");
@@ -160,6 +187,24 @@ int CompareTwoFiles(CommandLineOptions& options) {
     return 0;
 }
 
+bool IsEngineException(const XmlObject& reply) {
+    return compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) == 0;
+}
+
+// Why the reply of a test run shows no run that can pass: a job ran
+// already (the blocked reply), the engine refused the job or failed
+// (its text), or the reply is no job status at all. Empty for a run.
+std::string NoRun(const XmlObject& reply) {
+    std::string type = reply.GetAttributeValue(xmldef::type);
+    if (reply.GetAttributeValue(xmldef::currentState) == xmldef::blocked)
+        return TestingInProgress();
+    if (IsEngineException(reply) || compare_nocase(type, RefusedJobType) == 0)
+        return reply.GetContent().empty() ? type : reply.GetContent();
+    if (reply.CompareTag(xmldef::diagOutput) != 0 || compare_nocase(type, xmldef::jobStatus) != 0)
+        return Translate("The answer holds no test result");
+    return "";
+}
+
 // Whether a row or a result of the test job's status ended failed.
 bool AnyTestFailed(const XmlObject& status) {
     for (const char* tag : {xmldef::diagUpdate, xmldef::testResult})
@@ -179,11 +224,23 @@ int RunTest(CommandLineOptions& options, bool daemonRunning) {
         text = quick ? RunQuickTest() : RunCompleteTest();
     }
     XmlObject result(text);
+    // A run that did not happen writes nothing and ends as a blocked
+    // survey does, never as a pass.
+    std::string noRun = NoRun(result);
+    if (!noRun.empty()) {
+        std::cerr << noRun << '\n';
+        return 1;
+    }
     Write(result, options);
     // What the engine could not do for the job (a log it could not write)
     // fails the run whatever its tests did.
     if (const XmlObject* error = result.FindFirstMatch(xmldef::error, ""))
         throw JvrError(error->GetAttributeValue(xmldef::caption), error->GetContent());
+    // A job cancelled before its end (from the pages, or by the daemon's
+    // stop) did not run all its tests: its result is kept, the run fails.
+    if (result.GetAttributeValue(xmldef::currentState) == xmldef::canceled ||
+        std::strtod(result.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr) < 100)
+        throw JvrError(Translate("Test Canceled"), "");
     // Its own code, so that a script or a scheduled run tells a machine with a fault from a run that did not run (1).
     return AnyTestFailed(result) ? TestsFailedExitCode : 0;
 }
@@ -194,7 +251,9 @@ XmlObject SurveyFromEngine() {
     XmlObject survey;
     for (;;) {
         survey = XmlObject(EngineExecute(command.GetXmlString()));
-        if (std::strtod(survey.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr) >= 100)
+        // An engine that fails the identification never gets further.
+        if (std::strtod(survey.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr) >= 100 ||
+            IsEngineException(survey))
             return survey;
         SleepMS(SurveyPollMilliseconds);
     }
@@ -210,7 +269,9 @@ int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
     XmlObject survey =
         daemonRunning ? XmlObject(AskDaemon("/diagnostics/surveysnapshot.xml?language=" + UrlQueryText(languageCode)))
                       : SurveyFromEngine();
-    if (survey.GetAttributeValue(xmldef::status) == xmldef::blocked) {
+    // A survey that was not taken (a test runs, the engine failed) writes
+    // nothing.
+    if (survey.GetAttributeValue(xmldef::status) == xmldef::blocked || IsEngineException(survey)) {
         std::cerr << survey.GetContent() << '\n';
         return 1;
     }

@@ -1,6 +1,7 @@
 // Starting and stopping the web daemon.
 #include "ui/vek/private/sentrid/daemon/DaemonControl.h"
 
+#include "webserver/client/ClientTimeouts.h"
 #include "webserver/os/BuildDirectory.h"
 #include "ui/vek/private/sentrid/cli/CommandLine.h"
 #include "ui/vek/private/sentrid/daemon/DaemonProcesses.h"
@@ -18,7 +19,9 @@
 #include "ui/vek/private/sentrid/daemon/SurveyOnlyDiscovery.h"
 #include "xml/Translator.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +36,15 @@ namespace {
 constexpr int QuillonWaits = 30;
 constexpr unsigned DiscoveryPauseMilliseconds = 5000;
 constexpr int IdleMilliseconds = 3000;
-constexpr int StopGraceMilliseconds = 30000;
-constexpr int StopTermMilliseconds = 10000;
+// The stop's budget, under 3 s whatever else the daemon does (another job
+// of the command line inside it, a request that waits): the exit page is
+// asked for within StopAskMilliseconds; the daemon then has until
+// StopGraceMilliseconds from the stop's start to end in order; SIGTERM
+// (which ends it in order too, or leaves an end in order going) and
+// StopTermMilliseconds later SIGKILL.
+constexpr int StopAskMilliseconds = 1000;
+constexpr int StopGraceMilliseconds = 1500;
+constexpr int StopTermMilliseconds = 1300;
 constexpr int BootCdProgramMilliseconds = 60000;
 constexpr int StartReportMilliseconds = 300000;
 constexpr char StartedReport = 0;
@@ -62,6 +72,7 @@ void PrepareLocalAccess() {
 
 // The end in order: the extension deleted, the daemon's files removed.
 void EndInOrder() {
+    MarkDaemonStopAsked();
     StopSurveyOnlyDiscovery();
     DeleteDiagnosticsServer();
     RemoveDaemonPidFile();
@@ -184,19 +195,24 @@ int StopDaemonRequest() {
         return 0;
     }
     Say("Now stopping the Orvane Perceva Diagnostics Web Management daemon");
+    const auto start = std::chrono::steady_clock::now();
     try {
-        VekGet(DaemonUrl("/diagnostics/exit.htm?killDiags=1"));
+        SetClientTimeouts({StopAskMilliseconds, StopAskMilliseconds});
+        VekGet(DaemonUrl("/diagnostics/exit.htm?killDiags=1"), false);
     } catch (const JvrError& error) {
         // A daemon that cannot be asked is ended by signal below.
         dbgprintf("%s: %s\n", error.GetCaption().c_str(), error.GetDetails().c_str());
     }
-    if (!EndDaemonProcesses(daemons, StopGraceMilliseconds, StopTermMilliseconds))
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    int grace = std::max(0, StopGraceMilliseconds - static_cast<int>(spent.count()));
+    if (!EndDaemonProcesses(daemons, grace, StopTermMilliseconds))
         throw JvrError("Unable to stop the Orvane Perceva Diagnostics Web Management daemon", "");
     Say("Orvane Perceva Diagnostics Web Management daemon successfully stopped");
     return 0;
 }
 
 void RequestDaemonStop() {
+    MarkDaemonStopAsked();
     serverActive = false;
     if (std::getenv("SENTRID_CD")) {
         RunOutsideProgram({"umount", FixedPath("/mnt/cdrom")}, BootCdProgramMilliseconds);

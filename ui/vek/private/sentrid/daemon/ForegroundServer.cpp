@@ -21,6 +21,16 @@
 std::atomic<bool> serverActive{false};
 
 namespace {
+std::atomic<bool> stopAsked{false};
+}  // namespace
+
+bool DaemonStopAsked() { return stopAsked; }
+
+void MarkDaemonStopAsked() { stopAsked = true; }
+
+void ClearDaemonStopAsked() { stopAsked = false; }
+
+namespace {
 
 constexpr unsigned discoveryPauseMilliseconds = 5000;
 constexpr unsigned idleMilliseconds = 3000;

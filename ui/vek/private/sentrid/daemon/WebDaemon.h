@@ -32,3 +32,11 @@ void RunDiscoveryPasses(unsigned pauseMilliseconds);
 // Ends the server (the exit page's killDiags): its main loop sees
 // serverActive cleared and shuts down in order (RequestDaemonStop).
 SENTRID_EXPORT void StopDaemon();
+// Whether a stop of this process's server was asked for (StopDaemon, a
+// signal): a request that waits a long time (an unattended test) ends its
+// wait then, so that the server's end never waits for it.
+SENTRID_EXPORT bool DaemonStopAsked();
+// Marks the stop as asked (RequestDaemonStop and the signals' end do);
+// a server's start clears the mark.
+void MarkDaemonStopAsked();
+void ClearDaemonStopAsked();

@@ -8,6 +8,7 @@
 #include "ui/vek/EngineBridge.h"
 #include "platform/jvrcommon/base/JvrTime.h"
 #include "ui/vek/private/sentrid/daemon/SurveyOnlyDiscovery.h"
+#include "xml/TextHelpers.h"
 #include "xml/Translator.h"
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
@@ -53,11 +54,19 @@ std::string SurveyOnlySnapshot() {
 std::string EngineSnapshot() {
     std::string text = EngineExecute(IdentifyCommand(true));
     XmlObject reply(text);
-    if (reply.GetAttributeValue(xmldef::status) == xmldef::blocked)
+    // A survey that cannot be taken (a test runs, the engine failed) is
+    // answered as it came: it never gets further.
+    auto untaken = [&reply] {
+        return reply.GetAttributeValue(xmldef::status) == xmldef::blocked ||
+               compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) == 0;
+    };
+    if (untaken())
         return text;
     while (Percent(reply) <= 99) {
         text = EngineExecute(IdentifyCommand(false));
         reply = XmlObject(text);
+        if (untaken())
+            return text;
         SleepMS(EnginePollMilliseconds);
     }
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);

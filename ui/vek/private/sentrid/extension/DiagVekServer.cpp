@@ -10,6 +10,7 @@
 #include "platform/outside/FixedPath.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "ui/vek/private/sentrid/cli/ProgramLocation.h"
+#include "ui/vek/private/sentrid/daemon/WebDaemon.h"
 #include "webserver/core/ServerApi.h"
 #include "xml/Translator.h"
 #include "xml/TreeMemoryCache.h"
@@ -164,6 +165,8 @@ DiagVekServer::DiagVekServer(const std::string& programName, const std::string& 
 DiagVekServer::~DiagVekServer() { Stop(); }
 
 int DiagVekServer::Start() {
+    // A stop asked of an earlier server of this process is not this one's.
+    ClearDaemonStopAsked();
     LoadDiagConfig();
     std::string mode = ModeName();
     if (IsFactoryMode())

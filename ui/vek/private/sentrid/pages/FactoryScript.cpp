@@ -11,6 +11,7 @@
 #include "webserver/http/HttpText.h"
 #include "framework/Mutex.h"
 #include "ui/vek/private/sentrid/saving/RemovableMedia.h"
+#include "xml/TextHelpers.h"
 #include "xml/Translator.h"
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
@@ -197,9 +198,11 @@ void XmlDemoPost(const std::string& form) {
         if (!content.empty()) {
             demo = XmlObject(content);
         } else {
+            // A field names its property as the library's filters do, in
+            // any letter case.
             for (const XmlAttribute* field = fields.BeginAttributes(); field != fields.EndAttributes(); ++field)
                 for (XmlObject* property : Properties(demo))
-                    if (property->GetAttributeValue(xmldef::name) == field->GetName()) {
+                    if (compare_nocase(property->GetAttributeValue(xmldef::name), field->GetName()) == 0) {
                         property->SetContent(field->GetValue());
                         break;
                     }

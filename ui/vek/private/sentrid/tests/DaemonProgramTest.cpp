@@ -84,6 +84,44 @@ TEST_F(DaemonProgram, StartsOnceAndStopsInOrderThroughTheExitPage) {
     EXPECT_FALSE(sawAnonymous);
 }
 
+// "-k" while another command-line job is inside the daemon (an unattended
+// test whose job does not end, its own server instance up beside the
+// daemon): the daemon ends and leaves its files behind it, and the job's
+// caller is told that its run did not happen. (How long the stop takes is
+// measured in bench/daemon_stop.sh.)
+TEST_F(DaemonProgram, StopsBesideAJobOfTheCommandLineAndItsCallerIsTold) {
+    RUN_INSIDE_NAMESPACES();
+    UseScriptedEngine("<script percentComplete='100' jobReplies='jobs.txt'/>");
+    scratch.Write("program/jobs.txt",
+                  "<diagOutput type='jobStatus' currentState='idle'/>\n"
+                  "<diagOutput type='jobStatus' currentState='running' percentComplete='10'/>\n");
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    pid_t daemon = Daemon();
+    ASSERT_GT(daemon, 0);
+    fs::remove(program + "/jobs.txt.count");
+    std::string jobOutput = scratch.File("job.out");
+    pid_t job = StartChild(program + "/sentrid", {program + "/sentrid", "-rq", "-o", "r.xml", "anysystem"}, program,
+                           Settings(), jobOutput);
+    ASSERT_GT(job, 0);
+    ASSERT_TRUE(Within(120, [&] {
+        return Read(program + "/scriptedengine.log").find("Execute <diagRun") != std::string::npos;
+    })) << Read(jobOutput);
+
+    ChildResult stop = Run({"-k"});
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_EQ(stop.out, stopping + stopped);
+    int status = WaitForEnd(daemon);
+    EXPECT_TRUE(WIFEXITED(status) || WIFSIGNALED(status)) << status;
+    EXPECT_FALSE(fs::exists(base + "/local.key"));
+    EXPECT_FALSE(fs::exists(base + "/sentrid.pid"));
+
+    int jobStatus = -1;
+    EXPECT_TRUE(Within(120, [&] { return waitpid(job, &jobStatus, WNOHANG) == job; }));
+    EXPECT_TRUE(WIFEXITED(jobStatus) && WEXITSTATUS(jobStatus) == 1) << jobStatus << "\n" << Read(jobOutput);
+    EXPECT_FALSE(Read(jobOutput).empty()) << "the job's caller is told";
+    EXPECT_FALSE(fs::exists(program + "/r.xml")) << Read(program + "/r.xml");
+}
+
 TEST_F(DaemonProgram, AStartThatCannotSucceedEndsTheParentWithOne) {
     RUN_INSIDE_NAMESPACES();
     // No host name resolves, not even the loopback address (an empty hosts

@@ -377,4 +377,36 @@ TEST_F(FactoryScript, TheDemoPageEditsDemoXml) {
     EXPECT_EQ(CapturedPage(), "");
 }
 
+// A field names its property in any letter case, as the filters of the XML
+// library match names; the first property of that name takes the value and
+// a field of no property changes nothing.
+TEST_F(FactoryScript, TheDemoFormMatchesPropertyNamesInAnyLetterCase) {
+    const std::string demo =
+        "<demo caption='Demo'><property name='owner' caption='Owner'>Bench</property>"
+        "<property name='Place' caption='Place'>Lab</property>"
+        "<property name='place' caption='Second'>Hall</property></demo>";
+    struct Case {
+        const char* form;
+        const char* owner;
+        const char* firstPlace;
+        const char* secondPlace;
+    } cases[] = {
+        {"OWNER=Upper", "Upper", "Lab", "Hall"},
+        {"Owner=Mixed&saveButton=Save+Changes", "Mixed", "Lab", "Hall"},
+        {"place=Shelf", "Bench", "Shelf", "Hall"},
+        {"PLACE=Rack&owner=Desk", "Desk", "Rack", "Hall"},
+        {"owners=None&plac=None", "Bench", "Lab", "Hall"},
+    };
+    for (const Case& c : cases) {
+        Write("demo.xml", demo);
+        XmlDemoPost(c.form);
+        XmlObject saved(ReadFile(program.path + "/demo.xml"));
+        std::vector<XmlObject*> properties = saved.FindObjects("property");
+        ASSERT_EQ(properties.size(), 3u) << c.form;
+        EXPECT_EQ(properties[0]->GetContent(), c.owner) << c.form;
+        EXPECT_EQ(properties[1]->GetContent(), c.firstPlace) << c.form;
+        EXPECT_EQ(properties[2]->GetContent(), c.secondPlace) << c.form;
+    }
+}
+
 }  // namespace

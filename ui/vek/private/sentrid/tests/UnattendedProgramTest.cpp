@@ -564,6 +564,128 @@ TEST_F(UnattendedProgram, ABlockedSurveyWritesNothing) {
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
 }
 
+// A test run that did not happen (a job of the pages runs, the engine
+// refused the job or could not identify the hardware) writes nothing and
+// ends with 1 and its reason, as a blocked survey does, from the engine in
+// the program and through the daemon alike; a job cancelled before its end
+// keeps its result but fails too. Only a job that ran to its end passes.
+TEST_F(UnattendedProgram, ARunThatDidNotHappenIsNeverAPass) {
+    RUN_INSIDE_NAMESPACES();
+    caller = program;
+    const std::string busy = "Testing in Progress... Please try again later.\n";
+    const std::string idle = "<diagOutput type='jobStatus' currentState='idle'/>\n";
+    scratch.Write("program/failed.xml", "<diagOutput type='Exception'>no hardware found</diagOutput>");
+    struct Case {
+        const char* name;
+        const char* script;
+        std::string jobs;      // the replies to diagJobStatus, one a line
+        int exitCode;
+        std::string error;     // the end of standard error
+        bool written;
+    } cases[] = {
+        {"a job of the pages runs", "<script percentComplete='100' jobState='running'/>", "", 1, busy, false},
+        {"the engine refuses the job", "<script percentComplete='100' runReply='refused'/>", "", 1, busy, false},
+        {"no identification", "<script idFile='failed.xml'/>", "", 1, "no hardware found\n", false},
+        {"cancelled", "<script percentComplete='100' jobReplies='jobs.txt'/>",
+         idle + "<diagOutput type='jobStatus' currentState='canceled' percentComplete='40'/>\n", 1,
+         "Test Canceled\n", true},
+        {"ran to its end", "<script percentComplete='100' jobReplies='jobs.txt'/>",
+         idle + "<diagOutput type='jobStatus' currentState='idle' percentComplete='100'/>\n", 0, "", true},
+    };
+    UseScriptedEngine("<script percentComplete='100'/>");
+    for (bool throughDaemon : {false, true}) {
+        if (throughDaemon) {
+            ASSERT_EQ(Run({"-w"}).exitCode, 0);
+        }
+        for (const Case& c : cases) {
+            for (const std::vector<std::string>& arguments :
+                 {std::vector<std::string>{"-rq", "-o", "r.xml"}, std::vector<std::string>{"-rc"}}) {
+                std::string what = std::string(c.name) + (throughDaemon ? ", through the daemon " : " ") +
+                                   arguments[0];
+                scratch.Write("program/scriptedengine.xml", c.script);
+                scratch.Write("program/jobs.txt", c.jobs);
+                fs::remove(program + "/jobs.txt.count");
+                fs::remove(program + "/r.xml");
+                for (const std::string& name : Files("completetest.*"))
+                    fs::remove(program + "/" + name);
+                ChildResult run = Run(arguments);
+                EXPECT_EQ(run.exitCode, c.exitCode) << what << "\n" << run.err;
+                EXPECT_EQ(run.out, "") << what;
+                EXPECT_TRUE(run.err.size() >= c.error.size() &&
+                            run.err.compare(run.err.size() - c.error.size(), c.error.size(), c.error) == 0)
+                    << what << "\n" << run.err;
+                size_t files = fs::exists(program + "/r.xml") + Files("completetest" + stamp).size();
+                EXPECT_EQ(files, c.written ? 1u : 0u) << what;
+            }
+        }
+    }
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+}
+
+// A survey the engine cannot take is told and written nowhere, from the
+// engine in the program and through the daemon.
+TEST_F(UnattendedProgram, ASurveyTheEngineFailsWritesNothing) {
+    RUN_INSIDE_NAMESPACES();
+    scratch.Write("program/failed.xml", "<diagOutput type='Exception'>no hardware found</diagOutput>");
+    UseScriptedEngine("<script percentComplete='100'/>");
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    scratch.Write("program/scriptedengine.xml", "<script idFile='failed.xml'/>");
+    ChildResult throughDaemon = Run({});
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+    ChildResult inProgram = Run({});
+    for (const ChildResult& survey : {throughDaemon, inProgram}) {
+        EXPECT_EQ(survey.exitCode, 1) << survey.err;
+        EXPECT_EQ(survey.err, "no hardware found\n");
+        EXPECT_EQ(survey.out, "");
+    }
+    EXPECT_TRUE(Files("survey.*").empty());
+}
+
+// A survey saved from the survey page's Manage view lies in a surveyLog
+// file: -c compares the survey it holds, with a new survey and with another
+// saved survey; a surveyLog of two surveys is told, not guessed at.
+TEST_F(UnattendedProgram, ComparesTheSurveyOfASavedSurveyLog) {
+    RUN_INSIDE_NAMESPACES();
+    caller = program;
+    UseRealEngine();
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    ASSERT_TRUE(Within(120, [&] { return DaemonPage("/survey.htm").find("surveyForm") != std::string::npos; }));
+    ASSERT_EQ(Run({}).exitCode, 0);
+    std::vector<std::string> surveys = Files("survey" + stamp);
+    ASSERT_GE(surveys.size(), 2u);
+    DaemonPage("/survey.htm", "vm=manage&manageAction=save&path=one.xml&configuration0=" + surveys[0]);
+    DaemonPage("/survey.htm", "vm=manage&manageAction=save&path=two.xml&configuration0=" + surveys[0] +
+                                  "&configuration1=" + surveys[1]);
+    ASSERT_EQ(XmlObject(Read(program + "/one.xml")).GetTag(), "surveyLog") << Read(program + "/one.xml");
+    ASSERT_EQ(XmlObject(Read(program + "/two.xml")).GetNumberOfObjects(), 2u) << Read(program + "/two.xml");
+
+    ChildResult withNew = Run({"-c", "one.xml", "-t"});
+    ASSERT_EQ(withNew.exitCode, 0) << withNew.err;
+    XmlObject marked(withNew.out);
+    EXPECT_EQ(marked.GetAttributeValue(xmldef::type), "compareResult");
+    EXPECT_EQ(marked.GetAttributeValue(xmldef::compareFile1), "one.xml");
+    EXPECT_NE(withNew.out.find("compareResult=\"same\""), std::string::npos) << withNew.out;
+
+    // The log's survey against its own file: nothing changed.
+    ChildResult twoFiles = Run({"-c", "one.xml", surveys[0], "-t"});
+    ASSERT_EQ(twoFiles.exitCode, 0) << twoFiles.err;
+    EXPECT_EQ(XmlObject(twoFiles.out).GetAttributeValue(xmldef::compareFile2), surveys[0]);
+    for (const char* change : {"\"changed\"", "\"added\"", "\"removed\""})
+        EXPECT_EQ(twoFiles.out.find(change), std::string::npos) << change << "\n" << twoFiles.out;
+    ChildResult reversed = Run({"-c", surveys[0], "one.xml", "-t"});
+    EXPECT_EQ(reversed.exitCode, 0) << reversed.err;
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-c", "two.xml", "-t"}, std::vector<std::string>{"-c", surveys[0], "two.xml", "-t"}}) {
+        ChildResult several = Run(arguments);
+        EXPECT_EQ(several.exitCode, 1);
+        EXPECT_NE(several.err.find("Input file holds more than one survey: two.xml\n"), std::string::npos)
+            << several.err;
+        EXPECT_EQ(several.out, "");
+    }
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+}
+
 TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
     RUN_INSIDE_NAMESPACES();
     extra["SENTRID_TEST_IN_NAMESPACES"] = std::nullopt;  // the harness's own
