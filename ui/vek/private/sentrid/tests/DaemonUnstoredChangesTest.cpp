@@ -8,8 +8,6 @@
 // saved with no test chosen says that nothing was saved.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
-#include "testsupport/RunProgram.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,11 +21,7 @@ namespace {
 
 using namespace daemontest;
 
-struct Reply {
-    std::string status;
-    std::string cookie;
-    std::string text;
-};
+using Reply = BrowserReply;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -39,25 +33,8 @@ protected:
     // it (posting `body` when given); its status, cookie and answer.
     static Reply Send(const std::string& address, const std::string& path, const std::string& cookie = "",
                       const std::string& body = "") {
-        std::vector<std::string> arguments = {"-sk", "--max-time", "60", "-D", "-", "--interface", address,
-                                              "-H", "Origin: " + serverUrl, "-H",
-                                              "Referer: " + serverUrl + "/diagnostics/", "-H",
-                                              "Sec-Fetch-Site: same-origin"};
-        if (!cookie.empty())
-            arguments.insert(arguments.end(), {"-H", "Cookie: " + cookie});
-        if (!body.empty())
-            arguments.insert(arguments.end(), {"--data-raw", body});
-        arguments.push_back(serverUrl + path);
-        Reply reply;
-        reply.text = RunProgram("/usr/bin/curl", arguments).text;
-        std::smatch match;
-        if (std::regex_search(reply.text, match, std::regex("^HTTP/1\\.[01] ([0-9]{3}) ")))
-            reply.status = match[1];
-        reply.cookie = std::regex_search(reply.text, match, std::regex("\r\nSet-Cookie: (Tresko-WEXD=[^;\r]*)",
-                                                                       std::regex::icase))
-                           ? std::string(match[1])
-                           : cookie;
-        return reply;
+        return SendFrom(address, path, cookie, body,
+                        {"Origin: " + serverUrl, "Referer: " + serverUrl + "/diagnostics/", "Sec-Fetch-Site: same-origin"});
     }
     // A login from another machine (an address other than 127.0.0.1); a
     // login beyond the server's logins a second is tried again.
