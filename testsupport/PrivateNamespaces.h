@@ -105,6 +105,10 @@ public:
     bool MakeReadOnly() const {
         return mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
     }
+    // Makes the disk writable again; false when it could not.
+    bool MakeWritable() const {
+        return mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, nullptr) == 0;
+    }
 
 private:
     std::string at;

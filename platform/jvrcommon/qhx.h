@@ -86,14 +86,17 @@ JVRCOMMON_API int qhxSendSurveyHTMLtoVXO(const char* html);
 // is moved aside ("mgmtlog.xml.bad-<time>") and the log starts empty.
 // GetLog returns the log as XML text. ChangeSeverity sets the Severity of
 // the entry with that index (6 reads "Repaired"); 0 when it did, -1 when
-// there is no such entry or the log cannot be stored. Clear empties the
-// log: 0 when the empty log was stored, -1 when it could not be (the log
-// stays as it was); Append adds the free-text event (class 33, code 2, "Informational")
-// holding the text.
+// there is no such entry (errno ENOENT) or the log cannot be stored (errno
+// the cause). Clear empties the log: 0 when the empty log was stored, -1
+// when it could not be (the log stays as it was); Append adds the
+// free-text event (class 33, code 2, "Informational") holding the text: 0
+// when stored, -1 when not (errno the cause; the log stays as it was).
+// The log's file is qhxHvlLogFile.
 JVRCOMMON_API std::string qhxHvlGetLog();
 JVRCOMMON_API int qhxHvlChangeSeverity(unsigned long entry, int severity);
 JVRCOMMON_API int qhxHvlClear();
-JVRCOMMON_API void qhxHvlAppend(const char* text);
+JVRCOMMON_API int qhxHvlAppend(const char* text);
+JVRCOMMON_API extern const char* const qhxHvlLogFile;
 
 // The maker's health driver: present when the profile holds the marker file
 // "health-driver" (its content is not read). The real machine's health

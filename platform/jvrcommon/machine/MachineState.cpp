@@ -44,13 +44,17 @@ bool WriteMachineStateFile(const std::string& name, const std::string& text) {
         out << text;
         out.close();
         if (!out) {
+            int cause = errno ? errno : EIO;
             fs::remove(temporary, error);
+            errno = cause;
             return false;
         }
     }
     fs::rename(temporary, target, error);
     if (error) {
+        int cause = error.value();
         fs::remove(temporary, error);
+        errno = cause;
         return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -19,9 +20,11 @@
 #include <string>
 #include <system_error>
 
+const char* const qhxHvlLogFile = "mgmtlog.xml";
+
 namespace {
 
-const char* const logFile = "mgmtlog.xml";
+const char* const logFile = qhxHvlLogFile;
 const char* const lockFile = "mgmtlog.lock";
 const char* const logTag = "hvlLog";
 // The free-text event: class 33, code 2.
@@ -97,12 +100,21 @@ XmlObject ReadLog() {
 // Runs `change` on the log and stores the result, both under the locks.
 template <typename Change>
 bool ChangeLog(Change change) {
-    std::lock_guard<std::mutex> hold(logMutex);
-    MachineStateLock lock(lockFile);
-    XmlObject log = ReadLog();
-    if (!change(log))
-        return false;
-    return WriteMachineStateFile(logFile, log.GetXmlString());
+    bool stored = false;
+    int cause = 0;
+    {
+        std::lock_guard<std::mutex> hold(logMutex);
+        MachineStateLock lock(lockFile);
+        XmlObject log = ReadLog();
+        if (!change(log))
+            return false;
+        stored = WriteMachineStateFile(logFile, log.GetXmlString());
+        cause = errno;
+    }
+    // The cause outlasts the locks' release.
+    if (!stored)
+        errno = cause;
+    return stored;
 }
 
 // "MM/DD/YYYY HH:MM", every field zero-padded.
@@ -160,6 +172,8 @@ int qhxHvlChangeSeverity(unsigned long entryNumber, int severity) {
             }
         return found;
     });
+    if (!found)
+        errno = ENOENT;
     return found && stored ? 0 : -1;
 }
 
@@ -171,8 +185,8 @@ int qhxHvlClear() {
     return stored ? 0 : -1;
 }
 
-void qhxHvlAppend(const char* text) {
-    ChangeLog([text](XmlObject& log) {
+int qhxHvlAppend(const char* text) {
+    bool stored = ChangeLog([text](XmlObject& log) {
         XmlObject entry = NewElement(xmldef::hvlEntry);
         entry.SetAttribute(xmldef::index, std::to_string(NextIndex(log)));
         entry.SetAttribute(xmldef::class_x, noteClass);
@@ -186,4 +200,5 @@ void qhxHvlAppend(const char* text) {
         log.AddObject(entry);
         return true;
     });
+    return stored ? 0 : -1;
 }

@@ -127,11 +127,7 @@ uint32_t WorkingSetPages(ProxyCall& call) {
         SetObjectWorkingSet(call.ecb, FormData(call.ecb), page, sizeof page, &refused, &unstored));
     if (!unstored.empty()) {
         call.ecb->dwHttpStatusCode = 503;
-        std::string message =
-            "<P><B><!=SettingsNotStored>The settings could not be stored, nothing was "
-            "changed:<!/SettingsNotStored> " +
-            HtmlEscape(unstored.c_str()) + "</B>";
-        SendMessagePage(call.ecb, nullptr, message.c_str());
+        SendMessagePage(call.ecb, nullptr, NotStoredMessage(unstored).c_str());
         call.page.clear();
         return result;
     }

@@ -302,7 +302,9 @@ int ChangePasswordPost(EXTENSION_CONTROL_BLOCK* ecb) {
     const char* current = request->User ? request->User->UserName : "";
     const char* reason = nullptr;
     const char* message = "Password change was unsuccessful.";
+    std::string unstored;
     bool succeeded = false;
+    TakeAclStoreFailure();  // none left from an earlier request of this thread
     if (password != confirmation)
         reason = "The password and confirmation password do not match.";
     else if (password.empty())
@@ -327,14 +329,22 @@ int ChangePasswordPost(EXTENSION_CONTROL_BLOCK* ecb) {
                 std::string actor = current;
                 SetUserName(request, actor.c_str());
                 SetRequestText(request, &request->ForwardedAccountName, user.c_str(), tag, __LINE__);
-                if (TzkWexoUpdateUserToken(request)) {
+                // Changed only once the account file holds the new hash.
+                if (TzkWexoUpdateUserToken(request) && !(request->SecurityFlags & SecurityPasswordChangeFailed)) {
                     message = "Password successfully changed.";
                     succeeded = true;
+                } else {
+                    unstored = TakeAclStoreFailure();
+                    reason = unstored.empty() ? nullptr : unstored.c_str();
                 }
             }
         }
     }
     std::string page = std::string("<br><br><center><b>") + message + "</b><br><br></center><br><br>";
+    if (!unstored.empty()) {
+        ecb->dwHttpStatusCode = 503;
+        page = NotStoredMessage(unstored);
+    }
     SendMessagePage(ecb, nullptr, page.c_str());
     const unsigned char* address = AddressBytes(request);
     // Any logged-in user can post refused changes at will: beyond a few
@@ -345,6 +355,11 @@ int ChangePasswordPost(EXTENSION_CONTROL_BLOCK* ecb) {
                           succeeded ? "Succeeded" : "Failed", EventSafeText(user).c_str(), address[0], address[1],
                           address[2], address[3], reason ? "-" : "", reason ? reason : "");
     return 0;
+}
+
+std::string NotStoredMessage(const std::string& cause) {
+    return "<P><B><!=SettingsNotStored>The settings could not be stored, nothing was changed:<!/SettingsNotStored> " +
+           HtmlEscape(cause.c_str()) + "</B>";
 }
 
 bool LogoutPage(EXTENSION_CONTROL_BLOCK* ecb) {

@@ -10,7 +10,8 @@ struct IPRangeEntry;
 
 // The login form post: the redirect's result, or 0 when refused.
 int LoginPost(EXTENSION_CONTROL_BLOCK* ecb);
-// The password-change form post; 0.
+// The password-change form post; 0. A change the account file could not
+// take answers 503 with the file and its cause.
 int ChangePasswordPost(EXTENSION_CONTROL_BLOCK* ecb);
 // The logout page: the session's user becomes anonymous. True when the
 // default page is to be served; otherwise the login redirect was sent.
@@ -23,3 +24,6 @@ bool AddressInRange(const IPRangeEntry* range, uint32_t address);
 // Control characters, blanks and bytes above 127 as %XX, so that nothing
 // decoded can break a header line.
 std::string HeaderSafeText(const std::string& text);
+// The message page's text for settings that could not be stored (the
+// cause escaped): nothing was changed.
+std::string NotStoredMessage(const std::string& cause);

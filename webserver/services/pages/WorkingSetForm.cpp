@@ -75,8 +75,9 @@ bool ValidState(const char* state) {
     return true;
 }
 
-// The login requirement: changed only by an administrator; everybody else
-// is sent to log in. The administrator who changes it keeps the session
+// The login requirement: changed only by an administrator (as the option
+// AnonymousAccess, which the ini files keep); everybody else is sent to
+// log in. The administrator who changes it keeps the session
 // and the page, whichever way it goes: a logged-in administrator, or the
 // local one, needs no login for it.
 void LoginRequired(FormWalk& walk, bool required) {
@@ -84,13 +85,13 @@ void LoginRequired(FormWalk& walk, bool required) {
     bool administrator = IsAdministrator(walk.request);
     if (!administrator)
         SetLoginInProgress(walk.request);
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    // The switch is the option AnonymousAccess: stored with the other
+    // options, and in force only once the ini files hold it.
     if (administrator) {
-        if (required)
-            walk.ws->Flags |= WsOptionAnonymousAccess;
-        else
-            walk.ws->Flags &= ~WsOptionAnonymousAccess;
+        TzkWexoConfigureUserOptions(walk.ws, "AnonymousAccess", required ? "false" : "true");
+        walk.optionsChanged = true;
     }
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     SetLoginPage(walk);
     if (!administrator)
         walk.result = HSE_STATUS_AUTHORIZATION;

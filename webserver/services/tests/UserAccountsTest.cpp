@@ -7,6 +7,9 @@
 #include "testsupport/FileRoom.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -243,6 +246,49 @@ TEST_F(UserAccounts, APasswordChangeWithoutAFileStartsFromTheDefaultUsers) {
     EXPECT_EQ(std::string(user.PasswordHash), hash);
     ASSERT_TRUE(FindAclUser(ws, "user", &user));
     EXPECT_STREQ(user.PasswordHash, "");
+}
+
+// A change the file cannot take (its disk full) is not made: the table,
+// the file and the absent table of a server without one stay as they
+// were, and the failure names the file and its cause; with room again the
+// same change is made.
+TEST_F(UserAccounts, AChangeTheFileCannotTakeIsNotMade) {
+    const std::string path = scratch.File(AclFileName);
+    const std::string fresh = HashOf("operator", "new");
+    auto session = Send("");
+    std::snprintf((*session)->User->UserGroup, sizeof(*session)->User->UserGroup, "%s", "administrator");
+    for (bool withFile : {true, false}) {
+        SCOPED_TRACE(withFile ? "a file of accounts" : "no file yet");
+        if (withFile)
+            WriteAcl({AclRecord("administrator", "administrator", HashOf("administrator", "a")),
+                      AclRecord("operator", "operator", HashOf("operator", "o"))});
+        else
+            std::remove(path.c_str());
+        TzkWexoReadACL(ws);
+        const std::string before = FileBytes(path);
+        // 1, 2: a change said to be made; 4: the table changed; 8: the
+        // failure not told.
+        int status = ExitStatusWithFileRoom(1, [&] {
+            int changed = ChangeUserPassword(session->get(), "operator", fresh.c_str());
+            changed += SetAclPasswordHash(ws, "operator", true, fresh.c_str()) ? 2 : 0;
+            AclUser user;
+            bool kept = withFile ? FindAclUser(ws, "operator", &user) && fresh != user.PasswordHash
+                                 : ws->AclTable == nullptr;
+            std::string failure = TakeAclStoreFailure();
+            bool told = failure == path + ": " + std::strerror(EFBIG);
+            return changed | (kept ? 0 : 4) | (told ? 0 : 8);
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(FileBytes(path), before);
+        EXPECT_TRUE(TemporaryCopies(scratch.path).empty());
+
+        EXPECT_EQ(ChangeUserPassword(session->get(), "operator", fresh.c_str()), 1);
+        EXPECT_EQ(TakeAclStoreFailure(), "");
+        TzkWexoReadACL(ws);
+        AclUser user;
+        ASSERT_TRUE(FindAclUser(ws, "operator", &user));
+        EXPECT_EQ(std::string(user.PasswordHash), fresh);
+    }
 }
 
 // No copy of the file, with its hashes, outlives a write: a write that

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +122,55 @@ bool TakeRecords(WorkingSet* ws, const uint8_t* data, uint32_t length) {
     return true;
 }
 
+// Why the last change of the table on this thread could not be stored.
+thread_local std::string storeFailure;
+
+// A copy of the table's records, or of DefaultAcl's (with their check
+// texts) when there is none. The caller holds section 2.
+std::vector<AclGroup> CurrentRecords(const WorkingSet* ws) {
+    std::vector<AclGroup> records;
+    if (ws->AclTable) {
+        records.assign(ws->AclTable, ws->AclTable + ws->AclCount);
+        return records;
+    }
+    for (const AclGroup* record = DefaultAcl; record->Size != 0; ++record) {
+        records.push_back(*record);
+        AclCheckText(&records.back(), records.back().CheckText);
+    }
+    return records;
+}
+
+// The file made anew from the signature and the records, replacing the old
+// one whole (the caller holds its lock); 0, or the error number.
+int WriteAclRecords(const std::string& path, const std::vector<AclGroup>& records) {
+    std::vector<uint8_t> data(AclSignature, AclSignature + AclSignatureSize);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(records.data());
+    data.insert(data.end(), bytes, bytes + records.size() * AclRecordSize);
+    if (ReplaceFileContents(path.c_str(), data.data(), data.size(), 0600))
+        return 0;
+    return errno ? errno : EIO;
+}
+
+// The stored records become the table: in place when it has as many, else
+// as a new table from the pool. False when the pool has no room. The
+// caller holds section 2.
+bool InstallRecords(WorkingSet* ws, const std::vector<AclGroup>& records) {
+    uint32_t count = static_cast<uint32_t>(records.size());
+    if (ws->AclTable && ws->AclCount == count) {
+        std::memcpy(ws->AclTable, records.data(), records.size() * sizeof(AclGroup));
+        return true;
+    }
+    AclGroup* table = static_cast<AclGroup*>(
+        TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, count + 1, sizeof(AclGroup), tag, __LINE__));
+    if (!table)
+        return false;
+    std::memcpy(table, records.data(), records.size() * sizeof(AclGroup));
+    DropTable(ws);
+    ws->AclTable = table;
+    ws->AclCount = count;
+    return true;
+}
+
 }  // namespace
 
 const AclGroup DefaultAcl[] = {
@@ -193,20 +243,41 @@ int TzkWexoReadACL(WorkingSet* ws) {
 }
 
 int WriteACL(WorkingSet* ws) {
-    WithAclFile(ws, [ws](int, const std::string& path) {
-        const AclGroup* table = ws->AclTable ? ws->AclTable : DefaultAcl;
-        std::vector<uint8_t> data(AclSignature, AclSignature + AclSignatureSize);
-        for (const AclGroup* record = table; record->Size != 0 && (!ws->AclTable || record < table + ws->AclCount);
-             ++record) {
-            AclGroup copy = *record;
-            if (!ws->AclTable)
-                AclCheckText(&copy, copy.CheckText);
-            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&copy);
-            data.insert(data.end(), bytes, bytes + AclRecordSize);
-        }
-        // The new file replaces the old one whole while its lock is held.
-        if (!ReplaceFileContents(path.c_str(), data.data(), data.size(), 0600))
-            TzkWexoDebugPrint("WriteACL: %s not written\n", path.c_str());
+    int cause = 0;
+    int error = WithAclFile(ws, [ws, &cause](int, const std::string& path) {
+        cause = WriteAclRecords(path, CurrentRecords(ws));
+        if (cause)
+            TzkWexoDebugPrint("WriteACL: %s not written: %s\n", path.c_str(), std::strerror(cause));
     });
-    return 0;
+    return error ? error : cause;
+}
+
+int StoreAclChange(WorkingSet* ws, const std::function<bool(AclGroup*, size_t)>& change) {
+    storeFailure.clear();
+    if (!ws)
+        return -1;
+    int outcome = -1;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    std::vector<AclGroup> records = CurrentRecords(ws);
+    if (change(records.data(), records.size())) {
+        std::string path;
+        int fd = OpenAclFile(ws, &path);
+        outcome = fd < 0 ? (errno ? errno : EAGAIN) : WriteAclRecords(path, records);
+        if (fd >= 0)
+            OSClose(fd);
+        if (outcome == 0 && !InstallRecords(ws, records))
+            outcome = ENOMEM;
+        if (outcome != 0) {
+            storeFailure = path + ": " + std::strerror(outcome);
+            TzkWexoDebugPrint("StoreAclChange: %s\n", storeFailure.c_str());
+        }
+    }
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return outcome;
+}
+
+std::string TakeAclStoreFailure() {
+    std::string failure;
+    failure.swap(storeFailure);
+    return failure;
 }

@@ -44,26 +44,6 @@ void GiveHash(AclGroup& record, const char* hash) {
     AclCheckText(&record, record.CheckText);
 }
 
-// The table, or a copy of DefaultAcl made the table when there is none.
-// The caller holds section 2.
-AclGroup* TableToChange(WorkingSet* ws) {
-    if (ws->AclTable)
-        return ws->AclTable;
-    uint32_t count = 0;
-    while (DefaultAcl[count].Size != 0)
-        ++count;
-    AclGroup* table = static_cast<AclGroup*>(
-        TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, count + 1, sizeof(AclGroup), tag, __LINE__));
-    if (!table)
-        return nullptr;
-    std::memcpy(table, DefaultAcl, count * sizeof(AclGroup));
-    for (uint32_t n = 0; n < count; ++n)
-        AclCheckText(&table[n], table[n].CheckText);
-    ws->AclTable = table;
-    ws->AclCount = count;
-    return table;
-}
-
 }  // namespace
 
 const AccessGroupRow AccessGroupTable[] = {
@@ -126,19 +106,15 @@ int SetAclPasswordHash(WorkingSet* ws, const char* name, bool ignoreCase, const 
     if (!ws || !name || !IsHashText(hash))
         return 0;
     int changed = 0;
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    AclGroup* table = TableToChange(ws);
-    for (uint32_t n = 0; table && n < ws->AclCount; ++n) {
-        AclGroup& record = table[n];
-        if (!SameName(record.UserName, name, ignoreCase))
-            continue;
-        GiveHash(record, hash);
-        ++changed;
-    }
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    if (changed)
-        WriteACL(ws);
-    return changed;
+    int stored = StoreAclChange(ws, [&](AclGroup* records, size_t count) {
+        for (size_t n = 0; n < count; ++n)
+            if (SameName(records[n].UserName, name, ignoreCase)) {
+                GiveHash(records[n], hash);
+                ++changed;
+            }
+        return changed > 0;
+    });
+    return stored == 0 ? changed : 0;
 }
 
 int ChangeUserPassword(HTTPRequest* request, const char* userName, const char* newHash) {
@@ -146,25 +122,26 @@ int ChangeUserPassword(HTTPRequest* request, const char* userName, const char* n
         return 0;
     const char* name = userName ? userName : AnonymousGroup;
     int changed = 0;
-    if (IsAdministrator(request)) {
+    std::string unstored;
+    if (IsAdministrator(request) && IsHashText(newHash)) {
         // Only the first record of the name changes.
-        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-        AclGroup* table = IsHashText(newHash) ? TableToChange(request->ws) : nullptr;
-        for (uint32_t n = 0; table && n < request->ws->AclCount && !changed; ++n) {
-            AclGroup& record = table[n];
-            if (std::strcmp(record.UserName, name) != 0)
-                continue;
-            GiveHash(record, newHash);
-            changed = 1;
-        }
-        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-        if (changed)
-            WriteACL(request->ws);
+        int stored = StoreAclChange(request->ws, [&](AclGroup* records, size_t count) {
+            for (size_t n = 0; n < count; ++n)
+                if (std::strcmp(records[n].UserName, name) == 0) {
+                    GiveHash(records[n], newHash);
+                    return true;
+                }
+            return false;
+        });
+        changed = stored == 0 ? 1 : 0;
+        if (stored > 0)
+            unstored = TakeAclStoreFailure();
     }
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(&request->ClientAddress);
     ReportEvent(changed ? EventSecurityInformation : EventSecurityError, changed ? 0 : 1,
-                "Password Change %s: for user '%s'\nfrom %d.%d.%d.%d\n", changed ? "Succeeded" : "Failed",
-                EventSafeText(name).c_str(), ip[0], ip[1], ip[2], ip[3]);
+                "Password Change %s: for user '%s'\nfrom %d.%d.%d.%d%s%s\n", changed ? "Succeeded" : "Failed",
+                EventSafeText(name).c_str(), ip[0], ip[1], ip[2], ip[3], unstored.empty() ? "" : "\n",
+                EventSafeText(unstored).c_str());
     return changed;
 }
 

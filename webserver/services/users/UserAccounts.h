@@ -6,6 +6,8 @@
 #include "webserver/core/AclFile.h"
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 struct HTTPRequest;
 struct WorkingSet;
@@ -31,8 +33,19 @@ extern const AclGroup DefaultAcl[];
 // The record's check text: the MD5 text of "user:group:description:hash".
 char* AclCheckText(const AclGroup* record, char* buffer);
 // Writes the table (or DefaultAcl when there is none) to the file, as a
-// whole new file of mode 0600. 0.
+// whole new file of mode 0600. 0, or the error number when it could not be
+// written (the old file stays).
 int WriteACL(WorkingSet* ws);
+// A change of the table that takes effect only once it is stored: under
+// critical section 2 and the file's lock, `change` edits a copy of the
+// records (DefaultAcl's when there is no table) and says whether it changed
+// anything; the copy is then written, and only a written copy becomes the
+// table. -1 when nothing changed, 0 when stored, else the error number,
+// and TakeAclStoreFailure names the file and the cause.
+int StoreAclChange(WorkingSet* ws, const std::function<bool(AclGroup* records, size_t count)>& change);
+// Why the last StoreAclChange of this thread was not stored ("file:
+// cause"), taken: empty when it was stored, or once taken.
+std::string TakeAclStoreFailure();
 
 // What the table holds of one user, copied out under critical section 2.
 struct AclUser {
@@ -55,8 +68,10 @@ bool TzkWexoGetPasswordHash(HTTPRequest* request, const char* userName, char* ha
 // Gives every record whose user name is `name` (case ignored when asked)
 // the hash (32 hexadecimal digits) with a new check text, and writes the
 // file. A server without a table starts from DefaultAcl. The number of
-// records changed.
+// records changed; 0 as well when the file could not take the change,
+// which is then not made (TakeAclStoreFailure says why).
 int SetAclPasswordHash(WorkingSet* ws, const char* name, bool ignoreCase, const char* hash);
 // An administrator's change of the user's hash (anonymous without a name):
-// 1 changed, 0 refused; a security event says which.
+// 1 changed, 0 refused or not stored (TakeAclStoreFailure says why); a
+// security event says which.
 int ChangeUserPassword(HTTPRequest* request, const char* userName, const char* newHash);

@@ -57,7 +57,7 @@ void CustomTestPost(const std::string& form) {
 
     remembered.savedScript.clear();
     if (save)
-        RememberSavedScript(remembered, run.SaveToFile(customScriptFile), customScriptFile);
+        SaveTestScript(remembered, run, customScriptFile);
     else if (run.GetNumberOfObjects() > 0)
         ExecuteDiagCommand(run.GetXmlString());
 }

@@ -119,7 +119,10 @@ void TestDefinitionPost(const std::string& form) {
             AddDeviceRunTests(run, device, test);
     });
     run.SetAttribute(xmldef::caption, Translate("Custom Test"));
-    if (save) {
+    if (save && run.GetNumberOfObjects() == 0) {
+        // Nothing chosen: the definition stays as it was, and the page says so.
+        throw JvrError(Translate("Nothing was saved: no test was chosen."), testDefinitionFile);
+    } else if (save) {
         // A definition that could not be written (a full disk) is told on
         // the error page; the file stays as it was.
         if (!run.SaveToFile(testDefinitionFile))

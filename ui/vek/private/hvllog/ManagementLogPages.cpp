@@ -5,6 +5,8 @@
 #include "ui/vek/private/hvllog/ManagementLogPages.h"
 
 #include "xml/DebugOutput.h"
+#include "ai/SchedulerNames.h"
+#include "platform/jvrcommon/base/JvrError.h"
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "webserver/http/HttpText.h"
@@ -18,6 +20,8 @@
 #include "xml/xmldef.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -219,16 +223,23 @@ std::vector<unsigned long> TickedHvlEntries(const XmlObject& form) {
     return entries;
 }
 
+void ThrowHvlNotStored(const char* what) {
+    int cause = errno ? errno : EIO;
+    throw JvrError(schedname::logWriteFailure,
+                   Translate(what) + " " + qhxHvlLogFile + ": " + std::strerror(cause));
+}
+
 void MarkHvlEntriesRepaired(const std::vector<unsigned long>& entries) {
     for (unsigned long entry : entries)
-        qhxHvlChangeSeverity(entry, repairedSeverity);
+        if (qhxHvlChangeSeverity(entry, repairedSeverity) != 0 && errno != ENOENT)
+            ThrowHvlNotStored("The entry was not marked repaired.");
 }
 
 void HvlLogRequest(const std::string& query) { MarkHvlEntriesRepaired(TickedHvlEntries(ParseFormData(query))); }
 
 void HvlEntryPost(const std::string& text) {
     ForEachFormField(text, [](const std::string& name, const std::string& value) {
-        if (name == xmldef::maintenanceNote)
-            qhxHvlAppend(value.c_str());
+        if (name == xmldef::maintenanceNote && qhxHvlAppend(value.c_str()) != 0)
+            ThrowHvlNotStored("The note was not added to the management log.");
     });
 }

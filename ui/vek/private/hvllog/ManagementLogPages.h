@@ -25,11 +25,17 @@ int HvlLogEntry(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 // the number is read up to the first non-digit. A number beyond 32 bits is
 // left out.
 std::vector<unsigned long> TickedHvlEntries(const XmlObject& form);
-// Sets each entry to the repaired severity (6).
+// Raises the write failure (JvrError, schedname::logWriteFailure) for a
+// change of the log that could not be stored: what was not done (a
+// catalog key), the log's file and the cause (errno).
+[[noreturn]] void ThrowHvlNotStored(const char* what);
+// Sets each entry to the repaired severity (6); an entry the log could not
+// store raises the write failure (the entries before it stay marked).
 void MarkHvlEntriesRepaired(const std::vector<unsigned long>& entries);
 // A GET of "hvllog.htm": marks the query's ticked entries repaired.
 void HvlLogRequest(const std::string& query);
 
 // "/hvlentry.htm": appends every field named exactly "maintenanceNote" as a
-// note, an empty one too.
+// note, an empty one too; a note the log could not store raises the write
+// failure.
 void HvlEntryPost(const std::string& form);

@@ -105,6 +105,10 @@ std::string TakeRefusalAlert(RememberedTestValues& remembered);
 // or that it could not be written, with errno's cause) for the page to say
 // once.
 void RememberSavedScript(RememberedTestValues& remembered, bool saved, const char* file);
+// Saves the run as the test script in the file and remembers what became
+// of it (RememberSavedScript); a run without a test writes nothing, and
+// the page says that nothing was saved.
+void SaveTestScript(RememberedTestValues& remembered, XmlObject& run, const char* file);
 // The status of the page that says it: 503 in the control block (when
 // there is one) while a script that could not be written is still to be
 // said, so that the page answers an error; else the block stays as it is.

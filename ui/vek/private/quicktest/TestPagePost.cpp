@@ -83,6 +83,15 @@ void RememberSavedScript(RememberedTestValues& remembered, bool saved, const cha
         remembered.savedScript += std::string(": ") + std::strerror(cause);
 }
 
+void SaveTestScript(RememberedTestValues& remembered, XmlObject& run, const char* file) {
+    if (run.GetNumberOfObjects() > 0) {
+        RememberSavedScript(remembered, run.SaveToFile(file), file);
+        return;
+    }
+    remembered.savedScriptFailed = false;
+    remembered.savedScript = Translate("Nothing was saved: no test was chosen. The script stays as it was:") + " " + file;
+}
+
 void SetSavedScriptStatus(EXTENSION_CONTROL_BLOCK* ecb, const RememberedTestValues& remembered) {
     if (ecb && remembered.savedScriptFailed && !remembered.savedScript.empty())
         ecb->dwHttpStatusCode = 503;
@@ -193,7 +202,7 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
     kind.remembered->savedScript.clear();
     if (fields.GetAttributeValue(xmldef::saveScript) == "1") {
         RequireAdministratorToKeepJob(run);  // the script runs later, as whoever loads it
-        RememberSavedScript(*kind.remembered, run.SaveToFile(kind.scriptFile), kind.scriptFile);
+        SaveTestScript(*kind.remembered, run, kind.scriptFile);
     } else if (run.GetNumberOfObjects() > 0)
         ExecuteDiagCommand(run.GetXmlString());
     else {

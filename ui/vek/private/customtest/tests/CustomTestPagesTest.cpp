@@ -390,13 +390,15 @@ TEST_F(CustomPages, PostSettingsThreadsAndChoices) {
 
 TEST_F(CustomPages, SavedScriptRunsNothing) {
     std::size_t before = RunsSent();
+    // A save with no test chosen writes nothing and says so.
     Post("/customtest.htm", "saveScript=1");
+    EXPECT_FALSE(std::filesystem::exists("customTest.src.xml"));
+    EXPECT_TRUE(Has(Page(CustomTestContent), "<p id='savedScript'><b>Nothing was saved: no test was chosen. The "
+                                             "script stays as it was: customTest.src.xml</b></p>"));
     XmlObject saved;
-    ASSERT_TRUE(saved.LoadFromFile("customTest.src.xml"));
-    EXPECT_EQ(Attributes(saved), (std::vector<std::string>{"testLoops=1", "caption=Custom Test"}));
-    EXPECT_EQ(saved.GetNumberOfObjects(), 0u);
     Post("/customtest.htm", "saveScript=1&diskA-t1=on&memory0-t1=on");
     ASSERT_TRUE(saved.LoadFromFile("customTest.src.xml"));
+    EXPECT_EQ(Attributes(saved), (std::vector<std::string>{"testLoops=1", "caption=Custom Test"}));
     EXPECT_EQ(saved.GetNumberOfObjects(), 2u);
     EXPECT_EQ(RunsSent(), before);
     // The tree that answers names the file, once.

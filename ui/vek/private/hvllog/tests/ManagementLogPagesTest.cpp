@@ -22,7 +22,9 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <regex>
 
@@ -231,23 +233,40 @@ TEST_F(ManagementLogPages, RequestsThroughTheExtension) {
     EXPECT_EQ(entries[1]->FindFirstMatch(xmldef::Text, "")->GetContent(), "checked the fans");
 }
 
-// A clear that cannot be stored (a child whose files may hold one byte, as
-// on a full disk) is the error page, and the log keeps its entry with no
-// "HVL Cleared" note.
-TEST_F(ManagementLogPages, AClearNotStoredIsTheErrorPage) {
+// Each change of the log that cannot be stored (a child whose files may
+// hold one byte, as on a full disk) is the error page under 503, naming
+// what was not done, the log's file and the cause; the log keeps its one
+// entry as it was (no "HVL Cleared" note, no new note, no new severity).
+TEST_F(ManagementLogPages, AChangeNotStoredIsTheErrorPage) {
     DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100'/>");
-    SetLog("<hvlEntry index='2' class='1' code='1'>" + Field("Severity", "Critical") + "</hvlEntry>");
-    int status = ExitStatusWithFileRoom(1, [&] {
-        FakeRequest clear("POST", "/hvllog.htm", "", sameOrigin);
-        clear.Run();
-        std::string page = clear.Page().text;
-        return (Has(page, "Unable to write to file") ? 0 : 1) | (Has(page, "The management log was not cleared.") ? 0 : 2);
-    });
-    EXPECT_EQ(status, 0);
-    XmlObject log(qhxHvlGetLog());
-    std::vector<XmlObject*> entries = log.FindObjects(xmldef::hvlEntry);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0]->GetAttributeValue(xmldef::index), "2");
+    const struct {
+        const char* method;
+        const char* path;
+        const char* form;
+        const char* told;
+    } cases[] = {
+        {"POST", "/hvllog.htm", "", "The management log was not cleared."},
+        {"POST", "/hvlentry.htm", "maintenanceNote=checked+the+fans", "The note was not added to the management log."},
+        {"GET", "/hvllog.htm", "hvl2=on", "The entry was not marked repaired."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + std::string(" ") + c.form);
+        SetLog("<hvlEntry index='2' class='1' code='1'>" + Field("Severity", "Critical") + "</hvlEntry>");
+        int status = ExitStatusWithFileRoom(1, [&] {
+            FakeRequest change(c.method, c.path, c.form, sameOrigin);
+            change.Run();
+            std::string page = change.Page().text;
+            std::string file = std::string("mgmtlog.xml: ") + std::strerror(EFBIG);
+            return (Has(page, "Unable to write to file") ? 0 : 1) | (Has(page, c.told) ? 0 : 2) |
+                   (Has(page, file) ? 0 : 4) | (change.ecb.dwHttpStatusCode == 503 ? 0 : 8);
+        });
+        EXPECT_EQ(status, 0);
+        XmlObject log(qhxHvlGetLog());
+        std::vector<XmlObject*> entries = log.FindObjects(xmldef::hvlEntry);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0]->GetAttributeValue(xmldef::index), "2");
+        EXPECT_EQ(Severity(2), "Critical");
+    }
 }
 
 TEST_F(ManagementLogPages, TheSaveStepMovesToTheSaveAsPage) {

@@ -187,12 +187,12 @@ bool SaveFormPost(DiagRequest& request) {
     return true;
 }
 
-// Saving the chosen surveys writes a file where the form names: only for
-// a local administrator. Anyone else gets the survey page again, which
-// says why.
+// Saving the chosen surveys writes a file where the form names, deleting
+// them removes files of the server: both only for a local administrator.
+// Anyone else gets the survey page again, which says why.
 bool SurveyFormPost(DiagRequest& request) {
-    if (ParseFormData(request.form).GetAttributeValue("manageAction") == "save" &&
-        !RequestIsLocalAdministrator(request.ecb)) {
+    std::string action = ParseFormData(request.form).GetAttributeValue("manageAction");
+    if ((action == "save" || action == "delete") && !RequestIsLocalAdministrator(request.ecb)) {
         writeFailed = SurveyWriteRefused;
         return false;
     }
@@ -212,7 +212,7 @@ bool ReportTicketFormPost(DiagRequest& request) {
 // and is told on the error page.
 bool HvlLogClearPost(DiagRequest&) {
     if (qhxHvlClear() != 0)
-        throw JvrError(schedname::logWriteFailure, Translate("The management log was not cleared."));
+        ThrowHvlNotStored("The management log was not cleared.");
     qhxHvlAppend("HVL Cleared");
     return false;
 }

@@ -140,9 +140,15 @@ void SaveSurveyLog(const std::string& path, const std::vector<std::string>& chos
     }
 }
 
+// Deletes the chosen files; each that stays (a read-only disk, a
+// protected file) is named with its cause in writeOutcome, and the page
+// tells it as a failed write.
 void DeleteSurveys(const std::vector<std::string>& chosen) {
     for (const std::string& file : chosen)
-        std::remove(file.c_str());
+        if (std::remove(file.c_str()) != 0 && errno != ENOENT) {
+            writeFailed = SurveyWriteFailed;
+            writeOutcome += (writeOutcome.empty() ? "" : "\n") + file + ": " + std::strerror(errno);
+        }
 }
 
 // Builds the two documents of the chosen pair and compares them.

@@ -7,6 +7,7 @@
 
 #include "testsupport/PrivateNamespaces.h"
 #include "testsupport/ProgramRun.h"
+#include "testsupport/RunProgram.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/Requirements.h"
 
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -61,6 +63,39 @@ inline std::string AclRecord(const std::string& name, const std::string& hash, c
          {std::pair<std::string, size_t>{name, 64}, {name, 64}, {"", 64}, {hash, 33}, {check, 33}})
         record += text + std::string(width - text.size(), '\0');
     return record;
+}
+
+// What one request of a browser at `address` got: its status, its cookie
+// (or the one it sent, when the reply set none) and the whole answer, its
+// header lines first.
+struct BrowserReply {
+    std::string status;
+    std::string cookie;
+    std::string text;
+};
+
+// A request to the daemon's HTTPS address from the browser at `address`
+// with its cookie, posting `body` when given, with further header lines.
+inline BrowserReply SendFrom(const std::string& address, const std::string& path, const std::string& cookie = "",
+                             const std::string& body = "", const std::vector<std::string>& headers = {}) {
+    std::vector<std::string> arguments = {"-sk", "--max-time", "60", "-D", "-", "--interface", address};
+    for (const std::string& header : headers)
+        arguments.insert(arguments.end(), {"-H", header});
+    if (!cookie.empty())
+        arguments.insert(arguments.end(), {"-H", "Cookie: " + cookie});
+    if (!body.empty())
+        arguments.insert(arguments.end(), {"--data-raw", body});
+    arguments.push_back(serverUrl + path);
+    BrowserReply reply;
+    reply.text = RunProgram("/usr/bin/curl", arguments).text;
+    std::smatch match;
+    if (std::regex_search(reply.text, match, std::regex("^HTTP/1\\.[01] ([0-9]{3}) ")))
+        reply.status = match[1];
+    reply.cookie =
+        std::regex_search(reply.text, match, std::regex("\r\nSet-Cookie: (Tresko-WEXD=[^;\r]*)", std::regex::icase))
+            ? std::string(match[1])
+            : cookie;
+    return reply;
 }
 
 template <typename Condition>

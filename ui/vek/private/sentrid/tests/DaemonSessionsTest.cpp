@@ -19,13 +19,7 @@ namespace {
 
 using namespace daemontest;
 
-// What one request of a browser at `address` got: its status, its cookie
-// (or the one it sent, when the reply set none) and its body.
-struct SessionReply {
-    std::string status;
-    std::string cookie;
-    std::string text;
-};
+using SessionReply = BrowserReply;
 
 class DaemonSessions : public DaemonProgram {
 protected:
@@ -41,23 +35,8 @@ protected:
                 << change;
     }
     static SessionReply Send(const std::string& address, const std::string& path, const std::string& cookie = "",
-                      const std::string& body = "") {
-        std::vector<std::string> arguments = {"-sk", "--max-time", "60", "-D", "-", "--interface", address};
-        if (!cookie.empty())
-            arguments.insert(arguments.end(), {"-H", "Cookie: " + cookie});
-        if (!body.empty())
-            arguments.insert(arguments.end(), {"--data-raw", body});
-        arguments.push_back(serverUrl + path);
-        SessionReply reply;
-        reply.text = RunProgram("/usr/bin/curl", arguments).text;
-        std::smatch match;
-        if (std::regex_search(reply.text, match, std::regex("^HTTP/1\\.[01] ([0-9]{3}) ")))
-            reply.status = match[1];
-        reply.cookie = std::regex_search(reply.text, match, std::regex("\r\nSet-Cookie: (Tresko-WEXD=[^;\r]*)",
-                                                                       std::regex::icase))
-                           ? std::string(match[1])
-                           : cookie;
-        return reply;
+                             const std::string& body = "") {
+        return SendFrom(address, path, cookie, body);
     }
     // A login from the address: its reply once the server checked the
     // password (a login beyond the server's logins a second is refused

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -403,15 +404,22 @@ TEST_F(DiagDispatch, ManagementLogPostsAndTheSavePage) {
         EXPECT_EQ(save.request.StatusCode, 403u) << std::get<1>(page);
         EXPECT_NE(save.Page().text.find("Only a local administrator can save files on the server."), std::string::npos);
     }
-    // The survey page's own save of the chosen surveys: the page again,
-    // which tells why (its outcome message), and nothing written.
-    FakeRequest survey("POST", "/survey.htm", "vm=manage&manageAction=save&path=x.html&configuration0=x", sameOrigin);
-    survey.Run();
-    EXPECT_NE(survey.request.StatusCode, 403u);
-    EXPECT_TRUE(IsTemplate(survey.Page(), "/survey.htm"));
-    EXPECT_EQ(writeFailed, SurveyWriteRefused);
-    writeFailed = SurveyWriteNone;
+    // The survey page's own save of the chosen surveys, and its delete of
+    // them: the page again, which tells why (its outcome message), and
+    // nothing written or deleted.
+    std::ofstream(program.path + "/kept.xml") << "<x/>";
+    for (const char* form : {"vm=manage&manageAction=save&path=x.html&configuration0=kept.xml",
+                             "vm=manage&manageAction=delete&configuration0=kept.xml"}) {
+        SCOPED_TRACE(form);
+        FakeRequest survey("POST", "/survey.htm", form, sameOrigin);
+        survey.Run();
+        EXPECT_NE(survey.request.StatusCode, 403u);
+        EXPECT_TRUE(IsTemplate(survey.Page(), "/survey.htm"));
+        EXPECT_EQ(writeFailed, SurveyWriteRefused);
+        writeFailed = SurveyWriteNone;
+    }
     EXPECT_FALSE(std::filesystem::exists(program.path + "/x.html"));
+    EXPECT_TRUE(std::filesystem::exists(program.path + "/kept.xml"));
 }
 
 TEST_F(DiagDispatch, ErrorsBecomeTheErrorPageAndTheNextRequestIsServed) {
