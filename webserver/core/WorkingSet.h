@@ -194,6 +194,8 @@ struct WorkingSet {
     // Of them, those of clients that did not prove themselves (Standing of
     // HTTPRequest.h).
     uint32_t UnprovedRequestCount;
+    // Of them, those of logged-in users who are no administrator.
+    uint32_t LowerRequestCount;
     ActiveHTTPRequest* ActiveRequests;
     char* ClientCache;
     char* RequestLog;

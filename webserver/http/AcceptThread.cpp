@@ -105,30 +105,46 @@ bool ShouldReconfigure(const WorkingSet* ws) {
 // listener again.
 constexpr int ListenerCheckMilliseconds = 250;
 
-// Takes a place among the unproved requests; false when none is left.
-bool TakeUnprovedRequest(WorkingSet* ws) {
-    uint32_t most = UnprovedRequestsMost();
+// The count of the requests of a standing that has a share of its own
+// (the unproved clients' or the lower logins'), or none.
+uint32_t* ShareCount(WorkingSet* ws, uint32_t standing) {
+    return standing == ClientUnproved ? &ws->UnprovedRequestCount
+           : standing == ClientLower  ? &ws->LowerRequestCount
+                                      : nullptr;
+}
+
+// Takes a place in the share of the standing; false when none is left.
+bool TakeSharePlace(WorkingSet* ws, uint32_t standing) {
+    uint32_t most = standing == ClientLower ? LowerRequestsMost() : UnprovedRequestsMost();
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    bool taken = ws->UnprovedRequestCount < most;
+    uint32_t* count = ShareCount(ws, standing);
+    bool taken = *count < most;
     if (taken)
-        ++ws->UnprovedRequestCount;
-    uint32_t count = ws->UnprovedRequestCount;
+        ++*count;
+    uint32_t now = *count;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     if (!taken && DebugCategoryEnabled(DebugSocket | DebugThreads))
-        TzkWexoDebugPrint("%s[%dw]: %u unproved requests, refusing\n", ws->Name, CurrentPort(ws), count);
+        TzkWexoDebugPrint("%s[%dw]: %u %s requests, refusing\n", ws->Name, CurrentPort(ws), now,
+                          standing == ClientLower ? "lower logins'" : "unproved");
     return taken;
 }
 
-// Gives back a place among the unproved requests; the working set's
-// section is held.
+bool TakeUnprovedRequest(WorkingSet* ws) { return TakeSharePlace(ws, ClientUnproved); }
+
+// Gives back a place in the share of the standing, if it has one; the
+// working set's section is held.
 void DropUnprovedPlace(WorkingSet* ws, uint32_t standing) {
-    if (standing == ClientUnproved && ws->UnprovedRequestCount > 0)
-        --ws->UnprovedRequestCount;
+    uint32_t* count = ShareCount(ws, standing);
+    if (count && *count > 0)
+        --*count;
 }
 
-void ReleaseUnprovedRequest(WorkingSet* ws) {
+// Gives back the request's place in its share, if it has one: the client
+// has proved itself.
+void LeaveShare(HTTPRequest* request) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    DropUnprovedPlace(ws, ClientUnproved);
+    DropUnprovedPlace(request->ws, request->Standing);
+    request->Standing = ClientProved;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }
 
@@ -157,29 +173,37 @@ uint32_t UnprovedRequestsMost() {
     return std::max<uint32_t>(most, 1);
 }
 
+uint32_t LowerRequestsMost() {
+    uint32_t threads = GetConnectionLimits().RequestThreadMost;
+    uint32_t most = std::min<uint32_t>(threads, static_cast<uint32_t>(AcceptPoolLimit)) / 4;
+    return std::max<uint32_t>(most, 1);
+}
+
 bool SettleClientStanding(HTTPRequest* request) {
     // Every request of a kept-alive connection proves itself anew: a
     // session that was logged out, expired or taken over since the last
-    // one proves nothing.
+    // one proves nothing, and one whose user changed has its share anew.
     if (IsOwnAddress(request->ws, request->ClientAddress))
         return true;
-    if (SessionTokenNamesUser(request)) {
-        LeaveUnprovedRequests(request);
+    bool lower = false;
+    uint32_t standing = ClientUnproved;
+    if (SessionTokenNamesUser(request, &lower))
+        standing = lower ? ClientLower : ClientProved;
+    if (request->Standing == standing)
         return true;
-    }
-    if (request->Standing == ClientUnproved)
+    LeaveShare(request);
+    if (standing == ClientProved)
         return true;
-    if (!TakeUnprovedRequest(request->ws))
+    if (!TakeSharePlace(request->ws, standing))
         return false;
-    request->Standing = ClientUnproved;
+    request->Standing = standing;
     return true;
 }
 
 void LeaveUnprovedRequests(HTTPRequest* request) {
     if (request->Standing != ClientUnproved)
         return;
-    request->Standing = ClientProved;
-    ReleaseUnprovedRequest(request->ws);
+    LeaveShare(request);
 }
 
 bool AdmitConnection(WorkingSet* ws, int socket, const sockaddr_in& peer, int64_t acceptedAt, const std::string& head,

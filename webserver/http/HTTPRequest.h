@@ -95,10 +95,13 @@ enum : uint32_t {
 // counts among the unproved requests (UnprovedRequestsMost, Listeners.h)
 // while its current request shows no logged-in session, and one without a
 // cookie counts from its admission (one with a cookie is not counted until
-// its request's cookie decides).
+// its request's cookie decides). A logged-in session of a user who is no
+// administrator counts among the lower logins' requests
+// (LowerRequestsMost).
 enum : uint32_t {
     ClientProved = 0,
     ClientUnproved = 1,  // counted in the working set's UnprovedRequestCount
+    ClientLower = 2,     // counted in the working set's LowerRequestCount
 };
 // ForwardingFlags: a File-Redirect header was present.
 constexpr uint32_t ForwardingFileRedirect = 0x80000000u;

@@ -75,11 +75,18 @@ bool IsOwnAddress(const WorkingSet* ws, uint32_t address);
 // half of the request threads and of the pools, so that the other half
 // stays for the clients that did. Beyond it they get the 503 of the limits.
 uint32_t UnprovedRequestsMost();
+// Requests of logged-in users who are no administrator run at most this
+// many at once: a quarter of the request threads and of the pools, so that
+// however many connections a lower login opens, from however many
+// addresses, the administrators keep the rest beside the unproved share.
+uint32_t LowerRequestsMost();
 // Once each request's head is read: a client of another address has proved
 // itself when the request's cookie names a logged-in session (its place
-// among the unproved requests given back); else its connection counts
-// among them from this request on, whatever the requests before it showed.
-// False when their share is full: the request is to be refused with 503.
+// among the unproved requests given back), and counts among the lower
+// logins' requests when that session's user is no administrator; else its
+// connection counts among the unproved requests from this request on,
+// whatever the requests before it showed. False when the share it falls in
+// is full: the request is to be refused with 503.
 bool SettleClientStanding(HTTPRequest* request);
 // Gives back the request's place among the unproved requests, if it has one.
 void LeaveUnprovedRequests(HTTPRequest* request);

@@ -41,8 +41,9 @@ bool TzkWexoIsLoginUrl(HTTPRequest* request);
 int TzkWexoUpdateUserToken(HTTPRequest* request);
 // Read before the request's body, without changing anything: true when
 // the request's token (or its local administrator access) would bind it to
-// a logged-in user.
-bool SessionTokenNamesUser(HTTPRequest* request);
+// a logged-in user; `lower`, where given, tells whether that user is no
+// administrator (a management server's forwarded session never is lower).
+bool SessionTokenNamesUser(HTTPRequest* request, bool* lower = nullptr);
 // Binds a validated single-login or secure-task request to a fresh
 // session of the user its access level names (UA: 4 administrator, 3
 // operator, 2 user, else anonymous); sets the reply's cookie and the

@@ -395,6 +395,31 @@ TEST_F(ServerAvailability, SlowBodiesToAnyPageHoldNoRequestThread) {
     EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
 }
 
+// A client logged in with lower rights who sends bodies slowly over 16
+// connections from each of 5 addresses holds no more than the lower
+// logins' share of the request threads: the rest of its requests are
+// answered with 503, and the administrator of another address and the
+// local client are served while the share's bodies go on coming.
+TEST_F(ServerAvailability, ALowerLoginsSlowBodiesFromManyAddressesLeaveTheAdministratorServed) {
+    SetConnectionLimits({60000, 60000, 60000, 32, 0, 0, 0});
+    const std::string lower = LoggedIn("user=operator&password=secret");
+    ASSERT_FALSE(lower.empty());
+    const std::string body = "POST /test/post HTTP/1.1\r\nHost: 127.0.0.1:2381\r\nCookie: " + lower +
+                             "\r\nContent-length: 200000\r\n\r\nx";
+    Connections crowd = Crowd(30, 5, 16, 2381, true, body);
+    ASSERT_LT(32u, crowd.size());
+    // The requests beyond the share are answered with 503 and end once
+    // their unread bodies have lingered; the share's go on waiting.
+    ASSERT_TRUE(Eventually([this] { return ActiveRequests() <= LowerRequestsMost(); })) << ActiveRequests();
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& connection : crowd)
+            connection->Send("x");
+        ExpectOwnUsersServed("round " + std::to_string(round));
+    }
+    crowd.clear();
+    EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
+}
+
 // A client of another address may end its side once its request is sent
 // whole: its request is answered all the same.
 // Wrong logins under ever-new long names, each from an address of its own

@@ -242,7 +242,7 @@ HttpSession* SessionOfToken(HTTPRequest* request, const SecurityToken& token, To
 
 // The first 32 digest digits sign the values, the sequence is the
 // session's, and the session's user is not anonymous.
-bool TokenNamesUser(HTTPRequest* request, const SecurityToken& token) {
+bool TokenNamesUser(HTTPRequest* request, const SecurityToken& token, bool* lower) {
     WorkingSet* ws = request->ws;
     if (token.WexdId != ws->ServerId || token.UserNumber == NoCookieUserNumber)
         return false;
@@ -251,10 +251,12 @@ bool TokenNamesUser(HTTPRequest* request, const SecurityToken& token) {
                ProxyTokenHolds(token, KeyHashOf(ws, RequestUserName(request)).c_str());
     time_t now = SessionNow();
     for (HttpSession* session = ws->Sessions; session; session = session->Next)
-        if (session->UserNumber == token.UserNumber)
+        if (session->UserNumber == token.UserNumber) {
+            *lower = !session->LocalAdministrator && std::strcmp(session->Group, AdministratorGroup) != 0;
             return now - session->LastUsed <= SessionLifetime && std::strcmp(session->UserName, AnonymousGroup) != 0 &&
                    token.Version == TokenServer && token.DigestLength == static_cast<size_t>(PasswordHashDigits) &&
                    SessionPartHolds(request, session, token);
+        }
     return false;
 }
 
@@ -398,7 +400,11 @@ void ReleaseRequestSession(HTTPRequest* request) {
     OSEndCriticalSection(SectionUserTokens, tag, __LINE__);
 }
 
-bool SessionTokenNamesUser(HTTPRequest* request) {
+bool SessionTokenNamesUser(HTTPRequest* request, bool* lower) {
+    bool ignored = false;
+    if (!lower)
+        lower = &ignored;
+    *lower = false;
     if (!request || !request->ws)
         return false;
     if (request->ForwardingFlags == 0 && IsLocalAdministratorAccess(request))
@@ -407,7 +413,7 @@ bool SessionTokenNamesUser(HTTPRequest* request) {
     if (!cookie.Parsed)
         return false;
     OSCriticalSection(SectionUserTokens, tag, __LINE__);
-    bool named = TokenNamesUser(request, cookie.Token);
+    bool named = TokenNamesUser(request, cookie.Token, lower);
     OSEndCriticalSection(SectionUserTokens, tag, __LINE__);
     return named;
 }
