@@ -201,7 +201,7 @@ bool SettleClientStanding(HTTPRequest* request) {
 }
 
 void LeaveUnprovedRequests(HTTPRequest* request) {
-    if (request->Standing != ClientUnproved)
+    if (request->Standing == ClientProved)
         return;
     LeaveShare(request);
 }

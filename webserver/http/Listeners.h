@@ -88,5 +88,6 @@ uint32_t LowerRequestsMost();
 // whatever the requests before it showed. False when the share it falls in
 // is full: the request is to be refused with 503.
 bool SettleClientStanding(HTTPRequest* request);
-// Gives back the request's place among the unproved requests, if it has one.
+// Gives back the request's place among the unproved requests or the lower
+// logins' requests, if it has one (at the request's end).
 void LeaveUnprovedRequests(HTTPRequest* request);

@@ -402,7 +402,7 @@ TEST_F(ServerAvailability, SlowBodiesToAnyPageHoldNoRequestThread) {
 // local client are served while the share's bodies go on coming.
 TEST_F(ServerAvailability, ALowerLoginsSlowBodiesFromManyAddressesLeaveTheAdministratorServed) {
     SetConnectionLimits({60000, 60000, 60000, 32, 0, 0, 0});
-    const std::string lower = LoggedIn("user=operator&password=secret");
+    std::string lower = LoggedIn("user=operator&password=secret");
     ASSERT_FALSE(lower.empty());
     const std::string body = "POST /test/post HTTP/1.1\r\nHost: 127.0.0.1:2381\r\nCookie: " + lower +
                              "\r\nContent-length: 200000\r\n\r\nx";
@@ -418,6 +418,16 @@ TEST_F(ServerAvailability, ALowerLoginsSlowBodiesFromManyAddressesLeaveTheAdmini
     }
     crowd.clear();
     EXPECT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
+    // Each request gives its place back: the lower login's requests one
+    // after another, more of them than the share, are served.
+    for (uint32_t n = 0; n < LowerRequestsMost() + 2; ++n) {
+        CommandResult own =
+            Curl("-D - --interface 127.0.0.249 -H 'Cookie: " + lower + "' https://127.0.0.1:2381/test/who");
+        ASSERT_EQ(Code(own), "200") << n << own.output;
+        EXPECT_NE(own.output.find("\r\n\r\noperator operator "), std::string::npos) << n << own.output;
+        if (!CookieOf(own).empty())
+            lower = CookieOf(own);
+    }
 }
 
 // A client of another address may end its side once its request is sent
