@@ -650,6 +650,9 @@ TEST_F(UnattendedProgram, ComparesTheSurveyOfASavedSurveyLog) {
     UseRealEngine();
     ASSERT_EQ(Run({"-w"}).exitCode, 0);
     ASSERT_TRUE(Within(120, [&] { return DaemonPage("/survey.htm").find("surveyForm") != std::string::npos; }));
+    // Two surveys of the command line's own (the server's copy of its
+    // start-up survey may come later or not at all).
+    ASSERT_EQ(Run({}).exitCode, 0);
     ASSERT_EQ(Run({}).exitCode, 0);
     std::vector<std::string> surveys = Files("survey" + stamp);
     ASSERT_GE(surveys.size(), 2u);
