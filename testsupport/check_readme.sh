@@ -79,9 +79,11 @@ check "four storage controller simulators run" test "$(simulators | wc -l)" = 4
 # The Interactive mode runs the controllers' operator tests before their
 # download test: a firmware test on a controller that has not been sent the
 # firmware in this run passes.
+# The page shows the engine's reply as text: its markup escaped.
 engine() {
   curl -ks --max-time 30 -H "Origin: https://127.0.0.1:2381" --data-urlencode "xmlCommand=$1" \
-    https://127.0.0.1:2381/diagnostics/passthru.htm
+    https://127.0.0.1:2381/diagnostics/passthru.htm |
+    sed -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&quot;/"/g' -e "s/&#39;/'/g" -e 's/&amp;/\&/g'
 }
 firmware_test_passes() {
   local status
