@@ -150,30 +150,36 @@ double LeastLoadSeconds(const std::string& path) {
     return least;
 }
 
-// One start tag thirty-two times as long loads in well under ninety-six
-// times the time: the file is not fed to the parser in blocks, each of
-// which would make it scan the unfinished tag again (the square: 1024
-// times; fed in blocks of 8 KiB it took about 240 times). Long values make
-// the scanning, not the attributes' nodes, most of the work. The margin of
-// three over a linear cost leaves room for what a loaded machine and a
-// larger tree's caches still add.
+// A start tag of many long attributes loads in about the time of a file of
+// the same size whose attributes stand in as many elements: the file is not
+// fed to the parser in blocks, each of which would make it scan the
+// unfinished tag again (fed in blocks of 8 KiB, the one tag took about a
+// hundred times as long; read whole, about twice, as the parser keeps the
+// tag's values until its end). Both files are the same size and make as
+// many nodes, so caches, page faults and a loaded machine weigh on both
+// alike; the margin of sixteen leaves room for the rest.
 TEST(DomLoad, AStartTagOfManyAttributesLoadsInLinearTime) {
     ScratchDir scratch;
-    double seconds[2] = {};
-    const int counts[2] = {64, 2048};
+    const int count = 2048;
     const std::string value(4000, 'v');
-    for (int n = 0; n < 2; ++n) {
-        std::string text = "<MESSAGE ID=\"1\"";
-        for (int a = 0; a < counts[n]; ++a)
-            text += " a" + std::to_string(a) + "=\"" + value + "\"";
-        text += "/>";
-        std::string path = scratch.File("doc" + std::to_string(n) + ".xml");
-        std::ofstream(path, std::ios::binary) << text;
-        seconds[n] = LeastLoadSeconds(path);
+    std::string oneTag = "<MESSAGE ID=\"1\"";
+    std::string elements = "<MESSAGE ID=\"1\">";
+    for (int a = 0; a < count; ++a) {
+        std::string attribute = " a" + std::to_string(a) + "=\"" + value + "\"";
+        oneTag += attribute;
+        elements += "<e" + attribute + "/>";
     }
-    std::printf("%d attributes: %.6f s, %d: %.6f s\n", counts[0], seconds[0], counts[1], seconds[1]);
-    EXPECT_LT(seconds[1], 96 * seconds[0]) << seconds[0] << " s for " << counts[0] << ", " << seconds[1] << " s for "
-                                           << counts[1];
+    oneTag += "/>";
+    elements += "</MESSAGE>";
+    const std::string tagPath = scratch.File("tag.xml");
+    const std::string elementsPath = scratch.File("elements.xml");
+    std::ofstream(tagPath, std::ios::binary) << oneTag;
+    std::ofstream(elementsPath, std::ios::binary) << elements;
+    double tagSeconds = LeastLoadSeconds(tagPath);
+    double elementSeconds = LeastLoadSeconds(elementsPath);
+    std::printf("one tag: %.6f s, elements: %.6f s\n", tagSeconds, elementSeconds);
+    EXPECT_LT(tagSeconds, 16 * elementSeconds) << tagSeconds << " s for one tag, " << elementSeconds << " s for "
+                                              << count << " elements";
 }
 
 // Runs the work on a thread with a stack as small as a request thread's.
