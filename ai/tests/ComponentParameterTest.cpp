@@ -6,8 +6,14 @@
 // of its own. Each job is taken (the test reads the value as it reads it:
 // it clamps, refuses or fails), ends by itself or once canceled, and the
 // process ends cleanly, so that the sanitizer build sees no access outside
-// the run's own memory.
+// the run's own memory. The storage component's tests talk to the
+// simulated controller on the machine's first serial line; the video tests'
+// mode parameters are published on an X server that offers modes to
+// switch to.
 #include "ai/tests/EngineDriverRun.h"
+#include "testsupport/ControllerProgram.h"
+#include "testsupport/DummyXorg.h"
+#include "testsupport/Requirements.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +22,7 @@
 #include <algorithm>
 #include <csignal>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -33,10 +40,15 @@ struct ComponentCase {
     bool timedRuns;
     // The memory-test driver stand-in is preloaded.
     bool memoryDriver;
+    // The simulated storage controller answers on the first serial line.
+    bool controller = false;
+    // Only the video tests' mode parameters, on an X server with modes.
+    bool modeServer = false;
+    // The tests whose parameters are taken (empty: every test): one of each
+    // class where many tests share their class's reading.
+    std::vector<const char*> tests = {};
 };
 
-// The storage component is not among them: without its controller stand-in
-// each of its tests waits on the serial link for a minute or more.
 const ComponentCase components[] = {
     {"Memory", "libcheckram.so", {"checkbanks.en.xml", "checkbanks.err.xml"}, false, true},
     {"Parallel", "libchecklpt.so", {"checklpt.en.xml", "checklpt.err.xml"}, false, false},
@@ -47,6 +59,27 @@ const ComponentCase components[] = {
      {"checkscreen.en.xml", "checkscreen.err.xml", "checkpointer.en.xml", "checkpointer.err.xml"},
      false,
      false},
+    {"Storage",
+     "libcheckbay.so",
+     {"checkbay.en.xml", "checkbay.err.xml", "vqt.en.xml", "vqt.err.xml"},
+     false,
+     false,
+     true,
+     false,
+     // The operator's tests that publish nothing but the time-out are left
+     // out: they are canceled before they wait.
+     {"KpdVerDiagFwRevTest", "KpdVerDriveMapTest", "KpdIclConnectivityTest", "KpdReadSNTest", "KpdWriteSNTest",
+      "KpdTestI2CDevices", "KpdReadWWNTest", "KpdWriteWWNTest", "KpdUIDTest", "KpdVerCacheSizeTest",
+      "KpdBaseTest"}},
+    // Every 2D test that runs once per selected mode.
+    {"VideoModes",
+     "libcheckgfx.so",
+     {"checkscreen.en.xml", "checkscreen.err.xml", "checkpointer.en.xml", "checkpointer.err.xml"},
+     false,
+     false,
+     false,
+     true,
+     {"BltTest", "LineTest", "PolygonTest", "RectangleTest", "AnimatedBltTest", "AnimatedLineTest"}},
 };
 
 // One published parameter of one test, on the first device that has it.
@@ -56,12 +89,15 @@ struct Published {
     std::string parameter;
     std::string min;
     std::string max;
+    std::string type;
     bool interactive = false;
+    // The values given, when not those of ValuesFor.
+    std::vector<std::string> values = {};
 };
 
 // The values each parameter is given: zero, below zero, its published
 // bounds, beyond 32 bits, beyond 64 bits either way, a size far beyond any
-// memory, text and nothing.
+// memory, text and nothing; a switch also at what turns it on.
 std::vector<std::string> ValuesFor(const Published& published) {
     std::vector<std::string> values = {"0",
                                        "-1",
@@ -71,6 +107,8 @@ std::vector<std::string> ValuesFor(const Published& published) {
                                        "1000000G",
                                        "abc",
                                        ""};
+    if (published.type == "bool")
+        values.insert(values.end(), {"1", "on", "ON"});
     for (const std::string& bound : {published.min, published.max})
         if (!bound.empty() && std::find(values.begin(), values.end(), bound) == values.end())
             values.push_back(bound);
@@ -98,6 +136,18 @@ EnvironmentChanges Prepare(const ComponentCase& c, const ScratchDir& dir) {
                                       {"DISPLAY", std::nullopt},
                                       // The tests only the administrator runs are given values too.
                                       {"ENGINEDRIVER_ADMINISTRATOR", std::string("1")}};
+    if (c.controller) {
+        // The serial lines' device nodes under a root of the run's own; the
+        // controller's pauses last a tenth of their time.
+        environment["SENTRID_ROOT"] = dir.File("root");
+        environment["ENGINEDRIVER_PAUSE_DIVISOR"] = std::string("10");
+    }
+    if (c.modeServer) {
+        environment["DISPLAY"] = DummyXorg::Instance().Name();
+        // The GL renderer's allocations are reported at exit after it has
+        // been unloaded, with no module a suppression could name.
+        environment["LSAN_OPTIONS"] = std::string("detect_leaks=0");
+    }
     if (c.memoryDriver) {
         environment["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
         // The engine with the stand-in preloaded leaves objects behind when
@@ -109,7 +159,22 @@ EnvironmentChanges Prepare(const ComponentCase& c, const ScratchDir& dir) {
 
 class ComponentParameters : public ::testing::TestWithParam<ComponentCase> {
 protected:
-    void SetUp() override { environment = Prepare(GetParam(), dir); }
+    void SetUp() override {
+        const ComponentCase& c = GetParam();
+        if (c.modeServer && !DummyXorg::Instance().Running())
+            SKIP_FOR_WANT_OF("xorg", "no X server with modes: " << DummyXorg::Instance().Why());
+        environment = Prepare(c, dir);
+        if (c.controller) {
+            controller = std::make_unique<ControllerProgram>(enginetest::BinDir() + "/kpdsim", dir.File("root/dev/ttyS0"),
+                                                             "", dir.path, dir.File("kpdsim.out"));
+            ASSERT_TRUE(controller->Ready()) << "the simulated controller did not start";
+        }
+    }
+
+    bool Taken(const std::string& test) const {
+        const std::vector<const char*>& tests = GetParam().tests;
+        return tests.empty() || std::find(tests.begin(), tests.end(), test) != tests.end();
+    }
 
     // The published parameters of the component's tests, each once.
     std::vector<Published> Discover() {
@@ -123,6 +188,9 @@ protected:
         std::vector<Published> found;
         std::set<std::string> seen;
         bool retriesTaken = false;
+        // Each mode with the tests that offer it, in the order of the list.
+        std::map<std::string, std::vector<Published>> modes;
+        std::vector<std::string> modeOrder;
         std::vector<const XmlObject*> devices;
         for (const XmlObject* category : Children(discovery, "category"))
             for (const XmlObject* device : Children(*category, "device"))
@@ -131,6 +199,8 @@ protected:
             if (device->GetAttributeValue("component", "") != GetParam().library)
                 continue;
             for (const XmlObject* test : Children(*device, "test")) {
+                if (!Taken(test->GetAttributeValue("name", "")))
+                    continue;
                 for (const XmlObject* parameter : Children(*test, "parameter")) {
                     Published p;
                     p.device = device->GetAttributeValue("name", "");
@@ -138,6 +208,7 @@ protected:
                     p.parameter = parameter->GetAttributeValue("name", "");
                     p.min = parameter->GetAttributeValue("min", "");
                     p.max = parameter->GetAttributeValue("max", "");
+                    p.type = parameter->GetAttributeValue("type", "");
                     p.interactive = test->GetAttributeValue("interactive", "0") == "1";
                     // The framework's retries are read alike by every test.
                     if (p.parameter == "retries") {
@@ -145,16 +216,33 @@ protected:
                             continue;
                         retriesTaken = true;
                     }
+                    if (GetParam().modeServer) {
+                        if (p.type == "bool" && modes[p.parameter].empty())
+                            modeOrder.push_back(p.parameter);
+                        if (p.type == "bool")
+                            modes[p.parameter].push_back(p);
+                        continue;
+                    }
                     if (seen.insert(p.test + "/" + p.parameter).second)
                         found.push_back(p);
                 }
             }
+        }
+        // The tests read their modes alike: the first mode at every value,
+        // each other mode once switched to, dealt out over the tests that
+        // offer it in turn.
+        for (size_t i = 0; i < modeOrder.size(); ++i) {
+            const std::vector<Published>& offers = modes[modeOrder[i]];
+            found.push_back(offers[i % offers.size()]);
+            if (i > 0)
+                found.back().values = {i % 2 ? "1" : "on"};
         }
         return found;
     }
 
     ScratchDir dir;
     EnvironmentChanges environment;
+    std::unique_ptr<ControllerProgram> controller;
 };
 
 
@@ -239,7 +327,7 @@ TEST_P(ComponentParameters, EveryPublishedParameterRunsAtEveryValue) {
     std::vector<Job> jobs;
     std::vector<std::string> labels;
     for (const Published& p : parameters) {
-        for (const std::string& value : ValuesFor(p)) {
+        for (const std::string& value : p.values.empty() ? ValuesFor(p) : p.values) {
             std::string attributes = p.parameter == "retries" ? "" : "retries='0' ";
             attributes += p.parameter + "='" + Quoted(value) + "'";
             jobs.push_back({p.device, p.test, attributes, c.timedRuns || p.interactive});

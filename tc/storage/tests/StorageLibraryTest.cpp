@@ -2,19 +2,16 @@
 // components, and inside the engine through the engine driver, on machine
 // profiles with serial ports and a Digi board.
 #include "ai/tests/EngineDriverRun.h"
+#include "testsupport/ControllerProgram.h"
 #include "testsupport/RunProgram.h"
 #include "testsupport/ScopedEnv.h"
 #include "xml/XmlObject.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 using enginetest::DriverOutput;
 
@@ -146,33 +143,13 @@ EnvironmentChanges EngineEnvironment(ScratchDir& dir) {
             {"ENGINEDRIVER_PAUSE_DIVISOR", "10"}};
 }
 
-// The simulated controller as its own program, linked at the root prefix's
-// /dev/ttyS0 (with an image: waiting in boot mode for it; without one:
-// running its diagnostic firmware); stopped at the end.
-class ControllerProgram {
-public:
-    ControllerProgram(ScratchDir& dir, const std::string& image) {
-        std::filesystem::create_directories(dir.File("root/dev"));
-        link = dir.File("root/dev/ttyS0");
-        std::vector<std::string> arguments{"kpdsim", "--link", link};
-        if (!image.empty())
-            arguments.insert(arguments.end(), {"--boot", "--image", image});
-        pid = StartChild(enginetest::BinDir() + "/kpdsim", arguments, dir.path, {}, dir.File("kpdsim.out"));
-        for (int i = 0; i < 500 && !std::filesystem::is_symlink(link); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ~ControllerProgram() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    ControllerProgram(const ControllerProgram&) = delete;
-    ControllerProgram& operator=(const ControllerProgram&) = delete;
-
-    std::string link;
-    pid_t pid = -1;
-};
+// The simulated controller, linked at the root prefix's /dev/ttyS0 (with an
+// image: waiting in boot mode for it; without one: running its diagnostic
+// firmware); stopped at the end.
+ControllerProgram Controller(ScratchDir& dir, const std::string& image) {
+    return ControllerProgram(enginetest::BinDir() + "/kpdsim", dir.File("root/dev/ttyS0"), image, dir.path,
+                             dir.File("kpdsim.out"));
+}
 
 // One job of tests of commPort0 run by the engine, each given as its name
 // and more attributes; the finished job's status (empty when there was
@@ -208,8 +185,8 @@ TEST(StorageLibrary, EngineDownloadsTheFirmwareAndChecksRevisions) {
     for (int i = 0; i < 5000; ++i)
         image += static_cast<char>(i * 13);
     dir.Write("DIAG.BIN", image);
-    ControllerProgram controller(dir, dir.File("DIAG.BIN"));
-    ASSERT_TRUE(std::filesystem::is_symlink(controller.link));
+    ControllerProgram controller = Controller(dir, dir.File("DIAG.BIN"));
+    ASSERT_TRUE(controller.Ready());
 
     XmlObject download = RunInEngine(dir, "kpdfwTest", "");
     EXPECT_EQ(download.GetAttributeValue("currentState", ""), "passed") << download.GetXmlString();
@@ -242,8 +219,8 @@ std::vector<const XmlObject*> Descendants(const XmlObject& element, const std::s
 TEST(StorageLibrary, EngineRunsCatalogueTestsOnThePort) {
     ScratchDir dir;
     PrepareEngineMachine(dir);
-    ControllerProgram controller(dir, "");
-    ASSERT_TRUE(std::filesystem::is_symlink(controller.link));
+    ControllerProgram controller = Controller(dir, "");
+    ASSERT_TRUE(controller.Ready());
 
     DriverOutput discovery =
         enginetest::RunDriver(dir.path,
