@@ -217,10 +217,13 @@ protected:
                         retriesTaken = true;
                     }
                     if (GetParam().modeServer) {
-                        if (p.type == "bool" && modes[p.parameter].empty())
+                        // A size the server lists at several rates is one
+                        // parameter name, offered once per test.
+                        std::vector<Published>& offers = modes[p.parameter];
+                        if (p.type == "bool" && offers.empty())
                             modeOrder.push_back(p.parameter);
-                        if (p.type == "bool")
-                            modes[p.parameter].push_back(p);
+                        if (p.type == "bool" && (offers.empty() || offers.back().test != p.test))
+                            offers.push_back(p);
                         continue;
                     }
                     if (seen.insert(p.test + "/" + p.parameter).second)
