@@ -16,15 +16,16 @@
 
 class ControllerProgram {
 public:
-    // `program` is kpdsim; its output goes to `output`.
+    // `program` is kpdsim, run in `directory` with the environment changed
+    // by `changes`; its output goes to `output`.
     ControllerProgram(const std::string& program, const std::string& link, const std::string& image,
-                      const std::string& directory, const std::string& output)
+                      const std::string& directory, const std::string& output, const EnvironmentChanges& changes = {})
         : link(link) {
         std::filesystem::create_directories(std::filesystem::path(link).parent_path());
         std::vector<std::string> arguments{"kpdsim", "--link", link};
         if (!image.empty())
             arguments.insert(arguments.end(), {"--boot", "--image", image});
-        pid = StartChild(program, arguments, directory, {}, output);
+        pid = StartChild(program, arguments, directory, changes, output);
         Eventually([&] { return std::filesystem::is_symlink(link); });
     }
     ~ControllerProgram() {

@@ -31,6 +31,14 @@ using enginetest::DriverOutput;
 
 namespace {
 
+// A value a test is given beside the one under trial, so that its run gets
+// as far as the value under trial leads it.
+struct Companion {
+    const char* test;
+    const char* parameter;
+    const char* value;
+};
+
 struct ComponentCase {
     const char* name;
     const char* library;
@@ -47,6 +55,10 @@ struct ComponentCase {
     // The tests whose parameters are taken (empty: every test): one of each
     // class where many tests share their class's reading.
     std::vector<const char*> tests = {};
+    // "test/parameter" of parameters left out: the test's run ends before
+    // it reads them.
+    std::vector<const char*> leftOut = {};
+    std::vector<Companion> companions = {};
 };
 
 const ComponentCase components[] = {
@@ -70,7 +82,18 @@ const ComponentCase components[] = {
      // out: they are canceled before they wait.
      {"KpdVerDiagFwRevTest", "KpdVerDriveMapTest", "KpdIclConnectivityTest", "KpdReadSNTest", "KpdWriteSNTest",
       "KpdTestI2CDevices", "KpdReadWWNTest", "KpdWriteWWNTest", "KpdUIDTest", "KpdVerCacheSizeTest",
-      "KpdBaseTest"}},
+      "KpdBaseTest"},
+     // The time-out where the run fails before its wait (no second port, no
+     // file of names) or the operator's test is canceled before it.
+     {"KpdIclConnectivityTest/timeout", "KpdReadWWNTest/timeout", "KpdWriteWWNTest/timeout", "KpdUIDTest/timeout",
+      "KpdReadSNTest/timeout", "KpdWriteSNTest/timeout"},
+     // A revision and a full drive map, so that the time-out reaches the
+     // wait and each channel's value decides the map alone.
+     {{"KpdVerDiagFwRevTest", "fwRev", "0100"},
+      {"KpdVerDriveMapTest", "ch0", "0000"},
+      {"KpdVerDriveMapTest", "ch1", "0000"},
+      {"KpdVerDriveMapTest", "ch2", "0000"},
+      {"KpdVerDriveMapTest", "ch3", "0000"}}},
     // Every 2D test that runs once per selected mode.
     {"VideoModes",
      "libcheckgfx.so",
@@ -138,9 +161,10 @@ EnvironmentChanges Prepare(const ComponentCase& c, const ScratchDir& dir) {
                                       {"ENGINEDRIVER_ADMINISTRATOR", std::string("1")}};
     if (c.controller) {
         // The serial lines' device nodes under a root of the run's own; the
-        // controller's pauses last a tenth of their time.
+        // controller's pauses (a reset and the firmware's start at every
+        // run) last a fiftieth of their time.
         environment["SENTRID_ROOT"] = dir.File("root");
-        environment["ENGINEDRIVER_PAUSE_DIVISOR"] = std::string("10");
+        environment["ENGINEDRIVER_PAUSE_DIVISOR"] = std::string("50");
     }
     if (c.modeServer) {
         environment["DISPLAY"] = DummyXorg::Instance().Name();
@@ -226,6 +250,9 @@ protected:
                             offers.push_back(p);
                         continue;
                     }
+                    const std::vector<const char*>& leftOut = GetParam().leftOut;
+                    if (std::find(leftOut.begin(), leftOut.end(), p.test + "/" + p.parameter) != leftOut.end())
+                        continue;
                     if (seen.insert(p.test + "/" + p.parameter).second)
                         found.push_back(p);
                 }
@@ -333,6 +360,9 @@ TEST_P(ComponentParameters, EveryPublishedParameterRunsAtEveryValue) {
         for (const std::string& value : p.values.empty() ? ValuesFor(p) : p.values) {
             std::string attributes = p.parameter == "retries" ? "" : "retries='0' ";
             attributes += p.parameter + "='" + Quoted(value) + "'";
+            for (const Companion& companion : c.companions)
+                if (p.test == companion.test && p.parameter != companion.parameter)
+                    attributes += std::string(" ") + companion.parameter + "='" + companion.value + "'";
             jobs.push_back({p.device, p.test, attributes, c.timedRuns || p.interactive});
             labels.push_back(p.device + " " + p.test + " " + p.parameter + "='" + value + "'");
         }

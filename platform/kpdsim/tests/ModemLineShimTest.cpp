@@ -3,6 +3,7 @@
 // terminal of a kpdsim program, which goes back to its boot code (asks for
 // the firmware with its start character) as a controller on a serial line
 // does; without the shim the kernel refuses the lines and nothing resets.
+#include "testsupport/ControllerProgram.h"
 #include "testsupport/Eventually.h"
 #include "testsupport/ProgramRun.h"
 #include "testsupport/RunProgram.h"
@@ -25,25 +26,10 @@ namespace {
 
 // kpdsim running its diagnostic firmware behind `link`, its state in the
 // scratch directory; stopped at the end.
-class Controller {
-public:
-    explicit Controller(ScratchDir& dir) : link(dir.File("ttyS0")) {
-        pid = StartChild(KPDSIM_PROGRAM, {"kpdsim", "--link", link}, dir.path,
-                         {{"SENTRID_STATE_DIR", dir.File("state")}}, dir.File("kpdsim.out"));
-        Eventually([this] { return std::filesystem::is_symlink(link); });
-    }
-    ~Controller() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    Controller(const Controller&) = delete;
-    Controller& operator=(const Controller&) = delete;
-
-    std::string link;
-    pid_t pid = -1;
-};
+ControllerProgram Controller(ScratchDir& dir) {
+    return ControllerProgram(KPDSIM_PROGRAM, dir.File("ttyS0"), "", dir.path, dir.File("kpdsim.out"),
+                             {{"SENTRID_STATE_DIR", dir.File("state")}});
+}
 
 // The bytes the controller sends within `ms`.
 std::string Listen(int fd, int ms) {
@@ -75,7 +61,7 @@ int OpenRaw(const std::string& path) {
 
 TEST(ModemLineShim, DtrRaisedAndDroppedResetsTheControllerOfAnotherProcess) {
     ScratchDir dir;
-    Controller controller(dir);
+    ControllerProgram controller = Controller(dir);
     ASSERT_TRUE(std::filesystem::is_symlink(controller.link)) << "kpdsim made no link to its terminal in time";
     int fd = OpenRaw(controller.link);
     ASSERT_GE(fd, 0);
