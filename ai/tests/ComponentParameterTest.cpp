@@ -56,7 +56,7 @@ struct ComponentCase {
     // class where many tests share their class's reading.
     std::vector<const char*> tests = {};
     // "test/parameter" of parameters left out: the test's run ends before
-    // it reads them.
+    // the value is used.
     std::vector<const char*> leftOut = {};
     std::vector<Companion> companions = {};
 };
