@@ -39,7 +39,8 @@ void TellHandshakeOutcome(bool done) {
         return;
     char words[256];
     ERR_error_string_n(cause, words, sizeof words);
-    std::fprintf(stderr, "HTTPS handshakes fail on the server's side (%s): no HTTPS request is served until they succeed.\n",
+    std::fprintf(stderr,
+                 "HTTPS handshakes fail on the server's side (%s): no HTTPS request is served until they succeed.\n",
                  words);
     std::fflush(stderr);
     ReportEvent(EventSecurityError, 1, "HTTPS handshakes fail on the server's side (%s).\n", words);

@@ -182,12 +182,11 @@ bool LinuxScheduledTask::IsLineCommand(const std::string& command) const {
         return command == GetCronCommand();
     // The settings in the middle may be other ones than this process's.
     auto between = [&](const std::string& opening, const std::string& closing) {
-        return command.size() >= opening.size() + closing.size() &&
-               command.compare(0, opening.size(), opening) == 0 && EndsWith(command, closing);
+        return command.size() >= opening.size() + closing.size() && command.compare(0, opening.size(), opening) == 0 &&
+               EndsWith(command, closing);
     };
     return between(CommandOpening(), CommandClosing(GetCommand())) ||
-           between(EarlierOpening(), EarlierClosing(GetCommand())) ||
-           command == DiscardingCronCommand(GetCommand());
+           between(EarlierOpening(), EarlierClosing(GetCommand())) || command == DiscardingCronCommand(GetCommand());
 }
 
 std::string LinuxScheduledTask::GetCronLine() const {

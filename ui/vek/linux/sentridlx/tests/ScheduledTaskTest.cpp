@@ -542,9 +542,8 @@ TEST_F(Crontab, ARunWhoseLogCannotBeOpenedStillRunsAndSaysWhy) {
         std::filesystem::remove(runs);
         ASSERT_EQ(::chmod(directory.c_str(), c.mode), 0);
         std::string status = AsUnprivilegedUser([&] {
-            return std::to_string(std::system(("cd / && /bin/sh " + scratch.File("job") + " >" + mail + "/out 2>" +
-                                               mail + "/err")
-                                                  .c_str()));
+            return std::to_string(std::system(
+                ("cd / && /bin/sh " + scratch.File("job") + " >" + mail + "/out 2>" + mail + "/err").c_str()));
         });
         ::chmod(directory.c_str(), 0755);
         EXPECT_EQ(status, "0");

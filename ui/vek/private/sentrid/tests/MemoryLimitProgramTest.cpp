@@ -90,8 +90,9 @@ TEST_F(MemoryLimitProgram, UnderALimitItServesOrSaysWhyAndNeverListensInSilence)
             told = Read(errors) + "(answers: " + statuses + ")\n";
         }
         if (ended) {
-            EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
-                                           << ":\n" << told;
+            EXPECT_TRUE(WIFEXITED(status))
+                << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ":\n"
+                << told;
             EXPECT_NE(WIFEXITED(status) ? WEXITSTATUS(status) : 0, 0) << told;
             EXPECT_NE(told.find("sentrid ends: no memory is left (std::bad_alloc); its address space is limited to " +
                                 std::to_string(limit) + " KiB (ulimit -v)\n"),
