@@ -90,14 +90,18 @@ TEST_F(MemoryLimitProgram, UnderALimitItServesOrSaysWhyAndNeverListensInSilence)
             told = Read(errors) + "(answers: " + statuses + ")\n";
         }
         if (ended) {
-            EXPECT_TRUE(WIFEXITED(status))
-                << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ":\n"
-                << told;
-            EXPECT_NE(WIFEXITED(status) ? WEXITSTATUS(status) : 0, 0) << told;
-            EXPECT_NE(told.find("sentrid ends: no memory is left (std::bad_alloc); its address space is limited to " +
-                                std::to_string(limit) + " KiB (ulimit -v)\n"),
-                      std::string::npos)
-                << told;
+            // Ended by its own line and exit code; only the C library's own
+            // end for want of memory (its thread-local storage), which no
+            // program can catch, is an abort that says so itself.
+            const std::string own =
+                "sentrid ends: no memory is left (std::bad_alloc); its address space is limited to " +
+                std::to_string(limit) + " KiB (ulimit -v)\n";
+            bool byLine = WIFEXITED(status) && WEXITSTATUS(status) != 0 && told.find(own) != std::string::npos;
+            bool byLibrary = WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT &&
+                             told.find("Fatal glibc error: ") != std::string::npos &&
+                             told.find(": out of memory\n") != std::string::npos &&
+                             told.find("terminate called") == std::string::npos;
+            EXPECT_TRUE(byLine || byLibrary) << "status " << status << ":\n" << told;
         } else {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
