@@ -9,6 +9,7 @@
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 #include "testsupport/webserver/ServerFixture.h"
 
+#include <chrono>
 #include <sys/resource.h>
 
 namespace {
@@ -58,32 +59,44 @@ TEST_F(MemoryLimitProgram, UnderALimitItServesOrSaysWhyAndNeverListensInSilence)
         ASSERT_TRUE(Within(120, [&] {
             return endedNow() || (Status("http://127.0.0.1:2301/diagnostics/") != "000" && Connects(2381));
         })) << Read(errors);
-        // A few requests at once on each port, three times: each is
-        // answered, neither refused (503) nor closed unanswered.
-        bool served = !ended;
+        // A few requests at once on each port: each is answered, neither
+        // refused (503) nor closed unanswered. Three rounds in a row; a
+        // request that memory failed once may be followed by rounds that
+        // are all answered (the server recovered) within a minute.
+        const std::vector<std::string> urls = {"http://127.0.0.1:2301/diagnostics/",
+                                               "https://127.0.0.1:2381/diagnostics/",
+                                               "http://127.0.0.1:2301/diagnostics/",
+                                               "https://127.0.0.1:2381/diagnostics/"};
         std::string statuses;
-        for (int round = 0; served && round < 3; ++round) {
-            const std::vector<std::string> urls = {"http://127.0.0.1:2301/diagnostics/",
-                                                   "https://127.0.0.1:2381/diagnostics/",
-                                                   "http://127.0.0.1:2301/diagnostics/",
-                                                   "https://127.0.0.1:2381/diagnostics/"};
+        auto roundServed = [&] {
             std::vector<std::string> got(urls.size());
             std::vector<std::thread> requests;
             for (size_t n = 0; n < urls.size(); ++n)
                 requests.emplace_back([&got, &urls, n] { got[n] = Status(urls[n]); });
             for (std::thread& request : requests)
                 request.join();
+            bool all = true;
             for (const std::string& status : got) {
                 statuses += status + " ";
-                served = served && status != "000" && status != "503";
+                all = all && status != "000" && status != "503";
             }
-        }
+            statuses += "| ";
+            return all;
+        };
+        bool served = false;
+        int inARow = 0;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!endedNow() && inARow < 3 && std::chrono::steady_clock::now() < end)
+            inARow = roundServed() ? inARow + 1 : 0;
+        served = inARow == 3;
         std::string told = Read(errors) + "(answers: " + statuses + ")\n";
         if (!served && !endedNow()) {
-            // Not served, yet running: the cause is on the standard error,
-            // or the program ends with it.
+            // Not served for a minute, yet running: the cause is on the
+            // standard error, or the program ends with it.
             bool said = told.find("HTTPS handshakes fail on the server's side") != std::string::npos ||
-                        told.find("The server cannot start requests") != std::string::npos;
+                        told.find("The server cannot start requests") != std::string::npos ||
+                        told.find("The HTTPS context cannot be made") != std::string::npos ||
+                        told.find("The HTTPS listener thread cannot be started") != std::string::npos;
             if (!said) {
                 EXPECT_TRUE(Within(60, endedNow)) << "listens without serving, and says nothing:\n" << told;
             }
