@@ -1,6 +1,7 @@
 // The handshake threads: a queue of handshake steps, the threads that take
 // them one at a time, and the results handed back through an eventfd.
 #include "webserver/http/HandshakeWorkers.h"
+#include "webserver/http/HandshakeFailures.h"
 
 #include <cstdint>
 #include <openssl/err.h>
@@ -79,6 +80,8 @@ void HandshakeWorkers::Run() {
                    : error == SSL_ERROR_WANT_WRITE ? HandshakeStep::WantsOutput
                                                    : HandshakeStep::Failed;
         }
+        if (step == HandshakeStep::Done || step == HandshakeStep::Failed)
+            TellHandshakeOutcome(step == HandshakeStep::Done);
         ERR_clear_error();
         {
             std::lock_guard<std::mutex> hold(lock_);

@@ -3,6 +3,7 @@
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HandshakeFailures.h"
 #include "webserver/http/HttpParse.h"
 #include "webserver/http/HttpReply.h"
 #include "webserver/http/HttpReceive.h"
@@ -66,9 +67,11 @@ void Handshake(HTTPRequest* request) {
                 "HTTPRequestThread( for SSL Server): SSL_accept() returns error=%d, SSL_get_error() "
                 "returns error=%d\n",
                 result, SSL_get_error(tls, result));
+        TellHandshakeOutcome(false);
         ERR_clear_error();
         return;
     }
+    TellHandshakeOutcome(true);
     if (traced) {
         unsigned long id = reinterpret_cast<unsigned long>(tls);
         const SSL_CIPHER* cipher = SSL_get_current_cipher(tls);

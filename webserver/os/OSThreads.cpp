@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
-#include <memory>
 #include <mutex>
 #include <openssl/err.h>
 #include <pthread.h>
@@ -62,9 +61,16 @@ struct ForkHandlers {
 };
 ForkHandlers forkHandlers;
 
-// Owns the worker of this thread, also when an entry ends its thread with
-// OSEndThread.
-thread_local std::unique_ptr<Worker> ownWorker;
+// Owns the worker of each thread, also when an entry ends its thread with
+// OSEndThread: a key's value, which takes no memory when the thread sets
+// it (a thread-local object with a destructor does, and without memory
+// the C library ends the whole process there).
+pthread_key_t workerKey;
+pthread_once_t workerKeyMade = PTHREAD_ONCE_INIT;
+
+void MakeWorkerKey() {
+    pthread_key_create(&workerKey, [](void* worker) { delete static_cast<Worker*>(worker); });
+}
 
 bool TakeOutOfIdle(Worker* worker) {
     std::vector<Worker*>& idle = Idle();
@@ -108,8 +114,9 @@ bool NextWork(Worker* worker) {
 }
 
 void* RunWorker(void* started) {
-    ownWorker.reset(static_cast<Worker*>(started));
-    Worker* self = ownWorker.get();
+    Worker* self = static_cast<Worker*>(started);
+    pthread_once(&workerKeyMade, MakeWorkerKey);
+    pthread_setspecific(workerKey, self);
     do {
         self->entry(self->argument);
         // The next work of this thread finds no TLS errors of this one (no

@@ -3,6 +3,7 @@
 #include "webserver/core/EventLog.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/core/MemoryPool.h"
+#include "webserver/core/StartProblems.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSSockets.h"
 #include "webserver/os/OSThreads.h"
@@ -12,6 +13,8 @@
 #include "webserver/core/WorkingSet.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <unistd.h>
@@ -34,6 +37,9 @@ sockaddr_in AnyAddress(unsigned port) {
     address.sin_addr.s_addr = OSHostToNetworkLong(INADDR_ANY);
     return address;
 }
+
+// Whether a listener thread that could not be started has been told.
+std::atomic<bool> listenerThreadTold{false};
 
 bool StopAsked(const WorkingSet* ws) { return tlsStopMark || (ws->Flags & WsShuttingDown); }
 
@@ -120,8 +126,16 @@ void StartSSLServerListener(WorkingSet* ws) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     ws->SSLListenerThread = OSThreadStarting;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    if (!OSStartThreadFor(&ws->SSLListenerThread, SectionWorkingSet, "WEXOSSLServerListener", WEXOSSLServerListener,
-                          static_cast<int>(ws->IsapiStackSize), ws)) {
+    bool started = OSStartThreadFor(&ws->SSLListenerThread, SectionWorkingSet, "WEXOSSLServerListener",
+                                    WEXOSSLServerListener, static_cast<int>(ws->IsapiStackSize), ws);
+    // Told once while it lasts: the start is tried again.
+    if (!started && !listenerThreadTold.exchange(true))
+        TellStartProblem(
+            "The HTTPS listener thread cannot be started (%s): HTTPS (port %u) is not served until it can.",
+            std::strerror(errno), SSLPortNumber);
+    if (started) {
+        listenerThreadTold = false;
+    } else {
         SSL_CTX_free(ws->SSLServerContext);
         ws->SSLServerContext = nullptr;
     }

@@ -116,6 +116,27 @@ int CheckServerCertificateName(const char* hostName) {
     return keep;
 }
 
+namespace {
+
+// Whether a context that cannot be made (no memory) has been told.
+std::atomic<bool> contextTold{false};
+
+// Tells once, with the library's words, that the context cannot be made;
+// 0, the caller's failure.
+int ContextFailure(const char* step) {
+    unsigned long code = ERR_get_error();
+    char words[256] = "";
+    if (code)
+        ERR_error_string_n(code, words, sizeof words);
+    ERR_clear_error();
+    if (!contextTold.exchange(true))
+        TellStartProblem("The HTTPS context cannot be made (%s: %s): HTTPS (port %u) is not served until it can.", step,
+                         code ? words : "no cause given", SSLPortNumber);
+    return 0;
+}
+
+}  // namespace
+
 int CreateServerSSLContext(WorkingSet* ws) {
     if (!ws)
         return 0;
@@ -125,19 +146,20 @@ int CreateServerSSLContext(WorkingSet* ws) {
     if (!context) {
         if (ServerTraced())
             TzkWexoDebugPrint("SSL_CTX_new() failure\n");
-        return 0;
+        return ContextFailure("SSL_CTX_new");
     }
     SSL_CTX_set_options(context, SSL_OP_ALL);
     // A read takes whatever records have come, not one record's header and
     // then its body.
     SSL_CTX_set_read_ahead(context, 1);
     if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1)
-        return 0;
+        return ContextFailure("SSL_CTX_set_min_proto_version");
     // TLS 1.2 with forward secrecy only; TLS 1.3 keeps the library's suites.
     if (SSL_CTX_set_cipher_list(context, ServerTls12Ciphers) != 1)
-        return 0;
+        return ContextFailure("SSL_CTX_set_cipher_list");
     if (SSL_CTX_set1_groups_list(context, ServerGroups) != 1)
-        return 0;
+        return ContextFailure("SSL_CTX_set1_groups_list");
+    contextTold = false;
 
     char certificatePath[512], keyPath[512];
     BaseDirectoryFile(ServerCertificateFile, certificatePath, sizeof certificatePath);

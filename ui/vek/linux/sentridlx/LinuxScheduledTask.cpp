@@ -125,12 +125,27 @@ LinuxScheduledTask::LinuxScheduledTask(const std::string& name, const std::strin
 
 namespace {
 
-// The parts of ProgramCronCommand before and after the settings.
+// The parts of ProgramCronCommand before and after the settings. The
+// subshell's output goes to the log once a test open of it succeeded; a log
+// that cannot be opened (a read-only directory, a full disk) leaves it with
+// cron, which mails it after the shell's own line naming the log and the
+// cause, and the run still happens.
 std::string CommandOpening() {
-    return "(cd " + CronWord(GetProgramDirectory()) + "; date >>" + ScheduledRunsLog + "; ";
+    return "(cd " + CronWord(GetProgramDirectory()) + "; true >>" + ScheduledRunsLog + " && exec >>" +
+           ScheduledRunsLog + "; date; ";
 }
 
 std::string CommandClosing(const std::string& arguments) {
+    return "./sentrid" + (arguments.empty() ? std::string() : " " + arguments) + " 2>&1; echo \"exit status $?\")";
+}
+
+// The same parts as lines had them before, each redirecting on its own: a
+// log that could not be opened kept the program from running.
+std::string EarlierOpening() {
+    return "(cd " + CronWord(GetProgramDirectory()) + "; date >>" + ScheduledRunsLog + "; ";
+}
+
+std::string EarlierClosing(const std::string& arguments) {
     std::string log = std::string(" >>") + ScheduledRunsLog;
     return "./sentrid" + (arguments.empty() ? std::string() : " " + arguments) + log +
            " 2>&1; echo \"exit status $?\"" + log + ")";
@@ -166,10 +181,12 @@ bool LinuxScheduledTask::IsLineCommand(const std::string& command) const {
     if (!IsProgram())
         return command == GetCronCommand();
     // The settings in the middle may be other ones than this process's.
-    std::string opening = CommandOpening(), closing = CommandClosing(GetCommand());
-    bool ours = command.size() >= opening.size() + closing.size() && command.compare(0, opening.size(), opening) == 0 &&
-                EndsWith(command, closing);
-    return ours || command == DiscardingCronCommand(GetCommand());
+    auto between = [&](const std::string& opening, const std::string& closing) {
+        return command.size() >= opening.size() + closing.size() && command.compare(0, opening.size(), opening) == 0 &&
+               EndsWith(command, closing);
+    };
+    return between(CommandOpening(), CommandClosing(GetCommand())) ||
+           between(EarlierOpening(), EarlierClosing(GetCommand())) || command == DiscardingCronCommand(GetCommand());
 }
 
 std::string LinuxScheduledTask::GetCronLine() const {

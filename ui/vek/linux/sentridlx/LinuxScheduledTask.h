@@ -14,8 +14,10 @@ constexpr const char* ScheduledRunsLog = "scheduledruns.log";
 
 // The command part of a crontab line that runs this program with the
 // arguments (already shell words) in its own directory, with the settings
-// this process runs with: "(cd <directory>; date >><log>; <settings>
-// ./sentrid <arguments> >><log> 2>&1; echo \"exit status $?\" >><log>)".
+// this process runs with: "(cd <directory>; true >><log> && exec >><log>;
+// date; <settings> ./sentrid <arguments> 2>&1; echo \"exit status $?\")".
+// A log that cannot be opened does not stop the run: its output, after the
+// shell's line naming the log and the cause, goes to cron, which mails it.
 // <settings> are "NAME=value" shell words for
 // each setting of this process named "SENTRID_..." or "LD_PRELOAD", by name;
 // a value with a line end cannot be on a crontab line and is left out. Every
@@ -55,7 +57,10 @@ public:
 
     // Whether a line with this command part is the task's: GetCronCommand;
     // for this program also that command with other settings (the settings
-    // of a program that ran with others), and DiscardingCronCommand.
+    // of a program that ran with others), the same line as it was before
+    // it ran without its log ("(cd <directory>; date >><log>; <settings>
+    // ./sentrid <arguments> >><log> 2>&1; echo \"exit status $?\" >><log>)"),
+    // and DiscardingCronCommand.
     bool IsLineCommand(const std::string& command) const;
 
 private:

@@ -11,9 +11,11 @@
 #include "ui/vek/linux/sentridlx/ScheduledRuns.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
+#include "testsupport/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,10 +88,19 @@ protected:
     // The command part of the program's lines, in the directory written as
     // the word given (the program's directory by default).
     std::string Command(const std::string& arguments, std::optional<std::string> in = std::nullopt) const {
+        return "(cd " + in.value_or(directory) + "; true >>scheduledruns.log && exec >>scheduledruns.log; date; " +
+               Settings() + "./sentrid" + arguments + " 2>&1; echo \"exit status $?\")";
+    }
+    // The same line as the program wrote it while each part redirected on
+    // its own into the log.
+    std::string Earlier(const std::string& arguments) const {
         const std::string log = " >>scheduledruns.log";
-        return "(cd " + in.value_or(directory) + "; date" + log + "; LD_PRELOAD='/lib/a.so /lib/b.so' PATH='" +
-               scratch.File("bin") + ":/usr/bin:/bin' SENTRID_ROOT='/srv/it'\\''s 100\\% root' ./sentrid" + arguments +
-               log + " 2>&1; echo \"exit status $?\"" + log + ")";
+        return "(cd " + directory + "; date" + log + "; " + Settings() + "./sentrid" + arguments + log +
+               " 2>&1; echo \"exit status $?\"" + log + ")";
+    }
+    std::string Settings() const {
+        return "LD_PRELOAD='/lib/a.so /lib/b.so' PATH='" + scratch.File("bin") +
+               ":/usr/bin:/bin' SENTRID_ROOT='/srv/it'\\''s 100\\% root' ";
     }
     // The line of the program as it was written before it kept its output.
     std::string Discarding(const std::string& arguments) const {
@@ -457,13 +468,14 @@ TEST_F(Crontab, OnAFullDiskAScheduleIsRefusedAndAddedOnceThereIsRoom) {
     ASSERT_EQ(added.rfind(others, 0), 0u) << added;
     const std::string line = added.substr(others.size());
     EXPECT_EQ(line.rfind("0 1 * * * (cd " + directory + "; ", 0), 0u) << line;
-    EXPECT_NE(line.find(" ./sentrid -rq >>scheduledruns.log 2>&1;"), std::string::npos) << line;
+    EXPECT_NE(line.find(" ./sentrid -rq 2>&1;"), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 
-// A line written before lines kept their output, or with other settings, is
-// still the task's: it loads, and Save and Remove replace or take it out.
-TEST_F(Crontab, LinesThatDiscardedTheirOutputAreStillTheTasks) {
+// A line written before lines kept their output, or before they ran without
+// their log, or with other settings, is still the task's: it loads, and
+// Save and Remove replace or take it out.
+TEST_F(Crontab, LinesOfEarlierFormsAreStillTheTasks) {
     Table(others + "30 2 * * 1,5 " + Discarding(" -rq") + "\n");
     LinuxScheduledTask task(argument0, "-rq");
     EXPECT_TRUE(task.IsWeekly() && task.HasWeekday(5) && task.GetHour() == 2 && task.GetMinute() == 30);
@@ -472,6 +484,14 @@ TEST_F(Crontab, LinesThatDiscardedTheirOutputAreStillTheTasks) {
     Table(others + "30 2 * * 1,5 " + Discarding(" -rq") + "\n");
     task.Remove();
     EXPECT_EQ(Table(), others);
+
+    // So is a line written while the log was opened by each part of it.
+    Table(others + "45 1 * * 3 " + Earlier(" -rq") + "\n");
+    LinuxScheduledTask earlier(argument0, "-rq");
+    EXPECT_TRUE(earlier.IsWeekly() && earlier.HasWeekday(3) && earlier.GetHour() == 1 && earlier.GetMinute() == 45);
+    EXPECT_FALSE(earlier.IsLineCommand(Earlier(" -rc")));
+    earlier.Save();
+    EXPECT_EQ(Table(), others + "45 1 * * 3 " + Command(" -rq") + "\n");
 
     // So is a line written by the program with other settings.
     std::string elsewhere = Command(" -rq");
@@ -483,6 +503,67 @@ TEST_F(Crontab, LinesThatDiscardedTheirOutputAreStillTheTasks) {
     EXPECT_FALSE(other.IsLineCommand(Command(" -rc")));
     other.Save();
     EXPECT_EQ(Table(), others + "0 4 * * 2 " + Command(" -rq") + "\n");
+}
+
+// The line of "-s" run as cron runs it (its command by /bin/sh), by an
+// ordinary user, in a program directory it may write and in one it may
+// not: the run happens either way. Its output goes to the log when the
+// log can be opened; else to cron, which mails it, after the shell's line
+// that names the log and the cause.
+TEST_F(Crontab, ARunWhoseLogCannotBeOpenedStillRunsAndSaysWhy) {
+    ScopedEnv noPreload{"LD_PRELOAD", std::nullopt};
+    UseProgramDirectory("runs");
+    Table(others);
+    AddCrontabSchedule("0 1 * * *", "quicktest", "");
+    // The program the line runs: a stand-in that says what it was asked.
+    std::filesystem::remove(argument0);
+    std::ofstream(argument0) << "#!/bin/sh\necho \"ran $*\"\necho warned >&2\nexit 3\n";
+    ::chmod(argument0.c_str(), 0755);
+    std::string line = Table().substr(others.size());
+    CronLine fields(line.substr(0, line.find('\n')));
+    ASSERT_TRUE(fields.IsComplete()) << line;
+    scratch.Write("job", fields.Command() + "\n");
+    std::string mail = scratch.File("mail");
+    std::filesystem::create_directories(mail);
+    if (::geteuid() == 0) {
+        for (const std::string& path : {scratch.path, directory, argument0, mail}) {
+            ASSERT_EQ(::chown(path.c_str(), UnprivilegedId, UnprivilegedId), 0) << path;
+        }
+    }
+    const std::string runs = directory + "/scheduledruns.log";
+
+    const struct {
+        const char* what;
+        mode_t mode;  // of the program's directory
+        bool logged;
+    } cases[] = {{"a directory it may write", 0755, true}, {"a read-only directory", 0555, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(runs);
+        ASSERT_EQ(::chmod(directory.c_str(), c.mode), 0);
+        std::string status = AsUnprivilegedUser([&] {
+            return std::to_string(std::system(
+                ("cd / && /bin/sh " + scratch.File("job") + " >" + mail + "/out 2>" + mail + "/err").c_str()));
+        });
+        ::chmod(directory.c_str(), 0755);
+        EXPECT_EQ(status, "0");
+        std::string out = Read(mail + "/out"), err = Read(mail + "/err");
+        // The run's output, with its start and exit status.
+        const std::string ran = "ran -rq\nwarned\nexit status 3\n";
+        if (c.logged) {
+            std::string log = Read(runs);
+            EXPECT_NE(log.find(ran), std::string::npos) << log;
+            EXPECT_EQ(log.find(ran), log.find('\n') + 1) << "after the date: " << log;
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(runs));
+            EXPECT_NE(out.find(ran), std::string::npos) << out << err;
+            EXPECT_EQ(out.find(ran), out.find('\n') + 1) << "after the date: " << out;
+            EXPECT_NE(err.find("scheduledruns.log"), std::string::npos) << err;
+            EXPECT_NE(err.find("Permission denied"), std::string::npos) << err;
+        }
+    }
 }
 
 TEST_F(Crontab, ScheduleLinesAndUnscheduleAll) {

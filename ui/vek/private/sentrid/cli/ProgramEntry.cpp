@@ -6,11 +6,13 @@
 #include "ui/vek/private/sentrid/cli/HeapSettings.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "ui/vek/private/sentrid/cli/Language.h"
+#include "ui/vek/private/sentrid/cli/MemoryEnd.h"
 #include "ui/vek/private/sentrid/cli/ProgramLocation.h"
 #include "ui/vek/private/sentrid/daemon/SurveyOnlyDiscovery.h"
 
 #include <exception>
 #include <iostream>
+#include <new>
 
 namespace {
 
@@ -26,6 +28,7 @@ void WriteError(const JvrError& error) {
 
 int RunProgram(int argc, char** argv) {
     BoundHeapArenas();
+    EndOnUncaughtMemoryException();
     main_argc = argc;
     main_argv = argv;
     try {
@@ -46,6 +49,8 @@ int RunProgram(int argc, char** argv) {
         return RunAction(options);
     } catch (const JvrError& error) {
         WriteError(error);
+    } catch (const std::bad_alloc& error) {
+        TellMemoryEnd(error.what());
     } catch (const std::exception& error) {
         std::cerr << error.what() << '\n';
     } catch (...) {

@@ -154,11 +154,10 @@ TEST_F(SentridProgram, OptionErrorsAreCaptionAndDetailsOnStandardError) {
     // -s schedules even when the -o file exists; -u comes before -w.
     ChildResult scheduled = Run({"-s", "0023***", "-o", "existing.xml"});
     EXPECT_EQ(0, scheduled.exitCode) << scheduled.err;
-    const std::string log = " >>scheduledruns.log";
-    EXPECT_EQ("0 23 * * * (cd " + program + "; date" + log + "; PATH='" + scratch.File("bin") +
-                  ":/usr/bin:/bin' SENTRID_DEBUG_CONSOLE='' SENTRID_MACHINE=" + machine + " SENTRID_ROOT=" +
-                  scratch.File("root") + " SENTRID_STATE_DIR=" + scratch.File("state") + " ./sentrid -o " +
-                  scratch.File("existing.xml") + " -f" + log + " 2>&1; echo \"exit status $?\"" + log + ")\n",
+    EXPECT_EQ("0 23 * * * (cd " + program + "; true >>scheduledruns.log && exec >>scheduledruns.log; date; PATH='" +
+                  scratch.File("bin") + ":/usr/bin:/bin' SENTRID_DEBUG_CONSOLE='' SENTRID_MACHINE=" + machine +
+                  " SENTRID_ROOT=" + scratch.File("root") + " SENTRID_STATE_DIR=" + scratch.File("state") +
+                  " ./sentrid -o " + scratch.File("existing.xml") + " -f 2>&1; echo \"exit status $?\")\n",
               Read(scratch.File("crontab")));
     ChildResult removed = Run({"-u", "-w"});
     EXPECT_EQ(0, removed.exitCode) << removed.err;

@@ -707,8 +707,8 @@ TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
                                  "/machines/default SENTRID_ROOT=" + root +
                                  " SENTRID_STATE_DIR=" + scratch.File("state") + " SENTRID_WEB_CLIENT_READ_TIMEOUT=20 ";
     auto line = [&](const std::string& arguments) {
-        return "(cd " + program + "; date >>scheduledruns.log; " + settings + "./sentrid " + arguments +
-               " >>scheduledruns.log 2>&1; echo \"exit status $?\" >>scheduledruns.log)\n";
+        return "(cd " + program + "; true >>scheduledruns.log && exec >>scheduledruns.log; date; " + settings +
+               "./sentrid " + arguments + " 2>&1; echo \"exit status $?\")\n";
     };
     std::string quick = "30 2 * * * " + line("-rq");
     std::string withFile = "0 1 * * 1 " + line("-rq -o " + scratch.File("x.xml") + " -f");

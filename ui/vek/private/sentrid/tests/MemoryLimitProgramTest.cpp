@@ -1,0 +1,128 @@
+// "sentrid -w now" with every component, started under a limit on its
+// address space (ulimit -v) as an administrator may start it: at each limit
+// the server either serves on both ports, or says why it cannot (no memory
+// for its TLS handshakes, for request threads) or ends non-zero with a line
+// that names the want of memory. It never listens without serving and
+// without a word, and never ends by an abort. The sanitizer's shadow memory
+// needs more address space than any such limit gives: the optimised build
+// runs these.
+#include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
+#include "testsupport/webserver/ServerFixture.h"
+
+#include <chrono>
+#include <sys/resource.h>
+
+namespace {
+
+using namespace daemontest;
+
+// The status of one request (curl's "000" when nothing came back).
+std::string Status(const std::string& url) {
+    return RunCommand("curl -sk -o /dev/null -w '%{http_code}' --max-time 30 '" + url + "'").output;
+}
+
+class MemoryLimitProgram : public DaemonProgram {
+protected:
+    // The program's directory holds everything the build's does, as the
+    // installed program's does.
+    void UseEveryComponent() {
+        for (const auto& entry : fs::directory_iterator(binDirectory)) {
+            fs::path link = fs::path(program) / entry.path().filename();
+            if (!entry.is_directory() && !fs::exists(fs::symlink_status(link)))
+                fs::create_symlink(entry.path(), link);
+        }
+    }
+};
+
+TEST_F(MemoryLimitProgram, UnderALimitItServesOrSaysWhyAndNeverListensInSilence) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a limit of the address space";
+#endif
+    RUN_INSIDE_NAMESPACES();
+    UseEveryComponent();
+    extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
+    // Limits in KiB: where the components, the threads and the TLS keys
+    // run out in turn, and where all fits.
+    for (unsigned limit : {150000u, 155000u, 160000u, 165000u, 168000u, 170000u, 172000u, 175000u, 180000u, 250000u}) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+        fs::remove_all(root);
+        std::string errors = scratch.File("errors-" + std::to_string(limit));
+        pid_t child = StartChild("/bin/sh",
+                                 {"/bin/sh", "-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+                                  program + "/sentrid", "-w", "now", "anysystem"},
+                                 scratch.path, Settings(), errors);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        bool ended = false;
+        auto endedNow = [&] { return ended || (ended = waitpid(child, &status, WNOHANG) == child); };
+        // Both ports answer, or the program ends.
+        ASSERT_TRUE(Within(120, [&] {
+            return endedNow() || (Status("http://127.0.0.1:2301/diagnostics/") != "000" && Connects(2381));
+        })) << Read(errors);
+        // A few requests at once on each port: each is answered, neither
+        // refused (503) nor closed unanswered. Three rounds in a row; a
+        // request that memory failed once may be followed by rounds that
+        // are all answered (the server recovered) within a minute.
+        const std::vector<std::string> urls = {"http://127.0.0.1:2301/diagnostics/",
+                                               "https://127.0.0.1:2381/diagnostics/",
+                                               "http://127.0.0.1:2301/diagnostics/",
+                                               "https://127.0.0.1:2381/diagnostics/"};
+        std::string statuses;
+        auto roundServed = [&] {
+            std::vector<std::string> got(urls.size());
+            std::vector<std::thread> requests;
+            for (size_t n = 0; n < urls.size(); ++n)
+                requests.emplace_back([&got, &urls, n] { got[n] = Status(urls[n]); });
+            for (std::thread& request : requests)
+                request.join();
+            bool all = true;
+            for (const std::string& status : got) {
+                statuses += status + " ";
+                all = all && status != "000" && status != "503";
+            }
+            statuses += "| ";
+            return all;
+        };
+        bool served = false;
+        int inARow = 0;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!endedNow() && inARow < 3 && std::chrono::steady_clock::now() < end)
+            inARow = roundServed() ? inARow + 1 : 0;
+        served = inARow == 3;
+        std::string told = Read(errors) + "(answers: " + statuses + ")\n";
+        if (!served && !endedNow()) {
+            // Not served for a minute, yet running: the cause is on the
+            // standard error, or the program ends with it.
+            bool said = told.find("HTTPS handshakes fail on the server's side") != std::string::npos ||
+                        told.find("The server cannot start requests") != std::string::npos ||
+                        told.find("The HTTPS context cannot be made") != std::string::npos ||
+                        told.find("The HTTPS listener thread cannot be started") != std::string::npos;
+            if (!said) {
+                EXPECT_TRUE(Within(60, endedNow)) << "listens without serving, and says nothing:\n" << told;
+            }
+            told = Read(errors) + "(answers: " + statuses + ")\n";
+        }
+        if (ended) {
+            // Ended by its own line and exit code; only the C library's own
+            // end for want of memory (its thread-local storage), which no
+            // program can catch, is an abort that says so itself.
+            const std::string own =
+                "sentrid ends: no memory is left (std::bad_alloc); its address space is limited to " +
+                std::to_string(limit) + " KiB (ulimit -v)\n";
+            bool byLine = WIFEXITED(status) && WEXITSTATUS(status) != 0 && told.find(own) != std::string::npos;
+            bool byLibrary = WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT &&
+                             told.find("Fatal glibc error: ") != std::string::npos &&
+                             told.find(": out of memory\n") != std::string::npos &&
+                             told.find("terminate called") == std::string::npos;
+            EXPECT_TRUE(byLine || byLibrary) << "status " << status << ":\n" << told;
+        } else {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        if (limit == 250000u) {
+            EXPECT_TRUE(served) << "all fits in 250000 KiB:\n" << told;
+        }
+    }
+}
+
+}  // namespace
