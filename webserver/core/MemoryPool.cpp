@@ -5,10 +5,12 @@
 #include "webserver/core/MemoryPoolLayout.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
+#include "webserver/os/OSMemoryEnd.h"
 #include "webserver/os/OSPlatformHooks.h"
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -342,6 +344,7 @@ MemoryPool* NewPool(uint32_t wanted) {
 
 [[noreturn]] void AllocationFailed(const std::string& reason, size_t count, size_t size, int root, int32_t group,
                                    const char* tag, int line) {
+    TellMemoryEnd("the server's memory pool");
     TzkWexoPoolCallocExit(tag, line, "%s%s: fail %d/%d root %d group %016lX %s#%d\n", reason.c_str(), opCalloc,
                           static_cast<int>(count), static_cast<int>(size), root, GroupHex(group), tag, line);
 }
@@ -773,6 +776,9 @@ void TzkWexoPoolCallocExit(const char* tag, int line, const char* format, ...) {
                        message;
     TzkWexoDebugPrint("%s", text.c_str());
     OSWriteConsoleBug(text.c_str());
+    // The server stops here: the reason is told where its operator sees it,
+    // not only in the files above.
+    std::fputs(text.c_str(), stderr);
     DebugLabel(tag, line, "...stopping\n");
     OSExit();
 }

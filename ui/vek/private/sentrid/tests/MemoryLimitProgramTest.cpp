@@ -106,10 +106,10 @@ TEST_F(MemoryLimitProgram, UnderALimitItServesOrSaysWhyAndNeverListensInSilence)
             // Ended by its own line and exit code; only the C library's own
             // end for want of memory (its thread-local storage), which no
             // program can catch, is an abort that says so itself.
-            const std::string own =
-                "sentrid ends: no memory is left (std::bad_alloc); its address space is limited to " +
-                std::to_string(limit) + " KiB (ulimit -v)\n";
-            bool byLine = WIFEXITED(status) && WEXITSTATUS(status) != 0 && told.find(own) != std::string::npos;
+            const std::string own = "; its address space is limited to " + std::to_string(limit) + " KiB (ulimit -v)\n";
+            size_t ends = told.find("sentrid ends: no memory is left (");
+            bool byLine = WIFEXITED(status) && WEXITSTATUS(status) != 0 && ends != std::string::npos &&
+                          told.find(own, ends) != std::string::npos;
             bool byLibrary = WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT &&
                              told.find("Fatal glibc error: ") != std::string::npos &&
                              told.find(": out of memory\n") != std::string::npos &&
