@@ -248,7 +248,8 @@ std::string CimProperty(const std::string& name, const std::string& value) {
 // one removed (on the crontab stand-in, whose table is on the full disk),
 // a quick test saved as a script, a custom-test project and a report
 // ticket on the diskette (its files on the full disk, as are the
-// management server's account file, not its request's cache file). Each is refused, naming the file (or for the
+// management server's account file, not its request's cache file), and a
+// test run from the pages, whose log cannot be written. Each is refused, naming the file (or for the
 // crontab, the program) and the cause; a management server's request gets
 // the error of its own protocol, the pages an error status. Nothing of it
 // is in force; with room again each works, without a restart.
@@ -273,6 +274,7 @@ TEST_F(DaemonUnstoredChanges, EveryOtherChangeOfStateIsRefusedUntilThereIsRoom) 
     ASSERT_NE(Local("/diagnostics/schedule.htm", completeTest).status, "503");
     ASSERT_TRUE(Has(Read(table), "15 2 * * 5 ")) << Read(table);
     const std::string cimHash = PasswordHash("user", "managed");
+    const std::string quickRun = "deviceSelection=allDevices&runMode=loops&testLoops=1";
 
     // Refused: a page's error status, or the protocol's error of the
     // management server's request.
@@ -336,6 +338,28 @@ TEST_F(DaemonUnstoredChanges, EveryOtherChangeOfStateIsRefusedUntilThereIsRoom) 
             EXPECT_TRUE(Has(refused.text, condition)) << refused.text;
             EXPECT_FALSE(change.inForce());
         }
+        // A management server's request that cannot even be taken (its
+        // cache file, or its directory) gets the protocol's error naming it.
+        if (full)
+            Fill(cache, base + "/cache");
+        else
+            ASSERT_TRUE(cache.MakeReadOnly());
+        Reply untaken = ModifyInstance(CimProperty("user", cimHash));
+        EXPECT_TRUE(cimRefused(untaken)) << untaken.text;
+        EXPECT_TRUE(Has(untaken.text, "/wbem/cache") && Has(untaken.text, condition)) << untaken.text;
+        if (full)
+            fs::remove(base + "/cache/filler");
+        else
+            ASSERT_TRUE(cache.MakeWritable());
+        // A test run from the pages whose log cannot be written ends as
+        // told, naming the log and the cause, never as a plain pass.
+        Reply run = Local("/diagnostics/quicktest.htm", quickRun);
+        EXPECT_NE(run.status, "503") << run.text;
+        std::string status;
+        EXPECT_TRUE(Within(180, [&] {
+            status = Local("/diagnostics/teststatus.htm").text;
+            return Has(status, "Testing Completed!") && Has(status, std::string("testlog.xml: ") + condition);
+        })) << status;
         EXPECT_EQ(Read(acl()), aclBefore);
         EXPECT_EQ(Read(ini), iniBefore);
         EXPECT_EQ(Read(table), tableBefore);
@@ -355,6 +379,13 @@ TEST_F(DaemonUnstoredChanges, EveryOtherChangeOfStateIsRefusedUntilThereIsRoom) 
         EXPECT_TRUE(Within(30, change.inForce));
     }
     EXPECT_NE(LogIn("user", "guest").status, "302");
+    Local("/diagnostics/quicktest.htm", quickRun);
+    std::string status;
+    EXPECT_TRUE(Within(180, [&] {
+        status = Local("/diagnostics/teststatus.htm").text;
+        return Has(status, "Testing Completed!") && !Has(status, "Unable to write to file");
+    })) << status;
+    EXPECT_TRUE(Has(Read(program + "/testlog.xml"), "TestLogRecord"));
 }
 
 }  // namespace
