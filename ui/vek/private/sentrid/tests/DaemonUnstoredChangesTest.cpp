@@ -280,8 +280,9 @@ TEST_F(DaemonUnstoredChanges, EveryOtherChangeOfStateIsRefusedUntilThereIsRoom) 
     // management server's request.
     auto pageRefused = [](const Reply& reply) { return reply.status == "503"; };
     auto cimRefused = [](const Reply& reply) {
-        return reply.status == "200" && Has(reply.text, "<ERROR CODE=\"1\" DESCRIPTION=\"The settings could not be "
-                                                        "stored, nothing was changed: ");
+        return reply.status == "200" && Has(reply.text,
+                                            "<ERROR CODE=\"1\" DESCRIPTION=\"The settings could not be "
+                                            "stored, nothing was changed: ");
     };
     struct Change {
         const char* what;
@@ -297,21 +298,22 @@ TEST_F(DaemonUnstoredChanges, EveryOtherChangeOfStateIsRefusedUntilThereIsRoom) 
          [&] { return Has(Read(ini) + Read(base + "/homepage/tzkwexdx.ini"), "KeyExpirationMins=33"); }},
         {"a schedule added",
          [] {
-             return Local("/diagnostics/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on&hour=03&minute=30");
+             return Local("/diagnostics/schedule.htm",
+                          "task=quicktest&scheduleMode=Weekly&Monday=on&hour=03&minute=30");
          },
          pageRefused, "crontab", [&] { return Has(Read(table), "30 3 * * 1 "); }},
         {"a schedule removed",
          [] { return Local("/diagnostics/schedule.htm", "task=completetest&scheduleMode=Weekly&hour=02&minute=15"); },
-         pageRefused, "crontab", [&] { return !Has(Read(table), "15 2 * * 5 ") && Has(Read(table), "0 1 * * * true"); }},
+         pageRefused, "crontab",
+         [&] { return !Has(Read(table), "15 2 * * 5 ") && Has(Read(table), "0 1 * * * true"); }},
         {"a quick test saved as a script",
          [] {
              return Local("/diagnostics/quicktest.htm",
                           "deviceSelection=allDevices&runMode=loops&testLoops=1&saveScript=1");
          },
          pageRefused, "quickTest.src.xml", [&] { return fs::exists(program + "/quickTest.src.xml"); }},
-        {"a custom-test project", [] {
-             return Local("/diagnostics/scripterheader.htm", "fileName=project.src.xml&loops=1&time=&numTests=0");
-         },
+        {"a custom-test project",
+         [] { return Local("/diagnostics/scripterheader.htm", "fileName=project.src.xml&loops=1&time=&numTests=0"); },
          pageRefused, "project.src.xml", [&] { return fs::exists(program + "/project.src.xml"); }},
         {"a report ticket", [] { return Local("/diagnostics/reportticket.htm", "customerName=Ann&Time=t"); },
          pageRefused, "DiagTicket.html", [&] { return fs::exists(root + "/mnt/floppy/DiagTicket.html"); }},

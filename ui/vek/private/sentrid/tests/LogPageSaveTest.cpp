@@ -84,7 +84,8 @@ TEST_F(LogPageSave, AFailedSaveSaysSoAndStillReloads) {
     std::string page;
     AppendLogPageSave(nullptr, page, log, scratch.File("missing/dir/x"), "", "testlog.htm");
     EXPECT_EQ(page, std::string("<script language=Javascript>\n") + alertFailed +
-                        NotWritten(scratch.File("missing/dir/x.html"), ENOENT) + "  location = \"testlog.htm?saveConfig=0\";\n</SCRIPT>\n");
+                        NotWritten(scratch.File("missing/dir/x.html"), ENOENT) +
+                        "  location = \"testlog.htm?saveConfig=0\";\n</SCRIPT>\n");
 }
 
 // The status of the page that tells the save: an error (503) for a save
