@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 struct WorkingSet;
 
@@ -23,8 +24,9 @@ void ReadServerIniFiles(WorkingSet* ws);
 // Writes the two generated home-page ini files from the configuration
 // string; on the master, asks each relocated agent to reload its ini files.
 // False, errno telling the cause, when either file could not be written:
-// both files are then as they were, as far as the first can be put back.
-bool TzkWexoSaveTzkwexdIniFile(WorkingSet* ws);
+// both files are then as they were, as far as the first can be put back,
+// and `failedFile` (when given) is the path of the one not written.
+bool TzkWexoSaveTzkwexdIniFile(WorkingSet* ws, std::string* failedFile = nullptr);
 // Drops the held ini texts and reads the ini files again, without a reset.
 void ReloadServerIniFiles(WorkingSet* ws);
 

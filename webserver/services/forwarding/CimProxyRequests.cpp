@@ -11,6 +11,7 @@
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/HttpText.h"
 #include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/ServerVariables.h"
 #include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
@@ -26,6 +27,7 @@
 #include "webserver/core/WorkingSet.h"
 #include "webserver/services/pages/WorkingSetForm.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,14 @@ constexpr int CertificateReadMost = 2047;
 constexpr int ModifyAnswerPause = 5;
 
 int (*pauseSeconds)() = [] { return ModifyAnswerPause; };
+// The protocol's code of a request that failed for another reason than
+// its form.
+constexpr int CimErrorFailed = 1;
+const char* const NotStoredText = "The settings could not be stored, nothing was changed";
+
+bool IsPasswordProperty(const std::string& name) {
+    return name == "administrator" || name == "operator" || name == "user";
+}
 
 // The text with '&', '<', '>' and '"' as XML entities, after cutting it
 // to `most` bytes.
@@ -224,6 +234,27 @@ void AddCertificate(WorkingSet* ws, const std::string& value) {
         ReportEvent(EventSecurityError, 1, "Unable to add certificate to the Trusted Certificates List.\n");
 }
 
+// The method a request names in its header, when it is one of the
+// class's; null otherwise.
+const char* NamedMethod(HTTPRequest* request) {
+    const char* named = FindHeaderValue(request->Headers, "CIMMethod");
+    while (named && (*named == ' ' || *named == '\t'))
+        ++named;
+    for (const char* method : {"EnumerateInstances", "ModifyInstance", "ApplyToAll"})
+        if (named && strcasecmp(named, method) == 0)
+            return method;
+    return nullptr;
+}
+
+bool RefuseUntakenRequest(EXTENSION_CONTROL_BLOCK* ecb, int id, const std::string& file, int cause) {
+    const char* method = NamedMethod(static_cast<HTTPRequest*>(ecb->ConnID));
+    if (!method)
+        return false;
+    std::string description = NotStoredText + (": " + file + ": " + std::strerror(cause));
+    SendCimMethodResponse(ecb, nullptr, method, false, id, CimErrorFailed, description.c_str());
+    return true;
+}
+
 }  // namespace
 
 void SetCimModifyPause(int (*seconds)()) { pauseSeconds = seconds; }
@@ -321,25 +352,45 @@ bool ProcessModifyInstance(EXTENSION_CONTROL_BLOCK* ecb, DomNode* instance, int 
         ReportEvent(EventSecurityError, 1, "Invalid HTTP Server Group Configuration request \n(WQ MsgID=%d).\n", id);
         return false;
     }
-    SendCimMethodResponse(ecb, nullptr, "ModifyInstance", true, id, 0, nullptr);
-    std::this_thread::sleep_for(std::chrono::seconds(pauseSeconds()));
-    bool certificatesCleared = false;
+    std::vector<std::pair<std::string, std::string>> items;
+    std::vector<PasswordChange> passwords;
     for (DomNode* property : properties) {
         std::string name = Attribute(property, attributeName);
         const char* found = GetPropertyValue(property);
-        std::string value = found ? found : "";
+        items.emplace_back(name, found ? found : "");
+        if (IsPasswordProperty(name))
+            passwords.push_back(items.back());
+    }
+    // The passwords are stored before the answer, all together: one the
+    // account file cannot take is answered as the error it is, and nothing
+    // of the request is changed.
+    std::string unstored;
+    if (!passwords.empty() && !ChangeUserPasswords(request, passwords, &unstored) && !unstored.empty()) {
+        std::string description = NotStoredText + (": " + unstored);
+        SendCimMethodResponse(ecb, nullptr, "ModifyInstance", false, id, CimErrorFailed, description.c_str());
+        return false;
+    }
+    SendCimMethodResponse(ecb, nullptr, "ModifyInstance", true, id, 0, nullptr);
+    std::this_thread::sleep_for(std::chrono::seconds(pauseSeconds()));
+    bool certificatesCleared = false;
+    for (const auto& [name, value] : items) {
         // The filler a sending server may put between pieces of a long
         // body is no setting.
         if (name == "StubData")
             continue;
         if (name == "TrustMode" && value.compare(0, 11, "TrustByCert") == 0)
             ClearTrustedCertificates(ws);
-        if (name == "administrator" || name == "operator" || name == "user") {
-            ChangeUserPassword(request, name.c_str(), value.c_str());
+        if (IsPasswordProperty(name)) {
+            continue;
         } else if (strncasecmp(name.c_str(), "WQCert", 6) != 0) {
             char item[520];
             std::snprintf(item, sizeof item, "%.256s=%.256s", name.c_str(), value.c_str());
-            SetObjectWorkingSet(ecb, item, nullptr, 0);
+            std::string refused;
+            std::string optionsUnstored;
+            SetObjectWorkingSet(ecb, item, nullptr, 0, &refused, &optionsUnstored);
+            if (!optionsUnstored.empty())
+                ReportEvent(EventSecurityError, 1, "%s: %s\n(WQ MsgID=%d).\n", NotStoredText,
+                            EventSafeText(optionsUnstored).c_str(), id);
         } else {
             if (!certificatesCleared)
                 ClearTrustedCertificates(ws);
@@ -373,15 +424,23 @@ bool ProcessProxyCimomRequest(EXTENSION_CONTROL_BLOCK* ecb) {
     BuildDirectory((cache + "/cimom").c_str());
     std::string path;
     int fd = CreateOwnedFile(cache.c_str(), ".tmp", &path);
-    if (fd < 0) {
+    int cause = fd < 0 ? errno : 0;
+    bool written = fd >= 0 && WriteAll(fd, body.data(), body.size());
+    if (fd >= 0 && !written)
+        cause = errno;
+    if (fd >= 0)
+        close(fd);
+    if (!written) {
         if (DebugCategoryEnabled(DebugCIMOMSupport))
             TzkWexoDebugPrint("ProcessProxyCimomRequest: ERROR- could not open cimomFile (%s)\n", cache.c_str());
-        return false;
+        if (fd >= 0)
+            unlink(path.c_str());
+        // A request of this protocol that could not be taken (a full disk)
+        // is answered as its failure, naming the file and the cause.
+        return RefuseUntakenRequest(ecb, id, path.empty() ? cache : path, cause ? cause : EIO);
     }
-    bool written = WriteAll(fd, body.data(), body.size());
-    close(fd);
     DomNode* document = DomCreateDocument();
-    bool loaded = written && document && DomLoad(document, path.c_str());
+    bool loaded = document && DomLoad(document, path.c_str());
     unlink(path.c_str());
     std::vector<DomNode*> calls;
     if (loaded) {

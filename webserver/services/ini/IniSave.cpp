@@ -85,7 +85,7 @@ std::string WEXDConfigurationText(WorkingSet* ws, int placement) {
     return text;
 }
 
-bool TzkWexoSaveTzkwexdIniFile(WorkingSet* ws) {
+bool TzkWexoSaveTzkwexdIniFile(WorkingSet* ws, std::string* failedFile) {
     if (!ws || !ws->StartupInfo)
         return true;
     NormalizeLocalAccessKeys(ws, true);
@@ -118,6 +118,8 @@ bool TzkWexoSaveTzkwexdIniFile(WorkingSet* ws) {
         if (!ReplaceFileContents(path, contents.data(), contents.size(), 0664)) {
             cause = errno;
             failedAt = placement;
+            if (failedFile)
+                *failedFile = path;
             TzkWexoDebugPrint("TzkWexoSaveTzkwexdIniFile: error writing '%s': %s\n", path, std::strerror(cause));
         }
         DropHeldTexts(ws);

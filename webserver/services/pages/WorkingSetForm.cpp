@@ -459,11 +459,12 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
     if (walk.optionsChanged) {
         // Options that cannot be stored are not kept in force either: the
         // next start would lose them without a word.
-        if (!TzkWexoSaveTzkwexdIniFile(ws)) {
+        std::string file;
+        if (!TzkWexoSaveTzkwexdIniFile(ws, &file)) {
             int cause = errno;
             RestoreOptions(ws, optionsBefore);
             if (unstored)
-                *unstored = std::strerror(cause ? cause : EIO);
+                *unstored = file + ": " + std::strerror(cause ? cause : EIO);
         }
         StartSchedulerThread(ws);
     }

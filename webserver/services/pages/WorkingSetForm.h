@@ -29,8 +29,8 @@ struct EXTENSION_CONTROL_BLOCK;
 // `refused` when one is given. An option of no table is ignored.
 //
 // Options whose ini files cannot be written (a full disk) are not kept:
-// every option is put back as it was, and the cause goes to `unstored`
-// when one is given.
+// every option is put back as it was, and the file and the cause ("path:
+// cause") go to `unstored` when one is given.
 int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char* page, size_t pageSize,
                         std::string* refused = nullptr, std::string* unstored = nullptr);
 // Whether the form holds an item that changes a setting or registers a

@@ -16,7 +16,9 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -117,32 +119,58 @@ int SetAclPasswordHash(WorkingSet* ws, const char* name, bool ignoreCase, const 
     return stored == 0 ? changed : 0;
 }
 
-int ChangeUserPassword(HTTPRequest* request, const char* userName, const char* newHash) {
+int ChangeUserPasswords(HTTPRequest* request, const std::vector<PasswordChange>& changes, std::string* unstored) {
     if (!request)
         return 0;
-    const char* name = userName ? userName : AnonymousGroup;
-    int changed = 0;
-    std::string unstored;
-    if (IsAdministrator(request) && IsHashText(newHash)) {
-        // Only the first record of the name changes.
+    std::vector<bool> made(changes.size(), false);
+    std::string failure;
+    if (IsAdministrator(request)) {
+        // Only the first record of each name changes; all of them are
+        // stored together, or none. A hash the user already has (a
+        // management server sends back what it read) needs no write.
+        std::vector<bool> kept(changes.size(), false);
         int stored = StoreAclChange(request->ws, [&](AclGroup* records, size_t count) {
-            for (size_t n = 0; n < count; ++n)
-                if (std::strcmp(records[n].UserName, name) == 0) {
-                    GiveHash(records[n], newHash);
-                    return true;
-                }
-            return false;
+            bool any = false;
+            for (size_t c = 0; c < changes.size(); ++c) {
+                const char* hash = changes[c].second.c_str();
+                if (!IsHashText(hash))
+                    continue;
+                for (size_t n = 0; n < count && !made[c]; ++n)
+                    if (changes[c].first == records[n].UserName) {
+                        made[c] = true;
+                        kept[c] = strncasecmp(records[n].PasswordHash, hash, PasswordHashDigits) == 0 &&
+                                  std::strlen(records[n].PasswordHash) == static_cast<size_t>(PasswordHashDigits);
+                        if (!kept[c]) {
+                            GiveHash(records[n], hash);
+                            any = true;
+                        }
+                    }
+            }
+            return any;
         });
-        changed = stored == 0 ? 1 : 0;
-        if (stored > 0)
-            unstored = TakeAclStoreFailure();
+        if (stored < 0)
+            made = kept;
+        if (stored > 0) {
+            made.assign(changes.size(), false);
+            failure = TakeAclStoreFailure();
+        }
     }
     const unsigned char* ip = reinterpret_cast<const unsigned char*>(&request->ClientAddress);
-    ReportEvent(changed ? EventSecurityInformation : EventSecurityError, changed ? 0 : 1,
-                "Password Change %s: for user '%s'\nfrom %d.%d.%d.%d%s%s\n", changed ? "Succeeded" : "Failed",
-                EventSafeText(name).c_str(), ip[0], ip[1], ip[2], ip[3], unstored.empty() ? "" : "\n",
-                EventSafeText(unstored).c_str());
+    int changed = 0;
+    for (size_t c = 0; c < changes.size(); ++c) {
+        changed += made[c] ? 1 : 0;
+        ReportEvent(made[c] ? EventSecurityInformation : EventSecurityError, made[c] ? 0 : 1,
+                    "Password Change %s: for user '%s'\nfrom %d.%d.%d.%d%s%s\n", made[c] ? "Succeeded" : "Failed",
+                    EventSafeText(changes[c].first).c_str(), ip[0], ip[1], ip[2], ip[3], failure.empty() ? "" : "\n",
+                    EventSafeText(failure).c_str());
+    }
+    if (unstored)
+        *unstored = failure;
     return changed;
+}
+
+int ChangeUserPassword(HTTPRequest* request, const char* userName, const char* newHash) {
+    return ChangeUserPasswords(request, {{userName ? userName : AnonymousGroup, newHash ? newHash : ""}}) ? 1 : 0;
 }
 
 bool IsAnonymousUser(HTTPRequest* request) {

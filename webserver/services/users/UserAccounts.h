@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct HTTPRequest;
 struct WorkingSet;
@@ -75,3 +77,11 @@ int SetAclPasswordHash(WorkingSet* ws, const char* name, bool ignoreCase, const 
 // 1 changed, 0 refused or not stored (TakeAclStoreFailure says why); a
 // security event says which.
 int ChangeUserPassword(HTTPRequest* request, const char* userName, const char* newHash);
+// A user name and the new hash for it.
+using PasswordChange = std::pair<std::string, std::string>;
+// An administrator's change of several users' hashes, stored together or
+// not at all (a hash that is no hash text is left out); a security event
+// for each. The number changed; when the file could not take them, none is
+// made and `unstored` (when given) names the file and the cause.
+int ChangeUserPasswords(HTTPRequest* request, const std::vector<PasswordChange>& changes,
+                        std::string* unstored = nullptr);

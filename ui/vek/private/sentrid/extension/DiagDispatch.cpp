@@ -204,7 +204,9 @@ bool SurveyFormPost(DiagRequest& request) {
 // it): only for a local administrator.
 bool ReportTicketFormPost(DiagRequest& request) {
     RequireLocalAdministrator(request);
-    ReportTicketPost(request.form);
+    // A ticket not written is the server's failure: an error status.
+    if (!ReportTicketPost(request.form))
+        request.ecb->dwHttpStatusCode = 503;
     return false;
 }
 

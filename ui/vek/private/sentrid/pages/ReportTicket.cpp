@@ -14,7 +14,9 @@
 #include "platform/jvrcommon/qhx.h"
 #include "xml/xmldef.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 PendingPageText oss;
@@ -327,7 +329,7 @@ int ReportTicket(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     return 1;
 }
 
-void ReportTicketPost(const std::string& form) {
+bool ReportTicketPost(const std::string& form) {
     XmlObject fields = ParseFormData(form);
     // Escaped: the ticket is a page that a browser opens, and a posted value
     // must not put markup or script into it.
@@ -336,21 +338,25 @@ void ReportTicketPost(const std::string& form) {
     if (MountFloppy() != 0) {
         oss.Append(AlertScript("<script language=javascript>", "",
                                "Please insert formatted diskette and click the Save button again"));
-        return;
+        return false;
     }
     const std::string values[5] = {field("customerName"), field("email"), field("streetName"), field("phone"),
                                    field("cityZip")};
     std::string ticket = CustomerTable(values, field("Time")) + Overview() + oss.Read();
     std::string path = RemovableMediaFilePath(GetPathToFloppy() + ticketFileName);
     bool written = ReplaceFileContents(path.c_str(), ticket.data(), ticket.size(), 0644);
+    int cause = errno;
     UMountFloppy();
-    // Said on the page: a line on the standard error reaches no user, who
-    // would take the silence for a ticket saved.
+    // Said on the page, with the file and its cause: a line on the standard
+    // error reaches no user, who would take the silence for a ticket saved.
     if (!written) {
-        oss.Append(AlertScript("<script language=Javascript>", "  ",
-                               "Error writing.  Please check for sufficient disk space, write protected diskette, "
-                               "or invalid filename."));
-        return;
+        oss.Append("<script language=Javascript>\n  alert('" +
+                   JavaScriptStringText(Translate("Error writing.  Please check for sufficient disk space, write "
+                                                  "protected diskette, or invalid filename.") +
+                                        "\n" + path + ": " + std::strerror(cause)) +
+                   "');\n</script>\n");
+        return false;
     }
     oss.Append(AlertScript("<script language=Javascript>", "  ", "File write complete"));
+    return true;
 }

@@ -44,5 +44,6 @@ std::string NormalisedUpdateTime(const std::string& time);
 // Page tag: the whole ticket page.
 int ReportTicket(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 // POST of "reportticket.htm": writes "DiagTicket.html" on the diskette and
-// leaves the outcome's alert for the next ticket page.
-void ReportTicketPost(const std::string& form);
+// leaves the outcome's alert for the next ticket page (a write that failed
+// names the file and its cause). False when the ticket was not written.
+bool ReportTicketPost(const std::string& form);

@@ -25,8 +25,11 @@ void AppendLogPageSave(EXTENSION_CONTROL_BLOCK* ecb, std::string& page, const Xm
         if (refused) {
             message = Translate(failed) + "\n" + Translate("Bad filename format");
         } else {
-            stored = SaveHtmlReport(page, log, name) == 0;
+            std::string failure;
+            stored = SaveHtmlReport(page, log, name, &failure) == 0;
             message = Translate(stored ? "File write complete" : failed);
+            if (!failure.empty())
+                message += "\n" + failure;
         }
         // A name refused is the request's fault; a save not stored, the server's.
         if (!stored && ecb)

@@ -137,33 +137,38 @@ std::string Heading() {
 }
 
 // Writes the text to a new temporary file beside the target (mode 0644)
-// and renames it over the target: 0, or 1 with nothing left behind.
+// and renames it over the target: 0, or the error number with nothing left
+// behind.
 int WriteWhole(const std::string& target, const std::string& text) {
     std::string::size_type slash = target.rfind('/');
     std::string directory = slash == std::string::npos ? "." : target.substr(0, slash + 1);
     std::string pattern = directory + (slash == std::string::npos ? "/" : "") + ".savedpage-XXXXXX";
     int fd = mkstemp(&pattern[0]);
     if (fd < 0) {
+        int cause = errno ? errno : EIO;
         dbgprintf("cannot open file = %s\n", target.c_str());
-        return 1;
+        return cause;
     }
-    bool written = fchmod(fd, 0644) == 0;
-    for (std::string::size_type at = 0; written && at < text.size();) {
+    int cause = fchmod(fd, 0644) == 0 ? 0 : errno;
+    for (std::string::size_type at = 0; !cause && at < text.size();) {
         ssize_t n = write(fd, text.data() + at, text.size() - at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            written = false;
+            cause = n < 0 ? errno : ENOSPC;
         else
             at += static_cast<std::string::size_type>(n);
     }
-    written = fsync(fd) == 0 && written;
-    if (close(fd) != 0)
-        written = false;
-    if (!written || std::rename(pattern.c_str(), target.c_str()) != 0) {
-        dbgprintf("****  writeError = %d\n", errno);
+    if (fsync(fd) != 0 && !cause)
+        cause = errno;
+    if (close(fd) != 0 && !cause)
+        cause = errno;
+    if (!cause && std::rename(pattern.c_str(), target.c_str()) != 0)
+        cause = errno;
+    if (cause) {
+        dbgprintf("****  writeError = %d\n", cause);
         unlink(pattern.c_str());
-        return 1;
+        return cause;
     }
     return 0;
 }
@@ -251,7 +256,7 @@ int FileSavePost(const std::string& form) {
     return existed;
 }
 
-int SaveHtmlReport(std::string html, XmlObject page, std::string fileName) {
+int SaveHtmlReport(std::string html, XmlObject page, std::string fileName, std::string* failure) {
     std::string type = page.GetAttributeValue(xmldef::type);
     const XmlObject* firstEntry = page.FindFirstMatch(xmldef::hvlEntry, "");
     std::string name = SavedReportName(fileName);
@@ -271,7 +276,11 @@ int SaveHtmlReport(std::string html, XmlObject page, std::string fileName) {
     else
         text += html + "\r\n";
     text += "</table></body></html>";
-    return WriteWhole(RemovableMediaFilePath(name), text);
+    std::string path = RemovableMediaFilePath(name);
+    int cause = WriteWhole(path, text);
+    if (cause && failure)
+        *failure = path + ": " + std::strerror(cause);
+    return cause ? 1 : 0;
 }
 
 int SaveAs(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {

@@ -27,8 +27,9 @@ int FileSavePost(const std::string& form);
 // Writes the page as an HTML report to the file: 0 when written and
 // closed, otherwise not 0 (nothing is left half-written: the report goes to
 // a temporary file in the same directory, renamed over the name; a
-// symbolic link at the name is replaced, never followed).
-int SaveHtmlReport(std::string html, XmlObject page, std::string fileName);
+// symbolic link at the name is replaced, never followed). A file that
+// could not be written is named with its cause in `failure`, when given.
+int SaveHtmlReport(std::string html, XmlObject page, std::string fileName, std::string* failure = nullptr);
 
 // The file name SaveHtmlReport writes for a given name ("_default_.html"
 // for a date-time name, a Windows path reduced to its last part, ".html"

@@ -8,8 +8,12 @@
 // saved with no test chosen says that nothing was saved.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
-#include <gtest/gtest.h>
+#include "testsupport/FakeCrontab.h"
 
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -77,6 +81,7 @@ protected:
                                    "user=user&password=guest&confpassword=guest"})
             ASSERT_TRUE(Has(Local("/Proxy/SSLPwdChange", change).text, "Password successfully changed.")) << change;
     }
+    std::string acl() const { return base + "/TZKWEXD.ACL"; }
     // The saved surveys of the program's directory.
     std::vector<std::string> SavedSurveys() const {
         std::vector<std::string> found;
@@ -121,7 +126,7 @@ TEST_F(DaemonUnstoredChanges, AChangeThatCannotBeStoredIsRefusedAndWorksOnceTher
     } changes[] = {
         {"a password", [] { return Local("/Proxy/SSLPwdChange", "user=user&password=fresh&confpassword=fresh"); },
          "TZKWEXD.ACL", [] { return LogIn("user", "fresh").status == "302"; }},
-        {"the login switch", [] { return Local("/tzkopts.htm?LoginRequired=no"); }, "",
+        {"the login switch", [] { return Local("/tzkopts.htm?LoginRequired=no"); }, "tzkwexd.ini",
          [&] {
              return Send("127.0.0.2", "/diagnostics/survey.htm").status != anonymousStatus &&
                     Has(Read(ini), "AnonymousAccess=true");
@@ -151,9 +156,7 @@ TEST_F(DaemonUnstoredChanges, AChangeThatCannotBeStoredIsRefusedAndWorksOnceTher
                 continue;
             Reply refused = change.act();
             EXPECT_EQ(refused.status, "503") << refused.text;
-            EXPECT_TRUE(Has(refused.text, std::string(change.file) + ": " + condition) ||
-                        (!*change.file && Has(refused.text, std::string("nothing was changed") + ": " + condition)))
-                << refused.text;
+            EXPECT_TRUE(Has(refused.text, std::string(change.file) + ": " + condition)) << refused.text;
             EXPECT_FALSE(Has(refused.text, "Password successfully changed.")) << refused.text;
             EXPECT_FALSE(change.inForce());
         }
@@ -204,6 +207,187 @@ TEST_F(DaemonUnstoredChanges, AUserDeletesNoSurveyAndASaveOfNoTestSaysSo) {
     Reply saved = Local("/diagnostics/quicktest.htm", "deviceSelection=allDevices&runMode=loops&testLoops=1&saveScript=1");
     EXPECT_TRUE(Has(saved.text, "The tests were saved")) << saved.text;
     EXPECT_TRUE(fs::exists(program + "/quickTest.src.xml"));
+}
+
+// The hash a user's password is stored as: the MD5 text of
+// "name:password", in capitals.
+std::string PasswordHash(const std::string& user, const std::string& password) {
+    std::string text = user + ":" + password;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
+    std::string hex;
+    for (unsigned int n = 0; n < size; ++n) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02X", digest[n]);
+        hex += pair;
+    }
+    return hex;
+}
+
+// A management server's ModifyInstance of the proxy class with the
+// properties, as it posts it to "/CIMOM".
+Reply ModifyInstance(const std::string& properties) {
+    std::string body =
+        "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<CIM CIMVERSION=\"2.0\" DTDVERSION=\"2.0\">"
+        "<MESSAGE ID=\"61\" PROTOCOLVERSION=\"1.0\"><SIMPLEREQ><IMETHODCALL NAME=\"ModifyInstance\">"
+        "<LOCALNAMESPACEPATH><NAMESPACE NAME=\"root\"/><NAMESPACE NAME=\"tresko\"/></LOCALNAMESPACEPATH>"
+        "<IPARAMVALUE NAME=\"ModifiedInstance\"><VALUE.NAMEDINSTANCE><INSTANCE CLASSNAME=\"Tzk_Proxy\">" +
+        properties + "</INSTANCE></VALUE.NAMEDINSTANCE></IPARAMVALUE></IMETHODCALL></SIMPLEREQ></MESSAGE></CIM>";
+    return SendFrom("127.0.0.1", "/CIMOM", "", body,
+                    {"Content-Type: application/xml; charset=\"utf-8\"", "CIMOperation: MethodCall",
+                     "CIMMethod: ModifyInstance", "CIMObject: root/tresko/proxy"});
+}
+
+std::string CimProperty(const std::string& name, const std::string& value) {
+    return "<PROPERTY NAME=\"" + name + "\" TYPE=\"string\"><VALUE>" + value + "</VALUE></PROPERTY>";
+}
+
+// The other changes of state on a full disk, then on a read-only one: a
+// management server's password change, an option, a schedule added and
+// one removed (on the crontab stand-in, whose table is on the full disk),
+// a quick test saved as a script, a custom-test project and a report
+// ticket on the diskette (its files on the full disk, as are the
+// management server's account file, not its request's cache file), and a
+// test run from the pages, whose log cannot be written. Each is refused, naming the file (or for the
+// crontab, the program) and the cause; a management server's request gets
+// the error of its own protocol, the pages an error status. Nothing of it
+// is in force; with room again each works, without a restart.
+TEST_F(DaemonUnstoredChanges, EveryOtherChangeOfStateIsRefusedUntilThereIsRoom) {
+    RUN_INSIDE_NAMESPACES();
+    std::vector<std::unique_ptr<ScopedSmallDisk>> disks;
+    if (!OnSmallDisks(disks))
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted here");
+    // The requests of the management protocol are taken through a cache
+    // file: on a disk of their own with room, they reach the account file.
+    ScopedSmallDisk cache(base + "/cache", "1m");
+    ASSERT_TRUE(cache.Mounted());
+    const std::string table = state + "/crontab";
+    WriteFakeCrontab(scratch.File("bin"), table, scratch.File("crontab.log"));
+    std::ofstream(table) << "0 1 * * * true\n";
+    // The crontab and the diskette's mount stand-ins.
+    extra["PATH"] = scratch.File("bin") + ":" + binDirectory + "/tools:/usr/bin:/bin";
+    fs::create_directories(root + "/mnt/floppy");
+    ASSERT_NO_FATAL_FAILURE(StartDaemon());
+    const std::string ini = base + "/homepage/tzkwexd.ini";
+    const std::string completeTest = "task=completetest&scheduleMode=Weekly&Friday=on&hour=02&minute=15";
+    ASSERT_NE(Local("/diagnostics/schedule.htm", completeTest).status, "503");
+    ASSERT_TRUE(Has(Read(table), "15 2 * * 5 ")) << Read(table);
+    const std::string cimHash = PasswordHash("user", "managed");
+    const std::string quickRun = "deviceSelection=allDevices&runMode=loops&testLoops=1";
+
+    // Refused: a page's error status, or the protocol's error of the
+    // management server's request.
+    auto pageRefused = [](const Reply& reply) { return reply.status == "503"; };
+    auto cimRefused = [](const Reply& reply) {
+        return reply.status == "200" && Has(reply.text,
+                                            "<ERROR CODE=\"1\" DESCRIPTION=\"The settings could not be "
+                                            "stored, nothing was changed: ");
+    };
+    struct Change {
+        const char* what;
+        std::function<Reply()> act;
+        std::function<bool(const Reply&)> refused;
+        const char* file;               // named in a refusal, with the cause
+        std::function<bool()> inForce;  // the change holds
+    } changes[] = {
+        {"a management server's password change",
+         [&] { return ModifyInstance(CimProperty("user", cimHash) + CimProperty("AnonymousAccess", "false")); },
+         cimRefused, "TZKWEXD.ACL", [] { return LogIn("user", "managed").status == "302"; }},
+        {"an option", [] { return Local("/tzkopts.htm?KeyExpirationMins=33"); }, pageRefused, "tzkwexd",
+         [&] { return Has(Read(ini) + Read(base + "/homepage/tzkwexdx.ini"), "KeyExpirationMins=33"); }},
+        {"a schedule added",
+         [] {
+             return Local("/diagnostics/schedule.htm",
+                          "task=quicktest&scheduleMode=Weekly&Monday=on&hour=03&minute=30");
+         },
+         pageRefused, "crontab", [&] { return Has(Read(table), "30 3 * * 1 "); }},
+        {"a schedule removed",
+         [] { return Local("/diagnostics/schedule.htm", "task=completetest&scheduleMode=Weekly&hour=02&minute=15"); },
+         pageRefused, "crontab",
+         [&] { return !Has(Read(table), "15 2 * * 5 ") && Has(Read(table), "0 1 * * * true"); }},
+        {"a quick test saved as a script",
+         [] {
+             return Local("/diagnostics/quicktest.htm",
+                          "deviceSelection=allDevices&runMode=loops&testLoops=1&saveScript=1");
+         },
+         pageRefused, "quickTest.src.xml", [&] { return fs::exists(program + "/quickTest.src.xml"); }},
+        {"a custom-test project",
+         [] { return Local("/diagnostics/scripterheader.htm", "fileName=project.src.xml&loops=1&time=&numTests=0"); },
+         pageRefused, "project.src.xml", [&] { return fs::exists(program + "/project.src.xml"); }},
+        {"a report ticket", [] { return Local("/diagnostics/reportticket.htm", "customerName=Ann&Time=t"); },
+         pageRefused, "DiagTicket.html", [&] { return fs::exists(root + "/mnt/floppy/DiagTicket.html"); }},
+    };
+    const std::string aclBefore = Read(acl());
+    const std::string iniBefore = Read(ini);
+    const std::string tableBefore = Read(table);
+
+    const std::vector<std::string> directories = {program, root, state};
+    for (const char* condition : {"No space left on device", "Read-only file system"}) {
+        SCOPED_TRACE(condition);
+        bool full = std::string(condition) == "No space left on device";
+        for (size_t n = 0; n < disks.size(); ++n) {
+            if (full)
+                Fill(*disks[n], directories[n]);
+            else
+                ASSERT_TRUE(disks[n]->MakeReadOnly());
+        }
+        for (Change& change : changes) {
+            SCOPED_TRACE(change.what);
+            Reply refused = change.act();
+            EXPECT_TRUE(change.refused(refused)) << refused.status << "\n" << refused.text;
+            EXPECT_TRUE(Has(refused.text, change.file)) << refused.text;
+            EXPECT_TRUE(Has(refused.text, condition)) << refused.text;
+            EXPECT_FALSE(change.inForce());
+        }
+        // A management server's request that cannot even be taken (its
+        // cache file, or its directory) gets the protocol's error naming it.
+        if (full)
+            Fill(cache, base + "/cache");
+        else
+            ASSERT_TRUE(cache.MakeReadOnly());
+        Reply untaken = ModifyInstance(CimProperty("user", cimHash));
+        EXPECT_TRUE(cimRefused(untaken)) << untaken.text;
+        EXPECT_TRUE(Has(untaken.text, "/wbem/cache") && Has(untaken.text, condition)) << untaken.text;
+        if (full)
+            fs::remove(base + "/cache/filler");
+        else
+            ASSERT_TRUE(cache.MakeWritable());
+        // A test run from the pages whose log cannot be written ends as
+        // told, naming the log and the cause, never as a plain pass.
+        Reply run = Local("/diagnostics/quicktest.htm", quickRun);
+        EXPECT_NE(run.status, "503") << run.text;
+        std::string status;
+        EXPECT_TRUE(Within(180, [&] {
+            status = Local("/diagnostics/teststatus.htm").text;
+            return Has(status, "Testing Completed!") && Has(status, std::string("testlog.xml: ") + condition);
+        })) << status;
+        EXPECT_EQ(Read(acl()), aclBefore);
+        EXPECT_EQ(Read(ini), iniBefore);
+        EXPECT_EQ(Read(table), tableBefore);
+        EXPECT_EQ(LogIn("user", "guest").status, "302");
+        for (size_t n = 0; n < disks.size(); ++n) {
+            if (full)
+                fs::remove(directories[n] + "/filler");
+            else
+                ASSERT_TRUE(disks[n]->MakeWritable());
+        }
+    }
+
+    for (Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        Reply made = change.act();
+        EXPECT_FALSE(change.refused(made)) << made.text;
+        EXPECT_TRUE(Within(30, change.inForce));
+    }
+    EXPECT_NE(LogIn("user", "guest").status, "302");
+    Local("/diagnostics/quicktest.htm", quickRun);
+    std::string status;
+    EXPECT_TRUE(Within(180, [&] {
+        status = Local("/diagnostics/teststatus.htm").text;
+        return Has(status, "Testing Completed!") && !Has(status, "Unable to write to file");
+    })) << status;
+    EXPECT_TRUE(Has(Read(program + "/testlog.xml"), "TestLogRecord"));
 }
 
 }  // namespace

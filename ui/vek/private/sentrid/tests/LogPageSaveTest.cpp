@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -21,9 +23,11 @@ using diagtest::ReadFile;
 using diagtest::Has;
 
 const char alertWritten[] = "  alert('File write complete');\n";
+// The alert of a save not written, then the file and the cause.
 const char alertFailed[] =
     "  alert('Error writing.  Please check for sufficient disk space, write protected diskette, or invalid "
-    "filename.');\n";
+    "filename.\\n";
+std::string NotWritten(const std::string& file, int cause) { return file + ": " + std::strerror(cause) + "');\n"; }
 
 class LogPageSave : public ::testing::Test {
 protected:
@@ -80,6 +84,7 @@ TEST_F(LogPageSave, AFailedSaveSaysSoAndStillReloads) {
     std::string page;
     AppendLogPageSave(nullptr, page, log, scratch.File("missing/dir/x"), "", "testlog.htm");
     EXPECT_EQ(page, std::string("<script language=Javascript>\n") + alertFailed +
+                        NotWritten(scratch.File("missing/dir/x.html"), ENOENT) +
                         "  location = \"testlog.htm?saveConfig=0\";\n</SCRIPT>\n");
 }
 
@@ -92,7 +97,8 @@ TEST_F(LogPageSave, ASaveNotStoredAnswersAnErrorStatus) {
         EXTENSION_CONTROL_BLOCK ecb{};
         std::string page = "<table>rows</table>\n";
         AppendLogPageSave(&ecb, page, log, "full", "", "testlog.htm");
-        return (ecb.dwHttpStatusCode == 503 ? 0 : 1) | (Has(page, alertFailed) ? 0 : 2);
+        return (ecb.dwHttpStatusCode == 503 ? 0 : 1) | (Has(page, alertFailed) ? 0 : 2) |
+               (Has(page, NotWritten("full.html", EFBIG)) ? 0 : 4);
     });
     EXPECT_EQ(status, 0);
     for (const auto& entry : std::filesystem::directory_iterator(program.path))
@@ -149,6 +155,7 @@ TEST_F(LogPageSave, AFailedSaveOnTheDisketteUnmountsIt) {
     std::string page = "text\n";
     AppendLogPageSave(nullptr, page, log, "/mnt/floppy/no/such/dir/tl", "", "testlog.htm");
     EXPECT_TRUE(Has(page, alertFailed)) << page;
+    EXPECT_TRUE(Has(page, NotWritten(floppy + "/no/such/dir/tl.html", ENOENT))) << page;
     EXPECT_FALSE(std::filesystem::exists(floppy + "/no"));
     const std::string calls = fakes.Log();
     std::istringstream lines(calls);

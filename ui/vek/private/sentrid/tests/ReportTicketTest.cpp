@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -232,7 +234,7 @@ TEST_F(ReportTicketSave, ASaveWritesTheTicketAndTellsTheNextPage) {
 }
 
 TEST_F(ReportTicketSave, FailuresAreToldOnTheNextPage) {
-    ReportTicketPost("customerName=Ann");
+    EXPECT_FALSE(ReportTicketPost("customerName=Ann"));
     EXPECT_FALSE(std::filesystem::exists(floppy + "/DiagTicket.html"));
     EXPECT_TRUE(Has(Page(),
                     "<script language=javascript>\nalert('Please insert formatted diskette and click the Save "
@@ -240,9 +242,11 @@ TEST_F(ReportTicketSave, FailuresAreToldOnTheNextPage) {
 
     fakes.Mountable(floppy);
     std::filesystem::create_directories(floppy + "/DiagTicket.html");  // cannot be replaced
-    ReportTicketPost("customerName=Ann");
+    EXPECT_FALSE(ReportTicketPost("customerName=Ann"));
     EXPECT_TRUE(Has(fakes.Log(), "umount " + floppy));
-    EXPECT_TRUE(Has(Page(), "alert('Error writing.  Please check"));
+    std::string page = Page();
+    EXPECT_TRUE(Has(page, "alert('Error writing.  Please check")) << page;
+    EXPECT_TRUE(Has(page, "/DiagTicket.html: " + std::string(std::strerror(EISDIR)))) << page;
 }
 
 TEST_F(ReportTicketSave, APercentSignStaysText) {

@@ -507,7 +507,8 @@ TEST_F(UnattendedProgram, AFullDiskIsToldAndEverythingWorksOnceSpaceIsFreed) {
     // An option: not stored, so not in force, and said so.
     Answer option = fetch("/tzkopts.htm?KeyExpirationMins=33");
     EXPECT_EQ(option.code, "503") << option.body;
-    EXPECT_NE(option.body.find("The settings could not be stored, nothing was changed: No space left on device"),
+    EXPECT_NE(option.body.find("The settings could not be stored, nothing was changed: " + homepage +
+                               "/tzkwexd.ini: No space left on device"),
               std::string::npos)
         << option.body;
     EXPECT_EQ(iniFiles(), optionsBefore);
