@@ -61,6 +61,20 @@ struct ComponentCase {
     std::vector<Companion> companions = {};
 };
 
+// The storage tests' time-outs where the run fails before its wait (no
+// second port, no file of names) or the operator's test is canceled before
+// it.
+const std::vector<const char*> storageLeftOut = {"KpdIclConnectivityTest/timeout", "KpdReadWWNTest/timeout",
+                                                 "KpdWriteWWNTest/timeout",        "KpdUIDTest/timeout",
+                                                 "KpdReadSNTest/timeout",          "KpdWriteSNTest/timeout"};
+// A revision and a full drive map, so that the time-out reaches the wait
+// and each channel's value decides the map alone.
+const std::vector<Companion> storageCompanions = {{"KpdVerDiagFwRevTest", "fwRev", "0100"},
+                                                  {"KpdVerDriveMapTest", "ch0", "0000"},
+                                                  {"KpdVerDriveMapTest", "ch1", "0000"},
+                                                  {"KpdVerDriveMapTest", "ch2", "0000"},
+                                                  {"KpdVerDriveMapTest", "ch3", "0000"}};
+
 const ComponentCase components[] = {
     {"Memory", "libcheckram.so", {"checkbanks.en.xml", "checkbanks.err.xml"}, false, true},
     {"Parallel", "libchecklpt.so", {"checklpt.en.xml", "checklpt.err.xml"}, false, false},
@@ -71,6 +85,18 @@ const ComponentCase components[] = {
      {"checkscreen.en.xml", "checkscreen.err.xml", "checkpointer.en.xml", "checkpointer.err.xml"},
      false,
      false},
+    // The storage tests in two cases, each within its time on loaded cores:
+    // those whose time-outs reach the controller's waits, and the others.
+    {"StorageWaits",
+     "libcheckbay.so",
+     {"checkbay.en.xml", "checkbay.err.xml", "vqt.en.xml", "vqt.err.xml"},
+     false,
+     false,
+     true,
+     false,
+     {"KpdVerDiagFwRevTest", "KpdVerDriveMapTest"},
+     storageLeftOut,
+     storageCompanions},
     {"Storage",
      "libcheckbay.so",
      {"checkbay.en.xml", "checkbay.err.xml", "vqt.en.xml", "vqt.err.xml"},
@@ -80,20 +106,10 @@ const ComponentCase components[] = {
      false,
      // The operator's tests that publish nothing but the time-out are left
      // out: they are canceled before they wait.
-     {"KpdVerDiagFwRevTest", "KpdVerDriveMapTest", "KpdIclConnectivityTest", "KpdReadSNTest", "KpdWriteSNTest",
-      "KpdTestI2CDevices", "KpdReadWWNTest", "KpdWriteWWNTest", "KpdUIDTest", "KpdVerCacheSizeTest",
-      "KpdBaseTest"},
-     // The time-out where the run fails before its wait (no second port, no
-     // file of names) or the operator's test is canceled before it.
-     {"KpdIclConnectivityTest/timeout", "KpdReadWWNTest/timeout", "KpdWriteWWNTest/timeout", "KpdUIDTest/timeout",
-      "KpdReadSNTest/timeout", "KpdWriteSNTest/timeout"},
-     // A revision and a full drive map, so that the time-out reaches the
-     // wait and each channel's value decides the map alone.
-     {{"KpdVerDiagFwRevTest", "fwRev", "0100"},
-      {"KpdVerDriveMapTest", "ch0", "0000"},
-      {"KpdVerDriveMapTest", "ch1", "0000"},
-      {"KpdVerDriveMapTest", "ch2", "0000"},
-      {"KpdVerDriveMapTest", "ch3", "0000"}}},
+     {"KpdIclConnectivityTest", "KpdReadSNTest", "KpdWriteSNTest", "KpdTestI2CDevices", "KpdReadWWNTest",
+      "KpdWriteWWNTest", "KpdUIDTest", "KpdVerCacheSizeTest", "KpdBaseTest"},
+     storageLeftOut,
+     storageCompanions},
     // Every 2D test that runs once per selected mode.
     {"VideoModes",
      "libcheckgfx.so",
