@@ -77,9 +77,8 @@ class CrontabServer:
             for name, value in sorted(self.server._environment().items(), key=lambda item: item[0] + "=")
             if (name in ("LD_PRELOAD", "PATH") or name.startswith("SENTRID_")) and re.fullmatch(r"[A-Za-z0-9_]+", name)
             and not re.search(r"[\r\n]", value))
-        log = " >>scheduledruns.log"
-        return '%s (cd %s; date%s; %s./sentrid%s%s 2>&1; echo "exit status $?"%s)\n' % (
-            fields, self.cron_word(self.server.program), log, settings, option, log, log)
+        return ('%s (cd %s; true >>scheduledruns.log && exec >>scheduledruns.log; date; %s./sentrid%s 2>&1; '
+                'echo "exit status $?")\n' % (fields, self.cron_word(self.server.program), settings, option))
 
 
 class ScheduleOverHttps(CrontabServer, unittest.TestCase):
