@@ -349,7 +349,10 @@ std::vector<Outcome> RunJobs(const ComponentCase& c, const ScratchDir& dir, cons
     std::vector<Outcome> outcomes;
     for (size_t i = 0; 2 + 2 * i < answers.size(); ++i) {
         Outcome outcome;
-        outcome.taken = answers[1 + 2 * i].second.find("currentState=\"running\"") != std::string::npos;
+        // The submit's reply is the job's status: running, or already
+        // ended when the test failed at once. A refusal or a busy engine
+        // answers another type.
+        outcome.taken = answers[1 + 2 * i].second.find("type=\"jobStatus\"") != std::string::npos;
         outcome.ended = answers[2 + 2 * i].first;
         outcome.text = answers[outcome.taken ? 2 + 2 * i : 1 + 2 * i].second.substr(0, 600);
         XmlObject last(answers[2 + 2 * i].second);
