@@ -5,8 +5,20 @@
 #include "webserver/os/OSText.h"
 #include "webserver/os/OSThreads.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <iterator>
+
+namespace {
+
+// Errors that no wait mends: the file's disk or place refuses the open
+// itself. A lock another holder keeps (EAGAIN, EACCES) is waited for.
+const int lastingErrors[] = {EROFS, EISDIR, ENOTDIR, ELOOP, ENAMETOOLONG, ENOSPC, EDQUOT};
+
+bool Lasting(int error) { return std::find(std::begin(lastingErrors), std::end(lastingErrors), error) != std::end(lastingErrors); }
+
+}  // namespace
 
 int TzkWexoOpenSharedFileWithWait(char* path, int flags, int lockType, int mode, int waitSeconds) {
     if (!path)
@@ -28,6 +40,12 @@ int TzkWexoOpenSharedFileWithWait(char* path, int flags, int lockType, int mode,
         if (error == EEXIST) {
             if (DebugCategoryEnabled(DebugInformation))
                 TzkWexoDebugPrint("TzkWexoOpenSharedFileWithWait: %s file already exists\n", path);
+            errno = error;
+            return -1;
+        }
+        if (Lasting(error)) {
+            if (DebugCategoryEnabled(DebugInformation))
+                TzkWexoDebugPrint("TzkWexoOpenSharedFileWithWait: %s cannot be opened, error %d\n", path, error);
             errno = error;
             return -1;
         }

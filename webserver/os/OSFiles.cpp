@@ -115,7 +115,7 @@ int OSMakeDirectory(const char* path) {
 }
 
 int sopen(const char* path, int flags, int lockType, int mode) {
-    if ((flags & O_ACCMODE) != O_WRONLY)
+    if (lockType == OSLockWrite && (flags & O_ACCMODE) == O_RDONLY)
         flags = (flags & ~O_ACCMODE) | O_RDWR;
     // Truncating before the lock is held would destroy a file that another
     // process has locked: cut it only once the lock is ours.

@@ -32,9 +32,11 @@ int OSMakeDirectory(const char* path);
 
 // Lock types of sopen.
 enum { OSLockRead = 0, OSLockWrite = 1, OSLockUnlock = 2 };
-// Opens a file (read-write unless write-only is asked for) and takes a
-// non-blocking whole-file record lock of the given type; -1 when the file
-// cannot be opened or the lock cannot be had. A newly created file gets mode
+// Opens a file with the access asked for (a write lock needs write access:
+// read-only under a write lock opens read-write) and takes a non-blocking
+// whole-file record lock of the given type; -1 when the file cannot be
+// opened or the lock cannot be had. A read under a read lock so works on a
+// disk or file that takes no write. A newly created file gets mode
 // 0664. O_TRUNC is applied only once the lock is held.
 int sopen(const char* path, int flags, int lockType, int mode);
 

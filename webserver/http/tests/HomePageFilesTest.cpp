@@ -162,6 +162,32 @@ TEST(SharedFileOpen, ExclusiveCreateOfAnExistingFileFailsAtOnce) {
     EXPECT_EQ(missing, scratch.File("missing/file"));  // backslashes became slashes
 }
 
+// An open that no wait can mend (the place refuses the open itself, as a
+// read-only disk does) ends at once with its cause, however long the wait.
+TEST(SharedFileOpen, AnOpenThatNoWaitMendsFailsAtOnceWithItsCause) {
+    ScratchDir scratch;
+    WriteFile(scratch.File("plain"), "x");
+    const struct {
+        std::string path;
+        int flags, lock, error;
+    } cases[] = {
+        {scratch.path, O_RDWR, OSLockWrite, EISDIR},
+        {scratch.File("plain/inside"), O_RDONLY, OSLockRead, ENOTDIR},
+        {scratch.File("plain/inside"), O_RDWR | O_CREAT, OSLockWrite, ENOTDIR},
+        {scratch.File(std::string(300, 'n')), O_RDONLY, OSLockRead, ENAMETOOLONG},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.path;
+        int error = 0;
+        auto blocked = BlockedDuring([&] {
+            EXPECT_EQ(TzkWexoOpenSharedFileWithWait(&path[0], c.flags, c.lock, 0664, 30), -1) << c.path;
+            error = errno;
+        });
+        EXPECT_EQ(error, c.error) << c.path;
+        EXPECT_LT(blocked, std::chrono::seconds(15)) << c.path << ": " << BlockedMilliseconds(blocked) << " ms waiting";
+    }
+}
+
 TEST(SharedFileOpen, AFileLockedByAnotherProcessIsTriedUntilTheWaitHasPassed) {
     ScratchDir scratch;
     std::string path = scratch.File("TZKWEXD.CFG");

@@ -185,6 +185,26 @@ TEST_F(OSFiles, SopenLocksTheWholeFile) {
     EXPECT_EQ(sopen(scratch.File("missing").c_str(), O_RDONLY, OSLockRead, 0), -1);
 }
 
+// A read under a read lock (or none) asks for read access alone, so that a
+// file on a disk that takes no write can still be read; a write lock needs
+// write access, which a read-only ask then gets.
+TEST_F(OSFiles, SopenAsksOnlyForTheAccessItsLockNeeds) {
+    std::string path = scratch.File("TZKWEXD.ACL");
+    WriteAgedFile(path, "accounts");
+    const struct {
+        int flags, lock, access;
+    } cases[] = {
+        {O_RDONLY, OSLockRead, O_RDONLY},   {O_RDONLY, OSLockUnlock, O_RDONLY}, {O_RDONLY, OSLockWrite, O_RDWR},
+        {O_RDWR, OSLockRead, O_RDWR},       {O_WRONLY, OSLockWrite, O_WRONLY},  {O_RDWR, OSLockWrite, O_RDWR},
+    };
+    for (const auto& c : cases) {
+        int fd = sopen(path.c_str(), c.flags, c.lock, 0);
+        ASSERT_GE(fd, 0) << c.flags << " " << c.lock;
+        EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, c.access) << c.flags << " " << c.lock;
+        close(fd);
+    }
+}
+
 std::set<std::string> FindAll(const std::string& pattern, OSFileInfo* record) {
     std::set<std::string> names;
     OSSearchHandle handle = OSFindFirstFile(pattern.c_str(), record);

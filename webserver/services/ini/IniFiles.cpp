@@ -159,7 +159,7 @@ char* ReadWhole(WorkingSet* ws, const char* path, bool readOnly) {
     OSCriticalSection(SectionSharedFiles, tag, __LINE__);
     std::string copy = path;
     int fd = readOnly ? OpenReadOnlyShared(path)
-                      : TzkWexoOpenSharedFileWithWait(&copy[0], O_RDWR, OSLockRead, 0664, OpenWaitSeconds);
+                      : TzkWexoOpenSharedFileWithWait(&copy[0], O_RDONLY, OSLockRead, 0664, OpenWaitSeconds);
     if (fd >= 0) {
         long length = OSFileLength(fd);
         if (length >= 0) {

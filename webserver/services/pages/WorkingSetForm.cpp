@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <netdb.h>
+#include <optional>
 #include <string>
 #include <strings.h>
 
@@ -392,6 +393,16 @@ void RestoreOptions(WorkingSet* ws, const std::string& before) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }
 
+// The options' change, from the copy of those in force to their store (or
+// their return), is one step for a reconfiguration, which sets the
+// defaults and reads the files again: neither sees the other half-way.
+struct OptionsChangeHeld {
+    OptionsChangeHeld() { OSCriticalSection(SectionReconfiguration, tag, __LINE__); }
+    ~OptionsChangeHeld() { OSEndCriticalSection(SectionReconfiguration, tag, __LINE__); }
+    OptionsChangeHeld(const OptionsChangeHeld&) = delete;
+    OptionsChangeHeld& operator=(const OptionsChangeHeld&) = delete;
+};
+
 void Notify(WorkingSet* ws, uint32_t adapter) {
     TzkWexoBroadcastAndNotifyServer(ws, nullptr, nullptr, nullptr, nullptr, AnnounceFull, adapter, 1);
 }
@@ -432,6 +443,8 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
             return walk.result;
         }
     }
+    std::optional<OptionsChangeHeld> optionsChange;
+    optionsChange.emplace();
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     std::string optionsBefore = walk.ws->OptionString ? walk.ws->OptionString : "";
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -466,6 +479,7 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
             if (unstored)
                 *unstored = file + ": " + std::strerror(cause ? cause : EIO);
         }
+        optionsChange.reset();
         StartSchedulerThread(ws);
     }
     return walk.result;

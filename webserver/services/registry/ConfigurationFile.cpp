@@ -228,6 +228,10 @@ int TzkWexoReadConfiguration(WorkingSet* ws) {
     if (state->Descriptor < 0 && errno == ENOENT)
         state->Descriptor =
             TzkWexoOpenSharedFileWithWait(&path[0], O_RDWR | O_CREAT, OSLockWrite, 0664, ConfigurationWaitSeconds);
+    // A disk or file that takes no write still gives the records; the
+    // write at the close then fails on the read-only descriptor.
+    if (state->Descriptor < 0 && (errno == EROFS || errno == EACCES || errno == EPERM))
+        state->Descriptor = TzkWexoOpenSharedFileWithWait(&path[0], O_RDONLY, OSLockRead, 0664, ConfigurationWaitSeconds);
     if (state->Descriptor < 0) {
         if (DebugCategoryEnabled(DebugConfiguration | DebugInformation))
             TzkWexoDebugPrint("%s: cannot open %s\n", ws->Name, path.c_str());

@@ -398,7 +398,7 @@ uint8_t* ReadExtensionFile(WorkingSet* ws, const std::string& path, int attempts
         return nullptr;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         std::string name = path;
-        int fd = TzkWexoOpenSharedFileWithWait(&name[0], O_RDWR, OSLockWrite, 0664, ConfigurationWaitSeconds);
+        int fd = TzkWexoOpenSharedFileWithWait(&name[0], O_RDONLY, OSLockRead, 0664, ConfigurationWaitSeconds);
         if (fd < 0)
             return nullptr;
         uint8_t* data = ReadFileIntoPool(ws, fd, length, pool.Group());

@@ -530,7 +530,7 @@ int ObjectDiscoveryData(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argu
     const char* baseDirectory = ws->StartupInfo ? ws->StartupInfo->WBEMDirectory : "";
     char path[TemplatePathSize + 16];
     std::snprintf(path, sizeof path, "%s/DISCOVER.DAT", baseDirectory);
-    int descriptor = TzkWexoOpenSharedFileWithWait(path, O_RDWR, OSLockRead, 0664, 3);
+    int descriptor = TzkWexoOpenSharedFileWithWait(path, O_RDONLY, OSLockRead, 0664, 3);
     if (descriptor != -1) {
         unsigned char record[DiscoveryRecordSize];
         while (read(descriptor, record, sizeof record) == static_cast<ssize_t>(sizeof record)) {

@@ -35,10 +35,11 @@ void Trace(const char* what) {
         TzkWexoDebugPrint("TzkWexoReadACL: %s\n", what);
 }
 
-// Opens the file under its write lock, making it (mode 0600) when missing;
-// a file found readable by others is made private. -1 when it cannot be
-// had within the wait.
-int OpenAclFile(WorkingSet* ws, std::string* path) {
+// Opens the file, making it (mode 0600) when missing; a file found readable
+// by others is made private. A writer holds the write lock; a reader the
+// read lock with read access alone, so that a disk that takes no write
+// still gives the accounts. -1 when it cannot be had within the wait.
+int OpenAclFile(WorkingSet* ws, std::string* path, bool writing) {
     char name[300];
     *path = TzkWexoGetAclFileName(ws, name, sizeof name);
     int made = open(path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -46,7 +47,8 @@ int OpenAclFile(WorkingSet* ws, std::string* path) {
         close(made);
         ServerSecretsWritten();
     }
-    int fd = TzkWexoOpenSharedFileWithWait(name, O_RDWR | O_NOFOLLOW, OSLockWrite, 0600, AclWaitSeconds);
+    int fd = TzkWexoOpenSharedFileWithWait(name, (writing ? O_RDWR : O_RDONLY) | O_NOFOLLOW,
+                                           writing ? OSLockWrite : OSLockRead, 0600, AclWaitSeconds);
     struct stat information;
     if (fd >= 0 && fstat(fd, &information) == 0 && (information.st_mode & 077))
         fchmod(fd, 0600);
@@ -56,12 +58,12 @@ int OpenAclFile(WorkingSet* ws, std::string* path) {
 // Runs the work on the open file under critical section 2; nothing when
 // the file cannot be had, which is then the error number (else 0).
 template <typename Work>
-int WithAclFile(WorkingSet* ws, Work work) {
+int WithAclFile(WorkingSet* ws, bool writing, Work work) {
     if (!ws)
         return 0;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     std::string path;
-    int fd = OpenAclFile(ws, &path);
+    int fd = OpenAclFile(ws, &path, writing);
     int error = fd < 0 ? (errno ? errno : EAGAIN) : 0;
     if (fd >= 0) {
         work(fd, path);
@@ -197,7 +199,7 @@ char* AclCheckText(const AclGroup* record, char* buffer) {
 }
 
 int TzkWexoReadACL(WorkingSet* ws) {
-    int error = WithAclFile(ws, [ws](int fd, const std::string& path) {
+    int error = WithAclFile(ws, false, [ws](int fd, const std::string& path) {
         // Copies of the file (with its hashes) that a process killed in the
         // middle of a write left beside it; the lock keeps this process's
         // own writes out meanwhile.
@@ -244,7 +246,7 @@ int TzkWexoReadACL(WorkingSet* ws) {
 
 int WriteACL(WorkingSet* ws) {
     int cause = 0;
-    int error = WithAclFile(ws, [ws, &cause](int, const std::string& path) {
+    int error = WithAclFile(ws, true, [ws, &cause](int, const std::string& path) {
         cause = WriteAclRecords(path, CurrentRecords(ws));
         if (cause)
             TzkWexoDebugPrint("WriteACL: %s not written: %s\n", path.c_str(), std::strerror(cause));
@@ -261,7 +263,7 @@ int StoreAclChange(WorkingSet* ws, const std::function<bool(AclGroup*, size_t)>&
     std::vector<AclGroup> records = CurrentRecords(ws);
     if (change(records.data(), records.size())) {
         std::string path;
-        int fd = OpenAclFile(ws, &path);
+        int fd = OpenAclFile(ws, &path, true);
         outcome = fd < 0 ? (errno ? errno : EAGAIN) : WriteAclRecords(path, records);
         if (fd >= 0)
             OSClose(fd);

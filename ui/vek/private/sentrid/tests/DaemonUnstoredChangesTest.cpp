@@ -9,6 +9,8 @@
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
 #include "testsupport/FakeCrontab.h"
+#include "webserver/core/ForwardingSecret.h"
+#include "webserver/http/HttpParse.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -105,6 +107,7 @@ void Fill(const ScopedSmallDisk& disk, const std::string& directory) {
 // Each change on a full disk, then on a read-only one: refused under 503,
 // naming the file and the cause, and nothing of it in force or on disk.
 // With room again (without a restart) the same change is made and kept.
+// The server's own files are read again meanwhile and give what they hold.
 TEST_F(DaemonUnstoredChanges, AChangeThatCannotBeStoredIsRefusedAndWorksOnceThereIsRoom) {
     RUN_INSIDE_NAMESPACES();
     std::vector<std::unique_ptr<ScopedSmallDisk>> disks;
@@ -162,6 +165,14 @@ TEST_F(DaemonUnstoredChanges, AChangeThatCannotBeStoredIsRefusedAndWorksOnceTher
         }
         EXPECT_EQ(Read(acl), aclBefore);
         EXPECT_EQ(Read(ini), iniBefore);
+        // The server reads its files again, as when an extension registers:
+        // a disk that takes no write still gives every setting, account
+        // and extension (the local administrator's access among them).
+        Reply registration =
+            SendFrom("127.0.0.1", "/Proxy/Registration", "", "",
+                     {std::string(ForwardingKeyHeader) + ": " + Read(base + "/" + ForwardingSecretFile)});
+        EXPECT_EQ(registration.status, "200") << registration.text;
+        EXPECT_TRUE(Has(Local("/diagnostics/survey.htm").text, "surveyForm"));
         EXPECT_TRUE(LogIn("user", "guest").status == "302");
         for (size_t n = 0; n < disks.size(); ++n) {
             if (full)
