@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <strings.h>
 
@@ -471,6 +472,37 @@ void TzkWexoConfigureUserOptions(WorkingSet* ws, const char* keyword, const char
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     Record(ws, keyword, value);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+namespace {
+
+// The thread that sets the options anew, while WsOptionsReloading is set
+// (read and written under critical section 2).
+pthread_t reloadingThread;
+
+}  // namespace
+
+OptionsReload::OptionsReload(WorkingSet* ws) : ws(ws) {
+    if (!ws)
+        return;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->Flags |= WsOptionsReloading;
+    reloadingThread = pthread_self();
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+OptionsReload::~OptionsReload() {
+    if (!ws)
+        return;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->Flags &= ~WsOptionsReloading;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    OSWakeCriticalSectionWaiters(SectionWorkingSet);
+}
+
+void WaitForOptionsInForce(WorkingSet* ws) {
+    while (ws && (ws->Flags & WsOptionsReloading) && !pthread_equal(reloadingThread, pthread_self()))
+        OSWaitInCriticalSection(SectionWorkingSet, tag, __LINE__);
 }
 
 void ResetUserOptions(WorkingSet* ws) {

@@ -87,6 +87,23 @@ ProcessOptionValues GetProcessOptionValues();
 // key change nothing.
 void TzkWexoConfigureUserOptions(WorkingSet* ws, const char* keyword, const char* value);
 void ResetUserOptions(WorkingSet* ws);
+// The options are set anew from their defaults between these two calls (one
+// such reload at a time: under critical section 5). A request that decides
+// by them (its rights, a login's address ranges) meanwhile waits, in
+// WaitForOptionsInForce, for the whole of them, never the defaults.
+class OptionsReload {
+public:
+    explicit OptionsReload(WorkingSet* ws);
+    ~OptionsReload();
+    OptionsReload(const OptionsReload&) = delete;
+    OptionsReload& operator=(const OptionsReload&) = delete;
+
+private:
+    WorkingSet* ws;
+};
+// With critical section 2 held: returns once no reload of the options is
+// under way (at once on the reloading thread itself).
+void WaitForOptionsInForce(WorkingSet* ws);
 // The value recorded in OptionString for the keyword (whole keyword, case
 // ignored): true with the value, false when there is no entry.
 bool FindUserOption(WorkingSet* ws, const char* keyword, char* value, size_t size);

@@ -23,6 +23,7 @@ struct UsedLink;
 // WorkingSet::Flags. The option bits are set and cleared by the user
 // options, whose table gives their sense.
 enum : uint32_t {
+    WsOptionsReloading = 0x1,  // the options are set anew (the defaults, then the files): deciders wait
     WsRegistrationRequested = 0x2,
     WsOptionActiveDiscovery = 0x4,
     WsClientRequestMade = 0x8,

@@ -9,13 +9,17 @@
 #include "webserver/http/RequestUpcalls.h"
 #include "webserver/http/ServerVariables.h"
 #include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/UserOptions.h"
 #include "webserver/core/WorkingSet.h"
+#include "webserver/os/OSCriticalSections.h"
 
 #include <cstring>
 #include <string>
 #include <strings.h>
 
 namespace {
+
+const char* const tag = "access";
 
 // The control requests between server processes.
 const char* const controlPrefixes[] = {"/proxy/registration", "/proxy/verify", "/proxy/reconnect",
@@ -109,7 +113,10 @@ AccessDecision DecideAccess(HTTPRequest* request) {
     }
     if (!decision.Allowed)
         return decision;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    WaitForOptionsInForce(ws);
     uint32_t flags = ws->Flags;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     bool anonymousAllowed =
         !(flags & WsOptionAnonymousAccess) ||
         ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && local) ||

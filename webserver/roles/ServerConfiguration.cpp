@@ -183,8 +183,11 @@ void TzkWexoConfigureHTTPServer(WorkingSet* ws, int mode, int* statusWord) {
             status = ConnectPort(ws);
         }
     } else {
-        ResetUserOptions(ws);
-        ReadServerIniFiles(ws);
+        {
+            OptionsReload reload(ws);
+            ResetUserOptions(ws);
+            ReadServerIniFiles(ws);
+        }
         TzkWexoSaveTzkwexdIniFile(ws);
         OSCriticalSection(SectionUserTokens, tag, __LINE__);
         OSEndCriticalSection(SectionUserTokens, tag, __LINE__);

@@ -17,6 +17,7 @@
 #include "webserver/http/ServerVariables.h"
 #include "webserver/services/users/UserAccounts.h"
 #include "webserver/core/UserOptions.h"
+#include "webserver/os/OSCriticalSections.h"
 #include "webserver/services/users/UserTokens.h"
 #include "webserver/http/WebServicesRequests.h"
 #include "webserver/core/WorkingSet.h"
@@ -184,7 +185,11 @@ char* FindPostValue(EXTENSION_CONTROL_BLOCK* ecb, const char* name) {
     return nullptr;
 }
 
-bool IsLoginRestricted(HTTPRequest* request, const char* userName) {
+namespace {
+
+// Walks the ranges under critical section 2: a change of the options
+// frees and builds them anew.
+bool IsLoginRestrictedHeld(HTTPRequest* request, const char* userName) {
     WorkingSet* ws = request->ws;
     if (!ws->IPRestriction)
         return false;
@@ -206,6 +211,16 @@ bool IsLoginRestricted(HTTPRequest* request, const char* userName) {
         if (AddressInRange(range, request->ClientAddress))
             return false;
     return true;
+}
+
+}  // namespace
+
+bool IsLoginRestricted(HTTPRequest* request, const char* userName) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    WaitForOptionsInForce(request->ws);
+    bool restricted = IsLoginRestrictedHeld(request, userName);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return restricted;
 }
 
 int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
@@ -366,7 +381,10 @@ bool LogoutPage(EXTENSION_CONTROL_BLOCK* ecb) {
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     LogoutSession(request);
     WorkingSet* ws = request->ws;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    WaitForOptionsInForce(ws);
     uint32_t flags = ws->Flags;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     bool anonymous =
         (flags & WsOptionAnonymousAccess) == 0 ||
         ((flags & WsOptionLocalAccessEnabled) && (flags & WsLocalAccessNotAdministrator) && IsLocalClient(request));

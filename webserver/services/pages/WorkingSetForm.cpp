@@ -376,6 +376,7 @@ void HandleItem(FormWalk& walk, const std::string& item) {
 // take the new ones: the defaults, then every item of the option string
 // that was in force, applied again.
 void RestoreOptions(WorkingSet* ws, const std::string& before) {
+    OptionsReload reload(ws);
     ResetUserOptions(ws);
     for (size_t at = 0; at < before.size();) {
         size_t end = before.find(';', at);

@@ -6,10 +6,19 @@
 #include "webserver/services/templates/TemplateFiles.h"
 #include "webserver/services/users/UserTokens.h"
 
+#include "webserver/core/UserOptions.h"
+#include "webserver/http/WebServicesRequests.h"
+#include "webserver/os/OSCriticalSections.h"
+
+#include <atomic>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -587,6 +596,41 @@ TEST_F(SessionTokens, ALocalClientOfTheMasterIsAdministratorOnlyWhereTheOptionsA
         EXPECT_EQ(IsAdministrator(request.get()), std::string(c.group) == "administrator") << c.what;
     }
     ws->Port = 2301;
+}
+
+// True once the thread sleeps (state S in /proc): blocked, here in a wait.
+bool Sleeping(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string::size_type end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
+// While the options are set anew (the defaults first, then the files), a
+// request is judged by the options as a whole: the local administrator is
+// never taken for anonymous by the defaults of the moment.
+TEST_F(SessionTokens, ARequestDuringAReloadOfTheOptionsIsJudgedByTheWholeOfThem) {
+    LocalAccess("Administrator");
+    std::optional<OptionsReload> reload;
+    reload.emplace(ws);
+    ResetUserOptions(ws);
+    std::atomic<pid_t> decider{0};
+    std::atomic<int> answer{-1};
+    std::thread thread([&] {
+        decider = static_cast<pid_t>(syscall(SYS_gettid));
+        RequestRecord request(ws, "/test/page", "", htonl(INADDR_LOOPBACK));
+        request.Header("Host", "localhost");
+        answer = IsLocalAdministratorAccess(request.get()) ? 1 : 0;
+    });
+    // It has answered (by the defaults) or waits for the reload's end.
+    while (answer == -1 && (decider == 0 || !Sleeping(decider)))
+        std::this_thread::yield();
+    OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+    LocalAccess("Administrator");
+    OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+    reload.reset();
+    thread.join();
+    EXPECT_EQ(answer, 1);
 }
 
 TEST_F(SessionTokens, ForwardedRequestsWithoutCookieShareNoBrowsersSession) {

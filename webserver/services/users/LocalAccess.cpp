@@ -6,6 +6,7 @@
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/http/ServerVariables.h"
 #include "webserver/http/WebServicesRequests.h"
+#include "webserver/core/UserOptions.h"
 #include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
@@ -106,6 +107,7 @@ bool IsLocalControlClient(HTTPRequest* request) {
 bool IsLocalAdministratorAccess(HTTPRequest* request) {
     WorkingSet* ws = request->ws;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    WaitForOptionsInForce(ws);
     uint32_t flags = ws->Flags;
     bool master = IsMaster(ws);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
