@@ -35,10 +35,16 @@ void TellHandshakeOutcome(bool done) {
     while (unsigned long code = ERR_get_error())
         if (!cause && ServerSide(code))
             cause = code;
-    if (!cause || failing.exchange(true))
+    if (!cause)
         return;
     char words[256];
     ERR_error_string_n(cause, words, sizeof words);
+    TellHandshakesRefused(words);
+}
+
+void TellHandshakesRefused(const char* words) {
+    if (failing.exchange(true))
+        return;
     std::fprintf(stderr,
                  "HTTPS handshakes fail on the server's side (%s): no HTTPS request is served until they succeed.\n",
                  words);

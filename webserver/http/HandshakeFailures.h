@@ -10,3 +10,6 @@
 // ends it. A failure of the client's making (its protocol, its
 // certificate, a connection it closed) says nothing.
 void TellHandshakeOutcome(bool done);
+// A refusal of the server's own making outside the TLS library (no
+// handshake thread can be made): told as above, once, in these words.
+void TellHandshakesRefused(const char* words);

@@ -4,6 +4,7 @@
 #include "webserver/http/HandshakeFailures.h"
 
 #include <cstdint>
+#include <string>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/eventfd.h>
@@ -36,9 +37,11 @@ bool HandshakeWorkers::Queue(int socket, SSL* tls) {
         try {
             while (threads_.size() < HandshakeThreads)
                 threads_.emplace_back(&HandshakeWorkers::Run, this);
-        } catch (const std::system_error&) {
-            if (threads_.empty())
+        } catch (const std::system_error& failure) {
+            if (threads_.empty()) {
+                TellHandshakesRefused((std::string("no handshake thread can be made: ") + failure.what()).c_str());
                 return false;
+            }
         }
         queue_.push_back(Job{socket, tls});
     }
