@@ -16,7 +16,9 @@ namespace {
 // itself. A lock another holder keeps (EAGAIN, EACCES) is waited for.
 const int lastingErrors[] = {EROFS, EISDIR, ENOTDIR, ELOOP, ENAMETOOLONG, ENOSPC, EDQUOT};
 
-bool Lasting(int error) { return std::find(std::begin(lastingErrors), std::end(lastingErrors), error) != std::end(lastingErrors); }
+bool Lasting(int error) {
+    return std::find(std::begin(lastingErrors), std::end(lastingErrors), error) != std::end(lastingErrors);
+}
 
 }  // namespace
 

@@ -5,6 +5,6 @@
 // OSLockWrite or OSLockUnlock), trying again until `waitSeconds` have
 // passed; a descriptor, or -1 (errno ENOENT when the file is missing, EEXIST
 // when it exists and O_EXCL asked otherwise). An error that no wait mends
-// (a read-only disk, a directory, a full disk) ends the wait at once. Backslashes in the path become
-// slashes.
+// (a read-only disk, a directory, a full disk) ends the wait at once.
+// Backslashes in the path become slashes.
 int TzkWexoOpenSharedFileWithWait(char* path, int flags, int lockType, int mode, int waitSeconds);

@@ -194,8 +194,8 @@ TEST_F(OSFiles, SopenAsksOnlyForTheAccessItsLockNeeds) {
     const struct {
         int flags, lock, access;
     } cases[] = {
-        {O_RDONLY, OSLockRead, O_RDONLY},   {O_RDONLY, OSLockUnlock, O_RDONLY}, {O_RDONLY, OSLockWrite, O_RDWR},
-        {O_RDWR, OSLockRead, O_RDWR},       {O_WRONLY, OSLockWrite, O_WRONLY},  {O_RDWR, OSLockWrite, O_RDWR},
+        {O_RDONLY, OSLockRead, O_RDONLY}, {O_RDONLY, OSLockUnlock, O_RDONLY}, {O_RDONLY, OSLockWrite, O_RDWR},
+        {O_RDWR, OSLockRead, O_RDWR},     {O_WRONLY, OSLockWrite, O_WRONLY},  {O_RDWR, OSLockWrite, O_RDWR},
     };
     for (const auto& c : cases) {
         int fd = sopen(path.c_str(), c.flags, c.lock, 0);

@@ -231,7 +231,8 @@ int TzkWexoReadConfiguration(WorkingSet* ws) {
     // A disk or file that takes no write still gives the records; the
     // write at the close then fails on the read-only descriptor.
     if (state->Descriptor < 0 && (errno == EROFS || errno == EACCES || errno == EPERM))
-        state->Descriptor = TzkWexoOpenSharedFileWithWait(&path[0], O_RDONLY, OSLockRead, 0664, ConfigurationWaitSeconds);
+        state->Descriptor =
+            TzkWexoOpenSharedFileWithWait(&path[0], O_RDONLY, OSLockRead, 0664, ConfigurationWaitSeconds);
     if (state->Descriptor < 0) {
         if (DebugCategoryEnabled(DebugConfiguration | DebugInformation))
             TzkWexoDebugPrint("%s: cannot open %s\n", ws->Name, path.c_str());
