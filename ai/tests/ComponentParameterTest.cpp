@@ -61,6 +61,8 @@ struct ComponentCase {
     std::vector<Companion> companions = {};
 };
 
+// The storage component's catalogs, beside its library in both cases.
+const std::vector<const char*> storageFiles = {"checkbay.en.xml", "checkbay.err.xml", "vqt.en.xml", "vqt.err.xml"};
 // The storage tests' time-outs where the run fails before its wait (no
 // second port, no file of names) or the operator's test is canceled before
 // it.
@@ -89,7 +91,7 @@ const ComponentCase components[] = {
     // those whose time-outs reach the controller's waits, and the others.
     {"StorageWaits",
      "libcheckbay.so",
-     {"checkbay.en.xml", "checkbay.err.xml", "vqt.en.xml", "vqt.err.xml"},
+     storageFiles,
      false,
      false,
      true,
@@ -99,7 +101,7 @@ const ComponentCase components[] = {
      storageCompanions},
     {"Storage",
      "libcheckbay.so",
-     {"checkbay.en.xml", "checkbay.err.xml", "vqt.en.xml", "vqt.err.xml"},
+     storageFiles,
      false,
      false,
      true,

@@ -163,7 +163,8 @@ TEST(SharedFileOpen, ExclusiveCreateOfAnExistingFileFailsAtOnce) {
 }
 
 // An open that no wait can mend (the place refuses the open itself, as a
-// read-only disk does) ends at once with its cause, however long the wait.
+// read-only disk does) ends at once with its cause: the wait asked for is
+// an hour, which only a regression would sit out (ctest's time-out ends it).
 TEST(SharedFileOpen, AnOpenThatNoWaitMendsFailsAtOnceWithItsCause) {
     ScratchDir scratch;
     WriteFile(scratch.File("plain"), "x");
@@ -178,13 +179,8 @@ TEST(SharedFileOpen, AnOpenThatNoWaitMendsFailsAtOnceWithItsCause) {
     };
     for (const auto& c : cases) {
         std::string path = c.path;
-        int error = 0;
-        auto blocked = BlockedDuring([&] {
-            EXPECT_EQ(TzkWexoOpenSharedFileWithWait(&path[0], c.flags, c.lock, 0664, 30), -1) << c.path;
-            error = errno;
-        });
-        EXPECT_EQ(error, c.error) << c.path;
-        EXPECT_LT(blocked, std::chrono::seconds(15)) << c.path << ": " << BlockedMilliseconds(blocked) << " ms waiting";
+        EXPECT_EQ(TzkWexoOpenSharedFileWithWait(&path[0], c.flags, c.lock, 0664, 3600), -1) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
     }
 }
 

@@ -53,8 +53,10 @@ const char* TzkWexoGetSectionRecord(const char* text, const char* section, const
 
 // The whole file as a pooled NUL-terminated text of the instance, or none;
 // a UTF-8 byte-order mark in front is left out.
-// The first opens it for reading and writing, the second read-only; both
-// under the shared-file lock, waiting up to 3 seconds.
+// Both open it read-only under a read lock, waiting up to 3 seconds for a
+// writer. The first takes the server's own paths, backslashes made
+// slashes; the second opens the path as it is given, as checked against
+// its root.
 char* TzkWexoReadIniFile(WorkingSet* ws, const char* path);
 char* TzkWexoReadOnlyIniFile(WorkingSet* ws, const char* path);
 
