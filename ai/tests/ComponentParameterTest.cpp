@@ -25,6 +25,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <utility>
 
 using enginetest::Children;
 using enginetest::DriverOutput;
@@ -77,6 +78,13 @@ const std::vector<Companion> storageCompanions = {{"KpdVerDiagFwRevTest", "fwRev
                                                   {"KpdVerDriveMapTest", "ch2", "0000"},
                                                   {"KpdVerDriveMapTest", "ch3", "0000"}};
 
+// A case of the storage component, on the simulated controller, taking
+// the parameters of `tests`.
+ComponentCase StorageCase(const char* name, std::vector<const char*> tests) {
+    return {name, "libcheckbay.so", storageFiles, false, false, true, false, std::move(tests), storageLeftOut,
+            storageCompanions};
+}
+
 const ComponentCase components[] = {
     {"Memory", "libcheckram.so", {"checkbanks.en.xml", "checkbanks.err.xml"}, false, true},
     {"Parallel", "libchecklpt.so", {"checklpt.en.xml", "checklpt.err.xml"}, false, false},
@@ -89,29 +97,11 @@ const ComponentCase components[] = {
      false},
     // The storage tests in two cases, each within its time on loaded cores:
     // those whose time-outs reach the controller's waits, and the others.
-    {"StorageWaits",
-     "libcheckbay.so",
-     storageFiles,
-     false,
-     false,
-     true,
-     false,
-     {"KpdVerDiagFwRevTest", "KpdVerDriveMapTest"},
-     storageLeftOut,
-     storageCompanions},
-    {"Storage",
-     "libcheckbay.so",
-     storageFiles,
-     false,
-     false,
-     true,
-     false,
-     // The operator's tests that publish nothing but the time-out are left
-     // out: they are canceled before they wait.
-     {"KpdIclConnectivityTest", "KpdReadSNTest", "KpdWriteSNTest", "KpdTestI2CDevices", "KpdReadWWNTest",
-      "KpdWriteWWNTest", "KpdUIDTest", "KpdVerCacheSizeTest", "KpdBaseTest"},
-     storageLeftOut,
-     storageCompanions},
+    StorageCase("StorageWaits", {"KpdVerDiagFwRevTest", "KpdVerDriveMapTest"}),
+    // The operator's tests that publish nothing but the time-out are left
+    // out: they are canceled before they wait.
+    StorageCase("Storage", {"KpdIclConnectivityTest", "KpdReadSNTest", "KpdWriteSNTest", "KpdTestI2CDevices",
+                            "KpdReadWWNTest", "KpdWriteWWNTest", "KpdUIDTest", "KpdVerCacheSizeTest", "KpdBaseTest"}),
     // Every 2D test that runs once per selected mode.
     {"VideoModes",
      "libcheckgfx.so",
