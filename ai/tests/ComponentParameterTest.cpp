@@ -81,8 +81,8 @@ const std::vector<Companion> storageCompanions = {{"KpdVerDiagFwRevTest", "fwRev
 // A case of the storage component, on the simulated controller, taking
 // the parameters of `tests`.
 ComponentCase StorageCase(const char* name, std::vector<const char*> tests) {
-    return {name, "libcheckbay.so", storageFiles, false, false, true, false, std::move(tests), storageLeftOut,
-            storageCompanions};
+    return {name,           "libcheckbay.so", storageFiles, false, false, true, false, std::move(tests),
+            storageLeftOut, storageCompanions};
 }
 
 const ComponentCase components[] = {
