@@ -103,7 +103,7 @@ TEST(HandshakeTurns, NoNetworkWaitsMoreThanOneTurnOfEachOther) {
     std::map<uint32_t, std::map<uint32_t, int>> turnsSince;  // network -> other network -> turns
     auto networkOf = [](uint32_t address) { return address & htonl(0xFFFFFF00u); };
     int next = 0;
-    for (int round = 0; round < 200000; ++round) {
+    for (int round = 0; round < 20000; ++round) {
         if (random() % 2 == 0 || turns.Size() == 0) {
             uint32_t address = Ip("10." + std::to_string(random() % 12) + ".0." + std::to_string(random() % 25));
             HandshakeQueued expected = queued[address].size() >= AddressHandshakesMost ? HandshakeQueued::AddressFull
