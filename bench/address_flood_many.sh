@@ -24,10 +24,16 @@
 #             once the server ended it;
 #   slowbody  16 connections from each of 24 addresses posting a body a byte
 #             every 5 s, each opened again once the server answered or
-#             ended it.
+#             ended it;
+#   hellos1   every 5 s, 4,000 connections from one address (10.77.1.1)
+#             that send one recorded ClientHello at once (each costs the
+#             server a key exchange, the sender nothing), held until the
+#             next burst;
+#   hellos100 the same from 100 addresses of one /24 (40 each).
 #
-# FLOOD_ATTACKS names the attacks to run (default all three, in that order);
-# another name is an error.
+# FLOOD_ATTACKS names the attacks to run (default the first three, in that
+# order); another name is an error. Each line also gives the server's CPU
+# time a second (user and system, of all its threads) while measured.
 #
 # Each attack counts what it did: the connections it opened (and that sent
 # their first bytes), from how many of its connections, and how many it
@@ -49,8 +55,8 @@ seconds=${2:-15}
 attacks=${FLOOD_ATTACKS:-burst slowloris slowbody}
 for kind in $attacks; do
   case "$kind" in
-    burst|slowloris|slowbody) ;;
-    *) echo "unknown attack '$kind' in FLOOD_ATTACKS (burst, slowloris, slowbody)" >&2; exit 2 ;;
+    burst|slowloris|slowbody|hellos1|hellos100) ;;
+    *) echo "unknown attack '$kind' in FLOOD_ATTACKS (burst, slowloris, slowbody, hellos1, hellos100)" >&2; exit 2 ;;
   esac
 done
 server="$build/bench/wexo_bench_server"
@@ -224,6 +230,38 @@ async def burst(stop):
         for writer in opened:
             writer.close()
 
+def recorded_hello():
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    client = context.wrap_bio(incoming, outgoing)
+    try:
+        client.do_handshake()
+    except ssl.SSLWantReadError:
+        pass
+    return outgoing.read()
+
+async def hellos(stop, sources):
+    hello = recorded_hello()
+    while not stop.is_set():
+        opened = []
+        async def one(source):
+            try:
+                reader, writer = await asyncio.open_connection(SERVER, 2381, local_addr=(source, 0))
+                opened.append(writer)
+            except OSError:
+                tally["open failures"] += 1
+        await asyncio.gather(*(one(source) for source in sources))
+        for writer in opened:
+            writer.write(hello)
+        await asyncio.gather(*(writer.drain() for writer in opened), return_exceptions=True)
+        tally["bursts"].append(len(opened))
+        tally["opened"] += len(opened)
+        try:
+            await asyncio.wait_for(stop.wait(), 5)
+        except asyncio.TimeoutError:
+            pass
+        for writer in opened:
+            writer.close()
+
 async def attack(kind):
     stop = asyncio.Event()
     asyncio.get_running_loop().add_reader(sys.stdin.fileno(), stop.set)
@@ -231,6 +269,10 @@ async def attack(kind):
     started = time.monotonic()
     if kind == "burst":
         await burst(stop)
+    elif kind == "hellos1":
+        await hellos(stop, ["10.77.1.1"] * 4000)
+    elif kind == "hellos100":
+        await hellos(stop, [f"10.77.1.{a}" for a in range(1, 101) for _ in range(40)])
     else:
         tasks = []
         for n, source in enumerate(sources):
@@ -247,7 +289,7 @@ async def attack(kind):
                     raise SystemExit(f"unknown attack {kind}")
         await asyncio.gather(*tasks)
     seconds = time.monotonic() - started
-    if kind == "burst":
+    if kind in ("burst", "hellos1", "hellos100"):
         done = {k: tally[k] for k in ("opened", "open failures", "bursts")}
     else:
         done = {"opened": tally["opened"], "connections": len(tally["connections"]),
@@ -264,12 +306,22 @@ else:
     asyncio.run(attack(sys.argv[2]))
 PY
 
-run_measure() {  # seconds: both clients at once, each as JSON
+server_ticks() {  # user and system clock ticks of the server so far
+  awk '{print $14 + $15}' "/proc/$server_pid/stat"
+}
+
+run_measure() {  # seconds: both clients at once, each as JSON, then the server's CPU
+  local ticks_before started
+  ticks_before=$(server_ticks)
+  started=$(date +%s.%N)
   python3 "$work/clients.py" measure local "$1" "$work/cookies.json" > "$work/local.json" &
   local local_pid=$!
   ip netns exec floodclients python3 "$work/clients.py" measure login "$1" "$work/cookies.json" > "$work/login.json"
   wait "$local_pid"
-  echo "$(cat "$work/local.json") $(cat "$work/login.json")"
+  local cpu
+  cpu=$(python3 -c "import os, sys; print(round((int(sys.argv[2]) - int(sys.argv[1])) / os.sysconf('SC_CLK_TCK') / (float(sys.argv[4]) - float(sys.argv[3])), 2))" \
+    "$ticks_before" "$(server_ticks)" "$started" "$(date +%s.%N)")
+  echo "$(cat "$work/local.json") $(cat "$work/login.json") {\"server cpu\": $cpu}"
 }
 
 # Each attack is measured between two runs without one (the second also
@@ -314,11 +366,12 @@ for line in open(sys.argv[1]):
     rows.append((name, parts))
 def shortfall(name, did):
     """Why the attack did not take effect, or None."""
-    if name == "burst":
+    if name in ("burst", "hellos1", "hellos100"):
+        size = 2000 if name == "burst" else 4000
         if not did["bursts"]:
             return "no burst"
-        if min(did["bursts"]) < 1800:
-            return f"a burst opened only {min(did['bursts'])} of 2000"
+        if min(did["bursts"]) < 0.9 * size:
+            return f"a burst opened only {min(did['bursts'])} of {size}"
         return None
     if did["connections"] < 0.9 * 384:
         return f"only {did['connections']} of 384 connections ever opened"
@@ -330,12 +383,12 @@ def shortfall(name, did):
 
 failed = False
 for n, (name, parts) in enumerate(rows):
-    local, login = parts[0], parts[1]
+    local, login, cpu = parts[0], parts[1], parts[2]["server cpu"]
     if name == "alone":
         base = [(local, login)]
     else:
         base = [rows[n - 1][1][:2], rows[n + 1][1][:2]]
-        did = parts[2]
+        did = parts[3]
         why = shortfall(name, did)
         print(f"{name:10} attack: " + ", ".join(f"{k} {v}" for k, v in did.items()))
         if why:
@@ -350,7 +403,7 @@ for n, (name, parts) in enumerate(rows):
         words.append(f"{label} {got['rate']:.1f}/s" + ("" if name == "alone" else f" ratio {ratio:.2f}") +
                      f", other answers {others or 'none'}")
         failed |= ratio < 0.8 or bool(others)
-    print(f"{name:10} " + "; ".join(words))
+    print(f"{name:10} " + "; ".join(words) + f"; server CPU {cpu} s/s")
 print("goal: each ratio (to the runs alone before and after) at least 0.8, no answer other than 200:",
       "missed" if failed else "met")
 sys.exit(1 if failed else 0)

@@ -52,6 +52,13 @@ public:
     RawConnection& operator=(const RawConnection&) = delete;
 
     bool Connected() const { return connected_; }
+    // The socket of a plain connection, no longer this one's: the caller
+    // closes it.
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
 
     // The client side of a TLS handshake, without checking the server.
     // Reads afterwards do not wait for records that carry no data (the

@@ -1,5 +1,5 @@
-// The handshake threads: a queue of handshake steps, the threads that take
-// them one at a time, and the results handed back through an eventfd.
+// The handshake threads: a queue of handshake steps taken in turn by
+// network and address, the threads that take them one at a time, and the results handed back through an eventfd.
 #include "webserver/http/HandshakeWorkers.h"
 #include "webserver/http/HandshakeFailures.h"
 
@@ -11,7 +11,7 @@
 #include <system_error>
 #include <unistd.h>
 
-HandshakeWorkers::HandshakeWorkers() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+HandshakeWorkers::HandshakeWorkers() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), queue_(HandshakeQueueMost) {}
 
 HandshakeWorkers::~HandshakeWorkers() {
     {
@@ -25,13 +25,11 @@ HandshakeWorkers::~HandshakeWorkers() {
         close(wake_);
 }
 
-bool HandshakeWorkers::Queue(int socket, SSL* tls) {
+HandshakeQueued HandshakeWorkers::Queue(int socket, SSL* tls, uint32_t address) {
     if (wake_ < 0)
-        return false;
+        return HandshakeQueued::QueueFull;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        if (queue_.size() >= HandshakeQueueMost)
-            return false;
         // The threads start with the first handshake: a listener of plain
         // connections never has any.
         try {
@@ -40,13 +38,15 @@ bool HandshakeWorkers::Queue(int socket, SSL* tls) {
         } catch (const std::system_error& failure) {
             if (threads_.empty()) {
                 TellHandshakesRefused((std::string("no handshake thread can be made: ") + failure.what()).c_str());
-                return false;
+                return HandshakeQueued::QueueFull;
             }
         }
-        queue_.push_back(Job{socket, tls});
+        HandshakeQueued queued = queue_.Push(address, HandshakeJob{socket, tls});
+        if (queued != HandshakeQueued::Queued)
+            return queued;
     }
     work_.notify_one();
-    return true;
+    return HandshakeQueued::Queued;
 }
 
 std::vector<HandshakeWorkers::Result> HandshakeWorkers::Take() {
@@ -63,14 +63,12 @@ std::vector<HandshakeWorkers::Result> HandshakeWorkers::Take() {
 
 void HandshakeWorkers::Run() {
     for (;;) {
-        Job job;
+        HandshakeJob job;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            work_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_)
+            work_.wait(hold, [this] { return stopping_ || queue_.Size() > 0; });
+            if (stopping_ || !queue_.Pop(&job))
                 return;
-            job = queue_.front();
-            queue_.pop_front();
         }
         HandshakeStep step = HandshakeStep::Done;
         // The step's outcome is read from the thread's error queue: it

@@ -2,13 +2,18 @@
 // set, made by a few threads of their own: one step of a handshake (as far
 // as the non-blocking socket lets it go) per turn, so that the key exchange
 // of a crowd of clients never holds the accept thread, nor the clients that
-// come after them. The threads start with the first handshake. A
-// connection whose step cannot be queued (the queue is full) is the
-// caller's to close; the accept thread never waits for room.
+// come after them. The steps are taken in turn by network and address
+// (HandshakeTurns.h), so that a burst from one address or network keeps
+// only that address and network waiting. The threads start with the first
+// handshake. A connection whose step cannot be queued (the queue is full,
+// or its address has its most steps queued) is the caller's to close; the
+// accept thread never waits for room.
 #pragma once
 
+#include "webserver/http/HandshakeTurns.h"
+
 #include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <mutex>
 #include <openssl/types.h>
 #include <thread>
@@ -35,23 +40,20 @@ public:
     // is queued).
     int WakeDescriptor() const { return wake_; }
     // Queues the next step of the session's handshake on its non-blocking
-    // socket; false when the queue is full or no thread could run it. The
-    // caller leaves the session alone until its result was taken.
-    bool Queue(int socket, SSL* tls);
+    // socket, for the client address (IPv4, network order); QueueFull also
+    // when no thread could run it. The caller leaves a queued session alone
+    // until its result was taken.
+    HandshakeQueued Queue(int socket, SSL* tls, uint32_t address);
     // The steps that ended since the last call.
     std::vector<Result> Take();
 
 private:
-    struct Job {
-        int socket;
-        SSL* tls;
-    };
     void Run();
 
     int wake_;
     std::mutex lock_;
     std::condition_variable work_;
-    std::deque<Job> queue_;
+    HandshakeTurns queue_;
     std::vector<Result> results_;
     std::vector<std::thread> threads_;
     bool stopping_ = false;
@@ -61,5 +63,6 @@ private:
 constexpr size_t HandshakeThreads = 4;
 // More handshake steps than this waiting for a thread: the next connection
 // is closed. As many as connections may wait (WaitingConnectionsMost), each
-// of which has one step queued at most.
+// of which has one step queued at most; one address has at most
+// AddressHandshakesMost of them.
 constexpr size_t HandshakeQueueMost = 8192;

@@ -16,6 +16,7 @@
 #include "webserver/core/WorkingSet.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <openssl/err.h>
@@ -285,12 +286,22 @@ bool WaitingConnections::WatchFor(int socket, Entry* entry, bool output) {
 // The next step of the handshake goes to a handshake thread once there is
 // something to take it on (input, or room for what it has to send); the
 // connection is out of the set until it is done. One that finds no room
-// in the queue is closed.
+// in the queue, or whose address has its most steps queued, is closed at
+// once: no key exchange is made for it.
 void WaitingConnections::Handshake(int socket, Entry* entry) {
     if (!entry->output && OSPeekInput(socket) < 0)
         return;
     OSWaitSetRemove(set_, socket);
-    if (!handshakes_ || !handshakes_->Queue(socket, entry->tls)) {
+    HandshakeQueued queued = handshakes_ ? handshakes_->Queue(socket, entry->tls, entry->peer.sin_addr.s_addr)
+                                         : HandshakeQueued::QueueFull;
+    if (queued != HandshakeQueued::Queued) {
+        if (DebugCategoryEnabled(DebugSocket | DebugThreads)) {
+            char text[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &entry->peer.sin_addr, text, sizeof text);
+            TzkWexoDebugPrint("%s: %d %s for %s, refusing\n", ws_->Name, socket,
+                              queued == HandshakeQueued::AddressFull ? "handshakes queued" : "handshake queue full",
+                              text);
+        }
         Close(socket);
         return;
     }

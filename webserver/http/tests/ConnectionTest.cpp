@@ -4,27 +4,32 @@
 // client address) with their 503 answer, pools given back, the
 // control requests between server processes, bodies the rules refuse or
 // the server cannot delimit, replies the client does not read, the TLS
-// suites and key exchange groups offered, the request's own socket where its connection ends
-// early, the scheduler's shutdown of late connections only once their own thread had its time, and the turns of
-// requests for one URL (or for a whole extension) beside connections that wait for theirs or whose body is still
-// coming. Against an in-process master on loopback.
+// suites and key exchange groups offered, bursts of TLS handshakes from one address or network, the request's own
+// socket where its connection ends early, the scheduler's shutdown of late connections only once their own thread had
+// its time, and the turns of requests for one URL (or for a whole extension) beside connections that wait for theirs or
+// whose body is still coming. Against an in-process master on loopback.
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
+#include "webserver/http/HandshakeTurns.h"
 #include "webserver/core/ForwardingSecret.h"
 #include "webserver/http/HttpReceive.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/core/MemoryPool.h"
 #include "webserver/roles/Scheduler.h"
+#include "testsupport/CaseName.h"
 #include "testsupport/webserver/RawConnection.h"
 #include "testsupport/webserver/RequestFixture.h"
 #include "testsupport/webserver/TextFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -490,6 +495,119 @@ TEST_F(ConnectionTest, OneClientAddressCannotTakeEveryRequestThread) {
     ASSERT_TRUE(Eventually([this] { return ActiveRequests() == 0; }));
     EXPECT_EQ(Code(Curl("--interface 127.0.0.2 https://127.0.0.1:2381/test/hello.txt")), "200");
 }
+
+// One recorded ClientHello, the same bytes for every connection of a
+// burst: each costs the server a key exchange and a signature, the sender
+// nothing.
+std::string RecordedClientHello() {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* tls = SSL_new(context);
+    BIO* out = BIO_new(BIO_s_mem());
+    SSL_set_bio(tls, BIO_new(BIO_s_mem()), out);
+    SSL_connect(tls);
+    char* bytes = nullptr;
+    long size = BIO_get_mem_data(out, &bytes);
+    std::string hello(bytes, static_cast<size_t>(size));
+    SSL_free(tls);
+    SSL_CTX_free(context);
+    ERR_clear_error();
+    return hello;
+}
+
+// Connections of a burst, as the server left them: answered (its
+// ServerHello came), ended unanswered, or still waiting for their turn.
+struct BurstState {
+    size_t answered = 0, ended = 0, waiting = 0;
+};
+
+BurstState StateOf(const std::vector<int>& burst) {
+    BurstState state;
+    std::vector<pollfd> polled;
+    for (int fd : burst)
+        polled.push_back(pollfd{fd, POLLIN, 0});
+    poll(polled.data(), polled.size(), 0);
+    for (const pollfd& one : polled) {
+        unsigned char first = 0;
+        if (!(one.revents & (POLLIN | POLLHUP | POLLERR)))
+            ++state.waiting;
+        else if (recv(one.fd, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && first == 0x16)
+            ++state.answered;
+        else
+            ++state.ended;
+    }
+    return state;
+}
+
+struct BurstCase {
+    const char* name;
+    int addresses;  // 127.0.1.1 and on
+    int each;       // ClientHellos from each
+    const char* other;
+};
+
+class HandshakeBurstTest : public ConnectionTest, public testing::WithParamInterface<BurstCase> {};
+
+// A burst of ClientHellos from one address, or from many addresses of one
+// network, keeps the handshake of a client of another address waiting at
+// most a turn of that network: while it makes its handshake and has its
+// page, no more than a few of the burst's waiting handshakes are made
+// (where taken first come, first served, it waited for all of them). One
+// address queues no more than its share: the rest of its burst is ended
+// unanswered at once.
+TEST_P(HandshakeBurstTest, KeepsOnlyItsOwnAddressAndNetworkWaiting) {
+    const BurstCase& c = GetParam();
+    const size_t count = static_cast<size_t>(c.addresses * c.each);
+    rlimit files = {};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4 * count) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4 * count);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    const std::string hello = RecordedClientHello();
+    ASSERT_FALSE(hello.empty());
+    std::vector<int> burst;
+    struct CloseBurst {
+        std::vector<int>& fds;
+        ~CloseBurst() {
+            for (int fd : fds)
+                close(fd);
+        }
+    } closeBurst{burst};
+    for (int a = 1; a <= c.addresses; ++a)
+        for (int n = 0; n < c.each; ++n) {
+            RawConnection made(2381, 0, ("127.0.1." + std::to_string(a)).c_str());
+            ASSERT_TRUE(made.Connected());
+            burst.push_back(made.Release());
+        }
+    // Every connection taken first, then the hellos together.
+    ASSERT_TRUE(Eventually([this] { return AllTaken(); }));
+    for (int fd : burst)
+        ASSERT_EQ(send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+    BurstState before = StateOf(burst);
+    RawConnection other(2381, 0, c.other);
+    ASSERT_TRUE(other.StartTls());
+    std::string answer = Answer(other, "GET /test/hello.txt HTTP/1.0\r\n\r\n", "hello, world");
+    BurstState after = StateOf(burst);
+    EXPECT_EQ(StatusOf(answer), "200") << answer.substr(0, 80);
+    EXPECT_LE(after.answered - before.answered, before.waiting / 4 + 2 * AddressHandshakesMost)
+        << "of " << before.waiting << " waiting when the other client came";
+    ASSERT_TRUE(Eventually([&] { return StateOf(burst).waiting == 0; }));
+    BurstState end = StateOf(burst);
+    if (c.each > static_cast<int>(AddressHandshakesMost)) {
+        EXPECT_GT(end.ended, count / 2) << end.answered << " answered";
+    } else {
+        EXPECT_EQ(end.answered, count);
+    }
+    EXPECT_GT(end.answered, 0u);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(ConnectionTest, HandshakeBurstTest, testing::Values(
+    BurstCase{"one address, a client of another network", 1, 1000, "127.0.2.3"},
+    BurstCase{"one address, a client of its own network", 1, 1000, "127.0.1.200"},
+    BurstCase{"100 addresses of one network, a client of another", 100, 10, "127.0.2.3"}),
+    [](const testing::TestParamInfo<BurstCase>& info) { return CaseName(info.index, info.param.name); });
+// clang-format on
 
 // The body time-out counts silence only; a body that trickles in is also
 // bounded by the minimum rate.

@@ -248,7 +248,8 @@ TEST(WaitingHandshake, HandshakesHeldUpInTheirKeyExchangeKeepNoOtherClientWaitin
         ASSERT_NE(loop.Port(), 0u);
         Release release;
         // Every handshake thread but one held, and a crowd of handshakes
-        // stalled half-way (half a ClientHello, then nothing).
+        // stalled half-way (half a ClientHello, then nothing), from twenty
+        // addresses: each within the steps one address may queue.
         constexpr int heldCount = static_cast<int>(HandshakeThreads) - 1;
         std::vector<std::unique_ptr<TlsClient>> held;
         for (int n = 0; n < heldCount; ++n) {
@@ -258,7 +259,7 @@ TEST(WaitingHandshake, HandshakesHeldUpInTheirKeyExchangeKeepNoOtherClientWaitin
         std::vector<int> stalled;
         const char halfHello[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03";
         for (int n = 0; n < 200; ++n) {
-            stalled.push_back(Connect(loop.Port(), "127.0.0.4"));
+            stalled.push_back(Connect(loop.Port(), ("127.0.4." + std::to_string(1 + n % 20)).c_str()));
             ASSERT_GE(stalled.back(), 0);
             ASSERT_EQ(send(stalled.back(), halfHello, sizeof halfHello - 1, MSG_NOSIGNAL),
                       static_cast<ssize_t>(sizeof halfHello - 1));

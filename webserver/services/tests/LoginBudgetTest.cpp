@@ -8,8 +8,11 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -150,6 +153,62 @@ TEST_F(LoginBudget, MissesDecideHowMuchOfTheBudgetAnAddressMayTake) {
     EXPECT_EQ(Attempt(fresh, true), Outcome::Checked);
     EXPECT_EQ(Attempt(fresh, true), Outcome::Checked);
     EXPECT_EQ(Attempt(fresh, true), Outcome::OverBudget);
+}
+
+// Wrong logins at about 330 a second from ever-new addresses spread over
+// the 512 networks of 10.90.0.0/15, far fewer networks than the table
+// holds, for two minutes. Once each of those networks has missed (its
+// first login, which cannot be told from anyone's first login) and the
+// budget has filled for a second, a first login from a fresh address of
+// another network, three a second, is checked every time; the wrong
+// passwords checked stay within 10 a second.
+TEST_F(LoginBudget, AFloodFromFewerNetworksThanTheTableHoldsNeverRefusesAFreshAddressItsFirstLogin) {
+    const int64_t start = milliseconds.load(), seconds = 120, tick = 3;
+    const uint32_t networks = 512;
+    auto flooder = [](uint32_t network, uint32_t host) {
+        return htonl((10u << 24 | 90u << 16) + (network << 8) + host);
+    };
+    std::mt19937 random(110);
+    std::vector<uint32_t> firstRound(networks);
+    for (uint32_t n = 0; n < networks; ++n)
+        firstRound[n] = n;
+    std::shuffle(firstRound.begin(), firstRound.end(), random);
+    uint64_t checkedWrong = 0, floods = 0;
+    uint32_t fresh = 0, refused = 0;
+    for (int64_t at = 0; at < seconds * 1000; at += tick, ++floods) {
+        milliseconds = start + at;
+        uint32_t network = floods < networks ? firstRound[floods] : static_cast<uint32_t>(random() % networks);
+        if (Attempt(flooder(network, 1 + static_cast<uint32_t>(random() % 254)), false) == Outcome::Checked)
+            ++checkedWrong;
+        if (floods < networks + 1000 / tick || floods % 100 != 0)
+            continue;
+        ++fresh;
+        uint32_t address = htonl(172u << 24 | 16u << 16 | (fresh % 65536) << 8 | 1u);
+        if (Attempt(address, true) != Outcome::Checked && ++refused <= 5)
+            ADD_FAILURE() << "a fresh address refused at " << at / 1000.0 << " s";
+    }
+    EXPECT_EQ(refused, 0u) << "of " << fresh;
+    EXPECT_GT(fresh, 350u);
+    EXPECT_LE(checkedWrong, 10u + 10u * seconds);
+    EXPECT_GT(checkedWrong, 0u);
+}
+
+// Beyond the networks the table holds (8,192 networks, each address new)
+// the fresh addresses' share is not kept (the documented limit), but the
+// budget still is: the wrong passwords checked stay within 10 a second.
+TEST_F(LoginBudget, AFloodFromMoreNetworksThanTheTableHoldsStaysWithinTheBudget) {
+    const int64_t start = milliseconds.load(), seconds = 120, tick = 3;
+    std::mt19937 random(4096);
+    uint64_t checkedWrong = 0;
+    for (int64_t at = 0; at < seconds * 1000; at += tick) {
+        milliseconds = start + at;
+        uint32_t network = static_cast<uint32_t>(random() % 8192);
+        if (Attempt(htonl((10u << 24) + (network << 8) + 1u + static_cast<uint32_t>(random() % 254)), false) ==
+            Outcome::Checked)
+            ++checkedWrong;
+    }
+    EXPECT_LE(checkedWrong, 10u + 10u * seconds);
+    EXPECT_GE(checkedWrong, 10u * seconds / 2);
 }
 
 }  // namespace

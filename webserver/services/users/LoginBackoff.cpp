@@ -27,7 +27,8 @@ struct Failures {
     // For its share of the budget: an address's logins taken to the budget
     // since its last success; a network's wrong passwords and refusals.
     uint32_t misses = 0;
-    int64_t lastFailure = 0;  // seconds of the login clock, of the last miss
+    uint32_t networkMisses = 0;  // an address's: the misses it counted for its network
+    int64_t lastFailure = 0;     // seconds of the login clock, of the last miss
     int64_t waitUntil = 0;
 };
 
@@ -89,10 +90,12 @@ private:
 };
 
 // Parts of the budget in tenths: what a check for an address with misses
-// must leave of it. A fresh address of a network whose addresses missed
-// (wrong passwords and budget refusals) as often as the free failures
-// counts as one with few misses, so that guesses spread over more
-// addresses than the table holds still count.
+// must leave of it. A fresh address of a network whose addresses have
+// missed at all (wrong passwords and budget refusals) counts as one with
+// few misses: only an address and network that have not missed may take
+// the share kept for them, so that guesses spread over ever-new addresses
+// of a few networks take it no more than once for each network (its
+// first wrong password, which nothing tells from anyone's first login).
 constexpr int64_t FewMissesLeaveTenths = 3;
 constexpr int64_t ManyMissesLeaveTenths = 6;
 
@@ -136,6 +139,7 @@ uint32_t NetworkOf(uint32_t address) { return address & htonl(0xFFFFFF00u); }
 // the addresses of one network logging in together are not guesses.
 void NetworkMissed(Backoff* backoff, uint32_t address, int64_t now) {
     ++backoff->networks.Take(NetworkOf(address), now).misses;
+    ++backoff->addresses.Take(address, now).networkMisses;
 }
 
 // The thousandths of the budget that a check for the address must leave;
@@ -150,7 +154,7 @@ int64_t LeftFor(Backoff& backoff, uint32_t address, int64_t full, int64_t now) {
     else if (misses > 0)
         tenths = FewMissesLeaveTenths;
     else if (const Failures* network = backoff.networks.Find(NetworkOf(address), now))
-        tenths = network->misses >= free ? FewMissesLeaveTenths : 0;
+        tenths = network->misses > 0 ? FewMissesLeaveTenths : 0;
     return full * tenths / 10;
 }
 
@@ -237,5 +241,13 @@ void LoginFailed(uint32_t address) {
 void LoginSucceeded(uint32_t address) {
     Backoff& backoff = TheBackoff();
     std::lock_guard<std::mutex> hold(backoff.lock);
+    // The misses the address counted for its network go with it: a user who
+    // mistyped and then logged in leaves the network as it found it, while
+    // the misses of its other addresses stay.
+    int64_t now = Now();
+    const Failures* own = backoff.addresses.Find(address, now);
+    Failures* network = own ? backoff.networks.Find(NetworkOf(address), now) : nullptr;
+    if (network)
+        network->misses -= std::min(network->misses, own->networkMisses);
     backoff.addresses.Erase(address);
 }

@@ -17,9 +17,11 @@
 // leave room for an address that has not missed. The wrong passwords and
 // budget refusals of a network (the address's /24) are counted too, in a
 // fixed table of 4,096 networks: an address not heard of before whose
-// network has as many as the free failures leaves 3/10, so that guesses
-// rotated through more addresses than the table holds cannot each pass
-// for a first try. The callers leave the
+// network has missed at all leaves 3/10, so that guesses rotated through
+// more addresses than the table holds cannot each pass for a first try; a
+// flood from fewer networks than the table holds takes the kept part only
+// with the first wrong password of each network. A success takes back the
+// misses its address counted for its network. The callers leave the
 // local host outside the budget, and a browser that logged in before while
 // its address has not missed: one login outside the budget per address
 // and success.
