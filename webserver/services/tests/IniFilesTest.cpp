@@ -2,6 +2,7 @@
 // the generated home-page files, the local-access keys, the agent
 // configuration's ini search and the home-page rules.
 #include "testsupport/CaseName.h"
+#include "testsupport/FileRoom.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/HomePageFiles.h"
 #include "webserver/services/ini/IniFiles.h"
@@ -523,6 +524,46 @@ TEST_F(IniFiles, WithoutExtensionsTheFirstRecordIsEmptyAndHoldsTheTrustList) {
     EXPECT_EQ(ws->AgentConfiguration->Next, nullptr);
     DeleteAgentConfiguration(ws);
     EXPECT_EQ(ws->AgentConfiguration, nullptr);
+}
+
+// A save whose file cannot be written whole (the disk is full) says so,
+// naming the file and the cause, and leaves both files as they were, with
+// no copy beside them: when the second fails, the first is put back.
+TEST_F(IniFiles, ASaveThatCannotBeWrittenLeavesBothFilesAsTheyWere) {
+    auto configure = [this](bool red) {
+        ResetUserOptions(ws);
+        TzkWexoConfigureUserOptions(ws, "DiscoveryInterval", red ? "20" : "10");
+        TzkWexoConfigureUserOptions(ws, "WQNameList", red ? std::string(200, 'r').c_str() : "blue");
+    };
+    configure(true);
+    ASSERT_TRUE(TzkWexoSaveTzkwexdIniFile(ws));
+    const size_t redHome = Home().size(), redExtra = HomeExtra().size();
+    ASSERT_LT(redHome, redExtra);
+    configure(false);
+    ASSERT_TRUE(TzkWexoSaveTzkwexdIniFile(ws));
+    const std::string home = Home(), extra = HomeExtra();
+    const struct {
+        const char* name;
+        rlim_t room;
+        const char* failed;
+    } cases[] = {
+        {"the first file", redHome / 2, "tzkwexd.ini"},
+        {"the second file", (redHome + redExtra) / 2, "tzkwexdx.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected = base.File(std::string("homepage/") + c.failed);
+        int status = ExitStatusWithFileRoom(c.room, [&] {
+            configure(true);
+            std::string failed;
+            bool saved = TzkWexoSaveTzkwexdIniFile(ws, &failed);
+            return saved ? 1 : failed != expected ? 2 : errno != EFBIG ? 3 : 0;
+        });
+        EXPECT_EQ(status, 0) << "1 saved, 2 another file named, 3 another cause";
+        EXPECT_EQ(Home(), home);
+        EXPECT_EQ(HomeExtra(), extra);
+        EXPECT_EQ(std::distance(fs::directory_iterator(base.File("homepage")), fs::directory_iterator()), 2);
+    }
 }
 
 // A writer killed at any moment of a save leaves the old file or the new
