@@ -20,7 +20,8 @@
 # file in place, and a safe one (a new file written, fsynced and renamed
 # over the old), which is what a save must do. Prints the medians in ms and
 # the ratios; a save that writes and flushes each file once costs about
-# the safe floor, one that writes them twice about twice as much.
+# the safe floor, one that writes them twice about twice as much. Goal: our
+# save's own cost at most 1.5 times the safe floor (exit 1 when missed).
 set -euo pipefail
 build=${1:-build-rel}
 rounds=${2:-5}
@@ -135,4 +136,8 @@ for side, binary in (("ours", ours), ("other", other)):
     print("  ratio save / plain floor             %8.2f" % (costs[side] / plain))
 if "other" in costs:
     print("ratio ours / other (save's own cost)   %8.2f" % (costs["ours"] / costs["other"]))
+goal = 1.5
+met = costs["ours"] / safe <= goal
+print("goal: our save at most %.1f times the safe floor: %s" % (goal, "met" if met else "MISSED"))
+sys.exit(0 if met else 1)
 EOF
