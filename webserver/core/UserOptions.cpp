@@ -336,6 +336,10 @@ OptionCheck CheckUserOption(const char* keyword, const char* value, const Workin
     return fits ? OptionCheck::Unknown : OptionCheck::Refused;
 }
 
+bool IsOptionKeyword(const char* keyword) {
+    return keyword && (InTable(FormOnlyKeys, keyword) || RowFor(keyword) || InBitTables(keyword));
+}
+
 int OptionValueWord(const char* value) {
     if (!value)
         return -1;

@@ -65,6 +65,10 @@ enum class OptionCheck { Accepted, Refused, Unknown, FormField };
 // ("DiscoveryGroup1" on an instance of two); without, any number of at
 // most nine digits.
 OptionCheck CheckUserOption(const char* keyword, const char* value, const WorkingSet* ws = nullptr);
+// Whether the keyword names a row of any table (a numbered one with any
+// ending, a form's field too), whatever its characters: what is not is a
+// key of no table, which the ini files keep but never apply.
+bool IsOptionKeyword(const char* keyword);
 // A language code as the server keeps it and the page search uses it as a
 // directory name: one to three letters.
 bool ValidLanguageCode(const char* code);

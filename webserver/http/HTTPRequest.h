@@ -232,7 +232,11 @@ struct HTTPRequest {
     FileNameEntry* FormStack;   // the templates being expanded, innermost first
     char* RawFormData;          // the form text as received, before decoding
     const char* FormDataText;   // the control-block text that RawFormData belongs to
-    TemplateMemo* Memo;         // what the template engine learned in this request
+    // 1 once the settings form (SetObjectWorkingSet) took the request's own
+    // form data: the settings page applies it before it is served, and the
+    // page's settings tag then finds it done and applies it no second time.
+    uint32_t FormApplied;
+    TemplateMemo* Memo;  // what the template engine learned in this request
     // Session (the web-server services): the session, which of its uses
     // it is bound to, the token values of the reply's cookie, the security
     // flags (SecurityPasswordChangeFailed, SecurityPasswordChecked), and the redirect that the

@@ -116,6 +116,7 @@ void ResetRequestFields(HTTPRequest* request) {
     request->FormTags = nullptr;
     request->TagArgument = request->IncludeFile = request->RawFormData = nullptr;
     request->FormDataText = nullptr;
+    request->FormApplied = 0;
     request->Memo = nullptr;
     request->TagStream = request->TagText = nullptr;
     request->TagStatus = 0;

@@ -10,6 +10,7 @@
 #include "webserver/os/OSThreads.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/core/SharedFileOpen.h"
+#include "webserver/core/StartProblems.h"
 #include "webserver/core/UserOptions.h"
 #include "webserver/core/WebServicesSeam.h"
 #include "webserver/core/WorkingSet.h"
@@ -85,9 +86,10 @@ const char* ReadWEXDConfigurationLine(WorkingSet* ws, const char* line, int leng
         return "name empty or too long";
     if (!value[0])
         return "value empty or too long";
-    // A key of no table is never applied; the generated file that holds
-    // it keeps it where it stands (KeptUnknownRecords).
-    if (CheckUserOption(name, value, ws) == OptionCheck::Unknown)
+    // A key of no table is never applied, whatever its characters; the
+    // generated file that holds it keeps it where it stands
+    // (KeptUnknownRecords).
+    if (!IsOptionKeyword(name))
         return "unknown option, not applied";
     int placement = Placement(name);
     if (pass == IniPass::HomePage && placement != 1)
@@ -216,6 +218,36 @@ void ReadHomePageFile(WorkingSet* ws, const char* suffix, IniPass pass) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }
 
+// The text without the white space the line grammar skips around a name
+// or a value.
+std::string IniTrimmed(const std::string& part) {
+    size_t first = 0;
+    while (first < part.size() && IsIniSpace(part[first]))
+        ++first;
+    size_t last = part.size();
+    while (last > first && IsIniSpace(part[last - 1]))
+        --last;
+    return part.substr(first, last - first);
+}
+
+// Why "name=value" cannot be written as one line of an ini file that
+// reads back as the same name and value, or none when it can.
+const char* UnwritableRecord(const std::string& name, const std::string& value) {
+    if (name.empty())
+        return "no name";
+    if (name.size() >= static_cast<size_t>(IniNameSize))
+        return "a name of 80 characters or more";
+    if (value.size() >= static_cast<size_t>(IniValueSize))
+        return "a value of 260 characters or more";
+    if (name[0] == '[' || name[0] == ';')
+        return "a name that begins with '[' or ';'";
+    if (name.find('=') != std::string::npos)
+        return "a name that holds '='";
+    if (name.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
+        return "a line break";
+    return nullptr;
+}
+
 bool LocalAccessEnabled(const WorkingSet* ws) { return (ws->Flags & WsOptionLocalAccessEnabled) != 0; }
 bool LocalAccessAnonymous(const WorkingSet* ws) { return (ws->Flags & WsLocalAccessNotAdministrator) != 0; }
 
@@ -271,17 +303,8 @@ void GetNameValuePair(const char* line, int length, char* name, size_t nameSize,
         return;
     std::string record(line, static_cast<size_t>(length));
     size_t equals = record.find('=');
-    auto trimmed = [](std::string part) {
-        size_t first = 0;
-        while (first < part.size() && IsIniSpace(part[first]))
-            ++first;
-        size_t last = part.size();
-        while (last > first && IsIniSpace(part[last - 1]))
-            --last;
-        return part.substr(first, last - first);
-    };
-    std::string namePart = trimmed(record.substr(0, equals));
-    std::string valuePart = equals == std::string::npos ? std::string() : trimmed(record.substr(equals + 1));
+    std::string namePart = IniTrimmed(record.substr(0, equals));
+    std::string valuePart = equals == std::string::npos ? std::string() : IniTrimmed(record.substr(equals + 1));
     if (nameSize && namePart.size() < nameSize)
         std::memcpy(name, namePart.c_str(), namePart.size() + 1);
     if (valueSize && valuePart.size() < valueSize)
@@ -328,20 +351,32 @@ std::string KeptUnknownRecords(WorkingSet* ws, const char* path) {
     bool inSection = false;
     const char* position = nullptr;
     int length = 0;
+    LineCounter lines{text};
     while (const char* line = GetIniLine(text, &position, &length, true)) {
         if (line[0] == '[') {
             inSection = IsHeader(line, length, WEXDConfigurationHeader);
             continue;
         }
-        char name[IniNameSize], value[IniValueSize];
-        GetNameValuePair(line, length, name, sizeof name, value, sizeof value);
-        if (!inSection || !name[0] || !value[0] || CheckUserOption(name, value, ws) != OptionCheck::Unknown ||
-            std::any_of(names.begin(), names.end(), [&name](const std::string& seen) {
-                return SameTextIgnoringCase(seen.c_str(), name);
-            }))
+        if (!inSection)
+            continue;
+        std::string record(line, static_cast<size_t>(length));
+        size_t equals = record.find('=');
+        std::string name = IniTrimmed(record.substr(0, equals));
+        std::string value = equals == std::string::npos ? std::string() : IniTrimmed(record.substr(equals + 1));
+        // A key without a value is no setting; a key of a table is the
+        // configuration string's, applied or dropped as its type says.
+        if (value.empty() || (!name.empty() && IsOptionKeyword(name.c_str())))
+            continue;
+        if (const char* reason = UnwritableRecord(name, value)) {
+            TellStartProblem("%s line %d: \"%s\" cannot be kept (%s): it is left out when the file is written.", path,
+                             lines.NumberOf(line), EventSafeText(record, 120).c_str(), reason);
+            continue;
+        }
+        if (std::any_of(names.begin(), names.end(),
+                        [&name](const std::string& seen) { return SameTextIgnoringCase(seen.c_str(), name.c_str()); }))
             continue;
         names.push_back(name);
-        kept += std::string(name) + "=" + value + "\r\n";
+        kept += name + "=" + value + "\r\n";
     }
     FreeAndClear(&text, tag, __LINE__);
     return kept;

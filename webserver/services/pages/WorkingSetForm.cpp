@@ -417,6 +417,14 @@ int SetObjectWorkingSet(EXTENSION_CONTROL_BLOCK* ecb, const char* formData, char
     HTTPRequest* request = ecb ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr;
     if (!formData || !request || !request->ws)
         return 1;
+    // The request's own form is applied once, its settings stored once: the
+    // settings page applies it, and the settings tag of the page it serves
+    // then finds it done.
+    if (formData == request->FormDataText) {
+        if (request->FormApplied)
+            return 1;
+        request->FormApplied = 1;
+    }
     FormWalk walk;
     walk.ecb = ecb;
     walk.request = request;

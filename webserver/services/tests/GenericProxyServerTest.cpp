@@ -18,9 +18,11 @@
 #include <openssl/evp.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -221,8 +223,7 @@ TEST_F(TrustedCertificateForm, AFetchOnlyComesFromARequestThatMayAct) {
         SKIP_FOR_WANT_OF("root", "port 280 cannot be bound here");
     const std::string events = Events();
     for (const std::string& marks : {outsideLink, std::string("-H 'Origin: null' "),
-                                     std::string("-H 'Origin: https://evil.example' "),
-                                     crossSiteLink}) {
+                                     std::string("-H 'Origin: https://evil.example' "), crossSiteLink}) {
         CommandResult reply = Form(administrator, "GetWQCert=127.0.0.1", marks);
         EXPECT_EQ(Code(reply), "403") << marks << reply.output;
         EXPECT_EQ(reply.output.find("Certificate retrieved."), std::string::npos) << marks;
@@ -363,9 +364,8 @@ TEST_F(GenericProxy, HostileRequestsAreRefused) {
          "-H 'Origin: null' --data-raw 'user=administrator&password=boss' " + server + "/Proxy/SSLLogin", "403",
          "TzkVek-Login"},
         {"a password change of a sibling site",
-         sameSiteLink + "--data-raw 'user=user&password=x&confpassword=x' " + server +
-             "/Proxy/SSLPwdChange",
-         "403", "successfully"},
+         sameSiteLink + "--data-raw 'user=user&password=x&confpassword=x' " + server + "/Proxy/SSLPwdChange", "403",
+         "successfully"},
         {"a tag in an unknown purge option", ownPage + "'" + server + "/Proxy/Purge?%3C!.StringSystemName%3E'", "200",
          "<!."},
     };
@@ -411,8 +411,7 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
         bool applied;
     } cases[] = {
         {"a link of another site", crossSite, false, "/tzkopts.htm", "200", "the options page", false},
-        {"a link of a sibling site", sameSiteLink, false, "/tzkopts.htm", "200",
-         "the options page", false},
+        {"a link of a sibling site", sameSiteLink, false, "/tzkopts.htm", "200", "the options page", false},
         {"another site's origin", "-H 'Origin: https://evil.example' ", false, "/tzkopts.htm", "200",
          "the options page", false},
         {"another site's referer", "-H 'Referer: https://evil.example/page' ", false, "/tzkopts.htm", "200",
@@ -554,6 +553,58 @@ TEST_F(GenericProxy, AnOptionValueIsTypedToItsEnd) {
     ResetUserOptions(ws);
 }
 
+// A settings save through the options page that the program ships (which
+// shows the settings through its settings tag) writes each of the two
+// generated files once: one new copy written beside it and renamed over
+// it, for a GET and for a POST, and the files hold the new setting.
+TEST_F(GenericProxy, AnOptionsSaveWritesEachSettingsFileOnce) {
+    std::filesystem::remove(scratch.File("html/tzkopts.htm"));
+    std::filesystem::copy_file(std::string(SHIPPED_PAGES_DIR) + "/tzkopts.frm", scratch.File("html/tzkopts.frm"));
+    const std::string homepage = std::string(ws->StartupInfo->WBEMDirectory) + "/homepage";
+    std::filesystem::create_directories(homepage);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, homepage.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    // The names created and renamed into place since the last call.
+    auto changes = [watch] {
+        std::map<std::string, int> seen;
+        alignas(inotify_event) char buffer[16384];
+        for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + got;) {
+                const inotify_event* event = reinterpret_cast<const inotify_event*>(at);
+                std::string name = event->len ? event->name : "";
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+                    name = "*.tmp";
+                ++seen[(event->mask & IN_CREATE ? "created " : "renamed ") + name];
+                at += sizeof(inotify_event) + event->len;
+            }
+        return seen;
+    };
+    const std::map<std::string, int> once = {{"created *.tmp", 2},
+                                             {"renamed tzkwexd.ini", 1},
+                                             {"renamed tzkwexdx.ini", 1}};
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* stored;
+    } cases[] = {
+        {"a GET", "'" + server + "/tzkopts.htm?KeyExpirationMins=7'", "KeyExpirationMins=7\r\n"},
+        {"a POST", "--data-raw 'KeyExpirationMins=8&LoginRequired=yes' '" + server + "/tzkopts.htm'",
+         "KeyExpirationMins=8\r\n"},
+    };
+    for (const Case& c : cases) {
+        changes();
+        CommandResult reply = As(administrator, ownPage + c.request);
+        ASSERT_EQ(Code(reply), "200") << c.name << "\n" << reply.output;
+        // The page is the shipped one, with its settings tag.
+        EXPECT_NE(reply.output.find("WorkingSet = new ObjectWorkingSet();"), std::string::npos) << reply.output;
+        EXPECT_EQ(changes(), once) << c.name;
+        EXPECT_NE(ReadTextFile(homepage + "/tzkwexdx.ini").find(c.stored), std::string::npos) << c.name;
+    }
+    close(watch);
+    ResetUserOptions(ws);
+}
+
 // Every field of the options rows, by GET and by POST, from each of a
 // browser's signs of another site: the settings, the options, the device
 // id, the management servers and the session stay as they were; the same
@@ -623,10 +674,10 @@ TEST_F(GenericProxy, NoFieldOfTheOptionsRowsActsForAnotherSite) {
 // browser, is a plain view: the session stays.
 TEST_F(GenericProxy, AnotherSitesLogoutLinkEndsNoSession) {
     std::ofstream(scratch.File("html/default.htm")) << "<html>the home page</html>";
-    for (const std::string& headers :
-         {crossSiteLink, std::string("-H 'Referer: https://evil.example/' "), std::string("-H 'Origin: https://evil.example' "),
-          std::string("-H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate' "), sameSiteLink,
-          std::string("-H 'Origin: null' ")}) {
+    for (const std::string& headers : {crossSiteLink, std::string("-H 'Referer: https://evil.example/' "),
+                                       std::string("-H 'Origin: https://evil.example' "),
+                                       std::string("-H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate' "),
+                                       sameSiteLink, std::string("-H 'Origin: null' ")}) {
         CommandResult reply = As(administrator, headers + server + "/tzklogout.htm");
         EXPECT_EQ(Code(reply), "200") << headers << reply.output;
         EXPECT_EQ(Who(administrator).rfind("administrator ", 0), 0u) << headers;

@@ -2,6 +2,7 @@
 // the generated home-page files, the local-access keys, the agent
 // configuration's ini search and the home-page rules.
 #include "testsupport/CaseName.h"
+#include "testsupport/FileRoom.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/HomePageFiles.h"
 #include "webserver/services/ini/IniFiles.h"
@@ -247,7 +248,8 @@ TEST_F(IniFiles, AGeneratedFileKeepsItsUnknownKeysWhereTheyStand) {
     const std::string home = generatedHeader +
                              "[WEXDConfiguration]\r\nAnonymousAccess=yes\r\nSleepModeCheck=false\r\n"
                              "HomeKey=kept here\r\n";
-    const std::string extra = generatedHeader + "[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\nColour=blue\r\n";
+    const std::string extra = generatedHeader +
+                              "[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\nColour=blue\r\nShade=a]b\r\n";
     ReadAndSave();
     EXPECT_EQ(Home(), home);
     EXPECT_EQ(HomeExtra(), extra);
@@ -264,7 +266,91 @@ TEST_F(IniFiles, AGeneratedFileKeepsItsUnknownKeysWhereTheyStand) {
     ASSERT_TRUE(TzkWexoSaveTzkwexdIniFile(ws));
     EXPECT_EQ(Home(), home);
     EXPECT_EQ(HomeExtra(), generatedHeader +
-                               "[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\nKeyExpirationMins=9\r\nColour=blue\r\n");
+                               "[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\nKeyExpirationMins=9\r\nColour=blue\r\n"
+                               "Shade=a]b\r\n");
+}
+
+// An unknown key of a generated file with a value, whatever its name and
+// value hold, is kept as it reads through a start, a save and the next
+// start, and is never applied. What no line of the file could give back
+// as the same name and value is left out and told once; a key without a
+// value is no setting and goes without a word.
+struct UnknownKeyCase {
+    const char* name;
+    std::string line;  // as it stands in the file
+    std::string kept;  // the line the file keeps, or ""
+    const char* told;  // the reason told on the console, or none
+};
+
+const UnknownKeyCase unknownKeyCases[] = {
+    {"UnderscoreInTheName", "My_Key=1", "My_Key=1", nullptr},
+    {"EqualsSignInTheValue", "OddValue=a=b", "OddValue=a=b", nullptr},
+    {"DashInTheName", "dash-key=x", "dash-key=x", nullptr},
+    {"DotInTheNameBlanksAround", " dot.key = spaced value ", "dot.key=spaced value", nullptr},
+    {"BracketsInTheValue", "Brackets=[a] ]b[", "Brackets=[a] ]b[", nullptr},
+    {"SemicolonInTheValue", "Semi=a;b", "Semi=a;b", nullptr},
+    {"BlanksInTheName", "Key With Blanks=1 2", "Key With Blanks=1 2", nullptr},
+    {"AnAddressWithAQuery", "Colon:Key=http://x/?a=b&c=[d]", "Colon:Key=http://x/?a=b&c=[d]", nullptr},
+    {"NameOf79Characters", std::string(79, 'n') + "=1", std::string(79, 'n') + "=1", nullptr},
+    {"ValueOf259Characters", "Long=" + std::string(259, 'v'), "Long=" + std::string(259, 'v'), nullptr},
+    {"NameOf80Characters", std::string(80, 'm') + "=1", "", "a name of 80 characters or more"},
+    {"ValueOf260Characters", "Longer=" + std::string(260, 'w'), "", "a value of 260 characters or more"},
+    {"NoName", "=orphan", "", "no name"},
+    {"EmptyValue", "Empty=", "", nullptr},
+    {"NoEqualsSign", "Alone", "", nullptr},
+};
+
+TEST_F(IniFiles, UnknownKeysAreKeptAsTheyReadOrToldWhyNot) {
+    std::string file = "[WEXDConfiguration]\r\nTrustMode=TrustByAll\r\n";
+    for (const UnknownKeyCase& c : unknownKeyCases)
+        file += c.line + "\r\n";
+    WriteHomeExtra(file);
+    WriteHome("[WEXDConfiguration]\r\nHome_Key=a=b\r\n");
+    testing::internal::CaptureStderr();
+    ReadAndSave();
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string extra = HomeExtra();
+    size_t toldCount = 0;
+    for (const UnknownKeyCase& c : unknownKeyCases) {
+        SCOPED_TRACE(c.name);
+        if (!c.kept.empty()) {
+            EXPECT_NE(extra.find("\r\n" + c.kept + "\r\n"), std::string::npos) << extra;
+        }
+        std::string named = c.line.substr(0, 40);
+        if (c.told) {
+            ++toldCount;
+            size_t at = told.find(named);
+            ASSERT_NE(at, std::string::npos) << told;
+            EXPECT_NE(told.find(c.told, at), std::string::npos) << told;
+            EXPECT_NE(told.find("tzkwexdx.ini line "), std::string::npos) << told;
+            EXPECT_EQ(extra.find(named), std::string::npos) << extra;
+        } else if (c.kept.empty()) {
+            EXPECT_EQ(extra.find(c.line), std::string::npos) << extra;
+        }
+        std::string key = c.kept.substr(0, c.kept.find('='));
+        if (!key.empty()) {
+            EXPECT_EQ(Options().find(key), std::string::npos) << key << " is applied: " << Options();
+        }
+    }
+    size_t lines = 0;
+    for (size_t at = told.find("cannot be kept"); at != std::string::npos; at = told.find("cannot be kept", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, toldCount) << told;
+    EXPECT_NE(Home().find("\r\nHome_Key=a=b\r\n"), std::string::npos) << Home();
+
+    // A save of the options, and the next start: the same lines, nothing told.
+    TzkWexoConfigureUserOptions(ws, "KeyExpirationMins", "9");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(TzkWexoSaveTzkwexdIniFile(ws));
+    ResetUserOptions(ws);
+    ReadAndSave();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::string again = HomeExtra();
+    size_t setting = again.find("KeyExpirationMins=9\r\n");
+    ASSERT_NE(setting, std::string::npos) << again;
+    again.erase(setting, std::strlen("KeyExpirationMins=9\r\n"));
+    EXPECT_EQ(again, extra);
+    EXPECT_NE(Home().find("\r\nHome_Key=a=b\r\n"), std::string::npos) << Home();
 }
 
 TEST_F(IniFiles, WithoutAConfigurationStringTheSectionIsLeftOut) {
@@ -438,6 +524,46 @@ TEST_F(IniFiles, WithoutExtensionsTheFirstRecordIsEmptyAndHoldsTheTrustList) {
     EXPECT_EQ(ws->AgentConfiguration->Next, nullptr);
     DeleteAgentConfiguration(ws);
     EXPECT_EQ(ws->AgentConfiguration, nullptr);
+}
+
+// A save whose file cannot be written whole (the disk is full) says so,
+// naming the file and the cause, and leaves both files as they were, with
+// no copy beside them: when the second fails, the first is put back.
+TEST_F(IniFiles, ASaveThatCannotBeWrittenLeavesBothFilesAsTheyWere) {
+    auto configure = [this](bool red) {
+        ResetUserOptions(ws);
+        TzkWexoConfigureUserOptions(ws, "DiscoveryInterval", red ? "20" : "10");
+        TzkWexoConfigureUserOptions(ws, "WQNameList", red ? std::string(200, 'r').c_str() : "blue");
+    };
+    configure(true);
+    ASSERT_TRUE(TzkWexoSaveTzkwexdIniFile(ws));
+    const size_t redHome = Home().size(), redExtra = HomeExtra().size();
+    ASSERT_LT(redHome, redExtra);
+    configure(false);
+    ASSERT_TRUE(TzkWexoSaveTzkwexdIniFile(ws));
+    const std::string home = Home(), extra = HomeExtra();
+    const struct {
+        const char* name;
+        rlim_t room;
+        const char* failed;
+    } cases[] = {
+        {"the first file", redHome / 2, "tzkwexd.ini"},
+        {"the second file", (redHome + redExtra) / 2, "tzkwexdx.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected = base.File(std::string("homepage/") + c.failed);
+        int status = ExitStatusWithFileRoom(c.room, [&] {
+            configure(true);
+            std::string failed;
+            bool saved = TzkWexoSaveTzkwexdIniFile(ws, &failed);
+            return saved ? 1 : failed != expected ? 2 : errno != EFBIG ? 3 : 0;
+        });
+        EXPECT_EQ(status, 0) << "1 saved, 2 another file named, 3 another cause";
+        EXPECT_EQ(Home(), home);
+        EXPECT_EQ(HomeExtra(), extra);
+        EXPECT_EQ(std::distance(fs::directory_iterator(base.File("homepage")), fs::directory_iterator()), 2);
+    }
 }
 
 // A writer killed at any moment of a save leaves the old file or the new
