@@ -321,10 +321,10 @@ bool KeepFile(int file, int64_t offset, uint32_t length, long* total) {
     kept.length = length;
     kept.after.clear();
     struct stat information;
-    if (length)
-        *total = length;
-    else if (fstat(own, &information) == 0 && information.st_size > offset)
-        *total = static_cast<long>(information.st_size - offset);
+    if (fstat(own, &information) == 0 && information.st_size > offset) {
+        int64_t rest = information.st_size - offset;
+        *total = static_cast<long>(length ? std::min<int64_t>(length, rest) : rest);
+    }
     return true;
 }
 
