@@ -2,7 +2,6 @@
 
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/HttpReceive.h"
-#include "webserver/http/HttpReply.h"
 #include "webserver/os/OSSockets.h"
 
 #include <algorithm>
@@ -50,7 +49,6 @@ struct Gathered {
     std::string pending;  // what goes before the first file
     DeferredFile files[DeferredMost];
     int fileCount = 0;
-    size_t collected = 0;  // the bytes of pending and of the files' afters
 };
 thread_local Gathered gathered;
 
@@ -221,7 +219,7 @@ int SendHeadAndFile(int* socket, SSL* tls, const std::string& head, int file, in
             return result;
     }
     bool readable = !offset || lseek(file, static_cast<off_t>(offset), SEEK_SET) >= 0;
-    // The piece lives as long as the reply.
+    // The piece is this send's own: nothing of it stays with the thread.
     std::unique_ptr<char[]> piece(readable ? new char[FilePiece] : nullptr);
     bool traced = DebugCategoryEnabled(DebugHttp) != 0;
     for (;;) {
@@ -264,11 +262,10 @@ int SendHeadAndFile(int* socket, SSL* tls, const std::string& head, int file, in
 }
 
 // Sends what is collected, the files kept with what follows each, and
-// `data` after it all, the bytes in one call where the socket takes them;
-// `flags` has MSG_MORE when a file follows. Everything collected leaves the
-// gather first, so that the close after a failed send finds nothing to
-// send; the files kept are closed.
-int SendCollected(const void* data, size_t length, int flags, int* sent) {
+// `data` after it all, the bytes in one call where the socket takes them.
+// Everything collected leaves the gather first, so that the close after a
+// failed send finds nothing to send; the files kept are closed.
+int SendCollected(const void* data, size_t length, int* sent) {
     std::string sending;
     sending.swap(gathered.pending);
     DeferredFile files[DeferredMost];
@@ -296,7 +293,7 @@ int SendCollected(const void* data, size_t length, int flags, int* sent) {
         int first = sending.empty() ? 1 : 0;
         int count = length ? 2 - first : 1 - first;
         int done = 0;
-        result = count ? SendPiecesWith(gathered.socket, gathered.tls, pieces + first, count, flags, &done) : 0;
+        result = count ? SendPiecesWith(gathered.socket, gathered.tls, pieces + first, count, 0, &done) : 0;
         if (sent)
             *sent = std::max(0, done - static_cast<int>(sending.size()));
     }
@@ -354,7 +351,7 @@ ReplyGather::~ReplyGather() {
         return;
     if (--gathered.depth > 0)
         return;
-    SendCollected(nullptr, 0, 0, nullptr);
+    SendCollected(nullptr, 0, nullptr);
     gathered.socket = nullptr;
     gathered.tls = nullptr;
     gathered.whole = false;
@@ -375,20 +372,20 @@ bool GatherSend(int* socket, const void* data, int length, int* sent, int* resul
     }
     // A reply longer than a whole gather holds goes out as it comes.
     gathered.whole = false;
-    *result = SendCollected(data, static_cast<size_t>(length), 0, sent);
+    *result = SendCollected(data, static_cast<size_t>(length), sent);
     return true;
 }
 
 int FlushGatheredReply(int* socket) {
     if (!Gathering(socket))
         return 0;
-    return SendCollected(nullptr, 0, 0, nullptr);
+    return SendCollected(nullptr, 0, nullptr);
 }
 
 int FlushGatheredPart(int* socket) {
     if (!Gathering(socket) || gathered.whole)
         return 0;
-    return SendCollected(nullptr, 0, 0, nullptr);
+    return SendCollected(nullptr, 0, nullptr);
 }
 
 int SendFileBody(int* socket, SSL* tls, int file, int64_t offset, uint32_t length, long* total) {
@@ -399,7 +396,7 @@ int SendFileBody(int* socket, SSL* tls, int file, int64_t offset, uint32_t lengt
         if (KeepFile(file, offset, length, total))
             return 0;
         // Without a descriptor of its own, what is collected goes now.
-        int result = SendCollected(nullptr, 0, 0, nullptr);
+        int result = SendCollected(nullptr, 0, nullptr);
         if (result)
             return result;
     }
