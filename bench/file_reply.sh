@@ -13,7 +13,8 @@
 # First the memory: the resident size of each fresh server (after one
 # download), then again after 64 downloads at once (curl, each paced to
 # 8 MB/s so that all of them are under way together), done DOWNLOAD_ROUNDS
-# times (default 3); the goal is at most 48 MB more than fresh for ours.
+# times (default 3), and wrk's 64 connections for the given seconds; the
+# goal is at most 48 MB more than fresh for ours.
 # Then the CPU: each round runs wrk (-t2 -c32, "Connection: close") on our
 # server and then on civetweb (64 threads, no keep-alive), so that a change
 # of the machine's load falls on both alike, and takes the CPU time (user
@@ -100,10 +101,15 @@ memory() {  # label pid url [header]
   local label=$1 pid=$2 url=$3 extra=${4:-} fresh after failed=0
   fresh=$(rss_kb "$pid")
   for _ in $(seq 1 "$download_rounds"); do failed=$((failed + $(downloads "$url" "$extra"))); done
+  # Then 64 downloads at once without a pause, again and again.
+  local args=(-t 2 -c 64 -d "${seconds}s" -H "Connection: close")
+  [ -n "$extra" ] && args+=(-H "$extra")
+  taskset -c "$client_cpus" wrk "${args[@]}" "$url" > "$work/wrk.out" 2>&1
+  grep -q "Socket errors\|Non-2xx" "$work/wrk.out" && failed=$((failed + 1))
   sleep 2
   after=$(rss_kb "$pid")
-  printf '  %-9s fresh %8s kB, after %d x 64 downloads %8s kB: %+.1f MB (%d failed)\n' "$label" "$fresh" \
-    "$download_rounds" "$after" "$(awk -v a="$after" -v f="$fresh" 'BEGIN {print (a - f) / 1024}')" "$failed"
+  printf '  %-9s fresh %8s kB, after %d x 64 paced downloads and %ss of 64 at once %8s kB: %+.1f MB (%d failed)\n' \
+    "$label" "$fresh" "$download_rounds" "$seconds" "$after" "$(awk -v a="$after" -v f="$fresh" 'BEGIN {print (a - f) / 1024}')" "$failed"
   [ "$failed" = 0 ] || { echo "goal not met: $failed downloads from $label failed"; status=1; }
   echo $((after - fresh)) > "$work/grown.$label"
 }
