@@ -23,6 +23,9 @@
 //             as well, in the order its query names (OwnHeadOrders), then
 //             "body" through WriteClient;
 //   a name ending in ".htm": that page through code 2001;
+//   a name beginning with "grow": the mapped file through code 2000, then
+//             "grown" appended to the file (the reply sends the length the
+//             file had);
 //   anything else: the mapped file through code 2000.
 // Pages go with the extension's tag table, TestExtensionTags: "Tag"
 // writes "local tag", "Row=n" a table row of n, "Argument" its argument.
@@ -289,6 +292,12 @@ inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
         return HSE_STATUS_SUCCESS;
     }
     ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_GENERIC_FILE, nullptr, nullptr, nullptr);
+    if (last.rfind("grow", 0) == 0) {
+        if (std::FILE* file = std::fopen(ecb->lpszPathTranslated, "ab")) {
+            std::fputs("grown", file);
+            std::fclose(file);
+        }
+    }
     return HSE_STATUS_SUCCESS;
 }
 

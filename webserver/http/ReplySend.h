@@ -1,7 +1,7 @@
 // Sending a reply in few system calls: everything given goes out whole or
 // the socket is closed; a reply's head is collected while it is made and
-// leaves with the start of its body; a file body goes by sendfile on plain
-// connections.
+// leaves with the start of its body; a file body goes as it is read, by
+// sendfile on plain connections, and is never collected.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +19,13 @@ int SendPieces(int* socket, SSL* tls, const iovec* pieces, int count, int* sent)
 // receive or a close of that socket, or when the gather closes. A send
 // failure shows then: the socket is closed and later sends report it.
 // Gathers nest; the outermost one sends. An outermost gather of the whole
-// reply (Whole) collects up to WholeReplyMost bytes, file bodies included,
-// and sends them only when it closes (or before a receive or a close), so
-// that whatever its thread holds meanwhile is not held while a client reads
-// slowly; a longer reply goes out as it comes once it passed that size.
+// reply (Whole) collects up to WholeReplyMost bytes and keeps file bodies
+// (a descriptor of its own for each, with the part to send, and what is
+// sent after it in order after it), and sends it all only when it closes
+// (or before a receive or a close), so that whatever its thread holds
+// meanwhile is not held while a client reads slowly; a longer reply goes
+// out as it comes once it passed that size. The memory a reply took goes
+// back when its outermost gather closes.
 class ReplyGather {
 public:
     enum Extent { Record, Whole };
@@ -45,7 +48,8 @@ int FlushGatheredReply(int* socket);
 int FlushGatheredPart(int* socket);
 
 // Sends the file from `offset` after what is collected: `length` bytes at
-// most when it is not 0, else to the end of the file. 0, 1 when the file
-// could not be read or the socket is closed, or the send's error. *total
-// counts the bytes of the file sent.
+// most when it is not 0, else to the end of the file; a gather of the
+// whole reply keeps it to send when it closes. 0, 1 when the file could
+// not be read or the socket is closed, or the send's error. *total counts
+// the bytes of the file sent, or those a gather keeps to send.
 int SendFileBody(int* socket, SSL* tls, int file, int64_t offset, uint32_t length, long* total);

@@ -168,10 +168,11 @@ protected:
 
     // A client that reads nothing of a long reply holds back no request
     // either: the reply leaves once the extension that made it has
-    // returned, and comes whole when the client reads.
-    void ExpectASlowReaderHoldsNothingBack(const std::string& options, const std::string& begins) {
+    // returned, and comes whole when the client reads. The reader asks on
+    // `port` (2301 with the forwarding key) for a file of `length` bytes.
+    void ExpectASlowReaderHoldsNothingBack(const std::string& options, const std::string& begins, unsigned port = 2381,
+                                           size_t length = 3u << 20) {
         Limits(600000, 600000, 600000);
-        const size_t length = 3u << 20;
         WriteFile("large.bin", std::string(length, 'x'));
         TestExtensionRecord& record = TheTestExtensionRecord();
         auto Calls = [&record] {
@@ -179,9 +180,12 @@ protected:
             return record.calls;
         };
         int before = Calls();
-        RawConnection reader(2381, 4096);
-        ASSERT_TRUE(reader.StartTls());
-        reader.Send("GET /test/large.bin HTTP/1.0\r\n\r\n");
+        RawConnection reader(port, 4096);
+        if (port == 2381) {
+            ASSERT_TRUE(reader.StartTls());
+        }
+        reader.Send("GET /test/large.bin HTTP/1.0\r\n" +
+                    (port == 2381 ? std::string() : "Tresko-Forwarding-Key: " + Key() + "\r\n") + "\r\n");
         ASSERT_TRUE(Eventually([&] { return Calls() > before; }));
         CommandResult other = Curl("--max-time 60 " + options);
         EXPECT_EQ(Code(other), "200") << other.output;
@@ -848,6 +852,14 @@ TEST_F(SerialisedConnectionTest, AClientThatReadsSlowlyHoldsNoRequestForItsUrlBa
 }
 TEST_F(OneAtATimeConnectionTest, AClientThatReadsSlowlyHoldsNoOtherRequestBack) {
     ExpectASlowReaderHoldsNothingBack("https://127.0.0.1:2381/test/hello.txt", "hello, world\n");
+}
+// Nor one that reads a file longer than the most a reply keeps in memory,
+// on either port: the file goes as it is read, after the turn.
+TEST_F(OneAtATimeConnectionTest, AClientThatReadsALongFileSlowlyHoldsNoOtherRequestBack) {
+    for (unsigned port : {2381u, 2301u}) {
+        SCOPED_TRACE(port);
+        ExpectASlowReaderHoldsNothingBack("https://127.0.0.1:2381/test/hello.txt", "hello, world\n", port, 6u << 20);
+    }
 }
 
 // A request is as old as its head, not as its connection: one that comes

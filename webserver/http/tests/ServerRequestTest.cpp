@@ -163,6 +163,38 @@ TEST_F(RequestTest, LargeFilesArriveWholeOnBothPorts) {
     }
 }
 
+// A file an extension sends leaves once the extension has returned, read
+// then: a file longer than the most a reply keeps in memory arrives whole,
+// and with the length it had when the extension sent it, whatever the
+// extension added to it afterwards.
+TEST_F(RequestTest, AFileLeavesAfterItsExtensionWithTheLengthItHadThen) {
+    const size_t length = (5u << 20) + 3;
+    std::string content(length, '\0');
+    for (size_t n = 0; n < content.size(); ++n)
+        content[n] = static_cast<char>((n * 13 + n / 4099) & 0xFF);
+    std::string secret = ReadTextFile(scratch.File(ForwardingSecretFile));
+    const struct {
+        const char* name;
+        std::string options;
+    } cases[] = {
+        {"grow-tls.bin", "https://127.0.0.1:2381/test/grow-tls.bin"},
+        {"grow-plain.bin", "-H 'Tresko-Forwarding-Key: " + secret + "' http://127.0.0.1:2301/test/grow-plain.bin"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(c.name, content);
+        std::string copy = scratch.File(std::string(c.name) + ".copy");
+        CommandResult result = Curl("-o " + copy + " -D " + copy + ".head " + c.options);
+        EXPECT_EQ(Code(result), "200") << c.name;
+        EXPECT_NE(ReadTextFile(copy + ".head").find("Content-length: " + std::to_string(length) + "\r\n"),
+                  std::string::npos)
+            << c.name;
+        std::string copied = ReadTextFile(copy);
+        EXPECT_EQ(copied.size(), length) << c.name;
+        EXPECT_TRUE(copied == content) << c.name;
+        EXPECT_EQ(ReadTextFile(files + "/" + c.name).size(), length + 5) << c.name;
+    }
+}
+
 TEST_F(RequestTest, ErrorRepliesAndNotModified) {
     EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/missing.htm")), "404");
     CommandResult head = Curl("-I https://127.0.0.1:2381/test/hello.txt");
@@ -495,8 +527,7 @@ TEST_F(RequestTest, ARequestLineTheDiskCannotHoldLeavesNothingAndIsTold) {
     EXPECT_EQ(freed, "200");
     EXPECT_TRUE(onTheFullDisk == before) << onTheFullDisk.substr(before.size() - 40);
     const std::string error = ReadTextFile(told);
-    EXPECT_NE(error.find("The request log " + path + " cannot be written (No space left on device)"),
-              std::string::npos)
+    EXPECT_NE(error.find("The request log " + path + " cannot be written (No space left on device)"), std::string::npos)
         << error;
     EXPECT_NE(error.find("The request log " + path + " is written again.\n"), std::string::npos) << error;
     const std::string after = ReadTextFile(path);
