@@ -88,9 +88,7 @@ void RemoteTemplateLookup(HTTPRequest* request, const char* path, const char* ex
     if (DebugCategoryEnabled(DebugForm))
         TzkWexoDebugPrint("%s[%d]: get '%s'\n", "ParseHtmlForm", request->Socket, line.c_str());
     request->TagStatus = 0;
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    ws->Flags |= WsClientRequestMade;
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    PermitSelfConnection(ws, true);
     TzkWexoProxy(request, htonl(INADDR_LOOPBACK), port, line.c_str(), FormProgress, request, IgnoreBody);
     if (DebugCategoryEnabled(DebugForm))
         TzkWexoDebugPrint("%s[%d]: response %d\n", "ParseHtmlForm", request->Socket,
