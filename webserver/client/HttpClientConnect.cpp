@@ -127,7 +127,8 @@ int Handshake(HTTPClient* client) {
 }  // namespace
 
 void PermitSelfConnection(WorkingSet* ws, bool allowed) {
-    if (!ws)
+    // Another thread's permission is not this thread's to take back.
+    if (!ws || (!allowed && selfConnectionPermit != ws))
         return;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     if (allowed)

@@ -90,6 +90,8 @@ void RemoteTemplateLookup(HTTPRequest* request, const char* path, const char* ex
     request->TagStatus = 0;
     PermitSelfConnection(ws, true);
     TzkWexoProxy(request, htonl(INADDR_LOOPBACK), port, line.c_str(), FormProgress, request, IgnoreBody);
+    // A lookup that never connected leaves no leave behind for this thread.
+    PermitSelfConnection(ws, false);
     if (DebugCategoryEnabled(DebugForm))
         TzkWexoDebugPrint("%s[%d]: response %d\n", "ParseHtmlForm", request->Socket,
                           static_cast<int>(request->TagStatus));
