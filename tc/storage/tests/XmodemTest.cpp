@@ -198,32 +198,35 @@ TEST(Xmodem, SettingsComeBackAfterFailureOnly) {
     EXPECT_FALSE(passed.after.c_iflag & (IXON | IXANY | IXOFF));
 }
 
-// The sender's waits for the receiver: how many began, and how many ended
-// with bytes to read.
-std::atomic<int> receiverWaits{0}, receiverAnswers{0};
+// The sender's waits for the receiver: whether one is under way, and how
+// many ended with bytes to read.
+std::atomic<bool> waitingForReceiver{false};
+std::atomic<int> receiverAnswers{0};
 int CountedReceiverWait(int fd, int ms) {
-    ++receiverWaits;
+    waitingForReceiver = true;
     pollfd wait{fd, POLLIN, 0};
     int ready = poll(&wait, 1, ms);
     if (ready > 0)
         ++receiverAnswers;
+    waitingForReceiver = false;
     return ready;
 }
 
 TEST(Xmodem, BlockWrittenInPartsWhenThePortFillsUp) {
     kpdsim::Bytes image = Image(4096);
     kpdsim::Options options = Boot(image);
+    // The controller reads nothing from its start, and the line fills with
+    // bytes it ignores before the sender begins: its first block meets a
+    // full port.
+    options.paused = true;
     SimulatedPort port(options);
     port.device.Open();
     int fd = port.device.GetDeviceFileDescriptor();
-    // The controller stops reading and the line fills with bytes it
-    // ignores, before the sender begins: its first block meets a full port.
-    port.simulator.SetPaused(true);
     unsigned char zeros[256] = {};
     while (write(fd, zeros, sizeof zeros) > 0) {
     }
     ASSERT_EQ(errno, EAGAIN) << "the line did not fill";
-    receiverWaits = receiverAnswers = 0;
+    receiverAnswers = 0;
     XmodemInterface::SetReceiverWait(CountedReceiverWait);
     // The first block waits on the full port until the test has seen it
     // wait: a loaded machine makes that later.
@@ -238,13 +241,14 @@ TEST(Xmodem, BlockWrittenInPartsWhenThePortFillsUp) {
         sender = CurrentThreadId();
         status = transfer.DownloadDiag(fd, path.c_str());
     });
-    // The sender has taken the start and waits inside the first block's
-    // write: it sleeps without having begun to wait for the receiver again.
+    // The sender has taken the start and sleeps, not waiting for the
+    // receiver: inside a block's write, on the full port (the line may take
+    // a few blocks more as the pseudo-terminal moves what it holds on).
     // Only then does the controller read again.
     bool heldUp =
-        Eventually([&] { return receiverWaits == 1 && receiverAnswers == 1 && sender != 0 && ThreadAsleep(sender); },
+        Eventually([&] { return receiverAnswers > 0 && !waitingForReceiver && sender != 0 && ThreadAsleep(sender); },
                    std::chrono::seconds(heldTimeout) / 2);
-    EXPECT_TRUE(heldUp) << "the first block never waited on the full port";
+    EXPECT_TRUE(heldUp) << "no block waited on the full port";
     port.simulator.SetPaused(false);
     thread.join();
     XmodemInterface::SetReceiverWait(nullptr);
