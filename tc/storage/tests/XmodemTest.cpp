@@ -216,8 +216,8 @@ TEST(Xmodem, BlockWrittenInPartsWhenThePortFillsUp) {
     kpdsim::Bytes image = Image(4096);
     kpdsim::Options options = Boot(image);
     // The controller reads nothing from its start, and the line fills with
-    // bytes it ignores before the sender begins: its first block meets a
-    // full port.
+    // bytes it ignores before the sender begins: its blocks meet a full
+    // port.
     options.paused = true;
     SimulatedPort port(options);
     port.device.Open();
