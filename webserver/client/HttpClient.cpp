@@ -98,14 +98,7 @@ public:
     void Used() { used_ = true; }
 
 private:
-    void Set(bool allowed) {
-        OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-        if (allowed)
-            ws_->Flags |= WsClientRequestMade;
-        else
-            ws_->Flags &= ~WsClientRequestMade;
-        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    }
+    void Set(bool allowed) { PermitSelfConnection(ws_, allowed); }
     WorkingSet* ws_;
     bool used_ = false;
 };

@@ -149,6 +149,14 @@ void ClientSendForwardingKey(HTTPClient* client);
 void ClientSendLocalClientKey(HTTPClient* client);
 int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const char* contentType, const char* bodyFile,
                      const char* body, uint32_t bodyLength, HTTPClientCallback callback, void* userObject);
+// Gives (or takes back) the calling thread's permission to connect to this
+// server itself once, for a client call it is about to make; the working
+// set's WsClientRequestMade tells that one is out. The permission is the
+// thread's own: a connection that another thread makes meanwhile (the
+// built-in extension serving a page of this server) is still this
+// server's, served where it is asked, never sent through a connection to
+// itself.
+void PermitSelfConnection(WorkingSet* ws, bool allowed);
 // A new record in a new pool group; none when memory fails.
 HTTPClient* NewHTTPClient(WorkingSet* ws, int tls);
 // Address 0: this server's address; port 0: its current port. The connected

@@ -27,6 +27,10 @@
 
 namespace {
 
+// The working set whose server this thread's client call may connect to
+// once (PermitSelfConnection); none without such a call.
+thread_local const WorkingSet* selfConnectionPermit = nullptr;
+
 const char* const tag = "client";
 constexpr int CommonNameMost = 256;
 
@@ -122,6 +126,19 @@ int Handshake(HTTPClient* client) {
 
 }  // namespace
 
+void PermitSelfConnection(WorkingSet* ws, bool allowed) {
+    // Another thread's permission is not this thread's to take back.
+    if (!ws || (!allowed && selfConnectionPermit != ws))
+        return;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (allowed)
+        ws->Flags |= WsClientRequestMade;
+    else
+        ws->Flags &= ~WsClientRequestMade;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    selfConnectionPermit = allowed ? ws : nullptr;
+}
+
 HTTPClient* TzkWexoClientConnect(WorkingSet* ws, HTTPClient* client, uint32_t address, unsigned port, int tls) {
     if (!ws)
         return nullptr;
@@ -129,10 +146,14 @@ HTTPClient* TzkWexoClientConnect(WorkingSet* ws, HTTPClient* client, uint32_t ad
         address = ws->HostNetIp;
     if (port == 0)
         port = CurrentPort(ws);
+    // The permission of this thread's client call, used up by this
+    // connection whatever it reaches.
+    bool permitted = selfConnectionPermit == ws;
+    if (permitted)
+        PermitSelfConnection(ws, false);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     bool self = (address == ws->HostNetIp || address == htonl(INADDR_LOOPBACK)) && port == CurrentPort(ws) &&
-                !(ws->Flags & WsClientRequestMade);
-    ws->Flags &= ~WsClientRequestMade;
+                !permitted;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     if (self) {
         if (DebugCategoryEnabled(DebugClient))

@@ -90,7 +90,11 @@ void SendHttpsPage(HTTPRequest* request, bool forwarded) {
 AccessDecision DecideAccess(HTTPRequest* request) {
     WorkingSet* ws = request->ws;
     const char* uri = request->FullUri ? request->FullUri : "";
+    // The role as it stands: a reconfiguration sets the port under
+    // critical section 2.
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     bool master = IsMaster(ws);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     bool local = IsLocalClient(request);
     bool forwarded = request->Forwarded != 0;
     AccessDecision decision = {};

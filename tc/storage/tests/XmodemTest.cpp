@@ -4,12 +4,17 @@
 #include "tc/storage/tests/SimulatedPort.h"
 
 #include "tc/storage/XmodemInterface.h"
+#include "testsupport/Eventually.h"
+#include "testsupport/ThreadState.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -193,31 +198,60 @@ TEST(Xmodem, SettingsComeBackAfterFailureOnly) {
     EXPECT_FALSE(passed.after.c_iflag & (IXON | IXANY | IXOFF));
 }
 
+// The sender's waits for the receiver: whether one is under way, and how
+// many ended with bytes to read.
+std::atomic<bool> waitingForReceiver{false};
+std::atomic<int> receiverAnswers{0};
+int CountedReceiverWait(int fd, int ms) {
+    waitingForReceiver = true;
+    pollfd wait{fd, POLLIN, 0};
+    int ready = poll(&wait, 1, ms);
+    if (ready > 0)
+        ++receiverAnswers;
+    waitingForReceiver = false;
+    return ready;
+}
+
 TEST(Xmodem, BlockWrittenInPartsWhenThePortFillsUp) {
     kpdsim::Bytes image = Image(4096);
     kpdsim::Options options = Boot(image);
-    options.lateStartMs = 400;
+    // The controller reads nothing from its start, and the line fills with
+    // bytes it ignores before the sender begins: its blocks meet a full
+    // port.
+    options.paused = true;
     SimulatedPort port(options);
     port.device.Open();
     int fd = port.device.GetDeviceFileDescriptor();
-    // While the sender waits for the start, the controller stops reading and
-    // the line fills with bytes it ignores; the first block meets a full
-    // port, and the controller reads again a little later.
-    port.simulator.SetPaused(true);
-    std::thread filler([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        unsigned char zeros[256] = {};
-        while (write(fd, zeros, sizeof zeros) > 0) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(550));
-        port.simulator.SetPaused(false);
-    });
+    unsigned char zeros[256] = {};
+    while (write(fd, zeros, sizeof zeros) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN) << "the line did not fill";
+    receiverAnswers = 0;
+    XmodemInterface::SetReceiverWait(CountedReceiverWait);
+    // The first block waits on the full port until the test has seen it
+    // wait: a loaded machine makes that later.
+    const int heldTimeout = 30;
     XmodemInterface transfer;
-    transfer.SetTimeout(shortTimeout);
+    transfer.SetTimeout(heldTimeout);
     transfer.SetVerbosity(0);
     std::string path = port.scratch.Write("DIAG.BIN", std::string(image.begin(), image.end()));
-    int status = transfer.DownloadDiag(fd, path.c_str());
-    filler.join();
+    std::atomic<pid_t> sender{0};
+    int status = -1;
+    std::thread thread([&] {
+        sender = CurrentThreadId();
+        status = transfer.DownloadDiag(fd, path.c_str());
+    });
+    // The sender has taken the start and sleeps, not waiting for the
+    // receiver: inside a block's write, on the full port (the line may take
+    // a few blocks more as the pseudo-terminal moves what it holds on).
+    // Only then does the controller read again.
+    bool heldUp =
+        Eventually([&] { return receiverAnswers > 0 && !waitingForReceiver && sender != 0 && ThreadAsleep(sender); },
+                   std::chrono::seconds(heldTimeout) / 2);
+    EXPECT_TRUE(heldUp) << "no block waited on the full port";
+    port.simulator.SetPaused(false);
+    thread.join();
+    XmodemInterface::SetReceiverWait(nullptr);
     EXPECT_EQ(status, 0);
     port.simulator.WaitForTransferEnd(2000);
     EXPECT_EQ(port.simulator.Image(), image);

@@ -88,10 +88,10 @@ void RemoteTemplateLookup(HTTPRequest* request, const char* path, const char* ex
     if (DebugCategoryEnabled(DebugForm))
         TzkWexoDebugPrint("%s[%d]: get '%s'\n", "ParseHtmlForm", request->Socket, line.c_str());
     request->TagStatus = 0;
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    ws->Flags |= WsClientRequestMade;
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    PermitSelfConnection(ws, true);
     TzkWexoProxy(request, htonl(INADDR_LOOPBACK), port, line.c_str(), FormProgress, request, IgnoreBody);
+    // A lookup that never connected leaves no leave behind for this thread.
+    PermitSelfConnection(ws, false);
     if (DebugCategoryEnabled(DebugForm))
         TzkWexoDebugPrint("%s[%d]: response %d\n", "ParseHtmlForm", request->Socket,
                           static_cast<int>(request->TagStatus));

@@ -7,16 +7,19 @@
 #include "webserver/services/users/UserTokens.h"
 
 #include "webserver/core/UserOptions.h"
+#include "testsupport/Eventually.h"
+#include "testsupport/ThreadState.h"
+#include "webserver/services/pages/LoginPages.h"
+#include "webserver/http/AccessRestriction.h"
 #include "webserver/http/WebServicesRequests.h"
 #include "webserver/os/OSCriticalSections.h"
 
 #include <atomic>
 #include <fstream>
-#include <iterator>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -463,12 +466,29 @@ TEST_F(SessionTokens, PastTheLimitALoginTakesAnUnclaimedSessionBeforeItsOwnUsers
          none},
         {"within the share, 89 held and the expired ones not counted",
          "operator",
-         {expiredUser, expiredUser, expiredUser, expiredUser, expiredUser, expiredUser, expiredUser, expiredUser,
+         {expiredUser,
+          expiredUser,
+          expiredUser,
+          expiredUser,
+          expiredUser,
+          expiredUser,
+          expiredUser,
+          expiredUser,
           {"anonymous", 600, false}},
          users,
          1},
-        {"at the share, 90 held", "operator", {expiredUser, expiredUser, expiredUser, expiredUser, expiredUser,
-                                               expiredUser, expiredUser, {"anonymous", 600, false}}, users, none},
+        {"at the share, 90 held",
+         "operator",
+         {expiredUser,
+          expiredUser,
+          expiredUser,
+          expiredUser,
+          expiredUser,
+          expiredUser,
+          expiredUser,
+          {"anonymous", 600, false}},
+         users,
+         none},
         {"the administrator past the share, an anonymous one",
          "administrator",
          {{"user", 100, false}, {"anonymous", 600, false}},
@@ -598,39 +618,75 @@ TEST_F(SessionTokens, ALocalClientOfTheMasterIsAdministratorOnlyWhereTheOptionsA
     ws->Port = 2301;
 }
 
-// True once the thread sleeps (state S in /proc): blocked, here in a wait.
-bool Sleeping(pid_t thread) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::string::size_type end = text.rfind(')');
-    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+// A redirect asked of the control block is taken and counted.
+std::atomic<int> redirects{0};
+int TakeRedirect(HCONN, uint32_t code, void*, uint32_t*, uint32_t*) {
+    if (code == HSE_REQ_SEND_URL_REDIRECT_RESP)
+        ++redirects;
+    return 1;
 }
 
-// While the options are set anew (the defaults first, then the files), a
-// request is judged by the options as a whole: the local administrator is
-// never taken for anonymous by the defaults of the moment.
-TEST_F(SessionTokens, ARequestDuringAReloadOfTheOptionsIsJudgedByTheWholeOfThem) {
-    LocalAccess("Administrator");
-    std::optional<OptionsReload> reload;
-    reload.emplace(ws);
-    ResetUserOptions(ws);
-    std::atomic<pid_t> decider{0};
-    std::atomic<int> answer{-1};
-    std::thread thread([&] {
-        decider = static_cast<pid_t>(syscall(SYS_gettid));
-        RequestRecord request(ws, "/test/page", "", htonl(INADDR_LOOPBACK));
-        request.Header("Host", "localhost");
-        answer = IsLocalAdministratorAccess(request.get()) ? 1 : 0;
-    });
-    // It has answered (by the defaults) or waits for the reload's end.
-    while (answer == -1 && (decider == 0 || !Sleeping(decider)))
-        std::this_thread::yield();
-    OSCriticalSection(SectionWorkingSet, "test", __LINE__);
-    LocalAccess("Administrator");
-    OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
-    reload.reset();
-    thread.join();
-    EXPECT_EQ(answer, 1);
+// While the options are set anew (the defaults first, then the files),
+// each decision that depends on them waits and is made by the options as a
+// whole, never by the defaults of the moment: the local administrator is
+// not taken for anonymous, an anonymous page is not sent to the login, a
+// login from an excluded address is not let through, and the logout page
+// does not send an anonymous browser to the login form.
+TEST_F(SessionTokens, EveryDecisionDuringAReloadOfTheOptionsIsMadeByTheWholeOfThem) {
+    const struct Case {
+        const char* what;
+        uint32_t address;
+        std::function<void(WorkingSet*)> inForce;  // the options of the files, which the defaults are not
+        std::function<bool(RequestRecord&)> decide;
+    } cases[] = {
+        {"the local administrator check", htonl(INADDR_LOOPBACK),
+         [](WorkingSet* ws) {
+             OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+             ws->Flags = (ws->Flags | WsOptionLocalAccessEnabled) & ~WsLocalAccessNotAdministrator;
+             OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+         },
+         [](RequestRecord& request) { return IsLocalAdministratorAccess(request.get()); }},
+        {"a page's access", htonl(INADDR_LOOPBACK),
+         [](WorkingSet* ws) { TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on"); },
+         [](RequestRecord& request) {
+             request->Forwarded = 1;
+             AccessDecision decision = DecideAccess(request.get());
+             return decision.Allowed && !decision.LoginRequired;
+         }},
+        {"a login's address ranges", htonl(INADDR_LOOPBACK),
+         [](WorkingSet* ws) {
+             TzkWexoConfigureUserOptions(ws, "IPRestriction", "on");
+             TzkWexoConfigureUserOptions(ws, "AdministratorIPExclude", "127.0.0.1");
+         },
+         [](RequestRecord& request) { return IsLoginRestricted(request.get(), "administrator"); }},
+        {"the logout page", htonl(0x0A010203),
+         [](WorkingSet* ws) { TzkWexoConfigureUserOptions(ws, "AnonymousAccess", "on"); },
+         [](RequestRecord& request) {
+             request.ecb->ServerSupportFunction = TakeRedirect;
+             int before = redirects;
+             return LogoutPage(request.ecb) && redirects == before;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.inForce(ws);
+        std::optional<OptionsReload> reload;
+        reload.emplace(ws);
+        ResetUserOptions(ws);
+        std::atomic<pid_t> decider{0};
+        std::atomic<int> answer{-1};
+        std::thread thread([&] {
+            decider = CurrentThreadId();
+            RequestRecord request(ws, "/test/page", "", c.address);
+            answer = c.decide(request) ? 1 : 0;
+        });
+        // It has answered (by the defaults) or waits for the reload's end.
+        EXPECT_TRUE(Eventually([&] { return answer != -1 || (decider != 0 && ThreadAsleep(decider)); }));
+        c.inForce(ws);
+        reload.reset();
+        thread.join();
+        EXPECT_EQ(answer, 1);
+    }
 }
 
 TEST_F(SessionTokens, ForwardedRequestsWithoutCookieShareNoBrowsersSession) {

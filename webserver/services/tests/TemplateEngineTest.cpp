@@ -14,6 +14,7 @@
 #include "testsupport/webserver/TextFile.h"
 #include "webserver/core/WorkingSet.h"
 
+#include "testsupport/Eventually.h"
 #include "testsupport/webserver/ChildProcess.h"
 
 #include <gtest/gtest.h>
@@ -460,8 +461,10 @@ TEST_F(TemplateEngine, StreamsOfManyThreadsShareFewDescriptorsAndStayWhole) {
         for (int n = 0; n < 8; ++n)
             threads.emplace_back([&failures, &waiting, &finished, &go, &leave, request, bigPath, outPath, n] {
                 ++waiting;
-                while (!go)
-                    std::this_thread::yield();
+                if (!Eventually([&go] { return go.load(); })) {
+                    ++failures;
+                    return;
+                }
                 for (int round = 0; round < 20; ++round) {
                     std::string out = outPath + std::to_string(n);
                     BufferedStream* in = OpenStream(request, bigPath.c_str(), "rb");
@@ -475,11 +478,16 @@ TEST_F(TemplateEngine, StreamsOfManyThreadsShareFewDescriptorsAndStayWhole) {
                         ++failures;
                 }
                 ++finished;
-                while (!leave)
-                    std::this_thread::yield();
+                if (!Eventually([&leave] { return leave.load(); }))
+                    ++failures;
             });
-        while (waiting < 8)
-            std::this_thread::yield();
+        // A wait that ends without its condition leaves the threads where
+        // they are: the child ends with them.
+        if (!Eventually([&waiting] { return waiting == 8; })) {
+            std::cout << "the threads did not start";
+            std::fflush(nullptr);
+            _exit(2);
+        }
         // Three descriptors for eight threads, each with two streams; the
         // threads run before and end after, as the sanitizers' checks of
         // starting and ending threads need descriptors of their own.
@@ -489,8 +497,12 @@ TEST_F(TemplateEngine, StreamsOfManyThreadsShareFewDescriptorsAndStayWhole) {
         few.rlim_cur += 3;
         setrlimit(RLIMIT_NOFILE, &few);
         go = true;
-        while (finished < 8)
-            std::this_thread::yield();
+        if (!Eventually([&finished] { return finished == 8; })) {
+            setrlimit(RLIMIT_NOFILE, &before);
+            std::cout << "the threads did not finish: " << finished.load();
+            std::fflush(nullptr);
+            _exit(2);
+        }
         setrlimit(RLIMIT_NOFILE, &before);
         leave = true;
         for (std::thread& thread : threads)
