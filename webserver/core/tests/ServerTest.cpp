@@ -245,7 +245,12 @@ TEST_F(ServerTest, SecondInstanceIsAnAgentAndItsShutdownLeavesTheFirst) {
     WorkingSet* master = Start();
     ASSERT_NE(master, nullptr);
     WEXOStartupInfo second = MakeInfo("diag_vek_get");
+    testing::internal::CaptureStderr();
     WorkingSet* agent = Start(second);
+    // The agent of a master of this installation is no port held by another
+    // program: its start tells nothing of ports.
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told.find("Port "), std::string::npos) << told;
     ASSERT_NE(agent, nullptr);
     EXPECT_GE(CurrentPort(agent), 49400u);
     EXPECT_LE(CurrentPort(agent), 49500u);

@@ -22,6 +22,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <memory>
 #include <iostream>
 #include <mutex>
@@ -191,6 +194,85 @@ TEST_F(ServerTest, OldVersionRecordsAreReloadedWithoutAVerifyRequest) {
             EXPECT_EQ(owner.Connections(), 0);
         }
     }
+}
+
+// The times a line of the text holds `line`.
+size_t Count(const std::string& text, const std::string& line) {
+    size_t found = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++found;
+    return found;
+}
+
+// A port that another program has bound but does not listen on: the
+// server's own client finds nobody there at once.
+class BoundPort {
+public:
+    explicit BoundPort(unsigned port) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        held = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~BoundPort() { close(fd); }
+    BoundPort(const BoundPort&) = delete;
+    BoundPort& operator=(const BoundPort&) = delete;
+    int fd;
+    bool held;
+};
+
+// The WBEM port held by another program: the instance serves HTTP on an
+// agent port and says so on the standard error, once, with what is not
+// served. (An agent of a master of this installation is what the roles are
+// made for, and is told nothing: ServerTest.SecondInstanceIsAnAgent...)
+TEST_F(ServerTest, AStartTellsWhichPortAnotherProgramHoldsAndWhatItServesInstead) {
+    const std::string told =
+        "Port 2301 is held by another program: HTTP is served on port 49400 instead, and HTTPS (port 2381) not at "
+        "all, until port 2301 is free.";
+    BoundPort wbem(2301);
+    ASSERT_TRUE(wbem.held);
+    testing::internal::CaptureStderr();
+    WorkingSet* ws = Start();
+    std::string error = testing::internal::GetCapturedStderr();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(CurrentPort(ws), 49400u);
+    EXPECT_TRUE(Connects(49400));
+    EXPECT_FALSE(Connects(2381));
+    EXPECT_EQ(Count(error, told), 1u) << error;
+}
+
+// The HTTPS port held by another program: the master serves HTTP and says
+// once, however often it configures itself, that HTTPS is not served; once
+// the port is free a configuration serves it and says so.
+TEST_F(ServerTest, AHeldHttpsPortIsToldOnceAndItsReturnToo) {
+    const std::string held = "Port 2381 is held by another program: HTTPS is not served, only HTTP on port 2301.";
+    const std::string free = "Port 2381 is free again: HTTPS is served there.";
+    // Each configuration tries the held port for two seconds: the master's
+    // registration with itself waits for it.
+    SetClientTimeouts({2000, 10000});
+    auto port = std::make_unique<HeldPort>(2381);
+    ASSERT_TRUE(port->held);
+    testing::internal::CaptureStderr();
+    WorkingSet* ws = Start();  // a start and the master's registration with itself: two configurations
+    std::string error = testing::internal::GetCapturedStderr();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_TRUE(IsMaster(ws));
+    EXPECT_TRUE(Connects(2301));
+    EXPECT_EQ(Count(error, held), 1u) << error;
+    EXPECT_EQ(Count(error, free), 0u) << error;
+
+    port.reset();
+    testing::internal::CaptureStderr();
+    int status = 0;
+    TzkWexoConfigureHTTPServer(ws, 0, &status);
+    bool serves = Eventually([] { return Connects(2381); });
+    error = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(serves);
+    EXPECT_EQ(Count(error, free), 1u) << error;
+    EXPECT_EQ(Count(error, held), 0u) << error;
 }
 
 TEST(RegistryCleanUp, EachAgentPortKeepsItsRootAndOneOtherExtension) {
