@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace {
@@ -274,6 +276,54 @@ TEST_F(ServerTest, WithTheWbemPortTakenTheInstanceTakesAnAgentPort) {
     EXPECT_GE(CurrentPort(ws), 49400u);
     EXPECT_FALSE(IsMaster(ws));
     EXPECT_EQ(ws->SSLListenerThread, nullptr);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Files of the base directory that a start reads or makes, each replaced by
+// a directory (or cut): the start serves, and tells once on the standard
+// error the file, its cause and what it does without it, however often the
+// instance configures itself (the master's registration with itself is a
+// second configuration); it never says a file was replaced that was not.
+TEST_F(ServerTest, AFileReplacedByADirectoryIsToldOnceWithWhatStandsInItsPlace) {
+    const struct {
+        const char* file;
+        bool directory;  // else cut: a file shorter than its signature
+        std::string told;
+    } cases[] = {
+        {"forward.key", true,
+         " cannot be used (Is a directory) and no new one can be made (Is a directory): this process keeps a key of "
+         "its own in memory: the server's other processes do not hold it, and are refused as other clients are.\n"},
+        {"session.key", true,
+         " cannot be used (Is a directory) and no new one can be made (Is a directory): this process keeps a key of "
+         "its own in memory: its sessions end when it stops, and the server's other processes do not take them.\n"},
+        {"TZKWEXD.ACL", false, " is cut short: every login fails until it is replaced.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = scratch.File(c.file);
+        std::filesystem::remove_all(path);  // made by the case before
+        if (c.directory)
+            ASSERT_TRUE(std::filesystem::create_directory(path));
+        else
+            std::ofstream(path) << "Tresko";
+        testing::internal::CaptureStderr();
+        WorkingSet* ws = Start();
+        std::string told = testing::internal::GetCapturedStderr();
+        ASSERT_NE(ws, nullptr);
+        EXPECT_TRUE(IsMaster(ws));
+        const std::string line = (c.directory ? "The secret file " : "The account file ") + path + c.told;
+        EXPECT_EQ(Count(told, line), 1u) << told;
+        EXPECT_EQ(Count(told, path), 1u) << told;
+        EXPECT_EQ(Count(told, "replaced by a new one"), 0u) << told;
+        Stop(ws);
+        std::filesystem::remove_all(path);
+    }
 }
 
 TEST_F(ServerTest, AgentOnlyInstanceTakesTheSpareRange) {
