@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -291,25 +292,37 @@ size_t Count(const std::string& text, const std::string& part) {
 // instance configures itself (the master's registration with itself is a
 // second configuration); it never says a file was replaced that was not.
 TEST_F(ServerTest, AFileReplacedByADirectoryIsToldOnceWithWhatStandsInItsPlace) {
+    const std::string notRead = " cannot be read (Is a directory): the settings it holds are not applied.\n";
+    const std::string notWritten = " cannot be written (Is a directory): the settings it would hold are not kept.\n";
     const struct {
         const char* file;
-        bool directory;  // else cut: a file shorter than its signature
-        std::string told;
+        bool directory;                 // else cut: a file shorter than its signature
+        std::vector<std::string> told;  // each line after the file's path
     } cases[] = {
-        {"forward.key", true,
-         " cannot be used (Is a directory) and no new one can be made (Is a directory): this process keeps a key of "
-         "its own in memory: the server's other processes do not hold it, and are refused as other clients are.\n"},
-        {"session.key", true,
-         " cannot be used (Is a directory) and no new one can be made (Is a directory): this process keeps a key of "
-         "its own in memory: its sessions end when it stops, and the server's other processes do not take them.\n"},
-        {"TZKWEXD.ACL", false, " is cut short: every login fails until it is replaced.\n"},
+        {"forward.key",
+         true,
+         {" cannot be used (Is a directory) and no new one can be made (Is a directory): this process keeps a key "
+          "of its own in memory: the server's other processes do not hold it, and are refused as other clients "
+          "are.\n"}},
+        {"session.key",
+         true,
+         {" cannot be used (Is a directory) and no new one can be made (Is a directory): this process keeps a key "
+          "of its own in memory: its sessions end when it stops, and the server's other processes do not take "
+          "them.\n"}},
+        {"TZKWEXD.ACL", false, {" is cut short: every login fails until it is replaced.\n"}},
+        {"TZKWEXD.CFG",
+         true,
+         {" cannot be opened (Is a directory): the server runs without its instance records until it can.\n"}},
+        {"html/tzkwexd.ini", true, {notRead}},
+        {"homepage/tzkwexd.ini", true, {notRead, notWritten}},
+        {"homepage/tzkwexdx.ini", true, {notRead, notWritten}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         std::string path = scratch.File(c.file);
         std::filesystem::remove_all(path);  // made by the case before
         if (c.directory)
-            ASSERT_TRUE(std::filesystem::create_directory(path));
+            ASSERT_TRUE(std::filesystem::create_directories(path));
         else
             std::ofstream(path) << "Tresko";
         testing::internal::CaptureStderr();
@@ -317,9 +330,9 @@ TEST_F(ServerTest, AFileReplacedByADirectoryIsToldOnceWithWhatStandsInItsPlace) 
         std::string told = testing::internal::GetCapturedStderr();
         ASSERT_NE(ws, nullptr);
         EXPECT_TRUE(IsMaster(ws));
-        const std::string line = (c.directory ? "The secret file " : "The account file ") + path + c.told;
-        EXPECT_EQ(Count(told, line), 1u) << told;
-        EXPECT_EQ(Count(told, path), 1u) << told;
+        for (const std::string& line : c.told)
+            EXPECT_EQ(Count(told, path + line), 1u) << told;
+        EXPECT_EQ(Count(told, path), c.told.size()) << told;
         EXPECT_EQ(Count(told, "replaced by a new one"), 0u) << told;
         Stop(ws);
         std::filesystem::remove_all(path);

@@ -10,6 +10,7 @@
 #include "webserver/os/OSThreads.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/core/SharedFileOpen.h"
+#include "webserver/core/StartProblems.h"
 #include "webserver/core/UserOptions.h"
 #include "webserver/core/WebServicesSeam.h"
 #include "webserver/core/WorkingSet.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <sys/stat.h>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -160,6 +162,21 @@ char* ReadWhole(WorkingSet* ws, const char* path, bool readOnly) {
     std::string copy = path;
     int fd = readOnly ? OpenReadOnlyShared(path)
                       : TzkWexoOpenSharedFileWithWait(&copy[0], O_RDONLY, OSLockRead, 0664, OpenWaitSeconds);
+    // Why a file that is there cannot be read (a missing file is no
+    // problem: its settings are the defaults); told once while it lasts.
+    int unreadable = fd < 0 && errno != ENOENT ? errno : 0;
+    struct stat information;
+    if (fd >= 0 && fstat(fd, &information) == 0 && S_ISDIR(information.st_mode)) {
+        unreadable = EISDIR;
+        OSClose(fd);
+        fd = -1;
+    }
+    const std::string problem = std::string("read ") + path;
+    if (unreadable)
+        TellStartProblemOnce(problem, "The ini file %s cannot be read (%s): the settings it holds are not applied.",
+                             path, std::strerror(unreadable));
+    else
+        StartProblemGone(problem);
     if (fd >= 0) {
         long length = OSFileLength(fd);
         if (length >= 0) {
@@ -336,9 +353,8 @@ std::string KeptUnknownRecords(WorkingSet* ws, const char* path) {
         char name[IniNameSize], value[IniValueSize];
         GetNameValuePair(line, length, name, sizeof name, value, sizeof value);
         if (!inSection || !name[0] || !value[0] || CheckUserOption(name, value, ws) != OptionCheck::Unknown ||
-            std::any_of(names.begin(), names.end(), [&name](const std::string& seen) {
-                return SameTextIgnoringCase(seen.c_str(), name);
-            }))
+            std::any_of(names.begin(), names.end(),
+                        [&name](const std::string& seen) { return SameTextIgnoringCase(seen.c_str(), name); }))
             continue;
         names.push_back(name);
         kept += std::string(name) + "=" + value + "\r\n";
