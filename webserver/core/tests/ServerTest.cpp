@@ -310,6 +310,7 @@ TEST_F(ServerTest, AFileReplacedByADirectoryIsToldOnceWithWhatStandsInItsPlace) 
           "of its own in memory: its sessions end when it stops, and the server's other processes do not take "
           "them.\n"}},
         {"TZKWEXD.ACL", false, {" is cut short: every login fails until it is replaced.\n"}},
+        {"TZKWEXD.ACL", true, {" cannot be read (Is a directory): every login fails until it is replaced.\n"}},
         {"TZKWEXD.CFG",
          true,
          {" cannot be opened (Is a directory): the server runs without its instance records until it can.\n"}},

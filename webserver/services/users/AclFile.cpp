@@ -242,7 +242,9 @@ int TzkWexoReadACL(WorkingSet* ws) {
         } else if (!data) {
             Trace("error reading file");
             DropTable(ws);
-            TellUnusable(path, "cannot be read");
+            struct stat information;
+            bool directory = fstat(fd, &information) == 0 && S_ISDIR(information.st_mode);
+            TellUnusable(path, directory ? "cannot be read (Is a directory)" : "cannot be read");
         } else if (std::memcmp(data, AclSignature, AclSignatureSize) != 0) {
             Trace("error in signature");
             DropTable(ws);
