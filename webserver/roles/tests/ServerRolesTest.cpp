@@ -20,9 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <memory>
@@ -204,23 +207,52 @@ size_t Count(const std::string& text, const std::string& line) {
     return found;
 }
 
-// A port that another program has bound but does not listen on: the
-// server's own client finds nobody there at once.
-class BoundPort {
+// A port that another program holds: a small web server of its own that
+// answers every request "404 Not Found" at once, so that the server's
+// client finds no instance of this installation there.
+class OtherWebServer {
 public:
-    explicit BoundPort(unsigned port) {
+    explicit OtherWebServer(unsigned port) {
         fd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_ANY);
-        held = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        held = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 16) == 0;
+        if (held)
+            answering = std::thread([this] { Answer(); });
     }
-    ~BoundPort() { close(fd); }
-    BoundPort(const BoundPort&) = delete;
-    BoundPort& operator=(const BoundPort&) = delete;
+    ~OtherWebServer() {
+        stop = true;
+        if (answering.joinable())
+            answering.join();
+        close(fd);
+    }
+    OtherWebServer(const OtherWebServer&) = delete;
+    OtherWebServer& operator=(const OtherWebServer&) = delete;
+    bool held = false;
+
+private:
+    void Answer() {
+        while (!stop) {
+            pollfd waiting = {fd, POLLIN, 0};
+            if (poll(&waiting, 1, 50) != 1)
+                continue;
+            int connection = accept(fd, nullptr, nullptr);
+            if (connection < 0)
+                continue;
+            char request[4096];
+            (void)recv(connection, request, sizeof request, 0);
+            const char reply[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            (void)send(connection, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            close(connection);
+        }
+    }
     int fd;
-    bool held;
+    std::atomic<bool> stop{false};
+    std::thread answering;
 };
 
 // The WBEM port held by another program: the instance serves HTTP on an
@@ -231,7 +263,7 @@ TEST_F(ServerTest, AStartTellsWhichPortAnotherProgramHoldsAndWhatItServesInstead
     const std::string told =
         "Port 2301 is held by another program: HTTP is served on port 49400 instead, and HTTPS (port 2381) not at "
         "all, until port 2301 is free.";
-    BoundPort wbem(2301);
+    OtherWebServer wbem(2301);
     ASSERT_TRUE(wbem.held);
     testing::internal::CaptureStderr();
     WorkingSet* ws = Start();
