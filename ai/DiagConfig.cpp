@@ -50,6 +50,16 @@ std::string DiagConfig::GetLanguageCode() const {
 XmlObject ReadDiagConfigFile() {
     XmlObject config;
     std::string reason;
+    // A directory in the file's place is no damaged file: it stays, and is
+    // told once.
+    std::error_code code;
+    if (std::filesystem::is_directory(diagConfigFile, code)) {
+        if (!keptDamagedTold.exchange(true))
+            TellDamaged("The engine configuration " + std::filesystem::absolute(diagConfigFile, code).string() +
+                        " cannot be read (" + std::strerror(EISDIR) +
+                        "): the diagnostics start with their default settings, and no change of them is kept.");
+        return config;
+    }
     try {
         config.LoadFromFile(diagConfigFile, false, false, -1);
         return config;

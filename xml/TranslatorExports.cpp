@@ -6,10 +6,13 @@
 #include "xml/StringTranslator.h"
 #include "xml/TextHelpers.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
+#include <string>
 
 namespace {
 
@@ -30,16 +33,25 @@ TEXTXML_API char* GetLanguageCode() {
     return stringdup(theTranslator.GetLanguageCode().c_str());
 }
 
-// A catalog file that does not parse is reported on standard error and adds
-// nothing more; what was added before it stays. No exception leaves the
-// library to the module that asked.
+// A catalog file that does not parse is reported on standard error, once
+// for each catalog however many modules add it, in the parser's words
+// without the piece of the document they quote; it adds nothing more, and
+// what was added before it stays. No exception leaves the library to the
+// module that asked.
 TEXTXML_API void AddCatalog(const char* baseName) {
     std::unique_lock<std::shared_mutex> hold(translatorLock);
+    std::string name = baseName ? baseName : "";
     try {
-        theTranslator.AddCatalog(baseName ? baseName : "");
+        theTranslator.AddCatalog(name);
     } catch (const std::exception& error) {
         // No exception may cross this C entry, and a damaged catalog costs its own texts, not the module's start.
-        std::fprintf(stderr, "AddCatalog %s: %s\n", baseName ? baseName : "", error.what());
+        static std::set<std::string> told;
+        if (!told.insert(name).second)
+            return;
+        std::string reason = error.what();
+        reason = reason.substr(0, std::min(reason.find('\n'), reason.find("<?xml")));
+        std::fprintf(stderr, "The catalog %s cannot be read (%s): the texts it would give are shown untranslated.\n",
+                     name.c_str(), reason.c_str());
     }
 }
 

@@ -11,8 +11,8 @@ constexpr const char* ForwardingSecretFile = "forward.key";
 constexpr int ForwardingSecretLength = 64;  // hexadecimal digits
 
 // Reads the secret into the working set, making the file when missing;
-// false when it can be neither read nor made (no request counts as
-// forwarded then).
+// false when it can be neither read nor made: the process's instances then
+// share a key of their own, which no other process holds.
 bool LoadForwardingSecret(WorkingSet* ws);
 // True when the text is the secret.
 bool ForwardingSecretMatches(const WorkingSet* ws, const char* text);

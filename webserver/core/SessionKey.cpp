@@ -12,7 +12,9 @@ static_assert(SessionKeyBytes * 2 == SecretFileDigits, "the session key is a sec
 
 bool LoadSessionKey(WorkingSet* ws) {
     char text[SecretFileDigits + 1];
-    bool loaded = LoadSecretFile(ws, SessionKeyFile, text, "every session ends and its user logs in again.");
+    bool loaded = LoadSecretFile(ws, SessionKeyFile, text, "every session ends and its user logs in again.",
+                                 "this process keeps a key of its own in memory: its sessions end when it stops, "
+                                 "and the server's other processes do not take them.");
     if (loaded) {
         for (int n = 0; n < SessionKeyBytes; ++n) {
             unsigned value = 0;

@@ -6,5 +6,13 @@
 
 #include "webserver/core/DebugLog.h"
 
+#include <string>
+
 // Tells the line (without its line end).
 void TellStartProblem(const char* format, ...) WEXO_PRINTF(1, 2);
+// Tells the line once while the problem named by `key` (a file and what
+// fails with it) lasts: every configuration reads and writes the files
+// again. StartProblemGone(key) ends it, so that a later failure is told
+// again.
+void TellStartProblemOnce(const std::string& key, const char* format, ...) WEXO_PRINTF(2, 3);
+void StartProblemGone(const std::string& key);

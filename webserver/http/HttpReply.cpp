@@ -96,9 +96,14 @@ void WriteRequestLog(HTTPRequest* request, int status) {
     if (!(ws->Flags & WsOptionRequestLogging) || !ws->RequestLog || !*ws->RequestLog)
         return;
     std::string path = std::string(ws->RequestLog) + "/CONFIG.LOG";
+    // One teller for the open and the write: a log that cannot be opened (a
+    // read-only disk) loses its lines as one that cannot be written does.
+    static LogWriteProblem problem("The request log");
     int fd = TzkWexoOpenSharedFileWithWait(&path[0], O_WRONLY | O_APPEND | O_CREAT, OSLockWrite, 0664, 3);
-    if (fd < 0)
+    if (fd < 0) {
+        problem.After(false, path, errno);
         return;
+    }
     char line[600];
     int length = std::snprintf(line, sizeof line, "%08X[%3d] %3d %s %s:%s %s ", request->ClientAddress, request->Socket,
                                status, request->Extension ? request->Extension->Name : "",
@@ -120,7 +125,6 @@ void WriteRequestLog(HTTPRequest* request, int status) {
     if (!written && sized)
         (void)ftruncate(fd, before.st_size);
     OSClose(fd);
-    static LogWriteProblem problem("The request log");
     problem.After(written, path, error);
 }
 

@@ -31,7 +31,7 @@ void StartSSLServerListener(WorkingSet* ws);
 void WakeSSLListener(WorkingSet* ws);
 // Tells the TLS accept thread to end without waking it.
 void StopSSLListener();
-// 1 when port 2381 can be bound and listened on.
+// 1 when port 2381 can be bound and listened on; 0 with the cause in errno.
 int ProbeSSLPort();
 
 // Records where the request is now (file tag, line, time) for the scheduler.

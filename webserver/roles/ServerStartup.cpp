@@ -1,6 +1,7 @@
 // Making a server instance from its start record.
 #include "webserver/os/BuildDirectory.h"
 #include "webserver/roles/CachePurges.h"
+#include "webserver/roles/ClientRequestSeam.h"
 #include "webserver/core/DebugFile.h"
 #include "webserver/core/ConfigurationFile.h"
 #include "webserver/core/DebugLog.h"
@@ -23,6 +24,7 @@
 #include "webserver/os/OSWaitSet.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/core/PoolText.h"
+#include "webserver/core/PortSelection.h"
 #include "webserver/core/ServerApi.h"
 #include "webserver/roles/ServerConfiguration.h"
 #include "webserver/core/ServerProcessState.h"
@@ -346,6 +348,28 @@ void RegisterBuiltInExtension(WorkingSet* ws) {
     SetupAgentConfiguration(ws);
 }
 
+// An instance that meant to take the WBEM port and runs on an agent port
+// instead: when what holds the WBEM port is no master of this installation
+// (it does not answer the installation's own request), nothing there
+// forwards to this instance, and the start says so. An agent of a master
+// that answers is what the roles are made for, and says nothing.
+void TellWbemPortHeld(WorkingSet* ws) {
+    const WEXOStartupInfo* info = ws->StartupInfo;
+    bool meantForWbemPort = (info->Flags & StartupTryWbemPort) || info->Port == ws->WBEMPort ||
+                            (!info->Port && !info->PortRangeLow && !info->PortRangeHigh);
+    unsigned port = CurrentPort(ws);
+    if (AgentOnly(ws) || !meantForWbemPort || port == 0 || port == ws->WBEMPort ||
+        !TzkWexoIsPortBound(ws->WBEMPort, ws))
+        return;
+    int status = 0;
+    if (WexoProxyGet(ws, ws->WBEMPort, "/Proxy/Version", &status) && status == HttpOk)
+        return;
+    TellStartProblem(
+        "Port %u is held by another program: HTTP is served on port %u instead, and HTTPS (port %u) not at all, "
+        "until port %u is free.",
+        ws->WBEMPort, port, SSLPortNumber, ws->WBEMPort);
+}
+
 int StartupTry(WEXOStartupInfo* info, WorkingSet** out) {
     *out = nullptr;
     if (!OSPlatformReady())
@@ -382,8 +406,10 @@ int StartupTry(WEXOStartupInfo* info, WorkingSet** out) {
             if (ws->ListenSocket != -1)
                 status = StartAcceptThread(ws);
         }
-        if (status == 0)
+        if (status == 0) {
+            TellWbemPortHeld(ws);
             RegisterBuiltInExtension(ws);
+        }
     }
     if (status != 0 && ws) {
         WEXOShutdownHTTPServer(ws);

@@ -40,6 +40,8 @@ sockaddr_in AnyAddress(unsigned port) {
 
 // Whether a listener thread that could not be started has been told.
 std::atomic<bool> listenerThreadTold{false};
+// Whether the port that another program holds has been told.
+std::atomic<bool> sslPortHeldTold{false};
 
 bool StopAsked(const WorkingSet* ws) { return tlsStopMark || (ws->Flags & WsShuttingDown); }
 
@@ -79,27 +81,36 @@ void ReportListenFailure() {
 int ProbeSSLPort() {
     int s = OSSocket(AF_INET, SOCK_STREAM, 0);
     if (s < 0) {
+        int error = errno;
         TzkWexoDebugPrint("SSL Server 'socket()' call failed at init\n");
+        errno = error;
         return 0;
     }
     sockaddr_in address = AnyAddress(SSLPortNumber);
     bool bound = false;
+    int error = 0;
     for (int attempt = 1; attempt <= ProbeTries && !bound; ++attempt) {
         bound = OSBind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         if (!bound) {
+            error = errno;
             TzkWexoDebugPrint("Bind of the SSL Port failed, retry # %d\n", attempt);
             if (attempt < ProbeTries)
                 OSSleep(1000);
         }
     }
     int result = 0;
-    if (!bound)
+    if (!bound) {
         TzkWexoDebugPrint("SSL Server Initialization Error, unable to Bind the SSL port to socket\n");
-    else if (OSListen(s, ListenBacklog) != 0)
+    } else if (OSListen(s, ListenBacklog) != 0) {
+        error = errno;
         TzkWexoDebugPrint("SSL Server Initialization Error, the Socket 'listen()' call failed\n");
-    else
+    } else {
         result = 1;
+    }
     close(s);
+    // The caller tells why the port could not be had.
+    if (!result)
+        errno = error;
     return result;
 }
 
@@ -111,10 +122,23 @@ void StartSSLServerListener(WorkingSet* ws) {
     if (ws->SSLListenerThread || (ws->Flags & WsOptionSecureSocketLayer))
         return;
     if (!ProbeSSLPort()) {
+        int error = errno;
         ReportEvent(EventSecurityError, 1, "Unable to acquire the SSL port needed for SSL Server capabilities.\n");
         TzkWexoDebugPrint("Log Message: Unable to acquire the SSL port needed for SSL Server capabilities.\n");
+        // Told once while it lasts: every configuration of the master tries
+        // the port again.
+        if (!sslPortHeldTold.exchange(true)) {
+            if (error == EADDRINUSE)
+                TellStartProblem("Port %u is held by another program: HTTPS is not served, only HTTP on port %u.",
+                                 SSLPortNumber, CurrentPort(ws));
+            else
+                TellStartProblem("Port %u cannot be bound (%s): HTTPS is not served, only HTTP on port %u.",
+                                 SSLPortNumber, std::strerror(error), CurrentPort(ws));
+        }
         return;
     }
+    if (sslPortHeldTold.exchange(false))
+        TellStartProblem("Port %u is free again: HTTPS is served there.", SSLPortNumber);
     if (!CreateServerSSLContext(ws)) {
         ReportEvent(EventSecurityError, 1, "Unable to initialize SSL Server capabilities.\n");
         TzkWexoDebugPrint("Log Message: Unable to initialize SSL Server capabilities.\n");

@@ -11,6 +11,7 @@
 #include "webserver/core/WorkingSet.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <openssl/err.h>
@@ -190,6 +191,7 @@ int CreateServerSSLContext(WorkingSet* ws) {
             return 1;
         }
         bool unusable = !loaded && access(certificatePath, F_OK) == 0;
+        bool missing = !loaded && !unusable && errno == ENOENT;
         if (!loaded)
             SetAside();
         std::string why;
@@ -204,6 +206,11 @@ int CreateServerSSLContext(WorkingSet* ws) {
                     certificatePath, keyPath, why.c_str(), SSLPortNumber);
             break;
         }
+        if (missing)
+            TellStartProblem(
+                "The server certificate %s does not exist: a new self-signed one is made, with its key "
+                "%s; browsers warn until they accept it.",
+                certificatePath, keyPath);
         if (unusable)
             TellStartProblem(
                 "The server certificate %s or its key %s cannot be used and is replaced by a new "

@@ -84,8 +84,16 @@ TEST(TranslatorWrappers, MalformedCatalogIsReportedAndTheOthersStay) {
     TranslatorAddCatalog("good");
     testing::internal::CaptureStderr();
     EXPECT_NO_THROW(TranslatorAddCatalog("bad"));
+    EXPECT_NO_THROW(TranslatorAddCatalog("bad"));  // a second module adds it too
     std::string report = testing::internal::GetCapturedStderr();
-    EXPECT_NE(report.find("AddCatalog bad: XML Parsing Error"), std::string::npos) << report;
+    // Told once, naming the catalog and the parser's cause, and what it
+    // costs; the document is not shown.
+    const std::string told = "The catalog bad cannot be read (XML Parsing Error";
+    EXPECT_NE(report.find(told), std::string::npos) << report;
+    EXPECT_EQ(report.find(told), report.rfind(told)) << report;
+    EXPECT_NE(report.find("): the texts it would give are shown untranslated.\n"), std::string::npos) << report;
+    EXPECT_EQ(report.find("<c>"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Non"), std::string::npos) << report;
     EXPECT_EQ(Translate("Yes"), "Oui");
     TranslatorInitialize("en");
 }

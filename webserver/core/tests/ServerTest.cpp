@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -245,7 +248,12 @@ TEST_F(ServerTest, SecondInstanceIsAnAgentAndItsShutdownLeavesTheFirst) {
     WorkingSet* master = Start();
     ASSERT_NE(master, nullptr);
     WEXOStartupInfo second = MakeInfo("diag_vek_get");
+    testing::internal::CaptureStderr();
     WorkingSet* agent = Start(second);
+    // The agent of a master of this installation is no port held by another
+    // program: its start tells nothing of ports.
+    std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told.find("Port "), std::string::npos) << told;
     ASSERT_NE(agent, nullptr);
     EXPECT_GE(CurrentPort(agent), 49400u);
     EXPECT_LE(CurrentPort(agent), 49500u);
@@ -269,6 +277,67 @@ TEST_F(ServerTest, WithTheWbemPortTakenTheInstanceTakesAnAgentPort) {
     EXPECT_GE(CurrentPort(ws), 49400u);
     EXPECT_FALSE(IsMaster(ws));
     EXPECT_EQ(ws->SSLListenerThread, nullptr);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// Files of the base directory that a start reads or makes, each replaced by
+// a directory (or cut): the start serves, and tells once on the standard
+// error the file, its cause and what it does without it, however often the
+// instance configures itself (the master's registration with itself is a
+// second configuration); it never says a file was replaced that was not.
+TEST_F(ServerTest, AFileReplacedByADirectoryIsToldOnceWithWhatStandsInItsPlace) {
+    const std::string notRead = " cannot be read (Is a directory): the settings it holds are not applied.\n";
+    const std::string notWritten = " cannot be written (Is a directory): the settings it would hold are not kept.\n";
+    const struct {
+        const char* file;
+        bool directory;                 // else cut: a file shorter than its signature
+        std::vector<std::string> told;  // each line after the file's path
+    } cases[] = {
+        {"forward.key",
+         true,
+         {" cannot be used (Is a directory) and no new one can be made (Is a directory): this process keeps a key "
+          "of its own in memory: the server's other processes do not hold it, and are refused as other clients "
+          "are.\n"}},
+        {"session.key",
+         true,
+         {" cannot be used (Is a directory) and no new one can be made (Is a directory): this process keeps a key "
+          "of its own in memory: its sessions end when it stops, and the server's other processes do not take "
+          "them.\n"}},
+        {"TZKWEXD.ACL", false, {" is cut short: every login fails until it is replaced.\n"}},
+        {"TZKWEXD.ACL", true, {" cannot be read (Is a directory): every login fails until it is replaced.\n"}},
+        {"TZKWEXD.CFG",
+         true,
+         {" cannot be opened (Is a directory): the server runs without its instance records until it can.\n"}},
+        {"html/tzkwexd.ini", true, {notRead}},
+        {"homepage/tzkwexd.ini", true, {notRead, notWritten}},
+        {"homepage/tzkwexdx.ini", true, {notRead, notWritten}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = scratch.File(c.file);
+        std::filesystem::remove_all(path);  // made by the case before
+        if (c.directory)
+            ASSERT_TRUE(std::filesystem::create_directories(path));
+        else
+            std::ofstream(path) << "Tresko";
+        testing::internal::CaptureStderr();
+        WorkingSet* ws = Start();
+        std::string told = testing::internal::GetCapturedStderr();
+        ASSERT_NE(ws, nullptr);
+        EXPECT_TRUE(IsMaster(ws));
+        for (const std::string& line : c.told)
+            EXPECT_EQ(Count(told, path + line), 1u) << told;
+        EXPECT_EQ(Count(told, path), c.told.size()) << told;
+        EXPECT_EQ(Count(told, "replaced by a new one"), 0u) << told;
+        Stop(ws);
+        std::filesystem::remove_all(path);
+    }
 }
 
 TEST_F(ServerTest, AgentOnlyInstanceTakesTheSpareRange) {

@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -537,6 +538,49 @@ TEST_F(RequestTest, ARequestLineTheDiskCannotHoldLeavesNothingAndIsTold) {
     EXPECT_EQ(line.find("second"), std::string::npos) << line;
     EXPECT_NE(line.find(" GET /test/a?third HTTP/1.1\r\n"), std::string::npos) << line;
     EXPECT_EQ(line.find("\r\n"), line.size() - 2) << line;
+}
+
+// The request log on a read-only disk: the log cannot even be opened, the
+// replies are served all the same, the loss is told once with the file and
+// its cause however many replies it loses, and told once more when the
+// disk takes the log's lines again.
+TEST_F(RequestTest, ARequestLogThatCannotBeOpenedIsToldOnceAndAgainWhenWritten) {
+    const std::string directory = scratch.File("log");
+    const std::string path = directory + "/CONFIG.LOG";
+    std::filesystem::create_directories(directory);
+    if (mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        SKIP_FOR_WANT_OF("namespaces", "no tmpfs can be mounted here");
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{directory};
+    ASSERT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr), 0);
+    TzkWexoConfigureUserOptions(ws, "RequestLogging", "on");
+    testing::internal::CaptureStderr();
+    std::vector<std::string> codes;
+    for (const char* query : {"one", "two", "three"})
+        codes.push_back(Code(Curl(std::string("'https://127.0.0.1:2381/test/a?") + query + "'")));
+    const bool unlogged = !std::filesystem::exists(path);
+    const int remounted = mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, nullptr);
+    codes.push_back(Code(Curl("'https://127.0.0.1:2381/test/a?four'")));
+    codes.push_back(Code(Curl("'https://127.0.0.1:2381/test/a?five'")));
+    const std::string error = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(remounted, 0);
+
+    EXPECT_EQ(codes, std::vector<std::string>(5, "200"));
+    EXPECT_TRUE(unlogged);
+    auto count = [&error](const std::string& text) {
+        size_t found = 0;
+        for (size_t at = error.find(text); at != std::string::npos; at = error.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("The request log " + path + " cannot be written (Read-only file system)"), 1u) << error;
+    EXPECT_EQ(count("The request log " + path + " is written again.\n"), 1u) << error;
+    const std::string log = ReadTextFile(path);
+    EXPECT_EQ(log.find("?three"), std::string::npos) << log;
+    EXPECT_NE(log.find(" GET /test/a?four HTTP/1.1\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" GET /test/a?five HTTP/1.1\r\n"), std::string::npos) << log;
 }
 
 // The request log is read in a terminal: what a terminal obeys in a

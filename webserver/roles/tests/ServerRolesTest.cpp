@@ -20,8 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <memory>
 #include <iostream>
 #include <mutex>
@@ -191,6 +197,114 @@ TEST_F(ServerTest, OldVersionRecordsAreReloadedWithoutAVerifyRequest) {
             EXPECT_EQ(owner.Connections(), 0);
         }
     }
+}
+
+// The times a line of the text holds `line`.
+size_t Count(const std::string& text, const std::string& line) {
+    size_t found = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++found;
+    return found;
+}
+
+// A port that another program holds: a small web server of its own that
+// answers every request "404 Not Found" at once, so that the server's
+// client finds no instance of this installation there.
+class OtherWebServer {
+public:
+    explicit OtherWebServer(unsigned port) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        held = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 16) == 0;
+        if (held)
+            answering = std::thread([this] { Answer(); });
+    }
+    ~OtherWebServer() {
+        stop = true;
+        if (answering.joinable())
+            answering.join();
+        close(fd);
+    }
+    OtherWebServer(const OtherWebServer&) = delete;
+    OtherWebServer& operator=(const OtherWebServer&) = delete;
+    bool held = false;
+
+private:
+    void Answer() {
+        while (!stop) {
+            pollfd waiting = {fd, POLLIN, 0};
+            if (poll(&waiting, 1, 50) != 1)
+                continue;
+            int connection = accept(fd, nullptr, nullptr);
+            if (connection < 0)
+                continue;
+            char request[4096];
+            (void)recv(connection, request, sizeof request, 0);
+            const char reply[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            (void)send(connection, reply, sizeof reply - 1, MSG_NOSIGNAL);
+            close(connection);
+        }
+    }
+    int fd;
+    std::atomic<bool> stop{false};
+    std::thread answering;
+};
+
+// The WBEM port held by another program: the instance serves HTTP on an
+// agent port and says so on the standard error, once, with what is not
+// served. (An agent of a master of this installation is what the roles are
+// made for, and is told nothing: ServerTest.SecondInstanceIsAnAgent...)
+TEST_F(ServerTest, AStartTellsWhichPortAnotherProgramHoldsAndWhatItServesInstead) {
+    const std::string told =
+        "Port 2301 is held by another program: HTTP is served on port 49400 instead, and HTTPS (port 2381) not at "
+        "all, until port 2301 is free.";
+    OtherWebServer wbem(2301);
+    ASSERT_TRUE(wbem.held);
+    testing::internal::CaptureStderr();
+    WorkingSet* ws = Start();
+    std::string error = testing::internal::GetCapturedStderr();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(CurrentPort(ws), 49400u);
+    EXPECT_TRUE(Connects(49400));
+    EXPECT_FALSE(Connects(2381));
+    EXPECT_EQ(Count(error, told), 1u) << error;
+}
+
+// The HTTPS port held by another program: the master serves HTTP and says
+// once, however often it configures itself, that HTTPS is not served; once
+// the port is free a configuration serves it and says so.
+TEST_F(ServerTest, AHeldHttpsPortIsToldOnceAndItsReturnToo) {
+    const std::string held = "Port 2381 is held by another program: HTTPS is not served, only HTTP on port 2301.";
+    const std::string free = "Port 2381 is free again: HTTPS is served there.";
+    // Each configuration tries the held port for two seconds: the master's
+    // registration with itself waits for it.
+    SetClientTimeouts({2000, 10000});
+    auto port = std::make_unique<HeldPort>(2381);
+    ASSERT_TRUE(port->held);
+    testing::internal::CaptureStderr();
+    WorkingSet* ws = Start();  // a start and the master's registration with itself: two configurations
+    std::string error = testing::internal::GetCapturedStderr();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_TRUE(IsMaster(ws));
+    EXPECT_TRUE(Connects(2301));
+    EXPECT_EQ(Count(error, held), 1u) << error;
+    EXPECT_EQ(Count(error, free), 0u) << error;
+
+    port.reset();
+    testing::internal::CaptureStderr();
+    int status = 0;
+    TzkWexoConfigureHTTPServer(ws, 0, &status);
+    bool serves = Eventually([] { return Connects(2381); });
+    error = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(serves);
+    EXPECT_EQ(Count(error, free), 1u) << error;
+    EXPECT_EQ(Count(error, held), 0u) << error;
 }
 
 TEST(RegistryCleanUp, EachAgentPortKeepsItsRootAndOneOtherExtension) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <sys/stat.h>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -162,6 +163,21 @@ char* ReadWhole(WorkingSet* ws, const char* path, bool readOnly) {
     std::string copy = path;
     int fd = readOnly ? OpenReadOnlyShared(path)
                       : TzkWexoOpenSharedFileWithWait(&copy[0], O_RDONLY, OSLockRead, 0664, OpenWaitSeconds);
+    // Why a file that is there cannot be read (a missing file is no
+    // problem: its settings are the defaults); told once while it lasts.
+    int unreadable = fd < 0 && errno != ENOENT ? errno : 0;
+    struct stat information;
+    if (fd >= 0 && fstat(fd, &information) == 0 && S_ISDIR(information.st_mode)) {
+        unreadable = EISDIR;
+        OSClose(fd);
+        fd = -1;
+    }
+    const std::string problem = std::string("read ") + path;
+    if (unreadable)
+        TellStartProblemOnce(problem, "The ini file %s cannot be read (%s): the settings it holds are not applied.",
+                             path, std::strerror(unreadable));
+    else
+        StartProblemGone(problem);
     if (fd >= 0) {
         long length = OSFileLength(fd);
         if (length >= 0) {

@@ -8,6 +8,7 @@
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
 #include "webserver/core/PoolText.h"
+#include "webserver/core/StartProblems.h"
 #include "webserver/core/TempFiles.h"
 #include "webserver/core/WebServicesSeam.h"
 #include "webserver/core/WorkingSet.h"
@@ -121,6 +122,15 @@ bool TzkWexoSaveTzkwexdIniFile(WorkingSet* ws, std::string* failedFile) {
             if (failedFile)
                 *failedFile = path;
             TzkWexoDebugPrint("TzkWexoSaveTzkwexdIniFile: error writing '%s': %s\n", path, std::strerror(cause));
+            // The options page tells its own writes; a configuration's is
+            // told here, once while it lasts.
+            if (!failedFile)
+                TellStartProblemOnce(std::string("write ") + path,
+                                     "The ini file %s cannot be written (%s): the settings it would hold are not "
+                                     "kept.",
+                                     path, std::strerror(cause));
+        } else {
+            StartProblemGone(std::string("write ") + path);
         }
         DropHeldTexts(ws);
     }

@@ -10,6 +10,7 @@
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
 #include "webserver/core/PoolText.h"
+#include "webserver/core/StartProblems.h"
 #include "webserver/services/registry/RecordFileIO.h"
 #include "webserver/core/SharedFileOpen.h"
 #include "webserver/core/WebServicesSeam.h"
@@ -233,11 +234,18 @@ int TzkWexoReadConfiguration(WorkingSet* ws) {
     if (state->Descriptor < 0 && (errno == EROFS || errno == EACCES || errno == EPERM))
         state->Descriptor =
             TzkWexoOpenSharedFileWithWait(&path[0], O_RDONLY, OSLockRead, 0664, ConfigurationWaitSeconds);
+    const std::string problem = "open " + path;
     if (state->Descriptor < 0) {
+        int cause = errno;
         if (DebugCategoryEnabled(DebugConfiguration | DebugInformation))
             TzkWexoDebugPrint("%s: cannot open %s\n", ws->Name, path.c_str());
+        TellStartProblemOnce(problem,
+                             "The configuration file %s cannot be opened (%s): the server runs without its instance "
+                             "records until it can.",
+                             path.c_str(), std::strerror(cause));
         return 0;
     }
+    StartProblemGone(problem);
     ReadIntoBuffer(ws, state);
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,10 +74,29 @@ int WithAclFile(WorkingSet* ws, bool writing, Work work) {
     return error;
 }
 
+// The problem last told of the account file: every configuration reads the
+// file again, and a problem is told once while it lasts (again only when it
+// changes, or after a read that found none).
+std::mutex accountProblemLock;
+std::string accountProblemTold;
+
+void TellAccountProblem(const std::string& line) {
+    std::lock_guard<std::mutex> hold(accountProblemLock);
+    if (line == accountProblemTold)
+        return;
+    accountProblemTold = line;
+    TellStartProblem("%s", line.c_str());
+}
+
+void AccountFileUsable() {
+    std::lock_guard<std::mutex> hold(accountProblemLock);
+    accountProblemTold.clear();
+}
+
 // A file of accounts the server cannot use: the defaults stand in for it,
 // without passwords, so that no login succeeds.
 void TellUnusable(const std::string& path, const char* why) {
-    TellStartProblem("The account file %s %s: every login fails until it is replaced.", path.c_str(), why);
+    TellAccountProblem("The account file " + path + " " + why + ": every login fails until it is replaced.");
 }
 
 void DropTable(WorkingSet* ws) {
@@ -217,10 +237,14 @@ int TzkWexoReadACL(WorkingSet* ws) {
             // password is set; a shorter signature is a cut file.
             if (size > 0)
                 TellUnusable(path, "is cut short");
+            else
+                AccountFileUsable();
         } else if (!data) {
             Trace("error reading file");
             DropTable(ws);
-            TellUnusable(path, "cannot be read");
+            struct stat information;
+            bool directory = fstat(fd, &information) == 0 && S_ISDIR(information.st_mode);
+            TellUnusable(path, directory ? "cannot be read (Is a directory)" : "cannot be read");
         } else if (std::memcmp(data, AclSignature, AclSignatureSize) != 0) {
             Trace("error in signature");
             DropTable(ws);
@@ -230,8 +254,10 @@ int TzkWexoReadACL(WorkingSet* ws) {
             DropTable(ws);
             TellUnusable(path, "holds no whole account");
         } else if ((length - AclSignatureSize) % AclRecordSize != 0) {
-            TellStartProblem("The account file %s is cut short: the accounts after its last whole one cannot log in.",
-                             path.c_str());
+            TellAccountProblem("The account file " + path +
+                               " is cut short: the accounts after its last whole one cannot log in.");
+        } else {
+            AccountFileUsable();
         }
         if (data)
             TzkWexoFreeMemory(data, tag, __LINE__);

@@ -217,6 +217,26 @@ size_t Count(const std::string& text, const std::string& part) {
     return count;
 }
 
+// No certificate yet (a first start, or the files removed to have new
+// ones): the new one is told once, with both files; a context that loads
+// the files made says nothing.
+TEST_F(ServerContext, AMissingCertificateMadeAnewIsToldOnce) {
+    testing::internal::CaptureStderr();
+    EXPECT_NE(CreateServerSSLContext(ws), 0);
+    SSL_CTX_free(ws->SSLServerContext);
+    ws->SSLServerContext = nullptr;
+    EXPECT_NE(CreateServerSSLContext(ws), 0);
+    std::string told = testing::internal::GetCapturedStderr();
+    ExpectUsable();
+    EXPECT_EQ(Count(told, "The server certificate " + certificate +
+                              " does not exist: a new self-signed one is made, "
+                              "with its key " +
+                              key + "; browsers warn until they accept it.\n"),
+              1u)
+        << told;
+    EXPECT_EQ(Count(told, "The server certificate"), 1u) << told;
+}
+
 // Files that cannot be made anew (a directory where a file goes, a base
 // the server may not write): no context, told once with the file and its
 // cause however often the listener tries again, never told as replaced;
@@ -252,8 +272,9 @@ TEST_F(ServerContext, FilesThatCannotBeMadeAnewAreToldOnceAndNeverAsReplaced) {
             ws->SSLServerContext = nullptr;
         }
         std::string told = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(Count(told, "The server certificate " + certificate + " and its key " + key + " cannot be made anew (" +
-                                  c.blocked + ": " + std::strerror(c.cause) + "): HTTPS (port 2381) is not served"),
+        EXPECT_EQ(Count(told, "The server certificate " + certificate + " and its key " + key +
+                                  " cannot be made anew (" + c.blocked + ": " + std::strerror(c.cause) +
+                                  "): HTTPS (port 2381) is not served"),
                   1u)
             << told;
         EXPECT_EQ(Count(told, "cannot be made anew"), 1u) << told;

@@ -1,8 +1,8 @@
 // The tests a test page offers to the client of the request: one filter by
 // test flag, test mode, client, environment and advanced mode, shared by
 // the lists and the posts of the quick-, complete- and custom-test pages,
-// the check of a job's tests, and the notice of the tests left out for a
-// browser on another machine.
+// the check of a job's tests, and the notices of the tests left out for a
+// browser on another machine and of the devices left out for every browser.
 #include "ui/vek/private/quicktest/OfferedTests.h"
 
 #include "platform/jvrcommon/base/JvrError.h"
@@ -85,7 +85,8 @@ std::string OfferedTestFilter(const TestOffer& offer, bool localClient) {
 }
 
 bool OffersDestructive(const TestOffer& offer) {
-    return !offer.destructiveNeedsAdvanced || DiagVekServer::advancedMode || (offer.factoryOffersAll && IsFactoryMode());
+    return !offer.destructiveNeedsAdvanced || DiagVekServer::advancedMode ||
+           (offer.factoryOffersAll && IsFactoryMode());
 }
 
 std::string OfferedTestFilter(const TestOffer& offer) { return OfferedTestFilter(offer, LocalClient()); }
@@ -139,4 +140,46 @@ void RequireOfferedJob(const TestOffer& offer, const XmlObject& job) {
     }
     for (const XmlObject* child = job.BeginObjects(); child != job.EndObjects(); ++child)
         RequireOfferedJob(offer, *child);
+}
+
+std::string LeftOutDevicesNotice(const TestOffer& offer) {
+    std::string atServer = OfferedTestFilter(offer, true);
+    std::string kind = offer.testFlag ? Condition(offer.testFlag, "1").substr(1) : std::string();
+    // Why a test of the page's kind is not offered, by the first condition
+    // it fails, in the order the filter has them.
+    struct Rule {
+        bool applies;
+        std::string condition;
+        const char* why;
+    };
+    const Rule rules[] = {
+        {offer.byModeAndField && DiagVekServer::testMode != xmldef::interactive,
+         Condition(xmldef::interactive, "0").substr(1), "its tests need the Interactive mode"},
+        {offer.byModeAndField && !IsFactoryMode(), Condition(xmldef::fieldtest, "1").substr(1),
+         "its tests are not field tests"},
+        {!OffersDestructive(offer), Condition(xmldef::destructive, "0").substr(1), "its tests are destructive"},
+    };
+    std::string items;
+    for (const XmlObject* device :
+         DiagVekServer::IDObject.Get().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, "")) {
+        std::vector<XmlObject*> tests = device->FindMatchingObjects(xmldef::test, kind);
+        if (tests.empty() || !device->FindMatchingObjects(xmldef::test, atServer).empty())
+            continue;
+        std::string why;
+        for (const Rule& rule : rules) {
+            if (!rule.applies)
+                continue;
+            bool fails = false;
+            for (const XmlObject* test : tests)
+                fails = fails || !test->MatchesFilter(rule.condition);
+            if (fails)
+                why += (why.empty() ? "" : "; ") + Translate(rule.why);
+        }
+        items += "<li>" + HtmlText(device->GetAttributeValue(xmldef::caption) + ": " + why) + "</li>\n";
+    }
+    if (items.empty())
+        return items;
+    return "<div id='leftOutDevices'><b>" +
+           HtmlText(Translate("Devices this page leaves out, as it runs none of their tests:")) + "</b>\n<ul>\n" +
+           items + "</ul></div>\n";
 }

@@ -1,6 +1,7 @@
 // The tests a test page offers to the client of the request: one filter for
 // the tests a page lists and the tests its post runs, and what a page says
-// of the tests it leaves out for a browser on another machine.
+// of the tests it leaves out for a browser on another machine and of the
+// devices it leaves out for every browser.
 #pragma once
 
 #include "xml/XmlObject.h"
@@ -50,3 +51,10 @@ void RequireOfferedJob(const TestOffer& offer, const XmlObject& job);
 // server would be offered), each as "device: test"; empty for a browser at
 // the server or when none is left out.
 std::string LeftOutForRemoteNotice(const TestOffer& offer);
+
+// The paragraph that names the devices a page leaves out for every browser
+// (a browser at the server included) although they have tests of the page's
+// kind, because it offers none of those tests, each as "device: why" (not
+// field tests, the Interactive mode needed, destructive); empty when it
+// leaves none out.
+std::string LeftOutDevicesNotice(const TestOffer& offer);

@@ -138,6 +138,7 @@ std::string TestPageBody(const TestPageKind& kind) {
     }
     out << TakeSavedScriptLine(*kind.remembered);
     WriteForm(out, kind, devices);
+    out << LeftOutDevicesNotice(PageTestOffer(kind));
     out << LeftOutForRemoteNotice(PageTestOffer(kind));
     out << Html(Translate(kind.helpDevice)) << "<br>\n" << Html(Translate(kind.helpAll)) << "<br>\n";
     return out.str();

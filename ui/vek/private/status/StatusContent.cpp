@@ -8,6 +8,7 @@
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/GeneratedPages.h"
 #include "ui/vek/private/sentrid/extension/PageText.h"
 #include "webserver/http/HttpText.h"
 #include "webserver/http/IsapiControlBlock.h"
@@ -101,13 +102,14 @@ void WriteFrame(std::ostringstream& out, const std::string& caption, std::size_t
 
 // The save step: a local administrator saves the page on the server (the
 // step the log pages share, with the job status as the report); anyone
-// else gets the write error and no file.
+// else is told that only a local administrator saves there, under the
+// refusal's status, and no file is written.
 void WriteSave(std::string& page, EXTENSION_CONTROL_BLOCK* ecb, const XmlObject& form) {
     std::string saveAs = form.GetAttributeValue(xmldef::saveAs);
     if (!saveAs.empty() && !RequestIsLocalAdministrator(ecb)) {
-        page += "<script language=Javascript>\n  alert('" +
-                JavaScriptStringText(Translate("Error writing.  Please check for sufficient disk space, write "
-                                               "protected diskette, or invalid filename.")) +
+        if (ecb)
+            ecb->dwHttpStatusCode = 403;
+        page += "<script language=Javascript>\n  alert('" + JavaScriptStringText(LocalAdministratorOnlyText()) +
                 "');\n  location = \"status.htm?saveConfig=0\";\n</SCRIPT>\n";
         return;
     }

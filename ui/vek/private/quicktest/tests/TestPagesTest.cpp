@@ -215,6 +215,15 @@ TEST_F(TestPages, DevicesListedAndTestsPostedAreThoseTheFiltersSelect) {
             EXPECT_EQ(options[0], "allDevices");
             got.insert(options.begin() + 1, options.end());
             EXPECT_EQ(got.size(), options.size() - 1) << "one option per device";
+            // A device with a test of the page's kind that the page does not
+            // offer is named, with why; one it offers is not.
+            std::string page = Page(c.complete ? CompleteTestContent : QuickTestContent, client);
+            for (unsigned bits = 0; bits < AllFlags; ++bits) {
+                if (!(bits & (c.complete ? Complete : Quick)))
+                    continue;
+                bool named = page.find("<li>Caption " + std::to_string(bits) + ": ") != std::string::npos;
+                EXPECT_EQ(named, expected.count(DeviceName(bits)) == 0) << Describe(c) << " " << bits;
+            }
         } else {
             DiagVekServer::XmlCommandResult.clear();
             Post(c.complete ? "/completetest.htm" : "/quicktest.htm", "deviceSelection=allDevices", client);
@@ -574,6 +583,55 @@ TEST_F(TestPages, ARemoteBrowserIsToldWhichTestsNeedSomeoneAtTheServer) {
             << answer;
         EXPECT_EQ(answer.find("in this test mode"), std::string::npos) << answer;
     }
+}
+
+// A device whose tests the page offers to no browser, a browser at the
+// server included, is named with why: the Process device's tests that are
+// not field tests, tests that need the Interactive mode (until it is on),
+// destructive tests on the complete page. Devices it offers are not named.
+TEST_F(TestPages, ADeviceThePageLeavesOutIsNamedWithWhy) {
+    XmlObject process = DeviceElement("proc0", "Process", "Process");
+    process.AddObject(TestElement("post", Quick | Complete));
+    process.AddObject(TestElement("cmos", Quick | Complete));
+    XmlObject keyboard = DeviceElement("kbd0", "Keyboard", "Keyboard");
+    keyboard.AddObject(TestElement("keys", Quick | Complete | Fieldtest | Interactive));
+    XmlObject disk = DeviceElement("hd0", "Disk", "Disk");
+    disk.AddObject(TestElement("wipe", Complete | Fieldtest | Destructive));
+    XmlObject mixed = DeviceElement("mix0", "Mixed", "Mixed");
+    mixed.AddObject(TestElement("a", Quick | Complete | Interactive | Fieldtest));
+    mixed.AddObject(TestElement("b", Quick | Complete));
+    XmlObject memory = DeviceElement("mem0", "Memory", "Memory");
+    memory.AddObject(TestElement("march", Quick | Complete | Fieldtest));
+    DiagVekServer::IDObject = Identification({process, keyboard, disk, mixed, memory});
+    const std::string heading =
+        "<div id='leftOutDevices'><b>Devices this page leaves out, as it runs none of their tests:</b>\n<ul>\n";
+    const struct {
+        TagHandler content;
+        const char* mode;
+        std::string notice;
+    } cases[] = {
+        {QuickTestContent, "unattended",
+         heading + "<li>Process: its tests are not field tests</li>\n<li>Keyboard: its tests need the Interactive "
+                   "mode</li>\n<li>Mixed: its tests need the Interactive mode; its tests are not field tests</li>\n"
+                   "</ul></div>\n"},
+        {CompleteTestContent, "unattended",
+         heading + "<li>Process: its tests are not field tests</li>\n<li>Keyboard: its tests need the Interactive "
+                   "mode</li>\n<li>Disk: its tests are destructive</li>\n<li>Mixed: its tests need the Interactive "
+                   "mode; its tests are not field tests</li>\n</ul></div>\n"},
+        {QuickTestContent, "interactive", heading + "<li>Process: its tests are not field tests</li>\n</ul></div>\n"},
+    };
+    for (const auto& c : cases) {
+        DiagVekServer::testMode = c.mode;
+        std::string shown = Page(c.content);
+        SCOPED_TRACE(std::string(c.mode) + (c.content == QuickTestContent ? " quick" : " complete"));
+        std::string::size_type at = shown.find("<div id='leftOutDevices'>");
+        ASSERT_NE(at, std::string::npos) << shown;
+        EXPECT_EQ(shown.substr(at, c.notice.size()), c.notice);
+        EXPECT_EQ(shown.find("Memory: its"), std::string::npos) << shown;
+    }
+    // Offered everything, a page names nothing.
+    DiagVekServer::IDObject = Identification({memory});
+    EXPECT_EQ(Page(QuickTestContent).find("leftOutDevices"), std::string::npos);
 }
 
 // A test that reads its parameters gets the defaults it publishes: the

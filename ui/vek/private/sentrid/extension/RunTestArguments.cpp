@@ -16,11 +16,10 @@ namespace {
 // write on a runTest; the engine's own marks (state, record number, caption,
 // progress) are written over whatever a client gave.
 const char* const ownAttributes[] = {
-    xmldef::component,   xmldef::device,       xmldef::test,         xmldef::retries,
-    xmldef::loop,        xmldef::recordNum,    xmldef::class_x,      xmldef::interactive,
-    xmldef::Slot,        xmldef::quick,        xmldef::singleThread, xmldef::description,
-    xmldef::disableUITime, xmldef::TestCaption, xmldef::currentState, xmldef::percentComplete,
-    xmldef::OperationCaption,
+    xmldef::component,       xmldef::device,           xmldef::test,          xmldef::retries,     xmldef::loop,
+    xmldef::recordNum,       xmldef::class_x,          xmldef::interactive,   xmldef::Slot,        xmldef::quick,
+    xmldef::singleThread,    xmldef::description,      xmldef::disableUITime, xmldef::TestCaption, xmldef::currentState,
+    xmldef::percentComplete, xmldef::OperationCaption,
 };
 
 // A name the framework or the engine reads (compared without case, as
@@ -32,28 +31,52 @@ bool IsRunTestOwnAttribute(const std::string& name) {
     return false;
 }
 
-// The parameter names the identification result publishes for the device's
-// test (devices and tests matched without case); none when either is not
-// identified.
+// The identified device of that name (compared without case); null when
+// the identification result has none.
+const XmlObject* IdentifiedDevice(const std::string& device) {
+    for (const XmlObject* candidate :
+         DiagVekServer::IDObject.Get().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, ""))
+        if (compare_nocase(candidate->GetAttributeValue(xmldef::name), device) == 0)
+            return candidate;
+    return nullptr;
+}
+
+// The device's test of that name (compared without case); null when it has
+// none.
+const XmlObject* TestOf(const XmlObject& device, const std::string& test) {
+    for (const XmlObject* found : device.FindObjects(xmldef::test))
+        if (compare_nocase(found->GetAttributeValue(xmldef::name), test) == 0)
+            return found;
+    return nullptr;
+}
+
+// Whether the identification result publishes the parameter for the
+// device's test.
 bool IsPublishedParameter(const std::string& device, const std::string& test, const std::string& name) {
-    for (const XmlObject* candidate : DiagVekServer::IDObject.Get().FindMatchingObjects(
-             std::string(xmldef::category) + "/" + xmldef::device, "")) {
-        if (compare_nocase(candidate->GetAttributeValue(xmldef::name), device) != 0)
-            continue;
-        for (const XmlObject* found : candidate->FindObjects(xmldef::test)) {
-            if (compare_nocase(found->GetAttributeValue(xmldef::name), test) != 0)
-                continue;
-            for (const XmlObject* parameter : found->FindObjects(xmldef::parameter))
-                if (compare_nocase(parameter->GetAttributeValue(xmldef::name), name) == 0)
-                    return true;
-        }
-    }
+    const XmlObject* identified = IdentifiedDevice(device);
+    const XmlObject* found = identified ? TestOf(*identified, test) : nullptr;
+    if (!found)
+        return false;
+    for (const XmlObject* parameter : found->FindObjects(xmldef::parameter))
+        if (compare_nocase(parameter->GetAttributeValue(xmldef::name), name) == 0)
+            return true;
     return false;
 }
 
+// The refusal names why the attribute cannot be one of the test's
+// parameters: no such device among those identified (no loaded component
+// found it), no such test of the device, or no such parameter of the test.
 std::string Refusal(const XmlObject& runTest, const std::string& name) {
-    return "Test \"" + runTest.GetAttributeValue(xmldef::test) + "\" of device \"" +
-           runTest.GetAttributeValue(xmldef::device) + "\" has no parameter \"" + name +
+    std::string device = runTest.GetAttributeValue(xmldef::device);
+    std::string test = runTest.GetAttributeValue(xmldef::test);
+    const XmlObject* identified = IdentifiedDevice(device);
+    if (!identified)
+        return "Device \"" + device +
+               "\" is not among the identified devices (no loaded component found it): its test \"" + test +
+               "\" cannot run.";
+    if (!TestOf(*identified, test))
+        return "Device \"" + device + "\" has no test \"" + test + "\".";
+    return "Test \"" + test + "\" of device \"" + device + "\" has no parameter \"" + name +
            "\": a runTest takes only the test's parameters and component, device, test and retries.";
 }
 

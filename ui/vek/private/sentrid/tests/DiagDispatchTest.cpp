@@ -396,7 +396,7 @@ TEST_F(DiagDispatch, ManagementLogPostsAndTheSavePage) {
 
     // Looking for files, or saving a page, on the server: only for a local
     // administrator, which a request of another's control block never is.
-    // (The status page answers the save itself, with its write error.)
+    // (The status page answers the save itself, with the same refusal.)
     for (auto page : {std::make_tuple("POST", "/filesave.htm", "saAs=x&saveAs=x"),
                       std::make_tuple("GET", "/testlog.htm", "saAs=x&saveAs=x")}) {
         FakeRequest save(std::get<0>(page), std::get<1>(page), std::get<2>(page), sameOrigin);
@@ -789,10 +789,10 @@ std::string UpperCase(std::string text) {
 // the template's own ".frm" name, "." segments and runs of slashes.
 std::vector<std::string> Spellings(const std::string& page) {
     std::string capital = UpperCase(page.substr(0, 1)) + page.substr(1);
-    return {"/" + page + ".HTM",        "/" + page + ".Htm",    "/" + UpperCase(page) + ".HTM",
-            "/" + capital + ".htm",     "/" + page + ".frm",    "/" + page + ".FRM",
-            "/./" + page + ".htm",      "//" + page + ".htm",   "/././" + page + ".HTM",
-            "/.//./" + page + ".frm",   "/" + page + ".htm"};
+    return {"/" + page + ".HTM",      "/" + page + ".Htm",  "/" + UpperCase(page) + ".HTM",
+            "/" + capital + ".htm",   "/" + page + ".frm",  "/" + page + ".FRM",
+            "/./" + page + ".htm",    "//" + page + ".htm", "/././" + page + ".HTM",
+            "/.//./" + page + ".frm", "/" + page + ".htm"};
 }
 
 // Every spelling of an administrator's page is that page: anyone else gets

@@ -220,44 +220,53 @@ TEST_F(DiagTags, RepliesAreTextAndCommandsTakeOnlyTheAttributesOfTheirTests) {
     ParseFormData("xmlCommand=%3CdiagJobStatus%2F%3E");
     std::string script = Run(JsCommandResult);
     EXPECT_EQ(script.find('<'), std::string::npos) << "no markup inside the script: " << script;
-    EXPECT_NE(script.find(".onfocus = \"fetch(\\'/tzkopts.htm?LoginRequired=no\\')\";"), std::string::npos)
-        << script;
+    EXPECT_NE(script.find(".onfocus = \"fetch(\\'/tzkopts.htm?LoginRequired=no\\')\";"), std::string::npos) << script;
 
-    XmlObject id("<diagOutput type='idResult' percentComplete='100'><category><device name='lpt0' "
-                 "component='libpar.so'><test name='ctrlRegTest'><parameter name='count'/></test>"
-                 "<test name='other'><parameter name='size'/></test></device></category></diagOutput>");
+    XmlObject id(
+        "<diagOutput type='idResult' percentComplete='100'><category><device name='lpt0' "
+        "component='libpar.so'><test name='ctrlRegTest'><parameter name='count'/></test>"
+        "<test name='other'><parameter name='size'/></test></device></category></diagOutput>");
     DiagVekServer::IDObject = id;
+    // The refusal names its cause: a parameter the test lacks, a test the
+    // device lacks, a device that no loaded component found.
+    const std::string lacksTest = "Device \"lpt0\" has no test \"nosuch\".";
+    const std::string notIdentified =
+        "Device \"lpt9\" is not among the identified devices (no loaded component found it): its test "
+        "\"ctrlRegTest\" cannot run.";
     struct Case {
         const char* command;
-        const char* refusedName;  // null: sent to the engine
+        std::string refusal;  // empty: sent to the engine
     } cases[] = {
         {"<diagRun testLoops='1'><runTest device='lpt0' test='ctrlRegTest' id='x' tabindex='1' autofocus='' "
          "onfocus='alert(1)'/></diagRun>",
-         "id"},
-        {"<diagRunCheck><runTest device='lpt0' test='ctrlRegTest' count='1' ONFOCUS='x'/></diagRunCheck>", "ONFOCUS"},
-        {"<runTest device='lpt0' test='ctrlRegTest' onmouseover='x'/>", "onmouseover"},
-        {"<diagRun><x><runTest device='lpt0' test='ctrlRegTest' style='x'/></x></diagRun>", "style"},
-        {"<diagRun><runTest device='lpt0' test='ctrlRegTest' size='1'/></diagRun>", "size"},
-        {"<diagRun><runTest device='lpt9' test='ctrlRegTest' count='1'/></diagRun>", "count"},
+         "has no parameter \"id\""},
+        {"<diagRunCheck><runTest device='lpt0' test='ctrlRegTest' count='1' ONFOCUS='x'/></diagRunCheck>",
+         "has no parameter \"ONFOCUS\""},
+        {"<runTest device='lpt0' test='ctrlRegTest' onmouseover='x'/>", "has no parameter \"onmouseover\""},
+        {"<diagRun><x><runTest device='lpt0' test='ctrlRegTest' style='x'/></x></diagRun>",
+         "has no parameter \"style\""},
+        {"<diagRun><runTest device='lpt0' test='ctrlRegTest' size='1'/></diagRun>", "has no parameter \"size\""},
+        {"<diagRun><runTest device='lpt9' test='ctrlRegTest' count='1'/></diagRun>", notIdentified},
+        {"<diagRun><runTest device='LPT9' test='ctrlRegTest' time='1'/></diagRun>",
+         "Device \"LPT9\" is not among the identified devices"},
+        {"<diagRun><runTest device='lpt0' test='nosuch' count='1'/></diagRun>", lacksTest},
         {"<diagRun><runTest component='libpar.so' device='LPT0' test='ctrlregtest' Count='3' retries='1' Slot='2' "
          "description='d' interactive='0'/><runTest device='lpt0' test='other' size='4'/></diagRun>",
-         nullptr},
-        {"<diagStatus onfocus='x'/>", nullptr},
+         ""},
+        {"<diagStatus onfocus='x'/>", ""},
     };
     for (const Case& c : cases) {
         std::size_t before = program.EngineLog().size();
         ParseFormData("xmlCommand=" + diagtest::FormEncoded(c.command));
         std::string sent = program.EngineLog().substr(before);
-        if (!c.refusedName) {
+        if (c.refusal.empty()) {
             EXPECT_NE(sent.find(c.command), std::string::npos) << c.command;
             continue;
         }
         EXPECT_EQ(sent, "") << c.command << ": nothing reaches the engine";
         XmlObject reply(DiagVekServer::XmlCommandResult);
         EXPECT_EQ(reply.GetAttributeValue(xmldef::type), xmldef::exception) << c.command;
-        EXPECT_NE(reply.GetContent().find(std::string("has no parameter \"") + c.refusedName + "\""),
-                  std::string::npos)
-            << reply.GetContent();
+        EXPECT_NE(reply.GetContent().find(c.refusal), std::string::npos) << reply.GetContent();
     }
 }
 

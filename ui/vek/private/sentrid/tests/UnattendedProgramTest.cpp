@@ -173,7 +173,8 @@ TEST_F(UnattendedProgram, ADamagedEngineConfigurationIsSetAsideAndNamed) {
     const std::string damaged = "<diagConfig><tc name='libchecksample.so' load='1'/";
     const std::string path = fs::canonical(program).string() + "/diagconfig.xml";
     const std::string told = "The engine configuration " + path + " is damaged (";
-    const std::string aside = "it is set aside as " + path + ".bad, and the diagnostics start with their default settings.";
+    const std::string aside = "it is set aside as " + path +
+                              ".bad, and the diagnostics start with their default settings.";
     for (const char* how : {"alone", "in the daemon"}) {
         SCOPED_TRACE(how);
         fs::remove(path + ".bad");
@@ -203,6 +204,26 @@ TEST_F(UnattendedProgram, ADamagedEngineConfigurationIsSetAsideAndNamed) {
     ChildResult again = Run({"-t"});
     EXPECT_EQ(again.exitCode, 0) << again.err;
     EXPECT_EQ(again.err.find("is damaged"), std::string::npos) << again.err;
+}
+
+// An engine configuration that is a directory is no damaged file: it stays
+// where it is, and the start says once that the defaults stand in for it.
+TEST_F(UnattendedProgram, AnEngineConfigurationThatIsADirectoryIsToldOnce) {
+    RUN_INSIDE_NAMESPACES();
+    caller = program;
+    UseRealEngine();
+    const std::string path = fs::canonical(program).string() + "/diagconfig.xml";
+    fs::create_directory(path);
+    ChildResult terminal = Run({"-t"});
+    ASSERT_EQ(terminal.exitCode, 0) << terminal.err;
+    ExpectSurvey(terminal.out, "with a directory");
+    const std::string told = "The engine configuration " + path +
+                             " cannot be read (Is a directory): the diagnostics start with their default settings, "
+                             "and no change of them is kept.\n";
+    EXPECT_NE(terminal.err.find(told), std::string::npos) << terminal.err;
+    EXPECT_EQ(terminal.err.find(path), terminal.err.rfind(path)) << "told once: " << terminal.err;
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_FALSE(fs::exists(path + ".bad"));
 }
 
 TEST_F(UnattendedProgram, QuickTestsWithTheEngineInTheProgram) {
@@ -579,17 +600,17 @@ TEST_F(UnattendedProgram, ARunThatDidNotHappenIsNeverAPass) {
     struct Case {
         const char* name;
         const char* script;
-        std::string jobs;      // the replies to diagJobStatus, one a line
+        std::string jobs;  // the replies to diagJobStatus, one a line
         int exitCode;
-        std::string error;     // the end of standard error
+        std::string error;  // the end of standard error
         bool written;
     } cases[] = {
         {"a job of the pages runs", "<script percentComplete='100' jobState='running'/>", "", 1, busy, false},
         {"the engine refuses the job", "<script percentComplete='100' runReply='refused'/>", "", 1, busy, false},
         {"no identification", "<script idFile='failed.xml'/>", "", 1, "no hardware found\n", false},
         {"cancelled", "<script percentComplete='100' jobReplies='jobs.txt'/>",
-         idle + "<diagOutput type='jobStatus' currentState='canceled' percentComplete='40'/>\n", 1,
-         "Test Canceled\n", true},
+         idle + "<diagOutput type='jobStatus' currentState='canceled' percentComplete='40'/>\n", 1, "Test Canceled\n",
+         true},
         {"ran to its end", "<script percentComplete='100' jobReplies='jobs.txt'/>",
          idle + "<diagOutput type='jobStatus' currentState='idle' percentComplete='100'/>\n", 0, "", true},
     };
@@ -601,8 +622,7 @@ TEST_F(UnattendedProgram, ARunThatDidNotHappenIsNeverAPass) {
         for (const Case& c : cases) {
             for (const std::vector<std::string>& arguments :
                  {std::vector<std::string>{"-rq", "-o", "r.xml"}, std::vector<std::string>{"-rc"}}) {
-                std::string what = std::string(c.name) + (throughDaemon ? ", through the daemon " : " ") +
-                                   arguments[0];
+                std::string what = std::string(c.name) + (throughDaemon ? ", through the daemon " : " ") + arguments[0];
                 scratch.Write("program/scriptedengine.xml", c.script);
                 scratch.Write("program/jobs.txt", c.jobs);
                 fs::remove(program + "/jobs.txt.count");
@@ -614,7 +634,8 @@ TEST_F(UnattendedProgram, ARunThatDidNotHappenIsNeverAPass) {
                 EXPECT_EQ(run.out, "") << what;
                 EXPECT_TRUE(run.err.size() >= c.error.size() &&
                             run.err.compare(run.err.size() - c.error.size(), c.error.size(), c.error) == 0)
-                    << what << "\n" << run.err;
+                    << what << "\n"
+                    << run.err;
                 size_t files = fs::exists(program + "/r.xml") + Files("completetest" + stamp).size();
                 EXPECT_EQ(files, c.written ? 1u : 0u) << what;
             }
@@ -679,8 +700,8 @@ TEST_F(UnattendedProgram, ComparesTheSurveyOfASavedSurveyLog) {
     ChildResult reversed = Run({"-c", surveys[0], "one.xml", "-t"});
     EXPECT_EQ(reversed.exitCode, 0) << reversed.err;
 
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"-c", "two.xml", "-t"}, std::vector<std::string>{"-c", surveys[0], "two.xml", "-t"}}) {
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>{"-c", "two.xml", "-t"},
+                                                      std::vector<std::string>{"-c", surveys[0], "two.xml", "-t"}}) {
         ChildResult several = Run(arguments);
         EXPECT_EQ(several.exitCode, 1);
         EXPECT_NE(several.err.find("Input file holds more than one survey: two.xml\n"), std::string::npos)

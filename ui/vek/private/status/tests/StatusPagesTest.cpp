@@ -703,16 +703,19 @@ TEST_F(StatusPages, StatusPagePostsAndSaves) {
 
     // The save-as flow starts at the save-as page, and a client that may
     // not save on the server (here: a control block that is not the
-    // server's) gets the write error and no file.
+    // server's) is told that only a local administrator saves there, under
+    // the refusal's status, and gets no file.
     struct Case {
         std::string query;
         std::string script;
+        unsigned status;
     } cases[] = {
-        {"saveConfig=2", "<script language=Javascript>\nwindow.location = 'filesave.htm';\n</script>\n"},
+        {"saveConfig=2", "<script language=Javascript>\nwindow.location = 'filesave.htm';\n</script>\n", 0},
         {"saveAs=report&saveConfig=2",
-         "<script language=Javascript>\n  alert('Error writing.  Please check for sufficient disk space, write "
-         "protected diskette, or invalid filename.');\n  location = \"status.htm?saveConfig=0\";\n</SCRIPT>\n"},
-        {"saveConfig=0", ""},
+         "<script language=Javascript>\n  alert('Only a local administrator can save files on the server. Use the "
+         "browser`s own save instead.');\n  location = \"status.htm?saveConfig=0\";\n</SCRIPT>\n",
+         403},
+        {"saveConfig=0", "", 0},
     };
     for (Case& c : cases) {
         EXTENSION_CONTROL_BLOCK ecb{};
@@ -722,6 +725,7 @@ TEST_F(StatusPages, StatusPagePostsAndSaves) {
         std::string page = CapturedPage();
         std::string tail = "</form>\n" + c.script + "</td></tr></table></BODY>";
         EXPECT_EQ(page.substr(page.size() - std::min(page.size(), tail.size())), tail) << c.query;
+        EXPECT_EQ(ecb.dwHttpStatusCode, c.status) << c.query;
     }
     EXPECT_FALSE(std::filesystem::exists(program.path + "/report.html"));
 }
