@@ -8,10 +8,12 @@
 // identification at 100 percent as the engine reports it when discovery has
 // ended, so that pages are expanded rather than replaced by the Loading
 // page. A survey file, when given, is that identification result and the
-// one saved survey of the program directory, as after a discovery. Prints
-// "ready" and runs until SIGINT or SIGTERM.
+// one saved survey of the program directory, as after a discovery. The
+// heap keeps the program's bound on its arenas. Prints "ready" and runs
+// until SIGINT or SIGTERM.
 #include "bench/BenchServerSupport.h"
 #include "ui/vek/private/sentrid/cli/CommandLine.h"
+#include "ui/vek/private/sentrid/cli/HeapSettings.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "webserver/os/OSFiles.h"
 #include "webserver/core/ServerProcessState.h"
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s work-directory output-directory [survey.xml]\n", argv[0]);
         return 2;
     }
+    BoundHeapArenas();
     sigset_t stop = BlockStopSignals();
 
     namespace fs = std::filesystem;

@@ -13,9 +13,13 @@
 #
 #   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DSENTRID_TESTS=OFF
 #   cmake --build build-bench
-#   bench/diagnostics_wrk.sh build-bench [seconds] [default]
+#   bench/diagnostics_wrk.sh build-bench [seconds] [default|turns]
 #
-# With "default" only the default machine's survey page is measured.
+# With "default" only the default machine's survey page is measured. With
+# "turns" only the first server's survey page, at 8 and 64 connections: its
+# requests take their turns one at a time, and the script prints our CPU
+# time per page at 64 connections against that at 8 (civetweb's beside it).
+# Goal: at most 1.2, where the extra waiting requests cost nothing.
 #
 # The first server runs with the survey of a two-processor server (a test
 # fixture) as its identification result and its one saved survey. Every
@@ -187,6 +191,8 @@ measure_pages() {  # label-prefix "connections..." page...
         exit 1
       fi
       ratio=$(awk -v a="$our_rate" -v b="$their_rate" 'BEGIN {printf "%.2f", a / b}')
+      our_cpu["$page $connections"]=$cpu
+      their_cpu_of["$page $connections"]=$their_cpu
       printf '%-34s %6s %12s %12s %6s %12s %8s %12s %12s\n' "$label ($(wc -c < "$work/$page.html") B)" \
         "$connections" "$our_rate" "$their_rate" "$ratio" "$our_other" "$our_failed" "$cpu" "$their_cpu"
       if [ "$our_missing" != 0 ] || [ "$our_failed" != 0 ]; then
@@ -202,6 +208,20 @@ measure_pages() {  # label-prefix "connections..." page...
     kill -0 "$ours_pid" 2>/dev/null || { echo "our server ended"; exit 1; }
   done
 }
+declare -A our_cpu their_cpu_of
+if [ "$only" = turns ]; then
+  measure_pages "fixture " "8 64" survey
+  read -r ours_ratio theirs_ratio < <(awk -v a="${our_cpu[survey 64]}" -v b="${our_cpu[survey 8]}" \
+    -v c="${their_cpu_of[survey 64]}" -v d="${their_cpu_of[survey 8]}" \
+    'BEGIN {printf "%.2f %.2f\n", (b > 0 ? a / b : 0), (d > 0 ? c / d : 0)}')
+  echo "survey.htm CPU per page at 64 connections against 8: ours ${our_cpu[survey 64]}/${our_cpu[survey 8]} ms" \
+    "= $ours_ratio, civetweb's ${their_cpu_of[survey 64]}/${their_cpu_of[survey 8]} ms = $theirs_ratio"
+  if ! awk -v r="$ours_ratio" 'BEGIN {exit !(r > 0 && r <= 1.2)}'; then
+    echo "goal not met: our CPU per page at 64 connections is $ours_ratio times that at 8, goal at most 1.2"
+    status=1
+  fi
+  exit $status
+fi
 [ "$only" = default ] || measure_pages "fixture " "1 8 32" status survey notice
 stop_ours
 

@@ -19,6 +19,7 @@ struct AclGroup;
 struct HttpSession;
 struct SequenceSlot;
 struct UsedLink;
+struct TurnWaiter;
 
 // WorkingSet::Flags. The option bits are set and cleared by the user
 // options, whose table gives their sense.
@@ -198,6 +199,8 @@ struct WorkingSet {
     // Of them, those of logged-in users who are no administrator.
     uint32_t LowerRequestCount;
     ActiveHTTPRequest* ActiveRequests;
+    // The requests that wait for their turn (RequestTurns.h).
+    TurnWaiter* TurnWaiters;
     char* ClientCache;
     char* RequestLog;
     char* NotifierBuffer;

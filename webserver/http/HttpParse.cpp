@@ -28,6 +28,7 @@
 #include "webserver/http/RequestProcessing.h"
 #include "webserver/http/RequestSource.h"
 #include "webserver/http/RequestText.h"
+#include "webserver/http/RequestTurns.h"
 #include "webserver/http/ServerVariables.h"
 #include "webserver/core/TempFiles.h"
 #include "webserver/core/UniqueNames.h"
@@ -309,7 +310,7 @@ private:
         request_->HoldsNoTurn = coming;
         if (!coming)
             CountAsNewestRequest(request_);
-        OSWakeCriticalSectionWaiters(SectionWorkingSet);
+        HandTurnOn(request_);
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     }
 
@@ -421,6 +422,8 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request, RequestHead* 
         const char* rest = blank ? std::strchr(blank + 1, ' ') : nullptr;
         if (rest)
             ReadRequestVersion(rest + 1, request);
+        // Its head is read: the requests that waited for it look again.
+        EnterAndHandTurnOn(request);
         return;
     }
     request->Method = method->Value;
@@ -464,9 +467,12 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request, RequestHead* 
                                  __LINE__);
         }
         // A request serialised behind this one sees its URL now.
-        OSWakeCriticalSectionWaiters(SectionWorkingSet);
+        HandTurnOn(request);
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
         head->PathInfo = request->FullUri;
+    } else {
+        // No page is served: the requests that waited for its head look again.
+        EnterAndHandTurnOn(request);
     }
     ReadRequestVersion(rest, request);
 }

@@ -21,6 +21,7 @@
 #include "webserver/os/OSThreads.h"
 #include "webserver/http/RequestSource.h"
 #include "webserver/http/RequestText.h"
+#include "webserver/http/RequestTurns.h"
 #include "webserver/http/ReplySend.h"
 #include "webserver/http/RequestUpcalls.h"
 #include "webserver/http/ServerVariables.h"
@@ -73,46 +74,24 @@ const char* PathTranslated(HTTPRequest* request) {
                : "";
 }
 
-bool ActiveRequestBlocks(HTTPRequest* request, const char* key, time_t deadline, bool verbose);
+HTTPRequest* ActiveRequestBlocks(HTTPRequest* request, const char* key, time_t deadline, bool verbose);
 
-// The request's extension has returned: the requests waiting behind it
-// look again.
-void GiveTurnBack(HTTPRequest* request) {
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    request->HoldsNoTurn = 1;
-    OSWakeCriticalSectionWaiters(SectionWorkingSet);
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-}
+// Holds the turn that WaitForSerialization gave until it is given back,
+// on every way out of the extension call.
+class TurnHeld {
+public:
+    explicit TurnHeld(HTTPRequest* request) : request_(request) { WaitForSerialization(request_); }
+    ~TurnHeld() {
+        // Written by this request's thread only.
+        if (!request_->HoldsNoTurn)
+            GiveTurnBack(request_);
+    }
+    TurnHeld(const TurnHeld&) = delete;
+    TurnHeld& operator=(const TurnHeld&) = delete;
 
-// Waits while an older request holds the key; a request that ends, or
-// whose head has been read, wakes the waiters to look again.
-void WaitForSerialization(HTTPRequest* request) {
-    if (!request->Connection || request->Connection->Flags != 1)
-        return;
-    const char* key = SerializationKey(request);
-    time_t deadline = time(nullptr) + SerializationWait;
-    ConsoleTrace("Check   %9d:%04X '%s' '%s'\n", request->Socket, request->UserId, PathTranslated(request),
-                 key ? key : "no block");
-    if (!key)
-        return;
-    bool waited = false;
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    // A request that goes on to another extension holds its turn again.
-    request->HoldsNoTurn = 0;
-    for (bool first = true;; first = false) {
-        TzkWexoUpdateRequestState(request, tag, __LINE__);
-        if (!ActiveRequestBlocks(request, key, deadline, first))
-            break;
-        waited = true;
-        OSWaitInCriticalSection(SectionWorkingSet, tag, __LINE__);
-    }
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    if (waited) {
-        if (TzkWexoDebugOutputOn())
-            TzkWexoDebugPrint("ProcessHttpMethod[%d]: releasing '%s'\n", request->Socket, key);
-        ConsoleTrace("Release %9d:%04X '%s'\n", request->Socket, request->UserId, PathTranslated(request));
-    }
-}
+private:
+    HTTPRequest* request_;
+};
 
 // The login page's address for a request that needs a login. A request
 // that may not act hands its query on to nobody, not even to the login page
@@ -221,7 +200,7 @@ uint32_t CallExtension(HTTPRequest* request, WEXOIsapiReference* extension) {
     if (result == 0 && BadPost(request))
         result = static_cast<uint32_t>(TzkWexoSendBadPostResponse(ecb));
     if (result == 0) {
-        WaitForSerialization(request);
+        TurnHeld turn(request);
         PFN_HTTPEXTENSIONPROC entry = EntryPoint(extension);
         if (!entry) {
             RefuseUnloadedExtension(request, extension);
@@ -334,11 +313,12 @@ const char* SerializationKey(HTTPRequest* request) {
 
 namespace {
 
-// CheckForActiveRequestBlock for a caller that holds section 2.
-bool ActiveRequestBlocks(HTTPRequest* request, const char* key, time_t deadline, bool verbose) {
+// CheckForActiveRequestBlock for a caller that holds section 2: the older
+// request that blocks, or none.
+HTTPRequest* ActiveRequestBlocks(HTTPRequest* request, const char* key, time_t deadline, bool verbose) {
     WorkingSet* ws = request->ws;
     bool traced = DebugCategoryEnabled(DebugExtensionCall) != 0;
-    bool blocked = false;
+    HTTPRequest* blocked = nullptr;
     bool older = false;
     for (ActiveHTTPRequest* entry = ws->ActiveRequests; entry && !blocked; entry = entry->Next) {
         if (entry->Request == request) {
@@ -369,7 +349,7 @@ bool ActiveRequestBlocks(HTTPRequest* request, const char* key, time_t deadline,
         const char* uri = other->FullUri;
         if (uri && strncasecmp(uri, key, std::strlen(key)) != 0)
             continue;
-        blocked = true;
+        blocked = other;
         if (verbose) {
             if (uri)
                 TzkWexoDebugPrint("CheckForActiveRequestBlock[%d]: '%s' waiting on '%s'\n", request->Socket, key, uri);
@@ -415,9 +395,46 @@ void CountAsNewestRequest(HTTPRequest* request) {
 
 bool CheckForActiveRequestBlock(HTTPRequest* request, const char* key, time_t deadline, bool verbose) {
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    bool blocked = ActiveRequestBlocks(request, key, deadline, verbose);
+    bool blocked = ActiveRequestBlocks(request, key, deadline, verbose) != nullptr;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     return blocked;
+}
+
+void GiveTurnBack(HTTPRequest* request) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    request->HoldsNoTurn = 1;
+    HandTurnOn(request);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+void WaitForSerialization(HTTPRequest* request) {
+    if (!request->Connection || request->Connection->Flags != 1)
+        return;
+    const char* key = SerializationKey(request);
+    time_t deadline = time(nullptr) + SerializationWait;
+    ConsoleTrace("Check   %9d:%04X '%s' '%s'\n", request->Socket, request->UserId, PathTranslated(request),
+                 key ? key : "no block");
+    if (!key)
+        return;
+    bool waited = false;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    // A request that goes on to another extension holds its turn again.
+    request->HoldsNoTurn = 0;
+    for (bool first = true;; first = false) {
+        TzkWexoUpdateRequestState(request, tag, __LINE__);
+        HTTPRequest* blocker = ActiveRequestBlocks(request, key, deadline, first);
+        if (!blocker)
+            break;
+        waited = true;
+        // Past the deadline nothing blocks: the wait ends then at the latest.
+        WaitForTurnHandOff(request, blocker, deadline + 1);
+    }
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (waited) {
+        if (TzkWexoDebugOutputOn())
+            TzkWexoDebugPrint("ProcessHttpMethod[%d]: releasing '%s'\n", request->Socket, key);
+        ConsoleTrace("Release %9d:%04X '%s'\n", request->Socket, request->UserId, PathTranslated(request));
+    }
 }
 
 int ProcessHttpRequest(HTTPRequest* request) {

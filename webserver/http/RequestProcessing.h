@@ -19,6 +19,15 @@ const char* SerializationKey(HTTPRequest* request);
 // so that requests which came while its connection waited idle are not
 // taken for younger ones. The caller holds section 2.
 void CountAsNewestRequest(HTTPRequest* request);
+// Waits while an older live request holds the request's key (a connection
+// that waits for its next request holds none), for at most 600 seconds;
+// the request holds its turn then. The turn is handed on when the request
+// holding it gives it back (GiveTurnBack), its head has been read, it
+// waits for its next request or it ends (RequestTurns.h).
+void WaitForSerialization(HTTPRequest* request);
+// The request's extension has returned: the turn goes on to the next
+// request waiting for it.
+void GiveTurnBack(HTTPRequest* request);
 // True while an older live request holds the key (a connection that waits
 // for its next request holds none).
 bool CheckForActiveRequestBlock(HTTPRequest* request, const char* key, time_t deadline, bool verbose);

@@ -17,6 +17,7 @@
 #include "webserver/os/OSTls.h"
 #include "webserver/os/OSWaitSet.h"
 #include "webserver/core/PoolText.h"
+#include "webserver/http/RequestTurns.h"
 #include "webserver/core/UniqueNames.h"
 #include "webserver/http/WebServicesRequests.h"
 #include "webserver/core/WorkingSet.h"
@@ -165,6 +166,10 @@ void HTTPRequestThread(void* argument) {
         request->BytesParsed = 0;
         request->WaitStart = OSMonotonicMilliseconds();
         request->ReadPhase = ReadWaiting;
+        // Waiting for its next request, it holds no turn (where it ends,
+        // its end hands the turn on).
+        if (!ending && request->KeepAlive && request->Socket != -1)
+            EnterAndHandTurnOn(request);
     } while (!ending && request->KeepAlive && request->Socket != -1);
 
     if (result == static_cast<int>(HSE_STATUS_RECONNECT)) {
@@ -192,7 +197,7 @@ void HTTPRequestThread(void* argument) {
             break;
         }
     // Requests serialised behind this one look again.
-    OSWakeCriticalSectionWaiters(SectionWorkingSet);
+    HandTurnOn(request);
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 
     // Nobody reaches the record now, nor shuts its socket down by number:

@@ -103,3 +103,19 @@ void OSWakeCriticalSectionWaiters(unsigned number) {
     if (number < CriticalSectionCount)
         pthread_cond_broadcast(&changes[number]);
 }
+
+OSSectionCondition::OSSectionCondition() { pthread_cond_init(&Condition, nullptr); }
+
+OSSectionCondition::~OSSectionCondition() { pthread_cond_destroy(&Condition); }
+
+void OSWaitForSectionCondition(unsigned number, OSSectionCondition* condition, time_t until, const char* tag,
+                               int line) {
+    if (number >= CriticalSectionCount) {
+        OSDebugPrintNoLock("OSCriticalSection %d %s#%d invalid\n", number, tag, line);
+        return;
+    }
+    struct timespec at = {until, 0};
+    pthread_cond_timedwait(&condition->Condition, &sections[number], &at);
+}
+
+void OSWakeSectionCondition(OSSectionCondition* condition) { pthread_cond_signal(&condition->Condition); }

@@ -4,6 +4,9 @@
 // each one guards.
 #pragma once
 
+#include <ctime>
+#include <pthread.h>
+
 enum : unsigned {
     SectionMemoryPools = 0,        // the pooled allocator
     SectionDebugOutput = 1,        // debug file, console, printer, event log
@@ -29,3 +32,23 @@ void OSEndCriticalSection(unsigned number, const char* tag, int line);
 // again. The caller looks at its condition again afterwards.
 void OSWaitInCriticalSection(unsigned number, const char* tag, int line);
 void OSWakeCriticalSectionWaiters(unsigned number);
+
+// A condition that one thread waits for in a section, alone: a holder of
+// the section wakes that thread only (OSWakeSectionCondition), where
+// OSWakeCriticalSectionWaiters wakes every thread waiting in the section.
+// It lives as long as its thread waits (on that thread's stack).
+struct OSSectionCondition {
+    OSSectionCondition();
+    ~OSSectionCondition();
+    OSSectionCondition(const OSSectionCondition&) = delete;
+    OSSectionCondition& operator=(const OSSectionCondition&) = delete;
+
+    pthread_cond_t Condition;
+};
+// For a thread that holds the section: leaves it until a holder wakes the
+// condition or the wall-clock second `until` has come, then holds it
+// again. The caller looks at what it waits for again afterwards (a wait
+// may also end without either).
+void OSWaitForSectionCondition(unsigned number, OSSectionCondition* condition, time_t until, const char* tag, int line);
+// The caller holds the section the condition is waited for in.
+void OSWakeSectionCondition(OSSectionCondition* condition);

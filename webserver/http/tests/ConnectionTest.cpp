@@ -6,14 +6,16 @@
 // the server cannot delimit, replies the client does not read, the TLS
 // suites and key exchange groups offered, bursts of TLS handshakes from one address or network, the request's own
 // socket where its connection ends early, the scheduler's shutdown of late connections only once their own thread had
-// its time, and the turns of requests for one URL (or for a whole extension) beside connections that wait for theirs or
-// whose body is still coming. Against an in-process master on loopback.
+// its time, the turns of requests for one URL (or for a whole extension) beside connections that wait for theirs or
+// whose body is still coming, and the hand-off of a turn from a request whose head is still coming. Against an
+// in-process master on loopback.
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/http/HandshakeTurns.h"
 #include "webserver/core/ForwardingSecret.h"
 #include "webserver/http/HttpReceive.h"
 #include "webserver/http/Listeners.h"
+#include "webserver/http/RequestTurns.h"
 #include "webserver/core/MemoryPool.h"
 #include "webserver/roles/Scheduler.h"
 #include "testsupport/CaseName.h"
@@ -83,6 +85,24 @@ protected:
             }
         OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
         return found;
+    }
+    // True while a request reads its head.
+    bool AnyReading() {
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        bool found = false;
+        for (ActiveHTTPRequest* entry = ws->ActiveRequests; entry && !found; entry = entry->Next)
+            found = entry->Request->ReadPhase == ReadHead;
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+        return found;
+    }
+    // The requests asleep until their turn is handed on.
+    size_t TurnWaiters() {
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        size_t count = 0;
+        for (TurnWaiter* waiter = ws->TurnWaiters; waiter; waiter = waiter->Next)
+            ++count;
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+        return count;
     }
     // The connections in the listener's queue that the server has not
     // taken yet.
@@ -884,6 +904,44 @@ TEST_F(SerialisedConnectionTest, ARequestOnAConnectionThatWaitedTakesItsTurnAfte
     for (RawConnection* connection : {&first, &opened})
         EXPECT_NE(connection->ReadAll(seconds(60)).find("slow"), std::string::npos);
     EXPECT_EQ(record.mostAtOnce.load(), 1);
+}
+
+// A request still reading its head holds every newer request behind it:
+// the one waiting for it takes its turn once that head has been read, or
+// once its connection ends without a request. The time-outs lie far beyond
+// the wait for the answer: a hand-off that woke nobody would leave the
+// waiting request asleep for ten minutes.
+TEST_F(SerialisedConnectionTest, ARequestWaitingForAHeadTakesItsTurnOnceTheHeadIsReadOrItsConnectionEnds) {
+    Limits(600000, 600000, 600000);
+    struct Case {
+        const char* what;
+        const char* rest;  // the rest of the head, or none: the client goes
+    } cases[] = {
+        {"the head comes whole", "lo.txt HTTP/1.0\r\n\r\n"},
+        {"the client goes before its head is whole", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<RawConnection> kept(new RawConnection(2381));
+        ASSERT_TRUE(kept->StartTls()) << c.what;
+        std::string reply = Answer(*kept, "KEEP /test/keep HTTP/1.1\r\n\r\n", "kept");
+        ASSERT_NE(reply.find("kept"), std::string::npos) << c.what;
+        ASSERT_TRUE(kept->Send("GET /test/hel")) << c.what;
+        ASSERT_TRUE(Eventually([this] { return AnyReading(); })) << c.what;
+        CommandResult other;
+        std::thread waiting([&other] { other = Curl("--max-time 60 https://127.0.0.1:2381/test/hello.txt"); });
+        bool waited = Eventually([this] { return TurnWaiters() == 1; });
+        if (c.rest)
+            kept->Send(c.rest);
+        else
+            kept.reset();
+        waiting.join();
+        EXPECT_TRUE(waited) << c.what;
+        EXPECT_EQ(Code(other), "200") << c.what << ": " << other.output;
+        EXPECT_EQ(Body(other), "hello, world\n") << c.what;
+        if (c.rest) {
+            EXPECT_NE(kept->ReadAll(seconds(60)).find("hello, world"), std::string::npos) << c.what;
+        }
+    }
 }
 
 TEST_F(ConnectionTest, TlsOneTwoOffersOnlyForwardSecretSuites) {
