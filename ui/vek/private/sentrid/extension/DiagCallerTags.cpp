@@ -1,10 +1,18 @@
 // The page tags of callers other than a person browsing the pages: the
 // survey snapshot that the command line fetches and the factory station's
-// slot check.
+// slot check. A new identification is work that every user shares (each
+// finished one saves a dated survey, and the saved-survey list deletes the
+// oldest past ten): only a snapshot with administrator rights (the
+// administrator's login, the local administrator, the command line's key)
+// starts one. Any other snapshot answers the last finished identification,
+// or waits for the one that runs. Snapshots that come while an
+// identification runs share it: one engine poll a second for all of them.
 #include "ui/vek/private/sentrid/daemon/DaemonExtension.h"
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/RequestOrigin.h"
+#include "ui/vek/private/sentrid/extension/SharedRun.h"
 #include "ui/vek/EngineBridge.h"
 #include "platform/jvrcommon/base/JvrTime.h"
 #include "ui/vek/private/sentrid/daemon/SurveyOnlyDiscovery.h"
@@ -14,6 +22,8 @@
 #include "xml/xmldef.h"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -29,6 +39,15 @@ long StoredPercent() {
     return Percent(DiagVekServer::IDObject.Get());
 }
 
+// The stored identification result's text when it is finished.
+std::optional<std::string> FinishedResult() {
+    MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
+    const XmlObject& result = DiagVekServer::IDObject.Get();
+    if (Percent(result) < 100)
+        return std::nullopt;
+    return result.GetXmlString();
+}
+
 std::string IdentifyCommand(bool rediscover) {
     XmlObject command = NewElement(xmldef::diagID);
     if (rediscover)
@@ -36,9 +55,10 @@ std::string IdentifyCommand(bool rediscover) {
     return command.GetXmlString();
 }
 
-std::string SurveyOnlySnapshot() {
+// A new discovery when `restart`, else the one that runs, polled to its end.
+SharedRun::Answer SurveyOnlySnapshot(bool restart) {
     long percent = StoredPercent();
-    if (percent >= 100) {
+    if (percent >= 100 && restart) {
         RunSurveyOnlyDiscovery(false);
         percent = 0;
     }
@@ -48,11 +68,13 @@ std::string SurveyOnlySnapshot() {
         SleepMS(SurveyOnlyPollMilliseconds);
     }
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
-    return DiagVekServer::IDObject.Get().GetXmlString();
+    return {DiagVekServer::IDObject.Get().GetXmlString(), true};
 }
 
-std::string EngineSnapshot() {
-    std::string text = EngineExecute(IdentifyCommand(true));
+// A new identification when `restart` (the engine refuses it while a job
+// runs), else the one that runs; polled to its end and stored.
+SharedRun::Answer EngineSnapshot(bool restart) {
+    std::string text = EngineExecute(IdentifyCommand(restart));
     XmlObject reply(text);
     // A survey that cannot be taken (a test runs, the engine failed) is
     // answered as it came: it never gets further.
@@ -61,17 +83,31 @@ std::string EngineSnapshot() {
                compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) == 0;
     };
     if (untaken())
-        return text;
+        return {text, false};
     while (Percent(reply) <= 99) {
         text = EngineExecute(IdentifyCommand(false));
         reply = XmlObject(text);
         if (untaken())
-            return text;
+            return {text, false};
         SleepMS(EnginePollMilliseconds);
     }
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
     DiagVekServer::IDObject = reply;
-    return text;
+    return {text, true};
+}
+
+// The identification that the snapshots share.
+SharedRun snapshotRun;
+
+std::string Snapshot(bool mayRestart) {
+    auto ready = [mayRestart]() -> std::optional<std::string> {
+        if (mayRestart)
+            return std::nullopt;
+        return FinishedResult();
+    };
+    return snapshotRun.Join(ready, [mayRestart] {
+        return DiagVekServer::surveyOnlyEnvior ? SurveyOnlySnapshot(mayRestart) : EngineSnapshot(mayRestart);
+    });
 }
 
 const char cardCountForm[] =
@@ -127,7 +163,7 @@ void SendStationScript() {
 }  // namespace
 
 int SurveySnapshot(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
-    return WriteText(ecb, writer, DiagVekServer::surveyOnlyEnvior ? SurveyOnlySnapshot() : EngineSnapshot());
+    return WriteText(ecb, writer, Snapshot(RequestHasAdministratorRights(ecb)));
 }
 
 int SlotVerify(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {

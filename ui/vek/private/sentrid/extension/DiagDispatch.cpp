@@ -269,8 +269,8 @@ const PageRow otherRows[] = {
 };
 
 // Fixed addresses that act without any form field: the unattended runs
-// start tests, the survey snapshot identifies the hardware again and writes
-// a survey (deleting the oldest saved one), the exit page's tag cancels the
+// start tests, the survey snapshot identifies the hardware again for the
+// administrator and writes a survey (deleting the oldest saved one), the exit page's tag cancels the
 // job (its tag checks for itself too). The configuration check is not one:
 // a factory station's browser opens it directly as its first page, and it
 // runs only its fixed program, which keeps nothing but its own verdict;

@@ -45,9 +45,11 @@ int XmlCommandResult(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argumen
 // SurveySnapshot runs without diagWEXOMutex (the dispatch released it) and
 // answers once the identification is complete, taking the lock only to
 // store the result: in survey-only mode from the discovery child's
-// "idobject.xml", else from the engine, with a new identification each
-// time (an engine that is testing answers "blocked" at once, and the
-// stored result stays). SlotVerify (the factory station's card count)
+// "idobject.xml", else from the engine. A request with administrator
+// rights has a new identification made (an engine that is testing answers
+// "blocked" at once, and the stored result stays); any other answers the
+// last finished one, or the one that runs once it ends. Snapshots that
+// come while one runs share it. SlotVerify (the factory station's card count)
 // asks for the count without the form field "cards"; with it, it counts
 // the storage category's "VRSS" devices whose class holds "VrssDevice"
 // and whose caption holds "Slot", and on a match sends the station's

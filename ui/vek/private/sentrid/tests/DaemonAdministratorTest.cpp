@@ -16,11 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -858,6 +861,154 @@ TEST_F(DaemonAdministrator, ALowerLoginsSlowBodyHoldsNoAdministratorsPage) {
         }
         EXPECT_EQ(Status(body.Finish()), "200");
     }
+}
+
+}  // namespace daemonadministrator
+
+namespace daemonadministrator {
+
+// The saved surveys in the program's directory, by name, with their texts.
+std::map<std::string, std::string> SavedSurveys(const std::string& directory) {
+    std::map<std::string, std::string> surveys;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        std::string name = entry.path().filename().string();
+        if (std::regex_match(name, std::regex("survey[0-9-]+\\.xml")))
+            surveys[name] = Read(entry.path().string());
+    }
+    return surveys;
+}
+
+std::vector<std::string> Names(const std::map<std::string, std::string>& surveys) {
+    std::vector<std::string> names;
+    for (const auto& survey : surveys)
+        names.push_back(survey.first);
+    return names;
+}
+
+// A new identification saves a dated survey, and the saved-survey list
+// deletes the oldest past ten: a survey snapshot of "user" or "operator"
+// from another address starts none. It answers the finished
+// identification, writes no survey and deletes none. The administrator's
+// snapshot identifies the hardware again, writes its survey and so deletes
+// the oldest, so the lower logins' snapshots could have done the same.
+TEST_F(DaemonAdministrator, ALowerLoginsSnapshotWritesNoSurveyAndDeletesNone) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    ASSERT_TRUE(Within(60, [&] { return SavedSurveys(program).size() == 1; }));
+    // Nine older surveys beside the one of the start: the list is full.
+    std::string first = SavedSurveys(program).begin()->second;
+    for (int n = 1; n <= 9; ++n) {
+        std::string older = std::regex_replace(first, std::regex("timeStamp=\"[0-9]+\""),
+                                               "timeStamp=\"100000000" + std::to_string(n) + "\"");
+        std::ofstream(program + "/survey2001-09-09-01-46-4" + std::to_string(n) + ".xml") << older;
+    }
+    const std::map<std::string, std::string> saved = SavedSurveys(program);
+    ASSERT_EQ(saved.size(), 10u);
+
+    for (const Account& account : lowerAccounts) {
+        SCOPED_TRACE(account.name);
+        std::string cookie = Login(account);
+        ASSERT_FALSE(cookie.empty());
+        for (int n = 0; n < 3; ++n) {
+            std::string snapshot = Request(cookie, "/diagnostics/surveysnapshot.xml?language=en");
+            EXPECT_EQ(Status(snapshot), "200") << snapshot;
+            EXPECT_NE(snapshot.find("percentComplete=\"100\""), std::string::npos) << snapshot;
+        }
+    }
+    std::map<std::string, std::string> kept = SavedSurveys(program);
+    EXPECT_EQ(Names(kept), Names(saved));
+    EXPECT_TRUE(kept == saved) << "a saved survey was written again";
+
+    std::string administrator = Login({"administrator", "boss"});
+    ASSERT_FALSE(administrator.empty());
+    std::string snapshot = Request(administrator, "/diagnostics/surveysnapshot.xml?language=en");
+    EXPECT_EQ(Status(snapshot), "200") << snapshot;
+    std::map<std::string, std::string> after = SavedSurveys(program);
+    EXPECT_EQ(after.size(), 10u);
+    EXPECT_EQ(after.count("survey2001-09-09-01-46-41.xml"), 0u) << "the oldest saved survey goes";
+}
+
+// How long the server took for a request, from its head sent to the end of
+// the answer (what curl's timings tell; the handshake left out); negative
+// when the page was not the status page.
+double StatusPageSeconds() {
+    std::string reply =
+        RunProgram("/usr/bin/curl", {"-sk", "--max-time", "120", "--interface", "127.0.0.1", "-H", ownPage, "-w",
+                                     "\n%{time_pretransfer} %{time_total}", serverUrl + "/diagnostics/status.htm"})
+            .text;
+    double pretransfer = 0, total = 0;
+    std::string::size_type last = reply.rfind('\n');
+    if (last == std::string::npos || std::sscanf(reply.c_str() + last, "%lf %lf", &pretransfer, &total) != 2 ||
+        reply.find("statusForm") == std::string::npos || reply.find("idStatus") != std::string::npos)
+        return -1;
+    return total - pretransfer;
+}
+
+// Clients that ask for one page again and again, each on a thread of its
+// own, until the scope ends.
+class RequestLoops {
+public:
+    RequestLoops(const std::string& cookie, const std::string& path, int clients) {
+        for (int n = 0; n < clients; ++n)
+            loops_.emplace_back([this, cookie, path] {
+                while (!stop_)
+                    if (SendFrom(remote, path, cookie, "", {ownPage}).status == "200")
+                        ++answered_;
+            });
+    }
+    ~RequestLoops() {
+        stop_ = true;
+        for (std::thread& loop : loops_)
+            loop.join();
+    }
+    RequestLoops(const RequestLoops&) = delete;
+    RequestLoops& operator=(const RequestLoops&) = delete;
+    int Answered() const { return answered_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> answered_{0};
+    std::vector<std::thread> loops_;
+};
+
+// The median of the local administrator's status page times of five
+// requests; negative when one was not the status page.
+double MedianStatusPageSeconds() {
+    std::vector<double> times;
+    for (int n = 0; n < 5; ++n) {
+        double seconds = StatusPageSeconds();
+        if (seconds < 0)
+            return seconds;
+        times.push_back(seconds);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Connections of "user" that ask for survey snapshots again and again hold
+// no page of the local administrator: the status page answers within a
+// small multiple of its own time while as many connections of "user" loop
+// over a page that asks nothing of the engine (the same load of clients).
+// Each snapshot would otherwise identify the hardware again, and the engine
+// answers nothing else while it gathers and saves a new identification.
+TEST_F(DaemonAdministrator, ALowerLoginsSnapshotLoopsHoldNoAdministratorsPage) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    std::string cookie = Login(lowerAccounts[0]);
+    ASSERT_FALSE(cookie.empty());
+    const int clients = 8;
+    double own = 0;
+    {
+        RequestLoops pages(cookie, "/diagnostics/blank.htm", clients);
+        ASSERT_TRUE(Within(60, [&] { return pages.Answered() >= clients; }));
+        own = MedianStatusPageSeconds();
+        ASSERT_GE(own, 0) << "the status page itself, not the Loading page";
+    }
+    RequestLoops snapshots(cookie, "/diagnostics/surveysnapshot.xml?language=en", clients);
+    ASSERT_TRUE(Within(60, [&] { return snapshots.Answered() > 0; }));
+    double held = MedianStatusPageSeconds();
+    ASSERT_GE(held, 0) << "the status page itself, not the Loading page";
+    EXPECT_LT(held, 10 * own) << "the page's own time among as many clients: " << own << " s";
 }
 
 }  // namespace daemonadministrator

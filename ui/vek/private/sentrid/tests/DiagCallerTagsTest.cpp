@@ -4,7 +4,9 @@
 
 #include "testsupport/webserver/CapturingWriter.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "webserver/http/HTTPRequest.h"
 #include "webserver/http/IsapiControlBlock.h"
+#include "webserver/http/IsapiHost.h"
 #include "testsupport/ScopedEnv.h"
 #include "xml/xmldef.h"
 
@@ -21,10 +23,18 @@ protected:
     ScratchDir scratch;
     DiagProgram program{scratch.File("program")};
 
-    static std::string Run(TagHandler handler, const std::string& form = "") {
+    // The tag for a request without rights, or with the administrator's (the
+    // local command-line program's key).
+    static std::string Run(TagHandler handler, const std::string& form = "", bool administrator = false) {
         std::string data = form;
         EXTENSION_CONTROL_BLOCK ecb{};
         ecb.lpbData = reinterpret_cast<unsigned char*>(&data[0]);
+        HTTPRequest request{};
+        if (administrator) {
+            request.LocalClientKey = 1;
+            ecb.ConnID = &request;
+            ecb.GetServerVariable = ::GetServerVariable;
+        }
         CapturedPage().clear();
         EXPECT_EQ(handler(&ecb, CapturingWriter, 0), 1);
         return CapturedPage();
@@ -41,24 +51,46 @@ protected:
 
 TEST_F(DiagCallerTags, TheSnapshotAnswersOnlyAtOneHundredPercent) {
     program.Script("percentSteps='0 50 100'");
-    std::string snapshot = Run(SurveySnapshot);
+    std::string snapshot = Run(SurveySnapshot, "", true);
     EXPECT_EQ(snapshot, "<diagOutput type='idResult' percentComplete='100' currentComponent=''/>");
     EXPECT_EQ(program.EngineLog(), "Execute <diagID rediscover=\"1\"/>\n\nExecute <diagID/>\n\nExecute <diagID/>\n\n");
     EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::percentComplete), "100");
 
     // A second request identifies again.
-    Run(SurveySnapshot);
+    Run(SurveySnapshot, "", true);
     EXPECT_EQ(Count("<diagID rediscover=\"1\"/>"), 2);
 
     // An engine that is testing answers at once; the stored result stays.
     DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100' mark='kept'/>");
     program.Script("percentComplete='100' idStatus='blocked'");
-    std::string blocked = Run(SurveySnapshot);
+    std::string blocked = Run(SurveySnapshot, "", true);
     EXPECT_EQ(blocked,
               "<diagOutput type='idResult' percentComplete='100' status='blocked' "
               "currentComponent=''>busy</diagOutput>");
     EXPECT_EQ(Count("Execute"), 5);
     EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue("mark"), "kept");
+}
+
+// A request without the administrator's rights starts no identification:
+// it answers the finished result that the pages hold without asking the
+// engine, and while none is finished it waits for the one that runs.
+TEST_F(DiagCallerTags, ASnapshotWithoutRightsStartsNoIdentification) {
+    DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100' mark='finished'/>");
+    program.Script("percentSteps='0 100'");
+    EXPECT_EQ(Run(SurveySnapshot), Stored());
+    EXPECT_EQ(program.EngineLog(), "");
+
+    DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='30'/>");
+    EXPECT_EQ(Run(SurveySnapshot), "<diagOutput type='idResult' percentComplete='100' currentComponent=''/>");
+    EXPECT_EQ(program.EngineLog(), "Execute <diagID/>\n\nExecute <diagID/>\n\n");
+    EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue(xmldef::percentComplete), "100");
+
+    // In survey-only mode the discovery file is read, no discovery started.
+    DiagVekServer::surveyOnlyEnvior = true;
+    scratch.Write("program/idobject.xml", "<diagOutput type='idResult' percentComplete='100'><category/></diagOutput>");
+    DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100' mark='finished'/>");
+    EXPECT_EQ(Run(SurveySnapshot), Stored());
+    EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue("mark"), "finished");
 }
 
 TEST_F(DiagCallerTags, TheSurveyOnlySnapshotReadsTheDiscoveryFile) {
