@@ -400,6 +400,23 @@ void NormaliseHttpDate(char* value, int size) {
     std::snprintf(value, static_cast<size_t>(size), "%s", out);
 }
 
+namespace {
+
+// The path that the forwarding's route to this server itself asks
+// (PathOnThisServer), so that its page meets the decisions of its own path.
+std::string WithoutOwnForwarding(HTTPRequest* request, const std::string& uri) {
+    WorkingSet* ws = request->ws;
+    if (!ws || strncasecmp(uri.c_str(), "/Proxy/", 7) != 0)
+        return uri;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    uint32_t address = ws->HostNetIp;
+    unsigned port = CurrentPort(ws);
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return PathOnThisServer(uri, address, port);
+}
+
+}  // namespace
+
 void ParseHttpMethod(char* line, int length, HTTPRequest* request, RequestHead* head) {
     request->Method = MethodNone;
     if (!line || !*line)
@@ -452,6 +469,7 @@ void ParseHttpMethod(char* line, int length, HTTPRequest* request, RequestHead* 
     // (its extension, its file, its page, its rights) reads the one name.
     uri.resize(static_cast<size_t>(FilterCharacters(&uri[0], FilterUriClass)));
     uri = ResolvedRequestPath(uri);
+    uri = WithoutOwnForwarding(request, uri);
     request->FullUri = CopyRequestText(request, uri.c_str(), tag, __LINE__);
     TzkWexoNamePool(RequestRoot(request), request->MemoryGroup, request->FullUri, tag, __LINE__);
 

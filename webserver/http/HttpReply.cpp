@@ -455,14 +455,37 @@ const char* const browserSafetyHeaders[] = {
     "X-Content-Type-Options: nosniff",
     "X-Frame-Options: SAMEORIGIN",
     "Content-Security-Policy: frame-ancestors 'self'",
+    "Cross-Origin-Opener-Policy: same-origin",
 };
+// A page, a data file, a refusal: a user's data or settings, which the
+// browser keeps nowhere (Back after a logout shows none of it).
+constexpr const char* NotStoredHeader = "Cache-Control: no-store";
+
+// The content types of the static files that a browser may keep: the
+// pictures and the style sheets.
+bool StorableType(const char* type) {
+    if (!type)
+        return false;
+    std::string text = type;
+    text = text.substr(0, text.find(';'));
+    text.erase(text.find_last_not_of(" \t") + 1);
+    return strncasecmp(text.c_str(), "image/", 6) == 0 || strcasecmp(text.c_str(), "text/css") == 0;
+}
+
+// A picture or a style sheet served as it is stored, a page of no user.
+bool StorableReply(const HTTPRequest* request) {
+    return (request->StatusCode == 200 || request->StatusCode == 304) && request->ReplyPath && *request->ReplyPath &&
+           StorableType(request->ContentType);
+}
 
 }  // namespace
 
-int SendBrowserSafetyHeaders(int* socket, SSL* tls) {
+int SendBrowserSafetyHeaders(int* socket, SSL* tls, ReplyStorage storage) {
     for (const char* line : browserSafetyHeaders)
         if (!TzkWexoSendHttpString(socket, tls, line))
             return 0;
+    if (storage == ReplyStorage::NotStored && !TzkWexoSendHttpString(socket, tls, NotStoredHeader))
+        return 0;
     return 1;
 }
 
@@ -470,7 +493,7 @@ std::string BrowserSafetyHeaderText() {
     std::string text;
     for (const char* line : browserSafetyHeaders)
         text += std::string(line) + "\r\n";
-    return text;
+    return text + NotStoredHeader + "\r\n";
 }
 
 int SendHttpHeaders(HTTPRequest* request) {
@@ -506,7 +529,7 @@ int SendHttpHeaders(HTTPRequest* request) {
     FormatCurrentHttpDate(date, sizeof date);
     TzkWexoSendHttpString(socket, tls, "Date: %s", date);
     TzkWexoSendHttpString(socket, tls, "Server: %s/%d.%d", "TreskoHTTPServer", 5, 94);
-    SendBrowserSafetyHeaders(socket, tls);
+    SendBrowserSafetyHeaders(socket, tls, StorableReply(request) ? ReplyStorage::Stored : ReplyStorage::NotStored);
     bool hasBody = request->ContentBuffer || (request->ReplyPath && *request->ReplyPath);
     if (request->StatusCode != 401 && hasBody) {
         if (request->ContentType && *request->ContentType)

@@ -18,12 +18,18 @@ int TzkWexoSendHttpBytes(int* socket, SSL* tls, const void* data, int length, in
 // One header line: the format takes only %s, %d and %3d; CR LF is added.
 // 1 when all was sent, 0 otherwise.
 int TzkWexoSendHttpString(int* socket, SSL* tls, const char* format, ...);
+// Whether the browser may keep a reply: only a static picture or style
+// sheet; a page, a data file, a redirect, an error is not stored.
+enum class ReplyStorage { NotStored, Stored };
 // The header lines every reply head carries: a browser takes the body for
-// the type it is sent as, and shows a page of this server only in frames
-// of pages of the same origin.
+// the type it is sent as, shows a page of this server only in frames of
+// pages of the same origin, opens it in a window of its own that no page
+// of another origin holds or counts the frames of, and, unless the reply
+// is a static picture or style sheet, keeps no copy of it.
 // Every head the server writes carries them, its own refusals too.
-int SendBrowserSafetyHeaders(int* socket, SSL* tls);
-// The same lines, each ended by CR LF, for a head written in one piece.
+int SendBrowserSafetyHeaders(int* socket, SSL* tls, ReplyStorage storage = ReplyStorage::NotStored);
+// The same lines of a reply not stored, each ended by CR LF, for a head
+// written in one piece.
 std::string BrowserSafetyHeaderText();
 
 // The status text (a buffer of 80 characters, or none for a per-thread one).

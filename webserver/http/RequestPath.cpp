@@ -1,6 +1,9 @@
 // The one name of the path a request asks for: runs of slashes and "."
-// segments resolved.
+// segments resolved, the forwarding's prefixes that name this server taken
+// off.
 #include "webserver/http/RequestPath.h"
+
+#include "webserver/http/WebServicesRequests.h"
 
 std::string ResolvedRequestPath(const std::string& path) {
     if (path.empty() || path[0] != '/')
@@ -24,4 +27,21 @@ std::string ResolvedRequestPath(const std::string& path) {
             directory = true;
     }
     return directory || resolved.empty() ? resolved + "/" : resolved;
+}
+
+std::string PathOnThisServer(const std::string& path, uint32_t address, unsigned port) {
+    std::string rest = path;
+    for (;;) {
+        // A '/' after the prefix has its address and port read even when
+        // the path ends with it.
+        std::string text = rest + "/";
+        uint32_t named = 0;
+        uint32_t namedPort = 0;
+        int length = ParseProxyUrl(text.c_str(), &named, &namedPort);
+        if (length <= 0 || named != address || namedPort != port)
+            return rest;
+        rest = rest.substr(static_cast<size_t>(length));
+        if (rest.empty())
+            rest = "/";
+    }
 }

@@ -2,6 +2,7 @@
 // request reads it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // The path with each run of slashes as one slash and each "." segment left
@@ -10,3 +11,12 @@
 // Text that is no path (it does not begin with '/': "*", an absolute URL)
 // is returned as it is.
 std::string ResolvedRequestPath(const std::string& path);
+
+// The path that the forwarding's route to this server itself asks: every
+// leading forwarding prefix "/Proxy/a_b_c_d/port" that names this server
+// (its address and its port, as its extensions' forwarding paths name it)
+// taken off, "/" for a prefix alone; "/Proxy/127_0_0_1/2301/diagnostics/x"
+// asks the master at 127.0.0.1 for "/diagnostics/x". A prefix of another
+// server, or one that names none (a host name, "/Proxy/Verify"), stays.
+// The address is in network byte order.
+std::string PathOnThisServer(const std::string& path, uint32_t address, unsigned port);

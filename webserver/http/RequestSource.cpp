@@ -146,6 +146,15 @@ bool NamesOwnOrigin(const std::string& url, bool ownKnown, const UrlOrigin& own)
     return ownKnown && ReadUrlOrigin(url, claimed) && claimed == own;
 }
 
+// The Accept of a browser's link, form or address (a page: "text/html"),
+// which it never sends with a script, an image or a style sheet.
+bool AsksForDocument(const std::string& all) {
+    for (std::string accept : HeaderValues(all, "HTTP_ACCEPT"))
+        if (Lower(accept).find("text/html") != std::string::npos)
+            return true;
+    return false;
+}
+
 // A signed link or the local program's key: only on the server's own
 // control blocks.
 bool VouchedFor(const EXTENSION_CONTROL_BLOCK* ecb) {
@@ -209,6 +218,12 @@ OtherSite OtherSiteOfHead(const char* allHttp, const char* protocol) {
     for (const std::string& url : HeaderValues(all, "HTTP_ORIGIN"))
         if (!NamesOwnOrigin(url, ownKnown, own))
             return OtherSite::Navigation;
+    // A browser without Fetch Metadata names the page that made the request
+    // in its Referer, and sends no Origin with a script, an image or a style
+    // sheet: only what asks for a document is taken for a navigation.
+    for (const std::string& url : HeaderValues(all, "HTTP_REFERER"))
+        if (!NamesOwnOrigin(url, ownKnown, own))
+            return AsksForDocument(all) ? OtherSite::Navigation : OtherSite::PagePart;
     return OtherSite::No;
 }
 

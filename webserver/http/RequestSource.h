@@ -62,20 +62,26 @@ constexpr const char* QueryLeftOutMarker = "queryLeftOut";
 
 // What a request's head says about another site's page having made it.
 // Another site is any but the request's own origin: "Sec-Fetch-Site"
-// cross-site or same-site (or a value no browser sends), or an Origin that
-// names another scheme, host or port ("null" too). A typed address, a
-// bookmark ("none"), the server's own page and a program are none of these.
+// cross-site or same-site (or a value no browser sends); where the browser
+// sends no "Sec-Fetch-Site" (older browsers send no Fetch Metadata), an
+// Origin or a Referer that names another scheme, host or port ("null"
+// too). A typed address, a bookmark ("none"), the server's own page and a
+// program (neither Origin nor Referer) are none of these.
 enum class OtherSite {
     No = 0,
     // A top-level navigation ("Sec-Fetch-Mode: navigate" with
-    // "Sec-Fetch-Dest: document": a link, a form), or a request whose marks
-    // cannot tell (an Origin without Sec-Fetch marks): served as a plain
-    // view, but its reply sets no cookie, so that the browser keeps the
-    // session it has.
+    // "Sec-Fetch-Dest: document": a link, a form), or, without Fetch
+    // Metadata, a request whose marks cannot tell: an Origin (a form's
+    // post, a fetch, whose reply that site cannot read), or a Referer with
+    // an Accept that asks for a document, as a browser's link or form
+    // does. Served as a plain view, but its reply sets no cookie, so that
+    // the browser keeps the session it has.
     Navigation = 1,
     // A part of another site's page (a script, a frame, an image, a fetch,
-    // anything but a top-level navigation): refused before any work, with
-    // no data and no cookie.
+    // anything but a top-level navigation), and without Fetch Metadata a
+    // request that names another site only in its Referer and asks for no
+    // document (an older browser's script, image or style sheet): refused
+    // before any work, with no data and no cookie.
     PagePart = 2,
 };
 

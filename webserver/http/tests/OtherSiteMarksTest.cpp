@@ -1,5 +1,5 @@
 // What a request's head says about another site's page having made it:
-// its Sec-Fetch marks and its Origin.
+// its Sec-Fetch marks, and without them its Origin and Referer.
 #include "webserver/http/RequestSource.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +29,13 @@ const std::vector<std::string> crossScript = {host, "Sec-Fetch-Site: cross-site"
                                               "Sec-Fetch-Dest: script", "Referer: https://evil.example/"};
 const std::vector<std::string> crossLink = {host, "Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate",
                                             "Sec-Fetch-User: ?1", "Sec-Fetch-Dest: document"};
+// What a browser without Fetch Metadata (Firefox 89, Safari 16.3) sends
+// with a link and with a script of another site's page.
+const std::string documentAccept = "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+const std::vector<std::string> oldBrowserLink = {host, documentAccept, "Accept-Language: en-US,en;q=0.5",
+                                                 "Referer: https://evil.example/page", "Upgrade-Insecure-Requests: 1"};
+const std::vector<std::string> oldBrowserScript = {host, "Accept: */*", "Accept-Language: en-US,en;q=0.5",
+                                                   "Referer: https://evil.example/page"};
 
 std::vector<std::string> With(std::vector<std::string> lines, const std::string& more) {
     lines.push_back(more);
@@ -52,8 +59,6 @@ TEST(OtherSiteMarks, OnlyAnotherSitesTopLevelNavigationIsServedAndNoPartOfItsPag
         {"typed address", {host, "Sec-Fetch-Site: none", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"},
          "HTTPS", OS::No},
         {"own origin's form", {host, "Origin: https://127.0.0.1:2381"}, "HTTPS", OS::No},
-        {"another site's link only by its Referer (a navigation)", {host, "Referer: https://evil.example/"}, "HTTPS",
-         OS::No},
         {"a fetch mark without a site", {host, "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: script"}, "HTTPS", OS::No},
         // Another site's top-level navigations: served, but with no cookie.
         {"cross-site link", crossLink, "HTTPS", OS::Navigation},
@@ -68,7 +73,32 @@ TEST(OtherSiteMarks, OnlyAnotherSitesTopLevelNavigationIsServedAndNoPartOfItsPag
         {"another port of the host", {host, "Origin: https://127.0.0.1:2301"}, "HTTPS", OS::Navigation},
         {"an origin with two Host headers", {host, "Host: evil.example", "Origin: https://127.0.0.1:2381"}, "HTTPS",
          OS::Navigation},
+        // Without Fetch Metadata the Origin and the Referer tell: a link
+        // or a form asks for a document, anything else is a part.
+        {"an older browser's link of another site", oldBrowserLink, "HTTPS", OS::Navigation},
+        {"an older browser's form of another site", With(oldBrowserLink, "Origin: https://evil.example"), "HTTPS",
+         OS::Navigation},
+        {"an older browser's link from the plain port's page",
+         {host, documentAccept, "Referer: http://127.0.0.1:2301/diagnostics/header.htm"}, "HTTPS", OS::Navigation},
+        {"an older browser's link of the own page", {host, documentAccept, "Referer: https://127.0.0.1:2381/x.htm"},
+         "HTTPS", OS::No},
+        {"an older browser's script of the own page", {host, "Accept: */*", "Referer: https://127.0.0.1:2381/x.htm"},
+         "HTTPS", OS::No},
+        {"a typed address in an older browser", {host, documentAccept}, "HTTPS", OS::No},
         // Parts of another site's page: refused.
+        {"an older browser's script of another site", oldBrowserScript, "HTTPS", OS::PagePart},
+        {"an older browser's image of another site",
+         {host, "Accept: image/webp,*/*", "Referer: https://evil.example/page"}, "HTTPS", OS::PagePart},
+        {"an older browser's style sheet of another site",
+         {host, "Accept: text/css,*/*;q=0.1", "Referer: https://evil.example/page"}, "HTTPS", OS::PagePart},
+        {"a Referer of another site without an Accept", {host, "Referer: https://evil.example/"}, "HTTPS",
+         OS::PagePart},
+        {"an older browser's script from the plain port's page",
+         {host, "Accept: */*", "Referer: http://127.0.0.1:2301/diagnostics/header.htm"}, "HTTPS", OS::PagePart},
+        {"an older browser's script with an opaque Referer", {host, "Accept: */*", "Referer: null"}, "HTTPS",
+         OS::PagePart},
+        {"an own Referer beside another site's", With(oldBrowserScript, "Referer: https://127.0.0.1:2381/x.htm"),
+         "HTTPS", OS::PagePart},
         {"cross-site script", crossScript, "HTTPS", OS::PagePart},
         {"same-site image", {host, "Sec-Fetch-Site: same-site", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: image"},
          "HTTPS", OS::PagePart},

@@ -39,6 +39,9 @@ const std::string crossSiteLink =
     "-H 'Sec-Fetch-Site: cross-site' -H 'Sec-Fetch-Mode: navigate' -H 'Sec-Fetch-Dest: document' ";
 const std::string sameSiteLink =
     "-H 'Sec-Fetch-Site: same-site' -H 'Sec-Fetch-Mode: navigate' -H 'Sec-Fetch-Dest: document' ";
+// What a browser without Fetch Metadata asks for with a link or a form (its
+// Referer names the page it leaves): a document.
+const std::string documentAccept = "-H 'Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8' ";
 
 class GenericProxy : public LoginTest {
 protected:
@@ -414,10 +417,13 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
         {"a link of a sibling site", sameSiteLink, false, "/tzkopts.htm", "200", "the options page", false},
         {"another site's origin", "-H 'Origin: https://evil.example' ", false, "/tzkopts.htm", "200",
          "the options page", false},
-        {"another site's referer", "-H 'Referer: https://evil.example/page' ", false, "/tzkopts.htm", "200",
-         "the options page", false},
-        {"another port's referer", "-H 'Referer: https://127.0.0.1:23810/' ", false, "/tzkopts.htm", "200",
-         "the options page", false},
+        {"another site's referer (an older browser's link)",
+         documentAccept + "-H 'Referer: https://evil.example/page' ", false, "/tzkopts.htm", "200", "the options page",
+         false},
+        {"another port's referer", documentAccept + "-H 'Referer: https://127.0.0.1:23810/' ", false, "/tzkopts.htm",
+         "200", "the options page", false},
+        {"an older browser's script of another site", "-H 'Accept: */*' -H 'Referer: https://evil.example/page' ",
+         false, "/tzkopts.htm", "403", nullptr, false},
         {"a post of another site", crossSite + "-H 'Origin: https://127.0.0.1:2381' ", true, "/tzkopts.htm", "200",
          "the options page", false},
         {"an opaque origin's post", "-H 'Origin: null' ", true, "/tzkopts.htm", "200", "the options page", false},
@@ -640,7 +646,8 @@ TEST_F(GenericProxy, NoFieldOfTheOptionsRowsActsForAnotherSite) {
         "-H 'Sec-Fetch-Dest: document' ",
         "-H 'Origin: null' ",
         "-H 'Origin: https://evil.example' ",
-        "-H 'Referer: http://127.0.0.1:2381/tzkopts.htm' ",
+        // A browser without Fetch Metadata asks for a document with a link.
+        documentAccept + "-H 'Referer: http://127.0.0.1:2381/tzkopts.htm' ",
     };
     const std::string before = snapshot();
     for (const char* path : {"/tzkopts.htm", "/tzklogin.htm", "/tzkdev.htm"})
@@ -674,7 +681,7 @@ TEST_F(GenericProxy, NoFieldOfTheOptionsRowsActsForAnotherSite) {
 // browser, is a plain view: the session stays.
 TEST_F(GenericProxy, AnotherSitesLogoutLinkEndsNoSession) {
     std::ofstream(scratch.File("html/default.htm")) << "<html>the home page</html>";
-    for (const std::string& headers : {crossSiteLink, std::string("-H 'Referer: https://evil.example/' "),
+    for (const std::string& headers : {crossSiteLink, documentAccept + "-H 'Referer: https://evil.example/' ",
                                        std::string("-H 'Origin: https://evil.example' "),
                                        std::string("-H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate' "),
                                        sameSiteLink, std::string("-H 'Origin: null' ")}) {

@@ -74,6 +74,19 @@ TEST_F(OtherSitePages, EachSetOfFetchMarksIsServedOrRefusedOnEveryPathAndPort) {
          false, false},
         {"another site's style sheet", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: style"},
          false, false},
+        // A browser without Fetch Metadata (Firefox 89, Safari 16.3): its
+        // Referer names the other site's page, its Accept a document only
+        // for a link or a form.
+        {"an older browser's link of another site",
+         {"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8", "Referer: https://evil.example/page",
+          "Upgrade-Insecure-Requests: 1"},
+         true, false},
+        {"an older browser's script of another site", {"Accept: */*", "Referer: https://evil.example/page"}, false,
+         false},
+        {"an older browser's image of another site", {"Accept: image/webp,*/*", "Referer: https://evil.example/page"},
+         false, false},
+        {"an older browser's style sheet of another site",
+         {"Accept: text/css,*/*;q=0.1", "Referer: https://evil.example/page"}, false, false},
         {"a site mark alone", {"Sec-Fetch-Site: cross-site"}, false, false},
     };
     const struct Target {

@@ -492,6 +492,79 @@ TEST_F(DaemonAdministrator, EverySpellingOfAnAdministratorsPageIsRefusedToALower
     EXPECT_EQ(kill(daemon, 0), 0);
 }
 
+// Every route to an administrator's page through the forwarding's prefix
+// "/Proxy/<address>/<port>/": the prefix that names this server itself (in
+// any letter case, with leading zeros, twice, among "." segments and
+// doubled slashes) asks the page's own path and meets its decisions:
+// "user" and "operator" from another address are refused each page with
+// its sentence, the administrator opens it. A prefix that names another
+// port, a host name or encoded characters reaches no page at all.
+TEST_F(DaemonAdministrator, EveryRouteToAnAdministratorsPageMeetsTheDecisionsOfItsOwnPath) {
+    RUN_INSIDE_NAMESPACES();
+    std::string audited = scratch.File("audited");
+    std::ofstream(program + "/setupaudit") << "#!/bin/sh\ntouch '" << audited << "'\n";
+    fs::permissions(program + "/setupaudit", fs::perms::owner_all);
+    StartDaemon();
+    pid_t daemon = Daemon();
+    char host[256] = "";
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const char* const pages[] = {"setupaudit", "passthru", "diagconfig", "debugenable", "configframe"};
+    struct Route {
+        std::string pattern;  // "@" stands for the page's name
+        bool page;            // the page's own path is asked
+    } routes[] = {
+        {"/Proxy/127_0_0_1/2301/diagnostics/@.htm", true},
+        {"/proxy/127_0_0_1/2301/diagnostics/@.htm", true},
+        {"/PROXY/127_0_0_1/2301/Diagnostics/@.HTM", true},
+        {"/Proxy/127_0_0_1/2301/diagnostics/@.frm", true},
+        {"/Proxy/127_00_0_001/02301/diagnostics/@.htm", true},
+        {"/./Proxy//127_0_0_1/2301//diagnostics/./@.htm", true},
+        {"/Proxy/127_0_0_1/2301/Proxy/127_0_0_1/2301/diagnostics/@.htm", true},
+        {"/Proxy/127_0_0_1/2301/diagnostics/@.htm?x=1", true},
+        {"/Proxy/127_0_0_1/2381/diagnostics/@.htm", false},
+        {"/Proxy/127_0_0_1/49400/diagnostics/@.htm", false},
+        {"/Proxy/127_0_0_2/2301/diagnostics/@.htm", false},
+        {"/Proxy/localhost/2301/diagnostics/@.htm", false},
+        {"/Proxy/" + std::string(host) + "/2301/diagnostics/@.htm", false},
+        {"/Proxy/127%5F0_0_1/2301/diagnostics/@.htm", false},
+        {"/%50roxy/127_0_0_1/2301/diagnostics/@.htm", false},
+        {"/Proxy/127_0_0_1/2301/diagnostics%2F@.htm", false},
+        {"/Proxy/127_0_0_1/2301%2Fdiagnostics/@.htm", false},
+    };
+    std::vector<std::string> paths;
+    std::vector<bool> isPage;
+    for (const char* page : pages)
+        for (const Route& route : routes) {
+            std::string path = route.pattern;
+            paths.push_back(path.replace(path.find('@'), 1, page));
+            isPage.push_back(route.page);
+        }
+    for (const Account& account : lowerAccounts) {
+        std::string cookie = Login(account);
+        ASSERT_FALSE(cookie.empty());
+        std::vector<std::string> replies = Requests(cookie, paths);
+        ASSERT_EQ(replies.size(), paths.size());
+        for (size_t n = 0; n < paths.size(); ++n) {
+            SCOPED_TRACE(std::string(account.name) + " " + paths[n] + "\n" + replies[n]);
+            if (isPage[n]) {
+                EXPECT_EQ(Status(replies[n]), "403");
+                EXPECT_NE(replies[n].find(refusal), std::string::npos);
+            } else {
+                EXPECT_NE(Status(replies[n]), "200");
+            }
+        }
+        EXPECT_FALSE(fs::exists(audited));
+    }
+    std::string administrator = Login({"administrator", "boss"});
+    ASSERT_FALSE(administrator.empty());
+    std::vector<std::string> replies = Requests(administrator, paths);
+    ASSERT_EQ(replies.size(), paths.size());
+    for (size_t n = 0; n < paths.size(); ++n)
+        EXPECT_EQ(Status(replies[n]) == "200", isPage[n]) << paths[n] << "\n" << replies[n];
+    EXPECT_TRUE(fs::exists(audited));
+    EXPECT_EQ(kill(daemon, 0), 0);
+}
+
 // The stop is read from its field in any letter case, and so is the check
 // of who may ask for it: "user" and "operator" from another address are
 // refused it under every letter case of the field and spelling of the exit
@@ -695,8 +768,8 @@ TEST_F(DaemonOfferedTests, OnlyTheAdministratorTurnsOnTheAdvancedMode) {
 TEST_F(DaemonOfferedTests, APostOfATestThePageDoesNotOfferStartsNothing) {
     RUN_INSIDE_NAMESPACES();
     StartMachine();
-    std::ofstream(program + "/mesi.src.xml")
-        << "<diagRun testLoops='1'><runTest component='libcheckfixture.so' device='Stress0' test='MesiTest'/></diagRun>";
+    std::ofstream(program + "/mesi.src.xml") << "<diagRun testLoops='1'><runTest component='libcheckfixture.so' "
+                                                "device='Stress0' test='MesiTest'/></diagRun>";
     std::ofstream(program + "/lpt.src.xml")
         << "<diagRun testLoops='1'><runTest component='libcheckfixture.so' device='lpt0' test='loopbackTest'/>"
            "</diagRun>";

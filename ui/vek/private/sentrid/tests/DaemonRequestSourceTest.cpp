@@ -3,8 +3,9 @@
 // 127.0.0.1, the local administrator (as ./run.sh sets it up):
 // a link opened from outside the browser changes no setting of the login,
 // options and device pages, the login page hands no query on through the
-// login, and a program (no browser marks) gets the survey snapshot, the
-// rediscovery and the slot check acting.
+// login, a program (no browser marks) gets the survey snapshot, the
+// rediscovery and the slot check acting, and a browser without Fetch
+// Metadata gives another site's page none of the data nor an act.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
 #include "testsupport/RunProgram.h"
@@ -149,6 +150,68 @@ TEST_F(DaemonRequestSource, AProgramGetsTheSnapshotTheRediscoveryAndTheSlotCheck
     // The identification starts again: the page is the Loading page.
     std::string rediscovery = Page("/diagnostics/survey.htm?rediscover=1");
     EXPECT_NE(rediscovery.find("idStatus"), std::string::npos) << rediscovery;
+}
+
+// Exactly what a browser without Fetch Metadata (Firefox 89, Safari 16.3)
+// sends for another site's page: its script, image or style sheet names
+// that page only in its Referer and gets a short refusal, no entry of the
+// event log and no page; its link (a document asked) gets a plain view,
+// where the acting addresses, in any letter case, act for nothing. The
+// daemon still runs and no test was started; the same addresses from the
+// browser's own pages are served.
+TEST_F(DaemonRequestSource, ABrowserWithoutFetchMetadataGivesAnotherSiteNothing) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    pid_t daemon = Daemon();
+    const std::string referer = "Referer: https://evil.example/page";
+    const std::vector<std::string> script = {
+        "-H", "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:89.0) Gecko/20100101 Firefox/89.0",
+        "-H", "Accept: */*",
+        "-H", "Accept-Language: en-US,en;q=0.5",
+        "-H", referer};
+    const std::vector<std::string> image = {"-H", "Accept: image/webp,*/*", "-H", referer};
+    const std::vector<std::string> style = {"-H", "Accept: text/css,*/*;q=0.1", "-H", referer};
+    const std::vector<std::string> link = {
+        "-H", "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:89.0) Gecko/20100101 Firefox/89.0",
+        "-H", "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8",
+        "-H", "Accept-Language: en-US,en;q=0.5",
+        "-H", referer,
+        "-H", "Upgrade-Insecure-Requests: 1"};
+    const std::string entries = EventLog();
+    ASSERT_NE(entries.find("WriteEventLog("), std::string::npos) << entries;
+    const char* const data[] = {"/diagnostics/eventlog.js",          "/diagnostics/EventLog.JS",
+                                "/diagnostics/status.htm",           "/diagnostics/survey.htm",
+                                "/diagnostics/surveysnapshot.xml",   "/diagnostics/diagnostics.gif",
+                                "/diagnostics/stylesheets/main.css", "/tzkopts.htm"};
+    for (const auto& part : {script, image, style})
+        for (const char* path : data) {
+            std::string reply = Page(path, part);
+            SCOPED_TRACE(std::string(path) + " " + part[1] + "\n" + reply);
+            EXPECT_EQ(Status(reply), "403");
+            EXPECT_EQ(reply.find("WriteEventLog("), std::string::npos);
+            EXPECT_EQ(HeaderOf(reply, "Set-Cookie"), "");
+            EXPECT_LT(reply.size() - reply.find("\r\n\r\n"), 100u);
+        }
+    // Its links: the pages as plain views without a cookie; the acting
+    // addresses, in any letter case, refused.
+    EXPECT_EQ(Status(Page("/diagnostics/status.htm", link)), "200");
+    for (const char* acting :
+         {"/diagnostics/autoquicktest.xml", "/diagnostics/AutoQuickTest.XML", "/diagnostics/AUTOCOMPLETETEST.xml",
+          "/diagnostics/SurveySnapshot.Xml?language=en", "/diagnostics/exit.htm?killDiags=1",
+          "/diagnostics/Exit.HTM?KillDiags=1", "/diagnostics/./EXIT.frm?killdiags=1"}) {
+        std::string reply = Page(acting, link);
+        SCOPED_TRACE(std::string(acting) + "\n" + reply);
+        EXPECT_EQ(Status(reply), "403");
+        EXPECT_EQ(HeaderOf(reply, "Set-Cookie"), "");
+        EXPECT_EQ(kill(daemon, 0), 0);
+    }
+    EXPECT_EQ(Read(program + "/scriptedengine.log").find("diagRun"), std::string::npos)
+        << Read(program + "/scriptedengine.log");
+    std::string own = Page("/diagnostics/eventlog.js",
+                           {"-H", "Accept: */*", "-H", "Referer: " + serverUrl + "/diagnostics/eventlog.html"});
+    EXPECT_EQ(Status(own), "200") << own;
+    EXPECT_NE(own.find("WriteEventLog("), std::string::npos) << own;
+    EXPECT_EQ(kill(daemon, 0), 0);
 }
 
 }  // namespace

@@ -230,11 +230,17 @@ TEST_F(DiagServer, APlainViewSaysItLeftOutItsQuery) {
 // Links, images and forms of another site, and links opened from outside
 // the browser, at the pages whose tags act: no job is cancelled, no survey
 // taken, no tab stored, no station started, the server keeps running; the
-// same from the server's own page acts. An image (any part of another
-// site's page) is refused at every page.
+// same from the server's own page acts, and the acting addresses are told
+// apart in any letter case. An image (any part of another site's page),
+// and an older browser's script that names that site only in its Referer,
+// are refused at every page.
 TEST_F(DiagServer, NoTagActsForAnotherSite) {
     const std::string navigation = " -H 'Sec-Fetch-Mode: navigate' -H 'Sec-Fetch-Dest: document'";
     const std::string image = "-H 'Sec-Fetch-Site: cross-site' -H 'Sec-Fetch-Mode: no-cors' -H 'Sec-Fetch-Dest: image'";
+    // A browser without Fetch Metadata: a link asks for a document, a
+    // script does not.
+    const std::string document = " -H 'Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8'";
+    const std::string olderScript = "-H 'Accept: */*' -H 'Referer: https://evil.example/page'";
     const std::vector<std::string> otherSites = {
         "-H 'Sec-Fetch-Site: cross-site' -H 'Referer: https://evil.example/'" + navigation,
         outsideLink,
@@ -242,7 +248,9 @@ TEST_F(DiagServer, NoTagActsForAnotherSite) {
         "-H 'Origin: null'",
         image,
         "-H 'Origin: https://evil.example'",
-        "-H 'Referer: http://127.0.0.1:2301/diagnostics/header.htm'",
+        "-H 'Referer: http://127.0.0.1:2301/diagnostics/header.htm'" + document,
+        "-H 'Referer: https://evil.example/page'" + document,
+        olderScript,
     };
     struct Case {
         const char* page;
@@ -254,6 +262,12 @@ TEST_F(DiagServer, NoTagActsForAnotherSite) {
         {"autocompletetest.xml", "403"},
         {"header.htm?rediscover=1&currentTab=0%7C%7Calert(1)&mostRecentMenu=x%27;alert(2);%27", "200"},
         {"survey.htm?rediscover=1&currentTab=3&mostRecentMenu=logmenu.htm", "200"},
+        // The acting addresses in other letter cases and spellings.
+        {"Exit.HTM?killDiags=1", "403"},
+        {"./EXIT.frm?KillDiags=1", "403"},
+        {"SurveySnapshot.XML?language=en", "403"},
+        {"AutoQuickTest.XML", "403"},
+        {"AUTOCOMPLETETEST.xml", "403"},
         {"slotverify.htm?cards=0", "200"},
         {"status.htm?saveAs=x", "200"},
         {"configrecordheader.htm?saveConfig=1", "200"},
@@ -265,7 +279,7 @@ TEST_F(DiagServer, NoTagActsForAnotherSite) {
     std::filesystem::remove(program->path + "/scriptedengine.log");
     for (const std::string& headers : otherSites)
         for (const Case& c : cases) {
-            const std::string code = headers == image ? "403" : c.code;
+            const std::string code = headers == image || headers == olderScript ? "403" : c.code;
             CommandResult reply = Get(c.page, headers);
             EXPECT_EQ(Code(reply), code) << headers << " " << c.page;
             CommandResult posted = Curl(headers + " --data-raw '" +
