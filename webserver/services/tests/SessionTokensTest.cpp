@@ -412,7 +412,12 @@ TEST_F(SessionTokens, PastTheLimitALoginTakesAnUnclaimedSessionBeforeItsOwnUsers
     };
     const State administrators = {"administrator", 100, false};
     const State users = {"user", 100, false};
-    const State expiredUser = {"user", 901, false};
+    // `expired` sessions of another user, expired, then an anonymous one.
+    auto expiredThenAnonymous = [](size_t expired) {
+        std::vector<State> first(expired, {"user", 901, false});
+        first.push_back({"anonymous", 600, false});
+        return first;
+    };
     constexpr int own = -1;
     constexpr int none = -2;
     const struct {
@@ -464,31 +469,8 @@ TEST_F(SessionTokens, PastTheLimitALoginTakesAnUnclaimedSessionBeforeItsOwnUsers
          {{"anonymous", 600, false}, {"operator", 500, true}, {"operator", 901, false}},
          users,
          none},
-        {"within the share, 89 held and the expired ones not counted",
-         "operator",
-         {expiredUser,
-          expiredUser,
-          expiredUser,
-          expiredUser,
-          expiredUser,
-          expiredUser,
-          expiredUser,
-          expiredUser,
-          {"anonymous", 600, false}},
-         users,
-         1},
-        {"at the share, 90 held",
-         "operator",
-         {expiredUser,
-          expiredUser,
-          expiredUser,
-          expiredUser,
-          expiredUser,
-          expiredUser,
-          expiredUser,
-          {"anonymous", 600, false}},
-         users,
-         none},
+        {"within the share, 89 held and the expired ones not counted", "operator", expiredThenAnonymous(8), users, 1},
+        {"at the share, 90 held", "operator", expiredThenAnonymous(7), users, none},
         {"the administrator past the share, an anonymous one",
          "administrator",
          {{"user", 100, false}, {"anonymous", 600, false}},
