@@ -210,17 +210,9 @@ size_t Count(const std::string& text, const std::string& line) {
 // A port that another program holds: a small web server of its own that
 // answers every request "404 Not Found" at once, so that the server's
 // client finds no instance of this installation there.
-class OtherWebServer {
+class OtherWebServer : public HeldPort {
 public:
-    explicit OtherWebServer(unsigned port) {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        held = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 16) == 0;
+    explicit OtherWebServer(unsigned port) : HeldPort(port) {
         if (held)
             answering = std::thread([this] { Answer(); });
     }
@@ -228,11 +220,9 @@ public:
         stop = true;
         if (answering.joinable())
             answering.join();
-        close(fd);
     }
     OtherWebServer(const OtherWebServer&) = delete;
     OtherWebServer& operator=(const OtherWebServer&) = delete;
-    bool held = false;
 
 private:
     void Answer() {
@@ -250,7 +240,6 @@ private:
             close(connection);
         }
     }
-    int fd;
     std::atomic<bool> stop{false};
     std::thread answering;
 };
