@@ -1060,8 +1060,9 @@ double MedianStatusPageSeconds() {
 
 // Connections of "user" that ask for survey snapshots again and again hold
 // no page of the local administrator: the status page answers within a
-// small multiple of its own time while as many connections of "user" loop
-// over a page that asks nothing of the engine (the same load of clients).
+// small multiple of its own time, or within two seconds on a loaded
+// machine, while as many connections of "user" loop over a page that asks
+// nothing of the engine (the same load of clients).
 // Each snapshot would otherwise identify the hardware again, and the engine
 // answers nothing else while it gathers and saves a new identification.
 TEST_F(DaemonAdministrator, ALowerLoginsSnapshotLoopsHoldNoAdministratorsPage) {
@@ -1081,7 +1082,12 @@ TEST_F(DaemonAdministrator, ALowerLoginsSnapshotLoopsHoldNoAdministratorsPage) {
     ASSERT_TRUE(Within(60, [&] { return snapshots.Answered() > 0; }));
     double held = MedianStatusPageSeconds();
     ASSERT_GE(held, 0) << "the status page itself, not the Loading page";
-    EXPECT_LT(held, 10 * own) << "the page's own time among as many clients: " << own << " s";
+    // A page held behind the snapshots waits for a whole identification
+    // each time (12-16 s where it did); the page's own time is a
+    // millisecond, which a loaded machine may stretch by far more than ten
+    // times, never to seconds.
+    const double heldMost = 2.0;
+    EXPECT_LT(held, std::max(10 * own, heldMost)) << "the page's own time among as many clients: " << own << " s";
 }
 
 }  // namespace daemonadministrator
