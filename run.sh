@@ -260,7 +260,18 @@ server_ended() {
   exit $((status == 0 ? 1 : status))
 }
 
-waited=0
+# The line of this run's trace that says a port the server needs is held by
+# another program (empty while none does): its pages cannot be served then.
+held_port() {
+  cat "$trace.1" "$trace" 2>/dev/null |
+    awk -v start="$start_line" '
+      $0 == start { on = 1; held = ""; next }
+      on && /^Port [0-9]+ is held by another program/ { held = $0 }
+      END { print held }'
+}
+
+# The limit counts the time the answers took too, not only the pauses.
+deadline=$((SECONDS + answer_limit))
 until curl -ks -o /dev/null --max-time 5 "$address"; do
   if ! kill -0 "$server" 2>/dev/null; then
     status=0
@@ -268,13 +279,17 @@ until curl -ks -o /dev/null --max-time 5 "$address"; do
     [ -n "$stopping" ] && exit 0
     server_ended "$status" "sentrid ended (status $status) before it answered"
   fi
-  if [ "$waited" -ge "$answer_limit" ]; then
+  if [ -n "$(held_port)" ]; then
+    stop_server
+    wait "$server" || true
+    server_ended 1 "sentrid cannot serve $address: a port it needs is held by another program (ss -ltnp names it), so it was stopped"
+  fi
+  if [ "$SECONDS" -ge "$deadline" ]; then
     stop_server
     wait "$server" || true
     server_ended 1 "sentrid gave no answer at $address within $answer_limit s (RUN_ANSWER_SECONDS) and was stopped"
   fi
   sleep 1
-  waited=$((waited + 1))
 done
 
 cat <<EOF

@@ -265,8 +265,10 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
         driver.find_element("name", "maintenanceNote").send_keys("Replaced fan 3 <ok>")
         self.click_button(driver, "Post To HVL")
         self.back_to_one_window(main)
+        # The frame has no body for a moment while the log loads again.
         self.browser.wait(lambda d: "Replaced fan 3 <ok>" in d.execute_script(
-            "return window.frames.dataFrame.document.body.textContent;"), "the note in the log")
+            "var body = window.frames.dataFrame.document.body;"
+            "return body ? body.textContent : '';"), "the note in the log")
 
         # Clear, confirmed: one entry saying so.
         with self.browser.frame("dataFrame") as frame:
