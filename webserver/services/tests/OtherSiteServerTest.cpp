@@ -31,11 +31,11 @@ std::string Headers(const std::vector<std::string>& lines) {
 }
 
 // What Chromium sends with a link and a form of another site's page.
-const std::vector<std::string> crossSiteLink = {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate",
-                                                "Sec-Fetch-User: ?1", "Sec-Fetch-Dest: document",
+const std::vector<std::string> crossSiteLink = {"Sec-Fetch-Site: cross-site",   "Sec-Fetch-Mode: navigate",
+                                                "Sec-Fetch-User: ?1",           "Sec-Fetch-Dest: document",
                                                 "Upgrade-Insecure-Requests: 1", "Referer: https://evil.example/"};
 const std::vector<std::string> crossSiteForm = {
-    "Sec-Fetch-Site: cross-site",     "Sec-Fetch-Mode: navigate",    "Sec-Fetch-User: ?1",
+    "Sec-Fetch-Site: cross-site",     "Sec-Fetch-Mode: navigate",     "Sec-Fetch-User: ?1",
     "Sec-Fetch-Dest: document",       "Upgrade-Insecure-Requests: 1", "Origin: https://evil.example",
     "Referer: https://evil.example/", "Cache-Control: max-age=0"};
 
@@ -53,40 +53,68 @@ TEST_F(OtherSitePages, EachSetOfFetchMarksIsServedOrRefusedOnEveryPathAndPort) {
     } cases[] = {
         {"a program (no marks)", {}, true, true},
         {"the own page's script",
-         {"Sec-Fetch-Site: same-origin", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: script"}, true, true},
-        {"the own page's frame", {"Sec-Fetch-Site: same-origin", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: iframe"},
-         true, true},
-        {"a typed address", {"Sec-Fetch-Site: none", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"}, true, true},
+         {"Sec-Fetch-Site: same-origin", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: script"},
+         true,
+         true},
+        {"the own page's frame",
+         {"Sec-Fetch-Site: same-origin", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: iframe"},
+         true,
+         true},
+        {"a typed address",
+         {"Sec-Fetch-Site: none", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"},
+         true,
+         true},
         {"another site's link", crossSiteLink, true, false},
-        {"a sibling site's link", {"Sec-Fetch-Site: same-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"},
-         true, false},
+        {"a sibling site's link",
+         {"Sec-Fetch-Site: same-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: document"},
+         true,
+         false},
         {"another origin's form without fetch marks", {"Origin: https://evil.example"}, true, false},
-        {"another site's script", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: script"},
-         false, false},
-        {"a sibling site's image", {"Sec-Fetch-Site: same-site", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: image"},
-         false, false},
-        {"another site's iframe", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: iframe"},
-         false, false},
-        {"a sibling site's frame", {"Sec-Fetch-Site: same-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: frame"},
-         false, false},
+        {"another site's script",
+         {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: script"},
+         false,
+         false},
+        {"a sibling site's image",
+         {"Sec-Fetch-Site: same-site", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: image"},
+         false,
+         false},
+        {"another site's iframe",
+         {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: iframe"},
+         false,
+         false},
+        {"a sibling site's frame",
+         {"Sec-Fetch-Site: same-site", "Sec-Fetch-Mode: navigate", "Sec-Fetch-Dest: frame"},
+         false,
+         false},
         {"another site's fetch",
-         {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: cors", "Sec-Fetch-Dest: empty", "Origin: https://evil.example"},
-         false, false},
-        {"another site's style sheet", {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: style"},
-         false, false},
+         {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: cors", "Sec-Fetch-Dest: empty",
+          "Origin: https://evil.example"},
+         false,
+         false},
+        {"another site's style sheet",
+         {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors", "Sec-Fetch-Dest: style"},
+         false,
+         false},
         // A browser without Fetch Metadata (Firefox 89, Safari 16.3): its
         // Referer names the other site's page, its Accept a document only
         // for a link or a form.
         {"an older browser's link of another site",
-         {"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8", "Referer: https://evil.example/page",
-          "Upgrade-Insecure-Requests: 1"},
-         true, false},
-        {"an older browser's script of another site", {"Accept: */*", "Referer: https://evil.example/page"}, false,
+         {"Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
+          "Referer: https://evil.example/page", "Upgrade-Insecure-Requests: 1"},
+         true,
          false},
-        {"an older browser's image of another site", {"Accept: image/webp,*/*", "Referer: https://evil.example/page"},
-         false, false},
+        {"an older browser's script of another site",
+         {"Accept: */*", "Referer: https://evil.example/page"},
+         false,
+         false},
+        {"an older browser's image of another site",
+         {"Accept: image/webp,*/*", "Referer: https://evil.example/page"},
+         false,
+         false},
         {"an older browser's style sheet of another site",
-         {"Accept: text/css,*/*;q=0.1", "Referer: https://evil.example/page"}, false, false},
+         {"Accept: text/css,*/*;q=0.1", "Referer: https://evil.example/page"},
+         false,
+         false},
         {"a site mark alone", {"Sec-Fetch-Site: cross-site"}, false, false},
     };
     const struct Target {
@@ -132,9 +160,10 @@ TEST_F(OtherSitePages, APartOfAnotherSitesPageIsRefusedWithoutWaitingForItsBody)
         if (port == 2381) {
             ASSERT_TRUE(connection.StartTls());
         }
-        ASSERT_TRUE(connection.Send("POST /test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n"
-                                    "Sec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\nOrigin: https://evil.example\r\n"
-                                    "Content-Type: text/plain\r\nContent-Length: 200000\r\n\r\n"));
+        ASSERT_TRUE(
+            connection.Send("POST /test/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: cross-site\r\n"
+                            "Sec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty\r\nOrigin: https://evil.example\r\n"
+                            "Content-Type: text/plain\r\nContent-Length: 200000\r\n\r\n"));
         std::string reply = connection.ReadAll(std::chrono::seconds(30));
         EXPECT_TRUE(connection.Ended()) << port << "\n" << reply;
         EXPECT_EQ(reply.rfind("HTTP/1.0 403 ", 0), 0u) << port << "\n" << reply;
@@ -154,17 +183,22 @@ TEST_F(OtherSitePages, AnotherSitesFormsAndLinksLeaveTheAdministratorsCookieAsIt
     const std::string remote = "--interface 127.0.0.2 ";
     std::string fresh = CookieOf(Curl("-D - " + remote + "https://127.0.0.1:2381/Proxy/GetKey"));
     ASSERT_FALSE(fresh.empty());
-    std::string administrator = CookieOf(Login(fresh, "user=administrator&password=boss&redirecturl=test/who", "127.0.0.2"));
+    std::string administrator =
+        CookieOf(Login(fresh, "user=administrator&password=boss&redirecturl=test/who", "127.0.0.2"));
     ASSERT_FALSE(administrator.empty());
-    auto who = [&] { return Body(Curl(remote + "-H 'Cookie: " + administrator + "' https://127.0.0.1:2381/test/who")); };
+    auto who = [&] {
+        return Body(Curl(remote + "-H 'Cookie: " + administrator + "' https://127.0.0.1:2381/test/who"));
+    };
     ASSERT_EQ(who().rfind("administrator administrator ", 0), 0u) << who();
 
-    const std::string form = "-H 'Content-Type: application/x-www-form-urlencoded' "
-                             "--data-raw 'user=operator&password=secret&redirecturl=test/who' ";
+    const std::string form =
+        "-H 'Content-Type: application/x-www-form-urlencoded' "
+        "--data-raw 'user=operator&password=secret&redirecturl=test/who' ";
     for (const char* address : {"/Proxy/SSLLogin", "/tzklogin.htm", "/tzklogout.htm", "/test/who"})
         for (int round = 0; round < 7; ++round) {
             // The form: no cookie comes with it.
-            CommandResult posted = Curl("-D - " + remote + Headers(crossSiteForm) + form + "https://127.0.0.1:2381" + address);
+            CommandResult posted =
+                Curl("-D - " + remote + Headers(crossSiteForm) + form + "https://127.0.0.1:2381" + address);
             EXPECT_EQ(HeaderOf(posted, "Set-Cookie"), "") << address << " form\n" << posted.output;
             // The link: the cookie comes with it.
             CommandResult followed = Curl("-D - " + remote + Headers(crossSiteLink) + "-H 'Cookie: " + administrator +

@@ -54,7 +54,8 @@ protected:
     std::string marker = scratch.File("marker");
 
     void StartDaemon() {
-        for (const char* name : {"libjvri.so", "libjvrcommon.so", "libchecksys.so", "checksys.en.xml", "checksys.err.xml"})
+        for (const char* name :
+             {"libjvri.so", "libjvrcommon.so", "libchecksys.so", "checksys.en.xml", "checksys.err.xml"})
             fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
         Launch();
     }
@@ -124,11 +125,13 @@ protected:
     }
     // The session cookie of a login from another address.
     static std::string Login(const Account& account) {
-        std::string reply = Request("", "/Proxy/SSLLogin",
-                                    {"--data-raw", std::string("user=") + account.name + "&password=" + account.password});
+        std::string reply =
+            Request("", "/Proxy/SSLLogin",
+                    {"--data-raw", std::string("user=") + account.name + "&password=" + account.password});
         std::smatch match;
-        return std::regex_search(reply, match, std::regex("Set-Cookie: (Tresko-WEXD=[0-9A-F]+)")) ? std::string(match[1])
-                                                                                                  : std::string();
+        return std::regex_search(reply, match, std::regex("Set-Cookie: (Tresko-WEXD=[0-9A-F]+)"))
+                   ? std::string(match[1])
+                   : std::string();
     }
     // The custom test of the process device with the one test ticked and its
     // parameters as given; the reply to the run.
@@ -418,27 +421,13 @@ TEST_F(DaemonAdministrator, EverySpellingOfAnAdministratorsPageIsRefusedToALower
         const char* pattern;
         Outcome outcome;
     } spellings[] = {
-        {"/diagnostics/@.htm", Page},
-        {"/diagnostics/@.HTM", Page},
-        {"/diagnostics/@.hTm", Page},
-        {"/diagnostics/^.HTM", RefusalOnly},
-        {"/diagnostics/^.htm", RefusalOnly},
-        {"/diagnostics/@.frm", Page},
-        {"/diagnostics/@.FRM", RefusalOnly},
-        {"/diagnostics/./@.htm", Page},
-        {"/./diagnostics/@.htm", Page},
-        {"//diagnostics/@.htm", Page},
-        {"/diagnostics/././@.htm", Page},
-        {"/diagnostics//@.htm", Page},
-        {"/.//diagnostics/.//./@.HTM", Page},
-        {"/diagnostics/@.htm?x=1", Page},
-        {"/diagnostics/%2e/@.htm", NoPage},
-        {"/diagnostics/@%2ehtm", NoPage},
-        {"/diagnostics%2F@.htm", NoPage},
-        {"/%64iagnostics/@.htm", NoPage},
-        {"/diagnostics/@.htm.", NoPage},
-        {"/diagnostics/@.htm/", NoPage},
-        {"/diagnostics\\@.htm", NoPage},
+        {"/diagnostics/@.htm", Page},           {"/diagnostics/@.HTM", Page},        {"/diagnostics/@.hTm", Page},
+        {"/diagnostics/^.HTM", RefusalOnly},    {"/diagnostics/^.htm", RefusalOnly}, {"/diagnostics/@.frm", Page},
+        {"/diagnostics/@.FRM", RefusalOnly},    {"/diagnostics/./@.htm", Page},      {"/./diagnostics/@.htm", Page},
+        {"//diagnostics/@.htm", Page},          {"/diagnostics/././@.htm", Page},    {"/diagnostics//@.htm", Page},
+        {"/.//diagnostics/.//./@.HTM", Page},   {"/diagnostics/@.htm?x=1", Page},    {"/diagnostics/%2e/@.htm", NoPage},
+        {"/diagnostics/@%2ehtm", NoPage},       {"/diagnostics%2F@.htm", NoPage},    {"/%64iagnostics/@.htm", NoPage},
+        {"/diagnostics/@.htm.", NoPage},        {"/diagnostics/@.htm/", NoPage},     {"/diagnostics\\@.htm", NoPage},
         {"/diagnostics/help/../@.htm", NoPage},
     };
     // Each spelling of each page, with what it should get, in one list.
@@ -605,8 +594,10 @@ TEST_F(DaemonAdministrator, TheStopInAnyLetterCaseIsTheAdministratorsOnly) {
 TEST_F(DaemonAdministrator, ALowerLoginKeepsNoAdministratorTestForLater) {
     RUN_INSIDE_NAMESPACES();
     StartDaemon();
-    const std::string spawnLine = "<runTest component=\"libchecksys.so\" device=\"process0\" test=\"SpawnTest\" "
-                                  "path=\"/usr/bin/touch " + marker + "\"/>";
+    const std::string spawnLine =
+        "<runTest component=\"libchecksys.so\" device=\"process0\" test=\"SpawnTest\" "
+        "path=\"/usr/bin/touch " +
+        marker + "\"/>";
     struct Keep {
         const char* what;
         std::string page, form;
@@ -614,12 +605,11 @@ TEST_F(DaemonAdministrator, ALowerLoginKeepsNoAdministratorTestForLater) {
     } keeps[] = {
         {"a project of the script editor", "scripterheader.htm",
          "fileName=kept.src.xml&loops=1&numTests=1&runTest0=" + FormText(spawnLine), "kept.src.xml"},
-        {"the custom test's script", "customtest.htm",
-         "process0-SpawnTest=on&saveScript=1&runMode=loops&testLoops=1", "customTest.src.xml"},
-        {"the test definition", "testdefinition.htm", "processDevice-SpawnTest=on&saveScript=1",
-         "testdefinition.xml"},
-        {"the test definition's values", "tdefinitionparam.htm",
-         "device=processDevice&test=SpawnTest&" + SpawnPath(), nullptr},
+        {"the custom test's script", "customtest.htm", "process0-SpawnTest=on&saveScript=1&runMode=loops&testLoops=1",
+         "customTest.src.xml"},
+        {"the test definition", "testdefinition.htm", "processDevice-SpawnTest=on&saveScript=1", "testdefinition.xml"},
+        {"the test definition's values", "tdefinitionparam.htm", "device=processDevice&test=SpawnTest&" + SpawnPath(),
+         nullptr},
         {"the custom test's values", "parameters.htm", "device=process0&test=SpawnTest&" + SpawnPath(), nullptr},
     };
     for (const Account& account : lowerAccounts) {
@@ -730,7 +720,9 @@ protected:
         return std::set<std::string>(devices.begin(), devices.end());
     }
     // The values of the complete test page's device picker.
-    static std::vector<std::string> Options(const std::string& page) { return Captures(page, "<option value='([^']*)'"); }
+    static std::vector<std::string> Options(const std::string& page) {
+        return Captures(page, "<option value='([^']*)'");
+    }
 };
 
 // The advanced mode that offers destructive tests is the administrator's
@@ -868,12 +860,13 @@ public:
     SlowBody(const std::string& cookie, const std::string& path, size_t length, const std::string& from = remote)
         : connection_(2381, 0, from.c_str()), rest_(length - 2) {
         connection_.StartTls();
-        connection_.Send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:2381\r\nCookie: " + cookie + "\r\n" +
-                         ownPage + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        connection_.Send("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:2381\r\nCookie: " + cookie + "\r\n" + ownPage +
+                         "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                          std::to_string(length) + "\r\nConnection: close\r\n\r\nx=");
         feeder_ = std::thread([this] {
             std::unique_lock<std::mutex> hold(lock_);
-            while (!finished_ && rest_ > 0 && !changed_.wait_for(hold, std::chrono::seconds(1), [&] { return finished_; })) {
+            while (!finished_ && rest_ > 0 &&
+                   !changed_.wait_for(hold, std::chrono::seconds(1), [&] { return finished_; })) {
                 connection_.Send("a");
                 --rest_;
             }

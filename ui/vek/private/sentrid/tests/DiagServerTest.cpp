@@ -119,8 +119,9 @@ TEST_F(DiagServer, ThePassThroughPageShowsTheEnginesReply) {
     CommandResult posted = Post("passthru.htm", "xmlCommand=%3CdiagID%2F%3E", FromHere());
     EXPECT_EQ(Code(posted), "200");
     // The reply is text on the page, never markup.
-    EXPECT_NE(Body(posted).find("<pre id='reply'>\n&lt;diagOutput type=&#39;idResult&#39; percentComplete=&#39;100&#39; "
-                                "currentComponent=&#39;libcheckmem.so&#39;/&gt;\n</pre>"),
+    EXPECT_NE(Body(posted).find(
+                  "<pre id='reply'>\n&lt;diagOutput type=&#39;idResult&#39; percentComplete=&#39;100&#39; "
+                  "currentComponent=&#39;libcheckmem.so&#39;/&gt;\n</pre>"),
               std::string::npos)
         << Body(posted);
     CommandResult first = Get("once.htm");
@@ -223,7 +224,8 @@ TEST_F(DiagServer, APlainViewSaysItLeftOutItsQuery) {
         EXPECT_EQ(Code(followed), "200") << headers << "\n" << followed.output;
         EXPECT_NE(Body(followed).find("<body class=page>" + QueryLeftOutNotice() + "the start page</body>"),
                   std::string::npos)
-            << headers << "\n" << Body(followed);
+            << headers << "\n"
+            << Body(followed);
     }
 }
 
