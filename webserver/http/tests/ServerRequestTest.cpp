@@ -34,6 +34,23 @@
 
 namespace {
 
+// A file system of 64 KB mounted on `path` (made when missing) for the
+// scope, where the test may mount one (its own namespaces).
+struct SmallDisk {
+    explicit SmallDisk(const std::string& at) : path(at) {
+        std::filesystem::create_directories(path);
+        mounted = mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    }
+    ~SmallDisk() {
+        if (mounted)
+            umount2(path.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    std::string path;
+    bool mounted = false;
+};
+
 TEST_F(RequestTest, TlsRequestReachesTheExtensionWithItsControlBlockAndVariables) {
     CommandResult result = Curl("'https://127.0.0.1:2381/test/a?b=c'");
     EXPECT_EQ(Code(result), "200");
@@ -291,12 +308,9 @@ TEST_F(RequestTest, ForwardingHeadersCountOnlyWithTheInstallationsSecret) {
 TEST_F(RequestTest, ABodyTheCacheCannotKeepIsRefusedAndNeverReachesTheExtension) {
     // The body cache on a file system of 64 KB: a body of 1 MB fills it.
     std::string cache = scratch.File("cache");
-    if (mount("tmpfs", cache.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+    SmallDisk disk(cache);
+    if (!disk.mounted)
         SKIP_FOR_WANT_OF("namespaces", "no tmpfs can be mounted here");
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{cache};
     ASSERT_EQ(Code(Curl("'https://127.0.0.1:2381/test/a?before'")), "200");
     std::ofstream(scratch.File("body.bin"), std::ios::binary) << std::string(1 << 20, 'b');
     CommandResult result = Curl("--data-binary @" + scratch.File("body.bin") + " https://127.0.0.1:2381/test/post");
@@ -483,13 +497,9 @@ TEST_F(RequestTest, RequestLogHasOneLinePerReply) {
 TEST_F(RequestTest, ARequestLineTheDiskCannotHoldLeavesNothingAndIsTold) {
     const std::string directory = scratch.File("log");
     const std::string path = directory + "/CONFIG.LOG";
-    std::filesystem::create_directories(directory);
-    if (mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+    SmallDisk disk(directory);
+    if (!disk.mounted)
         SKIP_FOR_WANT_OF("namespaces", "no tmpfs can be mounted here");
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{directory};
     TzkWexoConfigureUserOptions(ws, "RequestLogging", "on");
     ASSERT_EQ(Code(Curl("'https://127.0.0.1:2381/test/a?first'")), "200");
     // The log is made to end 20 bytes before the end of a page of the file
@@ -547,13 +557,9 @@ TEST_F(RequestTest, ARequestLineTheDiskCannotHoldLeavesNothingAndIsTold) {
 TEST_F(RequestTest, ARequestLogThatCannotBeOpenedIsToldOnceAndAgainWhenWritten) {
     const std::string directory = scratch.File("log");
     const std::string path = directory + "/CONFIG.LOG";
-    std::filesystem::create_directories(directory);
-    if (mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+    SmallDisk disk(directory);
+    if (!disk.mounted)
         SKIP_FOR_WANT_OF("namespaces", "no tmpfs can be mounted here");
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{directory};
     ASSERT_EQ(mount(nullptr, directory.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr), 0);
     TzkWexoConfigureUserOptions(ws, "RequestLogging", "on");
     testing::internal::CaptureStderr();

@@ -53,6 +53,15 @@ class DaemonAdministrator : public DaemonProgram {
 protected:
     std::string marker = scratch.File("marker");
 
+    // The configuration check's program, a stand-in that leaves a mark once
+    // it ran: the mark's path.
+    std::string AuditProgramMark() {
+        std::string audited = scratch.File("audited");
+        std::ofstream(program + "/setupaudit") << "#!/bin/sh\ntouch '" << audited << "'\n";
+        fs::permissions(program + "/setupaudit", fs::perms::owner_all);
+        return audited;
+    }
+
     void StartDaemon() {
         for (const char* name :
              {"libjvri.so", "libjvrcommon.so", "libchecksys.so", "checksys.en.xml", "checksys.err.xml"})
@@ -306,9 +315,7 @@ TEST_F(DaemonAdministrator, AValueBeyondItsPublishedBoundsRunsAsItsTestReadsIt) 
 TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
     RUN_INSIDE_NAMESPACES();
     // The configuration check's program and the diskette's mount stand-ins.
-    std::string audited = scratch.File("audited");
-    std::ofstream(program + "/setupaudit") << "#!/bin/sh\ntouch '" << audited << "'\n";
-    fs::permissions(program + "/setupaudit", fs::perms::owner_all);
+    const std::string audited = AuditProgramMark();
     const char* path = std::getenv("PATH");
     extra["PATH"] = binDirectory + "/tools:" + (path ? path : "/usr/bin:/bin");
     std::string ticket = root + "/mnt/floppy/DiagTicket.html";
@@ -391,9 +398,7 @@ TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
 // could have been served.
 TEST_F(DaemonAdministrator, EverySpellingOfAnAdministratorsPageIsRefusedToALowerLogin) {
     RUN_INSIDE_NAMESPACES();
-    std::string audited = scratch.File("audited");
-    std::ofstream(program + "/setupaudit") << "#!/bin/sh\ntouch '" << audited << "'\n";
-    fs::permissions(program + "/setupaudit", fs::perms::owner_all);
+    const std::string audited = AuditProgramMark();
     StartDaemon();
     pid_t daemon = Daemon();
     const std::string configuration = Read(program + "/diagconfig.xml");
@@ -490,9 +495,7 @@ TEST_F(DaemonAdministrator, EverySpellingOfAnAdministratorsPageIsRefusedToALower
 // port, a host name or encoded characters reaches no page at all.
 TEST_F(DaemonAdministrator, EveryRouteToAnAdministratorsPageMeetsTheDecisionsOfItsOwnPath) {
     RUN_INSIDE_NAMESPACES();
-    std::string audited = scratch.File("audited");
-    std::ofstream(program + "/setupaudit") << "#!/bin/sh\ntouch '" << audited << "'\n";
-    fs::permissions(program + "/setupaudit", fs::perms::owner_all);
+    const std::string audited = AuditProgramMark();
     StartDaemon();
     pid_t daemon = Daemon();
     char host[256] = "";
