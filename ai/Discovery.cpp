@@ -29,6 +29,23 @@ ThreadQilManager* pDiagIDThread = nullptr;
 
 bool DiscoveryRunning() { return pDiagIDThread && pDiagIDThread->GetState() != ThreadQilManager::Idle; }
 
+// How long a rediscovery waits for the discovery thread that still runs,
+// in steps of DiscoveryPollMilliseconds: a minute, well inside the wait of
+// the engine's other callers for the command lock that the wait holds.
+constexpr short DiscoveryPollMilliseconds = 50;
+constexpr int RediscoveryWaitSteps = 1200;
+
+// Waits until no discovery thread runs, at most `steps` pauses; false when
+// one still runs.
+bool DiscoveryEnded(int steps) {
+    for (int step = 0; DiscoveryRunning(); ++step) {
+        if (step >= steps)
+            return false;
+        SleepMS(DiscoveryPollMilliseconds);
+    }
+    return true;
+}
+
 XmlObject NewIdResult(const std::string& language) {
     XmlObject result = NewElement(xmldef::diagOutput);
     result.SetAttribute(xmldef::type, std::string(xmldef::idResult));
@@ -40,14 +57,16 @@ XmlObject NewIdResult(const std::string& language) {
     return result;
 }
 
-std::string BlockedReply(const std::string& language) {
+// The refusal of a rediscovery: `reason` ("Testing in Progress") and a
+// request to try again.
+std::string BlockedReply(const std::string& language, const char* reason) {
     XmlObject reply = NewElement(xmldef::diagOutput);
     reply.SetAttribute(xmldef::type, std::string(xmldef::idResult));
     reply.SetAttribute(xmldef::status, std::string(xmldef::blocked));
     reply.SetAttribute(xmldef::language, language);
     reply.SetAttribute(xmldef::timeStamp, GetLongTimeDateString(0));
     reply.SetAttribute(xmldef::percentComplete, std::string("100"));
-    reply.SetContent(Translate("Testing in Progress") + "... " + Translate("Please try again later."));
+    reply.SetContent(Translate(reason) + "... " + Translate("Please try again later."));
     return reply.GetXmlString();
 }
 
@@ -58,15 +77,17 @@ std::string ExecuteDiagID(XmlObject command) {
     if (command.GetAttributeValue(xmldef::rediscover, "") == "1") {
         XmlObject jobStatus(AIScheduler.GetJobStatus());
         if (jobStatus.GetAttributeValue(xmldef::currentState, "") == xmldef::running)
-            return BlockedReply(language);
-        // While the discovery thread still runs it keeps writing into the
-        // current result: the rediscovery waits for it, and this call polls.
-        if (!DiscoveryRunning()) {
-            dbgprintf("ExecuteDiagID - rediscover: dropping the identification result\n");
-            MutexLock hold(IDMutex, LockTries, __LINE__);
-            delete pDiagIDResult;
-            pDiagIDResult = nullptr;
-        }
+            return BlockedReply(language, "Testing in Progress");
+        // The discovery thread that still runs (or is just ending) writes
+        // into the current result: the rediscovery waits for it and then
+        // starts over, so that its answer is an identification begun after
+        // it was asked. A thread that outlasts the wait refuses it.
+        if (!DiscoveryEnded(RediscoveryWaitSteps))
+            return BlockedReply(language, "Identification in Progress");
+        dbgprintf("ExecuteDiagID - rediscover: dropping the identification result\n");
+        MutexLock hold(IDMutex, LockTries, __LINE__);
+        delete pDiagIDResult;
+        pDiagIDResult = nullptr;
     }
 
     bool isNew = false;
@@ -149,5 +170,5 @@ void* DiagIDThread(void*) {
 
 void WaitForDiscovery() {
     while (DiscoveryRunning())
-        SleepMS(50);
+        SleepMS(DiscoveryPollMilliseconds);
 }

@@ -4,6 +4,7 @@
 //   ID       a valid identification result; text that is not XML when a
 //            file "broken-id" exists in the working directory; while a
 //            file "broken-id-hold" exists it waits before answering;
+//            each ID call adds a line to "broken-id-calls";
 //   runTest  text that is not XML;
 //   Catalog  a catalog of the device; text that is not XML when a file
 //            "broken-catalog" exists;
@@ -13,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -45,6 +47,10 @@ extern "C" __attribute__((visibility("default"))) char* SetCallback(char* (*)(co
 
 extern "C" __attribute__((visibility("default"))) char* ExecuteXMLCommand(const char* command) {
     if (StartsWith(command, "<ID/>")) {
+        if (FILE* calls = std::fopen("broken-id-calls", "a")) {
+            std::fputs("ID\n", calls);
+            std::fclose(calls);
+        }
         while (FileExists("broken-id-hold"))
             usleep(10000);
         if (FileExists("broken-id"))

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 using enginetest::Children;
@@ -75,10 +77,9 @@ TEST(EngineDiscoveryTest, PollsShowProgressThenCategoriesAndTheSurveyIsSaved) {
     ScratchDir dir;
     enginetest::LinkEngineFiles(dir, true, true);
     enginetest::WriteText(dir.File(holdFile), "");
-    DriverOutput output =
-        RunDriver(dir.path, {config, "<diagID/>", "@until", "currentComponent=\"libcheckbroken.so\"", "<diagID/>",
-                             "<diagID/>", "<diagID rediscover='1'/>", "@remove", holdFile, "@until",
-                             "percentComplete=\"100\"", "<diagID/>", "<diagID/>"});
+    DriverOutput output = RunDriver(dir.path, {config, "<diagID/>", "@until", "currentComponent=\"libcheckbroken.so\"",
+                                               "<diagID/>", "<diagID/>", "<diagID/>", "@remove", holdFile, "@until",
+                                               "percentComplete=\"100\"", "<diagID/>", "<diagID/>"});
     ASSERT_EQ(output.status, 0);
     ASSERT_TRUE(output.With("TIMEOUT").empty());
     std::vector<std::string> replies = output.With("REPLY");
@@ -95,8 +96,8 @@ TEST(EngineDiscoveryTest, PollsShowProgressThenCategoriesAndTheSurveyIsSaved) {
     EXPECT_LE(std::atoi(first.GetAttributeValue("percentComplete", "").c_str()), std::atoi(held.c_str()));
     std::string timeStamp = first.GetAttributeValue("timeStamp", "");
 
-    // While the slow component answers, polls and a rediscovery see the
-    // same result at its step; nothing starts over.
+    // While the slow component answers, the polls see the same result at
+    // its step.
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(Attribute(replies[i], "percentComplete"), held) << replies[i];
         EXPECT_EQ(Attribute(replies[i], "currentComponent"), "libcheckbroken.so");
@@ -116,6 +117,55 @@ TEST(EngineDiscoveryTest, PollsShowProgressThenCategoriesAndTheSurveyIsSaved) {
     EXPECT_TRUE(std::filesystem::exists(dir.File("surveybase.xml")));
     EXPECT_TRUE(std::filesystem::exists(dir.File("surveylog.xml")));
     EXPECT_TRUE(AnyFileStartingWith(dir.path, "survey2"));
+}
+
+std::string Text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A rediscovery asked while the discovery thread still runs waits for it
+// and starts over: its answer is a new identification, never the one that
+// was ending, and the components are asked again.
+TEST(EngineDiscoveryTest, RediscoveryWhileTheThreadRunsWaitsForItAndStartsOver) {
+    ScratchDir dir;
+    enginetest::LinkEngineFiles(dir, true, true);
+    enginetest::WriteText(dir.File(holdFile), "");
+    DriverOutput output = RunDriver(dir.path, {config, "@until", "currentComponent=\"libcheckbroken.so\"", "<diagID/>",
+                                               "@async", "<diagID rediscover='1'/>", "@remove", holdFile, "@join",
+                                               "@until", "percentComplete=\"100\"", "<diagID/>"});
+    ASSERT_EQ(output.status, 0);
+    ASSERT_TRUE(output.With("TIMEOUT").empty());
+    std::vector<std::string> replies = output.With("REPLY");
+    ASSERT_EQ(replies.size(), 3u);
+    XmlObject restarted(replies[1]);
+    EXPECT_EQ(restarted.GetAttributeValue("status", ""), "");
+    EXPECT_NE(restarted.GetAttributeValue("percentComplete", ""), "100") << replies[1];
+    EXPECT_TRUE(Children(restarted, "category").empty());
+    EXPECT_EQ(Attribute(replies[2], "percentComplete"), "100");
+    EXPECT_EQ(Text(dir.File("broken-id-calls")), "ID\nID\n");
+}
+
+// A discovery thread that outlasts the rediscovery's wait refuses the
+// rediscovery, and the identification that runs goes on to its end.
+TEST(EngineDiscoveryTest, RediscoveryThatOutwaitsTheThreadIsRefused) {
+    ScratchDir dir;
+    enginetest::LinkEngineFiles(dir, true, true);
+    enginetest::WriteText(dir.File(holdFile), "");
+    DriverOutput output =
+        RunDriver(dir.path,
+                  {config, "@until", "currentComponent=\"libcheckbroken.so\"", "<diagID/>", "<diagID rediscover='1'/>",
+                   "@remove", holdFile, "@until", "percentComplete=\"100\"", "<diagID/>"},
+                  {{"ENGINEDRIVER_PAUSE_DIVISOR", std::string("1000")}});
+    ASSERT_EQ(output.status, 0);
+    ASSERT_TRUE(output.With("TIMEOUT").empty());
+    std::vector<std::string> replies = output.With("REPLY");
+    ASSERT_EQ(replies.size(), 3u);
+    XmlObject blocked(replies[1]);
+    EXPECT_EQ(blocked.GetAttributeValue("status", ""), "blocked");
+    EXPECT_EQ(blocked.GetContent(), "Identification in Progress... Please try again later.");
+    EXPECT_EQ(Attribute(replies[2], "timeStamp"), Attribute(replies[0], "timeStamp"));
+    EXPECT_EQ(Text(dir.File("broken-id-calls")), "ID\n");
 }
 
 TEST(EngineDiscoveryTest, RediscoveryAfterTheEndStartsOver) {

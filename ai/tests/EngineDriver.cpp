@@ -18,6 +18,9 @@
 //                         60 s): a canceled job shows its end a moment
 //                         before it lets the job go
 //   @touch FILE, @remove FILE, @sleep MS
+//   @async COMMAND        sends the command on a thread of its own and goes
+//                         on with the next step once the call has begun
+//   @join                 waits for the last @async call and prints its reply
 // Prints "INIT " + the InitResult, "REPLY " + each reply and "EVENT " + each
 // event, one per line (line breaks inside texts are shown as "\n").
 // With ENGINEDRIVER_PAUSE_DIVISOR=N in the environment, every pause that the
@@ -29,6 +32,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,8 +92,9 @@ int main(int argc, char** argv) {
     }
     auto setCallback = Entry<void (*)(void (*)(const char*))>(engine, "SetCallback");
     auto initialize = Entry<char* (*)(const char*)>(engine, "Initialize");
-    auto execute = Entry<char* (*)(const char*)>(
-        engine, std::getenv("ENGINEDRIVER_ADMINISTRATOR") ? "ExecuteForAdministrator" : "Execute");
+    auto execute = Entry<char* (*)(const char*)>(engine, std::getenv("ENGINEDRIVER_ADMINISTRATOR")
+                                                             ? "ExecuteForAdministrator"
+                                                             : "Execute");
     auto uninitialize = Entry<void (*)()>(engine, "Uninitialize");
     if (!setCallback || !initialize || !execute || !uninitialize)
         return 1;
@@ -114,9 +119,23 @@ int main(int argc, char** argv) {
         delete[] text;
         return reply;
     };
+    std::thread pending;
+    std::string pendingReply;
     for (int i = 2; i < argc; ++i) {
         std::string step = argv[i];
-        if (step == "@until" && i + 2 < argc) {
+        if (step == "@async" && i + 1 < argc && !pending.joinable()) {
+            const char* command = argv[++i];
+            std::atomic<bool> begun{false};
+            pending = std::thread([&run, &pendingReply, &begun, command] {
+                begun = true;
+                pendingReply = run(command);
+            });
+            while (!begun)
+                std::this_thread::yield();
+        } else if (step == "@join" && pending.joinable()) {
+            pending.join();
+            PrintLine("REPLY", pendingReply.c_str());
+        } else if (step == "@until" && i + 2 < argc) {
             std::string wanted = argv[i + 1];
             const char* command = argv[i + 2];
             i += 2;
@@ -173,6 +192,10 @@ int main(int argc, char** argv) {
         } else {
             PrintLine("REPLY", run(argv[i]).c_str());
         }
+    }
+    if (pending.joinable()) {
+        pending.join();
+        PrintLine("REPLY", pendingReply.c_str());
     }
     setCallback(nullptr);
     uninitialize();

@@ -5,11 +5,12 @@
 // Loading page while the hardware is identified, the start window), else
 // the page template expanded with the page-tag table (the header page with
 // its links' texts in the program's language as form tags). Errors become
-// the error page. A request that may not act (RequestMayAct) is a plain
-// view of its page, its form left out; the fixed addresses that act by
-// themselves answer it 403. A program's request acts as a page's does.
-// What only the administrator may do (AsksForAdministrator) is refused with
-// 403 for anyone else before any handler runs, and the engine commands of a
+// the error page. Every refusal is decided first (DecideBeforeActing), so
+// that a refused request changes nothing. A request that may not act
+// (RequestMayAct) is a plain view of its page, its form left out; the fixed
+// addresses that act by themselves answer it 403. A program's request acts
+// as a page's does. What only the administrator may do
+// (AsksForAdministrator) is refused with 403 for anyone else, and the engine commands of a
 // request go with its rights, so that the engine refuses the tests only the
 // administrator runs whichever page built the job. Pages are told apart by
 // one name (PageName), whichever spelling of it the server serves.
@@ -125,6 +126,17 @@ using PageHandler = bool (*)(DiagRequest& request);
 struct PageRow {
     const char* page;
     PageHandler handle;
+    // The handler acts on the request's form (clears, starts, writes,
+    // changes): it runs only for a request whose form may act (FormUse).
+    bool formActs = true;
+};
+
+// What a request's form may do once every refusal has been decided.
+enum class FormUse {
+    Acts,         // the page's row takes it
+    SavesOnly,    // the page saves itself as it stands: no row acts on it
+    SaveRefused,  // a save or delete of saved surveys refused: the survey
+                  // page says why, and no row acts
 };
 
 using FormHandler = void (*)(const std::string& form);
@@ -174,36 +186,15 @@ bool HvlLogQuery(DiagRequest& request) {
     return false;
 }
 
-// Only a local administrator may look for or write files on the server.
-void RequireLocalAdministrator(const DiagRequest& request) {
-    if (!RequestIsLocalAdministrator(request.ecb))
-        throw NotLocalAdministrator();
-}
-
 bool SaveFormPost(DiagRequest& request) {
-    RequireLocalAdministrator(request);
     int result = FileSavePost(request.form);
     SendPage(request.ecb, result == FileNameRefused ? BadFileNamePage() : FileSaveAnswerPage(result != 0));
     return true;
 }
 
-// Saving the chosen surveys writes a file where the form names, deleting
-// them removes files of the server: both only for a local administrator.
-// Anyone else gets the survey page again, which says why.
-bool SurveyFormPost(DiagRequest& request) {
-    std::string action = ParseFormData(request.form).GetAttributeValue("manageAction");
-    if ((action == "save" || action == "delete") && !RequestIsLocalAdministrator(request.ecb)) {
-        writeFailed = SurveyWriteRefused;
-        return false;
-    }
-    SurveyPost(request.form);
-    return false;
-}
-
 // The report ticket is written onto the server's diskette (mounted for
-// it): only for a local administrator.
+// it).
 bool ReportTicketFormPost(DiagRequest& request) {
-    RequireLocalAdministrator(request);
     // A ticket not written is the server's failure: an error status.
     if (!ReportTicketPost(request.form))
         request.ecb->dwHttpStatusCode = 503;
@@ -220,7 +211,8 @@ bool HvlLogClearPost(DiagRequest&) {
 }
 
 // The unattended runs take and release the mutex themselves while they
-// poll: it is released before they start.
+// poll: it is released before they start. They are their pages' answer,
+// whatever the form holds.
 using UnattendedRun = std::string (*)();
 template <UnattendedRun Run>
 bool Unattended(DiagRequest& request) {
@@ -244,7 +236,7 @@ const PageRow postRows[] = {
     {"/scriptload.htm", Form<ScriptLoadPost>},
     {"/scripterheader.htm", Form<ScripterHeaderPost>},
     {"/surveymenu.htm", Form<SurveyMenuPost>},
-    {"/survey.htm", SurveyFormPost},
+    {"/survey.htm", Form<SurveyPost>},
     {"/testlog.htm", Form<TestLogPost>},
     {"/reportticket.htm", ReportTicketFormPost},
     {"/diagconfig.htm", Form<DiagConfigPost>},
@@ -262,8 +254,8 @@ const PageRow postRows[] = {
 
 // Pages of the other methods.
 const PageRow otherRows[] = {
-    {"/autoquicktest.xml", Unattended<RunQuickTest>},
-    {"/autocompletetest.xml", Unattended<RunCompleteTest>},
+    {"/autoquicktest.xml", Unattended<RunQuickTest>, false},
+    {"/autocompletetest.xml", Unattended<RunCompleteTest>, false},
     {"/hvllog.htm", HvlLogQuery},
     {nullptr, ParseForm},
 };
@@ -286,10 +278,11 @@ const char* const administratorPages[] = {"/configframe.htm", "/diagconfig.htm",
 // Pages never replaced by the Loading page.
 const char* const configurationPages[] = {"/configframe.htm", "/diagconfig.htm", "/configparam.htm"};
 
-bool RunPageRow(const PageRow* rows, DiagRequest& request) {
+// The page's row, unless it would act on a form that may not act.
+bool RunPageRow(const PageRow* rows, DiagRequest& request, FormUse use) {
     for (const PageRow* row = rows;; ++row)
         if (!row->page || request.Is(row->page))
-            return row->handle(request);
+            return (use == FormUse::Acts || !row->formActs) && row->handle(request);
 }
 
 bool IsActingPage(const DiagRequest& request) {
@@ -444,11 +437,78 @@ void RefuseControlBytesInSaveNames(EXTENSION_CONTROL_BLOCK* ecb) {
         });
 }
 
+// Pages whose POST looks for or writes files on the server: only a local
+// administrator's.
+const char* const localAdministratorPosts[] = {"/filesave.htm", "/reportticket.htm"};
+
+bool IsLocalAdministratorPost(const DiagRequest& request) {
+    if (compare_nocase(request.method, "POST") != 0)
+        return false;
+    for (const char* page : localAdministratorPosts)
+        if (request.Is(page))
+            return true;
+    return false;
+}
+
+// Saving the chosen surveys writes a file where the form names, deleting
+// them removes files of the server.
+bool WritesSavedSurveys(const DiagRequest& request) {
+    if (compare_nocase(request.method, "POST") != 0 || !request.Is("/survey.htm"))
+        return false;
+    // Read without ParseFormData, whose fields act as they are parsed.
+    bool writes = false;
+    ForEachFormField(request.form, [&writes](const std::string& name, const std::string& value) {
+        writes = writes || (compare_nocase(name, "manageAction") == 0 && (value == "save" || value == "delete"));
+    });
+    return writes;
+}
+
+// A page that saves itself reads "saveAs" from the query or the form alike.
+bool SavesPage(const DiagRequest& request) {
+    bool saves = false;
+    for (const std::string& text : {Text(request.ecb->lpszQueryString), request.form})
+        ForEachFormField(text, [&saves](const std::string& name, const std::string& value) {
+            saves = saves || (compare_nocase(name, xmldef::saveAs) == 0 && !value.empty());
+        });
+    return saves;
+}
+
+// Every refusal a request can meet, decided before any row, tag or engine
+// command acts and before the request takes its turn, so that a refused
+// request changes nothing: a save name with a control byte, another
+// site's request (the fixed addresses that act refuse it, any other page
+// is its plain view), what only the administrator may ask, and what only a
+// local administrator may do (look for or write files on the server). A
+// request that saves its page saves it as it stands: its form acts on
+// nothing else. The status page and the survey page tell their own
+// refusals on their pages. Raises the refusal; returns what the form may do.
+FormUse DecideBeforeActing(DiagRequest& request) {
+    EXTENSION_CONTROL_BLOCK* ecb = request.ecb;
+    RefuseControlBytesInSaveNames(ecb);
+    if (!RequestMayAct(ecb)) {
+        if (IsActingPage(request))
+            throw CrossSiteRequest();
+        MakePlainView(request);
+    }
+    if (!RequestHasAdministratorRights(ecb) && AsksForAdministrator(request))
+        throw NotAdministrator();
+    bool local = RequestIsLocalAdministrator(ecb);
+    if (IsLocalAdministratorPost(request) && !local)
+        throw NotLocalAdministrator();
+    if (SavesPage(request)) {
+        if (!local && !request.Is("/status.htm"))
+            throw NotLocalAdministrator();
+        return FormUse::SavesOnly;
+    }
+    if (WritesSavedSurveys(request) && !local)
+        return FormUse::SaveRefused;
+    return FormUse::Acts;
+}
+
 void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
     if (RedirectedToDirectory(ecb))
         return;
     TakeQueryLeftOutMarker(ecb);
-    RefuseControlBytesInSaveNames(ecb);
     DiagRequest request{ecb,
                         Text(ecb->lpszMethod),
                         Text(ecb->lpszPathTranslated),
@@ -457,23 +517,19 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
                         XmlObject(),
                         nullptr,
                         nullptr};
-    if (!RequestMayAct(ecb)) {
-        if (IsActingPage(request))
-            throw CrossSiteRequest();
-        MakePlainView(request);
-    }
+    FormUse use = DecideBeforeActing(request);
 
     MutexLock lock(diagWEXOMutex, DiagMutexTries, __LINE__);
     request.lock = &lock;
     AdministratorRequestScope rights(RequestHasAdministratorRights(ecb));
     request.rights = &rights;
-    if (!DiagVekServer::administratorRequest && AsksForAdministrator(request))
-        throw NotAdministrator();
     ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_GET_CLIENT_ADDRESS, nullptr, nullptr, &clientAddress);
     MarkXmlContent(ecb, request.path);
 
+    if (use == FormUse::SaveRefused)
+        writeFailed = SurveyWriteRefused;
     bool post = compare_nocase(request.method, "POST") == 0;
-    if (RunPageRow(post ? postRows : otherRows, request))
+    if (RunPageRow(post ? postRows : otherRows, request, use))
         return;
 
     if (request.formData.GetAttributeValue(xmldef::rediscover) == "1") {
@@ -481,19 +537,6 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
         KeepHeaderReturn(request.formData.GetAttributeValue(xmldef::currentTab),
                          request.formData.GetAttributeValue(xmldef::mostRecentMenu));
     }
-
-    // A page that saves itself reads "saveAs" from the query or the posted
-    // body alike: either way only a local administrator may write the file.
-    // The status page checks its save itself: a refused client gets its
-    // write error.
-    std::string saveAs = request.formData.GetAttributeValue(xmldef::saveAs);
-    if (saveAs.empty())
-        ForEachFormField(request.form, [&saveAs](const std::string& name, const std::string& value) {
-            if (compare_nocase(name, xmldef::saveAs) == 0)
-                saveAs = value;
-        });
-    if (!saveAs.empty() && !request.Is("/status.htm"))
-        RequireLocalAdministrator(request);
 
     if (request.Is("/surveysnapshot.xml")) {
         request.Unlock();

@@ -21,6 +21,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <condition_variable>
 #include <map>
@@ -988,9 +989,19 @@ TEST_F(DaemonAdministrator, ALowerLoginsSnapshotWritesNoSurveyAndDeletesNone) {
     EXPECT_EQ(Names(kept), Names(saved));
     EXPECT_TRUE(kept == saved) << "a saved survey was written again";
 
+    // A new identification in the second of the last one, of the same
+    // hardware, is that survey again: the administrator asks once the
+    // clock has moved past it, so that the new survey is a file of its own.
+    std::smatch stamp;
+    ASSERT_TRUE(std::regex_search(first, stamp, std::regex("timeStamp=\"([0-9]+)\"")));
+    std::time_t last = static_cast<std::time_t>(std::stoll(stamp[1].str()));
+    ASSERT_TRUE(Within(60, [last] { return std::time(nullptr) > last; }));
     std::string administrator = Login({"administrator", "boss"});
     ASSERT_FALSE(administrator.empty());
     std::string snapshot = Request(administrator, "/diagnostics/surveysnapshot.xml?language=en");
+    EXPECT_NE(snapshot.find("timeStamp=\""), std::string::npos) << snapshot;
+    EXPECT_EQ(snapshot.find("timeStamp=\"" + stamp[1].str() + "\""), std::string::npos)
+        << "the administrator's snapshot answers the identification of the start";
     EXPECT_EQ(Status(snapshot), "200") << snapshot;
     std::map<std::string, std::string> after = SavedSurveys(program);
     EXPECT_EQ(after.size(), 10u);

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <tuple>
 #include <utility>
@@ -552,6 +553,16 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
     }
 }
 
+// The pages with a handler of their own for a POST.
+const char* const postedPages[] = {
+    "/xmldemo.htm",          "/passthru.htm",          "/quicktest.htm",      "/completetest.htm",
+    "/customtest.htm",       "/parameters.htm",        "/debugenable.htm",    "/errorlog.htm",
+    "/configrecordmenu.htm", "/scriptload.htm",        "/scripterheader.htm", "/surveymenu.htm",
+    "/testlog.htm",          "/reportticket.htm",      "/diagconfig.htm",     "/schedule.htm",
+    "/testdefinition.htm",   "/tdefinitionparam.htm",  "/testmenu.htm",       "/status.htm",
+    "/teststatus.htm",       "/hvlentry.htm",          "/filesave.htm",       "/hvllog.htm",
+    "/survey.htm",           "/configrecordheader.htm"};
+
 // What the diagnostics keep between requests, and the files of the
 // program's directory, for a before and after.
 struct DiagState {
@@ -632,16 +643,10 @@ TEST_F(DiagDispatch, NoFieldActsForAnotherSite) {
         {"Host: 127.0.0.1:2381", "Origin: https://evil.example"},
         {"Host: 127.0.0.1:2381", "Referer: https://127.0.0.1:2301/diagnostics/survey.htm"},
     };
-    std::vector<std::string> pages = {"/survey.htm",         "/header.htm",        "/about.htm",
-                                      "/exit.htm",           "/autoquicktest.xml", "/autocompletetest.xml",
-                                      "/surveysnapshot.xml", "/slotverify.htm",    "/configrecordheader.htm"};
-    for (const char* page :
-         {"/xmldemo.htm",          "/passthru.htm",         "/quicktest.htm",      "/completetest.htm",
-          "/customtest.htm",       "/parameters.htm",       "/debugenable.htm",    "/errorlog.htm",
-          "/configrecordmenu.htm", "/scriptload.htm",       "/scripterheader.htm", "/surveymenu.htm",
-          "/testlog.htm",          "/reportticket.htm",     "/diagconfig.htm",     "/schedule.htm",
-          "/testdefinition.htm",   "/tdefinitionparam.htm", "/testmenu.htm",       "/status.htm",
-          "/teststatus.htm",       "/hvlentry.htm",         "/filesave.htm",       "/hvllog.htm"})
+    std::vector<std::string> pages = {
+        "/header.htm",           "/about.htm",          "/exit.htm",      "/autoquicktest.xml",
+        "/autocompletetest.xml", "/surveysnapshot.xml", "/slotverify.htm"};
+    for (const char* page : postedPages)
         pages.push_back(page);
     Identified("100");
     DiagVekServer::testMode = "unattended";
@@ -681,6 +686,129 @@ TEST_F(DiagDispatch, NoFieldActsForAnotherSite) {
     FakeRequest programRediscovery("GET", "/header.htm", "rediscover=1&currentTab=2&mostRecentMenu=logmenu.htm", {});
     programRediscovery.Run();
     EXPECT_EQ(currentTabIndex, 2);
+}
+
+// The texts of the files under a directory, by path.
+std::map<std::string, std::string> FileTexts(const std::string& directory) {
+    std::map<std::string, std::string> texts;
+    if (std::filesystem::exists(directory))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(directory))
+            if (entry.is_regular_file())
+                texts[entry.path().string()] = diagtest::ReadFile(entry.path().string());
+    return texts;
+}
+
+// Every refusal is decided before the page's handler, a tag or an engine
+// command acts: each page's POST, with the fields that make it act (clear a
+// log, start a test, write a project, schedule, change a setting, take a
+// note), refused for each reason that applies to a lower login from a page
+// of this server, changes nothing: no engine command, no file of the
+// program's or of the machine's, nothing the diagnostics keep.
+TEST_F(DiagDispatch, ARefusedRequestHasChangedNothing) {
+    ScopedEnv state("SENTRID_STATE_DIR", scratch.File("state"));
+    std::ofstream(program.path + "/factory.xml") << "<factory station='1'><src station='1'/></factory>";
+    const std::string acting =
+        "testList=a&loops=2&device=d1&test=t1&response=Yes&cancelTesting=1&clearerrorlog=1&maintenanceNote=x"
+        "&hvlEntry1=on&level=Advanced&fileName=refused.tdf&numTests=0&task=quick&hour=1&minute=2"
+        "&vm=manage&manageAction=save&path=x.html&configuration0=kept.xml&saAs=x&testMode=interactive";
+    enum Refusal { LocalAdministrator, Administrator, BadName };
+    struct Reason {
+        const char* what;
+        std::string form;
+        Refusal refusal;
+    } reasons[] = {
+        {"a save on the server", acting + "&saveAs=kept", LocalAdministrator},
+        {"a save alone", "saveAs=kept", LocalAdministrator},
+        {"a save named in another letter case", acting + "&SAVEAS=kept", LocalAdministrator},
+        {"an engine command", acting + "&xmlCommand=%3CdiagCancel%2F%3E", Administrator},
+        {"a save name with a control byte", acting + "&saveAs=a%01b", BadName},
+    };
+    // Pages whose very POST only a local administrator's may send; the
+    // administrator's own pages.
+    const std::set<std::string> localAdministratorPosts = {"/filesave.htm", "/reportticket.htm"};
+    const std::set<std::string> administratorPages = {"/passthru.htm", "/diagconfig.htm", "/debugenable.htm"};
+    Identified("100");
+    DiagVekServer::testMode = "unattended";
+    std::ofstream(program.path + "/kept.xml") << "<x/>";
+    FakeRequest clear("POST", "/hvllog.htm", "", sameOrigin);
+    clear.Run();
+    const DiagState before = StateOf(program);
+    const std::map<std::string, std::string> machine = FileTexts(scratch.File("state"));
+    ASSERT_FALSE(machine.empty());
+    auto unchanged = [&](const std::string& what) {
+        EXPECT_TRUE(StateOf(program) == before) << what << "\n" << program.EngineLog();
+        EXPECT_TRUE(FileTexts(scratch.File("state")) == machine) << what;
+        EXPECT_EQ(writeFailed, SurveyWriteNone) << what;
+        writeFailed = SurveyWriteNone;
+    };
+    for (const char* page : postedPages) {
+        for (const Reason& reason : reasons) {
+            std::string what = std::string(page) + ": " + reason.what;
+            FakeRequest request("POST", page, reason.form, sameOrigin);
+            request.Run();
+            if (reason.refusal == BadName) {
+                EXPECT_NE(request.Page().text.find("Bad filename format"), std::string::npos) << what;
+            } else if (std::string(page) != "/status.htm" || reason.refusal == Administrator) {
+                EXPECT_EQ(request.request.StatusCode, 403u) << what;
+            }
+            unchanged(what);
+        }
+        if (localAdministratorPosts.count(page)) {
+            FakeRequest request("POST", page, acting, sameOrigin);
+            request.Run();
+            EXPECT_EQ(request.request.StatusCode, 403u) << page;
+            EXPECT_NE(request.Page().text.find("Only a local administrator"), std::string::npos) << page;
+            unchanged(page);
+        }
+        if (administratorPages.count(page)) {
+            FakeRequest request("POST", page, acting, sameOrigin);
+            request.Run();
+            EXPECT_EQ(request.request.StatusCode, 403u) << page;
+            unchanged(page);
+        }
+    }
+    // A query that saves, or ticks the management log's entries, and
+    // another site's request to a page that acts by itself.
+    for (const char* page : {"/hvllog.htm", "/testlog.htm", "/errorlog.htm", "/survey.htm", "/autoquicktest.xml"}) {
+        FakeRequest request("GET", page, "hvlEntry1=on&saveAs=kept", sameOrigin);
+        request.Run();
+        EXPECT_EQ(request.request.StatusCode, 403u) << page;
+        unchanged(page);
+    }
+    // The survey page's save and delete of saved surveys tell their refusal
+    // on the page: nothing else of the form acts either.
+    for (const char* form : {"vm=manage&manageAction=delete&configuration0=kept.xml&rediscover=1",
+                             "vm=manage&manageAction=save&path=x.html&configuration0=kept.xml&rediscover=1"}) {
+        FakeRequest request("POST", "/survey.htm", form, sameOrigin);
+        request.Run();
+        EXPECT_EQ(writeFailed, SurveyWriteRefused) << form;
+        EXPECT_TRUE(IsTemplate(request.Page(), "/survey.htm"));
+        writeFailed = SurveyWriteNone;
+        EXPECT_TRUE(StateOf(program) == before) << form;
+    }
+}
+
+// A local administrator's POST that saves its page saves it as it stands:
+// the log page's own clear, a test start or a note of the same form do not
+// happen, and the page is served to save itself.
+TEST_F(DiagDispatch, APostThatSavesActsOnNothingElse) {
+    ScopedEnv state("SENTRID_STATE_DIR", scratch.File("state"));
+    Identified("100");
+    FakeRequest clear("POST", "/hvllog.htm", "", sameOrigin);
+    clear.Run();
+    const DiagState before = StateOf(program);
+    const std::map<std::string, std::string> machine = FileTexts(scratch.File("state"));
+    for (const char* page : {"/testlog.htm", "/errorlog.htm", "/hvllog.htm", "/quicktest.htm", "/status.htm",
+                             "/scripterheader.htm", "/hvlentry.htm"}) {
+        FakeRequest request("POST", page,
+                            "saveAs=kept&testList=a&maintenanceNote=x&cancelTesting=1&fileName=p.tdf&numTests=0",
+                            sameOrigin);
+        request.AsAdministrator().Run();
+        EXPECT_NE(request.request.StatusCode, 403u) << page;
+        EXPECT_TRUE(IsTemplate(request.Page(), page)) << page;
+        EXPECT_TRUE(StateOf(program) == before) << page << "\n" << program.EngineLog();
+        EXPECT_TRUE(FileTexts(scratch.File("state")) == machine) << page;
+    }
 }
 
 TEST_F(DiagDispatch, FormFieldsOnAnyPage) {
