@@ -5,6 +5,7 @@
 #include "xml/DateStrings.h"
 #include "xml/DebugOutput.h"
 #include "ai/DiagConfig.h"
+#include "platform/jvrcommon/base/JvrError.h"
 #include "platform/jvrcommon/base/JvrTime.h"
 #include "framework/ProductVersion.h"
 #include "ai/Scheduler.h"
@@ -15,7 +16,9 @@
 #include "ai/WriteFailure.h"
 #include "xml/Translator.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -98,7 +101,6 @@ std::string ExecuteDiagID(XmlObject command) {
             isNew = true;
         }
     }
-    std::string reply;
     if (isNew) {
         dbgprintf("ExecuteDiagID - creating the discovery thread\n");
         if (!pDiagIDThread)
@@ -106,15 +108,21 @@ std::string ExecuteDiagID(XmlObject command) {
         dbgprintf("ExecuteDiagID - detaching the discovery thread\n");
         pDiagIDThread->SetAttr(ThreadQilManager::Detached, true);
         dbgprintf("ExecuteDiagID - starting the discovery thread\n");
+        errno = 0;
         if (!pDiagIDThread->Execute(nullptr)) {
-            // No thread would ever finish this result: answer it as it is
-            // and start over with the next diagID.
+            // No thread would ever finish this result: it goes, the next
+            // diagID starts over, and this one is answered with the error
+            // (a shortage of memory or threads), never as an identification
+            // under way.
+            int cause = errno;
             dbgprintf("ExecuteDiagID - the discovery thread did not start\n");
-            MutexLock hold(IDMutex, LockTries, __LINE__);
-            reply = pDiagIDResult->GetXmlString();
-            delete pDiagIDResult;
-            pDiagIDResult = nullptr;
-            return reply;
+            {
+                MutexLock hold(IDMutex, LockTries, __LINE__);
+                delete pDiagIDResult;
+                pDiagIDResult = nullptr;
+            }
+            throw JvrError(Translate("The hardware identification could not start"),
+                           cause ? std::strerror(cause) : std::string());
         }
     }
 

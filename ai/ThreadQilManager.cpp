@@ -1,5 +1,7 @@
 #include "ai/ThreadQilManager.h"
 
+#include <cerrno>
+
 #include <cxxabi.h>
 
 ThreadQilManager* ThreadQilManager::Create(ThreadFunction function) { return new ThreadQilManagerLinux(function); }
@@ -73,11 +75,15 @@ bool ThreadQilManagerLinux::StartThread(void* runArgument) {
     }
     WaitForThreadCompletion();  // an earlier joinable run that nobody waited for
     argument = runArgument;
-    bool started = threadFunction &&
-                   pthread_create(&threadId, withAttributes ? &attr : nullptr, &QilWrapper, this) == 0;
+    int created = threadFunction ? pthread_create(&threadId, withAttributes ? &attr : nullptr, &QilWrapper, this)
+                                 : EINVAL;
+    bool started = created == 0;
     if (withAttributes)
         pthread_attr_destroy(&attr);
     unjoined = started && !GetAttr(Detached);
+    // A thread that did not start leaves its cause for the caller.
+    if (!started)
+        errno = created;
     return started;
 }
 

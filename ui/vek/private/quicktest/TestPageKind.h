@@ -141,6 +141,8 @@ struct UnattendedWaits {
 // The waits of the program: 3 s polls, the identification limit from
 // SENTRID_ID_WAIT_MINUTES (whole minutes above 0; default 30).
 UnattendedWaits ProgramWaits();
+// The error reply of a wait for the identification that reached its limit.
+std::string IdentificationWaitEnded(const UnattendedWaits& waits);
 std::string RunUnattendedTest(const TestPageKind& kind, const UnattendedWaits& waits);
 
 // The blocked reply of an unattended run called while a job runs.

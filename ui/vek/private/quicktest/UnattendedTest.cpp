@@ -66,15 +66,6 @@ std::string StoppedRun() {
     return reply.GetXmlString();
 }
 
-std::string IdentificationTimedOut(const UnattendedWaits& waits) {
-    XmlObject reply = NewElement(xmldef::diagOutput);
-    reply.SetAttribute(xmldef::type, xmldef::exception);
-    long minutes = static_cast<long>(std::chrono::duration_cast<std::chrono::minutes>(waits.identification).count());
-    reply.SetContent(Translate("The wait for the hardware identification ended after") + " " + std::to_string(minutes) +
-                     " " + Translate("minutes"));
-    return reply.GetXmlString();
-}
-
 // Polls "<diagID/>" until the identification is complete: true with the
 // reply; false with the text to return instead.
 bool WaitForIdentification(const UnattendedWaits& waits, XmlObject& identification, std::string& instead) {
@@ -95,7 +86,7 @@ bool WaitForIdentification(const UnattendedWaits& waits, XmlObject& identificati
         if (percent >= 100)
             return true;
         if (Clock::now() >= end) {
-            instead = IdentificationTimedOut(waits);
+            instead = IdentificationWaitEnded(waits);
             return false;
         }
     }
@@ -135,6 +126,15 @@ bool SubmitWhenFree(const TestPageKind& kind, const XmlObject& identification) {
 }
 
 }  // namespace
+
+std::string IdentificationWaitEnded(const UnattendedWaits& waits) {
+    XmlObject reply = NewElement(xmldef::diagOutput);
+    reply.SetAttribute(xmldef::type, xmldef::exception);
+    long minutes = static_cast<long>(std::chrono::duration_cast<std::chrono::minutes>(waits.identification).count());
+    reply.SetContent(Translate("The wait for the hardware identification ended after") + " " + std::to_string(minutes) +
+                     " " + Translate("minutes"));
+    return reply.GetXmlString();
+}
 
 UnattendedWaits ProgramWaits() {
     UnattendedWaits waits;

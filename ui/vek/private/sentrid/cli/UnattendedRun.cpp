@@ -171,7 +171,7 @@ void MarkAsCompare(XmlObject& document, const CommandLineOptions& options) {
 
 int CompareTwoFiles(CommandLineOptions& options) {
     XmlObject first = LoadDocument(options.compareFile1, options.compareTyped1),
-            second = LoadDocument(options.compareFile2, options.compareTyped2);
+              second = LoadDocument(options.compareFile2, options.compareTyped2);
     for (XmlObject* document : {&first, &second}) {
         document->DeleteAttribute(xmldef::timeStamp);
         document->DeleteAttribute(xmldef::timeStampCaption);
@@ -191,6 +191,19 @@ bool IsEngineException(const XmlObject& reply) {
     return compare_nocase(reply.GetAttributeValue(xmldef::type), xmldef::exception) == 0;
 }
 
+// What a reply that is no answer says: its text, else its error's caption
+// and text (the engine's error reply), else its type.
+std::string ReplyText(const XmlObject& reply) {
+    if (!reply.GetContent().empty())
+        return reply.GetContent();
+    if (const XmlObject* error = reply.FindFirstMatch(xmldef::error, "")) {
+        std::string caption = error->GetAttributeValue(xmldef::caption);
+        std::string text = error->GetContent();
+        return caption.empty() || text.empty() ? caption + text : caption + ": " + text;
+    }
+    return reply.GetAttributeValue(xmldef::type);
+}
+
 // Why the reply of a test run shows no run that can pass: a job ran
 // already (the blocked reply), the engine refused the job or failed
 // (its text), or the reply is no job status at all. Empty for a run.
@@ -199,7 +212,7 @@ std::string NoRun(const XmlObject& reply) {
     if (reply.GetAttributeValue(xmldef::currentState) == xmldef::blocked)
         return TestingInProgress();
     if (IsEngineException(reply) || compare_nocase(type, RefusedJobType) == 0)
-        return reply.GetContent().empty() ? type : reply.GetContent();
+        return ReplyText(reply);
     if (reply.CompareTag(xmldef::diagOutput) != 0 || compare_nocase(type, xmldef::jobStatus) != 0)
         return Translate("The answer holds no test result");
     return "";
@@ -272,7 +285,7 @@ int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
     // A survey that was not taken (a test runs, the engine failed) writes
     // nothing.
     if (survey.GetAttributeValue(xmldef::status) == xmldef::blocked || IsEngineException(survey)) {
-        std::cerr << survey.GetContent() << '\n';
+        std::cerr << ReplyText(survey) << '\n';
         return 1;
     }
     // A survey file the engine could not save fails the run once the

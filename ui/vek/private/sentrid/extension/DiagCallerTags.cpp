@@ -8,6 +8,8 @@
 // or waits for the one that runs. Snapshots that come while an
 // identification runs share it: one engine poll a second for all of them.
 #include "ui/vek/private/sentrid/daemon/DaemonExtension.h"
+#include "ui/vek/private/sentrid/daemon/WebDaemon.h"
+#include "ui/vek/private/quicktest/TestPageKind.h"
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
@@ -55,6 +57,36 @@ std::string IdentifyCommand(bool rediscover) {
     return command.GetXmlString();
 }
 
+// The polls of an identification, each a pause apart, up to the program's
+// limit of the wait for it (SENTRID_ID_WAIT_MINUTES) or the server's stop.
+class IdentificationPolls {
+public:
+    explicit IdentificationPolls(short pauseMilliseconds)
+        : waits(ProgramWaits()), pause(pauseMilliseconds), left(waits.identification.count() / pauseMilliseconds) {}
+
+    // Pauses before the next poll; false when no poll is left.
+    bool Next() {
+        if (left-- <= 0 || DaemonStopAsked())
+            return false;
+        SleepMS(pause);
+        return !DaemonStopAsked();
+    }
+    // The answer of a wait that ended without a finished identification.
+    std::string Ended() const {
+        if (!DaemonStopAsked())
+            return IdentificationWaitEnded(waits);
+        XmlObject reply = NewElement(xmldef::diagOutput);
+        reply.SetAttribute(xmldef::type, xmldef::exception);
+        reply.SetContent(Translate("The identification did not finish: the server stops"));
+        return reply.GetXmlString();
+    }
+
+private:
+    UnattendedWaits waits;
+    short pause;
+    long long left;
+};
+
 // A new discovery when `restart`, else the one that runs, polled to its end.
 SharedRun::Answer SurveyOnlySnapshot(bool restart) {
     long percent = StoredPercent();
@@ -62,17 +94,20 @@ SharedRun::Answer SurveyOnlySnapshot(bool restart) {
         RunSurveyOnlyDiscovery(false);
         percent = 0;
     }
+    IdentificationPolls polls(SurveyOnlyPollMilliseconds);
     while (percent < 100) {
         LoadIdentificationResult(IdentificationFile);
         percent = StoredPercent();
-        SleepMS(SurveyOnlyPollMilliseconds);
+        if (percent < 100 && !polls.Next())
+            return {polls.Ended(), false};
     }
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
     return {DiagVekServer::IDObject.Get().GetXmlString(), true};
 }
 
 // A new identification when `restart` (the engine refuses it while a job
-// runs), else the one that runs; polled to its end and stored.
+// runs, or cannot start it), else the one that runs; polled to its end and
+// stored.
 SharedRun::Answer EngineSnapshot(bool restart) {
     std::string text = EngineExecute(IdentifyCommand(restart));
     XmlObject reply(text);
@@ -84,12 +119,16 @@ SharedRun::Answer EngineSnapshot(bool restart) {
     };
     if (untaken())
         return {text, false};
+    // An identification that does not finish within the limit is answered
+    // with the error that says so: the caller is never kept for ever.
+    IdentificationPolls polls(EnginePollMilliseconds);
     while (Percent(reply) <= 99) {
+        if (!polls.Next())
+            return {polls.Ended(), false};
         text = EngineExecute(IdentifyCommand(false));
         reply = XmlObject(text);
         if (untaken())
             return {text, false};
-        SleepMS(EnginePollMilliseconds);
     }
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
     DiagVekServer::IDObject = reply;

@@ -7,11 +7,13 @@
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "webserver/http/IsapiHost.h"
+#include "platform/jvrcommon/base/JvrTime.h"
 #include "testsupport/ScopedEnv.h"
 #include "xml/xmldef.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -91,6 +93,54 @@ TEST_F(DiagCallerTags, ASnapshotWithoutRightsStartsNoIdentification) {
     DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100' mark='finished'/>");
     EXPECT_EQ(Run(SurveySnapshot), Stored());
     EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue("mark"), "finished");
+}
+
+// Pauses that take no time, for as long as the scope holds.
+class InstantPauses {
+public:
+    InstantPauses() {
+        SetSleepHook([](short) {});
+    }
+    ~InstantPauses() { SetSleepHook(nullptr); }
+    InstantPauses(const InstantPauses&) = delete;
+    InstantPauses& operator=(const InstantPauses&) = delete;
+};
+
+// An identification that never finishes, or cannot start, keeps no
+// snapshot for ever: after the program's limit of the wait for the
+// identification, a second a poll, the snapshot answers the error that says
+// so; an engine that cannot start one answers its error at once. Neither
+// is taken for the survey.
+TEST_F(DiagCallerTags, ASnapshotWaitsForTheIdentificationOnlyUpToItsLimit) {
+    ScopedEnv limit("SENTRID_ID_WAIT_MINUTES", "1");
+    InstantPauses instant;
+    DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100' mark='kept'/>");
+    program.Script("percentSteps='0 10'");
+    XmlObject ended(Run(SurveySnapshot, "", true));
+    EXPECT_EQ(ended.GetAttributeValue(xmldef::type), "exception");
+    EXPECT_EQ(ended.GetContent(), "The wait for the hardware identification ended after 1 minutes");
+    EXPECT_EQ(Count("Execute <diagID/>"), 60);
+    EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue("mark"), "kept");
+
+    DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='40'/>");
+    std::string waited = Run(SurveySnapshot);
+    EXPECT_EQ(waited, ended.GetXmlString());
+
+    DiagVekServer::surveyOnlyEnvior = true;
+    scratch.Write("program/idobject.xml", "<diagOutput type='idResult' percentComplete='50'/>");
+    DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='50'/>");
+    std::string surveyOnly = Run(SurveySnapshot);
+    EXPECT_EQ(surveyOnly, ended.GetXmlString());
+    DiagVekServer::surveyOnlyEnvior = false;
+
+    std::remove((program.path + "/scriptedengine.log").c_str());
+    const std::string notStarted =
+        "<diagOutput type='Exception'><error caption='The hardware identification could not start'>"
+        "Resource temporarily unavailable</error></diagOutput>";
+    scratch.Write("program/failed.xml", notStarted);
+    program.Script("idFile='failed.xml'");
+    EXPECT_EQ(Run(SurveySnapshot, "", true), notStarted);
+    EXPECT_EQ(Count("Execute"), 1);
 }
 
 TEST_F(DiagCallerTags, TheSurveyOnlySnapshotReadsTheDiscoveryFile) {

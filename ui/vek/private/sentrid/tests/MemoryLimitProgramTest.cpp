@@ -9,7 +9,9 @@
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 #include "testsupport/webserver/ServerFixture.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <sys/resource.h>
 
 namespace {
@@ -122,6 +124,60 @@ TEST_F(MemoryLimitProgram, UnderALimitItServesOrSaysWhyAndNeverListensInSilence)
         if (limit == 250000u) {
             EXPECT_TRUE(served) << "all fits in 250000 KiB:\n" << told;
         }
+    }
+}
+
+// Under a limit where the server serves but an identification may find no
+// memory for its thread or its components, the survey the command line
+// asks the server for is answered within the identification's wait: a
+// survey (exit 0), or the line that says why there is none (exit 1); the
+// pages answer meanwhile and after.
+TEST_F(MemoryLimitProgram, UnderALimitTheSurveyIsAnsweredAndThePagesServe) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a limit of the address space";
+#endif
+    RUN_INSIDE_NAMESPACES();
+    UseEveryComponent();
+    extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
+    extra["SENTRID_ID_WAIT_MINUTES"] = std::string("2");
+    const std::string blank = "http://127.0.0.1:2301/diagnostics/blank.htm";
+    for (unsigned limit : {200000u, 220000u}) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+        fs::remove_all(root);
+        std::string errors = scratch.File("errors-survey-" + std::to_string(limit));
+        pid_t child = StartChild("/bin/sh",
+                                 {"/bin/sh", "-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+                                  program + "/sentrid", "-w", "now", "anysystem"},
+                                 scratch.path, Settings(), errors);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        bool ended = false;
+        auto endedNow = [&] { return ended || (ended = waitpid(child, &status, WNOHANG) == child); };
+        ASSERT_TRUE(Within(120, [&] { return endedNow() || Status(blank) == "200"; })) << Read(errors);
+        // A server that could not serve at this limit has said so
+        // (UnderALimitItServesOrSaysWhyAndNeverListensInSilence).
+        if (ended)
+            continue;
+        std::atomic<bool> answered{false};
+        ChildResult survey;
+        std::thread asking([&] {
+            survey = Run({"-t"});
+            answered = true;
+        });
+        // Two minutes of the identification's wait, and the polls' time.
+        EXPECT_TRUE(Within(200, [&] { return answered.load() || (Status(blank), false); }));
+        asking.join();
+        if (survey.exitCode == 0) {
+            EXPECT_NE(survey.out.find("<category"), std::string::npos) << survey.out;
+        } else {
+            EXPECT_EQ(survey.exitCode, 1) << survey.err;
+            EXPECT_TRUE(survey.err.find("The hardware identification could not start") != std::string::npos ||
+                        survey.err.find("The wait for the hardware identification ended") != std::string::npos)
+                << survey.err << Read(errors);
+        }
+        EXPECT_EQ(Status(blank), "200") << Read(errors);
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
     }
 }
 
