@@ -17,6 +17,7 @@
 #include "ui/vek/private/sentrid/cli/SurveyDocuments.h"
 #include "ui/vek/private/sentrid/pages/SurveyTables.h"
 #include "xml/TextHelpers.h"
+#include "ui/vek/private/quicktest/TestPageKind.h"
 #include "ui/vek/private/quicktest/TestPages.h"
 #include "xml/Translator.h"
 #include "xml/XmlObject.h"
@@ -262,12 +263,17 @@ XmlObject SurveyFromEngine() {
     InProcessEngine engine;
     XmlObject command = NewElement(xmldef::diagID);
     XmlObject survey;
-    for (;;) {
+    // The identification is waited for up to its limit
+    // (SENTRID_ID_WAIT_MINUTES), then told as the wait that ended.
+    UnattendedWaits waits = ProgramWaits();
+    for (long long polls = waits.identification.count() / SurveyPollMilliseconds;; --polls) {
         survey = XmlObject(EngineExecute(command.GetXmlString()));
         // An engine that fails the identification never gets further.
         if (std::strtod(survey.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr) >= 100 ||
             IsEngineException(survey))
             return survey;
+        if (polls <= 0)
+            return XmlObject(IdentificationWaitEnded(waits));
         SleepMS(SurveyPollMilliseconds);
     }
 }
