@@ -63,19 +63,26 @@ bool IsListed(const std::vector<SavedSurvey>& list, const std::string& fileName)
 }
 
 // The listed files the form chose, in the order of its fields; false when
-// a field names a file that is not in the list.
+// a field names a file that is not in the list (a survey deleted since the
+// page was shown, or a file the list does not hold): the page then tells
+// which (SurveyNotListed) and nothing is done.
 bool ChosenFiles(const XmlObject& form, const std::vector<SavedSurvey>& list, std::vector<std::string>& chosen) {
+    std::string unlisted;
     for (int k = 0; k < chosenFields; ++k) {
         std::string name = form.GetAttributeValue("configuration" + std::to_string(k));
         if (name.empty())
             continue;
         if (!IsListed(list, name)) {
             std::cerr << "survey page: " << name << " is no saved survey\n";
-            return false;
+            unlisted += (unlisted.empty() ? "" : "\n") + name;
         }
         chosen.push_back(name);
     }
-    return true;
+    if (unlisted.empty())
+        return true;
+    writeFailed = SurveyNotListed;
+    writeOutcome = unlisted;
+    return false;
 }
 
 // The file the surveyLog goes to for the path the form names, as an
@@ -233,10 +240,8 @@ void SurveyPost(const std::string& text) {
         return;
     EngineReadSurveyFiles();
     std::vector<std::string> chosen;
-    if (!ChosenFiles(form, SavedSurveys(), chosen)) {
-        writeFailed = SurveyWriteFailed;
+    if (!ChosenFiles(form, SavedSurveys(), chosen))
         return;
-    }
     if (action == "delete") {
         DeleteSurveys(chosen);
     } else {
