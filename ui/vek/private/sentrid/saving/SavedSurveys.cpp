@@ -3,7 +3,8 @@
 // manage views of the page body.
 //
 // A saved survey is known to the page through the engine's list: only the
-// files of that list are deleted or read. The surveyLog goes where the
+// files of that list are deleted or read; a choice that names any other
+// file does nothing and the page says which. The surveyLog goes where the
 // local administrator (the only one who may save, DiagDispatch.cpp) names:
 // a file or a directory, on the disk or on the diskette.
 #include "ui/vek/private/sentrid/pages/SurveyPages.h"

@@ -369,6 +369,12 @@ TEST_F(SavedSurveysPost, TheManageListAndDelete) {
     EXPECT_EQ(told.ecb.dwHttpStatusCode, 404u);
     EXPECT_EQ(writeFailed, SurveyWriteNone);
     std::filesystem::remove(program.path + "/survey-twin.xml");
+    // The name as the form sent it, escaped for the script string.
+    SurveyPost("vm=manage&manageAction=save&path=caps.xml&configuration0=x%27%3C%2Fscript%3E.xml");
+    EXPECT_FALSE(Exists("caps.xml"));
+    EXPECT_TRUE(Has(Run(SurveyContent),
+                    "alert('Not in the list of saved surveys; nothing was done:\\nx\\'\\x3c/"
+                    "script>.xml');"));
 
     SurveyPost("vm=manage&manageAction=delete&configuration3=survey-a.xml");
     EXPECT_FALSE(Exists("survey-a.xml"));
