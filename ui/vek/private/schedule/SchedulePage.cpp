@@ -1,11 +1,14 @@
 // The schedule window: the form of one unattended run's schedule (weekly
 // weekdays, or monthly months and days, and a start time), and its post,
 // which replaces the run's crontab line in one install or restores the
-// task when the crontab cannot be written.
+// task when the crontab cannot be written; the capture's only for the
+// administrator.
 #include "ui/vek/private/schedule/SchedulePage.h"
 
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
+#include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/RequestOrigin.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "ui/vek/linux/sentridlx/ScheduledRuns.h"
 #include "xml/TextHelpers.h"
@@ -37,17 +40,21 @@ constexpr unsigned lastDayOfMonth = 31;
 const char* const closingScript = "<script language=JavaScript>window.close();</script>\n";
 
 // One shared task as the page names it; the last row (no name) takes every
-// other name.
+// other name. A capture identifies the hardware anew with the command
+// line's administrator rights and saves a dated survey (which may delete
+// the oldest one kept), so only the administrator schedules it; anyone may
+// schedule the tests.
 struct TaskRow {
     const char* name;
     LinuxScheduledTask& (*get)();
     const char* heading;
     int defaultHour;
+    bool administratorOnly;
 };
 const TaskRow taskRows[] = {
-    {"quicktest", GetQuickTestTask, "Schedule Quick Tests", 5},
-    {"completetest", GetCompleteTestTask, "Schedule Complete Tests", 0},
-    {nullptr, GetCaptureTask, "Schedule Captures", 6},
+    {"quicktest", GetQuickTestTask, "Schedule Quick Tests", 5, false},
+    {"completetest", GetCompleteTestTask, "Schedule Complete Tests", 0, false},
+    {nullptr, GetCaptureTask, "Schedule Captures", 6, true},
 };
 
 const TaskRow& RowOf(const std::string& task) {
@@ -210,7 +217,11 @@ int ConfigurationSchedule(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
 
 void SchedulePost(const std::string& text) {
     XmlObject form = ParseFormData(text);
-    LinuxScheduledTask& task = RowOf(form.GetAttributeValue(taskField)).get();
+    const TaskRow& row = RowOf(form.GetAttributeValue(taskField));
+    // Refused before the task or the crontab is touched.
+    if (row.administratorOnly && !DiagVekServer::administratorRequest)
+        throw NotAdministrator();
+    LinuxScheduledTask& task = row.get();
     auto on = [&form](const std::string& field) { return form.GetAttributeValue(field) == checkedValue; };
 
     // The task is changed in memory and saved once: its old line is

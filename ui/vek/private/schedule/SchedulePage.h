@@ -21,5 +21,8 @@ std::string BuildScheduleForm(const std::string& task);
 // "/schedule.htm": the task's schedule as the form gives it, saved in one
 // crontab install (a task left without weekday, month or day loses its
 // line). When the crontab cannot be written the JvrError passes on and the
-// task stays as it was, in memory and in the crontab.
+// task stays as it was, in memory and in the crontab. The capture task is
+// the administrator's: for a request without administrator rights
+// (DiagVekServer::administratorRequest) it raises NotAdministrator before
+// anything changes.
 void SchedulePost(const std::string& form);

@@ -12,6 +12,7 @@
 #include "platform/jvrcommon/base/JvrError.h"
 #include "ui/vek/linux/sentridlx/LinuxScheduledTask.h"
 #include "ui/vek/private/schedule/SchedulePage.h"
+#include "ui/vek/private/sentrid/extension/GeneratedPages.h"
 #include "ui/vek/linux/sentridlx/ScheduledRuns.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
@@ -28,6 +29,16 @@ using diagtest::FakeRequest;
 using diagtest::ReadFile;
 
 const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2381"};
+
+// A post called directly, as the request entry calls it for a request of
+// the administrator (a capture is only the administrator's to schedule).
+class AsAdministrator {
+public:
+    AsAdministrator() { DiagVekServer::administratorRequest = true; }
+    ~AsAdministrator() { DiagVekServer::administratorRequest = false; }
+    AsAdministrator(const AsAdministrator&) = delete;
+    AsAdministrator& operator=(const AsAdministrator&) = delete;
+};
 // Lines of other programs that every change must keep byte for byte.
 const std::string otherLines =
     "# kept comment\n"
@@ -137,6 +148,7 @@ TEST_F(SchedulePage, WeeklyAndMonthlySchedulesAreSavedAndShown) {
 
     // The capture window still shows, and changes, the capture task.
     EXPECT_TRUE(Has(Form(""), "Not currently scheduled"));
+    AsAdministrator administrator;
     SchedulePost("scheduleMode=Weekly&Sunday=on&hour=01&minute=02");
     EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n59 23 1,15 1,3 * " + Command(" -rc") +
                            "\n2 1 * * 0 " + Command("") + "\n");
@@ -168,6 +180,7 @@ TEST_F(SchedulePage, TimesOutOfRangeKeepZero) {
 }
 
 TEST_F(SchedulePage, UnknownTaskNamesWorkOnTheCaptureTask) {
+    AsAdministrator administrator;
     SchedulePost("task=QuickTest&scheduleMode=Weekly&Saturday=on&hour=04&minute=30");
     EXPECT_EQ(Table(), otherLines + "30 4 * * 6 " + Command("") + "\n");
     EXPECT_FALSE(Has(Form(""), "Not currently scheduled"));
@@ -250,6 +263,42 @@ TEST_F(SchedulePage, RequestsThroughTheExtension) {
         EXPECT_TRUE(Has(form, "<form name='scheduleForm' method=post>"));
         EXPECT_TRUE(Has(form, "<input type=checkbox name='Friday' checked>"));
     }
+}
+
+// A capture identifies the hardware anew with the command line's
+// administrator rights and saves a survey: a request without administrator
+// rights (a login of "user" or "operator") is refused with 403 before
+// anything acts, whichever name takes the capture task, and the crontab
+// program is not even run; the tests stay anyone's to schedule. The
+// administrator's post installs the capture's line.
+TEST_F(SchedulePage, OnlyTheAdministratorSchedulesCaptures) {
+    DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100'/>");
+    SchedulePost("task=quicktest&scheduleMode=Weekly&Monday=on&hour=05&minute=07");
+    const std::string before = Table();
+    const std::string calls = ReadFile(scratch->File("crontab.log"));
+    for (const char* form :
+         {"scheduleMode=Weekly&Sunday=on&hour=01&minute=02", "task=capture&scheduleMode=Monthly&May=on&day4=on",
+          "task=QuickTest&scheduleMode=Weekly&Sunday=on", "scheduleMode=Weekly"}) {
+        SCOPED_TRACE(form);
+        FakeRequest post("POST", "/schedule.htm", form, sameOrigin);
+        post.Run();
+        EXPECT_EQ(post.ecb.dwHttpStatusCode, 403u);
+        EXPECT_TRUE(Has(post.Page().text, AdministratorOnlyText())) << post.Page().text;
+        EXPECT_EQ(Table(), before);
+        EXPECT_EQ(ReadFile(scratch->File("crontab.log")), calls) << "the crontab program ran";
+        EXPECT_TRUE(Has(Form(""), "Not currently scheduled"));
+    }
+    // The tests are scheduled by the same request as before.
+    FakeRequest quick("POST", "/schedule.htm", "task=completetest&scheduleMode=Weekly&Friday=on&hour=04", sameOrigin);
+    quick.Run();
+    EXPECT_EQ(quick.ecb.dwHttpStatusCode, 0u);
+    EXPECT_EQ(Table(), before + "0 4 * * 5 " + Command(" -rc") + "\n");
+
+    FakeRequest administrator("POST", "/schedule.htm", "scheduleMode=Weekly&Sunday=on&hour=01&minute=02", sameOrigin);
+    administrator.AsAdministrator().Run();
+    EXPECT_EQ(administrator.ecb.dwHttpStatusCode, 0u);
+    EXPECT_EQ(Table(), before + "0 4 * * 5 " + Command(" -rc") + "\n2 1 * * 0 " + Command("") + "\n");
+    EXPECT_FALSE(DiagVekServer::administratorRequest);
 }
 
 }  // namespace

@@ -113,16 +113,46 @@ void Write(XmlObject& document, const CommandLineOptions& options) {
 // How many seconds past its time stamp a survey's default name may move.
 constexpr int DatedNameTries = 60;
 
-// A survey under its default name lies among the saved surveys of the
-// program's directory, where the engine keeps the same discovery under the
-// same name and earlier runs kept theirs: it replaces none of them but
-// takes the next second's free name (the same document, written before,
-// is written again in its place).
+// A document under its default name lies among the saved surveys of the
+// program's directory, where earlier runs kept theirs: it replaces none of
+// them but takes the next second's free name (the same document, written
+// before, is written again in its place).
 void WriteDated(const XmlObject& document, const std::string& name, std::time_t when) {
     auto pathAt = [&name, when](int n) { return DefaultName(name, when + n); };
     std::string own = pathAt(0);
     if (WriteUnderFreeName(pathAt, DatedNameTries, document.GetXmlString()).empty())
         throw JvrError("Unable to write to file", own + ": " + std::strerror(errno));
+}
+
+// Whether the engine that took the survey (the daemon's, or the one in this
+// process) has kept it as a saved survey of the program's directory: under
+// the survey's dated name, or a later second's where other surveys held the
+// names before (the engine takes the first free one), a survey of the same
+// time stamp and caption. That file is the run's survey: a second copy
+// would stand beside it unlisted, since the saved-survey list keeps one
+// survey of each moment.
+bool KeptByTheEngine(const XmlObject& survey, std::time_t when) {
+    std::string stamp = survey.GetAttributeValue(xmldef::timeStamp);
+    std::string caption = survey.GetAttributeValue(xmldef::timeStampCaption);
+    if (stamp.empty() || caption.empty())
+        return false;
+    for (int n = 0; n < DatedNameTries; ++n) {
+        std::string path = DefaultName("survey", when + n);
+        struct stat information;
+        if (::lstat(path.c_str(), &information) != 0)
+            return false;
+        XmlObject saved;
+        try {
+            if (!saved.LoadFromFile(path))
+                continue;
+        } catch (const std::runtime_error&) {
+            continue;
+        }
+        if (saved.CompareTag(xmldef::diagOutput) == 0 && saved.GetAttributeValue(xmldef::timeStamp) == stamp &&
+            saved.GetAttributeValue(xmldef::timeStampCaption) == caption)
+            return true;
+    }
+    return false;
 }
 
 // A saved survey to compare, at `path`, typed as `typed`: the document
@@ -312,9 +342,12 @@ int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
         CompareObjects(saved, survey);
         MarkAsCompare(survey, options);
     }
-    if (!NamedByUser(options))
-        WriteDated(survey, compare ? "compare" : "survey", when);
-    else if (options.outputFile.empty() || options.overwrite || !FileExists(options.outputFile))
+    // A survey the engine saved is the run's saved survey: one survey a run,
+    // whatever the verbosity (which shapes what -t and -o write).
+    if (!NamedByUser(options)) {
+        if (compare || !KeptByTheEngine(survey, when))
+            WriteDated(survey, compare ? "compare" : "survey", when);
+    } else if (options.outputFile.empty() || options.overwrite || !FileExists(options.outputFile))
         Write(survey, options);
     if (unsaved.CompareTag(xmldef::error) == 0)
         throw JvrError(unsaved.GetAttributeValue(xmldef::caption), unsaved.GetContent());

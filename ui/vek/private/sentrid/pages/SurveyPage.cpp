@@ -290,8 +290,14 @@ int SurveyContent(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     // error status, as every act that could not be stored.
     if (writeFailed == SurveyWriteFailed && !writeOutcome.empty() && ecb)
         ecb->dwHttpStatusCode = 503;
+    // A chosen survey that the list does not hold is not found: nothing of
+    // the choice was done.
+    if (writeFailed == SurveyNotListed && ecb)
+        ecb->dwHttpStatusCode = 404;
     if (writeFailed == SurveyWriteFailed)
         head += Alert(WriteErrorText() + outcome) + "\n";
+    else if (writeFailed == SurveyNotListed)
+        head += Alert(Translate("Not in the list of saved surveys; nothing was done:") + outcome) + "\n";
     else if (writeFailed == SurveyWriteDone)
         head += Alert(Translate("File write complete") + outcome) + "\n";
     else if (writeFailed == SurveyWriteRefused)

@@ -39,13 +39,16 @@ const XmlObject& ShownSurvey();
 // Empties it, as at the start.
 void ForgetShownSurvey();
 
-// The outcome of the last surveyLog write, reported once by the next page:
-// 0 nothing to report, 1 the write failed, 2 the file was written, 3 the
-// write was refused (the client is not the local administrator).
-enum { SurveyWriteNone = 0, SurveyWriteFailed = 1, SurveyWriteDone = 2, SurveyWriteRefused = 3 };
+// The outcome of the last surveyLog write or delete of saved surveys,
+// reported once by the next page: 0 nothing to report, 1 the write failed,
+// 2 the file was written, 3 the write was refused (the client is not the
+// local administrator), 4 a chosen survey is not in the saved-survey list
+// (nothing was deleted or written).
+enum { SurveyWriteNone = 0, SurveyWriteFailed = 1, SurveyWriteDone = 2, SurveyWriteRefused = 3, SurveyNotListed = 4 };
 extern int writeFailed;
 // With it: the file written (its absolute path), or what failed (the file
-// and the cause, or what is missing to mount the diskette).
+// and the cause, or what is missing to mount the diskette), or the chosen
+// names that are not listed, one a line.
 extern std::string writeOutcome;
 
 // The default name of the surveyLog file.

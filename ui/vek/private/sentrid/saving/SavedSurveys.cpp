@@ -3,7 +3,8 @@
 // manage views of the page body.
 //
 // A saved survey is known to the page through the engine's list: only the
-// files of that list are deleted or read. The surveyLog goes where the
+// files of that list are deleted or read; a choice that names any other
+// file does nothing and the page says which. The surveyLog goes where the
 // local administrator (the only one who may save, DiagDispatch.cpp) names:
 // a file or a directory, on the disk or on the diskette.
 #include "ui/vek/private/sentrid/pages/SurveyPages.h"
@@ -63,19 +64,26 @@ bool IsListed(const std::vector<SavedSurvey>& list, const std::string& fileName)
 }
 
 // The listed files the form chose, in the order of its fields; false when
-// a field names a file that is not in the list.
+// a field names a file that is not in the list (a survey deleted since the
+// page was shown, or a file the list does not hold): the page then tells
+// which (SurveyNotListed) and nothing is done.
 bool ChosenFiles(const XmlObject& form, const std::vector<SavedSurvey>& list, std::vector<std::string>& chosen) {
+    std::string unlisted;
     for (int k = 0; k < chosenFields; ++k) {
         std::string name = form.GetAttributeValue("configuration" + std::to_string(k));
         if (name.empty())
             continue;
         if (!IsListed(list, name)) {
             std::cerr << "survey page: " << name << " is no saved survey\n";
-            return false;
+            unlisted += (unlisted.empty() ? "" : "\n") + name;
         }
         chosen.push_back(name);
     }
-    return true;
+    if (unlisted.empty())
+        return true;
+    writeFailed = SurveyNotListed;
+    writeOutcome = unlisted;
+    return false;
 }
 
 // The file the surveyLog goes to for the path the form names, as an
@@ -233,10 +241,8 @@ void SurveyPost(const std::string& text) {
         return;
     EngineReadSurveyFiles();
     std::vector<std::string> chosen;
-    if (!ChosenFiles(form, SavedSurveys(), chosen)) {
-        writeFailed = SurveyWriteFailed;
+    if (!ChosenFiles(form, SavedSurveys(), chosen))
         return;
-    }
     if (action == "delete") {
         DeleteSurveys(chosen);
     } else {

@@ -6,11 +6,13 @@
 // whichever page or engine command they try; the administrator's login and
 // the local administrator still do all of it. Nor do they keep a job or a
 // test's values for later that names a test only the administrator runs:
-// the later run would have the rights of whoever starts it. A test value
-// outside its published bounds is its test's to read, for everyone. Nor
-// does a lower login's slow request body hold the administrator's pages.
+// the later run would have the rights of whoever starts it. Nor do they
+// schedule a survey capture. A test value outside its published bounds is
+// its test's to read, for everyone. Nor does a lower login's slow request
+// body hold the administrator's pages.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
+#include "testsupport/FakeCrontab.h"
 #include "testsupport/RunProgram.h"
 #include "testsupport/webserver/RawConnection.h"
 
@@ -309,16 +311,21 @@ TEST_F(DaemonAdministrator, AValueBeyondItsPublishedBoundsRunsAsItsTestReadsIt) 
 // does: an administrator's page under a doubled slash (the server serves
 // the same file), the configuration check (it starts its program), a value
 // of a test only the administrator runs stored for the test's later runs
-// or saved in a project that the administrator loads, and the report
-// ticket written on the server's diskette. Each is refused and nothing
-// starts or is written; the administrator still does each, so each could
-// have acted.
+// or saved in a project that the administrator loads, the report ticket
+// written on the server's diskette, and a scheduled survey capture (its run
+// identifies the hardware anew with the command line's administrator
+// rights and saves a survey). Each is refused and nothing starts or is
+// written; the administrator still does each, so each could have acted.
+// The tests stay the lower logins' to schedule.
 TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
     RUN_INSIDE_NAMESPACES();
     // The configuration check's program and the diskette's mount stand-ins.
     const std::string audited = AuditProgramMark();
+    // The crontab program's stand-in, for the scheduled capture.
+    const std::string table = scratch.File("crontab");
+    WriteFakeCrontab(scratch.File("cron"), table, scratch.File("crontab.log"));
     const char* path = std::getenv("PATH");
-    extra["PATH"] = binDirectory + "/tools:" + (path ? path : "/usr/bin:/bin");
+    extra["PATH"] = scratch.File("cron") + ":" + binDirectory + "/tools:" + (path ? path : "/usr/bin:/bin");
     std::string ticket = root + "/mnt/floppy/DiagTicket.html";
     fs::create_directories(root + "/mnt/floppy");
     StartDaemon();
@@ -346,6 +353,10 @@ TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
             {"a stored file to probe", "/parameters.htm", "device=process0&test=FileExistsTest&path=%2Fetc%2Fpasswd"},
             {"a project with the spawn test", "/scripterheader.htm",
              "fileName=lower.src.xml&loops=1&time=&numTests=1&" + project},
+            {"a scheduled capture (it identifies anew as the administrator)", "/schedule.htm",
+             "scheduleMode=Weekly&Monday=on&hour=06&minute=15"},
+            {"a scheduled capture, named", "/schedule.htm",
+             "task=capture&scheduleMode=Monthly&May=on&day4=on&hour=06&minute=15"},
         };
         for (const Ask& ask : asks) {
             std::string page = "/diagnostics" + ask.path;
@@ -360,6 +371,12 @@ TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
     }
     EXPECT_FALSE(fs::exists(audited));
     EXPECT_FALSE(fs::exists(ticket));
+    EXPECT_FALSE(fs::exists(table)) << Read(table);
+    // The tests are still theirs to schedule.
+    std::string quick =
+        Post(Login(lowerAccounts[0]), "schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on&hour=05&minute=07");
+    EXPECT_EQ(Status(quick), "200") << quick;
+    EXPECT_EQ(Read(table).rfind("7 5 * * 1 (cd ", 0), 0u) << Read(table);
     std::string debug = Request("", "/diagnostics/debugenable.htm", {}, "127.0.0.1");
     EXPECT_EQ(debug.find("checked=true"), std::string::npos) << debug;
 
@@ -381,6 +398,9 @@ TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
     EXPECT_EQ(Status(Request(administrator, "/diagnostics//diagconfig.htm")), "200");
     EXPECT_EQ(Status(Request(administrator, "/diagnostics/setupaudit.htm")), "200");
     EXPECT_TRUE(fs::exists(audited));
+    std::string capture = Post(administrator, "schedule.htm", "scheduleMode=Weekly&Monday=on&hour=06&minute=15");
+    EXPECT_EQ(Status(capture), "200") << capture;
+    EXPECT_NE(Read(table).find("\n15 6 * * 1 (cd "), std::string::npos) << Read(table);
     EXPECT_EQ(Status(Post("", "reportticket.htm", "customerName=local&email=x&Time=now", "127.0.0.1")), "200");
     EXPECT_NE(Read(ticket).find("local"), std::string::npos);
     EXPECT_EQ(kill(daemon, 0), 0);

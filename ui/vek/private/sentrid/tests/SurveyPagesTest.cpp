@@ -347,13 +347,34 @@ TEST_F(SavedSurveysPost, TheManageListAndDelete) {
     EXPECT_TRUE(Has(page, "      for (var i=0; i < 2;i++){\n"));
     EXPECT_TRUE(Has(page, "<input type=text size=20 name=path value='/mnt/floppy/'>"));
 
-    // A name not in the list is refused, and nothing is deleted.
+    // A name not in the list is refused, and nothing is deleted: the next
+    // page says which names the list does not hold, under "not found". So
+    // is a survey file the list leaves out (one without its caption).
     Write("other.xml", "<x/>");
-    SurveyPost("vm=manage&manageAction=delete&configuration0=survey-a.xml&configuration1=other.xml");
+    Write("survey-twin.xml", SavedSurvey(150, "", "1.5 GHz"));
+    SurveyPost(
+        "vm=manage&manageAction=delete&configuration0=survey-a.xml&configuration1=other.xml&configuration2="
+        "survey-twin.xml");
     EXPECT_TRUE(Exists("survey-a.xml"));
     EXPECT_TRUE(Exists("other.xml"));
-    EXPECT_EQ(writeFailed, 1);
-    writeFailed = 0;
+    EXPECT_TRUE(Exists("survey-twin.xml"));
+    EXPECT_EQ(writeFailed, SurveyNotListed);
+    FakeRequest told("POST", "/survey.htm", "");
+    CapturedPage().clear();
+    SurveyContent(&told.ecb, CapturingWriter, 0);
+    EXPECT_TRUE(Has(CapturedPage(),
+                    "alert('Not in the list of saved surveys; nothing was done:\\nother.xml\\n"
+                    "survey-twin.xml');"))
+        << CapturedPage().substr(0, 400);
+    EXPECT_EQ(told.ecb.dwHttpStatusCode, 404u);
+    EXPECT_EQ(writeFailed, SurveyWriteNone);
+    std::filesystem::remove(program.path + "/survey-twin.xml");
+    // The name as the form sent it, escaped for the script string.
+    SurveyPost("vm=manage&manageAction=save&path=caps.xml&configuration0=x%27%3C%2Fscript%3E.xml");
+    EXPECT_FALSE(Exists("caps.xml"));
+    EXPECT_TRUE(Has(Run(SurveyContent),
+                    "alert('Not in the list of saved surveys; nothing was done:\\nx\\'\\x3c/"
+                    "script>.xml');"));
 
     SurveyPost("vm=manage&manageAction=delete&configuration3=survey-a.xml");
     EXPECT_FALSE(Exists("survey-a.xml"));

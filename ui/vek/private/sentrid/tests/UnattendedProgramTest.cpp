@@ -371,12 +371,11 @@ TEST_F(UnattendedProgram, ThroughTheRunningDaemon) {
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
 }
 
-// A survey under its default name replaces no saved survey. Each survey
-// through the daemon is a new discovery, which the daemon's engine saves
-// under the name of its time stamp, the name the program gives its own
-// output: a summary (level 1) takes the next second's name and the
-// engine's copy stays whole; a survey that is the same document as the
-// engine's copy makes no second file.
+// A survey under its default name replaces no saved survey, nor stands
+// beside one. Each survey through the daemon is a new discovery, which the
+// daemon's engine saves under the name of its time stamp: that file is the
+// run's survey, whole, at any level (a summary of level 1 goes only to -t
+// or -o), and no second file of the discovery is written.
 TEST_F(UnattendedProgram, ADefaultNamedSurveyReplacesNoSavedSurvey) {
     RUN_INSIDE_NAMESPACES();
     UseRealEngine();
@@ -395,9 +394,7 @@ TEST_F(UnattendedProgram, ADefaultNamedSurveyReplacesNoSavedSurvey) {
         ++(text.find("<property") == std::string::npos ? summaries
                                                        : whole)[survey.GetAttributeValue(xmldef::timeStamp)];
     }
-    EXPECT_EQ(summaries.size(), 2u);
-    for (const auto& [time, count] : summaries)
-        EXPECT_EQ(whole[time], 1) << "the saved survey of " << time << " beside its summary";
+    EXPECT_TRUE(summaries.empty()) << summaries.size();
     EXPECT_GE(whole.size(), 3u);  // and the daemon's first discovery, when it ended after the removal
     for (const auto& [time, count] : whole)
         EXPECT_EQ(count, 1) << "the survey of " << time << " written once";
@@ -866,6 +863,79 @@ TEST_F(UnattendedProgram, AScheduledQuickTestRunsFromItsCrontabLine) {
     std::string page = DaemonPage("/schedule.htm", "task=quicktest&scheduleMode=Weekly&Tuesday=on");
     EXPECT_NE(page.find("crontab -l failed."), std::string::npos) << page;
     EXPECT_NE(page.find("history.back()"), std::string::npos) << page;
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+}
+
+// The survey capture scheduled by the administrator on the schedule page
+// (here the command line's key), its crontab line run as cron runs it,
+// twice, with the memory component, whose survey holds test-only devices
+// (so that the command line's survey is not the same document as the
+// daemon's saved one): each run identifies anew and leaves one saved survey,
+// the daemon's, and every dated survey on disk is one the Manage view lists.
+TEST_F(UnattendedProgram, AScheduledCaptureWritesOneSurveyARun) {
+    RUN_INSIDE_NAMESPACES();
+    fs::create_symlink(binDirectory + "/libjvri.so", program + "/libjvri.so");
+    for (const char* name : {"libcheckram.so", "checkbanks.en.xml", "checkbanks.err.xml"})
+        fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
+    scratch.Write("program/diagconfig.xml", "<diagConfig><tc name='libcheckram.so' load='1'/></diagConfig>");
+    extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
+    std::string table = scratch.File("crontab");
+    WriteFakeCrontab(scratch.File("bin"), table, scratch.File("crontab.log"));
+    extra["PATH"] = scratch.File("bin") + ":/usr/bin:/bin";
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    ASSERT_TRUE(Within(120, [&] { return DaemonPage("/survey.htm").find("surveyForm") != std::string::npos; }));
+    DaemonPage("/schedule.htm", "scheduleMode=Weekly&Monday=on&hour=06&minute=15");
+    std::string line = Read(table);
+    ASSERT_EQ(line.rfind("15 6 * * 1 (cd ", 0), 0u) << line;
+    std::string command = line.substr(std::string("15 6 * * 1 ").size());
+    command = command.substr(0, command.find('\n'));
+    std::string quoted = "'";
+    for (char c : command)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+
+    // The time stamps of the dated surveys on disk, each once.
+    auto stamps = [&] {
+        std::map<std::string, int> found;
+        for (const std::string& name : Files("survey" + stamp)) {
+            XmlObject survey(Read(program + "/" + name));
+            EXPECT_NE(Read(program + "/" + name).find("testOnly"), std::string::npos) << name << ": the daemon's";
+            ++found[survey.GetAttributeValue(xmldef::timeStamp)];
+        }
+        return found;
+    };
+    auto latest = [](const std::map<std::string, int>& found) {
+        return found.empty() ? 0L : std::atol(found.rbegin()->first.c_str());
+    };
+    std::map<std::string, int> before = stamps();
+    ASSERT_EQ(before.size(), 1u) << "the daemon's first identification";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        // A new identification starts in a later second than the last one
+        // (two in one second would be one moment of the saved-survey list).
+        long last = latest(stamps());
+        ASSERT_TRUE(Within(5, [&] { return std::time(nullptr) > last; }));
+        Shell("cd / && env -i HOME=" + scratch.path + " PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 sh -c " +
+              quoted);
+        std::vector<std::string> files = Files("survey" + stamp);
+        std::map<std::string, int> after = stamps();
+        EXPECT_EQ(files.size(), before.size() + run) << "one survey a run";
+        EXPECT_EQ(after.size(), files.size()) << "no second file of a moment";
+        EXPECT_GT(latest(after), last) << "identified anew";
+        // The Manage view lists every one of them.
+        std::string manage = DaemonPage("/survey.htm", "vm=manage");
+        size_t listed = 0;
+        for (size_t at = manage.find("name='configuration"); at != std::string::npos;
+             at = manage.find("name='configuration", at + 1))
+            ++listed;
+        EXPECT_EQ(listed, files.size()) << manage;
+        for (const std::string& name : files)
+            EXPECT_NE(manage.find("value='" + name + "'"), std::string::npos) << name;
+    }
+    std::string runs = Read(program + "/scheduledruns.log");
+    std::string::size_type first = runs.find("exit status 0\n");
+    EXPECT_NE(first, std::string::npos) << runs;
+    EXPECT_NE(runs.rfind("exit status 0\n"), first) << "both runs passed\n" << runs;
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
 }
 
