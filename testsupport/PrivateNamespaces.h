@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <fcntl.h>
 #include <net/if.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -112,5 +113,51 @@ public:
 
 private:
     std::string at;
+    bool mounted = false;
+};
+
+// A small file system (64 KiB unless told) mounted over /tmp for the scope,
+// only inside PrivateNamespaces, for what keeps its data in /tmp whatever
+// TMPDIR says; the scratch directory stays at its path (a scratch directory
+// below /tmp is bound into the new /tmp). Mounted() is false when none can
+// be mounted (or the test is not inside); then the test skips.
+class ScopedSmallTmp {
+public:
+    explicit ScopedSmallTmp(const ScratchDir& scratch, const std::string& size = "64k") {
+        if (!PrivateNamespaces::InsideNow())
+            return;
+        // Held open, so that it can be bound back once /tmp is covered.
+        int held = open(scratch.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (held < 0)
+            return;
+        mounted = mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
+        if (mounted && scratch.path.rfind("/tmp/", 0) == 0) {
+            std::error_code error;
+            std::filesystem::create_directories(scratch.path, error);
+            std::string source = "/proc/self/fd/" + std::to_string(held);
+            if (error || mount(source.c_str(), scratch.path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                umount2("/tmp", MNT_DETACH);
+                mounted = false;
+            }
+        }
+        close(held);
+    }
+    ~ScopedSmallTmp() {
+        if (mounted)
+            umount2("/tmp", MNT_DETACH);
+    }
+    ScopedSmallTmp(const ScopedSmallTmp&) = delete;
+    ScopedSmallTmp& operator=(const ScopedSmallTmp&) = delete;
+
+    bool Mounted() const { return mounted; }
+    // Fills /tmp with a file named "filler".
+    void Fill() const {
+        std::ofstream filler("/tmp/filler", std::ios::binary);
+        const std::string block(1 << 12, '\0');
+        while (filler.write(block.data(), static_cast<std::streamsize>(block.size())) && filler.flush()) {
+        }
+    }
+
+private:
     bool mounted = false;
 };

@@ -1,17 +1,21 @@
 // Running outside programs from an argument vector with a time-out or a
-// stop asked by the caller (their output collected or given input on
-// request), and splitting a command line into one.
+// stop asked by the caller (their output read through pipes or given input
+// on request), and splitting a command line into one.
 #include "platform/outside/OutsideProgram.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <optional>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
-#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -21,9 +25,96 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// One output of the program, read through a pipe while it runs (a program
+// that writes much never waits for long: its pipe is emptied as it fills).
+// `error` holds the errno of what lost the text: the pipe that could not be
+// made, a read that failed or memory that ran out.
+struct Collector {
+    int readEnd = -1;
+    int writeEnd = -1;
+    std::string text;
+    int error = 0;
+
+    Collector() {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) {
+            error = errno;
+            return;
+        }
+        readEnd = ends[0];
+        writeEnd = ends[1];
+        if (fcntl(readEnd, F_SETFL, O_NONBLOCK) != 0)
+            Lose(errno);
+    }
+    ~Collector() {
+        CloseWriteEnd();
+        CloseReadEnd();
+    }
+    Collector(const Collector&) = delete;
+    Collector& operator=(const Collector&) = delete;
+
+    void CloseWriteEnd() {
+        if (writeEnd >= 0)
+            close(writeEnd);
+        writeEnd = -1;
+    }
+    void CloseReadEnd() {
+        if (readEnd >= 0)
+            close(readEnd);
+        readEnd = -1;
+    }
+    void Lose(int cause) {
+        error = cause;
+        text.clear();
+        CloseReadEnd();
+    }
+    // Reads what the pipe holds now, at most `limit` bytes (none: all of
+    // it); the read end is closed at its end of file or when the text is
+    // lost.
+    void Take(std::size_t limit = static_cast<std::size_t>(-1)) {
+        char buffer[65536];
+        while (readEnd >= 0 && limit > 0) {
+            ssize_t n = read(readEnd, buffer, std::min(sizeof buffer, limit));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (n < 0) {
+                Lose(errno);
+                return;
+            }
+            if (n == 0) {
+                CloseReadEnd();
+                return;
+            }
+            try {
+                text.append(buffer, static_cast<std::size_t>(n));
+            } catch (const std::bad_alloc&) {
+                Lose(ENOMEM);
+                return;
+            }
+            limit -= static_cast<std::size_t>(n);
+        }
+    }
+    // After the program ended: what it wrote before, still in the pipe. A
+    // child it left running may hold the pipe open and write on; that is
+    // not the program's answer, and no wait is made for it.
+    void TakeRest() {
+        int waiting = 0;
+        if (readEnd >= 0 && ioctl(readEnd, FIONREAD, &waiting) != 0) {
+            Lose(errno);
+            return;
+        }
+        if (waiting > 0)
+            Take(static_cast<std::size_t>(waiting));
+    }
+};
+
 // Waits for the child until the deadline (none without one) or until the
-// caller asks it to stop: true with its status once it ended.
-bool WaitUntil(pid_t child, std::optional<Clock::time_point> deadline, const std::function<bool()>& stop, int* status) {
+// caller asks it to stop, reading what it writes to the collectors in the
+// meantime: true with its status once it ended.
+bool WaitUntil(pid_t child, std::optional<Clock::time_point> deadline, const std::function<bool()>& stop, int* status,
+               const std::vector<Collector*>& collectors = {}) {
     auto pause = std::chrono::milliseconds(1);
     for (;;) {
         pid_t done = waitpid(child, status, WNOHANG);
@@ -33,37 +124,37 @@ bool WaitUntil(pid_t child, std::optional<Clock::time_point> deadline, const std
             return true;
         if ((deadline && Clock::now() >= *deadline) || (stop && stop()))
             return false;
-        std::this_thread::sleep_for(pause);
+        std::vector<pollfd> open;
+        std::vector<Collector*> reading;
+        for (Collector* collector : collectors)
+            if (collector->readEnd >= 0) {
+                open.push_back({collector->readEnd, POLLIN, 0});
+                reading.push_back(collector);
+            }
+        if (open.empty()) {
+            std::this_thread::sleep_for(pause);
+        } else if (poll(open.data(), open.size(), static_cast<int>(pause.count())) > 0) {
+            for (std::size_t i = 0; i < open.size(); ++i)
+                if (open[i].revents != 0)
+                    reading[i]->Take();
+            continue;  // more may follow at once
+        }
         if (pause < std::chrono::milliseconds(20))
             pause *= 2;
     }
 }
 
-// An unnamed temporary file that collects what a program writes, not a
-// pipe: a program that writes much never waits for a reader.
-struct CollectedFile {
-    FILE* file = std::tmpfile();
-    ~CollectedFile() {
-        if (file)
-            std::fclose(file);
-    }
-    CollectedFile() = default;
-    CollectedFile(const CollectedFile&) = delete;
-    CollectedFile& operator=(const CollectedFile&) = delete;
-    std::string Text() {
-        std::string text;
-        std::rewind(file);
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-            text.append(buffer, n);
-        return text;
-    }
-};
+// Runs the program with the collectors' write ends as its standard output
+// and error (when given) and reads them while it runs; a lost output makes
+// the run a failure.
+OutsideProgramResult Run(const std::vector<std::string>& arguments, OutsideProgramLimits limits, Collector* out,
+                         Collector* err);
 
 // The text as a file in memory, read from its start; fd -1 when it could
-// not be made.
+// not be made, with `error` its cause.
 struct InputFile {
     int fd = memfd_create("outside-program-input", MFD_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
     explicit InputFile(const std::string& text) {
         std::size_t written = 0;
         while (fd >= 0 && written < text.size()) {
@@ -71,24 +162,52 @@ struct InputFile {
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                Close();
+                Close(n < 0 ? errno : EIO);
             else
                 written += static_cast<std::size_t>(n);
         }
         if (fd >= 0 && lseek(fd, 0, SEEK_SET) != 0)
-            Close();
+            Close(errno);
     }
-    ~InputFile() { Close(); }
+    ~InputFile() { Close(0); }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
-    void Close() {
+    void Close(int cause) {
         if (fd >= 0)
             close(fd);
         fd = -1;
+        if (cause != 0)
+            error = cause;
     }
 };
 
+// A run that could not begin for the cause given.
+OutsideProgramResult NotStarted(int cause) {
+    OutsideProgramResult result;
+    result.error = cause;
+    return result;
+}
+
 }  // namespace
+
+std::string OutsideProgramFailure(const OutsideProgramResult& result) {
+    auto because = [&result](const char* what) {
+        return result.error != 0 ? std::string(what) + ": " + std::strerror(result.error) : std::string(what);
+    };
+    if (!result.started)
+        return because("could not be started");
+    if (result.outputLost)
+        return because("lost its output");
+    if (result.timedOut)
+        return "did not answer in time";
+    if (result.stopped)
+        return "was stopped";
+    if (WIFSIGNALED(result.waitStatus))
+        return "was ended by signal " + std::to_string(WTERMSIG(result.waitStatus));
+    if (result.exitCode != 0)
+        return "ended with status " + std::to_string(result.exitCode);
+    return std::string();
+}
 
 OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments, int timeoutMilliseconds) {
     OutsideProgramLimits limits;
@@ -97,9 +216,27 @@ OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments
 }
 
 OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments, const OutsideProgramLimits& limits) {
+    return Run(arguments, limits, nullptr, nullptr);
+}
+
+namespace {
+
+OutsideProgramResult Run(const std::vector<std::string>& arguments, OutsideProgramLimits limits, Collector* out,
+                         Collector* err) {
     OutsideProgramResult result;
     if (arguments.empty() || arguments[0].empty())
-        return result;
+        return NotStarted(ENOENT);
+    std::vector<Collector*> collectors;
+    for (Collector* collector : {out, err})
+        if (collector) {
+            if (collector->error != 0)
+                return NotStarted(collector->error);
+            collectors.push_back(collector);
+        }
+    if (out)
+        limits.outputDescriptor = out->writeEnd;
+    if (err)
+        limits.errorDescriptor = err->writeEnd;
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -133,15 +270,18 @@ OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments
     int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
+    // Only the program holds the write ends now.
+    for (Collector* collector : collectors)
+        collector->CloseWriteEnd();
     if (spawned != 0)
-        return result;
+        return NotStarted(spawned);
     result.started = true;
 
     int status = 0;
     std::optional<Clock::time_point> deadline;
     if (limits.timeoutMilliseconds >= 0)
         deadline = Clock::now() + std::chrono::milliseconds(limits.timeoutMilliseconds);
-    if (!WaitUntil(child, deadline, limits.stopRequested, &status)) {
+    if (!WaitUntil(child, deadline, limits.stopRequested, &status, collectors)) {
         // The child is not reaped yet, so its group number is still its own.
         bool timedOut = deadline && Clock::now() >= *deadline;
         result.timedOut = timedOut;
@@ -153,23 +293,30 @@ OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments
             }
         }
     }
+    for (Collector* collector : collectors) {
+        collector->TakeRest();
+        if (collector->error != 0 && !result.outputLost) {
+            result.outputLost = true;
+            result.error = collector->error;
+        }
+    }
     result.waitStatus = status;
-    if (WIFEXITED(status) && !result.timedOut && !result.stopped)
+    if (WIFEXITED(status) && !result.timedOut && !result.stopped && !result.outputLost)
         result.exitCode = WEXITSTATUS(status);
     return result;
 }
 
+}  // namespace
+
 OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arguments, int timeoutMilliseconds,
                                              std::string& output) {
     output.clear();
-    CollectedFile file;
-    if (!file.file)
-        return OutsideProgramResult();
+    Collector out;
     OutsideProgramLimits limits;
     limits.timeoutMilliseconds = timeoutMilliseconds > 0 ? timeoutMilliseconds : 0;
-    limits.outputDescriptor = fileno(file.file);
-    OutsideProgramResult result = RunOutsideProgram(arguments, limits);
-    output = file.Text();
+    OutsideProgramResult result = Run(arguments, limits, &out, nullptr);
+    if (result.started && !result.outputLost)
+        output.swap(out.text);
     return result;
 }
 
@@ -177,17 +324,19 @@ OutsideProgramOutput RunOutsideProgramWithText(const std::vector<std::string>& a
                                                int timeoutMilliseconds) {
     OutsideProgramOutput output;
     InputFile in(input);
-    CollectedFile out, err;
-    if (in.fd < 0 || !out.file || !err.file)
+    if (in.fd < 0) {
+        output.result = NotStarted(in.error);
         return output;
+    }
+    Collector out, err;
     OutsideProgramLimits limits;
     limits.timeoutMilliseconds = timeoutMilliseconds > 0 ? timeoutMilliseconds : 0;
     limits.inputDescriptor = in.fd;
-    limits.outputDescriptor = fileno(out.file);
-    limits.errorDescriptor = fileno(err.file);
-    output.result = RunOutsideProgram(arguments, limits);
-    output.out = out.Text();
-    output.err = err.Text();
+    output.result = Run(arguments, limits, &out, &err);
+    if (output.result.started && !output.result.outputLost) {
+        output.out.swap(out.text);
+        output.err.swap(err.text);
+    }
     return output;
 }
 

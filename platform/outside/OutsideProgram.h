@@ -2,7 +2,9 @@
 // the boot CD's scripts): one helper runs them from an argument vector,
 // never through a shell, so no text can change what runs; the program is
 // found by PATH (tests put stand-ins first in it) and ended when it takes
-// longer than its time-out or its caller asks it to stop.
+// longer than its time-out or its caller asks it to stop. What a program
+// writes is read through pipes while it runs, every read checked: an answer
+// that could not be kept whole is a failed run, never a shorter answer.
 #pragma once
 
 #include "platform/outside/OutsideApi.h"
@@ -17,7 +19,19 @@ struct OutsideProgramResult {
     bool stopped = false;   // it was ended because the caller asked
     int exitCode = -1;      // its exit code; -1 when it did not exit normally
     int waitStatus = -1;    // the status waitpid gave for it, as system() reports one
+    // The errno of what kept the run from being whole: the program could
+    // not be started, or its input could not be passed or its output kept
+    // (a pipe, a read or memory failed); 0 when nothing failed. A run whose
+    // output was lost has exitCode -1 whatever the program returned.
+    int error = 0;
+    bool outputLost = false;  // it was started, but what it wrote was lost
 };
+
+// Why the run is no answer, as words that follow the program's name ("could
+// not be started: No such file or directory", "lost its output: Too many
+// open files", "did not answer in time", "was stopped", "was ended by
+// signal 9", "ended with status 1"); empty when it ended with status 0.
+OUTSIDE_API std::string OutsideProgramFailure(const OutsideProgramResult& result);
 
 struct OutsideProgramLimits {
     int timeoutMilliseconds = -1;  // below 0: no time-out
@@ -33,16 +47,15 @@ struct OutsideProgramLimits {
 
 // Runs arguments[0] (searched in PATH when it has no "/") with the
 // arguments, standard input from /dev/null, standard output and error
-// inherited (unless the limits name descriptors for them) and no other descriptor of the caller, in a process group of
-// its own; waits at most the time-out, or until the caller asks it to stop.
-// A program still running then gets SIGTERM, and SIGKILL one second later,
-// with what it started in its group.
+// inherited (unless the limits name descriptors for them) and no other
+// descriptor of the caller, in a process group of its own; waits at most the time-out, or until the caller asks it to
+// stop. A program still running then gets SIGTERM, and SIGKILL one second later, with what it started in its group.
 OUTSIDE_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments,
                                                    const OutsideProgramLimits& limits);
 // The same with a time-out alone (0 ends the program at once).
 OUTSIDE_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments, int timeoutMilliseconds);
 // The same, with the program's standard output collected into `output`
-// (empty when the program could not be started).
+// (empty when the program could not be started or its output was lost).
 OUTSIDE_API OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arguments,
                                                          int timeoutMilliseconds, std::string& output);
 
@@ -54,7 +67,7 @@ struct OutsideProgramOutput {
 };
 
 // The same, the program reading `input` on its standard input (then end of
-// file), with both its outputs collected.
+// file), with both its outputs collected (both empty when either was lost).
 OUTSIDE_API OutsideProgramOutput RunOutsideProgramWithText(const std::vector<std::string>& arguments,
                                                            const std::string& input, int timeoutMilliseconds);
 

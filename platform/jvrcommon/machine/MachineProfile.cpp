@@ -1,12 +1,18 @@
+// Where the machine's data comes from, and reading the files of a profile
+// or of the real machine.
 #include "platform/jvrcommon/machine/MachineProfile.h"
 
 #include "xml/DebugOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
 #include "platform/outside/FixedPath.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -76,20 +82,60 @@ MachineSource CurrentMachine() {
     return source;
 }
 
-bool ReadMachineFile(const MachineSource& source, const std::string& profileFile, const std::string& realPath,
-                     std::vector<uint8_t>& bytes) {
-    std::string path = source.kind == MachineSource::RealMachine ? realPath : source.directory + "/" + profileFile;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.clear();
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-        if (static_cast<std::streamoff>(bytes.size()) > largestFile)
+bool ReadWholeMachineFile(const std::string& path, std::string& text, long long largest) {
+    auto unreadable = [&path](int cause) {
+        return JvrError("Machine data unreadable", path + ": " + std::strerror(cause));
+    };
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        // No such file, or a part of its path is no directory: the file is
+        // not there. Nothing else is taken for that.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return false;
+        throw unreadable(errno);
+    }
+    struct Closing {
+        int descriptor;
+        ~Closing() { ::close(descriptor); }
+    } closing{descriptor};
+    std::string read;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(descriptor, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw unreadable(errno);
+        if (n == 0)
+            break;
+        read.append(buffer, static_cast<std::size_t>(n));
+        if (largest >= 0 && static_cast<long long>(read.size()) > largest)
             return false;
     }
-    return !in.bad();
+    text.swap(read);
+    return true;
+}
+
+bool ReadMachineFile(const MachineSource& source, const std::string& profileFile, const std::string& realPath,
+                     std::vector<uint8_t>& bytes) {
+    std::string text;
+    if (source.kind == MachineSource::RealMachine) {
+        std::ifstream in(realPath, std::ios::binary);
+        if (!in)
+            return false;
+        char buffer[4096];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            text.append(buffer, static_cast<std::size_t>(in.gcount()));
+            if (static_cast<std::streamoff>(text.size()) > largestFile)
+                return false;
+        }
+        if (in.bad())
+            return false;
+    } else if (!ReadWholeMachineFile(source.directory + "/" + profileFile, text, largestFile)) {
+        return false;
+    }
+    bytes.assign(text.begin(), text.end());
+    return true;
 }
 
 bool ReadProfileText(const std::string& profileFile, std::string& text) {

@@ -38,15 +38,26 @@ JVRCOMMON_API MachineSource CurrentMachine();
 // The default profile's directory (see above).
 JVRCOMMON_API std::string DefaultProfileDirectory();
 
+// The whole file at `path`, at most `largest` bytes (below 0: any size).
+// False when it does not exist (ENOENT, or ENOTDIR: a part of its path is a
+// file) or is larger; a file
+// that cannot be read for any other cause (too many open files, no memory,
+// an I/O error, a directory in its place) raises JvrError "Machine data
+// unreadable" with the file and the cause: a shortage is no missing file.
+JVRCOMMON_API bool ReadWholeMachineFile(const std::string& path, std::string& text, long long largest = -1);
+
 // Reads one kind of data: the file `profileFile` of a profile, or `realPath`
-// on the real machine. False when it is missing, unreadable or larger than
-// any table the system reads (16 MB).
+// on the real machine. False when it is missing or larger than any table the
+// system reads (16 MB), and on the real machine also when it cannot be read
+// (the system keeps it from this process); a profile's file that cannot be
+// read raises JvrError as ReadWholeMachineFile does.
 JVRCOMMON_API bool ReadMachineFile(const MachineSource& source, const std::string& profileFile,
                                    const std::string& realPath, std::vector<uint8_t>& bytes);
 
 // The profile's file `profileFile` as it stands: data that only a simulated
 // machine has (the real machine offers none of it to this layer). False on
-// the real machine and when the file is missing or unreadable.
+// the real machine and when the file is missing; one that cannot be read
+// raises JvrError as ReadWholeMachineFile does.
 JVRCOMMON_API bool ReadProfileText(const std::string& profileFile, std::string& text);
 
 // Fixed system files (such as "/proc/tty/driver/serial") of the machine. A

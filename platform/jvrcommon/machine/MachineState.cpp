@@ -1,5 +1,6 @@
 #include "platform/jvrcommon/machine/MachineState.h"
 
+#include "platform/jvrcommon/machine/MachineProfile.h"
 #include "xml/FileLock.h"
 
 #include <cerrno>
@@ -77,15 +78,7 @@ bool AppendMachineStateLine(const std::string& name, const std::string& line) {
 }
 
 bool ReadMachineStateFile(const std::string& name, std::string& text) {
-    std::ifstream in(std::filesystem::path(MachineStateDirectory()) / name, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad())
-        return false;
-    text = content.str();
-    return true;
+    return ReadWholeMachineFile((std::filesystem::path(MachineStateDirectory()) / name).string(), text);
 }
 
 MachineStateLock::MachineStateLock(const std::string& name) {

@@ -21,7 +21,8 @@ JVRCOMMON_API bool WriteMachineStateFile(const std::string& name, const std::str
 // failure.
 JVRCOMMON_API bool AppendMachineStateLine(const std::string& name, const std::string& line);
 
-// The whole state file `name`; false when it is missing or unreadable.
+// The whole state file `name`; false when it is missing. One that cannot be
+// read raises JvrError as ReadWholeMachineFile (MachineProfile.h) does.
 JVRCOMMON_API bool ReadMachineStateFile(const std::string& name, std::string& text);
 
 // The lock file `name` of the state directory, held between processes from

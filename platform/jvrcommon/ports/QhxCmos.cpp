@@ -4,7 +4,9 @@
 // The bytes read, in this order: the machine's written copy "cmos.bin" in
 // the state directory (MachineState.h), once anything was written; the
 // profile's "cmos.bin"; on the real machine, or without the file, every byte
-// reads 0xFF. A short image reads 0xFF past its end. A write changes the copy
+// reads 0xFF; a file there that cannot be read (too many open files, an I/O
+// error) raises JvrError with its cause, never reads as bytes of 0xFF. A
+// short image reads 0xFF past its end. A write changes the copy
 // (made from the image as it reads when there is none yet), replaced whole
 // under a lock that also holds between processes, so a restarted program and
 // other processes see it. An index above 255 is refused with JvrError; it

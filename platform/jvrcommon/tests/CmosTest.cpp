@@ -4,6 +4,7 @@
 #include "platform/jvrcommon/machine/MachineProfile.h"
 #include "platform/jvrcommon/qhx.h"
 
+#include "testsupport/FullDescriptorTable.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 #include "testsupport/ScratchMachine.h"
@@ -111,6 +112,38 @@ TEST(RealMachineCmos, ReadsAllOnesUntilWritten) {
     EXPECT_EQ(qhxReadFlatCMOSByte(0x3F), 0xFF);
     qhxWriteFlatCMOSByte(0x3F, 0x12);
     EXPECT_EQ(qhxReadFlatCMOSByte(0x3F), 0x12);
+}
+
+// An image that is there but cannot be read (no descriptor left, a
+// directory in its place) is an error naming the file and its cause, never
+// 256 bytes of 0xFF.
+TEST_F(Cmos, AnImageThatCannotBeReadIsAnErrorNotOnes) {
+    std::string image(256, '\0');
+    profile.Write("cmos.bin", image);
+    ASSERT_EQ(qhxReadFlatCMOSByte(0), 0x00);
+    // (The state copy is looked for first: even that cannot be opened.)
+    std::string file = state.File("cmos.bin");
+    int code = InFullDescriptorTable([&file] {
+        try {
+            qhxReadFlatCMOSByte(0);
+            return 1;
+        } catch (const JvrError& error) {
+            return error.GetCaption() == "Machine data unreadable" &&
+                           error.GetDetails() == file + ": Too many open files"
+                       ? 0
+                       : 2;
+        }
+    });
+    EXPECT_EQ(code, 0);
+
+    std::filesystem::create_directories(state.File("cmos.bin"));
+    try {
+        qhxReadFlatCMOSByte(0);
+        ADD_FAILURE() << "a directory read as an image";
+    } catch (const JvrError& error) {
+        EXPECT_EQ(error.GetCaption(), "Machine data unreadable");
+        EXPECT_EQ(error.GetDetails(), state.File("cmos.bin") + ": Is a directory");
+    }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Outside programs run from an argument vector: found by PATH, each
-// argument passed as it is, ended after the time-out.
+// argument passed as it is, ended after the time-out, their output read
+// whole or the run failed with its cause.
 #include "platform/outside/OutsideProgram.h"
+#include "testsupport/FullDescriptorTable.h"
+#include "testsupport/PrivateNamespaces.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
 
@@ -234,6 +237,97 @@ TEST_F(OutsideProgram, OutputIsCollectedWhateverItsSize) {
     EXPECT_EQ(output.size(), 18u + 200000u);
     EXPECT_FALSE(RunOutsideProgramOutput({"no-such-program-here"}, 1000, output).started);
     EXPECT_EQ(output, "");
+}
+
+}  // namespace
+
+namespace {
+
+// With /tmp full (a small file system of the test's own mount namespace),
+// what a program writes still arrives whole, through both ways of reading
+// it.
+TEST_F(OutsideProgram, AFullTmpLosesNoOutput) {
+    switch (PrivateNamespaces::Outcome(scratch)) {
+    case PrivateNamespaces::Inside: break;
+    case PrivateNamespaces::Unavailable: SKIP_FOR_WANT_OF("namespaces", "no private mount namespace here");
+    case PrivateNamespaces::Done: return;
+    }
+    ScopedSmallTmp tmp(scratch);
+    if (!tmp.Mounted())
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted on /tmp here");
+    tmp.Fill();
+    // The program does not care whether its writes succeed: only the
+    // runner can tell.
+    Fake("talker", "head -c 200000 /dev/zero | tr '\\0' x; echo err >&2; exit 0");
+    std::string output;
+    OutsideProgramResult result = RunOutsideProgramOutput({"talker"}, 30000, output);
+    EXPECT_EQ(result.exitCode, 0) << OutsideProgramFailure(result);
+    EXPECT_EQ(output, std::string(200000, 'x'));
+    OutsideProgramOutput both = RunOutsideProgramWithText({"talker"}, "", 30000);
+    EXPECT_EQ(both.result.exitCode, 0) << OutsideProgramFailure(both.result);
+    EXPECT_EQ(both.out, std::string(200000, 'x'));
+    EXPECT_EQ(both.err, "err\n");
+}
+
+// Without a descriptor for its output the program is not run, and the
+// result says why; no empty answer is given as its output.
+TEST_F(OutsideProgram, WithoutDescriptorsTheRunFailsWithItsCause) {
+    Fake("talker", "echo spoken; exit 0");
+    int code = InFullDescriptorTable([] {
+        std::string output = "left over";
+        OutsideProgramResult result = RunOutsideProgramOutput({"talker"}, 30000, output);
+        if (result.started || result.exitCode == 0 || result.error != EMFILE || !output.empty())
+            return 1;
+        if (OutsideProgramFailure(result) != "could not be started: Too many open files")
+            return 2;
+        OutsideProgramOutput both = RunOutsideProgramWithText({"talker"}, "", 30000);
+        if (both.result.started || both.result.error != EMFILE || !both.out.empty())
+            return 3;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+// A program that leaves a child of its own holding its output open ends
+// the run when it ends itself: what it wrote is its answer, and nothing
+// waits for the child.
+TEST_F(OutsideProgram, AChildHoldingTheOutputDoesNotHoldTheRun) {
+    FakeStuckWithAChild();
+    Fake("leaver", "stuck & while [ ! -e \"$CHILD\" ]; do sleep 0.01; done; echo answer; exit 5");
+    std::string output;
+    OutsideProgramResult result = RunOutsideProgramOutput({"leaver"}, 120000, output);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(output, "answer\n");
+    EXPECT_EQ(OutsideProgramFailure(result), "ended with status 5");
+    // What the program left running is ended here, its whole group.
+    pid_t child = Child();
+    ASSERT_NE(child, 0);
+    pid_t group = getpgid(child);
+    if (group > 1)
+        kill(-group, SIGKILL);
+    EXPECT_TRUE(Ends(child));
+}
+
+TEST(OutsideProgramFailures, NameTheirCause) {
+    OutsideProgramResult result;
+    EXPECT_EQ(OutsideProgramFailure(result), "could not be started");
+    result.error = ENOENT;
+    EXPECT_EQ(OutsideProgramFailure(result), "could not be started: No such file or directory");
+    result.started = true;
+    result.outputLost = true;
+    result.error = ENOMEM;
+    EXPECT_EQ(OutsideProgramFailure(result), "lost its output: Cannot allocate memory");
+    result = OutsideProgramResult();
+    result.started = true;
+    result.timedOut = true;
+    EXPECT_EQ(OutsideProgramFailure(result), "did not answer in time");
+    result.timedOut = false;
+    result.waitStatus = SIGKILL;  // as waitpid reports a kill
+    EXPECT_EQ(OutsideProgramFailure(result), "was ended by signal 9");
+    result.waitStatus = 0;
+    result.exitCode = 0;
+    EXPECT_EQ(OutsideProgramFailure(result), "");
 }
 
 }  // namespace

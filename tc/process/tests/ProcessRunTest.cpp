@@ -6,6 +6,7 @@
 
 #include "platform/jvrcommon/base/JvrError.h"
 #include "platform/jvrcommon/qhx.h"
+#include "testsupport/FullDescriptorTable.h"
 
 #include <sys/stat.h>
 
@@ -131,6 +132,25 @@ TEST_F(ProcessComponent, CmosByteVerificationComparesOneByte) {
     }
     WriteCmos({{0x00, 0x00}});
     EXPECT_EQ(Attr(Run("CmosByteVerificationTest", ""), "currentState"), "passed");
+}
+
+// A CMOS image that cannot be read for want of descriptors fails the run
+// with that cause: no byte of 0xFF is compared, no mismatch reported.
+TEST_F(ProcessComponent, CmosByteVerificationWithAnUnreadableImageIsAnError) {
+    WriteCmos({{0x00, 0x00}});
+    Identify();
+    int code = InFullDescriptorTable([&] {
+        XmlObject result = Run("CmosByteVerificationTest", "CmosAddress='0' ExpectedValue='0'");
+        const XmlObject* error = ErrorOf(result);
+        if (Attr(result, "currentState") != "failed" || !error)
+            return 1;
+        if (Attr(*error, "caption") != "Machine data unreadable")
+            return 2;
+        if (ErrorDetails(*error) != state.File("cmos.bin") + ": Too many open files")
+            return 3;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 // The prompt, spawn and file tests: the run's attributes, the operator's

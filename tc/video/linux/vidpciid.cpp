@@ -144,8 +144,10 @@ void GetXServerInfo(VideoDevice* device) {
 void ProbeVideoHardware(VideoDevice* device) {
     GetXServerInfo(device);
     OutsideProgramOutput probe = RunOutsideProgramWithText({probeProgram}, "", probeTimeout);
-    if (!probe.result.started)
+    if (!probe.result.started || probe.result.outputLost) {
+        dbgprintf("%s %s\n", probeProgram, OutsideProgramFailure(probe.result).c_str());
         return;
+    }
     if (probe.result.timedOut)
         dbgprintf("%s stopped after %d ms\n", probeProgram, probeTimeout);
     for (const std::string& line : ReadLikeFgets(probe.out, probeBuffer))

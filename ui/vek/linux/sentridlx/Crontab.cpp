@@ -31,13 +31,24 @@ std::string LastLineOf(const std::string& err) {
 
 }  // namespace
 
-bool ListCrontab(const std::vector<std::string>& arguments, std::vector<std::string>& lines) {
+bool ListCrontab(const std::vector<std::string>& arguments, std::vector<std::string>& lines, std::string& cause) {
     lines.clear();
+    cause.clear();
     OutsideProgramOutput listing = RunOutsideProgramWithText(arguments, "", CrontabMilliseconds);
-    if (!listing.result.started || listing.result.timedOut)
+    // Only a listing read whole is the crontab: one whose output was lost
+    // says nothing of it, whatever the program's status.
+    if (!listing.result.started || listing.result.outputLost || listing.result.timedOut) {
+        cause = "crontab " + OutsideProgramFailure(listing.result) + ".";
         return false;
-    if (listing.result.exitCode != 0)
-        return listing.result.exitCode > 0 && listing.err.find("no crontab for") != std::string::npos;
+    }
+    if (listing.result.exitCode != 0) {
+        if (listing.result.exitCode > 0 && listing.err.find("no crontab for") != std::string::npos)
+            return true;
+        cause = LastLineOf(listing.err);
+        if (cause.empty())
+            cause = "crontab " + OutsideProgramFailure(listing.result) + ".";
+        return false;
+    }
     for (std::string::size_type at = 0; at < listing.out.size();) {
         std::string::size_type end = listing.out.find('\n', at);
         std::string line = listing.out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
@@ -58,7 +69,10 @@ bool InstallCrontab(const std::vector<std::string>& arguments, const std::string
     if (!cause.empty())
         return false;
     if (!install.result.started)
-        cause = "crontab could not be started.";
+        cause = install.result.error != 0 ? "crontab " + OutsideProgramFailure(install.result) + "."
+                                          : "crontab could not be started.";
+    else if (install.result.outputLost)
+        cause = "crontab " + OutsideProgramFailure(install.result) + ".";
     else if (install.result.timedOut)
         cause = "crontab did not answer.";
     else

@@ -8,8 +8,11 @@
 // The listed lines, each with its line end (a last line without one gets
 // one). "crontab" with the arguments; a listing that says "no crontab for"
 // on its standard error is an empty crontab. False when the program could
-// not be started or failed otherwise: nothing is known of the crontab then.
-bool ListCrontab(const std::vector<std::string>& arguments, std::vector<std::string>& lines);
+// not be started, its listing could not be read whole or it failed
+// otherwise: nothing is known of the crontab then, and `cause` holds why in
+// one line of plain text (the program's own last line on its standard
+// error, or what kept its listing from being read).
+bool ListCrontab(const std::vector<std::string>& arguments, std::vector<std::string>& lines, std::string& cause);
 
 // Installs the text as the new crontab through "crontab" with the
 // arguments (which name standard input). False when the program could not

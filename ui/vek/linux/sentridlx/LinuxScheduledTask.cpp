@@ -39,11 +39,13 @@ std::string ListField(bool all, bool (ScheduledTask::*has)(unsigned) const, cons
 }
 
 // The crontab without the lines of the task; `seen` tells whether there was
-// one. Raises JvrError when the crontab cannot be listed.
+// one. Raises JvrError, with the cause, when the crontab cannot be listed
+// whole: what it holds is not known then, so nothing may be installed.
 std::string CrontabWithout(const LinuxScheduledTask& task, bool& seen) {
     std::vector<std::string> lines;
-    if (!ListCrontab(listOwn, lines))
-        throw JvrError("Open Error", "crontab -l failed.");
+    std::string cause;
+    if (!ListCrontab(listOwn, lines, cause))
+        throw JvrError("Open Error", "crontab -l failed: " + cause);
     std::string kept;
     seen = false;
     for (const std::string& line : lines) {
@@ -98,7 +100,9 @@ void Install(const std::string& text) {
 LinuxScheduledTask::LinuxScheduledTask(const std::string& name, const std::string& command)
     : ScheduledTask(name, command) {
     std::vector<std::string> lines;
-    if (!ListCrontab(listRoot, lines))
+    std::string cause;
+    loaded = ListCrontab(listRoot, lines, cause);
+    if (!loaded)
         return;
     for (const std::string& line : lines) {
         CronLine cron(line);

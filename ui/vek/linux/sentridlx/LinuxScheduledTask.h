@@ -34,7 +34,8 @@ public:
     LinuxScheduledTask() = default;
     // Loads the schedule from the lines of root's crontab whose command is
     // this task's (several add up; the last sets hour, minute and the part).
-    // A crontab that cannot be listed leaves the task without a schedule.
+    // A crontab that cannot be listed leaves the task without a schedule,
+    // and Loaded() false.
     LinuxScheduledTask(const std::string& name, const std::string& command);
     LinuxScheduledTask(const LinuxScheduledTask& other) = default;
     LinuxScheduledTask& operator=(const LinuxScheduledTask& other) = default;
@@ -63,7 +64,12 @@ public:
     // and DiscardingCronCommand.
     bool IsLineCommand(const std::string& command) const;
 
+    // Whether the crontab could be listed when the task was built (a task
+    // that read nothing counts as loaded).
+    bool Loaded() const { return loaded; }
+
 private:
+    bool loaded = true;
     // Whether the task runs this program (its path holds "sentrid").
     bool IsProgram() const;
 };

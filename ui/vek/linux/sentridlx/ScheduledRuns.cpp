@@ -20,9 +20,10 @@ struct SharedTask {
 
 LinuxScheduledTask& Shared(SharedTask& shared, const char* command, int line) {
     MutexLock hold(shared.mutex, TaskMutexTries, line);
+    // A crontab that could not be listed is read again on the next use.
     if (!shared.loaded) {
         shared.task = LinuxScheduledTask(GetProgramFullPath(), command);
-        shared.loaded = true;
+        shared.loaded = shared.task.Loaded();
     }
     return shared.task;
 }
@@ -54,8 +55,9 @@ void AddCrontabSchedule(const std::string& timeFields, const std::string& runKin
     if (timeFields.empty())
         return;
     std::vector<std::string> lines;
-    if (!ListCrontab({"crontab", "-u", "root", "-l"}, lines))
-        throw JvrError("Unable to write to file", "crontab -u root -l failed.");
+    std::string cause;
+    if (!ListCrontab({"crontab", "-u", "root", "-l"}, lines, cause))
+        throw JvrError("Unable to write to file", "crontab -u root -l failed: " + cause);
     std::string text;
     for (const std::string& line : lines)
         text += line;
@@ -67,7 +69,6 @@ void AddCrontabSchedule(const std::string& timeFields, const std::string& runKin
     if (!outputFile.empty())
         arguments += (arguments.empty() ? "-o " : " -o ") + CronWord(outputFile) + " -f";
     text += timeFields + " " + ProgramCronCommand(arguments) + "\n";
-    std::string cause;
     if (!InstallCrontab({"crontab", "-u", "root", "-"}, text, cause))
         throw JvrError("Unable to write to file", "crontab -u root -: " + cause);
 }

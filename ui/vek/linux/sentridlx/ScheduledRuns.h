@@ -22,6 +22,7 @@ void UnscheduleAll();
 // ProgramCronCommand with "-rq" for "quicktest" or "-rc" for
 // "completetest", and "-o <file> -f" when an output file is given.
 // Nothing for empty time fields. Raises JvrError "Unable to write to file"
-// when the crontab cannot be listed or installed (a failed install's details
-// end with the crontab program's own cause); it then stays as it was.
+// when the crontab cannot be listed whole or installed (the details end with
+// the cause: the crontab program's own, or what kept its listing from being
+// read); it then stays as it was.
 void AddCrontabSchedule(const std::string& timeFields, const std::string& runKind, const std::string& outputFile);

@@ -5,6 +5,7 @@
 #include "ui/vek/linux/sentridlx/CronLine.h"
 #include "ui/vek/linux/sentridlx/Crontab.h"
 #include "testsupport/FakeCrontab.h"
+#include "testsupport/FullDescriptorTable.h"
 #include "testsupport/PrivateNamespaces.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "ui/vek/linux/sentridlx/LinuxScheduledTask.h"
@@ -470,6 +471,35 @@ TEST_F(Crontab, OnAFullDiskAScheduleIsRefusedAndAddedOnceThereIsRoom) {
     EXPECT_EQ(line.rfind("0 1 * * * (cd " + directory + "; ", 0), 0u) << line;
     EXPECT_NE(line.find(" ./sentrid -rq 2>&1;"), std::string::npos) << line;
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+}
+
+// A crontab whose listing cannot be read (no descriptor left for its
+// output) is not taken for an empty one: "-s" and "-u" change nothing and
+// raise an error naming the cause.
+TEST_F(Crontab, AListingThatCannotBeReadChangesNothingAndSaysWhy) {
+    const std::string task = "30 2 * * * " + Command(" -rq") + "\n";
+    Table(others + task);
+    int code = InFullDescriptorTable([] {
+        const std::string cause = "crontab could not be started: Too many open files.";
+        try {
+            AddCrontabSchedule("0 1 * * *", "quicktest", "");
+            return 1;
+        } catch (const JvrError& error) {
+            if (error.GetCaption() != "Unable to write to file" ||
+                error.GetDetails() != "crontab -u root -l failed: " + cause)
+                return 2;
+        }
+        try {
+            UnscheduleAll();
+            return 3;
+        } catch (const JvrError& error) {
+            if (error.GetCaption() != "Open Error" || error.GetDetails() != "crontab -l failed: " + cause)
+                return 4;
+        }
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Table(), others + task);
 }
 
 // A line written before lines kept their output, or before they ran without

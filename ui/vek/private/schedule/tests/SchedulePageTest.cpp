@@ -234,7 +234,7 @@ TEST_F(SchedulePage, AFailedInstallKeepsTheOldSchedule) {
     FakeRequest listing("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on", sameOrigin);
     listing.Run();
     std::string page = listing.Page().text;
-    EXPECT_TRUE(Has(page, "Open Error\ncrontab -l failed.\n")) << page;
+    EXPECT_TRUE(Has(page, "Open Error\ncrontab -l failed: crontab: cannot read the table\n")) << page;
     EXPECT_TRUE(Has(page, "<a href=\"javascript:history.back()\">Back</a>")) << page;
     EXPECT_EQ(Table(), before);
 }

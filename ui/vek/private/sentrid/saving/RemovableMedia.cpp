@@ -36,9 +36,15 @@ std::string ReadText(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The tool's listing; empty, with the cause in the debug output, when it
+// could not be read whole (a listing cut short may name the wrong device).
 std::string ToolOutput(const char* tool) {
     std::string output;
-    RunOutsideProgramOutput({tool}, toolTimeoutMs, output);
+    OutsideProgramResult result = RunOutsideProgramOutput({tool}, toolTimeoutMs, output);
+    if (!result.started || result.outputLost || result.timedOut) {
+        dbgprintf("%s %s\n", tool, OutsideProgramFailure(result).c_str());
+        output.clear();
+    }
     return output;
 }
 
@@ -66,6 +72,8 @@ std::string MountFloppyFailure() {
     std::string why;
     if (!floppy.result.started)
         why = "\"mount\" could not be started";
+    else if (floppy.result.outputLost)
+        why = "\"mount\" " + OutsideProgramFailure(floppy.result);
     else if (floppy.result.timedOut)
         why = "\"mount\" did not end";
     else {

@@ -749,6 +749,31 @@ TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
     EXPECT_EQ(Read(table), others + withFile);
 }
 
+// With /tmp full (a small file system of the test's own mount namespace)
+// the crontab's other lines are still read whole: "-s" adds its line to
+// them and "-u" takes it out again, the other lines kept.
+TEST_F(UnattendedProgram, AFullTmpKeepsTheCrontabsOtherLines) {
+    RUN_INSIDE_NAMESPACES();
+    extra["SENTRID_TEST_IN_NAMESPACES"] = std::nullopt;  // the harness's own
+    std::string table = scratch.File("crontab");
+    WriteFakeCrontab(scratch.File("bin"), table, scratch.File("crontab.log"));
+    extra["PATH"] = scratch.File("bin") + ":/usr/bin:/bin";
+    const std::string others = "# kept\n0 4 * * * /usr/sbin/rotate\t--all \n";
+    std::ofstream(table) << others;
+    ScopedSmallTmp tmp(scratch);
+    if (!tmp.Mounted())
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted on /tmp here");
+    tmp.Fill();
+    ChildResult added = Run({"-s", "3002***", "-rq"});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    std::string text = Read(table);
+    EXPECT_EQ(text.rfind(others, 0), 0u) << text;
+    EXPECT_NE(text.find("30 2 * * * (cd " + program + ";"), std::string::npos) << text;
+    ChildResult removed = Run({"-u"});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(Read(table), others);
+}
+
 // Started by a relative path from another directory, with nothing but the
 // daemon's own settings: the jobs run in the daemon's engine, the default
 // result lies in the program's directory, the caller's -o names are the
@@ -861,7 +886,7 @@ TEST_F(UnattendedProgram, AScheduledQuickTestRunsFromItsCrontabLine) {
 
     std::ofstream(scratch.File("bin/crontab")) << "#!/bin/sh\necho 'crontab: cannot run' >&2\nexit 1\n";
     std::string page = DaemonPage("/schedule.htm", "task=quicktest&scheduleMode=Weekly&Tuesday=on");
-    EXPECT_NE(page.find("crontab -l failed."), std::string::npos) << page;
+    EXPECT_NE(page.find("crontab -l failed: crontab: cannot run"), std::string::npos) << page;
     EXPECT_NE(page.find("history.back()"), std::string::npos) << page;
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
 }
