@@ -8,6 +8,7 @@
 #include "webserver/http/IsapiControlBlock.h"
 #include "webserver/http/IsapiHost.h"
 #include "platform/jvrcommon/base/JvrTime.h"
+#include "testsupport/RunProgram.h"
 #include "testsupport/ScopedEnv.h"
 #include "xml/xmldef.h"
 
@@ -141,6 +142,15 @@ TEST_F(DiagCallerTags, ASnapshotWaitsForTheIdentificationOnlyUpToItsLimit) {
     program.Script("idFile='failed.xml'");
     EXPECT_EQ(Run(SurveySnapshot, "", true), notStarted);
     EXPECT_EQ(Count("Execute"), 1);
+}
+
+// The program the tests find through argument 0 is this test program: the
+// survey-only discovery that starts it as its child gets an error at once,
+// and no case of the suite runs again inside the child.
+TEST_F(DiagCallerTags, TheProgramStartedAsItsOwnChildRunsNoTests) {
+    ProgramOutput child = RunProgram(program.path + "/sentrid", {"--survey-only-discovery", "en"}, {}, program.path);
+    EXPECT_EQ(child.status, 1) << child.text;
+    EXPECT_EQ(child.text.find("[ RUN"), std::string::npos) << child.text;
 }
 
 TEST_F(DiagCallerTags, TheSurveyOnlySnapshotReadsTheDiscoveryFile) {

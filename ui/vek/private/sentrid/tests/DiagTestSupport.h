@@ -101,7 +101,9 @@ public:
         fs::create_symlink(binDirectory + "/libtextxml.so", path + "/libtextxml.so");
         if (!engine.empty())
             fs::create_symlink(engine, path + "/libjvri.so");
-        // The program found through argument 0 is this test process.
+        // The program found through argument 0 is this test process, which
+        // started as the program (with its arguments) runs no case and ends
+        // with an error (testsupport/SkipReportingMain.cpp).
         argument0 = path + "/sentrid";
         fs::create_symlink(fs::canonical("/proc/self/exe"), argument0);
         arguments = {&argument0[0], nullptr};
