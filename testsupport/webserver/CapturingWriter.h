@@ -1,5 +1,6 @@
 // A page-tag writer for tests: everything written lands in one text, at
-// any length.
+// any length; one text a thread, so that tags run at once on several
+// threads each capture their own.
 #pragma once
 
 #include "webserver/core/TagWriter.h"
@@ -9,7 +10,7 @@
 #include <string>
 
 inline std::string& CapturedPage() {
-    static std::string page;
+    static thread_local std::string page;
     return page;
 }
 

@@ -90,11 +90,6 @@ std::string DefaultName(const std::string& name, std::time_t when) {
 
 bool NamedByUser(const CommandLineOptions& options) { return options.outputFileGiven || options.terminalOutput; }
 
-void UseDefaultName(CommandLineOptions& options, const std::string& name, std::time_t when) {
-    options.outputFile = DefaultName(name, when);
-    options.overwrite = true;
-}
-
 // Standard output for an empty name, else the file, replaced through a
 // temporary file. A document that cannot be written is an error naming
 // the file and the cause.
@@ -122,6 +117,16 @@ void WriteDated(const XmlObject& document, const std::string& name, std::time_t 
     std::string own = pathAt(0);
     if (WriteUnderFreeName(pathAt, DatedNameTries, document.GetXmlString()).empty())
         throw JvrError("Unable to write to file", own + ": " + std::strerror(errno));
+}
+
+// The job's result: where the caller named it (a file, the terminal), else
+// under its default name for `name` and the time (WriteDated), so that no
+// result of another job is replaced.
+void WriteResult(XmlObject& document, const CommandLineOptions& options, const std::string& name, std::time_t when) {
+    if (NamedByUser(options))
+        Write(document, options);
+    else
+        WriteDated(document, name, when);
 }
 
 // Whether the engine that took the survey (the daemon's, or the one in this
@@ -212,9 +217,7 @@ int CompareTwoFiles(CommandLineOptions& options) {
     MarkAsCompare(second, options);
     // The documents' own times were taken out before the compare: the name
     // tells when the compare was made.
-    if (!NamedByUser(options))
-        UseDefaultName(options, "compare", std::time(nullptr));
-    Write(second, options);
+    WriteResult(second, options, "compare", std::time(nullptr));
     return 0;
 }
 
@@ -259,6 +262,8 @@ bool AnyTestFailed(const XmlObject& status) {
 }
 
 int RunTest(CommandLineOptions& options, bool daemonRunning) {
+    // A result under its default name is named after the job's start.
+    std::time_t started = std::time(nullptr);
     bool quick = options.testMode == "quicktest";
     std::string text;
     if (daemonRunning) {
@@ -275,7 +280,7 @@ int RunTest(CommandLineOptions& options, bool daemonRunning) {
         std::cerr << noRun << '\n';
         return 1;
     }
-    Write(result, options);
+    WriteResult(result, options, options.testMode, started);
     // What the engine could not do for the job (a log it could not write)
     // fails the run whatever its tests did.
     if (const XmlObject* error = result.FindFirstMatch(xmldef::error, ""))
@@ -359,10 +364,7 @@ int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
 int RunUnattendedJob(CommandLineOptions options, bool daemonRunning) {
     if (options.compare && !options.compareFile1.empty() && !options.compareFile2.empty())
         return CompareTwoFiles(options);
-    if (!options.testMode.empty()) {
-        if (!NamedByUser(options))
-            UseDefaultName(options, options.testMode, std::time(nullptr));
+    if (!options.testMode.empty())
         return RunTest(options, daemonRunning);
-    }
     return RunSurvey(options, daemonRunning);
 }

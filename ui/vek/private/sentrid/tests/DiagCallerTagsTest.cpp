@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -72,6 +73,28 @@ TEST_F(DiagCallerTags, TheSnapshotAnswersOnlyAtOneHundredPercent) {
               "currentComponent=''>busy</diagOutput>");
     EXPECT_EQ(Count("Execute"), 5);
     EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue("mark"), "kept");
+}
+
+// Snapshots that come while one identifies the hardware share that
+// identification: one rediscovery, one engine poll at a time, and each
+// caller gets its answer.
+TEST_F(DiagCallerTags, SnapshotsThatComeWhileOneRunsShareItsIdentification) {
+    program.Script("percentSteps='0 0 50 100'");
+    std::string first, second, third;
+    std::thread running([&first] { first = Run(SurveySnapshot, "", true); });
+    // The first snapshot's identification runs once the engine was asked.
+    while (Count("<diagID rediscover=\"1\"/>") == 0)
+        std::this_thread::yield();
+    std::thread administrator([&second] { second = Run(SurveySnapshot, "", true); });
+    std::thread lower([&third] { third = Run(SurveySnapshot); });
+    running.join();
+    administrator.join();
+    lower.join();
+    EXPECT_EQ(Count("<diagID rediscover=\"1\"/>"), 1);
+    EXPECT_EQ(Count("Execute"), 4);
+    EXPECT_EQ(first, "<diagOutput type='idResult' percentComplete='100' currentComponent=''/>");
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(third, first);
 }
 
 // A request without the administrator's rights starts no identification:

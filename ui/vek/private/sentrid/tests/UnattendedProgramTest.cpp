@@ -356,6 +356,16 @@ TEST_F(UnattendedProgram, ComparesOfTwoFiles) {
     localtime_r(&before, &local);
     std::strftime(year, sizeof year, "%Y", &local);
     EXPECT_EQ(results[0].substr(7, 4), year) << results[0];
+
+    // Another compare at once, of the same second as a rule: its result
+    // takes a name of its own, the first result stays as it was.
+    std::string first = Read(program + "/" + results[0]);
+    ASSERT_EQ(Run({"-c", "b.xml", "a.xml"}).exitCode, 0);
+    std::vector<std::string> both = Files("compare" + stamp);
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(Read(program + "/" + results[0]), first);
+    std::string second = Read(program + "/" + (both[0] == results[0] ? both[1] : both[0]));
+    EXPECT_EQ(XmlObject(second).GetAttributeValue(xmldef::compareFile1), "b.xml");
 }
 
 TEST_F(UnattendedProgram, ThroughTheRunningDaemon) {
