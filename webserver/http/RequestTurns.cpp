@@ -39,9 +39,12 @@ void WaitForTurnHandOff(HTTPRequest* request, HTTPRequest* blocker, time_t until
     waiter.Next = nullptr;
     waiter.Request = request;
     waiter.Blocker = blocker;
+    waiter.Wakes = 0;
     ListedWaiter listed(&waiter, request->ws);
-    while (waiter.Blocker && time(nullptr) < until)
+    while (waiter.Blocker && time(nullptr) < until) {
         OSWaitForSectionCondition(SectionWorkingSet, &waiter.Wake, until, tag, __LINE__);
+        ++waiter.Wakes;
+    }
 }
 
 void HandTurnOn(HTTPRequest* request) {

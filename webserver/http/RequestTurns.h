@@ -22,6 +22,9 @@ struct TurnWaiter {
     // The request it waits for; none once the turn has been handed on.
     HTTPRequest* Blocker;
     OSSectionCondition Wake;
+    // How often it woke: once a hand-off, when only the requests waiting
+    // for the one that let go are woken.
+    unsigned Wakes;
 };
 
 // Sleeps until the turn is handed on from `blocker` or the wall-clock

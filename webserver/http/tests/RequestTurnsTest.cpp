@@ -108,6 +108,45 @@ TEST_F(RequestTurnsTest, TheTurnGoesToTheOldestWaitingRequestFirst) {
     EXPECT_EQ(Ran(), (std::vector<int>{1, 2, 3, 4}));
 }
 
+// A release wakes only the request waiting for the one that let go: the
+// newer ones, each waiting for the one before it, sleep on untouched while
+// the next in line runs.
+TEST_F(RequestTurnsTest, AReleaseWakesOnlyTheRequestNextInLine) {
+    HTTPRequest* running = Add();
+    HTTPRequest* next = Add();
+    std::vector<HTTPRequest*> later;
+    for (int n = 0; n < 3; ++n)
+        later.push_back(Add());
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    threads.emplace_back([this, next, &gate] {
+        WaitForSerialization(next);
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ran.push_back(1);
+        }
+        std::lock_guard<std::mutex> pass(gate);
+        GiveTurnBack(next);
+    });
+    for (int number = 2; number <= 4; ++number)
+        Run(later[static_cast<size_t>(number - 2)], number);
+    ASSERT_TRUE(Eventually([&] { return Waiting() == 4; }));
+    GiveTurnBack(running);
+    ASSERT_TRUE(Eventually([&] { return Ran().size() == 1u; }));
+    OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+    size_t asleep = 0;
+    for (TurnWaiter* waiter = scratch.ws->TurnWaiters; waiter; waiter = waiter->Next) {
+        ++asleep;
+        EXPECT_NE(waiter->Blocker, nullptr);
+        EXPECT_EQ(waiter->Wakes, 0u) << "a request that the release does not concern woke";
+    }
+    OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+    EXPECT_EQ(asleep, 3u);
+    closed.unlock();
+    ASSERT_TRUE(Eventually([&] { return Ran().size() == 4u; }));
+    EXPECT_EQ(Ran(), (std::vector<int>{1, 2, 3, 4}));
+}
+
 // A request asleep behind another wakes whichever way that one stops
 // holding its turn: a release that woke nobody would leave it asleep until
 // its deadline, ten minutes on.
