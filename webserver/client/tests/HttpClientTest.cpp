@@ -9,6 +9,9 @@
 
 #include <sys/stat.h>
 
+#include <future>
+#include <thread>
+
 namespace {
 
 using States = std::vector<uint32_t>;
@@ -174,6 +177,35 @@ TEST_F(ClientTest, ForwardingToThisServerItselfIsRefusedWhileAGetGoesThrough) {
     ClientRecorder fetched;
     Get(Url(peer.port, "/x"), fetched);
     EXPECT_EQ(fetched.status, 200u);
+    EXPECT_EQ(peer.Connections(), 1);
+}
+
+// The permission to connect to this server itself is the thread's that
+// took it: another thread's forwarding to this server is refused all the
+// while, and the permitted thread's own call goes through.
+TEST_F(ClientTest, APermissionToConnectToThisServerIsOnlyItsThreads) {
+    ScriptedPeer peer(tenBytes);
+    ws->Port = peer.port;
+    std::promise<void> permitted, tried;
+    std::thread owner([&] {
+        PermitSelfConnection(ws, true);
+        permitted.set_value();
+        tried.get_future().wait();
+        ClientRecorder own;
+        Get(Url(peer.port, "/x"), own);
+        EXPECT_EQ(own.status, 200u);
+    });
+    permitted.get_future().wait();
+    HTTPRequest request{};
+    request.ws = ws;
+    request.Socket = -1;
+    ClientRecorder forwarded;
+    TzkWexoProxy(&request, htonl(INADDR_LOOPBACK), peer.port, "GET /x HTTP/1.0", RecordClientState, &forwarded,
+                 nullptr);
+    EXPECT_EQ(forwarded.states, (States{ClientStateCreated}));
+    EXPECT_EQ(peer.Connections(), 0) << "another thread's permission let this one connect";
+    tried.set_value();
+    owner.join();
     EXPECT_EQ(peer.Connections(), 1);
 }
 
