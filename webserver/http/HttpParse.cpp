@@ -172,7 +172,7 @@ void ApplyForwardingHeaders(HTTPRequest* request, RequestHead* head) {
     for (HeaderEntry* h = request->Headers; h && !present; h = h->Next)
         present = !strcasecmp(h->Name, "Tresko-WBEM-UserName") || !strcasecmp(h->Name, "Tresko-WBEM-AccountName") ||
                   !strcasecmp(h->Name, "Tresko-HTTPServerVersion") || !strcasecmp(h->Name, "File-Redirect") ||
-                  !strcasecmp(h->Name, "Tresko-Original-Protocol");
+                  !strcasecmp(h->Name, OriginalProtocolHeader);
     if (!present)
         return;
     if (!IsLocalClient(request) || !ForwardingSecretMatches(request->ws, key ? SkipWhiteSpace(key) : nullptr)) {
@@ -194,7 +194,7 @@ void ApplyForwardingHeaders(HTTPRequest* request, RequestHead* head) {
             request->ForwardingFlags |= static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
         } else if (!strcasecmp(h->Name, "File-Redirect")) {
             request->ForwardingFlags |= ForwardingFileRedirect;
-        } else if (!strcasecmp(h->Name, "Tresko-Original-Protocol")) {
+        } else if (!strcasecmp(h->Name, OriginalProtocolHeader)) {
             if (CurrentPort(request->ws) != 2301)
                 head->Protocol = value;
         }

@@ -31,3 +31,6 @@ void NormaliseHttpDate(char* value, int size);
 // The header that proves a forwarded request comes from one of this
 // installation's server processes; its value is the forwarding secret.
 constexpr const char* ForwardingKeyHeader = "Tresko-Forwarding-Key";
+// The header of a forwarded request that names the scheme ("HTTP" or
+// "HTTPS") the browser sent it over.
+constexpr const char* OriginalProtocolHeader = "Tresko-Original-Protocol";

@@ -1,8 +1,11 @@
-// The request's source by its Sec-Fetch-*, Origin, Referer and Host
-// headers, whether it may act, and whether another site's page made it.
+// The request's source by its Sec-Fetch-*, Origin, Referer, Host and
+// User-Agent headers, whether it may act, and whether another site's page
+// made it.
 #include "webserver/http/RequestSource.h"
 
 #include "webserver/http/HTTPRequest.h"
+#include "webserver/http/HttpParse.h"
+#include "webserver/http/HttpText.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "webserver/http/IsapiHost.h"
 #include "webserver/http/LocalClientKeyCheck.h"
@@ -155,13 +158,35 @@ bool AsksForDocument(const std::string& all) {
     return false;
 }
 
+// Every browser presents itself with "Mozilla/" in its User-Agent; curl,
+// wget, a script's library and a management tool name themselves.
+bool PresentsAsBrowser(const std::string& all) {
+    for (const std::string& agent : HeaderValues(all, "HTTP_USER_AGENT"))
+        if (Lower(agent).find("mozilla/") != std::string::npos)
+            return true;
+    return false;
+}
+
+// The request of this server's own making, or null.
+HTTPRequest* OwnRequest(const EXTENSION_CONTROL_BLOCK* ecb) {
+    return ecb->GetServerVariable == GetServerVariable ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr;
+}
+
 // A signed link or the local program's key: only on the server's own
 // control blocks.
 bool VouchedFor(const EXTENSION_CONTROL_BLOCK* ecb) {
-    if (ecb->GetServerVariable != GetServerVariable || !ecb->ConnID)
-        return false;
-    const HTTPRequest* request = static_cast<const HTTPRequest*>(ecb->ConnID);
-    return request->SignedLink || RequestHasLocalClientKey(request);
+    const HTTPRequest* request = OwnRequest(ecb);
+    return request && (request->SignedLink || RequestHasLocalClientKey(request));
+}
+
+// The scheme the browser sent the request over. A request that another
+// process of this installation forwarded carries the browser's head as it
+// came, and names that scheme in its original-protocol header, which the
+// process of the plain port does not take for its own protocol: the
+// browser's Origin and Referer name the origin the browser saw.
+std::string ProtocolOf(HTTPRequest* request) {
+    const char* original = request->Forwarded ? FindHeaderValue(request->Headers, OriginalProtocolHeader) : nullptr;
+    return original ? SkipWhiteSpace(original) : LookupServerVariable(request, "SERVER_PROTOCOL");
 }
 
 }  // namespace
@@ -185,8 +210,10 @@ RequestSource SourceOfRequest(const EXTENSION_CONTROL_BLOCK* ecb) {
             return RequestSource::Foreign;
         own = true;
     }
+    HTTPRequest* request = OwnRequest(ecb);
+    std::string protocol = request ? ProtocolOf(request) : VariableText(ecb, "SERVER_PROTOCOL");
     UrlOrigin ownOrigin;
-    bool ownKnown = OwnOriginOf(all, VariableText(ecb, "SERVER_PROTOCOL").c_str(), ownOrigin);
+    bool ownKnown = OwnOriginOf(all, protocol.c_str(), ownOrigin);
     for (const char* header : {"HTTP_ORIGIN", "HTTP_REFERER"})
         for (const std::string& url : HeaderValues(all, header)) {
             marked = true;
@@ -194,8 +221,11 @@ RequestSource SourceOfRequest(const EXTENSION_CONTROL_BLOCK* ecb) {
                 return RequestSource::Foreign;
             own = true;
         }
+    // A browser that shows no mark of the server's own page is not taken
+    // for a program: an older browser sends no Fetch Metadata, and another
+    // site's page may have it send neither Origin nor Referer.
     if (!marked)
-        return RequestSource::Program;
+        return PresentsAsBrowser(all) ? RequestSource::Foreign : RequestSource::Program;
     return own ? RequestSource::OwnPage : RequestSource::Foreign;
 }
 
@@ -204,7 +234,8 @@ bool RequestMayAct(const EXTENSION_CONTROL_BLOCK* ecb) { return SourceOfRequest(
 OtherSite OtherSiteOfHead(const char* allHttp, const char* protocol) {
     std::string all = allHttp ? allHttp : "";
     bool other = false;
-    for (const std::string& site : HeaderValues(all, "HTTP_SEC_FETCH_SITE"))
+    std::vector<std::string> sites = HeaderValues(all, "HTTP_SEC_FETCH_SITE");
+    for (const std::string& site : sites)
         other = other || (strcasecmp(site.c_str(), "same-origin") != 0 && strcasecmp(site.c_str(), "none") != 0);
     if (other) {
         // Only a top-level navigation leaves another site's page: a frame
@@ -215,20 +246,28 @@ OtherSite OtherSiteOfHead(const char* allHttp, const char* protocol) {
     }
     UrlOrigin own;
     bool ownKnown = OwnOriginOf(all, protocol, own);
-    for (const std::string& url : HeaderValues(all, "HTTP_ORIGIN"))
+    std::vector<std::string> origins = HeaderValues(all, "HTTP_ORIGIN");
+    for (const std::string& url : origins)
         if (!NamesOwnOrigin(url, ownKnown, own))
             return OtherSite::Navigation;
     // A browser without Fetch Metadata names the page that made the request
     // in its Referer, and sends no Origin with a script, an image or a style
     // sheet: only what asks for a document is taken for a navigation.
-    for (const std::string& url : HeaderValues(all, "HTTP_REFERER"))
+    std::vector<std::string> referers = HeaderValues(all, "HTTP_REFERER");
+    for (const std::string& url : referers)
         if (!NamesOwnOrigin(url, ownKnown, own))
             return AsksForDocument(all) ? OtherSite::Navigation : OtherSite::PagePart;
+    // Such a browser sends neither where another site's page holds them
+    // back (its referrer policy), and with a typed address or a bookmark:
+    // without Fetch Metadata and without the own page's Origin or Referer,
+    // a browser's request is told by its Accept as above.
+    if (sites.empty() && origins.empty() && referers.empty() && PresentsAsBrowser(all))
+        return AsksForDocument(all) ? OtherSite::Navigation : OtherSite::PagePart;
     return OtherSite::No;
 }
 
 OtherSite OtherSiteOfRequest(HTTPRequest* request) {
-    return OtherSiteOfHead(LookupServerVariable(request, "ALL_HTTP"), LookupServerVariable(request, "SERVER_PROTOCOL"));
+    return OtherSiteOfHead(LookupServerVariable(request, "ALL_HTTP"), ProtocolOf(request).c_str());
 }
 
 bool ReplyMaySetCookie(HTTPRequest* request) {

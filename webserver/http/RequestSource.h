@@ -3,7 +3,9 @@
 // diagnostics extension's too, decides whether a request may act. A
 // browser marks every request it sends to a secure origin (Sec-Fetch-*,
 // and Origin or Referer unless a policy holds them back), and no page can
-// take those marks off; a program sends none of them.
+// take those marks off; an older browser sends no Sec-Fetch-*, but like
+// every browser presents itself in its User-Agent ("Mozilla/"). A program
+// sends none of the marks and names itself.
 #pragma once
 
 struct EXTENSION_CONTROL_BLOCK;
@@ -17,21 +19,26 @@ enum class RequestSource {
     // command-line program with its key count as the server's own.
     OwnPage,
     // No browser mark at all (no Sec-Fetch-* header, no Origin, no
-    // Referer): a program, a management tool, a script.
+    // Referer) and a User-Agent that does not present a browser (none with
+    // "Mozilla/"): a program, a management tool, a script.
     Program,
     // Any other browser mark: "Sec-Fetch-Site" none (a link opened from a
     // mail or chat program, a bookmark, a typed address), same-site or
     // cross-site; a Sec-Fetch-* header without an own Origin or Referer; an
     // Origin or Referer ("null" or empty too) that names another scheme,
-    // host or port than the request's own. So is a control block without
-    // the server's variables, whose headers cannot be read.
+    // host or port than the request's own; a browser's User-Agent without
+    // any mark (an older browser's typed address, or another site's page
+    // whose referrer policy holds the Referer back). So is a control block
+    // without the server's variables, whose headers cannot be read.
     Foreign,
 };
 
 // The source of the request, read through the control block's server
 // variables (ALL_HTTP, SERVER_PROTOCOL), so that any extension may ask;
 // the signed link and the local key count only on a control block this
-// server made. Without a control block (an internal call): OwnPage.
+// server made, and so does the scheme that a request another process of
+// this installation forwarded names as the browser's. Without a control
+// block (an internal call): OwnPage.
 RequestSource SourceOfRequest(const EXTENSION_CONTROL_BLOCK* ecb);
 
 // Whether the request may act (change a setting, a session, a password or
@@ -65,23 +72,28 @@ constexpr const char* QueryLeftOutMarker = "queryLeftOut";
 // cross-site or same-site (or a value no browser sends); where the browser
 // sends no "Sec-Fetch-Site" (older browsers send no Fetch Metadata), an
 // Origin or a Referer that names another scheme, host or port ("null"
-// too). A typed address, a bookmark ("none"), the server's own page and a
-// program (neither Origin nor Referer) are none of these.
+// too); and a browser (its User-Agent) that sends neither Fetch Metadata
+// nor an Origin or Referer, since another site's page can have an older
+// browser hold them back. A typed address, a bookmark ("none"), the
+// server's own page and a program (no mark and no browser's User-Agent)
+// are none of these.
 enum class OtherSite {
     No = 0,
     // A top-level navigation ("Sec-Fetch-Mode: navigate" with
     // "Sec-Fetch-Dest: document": a link, a form), or, without Fetch
     // Metadata, a request whose marks cannot tell: an Origin (a form's
-    // post, a fetch, whose reply that site cannot read), or a Referer with
-    // an Accept that asks for a document, as a browser's link or form
-    // does. Served as a plain view, but its reply sets no cookie, so that
-    // the browser keeps the session it has.
+    // post, a fetch, whose reply that site cannot read), or a Referer, or a
+    // browser's request with neither, with an Accept that asks for a
+    // document, as a browser's link, form or typed address does. Served as
+    // a plain view, but its reply sets no cookie, so that the browser keeps
+    // the session it has.
     Navigation = 1,
     // A part of another site's page (a script, a frame, an image, a fetch,
     // anything but a top-level navigation), and without Fetch Metadata a
-    // request that names another site only in its Referer and asks for no
-    // document (an older browser's script, image or style sheet): refused
-    // before any work, with no data and no cookie.
+    // request that names another site only in its Referer, or a browser's
+    // request with neither Origin nor Referer, that asks for no document
+    // (an older browser's script, image or style sheet): refused before any
+    // work, with no data and no cookie.
     PagePart = 2,
 };
 
@@ -89,7 +101,8 @@ enum class OtherSite {
 // them ("HTTP_NAME:value" lines) and its SERVER_PROTOCOL ("HTTPS" on TLS).
 OtherSite OtherSiteOfHead(const char* allHttp, const char* protocol);
 
-// The verdict on the request's head once its server variables are filled.
+// The verdict on the request's head once its server variables are filled,
+// by the scheme the browser used (a forwarded request's original one).
 OtherSite OtherSiteOfRequest(HTTPRequest* request);
 
 // Whether a reply to the request may set a cookie: not to another site's

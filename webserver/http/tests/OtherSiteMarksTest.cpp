@@ -1,10 +1,14 @@
 // What a request's head says about another site's page having made it:
-// its Sec-Fetch marks, and without them its Origin and Referer.
+// its Sec-Fetch marks, and without them its Origin and Referer; and by the
+// same marks and its User-Agent, whether the request may act.
 #include "webserver/http/RequestSource.h"
+
+#include "webserver/http/IsapiControlBlock.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -165,6 +169,183 @@ TEST(OtherSiteMarks, OnlyAnotherSitesTopLevelNavigationIsServedAndNoPartOfItsPag
     for (const Case& c : cases)
         EXPECT_EQ(OtherSiteOfHead(AllHttp(c.lines).c_str(), c.protocol), c.expected) << c.name;
     EXPECT_EQ(OtherSiteOfHead(nullptr, nullptr), OS::No);
+}
+
+// A control block of an extension's caller whose server variables are the
+// head's lines, over TLS.
+class HeadBlock {
+public:
+    explicit HeadBlock(const std::vector<std::string>& lines) : all(AllHttp(lines)) {
+        ecb.cbSize = sizeof ecb;
+        ecb.ConnID = this;
+        ecb.GetServerVariable = Variable;
+    }
+    HeadBlock(const HeadBlock&) = delete;
+    HeadBlock& operator=(const HeadBlock&) = delete;
+    EXTENSION_CONTROL_BLOCK ecb{};
+
+private:
+    static int Variable(HCONN connection, char* name, void* buffer, uint32_t* size) {
+        const HeadBlock* block = static_cast<const HeadBlock*>(connection);
+        std::string value = std::strcmp(name, "ALL_HTTP") == 0          ? block->all
+                            : std::strcmp(name, "SERVER_PROTOCOL") == 0 ? std::string("HTTPS")
+                                                                        : std::string();
+        if (value.size() + 1 > *size) {
+            *size = static_cast<uint32_t>(value.size() + 1);
+            return 0;
+        }
+        std::memcpy(buffer, value.c_str(), value.size() + 1);
+        return 1;
+    }
+    std::string all;
+};
+
+// Exactly what the browsers send. Firefox 89 and Safari 16.3 send no Fetch
+// Metadata: another site's page that holds its Referer back (its referrer
+// policy) has them send neither Origin nor Referer, and so does a typed
+// address.
+const std::string firefox89 = "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:89.0) Gecko/20100101 Firefox/89.0";
+const std::vector<std::string> firefoxDocument = {
+    host,
+    firefox89,
+    "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8",
+    "Accept-Language: en-US,en;q=0.5",
+    "Accept-Encoding: gzip, deflate, br",
+    "Connection: keep-alive",
+    "Upgrade-Insecure-Requests: 1"};
+const std::vector<std::string> firefoxScript = {host,
+                                                firefox89,
+                                                "Accept: */*",
+                                                "Accept-Language: en-US,en;q=0.5",
+                                                "Accept-Encoding: gzip, deflate, br",
+                                                "Connection: keep-alive"};
+const std::vector<std::string> firefoxImage = {host,
+                                               firefox89,
+                                               "Accept: image/webp,*/*",
+                                               "Accept-Language: en-US,en;q=0.5",
+                                               "Accept-Encoding: gzip, deflate, br",
+                                               "Connection: keep-alive"};
+const std::string safari16 =
+    "User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+    "Version/16.3 Safari/605.1.15";
+const std::vector<std::string> safariDocument = {
+    host,
+    safari16,
+    "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8",
+    "Accept-Language: en-GB,en;q=0.9",
+    "Accept-Encoding: gzip, deflate, br",
+    "Connection: keep-alive"};
+const std::vector<std::string> safariImage = {
+    host,
+    safari16,
+    "Accept: image/webp,image/avif,video/*;q=0.8,image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5",
+    "Accept-Language: en-GB,en;q=0.9",
+    "Accept-Encoding: gzip, deflate, br",
+    "Connection: keep-alive"};
+const std::string chromium =
+    "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) HeadlessChrome/120.0.0.0 "
+    "Safari/537.36";
+const std::string ownReferer = "Referer: https://127.0.0.1:2381/diagnostics/eventlog.html";
+
+// The one rule every acting place asks (RequestMayAct) and the head's
+// verdict (OtherSiteOfHead, which refuses a page part, and keeps the cookie
+// of a navigation) on each browser's and program's header set: a request
+// that presents itself as a browser acts, sets a cookie and gets a data
+// file only with the own page's mark; a program that names itself acts.
+TEST(OtherSiteMarks, ABrowserActsOnlyWithTheOwnPagesMarkAndAProgramActs) {
+    using OS = OtherSite;
+    using RS = RequestSource;
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        RequestSource source;
+        OtherSite site;
+    } cases[] = {
+        // Firefox 89 and Safari 16.3 without any mark: a typed address or
+        // another site's link (a plain view without a cookie), its script,
+        // image or style sheet (refused).
+        {"Firefox 89's link without Referer", firefoxDocument, RS::Foreign, OS::Navigation},
+        {"Firefox 89's script without Referer", firefoxScript, RS::Foreign, OS::PagePart},
+        {"Firefox 89's image without Referer", firefoxImage, RS::Foreign, OS::PagePart},
+        {"Firefox 89's style sheet without Referer",
+         {host, firefox89, "Accept: text/css,*/*;q=0.1", "Accept-Language: en-US,en;q=0.5"},
+         RS::Foreign,
+         OS::PagePart},
+        {"Firefox 89's request without Accept", {host, firefox89}, RS::Foreign, OS::PagePart},
+        {"Firefox 89 with a Fetch mark but no site", With(firefoxScript, "Sec-Fetch-Mode: no-cors"), RS::Foreign,
+         OS::PagePart},
+        {"Safari 16.3's link without Referer", safariDocument, RS::Foreign, OS::Navigation},
+        {"Safari 16.3's image without Referer", safariImage, RS::Foreign, OS::PagePart},
+        {"a browser's User-Agent in other letters",
+         {host, "User-Agent: MOZILLA/4.0 (compatible)", "Accept: */*"},
+         RS::Foreign,
+         OS::PagePart},
+        {"a script that presents itself as a browser",
+         {host, "User-Agent: Mozilla/5.0 (compatible; python-requests)", "Accept: */*"},
+         RS::Foreign,
+         OS::PagePart},
+        // Their requests of the own page, and of another site's page.
+        {"Firefox 89's script of the own page", With(firefoxScript, ownReferer), RS::OwnPage, OS::No},
+        {"Firefox 89's link of the own page", With(firefoxDocument, ownReferer), RS::OwnPage, OS::No},
+        {"Firefox 89's form of the own page", With(With(firefoxDocument, ownReferer), "Origin: https://127.0.0.1:2381"),
+         RS::OwnPage, OS::No},
+        {"Safari 16.3's image of the own page", With(safariImage, ownReferer), RS::OwnPage, OS::No},
+        {"Firefox 89's link of another site", With(firefoxDocument, "Referer: https://evil.example/"), RS::Foreign,
+         OS::Navigation},
+        {"Firefox 89's script of another site", With(firefoxScript, "Referer: https://evil.example/"), RS::Foreign,
+         OS::PagePart},
+        {"Firefox 89's form of a page without origin", With(firefoxDocument, "Origin: null"), RS::Foreign,
+         OS::Navigation},
+        {"Firefox 89's script of the plain port's page",
+         With(firefoxScript, "Referer: http://127.0.0.1:2381/diagnostics/eventlog.html"), RS::Foreign, OS::PagePart},
+        // A modern browser marks each request.
+        {"Chromium's script of the own page",
+         {host, chromium, "Accept: */*", "Sec-Fetch-Site: same-origin", "Sec-Fetch-Mode: no-cors",
+          "Sec-Fetch-Dest: script", ownReferer},
+         RS::OwnPage,
+         OS::No},
+        {"Chromium's own fetch without Referer",
+         {host, chromium, "Accept: */*", "Sec-Fetch-Site: same-origin", "Sec-Fetch-Mode: cors",
+          "Sec-Fetch-Dest: empty"},
+         RS::OwnPage,
+         OS::No},
+        {"Chromium's script of another site",
+         {host, chromium, "Accept: */*", "Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: no-cors",
+          "Sec-Fetch-Dest: script"},
+         RS::Foreign,
+         OS::PagePart},
+        {"Chromium's link of another site",
+         {host, chromium, "Accept: text/html", "Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate",
+          "Sec-Fetch-Dest: document"},
+         RS::Foreign,
+         OS::Navigation},
+        {"Chromium's typed address",
+         {host, chromium, "Accept: text/html", "Sec-Fetch-Site: none", "Sec-Fetch-Mode: navigate",
+          "Sec-Fetch-Dest: document"},
+         RS::Foreign,
+         OS::No},
+        // Programs name themselves, or send no User-Agent at all (the
+        // server's own client, the command line).
+        {"curl", {host, "User-Agent: curl/7.88.1", "Accept: */*"}, RS::Program, OS::No},
+        {"a script's library",
+         {host, "User-Agent: python-requests/2.28.1", "Accept-Encoding: gzip, deflate", "Accept: */*",
+          "Connection: keep-alive"},
+         RS::Program,
+         OS::No},
+        {"wget", {host, "User-Agent: Wget/1.21.3", "Accept: */*"}, RS::Program, OS::No},
+        {"a management tool of its own name", {host, "User-Agent: FleetAgent/3.1 (linux)"}, RS::Program, OS::No},
+        {"no User-Agent at all", {host, "Accept: */*"}, RS::Program, OS::No},
+        {"a program with a Referer of the own page",
+         {host, "User-Agent: curl/7.88.1", ownReferer},
+         RS::OwnPage,
+         OS::No},
+    };
+    for (const Case& c : cases) {
+        HeadBlock block(c.lines);
+        EXPECT_EQ(SourceOfRequest(&block.ecb), c.source) << c.name;
+        EXPECT_EQ(RequestMayAct(&block.ecb), c.source != RS::Foreign) << c.name;
+        EXPECT_EQ(OtherSiteOfHead(AllHttp(c.lines).c_str(), "HTTPS"), c.site) << c.name;
+    }
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ void TzkWexoSetupProxy(HTTPRequest* request, HTTPClient* client, const char* req
                   static_cast<int>(ws->MinorVersion) % 1000, static_cast<int>(ws->Revision) % 1000,
                   static_cast<int>(ws->ReleaseFinal) % 10);
     TzkWexoClientAddHeader(client, "Tresko-HTTPServerVersion", version, nullptr);
-    TzkWexoClientAddHeader(client, "Tresko-Original-Protocol", request->Tls ? "HTTPS" : "HTTP", nullptr);
+    TzkWexoClientAddHeader(client, OriginalProtocolHeader, request->Tls ? "HTTPS" : "HTTP", nullptr);
     if (ws->ForwardingSecret[0])
         TzkWexoClientAddHeader(client, ForwardingKeyHeader, ws->ForwardingSecret, nullptr);
     EXTENSION_CONTROL_BLOCK* ecb = request->ControlBlock;

@@ -42,6 +42,14 @@ const std::string sameSiteLink =
 // What a browser without Fetch Metadata asks for with a link or a form (its
 // Referer names the page it leaves): a document.
 const std::string documentAccept = "-H 'Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8' ";
+// Firefox 89 sends no Fetch Metadata, and another site's page that holds
+// its Referer back has it send neither Origin nor Referer: what it sends
+// for a link (or a typed address) and for an image.
+const std::string firefox89 = "-H 'User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:89.0) Gecko/20100101 Firefox/89.0' ";
+const std::string firefox89Link =
+    firefox89 + "-H 'Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8' " +
+    "-H 'Accept-Language: en-US,en;q=0.5' -H 'Upgrade-Insecure-Requests: 1' ";
+const std::string firefox89Image = firefox89 + "-H 'Accept: image/webp,*/*' -H 'Accept-Language: en-US,en;q=0.5' ";
 
 class GenericProxy : public LoginTest {
 protected:
@@ -449,6 +457,27 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
         {"the device page of a program", "", false, "/tzkdev.htm", "404", nullptr, true},
         {"the device page's post of the own page", ownPage, true, "/tzkdev.htm", "404", nullptr, true},
         {"a page with the settings tag, of a program", "", false, "/tagged.htm", "200", "the tagged page", true},
+        // A browser shows the own page's mark, or acts nowhere; a program
+        // that names itself acts.
+        {"Firefox 89's link without Referer", firefox89Link, false, "/tzkopts.htm", "200", "the options page", false},
+        {"Firefox 89's image without Referer", firefox89Image, false, "/tzkopts.htm", "403", nullptr, false},
+        {"Firefox 89's post without Origin", firefox89Link, true, "/tzkopts.htm", "200", "the options page", false},
+        {"Firefox 89's link of the device page", firefox89Link, false, "/tzkdev.htm", "404", nullptr, false},
+        {"Firefox 89's link of a page with the settings tag", firefox89Link, false, "/tagged.htm", "200",
+         "the tagged page", false},
+        {"Safari 16.3's link without Referer",
+         "-H 'User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+         "Version/16.3 Safari/605.1.15' " +
+             documentAccept,
+         false, "/tzkopts.htm", "200", "the options page", false},
+        {"Firefox 89's link of the own page", firefox89Link + "-H 'Referer: https://127.0.0.1:2381/tzkopts.htm' ",
+         false, "/tzkopts.htm", "200", "the options page", true},
+        {"Firefox 89's post of the own page", firefox89Link + ownPage, true, "/tzkopts.htm", "200", "the options page",
+         true},
+        {"a script's library", "-H 'User-Agent: python-requests/2.28.1' ", false, "/tzkopts.htm", "200",
+         "the options page", true},
+        {"a program of a name of its own", "-A 'FleetAgent/3.1' ", true, "/tzkopts.htm", "200", "the options page",
+         true},
     };
     int minutes = 20;
     for (const Case& c : cases) {
@@ -486,6 +515,50 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
     CommandResult login = As(administrator, crossSite + server + "/tzkopts.htm?Login=yes");
     EXPECT_EQ(Code(login), "302") << login.output;
     EXPECT_NE(login.output.find("tzklogin.htm"), std::string::npos) << login.output;
+}
+
+// Another process of this installation forwards the browser's head as it
+// came, with the scheme the browser used: the plain port judges its Origin
+// and Referer by that scheme (the process there does not take it for its
+// own protocol). The own TLS page's request acts and is served, what it asks
+// for whatever its Accept; a browser's without the own page's mark acts
+// nowhere, and its image is refused.
+TEST_F(GenericProxy, AForwardedRequestIsJudgedByTheSchemeTheBrowserUsed) {
+    auto keyExpiration = [this] {
+        char value[32] = "";
+        return FindUserOption(ws, "KeyExpirationMins", value, sizeof value) ? std::string(value) : std::string();
+    };
+    const std::string forwarded = key + "-H 'Host: 127.0.0.1:2381' ";
+    const std::string https = "-H 'Tresko-Original-Protocol: HTTPS' ";
+    const std::string ownReferer = "-H 'Referer: https://127.0.0.1:2381/tzkopts.htm' ";
+    struct Case {
+        const char* name;
+        std::string options;
+        const char* code;
+        bool applied;
+    } cases[] = {
+        {"the own page's request without Accept", forwarded + https + ownReferer + "-H 'Accept:' ", "200", true},
+        {"the own page's script", forwarded + https + ownReferer + "-H 'Accept: */*' ", "200", true},
+        {"the own page's link", forwarded + https + ownReferer + documentAccept, "200", true},
+        {"the own page's post", forwarded + https + "-H 'Origin: https://127.0.0.1:2381' ", "200", true},
+        {"a program's request", forwarded + https, "200", true},
+        {"Firefox 89's link without Referer", forwarded + https + firefox89Link, "200", false},
+        {"Firefox 89's image without Referer", forwarded + https + firefox89Image, "403", false},
+        {"a TLS page's Referer on a plain request",
+         forwarded + "-H 'Tresko-Original-Protocol: HTTP' " + ownReferer + documentAccept, "200", false},
+        {"the scheme named without the key", "-H 'Host: 127.0.0.1:2381' " + https + ownReferer + documentAccept, "200",
+         false},
+    };
+    int minutes = 40;
+    for (const Case& c : cases) {
+        std::string before = keyExpiration();
+        std::string value = std::to_string(++minutes);
+        CommandResult reply =
+            As(administrator, c.options + "'http://127.0.0.1:2301/tzkopts.htm?KeyExpirationMins=" + value + "'");
+        EXPECT_EQ(Code(reply), c.code) << c.name << "\n" << reply.output;
+        EXPECT_EQ(keyExpiration(), c.applied ? value : before) << c.name << "\n" << reply.output;
+    }
+    ResetUserOptions(ws);
 }
 
 // The options page's form is typed to its end: a byte that the decoding

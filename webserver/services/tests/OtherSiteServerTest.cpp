@@ -39,6 +39,8 @@ const std::vector<std::string> crossSiteForm = {
     "Sec-Fetch-Dest: document",       "Upgrade-Insecure-Requests: 1", "Origin: https://evil.example",
     "Referer: https://evil.example/", "Cache-Control: max-age=0"};
 
+const std::string firefox89 = "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:89.0) Gecko/20100101 Firefox/89.0";
+
 // Each set of marks at a static file on either port, at the extension (whose
 // head sets cookies of its own) and as a post to it: a part of another
 // site's page gets a short 403 and never reaches the extension; what is
@@ -116,6 +118,30 @@ TEST_F(OtherSitePages, EachSetOfFetchMarksIsServedOrRefusedOnEveryPathAndPort) {
          false,
          false},
         {"a site mark alone", {"Sec-Fetch-Site: cross-site"}, false, false},
+        // Such a browser without any mark, as another site's page that
+        // holds the Referer back has it send: its link (or a typed
+        // address) is served without a cookie, its script and image get
+        // nothing. A program that names itself is served as curl is.
+        {"Firefox 89's link without Referer",
+         {firefox89, "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8",
+          "Accept-Language: en-US,en;q=0.5", "Upgrade-Insecure-Requests: 1"},
+         true,
+         false},
+        {"Firefox 89's script without Referer",
+         {firefox89, "Accept: */*", "Accept-Language: en-US,en;q=0.5"},
+         false,
+         false},
+        {"Firefox 89's image without Referer",
+         {firefox89, "Accept: image/webp,*/*", "Accept-Language: en-US,en;q=0.5"},
+         false,
+         false},
+        {"Safari 16.3's image without Referer",
+         {"User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+          "Version/16.3 Safari/605.1.15",
+          "Accept: image/webp,image/avif,video/*;q=0.8,image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5"},
+         false,
+         false},
+        {"a script's library", {"User-Agent: python-requests/2.28.1", "Accept: */*"}, true, true},
     };
     const struct Target {
         const char* name;

@@ -1,9 +1,10 @@
 // Whether a diagnostics request may act, as the web server's one rule
 // tells it (RequestMayAct, webserver/http/RequestSource.h): a request of one
 // of this server's pages, of the local command-line program with its key,
-// or of a program that sends no browser marks may make the diagnostics act.
-// Any other request (a link opened from outside the browser, another site's
-// page) is served as a plain view of its page, without its form; the fixed
+// or of a program that sends no browser marks and does not present itself
+// as a browser may make the diagnostics act. Any other request (a link
+// opened from outside the browser, another site's page, a browser's
+// request without the own page's mark) is served as a plain view of its page, without its form; the fixed
 // addresses that act by themselves refuse it with 403.
 #pragma once
 

@@ -5,7 +5,8 @@
 // options and device pages, the login page hands no query on through the
 // login, a program (no browser marks) gets the survey snapshot, the
 // rediscovery and the slot check acting, and a browser without Fetch
-// Metadata gives another site's page none of the data nor an act.
+// Metadata gives another site's page none of the data nor an act, not even
+// when that page holds its Referer back.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
 #include "testsupport/RunProgram.h"
@@ -212,6 +213,73 @@ TEST_F(DaemonRequestSource, ABrowserWithoutFetchMetadataGivesAnotherSiteNothing)
     EXPECT_EQ(Status(own), "200") << own;
     EXPECT_NE(own.find("WriteEventLog("), std::string::npos) << own;
     EXPECT_EQ(kill(daemon, 0), 0);
+}
+
+// Exactly what Firefox 89 sends when another site's page holds its Referer
+// back (referrerpolicy="no-referrer"), as for a typed address: neither
+// Origin nor Referer, no Fetch Metadata. Its link and its image of the
+// options, login and device pages change no setting, the login
+// requirement among them; its script gets no entry of the event log; the
+// acting addresses answer 403 and none of its replies sets a cookie. curl
+// still switches the login requirement and gets the event log.
+TEST_F(DaemonRequestSource, ABrowserWithoutAnyMarkActsNowhereAndGetsNoEventLog) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    pid_t daemon = Daemon();
+    const std::string agent = "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:89.0) Gecko/20100101 Firefox/89.0";
+    const std::vector<std::string> link = {
+        "-H", agent,
+        "-H", "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8",
+        "-H", "Accept-Language: en-US,en;q=0.5",
+        "-H", "Upgrade-Insecure-Requests: 1"};
+    const std::vector<std::string> image = {"-H", agent,
+                                            "-H", "Accept: image/webp,*/*",
+                                            "-H", "Accept-Language: en-US,en;q=0.5"};
+    const std::vector<std::string> script = {"-H", agent, "-H", "Accept: */*", "-H", "Accept-Language: en-US,en;q=0.5"};
+    const std::map<std::string, std::string> before = IniFiles();
+    ASSERT_FALSE(before.empty());
+    ASSERT_NE(EventLog().find("WriteEventLog("), std::string::npos) << EventLog();
+
+    for (const char* address :
+         {"/tzkopts.htm?LoginRequired=no", "/tzkopts.htm?LoginRequired=yes", "/TZKOPTS.HTM?LoginRequired=no",
+          "/tzklogin.htm?LocalAccessEnabled=false", "/tzkdev.htm?LoginRequired=no",
+          "/tzkopts.htm?KeyExpirationMins=7&LocalAccessEnabled=false"})
+        for (const auto& marks : {link, image}) {
+            std::string reply = Page(address, marks);
+            SCOPED_TRACE(std::string(address) + " " + marks[3] + "\n" + reply);
+            EXPECT_NE(Status(reply), "");
+            EXPECT_EQ(HeaderOf(reply, "Set-Cookie"), "");
+            EXPECT_EQ(IniFiles(), before);
+        }
+    for (const char* data : {"/diagnostics/eventlog.js", "/diagnostics/EventLog.JS"}) {
+        std::string reply = Page(data, script);
+        SCOPED_TRACE(std::string(data) + "\n" + reply);
+        EXPECT_EQ(Status(reply), "403");
+        EXPECT_EQ(reply.find("WriteEventLog("), std::string::npos);
+        EXPECT_EQ(HeaderOf(reply, "Set-Cookie"), "");
+    }
+    for (const char* acting : {"/diagnostics/surveysnapshot.xml?language=en", "/diagnostics/autoquicktest.xml",
+                               "/diagnostics/exit.htm?killDiags=1"})
+        for (const auto& marks : {link, script}) {
+            std::string reply = Page(acting, marks);
+            SCOPED_TRACE(std::string(acting) + " " + marks[3] + "\n" + reply);
+            EXPECT_EQ(Status(reply), "403");
+            EXPECT_EQ(kill(daemon, 0), 0);
+        }
+    EXPECT_EQ(Read(program + "/scriptedengine.log").find("diagRun"), std::string::npos)
+        << Read(program + "/scriptedengine.log");
+    // The survey page is served to its link as a plain view.
+    std::string survey = Page("/diagnostics/survey.htm?rediscover=1", link);
+    EXPECT_EQ(Status(survey), "200") << survey;
+    EXPECT_EQ(survey.find("idStatus"), std::string::npos) << survey;
+
+    // curl, which names itself, does both.
+    std::string log = Page("/diagnostics/eventlog.js");
+    EXPECT_EQ(Status(log), "200") << log;
+    EXPECT_NE(log.find("WriteEventLog("), std::string::npos) << log;
+    std::string switched = Page("/tzkopts.htm?LoginRequired=no");
+    EXPECT_EQ(Status(switched), "200") << switched;
+    EXPECT_NE(IniFiles(), before) << switched;
 }
 
 }  // namespace
