@@ -440,10 +440,16 @@ bool HasBrowserSafetyHeaders(const std::string& reply) {
     return true;
 }
 
+bool IsNotStored(const std::string& reply) {
+    std::string head = reply.substr(0, reply.find("\r\n\r\n") + 2);
+    return head.find("\r\nCache-Control: no-store\r\n") != std::string::npos;
+}
+
 }  // namespace
 
 // The replies the reader writes itself, and the refusal of a connection
-// beyond the limits, carry the safety lines of every page.
+// beyond the limits, carry the safety lines of every page, and are marked
+// not to be stored.
 TEST_F(RequestTest, TheServersOwnRefusalsCarryTheBrowserSafetyHeaders) {
     SetRequestLimits({256, 1024, 5, 1000});
     struct Case {
@@ -463,6 +469,10 @@ TEST_F(RequestTest, TheServersOwnRefusalsCarryTheBrowserSafetyHeaders) {
             std::string reply = Exchange(scratch, port, c.bytes);
             EXPECT_EQ(CompleteReplyStatus(reply), c.status) << c.name << " on " << port << ":\n" << reply;
             EXPECT_TRUE(HasBrowserSafetyHeaders(reply)) << c.name << " on " << port << ":\n" << reply;
+            // A refusal is no page to keep: a cache would answer it again.
+            if (std::string(c.status) != "200") {
+                EXPECT_TRUE(IsNotStored(reply)) << c.name << " on " << port << ":\n" << reply;
+            }
         }
     // A connection refused at a limit.
     int pair[2];
@@ -476,6 +486,7 @@ TEST_F(RequestTest, TheServersOwnRefusalsCarryTheBrowserSafetyHeaders) {
     close(pair[1]);
     EXPECT_EQ(CompleteReplyStatus(refusal), "503") << refusal;
     EXPECT_TRUE(HasBrowserSafetyHeaders(refusal)) << refusal;
+    EXPECT_TRUE(IsNotStored(refusal)) << refusal;
 }
 
 TEST_F(RequestTest, RequestLogHasOneLinePerReply) {

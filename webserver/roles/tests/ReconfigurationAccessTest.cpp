@@ -104,10 +104,19 @@ TEST_F(ReconfigurationAccess, TheLocalAdministratorIsNeverSentToTheLoginDuringAR
                 ++answers[status];
             }
         });
-    // A few seconds of them: today's loaded machine meets the fault tens of
-    // times in that (a request in about a hundred).
-    std::this_thread::sleep_for(3s);
-    EXPECT_TRUE(Eventually([&] { return registrations > 0; }));
+    // Until each has happened often enough to meet the fault (a request in
+    // about a hundred met it): what the case covers is the same on a fast
+    // machine and a slow one.
+    auto pages = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        int count = 0;
+        for (const auto& answer : answers)
+            count += answer.second;
+        return count;
+    };
+    EXPECT_TRUE(
+        Eventually([&] { return registrations >= 20 && calls >= 100 && pages() >= 500; }, std::chrono::minutes(5)))
+        << registrations << " registrations, " << calls << " client calls, " << pages() << " pages";
     stop = true;
     for (std::thread& thread : threads)
         thread.join();

@@ -7,6 +7,8 @@
 #include "webserver/http/HomePageFiles.h"
 #include "webserver/services/ini/IniFiles.h"
 #include "webserver/services/tests/ServicesTestSupport.h"
+#include "testsupport/webserver/TestCertificates.h"
+#include "webserver/tls/TrustedCertificate.h"
 #include "webserver/tls/TlsContexts.h"
 #include "webserver/core/UserOptions.h"
 #include "webserver/core/WebServicesSeam.h"
@@ -518,10 +520,17 @@ TEST_F(IniFiles, TheAgentConfigurationCollectsEachIniFileOnce) {
 }
 
 TEST_F(IniFiles, WithoutExtensionsTheFirstRecordIsEmptyAndHoldsTheTrustList) {
+    fs::create_directories(base.File("certs"));
+    WriteTestFile(base.File("certs/peer.pem"),
+                  MakeTestCertificate(2048, EVP_sha256(), "peer.example", "unit").certificate);
     SetupAgentConfiguration(ws);
     ASSERT_NE(ws->AgentConfiguration, nullptr);
     EXPECT_STREQ(ws->AgentConfiguration->Name, "");
     EXPECT_EQ(ws->AgentConfiguration->Next, nullptr);
+    const TrustedCertificate* trusted = ws->AgentConfiguration->TrustedCertificates;
+    ASSERT_NE(trusted, nullptr) << "the trust list was not loaded into the first record";
+    EXPECT_STREQ(trusted->CommonName, "peer.example");
+    EXPECT_EQ(trusted->Next, nullptr);
     DeleteAgentConfiguration(ws);
     EXPECT_EQ(ws->AgentConfiguration, nullptr);
 }
