@@ -243,10 +243,11 @@ TEST_F(UnattendedProgram, QuickTestsWithTheEngineInTheProgram) {
     EXPECT_EQ(XmlObject(Read(program + "/r.xml")).GetAttributeValue(xmldef::type), "jobStatus");
 
     // The default name: the local time of the run, in the program's
-    // directory; a file of that name is replaced. Files for every second
-    // of the next minute are there beforehand.
+    // directory; a file of that name is another result and stays, the run
+    // takes the next free second's name. Files for the first seconds of
+    // the run are there beforehand.
     std::time_t now = std::time(nullptr);
-    for (std::time_t t = now; t <= now + 60; ++t) {
+    for (std::time_t t = now; t <= now + 5; ++t) {
         char name[64];
         std::tm local = {};
         localtime_r(&t, &local);
@@ -257,14 +258,14 @@ TEST_F(UnattendedProgram, QuickTestsWithTheEngineInTheProgram) {
     ASSERT_EQ(named.exitCode, 2) << named.err;
     EXPECT_EQ(named.out, "");
     std::vector<std::string> results = Files("quicktest" + stamp);
-    EXPECT_EQ(results.size(), 61u) << "no other name";
-    int replaced = 0;
+    EXPECT_EQ(results.size(), 7u) << "one name of its own";
+    int written = 0;
     for (const std::string& name : results)
         if (Read(program + "/" + name) != "old") {
-            ++replaced;
+            ++written;
             EXPECT_EQ(XmlObject(Read(program + "/" + name)).GetAttributeValue(xmldef::type), "jobStatus");
         }
-    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(written, 1);
 }
 
 // A result or a log that cannot be written (a full disk, a read-only one)
