@@ -340,6 +340,44 @@ TEST_F(ServerTest, AFileReplacedByADirectoryIsToldOnceWithWhatStandsInItsPlace) 
     }
 }
 
+// Files of settings and records that hold random bytes (a binary file in
+// their place, a damaged disk): the start serves and tells once on the
+// standard error the file, where its text or its records end and what it
+// does without them; they are never read as no setting without a word.
+TEST_F(ServerTest, AFileOfRandomBytesIsToldOnce) {
+    std::string noise;
+    for (unsigned n = 0, x = 12345; n < 600; ++n) {
+        x = x * 1103515245u + 12345u;
+        noise += static_cast<char>((x >> 16) & 0xFF);
+    }
+    noise[7] = '\x01';  // a control byte early on, whatever the rest holds
+    const std::string ini = " is no text of settings (byte ";
+    const struct {
+        const char* file;
+        std::string told;
+    } cases[] = {
+        {"TZKWEXD.CFG", " is damaged from byte "},
+        {"html/tzkwexd.ini", ini},
+        {"homepage/tzkwexd.ini", ini},
+        {"homepage/tzkwexdx.ini", ini},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = scratch.File(c.file);
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << noise;
+        testing::internal::CaptureStderr();
+        WorkingSet* ws = Start();
+        std::string told = testing::internal::GetCapturedStderr();
+        ASSERT_NE(ws, nullptr);
+        EXPECT_TRUE(IsMaster(ws));
+        EXPECT_EQ(Count(told, path + c.told), 1u) << told;
+        Stop(ws);
+        std::filesystem::remove_all(path);
+    }
+}
+
 TEST_F(ServerTest, AgentOnlyInstanceTakesTheSpareRange) {
     info.Flags = StartupAgentOnly | StartupTryWbemPort;
     WorkingSet* ws = Start();

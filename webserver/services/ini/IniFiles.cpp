@@ -152,6 +152,24 @@ int OpenReadOnlyShared(const char* path) {
     }
 }
 
+// A file of settings is text: a control byte other than a tab or a line
+// end (random bytes, a binary file put in its place) is told once while it
+// lasts, with where it is; only the lines that read as settings apply.
+void TellUnlessText(const char* path, const char* text, size_t length) {
+    const std::string problem = std::string("text ") + path;
+    for (size_t at = 0; at < length; ++at) {
+        unsigned char c = static_cast<unsigned char>(text[at]);
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F) {
+            TellStartProblemOnce(problem,
+                                 "The ini file %s is no text of settings (byte %zu is 0x%02X): only the lines that "
+                                 "read as settings are applied.",
+                                 path, at, c);
+            return;
+        }
+    }
+    StartProblemGone(problem);
+}
+
 char* ReadWhole(WorkingSet* ws, const char* path, bool readOnly) {
     const char* caller = readOnly ? "TzkWexoReadOnlyIniFile" : "TzkWexoReadIniFile";
     if (!ws || !path)
@@ -194,6 +212,7 @@ char* ReadWhole(WorkingSet* ws, const char* path, bool readOnly) {
             }
             if (text) {
                 text[filled] = '\0';
+                TellUnlessText(path, text, filled);
                 // A UTF-8 byte-order mark in front is no part of the first line.
                 if (filled >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0)
                     std::memmove(text, text + 3, filled - 2);

@@ -58,14 +58,36 @@ void Terminate(char (&text)[N]) {
 }
 
 // The header, then each record that lies wholly in the file and holds the
-// fields up to Port; anything else ends the list.
-void ListRecords(WorkingSet* ws, ConfigurationBuffer* buffer) {
+// fields up to Port; anything else ends the list. A file that is not such
+// a list to its end (random bytes, a cut record) is told once, with the
+// byte where its records end: the write after replaces it by what was read.
+void ListRecords(WorkingSet* ws, ConfigurationBuffer* buffer, const std::string& path) {
     const uint8_t* data = buffer->Data;
     uint64_t length = buffer->Length;
+    uint64_t readable = 0;
+    struct Telling {
+        const std::string& path;
+        const uint64_t& readable;
+        uint64_t length;
+        ~Telling() {
+            const std::string problem = "records " + path;
+            if (readable < length)
+                TellStartProblemOnce(problem,
+                                     "The configuration file %s is damaged from byte %llu of %llu: the instance "
+                                     "records there are not read, and the file is written anew with those before.",
+                                     path.c_str(), static_cast<unsigned long long>(readable),
+                                     static_cast<unsigned long long>(length));
+            else
+                StartProblemGone(problem);
+        }
+    } telling{path, readable, length};
     if (length < sizeof(uint32_t))
         return;
     uint32_t headerSize;
     std::memcpy(&headerSize, data, sizeof headerSize);
+    if (headerSize < sizeof(uint32_t) || headerSize > length)
+        return;
+    readable = headerSize;
     std::memcpy(&buffer->Header, data, std::min<uint64_t>({length, headerSize, sizeof(WEXDHeader)}));
     Terminate(buffer->Header.SystemName);
     Terminate(buffer->Header.DeviceId);
@@ -86,6 +108,7 @@ void ListRecords(WorkingSet* ws, ConfigurationBuffer* buffer) {
         *link = node;
         link = &node->Next;
         offset += size;
+        readable = offset;
     }
 }
 
@@ -94,7 +117,7 @@ void ListRecords(WorkingSet* ws, ConfigurationBuffer* buffer) {
 // A longer file is read again by its length.
 constexpr size_t ReadAtOnce = 4096;
 
-void ReadIntoBuffer(WorkingSet* ws, WexoConfiguration* state) {
+void ReadIntoBuffer(WorkingSet* ws, WexoConfiguration* state, const std::string& path) {
     ConfigurationBuffer* buffer = static_cast<ConfigurationBuffer*>(
         TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(ConfigurationBuffer), tag, __LINE__));
     uint8_t* data =
@@ -122,7 +145,7 @@ void ReadIntoBuffer(WorkingSet* ws, WexoConfiguration* state) {
         return;
     }
     buffer->Length = static_cast<uint32_t>(length);
-    ListRecords(ws, buffer);
+    ListRecords(ws, buffer, path);
 }
 
 const char* OwnName(const WorkingSet* ws) { return ws->StartupInfo ? ws->StartupInfo->WEXOName : ""; }
@@ -246,7 +269,7 @@ int TzkWexoReadConfiguration(WorkingSet* ws) {
         return 0;
     }
     StartProblemGone(problem);
-    ReadIntoBuffer(ws, state);
+    ReadIntoBuffer(ws, state, path);
     return 0;
 }
 
