@@ -45,8 +45,9 @@
 # attacker ends with an error.
 #
 # The closing lines give each client's rate and, during an attack, its
-# ratio to the mean rate of the runs alone just before and after, and what
-# the attack did; the exit status is 1 when a ratio is below 0.8, a
+# ratio to the rate of the run alone just before, the ratio of the run
+# alone just after to that run too (a fall that outlasts the attack), and
+# what the attack did; the exit status is 1 when a ratio is below 0.8, a
 # measured client got any answer other than 200, or an attack did not take
 # effect.
 set -euo pipefail
@@ -384,10 +385,10 @@ def shortfall(name, did):
 failed = False
 for n, (name, parts) in enumerate(rows):
     local, login, cpu = parts[0], parts[1], parts[2]["server cpu"]
-    if name == "alone":
-        base = [(local, login)]
-    else:
-        base = [rows[n - 1][1][:2], rows[n + 1][1][:2]]
+    if name != "alone":
+        # The run just before is the measure; the one just after shows a
+        # fall that outlasts the attack.
+        before, after = rows[n - 1][1][:2], rows[n + 1][1][:2]
         did = parts[3]
         why = shortfall(name, did)
         print(f"{name:10} attack: " + ", ".join(f"{k} {v}" for k, v in did.items()))
@@ -397,14 +398,18 @@ for n, (name, parts) in enumerate(rows):
             continue
     words = []
     for k, (label, got) in enumerate((("local", local), ("logged-in", login))):
-        alone = sum(b[k]["rate"] for b in base) / len(base)
-        ratio = got["rate"] / alone if alone else 0.0
         others = {c: v for c, v in got["codes"].items() if c != "200"}
-        words.append(f"{label} {got['rate']:.1f}/s" + ("" if name == "alone" else f" ratio {ratio:.2f}") +
-                     f", other answers {others or 'none'}")
-        failed |= ratio < 0.8 or bool(others)
+        ratios = ""
+        if name != "alone":
+            ratio = got["rate"] / before[k]["rate"] if before[k]["rate"] else 0.0
+            later = after[k]["rate"] / before[k]["rate"] if before[k]["rate"] else 0.0
+            ratios = f" ratio {ratio:.2f}, after it {later:.2f}"
+            failed |= min(ratio, later) < 0.8
+        words.append(f"{label} {got['rate']:.1f}/s{ratios}, other answers {others or 'none'}")
+        failed |= bool(others)
     print(f"{name:10} " + "; ".join(words) + f"; server CPU {cpu} s/s")
-print("goal: each ratio (to the runs alone before and after) at least 0.8, no answer other than 200:",
+print("goal: each ratio (to the run alone before the attack) and the run after it at least 0.8 of that run,",
+      "no answer other than 200:",
       "missed" if failed else "met")
 sys.exit(1 if failed else 0)
 PY

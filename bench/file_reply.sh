@@ -28,6 +28,13 @@
 # must be free. CPUs: SERVER_CPUS for both servers (default 0,1),
 # CLIENT_CPUS for wrk and curl (default 2,3). Exits 1 when a goal is missed
 # or a server fails.
+# With OTHER naming the wexo_bench_server of a build of another commit, the
+# small files then run against it: a 2 KB file, an 86-byte gif and a 6 KB
+# script, each round our server and then the other (each started alone on
+# the same port, so that they take turns), wrk as above; it prints the
+# median of the rounds' CPU ratios ours/other of each file (goal at most
+# 1.03), and with strace the system calls and the calls that name a path
+# per reply of each server for the 2 KB file (goals at most 19 and 3).
 set -euo pipefail
 if [ -z "${FILE_REPLY_INSIDE:-}" ] && unshare -p -f --mount-proc -n true >/dev/null 2>&1; then
   exec unshare -p -f --mount-proc -n env FILE_REPLY_INSIDE=1 "$0" "$@"
@@ -156,4 +163,72 @@ printf '  rate %s / %s = %s; CPU per reply %s / %s ms = %s (median of the rounds
   "$(median ours)" "$(median civet)" "$(ratio "$(median ours)" "$(median civet)")" "$cpu_ratio"
 awk -v r="$cpu_ratio" 'BEGIN {exit !(r == "-" || r > 1.5)}' && { echo "goal not met: CPU per reply $cpu_ratio of civetweb's"; status=1; }
 kill -0 "$server_pid" 2>/dev/null || { echo "server ended"; exit 1; }
+[ -n "${OTHER:-}" ] || exit $status
+
+# The small files against the other build, each server alone on 2301.
+[ -x "$OTHER" ] || { echo "OTHER is not a program: $OTHER" >&2; exit 2; }
+kill "$civet_pid" "$server_pid" 2>/dev/null || true
+wait "$civet_pid" "$server_pid" 2>/dev/null || true
+civet_pid="" server_pid=""
+head -c 2048 /dev/urandom > "$work/files/small.bin"
+head -c 86 /dev/urandom > "$work/files/tiny.gif"
+head -c 6144 /dev/urandom | base64 -w 76 | head -c 6144 > "$work/files/app.js"
+start_alone() {  # program
+  rm -rf "$work/alone"; mkdir -p "$work/alone"
+  taskset -c "$server_cpus" "$1" "$work/alone" "$work/files" > "$work/alone.out" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 1 100); do grep -q ready "$work/alone.out" 2>/dev/null && break; sleep 0.1; done
+  grep -q "ready port 2301" "$work/alone.out" || { echo "$1 did not start as master:"; cat "$work/alone.out"; exit 1; }
+  forwarded="Tresko-Forwarding-Key: $(cat "$work/alone/forward.key")"
+}
+stop_alone() { kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null || true; server_pid=""; }
+for round in $(seq 1 "$rounds"); do
+  echo "round $round, small files, ours then the other (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  for side in ours other; do
+    start_alone "$([ "$side" = ours ] && echo "$server" || echo "$OTHER")"
+    for file in small.bin tiny.gif app.js; do
+      curl -s -H "$forwarded" "http://127.0.0.1:2301/test/$file" | cmp -s - "$work/files/$file" ||
+        { echo "$side does not send $file"; exit 1; }
+      run "$side-$file" "$side $file" "$server_pid" "http://127.0.0.1:2301/test/$file" "$forwarded"
+    done
+    stop_alone
+  done
+  for file in small.bin tiny.gif app.js; do
+    samples[ratio-$file]="${samples[ratio-$file]:-} $(ratio "$(awk '{print $NF}' <<<"${samples[ours-$file]}")" \
+      "$(awk '{print $NF}' <<<"${samples[other-$file]}")")"
+  done
+done
+echo "median of $rounds rounds, small files, ours / the other build:"
+for file in small.bin tiny.gif app.js; do
+  small_ratio=$(median "ratio-$file" | awk '{printf "%.2f", $1}')
+  printf '  %-9s rate %s / %s; CPU per reply %s / %s ms, median of the rounds %s (goal <= 1.03)\n' "$file" \
+    "$(median "rate-ours-$file")" "$(median "rate-other-$file")" "$(median "ours-$file")" \
+    "$(median "other-$file")" "$small_ratio"
+  awk -v r="$small_ratio" 'BEGIN {exit !(r == "-" || r > 1.03)}' && { echo "goal not met: $file"; status=1; }
+done
+if command -v strace >/dev/null; then
+  echo "system calls per reply of the 2 KB file (strace, 200 replies):"
+  for side in ours other; do
+    start_alone "$([ "$side" = ours ] && echo "$server" || echo "$OTHER")"
+    curl -s -o /dev/null -H "$forwarded" http://127.0.0.1:2301/test/small.bin
+    strace -f -c -o "$work/strace.$side" -p "$server_pid" 2>/dev/null &
+    tracer=$!
+    sleep 1
+    for _ in $(seq 1 200); do echo "url = \"http://127.0.0.1:2301/test/small.bin\""; echo "output = /dev/null"; done |
+      curl -s -H "$forwarded" -K - >/dev/null
+    sleep 1
+    kill -INT "$tracer"; wait "$tracer" 2>/dev/null || true
+    stop_alone
+    # All calls but those of the threads that wait on a timer or an event
+    # when nothing comes; the path calls among them.
+    read -r calls paths < <(awk '$NF ~ /^[a-z_0-9]+$/ && $NF !~ /^(futex|nanosleep|clock_nanosleep|epoll_wait|epoll_pwait|rt_sigtimedwait|restart_syscall|poll|total)$/ {
+        n = ($4 ~ /^[0-9]+$/) ? $4 : $3; calls += n
+        if ($NF ~ /^(stat|lstat|newfstatat|statx|open|openat|access|faccessat|faccessat2|readlink)$/) paths += n }
+      END {printf "%.1f %.1f\n", calls / 200, paths / 200}' "$work/strace.$side")
+    printf '  %-6s %s system calls, %s of them naming a path (goals <= 19 and 3)\n' "$side" "$calls" "$paths"
+    if [ "$side" = ours ]; then
+      awk -v c="$calls" -v p="$paths" 'BEGIN {exit !(c > 19 || p > 3)}' && { echo "goal not met: calls per reply"; status=1; }
+    fi
+  done
+fi
 exit $status

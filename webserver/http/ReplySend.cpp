@@ -27,9 +27,17 @@ constexpr size_t WholeReplyMost = 4u << 20;
 constexpr int DeferredMost = 4;
 // A file body is read in pieces of this size where it cannot go by sendfile.
 constexpr size_t FilePiece = 16384;
+// A file body of at most this size is read into the gather and leaves in
+// the write of the head: below it one read costs less than a descriptor of
+// its own and a sendfile after the head.
+constexpr size_t SmallFileMost = 32768;
+// What a gather of part of a reply collects at most with a small file.
+constexpr size_t CollectWithFileMost = CollectMost + SmallFileMost;
 // A file body goes by sendfile in steps of at most this many bytes.
 constexpr size_t SendFileStep = 1 << 20;
 constexpr int MostPieces = 4;
+// The buffer a thread keeps from one reply for the next holds at most this.
+constexpr size_t KeptBufferMost = 4 * CollectMost;
 
 // A file body that a gather of the whole reply sends when it closes: its
 // own descriptor, the part of the file to send (to the end of the file when
@@ -304,6 +312,44 @@ int SendCollected(const void* data, size_t length, int* sent) {
     return result;
 }
 
+// Reads the part of a small file to send into the gather, after what it
+// collected; *total counts the bytes read. False, with nothing collected,
+// when the file is larger or cannot be read, or the gather would grow past
+// what it holds.
+bool GatherSmallFile(int file, int64_t offset, uint32_t length, long* total) {
+    size_t want = length;
+    if (!length) {
+        struct stat information;
+        if (fstat(file, &information) != 0 || information.st_size - offset > static_cast<int64_t>(SmallFileMost))
+            return false;
+        want = information.st_size > offset ? static_cast<size_t>(information.st_size - offset) : 0;
+    }
+    if (want > SmallFileMost || Collected() + want > (gathered.whole ? WholeReplyMost : CollectWithFileMost))
+        return false;
+    std::string& tail = CollectingTail();
+    size_t start = tail.size();
+    size_t got = 0;
+    tail.resize(start + want);
+    while (got < want) {
+        ssize_t n = pread(file, &tail[start + got], want - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            tail.resize(start);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    // A file shorter than announced sends what it has, as sendfile does.
+    tail.resize(start + got);
+    *total = static_cast<long>(got);
+    if (DebugCategoryEnabled(DebugHttp))
+        TzkWexoDebugPrint("SendHttpContent[%d]: %d bytes, file\n", *gathered.socket, static_cast<int>(got));
+    return true;
+}
+
 // Keeps the file for the gather to send when it closes, with its own
 // descriptor; *total counts what it is to send. False when it cannot.
 bool KeepFile(int file, int64_t offset, uint32_t length, long* total) {
@@ -355,8 +401,10 @@ ReplyGather::~ReplyGather() {
     gathered.socket = nullptr;
     gathered.tls = nullptr;
     gathered.whole = false;
-    // The memory the reply took goes back with it.
-    std::string().swap(gathered.pending);
+    // The buffer of a reply of usual size stays for the thread's next
+    // reply; a larger one goes back with its reply.
+    if (gathered.pending.capacity() > KeptBufferMost)
+        std::string().swap(gathered.pending);
 }
 
 bool GatherSend(int* socket, const void* data, int length, int* sent, int* result) {
@@ -390,6 +438,9 @@ int FlushGatheredPart(int* socket) {
 
 int SendFileBody(int* socket, SSL* tls, int file, int64_t offset, uint32_t length, long* total) {
     *total = 0;
+    // A small file goes with the head in one write.
+    if (Gathering(socket) && GatherSmallFile(file, offset, length, total))
+        return 0;
     if (Gathering(socket) && gathered.whole) {
         // The file goes once the gather closes, as it is read: the turn the
         // thread holds meanwhile is given back first.

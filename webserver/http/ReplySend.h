@@ -1,7 +1,8 @@
 // Sending a reply in few system calls: everything given goes out whole or
 // the socket is closed; a reply's head is collected while it is made and
-// leaves with the start of its body; a file body goes as it is read, by
-// sendfile on plain connections, and is never collected.
+// leaves with the start of its body; a small file body is read into it and
+// leaves in the same write, a larger one goes as it is read, by sendfile on
+// plain connections, and is never collected.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,9 @@ int SendPieces(int* socket, SSL* tls, const iovec* pieces, int count, int* sent)
 // sent after it in order after it), and sends it all only when it closes
 // (or before a receive or a close), so that whatever its thread holds
 // meanwhile is not held while a client reads slowly; a longer reply goes
-// out as it comes once it passed that size. The memory a reply took goes
-// back when its outermost gather closes.
+// out as it comes once it passed that size. When the outermost gather
+// closes, its thread keeps a buffer of usual size for the next reply; the
+// memory of a larger reply goes back.
 class ReplyGather {
 public:
     enum Extent { Record, Whole };
@@ -48,8 +50,9 @@ int FlushGatheredReply(int* socket);
 int FlushGatheredPart(int* socket);
 
 // Sends the file from `offset` after what is collected: `length` bytes at
-// most when it is not 0, else to the end of the file; a gather of the
-// whole reply keeps it to send when it closes. 0, 1 when the file could
+// most when it is not 0, else to the end of the file; an open gather reads
+// a small file into what it collects, a gather of the whole reply keeps a
+// larger one to send when it closes. 0, 1 when the file could
 // not be read or the socket is closed, or the send's error. *total counts
 // the bytes of the file sent, or those a gather keeps to send.
 int SendFileBody(int* socket, SSL* tls, int file, int64_t offset, uint32_t length, long* total);
