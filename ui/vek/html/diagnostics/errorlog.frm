@@ -9,7 +9,7 @@ if (parent != self && parent.frames.headerFrame) parent.frames.headerFrame.mostR
 </script>
 <!.SaveRemotely>
 </head>
-<body>
+<body class=errorlog>
 <!.ErrorLog>
 </body>
 </html>

@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <exception>
 #include <vector>
 
@@ -107,25 +108,30 @@ void RequireOfferedTest(const TestOffer& offer, const XmlObject& test) {
     throw JvrError(Translate("Test not offered"), name + ": " + Translate(reason));
 }
 
-std::string LeftOutForRemoteNotice(const TestOffer& offer) {
+std::string LeftOutForRemoteNotice(const TestOffer& offer, bool devicesNamedApart) {
     if (LocalClient())
         return std::string();
     std::string atServer = OfferedTestFilter(offer, true);
     std::string here = OfferedTestFilter(offer, false);
     std::string items;
     for (const XmlObject* device :
-         DiagVekServer::IDObject.Get().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, ""))
-        for (const XmlObject* test : device->FindMatchingObjects(xmldef::test, atServer))
-            if (!test->MatchesFilter(here))
+         DiagVekServer::IDObject.Get().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, "")) {
+        if (devicesNamedApart && device->FindMatchingObjects(xmldef::test, here).empty())
+            continue;  // LeftOutDevicesNotice names it
+        for (XmlObject* test : device->FindMatchingObjects(xmldef::test, atServer))
+            if (!test->MatchesFilter(here)) {
+                std::string why;
+                for (const std::string& reason : WhyNotOffered(offer, {test}, false))
+                    why += (why.empty() ? "" : "; ") + reason;
                 items += "<li>" +
                          HtmlText(device->GetAttributeValue(xmldef::caption) + ": " +
-                                  test->GetAttributeValue(xmldef::caption)) +
+                                  test->GetAttributeValue(xmldef::caption) + ": " + why) +
                          "</li>\n";
+            }
+    }
     if (items.empty())
         return items;
-    return "<div id='leftOutAtServer'><b>" +
-           HtmlText(Translate("Not offered to a browser on another machine, as these tests need someone at the "
-                              "server:")) +
+    return "<div id='leftOutAtServer'><b>" + HtmlText(Translate("Tests not offered to a browser on another machine:")) +
            "</b>\n<ul>\n" + items + "</ul></div>\n";
 }
 
@@ -142,38 +148,62 @@ void RequireOfferedJob(const TestOffer& offer, const XmlObject& job) {
         RequireOfferedJob(offer, *child);
 }
 
-std::string LeftOutDevicesNotice(const TestOffer& offer) {
-    std::string atServer = OfferedTestFilter(offer, true);
-    std::string kind = offer.testFlag ? Condition(offer.testFlag, "1").substr(1) : std::string();
-    // Why a test of the page's kind is not offered, by the first condition
-    // it fails, in the order the filter has them.
+std::vector<std::string> WhyNotOffered(const TestOffer& offer, const std::vector<XmlObject*>& tests, bool localClient) {
+    // Why a test is not offered, by every condition of the filter it fails;
+    // the Interactive mode is offered to a browser at the server only, so
+    // another machine's browser is told its tests need someone there.
+    bool byMode = offer.byModeAndField && DiagVekServer::testMode != xmldef::interactive;
     struct Rule {
         bool applies;
-        std::string condition;
+        const char* flag;
+        const char* value;
         const char* why;
     };
     const Rule rules[] = {
-        {offer.byModeAndField && DiagVekServer::testMode != xmldef::interactive,
-         Condition(xmldef::interactive, "0").substr(1), "its tests need the Interactive mode"},
-        {offer.byModeAndField && !IsFactoryMode(), Condition(xmldef::fieldtest, "1").substr(1),
-         "its tests are not field tests"},
-        {!OffersDestructive(offer), Condition(xmldef::destructive, "0").substr(1), "its tests are destructive"},
+        {!localClient, xmldef::requiresEquipment, "0", "its tests need equipment at the server"},
+        {!localClient, xmldef::requiresMedia, "0", "its tests need someone at the server"},
+        {!localClient, xmldef::requiresWindow, "0", "its tests need someone at the server"},
+        {!localClient, xmldef::localOnly, "0", "its tests need someone at the server"},
+        {byMode && !localClient, xmldef::interactive, "0", "its tests need someone at the server"},
+        {byMode && localClient, xmldef::interactive, "0", "its tests need the Interactive mode"},
+        {offer.byModeAndField && !IsFactoryMode(), xmldef::fieldtest, "1", "its tests are not field tests"},
+        {!OffersDestructive(offer), xmldef::destructive, "0", "its tests are destructive"},
     };
+    std::vector<std::string> reasons;
+    for (const Rule& rule : rules) {
+        if (!rule.applies)
+            continue;
+        std::string condition = Condition(rule.flag, rule.value).substr(1);
+        bool fails = false;
+        for (const XmlObject* test : tests)
+            fails = fails || !test->MatchesFilter(condition);
+        std::string why = Translate(rule.why);
+        if (fails && std::find(reasons.begin(), reasons.end(), why) == reasons.end())
+            reasons.push_back(why);
+    }
+    return reasons;
+}
+
+std::string LeftOutDevicesNotice(const TestOffer& offer) {
+    bool local = LocalClient();
+    std::string offered = OfferedTestFilter(offer, local);
+    std::string kind = offer.testFlag ? Condition(offer.testFlag, "1").substr(1) : std::string();
     std::string items;
     for (const XmlObject* device :
          DiagVekServer::IDObject.Get().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, "")) {
-        std::vector<XmlObject*> tests = device->FindMatchingObjects(xmldef::test, kind);
-        if (tests.empty() || !device->FindMatchingObjects(xmldef::test, atServer).empty())
-            continue;
         std::string why;
-        for (const Rule& rule : rules) {
-            if (!rule.applies)
+        if (device->FindObjects(xmldef::test).empty()) {
+            // A device the identification lists although it has no test
+            // (memory none of whose range can be tested).
+            if (device->GetAttributeValue(xmldef::listWithoutTests) != "1")
                 continue;
-            bool fails = false;
-            for (const XmlObject* test : tests)
-                fails = fails || !test->MatchesFilter(rule.condition);
-            if (fails)
-                why += (why.empty() ? "" : "; ") + Translate(rule.why);
+            why = Translate("it cannot be tested");
+        } else {
+            std::vector<XmlObject*> tests = device->FindMatchingObjects(xmldef::test, kind);
+            if (tests.empty() || !device->FindMatchingObjects(xmldef::test, offered).empty())
+                continue;
+            for (const std::string& reason : WhyNotOffered(offer, tests, local))
+                why += (why.empty() ? "" : "; ") + reason;
         }
         items += "<li>" + HtmlText(device->GetAttributeValue(xmldef::caption) + ": " + why) + "</li>\n";
     }

@@ -47,14 +47,21 @@ std::vector<const XmlObject*> IdentifiedTests(const std::string& device, const s
 void RequireOfferedJob(const TestOffer& offer, const XmlObject& job);
 
 // The paragraph that names the tests left out for a browser on another
-// machine because they need someone at the server (those a browser at the
-// server would be offered), each as "device: test"; empty for a browser at
-// the server or when none is left out.
-std::string LeftOutForRemoteNotice(const TestOffer& offer);
+// machine because they need the server (those a browser at the server would
+// be offered), each as "device: test: why" (equipment, or someone, at the
+// server); with devicesNamedApart not the devices of which that browser is
+// offered no test at all (LeftOutDevicesNotice names those). Empty for a
+// browser at the server or when none is left out.
+std::string LeftOutForRemoteNotice(const TestOffer& offer, bool devicesNamedApart = false);
 
-// The paragraph that names the devices a page leaves out for every browser
-// (a browser at the server included) although they have tests of the page's
-// kind, because it offers none of those tests, each as "device: why" (not
-// field tests, the Interactive mode needed, destructive); empty when it
-// leaves none out.
+// The paragraph that names every device a page runs nothing of for the
+// client of the request, each as "device: why": one the identification
+// lists although it cannot be tested, and one with tests of the page's kind
+// none of which it offers (equipment or someone needed at the server, the
+// Interactive mode needed where it is offered, not field tests,
+// destructive). Empty when it leaves none out.
 std::string LeftOutDevicesNotice(const TestOffer& offer);
+
+// Why the offer leaves out the tests to the client (at the server or not):
+// the reasons, each once, in the filter's order.
+std::vector<std::string> WhyNotOffered(const TestOffer& offer, const std::vector<XmlObject*>& tests, bool localClient);

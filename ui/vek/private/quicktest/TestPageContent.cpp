@@ -130,16 +130,16 @@ std::string TestPageBody(const TestPageKind& kind) {
         out << "<p id='nothingToRun'><b>"
             << Html(Translate("Nothing was run: this page offers no test of") + " " + kind.remembered->nothingToRun +
                     " " +
-                    Translate(kind.remembered->nothingToRunAtServer
-                                  ? "to a browser on another machine: its tests need someone at the server"
-                                  : "in this test mode"))
+                    (kind.remembered->nothingToRunAtServer.empty()
+                         ? Translate("in this test mode")
+                         : Translate("to a browser on another machine") + ": " + kind.remembered->nothingToRunAtServer))
             << "</b></p>\n";
         kind.remembered->nothingToRun.clear();
     }
     out << TakeSavedScriptLine(*kind.remembered);
     WriteForm(out, kind, devices);
     out << LeftOutDevicesNotice(PageTestOffer(kind));
-    out << LeftOutForRemoteNotice(PageTestOffer(kind));
+    out << LeftOutForRemoteNotice(PageTestOffer(kind), true);
     out << Html(Translate(kind.helpDevice)) << "<br>\n" << Html(Translate(kind.helpAll)) << "<br>\n";
     return out.str();
 }

@@ -23,9 +23,10 @@ struct RememberedTestValues {
     std::string testLoops = "1";
     std::string totalTestTime;
     std::string nothingToRun;  // the selection's caption; empty: nothing to say
-    // Why: its tests need someone at the server (a browser on another
-    // machine), else the test mode and environment offer none.
-    bool nothingToRunAtServer = false;
+    // Why, when a browser at the server would have been offered tests
+    // (equipment or someone needed there); empty: the test mode and
+    // environment offer none.
+    std::string nothingToRunAtServer;
     // What became of the test script a post saved (the line the page shows
     // once); empty: nothing was saved.
     std::string savedScript;

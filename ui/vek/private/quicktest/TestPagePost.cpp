@@ -89,7 +89,8 @@ void SaveTestScript(RememberedTestValues& remembered, XmlObject& run, const char
         return;
     }
     remembered.savedScriptFailed = false;
-    remembered.savedScript = Translate("Nothing was saved: no test was chosen. The script stays as it was:") + " " + file;
+    remembered.savedScript = Translate("Nothing was saved: no test was chosen. The script stays as it was:") + " " +
+                             file;
 }
 
 void SetSavedScriptStatus(EXTENSION_CONTROL_BLOCK* ecb, const RememberedTestValues& remembered) {
@@ -207,7 +208,12 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
         ExecuteDiagCommand(run.GetXmlString());
     else {
         kind.remembered->nothingToRun = SelectionCaption(deviceSelection);
-        kind.remembered->nothingToRunAtServer =
-            !SelectTests(deviceSelection, OfferedTestFilter(PageTestOffer(kind), true)).empty();
+        std::vector<std::string> reasons =
+            WhyNotOffered(PageTestOffer(kind),
+                          SelectTests(deviceSelection, OfferedTestFilter(PageTestOffer(kind), true)), false);
+        kind.remembered->nothingToRunAtServer.clear();
+        for (const std::string& reason : reasons)
+            kind.remembered->nothingToRunAtServer += (kind.remembered->nothingToRunAtServer.empty() ? "" : "; ") +
+                                                     reason;
     }
 }

@@ -152,8 +152,8 @@ struct FilterCase {
 TEST_F(CustomPages, TreeListsAndPostsRunTheTestsOfOneFilter) {
     // One device whose tests each carry one flag.
     XmlObject device = Device("dev", "flags", "Flags");
-    const char* const flags[] = {"plain",      xmldef::interactive,       xmldef::localOnly,
-                                 "nofield",    xmldef::destructive,       xmldef::requiresEquipment};
+    const char* const flags[] = {"plain",   xmldef::interactive, xmldef::localOnly,
+                                 "nofield", xmldef::destructive, xmldef::requiresEquipment};
     for (const char* flag : flags) {
         XmlObject test = TestWithParameters(flag);
         if (std::string(flag) == "nofield")
@@ -175,7 +175,12 @@ TEST_F(CustomPages, TreeListsAndPostsRunTheTestsOfOneFilter) {
          {"plain", "interactive", "localOnly", "nofield", "requiresEquipment"}},
         {false, true, false, false, {"plain", "interactive"}, {"plain", "interactive", "nofield"}},
         {false, false, false, true, {"plain", "destructive"}, {"plain", "interactive", "nofield", "destructive"}},
-        {false, false, true, false, {"plain", "nofield", "destructive"}, {"plain", "interactive", "nofield", "destructive"}},
+        {false,
+         false,
+         true,
+         false,
+         {"plain", "nofield", "destructive"},
+         {"plain", "interactive", "nofield", "destructive"}},
         {true, true, true, false, all, all},
     };
     for (const FilterCase& c : cases) {
@@ -200,7 +205,8 @@ TEST_F(CustomPages, TreeListsAndPostsRunTheTestsOfOneFilter) {
         EXPECT_EQ(Has(tree, "<div id='leftOutAtServer'>"), leftOut) << tree;
         if (leftOut) {
             EXPECT_TRUE(Has(tree, "need someone at the server")) << tree;
-            EXPECT_TRUE(Has(tree, "<li>Flags: Test requiresEquipment</li>")) << tree;
+            EXPECT_TRUE(Has(tree, "<li>Flags: Test requiresEquipment: its tests need equipment at the server</li>"))
+                << tree;
         }
 
         for (const char* flag : flags) {
@@ -393,8 +399,9 @@ TEST_F(CustomPages, SavedScriptRunsNothing) {
     // A save with no test chosen writes nothing and says so.
     Post("/customtest.htm", "saveScript=1");
     EXPECT_FALSE(std::filesystem::exists("customTest.src.xml"));
-    EXPECT_TRUE(Has(Page(CustomTestContent), "<p id='savedScript'><b>Nothing was saved: no test was chosen. The "
-                                             "script stays as it was: customTest.src.xml</b></p>"));
+    EXPECT_TRUE(Has(Page(CustomTestContent),
+                    "<p id='savedScript'><b>Nothing was saved: no test was chosen. The "
+                    "script stays as it was: customTest.src.xml</b></p>"));
     XmlObject saved;
     Post("/customtest.htm", "saveScript=1&diskA-t1=on&memory0-t1=on");
     ASSERT_TRUE(saved.LoadFromFile("customTest.src.xml"));

@@ -535,8 +535,8 @@ TEST_F(TestPages, PostsThatSendNothing) {
 }
 
 // A browser on another machine: the page lists only the devices its post
-// runs tests of, names the tests it leaves out and why, and a post of a
-// device whose tests all need someone at the server says that reason.
+// runs tests of, names the devices it leaves out and why, and a post of a
+// device whose tests all need equipment at the server says that reason.
 TEST_F(TestPages, ARemoteBrowserIsToldWhichTestsNeedSomeoneAtTheServer) {
     XmlObject memory = DeviceElement("mem0", "Memory", "Memory");
     memory.AddObject(TestElement("march", Quick | Complete | Fieldtest));
@@ -556,15 +556,16 @@ TEST_F(TestPages, ARemoteBrowserIsToldWhichTestsNeedSomeoneAtTheServer) {
         SCOPED_TRACE(page);
         std::string shown = Page(content, remote);
         EXPECT_EQ(OptionValues(shown), (std::vector<std::string>{"allDevices", "mem0"}));
-        EXPECT_NE(shown.find("<div id='leftOutAtServer'>"), std::string::npos) << shown;
-        EXPECT_NE(shown.find("need someone at the server"), std::string::npos) << shown;
-        EXPECT_NE(shown.find("<li>Serial Port 1: Loopback Test</li>"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("<li>Serial Port 1: its tests need equipment at the server</li>"), std::string::npos)
+            << shown;
         bool complete = content == CompleteTestContent;
-        EXPECT_EQ(shown.find("<li>Diskette: Read &lt;Test&gt;</li>") != std::string::npos, complete) << shown;
+        EXPECT_EQ(shown.find("<li>Diskette: its tests need someone at the server</li>") != std::string::npos, complete)
+            << shown;
         // The browser at the server is offered them all and told nothing.
         std::string local = Page(content);
         EXPECT_EQ(OptionValues(local).size(), complete ? 4u : 3u) << local;
         EXPECT_EQ(local.find("leftOutAtServer"), std::string::npos);
+        EXPECT_EQ(local.find("leftOutDevices"), std::string::npos);
 
         // "All Devices" runs exactly what the list offers.
         DiagVekServer::XmlCommandResult.clear();
@@ -577,8 +578,8 @@ TEST_F(TestPages, ARemoteBrowserIsToldWhichTestsNeedSomeoneAtTheServer) {
         Post(page, "deviceSelection=com1", remote);
         EXPECT_EQ(DiagVekServer::XmlCommandResult, "<diagOutput type='ExecResult'/>");
         std::string answer = Page(content, remote);
-        EXPECT_NE(answer.find("no test of Serial Port 1 to a browser on another machine: its tests need someone at "
-                              "the server"),
+        EXPECT_NE(answer.find("no test of Serial Port 1 to a browser on another machine: its tests need equipment "
+                              "at the server"),
                   std::string::npos)
             << answer;
         EXPECT_EQ(answer.find("in this test mode"), std::string::npos) << answer;
@@ -632,6 +633,63 @@ TEST_F(TestPages, ADeviceThePageLeavesOutIsNamedWithWhy) {
     // Offered everything, a page names nothing.
     DiagVekServer::IDObject = Identification({memory});
     EXPECT_EQ(Page(QuickTestContent).find("leftOutDevices"), std::string::npos);
+}
+
+// The list of what a page leaves out names every device it runs nothing
+// of, with its own reason, for the browser at the server and for one on
+// another machine: memory that cannot be tested, equipment or someone
+// needed at the server, the Interactive mode where it is offered (at the
+// server), tests that are no field tests; and, elsewhere, the tests of a
+// device it does run that need the server.
+TEST_F(TestPages, TheLeftOutListNamesEveryDeviceWithItsReason) {
+    XmlObject memory = DeviceElement("mem0", "System board - DIMM 1,2 (0 to 1G of 2 x 512 MB)", "Memory");
+    memory.AddObject(TestElement("march", Quick | Complete | Fieldtest));
+    XmlObject untestable = DeviceElement("mem1", "System board - DIMM 1,2 (64G to 96G of 2 x 16384 MB)", "Memory");
+    untestable.SetAttribute(xmldef::listWithoutTests, "1");
+    XmlObject serial = DeviceElement("com1", "Serial Port 1", "Serial");
+    serial.AddObject(TestElement("loopback", Quick | Complete | Fieldtest | Equipment));
+    XmlObject keyboard = DeviceElement("kbd0", "Keyboard", "Keyboard");
+    keyboard.AddObject(TestElement("keys", Quick | Complete | Fieldtest | Interactive));
+    XmlObject process = DeviceElement("proc0", "Process", "Process");
+    process.AddObject(TestElement("post", Quick | Complete));
+    XmlObject parallel = DeviceElement("lpt0", "Parallel Port", "Parallel");
+    parallel.AddObject(TestElement("register", Quick | Complete | Fieldtest));
+    XmlObject external = TestElement("external", Quick | Complete | Fieldtest | Equipment);
+    external.SetAttribute(xmldef::caption, "External Loopback");
+    parallel.AddObject(external);
+    DiagVekServer::IDObject = Identification({memory, untestable, serial, keyboard, process, parallel});
+    DiagVekServer::testMode = "unattended";
+    const std::string heading =
+        "<div id='leftOutDevices'><b>Devices this page leaves out, as it runs none of their tests:</b>\n<ul>\n"
+        "<li>System board - DIMM 1,2 (64G to 96G of 2 x 16384 MB): it cannot be tested</li>\n";
+    const struct {
+        bool local;
+        std::string devices;
+        std::string tests;  // empty: no such list
+    } cases[] = {
+        {true,
+         heading + "<li>Keyboard: its tests need the Interactive mode</li>\n"
+                   "<li>Process: its tests are not field tests</li>\n</ul></div>\n",
+         ""},
+        {false,
+         heading + "<li>Serial Port 1: its tests need equipment at the server</li>\n"
+                   "<li>Keyboard: its tests need someone at the server</li>\n"
+                   "<li>Process: its tests are not field tests</li>\n</ul></div>\n",
+         "<div id='leftOutAtServer'><b>Tests not offered to a browser on another machine:</b>\n<ul>\n"
+         "<li>Parallel Port: External Loopback: its tests need equipment at the server</li>\n</ul></div>\n"},
+    };
+    for (TagHandler content : {QuickTestContent, CompleteTestContent})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.local ? "at the server" : "elsewhere") +
+                         (content == QuickTestContent ? " quick" : " complete"));
+            std::string shown = Page(content, c.local ? htonl(INADDR_LOOPBACK) : htonl(0x0A000001));
+            std::string::size_type at = shown.find("<div id='leftOutDevices'>");
+            ASSERT_NE(at, std::string::npos) << shown;
+            EXPECT_EQ(shown.substr(at, c.devices.size()), c.devices);
+            at = shown.find("<div id='leftOutAtServer'>");
+            EXPECT_EQ(at == std::string::npos ? std::string() : shown.substr(at, c.tests.size()), c.tests) << shown;
+            EXPECT_EQ(shown.find("Interactive mode") != std::string::npos, c.local) << shown;
+        }
 }
 
 // A test that reads its parameters gets the defaults it publishes: the

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <iostream>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,8 +81,29 @@ void EndInOrder() {
     RemoveLocalClientKey(BaseDirectory());
 }
 
-// The daemon's child: starts the server, reports to the parent, identifies
-// the hardware and serves until it is stopped.
+// Lets the caller go once the start lines are out: standard input reads
+// /dev/null, and standard output and error go there too unless they are a
+// file (where the caller keeps the trace), so that a pipe, terminal or
+// socket the caller reads ends when the parent does, not with the daemon.
+void DetachFromCaller() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    int null = open("/dev/null", O_RDWR);
+    if (null < 0)
+        return;
+    dup2(null, STDIN_FILENO);
+    for (int output : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat about;
+        if (fstat(output, &about) != 0 || !S_ISREG(about.st_mode))
+            dup2(null, output);
+    }
+    if (null > STDERR_FILENO)
+        close(null);
+}
+
+// The daemon's child: starts the server, lets the caller go, reports to the
+// parent, identifies the hardware and serves until it is stopped.
 [[noreturn]] void RunDaemonChild(int report) {
     setsid();
     Say("Now starting the Orvane Perceva Diagnostics Web Management daemon");
@@ -97,6 +120,8 @@ void EndInOrder() {
     } else {
         std::cerr << "Failed to startup DiagVekServer!\n" << std::endl;
     }
+    if (status == 0)
+        DetachFromCaller();
     char byte = status == 0 ? StartedReport : FailedReport;
     ssize_t written = write(report, &byte, 1);
     (void)written;

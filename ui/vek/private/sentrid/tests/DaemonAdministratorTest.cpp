@@ -717,6 +717,8 @@ protected:
             << DeviceElement("lpt0", "parallel", "Parallel Port 1",
                              TestElement("loopbackTest", "Port Loopback", "localOnly='1'"))
             << DeviceElement("Stress0", "stress", "Stress", TestElement("MesiTest", "Mesi Test", "destructive='1'"))
+            << "<device name='mem1' class='memory' caption='System board - DIMM 1,2 (64G to 96G of 2 x 16384 MB)' "
+               "description='Memory' component='libcheckfixture.so' listWithoutTests='1'/>"
             << "</category></diagOutput>";
         UseScriptedEngine("<script idFile='id.xml'/>");
         Launch();
@@ -832,9 +834,6 @@ TEST_F(DaemonOfferedTests, ARemoteCompleteTestListsOnlyWhatItRuns) {
     std::string page = Request(cookie, "/diagnostics/completetest.htm");
     std::vector<std::string> listed = Options(page);
     EXPECT_EQ(listed, (std::vector<std::string>{"allDevices", "mem0"})) << page;
-    EXPECT_NE(page.find("need someone at the server"), std::string::npos) << page;
-    EXPECT_NE(page.find("<li>Serial Port 1: Loopback Test</li>"), std::string::npos) << page;
-    EXPECT_NE(page.find("<li>Parallel Port 1: Port Loopback</li>"), std::string::npos) << page;
     EXPECT_EQ(page.find("Mesi"), std::string::npos) << "not a test for someone at the server";
     std::set<std::string> devices(listed.begin() + (listed.empty() ? 0 : 1), listed.end());
     for (const std::string& choice : listed) {
@@ -848,6 +847,44 @@ TEST_F(DaemonOfferedTests, ARemoteCompleteTestListsOnlyWhatItRuns) {
     std::string local = Request("", "/diagnostics/completetest.htm", {}, "127.0.0.1");
     EXPECT_EQ(Options(local), (std::vector<std::string>{"allDevices", "mem0", "com1", "lpt0"})) << local;
     EXPECT_EQ(local.find("leftOutAtServer"), std::string::npos) << local;
+}
+
+// The list of the devices a quick or complete page runs nothing of, at the
+// server and from another address: the memory that cannot be tested, and
+// each device with its own reason; from elsewhere no word of the
+// Interactive mode, which only the browser at the server is offered.
+TEST_F(DaemonOfferedTests, TheLeftOutListNamesEachDeviceWithItsReason) {
+    RUN_INSIDE_NAMESPACES();
+    StartMachine();
+    std::string cookie = Login(lowerAccounts[0]);
+    ASSERT_FALSE(cookie.empty());
+    const std::string untestable = "<li>System board - DIMM 1,2 (64G to 96G of 2 x 16384 MB): it cannot be tested</li>";
+    const struct {
+        const char* page;
+        bool local;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"completetest.htm", true, {"<li>Stress: its tests are destructive</li>", untestable}},
+        {"completetest.htm",
+         false,
+         {"<li>Serial Port 1: its tests need equipment at the server</li>",
+          "<li>Parallel Port 1: its tests need someone at the server</li>",
+          "<li>Stress: its tests are destructive</li>", untestable}},
+        {"quicktest.htm", true, {untestable}},
+        {"quicktest.htm", false, {untestable}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + (c.local ? " at the server" : " elsewhere"));
+        std::string page = c.local ? Request("", std::string("/diagnostics/") + c.page, {}, "127.0.0.1")
+                                   : Request(cookie, std::string("/diagnostics/") + c.page);
+        std::string::size_type begin = page.find("<div id='leftOutDevices'>");
+        ASSERT_NE(begin, std::string::npos) << page;
+        std::string list = page.substr(begin, page.find("</div>", begin) - begin);
+        EXPECT_EQ(Captures(list, "(<li>[^\n]*</li>)"), c.named) << list;
+        if (!c.local) {
+            EXPECT_EQ(page.find("Interactive mode"), std::string::npos) << page;
+        }
+    }
 }
 
 // True when the server has taken every byte that the connections from the

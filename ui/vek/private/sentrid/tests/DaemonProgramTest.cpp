@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -158,6 +159,63 @@ TEST_F(DaemonProgram, AChildThatDiesBeforeItsReportEndsTheParentWithOne) {
     int status = -1;
     ASSERT_TRUE(Within(30, [&] { return waitpid(parent, &status, WNOHANG) == parent; }));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
+
+// A caller that reads "-w" through a pipe (`out=$(sentrid -w)`, ssh, a
+// service manager) has the start lines and the pipe's end as soon as the
+// parent exits, while the daemon serves on: its standard input and output
+// read and write /dev/null, and its standard error stays in the file the
+// caller named for it.
+TEST_F(DaemonProgram, ACallerReadingThroughAPipeIsLetGoOnceTheDaemonStarted) {
+    RUN_INSIDE_NAMESPACES();
+    ServeOwnPagesToLocalAdministrator();
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    std::string trace = scratch.File("trace.log");
+    std::vector<std::string> environment = ChildEnvironment(Settings());
+    std::vector<std::string> arguments = {program + "/sentrid", "-w", "anysystem"};
+    std::vector<char*> envp = ExecList(environment), argv = ExecList(arguments);
+    pid_t parent = fork();
+    if (parent == 0) {
+        int error = open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (error < 0 || dup2(channel[0], STDIN_FILENO) < 0 || dup2(channel[1], STDOUT_FILENO) < 0 ||
+            dup2(error, STDERR_FILENO) < 0 || chdir(scratch.path.c_str()) != 0)
+            _exit(126);
+        close(channel[0]);
+        close(channel[1]);
+        close(error);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(channel[1]);
+    // What came through the pipe until its end, at most a minute long.
+    std::string out;
+    bool ended = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        pollfd wait = {channel[0], POLLIN, 0};
+        if (poll(&wait, 1, 100) <= 0)
+            continue;
+        char buffer[512];
+        ssize_t n = read(channel[0], buffer, sizeof buffer);
+        if (n > 0)
+            out.append(buffer, static_cast<size_t>(n));
+        ended = n == 0;
+    }
+    close(channel[0]);
+    ASSERT_TRUE(ended) << "the pipe stayed open: " << out;
+    EXPECT_EQ(out, starting + started);
+    int status = -1;
+    ASSERT_TRUE(Within(30, [&] { return waitpid(parent, &status, WNOHANG) == parent; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    pid_t daemon = Daemon();
+    ASSERT_GT(daemon, 0);
+    EXPECT_EQ(SendFrom("127.0.0.1", "/diagnostics/survey.htm").status, "200");
+    std::string descriptors = "/proc/" + std::to_string(daemon) + "/fd/";
+    EXPECT_EQ(fs::read_symlink(descriptors + "0"), "/dev/null");
+    EXPECT_EQ(fs::read_symlink(descriptors + "1"), "/dev/null");
+    EXPECT_EQ(fs::read_symlink(descriptors + "2"), fs::path(trace));
 }
 
 TEST_F(DaemonProgram, SurveyOnlyDiscoveryRunsInAChildThatRewritesTheIdentificationFile) {

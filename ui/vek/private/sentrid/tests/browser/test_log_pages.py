@@ -69,6 +69,17 @@ class LogPages(sb.BrowserTestCase):
         self.assertIn("<img src='failed.gif'>", text)
         self.browser.assert_no_console_errors()
 
+    def test_the_error_log_headings_stand_apart_over_their_columns(self):
+        self.open_log_tab()
+        with self.browser.frame("dataFrame") as page:
+            boxes = page.execute_script(
+                "return Array.from(document.querySelectorAll('td.heading')).map(c => {"
+                " const r = c.getBoundingClientRect(); return [c.innerText.trim(), r.left, r.right]; });")
+        self.assertEqual([b[0] for b in boxes],
+                         ["Device, Test", "Description", "Recommended Repair", "Failed Count", "Error Code"])
+        for before, after in zip(boxes, boxes[1:]):
+            self.assertLess(before[2], after[1], (before, after))
+
     def test_the_error_log_asks_for_the_save_as_page_itself(self):
         self.open_log_tab()
         with self.browser.frame("dataFrame") as page:
