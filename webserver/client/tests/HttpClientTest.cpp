@@ -162,16 +162,20 @@ TEST_F(ClientTest, PeerThatNeverAcceptsEndsTheRequestAfterTheConnectTimeout) {
     close(listener);
 }
 
-TEST_F(ClientTest, ForwardingToThisServerItselfIsRefusedWhileAGetGoesThrough) {
-    ScriptedPeer peer(tenBytes);
-    ws->Port = peer.port;
+// The states a request forwarded to this server's own port goes through.
+States ForwardedToItself(WorkingSet* ws, unsigned port) {
     HTTPRequest request{};
     request.ws = ws;
     request.Socket = -1;
     ClientRecorder forwarded;
-    TzkWexoProxy(&request, htonl(INADDR_LOOPBACK), peer.port, "GET /x HTTP/1.0", RecordClientState, &forwarded,
-                 nullptr);
-    EXPECT_EQ(forwarded.states, (States{ClientStateCreated}));
+    TzkWexoProxy(&request, htonl(INADDR_LOOPBACK), port, "GET /x HTTP/1.0", RecordClientState, &forwarded, nullptr);
+    return forwarded.states;
+}
+
+TEST_F(ClientTest, ForwardingToThisServerItselfIsRefusedWhileAGetGoesThrough) {
+    ScriptedPeer peer(tenBytes);
+    ws->Port = peer.port;
+    EXPECT_EQ(ForwardedToItself(ws, peer.port), (States{ClientStateCreated}));
     EXPECT_EQ(peer.Connections(), 0);
 
     ClientRecorder fetched;
@@ -196,13 +200,7 @@ TEST_F(ClientTest, APermissionToConnectToThisServerIsOnlyItsThreads) {
         EXPECT_EQ(own.status, 200u);
     });
     permitted.get_future().wait();
-    HTTPRequest request{};
-    request.ws = ws;
-    request.Socket = -1;
-    ClientRecorder forwarded;
-    TzkWexoProxy(&request, htonl(INADDR_LOOPBACK), peer.port, "GET /x HTTP/1.0", RecordClientState, &forwarded,
-                 nullptr);
-    EXPECT_EQ(forwarded.states, (States{ClientStateCreated}));
+    EXPECT_EQ(ForwardedToItself(ws, peer.port), (States{ClientStateCreated}));
     EXPECT_EQ(peer.Connections(), 0) << "another thread's permission let this one connect";
     tried.set_value();
     owner.join();

@@ -34,6 +34,15 @@ protected:
                 fs::create_symlink(entry.path(), link);
         }
     }
+    // "sentrid -w now" on a fresh root under the limit of `kib` KiB, its
+    // standard error into `errors`: the child's process id.
+    pid_t StartUnderLimit(unsigned kib, const std::string& errors) {
+        fs::remove_all(root);
+        return StartChild("/bin/sh",
+                          {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
+                           program + "/sentrid", "-w", "now", "anysystem"},
+                          scratch.path, Settings(), errors);
+    }
 };
 
 TEST_F(MemoryLimitProgram, UnderALimitItServesOrSaysWhyAndNeverListensInSilence) {
@@ -47,12 +56,8 @@ TEST_F(MemoryLimitProgram, UnderALimitItServesOrSaysWhyAndNeverListensInSilence)
     // run out in turn, and where all fits.
     for (unsigned limit : {150000u, 155000u, 160000u, 165000u, 168000u, 170000u, 172000u, 175000u, 180000u, 250000u}) {
         SCOPED_TRACE("ulimit -v " + std::to_string(limit));
-        fs::remove_all(root);
         std::string errors = scratch.File("errors-" + std::to_string(limit));
-        pid_t child = StartChild("/bin/sh",
-                                 {"/bin/sh", "-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
-                                  program + "/sentrid", "-w", "now", "anysystem"},
-                                 scratch.path, Settings(), errors);
+        pid_t child = StartUnderLimit(limit, errors);
         ASSERT_GT(child, 0);
         int status = 0;
         bool ended = false;
@@ -143,12 +148,8 @@ TEST_F(MemoryLimitProgram, UnderALimitTheSurveyIsAnsweredAndThePagesServe) {
     const std::string blank = "http://127.0.0.1:2301/diagnostics/blank.htm";
     for (unsigned limit : {200000u, 220000u}) {
         SCOPED_TRACE("ulimit -v " + std::to_string(limit));
-        fs::remove_all(root);
         std::string errors = scratch.File("errors-survey-" + std::to_string(limit));
-        pid_t child = StartChild("/bin/sh",
-                                 {"/bin/sh", "-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
-                                  program + "/sentrid", "-w", "now", "anysystem"},
-                                 scratch.path, Settings(), errors);
+        pid_t child = StartUnderLimit(limit, errors);
         ASSERT_GT(child, 0);
         int status = 0;
         bool ended = false;
