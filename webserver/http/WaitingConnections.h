@@ -97,6 +97,7 @@ private:
     bool HeadRead(int socket, Entry* entry);
     void Refuse(int socket, int status);
     void Handshake(int socket, Entry* entry);
+    void RefuseHandshake(int socket, const Entry& entry);
     void Handshaken();
     bool WatchFor(int socket, Entry* entry, bool output);
     void Reschedule(int socket, Entry* entry, int64_t deadline);
