@@ -317,7 +317,7 @@ void WaitingConnections::RefuseHandshake(int socket, const Entry& entry) {
     if (DebugCategoryEnabled(DebugSocket | DebugThreads)) {
         char text[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &entry.peer.sin_addr, text, sizeof text);
-        TzkWexoDebugPrint("%s: %d %s for %s, refusing\n", ws_->Name, socket, "handshake queue full", text);
+        TzkWexoDebugPrint("%s: %d handshake queue full for %s, refusing\n", ws_->Name, socket, text);
     }
     Close(socket);
 }
