@@ -9,11 +9,13 @@
 #
 # The script runs itself in a private network and mount namespace: the
 # server listens there, and a second namespace joined to it by a veth pair
-# holds the clients of other addresses (10.77.0.0/16; no outside address is
+# holds the clients of other addresses (10.77.0.0/16, and 10.100.0.0 to
+# 10.115.255.255 for the attacks from many networks; no outside address is
 # ever used). Two clients measure their served rate, each with four
 # workers and a new TLS connection per request: the local client (127.0.0.1,
 # a small file) and a client at 10.77.2.1 logged in before the attacks (its
-# session's page).
+# session's page). Each line gives their rates and the median and slowest
+# request of each (seconds), and what else they met (connections closed).
 # They run for the given seconds (default 15) alone, then during each
 # attack and alone again once it ended:
 #
@@ -29,7 +31,12 @@
 #             that send one recorded ClientHello at once (each costs the
 #             server a key exchange, the sender nothing), held until the
 #             next burst;
-#   hellos100 the same from 100 addresses of one /24 (40 each).
+#   hellos100 the same from 100 addresses of one /24 (40 each);
+#   hellos4   every 5 s, 12,192 recorded ClientHellos at once from 1,016
+#             addresses of only 4 /24s (12 each): more than the server's
+#             handshake queue holds, held until the next burst;
+#   hellos256 the same number from 1,024 addresses of 256 /24s (12 each);
+#   hellos4096 the same number from 4,096 addresses of 4,096 /24s (3 each).
 #
 # FLOOD_ATTACKS names the attacks to run (default the first three, in that
 # order); another name is an error. Each line also gives the server's CPU
@@ -56,8 +63,8 @@ seconds=${2:-15}
 attacks=${FLOOD_ATTACKS:-burst slowloris slowbody}
 for kind in $attacks; do
   case "$kind" in
-    burst|slowloris|slowbody|hellos1|hellos100) ;;
-    *) echo "unknown attack '$kind' in FLOOD_ATTACKS (burst, slowloris, slowbody, hellos1, hellos100)" >&2; exit 2 ;;
+    burst|slowloris|slowbody|hellos1|hellos100|hellos4|hellos256|hellos4096) ;;
+    *) echo "unknown attack '$kind' in FLOOD_ATTACKS (burst, slowloris, slowbody, hellos1, hellos100, hellos4, hellos256, hellos4096)" >&2; exit 2 ;;
   esac
 done
 server="$build/bench/wexo_bench_server"
@@ -85,10 +92,17 @@ ip link add floodsrv type veth peer name floodcli
 ip link set floodcli netns floodclients
 ip addr add 10.77.0.1/16 dev floodsrv
 ip link set floodsrv up
+ip route add 10.96.0.0/11 dev floodsrv
 ip netns exec floodclients ip link set lo up
 ip netns exec floodclients ip link set floodcli up
 for a in $(seq 1 200); do echo "addr add 10.77.1.$a/16 dev floodcli"; done > "$work/addresses"
 echo "addr add 10.77.2.1/16 dev floodcli" >> "$work/addresses"
+for n in 4 5 6 7; do for a in $(seq 1 254); do echo "addr add 10.77.$n.$a/16 dev floodcli"; done; done >> "$work/addresses"
+# 4,096 /24s of one address each, the first 256 of them with four.
+for n in $(seq 0 4095); do
+  echo "addr add 10.$((100 + n / 256)).$((n % 256)).1/32 dev floodcli"
+  if [ "$n" -lt 256 ]; then for a in 2 3 4; do echo "addr add 10.100.$n.$a/32 dev floodcli"; done; fi
+done >> "$work/addresses"
 ip netns exec floodclients ip -batch "$work/addresses"
 
 mkdir -p "$work/base" "$work/files"
@@ -143,12 +157,14 @@ COOKIES = sys.argv[-1]
 
 def measure(kind, seconds, workers=4):
     codes = {}
+    took = []
     lock = threading.Lock()
     cookies = json.load(open(COOKIES)) if kind == "login" else [None] * workers
     def work(n):
         cookie = cookies[n]
         end = time.monotonic() + seconds
         while time.monotonic() < end:
+            began = time.monotonic()
             try:
                 if kind == "login":
                     answer = exchange(SERVER, "10.77.2.1", (f"GET /test/who HTTP/1.0\r\nHost: {SERVER}:2381\r\n"
@@ -163,13 +179,17 @@ def measure(kind, seconds, workers=4):
                 code = type(error).__name__
             with lock:
                 codes[code] = codes.get(code, 0) + 1
+                took.append(time.monotonic() - began)
         cookies[n] = cookie
     threads = [threading.Thread(target=work, args=(n,)) for n in range(workers)]
     for t in threads: t.start()
     for t in threads: t.join()
     if kind == "login":
         json.dump(cookies, open(COOKIES, "w"))
-    print(json.dumps({"rate": codes.get("200", 0) / seconds, "codes": codes}))
+    took.sort()
+    print(json.dumps({"rate": codes.get("200", 0) / seconds, "codes": codes,
+                      "median": round(took[len(took) // 2], 3) if took else None,
+                      "slowest": round(took[-1], 3) if took else None}))
 
 HALF_HELLO = b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"
 
@@ -274,6 +294,12 @@ async def attack(kind):
         await hellos(stop, ["10.77.1.1"] * 4000)
     elif kind == "hellos100":
         await hellos(stop, [f"10.77.1.{a}" for a in range(1, 101) for _ in range(40)])
+    elif kind == "hellos4":
+        await hellos(stop, [f"10.77.{n}.{a}" for n in range(4, 8) for a in range(1, 255) for _ in range(12)])
+    elif kind == "hellos256":
+        await hellos(stop, [f"10.100.{n}.{a}" for n in range(256) for a in range(1, 5) for _ in range(12)])
+    elif kind == "hellos4096":
+        await hellos(stop, [f"10.{100 + n // 256}.{n % 256}.1" for n in range(4096) for _ in range(3)])
     else:
         tasks = []
         for n, source in enumerate(sources):
@@ -290,7 +316,7 @@ async def attack(kind):
                     raise SystemExit(f"unknown attack {kind}")
         await asyncio.gather(*tasks)
     seconds = time.monotonic() - started
-    if kind in ("burst", "hellos1", "hellos100"):
+    if kind == "burst" or kind.startswith("hellos"):
         done = {k: tally[k] for k in ("opened", "open failures", "bursts")}
     else:
         done = {"opened": tally["opened"], "connections": len(tally["connections"]),
@@ -367,8 +393,9 @@ for line in open(sys.argv[1]):
     rows.append((name, parts))
 def shortfall(name, did):
     """Why the attack did not take effect, or None."""
-    if name in ("burst", "hellos1", "hellos100"):
-        size = 2000 if name == "burst" else 4000
+    if name == "burst" or name.startswith("hellos"):
+        size = {"burst": 2000, "hellos1": 4000, "hellos100": 4000, "hellos4": 12192, "hellos256": 12288,
+                "hellos4096": 12288}[name]
         if not did["bursts"]:
             return "no burst"
         if min(did["bursts"]) < 0.9 * size:
@@ -405,7 +432,8 @@ for n, (name, parts) in enumerate(rows):
             later = after[k]["rate"] / before[k]["rate"] if before[k]["rate"] else 0.0
             ratios = f" ratio {ratio:.2f}, after it {later:.2f}"
             failed |= min(ratio, later) < 0.8
-        words.append(f"{label} {got['rate']:.1f}/s{ratios}, other answers {others or 'none'}")
+        words.append(f"{label} {got['rate']:.1f}/s{ratios}, median {got['median']} s, slowest {got['slowest']} s, "
+                     f"other answers {others or 'none'}")
         failed |= bool(others)
     print(f"{name:10} " + "; ".join(words) + f"; server CPU {cpu} s/s")
 print("goal: each ratio (to the run alone before the attack) and the run after it at least 0.8 of that run,",

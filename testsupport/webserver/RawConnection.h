@@ -65,20 +65,30 @@ public:
     // session tickets of TLS 1.3). A pause makes the client slow to end its
     // handshake: it waits that long once the server's Finished came before
     // it sends its own, as a client on a loaded machine may.
+    // A handshake begun with BeginTls goes on from where it is.
     bool StartTls(std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
-        context_ = SSL_CTX_new(TLS_client_method());
-        tls_ = context_ ? SSL_new(context_) : nullptr;
-        pause_ = pause;
-        if (tls_ && pause.count() > 0) {
-            SSL_set_app_data(tls_, this);
-            SSL_set_info_callback(tls_, PauseAfterServerFinished);
-        }
-        if (!tls_ || SSL_set_fd(tls_, fd_) != 1 || SSL_connect(tls_) != 1) {
+        if (!tls_ && !MakeSession(pause))
+            return false;
+        if (SSL_connect(tls_) != 1) {
             ERR_clear_error();
             return false;
         }
         fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL, 0) | O_NONBLOCK);
         return true;
+    }
+
+    // Sends the ClientHello without waiting for the server's answer: the
+    // server has a handshake to make, and StartTls ends it.
+    bool BeginTls() {
+        if (!MakeSession(std::chrono::milliseconds(0)))
+            return false;
+        int flags = fcntl(fd_, F_GETFL, 0);
+        fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+        int done = SSL_connect(tls_);
+        bool sent = done == 1 || SSL_get_error(tls_, done) == SSL_ERROR_WANT_READ;
+        ERR_clear_error();
+        fcntl(fd_, F_SETFL, flags);
+        return sent;
     }
 
     bool Send(const std::string& bytes) {
@@ -140,11 +150,31 @@ public:
         return ended_;
     }
     bool Ended() const { return ended_; }
+    // True when the server sent something or ended the connection; nothing
+    // is read or waited for.
+    bool Readable() const {
+        pollfd entry = {fd_, POLLIN, 0};
+        return poll(&entry, 1, 0) > 0;
+    }
     // True when the server ended the TLS session with its close_notify
     // before the connection ended (not a connection cut under the reply).
     bool EndedWithCloseNotify() const { return closeNotify_; }
 
 private:
+    bool MakeSession(std::chrono::milliseconds pause) {
+        context_ = SSL_CTX_new(TLS_client_method());
+        tls_ = context_ ? SSL_new(context_) : nullptr;
+        pause_ = pause;
+        if (tls_ && pause.count() > 0) {
+            SSL_set_app_data(tls_, this);
+            SSL_set_info_callback(tls_, PauseAfterServerFinished);
+        }
+        if (!tls_ || SSL_set_fd(tls_, fd_) != 1) {
+            ERR_clear_error();
+            return false;
+        }
+        return true;
+    }
     static void PauseAfterServerFinished(const SSL* tls, int where, int) {
         auto* self = static_cast<RawConnection*>(SSL_get_app_data(tls));
         if (!(where & SSL_CB_CONNECT_LOOP) || SSL_get_state(tls) != TLS_ST_CR_FINISHED || self->pause_.count() <= 0)

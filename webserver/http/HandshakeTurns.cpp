@@ -1,7 +1,9 @@
 // The turns of queued handshake steps by network and address, in fixed
 // tables: the steps, the addresses and the networks that have steps
 // queued, each found by a hash with a key drawn when the queue is made (so
-// that no client can aim its addresses at one bucket).
+// that no client can aim its addresses at one bucket), and the networks
+// listed by the steps they hold, so that a full queue finds the largest
+// share at once.
 #include "webserver/http/HandshakeTurns.h"
 
 #include <arpa/inet.h>
@@ -59,7 +61,8 @@ HandshakeTurns::HandshakeTurns(size_t most)
     : hashKey_(std::random_device()() | static_cast<uint64_t>(std::random_device()()) << 32),
       steps_(most),
       addresses_(most),
-      networks_(most) {
+      networks_(most),
+      holding_(most + 1, -1) {
     size_t buckets = 1;
     while (buckets < 2 * most)
         buckets *= 2;
@@ -96,22 +99,77 @@ int32_t HandshakeTurns::FindNetwork(uint32_t key) const {
     return at;
 }
 
-HandshakeQueued HandshakeTurns::Push(uint32_t address, const HandshakeJob& job) {
-    int32_t at = FindAddress(address);
-    if (at >= 0 && addresses_[static_cast<size_t>(at)].count >= AddressHandshakesMost)
-        return HandshakeQueued::AddressFull;
-    if (size_ >= steps_.size())
-        return HandshakeQueued::QueueFull;
+// The network holds one step more, or one fewer: it moves to the list of
+// the networks that hold as many (none when it holds none).
+void HandshakeTurns::Count(int32_t network, bool more) {
+    Network& group = networks_[static_cast<size_t>(network)];
+    if (group.count > 0) {
+        if (group.likePrior >= 0)
+            networks_[static_cast<size_t>(group.likePrior)].likeNext = group.likeNext;
+        else
+            holding_[group.count] = group.likeNext;
+        if (group.likeNext >= 0)
+            networks_[static_cast<size_t>(group.likeNext)].likePrior = group.likePrior;
+    }
+    group.count += more ? 1 : -1;
+    if (group.count > 0) {
+        group.likePrior = -1;
+        group.likeNext = holding_[group.count];
+        if (group.likeNext >= 0)
+            networks_[static_cast<size_t>(group.likeNext)].likePrior = network;
+        holding_[group.count] = network;
+    }
+    if (more && group.count > mostHeld_)
+        mostHeld_ = group.count;
+    while (mostHeld_ > 0 && holding_[mostHeld_] < 0)
+        --mostHeld_;
+}
+
+// The address of the network that holds the most steps: one of at most
+// 256 (a /24).
+int32_t HandshakeTurns::AddressHoldingMost(int32_t network) const {
+    int32_t first = networks_[static_cast<size_t>(network)].turn;
+    int32_t most = first;
+    for (int32_t at = addresses_[static_cast<size_t>(first)].next; at != first;
+         at = addresses_[static_cast<size_t>(at)].next)
+        if (addresses_[static_cast<size_t>(at)].count > addresses_[static_cast<size_t>(most)].count)
+            most = at;
+    return most;
+}
+
+HandshakeQueued HandshakeTurns::Push(uint32_t address, const HandshakeJob& job, HandshakeJob* displaced) {
+    uint32_t networkKey = NetworkOf(address);
+    int32_t network = FindNetwork(networkKey);
+    int32_t at = network >= 0 ? FindAddress(address) : -1;
+    bool displacing = size_ >= steps_.size();
+    if (displacing) {
+        // The network that holds the most with this step gives way; a tie
+        // keeps the steps that came first.
+        uint32_t own = network >= 0 ? networks_[static_cast<size_t>(network)].count : 0;
+        if (steps_.empty() || (own + 1 >= mostHeld_ && network < 0))
+            return HandshakeQueued::QueueFull;
+        int32_t giving = own + 1 >= mostHeld_ ? network : holding_[mostHeld_];
+        int32_t owner = AddressHoldingMost(giving);
+        if (giving == network) {
+            uint32_t mine = at >= 0 ? addresses_[static_cast<size_t>(at)].count : 0;
+            if (mine + 1 >= addresses_[static_cast<size_t>(owner)].count)
+                return HandshakeQueued::QueueFull;
+        }
+        int32_t newest = addresses_[static_cast<size_t>(owner)].last;
+        *displaced = steps_[static_cast<size_t>(newest)].job;
+        // The step's own address and network are never the ones that
+        // leave: they hold steps after it.
+        Unqueue(owner, newest);
+    }
     // Every address and network with a record has a step queued: with room
     // for a step there is room for its records.
     if (at < 0) {
-        uint32_t networkKey = NetworkOf(address);
-        int32_t network = FindNetwork(networkKey);
         if (network < 0) {
             network = TakeFree(networks_, &freeNetworks_, &Network::chain);
             Network& made = networks_[static_cast<size_t>(network)];
             made.key = networkKey;
             made.turn = -1;
+            made.count = 0;
             int32_t& bucket = networkBuckets_[Bucket(networkKey)];
             made.chain = bucket;
             bucket = network;
@@ -129,16 +187,17 @@ HandshakeQueued HandshakeTurns::Push(uint32_t address, const HandshakeJob& job) 
         JoinRing(addresses_, &networks_[static_cast<size_t>(network)].turn, at);
     }
     int32_t step = TakeFree(steps_, &freeSteps_, &Step::next);
-    steps_[static_cast<size_t>(step)] = Step{job, -1};
     Address& owner = addresses_[static_cast<size_t>(at)];
+    steps_[static_cast<size_t>(step)] = Step{job, owner.last, -1};
     if (owner.last >= 0)
         steps_[static_cast<size_t>(owner.last)].next = step;
     else
         owner.first = step;
     owner.last = step;
     ++owner.count;
+    Count(network, true);
     ++size_;
-    return HandshakeQueued::Queued;
+    return displacing ? HandshakeQueued::Displaced : HandshakeQueued::Queued;
 }
 
 bool HandshakeTurns::Pop(HandshakeJob* job) {
@@ -150,31 +209,50 @@ bool HandshakeTurns::Pop(HandshakeJob* job) {
     Address& owner = addresses_[static_cast<size_t>(at)];
     int32_t step = owner.first;
     *job = steps_[static_cast<size_t>(step)].job;
-    owner.first = steps_[static_cast<size_t>(step)].next;
-    if (owner.first < 0)
-        owner.last = -1;
-    --owner.count;
-    steps_[static_cast<size_t>(step)].next = freeSteps_;
-    freeSteps_ = step;
-    --size_;
     // The next address of the network, and the next network, have the
-    // next turns; an address or a network with nothing left leaves.
-    bool networkEmpty = owner.count == 0 && owner.next == at;
+    // next turns.
     group.turn = owner.next;
-    if (owner.count == 0) {
-        if (!networkEmpty)
-            LeaveRing(addresses_, at);
-        DropAddress(at);
-    }
     turn_ = group.next;
-    if (networkEmpty) {
-        if (group.next == network)
-            turn_ = -1;
-        else
-            LeaveRing(networks_, network);
-        DropNetwork(network);
-    }
+    Unqueue(at, step);
     return true;
+}
+
+// The step leaves its address's steps; an address or a network with
+// nothing left leaves its ring, and a turn it had goes to the next.
+void HandshakeTurns::Unqueue(int32_t at, int32_t step) {
+    Address& owner = addresses_[static_cast<size_t>(at)];
+    Step& left = steps_[static_cast<size_t>(step)];
+    if (left.prior >= 0)
+        steps_[static_cast<size_t>(left.prior)].next = left.next;
+    else
+        owner.first = left.next;
+    if (left.next >= 0)
+        steps_[static_cast<size_t>(left.next)].prior = left.prior;
+    else
+        owner.last = left.prior;
+    left.next = freeSteps_;
+    freeSteps_ = step;
+    --owner.count;
+    --size_;
+    int32_t network = owner.network;
+    Network& group = networks_[static_cast<size_t>(network)];
+    Count(network, false);
+    if (owner.count > 0)
+        return;
+    bool alone = owner.next == at;
+    if (!alone)
+        LeaveRing(addresses_, at);
+    if (group.turn == at)
+        group.turn = alone ? -1 : owner.next;
+    DropAddress(at);
+    if (group.count > 0)
+        return;
+    bool last = group.next == network;
+    if (!last)
+        LeaveRing(networks_, network);
+    if (turn_ == network)
+        turn_ = last ? -1 : group.next;
+    DropNetwork(network);
 }
 
 void HandshakeTurns::DropAddress(int32_t at) {

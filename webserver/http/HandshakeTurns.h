@@ -4,10 +4,15 @@
 // address's steps in the order they came. So a burst from one address, or
 // from many addresses of one network, delays that address and network,
 // never the others: a step of any other network waits at most one turn of
-// each network that has steps queued. One address may have at most
-// AddressHandshakesMost steps queued; a step beyond them is refused. The
-// tables are fixed when the queue is made, sized for as many steps as it
-// holds: what a client queues goes with its steps.
+// each network that has steps queued. Below a full queue every step waits
+// its turn, however many its address or network has queued. A full queue
+// gives way from its largest share: the newest step of the network that
+// holds the most steps (within it, of the address that holds the most)
+// leaves, which is the step that came when its network or address holds
+// as many as any. So a step is refused only where its network and address
+// hold as many steps as any, and never while another network holds more.
+// The tables are fixed when the queue is made, sized for as many steps as
+// it holds: what a client queues goes with its steps.
 #pragma once
 
 #include <cstddef>
@@ -15,26 +20,24 @@
 #include <openssl/types.h>
 #include <vector>
 
-// Handshake steps of one client address queued at once; a step beyond
-// them is refused (its connection is closed). Far above the connections
-// one browser opens at once.
-constexpr size_t AddressHandshakesMost = 16;
-
 struct HandshakeJob {
     int socket;
     SSL* tls;
 };
 
-// How a step was queued.
-enum class HandshakeQueued { Queued, AddressFull, QueueFull };
+// How a step was queued: at once, in place of another step (which gave
+// way), or not at all (the queue is full and the step's network and address
+// hold as many as any).
+enum class HandshakeQueued { Queued, Displaced, QueueFull };
 
 class HandshakeTurns {
 public:
     // A queue of at most `most` steps.
     explicit HandshakeTurns(size_t most);
     // Queues the step of a client address (IPv4, network order) behind the
-    // address's earlier ones.
-    HandshakeQueued Push(uint32_t address, const HandshakeJob& job);
+    // address's earlier ones. When the step is Displaced, *displaced is the
+    // step that left the queue for it: no thread takes that one.
+    HandshakeQueued Push(uint32_t address, const HandshakeJob& job, HandshakeJob* displaced);
     // Takes the next step in turn; false when none is queued.
     bool Pop(HandshakeJob* job);
     size_t Size() const { return size_; }
@@ -43,7 +46,8 @@ private:
     // Records by index in fixed tables; -1 is none.
     struct Step {
         HandshakeJob job;
-        int32_t next;  // the address's next step, or the next free record
+        int32_t prior;  // the address's step before it
+        int32_t next;   // the address's next step, or the next free record
     };
     struct Address {
         uint32_t key;
@@ -58,10 +62,15 @@ private:
         int32_t turn;         // the address whose turn is next
         int32_t prior, next;  // the ring of networks with steps queued
         int32_t chain;
+        uint32_t count;               // its steps queued
+        int32_t likePrior, likeNext;  // the networks that hold as many steps
     };
     int32_t FindAddress(uint32_t key) const;
     int32_t FindNetwork(uint32_t key) const;
     size_t Bucket(uint32_t key) const;
+    void Count(int32_t network, bool more);
+    int32_t AddressHoldingMost(int32_t network) const;
+    void Unqueue(int32_t at, int32_t step);
     void DropAddress(int32_t at);
     void DropNetwork(int32_t at);
 
@@ -71,6 +80,10 @@ private:
     std::vector<Address> addresses_;
     std::vector<Network> networks_;
     std::vector<int32_t> addressBuckets_, networkBuckets_;
+    // The networks by the steps they hold (index: steps), and the most any
+    // holds.
+    std::vector<int32_t> holding_;
+    uint32_t mostHeld_ = 0;
     int32_t freeSteps_ = -1, freeAddresses_ = -1, freeNetworks_ = -1;
     int32_t turn_ = -1;  // the network whose turn is next
 };

@@ -3,6 +3,7 @@
 #include "webserver/http/HandshakeWorkers.h"
 #include "webserver/http/HandshakeFailures.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <openssl/err.h>
@@ -11,7 +12,14 @@
 #include <system_error>
 #include <unistd.h>
 
-HandshakeWorkers::HandshakeWorkers() : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), queue_(HandshakeQueueMost) {}
+namespace {
+std::atomic<size_t> queueSize{0};
+}
+
+void SetHandshakeQueueSize(size_t steps) { queueSize = steps; }
+
+HandshakeWorkers::HandshakeWorkers()
+    : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), queue_(queueSize ? queueSize.load() : HandshakeQueueMost) {}
 
 HandshakeWorkers::~HandshakeWorkers() {
     {
@@ -25,9 +33,10 @@ HandshakeWorkers::~HandshakeWorkers() {
         close(wake_);
 }
 
-HandshakeQueued HandshakeWorkers::Queue(int socket, SSL* tls, uint32_t address) {
+HandshakeQueued HandshakeWorkers::Queue(int socket, SSL* tls, uint32_t address, int* displaced) {
     if (wake_ < 0)
         return HandshakeQueued::QueueFull;
+    HandshakeQueued queued = HandshakeQueued::Queued;
     {
         std::lock_guard<std::mutex> hold(lock_);
         // The threads start with the first handshake: a listener of plain
@@ -41,12 +50,15 @@ HandshakeQueued HandshakeWorkers::Queue(int socket, SSL* tls, uint32_t address) 
                 return HandshakeQueued::QueueFull;
             }
         }
-        HandshakeQueued queued = queue_.Push(address, HandshakeJob{socket, tls});
-        if (queued != HandshakeQueued::Queued)
+        HandshakeJob gone = {-1, nullptr};
+        queued = queue_.Push(address, HandshakeJob{socket, tls}, &gone);
+        if (queued == HandshakeQueued::QueueFull)
             return queued;
+        if (queued == HandshakeQueued::Displaced)
+            *displaced = gone.socket;
     }
     work_.notify_one();
-    return HandshakeQueued::Queued;
+    return queued;
 }
 
 std::vector<HandshakeWorkers::Result> HandshakeWorkers::Take() {

@@ -4,10 +4,10 @@
 // of a crowd of clients never holds the accept thread, nor the clients that
 // come after them. The steps are taken in turn by network and address
 // (HandshakeTurns.h), so that a burst from one address or network keeps
-// only that address and network waiting. The threads start with the first
-// handshake. A connection whose step cannot be queued (the queue is full,
-// or its address has its most steps queued) is the caller's to close; the
-// accept thread never waits for room.
+// only that address and network waiting; a full queue gives way from the
+// network that holds the most. The threads start with the first handshake.
+// A connection whose step could not be queued, or whose step gave way to
+// another, is the caller's to close; the accept thread never waits for room.
 #pragma once
 
 #include "webserver/http/HandshakeTurns.h"
@@ -41,9 +41,11 @@ public:
     int WakeDescriptor() const { return wake_; }
     // Queues the next step of the session's handshake on its non-blocking
     // socket, for the client address (IPv4, network order); QueueFull also
-    // when no thread could run it. The caller leaves a queued session alone
-    // until its result was taken.
-    HandshakeQueued Queue(int socket, SSL* tls, uint32_t address);
+    // when no thread could run it. Displaced: the step queued in place of
+    // the step of *displaced (a socket), whose session no thread takes; its
+    // connection is the caller's again. The caller leaves a queued session
+    // alone until its result was taken.
+    HandshakeQueued Queue(int socket, SSL* tls, uint32_t address, int* displaced);
     // The steps that ended since the last call.
     std::vector<Result> Take();
 
@@ -61,8 +63,11 @@ private:
 
 // The threads that make handshakes, per accept thread.
 constexpr size_t HandshakeThreads = 4;
-// More handshake steps than this waiting for a thread: the next connection
-// is closed. As many as connections may wait (WaitingConnectionsMost), each
-// of which has one step queued at most; one address has at most
-// AddressHandshakesMost of them.
+// The handshake steps waiting for a thread at most: as many as connections
+// may wait (WaitingConnectionsMost), each of which has one step queued at
+// most. Past them the newest step of the network that holds the most gives
+// way.
 constexpr size_t HandshakeQueueMost = 8192;
+// The steps of the handshake queues made from now on (0: HandshakeQueueMost);
+// tests fill a small one.
+void SetHandshakeQueueSize(size_t steps);

@@ -285,27 +285,41 @@ bool WaitingConnections::WatchFor(int socket, Entry* entry, bool output) {
 
 // The next step of the handshake goes to a handshake thread once there is
 // something to take it on (input, or room for what it has to send); the
-// connection is out of the set until it is done. One that finds no room
-// in the queue, or whose address has its most steps queued, is closed at
-// once: no key exchange is made for it.
+// connection is out of the set until it is done. One that finds the queue
+// full while its network and address hold as many steps as any is closed
+// at once: no key exchange is made for it. One that another step displaces
+// from the full queue is closed the same way.
 void WaitingConnections::Handshake(int socket, Entry* entry) {
     if (!entry->output && OSPeekInput(socket) < 0)
         return;
     OSWaitSetRemove(set_, socket);
-    HandshakeQueued queued = handshakes_ ? handshakes_->Queue(socket, entry->tls, entry->peer.sin_addr.s_addr)
-                                         : HandshakeQueued::QueueFull;
-    if (queued != HandshakeQueued::Queued) {
-        if (DebugCategoryEnabled(DebugSocket | DebugThreads)) {
-            char text[INET_ADDRSTRLEN] = "";
-            inet_ntop(AF_INET, &entry->peer.sin_addr, text, sizeof text);
-            TzkWexoDebugPrint("%s: %d %s for %s, refusing\n", ws_->Name, socket,
-                              queued == HandshakeQueued::AddressFull ? "handshakes queued" : "handshake queue full",
-                              text);
-        }
-        Close(socket);
+    int displaced = -1;
+    HandshakeQueued queued = handshakes_
+                                 ? handshakes_->Queue(socket, entry->tls, entry->peer.sin_addr.s_addr, &displaced)
+                                 : HandshakeQueued::QueueFull;
+    if (queued == HandshakeQueued::QueueFull) {
+        RefuseHandshake(socket, *entry);
         return;
     }
     entry->handshaking = true;
+    if (queued != HandshakeQueued::Displaced)
+        return;
+    auto found = waiting_.find(displaced);
+    if (found == waiting_.end())
+        return;
+    // No thread takes its step: the connection is this thread's again.
+    found->second.handshaking = false;
+    RefuseHandshake(displaced, found->second);
+}
+
+// Closes a connection whose handshake step found no room in the queue.
+void WaitingConnections::RefuseHandshake(int socket, const Entry& entry) {
+    if (DebugCategoryEnabled(DebugSocket | DebugThreads)) {
+        char text[INET_ADDRSTRLEN] = "";
+        inet_ntop(AF_INET, &entry.peer.sin_addr, text, sizeof text);
+        TzkWexoDebugPrint("%s: %d handshake queue full for %s, refusing\n", ws_->Name, socket, text);
+    }
+    Close(socket);
 }
 
 // The handshake steps that ended: a connection waits again for what its

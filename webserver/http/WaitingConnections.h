@@ -88,7 +88,7 @@ private:
         bool body = false;         // the head is whole and its body is read here
         size_t whole = 0;          // the bytes of head and body (0: the head is not whole yet)
         bool output = false;       // watched for room to send, not for input
-        bool handshaking = false;  // a handshake thread has its session
+        bool handshaking = false;  // its handshake step is queued or a handshake thread has its session
         bool dropped = false;      // closed while handshaking: goes once the thread is done
     };
     void Watch(int listener);
@@ -97,6 +97,7 @@ private:
     bool HeadRead(int socket, Entry* entry);
     void Refuse(int socket, int status);
     void Handshake(int socket, Entry* entry);
+    void RefuseHandshake(int socket, const Entry& entry);
     void Handshaken();
     bool WatchFor(int socket, Entry* entry, bool output);
     void Reschedule(int socket, Entry* entry, int64_t deadline);

@@ -4,14 +4,14 @@
 // client address) with their 503 answer, pools given back, the
 // control requests between server processes, bodies the rules refuse or
 // the server cannot delimit, replies the client does not read, the TLS
-// suites and key exchange groups offered, bursts of TLS handshakes from one address or network, the request's own
-// socket where its connection ends early, the scheduler's shutdown of late connections only once their own thread had
-// its time, the turns of requests for one URL (or for a whole extension) beside connections that wait for theirs or
-// whose body is still coming, and the hand-off of a turn from a request whose head is still coming. Against an
-// in-process master on loopback.
+// suites and key exchange groups offered, bursts of TLS handshakes from one address or network and a handshake queue
+// full of a few networks' steps, the request's own socket where its connection ends early, the scheduler's shutdown of
+// late connections only once their own thread had its time, the turns of requests for one URL (or for a whole
+// extension) beside connections that wait for theirs or whose body is still coming, and the hand-off of a turn from a
+// request whose head is still coming. Against an in-process master on loopback.
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
-#include "webserver/http/HandshakeTurns.h"
+#include "webserver/http/HandshakeWorkers.h"
 #include "webserver/core/ForwardingSecret.h"
 #include "webserver/http/HttpReceive.h"
 #include "webserver/http/Listeners.h"
@@ -26,8 +26,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <condition_variable>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -141,6 +144,17 @@ protected:
         while (text.find(expected) == std::string::npos && !kept.Ended() && std::chrono::steady_clock::now() < end)
             text += kept.ReadAll(milliseconds(100));
         return text;
+    }
+    // How many of the connections make their handshake (begun with
+    // BeginTls) and have their page.
+    static size_t Served(Connections& connections) {
+        size_t served = 0;
+        for (auto& one : connections)
+            if (one->StartTls() &&
+                Answer(*one, "GET /test/hello.txt HTTP/1.0\r\n\r\n", "hello, world").find("hello, world") !=
+                    std::string::npos)
+                ++served;
+        return served;
     }
     // Sends `byte` again and again, a pause after each, until the server
     // ends the connection: true when it did within a minute.
@@ -575,11 +589,13 @@ class HandshakeBurstTest : public ConnectionTest, public testing::WithParamInter
 // network, keeps the handshake of a client of another address waiting at
 // most a turn of that network: while it makes its handshake and has its
 // page, no more than a few of the burst's waiting handshakes are made
-// (where taken first come, first served, it waited for all of them). One
-// address queues no more than its share: the rest of its burst is ended
-// unanswered at once.
+// (where taken first come, first served, it waited for all of them). Most
+// of the burst still waits when the other client comes, else the bound
+// would tell nothing. Below a full queue no handshake of the burst is
+// refused: each is made in its turn.
 TEST_P(HandshakeBurstTest, KeepsOnlyItsOwnAddressAndNetworkWaiting) {
     const BurstCase& c = GetParam();
+    Limits(60000, 60000, 0);
     const size_t count = static_cast<size_t>(c.addresses * c.each);
     rlimit files = {};
     getrlimit(RLIMIT_NOFILE, &files);
@@ -613,16 +629,12 @@ TEST_P(HandshakeBurstTest, KeepsOnlyItsOwnAddressAndNetworkWaiting) {
     std::string answer = Answer(other, "GET /test/hello.txt HTTP/1.0\r\n\r\n", "hello, world");
     BurstState after = StateOf(burst);
     EXPECT_EQ(StatusOf(answer), "200") << answer.substr(0, 80);
-    EXPECT_LE(after.answered - before.answered, before.waiting / 4 + 2 * AddressHandshakesMost)
+    EXPECT_GE(before.waiting, count / 2) << "the burst was made before the other client came";
+    EXPECT_LE(after.answered - before.answered, before.waiting / 4 + 32)
         << "of " << before.waiting << " waiting when the other client came";
     ASSERT_TRUE(Eventually([&] { return StateOf(burst).waiting == 0; }));
     BurstState end = StateOf(burst);
-    if (c.each > static_cast<int>(AddressHandshakesMost)) {
-        EXPECT_GT(end.ended, count / 2) << end.answered << " answered";
-    } else {
-        EXPECT_EQ(end.answered, count);
-    }
-    EXPECT_GT(end.answered, 0u);
+    EXPECT_EQ(end.answered, count) << end.ended << " ended unanswered";
 }
 
 // clang-format off
@@ -632,6 +644,188 @@ INSTANTIATE_TEST_SUITE_P(ConnectionTest, HandshakeBurstTest, testing::Values(
     BurstCase{"100 addresses of one network, a client of another", 100, 10, "127.0.2.3"}),
     [](const testing::TestParamInfo<BurstCase>& info) { return CaseName(info.index, info.param.name); });
 // clang-format on
+
+// Handshakes whose ClientHello comes from 127.0.5.x wait in their key
+// exchange (the server context's ClientHello callback) until let go, each
+// holding a handshake thread; the ClientHello of the marked address is
+// told once a thread takes it. One for the process: a handshake the server
+// makes after a test still finds it.
+struct HeldHandshakes {
+    std::mutex lock;
+    std::condition_variable change;
+    int held = 0;
+    int letGo = 0;  // held handshakes that may go on
+    bool allGo = false;
+    uint32_t marked = 0;
+    bool markSeen = false;
+
+    static int Callback(SSL* tls, int*, void* self) {
+        auto& it = *static_cast<HeldHandshakes*>(self);
+        sockaddr_in peer = {};
+        socklen_t length = sizeof peer;
+        getpeername(SSL_get_fd(tls), reinterpret_cast<sockaddr*>(&peer), &length);
+        std::unique_lock<std::mutex> hold(it.lock);
+        it.markSeen |= peer.sin_addr.s_addr == it.marked;
+        if ((peer.sin_addr.s_addr & htonl(0xFFFFFF00u)) == inet_addr("127.0.5.0")) {
+            ++it.held;
+            it.change.notify_all();
+            it.change.wait(hold, [&it] { return it.allGo || it.letGo > 0; });
+            if (!it.allGo)
+                --it.letGo;
+            --it.held;
+        }
+        it.change.notify_all();
+        return SSL_CLIENT_HELLO_SUCCESS;
+    }
+    // Every handshake thread of the server held by connections of 127.0.5.1.
+    void HoldThreads(WorkingSet* ws, Connections* holders, const char* marked) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            held = letGo = 0;
+            allGo = markSeen = false;
+            this->marked = inet_addr(marked);
+        }
+        SSL_CTX_set_client_hello_cb(ws->SSLServerContext, Callback, this);
+        for (size_t n = 0; n < HandshakeThreads; ++n) {
+            holders->emplace_back(new RawConnection(2381, 0, "127.0.5.1"));
+            ASSERT_TRUE(holders->back()->BeginTls());
+        }
+        ASSERT_TRUE(Eventually([this] { return Held() == static_cast<int>(HandshakeThreads); }));
+    }
+    int Held() {
+        std::lock_guard<std::mutex> hold(lock);
+        return held;
+    }
+    bool MarkSeen() {
+        std::lock_guard<std::mutex> hold(lock);
+        return markSeen;
+    }
+    void LetOneGo() {
+        std::lock_guard<std::mutex> hold(lock);
+        ++letGo;
+        change.notify_all();
+    }
+    void LetAllGo() {
+        std::lock_guard<std::mutex> hold(lock);
+        allGo = true;
+        change.notify_all();
+    }
+};
+
+HeldHandshakes& TheHeldHandshakes() {
+    static HeldHandshakes* held = new HeldHandshakes();
+    return *held;
+}
+
+// The held handshakes go on whichever way a test ends.
+struct LetHandshakesGo {
+    ~LetHandshakesGo() { TheHeldHandshakes().LetAllGo(); }
+};
+
+// Connections from one address, taken by the server, their ClientHellos
+// then sent together.
+Connections HellosFrom(const char* from, int count) {
+    Connections made;
+    for (int n = 0; n < count; ++n) {
+        made.emplace_back(new RawConnection(2381, 0, from));
+        EXPECT_TRUE(made.back()->Connected()) << from;
+    }
+    return made;
+}
+
+// Forty browsers behind one address open their connections at once, while
+// every handshake thread is busy: each handshake waits its turn, none is
+// refused.
+TEST_F(ConnectionTest, FortyHandshakesOfOneAddressAtOnceAreAllMade) {
+    Limits(60000, 60000, 0);
+    LetHandshakesGo letGo;
+    HeldHandshakes& held = TheHeldHandshakes();
+    Connections holders;
+    held.HoldThreads(ws, &holders, "127.0.7.1");
+    Connections crowd = HellosFrom("127.0.6.1", 40);
+    ASSERT_TRUE(Eventually([this] { return AllTaken(); }));
+    for (auto& one : crowd)
+        ASSERT_TRUE(one->BeginTls());
+    // A handshake of another network after them: once a thread took it, the
+    // crowd's were queued (or refused) before it.
+    RawConnection marked(2381, 0, "127.0.7.1");
+    ASSERT_TRUE(Eventually([this] { return AllTaken(); }));
+    ASSERT_TRUE(marked.BeginTls());
+    held.LetOneGo();
+    ASSERT_TRUE(Eventually([&held] { return held.MarkSeen(); }));
+    held.LetAllGo();
+    EXPECT_EQ(Served(crowd), 40u);
+}
+
+// A handshake queue of a size of its own for the tests below.
+class SmallHandshakeQueueTest : public ConnectionTest {
+protected:
+    static constexpr size_t queueSize = 256;
+    void SetUp() override {
+        SetHandshakeQueueSize(queueSize);
+        ConnectionTest::SetUp();
+    }
+    void TearDown() override {
+        ConnectionTest::TearDown();
+        SetHandshakeQueueSize(0);
+    }
+};
+
+// The handshake queue filled from four networks, twice over, while every
+// handshake thread is busy: a client of another network that opens thirty
+// connections has none closed. Each of its handshakes takes the place of
+// the newest of a network that holds more, and each is made once the
+// threads go on.
+TEST_F(SmallHandshakeQueueTest, AQueueFullOfFourNetworksRefusesNoClientOfAnother) {
+    Limits(60000, 60000, 0);
+    rlimit files = {};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < 4096) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    LetHandshakesGo letGo;
+    HeldHandshakes& held = TheHeldHandshakes();
+    Connections holders;
+    held.HoldThreads(ws, &holders, "127.0.8.1");
+    const std::string hello = RecordedClientHello();
+    std::vector<int> burst;
+    struct CloseBurst {
+        std::vector<int>& fds;
+        ~CloseBurst() {
+            for (int fd : fds)
+                close(fd);
+        }
+    } closeBurst{burst};
+    for (int network = 1; network <= 4; ++network)
+        for (int a = 1; a <= 8; ++a)
+            for (int n = 0; n < 16; ++n) {
+                RawConnection made(2381, 0, ("127.0." + std::to_string(network) + "." + std::to_string(a)).c_str());
+                ASSERT_TRUE(made.Connected());
+                burst.push_back(made.Release());
+            }
+    ASSERT_TRUE(Eventually([this] { return AllTaken(); }));
+    for (int fd : burst)
+        ASSERT_EQ(send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+    // The queue is full: what it does not hold was closed.
+    ASSERT_TRUE(Eventually([&] { return StateOf(burst).ended == burst.size() - queueSize; }, seconds(20)))
+        << StateOf(burst).ended << " of " << burst.size() << " ended";
+    Connections fresh = HellosFrom("127.0.9.1", 30);
+    ASSERT_TRUE(Eventually([this] { return AllTaken(); }));
+    for (auto& one : fresh)
+        ASSERT_TRUE(one->BeginTls());
+    // Each took the place of a step of the burst.
+    EXPECT_TRUE(Eventually([&] { return StateOf(burst).ended == burst.size() - queueSize + 30; }, seconds(20)))
+        << StateOf(burst).ended << " of " << burst.size() << " ended";
+    // No handshake is made while the threads are held: a connection with
+    // something to read was closed.
+    size_t closed = 0;
+    for (auto& one : fresh)
+        closed += one->Readable() ? 1 : 0;
+    EXPECT_EQ(closed, 0u);
+    held.LetAllGo();
+    EXPECT_EQ(Served(fresh), 30u);
+}
 
 // The body time-out counts silence only; a body that trickles in is also
 // bounded by the minimum rate.
