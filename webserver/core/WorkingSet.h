@@ -238,6 +238,11 @@ struct WorkingSet {
     UsedLink* UsedLinks;           // single-login links already bound
     unsigned char SessionKey[32];  // see SessionKey.h
     uint32_t SessionKeyLoaded;
+    // 1 while the WBEM port is held by a program that is no server of this
+    // installation (found at the start), and 1 once the start told it;
+    // both under critical section 2.
+    uint32_t WbemPortForeign;
+    uint32_t WbemPortHeldTold;
 };
 
 // The low 16 bits of Port.

@@ -42,6 +42,12 @@ void RegisterWithProxy(WorkingSet* ws) {
     if (!ws || AgentOnly(ws))
         return;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    // Another program on the WBEM port takes no registration: it stays
+    // asked until this instance holds the port.
+    if (ws->WbemPortForeign) {
+        OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+        return;
+    }
     bool asked = (ws->Flags & WsRegistrationRequested) != 0;
     ws->Flags &= ~WsRegistrationRequested;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);

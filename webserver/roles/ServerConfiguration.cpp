@@ -1,13 +1,16 @@
 #include "webserver/roles/ServerConfiguration.h"
 
 #include "webserver/roles/ClientRequestSeam.h"
+#include "webserver/client/ClientTimeouts.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSSockets.h"
 #include "webserver/core/PoolText.h"
+#include "webserver/core/StartProblems.h"
 #include "webserver/roles/Scheduler.h"
+#include "webserver/tls/TlsContexts.h"
 #include "webserver/core/UniqueNames.h"
 #include "webserver/core/UserOptions.h"
 #include "webserver/core/WebServicesSeam.h"
@@ -23,6 +26,10 @@
 namespace {
 
 const char* const tag = "configure";
+// How long a start waits for what holds the WBEM port to answer as a
+// server of this installation, which answers at once: a program that
+// takes the connection and never answers is told within seconds.
+constexpr int WbemHolderAnswerMilliseconds = 5000;
 
 // Configuration records copied aside during one configuration.
 struct PushedRecords {
@@ -104,6 +111,47 @@ bool ReconnectWithMaster(WorkingSet* ws) {
     else if (status == HttpOk)
         flag = 1;
     return flag == 1;
+}
+
+// At a start: what holds the WBEM port is another program when it does
+// not answer the version request of the built-in extension with 200
+// within WbemHolderAnswerMilliseconds. Nothing forwards to this instance
+// then, so that nothing is asked of that port at this start.
+void FindWbemPortHolder(WorkingSet* ws) {
+    bool foreign = false;
+    if (!AgentOnly(ws) && TzkWexoIsPortBound(ws->WBEMPort, ws)) {
+        ClientTimeoutsCap quick({WbemHolderAnswerMilliseconds, WbemHolderAnswerMilliseconds});
+        int status = 0;
+        foreign = !WexoProxyGet(ws, ws->WBEMPort, "/Proxy/Version", &status) || status != HttpOk;
+    }
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->WbemPortForeign = foreign ? 1 : 0;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+}
+
+bool WbemPortForeign(WorkingSet* ws) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    bool foreign = ws->WbemPortForeign != 0;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    return foreign;
+}
+
+// A master that the start told to wait for the WBEM port says once that
+// it serves there now (configurations run one at a time).
+void TellWbemPortFreeAgain(WorkingSet* ws) {
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    bool told = ws->WbemPortHeldTold != 0;
+    bool https = ws->SSLListenerThread != nullptr;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (told && https)
+        TellStartProblem("Port %u is free again: the pages are served there, and HTTPS on port %u.", ws->WBEMPort,
+                         SSLPortNumber);
+    else if (told)
+        TellStartProblem("Port %u is free again: the pages are served there.", ws->WBEMPort);
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    ws->WbemPortHeldTold = 0;
+    ws->WbemPortForeign = 0;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }
 
 void ReloadRecords(WorkingSet* ws, PushedRecords& pushed) {
@@ -196,11 +244,14 @@ void TzkWexoConfigureHTTPServer(WorkingSet* ws, int mode, int* statusWord) {
         LoadConfiguration(ws, pushed);
 
         if (mode & ConfigureVerifyPort) {
+            FindWbemPortHolder(ws);
             // An agent-only instance is one process's own client: the same
             // name answering on its recorded port is another process's
             // client, no reason to refuse this start (the bind below takes
-            // the next free port).
-            status = AgentOnly(ws) ? 0 : VerifyWithProxy(ws, 0, nullptr);
+            // the next free port). No instance answers on a port that
+            // another program holds.
+            bool foreignPort = WbemPortForeign(ws) && CurrentPort(ws) == ws->WBEMPort;
+            status = AgentOnly(ws) || foreignPort ? 0 : VerifyWithProxy(ws, 0, nullptr);
             if (status == 0 && CurrentPort(ws) != ws->WBEMPort && !TzkWexoIsPortBound(ws->WBEMPort, ws)) {
                 OSCriticalSection(SectionWorkingSet, tag, __LINE__);
                 ws->Port = 0;
@@ -210,7 +261,8 @@ void TzkWexoConfigureHTTPServer(WorkingSet* ws, int mode, int* statusWord) {
             }
         }
         if ((mode & ConfigureBind) && status == 0) {
-            if (!AgentOnly(ws) && TzkWexoIsPortBound(ws->WBEMPort, ws) && ReconnectWithMaster(ws)) {
+            if (!AgentOnly(ws) && !WbemPortForeign(ws) && TzkWexoIsPortBound(ws->WBEMPort, ws) &&
+                ReconnectWithMaster(ws)) {
                 OSCriticalSection(SectionWorkingSet, tag, __LINE__);
                 ws->Port |= PortBindWithRetries;
                 OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -240,6 +292,7 @@ void TzkWexoConfigureHTTPServer(WorkingSet* ws, int mode, int* statusWord) {
         StartSchedulerThread(ws);
         if (IsMaster(ws)) {
             StartSSLServerListener(ws);
+            TellWbemPortFreeAgain(ws);
         } else {
             // A running TLS thread closes its own socket when it stops.
             OSCriticalSection(SectionWorkingSet, tag, __LINE__);

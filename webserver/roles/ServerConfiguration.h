@@ -26,7 +26,7 @@ void UpdateIsapiPort(WorkingSet* ws, unsigned oldPort);
 // Sends /Proxy/Registration to the master when a registration was asked
 // (WsRegistrationRequested); RegistrationDone becomes 1 when the master
 // accepts it and 0 when the request never started. Agent-only instances
-// register nowhere.
+// register nowhere, and no instance with another program on the WBEM port.
 void RegisterWithProxy(WorkingSet* ws);
 // The master asks every agent port that is bound but has no registered
 // extension to reconnect.

@@ -158,7 +158,9 @@ int UnusableBaseDirectory(const std::string& base, std::string* where) {
 // The base directory and its subdirectories; the caller's record is copied
 // into the pool first. A base the server cannot use (a plain file, a
 // directory it cannot enter) ends the start; one it cannot write to is
-// told, as every login and the local administrator's access write there.
+// told with what it keeps from being kept: the sessions and the secrets
+// already there are held in memory, so that the pages and logins still
+// work.
 int PrepareDirectories(WorkingSet* ws) {
     WEXOStartupInfo* info = ws->StartupInfo;
     if (!info->WBEMDirectory[0])
@@ -179,8 +181,8 @@ int PrepareDirectories(WorkingSet* ws) {
     if (access(base.c_str(), W_OK) != 0) {
         int error = errno;
         TellStartProblem(
-            "The web base directory %s cannot be written (%s): no login and no access of the local "
-            "administrator succeeds, and no setting is kept.",
+            "The web base directory %s cannot be written (%s): the pages are served and logins work, but no "
+            "change of the settings, accounts or passwords is kept.",
             base.c_str(), std::strerror(error));
     }
     ws->ClientCache =
@@ -349,25 +351,28 @@ void RegisterBuiltInExtension(WorkingSet* ws) {
 }
 
 // An instance that meant to take the WBEM port and runs on an agent port
-// instead: when what holds the WBEM port is no master of this installation
-// (it does not answer the installation's own request), nothing there
-// forwards to this instance, and the start says so. An agent of a master
-// that answers is what the roles are made for, and says nothing.
+// instead: when what holds the WBEM port is no server of this
+// installation (the configuration found it at once), nothing forwards to
+// this instance, and an agent serves only what its master forwards: no
+// page is served until the port is free, and the start says so. The
+// scheduler takes the port once it is free, and the configuration then
+// says so too. An agent of a master that answers is what the roles are
+// made for, and says nothing.
 void TellWbemPortHeld(WorkingSet* ws) {
     const WEXOStartupInfo* info = ws->StartupInfo;
     bool meantForWbemPort = (info->Flags & StartupTryWbemPort) || info->Port == ws->WBEMPort ||
                             (!info->Port && !info->PortRangeLow && !info->PortRangeHigh);
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     unsigned port = CurrentPort(ws);
-    if (AgentOnly(ws) || !meantForWbemPort || port == 0 || port == ws->WBEMPort ||
-        !TzkWexoIsPortBound(ws->WBEMPort, ws))
-        return;
-    int status = 0;
-    if (WexoProxyGet(ws, ws->WBEMPort, "/Proxy/Version", &status) && status == HttpOk)
-        return;
-    TellStartProblem(
-        "Port %u is held by another program: HTTP is served on port %u instead, and HTTPS (port %u) not at all, "
-        "until port %u is free.",
-        ws->WBEMPort, port, SSLPortNumber, ws->WBEMPort);
+    bool tell = !AgentOnly(ws) && meantForWbemPort && port != 0 && port != ws->WBEMPort && ws->WbemPortForeign;
+    if (tell)
+        ws->WbemPortHeldTold = 1;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (tell)
+        TellStartProblem(
+            "Port %u is held by another program: no page is served (neither HTTP nor HTTPS on port %u) until it is "
+            "free; the server waits on port %u and takes port %u then.",
+            ws->WBEMPort, SSLPortNumber, port, ws->WBEMPort);
 }
 
 int StartupTry(WEXOStartupInfo* info, WorkingSet** out) {

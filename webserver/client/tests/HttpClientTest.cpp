@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <sys/stat.h>
 
 #include <future>
@@ -379,6 +381,33 @@ TEST(ClientTimeoutSettings, EnvironmentGivesSecondsAndARunTimeValueWins) {
     SetClientTimeouts({0, 0});
     unsetenv(ClientConnectTimeoutVariable);
     unsetenv(ClientReadTimeoutVariable);
+}
+
+// A cap shortens the limits of its own thread only, each to the shorter
+// value, and nested caps give back the outer one.
+TEST(ClientTimeoutSettings, ACapShortensItsOwnThreadsLimitsOnly) {
+    SetClientTimeouts({8000, 30000});
+    {
+        ClientTimeoutsCap cap({5000, 5000});
+        EXPECT_EQ(GetClientTimeouts().ConnectMilliseconds, 5000);
+        EXPECT_EQ(GetClientTimeouts().ReadMilliseconds, 5000);
+        ClientTimeouts other = {};
+        std::thread([&other] { other = GetClientTimeouts(); }).join();
+        EXPECT_EQ(other.ConnectMilliseconds, 8000);
+        EXPECT_EQ(other.ReadMilliseconds, 30000);
+        {
+            ClientTimeoutsCap inner({9000, 1000});
+            EXPECT_EQ(GetClientTimeouts().ConnectMilliseconds, 5000);
+            EXPECT_EQ(GetClientTimeouts().ReadMilliseconds, 1000);
+        }
+        EXPECT_EQ(GetClientTimeouts().ReadMilliseconds, 5000);
+        SetClientTimeouts({2000, 2000});
+        EXPECT_EQ(GetClientTimeouts().ConnectMilliseconds, 2000);
+        EXPECT_EQ(GetClientTimeouts().ReadMilliseconds, 2000);
+    }
+    SetClientTimeouts({8000, 30000});
+    EXPECT_EQ(GetClientTimeouts().ReadMilliseconds, 30000);
+    SetClientTimeouts({0, 0});
 }
 
 }  // namespace

@@ -61,14 +61,22 @@ std::string BaseDirectory() {
 void Say(const char* text) { std::cout << Translate(text) << std::endl; }
 
 // What the daemon and the foreground server keep beside the server: the
-// base directory (made when missing), the local client key, and local
-// anonymous access for the console browsers of the setup and CD
-// environments, held in memory only.
+// base directory (made when missing), the local client key (one that
+// cannot be written is told: the command line cannot reach the server
+// then), and local anonymous access for the console browsers of the setup
+// and CD environments, held in memory only.
 void PrepareLocalAccess() {
     std::string base = BaseDirectory();
     BuildDirectory((base + "/").c_str());
-    if (!CreateLocalClientKey(base))
+    if (!CreateLocalClientKey(base)) {
+        int error = errno;
         dbgprintf("no local client key in %s\n", base.c_str());
+        std::cerr << "The key file " << base << "/" << LocalClientKeyFile << " cannot be written ("
+                  << std::strerror(error ? error : EIO)
+                  << "): the command line's requests to this server (sentrid -rq, -rc, a survey while it runs) are "
+                     "refused."
+                  << std::endl;
+    }
     SetConsoleLocalAccess(std::getenv("QUILLON") || std::getenv("SENTRID_CD"));
 }
 

@@ -40,7 +40,8 @@ protected:
     static Reply Send(const std::string& address, const std::string& path, const std::string& cookie = "",
                       const std::string& body = "") {
         return SendFrom(address, path, cookie, body,
-                        {"Origin: " + serverUrl, "Referer: " + serverUrl + "/diagnostics/", "Sec-Fetch-Site: same-origin"});
+                        {"Origin: " + serverUrl, "Referer: " + serverUrl + "/diagnostics/",
+                         "Sec-Fetch-Site: same-origin"});
     }
     // A login from another machine (an address other than 127.0.0.1); a
     // login beyond the server's logins a second is tried again.
@@ -79,8 +80,8 @@ protected:
         ChildResult start = Run({"-w"});
         ASSERT_EQ(start.exitCode, 0) << start.err;
         ASSERT_TRUE(Within(120, [] { return Has(Local("/diagnostics/survey.htm").text, "surveyForm"); }));
-        for (const char* change : {"user=administrator&password=boss&confpassword=boss",
-                                   "user=user&password=guest&confpassword=guest"})
+        for (const char* change :
+             {"user=administrator&password=boss&confpassword=boss", "user=user&password=guest&confpassword=guest"})
             ASSERT_TRUE(Has(Local("/Proxy/SSLPwdChange", change).text, "Password successfully changed.")) << change;
     }
     std::string acl() const { return base + "/TZKWEXD.ACL"; }
@@ -124,8 +125,8 @@ TEST_F(DaemonUnstoredChanges, AChangeThatCannotBeStoredIsRefusedAndWorksOnceTher
     struct Change {
         const char* what;
         std::function<Reply()> act;
-        const char* file;                    // named in a refusal
-        std::function<bool()> inForce;       // the change holds (in memory and on disk)
+        const char* file;               // named in a refusal
+        std::function<bool()> inForce;  // the change holds (in memory and on disk)
     } changes[] = {
         {"a password", [] { return Local("/Proxy/SSLPwdChange", "user=user&password=fresh&confpassword=fresh"); },
          "TZKWEXD.ACL", [] { return LogIn("user", "fresh").status == "302"; }},
@@ -215,7 +216,8 @@ TEST_F(DaemonUnstoredChanges, AUserDeletesNoSurveyAndASaveOfNoTestSaysSo) {
     }
     EXPECT_FALSE(fs::exists(program + "/quickTest.src.xml"));
     EXPECT_FALSE(fs::exists(program + "/completeTest.src.xml"));
-    Reply saved = Local("/diagnostics/quicktest.htm", "deviceSelection=allDevices&runMode=loops&testLoops=1&saveScript=1");
+    Reply saved =
+        Local("/diagnostics/quicktest.htm", "deviceSelection=allDevices&runMode=loops&testLoops=1&saveScript=1");
     EXPECT_TRUE(Has(saved.text, "The tests were saved")) << saved.text;
     EXPECT_TRUE(fs::exists(program + "/quickTest.src.xml"));
 }
@@ -399,6 +401,45 @@ TEST_F(DaemonUnstoredChanges, EveryOtherChangeOfStateIsRefusedUntilThereIsRoom) 
         return Has(status, "Testing Completed!") && !Has(status, "Unable to write to file");
     })) << status;
     EXPECT_TRUE(Has(Read(program + "/testlog.xml"), "TestLogRecord"));
+}
+
+// A daemon started on a web base that takes no write says what that keeps
+// from being kept, and only that: the local administrator and a login get
+// their pages (the sessions and secrets are held in memory), a change of a
+// password is refused, and the command line, for want of the key file,
+// cannot reach the daemon.
+TEST_F(DaemonUnstoredChanges, AReadOnlyBaseIsToldAsWhatItKeepsFromBeingKept) {
+    RUN_INSIDE_NAMESPACES();
+    std::vector<std::unique_ptr<ScopedSmallDisk>> disks;
+    if (!OnSmallDisks(disks))
+        SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted here");
+    ASSERT_NO_FATAL_FAILURE(StartDaemon());
+    ChildResult stop = Run({"-k"});
+    ASSERT_EQ(stop.exitCode, 0) << stop.out << stop.err;
+    ASSERT_TRUE(Within(60, [&] { return SentridProcesses().empty(); }));
+    ASSERT_TRUE(disks[1]->MakeReadOnly());
+
+    ChildResult start = Run({"-w"});
+    ASSERT_EQ(start.exitCode, 0) << start.err;
+    const std::string told = start.out + start.err;
+    EXPECT_TRUE(Has(told, "The web base directory " + base +
+                              " cannot be written (Read-only file system): the pages are served and logins work, "
+                              "but no change of the settings, accounts or passwords is kept.\n"))
+        << told;
+    EXPECT_TRUE(Has(told, "The key file " + base +
+                              "/local.key cannot be written (Read-only file system): the command line's requests "
+                              "to this server (sentrid -rq, -rc, a survey while it runs) are refused.\n"))
+        << told;
+    EXPECT_FALSE(Has(told, "no login")) << told;
+
+    EXPECT_TRUE(Within(120, [] { return Has(Local("/diagnostics/survey.htm").text, "surveyForm"); }));
+    EXPECT_EQ(LogIn("user", "guest").status, "302");
+    Reply refused = Local("/Proxy/SSLPwdChange", "user=user&password=fresh&confpassword=fresh");
+    EXPECT_EQ(refused.status, "503") << refused.text;
+    EXPECT_TRUE(Has(refused.text, "TZKWEXD.ACL: Read-only file system")) << refused.text;
+    ChildResult quick = Run({"-rq"});
+    EXPECT_NE(quick.exitCode, 0);
+    EXPECT_TRUE(Has(quick.out + quick.err, "No key file at " + base + "/local.key")) << quick.out << quick.err;
 }
 
 }  // namespace
