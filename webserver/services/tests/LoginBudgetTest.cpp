@@ -156,15 +156,15 @@ TEST_F(LoginBudget, MissesDecideHowMuchOfTheBudgetAnAddressMayTake) {
 }
 
 // Wrong logins at 500 a second from ever-new addresses, rotated through
-// 512, 2,048 and 4,000 networks drawn at random from the /24s of 10.0.0.0/8
-// (fewer networks than the table holds, however they hash), for two
-// minutes each. Once each of those networks has missed (its first login,
-// which cannot be told from anyone's first login) and the budget has
-// filled for a second, a first login from a fresh address of another
+// 512, 2,048, 4,000 and 4,096 networks drawn at random from the /24s of
+// 10.0.0.0/8 (no more networks than the table holds, however they hash),
+// for two minutes each. Once each of those networks has missed (its first
+// login, which cannot be told from anyone's first login) and the budget
+// has filled for a second, a first login from a fresh address of another
 // network, five a second, is checked every time; the wrong passwords
 // checked stay within 10 a second.
-TEST_F(LoginBudget, AFloodFromFewerNetworksThanTheTableHoldsNeverRefusesAFreshAddressItsFirstLogin) {
-    for (uint32_t networks : {512u, 2048u, 4000u}) {
+TEST_F(LoginBudget, AFloodFromNoMoreNetworksThanTheTableHoldsNeverRefusesAFreshAddressItsFirstLogin) {
+    for (uint32_t networks : {512u, 2048u, 4000u, 4096u}) {
         SetLoginBackoff({});
         const int64_t start = milliseconds.load(), seconds = 120, tick = 2;
         auto flooder = [](uint32_t network, uint32_t host) { return htonl((10u << 24) + (network << 8) + host); };
