@@ -155,42 +155,45 @@ TEST_F(LoginBudget, MissesDecideHowMuchOfTheBudgetAnAddressMayTake) {
     EXPECT_EQ(Attempt(fresh, true), Outcome::OverBudget);
 }
 
-// Wrong logins at about 330 a second from ever-new addresses spread over
-// the 512 networks of 10.90.0.0/15, far fewer networks than the table
-// holds, for two minutes. Once each of those networks has missed (its
-// first login, which cannot be told from anyone's first login) and the
-// budget has filled for a second, a first login from a fresh address of
-// another network, three a second, is checked every time; the wrong
-// passwords checked stay within 10 a second.
-TEST_F(LoginBudget, AFloodFromFewerNetworksThanTheTableHoldsNeverRefusesAFreshAddressItsFirstLogin) {
-    const int64_t start = milliseconds.load(), seconds = 120, tick = 3;
-    const uint32_t networks = 512;
-    auto flooder = [](uint32_t network, uint32_t host) {
-        return htonl((10u << 24 | 90u << 16) + (network << 8) + host);
-    };
-    std::mt19937 random(110);
-    std::vector<uint32_t> firstRound(networks);
-    for (uint32_t n = 0; n < networks; ++n)
-        firstRound[n] = n;
-    std::shuffle(firstRound.begin(), firstRound.end(), random);
-    uint64_t checkedWrong = 0, floods = 0;
-    uint32_t fresh = 0, refused = 0;
-    for (int64_t at = 0; at < seconds * 1000; at += tick, ++floods) {
-        milliseconds = start + at;
-        uint32_t network = floods < networks ? firstRound[floods] : static_cast<uint32_t>(random() % networks);
-        if (Attempt(flooder(network, 1 + static_cast<uint32_t>(random() % 254)), false) == Outcome::Checked)
-            ++checkedWrong;
-        if (floods < networks + 1000 / tick || floods % 100 != 0)
-            continue;
-        ++fresh;
-        uint32_t address = htonl(172u << 24 | 16u << 16 | (fresh % 65536) << 8 | 1u);
-        if (Attempt(address, true) != Outcome::Checked && ++refused <= 5)
-            ADD_FAILURE() << "a fresh address refused at " << at / 1000.0 << " s";
+// Wrong logins at 500 a second from ever-new addresses, rotated through
+// 512, 2,048, 4,000 and 4,096 networks drawn at random from the /24s of
+// 10.0.0.0/8 (no more networks than the table holds, however they hash),
+// for two minutes each. Once each of those networks has missed (its first
+// login, which cannot be told from anyone's first login) and the budget
+// has filled for a second, a first login from a fresh address of another
+// network, five a second, is checked every time; the wrong passwords
+// checked stay within 10 a second.
+TEST_F(LoginBudget, AFloodFromNoMoreNetworksThanTheTableHoldsNeverRefusesAFreshAddressItsFirstLogin) {
+    for (uint32_t networks : {512u, 2048u, 4000u, 4096u}) {
+        SetLoginBackoff({});
+        const int64_t start = milliseconds.load(), seconds = 120, tick = 2;
+        auto flooder = [](uint32_t network, uint32_t host) { return htonl((10u << 24) + (network << 8) + host); };
+        std::mt19937 random(110 + networks);
+        std::vector<uint32_t> order(65536);
+        for (uint32_t n = 0; n < order.size(); ++n)
+            order[n] = n;
+        std::shuffle(order.begin(), order.end(), random);
+        order.resize(networks);
+        uint64_t checkedWrong = 0, floods = 0;
+        uint32_t fresh = 0, refused = 0;
+        for (int64_t at = 0; at < seconds * 1000; at += tick, ++floods) {
+            milliseconds = start + at;
+            uint32_t network = order[floods % networks];
+            if (Attempt(flooder(network, 1 + static_cast<uint32_t>(random() % 254)), false) == Outcome::Checked)
+                ++checkedWrong;
+            if (floods < networks + static_cast<uint64_t>(1000 / tick) || floods % 100 != 0)
+                continue;
+            ++fresh;
+            uint32_t address = htonl(172u << 24 | 16u << 16 | (fresh % 65536) << 8 | 1u);
+            if (Attempt(address, true) != Outcome::Checked && ++refused <= 5)
+                ADD_FAILURE() << networks << " networks: a fresh address refused at " << at / 1000.0 << " s";
+        }
+        milliseconds = start + seconds * 1000;
+        EXPECT_EQ(refused, 0u) << networks << " networks, of " << fresh;
+        EXPECT_GT(fresh, 300u) << networks;
+        EXPECT_LE(checkedWrong, 10u + 10u * seconds) << networks;
+        EXPECT_GT(checkedWrong, 0u) << networks;
     }
-    EXPECT_EQ(refused, 0u) << "of " << fresh;
-    EXPECT_GT(fresh, 350u);
-    EXPECT_LE(checkedWrong, 10u + 10u * seconds);
-    EXPECT_GT(checkedWrong, 0u);
 }
 
 // Beyond the networks the table holds (8,192 networks, each address new)

@@ -437,6 +437,34 @@ TEST_F(LoginPages, ALoginFindingEverySessionHeldIsToldSo) {
     EXPECT_EQ(Who(CookieOf(login)).substr(0, 18), "operator operator ");
 }
 
+// A wrong login is refused as a wrong password whatever the length of its
+// user name, one too long for the login token to carry its digest too: the
+// page and the event line say so, never "Too many sessions", and the
+// failure counts for its address's waits.
+TEST_F(LoginPages, AWrongLoginWithALongUserNameIsRefusedAsOne) {
+    SetLoginBackoff({2, 3600, 3600, 0});
+    int address = 10;
+    for (size_t length : {63u, 154u, 155u, 180u, 2000u}) {
+        const std::string from = "127.0.0." + std::to_string(address++);
+        CommandResult refused = Login("", "user=" + std::string(length, 'n') + "&password=wrong", from);
+        EXPECT_EQ(Code(refused), "200") << length;
+        EXPECT_NE(refused.output.find("<b>Your login attempt was rejected.</b></center>"), std::string::npos)
+            << length << refused.output;
+        EXPECT_EQ(refused.output.find("Too many"), std::string::npos) << length << refused.output;
+        const std::string failed = "' from " + from + " \nUser authentication failed.\n";
+        EXPECT_NE(EventsHolding(failed).find(failed), std::string::npos) << length << Events();
+    }
+    // After the two free failures the address waits, whatever it sends.
+    const std::string longName = "user=" + std::string(180, 'n') + "&password=wrong";
+    for (int n = 0; n < 2; ++n)
+        EXPECT_NE(Login("", longName, "127.0.0.20").output.find("Your login attempt was rejected.</b></center>"),
+                  std::string::npos)
+            << n;
+    CommandResult waiting = Login("", "user=administrator&password=boss", "127.0.0.20");
+    EXPECT_NE(waiting.output.find("Too many failed logins"), std::string::npos) << waiting.output;
+    EXPECT_EQ(CountOf(Events(), "Too many sessions"), 0u) << Events();
+}
+
 // Failed logins slow an address down: after the free failures its logins
 // are refused unchecked, the right password too, while other addresses log
 // in; a success clears the count. The refusals of a flood are summed in

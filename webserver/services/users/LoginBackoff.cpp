@@ -12,13 +12,12 @@ namespace {
 
 constexpr LoginBackoffSettings Defaults = {5, 1, 60, 10};
 constexpr int64_t ForgetSeconds = 3600;
-// Fixed tables of records, in buckets of eight: 16,384 addresses (a /16
-// guessed through at 100 logins a second comes round again before its
-// addresses are pushed out) and 4,096 networks of 256 addresses (IPv4 /24;
-// the server takes IPv4 clients only). About 640 KB in all.
+// Fixed tables of records: 16,384 addresses (a /16 guessed through at 100
+// logins a second comes round again before its addresses are pushed out)
+// and 4,096 networks of 256 addresses (IPv4 /24; the server takes IPv4
+// clients only). About 1 MB in all.
 constexpr size_t AddressesMost = 16384;
 constexpr size_t NetworksMost = 4096;
-constexpr size_t Ways = 8;
 
 struct Failures {
     uint32_t key = 0;    // the address, or the network's first three bytes
@@ -32,61 +31,138 @@ struct Failures {
     int64_t waitUntil = 0;
 };
 
-// Records by key in a fixed number of places: a key has its bucket of
-// eight places, chosen by a hash with a key drawn at start (so that no
-// client can aim its addresses at another's bucket); a new record takes an
-// empty or forgotten place of the bucket, else the one whose last miss is
-// oldest.
+// Records by key in a fixed number of places, every one open to every key:
+// an index of twice as many slots as places, searched slot by slot from
+// the one a hash picks, with a key drawn at start (so that no client can
+// aim its addresses at another's slots), finds a key's place. A new record
+// takes an empty place, else the one whose last miss is the oldest of all
+// (the places are kept in the order of their last misses), so that the
+// table holds its number of keys however they hash.
 template <size_t Most>
 class FailureTable {
 public:
-    void Clear() { places_.fill(Failures()); }
+    FailureTable() { Clear(); }
+    void Clear() {
+        places_.fill(Failures());
+        slots_.fill(None);
+        for (size_t at = 0; at < Most; ++at) {
+            newer_[at] = static_cast<Place>(at + 1 < Most ? at + 1 : None);
+            older_[at] = static_cast<Place>(at ? at - 1 : None);
+        }
+        oldest_ = 0;
+        newest_ = static_cast<Place>(Most - 1);
+    }
     // The record of the key, or none; one forgotten after an hour of
     // silence is none.
     Failures* Find(uint32_t key, int64_t now) {
-        Failures* bucket = Bucket(key);
-        for (size_t way = 0; way < Ways; ++way)
-            if (bucket[way].used && bucket[way].key == key)
-                return now - bucket[way].lastFailure >= ForgetSeconds ? nullptr : &bucket[way];
-        return nullptr;
+        Place place = slots_[SlotOf(key)];
+        if (place == None)
+            return nullptr;
+        Failures& found = places_[place];
+        return now - found.lastFailure >= ForgetSeconds ? nullptr : &found;
     }
     // The record of the key, a new one when it has none, its last miss now.
     Failures& Take(uint32_t key, int64_t now) {
-        Failures* bucket = Bucket(key);
-        Failures* place = nullptr;
-        for (size_t way = 0; way < Ways; ++way) {
-            Failures& at = bucket[way];
-            if (at.used && at.key == key) {
-                place = &at;
-                break;
+        size_t slot = SlotOf(key);
+        Place place = slots_[slot];
+        if (place == None) {
+            place = oldest_;
+            if (places_[place].used) {
+                Unindex(SlotOf(places_[place].key));
+                slot = SlotOf(key);
             }
-            if (!place || !at.used || (place->used && at.lastFailure < place->lastFailure))
-                place = &at;
+            places_[place] = Failures();
+            places_[place].key = key;
+            places_[place].used = true;
+            slots_[slot] = place;
+        } else if (now - places_[place].lastFailure >= ForgetSeconds) {
+            places_[place] = Failures();
+            places_[place].key = key;
+            places_[place].used = true;
         }
-        if (!place->used || place->key != key || now - place->lastFailure >= ForgetSeconds) {
-            *place = Failures();
-            place->key = key;
-            place->used = true;
-        }
-        place->lastFailure = now;
-        return *place;
+        MakeNewest(place);
+        places_[place].lastFailure = now;
+        return places_[place];
     }
     void Erase(uint32_t key) {
-        Failures* bucket = Bucket(key);
-        for (size_t way = 0; way < Ways; ++way)
-            if (bucket[way].used && bucket[way].key == key)
-                bucket[way] = Failures();
+        size_t slot = SlotOf(key);
+        Place place = slots_[slot];
+        if (place == None)
+            return;
+        Unindex(slot);
+        places_[place] = Failures();
+        MakeOldest(place);
     }
 
 private:
-    static_assert(Most % Ways == 0, "whole buckets");
-    Failures* Bucket(uint32_t key) {
+    using Place = uint16_t;
+    static constexpr Place None = 0xFFFF;
+    static constexpr size_t Slots = 2 * Most;
+    static_assert(Most < None, "places numbered in 16 bits");
+    static_assert((Slots & (Slots - 1)) == 0, "slots a power of two");
+
+    size_t HomeOf(uint32_t key) const {
         uint64_t mixed = (key ^ hashKey_) * 0x9E3779B97F4A7C15ull;
         mixed ^= mixed >> 29;
-        return &places_[(mixed % (Most / Ways)) * Ways];
+        return mixed & (Slots - 1);
     }
+    // The key's slot, or the empty slot where it would go: at most half
+    // the slots are taken, so the search ends.
+    size_t SlotOf(uint32_t key) const {
+        size_t slot = HomeOf(key);
+        while (slots_[slot] != None && places_[slots_[slot]].key != key)
+            slot = (slot + 1) & (Slots - 1);
+        return slot;
+    }
+    // Empties the slot, moving back into it the keys after it that its
+    // being taken had pushed on, so that every key stays reachable from
+    // its home slot.
+    void Unindex(size_t slot) {
+        size_t hole = slot;
+        for (size_t at = (slot + 1) & (Slots - 1); slots_[at] != None; at = (at + 1) & (Slots - 1)) {
+            size_t home = HomeOf(places_[slots_[at]].key);
+            if (((at - home) & (Slots - 1)) >= ((at - hole) & (Slots - 1))) {
+                slots_[hole] = slots_[at];
+                hole = at;
+            }
+        }
+        slots_[hole] = None;
+    }
+    void Unlink(Place place) {
+        if (older_[place] != None)
+            newer_[older_[place]] = newer_[place];
+        else
+            oldest_ = newer_[place];
+        if (newer_[place] != None)
+            older_[newer_[place]] = older_[place];
+        else
+            newest_ = older_[place];
+    }
+    void MakeNewest(Place place) {
+        if (place == newest_)
+            return;
+        Unlink(place);
+        older_[place] = newest_;
+        newer_[place] = None;
+        newer_[newest_] = place;
+        newest_ = place;
+    }
+    void MakeOldest(Place place) {
+        if (place == oldest_)
+            return;
+        Unlink(place);
+        newer_[place] = oldest_;
+        older_[place] = None;
+        older_[oldest_] = place;
+        oldest_ = place;
+    }
+
     uint64_t hashKey_ = std::random_device()() | static_cast<uint64_t>(std::random_device()()) << 32;
     std::array<Failures, Most> places_;
+    std::array<Place, Slots> slots_;
+    // The order of the last misses: each place's neighbours, and its ends.
+    std::array<Place, Most> older_, newer_;
+    Place oldest_ = 0, newest_ = 0;
 };
 
 // Parts of the budget in tenths: what a check for an address with misses

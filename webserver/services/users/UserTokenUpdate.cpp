@@ -103,14 +103,16 @@ bool SessionPartHolds(HTTPRequest* request, HttpSession* session, const Security
 }
 
 // This request's login token (0002) with the password of the request's
-// user; the password counts as checked.
+// user; the password counts as checked. A token made without the login
+// digest (its user name too long to fit beside it, so no user's) holds
+// a wrong password.
 TokenCheck CheckLoginPassword(HTTPRequest* request, const SecurityToken& token) {
     // A named user without a password never logs in.
     request->SecurityFlags |= SecurityPasswordChecked;
     const char* name = RequestUserName(request);
     bool found = false;
     std::string hash = HashOf(request->ws, name, &found);
-    if (!found || (hash.empty() && std::strcmp(name, AnonymousGroup) != 0)) {
+    if (token.DigestLength != LoginDigestLength || !found || (hash.empty() && std::strcmp(name, AnonymousGroup) != 0)) {
         Trace(request, "user/password rejected");
         return TokenCheck::CredentialRefused;
     }
@@ -123,7 +125,7 @@ TokenCheck CheckLoginPassword(HTTPRequest* request, const SecurityToken& token) 
 }
 
 bool IsOwnLoginToken(HTTPRequest* request, const SecurityToken& token) {
-    return token.Version == TokenLogin && MadeInThisRequest(request, token) && token.DigestLength == LoginDigestLength;
+    return token.Version == TokenLogin && MadeInThisRequest(request, token);
 }
 
 // A token of the server (0001), of this request's login (0002) or
