@@ -72,9 +72,20 @@ struct Collector {
     // it); the read end is closed at its end of file or when the text is
     // lost.
     void Take(std::size_t limit = static_cast<std::size_t>(-1)) {
-        char buffer[65536];
+        // Read straight into the text: the callers include request threads
+        // of small stacks, which hold no large buffer.
+        constexpr std::size_t piece = 16384;
         while (readEnd >= 0 && limit > 0) {
-            ssize_t n = read(readEnd, buffer, std::min(sizeof buffer, limit));
+            std::size_t filled = text.size();
+            std::size_t want = std::min(piece, limit);
+            try {
+                text.resize(filled + want);
+            } catch (const std::bad_alloc&) {
+                Lose(ENOMEM);
+                return;
+            }
+            ssize_t n = read(readEnd, &text[filled], want);
+            text.resize(filled + (n > 0 ? static_cast<std::size_t>(n) : 0));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -85,12 +96,6 @@ struct Collector {
             }
             if (n == 0) {
                 CloseReadEnd();
-                return;
-            }
-            try {
-                text.append(buffer, static_cast<std::size_t>(n));
-            } catch (const std::bad_alloc&) {
-                Lose(ENOMEM);
                 return;
             }
             limit -= static_cast<std::size_t>(n);

@@ -98,17 +98,23 @@ bool ReadWholeMachineFile(const std::string& path, std::string& text, long long 
         int descriptor;
         ~Closing() { ::close(descriptor); }
     } closing{descriptor};
+    // Read straight into the text, a piece at a time: the callers include
+    // request threads of small stacks, which hold no large buffer.
+    constexpr std::size_t piece = 16384;
     std::string read;
-    char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(descriptor, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
+        std::size_t filled = read.size();
+        read.resize(filled + piece);
+        ssize_t n = ::read(descriptor, &read[filled], piece);
+        if (n < 0 && errno == EINTR) {
+            read.resize(filled);
             continue;
+        }
         if (n < 0)
             throw unreadable(errno);
+        read.resize(filled + static_cast<std::size_t>(n));
         if (n == 0)
             break;
-        read.append(buffer, static_cast<std::size_t>(n));
         if (largest >= 0 && static_cast<long long>(read.size()) > largest)
             return false;
     }
