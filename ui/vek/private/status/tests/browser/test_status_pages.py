@@ -318,6 +318,32 @@ def job_rows(*percents):
 
 
 
+class BarsOfEveryRow(StatusPageMixin, sb.BrowserTestCase):
+    """A job of six rows, four of them waiting at 0 %: the box of every
+    row's bar is white inside, on the shaded rows as on the white ones, and
+    keeps its sunken border of 2 pixels."""
+    program_files = {
+        "scriptedengine.xml": "<script percentComplete='100' jobReplies='jobs.txt'/>",
+        "jobs.txt": job_rows(40, 0, 0, 0, 0, 100),
+    }
+
+    def test_a_bar_at_0_percent_keeps_its_box_in_every_row(self):
+        self.open_main()
+        self.show_status()
+        self.wait_for_status("progress0", "40%")
+        with self.browser.frame("dataFrame") as page:
+            bars = page.execute_script(
+                "return Array.from(document.querySelectorAll('div[id^=progress]')).map(bar => {"
+                "  var box = getComputedStyle(bar.parentNode);"
+                "  return [bar.id, bar.closest('tr').bgColor, bar.textContent.trim(), box.backgroundColor,"
+                "          box.borderTopWidth, box.borderBottomStyle]; });")
+        self.assertEqual([b[1] for b in bars], ["", "#eeeeee", "", "#eeeeee", "", "#eeeeee"])
+        self.assertEqual([b[2] for b in bars], ["40%", "0%", "0%", "0%", "0%", "100%"])
+        for bar in bars:
+            self.assertEqual(bar[3:], ["rgb(255, 255, 255)", "2px", "inset"], bar)
+        self.browser.assert_no_console_errors()
+
+
 LONG_PATH = "/var/lib/diagnostics/" + "/".join(["a-rather-long-directory-name"] * 8) + "/errorlog.xml"
 
 
