@@ -184,11 +184,11 @@ std::vector<std::string> WhyNotOffered(const TestOffer& offer, const std::vector
     return reasons;
 }
 
-std::string LeftOutDevicesNotice(const TestOffer& offer) {
+std::vector<LeftOutDevice> LeftOutDevices(const TestOffer& offer) {
     bool local = LocalClient();
     std::string offered = OfferedTestFilter(offer, local);
     std::string kind = offer.testFlag ? Condition(offer.testFlag, "1").substr(1) : std::string();
-    std::string items;
+    std::vector<LeftOutDevice> devices;
     for (const XmlObject* device :
          DiagVekServer::IDObject.Get().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, "")) {
         std::string why;
@@ -205,8 +205,15 @@ std::string LeftOutDevicesNotice(const TestOffer& offer) {
             for (const std::string& reason : WhyNotOffered(offer, tests, local))
                 why += (why.empty() ? "" : "; ") + reason;
         }
-        items += "<li>" + HtmlText(device->GetAttributeValue(xmldef::caption) + ": " + why) + "</li>\n";
+        devices.push_back({device->GetAttributeValue(xmldef::caption), why});
     }
+    return devices;
+}
+
+std::string LeftOutDevicesNotice(const TestOffer& offer) {
+    std::string items;
+    for (const LeftOutDevice& device : LeftOutDevices(offer))
+        items += "<li>" + HtmlText(device.caption + ": " + device.why) + "</li>\n";
     if (items.empty())
         return items;
     return "<div id='leftOutDevices'><b>" +

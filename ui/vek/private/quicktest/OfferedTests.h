@@ -54,6 +54,15 @@ void RequireOfferedJob(const TestOffer& offer, const XmlObject& job);
 // browser at the server or when none is left out.
 std::string LeftOutForRemoteNotice(const TestOffer& offer, bool devicesNamedApart = false);
 
+// A device a page runs nothing of, and why.
+struct LeftOutDevice {
+    std::string caption;
+    std::string why;  // translated
+};
+// Every device a page runs nothing of for the client of the request, as
+// LeftOutDevicesNotice names them, in the identification's order.
+std::vector<LeftOutDevice> LeftOutDevices(const TestOffer& offer);
+
 // The paragraph that names every device a page runs nothing of for the
 // client of the request, each as "device: why": one the identification
 // lists although it cannot be tested, and one with tests of the page's kind

@@ -3,6 +3,8 @@
 // tests, which is submitted, or saved as the family's test script.
 #include "ui/vek/private/quicktest/TestPageKind.h"
 
+#include "ui/vek/private/quicktest/JobLeftOut.h"
+
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "ui/vek/private/sentrid/extension/PageText.h"
@@ -204,9 +206,12 @@ void TestPagePost(const TestPageKind& kind, const std::string& form) {
     if (fields.GetAttributeValue(xmldef::saveScript) == "1") {
         RequireAdministratorToKeepJob(run);  // the script runs later, as whoever loads it
         SaveTestScript(*kind.remembered, run, kind.scriptFile);
-    } else if (run.GetNumberOfObjects() > 0)
+    } else if (run.GetNumberOfObjects() > 0) {
+        // "All Devices" leaves out the devices the page runs nothing of: the
+        // status of this job says so.
+        RememberDevicesLeftOut(run, deviceSelection == "allDevices" ? LeftOutDevices(PageTestOffer(kind)).size() : 0);
         ExecuteDiagCommand(run.GetXmlString());
-    else {
+    } else {
         kind.remembered->nothingToRun = SelectionCaption(deviceSelection);
         std::vector<std::string> reasons =
             WhyNotOffered(PageTestOffer(kind),

@@ -6,6 +6,8 @@
 // engine are escaped for markup and for the script's strings.
 #include "ui/vek/private/status/StatusPages.h"
 
+#include "ui/vek/private/quicktest/JobLeftOut.h"
+
 #include "xml/DateStrings.h"
 #include "xml/DebugOutput.h"
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
@@ -54,6 +56,8 @@ struct Job {
     // What the engine could not do for the job as a whole (a log it could
     // not write): caption and text.
     std::vector<XmlObject*> errors;
+    // The devices the test page that started the job left out of it.
+    std::size_t devicesLeftOut;
 
     explicit Job(const XmlObject& status)
         : caption(status.GetAttributeValue(xmldef::caption)),
@@ -67,7 +71,8 @@ struct Job {
           cancelled(state == xmldef::canceled),
           rows(status.FindObjects(xmldef::diagUpdate)),
           results(status.FindObjects(xmldef::testResult)),
-          errors(status.FindObjects(xmldef::error)) {
+          errors(status.FindObjects(xmldef::error)),
+          devicesLeftOut(DevicesLeftOut(status)) {
         std::string product = status.GetAttributeValue(xmldef::product);
         if (!product.empty())
             caption += " - " + product;
@@ -94,6 +99,9 @@ std::string CompletedText(const Job& job) {
         text += " - " + Translate(job.Failed() ? "One or more tests failed" : "All tests passed");
     for (const XmlObject* error : job.errors)
         text += " - " + Translate(error->GetAttributeValue(xmldef::caption)) + " " + error->GetContent();
+    if (job.devicesLeftOut)
+        text += " - " + Translate("Devices the test page left out, not tested:") + " " +
+                std::to_string(job.devicesLeftOut);
     return text;
 }
 

@@ -4,7 +4,7 @@
 <title><!.ProductName></title>
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/main.css'>
 </head>
-<body>
+<body class=errorcodes>
 <!.ErrorCodes>
 var errorCodesListed = document.getElementsByTagName('a').length;
 </script>

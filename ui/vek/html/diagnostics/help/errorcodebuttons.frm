@@ -29,7 +29,7 @@ function FindErrorCode()
 }
 </script>
 </head>
-<body>
+<body class=errorcodeheadings>
 <form name='errorButtonForm' onSubmit='return FindErrorCode()'>
 <!.ErrorCodeButtons>
 </form>

@@ -305,6 +305,41 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
         self.browser.wait_for_frame("dataFrame", href.rsplit("/", 1)[1])
         return href
 
+    def test_the_error_code_headings_stand_over_their_columns(self):
+        # At 1280 x 800: each column heading (a table of the heading frame)
+        # spans its column of rows (a table of the code frame) within a
+        # pixel or two, and the first row starts right under the headings.
+        self.browser.screen(1280, 800)
+        try:
+            self.open_main()
+            self.open_help_item(1)
+            self.browser.wait(lambda d: d.execute_script(
+                "var f = window.frames.dataFrame.frames.codeFrame; return !!f && "
+                "f.location.href.endsWith('help/errorcode.htm') && f.document.readyState == 'complete';"),
+                "the error codes")
+            self.browser.driver.switch_to.default_content()
+            boxes = self.browser.driver.execute_script(
+                "var page = window.frames.dataFrame;"
+                "function box(cell, frame) { var r = cell.getBoundingClientRect();"
+                "  var top = page.document.getElementsByName(frame)[0].getBoundingClientRect().top;"
+                "  return [r.left, r.right, r.top + top, r.bottom + top]; }"
+                "return [Array.from(page.frames.errorButtonFrame.document.querySelectorAll('td.heading'))"
+                "          .map(c => box(c, 'errorButtonFrame')),"
+                "        Array.from(page.frames.codeFrame.document.querySelector('tr').children)"
+                "          .map(c => box(c, 'codeFrame'))];")
+        finally:
+            self.browser.screen_reset()
+        headings, cells = boxes
+        self.assertEqual(len(headings), 4)
+        self.assertEqual(len(cells), 4)
+        for heading, cell in zip(headings, cells):
+            self.assertLessEqual(abs(heading[0] - cell[0]), 2, (heading, cell))
+            self.assertLessEqual(abs(heading[1] - cell[1]), 2, (heading, cell))
+        band = min(c[2] for c in cells) - max(h[3] for h in headings)
+        self.assertGreaterEqual(band, 0, boxes)
+        self.assertLessEqual(band, 8, boxes)
+        self.browser.assert_no_console_errors()
+
     def test_error_codes_and_help_items(self):
         self.open_main()
         self.open_help_item(1)

@@ -318,6 +318,97 @@ def job_rows(*percents):
 
 
 
+LEFT_OUT_IDENTIFICATION = (
+    "<diagOutput type='idResult' percentComplete='100'><category name='memory' caption='Memory'>"
+    "<device name='mem0' caption='System board - DIMM 1,2 (0 to 1G of 2 x 512 MB)' class='Memory' "
+    "component='libcheckram.so'><test name='march' caption='March' quick='1' complete='1' fieldtest='1' "
+    "interactive='0' destructive='0'/></device>"
+    "<device name='mem1' caption='System board - DIMM 1,2 (64G to 96G of 2 x 16384 MB)' class='Memory' "
+    "component='libcheckram.so' listWithoutTests='1'/>"
+    "</category></diagOutput>")
+
+
+def finished_job(run_tests):
+    """The engine's status of a job that ran these runTest elements (each
+    row carries its runTest's attributes, as the engine's rows do) and
+    passed."""
+    import xml.sax.saxutils as su
+    rows = "".join("<diagUpdate %s TestCaption='March' currentState='passed' percentComplete='100'/>" % " ".join(
+        "%s=%s" % (name, su.quoteattr(value)) for name, value in attributes.items()) for attributes in run_tests)
+    return ("<diagOutput type='jobStatus' caption='Quick Test' currentState='idle' percentComplete='100'>%s"
+            "</diagOutput>\n" % rows)
+
+
+class LeftOutDevicesOnTheStatusLine(StatusPageMixin, sb.BrowserTestCase):
+    """The quick page's "All Devices" leaves out the memory that cannot be
+    tested: the status line of the job it started says that a device was
+    not tested, while that of another job does not."""
+    program_files = {
+        "scriptedengine.xml": "<script percentComplete='100' idFile='id.xml' runReply='running' jobReplies='jobs.txt'/>",
+        "id.xml": LEFT_OUT_IDENTIFICATION,
+        "jobs.txt": finished_job([{"device": "mem0", "test": "other", "component": "libcheckram.so"}]),
+    }
+
+    def submitted_runs(self):
+        import xml.etree.ElementTree as et
+        # A command's text may take more than one line of the log.
+        runs = re.findall(r"<diagRun.*?</diagRun>", self.server.engine_log(), re.S)
+        return [[dict(t.attrib) for t in et.fromstring(run) if t.tag == "runTest"] for run in runs]
+
+    def test_the_status_line_says_the_job_left_a_device_out(self):
+        self.open_main()
+        self.click_tab(1, "testmenu.htm")
+        with self.browser.frame("menuFrame") as page:
+            page.find_element("css selector", "a[href*='quicktest.htm']").click()
+        self.browser.wait_for_frame("dataFrame", "quicktest.htm")
+        with self.browser.frame("dataFrame") as page:
+            self.assertIn("64G to 96G of 2 x 16384 MB): it cannot be tested",
+                          page.find_element("id", "leftOutDevices").text)
+            page.execute_script("document.quickTestForm.deviceSelection.value = 'allDevices';")
+            page.find_element("xpath", "//a[normalize-space(.)='Begin Testing']/ancestor::table[1]").click()
+        self.browser.wait_for_frame("dataFrame", "status.htm")
+        # Another job's status (the engine's reply until it is told the
+        # job): nothing left out of it.
+        self.wait_for_status("jobStatus", "Testing Completed!")
+        self.assertEqual(self.status_text("jobStatus"), "Testing Completed! - All tests passed")
+        runs = self.submitted_runs()
+        self.assertEqual(len(runs), 1, self.server.engine_log())
+        self.assertEqual([(t["device"], t["test"]) for t in runs[0]], [("mem0", "march")])
+        # The status of the job the page started.
+        with open(self.server.program_file("jobs.txt"), "w") as jobs:
+            jobs.write(finished_job(runs[0]))
+        self.wait_for_status("jobStatus", "not tested")
+        self.assertEqual(self.status_text("jobStatus"),
+                         "Testing Completed! - All tests passed - Devices the test page left out, not tested: 1")
+        self.browser.assert_no_console_errors()
+
+
+class BarsOfEveryRow(StatusPageMixin, sb.BrowserTestCase):
+    """A job of six rows, four of them waiting at 0 %: the box of every
+    row's bar is white inside, on the shaded rows as on the white ones, and
+    keeps its sunken border of 2 pixels."""
+    program_files = {
+        "scriptedengine.xml": "<script percentComplete='100' jobReplies='jobs.txt'/>",
+        "jobs.txt": job_rows(40, 0, 0, 0, 0, 100),
+    }
+
+    def test_a_bar_at_0_percent_keeps_its_box_in_every_row(self):
+        self.open_main()
+        self.show_status()
+        self.wait_for_status("progress0", "40%")
+        with self.browser.frame("dataFrame") as page:
+            bars = page.execute_script(
+                "return Array.from(document.querySelectorAll('div[id^=progress]')).map(bar => {"
+                "  var box = getComputedStyle(bar.parentNode);"
+                "  return [bar.id, bar.closest('tr').bgColor, bar.textContent.trim(), box.backgroundColor,"
+                "          box.borderTopWidth, box.borderBottomStyle]; });")
+        self.assertEqual([b[1] for b in bars], ["", "#eeeeee", "", "#eeeeee", "", "#eeeeee"])
+        self.assertEqual([b[2] for b in bars], ["40%", "0%", "0%", "0%", "0%", "100%"])
+        for bar in bars:
+            self.assertEqual(bar[3:], ["rgb(255, 255, 255)", "2px", "inset"], bar)
+        self.browser.assert_no_console_errors()
+
+
 LONG_PATH = "/var/lib/diagnostics/" + "/".join(["a-rather-long-directory-name"] * 8) + "/errorlog.xml"
 
 
