@@ -34,7 +34,9 @@
 # the same port, so that they take turns), wrk as above; it prints the
 # median of the rounds' CPU ratios ours/other of each file (goal at most
 # 1.03), and with strace the system calls and the calls that name a path
-# per reply of each server for the 2 KB file (goals at most 19 and 3).
+# (an fstat of a descriptor counts among them) per reply of each server for
+# the 2 KB file, once 120 replies have filled the server's sessions (goals
+# at most 19 and 3).
 set -euo pipefail
 if [ -z "${FILE_REPLY_INSIDE:-}" ] && unshare -p -f --mount-proc -n true >/dev/null 2>&1; then
   exec unshare -p -f --mount-proc -n env FILE_REPLY_INSIDE=1 "$0" "$@"
@@ -210,7 +212,12 @@ if command -v strace >/dev/null; then
   echo "system calls per reply of the 2 KB file (strace, 200 replies):"
   for side in ours other; do
     start_alone "$([ "$side" = ours ] && echo "$server" || echo "$OTHER")"
-    curl -s -o /dev/null -H "$forwarded" http://127.0.0.1:2301/test/small.bin
+    # Past the first 100 clients without a cookie, which each take a new
+    # session (and write its number into the configuration file), the
+    # server takes over its oldest session for the next: the steady state
+    # of a server that has run for a while.
+    for _ in $(seq 1 120); do echo "url = \"http://127.0.0.1:2301/test/small.bin\""; echo "output = /dev/null"; done |
+      curl -s -H "$forwarded" -K - >/dev/null
     strace -f -c -o "$work/strace.$side" -p "$server_pid" 2>/dev/null &
     tracer=$!
     sleep 1

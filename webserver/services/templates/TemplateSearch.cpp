@@ -3,6 +3,7 @@
 // request's language directory, "ENG" and none, ".htm" before ".frm", and
 // the stored entries of the extension's home-page archives.
 #include "webserver/os/BuildDirectory.h"
+#include "webserver/os/OSAbsentDirectories.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/HttpText.h"
@@ -29,6 +30,7 @@
 #include <set>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,13 +190,32 @@ bool FindRoot(EXTENSION_CONTROL_BLOCK* ecb, const std::string& path, const std::
 }
 
 // One candidate of the search: its path, the root it must stay below and
-// the result it may fill, with the status of the file found.
+// the result it may fill, with the status of the file found; whether it
+// lies in a directory of the search that is missing.
 struct Candidate {
     std::string path;
     const std::string* root;
     std::string* result;
     struct stat* status;
+    bool inMissingDirectory;
 };
+
+// Whether one of the directories the search puts below a root (the
+// language's, then the extension's below it) is missing, which leaves out
+// every candidate in it. Nothing is looked at once the result is found.
+bool InMissingDirectory(const std::string& result, const std::string& root, std::initializer_list<std::string> below) {
+    if (!result.empty())
+        return false;
+    std::string directory = root;
+    for (const std::string& part : below) {
+        if (part.empty())
+            continue;
+        directory += part;
+        if (OSDirectoryKnownMissing(directory, root))
+            return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -351,25 +372,32 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
     std::string home, own;  // H and X
     struct stat homeStatus = {};
     struct stat ownStatus = {};
+    OSTakeDirectoryChanges();
     for (size_t pass = 0; pass < languages.size() && (home.empty() || own.empty()); ++pass) {
         std::string l = languages[pass].empty() ? "" : "/" + languages[pass];
         bool last = pass + 1 == languages.size();
-        std::vector<Candidate> candidates = {{homePage + l + e + relative, &homePage, &home, &homeStatus}};
+        bool homeMissing = InMissingDirectory(home, homePage, {l, e});
+        bool ownMissing = !fileDirectory.empty() && InMissingDirectory(own, fileDirectory, {l});
+        std::vector<Candidate> candidates = {{homePage + l + e + relative, &homePage, &home, &homeStatus, homeMissing}};
         if (!fileDirectory.empty())
-            candidates.push_back({fileDirectory + l + relative, &fileDirectory, &own, &ownStatus});
+            candidates.push_back({fileDirectory + l + relative, &fileDirectory, &own, &ownStatus, ownMissing});
         if (last && found->Cache)
-            candidates.push_back({portDirectory + relative, &portDirectory, &own, &ownStatus});
+            candidates.push_back({portDirectory + relative, &portDirectory, &own, &ownStatus, false});
         for (size_t n = 0, count = candidates.size(); found->Htm && n < count; ++n)
             if (EndsWithNoCase(candidates[n].path, ".htm"))
                 candidates.push_back({candidates[n].path.substr(0, candidates[n].path.size() - 4) + ".frm",
-                                      candidates[n].root, candidates[n].result, candidates[n].status});
+                                      candidates[n].root, candidates[n].result, candidates[n].status,
+                                      candidates[n].inMissingDirectory});
+        // A form held in memory is found whatever the directories hold.
         for (const Candidate& candidate : candidates)
-            CheckFileBelow(request, *candidate.root, candidate.path, candidate.result, nullptr, nullptr,
-                           candidate.status);
+            if (!candidate.inMissingDirectory || IsTagText(request, candidate.path.c_str()))
+                CheckFileBelow(request, *candidate.root, candidate.path, candidate.result, nullptr, nullptr,
+                               candidate.status);
         for (size_t n = 0; n < archives.size() && (home.empty() || own.empty()); ++n) {
-            CheckFileBelow(request, homePage, homePage + l + e + "/" + archives[n], &home, relative.c_str(),
-                           found->ExtensionName.c_str());
-            if (!fileDirectory.empty())
+            if (!homeMissing)
+                CheckFileBelow(request, homePage, homePage + l + e + "/" + archives[n], &home, relative.c_str(),
+                               found->ExtensionName.c_str());
+            if (!fileDirectory.empty() && !ownMissing)
                 CheckFileBelow(request, fileDirectory, fileDirectory + l + "/" + archives[n], &own, relative.c_str(),
                                found->ExtensionName.c_str());
         }

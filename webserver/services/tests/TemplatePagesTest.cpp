@@ -5,6 +5,7 @@
 // serves, and the user cache emptied after every request.
 #include "webserver/http/HomePageFiles.h"
 #include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSAbsentDirectories.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/core/PoolText.h"
 #include "testsupport/webserver/ScriptedPeer.h"
@@ -108,6 +109,34 @@ TEST_F(TemplatePages, LanguageDirectoriesTheHomePageTreeAndTranslations) {
     Write("FRE/title.fmg", "<!=Title>Titre <!.Tag><!/Title>");
     EXPECT_EQ(Get("/test/title.htm", french), "<title>Titre local tag</title>|200");
     EXPECT_EQ(Get("/test/title.htm"), "<title>Default</title>|200");
+}
+
+// The search remembers the language and home-page directories that are
+// missing, so that a page asked again costs no look at them; one made while
+// the server runs answers the very next request, and one removed is no
+// longer asked.
+TEST_F(TemplatePages, DirectoriesMadeOrRemovedWhileTheServerRunsAnswerTheNextRequest) {
+    const std::string french = "-H 'Accept-Language: fr'";
+    Write("late.htm", "plain");
+    EXPECT_EQ(Get("/test/late.htm", french), "plain|200");
+    unsigned long looks = OSDirectoryLooks();
+    EXPECT_EQ(Get("/test/late.htm", french), "plain|200");
+    EXPECT_EQ(OSDirectoryLooks(), looks) << "the missing directories are remembered";
+
+    Write("ENG/late.htm", "eng");
+    EXPECT_EQ(Get("/test/late.htm", french), "eng|200");
+    // Made elsewhere and renamed into place, as an installer does.
+    RunCommand("mkdir -p " + scratch.File("staging") + " && echo -n fre > " + scratch.File("staging/late.htm") +
+               " && mv " + scratch.File("staging") + " " + files + "/FRE");
+    EXPECT_EQ(Get("/test/late.htm", french), "fre|200");
+    RunCommand("mkdir -p " + scratch.File("homepage/FRE/test") + " && echo -n home > " +
+               scratch.File("homepage/FRE/test/late.htm"));
+    EXPECT_EQ(Get("/test/late.htm", french), "home|200");
+
+    RunCommand("rm -r " + scratch.File("homepage/FRE") + " " + files + "/FRE");
+    EXPECT_EQ(Get("/test/late.htm", french), "eng|200");
+    RunCommand("rm -r " + files + "/ENG");
+    EXPECT_EQ(Get("/test/late.htm", french), "plain|200");
 }
 
 TEST_F(TemplatePages, APageInsideAStoredHomePageArchive) {
