@@ -102,9 +102,11 @@ void RequireOfferedTest(const TestOffer& offer, const XmlObject& test) {
     const XmlObject* device = test.GetParentObject();
     std::string name = (device ? device->GetAttributeValue(xmldef::caption) + ": " : std::string()) +
                        test.GetAttributeValue(xmldef::caption);
-    const char* reason = test.MatchesFilter(OfferedTestFilter(offer, true))
-                             ? "It needs someone at the server: only a browser there runs it."
-                             : "This page does not offer it in this test mode.";
+    const char* reason = !test.MatchesFilter(OfferedTestFilter(offer, true))
+                             ? "This page does not offer it in this test mode."
+                         : test.GetAttributeValue(xmldef::requiresEquipment) == "1"
+                             ? "It needs equipment at the server: only a browser there runs it."
+                             : "It needs someone at the server: only a browser there runs it.";
     throw JvrError(Translate("Test not offered"), name + ": " + Translate(reason));
 }
 

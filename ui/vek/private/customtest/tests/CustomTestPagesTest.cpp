@@ -235,6 +235,14 @@ TEST_F(CustomPages, TreeListsAndPostsRunTheTestsOfOneFilter) {
                 if (!offered) {
                     EXPECT_TRUE(Has(request.Page().text, "Test not offered")) << page << " " << flag;
                 }
+                // Refused to a browser elsewhere: what the test needs there.
+                const std::string needs = flag == std::string(xmldef::requiresEquipment) ? "It needs equipment at"
+                                          : flag == std::string(xmldef::localOnly)       ? "It needs someone at"
+                                                                                         : "";
+                if (!c.local && !needs.empty()) {
+                    EXPECT_TRUE(Has(request.Page().text, needs + " the server: only a browser there runs it."))
+                        << page << " " << flag << ": " << request.Page().text;
+                }
             }
         }
     }
