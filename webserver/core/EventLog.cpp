@@ -148,7 +148,7 @@ int WriteEntry(const std::string& path, int category, int severity, const std::s
     std::string entry = "\n" + std::string(CategoryText(category)) + "   Severity=" + std::to_string(severity) + "   " +
                         LocalTimeLine() + message;
     int count = WriteRingFile(path.c_str(), EventLogLimit, entry.data(), entry.size(), &EntryStarts());
-    static LogWriteProblem problem("The event log");
+    static LogWriteProblem problem("The event log", true);
     problem.After(count >= 0, path, errno);
     return count < 0 ? 0 : count;
 }

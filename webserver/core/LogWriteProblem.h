@@ -9,8 +9,10 @@
 
 class LogWriteProblem {
 public:
-    // `what` names the log in the lines ("The event log").
-    explicit LogWriteProblem(const char* what) : what_(what) {}
+    // `what` names the log in the lines ("The event log"); a log of the
+    // server's own is told only where its problems are
+    // (ServerProblemsOnStandardError, ServerApi.h).
+    explicit LogWriteProblem(const char* what, bool serversOwn = false) : what_(what), serversOwn_(serversOwn) {}
     LogWriteProblem(const LogWriteProblem&) = delete;
     LogWriteProblem& operator=(const LogWriteProblem&) = delete;
 
@@ -20,5 +22,6 @@ public:
 
 private:
     const char* what_;
+    bool serversOwn_;
     std::atomic<bool> failing_{false};
 };

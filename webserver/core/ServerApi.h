@@ -7,6 +7,7 @@
 #include "webserver/core/WorkingSet.h"
 
 #include <cstdint>
+#include <string>
 
 // Start statuses; any other value is the error number of a failed socket call.
 enum : int {
@@ -28,6 +29,18 @@ int WEXOStartupHTTPServer(WEXOStartupInfo* info, WorkingSet** ws);
 // Ends the tries of a start at once, the last try's status standing: what
 // SIGTERM and SIGINT ask for while the server starts. Async-signal-safe.
 void WEXOAbandonStartup();
+
+// A process that starts an instance only to ask the running server (the
+// command line's requests) keeps the standard error for its own lines from
+// then on: what that instance cannot use (a base directory that takes no
+// write, its event log) is the running server's to tell. The lines still go
+// to the debug output and the security log, and the last few are kept for
+// the process to tell should the instance not start.
+void KeepServerProblemsOffStandardError();
+bool ServerProblemsOnStandardError();
+// The start problems kept since, one a line (the newest few).
+std::string KeptServerProblems();
+
 // Stops the instance; without one, or a second time, it does nothing.
 void WEXOShutdownHTTPServer(WorkingSet* ws);
 void WEXOBlockUnload();

@@ -16,3 +16,4 @@ void TellStartProblem(const char* format, ...) WEXO_PRINTF(1, 2);
 // again.
 void TellStartProblemOnce(const std::string& key, const char* format, ...) WEXO_PRINTF(2, 3);
 void StartProblemGone(const std::string& key);
+

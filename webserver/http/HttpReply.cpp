@@ -98,7 +98,7 @@ void WriteRequestLog(HTTPRequest* request, int status) {
     std::string path = std::string(ws->RequestLog) + "/CONFIG.LOG";
     // One teller for the open and the write: a log that cannot be opened (a
     // read-only disk) loses its lines as one that cannot be written does.
-    static LogWriteProblem problem("The request log");
+    static LogWriteProblem problem("The request log", true);
     int fd = TzkWexoOpenSharedFileWithWait(&path[0], O_WRONLY | O_APPEND | O_CREAT, OSLockWrite, 0664, 3);
     if (fd < 0) {
         problem.After(false, path, errno);

@@ -231,6 +231,9 @@ std::string VekGet(const std::string& url, bool warmUp) {
     info.Flags = StartupAgentOnly | StartupTryWbemPort;
     std::snprintf(info.WEXOName, sizeof info.WEXOName, "%s", "diag_vek_get");
     std::snprintf(info.ExtensionBase, sizeof info.ExtensionBase, "%s", "html");
+    // This instance's own start lines are no news to the user: the
+    // running server tells what it cannot use.
+    KeepServerProblemsOffStandardError();
     WorkingSet* handle = nullptr;
     {
         ServerProcessState& process = TheServerProcessState();
@@ -238,8 +241,13 @@ std::string VekGet(const std::string& url, bool warmUp) {
         WEXOStartupHTTPServer(&info, &handle);
         process.firstStartPauseMilliseconds = pause;
     }
-    if (!handle)
-        return "";
+    if (!handle) {
+        std::string causes = KeptServerProblems();
+        if (!causes.empty())
+            causes.pop_back();
+        throw JvrError("Client request unsuccessful",
+                       Translate("The command line's client could not start") + (causes.empty() ? "." : ": " + causes));
+    }
     // The client runs the whole request on the calling thread: a thread of
     // its own, so that this one can give up after the last pause.
     auto started = std::chrono::steady_clock::now();

@@ -440,6 +440,13 @@ TEST_F(DaemonUnstoredChanges, AReadOnlyBaseIsToldAsWhatItKeepsFromBeingKept) {
     ChildResult quick = Run({"-rq"});
     EXPECT_NE(quick.exitCode, 0);
     EXPECT_TRUE(Has(quick.out + quick.err, "No key file at " + base + "/local.key")) << quick.out << quick.err;
+    // The command line's own lines only: what the base keeps from being
+    // kept is the server's to tell, and it told it.
+    EXPECT_FALSE(Has(quick.out + quick.err, "cannot be written")) << quick.out << quick.err;
+    ChildResult ended = Run({"-k"});
+    EXPECT_EQ(ended.exitCode, 0) << ended.out << ended.err;
+    EXPECT_TRUE(Has(ended.out, "successfully stopped")) << ended.out << ended.err;
+    EXPECT_FALSE(Has(ended.out + ended.err, "cannot be written")) << ended.out << ended.err;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "webserver/http/IsapiControlBlock.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "webserver/core/LocalClientKey.h"
+#include "webserver/os/OSFiles.h"
 #include "webserver/http/LocalClientKeyCheck.h"
 #include "ui/vek/private/sentrid/cli/LocalDaemonClient.h"
 #include "testsupport/webserver/ScriptedPeer.h"
@@ -211,6 +212,25 @@ TEST_F(LocalDaemonClient, NoPeerAtAllIsAnUnsuccessfulRequest) {
     std::string cause = CauseOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); });
     EXPECT_TRUE(Has(cause, "Connection refused by https://127.0.0.1:2381")) << error << "\n" << cause;
     EXPECT_TRUE(Has(cause, "\"sentrid -w\"")) << cause;
+}
+
+// The command line's own instance that cannot start is an error that says
+// why, never an empty answer; its lines stay off the standard error.
+TEST_F(LocalDaemonClient, AClientThatCannotStartSaysWhy) {
+    std::string file = scratch.Write("plainfile", "not a directory");
+    OSSetBaseDirectory(file.c_str());
+    testing::internal::CaptureStderr();
+    std::string error = ErrorOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm"), false); });
+    std::string told = testing::internal::GetCapturedStderr();
+    OSSetBaseDirectory(scratch.path.c_str());
+    EXPECT_EQ(error.rfind("Client request unsuccessful / The command line's client could not start: The web base "
+                          "directory " +
+                              file + " cannot be used (",
+                          0),
+              0u)
+        << error;
+    EXPECT_TRUE(Has(error, "Not a directory): the server does not start.")) << error;
+    EXPECT_FALSE(Has(told, "cannot be used")) << told;
 }
 
 // Every trace category on, in a child process (debug output is
