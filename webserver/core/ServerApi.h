@@ -38,8 +38,9 @@ void WEXOAbandonStartup();
 // the process to tell should the instance not start.
 void KeepServerProblemsOffStandardError();
 bool ServerProblemsOnStandardError();
-// The start problems kept since, one a line (the newest few).
-std::string KeptServerProblems();
+// The start problems kept since the last call, one a line (the newest
+// few); they are then forgotten.
+std::string TakeKeptServerProblems();
 
 // Stops the instance; without one, or a second time, it does nothing.
 void WEXOShutdownHTTPServer(WorkingSet* ws);

@@ -67,11 +67,12 @@ void TellStartProblemOnce(const std::string& key, const char* format, ...) {
 void KeepServerProblemsOffStandardError() { onStandardError = false; }
 bool ServerProblemsOnStandardError() { return onStandardError.load(std::memory_order_relaxed); }
 
-std::string KeptServerProblems() {
+std::string TakeKeptServerProblems() {
     std::lock_guard<std::mutex> hold(keptLock);
     std::string lines;
     for (const std::string& line : Kept())
         lines += line + "\n";
+    Kept().clear();
     return lines;
 }
 

@@ -1,6 +1,7 @@
 <html>
 <head>
 <script src='/diagnostics/inmainwindow.js'></script>
+<script src='/diagnostics/menupage.js'></script>
 <title><!.ProductName></title>
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/menu.css'>
 <!.DisableRightClick>
@@ -14,10 +15,15 @@ function doMenuItem(k, page){
   for (var n = 0; n < links.length; ++n)
     links[n].style.fontWeight = (links[n].id == 'item' + k) ? 'bold' : 'normal';
 }
-// After a new level the survey page is drawn again with it.
+// After a new level the survey page is drawn again with it; otherwise
+// the page last shown under the tab comes up, unless the data frame shows
+// a page of the menu.
 function levelPosted(){
-  if (sessionStorage.getItem('surveyLevelPosted') != '1')
+  if (sessionStorage.getItem('surveyLevelPosted') != '1') {
+    if (parent != self && parent.frames.headerFrame)
+      bringUpMenuPage(parent.frames.headerFrame.mostRecentPage);
     return;
+  }
   sessionStorage.removeItem('surveyLevelPosted');
   if (parent != self && parent.frames.dataFrame && parent.frames.headerFrame)
     parent.frames.dataFrame.location = parent.frames.headerFrame.mostRecentPage;

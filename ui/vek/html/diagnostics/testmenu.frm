@@ -1,6 +1,7 @@
 <html>
 <head>
 <script src='/diagnostics/inmainwindow.js'></script>
+<script src='/diagnostics/menupage.js'></script>
 <title><!.ProductName></title>
 <link rel='stylesheet' type='text/css' href='/diagnostics/stylesheets/menu.css'>
 <!.DisableRightClick>
@@ -14,9 +15,16 @@ function doTestMenuItem(item, page){
       link.style.fontWeight = (n == item) ? 'bold' : 'normal';
   }
 }
+// The test page last chosen, unless the data frame shows one of the menu
+// (the menu comes again after a change of the test mode).
+function loadFrames(){
+  var link = bringUpMenuPage(parent.frames.headerFrame.mostRecentTestPage);
+  if (link && link.id)
+    doTestMenuItem(Number(link.id.substring(4)), link.getAttribute('href'));
+}
 </script>
 </head>
-<body>
+<body onLoad='if (parent != self && parent.frames.headerFrame) loadFrames()'>
 <!.TestMenu>
 </body>
 </html>

@@ -234,6 +234,7 @@ std::string VekGet(const std::string& url, bool warmUp) {
     // This instance's own start lines are no news to the user: the
     // running server tells what it cannot use.
     KeepServerProblemsOffStandardError();
+    TakeKeptServerProblems();
     WorkingSet* handle = nullptr;
     {
         ServerProcessState& process = TheServerProcessState();
@@ -242,7 +243,7 @@ std::string VekGet(const std::string& url, bool warmUp) {
         process.firstStartPauseMilliseconds = pause;
     }
     if (!handle) {
-        std::string causes = KeptServerProblems();
+        std::string causes = TakeKeptServerProblems();
         if (!causes.empty())
             causes.pop_back();
         throw JvrError("Client request unsuccessful",

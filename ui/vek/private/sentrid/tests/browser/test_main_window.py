@@ -10,6 +10,11 @@ import unittest
 import sentridbrowser as sb
 
 FRAMES = ["invisibleFrame", "commandFrame", "headerFrame", "menuFrame", "dataFrame"]
+# Each tab, its menu and the page the menu first brings up in the data
+# frame, from the survey tab on.
+TAB_PAGES = [(0, "surveymenu.htm", "survey.htm"), (1, "testmenu.htm", "quicktest.htm"),
+             (2, "statusmenu.htm", "status.htm"), (3, "logmenu.htm", "errorlog.htm"),
+             (4, "help/helpmenu.htm", "PercevaDiags.htm")]
 TAB_IDS = "return Array.from(document.querySelectorAll('td[id^=tab]')).map(c => c.id).filter(i => /^tab[0-9]$/.test(i));"
 
 # Each word of the condition legend (the white text of its rows) with the
@@ -64,11 +69,9 @@ class MainWindow(sb.BrowserTestCase):
             self.assertEqual(colours, ["rgb(0, 0, 0)", "rgb(0, 102, 153)"])
             self.assertEqual(page.execute_script("return currenttab;"), 1)
         # Every menu and every page its links and the header's links reach.
-        for index, menu in ((2, "statusmenu.htm"), (3, "logmenu.htm"), (4, "help/helpmenu.htm"),
-                            (0, "surveymenu.htm"), (1, "testmenu.htm")):
+        for index, menu, first in TAB_PAGES[2:] + TAB_PAGES[:2]:
             self.click_tab(index, menu)
-            if menu == "logmenu.htm":
-                self.browser.wait_for_frame("dataFrame", "errorlog.htm")
+            self.browser.wait_for_frame("dataFrame", first)
             with self.browser.frame("menuFrame") as page:
                 links = page.execute_script(
                     "return Array.from(document.querySelectorAll('a[target=dataFrame]')).map(a => a.href);")
@@ -82,6 +85,41 @@ class MainWindow(sb.BrowserTestCase):
             with self.browser.frame("dataFrame") as frame:
                 frame.execute_script("location = arguments[0];", page)
             self.browser.wait_for_frame("dataFrame", page)
+        self.browser.assert_no_console_errors()
+
+    def test_each_tab_brings_up_its_page(self):
+        # The page each tab's menu shows in the data frame; the test tab the
+        # one last chosen, a test page already there staying.
+        self.open_main()
+        for index, menu, page in TAB_PAGES + TAB_PAGES[:1]:
+            self.click_tab(index, menu)
+            self.browser.wait_for_frame("dataFrame", page)
+        self.click_tab(1, "testmenu.htm")
+        self.browser.wait_for_frame("dataFrame", "quicktest.htm")
+        with self.browser.frame("menuFrame") as page:
+            page.find_element("css selector", "#item1").click()
+        self.browser.wait_for_frame("dataFrame", "completetest.htm")
+        self.click_tab(4, "help/helpmenu.htm")
+        with self.browser.frame("menuFrame") as page:
+            page.find_element("css selector", "#item2").click()
+        self.browser.wait_for_frame("dataFrame", "tchelp.htm")
+        self.click_tab(1, "testmenu.htm")
+        self.browser.wait_for_frame("dataFrame", "completetest.htm")
+        with self.browser.frame("menuFrame") as page:
+            weights = page.execute_script(
+                "return [0, 1, 2].map(n => getComputedStyle(document.getElementById('item' + n)).fontWeight);")
+        self.assertEqual(weights, ["400", "700", "400"])
+        # The menu again after a change of the test mode: the page stays.
+        with self.browser.frame("dataFrame") as page:
+            page.execute_script("window.stayedHere = true;")
+        with self.browser.frame("menuFrame") as page:
+            page.find_element("css selector", "input[name=testMode][value=unattended]").click()
+        self.browser.wait_for_frame("menuFrame", "testmenu.htm")
+        self.browser.wait(lambda d: d.execute_script(
+            "var m = window.frames.menuFrame; return m.document.readyState == 'complete' && "
+            "m.document.getElementById('item1').style.fontWeight == 'bold';"), "the menu's item marked again")
+        with self.browser.frame("dataFrame") as page:
+            self.assertTrue(page.execute_script("return window.stayedHere === true;"))
         self.browser.assert_no_console_errors()
 
     def test_the_condition_legend_reads_on_its_ground(self):
