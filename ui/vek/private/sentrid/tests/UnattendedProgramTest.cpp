@@ -64,6 +64,15 @@ protected:
                      (form.empty() ? "" : "--data '" + form + "' ") + "https://127.0.0.1:2381/diagnostics" + path);
     }
 
+    // The engine the build makes with the memory component alone, its
+    // driver's stand-in preloaded.
+    void UseMemoryComponent() {
+        fs::create_symlink(binDirectory + "/libjvri.so", program + "/libjvri.so");
+        for (const char* name : {"libcheckram.so", "checkbanks.en.xml", "checkbanks.err.xml"})
+            fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
+        scratch.Write("program/diagconfig.xml", "<diagConfig><tc name='libcheckram.so' load='1'/></diagConfig>");
+        extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
+    }
     // The stand-in crontab program first in PATH; the path of its table.
     std::string UseFakeCrontab() {
         std::string table = scratch.File("crontab");
@@ -856,16 +865,12 @@ TEST_F(UnattendedProgram, FromAnotherDirectoryThroughTheDaemonIntoTheLogs) {
 // the test log has.
 TEST_F(UnattendedProgram, AFailedTestEndsWithItsOwnCodeAndIsInTheErrorLog) {
     RUN_INSIDE_NAMESPACES();
-    fs::create_symlink(binDirectory + "/libjvri.so", program + "/libjvri.so");
-    for (const char* name : {"libcheckram.so", "checkbanks.en.xml", "checkbanks.err.xml"})
-        fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
-    scratch.Write("program/diagconfig.xml", "<diagConfig><tc name='libcheckram.so' load='1'/></diagConfig>");
+    UseMemoryComponent();
     fs::copy(binDirectory + "/machines/default", scratch.File("faulty"), fs::copy_options::recursive);
     scratch.Write("faulty/ovqhxkd.xml",
                   "<ovqhxkd present='1' startK='0' sizeK='65536' pae='0'>"
                   "<fault kind='stuckBit' address='0x100012' bit='3' value='1'/></ovqhxkd>");
     extra["SENTRID_MACHINE"] = scratch.File("faulty");
-    extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
     ASSERT_EQ(Run({"-w"}).exitCode, 0);
     ChildResult quick = Run({"-rq", "-t"});
     EXPECT_EQ(quick.exitCode, 2) << quick.err << quick.out;
@@ -919,11 +924,7 @@ TEST_F(UnattendedProgram, AScheduledQuickTestRunsFromItsCrontabLine) {
 // the daemon's, and every dated survey on disk is one the Manage view lists.
 TEST_F(UnattendedProgram, AScheduledCaptureWritesOneSurveyARun) {
     RUN_INSIDE_NAMESPACES();
-    fs::create_symlink(binDirectory + "/libjvri.so", program + "/libjvri.so");
-    for (const char* name : {"libcheckram.so", "checkbanks.en.xml", "checkbanks.err.xml"})
-        fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
-    scratch.Write("program/diagconfig.xml", "<diagConfig><tc name='libcheckram.so' load='1'/></diagConfig>");
-    extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
+    UseMemoryComponent();
     std::string table = UseFakeCrontab();
     ASSERT_EQ(Run({"-w"}).exitCode, 0);
     ASSERT_TRUE(Within(120, [&] { return DaemonPage("/survey.htm").find("surveyForm") != std::string::npos; }));
