@@ -9,8 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 using enginetest::Children;
@@ -71,6 +69,25 @@ std::string ExpectedSerialNumber() {
     return serial ? serial->GetAttributeValue("value", "") : "";
 }
 
+// A rediscovery asked by the driver's steps `asked` while the discovery
+// thread waits in the misbehaving component, the driver run with
+// `environment`; the run ends well and `replies` are the poll before the
+// rediscovery, the rediscovery's own and the poll once the identification
+// has ended.
+void RediscoverWhileHeld(const ScratchDir& dir, const std::vector<std::string>& asked,
+                         const EnvironmentChanges& environment, std::vector<std::string>& replies) {
+    enginetest::LinkEngineFiles(dir, true, true);
+    enginetest::WriteText(dir.File(holdFile), "");
+    std::vector<std::string> script = {config, "@until", "currentComponent=\"libcheckbroken.so\"", "<diagID/>"};
+    script.insert(script.end(), asked.begin(), asked.end());
+    script.insert(script.end(), {"@until", "percentComplete=\"100\"", "<diagID/>"});
+    DriverOutput output = RunDriver(dir.path, script, environment);
+    ASSERT_EQ(output.status, 0);
+    ASSERT_TRUE(output.With("TIMEOUT").empty());
+    replies = output.With("REPLY");
+    ASSERT_EQ(replies.size(), 3u);
+}
+
 }  // namespace
 
 TEST(EngineDiscoveryTest, PollsShowProgressThenCategoriesAndTheSurveyIsSaved) {
@@ -119,53 +136,34 @@ TEST(EngineDiscoveryTest, PollsShowProgressThenCategoriesAndTheSurveyIsSaved) {
     EXPECT_TRUE(AnyFileStartingWith(dir.path, "survey2"));
 }
 
-std::string Text(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A rediscovery asked while the discovery thread still runs waits for it
 // and starts over: its answer is a new identification, never the one that
 // was ending, and the components are asked again.
 TEST(EngineDiscoveryTest, RediscoveryWhileTheThreadRunsWaitsForItAndStartsOver) {
     ScratchDir dir;
-    enginetest::LinkEngineFiles(dir, true, true);
-    enginetest::WriteText(dir.File(holdFile), "");
-    DriverOutput output = RunDriver(dir.path, {config, "@until", "currentComponent=\"libcheckbroken.so\"", "<diagID/>",
-                                               "@async", "<diagID rediscover='1'/>", "@remove", holdFile, "@join",
-                                               "@until", "percentComplete=\"100\"", "<diagID/>"});
-    ASSERT_EQ(output.status, 0);
-    ASSERT_TRUE(output.With("TIMEOUT").empty());
-    std::vector<std::string> replies = output.With("REPLY");
-    ASSERT_EQ(replies.size(), 3u);
+    std::vector<std::string> replies;
+    ASSERT_NO_FATAL_FAILURE(
+        RediscoverWhileHeld(dir, {"@async", "<diagID rediscover='1'/>", "@remove", holdFile, "@join"}, {}, replies));
     XmlObject restarted(replies[1]);
     EXPECT_EQ(restarted.GetAttributeValue("status", ""), "");
     EXPECT_NE(restarted.GetAttributeValue("percentComplete", ""), "100") << replies[1];
     EXPECT_TRUE(Children(restarted, "category").empty());
     EXPECT_EQ(Attribute(replies[2], "percentComplete"), "100");
-    EXPECT_EQ(Text(dir.File("broken-id-calls")), "ID\nID\n");
+    EXPECT_EQ(enginetest::ReadText(dir.File("broken-id-calls")), "ID\nID\n");
 }
 
 // A discovery thread that outlasts the rediscovery's wait refuses the
 // rediscovery, and the identification that runs goes on to its end.
 TEST(EngineDiscoveryTest, RediscoveryThatOutwaitsTheThreadIsRefused) {
     ScratchDir dir;
-    enginetest::LinkEngineFiles(dir, true, true);
-    enginetest::WriteText(dir.File(holdFile), "");
-    DriverOutput output =
-        RunDriver(dir.path,
-                  {config, "@until", "currentComponent=\"libcheckbroken.so\"", "<diagID/>", "<diagID rediscover='1'/>",
-                   "@remove", holdFile, "@until", "percentComplete=\"100\"", "<diagID/>"},
-                  {{"ENGINEDRIVER_PAUSE_DIVISOR", std::string("1000")}});
-    ASSERT_EQ(output.status, 0);
-    ASSERT_TRUE(output.With("TIMEOUT").empty());
-    std::vector<std::string> replies = output.With("REPLY");
-    ASSERT_EQ(replies.size(), 3u);
+    std::vector<std::string> replies;
+    ASSERT_NO_FATAL_FAILURE(RediscoverWhileHeld(dir, {"<diagID rediscover='1'/>", "@remove", holdFile},
+                                                {{"ENGINEDRIVER_PAUSE_DIVISOR", std::string("1000")}}, replies));
     XmlObject blocked(replies[1]);
     EXPECT_EQ(blocked.GetAttributeValue("status", ""), "blocked");
     EXPECT_EQ(blocked.GetContent(), "Identification in Progress... Please try again later.");
     EXPECT_EQ(Attribute(replies[2], "timeStamp"), Attribute(replies[0], "timeStamp"));
-    EXPECT_EQ(Text(dir.File("broken-id-calls")), "ID\n");
+    EXPECT_EQ(enginetest::ReadText(dir.File("broken-id-calls")), "ID\n");
 }
 
 TEST(EngineDiscoveryTest, RediscoveryAfterTheEndStartsOver) {

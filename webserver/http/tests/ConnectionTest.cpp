@@ -576,6 +576,26 @@ BurstState StateOf(const std::vector<int>& burst) {
     return state;
 }
 
+// Closes the burst's connections on every way out of a test.
+struct CloseAll {
+    std::vector<int>& fds;
+    ~CloseAll() {
+        for (int fd : fds)
+            close(fd);
+    }
+};
+
+// The process may hold `count` open files, as far as its hard limit lets
+// it.
+void AllowOpenFiles(rlim_t count) {
+    rlimit files = {};
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < count) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, count);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
 struct BurstCase {
     const char* name;
     int addresses;  // 127.0.1.1 and on
@@ -597,22 +617,11 @@ TEST_P(HandshakeBurstTest, KeepsOnlyItsOwnAddressAndNetworkWaiting) {
     const BurstCase& c = GetParam();
     Limits(60000, 60000, 0);
     const size_t count = static_cast<size_t>(c.addresses * c.each);
-    rlimit files = {};
-    getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < 4 * count) {
-        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4 * count);
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
+    AllowOpenFiles(4 * count);
     const std::string hello = RecordedClientHello();
     ASSERT_FALSE(hello.empty());
     std::vector<int> burst;
-    struct CloseBurst {
-        std::vector<int>& fds;
-        ~CloseBurst() {
-            for (int fd : fds)
-                close(fd);
-        }
-    } closeBurst{burst};
+    CloseAll closeBurst{burst};
     for (int a = 1; a <= c.addresses; ++a)
         for (int n = 0; n < c.each; ++n) {
             RawConnection made(2381, 0, ("127.0.1." + std::to_string(a)).c_str());
@@ -778,25 +787,14 @@ protected:
 // threads go on.
 TEST_F(SmallHandshakeQueueTest, AQueueFullOfFourNetworksRefusesNoClientOfAnother) {
     Limits(60000, 60000, 0);
-    rlimit files = {};
-    getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < 4096) {
-        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
+    AllowOpenFiles(4096);
     LetHandshakesGo letGo;
     HeldHandshakes& held = TheHeldHandshakes();
     Connections holders;
     held.HoldThreads(ws, &holders, "127.0.8.1");
     const std::string hello = RecordedClientHello();
     std::vector<int> burst;
-    struct CloseBurst {
-        std::vector<int>& fds;
-        ~CloseBurst() {
-            for (int fd : fds)
-                close(fd);
-        }
-    } closeBurst{burst};
+    CloseAll closeBurst{burst};
     for (int network = 1; network <= 4; ++network)
         for (int a = 1; a <= 8; ++a)
             for (int n = 0; n < 16; ++n) {

@@ -138,24 +138,19 @@ private:
         else
             newest_ = older_[place];
     }
-    void MakeNewest(Place place) {
-        if (place == newest_)
+    // Moves the place to one end of the order: `end` that end, `inward`
+    // each place's neighbour away from it, `outward` the one toward it.
+    void MoveToEnd(Place place, Place& end, std::array<Place, Most>& inward, std::array<Place, Most>& outward) {
+        if (place == end)
             return;
         Unlink(place);
-        older_[place] = newest_;
-        newer_[place] = None;
-        newer_[newest_] = place;
-        newest_ = place;
+        inward[place] = end;
+        outward[place] = None;
+        outward[end] = place;
+        end = place;
     }
-    void MakeOldest(Place place) {
-        if (place == oldest_)
-            return;
-        Unlink(place);
-        newer_[place] = oldest_;
-        older_[place] = None;
-        older_[oldest_] = place;
-        oldest_ = place;
-    }
+    void MakeNewest(Place place) { MoveToEnd(place, newest_, older_, newer_); }
+    void MakeOldest(Place place) { MoveToEnd(place, oldest_, newer_, older_); }
 
     uint64_t hashKey_ = std::random_device()() | static_cast<uint64_t>(std::random_device()()) << 32;
     std::array<Failures, Most> places_;

@@ -31,6 +31,13 @@ const std::vector<std::string> outsideLink = {"-H", "Sec-Fetch-Site: none", "-H"
                                               "-H", "Sec-Fetch-User: ?1",   "-H", "Sec-Fetch-Dest: document"};
 const std::vector<std::string> ownPage = {"-H", "Origin: " + serverUrl};
 
+// What Firefox 89 (no Fetch Metadata) says of itself in every request, and
+// what it accepts for a document.
+const std::string firefox89 = "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:89.0) Gecko/20100101 Firefox/89.0";
+const std::string firefoxLanguage = "Accept-Language: en-US,en;q=0.5";
+const std::string firefoxDocument =
+    "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8";
+
 class DaemonRequestSource : public DaemonProgram {
 protected:
     // The daemon started with an engine that has identified the hardware,
@@ -165,19 +172,15 @@ TEST_F(DaemonRequestSource, ABrowserWithoutFetchMetadataGivesAnotherSiteNothing)
     StartDaemon();
     pid_t daemon = Daemon();
     const std::string referer = "Referer: https://evil.example/page";
-    const std::vector<std::string> script = {
-        "-H", "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:89.0) Gecko/20100101 Firefox/89.0",
-        "-H", "Accept: */*",
-        "-H", "Accept-Language: en-US,en;q=0.5",
-        "-H", referer};
+    const std::vector<std::string> script = {"-H", firefox89,       "-H", "Accept: */*",
+                                             "-H", firefoxLanguage, "-H", referer};
     const std::vector<std::string> image = {"-H", "Accept: image/webp,*/*", "-H", referer};
     const std::vector<std::string> style = {"-H", "Accept: text/css,*/*;q=0.1", "-H", referer};
-    const std::vector<std::string> link = {
-        "-H", "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:89.0) Gecko/20100101 Firefox/89.0",
-        "-H", "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8",
-        "-H", "Accept-Language: en-US,en;q=0.5",
-        "-H", referer,
-        "-H", "Upgrade-Insecure-Requests: 1"};
+    const std::vector<std::string> link = {"-H", firefox89,
+                                           "-H", firefoxDocument,
+                                           "-H", firefoxLanguage,
+                                           "-H", referer,
+                                           "-H", "Upgrade-Insecure-Requests: 1"};
     const std::string entries = EventLog();
     ASSERT_NE(entries.find("WriteEventLog("), std::string::npos) << entries;
     const char* const data[] = {"/diagnostics/eventlog.js",          "/diagnostics/EventLog.JS",
@@ -226,16 +229,10 @@ TEST_F(DaemonRequestSource, ABrowserWithoutAnyMarkActsNowhereAndGetsNoEventLog) 
     RUN_INSIDE_NAMESPACES();
     StartDaemon();
     pid_t daemon = Daemon();
-    const std::string agent = "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:89.0) Gecko/20100101 Firefox/89.0";
-    const std::vector<std::string> link = {
-        "-H", agent,
-        "-H", "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8",
-        "-H", "Accept-Language: en-US,en;q=0.5",
-        "-H", "Upgrade-Insecure-Requests: 1"};
-    const std::vector<std::string> image = {"-H", agent,
-                                            "-H", "Accept: image/webp,*/*",
-                                            "-H", "Accept-Language: en-US,en;q=0.5"};
-    const std::vector<std::string> script = {"-H", agent, "-H", "Accept: */*", "-H", "Accept-Language: en-US,en;q=0.5"};
+    const std::vector<std::string> link = {"-H", firefox89,       "-H", firefoxDocument,
+                                           "-H", firefoxLanguage, "-H", "Upgrade-Insecure-Requests: 1"};
+    const std::vector<std::string> image = {"-H", firefox89, "-H", "Accept: image/webp,*/*", "-H", firefoxLanguage};
+    const std::vector<std::string> script = {"-H", firefox89, "-H", "Accept: */*", "-H", firefoxLanguage};
     const std::map<std::string, std::string> before = IniFiles();
     ASSERT_FALSE(before.empty());
     ASSERT_NE(EventLog().find("WriteEventLog("), std::string::npos) << EventLog();

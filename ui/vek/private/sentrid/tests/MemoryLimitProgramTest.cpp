@@ -23,25 +23,43 @@ std::string Status(const std::string& url) {
     return RunCommand("curl -sk -o /dev/null -w '%{http_code}' --max-time 30 '" + url + "'").output;
 }
 
+// The program started under a limit, and its status once it has ended.
+struct LimitedChild {
+    pid_t pid = -1;
+    int status = 0;
+    bool ended = false;
+    // Whether it has ended (it is waited for once).
+    bool EndedNow() { return ended || (ended = waitpid(pid, &status, WNOHANG) == pid); }
+    // Ends it and waits for it, where it has not ended.
+    void Kill() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
 class MemoryLimitProgram : public DaemonProgram {
 protected:
     // The program's directory holds everything the build's does, as the
-    // installed program's does.
+    // installed program's does, and the memory component's driver stand-in
+    // is preloaded.
     void UseEveryComponent() {
         for (const auto& entry : fs::directory_iterator(binDirectory)) {
             fs::path link = fs::path(program) / entry.path().filename();
             if (!entry.is_directory() && !fs::exists(fs::symlink_status(link)))
                 fs::create_symlink(entry.path(), link);
         }
+        extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
     }
     // "sentrid -w now" on a fresh root under the limit of `kib` KiB, its
-    // standard error into `errors`: the child's process id.
-    pid_t StartUnderLimit(unsigned kib, const std::string& errors) {
+    // standard error into `errors`.
+    LimitedChild StartUnderLimit(unsigned kib, const std::string& errors) {
         fs::remove_all(root);
-        return StartChild("/bin/sh",
-                          {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
-                           program + "/sentrid", "-w", "now", "anysystem"},
-                          scratch.path, Settings(), errors);
+        LimitedChild child;
+        child.pid = StartChild("/bin/sh",
+                               {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" \"$@\"",
+                                program + "/sentrid", "-w", "now", "anysystem"},
+                               scratch.path, Settings(), errors);
+        return child;
     }
 };
 
@@ -51,20 +69,16 @@ TEST_F(MemoryLimitProgram, UnderALimitItServesOrSaysWhyAndNeverListensInSilence)
 #endif
     RUN_INSIDE_NAMESPACES();
     UseEveryComponent();
-    extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
     // Limits in KiB: where the components, the threads and the TLS keys
     // run out in turn, and where all fits.
     for (unsigned limit : {150000u, 155000u, 160000u, 165000u, 168000u, 170000u, 172000u, 175000u, 180000u, 250000u}) {
         SCOPED_TRACE("ulimit -v " + std::to_string(limit));
         std::string errors = scratch.File("errors-" + std::to_string(limit));
-        pid_t child = StartUnderLimit(limit, errors);
-        ASSERT_GT(child, 0);
-        int status = 0;
-        bool ended = false;
-        auto endedNow = [&] { return ended || (ended = waitpid(child, &status, WNOHANG) == child); };
+        LimitedChild child = StartUnderLimit(limit, errors);
+        ASSERT_GT(child.pid, 0);
         // Both ports answer, or the program ends.
         ASSERT_TRUE(Within(120, [&] {
-            return endedNow() || (Status("http://127.0.0.1:2301/diagnostics/") != "000" && Connects(2381));
+            return child.EndedNow() || (Status("http://127.0.0.1:2301/diagnostics/") != "000" && Connects(2381));
         })) << Read(errors);
         // A few requests at once on each port: each is answered, neither
         // refused (503) nor closed unanswered. Three rounds in a row; a
@@ -93,11 +107,11 @@ TEST_F(MemoryLimitProgram, UnderALimitItServesOrSaysWhyAndNeverListensInSilence)
         bool served = false;
         int inARow = 0;
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!endedNow() && inARow < 3 && std::chrono::steady_clock::now() < end)
+        while (!child.EndedNow() && inARow < 3 && std::chrono::steady_clock::now() < end)
             inARow = roundServed() ? inARow + 1 : 0;
         served = inARow == 3;
         std::string told = Read(errors) + "(answers: " + statuses + ")\n";
-        if (!served && !endedNow()) {
+        if (!served && !child.EndedNow()) {
             // Not served for a minute, yet running: the cause is on the
             // standard error, or the program ends with it.
             bool said = told.find("HTTPS handshakes fail on the server's side") != std::string::npos ||
@@ -105,26 +119,27 @@ TEST_F(MemoryLimitProgram, UnderALimitItServesOrSaysWhyAndNeverListensInSilence)
                         told.find("The HTTPS context cannot be made") != std::string::npos ||
                         told.find("The HTTPS listener thread cannot be started") != std::string::npos;
             if (!said) {
-                EXPECT_TRUE(Within(60, endedNow)) << "listens without serving, and says nothing:\n" << told;
+                EXPECT_TRUE(Within(60, [&] { return child.EndedNow(); }))
+                    << "listens without serving, and says nothing:\n"
+                    << told;
             }
             told = Read(errors) + "(answers: " + statuses + ")\n";
         }
-        if (ended) {
+        if (child.ended) {
             // Ended by its own line and exit code; only the C library's own
             // end for want of memory (its thread-local storage), which no
             // program can catch, is an abort that says so itself.
             const std::string own = "; its address space is limited to " + std::to_string(limit) + " KiB (ulimit -v)\n";
             size_t ends = told.find("sentrid ends: no memory is left (");
-            bool byLine = WIFEXITED(status) && WEXITSTATUS(status) != 0 && ends != std::string::npos &&
+            bool byLine = WIFEXITED(child.status) && WEXITSTATUS(child.status) != 0 && ends != std::string::npos &&
                           told.find(own, ends) != std::string::npos;
-            bool byLibrary = WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT &&
+            bool byLibrary = WIFSIGNALED(child.status) && WTERMSIG(child.status) == SIGABRT &&
                              told.find("Fatal glibc error: ") != std::string::npos &&
                              told.find(": out of memory\n") != std::string::npos &&
                              told.find("terminate called") == std::string::npos;
-            EXPECT_TRUE(byLine || byLibrary) << "status " << status << ":\n" << told;
+            EXPECT_TRUE(byLine || byLibrary) << "status " << child.status << ":\n" << told;
         } else {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
+            child.Kill();
         }
         if (limit == 250000u) {
             EXPECT_TRUE(served) << "all fits in 250000 KiB:\n" << told;
@@ -143,21 +158,17 @@ TEST_F(MemoryLimitProgram, UnderALimitTheSurveyIsAnsweredAndThePagesServe) {
 #endif
     RUN_INSIDE_NAMESPACES();
     UseEveryComponent();
-    extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
     extra["SENTRID_ID_WAIT_MINUTES"] = std::string("2");
     const std::string blank = "http://127.0.0.1:2301/diagnostics/blank.htm";
     for (unsigned limit : {200000u, 220000u}) {
         SCOPED_TRACE("ulimit -v " + std::to_string(limit));
         std::string errors = scratch.File("errors-survey-" + std::to_string(limit));
-        pid_t child = StartUnderLimit(limit, errors);
-        ASSERT_GT(child, 0);
-        int status = 0;
-        bool ended = false;
-        auto endedNow = [&] { return ended || (ended = waitpid(child, &status, WNOHANG) == child); };
-        ASSERT_TRUE(Within(120, [&] { return endedNow() || Status(blank) == "200"; })) << Read(errors);
+        LimitedChild child = StartUnderLimit(limit, errors);
+        ASSERT_GT(child.pid, 0);
+        ASSERT_TRUE(Within(120, [&] { return child.EndedNow() || Status(blank) == "200"; })) << Read(errors);
         // A server that could not serve at this limit has said so
         // (UnderALimitItServesOrSaysWhyAndNeverListensInSilence).
-        if (ended)
+        if (child.ended)
             continue;
         std::atomic<bool> answered{false};
         ChildResult survey;
@@ -177,8 +188,7 @@ TEST_F(MemoryLimitProgram, UnderALimitTheSurveyIsAnsweredAndThePagesServe) {
                 << survey.err << Read(errors);
         }
         EXPECT_EQ(Status(blank), "200") << Read(errors);
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        child.Kill();
     }
 }
 

@@ -64,6 +64,33 @@ protected:
                      (form.empty() ? "" : "--data '" + form + "' ") + "https://127.0.0.1:2381/diagnostics" + path);
     }
 
+    // The engine the build makes with the memory component alone, its
+    // driver's stand-in preloaded.
+    void UseMemoryComponent() {
+        fs::create_symlink(binDirectory + "/libjvri.so", program + "/libjvri.so");
+        for (const char* name : {"libcheckram.so", "checkbanks.en.xml", "checkbanks.err.xml"})
+            fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
+        scratch.Write("program/diagconfig.xml", "<diagConfig><tc name='libcheckram.so' load='1'/></diagConfig>");
+        extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
+    }
+    // The stand-in crontab program first in PATH; the path of its table.
+    std::string UseFakeCrontab() {
+        std::string table = scratch.File("crontab");
+        WriteFakeCrontab(scratch.File("bin"), table, scratch.File("crontab.log"));
+        extra["PATH"] = scratch.File("bin") + ":/usr/bin:/bin";
+        return table;
+    }
+    // The command part of a crontab line run as cron runs it: sh -c of it
+    // from /, with a bare environment.
+    void RunAsCron(const std::string& command) {
+        std::string quoted = "'";
+        for (char c : command)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        quoted += "'";
+        Shell("cd / && env -i HOME=" + scratch.path + " PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 sh -c " +
+              quoted);
+    }
+
     // The engine the build makes, with the sample component beside it.
     void UseRealEngine() {
         fs::create_symlink(binDirectory + "/libjvri.so", program + "/libjvri.so");
@@ -96,6 +123,9 @@ protected:
         EXPECT_NE(text.find("Sample"), std::string::npos) << what;
     }
 };
+
+// Lines of other programs in the crontab: the program's changes keep them.
+const std::string otherLines = "# kept\n0 4 * * * /usr/sbin/rotate\t--all \n";
 
 const std::string stamp = "\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.xml";
 
@@ -722,11 +752,8 @@ TEST_F(UnattendedProgram, ComparesTheSurveyOfASavedSurveyLog) {
 TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
     RUN_INSIDE_NAMESPACES();
     extra["SENTRID_TEST_IN_NAMESPACES"] = std::nullopt;  // the harness's own
-    std::string table = scratch.File("crontab");
-    WriteFakeCrontab(scratch.File("bin"), table, scratch.File("crontab.log"));
-    extra["PATH"] = scratch.File("bin") + ":/usr/bin:/bin";
-    const std::string others = "# kept\n0 4 * * * /usr/sbin/rotate\t--all \n";
-    std::ofstream(table) << others;
+    std::string table = UseFakeCrontab();
+    std::ofstream(table) << otherLines;
     ASSERT_EQ(Run({"-s", "3002***", "-rq"}).exitCode, 0);
     ASSERT_EQ(Run({"-s", "3002***", "-rq"}).exitCode, 0);
     ASSERT_EQ(Run({"-s", "0001**01", "-rq", "-o", "x.xml"}).exitCode, 0);
@@ -742,7 +769,7 @@ TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
     };
     std::string quick = "30 2 * * * " + line("-rq");
     std::string withFile = "0 1 * * 1 " + line("-rq -o " + scratch.File("x.xml") + " -f");
-    EXPECT_EQ(Read(table), others + quick + quick + withFile);
+    EXPECT_EQ(Read(table), otherLines + quick + quick + withFile);
     // An install the crontab program refuses: the error on standard error
     // tells its cause, and the table stays as it was.
     extra["FAKE_CRONTAB_READONLY"] = "1";
@@ -752,12 +779,12 @@ TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
     EXPECT_NE(refused.err.find("Unable to write to file\ncrontab -u root -: crontab: No space left on device\n"),
               std::string::npos)
         << refused.err;
-    EXPECT_EQ(Read(table), others + quick + quick + withFile);
+    EXPECT_EQ(Read(table), otherLines + quick + quick + withFile);
     extra["FAKE_CRONTAB_READONLY"] = std::nullopt;
     extra["FAKE_CRONTAB_SAYS"] = std::nullopt;
     ChildResult removed = Run({"-u"});
     EXPECT_EQ(removed.exitCode, 0) << removed.err;
-    EXPECT_EQ(Read(table), others + withFile);
+    EXPECT_EQ(Read(table), otherLines + withFile);
 }
 
 // With /tmp full (a small file system of the test's own mount namespace)
@@ -766,11 +793,8 @@ TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
 TEST_F(UnattendedProgram, AFullTmpKeepsTheCrontabsOtherLines) {
     RUN_INSIDE_NAMESPACES();
     extra["SENTRID_TEST_IN_NAMESPACES"] = std::nullopt;  // the harness's own
-    std::string table = scratch.File("crontab");
-    WriteFakeCrontab(scratch.File("bin"), table, scratch.File("crontab.log"));
-    extra["PATH"] = scratch.File("bin") + ":/usr/bin:/bin";
-    const std::string others = "# kept\n0 4 * * * /usr/sbin/rotate\t--all \n";
-    std::ofstream(table) << others;
+    std::string table = UseFakeCrontab();
+    std::ofstream(table) << otherLines;
     ScopedSmallTmp tmp(scratch);
     if (!tmp.Mounted())
         SKIP_FOR_WANT_OF("namespaces", "no file system can be mounted on /tmp here");
@@ -778,11 +802,11 @@ TEST_F(UnattendedProgram, AFullTmpKeepsTheCrontabsOtherLines) {
     ChildResult added = Run({"-s", "3002***", "-rq"});
     ASSERT_EQ(added.exitCode, 0) << added.err;
     std::string text = Read(table);
-    EXPECT_EQ(text.rfind(others, 0), 0u) << text;
+    EXPECT_EQ(text.rfind(otherLines, 0), 0u) << text;
     EXPECT_NE(text.find("30 2 * * * (cd " + program + ";"), std::string::npos) << text;
     ChildResult removed = Run({"-u"});
     EXPECT_EQ(removed.exitCode, 0) << removed.err;
-    EXPECT_EQ(Read(table), others);
+    EXPECT_EQ(Read(table), otherLines);
 }
 
 // Started by a relative path from another directory, with nothing but the
@@ -841,16 +865,12 @@ TEST_F(UnattendedProgram, FromAnotherDirectoryThroughTheDaemonIntoTheLogs) {
 // the test log has.
 TEST_F(UnattendedProgram, AFailedTestEndsWithItsOwnCodeAndIsInTheErrorLog) {
     RUN_INSIDE_NAMESPACES();
-    fs::create_symlink(binDirectory + "/libjvri.so", program + "/libjvri.so");
-    for (const char* name : {"libcheckram.so", "checkbanks.en.xml", "checkbanks.err.xml"})
-        fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
-    scratch.Write("program/diagconfig.xml", "<diagConfig><tc name='libcheckram.so' load='1'/></diagConfig>");
+    UseMemoryComponent();
     fs::copy(binDirectory + "/machines/default", scratch.File("faulty"), fs::copy_options::recursive);
     scratch.Write("faulty/ovqhxkd.xml",
                   "<ovqhxkd present='1' startK='0' sizeK='65536' pae='0'>"
                   "<fault kind='stuckBit' address='0x100012' bit='3' value='1'/></ovqhxkd>");
     extra["SENTRID_MACHINE"] = scratch.File("faulty");
-    extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
     ASSERT_EQ(Run({"-w"}).exitCode, 0);
     ChildResult quick = Run({"-rq", "-t"});
     EXPECT_EQ(quick.exitCode, 2) << quick.err << quick.out;
@@ -872,9 +892,7 @@ TEST_F(UnattendedProgram, AFailedTestEndsWithItsOwnCodeAndIsInTheErrorLog) {
 TEST_F(UnattendedProgram, AScheduledQuickTestRunsFromItsCrontabLine) {
     RUN_INSIDE_NAMESPACES();
     UseRealEngine();
-    std::string table = scratch.File("crontab");
-    WriteFakeCrontab(scratch.File("bin"), table, scratch.File("crontab.log"));
-    extra["PATH"] = scratch.File("bin") + ":/usr/bin:/bin";
+    std::string table = UseFakeCrontab();
     ASSERT_EQ(Run({"-w"}).exitCode, 0);
     DaemonPage("/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on&hour=03&minute=30");
     std::string line = Read(table);
@@ -883,11 +901,7 @@ TEST_F(UnattendedProgram, AScheduledQuickTestRunsFromItsCrontabLine) {
     command = command.substr(0, command.find('\n'));
     EXPECT_NE(command.find("SENTRID_ROOT=" + root + " "), std::string::npos) << command;
 
-    std::string quoted = "'";
-    for (char c : command)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    Shell("cd / && env -i HOME=" + scratch.path + " PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 sh -c " + quoted);
+    RunAsCron(command);
     std::vector<std::string> results = Files("quicktest" + stamp);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(XmlObject(Read(program + "/" + results[0])).GetAttributeValue(xmldef::percentComplete), "100");
@@ -910,14 +924,8 @@ TEST_F(UnattendedProgram, AScheduledQuickTestRunsFromItsCrontabLine) {
 // the daemon's, and every dated survey on disk is one the Manage view lists.
 TEST_F(UnattendedProgram, AScheduledCaptureWritesOneSurveyARun) {
     RUN_INSIDE_NAMESPACES();
-    fs::create_symlink(binDirectory + "/libjvri.so", program + "/libjvri.so");
-    for (const char* name : {"libcheckram.so", "checkbanks.en.xml", "checkbanks.err.xml"})
-        fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
-    scratch.Write("program/diagconfig.xml", "<diagConfig><tc name='libcheckram.so' load='1'/></diagConfig>");
-    extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
-    std::string table = scratch.File("crontab");
-    WriteFakeCrontab(scratch.File("bin"), table, scratch.File("crontab.log"));
-    extra["PATH"] = scratch.File("bin") + ":/usr/bin:/bin";
+    UseMemoryComponent();
+    std::string table = UseFakeCrontab();
     ASSERT_EQ(Run({"-w"}).exitCode, 0);
     ASSERT_TRUE(Within(120, [&] { return DaemonPage("/survey.htm").find("surveyForm") != std::string::npos; }));
     DaemonPage("/schedule.htm", "scheduleMode=Weekly&Monday=on&hour=06&minute=15");
@@ -925,10 +933,6 @@ TEST_F(UnattendedProgram, AScheduledCaptureWritesOneSurveyARun) {
     ASSERT_EQ(line.rfind("15 6 * * 1 (cd ", 0), 0u) << line;
     std::string command = line.substr(std::string("15 6 * * 1 ").size());
     command = command.substr(0, command.find('\n'));
-    std::string quoted = "'";
-    for (char c : command)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
 
     // The time stamps of the dated surveys on disk, each once.
     auto stamps = [&] {
@@ -951,8 +955,7 @@ TEST_F(UnattendedProgram, AScheduledCaptureWritesOneSurveyARun) {
         // (two in one second would be one moment of the saved-survey list).
         long last = latest(stamps());
         ASSERT_TRUE(Within(5, [&] { return std::time(nullptr) > last; }));
-        Shell("cd / && env -i HOME=" + scratch.path + " PATH=/usr/bin:/bin ASAN_OPTIONS=detect_leaks=0 sh -c " +
-              quoted);
+        RunAsCron(command);
         std::vector<std::string> files = Files("survey" + stamp);
         std::map<std::string, int> after = stamps();
         EXPECT_EQ(files.size(), before.size() + run) << "one survey a run";

@@ -305,6 +305,13 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
         self.browser.wait_for_frame("dataFrame", href.rsplit("/", 1)[1])
         return href
 
+    def open_error_codes(self):
+        self.open_help_item(1)
+        self.browser.wait(lambda d: d.execute_script(
+            "var f = window.frames.dataFrame.frames.codeFrame; return !!f && "
+            "f.location.href.endsWith('help/errorcode.htm') && f.document.readyState == 'complete';"),
+            "the error codes")
+
     def test_the_error_code_headings_stand_over_their_columns(self):
         # At 1280 x 800: each column heading (a table of the heading frame)
         # spans its column of rows (a table of the code frame) within a
@@ -312,11 +319,7 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
         self.browser.screen(1280, 800)
         try:
             self.open_main()
-            self.open_help_item(1)
-            self.browser.wait(lambda d: d.execute_script(
-                "var f = window.frames.dataFrame.frames.codeFrame; return !!f && "
-                "f.location.href.endsWith('help/errorcode.htm') && f.document.readyState == 'complete';"),
-                "the error codes")
+            self.open_error_codes()
             self.browser.driver.switch_to.default_content()
             boxes = self.browser.driver.execute_script(
                 "var page = window.frames.dataFrame;"
@@ -342,11 +345,7 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
 
     def test_error_codes_and_help_items(self):
         self.open_main()
-        self.open_help_item(1)
-        self.browser.wait(lambda d: d.execute_script(
-            "var f = window.frames.dataFrame.frames.codeFrame; return !!f && "
-            "f.location.href.endsWith('help/errorcode.htm') && f.document.readyState == 'complete';"),
-            "the error codes")
+        self.open_error_codes()
         with self.browser.frame("dataFrame", "codeFrame") as codes:
             colours = codes.execute_script("return Array.from(document.querySelectorAll('tr')).map(r => r.bgColor);")
             self.assertEqual(colours, ["#eeeeee", ""])
