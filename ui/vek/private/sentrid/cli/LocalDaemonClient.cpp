@@ -246,8 +246,8 @@ std::string VekGet(const std::string& url, bool warmUp) {
         std::string causes = TakeKeptServerProblems();
         if (!causes.empty())
             causes.pop_back();
-        throw JvrError("Client request unsuccessful",
-                       Translate("The command line's client could not start") + (causes.empty() ? "." : ": " + causes));
+        throw JvrError("Client request unsuccessful", Translate("The command line could not start its client") +
+                                                          (causes.empty() ? "." : ": " + causes));
     }
     // The client runs the whole request on the calling thread: a thread of
     // its own, so that this one can give up after the last pause.

@@ -223,7 +223,7 @@ TEST_F(LocalDaemonClient, AClientThatCannotStartSaysWhy) {
     std::string error = ErrorOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm"), false); });
     std::string told = testing::internal::GetCapturedStderr();
     OSSetBaseDirectory(scratch.path.c_str());
-    EXPECT_EQ(error.rfind("Client request unsuccessful / The command line's client could not start: The web base "
+    EXPECT_EQ(error.rfind("Client request unsuccessful / The command line could not start its client: The web base "
                           "directory " +
                               file + " cannot be used (",
                           0),
