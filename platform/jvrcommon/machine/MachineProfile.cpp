@@ -14,7 +14,6 @@
 #include <climits>
 #include <cstring>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <mutex>
 
@@ -82,18 +81,16 @@ MachineSource CurrentMachine() {
     return source;
 }
 
-bool ReadWholeMachineFile(const std::string& path, std::string& text, long long largest) {
-    auto unreadable = [&path](int cause) {
-        return JvrError("Machine data unreadable", path + ": " + std::strerror(cause));
-    };
+namespace {
+
+constexpr int ReadWhole = 0;
+constexpr int TooLarge = -1;
+
+// ReadWhole, TooLarge or the error number of the open or read.
+int ReadFileText(const std::string& path, std::string& text, long long largest) {
     int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        // No such file, or a part of its path is no directory: the file is
-        // not there. Nothing else is taken for that.
-        if (errno == ENOENT || errno == ENOTDIR)
-            return false;
-        throw unreadable(errno);
-    }
+    if (descriptor < 0)
+        return errno;
     struct Closing {
         int descriptor;
         ~Closing() { ::close(descriptor); }
@@ -111,31 +108,42 @@ bool ReadWholeMachineFile(const std::string& path, std::string& text, long long 
             continue;
         }
         if (n < 0)
-            throw unreadable(errno);
+            return errno;
         read.resize(filled + static_cast<std::size_t>(n));
         if (n == 0)
             break;
         if (largest >= 0 && static_cast<long long>(read.size()) > largest)
-            return false;
+            return TooLarge;
     }
     text.swap(read);
-    return true;
+    return ReadWhole;
+}
+
+// The answer of ReadWholeMachineFile for a result of ReadFileText.
+bool WholeOrMissing(const std::string& path, int result) {
+    // No such file, or a part of its path is no directory: the file is not
+    // there. Nothing else is taken for that.
+    if (result == ReadWhole)
+        return true;
+    if (result == TooLarge || result == ENOENT || result == ENOTDIR)
+        return false;
+    throw JvrError("Machine data unreadable", path + ": " + std::strerror(result));
+}
+
+}  // namespace
+
+bool ReadWholeMachineFile(const std::string& path, std::string& text, long long largest) {
+    return WholeOrMissing(path, ReadFileText(path, text, largest));
 }
 
 bool ReadMachineFile(const MachineSource& source, const std::string& profileFile, const std::string& realPath,
                      std::vector<uint8_t>& bytes) {
     std::string text;
     if (source.kind == MachineSource::RealMachine) {
-        std::ifstream in(realPath, std::ios::binary);
-        if (!in)
-            return false;
-        char buffer[4096];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-            text.append(buffer, static_cast<std::size_t>(in.gcount()));
-            if (static_cast<std::streamoff>(text.size()) > largestFile)
-                return false;
-        }
-        if (in.bad())
+        // The system may keep a table from this process (it is not root):
+        // that is the only cause taken for no data.
+        int result = ReadFileText(realPath, text, largestFile);
+        if (result == EACCES || result == EPERM || !WholeOrMissing(realPath, result))
             return false;
     } else if (!ReadWholeMachineFile(source.directory + "/" + profileFile, text, largestFile)) {
         return false;
@@ -145,12 +153,9 @@ bool ReadMachineFile(const MachineSource& source, const std::string& profileFile
 }
 
 bool ReadProfileText(const std::string& profileFile, std::string& text) {
-    std::vector<uint8_t> bytes;
     MachineSource source = CurrentMachine();
-    if (source.kind == MachineSource::RealMachine || !ReadMachineFile(source, profileFile, "", bytes))
-        return false;
-    text.assign(bytes.begin(), bytes.end());
-    return true;
+    return source.kind != MachineSource::RealMachine &&
+           ReadWholeMachineFile(source.directory + "/" + profileFile, text, largestFile);
 }
 
 std::string ProfileRootName(const std::string& absolutePath) { return "root" + absolutePath; }

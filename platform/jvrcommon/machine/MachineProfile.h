@@ -48,9 +48,9 @@ JVRCOMMON_API bool ReadWholeMachineFile(const std::string& path, std::string& te
 
 // Reads one kind of data: the file `profileFile` of a profile, or `realPath`
 // on the real machine. False when it is missing or larger than any table the
-// system reads (16 MB), and on the real machine also when it cannot be read
-// (the system keeps it from this process); a profile's file that cannot be
-// read raises JvrError as ReadWholeMachineFile does.
+// system reads (16 MB), and on the real machine also when the system keeps
+// it from this process (EACCES, EPERM); a file that cannot be read for any
+// other cause raises JvrError as ReadWholeMachineFile does.
 JVRCOMMON_API bool ReadMachineFile(const MachineSource& source, const std::string& profileFile,
                                    const std::string& realPath, std::vector<uint8_t>& bytes);
 

@@ -4,12 +4,15 @@
 #include "platform/jvrcommon/smbios/SmbiosDecoder.h"
 #include "platform/jvrcommon/qhx.h"
 
+#include "platform/jvrcommon/base/JvrError.h"
+#include "testsupport/FullDescriptorTable.h"
 #include "testsupport/ScratchDir.h"
 #include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -250,4 +253,39 @@ TEST(MachineChoice, DefaultProfileLiesBesideTheLibrary) {
     std::string directory = DefaultProfileDirectory();
     EXPECT_EQ(directory.substr(directory.size() - 17), "/machines/default");
     EXPECT_FALSE(ReadFile(directory + "/smbios.bin").empty());
+}
+
+// On the real machine as in a profile, a table that is missing is no data
+// and one that cannot be read for a shortage or a directory in its place
+// is an error naming it, never a missing table.
+TEST(MachineChoice, ARealTableThatCannotBeReadIsAnErrorNotAMissingOne) {
+    ScratchDir real;
+    MachineSource machine = ChooseMachine("", real.Write("DMI", "table"), "/d");
+    ASSERT_EQ(machine.kind, MachineSource::RealMachine);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(ReadMachineFile(machine, "smbios.bin", real.File("DMI"), bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "table");
+    EXPECT_FALSE(ReadMachineFile(machine, "smbios.bin", real.File("none"), bytes));
+
+    const std::string table = real.File("DMI");
+    int code = InFullDescriptorTable([&] {
+        std::vector<uint8_t> read;
+        try {
+            ReadMachineFile(machine, "smbios.bin", table, read);
+            return 1;
+        } catch (const JvrError& error) {
+            return error.GetCaption() == "Machine data unreadable" &&
+                           error.GetDetails() == table + ": Too many open files"
+                       ? 0
+                       : 2;
+        }
+    });
+    EXPECT_EQ(code, 0);
+    std::filesystem::create_directories(real.File("directory"));
+    try {
+        ReadMachineFile(machine, "smbios.bin", real.File("directory"), bytes);
+        ADD_FAILURE() << "a directory read as no table";
+    } catch (const JvrError& error) {
+        EXPECT_EQ(error.GetDetails(), real.File("directory") + ": Is a directory");
+    }
 }
