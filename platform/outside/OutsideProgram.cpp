@@ -28,12 +28,14 @@ using Clock = std::chrono::steady_clock;
 // One output of the program, read through a pipe while it runs (a program
 // that writes much never waits for long: its pipe is emptied as it fills).
 // `error` holds the errno of what lost the text: the pipe that could not be
-// made, a read that failed or memory that ran out.
+// made, a read that failed, memory that ran out, or EFBIG for a text past
+// `cap` bytes (a program that writes without end is no answer).
 struct Collector {
     int readEnd = -1;
     int writeEnd = -1;
     std::string text;
     int error = 0;
+    std::size_t cap = OutsideProgramOutputCap;
 
     Collector() {
         int ends[2];
@@ -98,6 +100,10 @@ struct Collector {
                 CloseReadEnd();
                 return;
             }
+            if (text.size() > cap) {
+                Lose(EFBIG);
+                return;
+            }
             limit -= static_cast<std::size_t>(n);
         }
     }
@@ -115,9 +121,15 @@ struct Collector {
     }
 };
 
-// Waits for the child until the deadline (none without one) or until the
-// caller asks it to stop, reading what it writes to the collectors in the
-// meantime: true with its status once it ended.
+// Waits for the child until the deadline (none without one), until the
+// caller asks it to stop or until a collector lost its text, reading what it
+// writes to the collectors in the meantime: true with its status once it
+// ended.
+// Whether a collector lost its text: the run is no answer any more.
+bool Lost(const std::vector<Collector*>& collectors) {
+    return std::any_of(collectors.begin(), collectors.end(), [](const Collector* c) { return c->error != 0; });
+}
+
 bool WaitUntil(pid_t child, std::optional<Clock::time_point> deadline, const std::function<bool()>& stop, int* status,
                const std::vector<Collector*>& collectors = {}) {
     auto pause = std::chrono::milliseconds(1);
@@ -127,7 +139,7 @@ bool WaitUntil(pid_t child, std::optional<Clock::time_point> deadline, const std
             return true;
         if (done < 0 && errno != EINTR)
             return true;
-        if ((deadline && Clock::now() >= *deadline) || (stop && stop()))
+        if ((deadline && Clock::now() >= *deadline) || (stop && stop()) || Lost(collectors))
             return false;
         std::vector<pollfd> open;
         std::vector<Collector*> reading;
@@ -185,6 +197,13 @@ struct InputFile {
             error = cause;
     }
 };
+
+// Whether what the run wrote is its whole answer: it was started, ended on
+// its own and lost nothing (a program ended at its time-out or on a stop
+// said only part of it).
+bool Whole(const OutsideProgramResult& result) {
+    return result.started && !result.outputLost && !result.timedOut && !result.stopped;
+}
 
 // A run that could not begin for the cause given.
 OutsideProgramResult NotStarted(int cause) {
@@ -288,9 +307,12 @@ OutsideProgramResult Run(const std::vector<std::string>& arguments, OutsideProgr
         deadline = Clock::now() + std::chrono::milliseconds(limits.timeoutMilliseconds);
     if (!WaitUntil(child, deadline, limits.stopRequested, &status, collectors)) {
         // The child is not reaped yet, so its group number is still its own.
-        bool timedOut = deadline && Clock::now() >= *deadline;
+        // A run whose output was lost ends as a time-out does, but is
+        // neither timed out nor stopped: its lost output says why.
+        bool lost = Lost(collectors);
+        bool timedOut = !lost && deadline && Clock::now() >= *deadline;
         result.timedOut = timedOut;
-        result.stopped = !timedOut;
+        result.stopped = !lost && !timedOut;
         kill(-child, SIGTERM);
         if (!WaitUntil(child, Clock::now() + std::chrono::seconds(1), nullptr, &status)) {
             kill(-child, SIGKILL);
@@ -320,7 +342,7 @@ OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arg
     OutsideProgramLimits limits;
     limits.timeoutMilliseconds = timeoutMilliseconds > 0 ? timeoutMilliseconds : 0;
     OutsideProgramResult result = Run(arguments, limits, &out, nullptr);
-    if (result.started && !result.outputLost)
+    if (Whole(result))
         output.swap(out.text);
     return result;
 }
@@ -338,7 +360,7 @@ OutsideProgramOutput RunOutsideProgramWithText(const std::vector<std::string>& a
     limits.timeoutMilliseconds = timeoutMilliseconds > 0 ? timeoutMilliseconds : 0;
     limits.inputDescriptor = in.fd;
     output.result = Run(arguments, limits, &out, &err);
-    if (output.result.started && !output.result.outputLost) {
+    if (Whole(output.result)) {
         output.out.swap(out.text);
         output.err.swap(err.text);
     }

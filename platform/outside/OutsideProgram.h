@@ -4,14 +4,22 @@
 // found by PATH (tests put stand-ins first in it) and ended when it takes
 // longer than its time-out or its caller asks it to stop. What a program
 // writes is read through pipes while it runs, every read checked: an answer
-// that could not be kept whole is a failed run, never a shorter answer.
+// that could not be kept whole (a read or memory failed, it grew past
+// OutsideProgramOutputCap, or the program was ended at its time-out or on a
+// stop) is a failed run with no output, never a shorter answer.
 #pragma once
 
 #include "platform/outside/OutsideApi.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
+
+// The most one collected output may hold, far above what the programs run
+// here write (listings of a few kilobytes): a program that writes more is
+// ended, and its run has lost its output with EFBIG.
+constexpr std::size_t OutsideProgramOutputCap = std::size_t(8) << 20;
 
 struct OutsideProgramResult {
     bool started = false;   // the program could be started
@@ -21,8 +29,9 @@ struct OutsideProgramResult {
     int waitStatus = -1;    // the status waitpid gave for it, as system() reports one
     // The errno of what kept the run from being whole: the program could
     // not be started, or its input could not be passed or its output kept
-    // (a pipe, a read or memory failed); 0 when nothing failed. A run whose
-    // output was lost has exitCode -1 whatever the program returned.
+    // (a pipe, a read or memory failed; EFBIG: it wrote past the cap); 0
+    // when nothing failed. A run whose output was lost has exitCode -1
+    // whatever the program returned, and is neither timed out nor stopped.
     int error = 0;
     bool outputLost = false;  // it was started, but what it wrote was lost
 };
@@ -54,8 +63,10 @@ OUTSIDE_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string
                                                    const OutsideProgramLimits& limits);
 // The same with a time-out alone (0 ends the program at once).
 OUTSIDE_API OutsideProgramResult RunOutsideProgram(const std::vector<std::string>& arguments, int timeoutMilliseconds);
-// The same, with the program's standard output collected into `output`
-// (empty when the program could not be started or its output was lost).
+// The same, with the program's standard output collected into `output`:
+// empty when the program could not be started, its output was lost or it
+// was ended at the time-out (no part of what it wrote is given). A program
+// writing more than OutsideProgramOutputCap is ended at once.
 OUTSIDE_API OutsideProgramResult RunOutsideProgramOutput(const std::vector<std::string>& arguments,
                                                          int timeoutMilliseconds, std::string& output);
 
@@ -67,7 +78,8 @@ struct OutsideProgramOutput {
 };
 
 // The same, the program reading `input` on its standard input (then end of
-// file), with both its outputs collected (both empty when either was lost).
+// file), with both its outputs collected (both empty when either was lost
+// or the program was ended at the time-out), each within the cap.
 OUTSIDE_API OutsideProgramOutput RunOutsideProgramWithText(const std::vector<std::string>& arguments,
                                                            const std::string& input, int timeoutMilliseconds);
 

@@ -309,6 +309,68 @@ TEST_F(OutsideProgram, AChildHoldingTheOutputDoesNotHoldTheRun) {
     EXPECT_TRUE(Ends(child));
 }
 
+// An output past the cap is no answer: the run has lost its output with
+// EFBIG, gives no part of it, and a program that would write on without end
+// (here one that ignores the closed pipe) is ended then, long before its
+// time-out. An output of the cap itself is whole.
+TEST_F(OutsideProgram, AnOutputPastTheCapIsLost) {
+    const std::string cap = std::to_string(OutsideProgramOutputCap);
+    const std::string past = std::to_string(OutsideProgramOutputCap + 1);
+    struct Case {
+        std::string what;
+        std::string body;
+        bool whole;
+        bool standardOutputOnly;  // also run with its standard error inherited
+    } cases[] = {
+        {"the cap", "head -c " + cap + " /dev/zero; head -c " + cap + " /dev/zero >&2", true, false},
+        {"past the cap", "head -c " + past + " /dev/zero", false, true},
+        {"past the cap on standard error", "head -c " + past + " /dev/zero >&2", false, false},
+        {"without end", "trap '' PIPE; while :; do head -c 65536 /dev/zero; done 2>/dev/null", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fake("writer", c.body);
+        OutsideProgramOutput both = RunOutsideProgramWithText({"writer"}, "", 120000);
+        EXPECT_FALSE(both.result.timedOut);
+        EXPECT_FALSE(both.result.stopped);
+        EXPECT_EQ(both.result.outputLost, !c.whole);
+        if (c.whole) {
+            EXPECT_EQ(both.result.exitCode, 0) << OutsideProgramFailure(both.result);
+            EXPECT_EQ(both.out.size(), OutsideProgramOutputCap);
+            EXPECT_EQ(both.err.size(), OutsideProgramOutputCap);
+            continue;
+        }
+        EXPECT_EQ(both.result.error, EFBIG);
+        EXPECT_EQ(both.result.exitCode, -1);
+        EXPECT_EQ(OutsideProgramFailure(both.result), "lost its output: File too large");
+        EXPECT_TRUE(both.out.empty());
+        EXPECT_TRUE(both.err.empty());
+        if (!c.standardOutputOnly)
+            continue;
+        std::string output = "left over";
+        OutsideProgramResult alone = RunOutsideProgramOutput({"writer"}, 120000, output);
+        EXPECT_FALSE(alone.timedOut);
+        EXPECT_TRUE(alone.outputLost);
+        EXPECT_EQ(alone.error, EFBIG);
+        EXPECT_EQ(output, "");
+    }
+}
+
+// A program ended at its time-out gives nothing of what it wrote before:
+// part of an answer is no answer.
+TEST_F(OutsideProgram, AProgramEndedAtItsTimeOutGivesNoOutput) {
+    Fake("halfway", "echo 'first half'; echo 'a warning' >&2; exec sleep 30");
+    std::string output = "left over";
+    OutsideProgramResult result = RunOutsideProgramOutput({"halfway"}, 500, output);
+    EXPECT_TRUE(result.timedOut);
+    EXPECT_EQ(output, "");
+    OutsideProgramOutput both = RunOutsideProgramWithText({"halfway"}, "", 500);
+    EXPECT_TRUE(both.result.timedOut);
+    EXPECT_EQ(both.out, "");
+    EXPECT_EQ(both.err, "");
+    EXPECT_EQ(OutsideProgramFailure(both.result), "did not answer in time");
+}
+
 TEST(OutsideProgramFailures, NameTheirCause) {
     OutsideProgramResult result;
     EXPECT_EQ(OutsideProgramFailure(result), "could not be started");

@@ -148,8 +148,12 @@ void ProbeVideoHardware(VideoDevice* device) {
         dbgprintf("%s %s\n", probeProgram, OutsideProgramFailure(probe.result).c_str());
         return;
     }
-    if (probe.result.timedOut)
+    // A probe ended at its time-out said only part of what it knows: no
+    // line of it is taken.
+    if (probe.result.timedOut) {
         dbgprintf("%s stopped after %d ms\n", probeProgram, probeTimeout);
+        return;
+    }
     for (const std::string& line : ReadLikeFgets(probe.out, probeBuffer))
         ApplyProbeLine(device, line);
 }

@@ -226,7 +226,8 @@ TEST_F(Discovery, TheProbeRunsFromTheWorkingDirectory) {
     } cases[] = {
         {"probe lines", "echo 'VENDORNAME: Embedded Graphics'\necho 'noise' >&2\n", "Embedded"},
         {"no probe", nullptr, "(none)"},
-        {"a probe that never ends is stopped", "echo 'VENDORNAME: Late'\nexec sleep 60\n", ""},
+        {"a probe that never ends is stopped, its lines not taken", "echo 'VENDORNAME: Late'\nexec sleep 60\n",
+         "(none)"},
         {"a probe that cannot start", "", "(none)"},
     };
     SetProbeTimeoutMilliseconds(1000);

@@ -41,11 +41,13 @@ std::string ListField(bool all, bool (ScheduledTask::*has)(unsigned) const, cons
 // The crontab without the lines of the task; `seen` tells whether there was
 // one. Raises JvrError, with the cause, when the crontab cannot be listed
 // whole: what it holds is not known then, so nothing may be installed.
+std::string ListingFailed(const std::string& cause) { return "crontab -l failed: " + cause; }
+
 std::string CrontabWithout(const LinuxScheduledTask& task, bool& seen) {
     std::vector<std::string> lines;
     std::string cause;
     if (!ListCrontab(listOwn, lines, cause))
-        throw JvrError("Open Error", "crontab -l failed: " + cause);
+        throw JvrError("Open Error", ListingFailed(cause));
     std::string kept;
     seen = false;
     for (const std::string& line : lines) {
@@ -100,8 +102,7 @@ void Install(const std::string& text) {
 LinuxScheduledTask::LinuxScheduledTask(const std::string& name, const std::string& command)
     : ScheduledTask(name, command) {
     std::vector<std::string> lines;
-    std::string cause;
-    loaded = ListCrontab(listRoot, lines, cause);
+    loaded = ListCrontab(listRoot, lines, listingCause);
     if (!loaded)
         return;
     for (const std::string& line : lines) {
@@ -169,6 +170,8 @@ std::string DiscardingCronCommand(const std::string& arguments) {
     return "(cd " + ShellWord(GetProgramDirectory()) + "; ./sentrid" +
            (arguments.empty() ? std::string() : " " + arguments) + " >/dev/null)";
 }
+
+std::string LinuxScheduledTask::ListingFailure() const { return loaded ? std::string() : ListingFailed(listingCause); }
 
 std::string LinuxScheduledTask::GetCronCommand() const {
     if (IsProgram())

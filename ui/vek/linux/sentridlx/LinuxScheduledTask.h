@@ -35,7 +35,7 @@ public:
     // Loads the schedule from the lines of root's crontab whose command is
     // this task's (several add up; the last sets hour, minute and the part).
     // A crontab that cannot be listed leaves the task without a schedule,
-    // and Loaded() false.
+    // Loaded() false and ListingFailure() its cause.
     LinuxScheduledTask(const std::string& name, const std::string& command);
     LinuxScheduledTask(const LinuxScheduledTask& other) = default;
     LinuxScheduledTask& operator=(const LinuxScheduledTask& other) = default;
@@ -67,9 +67,14 @@ public:
     // Whether the crontab could be listed when the task was built (a task
     // that read nothing counts as loaded).
     bool Loaded() const { return loaded; }
+    // Why the crontab could not be listed, as the error of a save that
+    // cannot list it gives it ("crontab -l failed: <cause>"); empty when it
+    // was loaded.
+    std::string ListingFailure() const;
 
 private:
     bool loaded = true;
+    std::string listingCause;  // one line of plain text, as ListCrontab gives it
     // Whether the task runs this program (its path holds "sentrid").
     bool IsProgram() const;
 };

@@ -18,12 +18,22 @@ struct SharedTask {
     bool loaded = false;
 };
 
+// A crontab that could not be listed is read again on the next use, the
+// failed task (with its cause) kept until then. The crontab program runs
+// without the mutex held: a listing that hangs until its time-out keeps no
+// other caller waiting.
 LinuxScheduledTask& Shared(SharedTask& shared, const char* command, int line) {
+    {
+        MutexLock hold(shared.mutex, TaskMutexTries, line);
+        if (shared.loaded)
+            return shared.task;
+    }
+    LinuxScheduledTask listed(GetProgramFullPath(), command);
     MutexLock hold(shared.mutex, TaskMutexTries, line);
-    // A crontab that could not be listed is read again on the next use.
+    // Another caller may have loaded it meanwhile: that task stays.
     if (!shared.loaded) {
-        shared.task = LinuxScheduledTask(GetProgramFullPath(), command);
-        shared.loaded = shared.task.Loaded();
+        shared.task = listed;
+        shared.loaded = listed.Loaded();
     }
     return shared.task;
 }

@@ -9,6 +9,7 @@
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
 #include "ui/vek/private/sentrid/extension/RequestOrigin.h"
+#include "webserver/http/HttpText.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "ui/vek/linux/sentridlx/ScheduledRuns.h"
 #include "xml/TextHelpers.h"
@@ -135,11 +136,24 @@ void WriteTimeSelect(std::ostream& out, const char* name, int count, int selecte
             << "</option>\n";
 }
 
+// The page of a task whose crontab could not be listed: its heading and
+// the cause, and no form, since nothing is known of its schedule.
+std::string ListingFailedPage(const TaskRow& row, const LinuxScheduledTask& task) {
+    std::ostringstream out;
+    out << "<span class='head'>" << Translate(row.heading) << "<br>\n</span><hr>\n"
+        << "<center>" << HtmlEscape(task.ListingFailure().c_str()) << "<br><br>\n"
+        << "<table border=0 cellspacing=5><tr><td>" << BuildButton(Translate("Cancel"), "window.close()", "")
+        << "</td></tr></table>\n</center>\n";
+    return out.str();
+}
+
 }  // namespace
 
 std::string BuildScheduleForm(const std::string& task) {
     const TaskRow& row = RowOf(task);
-    const ScheduledTask& schedule = row.get();
+    const LinuxScheduledTask& schedule = row.get();
+    if (!schedule.Loaded())
+        return ListingFailedPage(row, schedule);
     bool scheduled = schedule.IsValid();
     bool weekly = !scheduled || schedule.IsWeekly();
     bool monthly = scheduled && schedule.IsMonthly();

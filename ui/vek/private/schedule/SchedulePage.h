@@ -15,7 +15,9 @@ struct EXTENSION_CONTROL_BLOCK;
 int ConfigurationSchedule(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 
 // The whole form for the task ("quicktest", "completetest", anything else
-// the capture task): its schedule, or its defaults when it has none.
+// the capture task): its schedule, or its defaults when it has none. When
+// the crontab could not be listed, no form but the task's heading and the
+// cause ("crontab -l failed: <cause>", escaped).
 std::string BuildScheduleForm(const std::string& task);
 
 // "/schedule.htm": the task's schedule as the form gives it, saved in one

@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -86,6 +88,54 @@ protected:
         return form.substr(begin, form.find("</select>", begin) - begin);
     }
 };
+
+// The shared tasks' first use finds a crontab that cannot be listed: the
+// window shows no form, nothing of it passing for the schedule, but the
+// cause, escaped; a post changes nothing; once the crontab lists again the
+// window shows its schedule. First in the file: the shared tasks are listed
+// only until a listing works.
+class UnlistedSchedulePage : public SchedulePage {
+protected:
+    void SetUp() override {
+        ::setenv("FAKE_CRONTAB_BROKEN", "1", 1);
+        SchedulePage::SetUp();
+    }
+};
+
+TEST_F(UnlistedSchedulePage, TellsTheCauseAndNoSchedule) {
+    const std::string line = "7 5 * * 1,5 " + Command(" -rq") + "\n";
+    scratch->Write("table", otherLines + line);
+    ASSERT_FALSE(GetQuickTestTask().Loaded()) << "the shared tasks were listed before this test";
+    for (const char* task : {"quicktest", "completetest", ""}) {
+        SCOPED_TRACE(task);
+        std::string page = Form(task);
+        EXPECT_TRUE(Has(page, "crontab -l failed: crontab: cannot read the table<br>")) << page;
+        EXPECT_TRUE(Has(page, "<span class='head'>Schedule ")) << page;
+        for (const char* part : {"<form", "checkbox", "<select", "Not currently scheduled", "Defaults selected"})
+            EXPECT_FALSE(Has(page, part)) << part;
+    }
+    // A post lists the crontab again and, failing, changes nothing.
+    EXPECT_THROW(SchedulePost("task=quicktest&scheduleMode=Weekly&Sunday=on&hour=01&minute=02"), JvrError);
+    EXPECT_EQ(Table(), otherLines + line);
+
+    // The program's own cause, as text.
+    {
+        ScratchDir other;
+        std::string program = other.Write("crontab", "#!/bin/sh\necho 'crontab: <b>no</b> & more' >&2\nexit 1\n");
+        chmod(program.c_str(), 0755);
+        ScopedEnv otherPath("PATH", other.path + ":/usr/bin:/bin");
+        std::string page = Form("quicktest");
+        EXPECT_TRUE(Has(page, "crontab -l failed: crontab: &lt;b&gt;no&lt;/b&gt; &amp; more<br>")) << page;
+        EXPECT_FALSE(Has(page, "<b>")) << page;
+    }
+
+    ::unsetenv("FAKE_CRONTAB_BROKEN");
+    std::string form = Form("quicktest");
+    EXPECT_FALSE(Has(form, "crontab -l failed")) << form;
+    EXPECT_TRUE(Has(form, "<input type=checkbox name='Monday' checked>")) << form;
+    EXPECT_TRUE(Has(Select(form, "minute"), "<option name='7' selected>07</option>"));
+    EXPECT_TRUE(GetQuickTestTask().Loaded());
+}
 
 TEST_F(SchedulePage, EachUnscheduledTaskShowsItsDefaults) {
     struct Case {
