@@ -204,8 +204,9 @@ TEST_F(DiagCallerTags, TheWaitForTheIdentificationCountsTheTimeOfItsPolls) {
         InstantPauses instant;
         XmlObject ended(Run(SurveySnapshot, "", c.administrator));
         EXPECT_EQ(ended.GetContent(), "The wait for the hardware identification ended after 1 minutes");
-        EXPECT_GE(instant.Elapsed(), std::chrono::minutes(1));
-        EXPECT_LT(instant.Elapsed(), std::chrono::minutes(1) + std::chrono::milliseconds(1500));
+        // In milliseconds: the limit, and less than one pause and poll more.
+        EXPECT_GE(instant.Elapsed().count(), 60000);
+        EXPECT_LT(instant.Elapsed().count(), 61500);
         EXPECT_EQ(Count("Execute <diagID/>"), c.polls);
     }
 }
