@@ -184,10 +184,13 @@ TEST(EngineDiscoveryTest, TheEndWaitsForTheDiscoveryOnlyUpToItsLimit) {
         if (c.released)
             script.insert(script.end(), {"@remove", holdFile, "@until", "percentComplete=\"100\"", "<diagID/>"});
         // The held thread's minute lasts 60 ms; the one that has ended
-        // gets the whole minute to be seen as ended.
+        // gets the whole minute to be seen as ended. The components kept
+        // for the held thread are never freed: the sanitizer's leak check
+        // is off for that run.
         EnvironmentChanges environment;
         if (!c.released)
-            environment = {{"ENGINEDRIVER_PAUSE_DIVISOR", std::string("1000")}};
+            environment = {{"ENGINEDRIVER_PAUSE_DIVISOR", std::string("1000")},
+                           {"LSAN_OPTIONS", std::string("detect_leaks=0")}};
         DriverOutput output = RunDriver(dir.path, script, environment);
         EXPECT_EQ(output.status, 0);
         EXPECT_TRUE(output.With("TIMEOUT").empty());
