@@ -32,11 +32,12 @@ ThreadQilManager* pDiagIDThread = nullptr;
 
 bool DiscoveryRunning() { return pDiagIDThread && pDiagIDThread->GetState() != ThreadQilManager::Idle; }
 
-// How long a rediscovery waits for the discovery thread that still runs,
-// in steps of DiscoveryPollMilliseconds: a minute, well inside the wait of
-// the engine's other callers for the command lock that the wait holds.
+// How long a rediscovery, or the engine's end, waits for the discovery
+// thread that still runs, in steps of DiscoveryPollMilliseconds: a minute,
+// well inside the wait of the engine's other callers for the command lock
+// that the wait holds.
 constexpr short DiscoveryPollMilliseconds = 50;
-constexpr int RediscoveryWaitSteps = 1200;
+constexpr int DiscoveryWaitSteps = 1200;
 
 // Waits until no discovery thread runs, at most `steps` pauses; false when
 // one still runs.
@@ -85,7 +86,7 @@ std::string ExecuteDiagID(XmlObject command) {
         // into the current result: the rediscovery waits for it and then
         // starts over, so that its answer is an identification begun after
         // it was asked. A thread that outlasts the wait refuses it.
-        if (!DiscoveryEnded(RediscoveryWaitSteps))
+        if (!DiscoveryEnded(DiscoveryWaitSteps))
             return BlockedReply(language, "Identification in Progress");
         dbgprintf("ExecuteDiagID - rediscover: dropping the identification result\n");
         MutexLock hold(IDMutex, LockTries, __LINE__);
@@ -176,7 +177,4 @@ void* DiagIDThread(void*) {
     return nullptr;
 }
 
-void WaitForDiscovery() {
-    while (DiscoveryRunning())
-        SleepMS(DiscoveryPollMilliseconds);
-}
+bool WaitForDiscovery() { return DiscoveryEnded(DiscoveryWaitSteps); }

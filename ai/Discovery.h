@@ -18,5 +18,6 @@ extern Mutex IDMutex;
 std::string ExecuteDiagID(XmlObject command);
 // The discovery thread function.
 void* DiagIDThread(void* unused);
-// Waits until no discovery thread runs (before the components go).
-void WaitForDiscovery();
+// Waits until no discovery thread runs (before the components go), at most
+// a minute; false when one still runs.
+bool WaitForDiscovery();

@@ -8,6 +8,7 @@
 #include "ai/Discovery.h"
 #include "xml/DynamicLib.h"
 #include "platform/jvrcommon/base/EntryGuard.h"
+#include "platform/jvrcommon/base/JvrError.h"
 #include "ai/EngineCommands.h"
 #include "platform/jvrcommon/base/FactoryOutput.h"
 #include "ai/Scheduler.h"
@@ -102,7 +103,8 @@ ENGINE_API char* Initialize(const char* settingsText) {
 
 // A command of anyone: the tests only the administrator runs are refused.
 ENGINE_API char* Execute(const char* commandText) {
-    std::string reply = GuardedEntry([&] { return ExecuteCommand(commandText, CommandCaller::Anyone); }, ExceptionReply);
+    std::string reply =
+        GuardedEntry([&] { return ExecuteCommand(commandText, CommandCaller::Anyone); }, ExceptionReply);
     return stringdup(reply.c_str());
 }
 
@@ -118,9 +120,12 @@ ENGINE_API void Uninitialize() {
         [] {
             // Waits for a command in flight; nothing runs while the components go.
             MutexLock hold(ExecMutex, LockTries, __LINE__);
-            // No test and no discovery may be inside a component when it goes.
+            // No test and no discovery may be inside a component when it goes:
+            // a discovery that outlasts its wait keeps the components, and the
+            // engine stays initialized.
             AIScheduler.StopJobAndWait();
-            WaitForDiscovery();
+            if (!WaitForDiscovery())
+                throw JvrError(Translate("The discovery did not end: the test components stay loaded"), "");
             for (TCAgent* agent : TCList)
                 agent->Uninitialize();
             for (TCAgent* agent : TCList)

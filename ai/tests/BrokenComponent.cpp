@@ -9,6 +9,7 @@
 //   Catalog  a catalog of the device; text that is not XML when a file
 //            "broken-catalog" exists;
 //   anything else: nothing.
+// Uninitialize adds a line to "broken-uninitialized".
 // It is written without the framework, as a plain set of exports.
 #include <sys/stat.h>
 
@@ -41,7 +42,12 @@ bool FileExists(const char* name) {
 
 extern "C" __attribute__((visibility("default"))) void Initialize(const char*) {}
 
-extern "C" __attribute__((visibility("default"))) void Uninitialize(const char*) {}
+extern "C" __attribute__((visibility("default"))) void Uninitialize(const char*) {
+    if (FILE* calls = std::fopen("broken-uninitialized", "a")) {
+        std::fputs("Uninitialize\n", calls);
+        std::fclose(calls);
+    }
+}
 
 extern "C" __attribute__((visibility("default"))) char* SetCallback(char* (*)(const char*)) { return nullptr; }
 

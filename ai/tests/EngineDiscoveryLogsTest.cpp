@@ -166,6 +166,38 @@ TEST(EngineDiscoveryTest, RediscoveryThatOutwaitsTheThreadIsRefused) {
     EXPECT_EQ(enginetest::ReadText(dir.File("broken-id-calls")), "ID\n");
 }
 
+// The engine's end waits for the discovery thread before the components
+// go, but not for ever: a thread still inside a component after the wait
+// keeps the components loaded (the end fails), one that has ended lets
+// them go.
+TEST(EngineDiscoveryTest, TheEndWaitsForTheDiscoveryOnlyUpToItsLimit) {
+    struct Case {
+        const char* name;
+        bool released;  // the component answers before the end
+    };
+    for (const Case& c : {Case{"held", false}, Case{"released", true}}) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        enginetest::LinkEngineFiles(dir, true, true);
+        enginetest::WriteText(dir.File(holdFile), "");
+        std::vector<std::string> script = {config, "@until", "currentComponent=\"libcheckbroken.so\"", "<diagID/>"};
+        if (c.released)
+            script.insert(script.end(), {"@remove", holdFile, "@until", "percentComplete=\"100\"", "<diagID/>"});
+        // The held thread's minute lasts 60 ms; the one that has ended
+        // gets the whole minute to be seen as ended. The components kept
+        // for the held thread are never freed: the sanitizer's leak check
+        // is off for that run.
+        EnvironmentChanges environment;
+        if (!c.released)
+            environment = {{"ENGINEDRIVER_PAUSE_DIVISOR", std::string("1000")},
+                           {"LSAN_OPTIONS", std::string("detect_leaks=0")}};
+        DriverOutput output = RunDriver(dir.path, script, environment);
+        EXPECT_EQ(output.status, 0);
+        EXPECT_TRUE(output.With("TIMEOUT").empty());
+        EXPECT_EQ(std::filesystem::exists(dir.File("broken-uninitialized")), c.released);
+    }
+}
+
 TEST(EngineDiscoveryTest, RediscoveryAfterTheEndStartsOver) {
     ScratchDir dir;
     enginetest::LinkEngineFiles(dir, true, true);

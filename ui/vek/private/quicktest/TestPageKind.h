@@ -144,6 +144,26 @@ struct UnattendedWaits {
 UnattendedWaits ProgramWaits();
 // The error reply of a wait for the identification that reached its limit.
 std::string IdentificationWaitEnded(const UnattendedWaits& waits);
+// The end of a wait for the identification: the limit of the waits after
+// the wait began, on the steady clock, so that the time the polls take
+// counts as well as the pauses between them.
+class IdentificationDeadline {
+public:
+    explicit IdentificationDeadline(const UnattendedWaits& waits = ProgramWaits());
+    // Whether the limit has passed since the wait began.
+    bool Passed() const;
+    // The error reply of the wait that reached it (IdentificationWaitEnded).
+    std::string Ended() const { return IdentificationWaitEnded(waits); }
+
+private:
+    UnattendedWaits waits;
+    std::chrono::steady_clock::time_point end;
+};
+// A stand-in for the clock of those deadlines that tests install (beside a
+// sleep hook that moves it, so that a wait takes no time); none in
+// production. Null removes it.
+using DeadlineClock = std::chrono::steady_clock::time_point (*)();
+void SetDeadlineClock(DeadlineClock clock);
 std::string RunUnattendedTest(const TestPageKind& kind, const UnattendedWaits& waits);
 
 // The blocked reply of an unattended run called while a job runs.

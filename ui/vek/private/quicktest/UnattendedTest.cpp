@@ -15,6 +15,7 @@
 #include "xml/Translator.h"
 #include "xml/xmldef.h"
 
+#include <atomic>
 #include <cstdlib>
 
 const char* const BlockedJobReply = "<diagOutput type=\"jobStatus\" currentState=\"blocked\" percentComplete=\"100\"/>";
@@ -22,6 +23,13 @@ const char* const BlockedJobReply = "<diagOutput type=\"jobStatus\" currentState
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<DeadlineClock> deadlineClock{nullptr};
+
+Clock::time_point Now() {
+    DeadlineClock clock = deadlineClock.load();
+    return clock ? clock() : Clock::now();
+}
 
 constexpr const char* IdentificationWaitVariable = "SENTRID_ID_WAIT_MINUTES";
 
@@ -69,7 +77,7 @@ std::string StoppedRun() {
 // Polls "<diagID/>" until the identification is complete: true with the
 // reply; false with the text to return instead.
 bool WaitForIdentification(const UnattendedWaits& waits, XmlObject& identification, std::string& instead) {
-    Clock::time_point end = Clock::now() + waits.identification;
+    IdentificationDeadline deadline(waits);
     for (;;) {
         std::string text = Command("<diagID/>");
         identification = XmlObject(text);
@@ -85,8 +93,8 @@ bool WaitForIdentification(const UnattendedWaits& waits, XmlObject& identificati
         }
         if (percent >= 100)
             return true;
-        if (Clock::now() >= end) {
-            instead = IdentificationWaitEnded(waits);
+        if (deadline.Passed()) {
+            instead = deadline.Ended();
             return false;
         }
     }
@@ -135,6 +143,13 @@ std::string IdentificationWaitEnded(const UnattendedWaits& waits) {
                      " " + Translate("minutes"));
     return reply.GetXmlString();
 }
+
+IdentificationDeadline::IdentificationDeadline(const UnattendedWaits& limits)
+    : waits(limits), end(Now() + limits.identification) {}
+
+bool IdentificationDeadline::Passed() const { return Now() >= end; }
+
+void SetDeadlineClock(DeadlineClock clock) { deadlineClock.store(clock); }
 
 UnattendedWaits ProgramWaits() {
     UnattendedWaits waits;

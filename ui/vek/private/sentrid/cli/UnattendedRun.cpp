@@ -300,15 +300,15 @@ XmlObject SurveyFromEngine() {
     XmlObject survey;
     // The identification is waited for up to its limit
     // (SENTRID_ID_WAIT_MINUTES), then told as the wait that ended.
-    UnattendedWaits waits = ProgramWaits();
-    for (long long polls = waits.identification.count() / SurveyPollMilliseconds;; --polls) {
+    IdentificationDeadline deadline;
+    for (;;) {
         survey = XmlObject(EngineExecute(command.GetXmlString()));
         // An engine that fails the identification never gets further.
         if (std::strtod(survey.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr) >= 100 ||
             IsEngineException(survey))
             return survey;
-        if (polls <= 0)
-            return XmlObject(IdentificationWaitEnded(waits));
+        if (deadline.Passed())
+            return XmlObject(deadline.Ended());
         SleepMS(SurveyPollMilliseconds);
     }
 }

@@ -58,15 +58,15 @@ std::string IdentifyCommand(bool rediscover) {
 }
 
 // The polls of an identification, each a pause apart, up to the program's
-// limit of the wait for it (SENTRID_ID_WAIT_MINUTES) or the server's stop.
+// limit of the wait for it (SENTRID_ID_WAIT_MINUTES), counted from the
+// wait's start with the time of the polls, or the server's stop.
 class IdentificationPolls {
 public:
-    explicit IdentificationPolls(short pauseMilliseconds)
-        : waits(ProgramWaits()), pause(pauseMilliseconds), left(waits.identification.count() / pauseMilliseconds) {}
+    explicit IdentificationPolls(short pauseMilliseconds) : pause(pauseMilliseconds) {}
 
-    // Pauses before the next poll; false when no poll is left.
+    // Pauses before the next poll; false when the limit has passed.
     bool Next() {
-        if (left-- <= 0 || DaemonStopAsked())
+        if (deadline.Passed() || DaemonStopAsked())
             return false;
         SleepMS(pause);
         return !DaemonStopAsked();
@@ -74,7 +74,7 @@ public:
     // The answer of a wait that ended without a finished identification.
     std::string Ended() const {
         if (!DaemonStopAsked())
-            return IdentificationWaitEnded(waits);
+            return deadline.Ended();
         XmlObject reply = NewElement(xmldef::diagOutput);
         reply.SetAttribute(xmldef::type, xmldef::exception);
         reply.SetContent(Translate("The identification did not finish: the server stops"));
@@ -82,9 +82,8 @@ public:
     }
 
 private:
-    UnattendedWaits waits;
+    IdentificationDeadline deadline;
     short pause;
-    long long left;
 };
 
 // A new discovery when `restart`, else the one that runs, polled to its end.
@@ -109,6 +108,10 @@ SharedRun::Answer SurveyOnlySnapshot(bool restart) {
 // runs, or cannot start it), else the one that runs; polled to its end and
 // stored.
 SharedRun::Answer EngineSnapshot(bool restart) {
+    // An identification that does not finish within the limit, counted from
+    // the first poll, is answered with the error that says so: the caller is
+    // never kept for ever.
+    IdentificationPolls polls(EnginePollMilliseconds);
     std::string text = EngineExecute(IdentifyCommand(restart));
     XmlObject reply(text);
     // A survey that cannot be taken (a test runs, the engine failed) is
@@ -119,9 +122,6 @@ SharedRun::Answer EngineSnapshot(bool restart) {
     };
     if (untaken())
         return {text, false};
-    // An identification that does not finish within the limit is answered
-    // with the error that says so: the caller is never kept for ever.
-    IdentificationPolls polls(EnginePollMilliseconds);
     while (Percent(reply) <= 99) {
         if (!polls.Next())
             return {polls.Ended(), false};

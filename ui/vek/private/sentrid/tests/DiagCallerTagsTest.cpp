@@ -3,6 +3,7 @@
 #include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
 #include "testsupport/webserver/CapturingWriter.h"
+#include "ui/vek/private/quicktest/TestPageKind.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/IsapiControlBlock.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -119,16 +122,30 @@ TEST_F(DiagCallerTags, ASnapshotWithoutRightsStartsNoIdentification) {
     EXPECT_EQ(DiagVekServer::IDObject.Get().GetAttributeValue("mark"), "finished");
 }
 
-// Pauses that take no time, for as long as the scope holds.
+// Pauses that take no time, for as long as the scope holds: each moves the
+// clock of the identification's deadline on by its length instead, so a
+// wait ends at its limit at once.
 class InstantPauses {
 public:
     InstantPauses() {
-        SetSleepHook([](short) {});
+        SetSleepHook([](short ms) { elapsed += ms; });
+        SetDeadlineClock([] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsed)); });
     }
-    ~InstantPauses() { SetSleepHook(nullptr); }
+    ~InstantPauses() {
+        SetDeadlineClock(nullptr);
+        SetSleepHook(nullptr);
+    }
     InstantPauses(const InstantPauses&) = delete;
     InstantPauses& operator=(const InstantPauses&) = delete;
+
+    // The time the pauses took since the scope began.
+    std::chrono::milliseconds Elapsed() const { return std::chrono::milliseconds(elapsed - start); }
+
+private:
+    static std::atomic<long long> elapsed;
+    long long start = elapsed;
 };
+std::atomic<long long> InstantPauses::elapsed{0};
 
 // An identification that never finishes, or cannot start, keeps no
 // snapshot for ever: after the program's limit of the wait for the
@@ -165,6 +182,33 @@ TEST_F(DiagCallerTags, ASnapshotWaitsForTheIdentificationOnlyUpToItsLimit) {
     program.Script("idFile='failed.xml'");
     EXPECT_EQ(Run(SurveySnapshot, "", true), notStarted);
     EXPECT_EQ(Count("Execute"), 1);
+}
+
+// The limit counts the time of the polls too, not only the pauses between
+// them: with an engine that takes half a second for each answer, the wait
+// ends within one poll and pause of the limit, not after as many pauses as
+// the limit holds.
+TEST_F(DiagCallerTags, TheWaitForTheIdentificationCountsTheTimeOfItsPolls) {
+    ScopedEnv limit("SENTRID_ID_WAIT_MINUTES", "1");
+    struct Case {
+        bool administrator;
+        int polls;  // the "<diagID/>" polls until the limit
+    };
+    // The administrator's snapshot starts with the rediscovery, the other
+    // with a poll: 0.5 s, then a pause of 1 s and a poll of 0.5 s each.
+    for (const Case& c : {Case{true, 40}, Case{false, 41}}) {
+        SCOPED_TRACE(c.administrator ? "administrator" : "without rights");
+        std::remove((program.path + "/scriptedengine.log").c_str());
+        DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='40'/>");
+        program.Script("percentSteps='0 10' idPause='500'");
+        InstantPauses instant;
+        XmlObject ended(Run(SurveySnapshot, "", c.administrator));
+        EXPECT_EQ(ended.GetContent(), "The wait for the hardware identification ended after 1 minutes");
+        // In milliseconds: the limit, and less than one pause and poll more.
+        EXPECT_GE(instant.Elapsed().count(), 60000);
+        EXPECT_LT(instant.Elapsed().count(), 61500);
+        EXPECT_EQ(Count("Execute <diagID/>"), c.polls);
+    }
 }
 
 // The program the tests find through argument 0 is this test program: the

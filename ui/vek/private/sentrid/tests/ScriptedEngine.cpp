@@ -7,12 +7,15 @@
 //                        malformed='1' idFile='id.xml' jobReplies='jobs.txt'
 //                        runReply='running|refused' percentSteps='50 100'
 //                        idStatus='blocked' jobPercent='100'
-//                        testLogFile='log.xml' diagCatalogReply='catalog.xml'/>
+//                        testLogFile='log.xml' diagCatalogReply='catalog.xml'
+//                        idPause='500'/>
 //     percentComplete and currentComponent go into the reply to diagID (a
 //     missing percentComplete is left out); percentSteps gives the n-th
 //     diagID its n-th percentage instead (the last one from then on);
 //     idStatus makes the diagID reply carry that status and the text
-//     "busy"; jobState is the currentState of the reply to diagJobStatus,
+//     "busy"; idPause makes each diagID pause that many milliseconds
+//     (through SleepMS, so a test's sleep hook takes the pause) before it
+//     answers; jobState is the currentState of the reply to diagJobStatus,
 //     jobPercent its percentComplete (left out when missing), and the reply
 //     also holds the script element's children (testResult elements, say); initialize='exception' makes
 //     Initialize answer with an exception reply; idFile is the whole reply
@@ -31,9 +34,11 @@
 // content is the description, and then with a text that is no XML. Other
 // commands are echoed in an ExecResult reply.
 #include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/JvrTime.h"
 #include "xml/XmlObject.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -163,6 +168,7 @@ SCRIPTED_API char* Execute(const char* commandText) {
     if (tag == "diagRun" && script.GetAttributeValue("runReply") == "refused")
         return Copy("<diagOutput type='Exception'>The scheduler is running other tests.</diagOutput>");
     if (tag == "diagID") {
+        SleepMS(static_cast<short>(std::atoi(script.GetAttributeValue("idPause", "0").c_str())));
         std::string reply = "<diagOutput type='idResult'";
         int n = identifications++;
         if (const XmlAttribute* steps = script.FindAttribute("percentSteps"))
