@@ -298,7 +298,7 @@ void WaitingConnections::Handshake(int socket, Entry* entry) {
                                  ? handshakes_->Queue(socket, entry->tls, entry->peer.sin_addr.s_addr, &displaced)
                                  : HandshakeQueued::QueueFull;
     if (queued == HandshakeQueued::QueueFull) {
-        RefuseHandshake(socket, *entry);
+        RefuseHandshake(socket, *entry, queued);
         return;
     }
     entry->handshaking = true;
@@ -309,15 +309,20 @@ void WaitingConnections::Handshake(int socket, Entry* entry) {
         return;
     // No thread takes its step: the connection is this thread's again.
     found->second.handshaking = false;
-    RefuseHandshake(displaced, found->second);
+    RefuseHandshake(displaced, found->second, HandshakeQueued::Displaced);
 }
 
-// Closes a connection whose handshake step found no room in the queue.
-void WaitingConnections::RefuseHandshake(int socket, const Entry& entry) {
+// Closes a connection whose handshake step found no room in the queue
+// (QueueFull) or left it for a later step (Displaced).
+void WaitingConnections::RefuseHandshake(int socket, const Entry& entry, HandshakeQueued why) {
     if (DebugCategoryEnabled(DebugSocket | DebugThreads)) {
         char text[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &entry.peer.sin_addr, text, sizeof text);
-        TzkWexoDebugPrint("%s: %d handshake queue full for %s, refusing\n", ws_->Name, socket, text);
+        if (why == HandshakeQueued::Displaced)
+            TzkWexoDebugPrint("%s: %d handshake step of %s gave way in the full queue, closing\n", ws_->Name, socket,
+                              text);
+        else
+            TzkWexoDebugPrint("%s: %d handshake queue full for %s, refusing\n", ws_->Name, socket, text);
     }
     Close(socket);
 }

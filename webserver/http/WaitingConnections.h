@@ -23,6 +23,8 @@
 // those closest to their time-out are closed first.
 #pragma once
 
+#include "webserver/http/HandshakeTurns.h"
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -97,7 +99,7 @@ private:
     bool HeadRead(int socket, Entry* entry);
     void Refuse(int socket, int status);
     void Handshake(int socket, Entry* entry);
-    void RefuseHandshake(int socket, const Entry& entry);
+    void RefuseHandshake(int socket, const Entry& entry, HandshakeQueued why);
     void Handshaken();
     bool WatchFor(int socket, Entry* entry, bool output);
     void Reschedule(int socket, Entry* entry, int64_t deadline);

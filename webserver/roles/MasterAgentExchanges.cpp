@@ -43,7 +43,9 @@ void RegisterWithProxy(WorkingSet* ws) {
         return;
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     // Another program on the WBEM port takes no registration: it stays
-    // asked until this instance holds the port.
+    // asked until this instance holds the port, or until the holder
+    // answers as this installation's server when the scheduler asks it
+    // again.
     if (ws->WbemPortForeign) {
         OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
         return;

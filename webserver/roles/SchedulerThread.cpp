@@ -80,6 +80,15 @@ void WatchMaster(WorkingSet* ws, SchedulerState& state) {
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }
 
+// An agent that its start found with another program on the WBEM port
+// asks the port's holder again on each later pass (the start itself
+// asked on the first): a master of this installation that was busy then
+// is found, and the pass's registration goes to it.
+void LookAgainAtWbemPort(WorkingSet* ws, SchedulerState& state) {
+    if (state.tick != 0 && !IsMaster(ws))
+        LookAgainAtWbemPortHolder(ws);
+}
+
 // With SleepModeCheck on, every tenth tick: a listener that no longer
 // answers (after the machine slept, say) is bound again on the same port.
 void CheckOwnListener(WorkingSet* ws, SchedulerState& state) {
@@ -198,6 +207,7 @@ const SchedulerStep passSteps[] = {
     TraceWakeUp,                 // the wake-up line
     BringBackOrphans,            // the master's one search for orphaned agents
     WatchMaster,                 // an agent takes the master's place
+    LookAgainAtWbemPort,         // an agent asks again what holds the WBEM port
     CheckOwnListener,            // sleep-mode check: rebind a dead listener
     CarryOutReconfiguration,     // a reconfiguration asked for
     RegisterWithMaster,          // registration with the master

@@ -113,17 +113,20 @@ bool ReconnectWithMaster(WorkingSet* ws) {
     return flag == 1;
 }
 
+// Whether what holds the WBEM port answers the version request of the
+// built-in extension with 200 within WbemHolderAnswerMilliseconds, as a
+// server of this installation does.
+bool WbemPortAnswersAsServer(WorkingSet* ws) {
+    ClientTimeoutsCap quick({WbemHolderAnswerMilliseconds, WbemHolderAnswerMilliseconds});
+    int status = 0;
+    return WexoProxyGet(ws, ws->WBEMPort, "/Proxy/Version", &status) && status == HttpOk;
+}
+
 // At a start: what holds the WBEM port is another program when it does
-// not answer the version request of the built-in extension with 200
-// within WbemHolderAnswerMilliseconds. Nothing forwards to this instance
-// then, so that nothing is asked of that port at this start.
+// not answer as a server of this installation. Nothing forwards to this
+// instance then, so that nothing is asked of that port at this start.
 void FindWbemPortHolder(WorkingSet* ws) {
-    bool foreign = false;
-    if (!AgentOnly(ws) && TzkWexoIsPortBound(ws->WBEMPort, ws)) {
-        ClientTimeoutsCap quick({WbemHolderAnswerMilliseconds, WbemHolderAnswerMilliseconds});
-        int status = 0;
-        foreign = !WexoProxyGet(ws, ws->WBEMPort, "/Proxy/Version", &status) || status != HttpOk;
-    }
+    bool foreign = !AgentOnly(ws) && TzkWexoIsPortBound(ws->WBEMPort, ws) && !WbemPortAnswersAsServer(ws);
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     ws->WbemPortForeign = foreign ? 1 : 0;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
@@ -176,6 +179,29 @@ void ReloadRecords(WorkingSet* ws, PushedRecords& pushed) {
 }
 
 }  // namespace
+
+bool LookAgainAtWbemPortHolder(WorkingSet* ws) {
+    if (!ws || AgentOnly(ws) || !WbemPortForeign(ws) || !TzkWexoIsPortBound(ws->WBEMPort, ws) ||
+        !WbemPortAnswersAsServer(ws))
+        return false;
+    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    // A configuration in the meantime asked the holder itself.
+    bool found = ws->WbemPortForeign != 0;
+    bool told = found && ws->WbemPortHeldTold != 0;
+    ws->WbemPortForeign = 0;
+    if (found)
+        ws->WbemPortHeldTold = 0;
+    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
+    if (!found)
+        return false;
+    if (told)
+        TellStartProblem("Port %u answers as this installation's server: this instance registers with it.",
+                         ws->WBEMPort);
+    // As at a start: a master of an older version gives the port up, and
+    // the scheduler takes it once it is free.
+    ReconnectWithMaster(ws);
+    return true;
+}
 
 bool AgentOnly(const WorkingSet* ws) { return ws->StartupInfo && (ws->StartupInfo->Flags & StartupAgentOnly); }
 

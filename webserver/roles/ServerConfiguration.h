@@ -23,6 +23,13 @@ int VerifyWithProxy(WorkingSet* ws, unsigned port, const char* name);
 // Rewrites the forwarding path and port of this instance's extension
 // references from the old port (0: all of them) to the current one.
 void UpdateIsapiPort(WorkingSet* ws, unsigned oldPort);
+// An agent that found another program on the WBEM port at its start asks
+// what holds the port again (as briefly as the start did); true when it
+// answers as this installation's server now: the agent no longer takes it
+// for another program, tells so where the start told the port held, and
+// asks it to reconnect as a start does, so that its registration goes
+// there.
+bool LookAgainAtWbemPortHolder(WorkingSet* ws);
 // Sends /Proxy/Registration to the master when a registration was asked
 // (WsRegistrationRequested); RegistrationDone becomes 1 when the master
 // accepts it and 0 when the request never started. Agent-only instances

@@ -311,6 +311,126 @@ TEST_F(ServerTest, AWbemPortHeldByAProgramThatNeverAnswersIsToldAtOnceAndItsRetu
     EXPECT_EQ(Count(error, wbemPortHeld), 0u) << error;
 }
 
+// What holds the WBEM port, answering by a table that the test changes:
+// each request gets the reply of the first row whose path its request
+// line holds, 404 without one; it keeps the request lines it read.
+class ChangingWebServer : public HeldPort {
+public:
+    using Replies = std::vector<std::pair<std::string, std::string>>;
+    ChangingWebServer(unsigned port, Replies first) : HeldPort(port), replies(std::move(first)) {
+        if (held)
+            answering = std::thread([this] { Answer(); });
+    }
+    ~ChangingWebServer() {
+        stop = true;
+        if (answering.joinable())
+            answering.join();
+    }
+    ChangingWebServer(const ChangingWebServer&) = delete;
+    ChangingWebServer& operator=(const ChangingWebServer&) = delete;
+
+    void Reply(Replies next) {
+        std::lock_guard<std::mutex> hold(lock);
+        replies = std::move(next);
+    }
+    // How many requests asked for a path that holds `path`.
+    int Asked(const std::string& path) {
+        std::lock_guard<std::mutex> hold(lock);
+        int asked = 0;
+        for (const std::string& line : lines)
+            asked += line.find(path) != std::string::npos ? 1 : 0;
+        return asked;
+    }
+
+private:
+    void Answer() {
+        while (!stop) {
+            pollfd waiting = {fd, POLLIN, 0};
+            if (poll(&waiting, 1, 50) != 1)
+                continue;
+            int connection = accept(fd, nullptr, nullptr);
+            if (connection < 0)
+                continue;
+            std::string request;
+            char buffer[4096];
+            pollfd reading = {connection, POLLIN, 0};
+            while (request.find("\r\n\r\n") == std::string::npos && !stop) {
+                if (poll(&reading, 1, 50) != 1)
+                    continue;
+                ssize_t n = recv(connection, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                request.append(buffer, static_cast<size_t>(n));
+            }
+            std::string line = request.substr(0, request.find("\r\n"));
+            std::string reply = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                lines.push_back(line);
+                for (const auto& row : replies)
+                    if (line.find(row.first) != std::string::npos) {
+                        reply = row.second;
+                        break;
+                    }
+            }
+            (void)send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+            close(connection);
+        }
+    }
+    std::mutex lock;
+    Replies replies;
+    std::vector<std::string> lines;
+    std::atomic<bool> stop{false};
+    std::thread answering;
+};
+
+bool WbemPortTakenForForeign(WorkingSet* ws) {
+    OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+    bool foreign = ws->WbemPortForeign != 0;
+    OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+    return foreign;
+}
+
+// A master of this installation that is busy when an instance starts
+// (it answers the version request 503) is taken for another program only
+// until it answers: the agent asks it the version again on its later
+// passes, asking nothing else while it is busy; once it answers 200 the
+// agent says so, once, asks it to reconnect and registers with it.
+TEST_F(ServerTest, AWbemPortHolderThatAnswersAsAMasterLaterTakesTheAgentsRegistration) {
+    const std::string busy = "HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";
+    const std::string ok = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n";
+    const std::string olderVersion = "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+    const std::string answers = "Port 2301 answers as this installation's server: this instance registers with it.";
+    ChangingWebServer wbem(2301, {{"/", busy}});
+    ASSERT_TRUE(wbem.held);
+    testing::internal::CaptureStderr();
+    WorkingSet* ws = Start();
+    if (!ws) {
+        testing::internal::GetCapturedStderr();
+        FAIL() << "no start";
+    }
+    EXPECT_EQ(CurrentPort(ws), 49400u);
+    // The start's question and two later passes' ones.
+    bool askedAgain = Eventually([&] { return wbem.Asked("/Proxy/Version") >= 3; });
+    bool foreign = WbemPortTakenForForeign(ws);
+    int otherRequests = wbem.Asked("/") - wbem.Asked("/Proxy/Version");
+
+    wbem.Reply({{"/Proxy/Version", ok}, {"/Proxy/Reconnect?Version=", olderVersion}, {"/Proxy/Registration", ok}});
+    bool registered = Eventually([&] { return Registered(ws) && !WbemPortTakenForForeign(ws); });
+    std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(askedAgain);
+    EXPECT_TRUE(foreign);
+    EXPECT_EQ(otherRequests, 0);
+    EXPECT_TRUE(registered);
+    EXPECT_EQ(Count(error, wbemPortHeld), 1u) << error;
+    EXPECT_EQ(Count(error, answers), 1u) << error;
+    EXPECT_EQ(Count(error, wbemPortFree), 0u) << error;
+    EXPECT_GE(wbem.Asked("/Proxy/Reconnect?Version="), 1);
+    EXPECT_GE(wbem.Asked("/Proxy/Registration"), 1);
+    EXPECT_EQ(CurrentPort(ws), 49400u);
+    EXPECT_FALSE(IsMaster(ws));
+}
+
 // The HTTPS port held by another program: the master serves HTTP and says
 // once, however often it configures itself, that HTTPS is not served; once
 // the port is free a configuration serves it and says so.
