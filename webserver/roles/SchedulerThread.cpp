@@ -28,6 +28,7 @@ constexpr int PassMilliseconds = 1000;
 constexpr int SleepSlice = 50;
 constexpr int CleanUpTicks = 30;
 constexpr unsigned ListenerCheckTicks = 10;
+constexpr unsigned WbemHolderCheckTicks = 10;
 constexpr int BusyRequestCount = 30;
 constexpr int SoonReleaseSeconds = 10;
 
@@ -81,11 +82,13 @@ void WatchMaster(WorkingSet* ws, SchedulerState& state) {
 }
 
 // An agent that its start found with another program on the WBEM port
-// asks the port's holder again on each later pass (the start itself
-// asked on the first): a master of this installation that was busy then
-// is found, and the pass's registration goes to it.
+// asks the port's holder again every tenth pass (the start itself asked
+// on the first): a master of this installation that was busy then is
+// found, and the pass's registration goes to it.
 void LookAgainAtWbemPort(WorkingSet* ws, SchedulerState& state) {
-    if (state.tick != 0 && !IsMaster(ws))
+    // A holder that never answers holds the pass up to its 5 s cap: asked
+    // only every tenth pass, the late connections are still closed in time.
+    if (state.tick != 0 && state.tick % WbemHolderCheckTicks == 0 && !IsMaster(ws))
         LookAgainAtWbemPortHolder(ws);
 }
 
