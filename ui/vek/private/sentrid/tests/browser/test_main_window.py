@@ -120,6 +120,17 @@ class MainWindow(sb.BrowserTestCase):
             "m.document.getElementById('item1').style.fontWeight == 'bold';"), "the menu's item marked again")
         with self.browser.frame("dataFrame") as page:
             self.assertTrue(page.execute_script("return window.stayedHere === true;"))
+        # A change of the test mode draws the test page again for the new
+        # mode (and back).
+        for mode in ("interactive", "unattended"):
+            with self.browser.frame("menuFrame") as page:
+                page.find_element("css selector", "input[name=testMode][value=%s]" % mode).click()
+            self.browser.wait(lambda d: d.execute_script(
+                "var f = window.frames.dataFrame; return f.document.readyState == 'complete' && "
+                "f.location.href.endsWith('completetest.htm') && f.stayedHere === undefined;"),
+                "the complete test drawn again for " + mode)
+            with self.browser.frame("dataFrame") as page:
+                page.execute_script("window.stayedHere = true;")
         self.browser.assert_no_console_errors()
 
     def test_the_condition_legend_reads_on_its_ground(self):
