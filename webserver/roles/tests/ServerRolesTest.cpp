@@ -207,110 +207,6 @@ size_t Count(const std::string& text, const std::string& line) {
     return found;
 }
 
-// A port that another program holds: a small web server of its own that
-// answers every request "404 Not Found" at once, so that the server's
-// client finds no instance of this installation there.
-class OtherWebServer : public HeldPort {
-public:
-    explicit OtherWebServer(unsigned port) : HeldPort(port) {
-        if (held)
-            answering = std::thread([this] { Answer(); });
-    }
-    ~OtherWebServer() {
-        stop = true;
-        if (answering.joinable())
-            answering.join();
-    }
-    OtherWebServer(const OtherWebServer&) = delete;
-    OtherWebServer& operator=(const OtherWebServer&) = delete;
-
-private:
-    void Answer() {
-        while (!stop) {
-            pollfd waiting = {fd, POLLIN, 0};
-            if (poll(&waiting, 1, 50) != 1)
-                continue;
-            int connection = accept(fd, nullptr, nullptr);
-            if (connection < 0)
-                continue;
-            char request[4096];
-            (void)recv(connection, request, sizeof request, 0);
-            const char reply[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
-            (void)send(connection, reply, sizeof reply - 1, MSG_NOSIGNAL);
-            close(connection);
-        }
-    }
-    std::atomic<bool> stop{false};
-    std::thread answering;
-};
-
-const std::string wbemPortHeld =
-    "Port 2301 is held by another program: no page is served (neither HTTP nor HTTPS on port 2381) until it is "
-    "free; the server waits on port 49400 and takes port 2301 then.";
-const std::string wbemPortFree = "Port 2301 is free again: the pages are served there, and HTTPS on port 2381.";
-
-// The WBEM port held by another program: the instance waits on an agent
-// port, which serves a browser nothing (an agent serves what its master
-// forwards), and says so on the standard error, once. (An agent of a
-// master of this installation is what the roles are made for, and is told
-// nothing: ServerTest.SecondInstanceIsAnAgent...)
-TEST_F(ServerTest, AStartTellsWhichPortAnotherProgramHoldsAndThatNoPageIsServed) {
-    OtherWebServer wbem(2301);
-    ASSERT_TRUE(wbem.held);
-    testing::internal::CaptureStderr();
-    WorkingSet* ws = Start();
-    std::string error = testing::internal::GetCapturedStderr();
-    ASSERT_NE(ws, nullptr);
-    EXPECT_EQ(CurrentPort(ws), 49400u);
-    EXPECT_TRUE(Connects(49400));
-    EXPECT_FALSE(Connects(2381));
-    EXPECT_EQ(Count(error, wbemPortHeld), 1u) << error;
-    // What the line says: a browser's request to the agent port gets no page.
-    CommandResult page = RunCommand("curl -s --max-time 20 -w '[%{http_code}]' http://127.0.0.1:49400/");
-    EXPECT_EQ(page.output.find("<"), std::string::npos) << page.output;
-}
-
-// The WBEM port held by a program that takes connections and never answers
-// (a listening socket nobody accepts on: the system completes them). The
-// start asks that port one question, which waits seconds and not the
-// client's read limit, and nothing more (no reconnect, no binding with
-// retries); it tells the port at once. Once the port is free the instance
-// takes it and says so, once.
-TEST_F(ServerTest, AWbemPortHeldByAProgramThatNeverAnswersIsToldAtOnceAndItsReturnToo) {
-    SetClientTimeouts({10000, 40000});
-    auto wbem = std::make_unique<HeldPort>(2301);
-    ASSERT_TRUE(wbem->held);
-    testing::internal::CaptureStderr();
-    WorkingSet* ws = Start();
-    std::string error = testing::internal::GetCapturedStderr();
-    ASSERT_NE(ws, nullptr);
-    EXPECT_EQ(CurrentPort(ws), 49400u);
-    EXPECT_EQ(Count(error, wbemPortHeld), 1u) << error;
-    // The connections the start made to the held port wait in its queue.
-    int asked = 0;
-    fcntl(wbem->fd, F_SETFL, O_NONBLOCK);
-    for (int connection; (connection = accept(wbem->fd, nullptr, nullptr)) >= 0; ++asked)
-        close(connection);
-    EXPECT_EQ(asked, 1);
-
-    testing::internal::CaptureStderr();
-    wbem.reset();
-    // The line comes with the configuration that made the instance master,
-    // which then counts it as told.
-    bool master = Eventually([&] {
-        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
-        bool told = ws->WbemPortHeldTold != 0;
-        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
-        return IsMaster(ws) && !told;
-    });
-    EXPECT_TRUE(Connects(2301));
-    EXPECT_TRUE(Connects(2381));
-    error = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(master);
-    EXPECT_EQ(Count(error, wbemPortFree), 1u) << error;
-    EXPECT_EQ(Count(error, wbemPortHeld), 0u) << error;
-}
-
 // What holds the WBEM port, answering by a table that the test changes:
 // each request gets the reply of the first row whose path its request
 // line holds, 404 without one; it keeps the request lines it read.
@@ -383,6 +279,81 @@ private:
     std::atomic<bool> stop{false};
     std::thread answering;
 };
+
+// A port that another program holds: a small web server of its own that
+// answers every request "404 Not Found" at once, so that the server's
+// client finds no instance of this installation there.
+class OtherWebServer : public ChangingWebServer {
+public:
+    explicit OtherWebServer(unsigned port) : ChangingWebServer(port, {}) {}
+};
+
+const std::string wbemPortHeld =
+    "Port 2301 is held by another program: no page is served (neither HTTP nor HTTPS on port 2381) until it is "
+    "free; the server waits on port 49400 and takes port 2301 then.";
+const std::string wbemPortFree = "Port 2301 is free again: the pages are served there, and HTTPS on port 2381.";
+
+// The WBEM port held by another program: the instance waits on an agent
+// port, which serves a browser nothing (an agent serves what its master
+// forwards), and says so on the standard error, once. (An agent of a
+// master of this installation is what the roles are made for, and is told
+// nothing: ServerTest.SecondInstanceIsAnAgent...)
+TEST_F(ServerTest, AStartTellsWhichPortAnotherProgramHoldsAndThatNoPageIsServed) {
+    OtherWebServer wbem(2301);
+    ASSERT_TRUE(wbem.held);
+    testing::internal::CaptureStderr();
+    WorkingSet* ws = Start();
+    std::string error = testing::internal::GetCapturedStderr();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(CurrentPort(ws), 49400u);
+    EXPECT_TRUE(Connects(49400));
+    EXPECT_FALSE(Connects(2381));
+    EXPECT_EQ(Count(error, wbemPortHeld), 1u) << error;
+    // What the line says: a browser's request to the agent port gets no page.
+    CommandResult page = RunCommand("curl -s --max-time 20 -w '[%{http_code}]' http://127.0.0.1:49400/");
+    EXPECT_EQ(page.output.find("<"), std::string::npos) << page.output;
+}
+
+// The WBEM port held by a program that takes connections and never answers
+// (a listening socket nobody accepts on: the system completes them). The
+// start asks that port one question, which waits seconds and not the
+// client's read limit, and nothing more (no reconnect, no binding with
+// retries); it tells the port at once. Once the port is free the instance
+// takes it and says so, once.
+TEST_F(ServerTest, AWbemPortHeldByAProgramThatNeverAnswersIsToldAtOnceAndItsReturnToo) {
+    SetClientTimeouts({10000, 40000});
+    auto wbem = std::make_unique<HeldPort>(2301);
+    ASSERT_TRUE(wbem->held);
+    testing::internal::CaptureStderr();
+    WorkingSet* ws = Start();
+    std::string error = testing::internal::GetCapturedStderr();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(CurrentPort(ws), 49400u);
+    EXPECT_EQ(Count(error, wbemPortHeld), 1u) << error;
+    // The connections the start made to the held port wait in its queue.
+    int asked = 0;
+    fcntl(wbem->fd, F_SETFL, O_NONBLOCK);
+    for (int connection; (connection = accept(wbem->fd, nullptr, nullptr)) >= 0; ++asked)
+        close(connection);
+    EXPECT_EQ(asked, 1);
+
+    testing::internal::CaptureStderr();
+    wbem.reset();
+    // The line comes with the configuration that made the instance master,
+    // which then counts it as told.
+    bool master = Eventually([&] {
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        bool told = ws->WbemPortHeldTold != 0;
+        OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+        return IsMaster(ws) && !told;
+    });
+    EXPECT_TRUE(Connects(2301));
+    EXPECT_TRUE(Connects(2381));
+    error = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(master);
+    EXPECT_EQ(Count(error, wbemPortFree), 1u) << error;
+    EXPECT_EQ(Count(error, wbemPortHeld), 0u) << error;
+}
 
 bool WbemPortTakenForForeign(WorkingSet* ws) {
     OSCriticalSection(SectionWorkingSet, "test", __LINE__);
