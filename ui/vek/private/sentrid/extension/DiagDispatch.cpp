@@ -47,6 +47,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
 
 namespace {
@@ -617,6 +618,10 @@ extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
                 AnswerNotStored(ecb, {error.GetCaption(), error.GetDetails()});
             else
                 SendErrorPage(ecb, {error.GetCaption(), error.GetDetails()});
+        } catch (const std::bad_alloc&) {
+            // Under a limit of its address space (ulimit -v) a request may
+            // find no memory; the server goes on with the next.
+            SendErrorPage(ecb, {"No memory is left", "The server found no memory for this request."});
         } catch (const std::exception& error) {
             SendErrorPage(ecb, {error.what()});
         } catch (...) {

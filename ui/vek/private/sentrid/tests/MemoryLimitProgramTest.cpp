@@ -184,7 +184,8 @@ TEST_F(MemoryLimitProgram, UnderALimitTheSurveyIsAnsweredAndThePagesServe) {
         } else {
             EXPECT_EQ(survey.exitCode, 1) << survey.err;
             EXPECT_TRUE(survey.err.find("The hardware identification could not start") != std::string::npos ||
-                        survey.err.find("The wait for the hardware identification ended") != std::string::npos)
+                        survey.err.find("The wait for the hardware identification ended") != std::string::npos ||
+                        survey.err.find("No memory is left") != std::string::npos)
                 << survey.err << Read(errors);
         }
         EXPECT_EQ(Status(blank), "200") << Read(errors);
