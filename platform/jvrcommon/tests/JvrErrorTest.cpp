@@ -1,10 +1,13 @@
 #include "platform/jvrcommon/base/JvrError.h"
+#include "platform/jvrcommon/base/EntryGuard.h"
 
 #include "xml/XmlObject.h"
 
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <type_traits>
 
 static_assert(!std::is_base_of<std::exception, JvrError>::value,
@@ -76,4 +79,20 @@ TEST(JvrError, ThrownByValueCaughtByReferenceKeepsItsFields) {
         EXPECT_EQ(static_cast<JvrError&>(caught).GetErrorCode(), "1");
         return;
     }
+}
+
+// An entry point's error reply names what happened: no memory is told as
+// such, any other exception by its message.
+TEST(JvrError, AnEntryPointsErrorNamesAShortageOfMemory) {
+    auto caption = [](auto thrower) {
+        return GuardedEntry(
+            [&]() -> std::string {
+                thrower();
+                return "none";
+            },
+            [](const JvrError& error) { return error.GetCaption(); });
+    };
+    EXPECT_EQ(caption([] { throw std::bad_alloc(); }), "No memory is left");
+    EXPECT_EQ(caption([] { throw std::runtime_error("broken"); }), "broken");
+    EXPECT_EQ(caption([] { throw JvrError("Caption", "details"); }), "Caption");
 }
