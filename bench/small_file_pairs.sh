@@ -71,6 +71,8 @@ for file in small.bin tiny.gif app.js; do
         -H "Connection: close" -H "Tresko-Forwarding-Key: $key" "http://127.0.0.1:2301/test/$file" 2>&1)
       grep -q "Socket errors\|Non-2xx" <<<"$out" && { echo "$side: errors on $file"; status=1; }
       requests=$(awk '/requests in/ {print $1}' <<<"$out")
+      # A run that made no request measured nothing: it is no pair.
+      [ "${requests:-0}" -gt 0 ] 2>/dev/null || { echo "$side: no request of $file was answered:"; echo "$out"; exit 1; }
       after=$(cpu_ticks "${pid[$side]}")
       used=$((after - before))
       cost[$side]=$(awk -v t="$used" -v n="${requests:-0}" -v hz="$hz" \
