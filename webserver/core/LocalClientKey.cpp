@@ -73,6 +73,52 @@ std::string ReadLocalClientKey(const std::string& baseDirectory) {
     return IsKey(key) ? key : "";
 }
 
+std::string UnwritableKeyFileText(const std::string& baseDirectory, int error) {
+    return "The key file " + KeyPath(baseDirectory) + " cannot be written (" + std::strerror(error ? error : EIO) + ")";
+}
+
+KeyFileFault LocalClientKeyFault(const std::string& baseDirectory) {
+    const std::string path = KeyPath(baseDirectory);
+    const std::string unwritten =
+        ": the daemon could not write it at its start either, and refuses the command "
+        "line's requests. Let the daemon's user write " +
+        path + " (a plain file in a writable directory), then restart the daemon.";
+    struct stat file;
+    if (lstat(path.c_str(), &file) != 0) {
+        int missing = errno;
+        struct stat directory;
+        // What the daemon's write (a new file in the directory, renamed
+        // over the key file) would meet.
+        int cause = stat(baseDirectory.c_str(), &directory) != 0      ? errno
+                    : !S_ISDIR(directory.st_mode)                     ? ENOTDIR
+                    : access(baseDirectory.c_str(), W_OK | X_OK) != 0 ? errno
+                    : missing == ENOENT                               ? 0
+                                                                      : missing;
+        if (cause)
+            return {UnwritableKeyFileText(baseDirectory, cause) + unwritten, false};
+        return {"No key file at " + path + ": the daemon writes it at its start.", true};
+    }
+    if (S_ISDIR(file.st_mode))
+        return {UnwritableKeyFileText(baseDirectory, EISDIR) + unwritten, false};
+    if (!S_ISREG(file.st_mode))
+        return {"The key file " + path + " is not a plain file: the daemon writes a plain file there at its start.",
+                false};
+    if (file.st_uid != geteuid())
+        return {"The key file " + path + " belongs to user " + std::to_string(file.st_uid) + ", not to this user (" +
+                    std::to_string(geteuid()) + "): run this program as the daemon's user.",
+                false};
+    if (file.st_mode & 077) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(file.st_mode & 07777));
+        return {"The key file " + path + " has mode " + mode +
+                    ", not 0600: the daemon writes it with 0600 at its start.",
+                false};
+    }
+    if (ReadLocalClientKey(baseDirectory).empty())
+        return {"The key file " + path + " holds no key: the daemon writes a new one at its start.", false};
+    return {};
+}
+
 void RemoveLocalClientKey(const std::string& baseDirectory) {
     std::lock_guard<std::mutex> hold(keyLock);
     if (!processKey.empty() && ReadLocalClientKey(baseDirectory) == processKey)

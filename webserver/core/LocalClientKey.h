@@ -22,6 +22,20 @@ bool CreateLocalClientKey(const std::string& baseDirectory);
 // The key of the base directory's key file, or empty when the file is
 // missing, not a plain file of this user with mode 0600, or not a key.
 std::string ReadLocalClientKey(const std::string& baseDirectory);
+// "The key file <path> cannot be written (<cause>)": the first words of
+// what the daemon and the command line say of a key file that cannot be
+// written, `error` being errno's cause.
+std::string UnwritableKeyFileText(const std::string& baseDirectory, int error);
+// Why the base directory's key file gives this user no key: one sentence
+// naming the file, empty when it holds a key of this user; `missing` only
+// for a file that is not there although the directory could take it (no
+// daemon of this directory wrote it). A file the daemon could not have
+// written is told with UnwritableKeyFileText.
+struct KeyFileFault {
+    std::string text;
+    bool missing = false;
+};
+KeyFileFault LocalClientKeyFault(const std::string& baseDirectory);
 // Removes the key file when it still holds this process's key, and forgets
 // the key.
 void RemoveLocalClientKey(const std::string& baseDirectory);

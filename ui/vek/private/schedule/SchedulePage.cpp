@@ -2,7 +2,7 @@
 // weekdays, or monthly months and days, and a start time), and its post,
 // which replaces the run's crontab line in one install or restores the
 // task when the crontab cannot be written; the capture's only for the
-// administrator.
+// administrator, who alone is offered its form.
 #include "ui/vek/private/schedule/SchedulePage.h"
 
 #include "ui/vek/private/sentrid/extension/DiagForms.h"
@@ -136,12 +136,12 @@ void WriteTimeSelect(std::ostream& out, const char* name, int count, int selecte
             << "</option>\n";
 }
 
-// The page of a task whose crontab could not be listed: its heading and
-// the cause, and no form, since nothing is known of its schedule.
-std::string ListingFailedPage(const TaskRow& row, const LinuxScheduledTask& task) {
+// The page of a task that offers no form: its heading and why (translated
+// text), and only the way out.
+std::string NoFormPage(const TaskRow& row, const std::string& why) {
     std::ostringstream out;
     out << "<span class='head'>" << Translate(row.heading) << "<br>\n</span><hr>\n"
-        << "<center>" << HtmlEscape(task.ListingFailure().c_str()) << "<br><br>\n"
+        << "<center>" << HtmlEscape(why.c_str()) << "<br><br>\n"
         << "<table border=0 cellspacing=5><tr><td>" << BuildButton(Translate("Cancel"), "window.close()", "")
         << "</td></tr></table>\n</center>\n";
     return out.str();
@@ -151,9 +151,14 @@ std::string ListingFailedPage(const TaskRow& row, const LinuxScheduledTask& task
 
 std::string BuildScheduleForm(const std::string& task) {
     const TaskRow& row = RowOf(task);
+    // A task only the administrator schedules offers anyone else no OK
+    // that its post would refuse; a crontab that could not be listed
+    // offers no form, since nothing is known of its schedule.
+    if (row.administratorOnly && !DiagVekServer::administratorRequest)
+        return NoFormPage(row, Translate(administratoronly::capture));
     const LinuxScheduledTask& schedule = row.get();
     if (!schedule.Loaded())
-        return ListingFailedPage(row, schedule);
+        return NoFormPage(row, schedule.ListingFailure());
     bool scheduled = schedule.IsValid();
     bool weekly = !scheduled || schedule.IsWeekly();
     bool monthly = scheduled && schedule.IsMonthly();
@@ -234,7 +239,7 @@ void SchedulePost(const std::string& text) {
     const TaskRow& row = RowOf(form.GetAttributeValue(taskField));
     // Refused before the task or the crontab is touched.
     if (row.administratorOnly && !DiagVekServer::administratorRequest)
-        throw NotAdministrator();
+        throw NotAdministrator{administratoronly::capture};
     LinuxScheduledTask& task = row.get();
     auto on = [&form](const std::string& field) { return form.GetAttributeValue(field) == checkedValue; };
 

@@ -17,7 +17,9 @@ int ConfigurationSchedule(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int ar
 // The whole form for the task ("quicktest", "completetest", anything else
 // the capture task): its schedule, or its defaults when it has none. When
 // the crontab could not be listed, no form but the task's heading and the
-// cause ("crontab -l failed: <cause>", escaped).
+// cause ("crontab -l failed: <cause>", escaped); for the capture task and a
+// request without administrator rights, no form but the heading and that
+// only the administrator schedules captures.
 std::string BuildScheduleForm(const std::string& task);
 
 // "/schedule.htm": the task's schedule as the form gives it, saved in one

@@ -106,6 +106,7 @@ TEST_F(UnlistedSchedulePage, TellsTheCauseAndNoSchedule) {
     const std::string line = "7 5 * * 1,5 " + Command(" -rq") + "\n";
     scratch->Write("table", otherLines + line);
     ASSERT_FALSE(GetQuickTestTask().Loaded()) << "the shared tasks were listed before this test";
+    AsAdministrator administrator;
     for (const char* task : {"quicktest", "completetest", ""}) {
         SCOPED_TRACE(task);
         std::string page = Form(task);
@@ -138,6 +139,7 @@ TEST_F(UnlistedSchedulePage, TellsTheCauseAndNoSchedule) {
 }
 
 TEST_F(SchedulePage, EachUnscheduledTaskShowsItsDefaults) {
+    AsAdministrator administrator;
     struct Case {
         std::string task;
         const char* heading;
@@ -197,8 +199,8 @@ TEST_F(SchedulePage, WeeklyAndMonthlySchedulesAreSavedAndShown) {
     EXPECT_TRUE(Has(monthly, "<input type=checkbox name='Wednesday'>"));
 
     // The capture window still shows, and changes, the capture task.
-    EXPECT_TRUE(Has(Form(""), "Not currently scheduled"));
     AsAdministrator administrator;
+    EXPECT_TRUE(Has(Form(""), "Not currently scheduled"));
     SchedulePost("scheduleMode=Weekly&Sunday=on&hour=01&minute=02");
     EXPECT_EQ(Table(), otherLines + "7 5 * * 1,5 " + Command(" -rq") + "\n59 23 1,15 1,3 * " + Command(" -rc") +
                            "\n2 1 * * 0 " + Command("") + "\n");
@@ -317,11 +319,14 @@ TEST_F(SchedulePage, RequestsThroughTheExtension) {
 
 // A capture identifies the hardware anew with the command line's
 // administrator rights and saves a survey: a request without administrator
-// rights (a login of "user" or "operator") is refused with 403 before
-// anything acts, whichever name takes the capture task, and the crontab
-// program is not even run; the tests stay anyone's to schedule. The
-// administrator's post installs the capture's line.
+// rights (a login of "user" or "operator") is offered no form for it, only
+// the heading, the refusal's text and the way out, and its post is refused
+// with 403 and that text before anything acts, whichever name takes the
+// capture task, and the crontab program is not even run; the tests stay
+// anyone's to schedule. The administrator's post installs the capture's
+// line.
 TEST_F(SchedulePage, OnlyTheAdministratorSchedulesCaptures) {
+    const std::string captureRefused = "Only the administrator can schedule captures.";
     DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='100'/>");
     SchedulePost("task=quicktest&scheduleMode=Weekly&Monday=on&hour=05&minute=07");
     const std::string before = Table();
@@ -333,11 +338,20 @@ TEST_F(SchedulePage, OnlyTheAdministratorSchedulesCaptures) {
         FakeRequest post("POST", "/schedule.htm", form, sameOrigin);
         post.Run();
         EXPECT_EQ(post.ecb.dwHttpStatusCode, 403u);
-        EXPECT_TRUE(Has(post.Page().text, AdministratorOnlyText())) << post.Page().text;
+        EXPECT_TRUE(Has(post.Page().text, captureRefused)) << post.Page().text;
         EXPECT_EQ(Table(), before);
         EXPECT_EQ(ReadFile(scratch->File("crontab.log")), calls) << "the crontab program ran";
-        EXPECT_TRUE(Has(Form(""), "Not currently scheduled"));
     }
+    for (const char* task : {"", "capture", "QuickTest"}) {
+        SCOPED_TRACE(task);
+        std::string window = Form(task);
+        EXPECT_TRUE(Has(window, "<span class='head'>Schedule Captures<br>")) << window;
+        EXPECT_TRUE(Has(window, captureRefused)) << window;
+        for (const char* part : {"<form", "checkbox", "<select", "scheduleForm.submit()", ">OK<"})
+            EXPECT_FALSE(Has(window, part)) << part;
+        EXPECT_TRUE(Has(window, "window.close()")) << window;
+    }
+    EXPECT_EQ(ReadFile(scratch->File("crontab.log")), calls) << "the crontab program ran";
     // The tests are scheduled by the same request as before.
     FakeRequest quick("POST", "/schedule.htm", "task=completetest&scheduleMode=Weekly&Friday=on&hour=04", sameOrigin);
     quick.Run();

@@ -125,10 +125,13 @@ std::string FailureCause(int error, unsigned status, bool timedOut) {
     std::string base = OSGetBaseDirectory(buffer, sizeof buffer);
     std::string lines;
     bool otherDaemon = false;
-    if (ReadLocalClientKey(base).empty()) {
-        lines += "No key file at " + base + "/" + LocalClientKeyFile +
-                 " (or not one of this user with mode 0600): the daemon writes it at its start.\n";
-        otherDaemon = true;
+    // The key file's own fault, when it has one: only a file that is
+    // missing where the daemon could have written it hints at a daemon of
+    // another base directory.
+    const KeyFileFault keyFault = LocalClientKeyFault(base);
+    if (!keyFault.text.empty()) {
+        lines += keyFault.text + "\n";
+        otherDaemon = keyFault.missing;
     }
     if (error == X509_V_ERR_CERT_REJECTED) {
         lines += std::string("The server on ") + DaemonOrigin + " was refused: its certificate is not " + base + "/" +
@@ -139,9 +142,10 @@ std::string FailureCause(int error, unsigned status, bool timedOut) {
                  ": no daemon listens there (it has ended, is still starting, or runs in another network "
                  "namespace).\nStart it with \"sentrid -w\", or end the one found with \"sentrid -k\".\n";
     } else if (status == 302 || status == 401 || status == 403) {
-        // An answer, however slow it came: not a time-out.
+        // An answer, however slow it came: not a time-out. A key it did not
+        // accept is another daemon's.
         lines += "The daemon asked for a login: the request carried no key it accepts.\n";
-        otherDaemon = true;
+        otherDaemon = otherDaemon || keyFault.text.empty();
     } else if (timedOut || error == ETIMEDOUT) {
         lines += std::string("No answer from ") + DaemonOrigin +
                  " in time (time-out).\nTry again once the daemon's job has ended, or restart it (\"sentrid -k\", "

@@ -71,9 +71,8 @@ void PrepareLocalAccess() {
     if (!CreateLocalClientKey(base)) {
         int error = errno;
         dbgprintf("no local client key in %s\n", base.c_str());
-        std::cerr << "The key file " << base << "/" << LocalClientKeyFile << " cannot be written ("
-                  << std::strerror(error ? error : EIO)
-                  << "): the command line's requests to this server (sentrid -rq, -rc, a survey while it runs) are "
+        std::cerr << UnwritableKeyFileText(base, error)
+                  << ": the command line's requests to this server (sentrid -rq, -rc, a survey while it runs) are "
                      "refused."
                   << std::endl;
     }

@@ -74,7 +74,7 @@ int DiagExit(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     XmlObject form = ParseFormData(RequestFormText(ecb));
     if (form.GetAttributeValue("killDiags") == "1") {
         if (!DiagVekServer::administratorRequest)
-            throw NotAdministrator();
+            throw NotAdministrator{administratoronly::stop};
         ExecuteDiagCommand("<diagCancel/>");
         dbgprintf("Stopping diags\n");
         StopDaemon();

@@ -273,8 +273,16 @@ const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml"
 // Pages only the administrator opens: the engine's configuration, its debug
 // output, the page that sends any engine command and the configuration
 // check, which starts its program.
-const char* const administratorPages[] = {"/configframe.htm", "/diagconfig.htm", "/debugenable.htm", "/passthru.htm",
-                                          "/setupaudit.htm"};
+// The pages only the administrator asks for, and what their refusal tells.
+struct AdministratorPage {
+    const char* page;
+    const char* refused;
+};
+const AdministratorPage administratorPages[] = {
+    {"/configframe.htm", administratoronly::configuration}, {"/diagconfig.htm", administratoronly::configuration},
+    {"/debugenable.htm", administratoronly::configuration}, {"/passthru.htm", administratoronly::engineCommand},
+    {"/setupaudit.htm", administratoronly::program},
+};
 
 // Pages never replaced by the Loading page.
 const char* const configurationPages[] = {"/configframe.htm", "/diagconfig.htm", "/configparam.htm"};
@@ -312,21 +320,23 @@ void MakePlainView(DiagRequest& request) {
 
 std::string Text(const char* text) { return text ? text : ""; }
 
-// What only the administrator may ask: a page of the engine's
-// configuration or debug output, any engine command of the request's own
-// (an xmlCommand field: no page sends one for anyone else), or the stop of
-// the server.
-bool AsksForAdministrator(const DiagRequest& request) {
-    for (const char* page : administratorPages)
-        if (request.Is(page))
-            return true;
-    bool asks = false;
+// What only the administrator may ask, as its refusal tells it: a page of
+// the engine's configuration or debug output or one that starts a
+// program, any engine command of the request's own (an xmlCommand field:
+// no page sends one for anyone else), or the stop of the server. Null for
+// anything else.
+const char* AsksForAdministrator(const DiagRequest& request) {
+    for (const AdministratorPage& row : administratorPages)
+        if (request.Is(row.page))
+            return row.refused;
+    const char* refused = nullptr;
     ForEachFormField(request.form, [&](const std::string& name, const std::string& value) {
-        bool command = name == "xmlCommand" && !value.empty();
-        bool stop = request.Is("/exit.htm") && compare_nocase(name, "killDiags") == 0 && value == "1";
-        asks = asks || command || stop;
+        if (name == "xmlCommand" && !value.empty())
+            refused = administratoronly::engineCommand;
+        else if (!refused && request.Is("/exit.htm") && compare_nocase(name, "killDiags") == 0 && value == "1")
+            refused = administratoronly::stop;
     });
-    return asks;
+    return refused;
 }
 
 // Copies "xml" over the control block's content type for ".xml" pages, when
@@ -491,8 +501,9 @@ FormUse DecideBeforeActing(DiagRequest& request) {
             throw CrossSiteRequest();
         MakePlainView(request);
     }
-    if (!RequestHasAdministratorRights(ecb) && AsksForAdministrator(request))
-        throw NotAdministrator();
+    if (!RequestHasAdministratorRights(ecb))
+        if (const char* refused = AsksForAdministrator(request))
+            throw NotAdministrator{refused};
     bool local = RequestIsLocalAdministrator(ecb);
     if (IsLocalAdministratorPost(request) && !local)
         throw NotLocalAdministrator();
@@ -611,8 +622,8 @@ extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
             RefuseWith(ecb, RefusedRequestText(), RefusedRequestPage());
         } catch (const NotLocalAdministrator&) {
             RefuseWith(ecb, LocalAdministratorOnlyText(), LocalAdministratorOnlyPage());
-        } catch (const NotAdministrator&) {
-            RefuseWith(ecb, AdministratorOnlyText(), AdministratorOnlyPage());
+        } catch (const NotAdministrator& refusal) {
+            RefuseWith(ecb, Translate(refusal.refused), AdministratorOnlyPage(refusal.refused));
         } catch (const JvrError& error) {
             if (error.GetCaption() == schedname::logWriteFailure)
                 AnswerNotStored(ecb, {error.GetCaption(), error.GetDetails()});

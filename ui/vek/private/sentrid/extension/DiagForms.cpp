@@ -78,7 +78,7 @@ void ExecuteDiagCommand(const std::string& command) {
 
 void RequireAdministratorToKeepTest(const std::string& testName) {
     if (!DiagVekServer::administratorRequest && IsAdministratorTest(testName))
-        throw NotAdministrator();
+        throw NotAdministrator{administratoronly::test};
 }
 
 void RequireAdministratorToKeepJob(const XmlObject& job) {

@@ -208,8 +208,12 @@ int ExitPrompt(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         out << "  if(window.confirm('"
             << JavaScriptStringText(Translate(
                    "You have decided to exit the Diagnostics Utility. Click \"OK\" to exit back to Kelvora or"))
-            << "'+' \"Cancel\" ' + '" << JavaScriptStringText(Translate("to return to Diagnostics.")) << "')){\n"
-            << "    location='exit.htm?killDiags=1';\n    top.close();\n  }\n";
+            << "'+' \"Cancel\" ' + '" << JavaScriptStringText(Translate("to return to Diagnostics."))
+            << "')){\n"
+            // Only the administrator's exit stops the server: anyone else's
+            // closes the window and asks for no stop that would be refused.
+            << "    location='exit.htm" << (DiagVekServer::administratorRequest ? "?killDiags=1" : "")
+            << "';\n    top.close();\n  }\n";
     }
     out << "}\n</script>\n";
     return WriteTagText(ecb, writer, out.str());

@@ -168,13 +168,9 @@ std::string BadFileNamePage() {
                   "<!.BadFormat>", "window.location = 'filesave.htm';", "</script>", "</body>", "</html>"});
 }
 
-std::string AdministratorOnlyText() {
-    return Translate(
-        "Only the administrator can start programs, name files on the server, change the engine configuration or "
-        "debug output, or stop the server.");
+std::string AdministratorOnlyPage(const char* refused) {
+    return ErrorPage({Translate("Forbidden"), Translate(refused)});
 }
-
-std::string AdministratorOnlyPage() { return ErrorPage({Translate("Forbidden"), AdministratorOnlyText()}); }
 
 std::string LocalAdministratorOnlyText() {
     return Translate("Only a local administrator can save files on the server. Use the browser's own save instead.");

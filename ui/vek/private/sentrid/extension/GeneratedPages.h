@@ -30,10 +30,9 @@ std::string BadFileNamePage();
 // its text, and the error page that tells it.
 std::string LocalAdministratorOnlyText();
 std::string LocalAdministratorOnlyPage();
-// The refusal of what only the administrator may do: its text, and the
-// error page that tells it.
-std::string AdministratorOnlyText();
-std::string AdministratorOnlyPage();
+// The refusal of what only the administrator may do (an untranslated text
+// of administratoronly, RequestOrigin.h): the error page that tells it.
+std::string AdministratorOnlyPage(const char* refused);
 // The error page with the lines of its body as text (HTML-escaped, so that
 // no markup or tag in them takes effect): a JvrError's caption and details,
 // or another exception's text; then a "Back" link to the page that led here.

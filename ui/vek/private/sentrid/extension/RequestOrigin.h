@@ -25,11 +25,23 @@ void RequireRequestMayAct(EXTENSION_CONTROL_BLOCK* ecb);
 // (the server-side save); the dispatch answers it with 403.
 struct NotLocalAdministrator {};
 
-// Raised where a request asks for what only the administrator may do
-// (start a program, name a path on the server, change the engine's
-// configuration or debug output, stop the server); the dispatch answers it
-// with 403 and nothing of it acts.
-struct NotAdministrator {};
+// Raised where a request asks for what only the administrator may do; the
+// dispatch answers it with 403, telling `refused` (one of the texts below,
+// translated when told), and nothing of it acts.
+struct NotAdministrator {
+    const char* refused;
+};
+
+// What only the administrator may do, each as its refusal tells it.
+namespace administratoronly {
+constexpr const char* configuration = "Only the administrator can change the engine configuration or debug output.";
+constexpr const char* engineCommand = "Only the administrator can send commands to the engine.";
+constexpr const char* program = "Only the administrator can start programs on the server.";
+constexpr const char* stop = "Only the administrator can stop the server.";
+constexpr const char* capture = "Only the administrator can schedule captures.";
+// The engine's own text for a test only the administrator runs.
+constexpr const char* test = "Only the administrator may run this test";
+}  // namespace administratoronly
 
 // True for a request with administrator rights: a login of the
 // administrator group, the local administrator access, or the local

@@ -165,11 +165,14 @@ void ViewChooser(std::string& head) {
         << ">" << Translate("Manage System Configurations")
         << " : <input type=radio name=compare_no id='manage' onclick='ReloadSurveyPage()' value=manage"
         << Checked(view == "manage") << "\n"
-        << "></td>\n"
-        << "<td><input type=button value='" << Escaped(Translate("Schedule Captures"))
-        << "' onclick=window.open(\"schedule.htm\",\"schedule\",\"width=400,height=500,dependent=yes,directories=no,"
-           "hotkeys=no,location=no,menubar=no,resizable=no,status=no,toolbar=no,alwaysRaised=yes\")></td>\n"
-        << "</tr>\n</table>\n<hr>\n";
+        << "></td>\n";
+    // Only the administrator schedules captures: no one else is offered it.
+    if (DiagVekServer::administratorRequest)
+        out << "<td><input type=button value='" << Escaped(Translate("Schedule Captures"))
+            << "' onclick=window.open(\"schedule.htm\",\"schedule\",\"width=400,height=500,dependent=yes,"
+               "directories=no,hotkeys=no,location=no,menubar=no,resizable=no,status=no,toolbar=no,alwaysRaised=yes\")>"
+               "</td>\n";
+    out << "</tr>\n</table>\n<hr>\n";
     head += out.str();
 }
 

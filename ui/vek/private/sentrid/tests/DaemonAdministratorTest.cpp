@@ -44,7 +44,14 @@ namespace fs = std::filesystem;
 // Another address than the local host's: no local administrator access.
 const std::string remote = "127.0.0.2";
 const std::string ownPage = "Origin: " + serverUrl;
-const std::string refusal = "Only the administrator can start programs";
+// The words every refusal of what only the administrator may do starts
+// with; each then names what it refused.
+const std::string refusal = "Only the administrator ";
+const std::string configurationRefused = "Only the administrator can change the engine configuration or debug output.";
+const std::string commandRefused = "Only the administrator can send commands to the engine.";
+const std::string programRefused = "Only the administrator can start programs on the server.";
+const std::string testRefused = "Only the administrator may run this test";
+const std::string captureRefused = "Only the administrator can schedule captures.";
 
 struct Account {
     const char* name;
@@ -340,30 +347,44 @@ TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
         struct Ask {
             const char* what;
             std::string path, form;  // a GET without a form
+            std::string refused;     // the refusal's text, which names its cause
         } asks[] = {
-            {"the engine configuration, doubled slash", "//diagconfig.htm", ""},
-            {"the engine configuration, three slashes", "///diagconfig.htm", "threads=1"},
-            {"debug output, doubled slash", "/.//debugenable.htm", "debugEnableCheckbox=on"},
-            {"the engine command page, doubled slash", "//passthru.htm", ""},
-            {"the configuration frame, doubled slash", "//configframe.htm", ""},
-            {"the configuration check", "/setupaudit.htm", ""},
-            {"the configuration check, doubled slash", "//setupaudit.htm", ""},
+            {"the engine configuration, doubled slash", "//diagconfig.htm", "", configurationRefused},
+            {"the engine configuration, three slashes", "///diagconfig.htm", "threads=1", configurationRefused},
+            {"debug output, doubled slash", "/.//debugenable.htm", "debugEnableCheckbox=on", configurationRefused},
+            {"the engine command page, doubled slash", "//passthru.htm", "", commandRefused},
+            {"the configuration frame, doubled slash", "//configframe.htm", "", configurationRefused},
+            {"the configuration check", "/setupaudit.htm", "", programRefused},
+            {"the configuration check, doubled slash", "//setupaudit.htm", "", programRefused},
             {"a stored spawn command line", "/tdefinitionparam.htm",
-             "device=processDevice&test=SpawnTest&" + SpawnPath()},
-            {"a stored file to probe", "/parameters.htm", "device=process0&test=FileExistsTest&path=%2Fetc%2Fpasswd"},
+             "device=processDevice&test=SpawnTest&" + SpawnPath(), testRefused},
+            {"a stored file to probe", "/parameters.htm", "device=process0&test=FileExistsTest&path=%2Fetc%2Fpasswd",
+             testRefused},
             {"a project with the spawn test", "/scripterheader.htm",
-             "fileName=lower.src.xml&loops=1&time=&numTests=1&" + project},
+             "fileName=lower.src.xml&loops=1&time=&numTests=1&" + project, testRefused},
             {"a scheduled capture (it identifies anew as the administrator)", "/schedule.htm",
-             "scheduleMode=Weekly&Monday=on&hour=06&minute=15"},
+             "scheduleMode=Weekly&Monday=on&hour=06&minute=15", captureRefused},
             {"a scheduled capture, named", "/schedule.htm",
-             "task=capture&scheduleMode=Monthly&May=on&day4=on&hour=06&minute=15"},
+             "task=capture&scheduleMode=Monthly&May=on&day4=on&hour=06&minute=15", captureRefused},
         };
+        // Nor are they offered a capture: the survey page has no button for
+        // it, and its schedule window no OK, only the refusal's text.
+        std::string survey;
+        EXPECT_TRUE(Within(120, [&] {
+            survey = Request(cookie, "/diagnostics/survey.htm");
+            return survey.find("Manage System Configurations") != std::string::npos;
+        })) << survey;
+        EXPECT_EQ(survey.find("Schedule Captures"), std::string::npos) << survey;
+        std::string window = Request(cookie, "/diagnostics/schedule.htm");
+        EXPECT_EQ(Status(window), "200") << window;
+        EXPECT_NE(window.find(captureRefused), std::string::npos) << window;
+        EXPECT_EQ(window.find("scheduleForm"), std::string::npos) << window;
         for (const Ask& ask : asks) {
             std::string page = "/diagnostics" + ask.path;
             std::string reply = ask.form.empty() ? Request(cookie, page)
                                                  : Request(cookie, page, {"--data-raw", ask.form});
             EXPECT_EQ(Status(reply), "403") << ask.what << "\n" << reply;
-            EXPECT_NE(reply.find(refusal), std::string::npos) << ask.what << "\n" << reply;
+            EXPECT_NE(reply.find(ask.refused), std::string::npos) << ask.what << "\n" << reply;
         }
         std::string saved = Post(cookie, "reportticket.htm", "customerName=lower&email=x&Time=now");
         EXPECT_EQ(Status(saved), "403") << saved;
@@ -398,6 +419,8 @@ TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
     EXPECT_EQ(Status(Request(administrator, "/diagnostics//diagconfig.htm")), "200");
     EXPECT_EQ(Status(Request(administrator, "/diagnostics/setupaudit.htm")), "200");
     EXPECT_TRUE(fs::exists(audited));
+    EXPECT_NE(Request(administrator, "/diagnostics/survey.htm").find("Schedule Captures"), std::string::npos);
+    EXPECT_NE(Request(administrator, "/diagnostics/schedule.htm").find("scheduleForm"), std::string::npos);
     std::string capture = Post(administrator, "schedule.htm", "scheduleMode=Weekly&Monday=on&hour=06&minute=15");
     EXPECT_EQ(Status(capture), "200") << capture;
     EXPECT_NE(Read(table).find("\n15 6 * * 1 (cd "), std::string::npos) << Read(table);

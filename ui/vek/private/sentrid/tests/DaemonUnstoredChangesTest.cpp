@@ -407,7 +407,7 @@ TEST_F(DaemonUnstoredChanges, EveryOtherChangeOfStateIsRefusedUntilThereIsRoom) 
 // from being kept, and only that: the local administrator and a login get
 // their pages (the sessions and secrets are held in memory), a change of a
 // password is refused, and the command line, for want of the key file,
-// cannot reach the daemon.
+// cannot reach the daemon and says why.
 TEST_F(DaemonUnstoredChanges, AReadOnlyBaseIsToldAsWhatItKeepsFromBeingKept) {
     RUN_INSIDE_NAMESPACES();
     std::vector<std::unique_ptr<ScopedSmallDisk>> disks;
@@ -439,10 +439,15 @@ TEST_F(DaemonUnstoredChanges, AReadOnlyBaseIsToldAsWhatItKeepsFromBeingKept) {
     EXPECT_TRUE(Has(refused.text, "TZKWEXD.ACL: Read-only file system")) << refused.text;
     ChildResult quick = Run({"-rq"});
     EXPECT_NE(quick.exitCode, 0);
-    EXPECT_TRUE(Has(quick.out + quick.err, "No key file at " + base + "/local.key")) << quick.out << quick.err;
-    // The command line's own lines only: what the base keeps from being
-    // kept is the server's to tell, and it told it.
-    EXPECT_FALSE(Has(quick.out + quick.err, "cannot be written")) << quick.out << quick.err;
+    // The command line tells the key file's cause as the daemon told it,
+    // and guesses no other daemon; what else the base keeps from being kept
+    // is the server's to tell, and it told it.
+    EXPECT_TRUE(Has(quick.out + quick.err, "The key file " + base +
+                                               "/local.key cannot be written (Read-only file system): the daemon "
+                                               "could not write it at its start either"))
+        << quick.out << quick.err;
+    EXPECT_FALSE(Has(quick.out + quick.err, "another base directory")) << quick.out << quick.err;
+    EXPECT_FALSE(Has(quick.out + quick.err, "The web base directory")) << quick.out << quick.err;
     ChildResult ended = Run({"-k"});
     EXPECT_EQ(ended.exitCode, 0) << ended.out << ended.err;
     EXPECT_TRUE(Has(ended.out, "successfully stopped")) << ended.out << ended.err;

@@ -848,26 +848,36 @@ TEST_F(DiagDispatch, FormFieldsOnAnyPage) {
 
 namespace {
 
+const char* const commandRefused = "Only the administrator can send commands to the engine.";
+const char* const configurationRefused = "Only the administrator can change the engine configuration or debug output.";
+const char* const stopRefused = "Only the administrator can stop the server.";
+
 // What only the administrator may ask, from a page of this server: anyone
-// else gets the refusal before any handler runs (no engine command, no
-// debug output, no configuration written); the administrator's request is
-// served.
+// else gets the refusal, which names what was refused, before any handler
+// runs (no engine command, no debug output, no configuration written); the
+// administrator's request is served.
 TEST_F(DiagDispatch, OnlyTheAdministratorSendsCommandsReconfiguresAndStops) {
     struct Case {
         const char* what;
         const char* method;
         const char* page;
         const char* form;
+        const char* refused;
     } cases[] = {
-        {"a command on its page", "POST", "/passthru.htm", "xmlCommand=%3CdiagStatus%2F%3E"},
-        {"a command in another page's form", "POST", "/quicktest.htm", "a=1&xmlCommand=%3CdiagStatus%2F%3E"},
-        {"a command in a query", "GET", "/survey.htm", "xmlCommand=%3CdiagStatus%2F%3E"},
-        {"the command page", "GET", "/passthru.htm", ""},
-        {"the engine configuration", "POST", "/diagconfig.htm", "threads=1&foundScripts=none&configXML="},
-        {"the engine configuration page", "GET", "/diagconfig.htm", ""},
-        {"its frame", "GET", "/configframe.htm", ""},
-        {"debug output", "POST", "/debugenable.htm", "debugEnableCheckbox=on"},
-        {"the stop", "GET", "/exit.htm", "killDiags=1"},
+        {"a command on its page", "POST", "/passthru.htm", "xmlCommand=%3CdiagStatus%2F%3E", commandRefused},
+        {"a command in another page's form", "POST", "/quicktest.htm", "a=1&xmlCommand=%3CdiagStatus%2F%3E",
+         commandRefused},
+        {"a command in a query", "GET", "/survey.htm", "xmlCommand=%3CdiagStatus%2F%3E", commandRefused},
+        {"a command beside the stop", "GET", "/exit.htm", "killDiags=1&xmlCommand=%3CdiagStatus%2F%3E", commandRefused},
+        {"the command page", "GET", "/passthru.htm", "", commandRefused},
+        {"the engine configuration", "POST", "/diagconfig.htm",
+         "threads=1&foundScripts=none&configXML=", configurationRefused},
+        {"the engine configuration page", "GET", "/diagconfig.htm", "", configurationRefused},
+        {"its frame", "GET", "/configframe.htm", "", configurationRefused},
+        {"debug output", "POST", "/debugenable.htm", "debugEnableCheckbox=on", configurationRefused},
+        {"the configuration check's program", "GET", "/setupaudit.htm", "",
+         "Only the administrator can start programs on the server."},
+        {"the stop", "GET", "/exit.htm", "killDiags=1", stopRefused},
     };
     for (const Case& c : cases) {
         Identified("100");
@@ -877,7 +887,7 @@ TEST_F(DiagDispatch, OnlyTheAdministratorSendsCommandsReconfiguresAndStops) {
         FakeRequest request(c.method, c.page, c.form, sameOrigin);
         request.Run();
         EXPECT_EQ(request.request.StatusCode, 403u) << c.what;
-        EXPECT_NE(request.Page().text.find("Only the administrator can start programs"), std::string::npos) << c.what;
+        EXPECT_NE(request.Page().text.find(c.refused), std::string::npos) << c.what << ": " << request.Page().text;
         EXPECT_EQ(program.EngineLog(), "") << c.what;
         EXPECT_FALSE(DebugOutputEnabled()) << c.what;
         EXPECT_FALSE(std::filesystem::exists(program.path + "/diagconfig.xml")) << c.what;
@@ -927,7 +937,13 @@ std::vector<std::string> Spellings(const std::string& page) {
 // the refusal before any of it is sent or acts, by GET and by POST; the
 // administrator gets the page from the file the server translated.
 TEST_F(DiagDispatch, EverySpellingOfAnAdministratorsPageIsThatPage) {
-    for (const char* page : {"configframe", "diagconfig", "debugenable", "passthru", "setupaudit"})
+    const std::pair<const char*, const char*> pages[] = {{"configframe", configurationRefused},
+                                                         {"diagconfig", configurationRefused},
+                                                         {"debugenable", configurationRefused},
+                                                         {"passthru", commandRefused},
+                                                         {"setupaudit",
+                                                          "Only the administrator can start programs on the server."}};
+    for (const auto& [page, refused] : pages)
         for (const std::string& spelling : Spellings(page))
             for (const char* method : {"GET", "POST"}) {
                 SCOPED_TRACE(std::string(method) + " " + spelling);
@@ -937,7 +953,7 @@ TEST_F(DiagDispatch, EverySpellingOfAnAdministratorsPageIsThatPage) {
                 FakeRequest request(method, spelling, form, sameOrigin);
                 request.Run();
                 EXPECT_EQ(request.request.StatusCode, 403u);
-                EXPECT_NE(request.Page().text.find("Only the administrator can start programs"), std::string::npos);
+                EXPECT_NE(request.Page().text.find(refused), std::string::npos);
                 EXPECT_EQ(program.EngineLog(), "");
                 EXPECT_FALSE(DebugOutputEnabled());
 
@@ -961,7 +977,7 @@ TEST_F(DiagDispatch, TheStopInAnyLetterCaseIsTheAdministratorsOnly) {
                 EXPECT_EQ(request.request.StatusCode, 403u);
                 SentPage page = request.Page();
                 EXPECT_EQ(page.code, static_cast<uint32_t>(HSE_REQ_SEND_BUFFER_FORM));
-                EXPECT_NE(page.text.find("Only the administrator can start programs"), std::string::npos);
+                EXPECT_NE(page.text.find(stopRefused), std::string::npos);
             }
     // The exit page itself, without the stop, serves everyone.
     FakeRequest view("GET", "/EXIT.HTM", "killDiags=0", sameOrigin);

@@ -202,13 +202,20 @@ TEST_F(FrameMenuTags, FactoryModeWithoutDebugHasAnEmptyCommandRow) {
     EXPECT_FALSE(Has(header, "about.htm"));
 }
 
+// The exit stops the server only for the administrator, who alone may
+// stop it: anyone else's exit closes the window and asks for no stop.
 TEST_F(FrameMenuTags, ExitScriptsAndCustomFrames) {
-    std::string exit = Run(ExitPrompt);
-    EXPECT_EQ(exit,
-              "<script language='JavaScript'>\nfunction doExit(){\n"
-              "  if(window.confirm('You have decided to exit the Diagnostics Utility. Click \\\"OK\\\" to exit back "
-              "to Kelvora or'+' \"Cancel\" ' + 'to return to Diagnostics.')){\n"
-              "    location='exit.htm?killDiags=1';\n    top.close();\n  }\n}\n</script>\n");
+    for (bool administrator : {true, false}) {
+        DiagVekServer::administratorRequest = administrator;
+        std::string exit = Run(ExitPrompt);
+        DiagVekServer::administratorRequest = false;
+        EXPECT_EQ(exit, std::string("<script language='JavaScript'>\nfunction doExit(){\n"
+                                    "  if(window.confirm('You have decided to exit the Diagnostics Utility. Click "
+                                    "\\\"OK\\\" to exit back to Kelvora or'+' \"Cancel\" ' + 'to return to "
+                                    "Diagnostics.')){\n    location='exit.htm") +
+                            (administrator ? "?killDiags=1" : "") + "';\n    top.close();\n  }\n}\n</script>\n");
+    }
+    std::string exit;
     {
         ScopedEnv cd("SENTRID_CD", std::string("1"));
         exit = Run(ExitPrompt);
@@ -316,8 +323,9 @@ TEST_F(FrameMenuTags, SmallTags) {
     }
     EXPECT_EQ(Run(HelpFileName), "online/WebHelp/PercevaDiags.htm");
     DiagVekServer::currentlyPromptingUser = true;
-    EXPECT_EQ(Run(PromptRefresh),
-              "<script language=Javascript>\n  setTimeout(\"location.replace(location.pathname)\", 600000);\n</script>\n");
+    EXPECT_EQ(
+        Run(PromptRefresh),
+        "<script language=Javascript>\n  setTimeout(\"location.replace(location.pathname)\", 600000);\n</script>\n");
     DiagVekServer::currentlyPromptingUser = false;
     EXPECT_EQ(Run(GetCharSet), "iso-8859-1");
     DiagVekServer::Language = "ja";

@@ -21,9 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -136,9 +139,46 @@ TEST_F(LocalDaemonClient, WithoutTheKeyFileTheRequestCarriesNoKey) {
               "Client request unsuccessful / Client error: 0, Client status: 302");
     EXPECT_TRUE(Requests().empty());
     std::string cause = CauseOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); });
-    EXPECT_TRUE(Has(cause, "No key file at " + scratch.File(LocalClientKeyFile) + " ")) << cause;
+    EXPECT_TRUE(Has(cause, "No key file at " + scratch.File(LocalClientKeyFile) + ": ")) << cause;
     EXPECT_TRUE(Has(cause, "asked for a login")) << cause;
     EXPECT_TRUE(Has(cause, "SENTRID_WEB_BASE (or SENTRID_ROOT")) << cause;
+}
+
+// A key file that gives no key is told by its own fault; only one that is
+// missing where the daemon could have written it hints at a daemon of
+// another base directory.
+TEST_F(LocalDaemonClient, AKeyFileThatGivesNoKeyIsToldByItsFault) {
+    struct Case {
+        const char* what;
+        // Spoils the daemon's key file, given its path: true when done.
+        bool (*spoil)(const char* key);
+        const char* told;
+        bool otherDaemon;
+    };
+    const Case cases[] = {
+        {"a directory in its place", [](const char* key) { return unlink(key) == 0 && mkdir(key, 0700) == 0; },
+         " cannot be written (Is a directory): the daemon could not write it at its start either", false},
+        {"readable by others", [](const char* key) { return chmod(key, 0644) == 0; }, " has mode 0644, not 0600",
+         false},
+        {"another user's", [](const char* key) { return chown(key, geteuid() + 1, static_cast<gid_t>(-1)) == 0; },
+         " belongs to user ", false},
+        {"no key in it", [](const char* key) { return truncate(key, 10) == 0; }, " holds no key", false},
+        {"missing", [](const char* key) { return unlink(key) == 0; }, "No key file at ", true},
+    };
+    StartDaemon();
+    const std::string key = scratch.File(LocalClientKeyFile);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(CreateLocalClientKey(scratch.path));
+        ASSERT_TRUE(c.spoil(key.c_str())) << std::strerror(errno);
+        std::string cause = CauseOf([] { VekGet(DaemonUrl("/diagnostics/blank.htm")); });
+        EXPECT_TRUE(Has(cause, key + c.told) || Has(cause, c.told + key)) << cause;
+        EXPECT_EQ(Has(cause, "another base directory"), c.otherDaemon) << cause;
+        EXPECT_TRUE(Has(cause, "asked for a login")) << cause;
+        rmdir(key.c_str());
+        unlink(key.c_str());
+    }
+    EXPECT_TRUE(Requests().empty());
 }
 
 TEST_F(LocalDaemonClient, TheKeyCountsOnlyFromTheLoopbackAddress) {

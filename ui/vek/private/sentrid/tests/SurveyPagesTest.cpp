@@ -135,14 +135,24 @@ TEST_F(SurveyPages, ACategoryNameIsEncodedInTheMenuAndTheSaveScript) {
         << page;
 }
 
+// The chooser offers the capture's schedule to the administrator alone,
+// who alone may schedule captures.
 TEST_F(SurveyPages, TheChooserShowsTheViewAndIsAbsentInTheBootAndFactoryEnvironments) {
-    std::string page = Run(SurveyContent);
-    EXPECT_TRUE(Has(page,
-                    "<table width=100%>\n<tr><td\nclass=head\n>View Current System Configuration : <input "
-                    "type=radio name=compare_no id='compare' value=compare onclick='ReloadSurveyPage()' checked\n"
-                    "></td><td>\nCompare System Configuration Changes"));
-    EXPECT_TRUE(Has(page, "<td><input type=button value='Schedule Captures' onclick=window.open(\"schedule.htm\","));
-    EXPECT_TRUE(Has(page, "</tr>\n</table>\n<hr>\n<input type=hidden name=vm id=vm>\n"));
+    for (bool administrator : {true, false}) {
+        SCOPED_TRACE(administrator ? "the administrator" : "anyone else");
+        DiagVekServer::administratorRequest = administrator;
+        std::string page = Run(SurveyContent);
+        DiagVekServer::administratorRequest = false;
+        EXPECT_TRUE(Has(page,
+                        "<table width=100%>\n<tr><td\nclass=head\n>View Current System Configuration : <input "
+                        "type=radio name=compare_no id='compare' value=compare onclick='ReloadSurveyPage()' checked\n"
+                        "></td><td>\nCompare System Configuration Changes"));
+        EXPECT_EQ(Has(page, "<td><input type=button value='Schedule Captures' onclick=window.open(\"schedule.htm\","),
+                  administrator);
+        EXPECT_EQ(Has(page, "Schedule Captures"), administrator);
+        EXPECT_TRUE(Has(page, "</tr>\n</table>\n<hr>\n<input type=hidden name=vm id=vm>\n"));
+    }
+    std::string page;
     for (const char* variable : {"QUILLON", "FACTORY"}) {
         ScopedEnv set{variable, "1"};
         page = Run(SurveyContent);
