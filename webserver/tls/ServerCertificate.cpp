@@ -15,8 +15,10 @@
 #include <cstring>
 #include <memory>
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -92,6 +94,22 @@ bool AddSubjectAltNames(X509* certificate, const char* hostName) {
     return added;
 }
 
+// The serial: 16 bytes from the random generator, a positive number whose
+// first byte is never zero (top bit clear, the next one set), so that it
+// keeps its 16 bytes and 126 random bits in the certificate.
+constexpr size_t SerialBytes = 16;
+
+bool SetRandomSerial(X509* certificate) {
+    unsigned char bytes[SerialBytes];
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return false;
+    bytes[0] = static_cast<unsigned char>((bytes[0] & 0x7f) | 0x40);
+    BIGNUM* number = BN_bin2bn(bytes, sizeof bytes, nullptr);
+    bool set = number && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate)) != nullptr;
+    BN_free(number);
+    return set;
+}
+
 Owned<X509> MakeCertificate(EVP_PKEY* key, const char* hostName, long now) {
     Owned<X509> certificate(X509_new());
     if (!certificate)
@@ -100,8 +118,7 @@ Owned<X509> MakeCertificate(EVP_PKEY* key, const char* hostName, long now) {
     if (end > CertificateLatestEnd)
         end = CertificateLatestEnd;
     X509_NAME* name = X509_get_subject_name(certificate.get());
-    bool made = X509_set_version(certificate.get(), 2) == 1 &&
-                ASN1_INTEGER_set_int64(X509_get_serialNumber(certificate.get()), now) == 1 &&
+    bool made = X509_set_version(certificate.get(), 2) == 1 && SetRandomSerial(certificate.get()) &&
                 ASN1_TIME_set(X509_getm_notBefore(certificate.get()), static_cast<time_t>(now)) &&
                 ASN1_TIME_set(X509_getm_notAfter(certificate.get()), static_cast<time_t>(end)) &&
                 X509_set_pubkey(certificate.get(), key) == 1 && AddServerSubject(name, hostName) &&

@@ -20,7 +20,9 @@
 #include <functional>
 #include <openssl/ssl.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -79,6 +81,26 @@ TEST_F(ServerCertificate, GeneratedFilesArePrivateRsa2048Sha256WithTheHostInSubj
     X509_free(x509);
     EXPECT_NE(Events().find("A new private key and self signed certificate were generated."), std::string::npos);
     EXPECT_NE(Events().find("Private key was successfully secured via the file system protection."), std::string::npos);
+}
+
+// The serial is 16 bytes of the random generator, positive, and another
+// for each certificate made.
+TEST_F(ServerCertificate, EachCertificateHasARandomSerialOfSixteenBytes) {
+    std::vector<std::string> serials;
+    for (int made = 0; made < 2; ++made) {
+        ASSERT_EQ(GenerateServerCertificate("host.example"), 1);
+        X509* x509 = ReadTestCertificate(certificate);
+        ASSERT_NE(x509, nullptr);
+        const ASN1_INTEGER* serial = X509_get0_serialNumber(x509);
+        EXPECT_EQ(ASN1_STRING_length(serial), 16);
+        EXPECT_EQ(ASN1_STRING_type(serial), V_ASN1_INTEGER);  // not negative
+        serials.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(serial)),
+                             static_cast<size_t>(ASN1_STRING_length(serial)));
+        X509_free(x509);
+        unlink(certificate.c_str());
+        unlink(key.c_str());
+    }
+    EXPECT_NE(serials[0], serials[1]);
 }
 
 TEST_F(ServerCertificate, AnAddressAsHostGoesIntoSubjectAltNameAsAnAddress) {

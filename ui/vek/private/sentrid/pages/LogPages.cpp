@@ -95,7 +95,9 @@ std::string ErrorLogRows(const XmlObject& record, int index, RowColour& colour) 
             continue;
         std::string detail = error->GetContent();
         const XmlObject* repairAction = error->FindFirstMatch(xmldef::repairAction, "");
-        std::string repair = repairAction ? repairAction->GetContent() + ", " : "";
+        // The repair as the catalog words it: a sentence of its own, which
+        // no separator follows.
+        std::string repair = repairAction ? repairAction->GetContent() : "";
         rows += "  <tr bgcolor='" + colour.Now() + "'>\n";
         rows += j == 0 ? "    <td width=150>" + Escaped(testCaption) + "&nbsp;" : "    <td width=150>&nbsp;";
         if (!detail.empty())

@@ -156,7 +156,7 @@ void ErrorLogSection(std::ostringstream& out, const XmlObject& record, const Log
     if (error) {
         out << Row(T("Description"), error->GetAttributeValue(xmldef::caption));
         if (const XmlObject* repair = FirstChild(error, xmldef::repairAction))
-            out << Row(T("Recommended Repair"), repair->GetContent() + ", ");
+            out << Row(T("Recommended Repair"), repair->GetContent());
         out << Row(T("Error Code"), error->GetAttributeValue(xmldef::errorCode));
     }
     out << "<tr><td><B>" << T("HVL") << " " << T("Text") << ":</td><td>" << Escaped(entry.text) << "</td></tr>\n"

@@ -135,13 +135,13 @@ TEST_F(LogPages, TheErrorLogShowsARowPerError) {
         {"two errors in one record",
          "<diagOutput><ErrorLogRecord time='t1' FailedCount='3'>"
          "<testResult TestCaption='Disk, Read'><error caption='Bad sector' errorCode='E1'>sector 9"
-         "<repairAction>Replace disk</repairAction></error></testResult>"
+         "<repairAction>Replace the disk.</repairAction></error></testResult>"
          "<testResult TestCaption='other'><error caption='Slow' errorCode='E2'/></testResult>"
          "</ErrorLogRecord></diagOutput>",
          false,
          "  <tr bgcolor=''>\n    <td width=150>Disk, Read&nbsp;<br>&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"
          "sector 9\n</td>\n    <td width=100>\nBad sector</td>\n"
-         "    <td width=300 id='repairAction0'>Replace disk, </td>\n    <td width=50>3&nbsp;</td>\n"
+         "    <td width=300 id='repairAction0'>Replace the disk.</td>\n    <td width=50>3&nbsp;</td>\n"
          "    <td width=50>E1</td>\n  </tr>\n"
          "  <tr bgcolor='#eeeeee'>\n    <td width=150>&nbsp;\n</td>\n    <td width=100>\nSlow</td>\n"
          "    <td width=300 id='repairAction0'></td>\n    <td width=50>&nbsp;</td>\n"
@@ -156,7 +156,7 @@ TEST_F(LogPages, TheErrorLogShowsARowPerError) {
          "</testResult></ErrorLogRecord></diagOutput>",
          true,
          "  <tr bgcolor=''>\n    <td width=150>&lt;C&gt;&nbsp;\n</td>\n    <td width=100>\n&lt;t2&gt;<br>\n"
-         "&lt;s&gt;</td>\n    <td width=300 id='repairAction1'>&lt;r&gt;, </td>\n    <td width=50>2&nbsp;</td>\n"
+         "&lt;s&gt;</td>\n    <td width=300 id='repairAction1'>&lt;r&gt;</td>\n    <td width=50>2&nbsp;</td>\n"
          "    <td width=50>&lt;E&gt;</td>\n  </tr>\n",
          true},
     };

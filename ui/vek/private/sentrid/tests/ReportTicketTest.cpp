@@ -52,7 +52,8 @@ std::string Record(const std::string& device, const std::string& test, const std
            caption + "' testTime='10:5'>" + error + "</testResult></ErrorLogRecord>";
 }
 
-const char fullError[] = "<error caption='Bad bit' errorCode='E42'><repairAction>Replace DIMM</repairAction></error>";
+const char fullError[] =
+    "<error caption='Bad bit' errorCode='E42'><repairAction>Replace the DIMM.</repairAction></error>";
 
 class ReportTicketPage : public ::testing::Test {
 protected:
@@ -118,7 +119,7 @@ TEST_F(ReportTicketPage, LogSections) {
          {"<tr><td><b>Failed:</b></td><td>Memory address test</td></tr>",
           "<tr><td><b>Failed Count:</b></td><td>2</td></tr>", "<tr><td><b>Tested Count:</b></td><td>7</td></tr>",
           "<tr><td><B>Description:</B></td><td>Bad bit</td></tr>",
-          "<tr><td><B>Recommended Repair:</B></td><td>Replace DIMM, </td></tr>",
+          "<tr><td><B>Recommended Repair:</B></td><td>Replace the DIMM.</td></tr>",
           "<tr><td><B>Error Code:</B></td><td>E42</td></tr>",
           "<tr><td><B>HVL Text:</td><td>memory0 Address failed</td></tr>",
           "<tr><td><B>Initial Update:</B></td><td>03/14/2004 9:05</td></tr>",
