@@ -122,6 +122,13 @@ const char* Style(bool visible) {
     return visible ? " style='visiblity:visible; display:block'>\n" : " style='visiblity:hidden; display:none'>\n";
 }
 
+// One box of a block that wraps, with its label: the two stay on one line
+// (a line ends only between boxes), and a click on the label sets the box.
+void LabelledBox(std::ostream& out, const std::string& name, bool checked, const std::string& label) {
+    out << "<label style='white-space:nowrap'><input type=checkbox name='" << name << "'" << Checked(checked) << ">"
+        << label << "</label>&nbsp;&nbsp;\n";
+}
+
 // The "Check All" and "Uncheck All" links of one block.
 void CheckLinks(std::ostream& out, const char* function) {
     out << "<a href='#' onClick='" << function << "(true)'>" << Translate("Check All") << "</a>\n"
@@ -197,15 +204,13 @@ std::string BuildScheduleForm(const std::string& task) {
     out << "<div id='monthField'" << Style(monthly) << "<fieldset><legend>" << Translate("Please select month(s)")
         << "</legend>\n";
     for (unsigned month = 1; month <= 12; ++month)
-        out << "<input type=checkbox name='" << months[month - 1] << "'" << Checked(monthly && schedule.HasMonth(month))
-            << ">" << Translate(months[month - 1]) << "&nbsp;&nbsp;\n";
+        LabelledBox(out, months[month - 1], monthly && schedule.HasMonth(month), Translate(months[month - 1]));
     out << "<br>";
     CheckLinks(out, "checkAllMonths");
     out << "</fieldset><br>\n";
     out << "<fieldset><legend>" << Translate("Please select day(s) of the month") << "</legend>\n";
     for (unsigned day = 1; day <= lastDayOfMonth; ++day)
-        out << "<input type=checkbox name='" << Day(day) << "'" << Checked(monthly && schedule.HasDayOfMonth(day))
-            << ">" << day << "&nbsp;&nbsp;\n";
+        LabelledBox(out, Day(day), monthly && schedule.HasDayOfMonth(day), std::to_string(day));
     out << "<br>";
     CheckLinks(out, "checkAllMonthDays");
     out << "</fieldset><br>\n</div>\n";

@@ -192,8 +192,8 @@ TEST_F(SchedulePage, WeeklyAndMonthlySchedulesAreSavedAndShown) {
     EXPECT_TRUE(Has(monthly, "  <option value='Weekly'>Weekly</option>\n  <option value='Monthly' selected>"));
     EXPECT_TRUE(Has(monthly, "<div id='weekdayField' style='visiblity:hidden; display:none'>"));
     EXPECT_TRUE(Has(monthly, "<div id='monthField' style='visiblity:visible; display:block'>"));
-    EXPECT_TRUE(Has(monthly, "<input type=checkbox name='January' checked>January&nbsp;&nbsp;\n"));
-    EXPECT_TRUE(Has(monthly, "<input type=checkbox name='day15' checked>15&nbsp;&nbsp;\n"));
+    EXPECT_TRUE(Has(monthly, "<input type=checkbox name='January' checked>January</label>&nbsp;&nbsp;\n"));
+    EXPECT_TRUE(Has(monthly, "<input type=checkbox name='day15' checked>15</label>&nbsp;&nbsp;\n"));
     EXPECT_TRUE(Has(monthly, "<input type=checkbox name='day2'>2"));
     EXPECT_TRUE(Has(monthly, "<input type=checkbox name='Monday'>"));
     EXPECT_TRUE(Has(monthly, "<input type=checkbox name='Wednesday'>"));
