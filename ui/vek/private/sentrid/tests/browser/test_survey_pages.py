@@ -116,6 +116,53 @@ class SurveyLevels(SurveyPageCase):
         self.browser.assert_no_console_errors()
 
 
+# An identification of many categories: the survey menu needs more than a
+# 1280 x 800 screen's height and shows a vertical scroll bar.
+MENU_CATEGORIES = ["Architecture", "Asset Control", "Communication", "Graphics", "Input Devices", "Memory",
+                   "Miscellaneous", "Operating System", "Resources", "System", "Storage", "Environment",
+                   "Health", "Multimedia", "Network", "PCI Slots", "Power Supplies", "Cooling"]
+MANY_CATEGORIES = ("<diagOutput type='idResult' percentComplete='100'>"
+                   "<category name='overview' caption='Overview'/>"
+                   + "".join("<category name='c%d' caption='%s'><property name='p' caption='P' value='1'/></category>"
+                             % (n, caption) for n, caption in enumerate(MENU_CATEGORIES))
+                   + "</diagOutput>")
+
+
+class SurveyMenuLayout(SurveyPageCase):
+    """The survey menu at 1280 x 800 with a vertical scroll bar."""
+
+    program_files = {"scriptedengine.xml": "<script percentComplete='100' idFile='id.xml'/>", "id.xml": MANY_CATEGORIES}
+
+    def test_the_menu_fits_its_frame_with_its_scroll_bar(self):
+        # Nothing of the menu stands past the frame's right edge: no
+        # horizontal scroll bar, the condition legend whole, and each
+        # category name of one word on one line.
+        self.browser.screen(1280, 800)
+        try:
+            self.open_main()
+            with self.browser.frame("menuFrame") as page:
+                self.browser.wait(lambda d: d.execute_script(
+                    "return document.querySelectorAll('a[id^=item]').length > arguments[0];", len(MENU_CATEGORIES)),
+                    "the category links")
+                box = page.execute_script(
+                    "var e = document.scrollingElement; var legend = document.querySelector('table.legend fieldset');"
+                    "var r = legend.getBoundingClientRect();"
+                    "var lines = Array.from(document.querySelectorAll('a[id^=item]'))"
+                    "  .filter(a => !/ /.test(a.textContent.trim())).map(a => [a.textContent.trim(), a.getClientRects().length]);"
+                    "return {scrollWidth: e.scrollWidth, clientWidth: e.clientWidth, scrollHeight: e.scrollHeight,"
+                    "        clientHeight: e.clientHeight, legendLeft: r.left, legendRight: r.right, lines: lines};")
+        finally:
+            self.browser.screen_reset()
+        self.assertGreater(box["scrollHeight"], box["clientHeight"], "the menu needs no vertical scroll bar: %s" % box)
+        self.assertLessEqual(box["scrollWidth"], box["clientWidth"], box)
+        self.assertGreaterEqual(box["legendLeft"], 0, box)
+        self.assertLessEqual(box["legendRight"], box["clientWidth"], box)
+        self.assertIn(["Communication", 1], box["lines"])
+        for name, lines in box["lines"]:
+            self.assertEqual(lines, 1, name)
+        self.browser.assert_no_console_errors()
+
+
 class SurveyPage(SurveyPageCase):
     real_engine = True
     program_files = dict(SAVED)
