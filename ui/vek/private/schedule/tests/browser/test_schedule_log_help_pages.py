@@ -221,6 +221,46 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
         self.assertEqual(self.read_table(), OTHER_LINES + self.task_line("4 3 5,20 1,7 *", " -rq"))
         self.browser.assert_no_console_errors()
 
+    # The month and day boxes of the schedule window whose label does not
+    # follow them on their line.
+    BOXES_APART = """
+        return Array.from(document.querySelectorAll('#monthField input[type=checkbox]')).filter(box => {
+          var label = box.nextSibling;
+          if (!label || label.nodeType != Node.TEXT_NODE)
+            return true;
+          var range = document.createRange();
+          range.selectNodeContents(label);
+          var text = range.getClientRects()[0], own = box.getBoundingClientRect();
+          return !text || text.top >= own.bottom || text.left < own.right - 1;
+        }).map(box => box.name);"""
+
+    def test_each_monthly_box_stands_beside_its_label(self):
+        # At every width of the capture's window, each month and day box
+        # keeps its label on its line: a line ends only between boxes.
+        from selenium.webdriver.support.ui import Select
+        driver = self.browser.driver
+        main = driver.current_window_handle
+        self.open_main()
+        with self.browser.frame("dataFrame") as frame:
+            frame.find_element("css selector", "input[type=button][value='Schedule Captures']").click()
+        driver.switch_to.window(self.other_window(main))
+        try:
+            self.browser.wait(lambda d: d.find_elements("name", "scheduleForm"), "the schedule form")
+            Select(driver.find_element("name", "scheduleMode")).select_by_value("Monthly")
+            apart, widths = {}, set()
+            for width in range(360, 1000, 20):
+                driver.set_window_size(width, 600)
+                widths.add(driver.execute_script("return window.innerWidth;"))
+                names = driver.execute_script(self.BOXES_APART)
+                if names:
+                    apart[width] = names
+            self.assertGreater(len(widths), 10, "the window kept its width")
+            self.assertEqual(apart, {})
+            self.assertEqual(self.browser.console_errors(), [])
+        finally:
+            driver.close()
+            driver.switch_to.window(main)
+
     def entry_rows(self, frame):
         return frame.execute_script(
             "return Array.from(document.querySelectorAll('#table0 tr')).slice(1).filter(r => r.cells.length)"
