@@ -156,6 +156,33 @@ class CustomPages(sb.BrowserTestCase):
 
     # ---- tests ----
 
+    def test_0_the_test_tree_gets_the_room_the_controls_leave(self):
+        # On a wide and on a small screen the controls' frame is as tall as
+        # its controls (the last of them whole inside it), and the tree's
+        # frame gets the rest of the page.
+        script = ("var set = window.frames.dataFrame.frames.customFrame;"
+                  "var buttons = set.frames.buttonFrame, tree = set.frames.testFrame;"
+                  "var last = buttons.document.body.lastElementChild.getBoundingClientRect();"
+                  "return {page: set.innerHeight, buttons: buttons.innerHeight, tree: tree.innerHeight,"
+                  "        controls: Math.ceil(last.bottom)};")
+        for width, height in ((1280, 800), (800, 600)):
+            self.browser.screen(width, height)
+            try:
+                self.open_custom_test()
+                self.browser.driver.switch_to.default_content()
+                # The controls' page has run its load handlers.
+                self.browser.wait(lambda d: d.execute_script(
+                    "return window.frames.dataFrame.frames.customFrame.frames.buttonFrame"
+                    ".performance.timing.loadEventEnd > 0;"), "the controls' page loaded")
+                frames = self.browser.driver.execute_script(script)
+            finally:
+                self.browser.screen_reset()
+            with self.subTest(screen=(width, height)):
+                self.assertLessEqual(frames["controls"], frames["buttons"], frames)
+                self.assertLessEqual(frames["buttons"], frames["controls"] + 16, frames)
+                self.assertGreaterEqual(frames["tree"], frames["page"] - frames["buttons"] - 8, frames)
+        self.browser.assert_no_console_errors()
+
     def test_1_form_values_reach_the_job(self):
         self.open_custom_test()
         with self.browser.frame(*BUTTONS) as page:
