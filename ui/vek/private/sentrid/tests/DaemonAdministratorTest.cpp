@@ -220,23 +220,25 @@ TEST_F(DaemonAdministrator, OnlyTheAdministratorStartsProgramsNamesFilesReconfig
         struct Ask {
             const char* what;
             std::string page, form;  // a GET without a form
+            std::string refused;     // the refusal's text, which names its cause
         } asks[] = {
-            {"a raw job with the spawn test", "passthru.htm", RawJob("SpawnTest", SpawnAttribute())},
-            {"a raw job in another page's form", "survey.htm", RawJob("SpawnTest", SpawnAttribute())},
-            {"a raw job with the file test", "quicktest.htm", RawJob("FileExistsTest", "path='/etc/passwd'")},
-            {"a raw status command", "passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E"},
-            {"the engine command page", "passthru.htm", ""},
+            {"a raw job with the spawn test", "passthru.htm", RawJob("SpawnTest", SpawnAttribute()), commandRefused},
+            {"a raw job in another page's form", "survey.htm", RawJob("SpawnTest", SpawnAttribute()), commandRefused},
+            {"a raw job with the file test", "quicktest.htm", RawJob("FileExistsTest", "path='/etc/passwd'"),
+             commandRefused},
+            {"a raw status command", "passthru.htm", "xmlCommand=%3CdiagJobStatus%2F%3E", commandRefused},
+            {"the engine command page", "passthru.htm", "", commandRefused},
             {"the engine configuration", "diagconfig.htm",
-             "threads=1&foundScripts=none&configXML=%3ClogDirectory+name%3D'%2Ftmp%2Fx-'%2F%3E"},
-            {"the engine configuration page", "diagconfig.htm", ""},
-            {"debug output", "debugenable.htm", "debugEnableCheckbox=on"},
-            {"the stop", "exit.htm?killDiags=1", ""},
+             "threads=1&foundScripts=none&configXML=%3ClogDirectory+name%3D'%2Ftmp%2Fx-'%2F%3E", configurationRefused},
+            {"the engine configuration page", "diagconfig.htm", "", configurationRefused},
+            {"debug output", "debugenable.htm", "debugEnableCheckbox=on", configurationRefused},
+            {"the stop", "exit.htm?killDiags=1", "", "Only the administrator can stop the server."},
         };
         for (const Ask& ask : asks) {
             std::string reply = ask.form.empty() ? Request(cookie, "/diagnostics/" + ask.page)
                                                  : Post(cookie, ask.page, ask.form);
             EXPECT_EQ(Status(reply), "403") << ask.what << "\n" << reply;
-            EXPECT_NE(reply.find(refusal), std::string::npos) << ask.what << "\n" << reply;
+            EXPECT_NE(reply.find(ask.refused), std::string::npos) << ask.what << "\n" << reply;
         }
         EXPECT_EQ(Read(program + "/diagconfig.xml"), configuration);
         EXPECT_EQ(kill(daemon, 0), 0);
