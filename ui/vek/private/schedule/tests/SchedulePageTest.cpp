@@ -278,13 +278,14 @@ TEST_F(SchedulePage, AFailedInstallKeepsTheOldSchedule) {
         EXPECT_EQ(Table(), before);
     }
 
-    // A crontab that cannot even be listed: the same error page, its way
-    // back to the form.
+    // A crontab that cannot even be listed: the same error page under the
+    // same status, its way back to the form.
     ScopedEnv unreadable("FAKE_CRONTAB_BROKEN", "1");
     FakeRequest listing("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on", sameOrigin);
     listing.Run();
     std::string page = listing.Page().text;
-    EXPECT_TRUE(Has(page, "Open Error\ncrontab -l failed: crontab: cannot read the table\n")) << page;
+    EXPECT_EQ(listing.ecb.dwHttpStatusCode, 503u);
+    EXPECT_TRUE(Has(page, "Unable to write to file\ncrontab -l failed: crontab: cannot read the table\n")) << page;
     EXPECT_TRUE(Has(page, "<a href=\"javascript:history.back()\">Back</a>")) << page;
     EXPECT_EQ(Table(), before);
 }
