@@ -614,7 +614,11 @@ TEST_F(Crontab, ScheduleLinesAndUnscheduleAll) {
     EXPECT_TRUE(GetQuickTestTask().IsWeekly());
     EXPECT_EQ(GetQuickTestTask().GetName(), argument0);
     EXPECT_TRUE(GetCaptureTask().IsMonthly());
+    // One listing finds the lines of all three tasks, one install takes
+    // them out, one listing shows it.
+    std::filesystem::remove(log);
     UnscheduleAll();
+    EXPECT_EQ(Log(), "-l\n-\n-l\n");
     EXPECT_EQ(Table(), others + withFile);
     EXPECT_FALSE(GetQuickTestTask().IsWeekly()) << "removed tasks are reset";
 
