@@ -46,7 +46,7 @@ void JvrError::CrossReference(const std::string& deviceClass, const std::string&
 }
 
 void ThrowMachineDataUnreadable(const std::string& what, int error) {
-    throw JvrError("Machine data unreadable", what + ": " + std::strerror(error));
+    throw JvrError(MachineDataUnreadable, what + ": " + std::strerror(error));
 }
 
 bool IsOwnShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }

@@ -652,6 +652,15 @@ TEST_F(UnattendedProgram, ARunThatDidNotHappenIsNeverAPass) {
          true},
         {"ran to its end", "<script percentComplete='100' jobReplies='jobs.txt'/>",
          idle + "<diagOutput type='jobStatus' currentState='idle' percentComplete='100'/>\n", 0, "", true},
+        {"a test that could not run for want of descriptors", "<script percentComplete='100' jobReplies='jobs.txt'/>",
+         idle + "<diagOutput type='jobStatus' currentState='idle' percentComplete='100'><testResult "
+                "currentState='failed'><error caption='Machine data unreadable'>/dev/ovqhxkd: Too many open "
+                "files</error></testResult></diagOutput>\n",
+         1, "Machine data unreadable\n/dev/ovqhxkd: Too many open files\n", true},
+        {"a test that found a fault", "<script percentComplete='100' jobReplies='jobs.txt'/>",
+         idle + "<diagOutput type='jobStatus' currentState='idle' percentComplete='100'><testResult "
+                "currentState='failed'><error caption='Memory compare mismatch'/></testResult></diagOutput>\n",
+         2, "", true},
     };
     UseScriptedEngine("<script percentComplete='100'/>");
     for (bool throughDaemon : {false, true}) {
