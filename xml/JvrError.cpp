@@ -4,6 +4,9 @@
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 XmlObject ErrorElement(const std::string& caption, const std::string& details, const std::string& errorCode) {
@@ -41,3 +44,9 @@ std::string JvrError::GetXml() const {
 void JvrError::CrossReference(const std::string& deviceClass, const std::string& testName) {
     JvrErrorCrossRef(*this, deviceClass, testName);
 }
+
+void ThrowMachineDataUnreadable(const std::string& what, int error) {
+    throw JvrError(MachineDataUnreadable, what + ": " + std::strerror(error));
+}
+
+bool IsOwnShortage(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }

@@ -49,3 +49,16 @@ private:
     std::string errorCode;
     std::string repairAction;
 };
+
+// The caption of a machine's data (a file, a device node) that could not be
+// read or opened for a cause that is no device's fault: a test that ends
+// with it could not run, it found no fault.
+constexpr const char* MachineDataUnreadable = "Machine data unreadable";
+// Raises JvrError MachineDataUnreadable with the details "<what>: <cause>"
+// (strerror of `error`).
+[[noreturn]] TEXTXML_API void ThrowMachineDataUnreadable(const std::string& what, int error);
+
+// Whether the errno tells the process's own shortage: no descriptor left in
+// it or in the system (EMFILE, ENFILE), or no memory (ENOMEM). An open that
+// fails for it says nothing of the device.
+TEXTXML_API bool IsOwnShortage(int error);

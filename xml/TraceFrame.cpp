@@ -61,7 +61,9 @@ std::string Demangle(const std::string& name) {
 }
 
 // Runs addr2line with an argument vector (no shell) and returns its output
-// without the final newline; empty when it cannot be run.
+// without the final newline; empty when it cannot be run, its output cannot
+// be read whole or it does not end with status 0 (what a failed run printed
+// is no location).
 std::string SourceLocation(const std::string& module, const std::string& address) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -83,18 +85,23 @@ std::string SourceLocation(const std::string& module, const std::string& address
     std::string output;
     if (spawned == 0) {
         char buffer[512];
+        bool whole = true;
         for (;;) {
             ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
             if (got < 0 && errno == EINTR)
                 continue;
+            whole = got >= 0;
             if (got <= 0)
                 break;
             if (output.size() < kLocationMax)
                 output.append(buffer, static_cast<std::size_t>(got));
         }
-        int status;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        int status = -1;
+        pid_t waited;
+        while ((waited = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (!whole || waited != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            output.clear();
     }
     ::close(pipeEnds[0]);
     output = Clip(output, kLocationMax);

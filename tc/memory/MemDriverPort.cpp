@@ -2,6 +2,9 @@
 #include "tc/memory/MemDriverPort.h"
 
 #include "xml/DebugOutput.h"
+#include "xml/JvrError.h"
+
+#include <cerrno>
 
 #include <atomic>
 
@@ -44,9 +47,13 @@ int SendMemRequest(int descriptor, qhxMemData& record) {
 
 void CloseMemDriver(int descriptor) { CurrentMemDriverPort().Close(descriptor); }
 
-MemDriverNode::MemDriverNode() : descriptor(OpenMemDriver()) {
-    if (descriptor < 0)
-        dbgprintf("error: unable to open %s (%d)\n", QHX_MEM_DEVICE_PATH, descriptor);
+MemDriverNode::MemDriverNode() : descriptor((errno = 0, OpenMemDriver())) {
+    if (descriptor >= 0)
+        return;
+    int cause = errno;
+    dbgprintf("error: unable to open %s (%d)\n", QHX_MEM_DEVICE_PATH, descriptor);
+    if (IsOwnShortage(cause))
+        ThrowMachineDataUnreadable(QHX_MEM_DEVICE_PATH, cause);
 }
 
 MemDriverNode::~MemDriverNode() {

@@ -31,7 +31,10 @@ int OpenMemDriver();
 int SendMemRequest(int descriptor, qhxMemData& record);
 void CloseMemDriver(int descriptor);
 
-// The driver's device node open for as long as the object lives.
+// The driver's device node open for as long as the object lives. An open
+// that fails for the process's own shortage (no descriptor, no memory) is
+// no missing driver: it raises JvrError "Machine data unreadable" naming
+// the node and the cause (IsOwnShortage, xml/JvrError.h).
 class MemDriverNode {
 public:
     MemDriverNode();

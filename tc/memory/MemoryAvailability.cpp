@@ -3,6 +3,7 @@
 #include "tc/memory/MemoryAvailability.h"
 
 #include "xml/DebugOutput.h"
+#include "xml/JvrError.h"
 #include "tc/memory/MemDriverPort.h"
 #include "tc/memory/MemoryTestComponent.h"
 
@@ -64,9 +65,15 @@ void MemoryTestComponent::GetAvailableMemory() {
     record.startAddressK = 0;
     record.endAddressK = queryEndK;
 
+    errno = 0;
     int descriptor = OpenMemDriver();
     if (descriptor < 0) {
-        dbgprintf("memory component: %s does not open (%s)\n", QHX_MEM_DEVICE_PATH, std::strerror(errno));
+        int cause = errno;
+        dbgprintf("memory component: %s does not open (%s)\n", QHX_MEM_DEVICE_PATH, std::strerror(cause));
+        // For want of a descriptor or memory nothing is known of the
+        // memory: that is no memory without a driver.
+        if (IsOwnShortage(cause))
+            ThrowMachineDataUnreadable(QHX_MEM_DEVICE_PATH, cause);
         return;
     }
     if (SendMemRequest(descriptor, record) < 0) {

@@ -1,11 +1,14 @@
 #include "xml/DebugOutput.h"
 #include "xml/TextHelpers.h"
 #include "xml/TraceFrame.h"
+#include "testsupport/ScopedEnv.h"
+#include "testsupport/ScratchDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <execinfo.h>
 #include <csignal>
 #include <cstdlib>
@@ -138,6 +141,30 @@ TEST(TraceFrame, NamedFrameIsDemangledAndLocated) {
 TEST(TraceFrame, UnknownFunctionKeepsAnEmptyName) {
     std::string frame = FormatTraceFrame(1, "/nonexistent/module(+0x10) [0x10]", nullptr);
     EXPECT_EQ(frame, "bt 01: /nonexistent/module(+0x10) [0x10] []\n");
+}
+
+// The location comes from an addr2line that ended with status 0 only: what
+// a failed one printed is no location.
+TEST(TraceFrame, OnlyALocatorThatSucceededGivesTheLocation) {
+    ScratchDir bin;
+    ScopedEnv path("PATH", bin.path);
+    struct Case {
+        const char* what;
+        const char* end;  // the script's last line
+        bool located;
+    } cases[] = {
+        {"ends with 0", "exit 0", true},
+        {"ends with 3", "exit 3", false},
+        {"crashes", "kill -SEGV $$", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string program = bin.Write("addr2line", std::string("#!/bin/sh\necho 'fake.cpp:7'\n") + c.end + "\n");
+        chmod(program.c_str(), 0755);
+        std::string frame = FormatTraceFrame(2, "/some/module(name+0x4) [0x10]", nullptr);
+        EXPECT_EQ(frame, c.located ? "bt 02: /some/module(name+0x4) [0x10] [name] [fake.cpp:7]\n"
+                                   : "bt 02: /some/module(name+0x4) [0x10] [name]\n");
+    }
 }
 
 }  // namespace

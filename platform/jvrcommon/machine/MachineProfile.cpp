@@ -127,7 +127,7 @@ bool WholeOrMissing(const std::string& path, int result) {
         return true;
     if (result == TooLarge || result == ENOENT || result == ENOTDIR)
         return false;
-    throw JvrError("Machine data unreadable", path + ": " + std::strerror(result));
+    ThrowMachineDataUnreadable(path, result);
 }
 
 }  // namespace

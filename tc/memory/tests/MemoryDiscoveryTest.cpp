@@ -6,6 +6,7 @@
 #include "testsupport/SmbiosBytes.h"
 
 #include "platform/jvrcommon/base/FactoryOutput.h"
+#include "platform/jvrcommon/base/JvrError.h"
 #include "tc/memory/MemoryDevice.h"
 #include "tc/memory/TenacoreInfo.h"
 #include "tc/memory/memxml.h"
@@ -489,6 +490,43 @@ TEST(MemoryTestingSizes, DescriptorZeroIsQueriedAndClosed) {
         EXPECT_EQ(Attribute(Named(result, xmldef::device, "MEM_DEVICE_0"), xmldef::description),
                   "512 Mbytes available for testing");
     }
+}
+
+// An identification whose open of the driver's node finds no descriptor
+// (or no memory) left knows nothing of the memory: it says so, never that
+// no memory can be tested.
+class ShortPort : public MemDriverPort {
+public:
+    explicit ShortPort(int error) : error(error) { UseMemDriverPort(this); }
+    ~ShortPort() override { UseMemDriverPort(nullptr); }
+    int Open(const char*, int) override {
+        errno = error;
+        return -1;
+    }
+    int Ioctl(int, unsigned long, void*) override { return -1; }
+    int Close(int) override { return 0; }
+    int error;
+};
+
+TEST(MemoryTestingSizes, AnIdentificationWithoutDescriptorsNamesTheShortage) {
+    ComponentRun run(Machine("two-dimms-one-range"));
+    for (int error : {EMFILE, ENFILE, ENOMEM}) {
+        SCOPED_TRACE(std::strerror(error));
+        ShortPort port(error);
+        std::string reply;
+        try {
+            reply = run.Identify().GetXmlString();
+        } catch (const JvrError& raised) {
+            reply = raised.GetCaption() + ": " + raised.GetDetails();
+        }
+        EXPECT_EQ(reply.find("Mbytes available for testing"), std::string::npos) << reply;
+        EXPECT_NE(reply.find(std::string(QHX_MEM_DEVICE_PATH) + ": " + std::strerror(error)), std::string::npos)
+            << reply;
+    }
+    // A node that is not there is a machine without the driver.
+    ShortPort missing(ENOENT);
+    EXPECT_EQ(Attribute(Named(run.Identify(), xmldef::device, "memory0"), xmldef::description),
+              "0 Mbytes available for testing");
 }
 
 }  // namespace

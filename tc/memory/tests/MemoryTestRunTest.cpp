@@ -8,6 +8,7 @@
 #include "platform/jvrcommon/machine/MachineState.h"
 #include "platform/jvrcommon/management/MemoryCorrections.h"
 #include "platform/jvrcommon/qhx.h"
+#include "testsupport/FullDescriptorTable.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,29 @@ TEST(MemoryTestRun, DriverFailuresHaveTheirOwnErrors) {
             EXPECT_LE(m.port.Take().size(), std::string(test) == "cacheTest" ? 2u : 1u) << test;
         }
     }
+}
+
+// A driver node that cannot be opened for want of descriptors is no
+// missing driver: the tests name the shortage and the node, not "Driver not
+// loaded", and send the driver nothing.
+TEST(MemoryTestRun, ATestUnderAFullDescriptorTableNamesTheShortage) {
+    MemoryRun m(Machine("one-dimm"), SmallWindow());
+    for (const char* test : {"noiseTest", "addressTest", "cacheTest"}) {
+        SCOPED_TRACE(test);
+        int code = InFullDescriptorTable([&] {
+            Outcome outcome = m.Run("MEM_DEVICE_0", test);
+            if (outcome.status != failed)
+                return 1;
+            if (outcome.caption != "Machine data unreadable")
+                return outcome.caption == "Driver not loaded" ? 2 : 3;
+            if (outcome.details != std::string(QHX_MEM_DEVICE_PATH) + ": Too many open files")
+                return 4;
+            return m.port.Take().empty() ? 0 : 5;
+        });
+        EXPECT_EQ(code, 0);
+    }
+    // With descriptors to spare the same test runs.
+    EXPECT_EQ(m.Run("MEM_DEVICE_0", "noiseTest").status, passed);
 }
 
 // The driver busy with another descriptor's run, then out of memory.

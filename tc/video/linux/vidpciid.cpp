@@ -144,14 +144,11 @@ void GetXServerInfo(VideoDevice* device) {
 void ProbeVideoHardware(VideoDevice* device) {
     GetXServerInfo(device);
     OutsideProgramOutput probe = RunOutsideProgramWithText({probeProgram}, "", probeTimeout);
-    if (!probe.result.started || probe.result.outputLost) {
+    // Only a probe that ended with status 0 said what it knows: no line of
+    // one that could not start, lost its output, was ended at its time-out,
+    // crashed or ended with another status is taken.
+    if (!probe.result.started || probe.result.outputLost || probe.result.timedOut || probe.result.exitCode != 0) {
         dbgprintf("%s %s\n", probeProgram, OutsideProgramFailure(probe.result).c_str());
-        return;
-    }
-    // A probe ended at its time-out said only part of what it knows: no
-    // line of it is taken.
-    if (probe.result.timedOut) {
-        dbgprintf("%s stopped after %d ms\n", probeProgram, probeTimeout);
         return;
     }
     for (const std::string& line : ReadLikeFgets(probe.out, probeBuffer))

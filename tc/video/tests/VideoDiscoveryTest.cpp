@@ -216,6 +216,8 @@ TEST_F(Discovery, ReadsTheProbeLikeFgetsWith180Bytes) {
     EXPECT_EQ((std::vector<std::string>{"KEY", "value", "more"}), tokens);
 }
 
+// Only a probe that ended with status 0 gives its lines; a failed one adds
+// nothing and is told in the debug output.
 TEST_F(Discovery, TheProbeRunsFromTheWorkingDirectory) {
     Spaces({{"02:00.0", 0x030000}});
     NoDisplay();
@@ -223,25 +225,41 @@ TEST_F(Discovery, TheProbeRunsFromTheWorkingDirectory) {
         const char* what;
         const char* script;  // null: no probe program
         std::string vendor;
+        const char* told;  // the debug output's line; null when the probe ran well
     } cases[] = {
-        {"probe lines", "echo 'VENDORNAME: Embedded Graphics'\necho 'noise' >&2\n", "Embedded"},
-        {"no probe", nullptr, "(none)"},
+        {"probe lines", "echo 'VENDORNAME: Embedded Graphics'\necho 'noise' >&2\n", "Embedded", nullptr},
+        {"no probe", nullptr, "(none)", "./gfxsense could not be started: No such file or directory\n"},
         {"a probe that never ends is stopped, its lines not taken", "echo 'VENDORNAME: Late'\nexec sleep 60\n",
-         "(none)"},
-        {"a probe that cannot start", "", "(none)"},
+         "(none)", "./gfxsense did not answer in time\n"},
+        {"a probe that cannot start", "", "(none)", "./gfxsense could not be started: Permission denied\n"},
+        {"a probe that prints, then ends with status 3",
+         "echo 'VENDORNAME: Failing'\necho 'PRODNAME: Card'\necho 'MEMORY: 8192'\necho 'MONID: 1'\nexit 3\n",
+         "(none)", "./gfxsense ended with status 3\n"},
+        {"a probe that prints, then crashes", "echo 'VENDORNAME: Crashed'\nkill -SEGV $$\n", "(none)",
+         "./gfxsense was ended by signal 11\n"},
     };
     SetProbeTimeoutMilliseconds(1000);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         host.PurgeDevices();
         std::remove(program.File("gfxsense").c_str());
         if (c.script && *c.script)
             Probe(c.script);
         else if (c.script)
             program.Write("gfxsense", "not a program");  // not executable
+        bool debugBefore = SetDebugOutput(true);
+        testing::internal::CaptureStderr();
         VidPciId(host.Devices());
-        ASSERT_EQ(1u, Graphics().size()) << c.what;
-        if (!c.vendor.empty()) {
-            EXPECT_EQ(c.vendor, Property(Graphics()[0], "Vendor")) << c.what;
+        std::string debug = testing::internal::GetCapturedStderr();
+        EnableDebugOutput(debugBefore);
+        ASSERT_EQ(1u, Graphics().size());
+        EXPECT_EQ(c.vendor, Property(Graphics()[0], "Vendor"));
+        if (c.told) {
+            EXPECT_NE(debug.find(c.told), std::string::npos) << debug;
+            for (const char* name : {"ProductName", "Memory", "MonitorID"})
+                EXPECT_EQ("(none)", Property(Graphics()[0], name)) << name;
+        } else {
+            EXPECT_EQ(debug.find("./gfxsense "), std::string::npos) << debug;
         }
     }
     SetProbeTimeoutMilliseconds(10000);

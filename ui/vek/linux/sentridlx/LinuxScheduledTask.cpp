@@ -4,6 +4,7 @@
 
 #include "ui/vek/linux/sentridlx/CronLine.h"
 #include "ui/vek/linux/sentridlx/Crontab.h"
+#include "ui/vek/linux/sentridlx/CrontabChange.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "ui/vek/private/sentrid/cli/ProgramLocation.h"
 
@@ -38,25 +39,23 @@ std::string ListField(bool all, bool (ScheduledTask::*has)(unsigned) const, cons
     return text;
 }
 
-// The crontab without the lines of the task; `seen` tells whether there was
-// one. Raises JvrError, with the cause, when the crontab cannot be listed
-// whole: what it holds is not known then, so nothing may be installed.
 std::string ListingFailed(const std::string& cause) { return "crontab -l failed: " + cause; }
 
-std::string CrontabWithout(const LinuxScheduledTask& task, bool& seen) {
-    std::vector<std::string> lines;
-    std::string cause;
-    if (!ListCrontab(listOwn, lines, cause))
-        throw JvrError("Open Error", ListingFailed(cause));
+bool IsTaskLine(const LinuxScheduledTask& task, const std::string& line) {
+    CronLine fields(line);
+    return fields.IsComplete() && task.IsLineCommand(fields.Command());
+}
+
+// The listed lines without the lines of the task; `seen` tells whether
+// there was one.
+std::string LinesWithout(const LinuxScheduledTask& task, const std::vector<std::string>& lines, bool& seen) {
     std::string kept;
     seen = false;
-    for (const std::string& line : lines) {
-        CronLine fields(line);
-        if (fields.IsComplete() && task.IsLineCommand(fields.Command()))
+    for (const std::string& line : lines)
+        if (IsTaskLine(task, line))
             seen = true;
         else
             kept += line;
-    }
     return kept;
 }
 
@@ -89,13 +88,9 @@ std::string SettingAssignments() {
     return joined;
 }
 
-// A failed install is a write failure that tells the crontab program's own
-// cause (a full disk), as adding a schedule line does.
-void Install(const std::string& text) {
-    std::string cause;
-    if (!InstallCrontab(installOwn, text, cause))
-        throw JvrError(schedname::logWriteFailure, "popen(\"crontab\", \"w\") failed: " + cause);
-}
+// A failed listing or install is a write failure that tells the crontab
+// program's own cause (a full disk), as adding a schedule line does.
+const CrontabCommands ownCommands = {listOwn, installOwn, ListingFailed(""), "popen(\"crontab\", \"w\") failed: "};
 
 }  // namespace
 
@@ -208,17 +203,56 @@ void LinuxScheduledTask::Save() {
         Remove();
         return;
     }
-    bool seen = false;
-    std::string kept = CrontabWithout(*this, seen);
-    Install(kept + GetCronLine());
+    const std::string line = GetCronLine();
+    ChangeCrontab(
+        ownCommands,
+        [&](const std::vector<std::string>& listed, std::string& text) {
+            bool seen = false;
+            text = LinesWithout(*this, listed, seen) + line;
+            return true;
+        },
+        // Exactly the one new line of the task.
+        [&](const std::vector<std::string>& listed) {
+            int ours = 0, others = 0;
+            for (const std::string& entry : listed)
+                if (IsTaskLine(*this, entry))
+                    ++(entry == line ? ours : others);
+            return ours == 1 && others == 0;
+        });
 }
 
 void LinuxScheduledTask::Remove() {
     Reset();
-    if (GetCronCommand().empty())
-        return;
-    bool seen = false;
-    std::string kept = CrontabWithout(*this, seen);
-    if (seen)
-        Install(kept);
+    if (!GetCronCommand().empty())
+        RemoveLines({*this});
+}
+
+void LinuxScheduledTask::RemoveLines(const std::vector<LinuxScheduledTask>& tasks) {
+    auto anyTasks = [&tasks](const std::string& line) {
+        for (const LinuxScheduledTask& task : tasks)
+            if (IsTaskLine(task, line))
+                return true;
+        return false;
+    };
+    ChangeCrontab(
+        ownCommands,
+        [&](const std::vector<std::string>& listed, std::string& text) {
+            bool seen = false;
+            for (const std::string& line : listed)
+                if (anyTasks(line))
+                    seen = true;
+                else
+                    text += line;
+            return seen;
+        },
+        [&](const std::vector<std::string>& listed) {
+            for (const std::string& line : listed)
+                if (anyTasks(line))
+                    return false;
+            return true;
+        });
+}
+
+LinuxScheduledTask LinuxScheduledTask::Unread(const std::string& name, const std::string& command) {
+    return LinuxScheduledTask(name, command, UnreadTag());
 }

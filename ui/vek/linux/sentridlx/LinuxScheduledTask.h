@@ -7,6 +7,7 @@
 #include "ui/vek/linux/sentridlx/ScheduledTask.h"
 
 #include <string>
+#include <vector>
 
 // The log of the scheduled runs in the program's directory: each run's
 // start, output and exit status are appended to it.
@@ -48,13 +49,23 @@ public:
     // The task's whole crontab line, with its line end.
     std::string GetCronLine() const;
 
+    // A task built without reading the crontab (Loaded() true, no
+    // schedule): for finding and removing its lines.
+    static LinuxScheduledTask Unread(const std::string& name, const std::string& command);
+
     // Replaces every line of the task with one new line at the end of the
-    // crontab; a task that is not valid is removed instead. Raises JvrError
-    // when the crontab cannot be listed or installed: it stays as it was.
+    // crontab; a task that is not valid is removed instead. A change of the
+    // crontab (CrontabChange.h): raises JvrError "Unable to write to file"
+    // when the crontab cannot be listed or installed, or does not show the
+    // change after the install; it stays as it was.
     void Save() override;
     // Resets the task and takes its lines out of the crontab (installing
     // nothing when it holds none). Raises JvrError as Save does.
     void Remove() override;
+    // Takes the lines of every task out of the crontab in one change (one
+    // listing, and an install only when it holds any). Raises JvrError as
+    // Save does; the tasks in memory stay as they are.
+    static void RemoveLines(const std::vector<LinuxScheduledTask>& tasks);
 
     // Whether a line with this command part is the task's: GetCronCommand;
     // for this program also that command with other settings (the settings
@@ -73,6 +84,10 @@ public:
     std::string ListingFailure() const;
 
 private:
+    struct UnreadTag {};
+    LinuxScheduledTask(const std::string& name, const std::string& command, UnreadTag)
+        : ScheduledTask(name, command) {}
+
     bool loaded = true;
     std::string listingCause;  // one line of plain text, as ListCrontab gives it
     // Whether the task runs this program (its path holds "sentrid").

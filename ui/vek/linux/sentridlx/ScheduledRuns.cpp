@@ -2,10 +2,12 @@
 #include "ui/vek/linux/sentridlx/ScheduledRuns.h"
 
 #include "ui/vek/linux/sentridlx/Crontab.h"
+#include "ui/vek/linux/sentridlx/CrontabChange.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "framework/Mutex.h"
 #include "ui/vek/private/sentrid/cli/ProgramLocation.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -38,39 +40,53 @@ LinuxScheduledTask& Shared(SharedTask& shared, const char* command, int line) {
     return shared.task;
 }
 
+SharedTask& CaptureShared() {
+    static SharedTask shared;
+    return shared;
+}
+
+SharedTask& QuickTestShared() {
+    static SharedTask shared;
+    return shared;
+}
+
+SharedTask& CompleteTestShared() {
+    static SharedTask shared;
+    return shared;
+}
+
 }  // namespace
 
-LinuxScheduledTask& GetCaptureTask() {
-    static SharedTask shared;
-    return Shared(shared, "", __LINE__);
-}
+LinuxScheduledTask& GetCaptureTask() { return Shared(CaptureShared(), "", __LINE__); }
 
-LinuxScheduledTask& GetQuickTestTask() {
-    static SharedTask shared;
-    return Shared(shared, "-rq", __LINE__);
-}
+LinuxScheduledTask& GetQuickTestTask() { return Shared(QuickTestShared(), "-rq", __LINE__); }
 
-LinuxScheduledTask& GetCompleteTestTask() {
-    static SharedTask shared;
-    return Shared(shared, "-rc", __LINE__);
-}
+LinuxScheduledTask& GetCompleteTestTask() { return Shared(CompleteTestShared(), "-rc", __LINE__); }
 
 void UnscheduleAll() {
-    GetCaptureTask().Remove();
-    GetQuickTestTask().Remove();
-    GetCompleteTestTask().Remove();
+    // One listing finds the lines of all three: none of the tasks is built
+    // from the crontab for it.
+    struct Row {
+        SharedTask& (*shared)();
+        const char* command;
+    };
+    const Row rows[] = {{CaptureShared, ""}, {QuickTestShared, "-rq"}, {CompleteTestShared, "-rc"}};
+    std::vector<LinuxScheduledTask> tasks;
+    for (const Row& row : rows)
+        tasks.push_back(LinuxScheduledTask::Unread(GetProgramFullPath(), row.command));
+    LinuxScheduledTask::RemoveLines(tasks);
+    // The shared tasks already loaded follow the crontab.
+    for (const Row& row : rows) {
+        SharedTask& shared = row.shared();
+        MutexLock hold(shared.mutex, TaskMutexTries, __LINE__);
+        if (shared.loaded)
+            shared.task.Reset();
+    }
 }
 
 void AddCrontabSchedule(const std::string& timeFields, const std::string& runKind, const std::string& outputFile) {
     if (timeFields.empty())
         return;
-    std::vector<std::string> lines;
-    std::string cause;
-    if (!ListCrontab({"crontab", "-u", "root", "-l"}, lines, cause))
-        throw JvrError("Unable to write to file", "crontab -u root -l failed: " + cause);
-    std::string text;
-    for (const std::string& line : lines)
-        text += line;
     std::string arguments;
     if (runKind == "quicktest")
         arguments = "-rq";
@@ -78,7 +94,20 @@ void AddCrontabSchedule(const std::string& timeFields, const std::string& runKin
         arguments = "-rc";
     if (!outputFile.empty())
         arguments += (arguments.empty() ? "-o " : " -o ") + CronWord(outputFile) + " -f";
-    text += timeFields + " " + ProgramCronCommand(arguments) + "\n";
-    if (!InstallCrontab({"crontab", "-u", "root", "-"}, text, cause))
-        throw JvrError("Unable to write to file", "crontab -u root -: " + cause);
+    const std::string line = timeFields + " " + ProgramCronCommand(arguments) + "\n";
+    const CrontabCommands rootCommands = {{"crontab", "-u", "root", "-l"},
+                                          {"crontab", "-u", "root", "-"},
+                                          "crontab -u root -l failed: ",
+                                          "crontab -u root -: "};
+    ChangeCrontab(
+        rootCommands,
+        [&line](const std::vector<std::string>& listed, std::string& text) {
+            for (const std::string& entry : listed)
+                text += entry;
+            text += line;
+            return true;
+        },
+        [&line](const std::vector<std::string>& listed) {
+            return std::find(listed.begin(), listed.end(), line) != listed.end();
+        });
 }

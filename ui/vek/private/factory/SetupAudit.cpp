@@ -66,8 +66,13 @@ AuditRun RunAudit() {
         return run;
     }
     OutsideProgramResult program = RunOutsideProgram(AuditCommand(), TimeoutMilliseconds());
-    if (program.timedOut)
-        dbgprintf("configuration check: the verification program was ended after its time-out\n");
+    // A program that was ended at its time-out or by a signal may have
+    // written its file half-way, or a verdict it did not live to stand by:
+    // the file is no answer then (a normal end counts, whatever its status).
+    if (program.timedOut || program.exitCode < 0) {
+        dbgprintf("configuration check: the verification program %s\n", OutsideProgramFailure(program).c_str());
+        return run;
+    }
     try {
         run.result.LoadFromFile(resultFile);
     } catch (const std::exception& error) {

@@ -236,7 +236,13 @@ int ConfigurationSchedule(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
         writer(ecb, closingScript);
         return 1;
     }
-    return WriteText(ecb, writer, BuildScheduleForm(form.GetAttributeValue(taskField)));
+    const std::string task = form.GetAttributeValue(taskField);
+    std::string page = BuildScheduleForm(task);
+    // A crontab that cannot be listed is told under the status of every
+    // other crontab failure (a save's), the page its body.
+    if (ecb && !RowOf(task).get().Loaded())
+        ecb->dwHttpStatusCode = 503;
+    return WriteText(ecb, writer, page);
 }
 
 void SchedulePost(const std::string& text) {

@@ -381,7 +381,8 @@ TEST_F(Crontab, AFailedListingOrInstallLeavesTheCrontabAsItWas) {
             task.Save();
             ADD_FAILURE() << "saved without a listing";
         } catch (const JvrError& error) {
-            EXPECT_EQ(error.GetCaption(), "Open Error");
+            EXPECT_EQ(error.GetCaption(), "Unable to write to file");
+            EXPECT_EQ(error.GetDetails(), "crontab -l failed: crontab: cannot read the table");
         }
         EXPECT_THROW(AddCrontabSchedule("0 1 * * *", "quicktest", ""), JvrError);
     }
@@ -473,27 +474,26 @@ TEST_F(Crontab, OnAFullDiskAScheduleIsRefusedAndAddedOnceThereIsRoom) {
     EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 
-// A crontab whose listing cannot be read (no descriptor left for its
-// output) is not taken for an empty one: "-s" and "-u" change nothing and
-// raise an error naming the cause.
+// A crontab that cannot be changed for want of descriptors (its lock, or
+// its listing's output) is not taken for an empty one: "-s" and "-u" change
+// nothing and raise an error naming the cause.
 TEST_F(Crontab, AListingThatCannotBeReadChangesNothingAndSaysWhy) {
     const std::string task = "30 2 * * * " + Command(" -rq") + "\n";
     Table(others + task);
     int code = InFullDescriptorTable([] {
-        const std::string cause = "crontab could not be started: Too many open files.";
+        const std::string cause = "Too many open files";
         try {
             AddCrontabSchedule("0 1 * * *", "quicktest", "");
             return 1;
         } catch (const JvrError& error) {
-            if (error.GetCaption() != "Unable to write to file" ||
-                error.GetDetails() != "crontab -u root -l failed: " + cause)
+            if (error.GetCaption() != "Unable to write to file" || error.GetDetails().find(cause) == std::string::npos)
                 return 2;
         }
         try {
             UnscheduleAll();
             return 3;
         } catch (const JvrError& error) {
-            if (error.GetCaption() != "Open Error" || error.GetDetails() != "crontab -l failed: " + cause)
+            if (error.GetCaption() != "Unable to write to file" || error.GetDetails().find(cause) == std::string::npos)
                 return 4;
         }
         return 0;
@@ -614,7 +614,11 @@ TEST_F(Crontab, ScheduleLinesAndUnscheduleAll) {
     EXPECT_TRUE(GetQuickTestTask().IsWeekly());
     EXPECT_EQ(GetQuickTestTask().GetName(), argument0);
     EXPECT_TRUE(GetCaptureTask().IsMonthly());
+    // One listing finds the lines of all three tasks, one install takes
+    // them out, one listing shows it.
+    std::filesystem::remove(log);
     UnscheduleAll();
+    EXPECT_EQ(Log(), "-l\n-\n-l\n");
     EXPECT_EQ(Table(), others + withFile);
     EXPECT_FALSE(GetQuickTestTask().IsWeekly()) << "removed tasks are reset";
 

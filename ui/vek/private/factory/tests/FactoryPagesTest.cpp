@@ -590,6 +590,11 @@ TEST_F(ConfigurationCheck, OnlyThisRunsVerdictCounts) {
     EXPECT_TRUE(Has(page, "<BODY bgcolor=red>"));
     EXPECT_FALSE(std::filesystem::exists(program.path + "/staudoutput.xml"));
 
+    // A program that writes a passed verdict, then crashes: no verdict.
+    std::ofstream(program.path + "/result.fixture") << "<verifyResult verifyResult='passed'/>";
+    Install(program.path + "/setupaudit", FakeProgram("setupaudit", "cp result.fixture \"$2\"\nkill -SEGV $$"));
+    EXPECT_TRUE(Has(Audit(), "<BODY bgcolor=red>"));
+
     // No program at all.
     std::filesystem::remove(program.path + "/setupaudit");
     EXPECT_TRUE(Has(Audit(), "<BODY bgcolor=red>"));

@@ -79,8 +79,11 @@ protected:
         std::string query = task.empty() ? "" : "task=" + task;
         FakeRequest request(method, "/schedule.htm", query);
         EXPECT_EQ(ConfigurationSchedule(&request.ecb, CapturingWriter, 0), 1);
+        formStatus = request.ecb.dwHttpStatusCode;
         return CapturedPage();
     }
+    // The status the last Form set for the page (0: none of its own).
+    static inline unsigned formStatus = 0;
     static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
     // The hour or minute select of a form.
     static std::string Select(const std::string& form, const std::string& name) {
@@ -110,6 +113,7 @@ TEST_F(UnlistedSchedulePage, TellsTheCauseAndNoSchedule) {
     for (const char* task : {"quicktest", "completetest", ""}) {
         SCOPED_TRACE(task);
         std::string page = Form(task);
+        EXPECT_EQ(formStatus, 503u) << "the status of any other crontab failure";
         EXPECT_TRUE(Has(page, "crontab -l failed: crontab: cannot read the table<br>")) << page;
         EXPECT_TRUE(Has(page, "<span class='head'>Schedule ")) << page;
         for (const char* part : {"<form", "checkbox", "<select", "Not currently scheduled", "Defaults selected"})
@@ -132,6 +136,7 @@ TEST_F(UnlistedSchedulePage, TellsTheCauseAndNoSchedule) {
 
     ::unsetenv("FAKE_CRONTAB_BROKEN");
     std::string form = Form("quicktest");
+    EXPECT_EQ(formStatus, 0u);
     EXPECT_FALSE(Has(form, "crontab -l failed")) << form;
     EXPECT_TRUE(Has(form, "<input type=checkbox name='Monday' checked>")) << form;
     EXPECT_TRUE(Has(Select(form, "minute"), "<option name='7' selected>07</option>"));
@@ -280,13 +285,14 @@ TEST_F(SchedulePage, AFailedInstallKeepsTheOldSchedule) {
         EXPECT_EQ(Table(), before);
     }
 
-    // A crontab that cannot even be listed: the same error page, its way
-    // back to the form.
+    // A crontab that cannot even be listed: the same error page under the
+    // same status, its way back to the form.
     ScopedEnv unreadable("FAKE_CRONTAB_BROKEN", "1");
     FakeRequest listing("POST", "/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on", sameOrigin);
     listing.Run();
     std::string page = listing.Page().text;
-    EXPECT_TRUE(Has(page, "Open Error\ncrontab -l failed: crontab: cannot read the table\n")) << page;
+    EXPECT_EQ(listing.ecb.dwHttpStatusCode, 503u);
+    EXPECT_TRUE(Has(page, "Unable to write to file\ncrontab -l failed: crontab: cannot read the table\n")) << page;
     EXPECT_TRUE(Has(page, "<a href=\"javascript:history.back()\">Back</a>")) << page;
     EXPECT_EQ(Table(), before);
 }

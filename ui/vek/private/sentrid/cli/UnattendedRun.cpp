@@ -261,6 +261,18 @@ bool AnyTestFailed(const XmlObject& status) {
     return false;
 }
 
+// The error of a test that could not run because the program could not
+// read the machine's data (no descriptor or memory left for it); null when
+// every test ran.
+const XmlObject* UnreadableMachineData(const XmlObject& status) {
+    for (const char* tag : {xmldef::diagUpdate, xmldef::testResult})
+        for (const XmlObject* entry : status.FindObjects(tag))
+            for (const XmlObject* error : entry->FindObjects(xmldef::error))
+                if (error->GetAttributeValue(xmldef::caption) == MachineDataUnreadable)
+                    return error;
+    return nullptr;
+}
+
 int RunTest(CommandLineOptions& options, bool daemonRunning) {
     // A result under its default name is named after the job's start.
     std::time_t started = std::time(nullptr);
@@ -290,6 +302,10 @@ int RunTest(CommandLineOptions& options, bool daemonRunning) {
     if (result.GetAttributeValue(xmldef::currentState) == xmldef::canceled ||
         std::strtod(result.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr) < 100)
         throw JvrError(Translate("Test Canceled"), "");
+    // A test that could not run says nothing of a device: the run ends as an
+    // error with its cause, not as a failed test.
+    if (const XmlObject* unread = UnreadableMachineData(result))
+        throw JvrError(unread->GetAttributeValue(xmldef::caption), unread->GetContent());
     // Its own code, so that a script or a scheduled run tells a machine with a fault from a run that did not run (1).
     return AnyTestFailed(result) ? TestsFailedExitCode : 0;
 }

@@ -37,11 +37,12 @@ std::string ReadText(const std::string& path) {
 }
 
 // The tool's listing; empty, with the cause in the debug output, when it
-// could not be read whole (a listing cut short may name the wrong device).
+// could not be read whole (a listing cut short may name the wrong device)
+// or the tool failed (what it printed before is no answer).
 std::string ToolOutput(const char* tool) {
     std::string output;
     OutsideProgramResult result = RunOutsideProgramOutput({tool}, toolTimeoutMs, output);
-    if (!result.started || result.outputLost || result.timedOut) {
+    if (!result.started || result.outputLost || result.timedOut || result.exitCode != 0) {
         dbgprintf("%s %s\n", tool, OutsideProgramFailure(result).c_str());
         output.clear();
     }

@@ -100,6 +100,26 @@ TEST_F(Media, ADeviceThatIsNoWholeBlockDeviceNameIsNeverMounted) {
     EXPECT_FALSE(Has(fakes.Log(), "mount /dev")) << fakes.Log();
 }
 
+// A SCSI tool that prints its listing and then fails gave no answer: no
+// device of that listing is mounted.
+TEST_F(Media, AToolThatFailsAfterItsListingMountsNothing) {
+    fakes.ScsiList(scsiWithUsb);
+    fakes.Mountable("/dev/sdb");
+    for (const char* failing : {"sg_scan", "sg_map"}) {
+        SCOPED_TRACE(failing);
+        fakes.Tool("sg_scan", sgScan);
+        fakes.Tool("sg_map", sgMap);
+        fakes.Fake(program.path + "/" + failing,
+                   "cat '" + program.path + "/" + failing + ".out'\nexit 3");
+        fakes.ClearLog();
+        EXPECT_NE(MountUsbKey(), 0);
+        EXPECT_FALSE(Has(fakes.Log(), "mount /dev")) << fakes.Log();
+    }
+    fakes.Tool("sg_scan", sgScan);
+    fakes.Tool("sg_map", sgMap);
+    EXPECT_EQ(MountUsbKey(), 0);
+}
+
 TEST_F(Media, TheUsbSearchPieces) {
     EXPECT_EQ(UsbHostName(scsiWithUsb), "scsi3");
     EXPECT_EQ(GenericDevice(sgScan, "scsi3"), "/dev/sg1");

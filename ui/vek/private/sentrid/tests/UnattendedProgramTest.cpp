@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -651,6 +652,15 @@ TEST_F(UnattendedProgram, ARunThatDidNotHappenIsNeverAPass) {
          true},
         {"ran to its end", "<script percentComplete='100' jobReplies='jobs.txt'/>",
          idle + "<diagOutput type='jobStatus' currentState='idle' percentComplete='100'/>\n", 0, "", true},
+        {"a test that could not run for want of descriptors", "<script percentComplete='100' jobReplies='jobs.txt'/>",
+         idle + "<diagOutput type='jobStatus' currentState='idle' percentComplete='100'><testResult "
+                "currentState='failed'><error caption='Machine data unreadable'>/dev/ovqhxkd: Too many open "
+                "files</error></testResult></diagOutput>\n",
+         1, "Machine data unreadable\n/dev/ovqhxkd: Too many open files\n", true},
+        {"a test that found a fault", "<script percentComplete='100' jobReplies='jobs.txt'/>",
+         idle + "<diagOutput type='jobStatus' currentState='idle' percentComplete='100'><testResult "
+                "currentState='failed'><error caption='Memory compare mismatch'/></testResult></diagOutput>\n",
+         2, "", true},
     };
     UseScriptedEngine("<script percentComplete='100'/>");
     for (bool throughDaemon : {false, true}) {
@@ -785,6 +795,70 @@ TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
     ChildResult removed = Run({"-u"});
     EXPECT_EQ(removed.exitCode, 0) << removed.err;
     EXPECT_EQ(Read(table), otherLines + withFile);
+}
+
+// A "-s" beside the schedule page's save of the daemon, 20 times at once:
+// each change waits for the other, so both are kept (or one is refused and
+// says so): the crontab holds every line "-s" added and the page's line.
+TEST_F(UnattendedProgram, AScheduleBesideAPageSaveKeepsBothLines) {
+    RUN_INSIDE_NAMESPACES();
+    extra["SENTRID_TEST_IN_NAMESPACES"] = std::nullopt;  // the harness's own
+    std::string table = UseFakeCrontab();
+    std::ofstream(table) << otherLines;
+    // Each listing takes a while, as on a loaded machine: a change that does
+    // not wait for the other lists the crontab before the other installed.
+    extra["FAKE_CRONTAB_LIST_PAUSE"] = "0.3";
+    UseRealEngine();
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    // (The pages answer once the daemon's identification is done.)
+    std::string form;
+    ASSERT_TRUE(Within(120, [&] {
+        form = DaemonPage("/schedule.htm?task=quicktest");
+        return form.find("scheduleForm") != std::string::npos;
+    })) << form;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        char minute[3];
+        std::snprintf(minute, sizeof minute, "%02d", round);
+        std::string page;
+        std::thread save([&] {
+            page = DaemonPage("/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on&hour=01&minute=" +
+                                                   std::string(minute));
+        });
+        ChildResult added = Run({"-s", std::string(minute) + "03***", "-rc"});
+        save.join();
+        EXPECT_EQ(added.exitCode, 0) << added.err;
+        EXPECT_NE(page.find("window.close()"), std::string::npos) << page;
+        std::string text = Read(table);
+        EXPECT_EQ(text.rfind(otherLines, 0), 0u) << text;
+        for (int earlier = 0; earlier <= round; ++earlier)
+            EXPECT_NE(text.find("\n" + std::to_string(earlier) + " 3 * * * (cd "), std::string::npos)
+                << "the line of -s in round " << earlier << "\n"
+                << text;
+        EXPECT_NE(text.find("\n" + std::to_string(round) + " 1 * * 1 (cd "), std::string::npos)
+            << "the page's line\n"
+            << text;
+    }
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+}
+
+// A crontab that hangs: "-u" waits for one listing, ended at its time-out,
+// says so and changes nothing.
+TEST_F(UnattendedProgram, UnschedulingWaitsForOneListingOfACrontabThatHangs) {
+    RUN_INSIDE_NAMESPACES();
+    extra["SENTRID_TEST_IN_NAMESPACES"] = std::nullopt;  // the harness's own
+    std::string table = UseFakeCrontab();
+    std::ofstream(table) << otherLines;
+    std::string hanging = scratch.Write("bin/crontab", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
+                                                           scratch.File("crontab.log") + "'\nexec sleep 120\n");
+    fs::permissions(hanging, fs::perms::owner_all);
+    ChildResult removed = Run({"-u"});
+    EXPECT_EQ(removed.exitCode, 1);
+    EXPECT_NE(removed.err.find("Unable to write to file\ncrontab -l failed: crontab did not answer in time.\n"),
+              std::string::npos)
+        << removed.err;
+    EXPECT_EQ(Read(scratch.File("crontab.log")), "-l\n");
+    EXPECT_EQ(Read(table), otherLines);
 }
 
 // With /tmp full (a small file system of the test's own mount namespace)
