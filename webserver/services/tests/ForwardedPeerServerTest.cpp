@@ -1,7 +1,9 @@
-// Forwarding headers count only from a process of this server's own user,
-// and a forwarded name is a login only for a user with a password: curl
-// with the installation's forwarding key and a forwarding token made as a
-// master makes it, run as root (the tests' user) and as the user nobody.
+// Forwarding between this server and the processes of its machine:
+// forwarding headers count only from a process of this server's own user,
+// a forwarded name is a login only for a user with a password (curl with
+// the installation's forwarding key and a forwarding token made as a master
+// makes it, run as root, the tests' user, and as the user nobody), and a
+// forwarded request goes to no program of another user.
 #include "webserver/core/ForwardingSecret.h"
 #include "webserver/services/tests/LoginFixture.h"
 #include "webserver/services/users/SecurityTokens.h"
@@ -97,6 +99,44 @@ TEST_F(ForwardedPeer, NoForwardedLoginOfAUserWithoutAPassword) {
         EXPECT_EQ(Code(reply), "200") << reply.output;
         EXPECT_EQ(WhoLine(reply).substr(0, c.who.size()), c.who) << reply.output;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A logged-in administrator's request forwarded to a port that a program
+// of the user nobody holds (an agent's port taken over, say): the master
+// sends it no byte (not the key, not the administrator's token) and the
+// browser learns that nothing responds there.
+TEST_F(ForwardedPeer, AForwardedRequestGoesToNoProgramOfAnotherUser) {
+    std::string why = OtherUserListener::Possible();
+    if (!why.empty())
+        SKIP_FOR_WANT_OF("root", why);
+    OtherUserListener other(0, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    ASSERT_TRUE(other.running);
+    // The registry's reference to an agent's extension on that port.
+    std::string path = "/Proxy/127_0_0_1/" + std::to_string(other.port);
+    OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+    WEXOIsapiReference* reference = static_cast<WEXOIsapiReference*>(
+        TzkWexoCallocMemory(&ws->MemoryRoot, &ws->MemoryGroup, 1, sizeof(WEXOIsapiReference), "test", __LINE__));
+    reference->Size = sizeof *reference;
+    std::snprintf(reference->Name, sizeof reference->Name, "%s/test", path.c_str());
+    std::snprintf(reference->Redirect, sizeof reference->Redirect, "%s", path.c_str());
+    std::snprintf(reference->HostInetPort, sizeof reference->HostInetPort, "%u", other.port);
+    reference->Next = ws->Extensions;
+    ws->Extensions = reference;
+    OSEndCriticalSection(SectionWorkingSet, "test", __LINE__);
+    std::string administrator = LoggedIn("user=administrator&password=boss");
+    ASSERT_FALSE(administrator.empty());
+    CommandResult reply = Curl("-H 'Cookie: " + administrator + "' https://127.0.0.1:2381/Proxy/127_0_0_1/" +
+                               std::to_string(other.port) + "/test/who");
+    EXPECT_EQ(Code(reply), "503") << reply.output;
+    EXPECT_GE(other.Connections(), 1);
+    other.Stop();
+    std::string read = other.Read();
+    EXPECT_EQ(read.find(ws->ForwardingSecret), std::string::npos) << read;
+    EXPECT_EQ(read, "");
 }
 
 }  // namespace
