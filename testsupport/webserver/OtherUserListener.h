@@ -144,14 +144,20 @@ private:
             if (poll(waits.data(), waits.size(), -1) < 0 && errno != EINTR)
                 return 5;
             stopping = waits[0].revents != 0;
-            if (waits[1].revents & POLLIN) {
+            // On the stop, every connection still waiting in the queue is
+            // taken too, so that nothing sent to the port goes unread.
+            if (stopping)
+                fcntl(listener, F_SETFL, O_NONBLOCK);
+            while ((waits[1].revents & POLLIN) || stopping) {
                 int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd >= 0) {
-                    open.push_back({fd, "", false});
-                    char mark = 'C';
-                    if (write(data, &mark, 1) != 1)
-                        return 6;
-                }
+                if (fd < 0)
+                    break;
+                open.push_back({fd, "", false});
+                char mark = 'C';
+                if (write(data, &mark, 1) != 1)
+                    return 6;
+                if (!stopping)
+                    break;
             }
             // The connections polled are the first ones of the list (one
             // accepted in this round comes after them).

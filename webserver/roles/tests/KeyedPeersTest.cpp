@@ -72,7 +72,7 @@ TEST_F(KeyedPeers, AWbemPortHolderOfAnotherUserIsSentNothingWhatItAnswers) {
         EXPECT_FALSE(IsMaster(ws));
         EXPECT_EQ(Occurrences(error, HeldByNobody()), 1u) << error;
         EXPECT_EQ(Occurrences(error, "held by another program"), 0u) << error;
-        EXPECT_GE(other.Connections(), 1);
+        EXPECT_TRUE(Eventually([&] { return other.Connections() >= 1; }));
         // Every question an agent asks of the WBEM port.
         for (const char* path : {"/Proxy/Version", "/Proxy/Registration", "/Proxy/Reconnect?Version=5.94.0.1"}) {
             int status = -1;
@@ -104,7 +104,7 @@ TEST_F(KeyedPeers, AnAgentPortListenerOfAnotherUserIsSentNothingByAnySender) {
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(WexoProxyGet(ws, 49450, "/Proxy/Reconnect", &status));
     EXPECT_EQ(status, 0);
-    EXPECT_GE(other.Connections(), 4);
+    EXPECT_TRUE(Eventually([&] { return other.Connections() >= 4; }));
     ExpectNothingSent(other, ws);
 }
 

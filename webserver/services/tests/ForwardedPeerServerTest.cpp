@@ -132,7 +132,7 @@ TEST_F(ForwardedPeer, AForwardedRequestGoesToNoProgramOfAnotherUser) {
     CommandResult reply = Curl("-H 'Cookie: " + administrator + "' https://127.0.0.1:2381/Proxy/127_0_0_1/" +
                                std::to_string(other.port) + "/test/who");
     EXPECT_EQ(Code(reply), "503") << reply.output;
-    EXPECT_GE(other.Connections(), 1);
+    EXPECT_TRUE(Eventually([&] { return other.Connections() >= 1; }));
     other.Stop();
     std::string read = other.Read();
     EXPECT_EQ(read.find(ws->ForwardingSecret), std::string::npos) << read;
