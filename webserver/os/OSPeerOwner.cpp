@@ -80,7 +80,7 @@ Answer AskOnce(const sockaddr_in& self, const sockaddr_in& peer, uid_t* uid) {
             const nlmsgerr* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
             // No such socket: nothing of this machine at the other end.
             return message->nlmsg_len >= NLMSG_LENGTH(sizeof *error) && error->error == -ENOENT ? Answer::None
-                                                                                               : Answer::Error;
+                                                                                                : Answer::Error;
         }
         if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY || message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
             continue;

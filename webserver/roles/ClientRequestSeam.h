@@ -1,7 +1,7 @@
-// Plain-HTTP GET requests, with the forwarding key, that an instance sends to the master or an agent
-// on its own host address (verify, reconnect, registration) or on the
-// loopback address (the master's notice of new trusted certificates), made
-// through the server's client.
+// Plain-HTTP GET requests, with the forwarding key, that an instance sends
+// to the master or an agent on its own host address (verify, reconnect,
+// registration) or on the loopback address (the master's notice of new
+// trusted certificates), made through the server's client.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +22,9 @@ struct ProxyAnswer {
 // Sends GET `path` to `port` at the instance's HostNetIp with the
 // installation's forwarding key, and waits for the response. A peer that
 // the kernel does not show as a process of this installation's user gets
-// nothing (no byte of the request), and no status. Returns false when the request never started (no
-// connection); otherwise true with the response's status code in *statusCode (0 when no complete response came).
+// nothing (no byte of the request), and no status. Returns false when the
+// request never started (no connection); otherwise true with the
+// response's status code in *statusCode (0 when no complete response came).
 bool WexoProxyGet(WorkingSet* ws, unsigned port, const char* path, int* statusCode);
 // The same, telling whether the peer was proven ours.
 ProxyAnswer WexoProxyAsk(WorkingSet* ws, unsigned port, const char* path);

@@ -87,9 +87,10 @@ void BringBackAnyOrphans(WorkingSet* ws) {
             TzkWexoDebugPrint("BringBackAnyOrphans() port %s is held by a program of user %u: no reconnect\n", text,
                               answer.owner);
         else if (answer.notOwnUser)
-            TzkWexoDebugPrint("BringBackAnyOrphans() port %s is held by no process of this installation: no "
-                              "reconnect\n",
-                              text);
+            TzkWexoDebugPrint(
+                "BringBackAnyOrphans() port %s is held by no process of this installation: no "
+                "reconnect\n",
+                text);
     }
 }
 

@@ -146,11 +146,13 @@ bool WbemPortAnswersAsServer(WorkingSet* ws) { return AskWbemPortHolder(ws).mast
 // instance then, so that nothing is asked of that port at this start.
 void FindWbemPortHolder(WorkingSet* ws) {
     WbemHolderFound found;
-    found.master = true;
-    if (!AgentOnly(ws) && TzkWexoIsPortBound(ws->WBEMPort, ws))
+    bool foreign = false;
+    if (!AgentOnly(ws) && TzkWexoIsPortBound(ws->WBEMPort, ws)) {
         found = AskWbemPortHolder(ws);
+        foreign = !found.master;
+    }
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
-    ws->WbemPortForeign = found.master ? 0 : 1;
+    ws->WbemPortForeign = foreign ? 1 : 0;
     ws->WbemPortHolderKind = found.kind;
     ws->WbemPortHolderUser = found.user;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);

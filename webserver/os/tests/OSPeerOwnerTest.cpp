@@ -108,8 +108,9 @@ TEST(OSPeerOwner, AClientOfAnotherUserShowsThatUserToTheServerSide) {
     pid_t child = fork();
     if (child == 0) {
         close(stop[1]);
-        if (setgroups(0, nullptr) != 0 || setresgid(OtherUserListener::NobodyGid(), OtherUserListener::NobodyGid(),
-                                                    OtherUserListener::NobodyGid()) != 0 ||
+        if (setgroups(0, nullptr) != 0 ||
+            setresgid(OtherUserListener::NobodyGid(), OtherUserListener::NobodyGid(), OtherUserListener::NobodyGid()) !=
+                0 ||
             setresuid(OtherUserListener::NobodyUid(), OtherUserListener::NobodyUid(), OtherUserListener::NobodyUid()) !=
                 0)
             _exit(2);

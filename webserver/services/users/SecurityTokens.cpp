@@ -149,7 +149,8 @@ bool ProxyTokenHolds(const SecurityToken& token, const char* passwordHash) {
     // A user without a password has no secret to sign with: no token of
     // such a user holds, whatever it carries.
     if (token.Length != ProxyTokenLength || !passwordHash ||
-        std::strlen(passwordHash) != static_cast<size_t>(PasswordHashDigits) || std::strcmp(passwordHash, zeroHash) == 0)
+        std::strlen(passwordHash) != static_cast<size_t>(PasswordHashDigits) ||
+        std::strcmp(passwordHash, zeroHash) == 0)
         return false;
     std::string text(token.Text, token.Length);
     std::string kept = text.substr(ProxyHashAt);
