@@ -261,12 +261,13 @@ server_ended() {
 }
 
 # The line of this run's trace that says a port the server needs is held by
-# another program (empty while none does): its pages cannot be served then.
+# another program, or by a program of another user (empty while none does):
+# its pages cannot be served then.
 held_port() {
   cat "$trace.1" "$trace" 2>/dev/null |
     awk -v start="$start_line" '
       $0 == start { on = 1; held = ""; next }
-      on && /^Port [0-9]+ is held by another program/ { held = $0 }
+      on && /^Port [0-9]+ is held by (another program|a program of user [0-9]+)/ { held = $0 }
       END { print held }'
 }
 

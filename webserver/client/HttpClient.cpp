@@ -9,6 +9,7 @@
 #include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
+#include "webserver/os/OSPeerOwner.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/core/WorkingSet.h"
 
@@ -187,6 +188,17 @@ int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const 
         if (accepted && callback)
             accepted = ReportClientState(client, ClientStateCertificateChecked);
     }
+    // A key goes to no peer before the kernel showed it ours: without the
+    // proof nothing of the request is sent.
+    bool forwardingKey = (client->Flags & ClientFlagForwardingKey) && IsOwnAddress(ws, address) &&
+                         ws->ForwardingSecret[0];
+    bool localKey = (client->Flags & ClientFlagLocalClientKey) && address == htonl(INADDR_LOOPBACK);
+    if (accepted && (forwardingKey || localKey) && !ClientPeerProvenOwn(client)) {
+        if (DebugCategoryEnabled(DebugClient | DebugSecurity))
+            TzkWexoDebugPrint("ClientProcessUrl: url<%s> - the peer is no process of this installation, no key sent\n",
+                              url);
+        accepted = 0;
+    }
     int result = ClientUrlProcessed;
     if (!accepted) {
         ReportClientState(client, ClientStateAbandoned);
@@ -196,9 +208,9 @@ int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const 
             TzkWexoClientAddHeader(client, "Tresko-WBEM-Flags", "NoCookie", nullptr);
         else
             TzkWexoClientManageCookie(client, nullptr);
-        if ((client->Flags & ClientFlagForwardingKey) && IsOwnAddress(ws, address) && ws->ForwardingSecret[0])
+        if (forwardingKey)
             TzkWexoClientAddHeader(client, ForwardingKeyHeader, ws->ForwardingSecret, nullptr);
-        if ((client->Flags & ClientFlagLocalClientKey) && address == htonl(INADDR_LOOPBACK)) {
+        if (localKey) {
             std::string key = ReadLocalClientKey(ws->StartupInfo->WBEMDirectory);
             if (!key.empty())
                 TzkWexoClientAddHeader(client, LocalClientKeyHeader, key.c_str(), nullptr);
@@ -256,6 +268,25 @@ void WEXOClientDisableProxy(HTTPClient* client) {
 void ClientSendForwardingKey(HTTPClient* client) {
     if (client)
         client->Flags |= ClientFlagForwardingKey;
+}
+
+bool ClientPeerProvenOwn(HTTPClient* client) {
+    if (!client)
+        return false;
+    uid_t owner = static_cast<uid_t>(-1);
+    if (OSTcpPeerIsOwnUser(client->Socket, &owner))
+        return true;
+    client->Error = ClientPeerNotOwnUser;
+    client->PeerOwner = static_cast<uint32_t>(owner);
+    return false;
+}
+
+bool WEXOClientPeerOwner(const HTTPClient* client, uint32_t* owner) {
+    if (!client || client->Error != ClientPeerNotOwnUser || client->PeerOwner == static_cast<uint32_t>(-1))
+        return false;
+    if (owner)
+        *owner = client->PeerOwner;
+    return true;
 }
 
 void ClientSendLocalClientKey(HTTPClient* client) {

@@ -65,6 +65,10 @@ enum : int { ClientUrlProcessed = 0, ClientUrlTooLong = 1, ClientLoginRequired =
 constexpr int ClientUrlMost = 1000;
 // HTTPClient::Error when no TLS object could be made.
 constexpr int ClientNoTlsObject = 999;
+// HTTPClient::Error when a request that carries a key was not sent: the
+// kernel does not show the peer as a process of this installation's user
+// (its owner, when shown, in PeerOwner).
+constexpr int ClientPeerNotOwnUser = 998;
 constexpr int ClientCacheBufferSize = 4096;
 
 struct HTTPClient {
@@ -118,6 +122,7 @@ struct HTTPClient {
     uint32_t Tls;  // 1 for HTTPS
     SSL* TlsConnection;
     SSL_CTX* TlsContext;  // a reference on the server's client context
+    uint32_t PeerOwner;   // with ClientPeerNotOwnUser: the peer socket's owner, or (uint32_t)-1 when none was shown
 };
 
 // Public client functions. Both first allow the next connection to go to
@@ -142,11 +147,22 @@ void WEXOClientDisableCookie(HTTPClient* client);
 // Used by the server core and the built-in extension.
 // During state 0: the request carries the installation's forwarding key,
 // as the control requests between server processes do; it is sent only to
-// this machine.
+// this machine, and only to a peer the kernel shows is a process of this
+// installation's user (ClientPeerProvenOwn): another peer is sent nothing,
+// the request ends abandoned with ClientPeerNotOwnUser.
 void ClientSendForwardingKey(HTTPClient* client);
 // During state 0: the request carries the local client key of the base
-// directory (LocalClientKey.h); it is sent only to 127.0.0.1.
+// directory (LocalClientKey.h); it is sent only to 127.0.0.1, and to a peer
+// proven as for the forwarding key.
 void ClientSendLocalClientKey(HTTPClient* client);
+// Whether the connected client's peer is a process of this installation's
+// user, as the kernel's socket table shows; when it is not, Error becomes
+// ClientPeerNotOwnUser and PeerOwner the owner shown. For the senders of a
+// key before its first byte.
+bool ClientPeerProvenOwn(HTTPClient* client);
+// With ClientPeerNotOwnUser: the owner of the peer's socket; false when the
+// kernel showed none.
+bool WEXOClientPeerOwner(const HTTPClient* client, uint32_t* owner);
 int ClientProcessUrl(WorkingSet* ws, const char* method, const char* url, const char* contentType, const char* bodyFile,
                      const char* body, uint32_t bodyLength, HTTPClientCallback callback, void* userObject);
 // Gives (or takes back) the calling thread's permission to connect to this

@@ -243,6 +243,17 @@ struct WorkingSet {
     // both under critical section 2.
     uint32_t WbemPortForeign;
     uint32_t WbemPortHeldTold;
+    // While WbemPortForeign: what the holder was found to be (a
+    // WbemPortHolder value) and, for a program of another user, that user.
+    uint32_t WbemPortHolderKind;
+    uint32_t WbemPortHolderUser;
+};
+
+// What holds the WBEM port when this instance did not take it.
+enum WbemPortHolder : uint32_t {
+    WbemHolderOtherProgram = 0,  // a program of this installation's user that answers as no server of it
+    WbemHolderBusyServer = 1,    // a process of this installation's user that does not answer (yet): a busy master
+    WbemHolderOtherUser = 2,     // a program of another user (WbemPortHolderUser), sent nothing
 };
 
 // The low 16 bits of Port.

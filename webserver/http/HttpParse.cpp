@@ -7,6 +7,7 @@
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/core/DebugLog.h"
+#include "webserver/core/EventLog.h"
 #include "webserver/core/ForwardingSecret.h"
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/HttpReceive.h"
@@ -18,6 +19,7 @@
 #include "webserver/core/MemoryPool.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/os/OSFiles.h"
+#include "webserver/os/OSPeerOwner.h"
 #include "webserver/os/OSSocketTimeouts.h"
 #include "webserver/os/OSSockets.h"
 #include "webserver/os/OSWaitSet.h"
@@ -164,8 +166,11 @@ bool EndsChunked(const char* value) {
     return strcasecmp(coding.c_str(), "chunked") == 0;
 }
 
-// Forwarding headers count only from a local peer of this installation,
-// which shows the installation's forwarding key: the request is forwarded.
+// Forwarding headers count only from a local peer of this installation:
+// it shows the installation's forwarding key, and the kernel shows its
+// socket is owned by this server's own user. The key shown by a process
+// of another user is refused, and told in the security log: the key has
+// left the installation.
 void ApplyForwardingHeaders(HTTPRequest* request, RequestHead* head) {
     const char* key = FindHeaderValue(request->Headers, ForwardingKeyHeader);
     bool present = key != nullptr;
@@ -179,6 +184,17 @@ void ApplyForwardingHeaders(HTTPRequest* request, RequestHead* head) {
         if (DebugCategoryEnabled(DebugSecurity))
             TzkWexoDebugPrint("ParseHttpHeader[%d]: forwarding headers from %s ignored\n", request->Socket,
                               request->ClientAddressText);
+        return;
+    }
+    uid_t owner = static_cast<uid_t>(-1);
+    if (!OSTcpPeerIsOwnUser(request->Socket, &owner)) {
+        request->LimitStatus = 403;
+        std::string who = owner == static_cast<uid_t>(-1) ? std::string("a process the system does not show")
+                                                          : "a process of user " + std::to_string(owner);
+        ReportEvent(EventSecurityError, 1,
+                    "Forwarded request refused: the installation's forwarding key came from %s at %s, not from "
+                    "this server's user.\n",
+                    who.c_str(), request->ClientAddressText);
         return;
     }
     request->Forwarded = 1;
@@ -756,11 +772,13 @@ int TzkWexoParseHttp(HTTPRequest* request, char** buffer, int* size, int* receiv
         // gets nothing: refused before its body, its session or its page.
         // A client that did not prove itself waits for no body once the
         // share of such clients is full.
-        if (state == 3 && OtherSiteOfRequest(request) == OtherSite::PagePart)
+        // A refused forwarding (its key from another user's process) waits
+        // for no body either.
+        if (state == 3 && request->LimitStatus == 0 && OtherSiteOfRequest(request) == OtherSite::PagePart)
             request->LimitStatus = 403;
-        else if (state == 3 && !SettleClientStanding(request))
+        else if (state == 3 && request->LimitStatus == 0 && !SettleClientStanding(request))
             request->LimitStatus = 503;
-        else if (state == 3)
+        else if (state == 3 && request->LimitStatus == 0)
             ReadRequestBody(request, limits, buffer, size, received, parsed);
     }
     if (request->LimitStatus) {

@@ -10,6 +10,7 @@
 #include "webserver/http/IsapiHost.h"
 #include "webserver/core/LocalClientKey.h"
 #include "webserver/core/MemoryPool.h"
+#include "webserver/os/OSPeerOwner.h"
 #include "webserver/http/ServerVariables.h"
 #include "webserver/http/WebServicesRequests.h"
 #include "webserver/core/WorkingSet.h"
@@ -30,9 +31,10 @@ void ApplyLocalClientKey(HTTPRequest* request) {
     if (!key)
         return;
     // Only the loopback address itself: the key never counts from another
-    // address of this machine, nor when it was forwarded.
+    // address of this machine, nor when it was forwarded, nor from a
+    // process that the kernel does not show as this server's own user's.
     if (request->ClientAddress == htonl(INADDR_LOOPBACK) && !request->Forwarded &&
-        LocalClientKeyMatches(SkipWhiteSpace(key))) {
+        LocalClientKeyMatches(SkipWhiteSpace(key)) && OSTcpPeerIsOwnUser(request->Socket, nullptr)) {
         request->LocalClientKey = 1;
         return;
     }

@@ -9,29 +9,24 @@
 
 namespace {
 
-struct ProxyGetOutcome {
-    bool started = false;
-    int status = 0;
-};
-
 int Watch(HTTPClient* client) {
-    ProxyGetOutcome* outcome = static_cast<ProxyGetOutcome*>(WEXOClientGetUserObject(client));
+    ProxyAnswer* outcome = static_cast<ProxyAnswer*>(WEXOClientGetUserObject(client));
     uint32_t state = WEXOClientState(client);
-    if (state == ClientStateCreated)
+    if (state == ClientStateCreated) {
         ClientSendForwardingKey(client);
-    else if (state == ClientStateConnected)
+    } else if (state == ClientStateConnected) {
         outcome->started = true;
-    else if (state == ClientStateResponseComplete)
+    } else if (state == ClientStateResponseComplete) {
         outcome->status = static_cast<int>(WEXOClientStatus(client));
+    } else if (state == ClientStateAbandoned && WEXOClientError(client) == ClientPeerNotOwnUser) {
+        outcome->notOwnUser = true;
+        outcome->ownerShown = WEXOClientPeerOwner(client, &outcome->owner);
+    }
     return 1;
 }
 
-}  // namespace
-
-namespace {
-
-bool GetAt(WorkingSet* ws, uint32_t address, unsigned port, const char* path, int* statusCode) {
-    ProxyGetOutcome outcome;
+ProxyAnswer AskAt(WorkingSet* ws, uint32_t address, unsigned port, const char* path) {
+    ProxyAnswer outcome;
     if (ws && path) {
         const unsigned char* ip = reinterpret_cast<const unsigned char*>(&address);
         char url[ClientUrlMost + 1];
@@ -39,6 +34,10 @@ bool GetAt(WorkingSet* ws, uint32_t address, unsigned port, const char* path, in
         if (length > 0 && length < static_cast<int>(sizeof url))
             WEXOClientGetUrl(ws, url, Watch, &outcome);
     }
+    return outcome;
+}
+
+bool Answered(const ProxyAnswer& outcome, int* statusCode) {
     if (statusCode)
         *statusCode = outcome.status;
     return outcome.started;
@@ -46,10 +45,14 @@ bool GetAt(WorkingSet* ws, uint32_t address, unsigned port, const char* path, in
 
 }  // namespace
 
+ProxyAnswer WexoProxyAsk(WorkingSet* ws, unsigned port, const char* path) {
+    return AskAt(ws, ws ? ws->HostNetIp : 0, port, path);
+}
+
 bool WexoProxyGet(WorkingSet* ws, unsigned port, const char* path, int* statusCode) {
-    return GetAt(ws, ws ? ws->HostNetIp : 0, port, path, statusCode);
+    return Answered(WexoProxyAsk(ws, port, path), statusCode);
 }
 
 bool WexoLoopbackGet(WorkingSet* ws, unsigned port, const char* path, int* statusCode) {
-    return GetAt(ws, htonl(INADDR_LOOPBACK), port, path, statusCode);
+    return Answered(AskAt(ws, htonl(INADDR_LOOPBACK), port, path), statusCode);
 }

@@ -81,8 +81,16 @@ void BringBackAnyOrphans(WorkingSet* ws) {
         char text[16];
         std::snprintf(text, sizeof text, "%u", port);
         TzkWexoDebugPrint("BringBackAnyOrphans() doing a reconnect to orphan %s\n", text);
-        int status = 0;
-        WexoProxyGet(ws, port, "/Proxy/Reconnect", &status);
+        // A program of another user on the port is sent nothing.
+        ProxyAnswer answer = WexoProxyAsk(ws, port, "/Proxy/Reconnect");
+        if (answer.notOwnUser && answer.ownerShown)
+            TzkWexoDebugPrint("BringBackAnyOrphans() port %s is held by a program of user %u: no reconnect\n", text,
+                              answer.owner);
+        else if (answer.notOwnUser)
+            TzkWexoDebugPrint(
+                "BringBackAnyOrphans() port %s is held by no process of this installation: no "
+                "reconnect\n",
+                text);
     }
 }
 

@@ -113,22 +113,48 @@ bool ReconnectWithMaster(WorkingSet* ws) {
     return flag == 1;
 }
 
-// Whether what holds the WBEM port answers the version request of the
-// built-in extension with 200 within WbemHolderAnswerMilliseconds, as a
-// server of this installation does.
-bool WbemPortAnswersAsServer(WorkingSet* ws) {
+// What holds the WBEM port, asked the version request of the built-in
+// extension: this installation's master answers it with 200 within
+// WbemHolderAnswerMilliseconds. Only a peer the kernel shows is a process
+// of this installation's user is asked at all (the request carries the
+// forwarding key); one of this user that does not answer in time, or
+// answers that it is busy, is a busy master.
+struct WbemHolderFound {
+    bool master = false;
+    uint32_t kind = WbemHolderOtherProgram;
+    uint32_t user = 0;
+};
+
+WbemHolderFound AskWbemPortHolder(WorkingSet* ws) {
     ClientTimeoutsCap quick({WbemHolderAnswerMilliseconds, WbemHolderAnswerMilliseconds});
-    int status = 0;
-    return WexoProxyGet(ws, ws->WBEMPort, "/Proxy/Version", &status) && status == HttpOk;
+    ProxyAnswer answer = WexoProxyAsk(ws, ws->WBEMPort, "/Proxy/Version");
+    WbemHolderFound found;
+    found.master = answer.started && !answer.notOwnUser && answer.status == HttpOk;
+    if (answer.notOwnUser && answer.ownerShown) {
+        found.kind = WbemHolderOtherUser;
+        found.user = answer.owner;
+    } else if (answer.started && !answer.notOwnUser && (answer.status == 0 || answer.status == 503)) {
+        found.kind = WbemHolderBusyServer;
+    }
+    return found;
 }
+
+bool WbemPortAnswersAsServer(WorkingSet* ws) { return AskWbemPortHolder(ws).master; }
 
 // At a start: what holds the WBEM port is another program when it does
 // not answer as a server of this installation. Nothing forwards to this
 // instance then, so that nothing is asked of that port at this start.
 void FindWbemPortHolder(WorkingSet* ws) {
-    bool foreign = !AgentOnly(ws) && TzkWexoIsPortBound(ws->WBEMPort, ws) && !WbemPortAnswersAsServer(ws);
+    WbemHolderFound found;
+    bool foreign = false;
+    if (!AgentOnly(ws) && TzkWexoIsPortBound(ws->WBEMPort, ws)) {
+        found = AskWbemPortHolder(ws);
+        foreign = !found.master;
+    }
     OSCriticalSection(SectionWorkingSet, tag, __LINE__);
     ws->WbemPortForeign = foreign ? 1 : 0;
+    ws->WbemPortHolderKind = found.kind;
+    ws->WbemPortHolderUser = found.user;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
 }
 

@@ -356,8 +356,11 @@ void RegisterBuiltInExtension(WorkingSet* ws) {
 // this instance, and an agent serves only what its master forwards: no
 // page is served until the port is free, and the start says so. The
 // scheduler takes the port once it is free, and the configuration then
-// says so too. An agent of a master that answers is what the roles are
-// made for, and says nothing.
+// says so too. The line names what holds the port: a program of another
+// user (sent nothing: only a process of this installation's user gets the
+// forwarding key), a server of this installation that does not answer
+// (busy), or another program. An agent of a master that answers is what
+// the roles are made for, and says nothing.
 void TellWbemPortHeld(WorkingSet* ws) {
     const WEXOStartupInfo* info = ws->StartupInfo;
     bool meantForWbemPort = (info->Flags & StartupTryWbemPort) || info->Port == ws->WBEMPort ||
@@ -367,8 +370,23 @@ void TellWbemPortHeld(WorkingSet* ws) {
     bool tell = !AgentOnly(ws) && meantForWbemPort && port != 0 && port != ws->WBEMPort && ws->WbemPortForeign;
     if (tell)
         ws->WbemPortHeldTold = 1;
+    uint32_t kind = ws->WbemPortHolderKind;
+    uint32_t user = ws->WbemPortHolderUser;
     OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
-    if (tell)
+    if (!tell)
+        return;
+    if (kind == WbemHolderOtherUser)
+        TellStartProblem(
+            "Port %u is held by a program of user %u: no page is served (neither HTTP nor HTTPS on port %u) until it "
+            "is free; the server waits on port %u and takes port %u then.",
+            ws->WBEMPort, user, SSLPortNumber, port, ws->WBEMPort);
+    else if (kind == WbemHolderBusyServer)
+        TellStartProblem(
+            "Port %u is held by a server of this installation that does not answer: no page is served (neither HTTP "
+            "nor HTTPS on port %u) until it answers or the port is free; the server waits on port %u and registers "
+            "with it or takes port %u then.",
+            ws->WBEMPort, SSLPortNumber, port, ws->WBEMPort);
+    else
         TellStartProblem(
             "Port %u is held by another program: no page is served (neither HTTP nor HTTPS on port %u) until it is "
             "free; the server waits on port %u and takes port %u then.",

@@ -292,6 +292,12 @@ const std::string wbemPortHeld =
     "Port 2301 is held by another program: no page is served (neither HTTP nor HTTPS on port 2381) until it is "
     "free; the server waits on port 49400 and takes port 2301 then.";
 const std::string wbemPortFree = "Port 2301 is free again: the pages are served there, and HTTPS on port 2381.";
+// What holds the port is a process of this installation's user (these
+// tests' own) that does not answer: a busy master.
+const std::string wbemPortBusy =
+    "Port 2301 is held by a server of this installation that does not answer: no page is served (neither HTTP nor "
+    "HTTPS on port 2381) until it answers or the port is free; the server waits on port 49400 and registers with it "
+    "or takes port 2301 then.";
 
 // The WBEM port held by another program: the instance waits on an agent
 // port, which serves a browser nothing (an agent serves what its master
@@ -314,11 +320,12 @@ TEST_F(ServerTest, AStartTellsWhichPortAnotherProgramHoldsAndThatNoPageIsServed)
     EXPECT_EQ(page.output.find("<"), std::string::npos) << page.output;
 }
 
-// The WBEM port held by a program that takes connections and never answers
-// (a listening socket nobody accepts on: the system completes them). The
-// start asks that port one question, which waits seconds and not the
-// client's read limit, and nothing more (no reconnect, no binding with
-// retries); it tells the port at once. Once the port is free the instance
+// The WBEM port held by a process of this installation's user that takes
+// connections and never answers (a listening socket nobody accepts on: the
+// system completes them), as a busy master would. The start asks that port
+// one question, which waits seconds and not the client's read limit, and
+// nothing more (no reconnect, no binding with retries); it tells the port
+// at once, as held by a server of this installation that does not answer. Once the port is free the instance
 // takes it and says so, once.
 TEST_F(ServerTest, AWbemPortHeldByAProgramThatNeverAnswersIsToldAtOnceAndItsReturnToo) {
     SetClientTimeouts({10000, 40000});
@@ -329,7 +336,8 @@ TEST_F(ServerTest, AWbemPortHeldByAProgramThatNeverAnswersIsToldAtOnceAndItsRetu
     std::string error = testing::internal::GetCapturedStderr();
     ASSERT_NE(ws, nullptr);
     EXPECT_EQ(CurrentPort(ws), 49400u);
-    EXPECT_EQ(Count(error, wbemPortHeld), 1u) << error;
+    EXPECT_EQ(Count(error, wbemPortBusy), 1u) << error;
+    EXPECT_EQ(Count(error, wbemPortHeld), 0u) << error;
     // The connections the start made to the held port wait in its queue.
     int asked = 0;
     fcntl(wbem->fd, F_SETFL, O_NONBLOCK);
@@ -363,8 +371,8 @@ bool WbemPortTakenForForeign(WorkingSet* ws) {
 }
 
 // A master of this installation that is busy when an instance starts
-// (it answers the version request 503) is taken for another program only
-// until it answers: the agent asks it the version again on its later
+// (it answers the version request 503) is told as such, and taken for no
+// master only until it answers: the agent asks it the version again on its later
 // passes, asking nothing else while it is busy; once it answers 200 the
 // agent says so, once, asks it to reconnect and registers with it.
 TEST_F(ServerTest, AWbemPortHolderThatAnswersAsAMasterLaterTakesTheAgentsRegistration) {
@@ -393,7 +401,7 @@ TEST_F(ServerTest, AWbemPortHolderThatAnswersAsAMasterLaterTakesTheAgentsRegistr
     EXPECT_TRUE(foreign);
     EXPECT_EQ(otherRequests, 0);
     EXPECT_TRUE(registered);
-    EXPECT_EQ(Count(error, wbemPortHeld), 1u) << error;
+    EXPECT_EQ(Count(error, wbemPortBusy), 1u) << error;
     EXPECT_EQ(Count(error, answers), 1u) << error;
     EXPECT_EQ(Count(error, wbemPortFree), 0u) << error;
     EXPECT_GE(wbem.Asked("/Proxy/Reconnect?Version="), 1);

@@ -138,6 +138,18 @@ void TzkWexoSetupProxy(HTTPRequest* request, HTTPClient* client, const char* req
                           requestLine ? requestLine : "");
     client->Callback = callback;
     client->UserObject = userObject;
+    // The request, its user's name and token and the forwarding key go only
+    // to a process of this installation: another program that took the
+    // agent's port is sent nothing, and the browser learns that the
+    // extension does not respond.
+    if (!ClientPeerProvenOwn(client)) {
+        if (DebugCategoryEnabled(DebugIsapi | DebugSecurity))
+            TzkWexoDebugPrint("TzkWexoSetupProxy[%d->%d]: the peer is no process of this installation, nothing sent\n",
+                              request->Socket, client->Socket);
+        ReportClientState(client, ClientStateAbandoned);
+        TzkWexoClientFreeResources(client);
+        return;
+    }
     ClientStartRequest(client, nullptr, nullptr, requestLine, completion);
     client->ForwardedRequest = request->ControlBlock;
     CopyRequestHeaders(client, request);

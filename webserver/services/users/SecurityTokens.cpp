@@ -146,12 +146,15 @@ std::string PasswordHashOf(const char* userName, const char* password, bool empt
 }
 
 bool ProxyTokenHolds(const SecurityToken& token, const char* passwordHash) {
-    if (token.Length != ProxyTokenLength)
+    // A user without a password has no secret to sign with: no token of
+    // such a user holds, whatever it carries.
+    if (token.Length != ProxyTokenLength || !passwordHash ||
+        std::strlen(passwordHash) != static_cast<size_t>(PasswordHashDigits) ||
+        std::strcmp(passwordHash, zeroHash) == 0)
         return false;
     std::string text(token.Text, token.Length);
     std::string kept = text.substr(ProxyHashAt);
-    text.replace(ProxyHashAt, PasswordHashDigits, passwordHash && *passwordHash ? passwordHash : zeroHash, 0,
-                 PasswordHashDigits);
+    text.replace(ProxyHashAt, PasswordHashDigits, passwordHash, 0, PasswordHashDigits);
     char digest[DigestTextSize];
     MD5HexString(text.c_str(), digest);
     return kept.size() == PasswordHashDigits && CRYPTO_memcmp(kept.data(), digest, PasswordHashDigits) == 0;

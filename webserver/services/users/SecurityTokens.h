@@ -75,7 +75,8 @@ std::string LoginDigest(const char* token, const char* userName, const char* pas
 // `emptyWhenLong`) when the two together exceed 253 characters.
 std::string PasswordHashOf(const char* userName, const char* password, bool emptyWhenLong = false);
 // True when the 0003 token's last 32 digits are the MD5 text of its first
-// 116 characters with the hash (32 '0' for none) at position 84.
+// 116 characters with the hash at position 84. Never for a user without a
+// password (no hash, or 32 '0'): such a user is no forwarded login.
 bool ProxyTokenHolds(const SecurityToken& token, const char* passwordHash);
 // Combines hexadecimal digits with the key's, position by position while
 // both have digits (exclusive or), into upper-case digits; twice restores.

@@ -46,7 +46,9 @@ std::string HashOf(WorkingSet* ws, const char* name, bool* found = nullptr) {
     return user.PasswordHash;
 }
 
-// The user's hash as a key: 32 '0' digits for a user without one.
+// The user's hash as a key: 32 '0' digits for a user without one (a
+// password change's sum; never a forwarded login's proof, which takes the
+// hash itself: ProxyTokenHolds holds for no user without a password).
 std::string KeyHashOf(WorkingSet* ws, const char* name) {
     std::string hash = HashOf(ws, name);
     return hash.size() == static_cast<size_t>(PasswordHashDigits) ? hash : zeroHash;
@@ -227,7 +229,7 @@ HttpSession* SessionOfToken(HTTPRequest* request, const SecurityToken& token, To
         return nullptr;
     if (token.Version == TokenProxy) {
         // Only from another server process of this installation.
-        if (!request->Forwarded || !ProxyTokenHolds(token, KeyHashOf(ws, RequestUserName(request)).c_str()))
+        if (!request->Forwarded || !ProxyTokenHolds(token, HashOf(ws, RequestUserName(request)).c_str()))
             return nullptr;
         HttpSession* session = FindHttpSession(ws, token.UserNumber);
         if (!session)
@@ -250,7 +252,7 @@ bool TokenNamesUser(HTTPRequest* request, const SecurityToken& token, bool* lowe
         return false;
     if (token.Version == TokenProxy)
         return request->Forwarded && std::strcmp(RequestUserName(request), AnonymousGroup) != 0 &&
-               ProxyTokenHolds(token, KeyHashOf(ws, RequestUserName(request)).c_str());
+               ProxyTokenHolds(token, HashOf(ws, RequestUserName(request)).c_str());
     time_t now = SessionNow();
     for (HttpSession* session = ws->Sessions; session; session = session->Next)
         if (session->UserNumber == token.UserNumber) {

@@ -133,7 +133,11 @@ std::string FailureCause(int error, unsigned status, bool timedOut) {
         lines += keyFault.text + "\n";
         otherDaemon = keyFault.missing;
     }
-    if (error == X509_V_ERR_CERT_REJECTED) {
+    if (error == ClientPeerNotOwnUser) {
+        lines += std::string("The server on ") + DaemonOrigin +
+                 " is no process of this user: the key was not sent to it.\n";
+        otherDaemon = true;
+    } else if (error == X509_V_ERR_CERT_REJECTED) {
         lines += std::string("The server on ") + DaemonOrigin + " was refused: its certificate is not " + base + "/" +
                  ServerCertificateFile + ".\n";
         otherDaemon = true;

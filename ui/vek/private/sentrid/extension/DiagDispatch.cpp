@@ -484,6 +484,19 @@ bool SavesPage(const DiagRequest& request) {
     return saves;
 }
 
+// The configuration record's "Save Current Configuration" writes a dated
+// file into the program's directory: a save on the server like the others.
+bool SavesConfigRecord(const DiagRequest& request) {
+    if (!request.Is("/configrecordheader.htm"))
+        return false;
+    bool saves = false;
+    for (const std::string& text : {Text(request.ecb->lpszQueryString), request.form})
+        ForEachFormField(text, [&saves](const std::string& name, const std::string& value) {
+            saves = saves || (name == "saveConfig" && value == "1");
+        });
+    return saves;
+}
+
 // Every refusal a request can meet, decided before any row, tag or engine
 // command acts and before the request takes its turn, so that a refused
 // request changes nothing: a save name with a control byte, another
@@ -505,7 +518,7 @@ FormUse DecideBeforeActing(DiagRequest& request) {
         if (const char* refused = AsksForAdministrator(request))
             throw NotAdministrator{refused};
     bool local = RequestIsLocalAdministrator(ecb);
-    if (IsLocalAdministratorPost(request) && !local)
+    if ((IsLocalAdministratorPost(request) || SavesConfigRecord(request)) && !local)
         throw NotLocalAdministrator();
     if (SavesPage(request)) {
         if (!local && !request.Is("/status.htm"))

@@ -395,15 +395,27 @@ TEST_F(DiagDispatch, ManagementLogPostsAndTheSavePage) {
     EXPECT_EQ(entry.Page().text,
               "<html><body onLoad=\"window.opener.location.href='hvllog.htm';window.close();\"></body></html>");
 
-    // Looking for files, or saving a page, on the server: only for a local
-    // administrator, which a request of another's control block never is.
-    // (The status page answers the save itself, with the same refusal.)
+    // Looking for files, saving a page or the current configuration on the
+    // server: only for a local administrator, which a request of another's
+    // control block never is; nothing is written. (The status page answers
+    // the save itself, with the same refusal.)
+    auto directoryEntries = [this] {
+        size_t count = 0;
+        for (auto it = std::filesystem::directory_iterator(program.path); it != std::filesystem::directory_iterator();
+             ++it)
+            ++count;
+        return count;
+    };
     for (auto page : {std::make_tuple("POST", "/filesave.htm", "saAs=x&saveAs=x"),
-                      std::make_tuple("GET", "/testlog.htm", "saAs=x&saveAs=x")}) {
+                      std::make_tuple("GET", "/testlog.htm", "saAs=x&saveAs=x"),
+                      std::make_tuple("GET", "/configrecordheader.htm", "saveConfig=1"),
+                      std::make_tuple("POST", "/configrecordheader.htm", "saveConfig=%31")}) {
+        size_t before = directoryEntries();
         FakeRequest save(std::get<0>(page), std::get<1>(page), std::get<2>(page), sameOrigin);
         save.Run();
         EXPECT_EQ(save.request.StatusCode, 403u) << std::get<1>(page);
         EXPECT_NE(save.Page().text.find("Only a local administrator can save files on the server."), std::string::npos);
+        EXPECT_EQ(directoryEntries(), before) << std::get<1>(page);
     }
     // The survey page's own save of the chosen surveys, and its delete of
     // them: the page again, which tells why (its outcome message), and
