@@ -140,7 +140,9 @@ struct UnattendedWaits {
     std::chrono::milliseconds identification{30 * 60 * 1000};  // the identification wait's limit
 };
 // The waits of the program: 3 s polls, the identification limit from
-// SENTRID_ID_WAIT_MINUTES (whole minutes above 0; default 30).
+// SENTRID_ID_WAIT_MINUTES (whole minutes from 1 to a week; default 30). A
+// value outside them is told on the standard error once, with the limit
+// used in its place.
 UnattendedWaits ProgramWaits();
 // The error reply of a wait for the identification that reached its limit.
 std::string IdentificationWaitEnded(const UnattendedWaits& waits);

@@ -16,7 +16,12 @@
 #include "xml/xmldef.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
 
 const char* const BlockedJobReply = "<diagOutput type=\"jobStatus\" currentState=\"blocked\" percentComplete=\"100\"/>";
 
@@ -32,6 +37,27 @@ Clock::time_point Now() {
 }
 
 constexpr const char* IdentificationWaitVariable = "SENTRID_ID_WAIT_MINUTES";
+
+// The longest wait for the identification that the setting may give: a
+// week.
+constexpr long MaxIdentificationWaitMinutes = 7 * 24 * 60;
+
+// A setting of the wait that is no whole number of minutes within its
+// range is told on the standard error, with the wait used instead: once
+// for each value, however often the wait is read.
+void TellBadWaitSetting(const char* value, const UnattendedWaits& used) {
+    static std::mutex lock;
+    static std::optional<std::string> told;
+    std::lock_guard<std::mutex> hold(lock);
+    if (told == std::string(value))
+        return;
+    told = value;
+    long minutes = static_cast<long>(std::chrono::duration_cast<std::chrono::minutes>(used.identification).count());
+    std::fprintf(stderr, "%s=\"%s\" is no whole number of minutes from 1 to %ld: the wait for the hardware "
+                 "identification is %ld minutes\n",
+                 IdentificationWaitVariable, value, MaxIdentificationWaitMinutes, minutes);
+    std::fflush(stderr);
+}
 
 std::string Command(const std::string& command) {
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
@@ -155,9 +181,12 @@ UnattendedWaits ProgramWaits() {
     UnattendedWaits waits;
     if (const char* text = std::getenv(IdentificationWaitVariable)) {
         char* end = nullptr;
+        errno = 0;
         long minutes = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && minutes > 0 && minutes <= 7 * 24 * 60)
+        if (end != text && *end == '\0' && errno == 0 && minutes > 0 && minutes <= MaxIdentificationWaitMinutes)
             waits.identification = std::chrono::minutes(minutes);
+        else
+            TellBadWaitSetting(text, waits);
     }
     return waits;
 }
