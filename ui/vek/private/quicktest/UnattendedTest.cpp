@@ -112,6 +112,7 @@ bool WaitForIdentification(const UnattendedWaits& waits, XmlObject& identificati
             return false;
         }
         double percent = Percent(identification);
+        deadline.Saw(identification);
         Sleep(waits.poll);
         if (DaemonStopAsked()) {
             instead = StoppedRun();
@@ -171,9 +172,35 @@ std::string IdentificationWaitEnded(const UnattendedWaits& waits) {
 }
 
 IdentificationDeadline::IdentificationDeadline(const UnattendedWaits& limits)
-    : waits(limits), end(Now() + limits.identification) {}
+    : waits(limits), end(Now() + limits.identification), lastProgress(Now()) {}
 
-bool IdentificationDeadline::Passed() const { return Now() >= end; }
+void IdentificationDeadline::Saw(const XmlObject& identification) {
+    std::string seen = identification.GetAttributeValue(xmldef::percentComplete, "0") + " " +
+                       identification.GetAttributeValue(xmldef::currentComponent);
+    if (seen == progress)
+        return;
+    progress = seen;
+    component = identification.GetAttributeValue(xmldef::currentComponent);
+    lastProgress = Now();
+}
+
+bool IdentificationDeadline::Passed() const {
+    Clock::time_point now = Now();
+    return now >= end || now >= lastProgress + IdentificationProgressLimit;
+}
+
+std::string IdentificationDeadline::Ended() const {
+    if (Now() >= end)
+        return IdentificationWaitEnded(waits);
+    XmlObject reply = NewElement(xmldef::diagOutput);
+    reply.SetAttribute(xmldef::type, xmldef::exception);
+    std::string text = Translate("The hardware identification made no progress for") + " " +
+                       std::to_string(IdentificationProgressLimit.count()) + " " + Translate("minutes");
+    if (!component.empty())
+        text += " (" + Translate("at") + " " + component + ")";
+    reply.SetContent(text);
+    return reply.GetXmlString();
+}
 
 void SetDeadlineClock(DeadlineClock clock) { deadlineClock.store(clock); }
 
