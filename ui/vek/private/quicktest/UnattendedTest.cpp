@@ -53,7 +53,8 @@ void TellBadWaitSetting(const char* value, const UnattendedWaits& used) {
         return;
     told = value;
     long minutes = static_cast<long>(std::chrono::duration_cast<std::chrono::minutes>(used.identification).count());
-    std::fprintf(stderr, "%s=\"%s\" is no whole number of minutes from 1 to %ld: the wait for the hardware "
+    std::fprintf(stderr,
+                 "%s=\"%s\" is no whole number of minutes from 1 to %ld: the wait for the hardware "
                  "identification is %ld minutes\n",
                  IdentificationWaitVariable, value, MaxIdentificationWaitMinutes, minutes);
     std::fflush(stderr);

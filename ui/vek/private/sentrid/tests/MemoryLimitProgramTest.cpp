@@ -200,8 +200,7 @@ TEST_F(MemoryLimitProgram, UnderALimitTheSurveyIsAnsweredWithItsCauseAndThePages
         std::chrono::duration<double> waited = std::chrono::steady_clock::now() - asked;
         // The page shows how far the identification came (its Loading page).
         EXPECT_TRUE(inTime) << "the survey was answered after " << waited.count() << " s:\n"
-                            << survey.err << Read(errors)
-                            << RunCommand("curl -s --max-time 30 '" + blank + "'").output;
+                            << survey.err << Read(errors) << RunCommand("curl -s --max-time 30 '" + blank + "'").output;
         EXPECT_LT(slowest, 10.0) << "the pages during the survey: " << statuses;
         if (survey.exitCode == 0) {
             EXPECT_NE(survey.out.find("<category"), std::string::npos) << survey.out;

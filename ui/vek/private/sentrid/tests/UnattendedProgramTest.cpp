@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -72,11 +73,11 @@ protected:
     std::pair<std::string, double> PageStatus(const std::string& path, const std::string& form = "") {
         std::string key = Read(base + "/local.key");
         key = key.substr(0, key.find_first_of("\r\n"));
-        std::string answer = Shell("curl -sk -o /dev/null -w '%{http_code} %{time_total}' --max-time 30 -H "
-                                   "'Tresko-Local-Key: " +
-                                   key + "' -H 'Origin: https://127.0.0.1:2381' " +
-                                   (form.empty() ? "" : "--data '" + form + "' ") + "https://127.0.0.1:2381/diagnostics" +
-                                   path);
+        std::string answer = Shell(
+            "curl -sk -o /dev/null -w '%{http_code} %{time_total}' --max-time 30 -H "
+            "'Tresko-Local-Key: " +
+            key + "' -H 'Origin: https://127.0.0.1:2381' " + (form.empty() ? "" : "--data '" + form + "' ") +
+            "https://127.0.0.1:2381/diagnostics" + path);
         std::string::size_type blank = answer.find(' ');
         if (blank == std::string::npos)
             return {"000", 30};
@@ -454,11 +455,14 @@ TEST_F(UnattendedProgram, PagesAreServedWhileACommandLineJobWaitsInTheDaemon) {
         std::string waiting;  // the engine's script while the job waits
         std::string started;  // the engine's log line once it waits
         std::string done;     // the engine's script that ends the wait
-        int exitCode;
     } cases[] = {
-        {"a quick test", {"-rq", "-t"}, runs, "Execute <diagRun", ran, 0},
-        {"a complete test", {"-rc", "-t"}, runs, "Execute <diagRun", ran, 0},
-        {"a survey", {"-t"}, "<script percentComplete='40'/>", "Execute <diagID rediscover", "<script percentComplete='100'/>", 0},
+        {"a quick test", {"-rq", "-t"}, runs, "Execute <diagRun", ran},
+        {"a complete test", {"-rc", "-t"}, runs, "Execute <diagRun", ran},
+        {"a survey",
+         {"-t"},
+         "<script percentComplete='40'/>",
+         "Execute <diagID rediscover",
+         "<script percentComplete='100'/>"},
     };
     // The engine reads its script at every command: a new one takes the
     // old one's place whole.
@@ -477,20 +481,33 @@ TEST_F(UnattendedProgram, PagesAreServedWhileACommandLineJobWaitsInTheDaemon) {
             job = Run(c.arguments);
             ended = true;
         });
-        ASSERT_TRUE(Within(60, [&] { return Read(program + "/scriptedengine.log").find(c.started) != std::string::npos; }))
-            << Read(program + "/scriptedengine.log");
+        // On every way out the engine finishes, and the job with it.
+        struct Finished {
+            std::function<void()> finish;
+            std::thread& running;
+            ~Finished() {
+                finish();
+                if (running.joinable())
+                    running.join();
+            }
+        } finished{[&] { script(c.done); }, running};
+        ASSERT_TRUE(Within(60, [&] {
+            return Read(program + "/scriptedengine.log").find(c.started) != std::string::npos;
+        })) << Read(program + "/scriptedengine.log");
         for (const auto& [page, form] : std::vector<std::pair<std::string, std::string>>{
                  {"/blank.htm", ""}, {"/status.htm", ""}, {"/status.htm", "cancelTesting=1"}, {"/blank.htm", ""}}) {
             auto [status, seconds] = PageStatus(page, form);
             EXPECT_EQ(status, "200") << page << " " << form;
-            EXPECT_LT(seconds, 2.0) << page << " " << form;
+            // Within seconds (a page takes a fraction of one): held, it
+            // would wait until the job ends, which here never comes.
+            EXPECT_LT(seconds, 5.0) << page << " " << form;
             EXPECT_FALSE(ended.load()) << page << " " << form << ": the job's wait ended first";
         }
         EXPECT_NE(Read(program + "/scriptedengine.log").find("Execute <diagCancel/>"), std::string::npos)
             << "the cancel reached the engine";
         script(c.done);
         running.join();
-        EXPECT_EQ(job.exitCode, c.exitCode) << job.err;
+        EXPECT_EQ(job.exitCode, 0) << job.err;
         EXPECT_EQ(XmlObject(job.out).GetAttributeValue(xmldef::percentComplete, "100"), "100") << job.out;
     }
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
