@@ -5,6 +5,7 @@
 #include "xml/DateStrings.h"
 #include "xml/DebugOutput.h"
 #include "ai/DiagConfig.h"
+#include "platform/jvrcommon/base/EntryGuard.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "platform/jvrcommon/base/JvrTime.h"
 #include "framework/ProductVersion.h"
@@ -17,9 +18,11 @@
 #include "xml/Translator.h"
 
 #include <cerrno>
+#include <cxxabi.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 XmlObject* pDiagIDResult = nullptr;
@@ -29,6 +32,15 @@ namespace {
 
 // Created on first need and reused; owned here for the life of the library.
 ThreadQilManager* pDiagIDThread = nullptr;
+
+// Why the last discovery thread ended without finishing its result (no
+// memory, no thread for a component), for the next diagID to answer;
+// guarded by IDMutex.
+struct DiscoveryFailure {
+    bool failed = false;
+    std::string cause;
+};
+DiscoveryFailure discoveryFailure;
 
 bool DiscoveryRunning() { return pDiagIDThread && pDiagIDThread->GetState() != ThreadQilManager::Idle; }
 
@@ -92,11 +104,23 @@ std::string ExecuteDiagID(XmlObject command) {
         MutexLock hold(IDMutex, LockTries, __LINE__);
         delete pDiagIDResult;
         pDiagIDResult = nullptr;
+        discoveryFailure = DiscoveryFailure();
     }
 
     bool isNew = false;
     {
         MutexLock hold(IDMutex, LockTries, __LINE__);
+        if (discoveryFailure.failed && !DiscoveryRunning()) {
+            // The thread that ended by a failure leaves no result under
+            // way: the next diagID starts over, and this one is answered
+            // with the failure, never as an identification that goes on.
+            DiscoveryFailure failure;
+            std::swap(failure, discoveryFailure);
+            delete pDiagIDResult;
+            pDiagIDResult = nullptr;
+            dbgprintf("ExecuteDiagID - the discovery thread ended by a failure\n");
+            throw JvrError(Translate("The hardware identification failed"), failure.cause);
+        }
         if (!pDiagIDResult) {
             pDiagIDResult = new XmlObject(NewIdResult(language));
             isNew = true;
@@ -143,7 +167,11 @@ std::string ExecuteDiagID(XmlObject command) {
     return answer.GetXmlString();
 }
 
-void* DiagIDThread(void*) {
+namespace {
+
+// The discovery's work, from the components' answers to the finished
+// result.
+void IdentifyEveryComponent() {
     std::string language = GlobalDiagConfig.GetLanguageCode();
     XmlObject collection = NewElement(xmldef::diagOutput);
     collection.SetAttribute("Type", std::string("IDResult"));
@@ -174,6 +202,34 @@ void* DiagIDThread(void*) {
         }
     }
     dbgprintf("DiagIDThread - discovery complete\n");
+}
+
+// The discovery ended by an exception: its result never finishes, so the
+// next diagID answers the failure in its place. Where not even the cause
+// finds memory, the failure is kept without it.
+void RecordDiscoveryFailure() {
+    MutexLock hold(IDMutex, LockTries, __LINE__);
+    discoveryFailure.failed = true;
+    try {
+        JvrError error = CurrentExceptionAsError();
+        discoveryFailure.cause = error.GetCaption();
+        if (!error.GetDetails().empty())
+            discoveryFailure.cause += ": " + error.GetDetails();
+    } catch (...) {
+        discoveryFailure.cause.clear();
+    }
+}
+
+}  // namespace
+
+void* DiagIDThread(void*) {
+    try {
+        IdentifyEveryComponent();
+    } catch (abi::__forced_unwind&) {
+        throw;  // cancelled: the unwinding must go on
+    } catch (...) {
+        RecordDiscoveryFailure();
+    }
     return nullptr;
 }
 

@@ -13,7 +13,9 @@
 #include "xml/TreeMemoryCache.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <new>
+#include <pthread.h>
 #include <utility>
 #include <vector>
 
@@ -98,7 +100,7 @@ struct CacheState {
     bool closed;
 };
 
-thread_local CacheState cacheState;
+__thread CacheState cacheState __attribute__((tls_model("initial-exec")));
 
 void Drain() {
     Cache* cache = threadCache;
@@ -116,27 +118,37 @@ void Drain() {
     delete cache;
 }
 
-// Frees the cache when the thread ends.
-struct CacheOwner {
-    ~CacheOwner() {
-        cacheState.closed = true;
-        Drain();
-    }
-    void Touch() {}
-};
-
-thread_local CacheOwner cacheOwner;
+// The thread's end drains its cache through a key of the thread library,
+// made once for the process: a thread registers nothing of its own at its
+// end that could want memory (a C++ thread-local object's destructor
+// does, and the C library ends the process where it finds none). Its
+// value is only a mark: the cache is the thread's pointer above. The
+// thread that ends the process drains its own at the process's end.
+pthread_key_t drainKey;
+bool drainKeyMade = [] {
+    bool made = pthread_key_create(&drainKey, [](void*) {
+                    cacheState.closed = true;
+                    Drain();
+                }) == 0;
+    if (made)
+        std::atexit([] {
+            cacheState.closed = true;
+            Drain();
+        });
+    return made;
+}();
 
 // The thread's cache, made now if it has none; null once the thread is
-// ending or when there is no memory for it.
+// ending or when there is no memory for it (nor for its drain's mark).
 Cache* MadeCache() noexcept {
     if (Cache* cache = threadCache)
         return cache;
-    if (cacheState.closed)
+    if (cacheState.closed || !drainKeyMade)
         return nullptr;
     if (!cacheState.drainRegistered) {
+        if (pthread_setspecific(drainKey, &cacheState) != 0)
+            return nullptr;
         cacheState.drainRegistered = true;
-        cacheOwner.Touch();  // constructs the owner, whose end drains the cache
     }
     threadCache = new (std::nothrow) Cache;
     return threadCache;

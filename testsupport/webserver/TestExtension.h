@@ -12,6 +12,10 @@
 //   "shutdown" answers "shutting down" with the result 1012, whatever its
 //             method;
 //   "slow"    waits 300 ms, counting how many run at once;
+//   "turnback" gives the request's turn back (code 2022), then waits for
+//             another such request to run beside it, up to 20 s: answers
+//             "together" when one did, else "alone";
+//   "nomemory" fails as an allocation does when no memory is left;
 //   "who"     the request's user, group and forwarding flags;
 //   "upload"  stores the multipart body's file parts through code 2014 in
 //             "uploads" beside its files, with the flags and field name of
@@ -46,6 +50,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -259,6 +264,22 @@ inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
         Reply(ecb, "slow");
         return HSE_STATUS_SUCCESS;
     }
+    if (last == "turnback") {
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_GIVE_TURN_BACK, nullptr, nullptr, nullptr);
+        ++record.running;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool together = false;
+        while (!(together = record.running.load() > 1) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The other one may still be looking: the count falls a moment
+        // later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        --record.running;
+        Reply(ecb, together ? "together" : "alone");
+        return HSE_STATUS_SUCCESS;
+    }
+    if (last == "nomemory")
+        throw std::bad_alloc();
     if (last == "upload") {
         std::string query = ecb->lpszQueryString ? ecb->lpszQueryString : "";
         std::string field = query.substr(query.find(',') + 1);

@@ -85,6 +85,11 @@ enum : uint32_t {
     HSE_REQ_LANGUAGE = 2019,
     HSE_REQ_GET_NAMESPACE = 2020,
     HSE_REQ_GET_CLIENT_ADDRESS = 2021,
+    // The extension waits without the request's serialisation turn (a
+    // long poll that takes its own lock only at each step): the requests
+    // serialised behind it are served meanwhile. The turn is not taken
+    // again in this call.
+    HSE_REQ_GIVE_TURN_BACK = 2022,
 };
 
 // The record code 2014 takes in its buffer.

@@ -10,6 +10,7 @@
 #include "webserver/core/MemoryPool.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/http/ReplySend.h"
+#include "webserver/http/RequestProcessing.h"
 #include "webserver/http/RequestSource.h"
 #include "webserver/http/RequestText.h"
 #include "webserver/http/RequestUpcalls.h"
@@ -71,6 +72,8 @@ const CodeName codeNames[] = {
     {2018, "HSE_REQ_DEFAULT_LANGUAGE"},
     {2019, "HSE_REQ_LANGUAGE"},
     {2020, "HSE_REQ_GET_NAMESPACE"},
+    {2021, "HSE_REQ_GET_CLIENT_ADDRESS"},
+    {2022, "HSE_REQ_GIVE_TURN_BACK"},
 };
 
 bool HasLineBreak(const char* text) { return text && std::strpbrk(text, "\r\n") != nullptr; }
@@ -585,6 +588,7 @@ int ServerSupportFunction(void* connection, uint32_t code, void* buffer, uint32_
         if (data)
             *data = request->ClientAddress;
         break;
+    case HSE_REQ_GIVE_TURN_BACK: GiveTurnBack(request); break;
     default: break;
     }
     if (traced)

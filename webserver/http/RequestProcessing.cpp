@@ -34,6 +34,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
@@ -437,7 +438,9 @@ void WaitForSerialization(HTTPRequest* request) {
     }
 }
 
-int ProcessHttpRequest(HTTPRequest* request) {
+namespace {
+
+int ServeRequest(HTTPRequest* request) {
     WorkingSet* ws = request->ws;
     uint32_t method = request->Method;
     bool recognised = method != MethodNone;
@@ -616,4 +619,25 @@ int ProcessHttpRequest(HTTPRequest* request) {
     if (result >= HSE_STATUS_SHUTDOWN_SERVER && result <= HSE_STATUS_RECONNECT)
         return static_cast<int>(result);
     return sent ? sendResult : 0;
+}
+
+}  // namespace
+
+int ProcessHttpRequest(HTTPRequest* request) {
+    try {
+        return ServeRequest(request);
+    } catch (const std::bad_alloc&) {
+        // A request that found no memory (under a limit of the address
+        // space) ends with its connection, its files and locks given back;
+        // the server goes on with the others.
+        if (DebugCategoryEnabled(DebugHttp | DebugBasic))
+            TzkWexoDebugPrint("ProcessHttpRequest[%d]: no memory is left for the request\n", request->Socket);
+        request->KeepAlive = 0;
+        try {
+            CleanUp(request);
+        } catch (const std::bad_alloc&) {
+            CloseHTTP(&request->Socket);
+        }
+        return 0;
+    }
 }

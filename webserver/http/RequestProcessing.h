@@ -9,7 +9,8 @@
 struct HTTPRequest;
 struct WEXOIsapiReference;
 
-// The result of the last reply step (0 when all went well).
+// The result of the last reply step (0 when all went well). A request that
+// finds no memory ends with its connection, never the server.
 int ProcessHttpRequest(HTTPRequest* request);
 // Chooses the request's language from Accept-Language.
 void SelectRequestLanguage(HTTPRequest* request, WEXOIsapiReference* extension);

@@ -272,6 +272,27 @@ TEST_F(RequestTest, TwoRequestsForASerialisedUrlDoNotOverlap) {
     EXPECT_EQ(TheTestExtensionRecord().mostAtOnce.load(), 1);
 }
 
+// An extension that waits without its turn (a long poll that gives it
+// back) lets the next request for the same serialised address run beside
+// it: two such requests each see the other.
+TEST_F(RequestTest, ARequestThatGaveItsTurnBackHoldsNoneBehindIt) {
+    TheTestExtensionRecord().running = 0;
+    CommandResult both =
+        RunCommand("for i in 1 2; do curl -s -k --max-time 60 https://127.0.0.1:2381/test/turnback & done; wait");
+    EXPECT_EQ(both.output, "togethertogether");
+}
+
+// A request that finds no memory ends its own connection; the server goes
+// on with the next ones.
+TEST_F(RequestTest, ARequestWithoutMemoryEndsAloneAndTheServerGoesOn) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        CommandResult failed = Curl("https://127.0.0.1:2381/test/nomemory");
+        EXPECT_EQ(Code(failed), "000") << failed.output;
+        EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200");
+    }
+}
+
 TEST_F(RequestTest, PlainHttpToTheMasterGetsTheHttpsPageWithASafeHost) {
     CommandResult page = Curl("-H 'Host: evil\"><script>:2301' 'http://127.0.0.1:2301/test/a?x=1'");
     EXPECT_EQ(Code(page), "200");

@@ -2,11 +2,13 @@
 #include "webserver/services/users/Md5Text.h"
 
 #include <cstring>
+#include <new>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/params.h>
+#include <pthread.h>
 
 namespace {
 
@@ -71,6 +73,28 @@ private:
     size_t heldLength = 0;
 };
 
+// The calling thread's context, made at its first digest and freed at its
+// end through a key made once for the process: a thread registers nothing
+// of its own at its end that could want memory (a C++ thread-local
+// object's destructor does, and the C library ends the process where it
+// finds none). None when there is no memory for it.
+pthread_key_t contextKey;
+const bool contextKeyMade =
+    pthread_key_create(&contextKey, [](void* context) { delete static_cast<KeyedContext*>(context); }) == 0;
+
+KeyedContext* ThreadContext() {
+    if (!contextKeyMade)
+        return nullptr;
+    if (void* held = pthread_getspecific(contextKey))
+        return static_cast<KeyedContext*>(held);
+    KeyedContext* made = new (std::nothrow) KeyedContext;
+    if (made && pthread_setspecific(contextKey, made) != 0) {
+        delete made;
+        made = nullptr;
+    }
+    return made;
+}
+
 }  // namespace
 
 char* MD5HexBytes(const void* data, size_t length, char* buffer) {
@@ -87,10 +111,10 @@ char* MD5HexString(const char* text, char* buffer) {
 }
 
 char* KeyedHexString(const unsigned char* key, size_t keyLength, const char* text, char* buffer) {
-    thread_local KeyedContext keyed;
+    KeyedContext* keyed = ThreadContext();
     unsigned char digest[EVP_MAX_MD_SIZE] = {};
     size_t size = 0;
-    EVP_MAC_CTX* context = keyed.StartedWith(key, keyLength);
+    EVP_MAC_CTX* context = keyed ? keyed->StartedWith(key, keyLength) : nullptr;
     size_t length = std::strlen(text);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     if (!context || !EVP_MAC_update(context, bytes, length) || !EVP_MAC_final(context, digest, &size, sizeof digest) ||

@@ -140,24 +140,41 @@ struct UnattendedWaits {
     std::chrono::milliseconds identification{30 * 60 * 1000};  // the identification wait's limit
 };
 // The waits of the program: 3 s polls, the identification limit from
-// SENTRID_ID_WAIT_MINUTES (whole minutes above 0; default 30).
+// SENTRID_ID_WAIT_MINUTES (whole minutes from 1 to a week; default 30). A
+// value outside them is told on the standard error once, with the limit
+// used in its place.
 UnattendedWaits ProgramWaits();
 // The error reply of a wait for the identification that reached its limit.
 std::string IdentificationWaitEnded(const UnattendedWaits& waits);
+// How long an identification may show the same percentage at the same
+// component before its wait ends: a component that identifies nothing for
+// that long has stopped (a thread of its own that never came, a device that
+// never answers).
+constexpr std::chrono::minutes IdentificationProgressLimit{5};
 // The end of a wait for the identification: the limit of the waits after
 // the wait began, on the steady clock, so that the time the polls take
-// counts as well as the pauses between them.
+// counts as well as the pauses between them; or an identification that has
+// made no progress for IdentificationProgressLimit.
 class IdentificationDeadline {
 public:
     explicit IdentificationDeadline(const UnattendedWaits& waits = ProgramWaits());
-    // Whether the limit has passed since the wait began.
+    // Notes what a poll of the identification showed (its percentage and
+    // its current component); a change counts as progress.
+    void Saw(const XmlObject& identification);
+    // Whether the limit has passed since the wait began, or no progress was
+    // seen for the progress limit.
     bool Passed() const;
-    // The error reply of the wait that reached it (IdentificationWaitEnded).
-    std::string Ended() const { return IdentificationWaitEnded(waits); }
+    // The error reply of the wait that reached its end: the wait's limit
+    // (IdentificationWaitEnded), or the identification that made no
+    // progress, with the component it stopped at.
+    std::string Ended() const;
 
 private:
     UnattendedWaits waits;
     std::chrono::steady_clock::time_point end;
+    std::chrono::steady_clock::time_point lastProgress;
+    std::string progress;  // the percentage and component seen last
+    std::string component;
 };
 // A stand-in for the clock of those deadlines that tests install (beside a
 // sleep hook that moves it, so that a wait takes no time); none in

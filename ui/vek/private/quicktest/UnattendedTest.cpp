@@ -16,7 +16,12 @@
 #include "xml/xmldef.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
 
 const char* const BlockedJobReply = "<diagOutput type=\"jobStatus\" currentState=\"blocked\" percentComplete=\"100\"/>";
 
@@ -32,6 +37,28 @@ Clock::time_point Now() {
 }
 
 constexpr const char* IdentificationWaitVariable = "SENTRID_ID_WAIT_MINUTES";
+
+// The longest wait for the identification that the setting may give: a
+// week.
+constexpr long MaxIdentificationWaitMinutes = 7 * 24 * 60;
+
+// A setting of the wait that is no whole number of minutes within its
+// range is told on the standard error, with the wait used instead: once
+// for each value, however often the wait is read.
+void TellBadWaitSetting(const char* value, const UnattendedWaits& used) {
+    static std::mutex lock;
+    static std::optional<std::string> told;
+    std::lock_guard<std::mutex> hold(lock);
+    if (told == std::string(value))
+        return;
+    told = value;
+    long minutes = static_cast<long>(std::chrono::duration_cast<std::chrono::minutes>(used.identification).count());
+    std::fprintf(stderr,
+                 "%s=\"%s\" is no whole number of minutes from 1 to %ld: the wait for the hardware "
+                 "identification is %ld minutes\n",
+                 IdentificationWaitVariable, value, MaxIdentificationWaitMinutes, minutes);
+    std::fflush(stderr);
+}
 
 std::string Command(const std::string& command) {
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
@@ -86,6 +113,7 @@ bool WaitForIdentification(const UnattendedWaits& waits, XmlObject& identificati
             return false;
         }
         double percent = Percent(identification);
+        deadline.Saw(identification);
         Sleep(waits.poll);
         if (DaemonStopAsked()) {
             instead = StoppedRun();
@@ -145,9 +173,35 @@ std::string IdentificationWaitEnded(const UnattendedWaits& waits) {
 }
 
 IdentificationDeadline::IdentificationDeadline(const UnattendedWaits& limits)
-    : waits(limits), end(Now() + limits.identification) {}
+    : waits(limits), end(Now() + limits.identification), lastProgress(Now()) {}
 
-bool IdentificationDeadline::Passed() const { return Now() >= end; }
+void IdentificationDeadline::Saw(const XmlObject& identification) {
+    std::string seen = identification.GetAttributeValue(xmldef::percentComplete, "0") + " " +
+                       identification.GetAttributeValue(xmldef::currentComponent);
+    if (seen == progress)
+        return;
+    progress = seen;
+    component = identification.GetAttributeValue(xmldef::currentComponent);
+    lastProgress = Now();
+}
+
+bool IdentificationDeadline::Passed() const {
+    Clock::time_point now = Now();
+    return now >= end || now >= lastProgress + IdentificationProgressLimit;
+}
+
+std::string IdentificationDeadline::Ended() const {
+    if (Now() >= end)
+        return IdentificationWaitEnded(waits);
+    XmlObject reply = NewElement(xmldef::diagOutput);
+    reply.SetAttribute(xmldef::type, xmldef::exception);
+    std::string text = Translate("The hardware identification made no progress for") + " " +
+                       std::to_string(IdentificationProgressLimit.count()) + " " + Translate("minutes");
+    if (!component.empty())
+        text += " (" + Translate("at") + " " + component + ")";
+    reply.SetContent(text);
+    return reply.GetXmlString();
+}
 
 void SetDeadlineClock(DeadlineClock clock) { deadlineClock.store(clock); }
 
@@ -155,9 +209,12 @@ UnattendedWaits ProgramWaits() {
     UnattendedWaits waits;
     if (const char* text = std::getenv(IdentificationWaitVariable)) {
         char* end = nullptr;
+        errno = 0;
         long minutes = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && minutes > 0 && minutes <= 7 * 24 * 60)
+        if (end != text && *end == '\0' && errno == 0 && minutes > 0 && minutes <= MaxIdentificationWaitMinutes)
             waits.identification = std::chrono::minutes(minutes);
+        else
+            TellBadWaitSetting(text, waits);
     }
     return waits;
 }

@@ -946,20 +946,47 @@ TEST_F(TestPages, UnattendedUrlsRefuseABrowsersRequestNotFromThisServer) {
     }
 }
 
+// A value that is no whole number of minutes in range is told once on the
+// standard error, with the value and the wait used; a good one, or none,
+// is not.
 TEST(UnattendedWaitSetting, MinutesOfTheIdentificationWait) {
     struct Case {
         std::optional<std::string> value;
         long minutes;
+        bool told;
     } cases[] = {
-        {std::nullopt, 30},       {std::string("5"), 5},   {std::string("0"), 30}, {std::string("-2"), 30},
-        {std::string("abc"), 30}, {std::string("7x"), 30}, {std::string(""), 30},
+        {std::nullopt, 30, false},
+        {std::string("5"), 5, false},
+        {std::string("10080"), 10080, false},
+        {std::string("0"), 30, true},
+        {std::string("-1"), 30, true},
+        {std::string("1e9"), 30, true},
+        {std::string("1000000000"), 30, true},
+        {std::string("99999999999999999999"), 30, true},
+        {std::string("10081"), 30, true},
+        {std::string("abc"), 30, true},
+        {std::string("7x"), 30, true},
+        {std::string(""), 30, true},
     };
     for (const Case& c : cases) {
+        std::string shown = c.value.value_or("(unset)");
         ScopedEnv wait("SENTRID_ID_WAIT_MINUTES", c.value);
-        UnattendedWaits waits = ProgramWaits();
-        EXPECT_EQ(std::chrono::duration_cast<std::chrono::minutes>(waits.identification).count(), c.minutes)
-            << c.value.value_or("(unset)");
-        EXPECT_EQ(waits.poll, std::chrono::milliseconds(3000));
+        testing::internal::CaptureStderr();
+        std::vector<UnattendedWaits> reads = {ProgramWaits(), ProgramWaits(), ProgramWaits()};
+        std::string errors = testing::internal::GetCapturedStderr();
+        for (const UnattendedWaits& waits : reads) {
+            EXPECT_EQ(std::chrono::duration_cast<std::chrono::minutes>(waits.identification).count(), c.minutes)
+                << shown;
+            EXPECT_EQ(waits.poll, std::chrono::milliseconds(3000));
+        }
+        if (!c.told) {
+            EXPECT_EQ(errors, "") << shown;
+            continue;
+        }
+        EXPECT_EQ(errors, "SENTRID_ID_WAIT_MINUTES=\"" + *c.value +
+                              "\" is no whole number of minutes from 1 to 10080: the wait for the hardware "
+                              "identification is 30 minutes\n")
+            << shown;
     }
 }
 

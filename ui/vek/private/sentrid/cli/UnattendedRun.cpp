@@ -315,7 +315,8 @@ XmlObject SurveyFromEngine() {
     XmlObject command = NewElement(xmldef::diagID);
     XmlObject survey;
     // The identification is waited for up to its limit
-    // (SENTRID_ID_WAIT_MINUTES), then told as the wait that ended.
+    // (SENTRID_ID_WAIT_MINUTES), or while it makes progress, then told as
+    // the wait that ended.
     IdentificationDeadline deadline;
     for (;;) {
         survey = XmlObject(EngineExecute(command.GetXmlString()));
@@ -323,6 +324,7 @@ XmlObject SurveyFromEngine() {
         if (std::strtod(survey.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr) >= 100 ||
             IsEngineException(survey))
             return survey;
+        deadline.Saw(survey);
         if (deadline.Passed())
             return XmlObject(deadline.Ended());
         SleepMS(SurveyPollMilliseconds);

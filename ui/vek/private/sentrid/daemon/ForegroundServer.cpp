@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -77,17 +78,20 @@ long IdentifiedPercent() {
 // passes end without taking it again, since the pages keep the values and
 // choices of their forms in that result (a test's parameters stored for
 // the run that follows) and a later pass would drop them between the
-// store and the run.
+// store and the run. A pass that finds no memory (under a limit of the
+// address space) is taken again after the pause: the server goes on.
 void RunDiscoveryPasses(unsigned pauseMilliseconds) {
     for (;;) {
         long percent = 0;
-        {
+        try {
             MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
             if (IdentifiedPercent() >= 100)
                 return;
             ExecuteDiagCommand("<diagID/>");
             DiagVekServer::IDObject = XmlObject(DiagVekServer::XmlCommandResult);
             percent = IdentifiedPercent();
+        } catch (const std::bad_alloc&) {
+            percent = 0;
         }
         if (percent >= 100 || !serverActive)
             return;

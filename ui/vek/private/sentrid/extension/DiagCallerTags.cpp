@@ -36,9 +36,10 @@ long Percent(const XmlObject& result) {
     return std::strtol(result.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr, 10);
 }
 
-long StoredPercent() {
+// A copy of the stored identification result.
+XmlObject StoredResult() {
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
-    return Percent(DiagVekServer::IDObject.Get());
+    return DiagVekServer::IDObject.Get();
 }
 
 // The stored identification result's text when it is finished.
@@ -59,11 +60,14 @@ std::string IdentifyCommand(bool rediscover) {
 
 // The polls of an identification, each a pause apart, up to the program's
 // limit of the wait for it (SENTRID_ID_WAIT_MINUTES), counted from the
-// wait's start with the time of the polls, or the server's stop.
+// wait's start with the time of the polls, or until it has made no
+// progress for a while, or the server's stop.
 class IdentificationPolls {
 public:
     explicit IdentificationPolls(short pauseMilliseconds) : pause(pauseMilliseconds) {}
 
+    // Notes what the last poll showed (IdentificationDeadline::Saw).
+    void Saw(const XmlObject& identification) { deadline.Saw(identification); }
     // Pauses before the next poll; false when the limit has passed.
     bool Next() {
         if (deadline.Passed() || DaemonStopAsked())
@@ -88,7 +92,7 @@ private:
 
 // A new discovery when `restart`, else the one that runs, polled to its end.
 SharedRun::Answer SurveyOnlySnapshot(bool restart) {
-    long percent = StoredPercent();
+    long percent = Percent(StoredResult());
     if (percent >= 100 && restart) {
         RunSurveyOnlyDiscovery(false);
         percent = 0;
@@ -96,7 +100,9 @@ SharedRun::Answer SurveyOnlySnapshot(bool restart) {
     IdentificationPolls polls(SurveyOnlyPollMilliseconds);
     while (percent < 100) {
         LoadIdentificationResult(IdentificationFile);
-        percent = StoredPercent();
+        XmlObject stored = StoredResult();
+        percent = Percent(stored);
+        polls.Saw(stored);
         if (percent < 100 && !polls.Next())
             return {polls.Ended(), false};
     }
@@ -123,6 +129,7 @@ SharedRun::Answer EngineSnapshot(bool restart) {
     if (untaken())
         return {text, false};
     while (Percent(reply) <= 99) {
+        polls.Saw(reply);
         if (!polls.Next())
             return {polls.Ended(), false};
         text = EngineExecute(IdentifyCommand(false));

@@ -108,10 +108,15 @@ struct DiagRequest {
     MutexLock* lock;
     AdministratorRequestScope* rights;
 
-    // Gives the application mutex back before the request has been answered.
+    // Gives the application mutex back before the request has been
+    // answered, and the server's turn of the extension with it: the long
+    // waits that follow (an unattended run, the survey snapshot) take the
+    // mutex only at each poll, and every other page, the status page and
+    // a cancel among them, is served meanwhile.
     void Unlock() {
         rights->End();
         lock->Unlock();
+        ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_GIVE_TURN_BACK, nullptr, nullptr, nullptr);
     }
 
     bool Is(const char* name) const { return page == name; }

@@ -184,6 +184,48 @@ TEST_F(DiagCallerTags, ASnapshotWaitsForTheIdentificationOnlyUpToItsLimit) {
     EXPECT_EQ(Count("Execute"), 1);
 }
 
+// An identification that stops moving (the same percentage at the same
+// component, as when its thread died or a component never answers) ends
+// the wait of the snapshot and of an unattended run after the progress
+// limit, long before the wait's own limit, with the component it stopped
+// at; one that keeps moving is waited for up to the wait's limit.
+TEST_F(DiagCallerTags, AnIdentificationThatStopsMovingEndsTheWaitWithWhereItStopped) {
+    ScopedEnv limit("SENTRID_ID_WAIT_MINUTES", "10");
+    struct Waiter {
+        const char* what;
+        std::string (*wait)();
+    } waiters[] = {
+        {"the administrator's snapshot", [] { return Run(SurveySnapshot, "", true); }},
+        {"a snapshot without rights", [] { return Run(SurveySnapshot); }},
+        {"an unattended quick test", [] { return RunUnattendedTest(quickTestKind, ProgramWaits()); }},
+    };
+    // Moving: a step a poll for about seven minutes, then stuck.
+    std::string moving;
+    for (int step = 0; step < 99; ++step)
+        for (int poll = 0; poll < 4; ++poll)
+            moving += std::to_string(step) + " ";
+    const long long progressLimit = 5 * 60 * 1000;
+    for (const Waiter& waiter : waiters) {
+        SCOPED_TRACE(waiter.what);
+        DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='40'/>");
+        program.Script("percentSteps='0 10' currentComponent='libstuck.so'");
+        InstantPauses stuck;
+        XmlObject ended(waiter.wait());
+        EXPECT_EQ(ended.GetAttributeValue(xmldef::type), "exception");
+        EXPECT_EQ(ended.GetContent(), "The hardware identification made no progress for 5 minutes (at libstuck.so)");
+        // In milliseconds: the progress limit, and less than a poll more.
+        EXPECT_GE(stuck.Elapsed().count(), progressLimit);
+        EXPECT_LE(stuck.Elapsed().count(), progressLimit + 3000);
+
+        DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='40'/>");
+        program.Script("percentSteps='" + moving + "' currentComponent='libslow.so'");
+        InstantPauses slow;
+        XmlObject waited(waiter.wait());
+        EXPECT_EQ(waited.GetContent(), "The wait for the hardware identification ended after 10 minutes");
+        EXPECT_GE(slow.Elapsed().count(), 10 * 60 * 1000);
+    }
+}
+
 // The limit counts the time of the polls too, not only the pauses between
 // them: with an engine that takes half a second for each answer, the wait
 // ends within one poll and pause of the limit, not after as many pauses as

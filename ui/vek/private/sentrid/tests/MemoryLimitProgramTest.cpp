@@ -9,6 +9,7 @@
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 #include "testsupport/webserver/ServerFixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -149,16 +150,16 @@ TEST_F(MemoryLimitProgram, UnderALimitItServesOrSaysWhyAndNeverListensInSilence)
 
 // Under a limit where the server serves but an identification may find no
 // memory for its thread or its components, the survey the command line
-// asks the server for is answered within the identification's wait: a
-// survey (exit 0), or the line that says why there is none (exit 1); the
-// pages answer meanwhile and after.
-TEST_F(MemoryLimitProgram, UnderALimitTheSurveyIsAnsweredAndThePagesServe) {
+// asks the server for is answered within a minute and a half, far inside
+// the identification's wait of half an hour: a survey (exit 0), or the line
+// that says why there is none (exit 1), never the wait's end; the pages
+// answer within seconds meanwhile and after, and the daemon goes on.
+TEST_F(MemoryLimitProgram, UnderALimitTheSurveyIsAnsweredWithItsCauseAndThePagesServe) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit under a limit of the address space";
 #endif
     RUN_INSIDE_NAMESPACES();
     UseEveryComponent();
-    extra["SENTRID_ID_WAIT_MINUTES"] = std::string("2");
     const std::string blank = "http://127.0.0.1:2301/diagnostics/blank.htm";
     for (unsigned limit : {200000u, 220000u}) {
         SCOPED_TRACE("ulimit -v " + std::to_string(limit));
@@ -172,22 +173,48 @@ TEST_F(MemoryLimitProgram, UnderALimitTheSurveyIsAnsweredAndThePagesServe) {
             continue;
         std::atomic<bool> answered{false};
         ChildResult survey;
+        auto asked = std::chrono::steady_clock::now();
         std::thread asking([&] {
             survey = Run({"-t"});
             answered = true;
         });
-        // Two minutes of the identification's wait, and the polls' time.
-        EXPECT_TRUE(Within(200, [&] { return answered.load() || (Status(blank), false); }));
+        // The pages answer while the survey is waited for, each within ten
+        // seconds.
+        double slowest = 0;
+        std::string statuses;
+        bool inTime = Within(90, [&] {
+            if (answered)
+                return true;
+            auto before = std::chrono::steady_clock::now();
+            std::string status = Status(blank);
+            std::chrono::duration<double> took = std::chrono::steady_clock::now() - before;
+            if (!answered) {
+                slowest = std::max(slowest, took.count());
+                statuses += status + " ";
+            }
+            return false;
+        });
+        if (!inTime)
+            child.Kill();
         asking.join();
+        std::chrono::duration<double> waited = std::chrono::steady_clock::now() - asked;
+        // The page shows how far the identification came (its Loading page).
+        EXPECT_TRUE(inTime) << "the survey was answered after " << waited.count() << " s:\n"
+                            << survey.err << Read(errors) << RunCommand("curl -s --max-time 30 '" + blank + "'").output;
+        EXPECT_LT(slowest, 10.0) << "the pages during the survey: " << statuses;
         if (survey.exitCode == 0) {
             EXPECT_NE(survey.out.find("<category"), std::string::npos) << survey.out;
         } else {
             EXPECT_EQ(survey.exitCode, 1) << survey.err;
             EXPECT_TRUE(survey.err.find("The hardware identification could not start") != std::string::npos ||
-                        survey.err.find("The wait for the hardware identification ended") != std::string::npos ||
+                        survey.err.find("The hardware identification failed") != std::string::npos ||
+                        survey.err.find("The hardware identification made no progress") != std::string::npos ||
                         survey.err.find("No memory is left") != std::string::npos)
                 << survey.err << Read(errors);
         }
+        if (!inTime)
+            continue;
+        EXPECT_FALSE(child.EndedNow()) << Read(errors);
         EXPECT_EQ(Status(blank), "200") << Read(errors);
         child.Kill();
     }

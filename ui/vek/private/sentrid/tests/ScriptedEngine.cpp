@@ -11,7 +11,8 @@
 //                        idPause='500'/>
 //     percentComplete and currentComponent go into the reply to diagID (a
 //     missing percentComplete is left out); percentSteps gives the n-th
-//     diagID its n-th percentage instead (the last one from then on);
+//     diagID since these steps were scripted its n-th percentage instead
+//     (the last one from then on);
 //     idStatus makes the diagID reply carry that status and the text
 //     "busy"; idPause makes each diagID pause that many milliseconds
 //     (through SleepMS, so a test's sleep hook takes the pause) before it
@@ -50,7 +51,8 @@
 namespace {
 
 void (*callback)(const char*) = nullptr;
-int identifications = 0;  // diagID calls so far
+int identifications = 0;  // diagID calls since the steps below were scripted
+std::string scriptedSteps;
 
 // The n-th (from 0) of the blank-separated numbers, the last beyond them.
 std::string Step(const std::string& steps, int n) {
@@ -170,8 +172,13 @@ SCRIPTED_API char* Execute(const char* commandText) {
     if (tag == "diagID") {
         SleepMS(static_cast<short>(std::atoi(script.GetAttributeValue("idPause", "0").c_str())));
         std::string reply = "<diagOutput type='idResult'";
+        const XmlAttribute* steps = script.FindAttribute("percentSteps");
+        if (steps && steps->GetValue() != scriptedSteps) {
+            scriptedSteps = steps->GetValue();
+            identifications = 0;
+        }
         int n = identifications++;
-        if (const XmlAttribute* steps = script.FindAttribute("percentSteps"))
+        if (steps)
             reply += " percentComplete='" + Step(steps->GetValue(), n) + "'";
         else if (const XmlAttribute* percent = script.FindAttribute("percentComplete"))
             reply += " percentComplete='" + percent->GetValue() + "'";

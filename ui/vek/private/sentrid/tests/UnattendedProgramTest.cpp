@@ -12,13 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -63,6 +66,22 @@ protected:
         key = key.substr(0, key.find_first_of("\r\n"));
         return Shell("curl -sk --max-time 60 -H 'Tresko-Local-Key: " + key + "' -H 'Origin: https://127.0.0.1:2381' " +
                      (form.empty() ? "" : "--data '" + form + "' ") + "https://127.0.0.1:2381/diagnostics" + path);
+    }
+
+    // The status of a page of the running daemon (as DaemonPage asks it,
+    // "000" when none came within half a minute) and the seconds it took.
+    std::pair<std::string, double> PageStatus(const std::string& path, const std::string& form = "") {
+        std::string key = Read(base + "/local.key");
+        key = key.substr(0, key.find_first_of("\r\n"));
+        std::string answer = Shell(
+            "curl -sk -o /dev/null -w '%{http_code} %{time_total}' --max-time 30 -H "
+            "'Tresko-Local-Key: " +
+            key + "' -H 'Origin: https://127.0.0.1:2381' " + (form.empty() ? "" : "--data '" + form + "' ") +
+            "https://127.0.0.1:2381/diagnostics" + path);
+        std::string::size_type blank = answer.find(' ');
+        if (blank == std::string::npos)
+            return {"000", 30};
+        return {answer.substr(0, blank), std::strtod(answer.c_str() + blank + 1, nullptr)};
     }
 
     // The engine the build makes with the memory component alone, its
@@ -410,6 +429,87 @@ TEST_F(UnattendedProgram, ThroughTheRunningDaemon) {
     ChildResult test = Run({"-rq", "-t"});
     EXPECT_EQ(test.exitCode, 2) << test.err << "the sample's failing test";
     EXPECT_EQ(XmlObject(test.out).GetAttributeValue(xmldef::percentComplete), "100") << test.out;
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+}
+
+// While a command-line job waits in the daemon (a quick or complete test
+// for its job, a survey for its identification), its request holds no
+// page: the status page, a cancel and any other page are answered within
+// seconds, each time, while the job goes on, and the job ends as the
+// engine says once it is done. The engine here finishes only when told.
+TEST_F(UnattendedProgram, PagesAreServedWhileACommandLineJobWaitsInTheDaemon) {
+    RUN_INSIDE_NAMESPACES();
+    UseScriptedEngine("<script percentComplete='100'/>");
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    ASSERT_TRUE(Within(60, [&] { return PageStatus("/blank.htm").first == "200"; }));
+    // The job's first status shows none running (it is submitted), every
+    // later one shows it half done.
+    scratch.Write("program/jobs.txt",
+                  "<diagOutput type='jobStatus' currentState='idle'/>\n"
+                  "<diagOutput type='jobStatus' currentState='running' percentComplete='50'/>\n");
+    const std::string runs = "<script percentComplete='100' runReply='running' jobReplies='jobs.txt'/>";
+    const std::string ran = "<script percentComplete='100' jobState='idle' jobPercent='100'/>";
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string waiting;  // the engine's script while the job waits
+        std::string started;  // the engine's log line once it waits
+        std::string done;     // the engine's script that ends the wait
+    } cases[] = {
+        {"a quick test", {"-rq", "-t"}, runs, "Execute <diagRun", ran},
+        {"a complete test", {"-rc", "-t"}, runs, "Execute <diagRun", ran},
+        {"a survey",
+         {"-t"},
+         "<script percentComplete='40'/>",
+         "Execute <diagID rediscover",
+         "<script percentComplete='100'/>"},
+    };
+    // The engine reads its script at every command: a new one takes the
+    // old one's place whole.
+    auto script = [&](const std::string& text) {
+        scratch.Write("program/scriptedengine.xml.new", text);
+        fs::rename(program + "/scriptedengine.xml.new", program + "/scriptedengine.xml");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(program + "/jobs.txt.count");
+        fs::remove(program + "/scriptedengine.log");
+        script(c.waiting);
+        std::atomic<bool> ended{false};
+        ChildResult job;
+        std::thread running([&] {
+            job = Run(c.arguments);
+            ended = true;
+        });
+        // On every way out the engine finishes, and the job with it.
+        struct Finished {
+            std::function<void()> finish;
+            std::thread& running;
+            ~Finished() {
+                finish();
+                if (running.joinable())
+                    running.join();
+            }
+        } finished{[&] { script(c.done); }, running};
+        ASSERT_TRUE(Within(60, [&] {
+            return Read(program + "/scriptedengine.log").find(c.started) != std::string::npos;
+        })) << Read(program + "/scriptedengine.log");
+        for (const auto& [page, form] : std::vector<std::pair<std::string, std::string>>{
+                 {"/blank.htm", ""}, {"/status.htm", ""}, {"/status.htm", "cancelTesting=1"}, {"/blank.htm", ""}}) {
+            auto [status, seconds] = PageStatus(page, form);
+            EXPECT_EQ(status, "200") << page << " " << form;
+            // Within seconds (a page takes a fraction of one): held, it
+            // would wait until the job ends, which here never comes.
+            EXPECT_LT(seconds, 5.0) << page << " " << form;
+            EXPECT_FALSE(ended.load()) << page << " " << form << ": the job's wait ended first";
+        }
+        EXPECT_NE(Read(program + "/scriptedengine.log").find("Execute <diagCancel/>"), std::string::npos)
+            << "the cancel reached the engine";
+        script(c.done);
+        running.join();
+        EXPECT_EQ(job.exitCode, 0) << job.err;
+        EXPECT_EQ(XmlObject(job.out).GetAttributeValue(xmldef::percentComplete, "100"), "100") << job.out;
+    }
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
 }
 
