@@ -1,7 +1,7 @@
 // The memory of missing directories: a directory that appears in any way
 // (made, renamed or linked into place, mounted over, its root's link
 // retargeted, the directories above the root swapped) is seen by the first
-// look after it; what is remembered costs no look but the root's.
+// look after it; what is remembered costs no look.
 #include "webserver/os/OSAbsentDirectories.h"
 
 #include "testsupport/PrivateNamespaces.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/mount.h>
@@ -50,7 +51,7 @@ void Retarget(const std::string& path, const std::string& target) {
 }
 
 // Asks for each case's directory before and after its change: missing and
-// remembered (only the root is looked at), then present at the first look;
+// remembered, then present at the first look;
 // `undo` runs at the end of each, before its scratch directory goes.
 void CheckAppearances(const std::vector<Appearance>& cases, const std::function<void()>& undo = nullptr) {
     for (const Appearance& c : cases) {
@@ -66,10 +67,10 @@ void CheckAppearances(const std::vector<Appearance>& cases, const std::function<
             mkdir((root + "/FRE").c_str(), 0755);
         const std::string directory = root + "/" + c.asked;
         EXPECT_TRUE(Missing(directory, root));
-        EXPECT_EQ(LooksOf(directory, root), 1u) << "remembered: only the root is looked at";
+        EXPECT_EQ(LooksOf(directory, root), 0u) << "remembered";
         c.make(scratch);
         EXPECT_FALSE(Missing(directory, root)) << "seen at the first look";
-        EXPECT_EQ(LooksOf(directory, root), 1u) << "a present one is remembered too";
+        EXPECT_EQ(LooksOf(directory, root), 0u) << "a present one is remembered too";
         if (undo)
             undo();
     }
@@ -112,6 +113,25 @@ TEST(OSAbsentDirectories, AMissingDirectoryIsRememberedUntilItAppearsInAnyWay) {
              s.Write("second/ENG/page.htm", "x");
              Retarget(s.File("base/root"), s.File("second"));
          }},
+        {"the root's relative link retargeted", "ENG",
+         [](const ScratchDir& s) {
+             s.Write("first/keep", "x");
+             ASSERT_EQ(symlink("../first", s.File("base/root").c_str()), 0);
+         },
+         [](const ScratchDir& s) {
+             s.Write("second/ENG/page.htm", "x");
+             Retarget(s.File("base/root"), "../second");
+         }},
+        {"a link on the way retargeted", "ENG",
+         [](const ScratchDir& s) {
+             s.Write("first/root/keep", "x");
+             ASSERT_EQ(rmdir(s.File("base").c_str()), 0);
+             ASSERT_EQ(symlink(s.File("first").c_str(), s.File("base").c_str()), 0);
+         },
+         [](const ScratchDir& s) {
+             s.Write("second/root/ENG/page.htm", "x");
+             Retarget(s.File("base"), s.File("second"));
+         }},
         {"the directory above the root swapped for a link", "ENG", nullptr,
          [](const ScratchDir& s) {
              s.Write("other/root/ENG/page.htm", "x");
@@ -147,6 +167,20 @@ TEST(OSAbsentDirectories, AMissingDirectoryIsSeenOnceAMountBringsIt) {
                          EXPECT_EQ(umount2(mounted.c_str(), MNT_DETACH), 0) << mounted;
                          mounted.clear();
                      });
+}
+
+// Only the entry that leads on counts in a directory on the way to the
+// root: what else comes and goes beside it (in /tmp, say) forgets nothing.
+TEST(OSAbsentDirectories, AChangeBesideTheWayToTheRootForgetsNothing) {
+    ScratchDir scratch;
+    const std::string root = scratch.File("base/root");
+    ASSERT_TRUE(std::filesystem::create_directories(root));
+    EXPECT_TRUE(Missing(root + "/ENG", root));
+    scratch.Write("beside", "x");
+    ASSERT_EQ(mkdir(scratch.File("base/other").c_str(), 0755), 0);
+    ASSERT_EQ(rename(scratch.File("beside").c_str(), scratch.File("base/moved").c_str()), 0);
+    EXPECT_EQ(LooksOf(root + "/ENG", root), 0u) << "still remembered";
+    EXPECT_TRUE(Missing(root + "/ENG", root));
 }
 
 TEST(OSAbsentDirectories, WhatCannotBeWatchedIsLookedAtEveryTime) {

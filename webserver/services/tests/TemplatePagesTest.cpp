@@ -125,7 +125,7 @@ TEST_F(TemplatePages, DirectoriesMadeOrRemovedWhileTheServerRunsAnswerTheNextReq
     EXPECT_EQ(Get("/test/late.htm", french), "plain|200");
     unsigned long looks = OSDirectoryLooks();
     EXPECT_EQ(Get("/test/late.htm", french), "plain|200");
-    EXPECT_EQ(OSDirectoryLooks() - looks, 2u) << "the missing directories are remembered: only the roots are looked at";
+    EXPECT_EQ(OSDirectoryLooks(), looks) << "the missing directories are remembered";
 
     Write("ENG/late.htm", "eng");
     EXPECT_EQ(Get("/test/late.htm", french), "eng|200");
@@ -192,7 +192,7 @@ TEST_F(TemplatePagesInNamespaces, APageBroughtByAMountOrARetargetedLinkAnswersTh
     EXPECT_EQ(Get("/test/late.htm"), "plain|200");
     unsigned long looks = OSDirectoryLooks();
     EXPECT_EQ(Get("/test/late.htm"), "plain|200");
-    EXPECT_EQ(OSDirectoryLooks() - looks, 2u) << "the missing directories are remembered: only the roots are looked at";
+    EXPECT_EQ(OSDirectoryLooks(), looks) << "the missing directories are remembered";
 
     // A mount over the extension's directory, then over the home-page tree.
     scratch.Write("own/ENG/late.htm", "own mounted");
