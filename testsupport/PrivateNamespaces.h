@@ -175,9 +175,8 @@ private:
     static std::set<std::string> EntriesToKeep(const ScratchDir& scratch) {
         std::set<std::string> entries;
         std::error_code error;
-        for (const std::string& path :
-             {scratch.path, std::filesystem::read_symlink("/proc/self/exe", error).string(),
-              std::filesystem::current_path(error).string()})
+        for (const std::string& path : {scratch.path, std::filesystem::read_symlink("/proc/self/exe", error).string(),
+                                        std::filesystem::current_path(error).string()})
             entries.insert(EntryOf(path));
         // Each line of the map ends with the file's path, after five fields.
         std::ifstream maps("/proc/self/maps");
