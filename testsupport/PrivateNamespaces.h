@@ -20,12 +20,16 @@
 #include <iterator>
 #include <fcntl.h>
 #include <net/if.h>
+#include <set>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 class PrivateNamespaces {
 public:
@@ -118,29 +122,32 @@ private:
 
 // A small file system (64 KiB unless told) mounted over /tmp for the scope,
 // only inside PrivateNamespaces, for what keeps its data in /tmp whatever
-// TMPDIR says; the scratch directory stays at its path (a scratch directory
-// below /tmp is bound into the new /tmp). Mounted() is false when none can
-// be mounted (or the test is not inside); then the test skips.
+// TMPDIR says. What of the old /tmp the test needs stays at its path: each
+// entry of /tmp that holds the scratch directory, the working directory,
+// the test program or a file it has mapped (a build under /tmp, whose
+// programs and libraries the test starts) is bound into the new /tmp; what
+// else is written there fills the small one. Mounted() is false when none
+// can be mounted (or the test is not inside); then the test skips.
 class ScopedSmallTmp {
 public:
     explicit ScopedSmallTmp(const ScratchDir& scratch, const std::string& size = "64k") {
         if (!PrivateNamespaces::InsideNow())
             return;
-        // Held open, so that it can be bound back once /tmp is covered.
-        int held = open(scratch.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (held < 0)
-            return;
+        // Held open, so that they can be bound back once /tmp is covered.
+        std::vector<std::pair<std::string, int>> kept;
+        for (const std::string& entry : EntriesToKeep(scratch)) {
+            int held = open(entry.c_str(), O_PATH | O_CLOEXEC);
+            if (held >= 0)
+                kept.emplace_back(entry, held);
+        }
         mounted = mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size).c_str()) == 0;
-        if (mounted && scratch.path.rfind("/tmp/", 0) == 0) {
-            std::error_code error;
-            std::filesystem::create_directories(scratch.path, error);
-            std::string source = "/proc/self/fd/" + std::to_string(held);
-            if (error || mount(source.c_str(), scratch.path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        for (const auto& [entry, held] : kept) {
+            if (mounted && !BindBack(entry, held)) {
                 umount2("/tmp", MNT_DETACH);
                 mounted = false;
             }
+            close(held);
         }
-        close(held);
     }
     ~ScopedSmallTmp() {
         if (mounted)
@@ -159,5 +166,43 @@ public:
     }
 
 private:
+    // The entry of /tmp that a path lies in, or none.
+    static std::string EntryOf(const std::string& path) {
+        if (path.rfind("/tmp/", 0) != 0 || path.size() == 5)
+            return "";
+        return path.substr(0, path.find('/', 5));
+    }
+    static std::set<std::string> EntriesToKeep(const ScratchDir& scratch) {
+        std::set<std::string> entries;
+        std::error_code error;
+        for (const std::string& path : {scratch.path, std::filesystem::read_symlink("/proc/self/exe", error).string(),
+                                        std::filesystem::current_path(error).string()})
+            entries.insert(EntryOf(path));
+        // Each line of the map ends with the file's path, after five fields.
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);) {
+            size_t at = 0;
+            for (int field = 0; field < 5 && at != std::string::npos; ++field)
+                at = line.find_first_not_of(' ', line.find(' ', at));
+            if (at != std::string::npos)
+                entries.insert(EntryOf(line.substr(at)));
+        }
+        entries.erase("");
+        return entries;
+    }
+    // Binds the held entry back at its path in the new /tmp.
+    static bool BindBack(const std::string& entry, int held) {
+        struct stat information;
+        if (fstat(held, &information) != 0)
+            return false;
+        std::error_code error;
+        if (S_ISDIR(information.st_mode))
+            std::filesystem::create_directory(entry, error);
+        else
+            std::ofstream(entry, std::ios::app);
+        std::string source = "/proc/self/fd/" + std::to_string(held);
+        return !error && mount(source.c_str(), entry.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    }
+
     bool mounted = false;
 };

@@ -309,6 +309,30 @@ TEST_F(OutsideProgram, AChildHoldingTheOutputDoesNotHoldTheRun) {
     EXPECT_TRUE(Ends(child));
 }
 
+// The run ends with the program, not with the pipe: a child the program
+// left writing on its output (here once the test lets it, or after 25 s at
+// the earliest) adds nothing to the answer, and the run does not wait for
+// the child to close the pipe.
+TEST_F(OutsideProgram, WhatALeftChildWritesLaterIsNoPartOfTheAnswer) {
+    ScopedEnv go("GO", scratch.File("go"));
+    Fake("leaver",
+         "sh -c 'echo $$ > \"$CHILD.new\" && mv \"$CHILD.new\" \"$CHILD\"; n=0; "
+         "while [ ! -e \"$GO\" ] && [ $n -lt 2500 ]; do sleep 0.01; n=$((n+1)); done; echo late' &\n"
+         "while [ ! -e \"$CHILD\" ]; do sleep 0.01; done\n"
+         "echo answer; exit 5");
+    std::string output;
+    auto start = std::chrono::steady_clock::now();
+    OutsideProgramResult result = RunOutsideProgramOutput({"leaver"}, 180000, output);
+    auto took = std::chrono::steady_clock::now() - start;
+    std::ofstream(scratch.File("go")) << "";
+    EXPECT_EQ(result.exitCode, 5);
+    EXPECT_EQ(output, "answer\n");
+    EXPECT_LT(took, std::chrono::seconds(20)) << "the run waited for the child";
+    pid_t child = Child();
+    ASSERT_NE(child, 0);
+    EXPECT_TRUE(Ends(child));
+}
+
 // An output past the cap is no answer: the run has lost its output with
 // EFBIG, gives no part of it, and a program that would write on without end
 // (here one that ignores the closed pipe) is ended then, long before its

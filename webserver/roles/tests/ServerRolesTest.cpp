@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <csignal>
 #include <fcntl.h>
@@ -328,13 +329,17 @@ TEST_F(ServerTest, AStartTellsWhichPortAnotherProgramHoldsAndThatNoPageIsServed)
 // at once, as held by a server of this installation that does not answer. Once the port is free the instance
 // takes it and says so, once.
 TEST_F(ServerTest, AWbemPortHeldByAProgramThatNeverAnswersIsToldAtOnceAndItsReturnToo) {
-    SetClientTimeouts({10000, 40000});
+    SetClientTimeouts({10000, 60000});
     auto wbem = std::make_unique<HeldPort>(2301);
     ASSERT_TRUE(wbem->held);
     testing::internal::CaptureStderr();
+    auto begun = std::chrono::steady_clock::now();
     WorkingSet* ws = Start();
+    auto took = std::chrono::steady_clock::now() - begun;
     std::string error = testing::internal::GetCapturedStderr();
     ASSERT_NE(ws, nullptr);
+    // The question's 5 s, well below the read limit.
+    EXPECT_LT(took, std::chrono::seconds(40)) << "the start waited the client's read limit";
     EXPECT_EQ(CurrentPort(ws), 49400u);
     EXPECT_EQ(Count(error, wbemPortBusy), 1u) << error;
     EXPECT_EQ(Count(error, wbemPortHeld), 0u) << error;

@@ -372,7 +372,7 @@ int TzkWexoSearchHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, WEXOIsapiReference* exte
     std::string home, own;  // H and X
     struct stat homeStatus = {};
     struct stat ownStatus = {};
-    OSTakeDirectoryChanges();
+    OSTakeDirectoryChanges({&homePage, &fileDirectory});
     for (size_t pass = 0; pass < languages.size() && (home.empty() || own.empty()); ++pass) {
         std::string l = languages[pass].empty() ? "" : "/" + languages[pass];
         bool last = pass + 1 == languages.size();

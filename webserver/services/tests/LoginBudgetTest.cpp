@@ -214,4 +214,29 @@ TEST_F(LoginBudget, AFloodFromMoreNetworksThanTheTableHoldsStaysWithinTheBudget)
     EXPECT_GE(checkedWrong, 10u * seconds / 2);
 }
 
+// A full address table (16,384 addresses) gives up the address whose last
+// miss is the oldest for a newcomer: the addresses that missed since keep
+// their waits, the one that missed last among them, and one missed again
+// counts from its new miss.
+TEST_F(LoginBudget, AFullAddressTableGivesUpTheAddressThatMissedLongestAgo) {
+    constexpr uint32_t TableHolds = 16384;
+    SetLoginBackoff({1, 60, 600, 10});
+    auto address = [](uint32_t n) { return Address(n / 256, n % 256); };
+    for (uint32_t n = 0; n < TableHolds; ++n) {
+        milliseconds += 1;
+        LoginFailed(address(n));
+    }
+    // The first address misses again: the second is now the oldest.
+    milliseconds += 1;
+    LoginFailed(address(0));
+    ASSERT_GT(LoginWaitSeconds(address(1)), 0u);
+    const uint32_t newcomer = htonl(0xAC100001u);
+    LoginFailed(newcomer);
+    EXPECT_GT(LoginWaitSeconds(newcomer), 0u);
+    EXPECT_EQ(LoginWaitSeconds(address(1)), 0u) << "the oldest miss gave way";
+    EXPECT_GT(LoginWaitSeconds(address(0)), 0u) << "missed again: kept";
+    EXPECT_GT(LoginWaitSeconds(address(2)), 0u);
+    EXPECT_GT(LoginWaitSeconds(address(TableHolds - 1)), 0u) << "the latest miss is kept";
+}
+
 }  // namespace

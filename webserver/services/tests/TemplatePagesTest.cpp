@@ -8,6 +8,7 @@
 #include "webserver/os/OSAbsentDirectories.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/core/PoolText.h"
+#include "testsupport/PrivateNamespaces.h"
 #include "testsupport/webserver/ScriptedPeer.h"
 #include "testsupport/webserver/TestExtensionServer.h"
 
@@ -15,8 +16,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <utime.h>
+#include <vector>
 
 namespace {
 
@@ -137,6 +141,88 @@ TEST_F(TemplatePages, DirectoriesMadeOrRemovedWhileTheServerRunsAnswerTheNextReq
     EXPECT_EQ(Get("/test/late.htm", french), "eng|200");
     RunCommand("rm -r " + files + "/ENG");
     EXPECT_EQ(Get("/test/late.htm", french), "plain|200");
+}
+
+// The pages' server started only in the run inside private namespaces
+// (PrivateNamespaces.h), once loopback is up there; the run outside starts
+// that run and nothing else.
+class TemplatePagesInNamespaces : public TemplatePages {
+protected:
+    void SetUp() override {
+        if (!PrivateNamespaces::InsideNow()) {
+            ServerTest::SetUp();
+            return;
+        }
+        PrivateNamespaces::Outcome(scratch);
+        TemplatePages::SetUp();
+    }
+};
+
+// What the kernel's change reports of the watched directories never show
+// answers the next request too: a file system mounted over the extension's
+// directory or the home-page tree, the home-page link retargeted as a
+// deployment is switched ("ln -sfn"), and the whole web base swapped for a
+// mount. In the test's own mount namespace; every mount is undone before
+// the scratch directory goes.
+TEST_F(TemplatePagesInNamespaces, APageBroughtByAMountOrARetargetedLinkAnswersTheNextRequest) {
+    switch (PrivateNamespaces::Outcome(scratch)) {
+    case PrivateNamespaces::Inside: break;
+    case PrivateNamespaces::Unavailable: SKIP_FOR_WANT_OF("namespaces", "no private mount namespace here");
+    case PrivateNamespaces::Done: return;
+    }
+    struct Mounts {
+        std::vector<std::string> at;
+        ~Mounts() {
+            for (auto point = at.rbegin(); point != at.rend(); ++point)
+                umount2(point->c_str(), MNT_DETACH);
+        }
+        void Bind(const std::string& from, const std::string& to) {
+            ASSERT_EQ(mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr), 0) << to;
+            at.push_back(to);
+        }
+        void Undo() {
+            ASSERT_EQ(umount2(at.back().c_str(), MNT_DETACH), 0) << at.back();
+            at.pop_back();
+        }
+    } mounts;
+    const std::string homePage = scratch.File("homepage");
+    RunCommand("rm -rf '" + homePage + "' && mkdir -p " + scratch.File("deployA") + " && ln -s " +
+               scratch.File("deployA") + " '" + homePage + "'");
+    Write("late.htm", "plain");
+    EXPECT_EQ(Get("/test/late.htm"), "plain|200");
+    unsigned long looks = OSDirectoryLooks();
+    EXPECT_EQ(Get("/test/late.htm"), "plain|200");
+    EXPECT_EQ(OSDirectoryLooks(), looks) << "the missing directories are remembered";
+
+    // A mount over the extension's directory, then over the home-page tree.
+    scratch.Write("own/ENG/late.htm", "own mounted");
+    mounts.Bind(scratch.File("own"), files);
+    EXPECT_EQ(Get("/test/late.htm"), "own mounted|200");
+    mounts.Undo();
+    EXPECT_EQ(Get("/test/late.htm"), "plain|200");
+    scratch.Write("home/ENG/test/late.htm", "home mounted");
+    mounts.Bind(scratch.File("home"), homePage);
+    EXPECT_EQ(Get("/test/late.htm"), "home mounted|200");
+    mounts.Undo();
+    EXPECT_EQ(Get("/test/late.htm"), "plain|200");
+
+    // The home-page link retargeted, and back.
+    scratch.Write("deployB/ENG/test/late.htm", "deployment B");
+    RunCommand("ln -sfn " + scratch.File("deployB") + " '" + homePage + "'");
+    EXPECT_EQ(Get("/test/late.htm"), "deployment B|200");
+    RunCommand("ln -sfn " + scratch.File("deployA") + " '" + homePage + "'");
+    EXPECT_EQ(Get("/test/late.htm"), "plain|200");
+
+    // The web base swapped for a copy mounted over it, whose home-page tree
+    // holds the page.
+    const std::string next = scratch.File("next");
+    RunCommand("mkdir " + next + " && cd " + scratch.path +
+               " && find . -mindepth 1 -maxdepth 1 ! -name next "
+               "-exec cp -a {} " +
+               next + "/ ';'");
+    scratch.Write("next/deployA/ENG/test/late.htm", "new base");
+    mounts.Bind(next, scratch.path);
+    EXPECT_EQ(Get("/test/late.htm"), "new base|200");
 }
 
 TEST_F(TemplatePages, APageInsideAStoredHomePageArchive) {

@@ -4,6 +4,7 @@
 
 #include "testsupport/webserver/CapturingWriter.h"
 #include "ui/vek/private/quicktest/TestPageKind.h"
+#include "ui/vek/private/sentrid/cli/UnattendedRun.h"
 #include "ui/vek/private/sentrid/extension/DiagTags.h"
 #include "webserver/http/HTTPRequest.h"
 #include "webserver/http/IsapiControlBlock.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -229,26 +231,48 @@ TEST_F(DiagCallerTags, AnIdentificationThatStopsMovingEndsTheWaitWithWhereItStop
 // The limit counts the time of the polls too, not only the pauses between
 // them: with an engine that takes half a second for each answer, the wait
 // ends within one poll and pause of the limit, not after as many pauses as
-// the limit holds.
+// the limit holds. So do the snapshot's waits, the command line's survey
+// without a daemon, which polls the engine in its own process, and the
+// unattended test's wait before its job.
 TEST_F(DiagCallerTags, TheWaitForTheIdentificationCountsTheTimeOfItsPolls) {
     ScopedEnv limit("SENTRID_ID_WAIT_MINUTES", "1");
+    const std::string ended = "The wait for the hardware identification ended after 1 minutes";
+    // The survey's answer on its standard error, and its exit code 1.
+    auto commandLineSurvey = [] {
+        CommandLineOptions options;
+        options.terminalOutput = true;
+        testing::internal::CaptureStderr();
+        int code = RunUnattendedJob(options, false);
+        std::string error = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1) << error;
+        return error;
+    };
     struct Case {
-        bool administrator;
-        int polls;  // the "<diagID/>" polls until the limit
+        const char* name;
+        std::function<std::string()> wait;  // the wait's answer
+        int polls;                          // the "<diagID/>" polls until the limit
+        long long step;                     // milliseconds of a pause and a poll
     };
     // The administrator's snapshot starts with the rediscovery, the other
-    // with a poll: 0.5 s, then a pause of 1 s and a poll of 0.5 s each.
-    for (const Case& c : {Case{true, 40}, Case{false, 41}}) {
-        SCOPED_TRACE(c.administrator ? "administrator" : "without rights");
+    // with a poll: 0.5 s, then a pause of 1 s and a poll of 0.5 s each. The
+    // command line pauses 0.1 s between its polls, the unattended test 3 s.
+    const Case cases[] = {
+        {"administrator", [] { return XmlObject(Run(SurveySnapshot, "", true)).GetContent(); }, 40, 1500},
+        {"without rights", [] { return XmlObject(Run(SurveySnapshot, "", false)).GetContent(); }, 41, 1500},
+        {"the command line's survey", commandLineSurvey, 101, 600},
+        {"the unattended test", [] { return XmlObject(RunUnattendedTest(quickTestKind, ProgramWaits())).GetContent(); },
+         18, 3500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::remove((program.path + "/scriptedengine.log").c_str());
         DiagVekServer::IDObject = XmlObject("<diagOutput percentComplete='40'/>");
         program.Script("percentSteps='0 10' idPause='500'");
         InstantPauses instant;
-        XmlObject ended(Run(SurveySnapshot, "", c.administrator));
-        EXPECT_EQ(ended.GetContent(), "The wait for the hardware identification ended after 1 minutes");
-        // In milliseconds: the limit, and less than one pause and poll more.
+        EXPECT_NE(c.wait().find(ended), std::string::npos);
+        // In milliseconds: the limit, and at most one pause and poll more.
         EXPECT_GE(instant.Elapsed().count(), 60000);
-        EXPECT_LT(instant.Elapsed().count(), 61500);
+        EXPECT_LE(instant.Elapsed().count(), 60000 + c.step);
         EXPECT_EQ(Count("Execute <diagID/>"), c.polls);
     }
 }

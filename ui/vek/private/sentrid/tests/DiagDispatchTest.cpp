@@ -447,6 +447,9 @@ TEST_F(DiagDispatch, ErrorsBecomeTheErrorPageAndTheNextRequestIsServed) {
         {"throwOn='diagStatus' throwKind='jvr'",
          "Engine failure &lt;b&gt;bold&lt;/b&gt;\n&lt;script&gt;alert(1)&lt;/script&gt;&lt;!.ProductName&gt;\n"},
         {"throwOn='diagStatus' throwKind='std'", "engine broke: &lt;script&gt;alert(2)&lt;/script&gt;\n"},
+        // A shortage is told as such, never by the exception's name.
+        {"throwOn='diagStatus' throwKind='memory'",
+         "No memory is left\nThe server found no memory for this request.\n"},
         {"throwOn='diagStatus' throwKind='other'", "Unexpected error\n"},
         {"malformed='1'", "XML Parsing Error"},
     };

@@ -3,7 +3,7 @@
 // every call:
 //   scriptedengine.xml  <script percentComplete='40' currentComponent='libx.so'
 //                        jobState='running' initialize='exception'
-//                        throwOn='diagID' throwKind='jvr|std|other'
+//                        throwOn='diagID' throwKind='jvr|std|memory|other'
 //                        malformed='1' idFile='id.xml' jobReplies='jobs.txt'
 //                        runReply='running|refused' percentSteps='50 100'
 //                        idStatus='blocked' jobPercent='100'
@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,6 +136,8 @@ void ThrowWhenScripted(const XmlObject& script, const std::string& name) {
         throw JvrError("Engine failure <b>bold</b>", "<script>alert(1)</script><!.ProductName>");
     if (kind == "std")
         throw std::runtime_error("engine broke: <script>alert(2)</script>");
+    if (kind == "memory")
+        throw std::bad_alloc();
     throw 42;
 }
 
