@@ -415,8 +415,8 @@ TEST_F(UnattendedProgram, ThroughTheRunningDaemon) {
 // A survey under its default name replaces no saved survey, nor stands
 // beside one. Each survey through the daemon is a new discovery, which the
 // daemon's engine saves under the name of its time stamp: that file is the
-// run's survey, whole, at any level (a summary of level 1 goes only to -t
-// or -o), and no second file of the discovery is written.
+// run's survey, at the level asked for (-v 1 leaves the summary of level 1
+// there, no property kept), and no second file of the discovery is written.
 TEST_F(UnattendedProgram, ADefaultNamedSurveyReplacesNoSavedSurvey) {
     RUN_INSIDE_NAMESPACES();
     UseRealEngine();
@@ -435,10 +435,13 @@ TEST_F(UnattendedProgram, ADefaultNamedSurveyReplacesNoSavedSurvey) {
         ++(text.find("<property") == std::string::npos ? summaries
                                                        : whole)[survey.GetAttributeValue(xmldef::timeStamp)];
     }
-    EXPECT_TRUE(summaries.empty()) << summaries.size();
-    EXPECT_GE(whole.size(), 3u);  // and the daemon's first discovery, when it ended after the removal
-    for (const auto& [time, count] : whole)
-        EXPECT_EQ(count, 1) << "the survey of " << time << " written once";
+    EXPECT_EQ(summaries.size(), 2u) << "the two runs of -v 1";
+    EXPECT_GE(whole.size(), 1u);  // and the daemon's first discovery, when it ended after the removal
+    for (const auto& counted : {whole, summaries})
+        for (const auto& [time, count] : counted)
+            EXPECT_EQ(count, 1) << "the survey of " << time << " written once";
+    for (const auto& [time, count] : summaries)
+        EXPECT_EQ(whole.count(time), 0u) << "the survey of " << time << " written whole as well";
 }
 
 // The daemon's survey files on a disk that fills up and is freed again: the
