@@ -160,16 +160,17 @@ std::string KeptByTheEngine(const XmlObject& survey, std::time_t when) {
     return "";
 }
 
-// The run's survey under its default name: in place of the one the engine
-// kept (so that it stays the one saved survey of its moment, at the level
-// asked for), else under the first free name of its time.
-void WriteDatedSurvey(const XmlObject& survey, std::time_t when) {
+// The run's survey under its default name, else under the first free name
+// of its time. The one the engine kept stays the one saved survey of its
+// moment: whole at level 5 (the test-only devices the survey page shows of
+// it included), replaced by the run's survey at a lower level.
+void WriteDatedSurvey(const XmlObject& survey, int verbosity, std::time_t when) {
     std::string kept = KeptByTheEngine(survey, when);
     if (kept.empty()) {
         WriteDated(survey, "survey", when);
         return;
     }
-    if (!ReplaceWholeFile(kept, survey.GetXmlString()))
+    if (verbosity < 5 && !ReplaceWholeFile(kept, survey.GetXmlString()))
         throw JvrError("Unable to write to file", kept + ": " + std::strerror(errno));
 }
 
@@ -365,7 +366,7 @@ int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
         if (compare)
             WriteDated(survey, "compare", when);
         else
-            WriteDatedSurvey(survey, when);
+            WriteDatedSurvey(survey, options.verbosity, when);
     } else if (options.outputFile.empty() || options.overwrite || !FileExists(options.outputFile))
         Write(survey, options);
     if (unsaved.CompareTag(xmldef::error) == 0)

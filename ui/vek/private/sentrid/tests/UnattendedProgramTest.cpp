@@ -887,6 +887,32 @@ TEST_F(UnattendedProgram, AFailedTestEndsWithItsOwnCodeAndIsInTheErrorLog) {
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
 }
 
+// The memory component on the default machine, whose driver only the
+// stand-in answers, without the stand-in in LD_PRELOAD: the quick test,
+// through the daemon and with the engine in the program, runs no test and
+// says why (the stand-in not loaded), and no device is logged as failed.
+TEST_F(UnattendedProgram, AMissingStandInRefusesTheTestsWithItsCause) {
+    RUN_INSIDE_NAMESPACES();
+    UseMemoryComponent();
+    extra.erase("LD_PRELOAD");
+    for (bool daemon : {true, false}) {
+        SCOPED_TRACE(daemon ? "through the daemon" : "the engine in the program");
+        if (daemon) {
+            ASSERT_EQ(Run({"-w"}).exitCode, 0);
+        }
+        ChildResult quick = Run({"-rq", "-t"});
+        EXPECT_EQ(quick.exitCode, 1) << quick.err << quick.out;
+        EXPECT_NE(quick.err.find("libovqhxkd_preload.so is not loaded"), std::string::npos) << quick.err;
+        EXPECT_EQ(quick.out.find("failed"), std::string::npos) << quick.out;
+        if (daemon) {
+            ASSERT_EQ(Run({"-k"}).exitCode, 0);
+        }
+        if (fs::exists(program + "/errorlog.xml")) {
+            EXPECT_EQ(CountSum(program + "/errorlog.xml", "ErrorLogRecord", "FailedCount"), 0);
+        }
+    }
+}
+
 // The quick test scheduled through the daemon's schedule page: its crontab
 // line, run as cron runs it (sh -c of the command part, with a bare
 // environment), reaches the daemon, leaves its result and a test-log entry,
