@@ -11,6 +11,7 @@
 #include "webserver/http/HttpText.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "platform/jvrcommon/base/JvrTime.h"
+#include "ui/vek/private/sentrid/cli/DaemonJobInterrupt.h"
 #include "ui/vek/private/sentrid/cli/Language.h"
 #include "ui/vek/private/sentrid/cli/LocalDaemonClient.h"
 #include "ui/vek/private/sentrid/cli/ProgramLocation.h"
@@ -281,6 +282,9 @@ int RunTest(CommandLineOptions& options, bool daemonRunning) {
     bool quick = options.testMode == "quicktest";
     std::string text;
     if (daemonRunning) {
+        // A Ctrl-C meanwhile cancels the job in the daemon, which then
+        // answers with its status.
+        DaemonJobInterrupt interrupt(Translate(quick ? "quick test" : "complete test"));
         text = AskDaemon(quick ? "/diagnostics/autoquicktest.xml" : "/diagnostics/autocompletetest.xml");
     } else {
         InProcessEngine engine;
