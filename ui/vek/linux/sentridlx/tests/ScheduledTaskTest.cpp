@@ -60,7 +60,8 @@ protected:
         std::vector<std::string> names;
         for (char** entry = environ; *entry; ++entry) {
             std::string name = std::string(*entry).substr(0, std::string(*entry).find('='));
-            if (name == "LD_PRELOAD" || name == "LD_LIBRARY_PATH" || (name.compare(0, 8, "SENTRID_") == 0 && name != PrivateNamespaces::variable))
+            if (name == "LD_PRELOAD" || name == "LD_LIBRARY_PATH" ||
+                (name.compare(0, 8, "SENTRID_") == 0 && name != PrivateNamespaces::variable))
                 names.push_back(name);
         }
         for (const std::string& name : names)
@@ -526,8 +527,8 @@ TEST_F(Crontab, LinesOfEarlierFormsAreStillTheTasks) {
 
     // So is a line written by the program with other settings.
     std::string elsewhere = Command(" -rq");
-    elsewhere.replace(elsewhere.find("LD_LIBRARY_PATH="), elsewhere.find("./sentrid") - elsewhere.find("LD_LIBRARY_PATH="),
-                      "SENTRID_ROOT=/other ");
+    elsewhere.replace(elsewhere.find("LD_LIBRARY_PATH="),
+                      elsewhere.find("./sentrid") - elsewhere.find("LD_LIBRARY_PATH="), "SENTRID_ROOT=/other ");
     Table(others + "0 4 * * 2 " + elsewhere + "\n");
     LinuxScheduledTask other(argument0, "-rq");
     EXPECT_TRUE(other.IsWeekly() && other.HasWeekday(2) && other.GetHour() == 4);

@@ -81,8 +81,8 @@ std::string DaemonJobInterrupt::SendCancel() {
 
 void DaemonJobInterrupt::Watch() {
     const timespec slice = {0, 100 * 1000 * 1000};
-    const std::string goesOn =
-        Translate("its result goes to the test log and the Status page of the daemon, not to the output of this program");
+    const std::string goesOn = Translate(
+        "its result goes to the test log and the Status page of the daemon, not to the output of this program");
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(lock);

@@ -210,7 +210,8 @@ std::string VekPostBeside(const std::string& path, const std::string& form) {
         changed.notify_all();
     }
     if (answer.certificateRefused)
-        return std::string("The server on ") + DaemonOrigin + " was refused: its certificate is not the base directory's";
+        return std::string("The server on ") + DaemonOrigin +
+               " was refused: its certificate is not the base directory's";
     if (!answer.complete || answer.error != 0 || answer.status < 200 || answer.status > 299)
         return Translate("Client error") + ": " + std::to_string(answer.error) + ", " + Translate("Client status") +
                ": " + std::to_string(answer.status);

@@ -924,8 +924,8 @@ TEST_F(UnattendedProgram, ACtrlCLeavesNoJobRunningUnsaid) {
     RUN_INSIDE_NAMESPACES();
     UseRealEngine();
     std::string trace = scratch.File("daemon.out");
-    pid_t daemon = StartChild(program + "/sentrid", {program + "/sentrid", "-w", "now", "debug", "anysystem"},
-                              caller, Settings(), trace);
+    pid_t daemon = StartChild(program + "/sentrid", {program + "/sentrid", "-w", "now", "debug", "anysystem"}, caller,
+                              Settings(), trace);
     ASSERT_GT(daemon, 0);
     ASSERT_TRUE(Within(120, [&] { return DaemonPage("/survey.htm").find("surveyForm") != std::string::npos; }));
     std::string output = scratch.File("interrupted.out");
@@ -947,7 +947,8 @@ TEST_F(UnattendedProgram, ACtrlCLeavesNoJobRunningUnsaid) {
         EXPECT_EQ(next.err.find("Testing in Progress"), std::string::npos) << next.err;
     } else {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << "\n" << said;
-        EXPECT_NE(said.find("the complete test goes on in the daemon, its result goes to the test log and the Status page of the daemon"),
+        EXPECT_NE(said.find("the complete test goes on in the daemon, its result goes to the test log and the Status "
+                            "page of the daemon"),
                   std::string::npos)
             << said;
     }
