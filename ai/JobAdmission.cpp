@@ -20,15 +20,16 @@ std::string TestNamed(const XmlObject& runTest, const XmlObject& definition) {
 }
 
 // The stand-ins a simulated machine's tests need in this process, by the
-// components whose tests reach them: a missing one is told as the set-up
-// that did not take, before any test runs, never as the device's failure.
+// tests that reach them: a missing one is told as the set-up that did not
+// take, before any test runs, never as the device's failure.
 struct StandInRow {
     const char* component;  // the component's file name
+    const char* test;       // the test's name; none: every test of the component
     std::string (*missing)();
 };
 const StandInRow standIns[] = {
-    {"libcheckram.so", MissingOvqhxkdStandIn},  // the memory tests
-    {"libcheckgfx.so", MissingOvqhxkdStandIn},  // the video-memory test
+    {"libcheckram.so", nullptr, MissingOvqhxkdStandIn},       // the memory tests
+    {"libcheckgfx.so", "MemoryTest", MissingOvqhxkdStandIn},  // the video-memory test
 };
 
 // Raises the refusal of one runTest of the job.
@@ -39,8 +40,9 @@ void CheckRunTest(const XmlObject& runTest, CommandCaller caller) {
         return;
     std::string component = copy.GetAttributeValue(xmldef::component, "");
     component = component.substr(component.rfind('/') + 1);
+    std::string test = runTest.GetAttributeValue(xmldef::test, "");
     for (const StandInRow& row : standIns)
-        if (compare_nocase(component, row.component) == 0) {
+        if (compare_nocase(component, row.component) == 0 && (!row.test || test == row.test)) {
             std::string missing = row.missing();
             if (!missing.empty())
                 throw JvrError(missing, TestNamed(runTest, definition));
