@@ -73,6 +73,15 @@ sh_quote() {
   printf "'%s'" "${1//\'/$q}"
 }
 
+# A path with a ":" cannot be named in PATH and LD_LIBRARY_PATH, which the
+# program's tools and stand-ins are found through (below).
+case "$checkout" in
+  *:*)
+    echo "The checkout's path $checkout holds a \":\", which PATH and LD_LIBRARY_PATH take for a separator:" >&2
+    echo "the program's stand-ins and tools could not be found. Move the checkout, or link it, to a path without one." >&2
+    exit 1 ;;
+esac
+
 refuse_if_running
 
 # shellcheck source=deps.sh
@@ -107,8 +116,12 @@ SENTRID_ROOT=${SENTRID_ROOT:-$run/root}
 SENTRID_WEB_BASE=${SENTRID_WEB_BASE:-$SENTRID_ROOT/var/spool/tresko/wbem}
 SENTRID_DEBUG_CONSOLE=${SENTRID_DEBUG_CONSOLE-}
 # The profile's stand-ins: the memory-test driver answered in the process,
-# and the outside programs the test components run by name.
-preload="$bin/libovqhxkd_preload.so:$bin/libkpdlines_preload.so${LD_PRELOAD:+:$LD_PRELOAD}"
+# and the outside programs the test components run by name. The libraries
+# are named without their directory, which LD_LIBRARY_PATH gives: ld.so
+# splits LD_PRELOAD at blanks, so a path with one could not stand there.
+stand_ins="libovqhxkd_preload.so libkpdlines_preload.so"
+preload="${stand_ins// /:}${LD_PRELOAD:+:$LD_PRELOAD}"
+library_path="$bin${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 tools="$bin/tools"
 
 # run/sentrid: the installed program with exactly these settings, so that
@@ -122,8 +135,22 @@ wrapper="$run/sentrid"
     echo "$name=$(sh_quote "${!name}")"
   done
   echo "LD_PRELOAD=$(sh_quote "$preload")"
+  echo "LD_LIBRARY_PATH=$(sh_quote "$library_path")"
   echo "PATH=$(sh_quote "$tools")\${PATH:+:\$PATH}"
-  echo 'export SENTRID_MACHINE SENTRID_STATE_DIR SENTRID_ROOT SENTRID_WEB_BASE SENTRID_DEBUG_CONSOLE LD_PRELOAD PATH'
+  echo 'export SENTRID_MACHINE SENTRID_STATE_DIR SENTRID_ROOT SENTRID_WEB_BASE SENTRID_DEBUG_CONSOLE LD_PRELOAD LD_LIBRARY_PATH PATH'
+  echo '# Without its stand-ins the program would test a simulated machine whose'
+  echo '# driver and controller lines nobody answers: it is not started then.'
+  echo 'loaded=$(cat /proc/self/maps 2>&1)'
+  echo "for stand_in in $stand_ins; do"
+  echo '  case $loaded in'
+  echo '    */"$stand_in"*) ;;'
+  echo '    *)'
+  echo "      echo \"\$0: the stand-in \$stand_in was not loaded (LD_PRELOAD=\$LD_PRELOAD, LD_LIBRARY_PATH=\$LD_LIBRARY_PATH); sentrid is not started.\" >&2"
+  echo '      printf "%s\n" "$loaded" | while IFS= read -r line; do case $line in *ld.so:*) echo "$line" ;; esac; done >&2'
+  echo "      echo \"./run.sh installs them into the directory of the program.\" >&2"
+  echo '      exit 1 ;;'
+  echo '  esac'
+  echo 'done'
   echo "exec $(sh_quote "$bin/sentrid") \"\$@\""
 } >"$wrapper.new"
 chmod 755 "$wrapper.new"
@@ -135,6 +162,13 @@ extra_ini="$SENTRID_WEB_BASE/homepage/tzkwexdx.ini"
 if [ ! -e "$extra_ini" ]; then
   mkdir -p "$(dirname "$extra_ini")"
   printf '[WEXDConfiguration]\r\nLocalAccessEnabled=true\r\nLocalAccessType=Administrator\r\n' >"$extra_ini"
+fi
+
+# The wrapper refuses to start the program without its stand-ins: said
+# here, on the terminal, before anything starts.
+if ! refusal=$("$wrapper" -h 2>&1 >/dev/null); then
+  echo "$refusal" >&2
+  exit 1
 fi
 
 refuse_if_running

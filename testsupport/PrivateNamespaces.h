@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,9 +53,21 @@ public:
         std::string filter = std::string(test->test_suite_name()) + "." + test->name();
         std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         std::string log = scratch.File("inner.log");
-        std::string command = "unshare -p -f --mount-proc -n env " + std::string(variable) + "=1 " + self +
-                              " --gtest_filter=" + filter + " > " + log + " 2>&1";
-        int status = std::system(command.c_str());
+        // Started without a shell: the paths stay whole whatever they hold
+        // (blanks, quotes).
+        std::string setting = std::string(variable) + "=1", filterArgument = "--gtest_filter=" + filter;
+        int status = -1;
+        pid_t child = fork();
+        if (child == 0) {
+            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0)
+                _exit(126);
+            execlp("unshare", "unshare", "-p", "-f", "--mount-proc", "-n", "env", setting.c_str(), self.c_str(),
+                   filterArgument.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
         std::ifstream in(log, std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == SkippedStatus)) << text;

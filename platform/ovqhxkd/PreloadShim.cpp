@@ -7,6 +7,7 @@
 //
 // In a sanitizer build the sanitizer runtime must come first in LD_PRELOAD.
 #include "platform/ovqhxkd/OvqhxkdDriver.h"
+#include "platform/ovqhxkd/OvqhxkdStandIn.h"
 
 #include <atomic>
 #include <cerrno>
@@ -88,6 +89,9 @@ int OpenPath(const char* path, int flags, Forward forward) {
         mode = va_arg(args, mode_t); \
         va_end(args);                \
     }
+
+// Found by the engine (OvqhxkdStandIn.h): the stand-in is loaded.
+SHIM_EXPORT int OvqhxkdStandInLoaded() { return 1; }
 
 SHIM_EXPORT int open(const char* path, int flags, ...) {
     MODE_ARGUMENT(flags, mode);

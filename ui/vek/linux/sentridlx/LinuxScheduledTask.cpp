@@ -60,9 +60,11 @@ std::string LinesWithout(const LinuxScheduledTask& task, const std::vector<std::
 }
 
 // PATH goes along too: cron's own PATH lacks the directories of the tools
-// the scheduling process found its programs in.
+// the scheduling process found its programs in; and LD_LIBRARY_PATH, where
+// LD_PRELOAD names its libraries without a directory (ld.so splits it at
+// blanks, so a directory with a blank cannot stand in it).
 bool IsSettingName(const std::string& name) {
-    if (name != "LD_PRELOAD" && name != "PATH" && name.compare(0, 8, "SENTRID_") != 0)
+    if (name != "LD_PRELOAD" && name != "LD_LIBRARY_PATH" && name != "PATH" && name.compare(0, 8, "SENTRID_") != 0)
         return false;
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')

@@ -20,7 +20,8 @@ constexpr const char* ScheduledRunsLog = "scheduledruns.log";
 // A log that cannot be opened does not stop the run: its output, after the
 // shell's line naming the log and the cause, goes to cron, which mails it.
 // <settings> are "NAME=value" shell words for
-// each setting of this process named "SENTRID_..." or "LD_PRELOAD", by name;
+// each setting of this process named "SENTRID_...", "LD_PRELOAD",
+// "LD_LIBRARY_PATH" or "PATH", by name;
 // a value with a line end cannot be on a crontab line and is left out. Every
 // "%" is written "\%", as crontab wants it.
 std::string ProgramCronCommand(const std::string& arguments);

@@ -128,10 +128,11 @@ bool WaitForIdentification(const UnattendedWaits& waits, XmlObject& identificati
     }
 }
 
-enum class Submission { Taken, JobRuns, Refused };
+enum class Submission { Taken, JobRuns, Refused, NotAdmitted };
 
-// Submits the job unless one runs.
-Submission Submit(const TestPageKind& kind, const XmlObject& identification) {
+// Submits the job unless one runs. A job the engine does not admit (who
+// sent it, a set-up that did not take) leaves its refusal in `refusal`.
+Submission Submit(const TestPageKind& kind, const XmlObject& identification, std::string& refusal) {
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
     XmlObject status(EngineExecute("<diagJobStatus/>"));
     if (JobActive(status.GetAttributeValue(xmldef::currentState)))
@@ -144,19 +145,33 @@ Submission Submit(const TestPageKind& kind, const XmlObject& identification) {
     run.SetAttribute(xmldef::caption, Translate(kind.caption));
     // A refused job leaves the last job's status in place, which the wait
     // below would take for this run's result.
-    return IsException(XmlObject(EngineExecute(run.GetXmlString()))) ? Submission::Refused : Submission::Taken;
+    std::string reply = EngineExecute(run.GetXmlString());
+    XmlObject answer(reply);
+    if (compare_nocase(answer.GetAttributeValue(xmldef::type), RefusedJobType) == 0) {
+        refusal = reply;
+        return Submission::NotAdmitted;
+    }
+    return IsException(answer) ? Submission::Refused : Submission::Taken;
 }
 
 // A job that has just ended gives the job lock back a moment after its
 // status says so, and the engine refuses a new job until then: a refused
 // submission is tried again for a while, then the run counts as blocked.
-bool SubmitWhenFree(const TestPageKind& kind, const XmlObject& identification) {
+// A job not admitted is answered with its refusal at once.
+bool SubmitWhenFree(const TestPageKind& kind, const XmlObject& identification, std::string& instead) {
     constexpr int submissionTries = 10;
     constexpr std::chrono::milliseconds submissionPause(100);
     for (int tries = 1;; ++tries) {
-        Submission submission = Submit(kind, identification);
-        if (submission != Submission::Refused || tries == submissionTries)
+        std::string refusal;
+        Submission submission = Submit(kind, identification, refusal);
+        if (submission == Submission::NotAdmitted) {
+            instead = refusal;
+            return false;
+        }
+        if (submission != Submission::Refused || tries == submissionTries) {
+            instead = BlockedJobReply;
             return submission == Submission::Taken;
+        }
         Sleep(submissionPause);
     }
 }
@@ -224,8 +239,8 @@ std::string RunUnattendedTest(const TestPageKind& kind, const UnattendedWaits& w
     std::string instead;
     if (!WaitForIdentification(waits, identification, instead))
         return instead;
-    if (!SubmitWhenFree(kind, identification))
-        return BlockedJobReply;
+    if (!SubmitWhenFree(kind, identification, instead))
+        return instead;
     // The engine's numbers end the wait; a reply that shows no job at all
     // (no state of a job, no percentage) ends it too.
     for (;;) {

@@ -60,13 +60,15 @@ protected:
         std::vector<std::string> names;
         for (char** entry = environ; *entry; ++entry) {
             std::string name = std::string(*entry).substr(0, std::string(*entry).find('='));
-            if (name == "LD_PRELOAD" || (name.compare(0, 8, "SENTRID_") == 0 && name != PrivateNamespaces::variable))
+            if (name == "LD_PRELOAD" || name == "LD_LIBRARY_PATH" ||
+                (name.compare(0, 8, "SENTRID_") == 0 && name != PrivateNamespaces::variable))
                 names.push_back(name);
         }
         for (const std::string& name : names)
             settings.push_back(std::make_unique<ScopedEnv>(name.c_str(), std::nullopt));
         settings.push_back(std::make_unique<ScopedEnv>("SENTRID_ROOT", "/srv/it's 100% root"));
         settings.push_back(std::make_unique<ScopedEnv>("LD_PRELOAD", "/lib/a.so /lib/b.so"));
+        settings.push_back(std::make_unique<ScopedEnv>("LD_LIBRARY_PATH", "/opt/my tools/bin"));
         settings.push_back(std::make_unique<ScopedEnv>("SENTRID_X", "two\nlines"));
     }
     void TearDown() override {
@@ -100,7 +102,7 @@ protected:
                " 2>&1; echo \"exit status $?\"" + log + ")";
     }
     std::string Settings() const {
-        return "LD_PRELOAD='/lib/a.so /lib/b.so' PATH='" + scratch.File("bin") +
+        return "LD_LIBRARY_PATH='/opt/my tools/bin' LD_PRELOAD='/lib/a.so /lib/b.so' PATH='" + scratch.File("bin") +
                ":/usr/bin:/bin' SENTRID_ROOT='/srv/it'\\''s 100\\% root' ";
     }
     // The line of the program as it was written before it kept its output.
@@ -525,8 +527,8 @@ TEST_F(Crontab, LinesOfEarlierFormsAreStillTheTasks) {
 
     // So is a line written by the program with other settings.
     std::string elsewhere = Command(" -rq");
-    elsewhere.replace(elsewhere.find("LD_PRELOAD="), elsewhere.find("./sentrid") - elsewhere.find("LD_PRELOAD="),
-                      "SENTRID_ROOT=/other ");
+    elsewhere.replace(elsewhere.find("LD_LIBRARY_PATH="),
+                      elsewhere.find("./sentrid") - elsewhere.find("LD_LIBRARY_PATH="), "SENTRID_ROOT=/other ");
     Table(others + "0 4 * * 2 " + elsewhere + "\n");
     LinuxScheduledTask other(argument0, "-rq");
     EXPECT_TRUE(other.IsWeekly() && other.HasWeekday(2) && other.GetHour() == 4);

@@ -54,6 +54,11 @@ struct ClientRequestState {
     // file and the cause.
     std::string unstoredFile;
     int storeError = 0;
+    // The instance while its request runs, for a request beside it
+    // (VekPostBeside), and how many of those run: the instance is shut down
+    // only once none does.
+    WorkingSet* instance = nullptr;
+    int besides = 0;
 };
 ClientRequestState state;
 std::mutex lock;
@@ -164,7 +169,62 @@ std::string FailureCause(int error, unsigned status, bool timedOut) {
     return lines;
 }
 
+// What a request beside the running one came to.
+struct BesideAnswer {
+    bool certificateRefused = false;
+    bool complete = false;
+    int error = 0;
+    unsigned status = 0;
+};
+
+int BesideProgress(HTTPClient* client) {
+    BesideAnswer& answer = *static_cast<BesideAnswer*>(WEXOClientGetUserObject(client));
+    switch (WEXOClientState(client)) {
+    case ClientStateCreated: ClientSendLocalClientKey(client); return 1;
+    case ClientStateCertificateUnverified:
+    case ClientStateCertificateNameMismatch:
+    case ClientStateCertificateChecked:
+        if (CertificateIsOurs(client))
+            return 1;
+        answer.certificateRefused = true;
+        return 0;
+    case ClientStateAbandoned:
+    case ClientStateResponseComplete:
+        answer.complete = WEXOClientState(client) == ClientStateResponseComplete;
+        answer.error = WEXOClientError(client);
+        answer.status = WEXOClientStatus(client);
+        return 1;
+    default: return 1;
+    }
+}
+
 }  // namespace
+
+std::string VekPostBeside(const std::string& path, const std::string& form) {
+    WorkingSet* instance = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        instance = state.instance;
+        if (!instance)
+            return Translate("No request to the daemon runs");
+        ++state.besides;
+    }
+    BesideAnswer answer;
+    WEXOClientPostUrlEx(instance, DaemonUrl(path).c_str(), "application/x-www-form-urlencoded", nullptr, form.c_str(),
+                        static_cast<uint32_t>(form.size()), BesideProgress, &answer);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        --state.besides;
+        changed.notify_all();
+    }
+    if (answer.certificateRefused)
+        return std::string("The server on ") + DaemonOrigin +
+               " was refused: its certificate is not the base directory's";
+    if (!answer.complete || answer.error != 0 || answer.status < 200 || answer.status > 299)
+        return Translate("Client error") + ": " + std::to_string(answer.error) + ", " + Translate("Client status") +
+               ": " + std::to_string(answer.status);
+    return "";
+}
 
 std::string DaemonUrl(const std::string& path) { return DaemonOrigin + path; }
 
@@ -260,6 +320,10 @@ std::string VekGet(const std::string& url, bool warmUp) {
     // The client runs the whole request on the calling thread: a thread of
     // its own, so that this one can give up after the last pause.
     auto started = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        state.instance = handle;
+    }
     std::thread request([handle, url] {
         WEXOClientGetUrl(handle, url.c_str(), VekProgress, nullptr);
         std::lock_guard<std::mutex> hold(lock);
@@ -269,6 +333,10 @@ std::string VekGet(const std::string& url, bool warmUp) {
     std::unique_lock<std::mutex> hold(lock);
     for (int pause = 0; !state.done && !state.ended && pause < WaitPauses; ++pause)
         changed.wait_for(hold, std::chrono::seconds(1), [] { return state.done || state.ended; });
+    // No request beside this one starts any more; one that runs ends before
+    // the instance is shut down.
+    state.instance = nullptr;
+    changed.wait(hold, [] { return state.besides == 0; });
     if (!state.done && !state.ended) {
         // The request still runs and uses the instance: both are left to
         // the end of the process.

@@ -26,6 +26,13 @@ std::string DaemonUrl(const std::string& path);
 // refused connection, a time-out, a login asked for) and what to do.
 std::string VekGet(const std::string& url, bool warmUp = true);
 
+// Posts the form to the daemon's path beside the request VekGet runs at the
+// moment (from another thread, through VekGet's instance, with the same key
+// and certificate check): empty once the daemon answered it, else what
+// failed (no request runs, a refused certificate, the client's error and
+// status). VekGet shuts its instance down only after such a post ended.
+std::string VekPostBeside(const std::string& path, const std::string& form);
+
 // The progress callback of VekGet's request; always 1 except where it
 // refuses a certificate that is not the base directory's.
 extern "C" SENTRID_EXPORT int VekProgress(HTTPClient* client);

@@ -11,6 +11,7 @@
 #include "webserver/http/HttpText.h"
 #include "platform/jvrcommon/base/JvrError.h"
 #include "platform/jvrcommon/base/JvrTime.h"
+#include "ui/vek/private/sentrid/cli/DaemonJobInterrupt.h"
 #include "ui/vek/private/sentrid/cli/Language.h"
 #include "ui/vek/private/sentrid/cli/LocalDaemonClient.h"
 #include "ui/vek/private/sentrid/cli/ProgramLocation.h"
@@ -129,23 +130,23 @@ void WriteResult(XmlObject& document, const CommandLineOptions& options, const s
         WriteDated(document, name, when);
 }
 
-// Whether the engine that took the survey (the daemon's, or the one in this
-// process) has kept it as a saved survey of the program's directory: under
-// the survey's dated name, or a later second's where other surveys held the
+// The saved survey of the program's directory that the engine which took
+// the survey (the daemon's, or the one in this process) has kept: under the
+// survey's dated name, or a later second's where other surveys held the
 // names before (the engine takes the first free one), a survey of the same
-// time stamp and caption. That file is the run's survey: a second copy
-// would stand beside it unlisted, since the saved-survey list keeps one
-// survey of each moment.
-bool KeptByTheEngine(const XmlObject& survey, std::time_t when) {
+// time stamp and caption. Its path, or empty when there is none. That file
+// is the run's survey: a second copy would stand beside it unlisted, since
+// the saved-survey list keeps one survey of each moment.
+std::string KeptByTheEngine(const XmlObject& survey, std::time_t when) {
     std::string stamp = survey.GetAttributeValue(xmldef::timeStamp);
     std::string caption = survey.GetAttributeValue(xmldef::timeStampCaption);
     if (stamp.empty() || caption.empty())
-        return false;
+        return "";
     for (int n = 0; n < DatedNameTries; ++n) {
         std::string path = DefaultName("survey", when + n);
         struct stat information;
         if (::lstat(path.c_str(), &information) != 0)
-            return false;
+            return "";
         XmlObject saved;
         try {
             if (!saved.LoadFromFile(path))
@@ -155,9 +156,23 @@ bool KeptByTheEngine(const XmlObject& survey, std::time_t when) {
         }
         if (saved.CompareTag(xmldef::diagOutput) == 0 && saved.GetAttributeValue(xmldef::timeStamp) == stamp &&
             saved.GetAttributeValue(xmldef::timeStampCaption) == caption)
-            return true;
+            return path;
     }
-    return false;
+    return "";
+}
+
+// The run's survey under its default name, else under the first free name
+// of its time. The one the engine kept stays the one saved survey of its
+// moment: whole at level 5 (the test-only devices the survey page shows of
+// it included), replaced by the run's survey at a lower level.
+void WriteDatedSurvey(const XmlObject& survey, int verbosity, std::time_t when) {
+    std::string kept = KeptByTheEngine(survey, when);
+    if (kept.empty()) {
+        WriteDated(survey, "survey", when);
+        return;
+    }
+    if (verbosity < 5 && !ReplaceWholeFile(kept, survey.GetXmlString()))
+        throw JvrError("Unable to write to file", kept + ": " + std::strerror(errno));
 }
 
 // A saved survey to compare, at `path`, typed as `typed`: the document
@@ -279,6 +294,9 @@ int RunTest(CommandLineOptions& options, bool daemonRunning) {
     bool quick = options.testMode == "quicktest";
     std::string text;
     if (daemonRunning) {
+        // A Ctrl-C meanwhile cancels the job in the daemon, which then
+        // answers with its status.
+        DaemonJobInterrupt interrupt(Translate(quick ? "quick test" : "complete test"));
         text = AskDaemon(quick ? "/diagnostics/autoquicktest.xml" : "/diagnostics/autocompletetest.xml");
     } else {
         InProcessEngine engine;
@@ -365,11 +383,12 @@ int RunSurvey(CommandLineOptions& options, bool daemonRunning) {
         CompareObjects(saved, survey);
         MarkAsCompare(survey, options);
     }
-    // A survey the engine saved is the run's saved survey: one survey a run,
-    // whatever the verbosity (which shapes what -t and -o write).
+    // One saved survey a run, of the level asked for.
     if (!NamedByUser(options)) {
-        if (compare || !KeptByTheEngine(survey, when))
-            WriteDated(survey, compare ? "compare" : "survey", when);
+        if (compare)
+            WriteDated(survey, "compare", when);
+        else
+            WriteDatedSurvey(survey, options.verbosity, when);
     } else if (options.outputFile.empty() || options.overwrite || !FileExists(options.outputFile))
         Write(survey, options);
     if (unsaved.CompareTag(xmldef::error) == 0)

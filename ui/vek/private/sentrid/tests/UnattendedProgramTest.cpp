@@ -516,8 +516,8 @@ TEST_F(UnattendedProgram, PagesAreServedWhileACommandLineJobWaitsInTheDaemon) {
 // A survey under its default name replaces no saved survey, nor stands
 // beside one. Each survey through the daemon is a new discovery, which the
 // daemon's engine saves under the name of its time stamp: that file is the
-// run's survey, whole, at any level (a summary of level 1 goes only to -t
-// or -o), and no second file of the discovery is written.
+// run's survey, at the level asked for (-v 1 leaves the summary of level 1
+// there, no property kept), and no second file of the discovery is written.
 TEST_F(UnattendedProgram, ADefaultNamedSurveyReplacesNoSavedSurvey) {
     RUN_INSIDE_NAMESPACES();
     UseRealEngine();
@@ -536,10 +536,13 @@ TEST_F(UnattendedProgram, ADefaultNamedSurveyReplacesNoSavedSurvey) {
         ++(text.find("<property") == std::string::npos ? summaries
                                                        : whole)[survey.GetAttributeValue(xmldef::timeStamp)];
     }
-    EXPECT_TRUE(summaries.empty()) << summaries.size();
-    EXPECT_GE(whole.size(), 3u);  // and the daemon's first discovery, when it ended after the removal
-    for (const auto& [time, count] : whole)
-        EXPECT_EQ(count, 1) << "the survey of " << time << " written once";
+    EXPECT_EQ(summaries.size(), 2u) << "the two runs of -v 1";
+    EXPECT_GE(whole.size(), 1u);  // and the daemon's first discovery, when it ended after the removal
+    for (const auto& counted : {whole, summaries})
+        for (const auto& [time, count] : counted)
+            EXPECT_EQ(count, 1) << "the survey of " << time << " written once";
+    for (const auto& [time, count] : summaries)
+        EXPECT_EQ(whole.count(time), 0u) << "the survey of " << time << " written whole as well";
 }
 
 // The daemon's survey files on a disk that fills up and is freed again: the
@@ -1056,6 +1059,75 @@ TEST_F(UnattendedProgram, AFailedTestEndsWithItsOwnCodeAndIsInTheErrorLog) {
     EXPECT_NE(errorLog.find("<error"), std::string::npos) << errorLog;
     EXPECT_EQ(CountSum(program + "/testlog.xml", "TestLogRecord", "FailedCount"), failed);
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
+}
+
+// The memory component on the default machine, whose driver only the
+// stand-in answers, without the stand-in in LD_PRELOAD: the quick test,
+// through the daemon and with the engine in the program, runs no test and
+// says why (the stand-in not loaded), and no device is logged as failed.
+TEST_F(UnattendedProgram, AMissingStandInRefusesTheTestsWithItsCause) {
+    RUN_INSIDE_NAMESPACES();
+    UseMemoryComponent();
+    extra.erase("LD_PRELOAD");
+    for (bool daemon : {true, false}) {
+        SCOPED_TRACE(daemon ? "through the daemon" : "the engine in the program");
+        if (daemon) {
+            ASSERT_EQ(Run({"-w"}).exitCode, 0);
+        }
+        ChildResult quick = Run({"-rq", "-t"});
+        EXPECT_EQ(quick.exitCode, 1) << quick.err << quick.out;
+        EXPECT_NE(quick.err.find("libovqhxkd_preload.so is not loaded"), std::string::npos) << quick.err;
+        EXPECT_EQ(quick.out.find("failed"), std::string::npos) << quick.out;
+        if (daemon) {
+            ASSERT_EQ(Run({"-k"}).exitCode, 0);
+        }
+        if (fs::exists(program + "/errorlog.xml")) {
+            EXPECT_EQ(CountSum(program + "/errorlog.xml", "ErrorLogRecord", "FailedCount"), 0);
+        }
+    }
+}
+
+// Ctrl-C of a complete test that the daemon runs (the sample's lock test
+// holds its device until cancelled), once the daemon has taken the job (its
+// debug output says so): either the job is cancelled in the daemon as the
+// Status page's Cancel Testing does, the program says so, writes the result
+// of the cancelled job and fails, and the next test runs at once; or the
+// program says at once that the job goes on in the daemon and where its
+// result goes, and ends with 130. No job is left running unsaid.
+TEST_F(UnattendedProgram, ACtrlCLeavesNoJobRunningUnsaid) {
+    RUN_INSIDE_NAMESPACES();
+    UseRealEngine();
+    std::string trace = scratch.File("daemon.out");
+    pid_t daemon = StartChild(program + "/sentrid", {program + "/sentrid", "-w", "now", "debug", "anysystem"}, caller,
+                              Settings(), trace);
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(Within(120, [&] { return DaemonPage("/survey.htm").find("surveyForm") != std::string::npos; }));
+    std::string output = scratch.File("interrupted.out");
+    pid_t child =
+        StartChild(program + "/sentrid", {program + "/sentrid", "-rc", "-t", "anysystem"}, caller, Settings(), output);
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(Within(120, [&] { return Read(trace).find("SubmitCommandObject") != std::string::npos; }))
+        << Read(output);
+    ASSERT_EQ(kill(child, SIGINT), 0);
+    int status = 0;
+    EXPECT_TRUE(Within(120, [&] { return waitpid(child, &status, WNOHANG) == child; })) << Read(output);
+    std::string said = Read(output);
+    EXPECT_NE(said.find("Interrupted: cancelling the complete test in the daemon"), std::string::npos) << said;
+    if (said.find("The daemon cancelled the complete test") != std::string::npos) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << said;
+        EXPECT_NE(said.find("Test Canceled"), std::string::npos) << said;
+        EXPECT_NE(said.find("currentState=\"canceled\""), std::string::npos) << "the result, on -t: " << said;
+        ChildResult next = Run({"-rq", "-t"});
+        EXPECT_EQ(next.err.find("Testing in Progress"), std::string::npos) << next.err;
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << "\n" << said;
+        EXPECT_NE(said.find("the complete test goes on in the daemon, its result goes to the test log and the Status "
+                            "page of the daemon"),
+                  std::string::npos)
+            << said;
+    }
+    ASSERT_EQ(kill(daemon, SIGTERM), 0);
+    EXPECT_TRUE(Within(120, [&] { return waitpid(daemon, &status, WNOHANG) == daemon; })) << Read(trace);
 }
 
 // The quick test scheduled through the daemon's schedule page: its crontab
