@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <openssl/err.h>
@@ -29,6 +30,7 @@ constexpr int ReadyAtOnce = 64;
 constexpr int OutOfDescriptorsPause = 50;
 constexpr int AcceptsWithoutWait = 16;
 constexpr size_t ReadStep = 4096;
+std::atomic<size_t> placesMost{0};
 
 // Where the request head in the bytes ends (just after its empty line), or
 // npos while it is not whole.
@@ -117,6 +119,8 @@ WaitingBody BodyOf(const std::string& bytes, size_t headEnd, size_t* whole) {
 
 }  // namespace
 
+void SetWaitingConnectionsSize(size_t places) { placesMost = places; }
+
 bool RequestHeadWhole(const std::string& bytes) { return RequestHeadEnd(bytes) != std::string::npos; }
 
 bool RequestHeadHasCookie(const std::string& bytes) {
@@ -130,7 +134,12 @@ bool RequestHeadHasCookie(const std::string& bytes) {
 }
 
 WaitingConnections::WaitingConnections(WorkingSet* ws, Admit admit, NewSession newSession)
-    : ws_(ws), admit_(admit), newSession_(newSession), set_(OSWaitSetCreate()) {
+    : ws_(ws),
+      admit_(admit),
+      newSession_(newSession),
+      set_(OSWaitSetCreate()),
+      shares_(placesMost ? placesMost.load() : WaitingConnectionsMost),
+      held_(shares_.Most()) {
     if (!newSession_ || set_ < 0)
         return;
     handshakes_.reset(new HandshakeWorkers());
@@ -166,6 +175,21 @@ void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
             return;
         }
     }
+    // A full table gives way from its largest share, before the newcomer
+    // costs a session; a newcomer of the largest share is the one refused.
+    if (shares_.Full()) {
+        int32_t giving = shares_.GivingWay(peer.sin_addr.s_addr);
+        if (giving < 0) {
+            if (DebugCategoryEnabled(DebugSocket)) {
+                char text[INET_ADDRSTRLEN] = "";
+                inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+                TzkWexoDebugPrint("%s: %d waiting connections full for %s, refusing\n", ws_->Name, socket, text);
+            }
+            OSCloseSocket(socket);
+            return;
+        }
+        Close(held_[static_cast<size_t>(giving)].oldest);
+    }
     SSL* tls = nullptr;
     if (reads && newSession_) {
         tls = newSession_(ws_);
@@ -175,8 +199,6 @@ void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
             return;
         }
     }
-    if (waiting_.size() >= WaitingConnectionsMost)
-        DropOldest();
     if ((reads && OSSetNonBlocking(socket) != 0) || (tls && SSL_set_fd(tls, socket) != 1) ||
         OSWaitSetAdd(set_, socket) != 0) {
         SSL_free(tls);
@@ -186,6 +208,7 @@ void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
     int64_t now = OSMonotonicMilliseconds();
     Entry& entry = waiting_[socket];
     entry = Entry{peer, now, Due(), acceptedSendLimit_, reads, tls, {}};
+    Hold(socket, &entry);
     Reschedule(socket, &entry, now + GetConnectionLimits().IdleMilliseconds);
     if (reads)
         ReadHead(socket);
@@ -501,15 +524,50 @@ void WaitingConnections::Expire(int64_t now) {
     }
 }
 
-bool WaitingConnections::DropOldest() {
-    if (due_.empty())
+// The connection takes a place in its address's share, as the address's
+// newest.
+void WaitingConnections::Hold(int socket, Entry* entry) {
+    bool first = shares_.Find(entry->peer.sin_addr.s_addr) < 0;
+    entry->share = shares_.Add(entry->peer.sin_addr.s_addr);
+    Held& held = held_[static_cast<size_t>(entry->share)];
+    entry->older = first ? -1 : held.newest;
+    entry->newer = -1;
+    if (first)
+        held.oldest = socket;
+    else
+        waiting_.at(held.newest).newer = socket;
+    held.newest = socket;
+}
+
+// The connection leaves its place (when it holds one).
+void WaitingConnections::Release(Entry* entry) {
+    if (entry->share < 0)
+        return;
+    Held& held = held_[static_cast<size_t>(entry->share)];
+    (entry->older >= 0 ? waiting_.at(entry->older).newer : held.oldest) = entry->newer;
+    (entry->newer >= 0 ? waiting_.at(entry->newer).older : held.newest) = entry->older;
+    shares_.Remove(entry->share);
+    entry->share = -1;
+}
+
+// The oldest connection of the largest share is closed (one with the
+// handshake threads leaves its place at once and goes once its thread is
+// done: *freed is false then); false when no connection holds a place.
+bool WaitingConnections::GiveWay(bool* freed) {
+    int32_t largest = shares_.Largest();
+    if (largest < 0)
         return false;
-    Close(due_.begin()->second);
+    int socket = held_[static_cast<size_t>(largest)].oldest;
+    if (freed)
+        *freed = !waiting_.at(socket).handshaking;
+    if (DebugCategoryEnabled(DebugSocket))
+        TzkWexoDebugPrint("%s: %d gave way in the waiting connections, closing\n", ws_->Name, socket);
+    Close(socket);
     return true;
 }
 
 void WaitingConnections::KeepWithinBytes() {
-    while (headBytes_ > WaitingHeadBytesMost && DropOldest()) {
+    while (headBytes_ > WaitingHeadBytesMost && GiveWay()) {
     }
 }
 
@@ -539,12 +597,14 @@ int WaitingConnections::Accept(int listener, sockaddr_in* peer, int* error) {
     return -1;
 }
 
-// Out of descriptors, the connection closest to its time-out makes room; a
-// listener that no longer listens (EINVAL) is not polled in a tight loop
-// while the scheduler finds it dead.
+// Out of descriptors, the largest share gives way to make room (after a
+// pause when the connection that gave way is still with a handshake
+// thread); a listener that no longer listens (EINVAL) is not polled in a
+// tight loop while the scheduler finds it dead.
 void WaitingConnections::AcceptFailed(int error) {
     bool outOfDescriptors = error == EMFILE || error == ENFILE;
-    if (outOfDescriptors && DropOldest())
+    bool freed = false;
+    if (outOfDescriptors && GiveWay(&freed) && freed)
         return;
     if (outOfDescriptors || error == EINVAL)
         OSSleep(OutOfDescriptorsPause);
@@ -557,6 +617,7 @@ void WaitingConnections::Forget(int socket) {
         return;
     due_.erase(found->second.due);
     headBytes_ -= found->second.head.size();
+    Release(&found->second);
     waiting_.erase(found);
     OSWaitSetRemove(set_, socket);
 }
@@ -565,9 +626,10 @@ void WaitingConnections::Close(int socket) {
     auto found = waiting_.find(socket);
     if (found != waiting_.end() && found->second.handshaking) {
         // A handshake thread has its session: it goes once the thread is
-        // done; its time no longer counts.
+        // done; its time no longer counts, nor its place.
         due_.erase(found->second.due);
         found->second.dropped = true;
+        Release(&found->second);
         return;
     }
     SSL* tls = found != waiting_.end() ? found->second.tls : nullptr;
