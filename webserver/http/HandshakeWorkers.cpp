@@ -19,7 +19,9 @@ std::atomic<size_t> queueSize{0};
 void SetHandshakeQueueSize(size_t steps) { queueSize = steps; }
 
 HandshakeWorkers::HandshakeWorkers()
-    : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), queue_(queueSize ? queueSize.load() : HandshakeQueueMost) {}
+    : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      queue_(queueSize ? queueSize.load() : HandshakeQueueMost),
+      doubtful_(queueSize ? queueSize.load() : HandshakeQueueMost) {}
 
 HandshakeWorkers::~HandshakeWorkers() {
     {
@@ -33,7 +35,7 @@ HandshakeWorkers::~HandshakeWorkers() {
         close(wake_);
 }
 
-HandshakeQueued HandshakeWorkers::Queue(int socket, SSL* tls, uint32_t address, int* displaced) {
+HandshakeQueued HandshakeWorkers::Queue(int socket, SSL* tls, uint32_t address, bool doubtful, int* displaced) {
     if (wake_ < 0)
         return HandshakeQueued::QueueFull;
     HandshakeQueued queued = HandshakeQueued::Queued;
@@ -51,7 +53,7 @@ HandshakeQueued HandshakeWorkers::Queue(int socket, SSL* tls, uint32_t address, 
             }
         }
         HandshakeJob gone = {-1, nullptr};
-        queued = queue_.Push(address, HandshakeJob{socket, tls}, &gone);
+        queued = (doubtful ? doubtful_ : queue_).Push(address, HandshakeJob{socket, tls}, &gone);
         if (queued == HandshakeQueued::QueueFull)
             return queued;
         if (queued == HandshakeQueued::Displaced)
@@ -76,11 +78,16 @@ std::vector<HandshakeWorkers::Result> HandshakeWorkers::Take() {
 void HandshakeWorkers::Run() {
     for (;;) {
         HandshakeJob job;
+        bool doubtful = false;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            work_.wait(hold, [this] { return stopping_ || queue_.Size() > 0; });
-            if (stopping_ || !queue_.Pop(&job))
+            work_.wait(hold, [this] { return stopping_ || queue_.Size() > 0 || (doubtful_.Size() > 0 && !doubtfulTaken_); });
+            if (stopping_)
                 return;
+            doubtful = !queue_.Pop(&job);
+            if (doubtful && !doubtful_.Pop(&job))
+                continue;
+            doubtfulTaken_ = doubtfulTaken_ || doubtful;
         }
         HandshakeStep step = HandshakeStep::Done;
         // The step's outcome is read from the thread's error queue: it
@@ -99,7 +106,11 @@ void HandshakeWorkers::Run() {
         {
             std::lock_guard<std::mutex> hold(lock_);
             results_.push_back(Result{job.socket, step});
+            doubtfulTaken_ = doubtfulTaken_ && !doubtful;
         }
+        // Another thread may take the next doubtful step.
+        if (doubtful)
+            work_.notify_one();
         uint64_t one = 1;
         if (write(wake_, &one, sizeof one) < 0) {
             // The counter is full: the accept thread is woken already.

@@ -5,7 +5,10 @@
 // come after them. The steps are taken in turn by network and address
 // (HandshakeTurns.h), so that a burst from one address or network keeps
 // only that address and network waiting; a full queue gives way from the
-// network that holds the most. The threads start with the first handshake.
+// network that holds the most. The steps of doubtful addresses
+// (HandshakeStanding.h) wait in a queue of their own, taken only when no
+// other step waits and by one thread at a time. The threads start with the
+// first handshake.
 // A connection whose step could not be queued, or whose step gave way to
 // another, is the caller's to close; the accept thread never waits for room.
 #pragma once
@@ -40,12 +43,13 @@ public:
     // is queued).
     int WakeDescriptor() const { return wake_; }
     // Queues the next step of the session's handshake on its non-blocking
-    // socket, for the client address (IPv4, network order); QueueFull also
+    // socket, for the client address (IPv4, network order), behind every
+    // other address's when the address is doubtful; QueueFull also
     // when no thread could run it. Displaced: the step queued in place of
     // the step of *displaced (a socket), whose session no thread takes; its
     // connection is the caller's again. The caller leaves a queued session
     // alone until its result was taken.
-    HandshakeQueued Queue(int socket, SSL* tls, uint32_t address, int* displaced);
+    HandshakeQueued Queue(int socket, SSL* tls, uint32_t address, bool doubtful, int* displaced);
     // The steps that ended since the last call.
     std::vector<Result> Take();
 
@@ -56,6 +60,8 @@ private:
     std::mutex lock_;
     std::condition_variable work_;
     HandshakeTurns queue_;
+    HandshakeTurns doubtful_;    // the steps of doubtful addresses
+    bool doubtfulTaken_ = false;  // a thread makes one of them
     std::vector<Result> results_;
     std::vector<std::thread> threads_;
     bool stopping_ = false;

@@ -143,6 +143,7 @@ WaitingConnections::WaitingConnections(WorkingSet* ws, Admit admit, NewSession n
     if (!newSession_ || set_ < 0)
         return;
     handshakes_.reset(new HandshakeWorkers());
+    standing_.reset(new HandshakeStanding());
     int wake = handshakes_->WakeDescriptor();
     if (wake >= 0 && OSWaitSetAdd(set_, wake) == 0)
         handshakesWake_ = wake;
@@ -317,9 +318,11 @@ void WaitingConnections::Handshake(int socket, Entry* entry) {
         return;
     OSWaitSetRemove(set_, socket);
     int displaced = -1;
-    HandshakeQueued queued = handshakes_
-                                 ? handshakes_->Queue(socket, entry->tls, entry->peer.sin_addr.s_addr, &displaced)
-                                 : HandshakeQueued::QueueFull;
+    uint32_t address = entry->peer.sin_addr.s_addr;
+    HandshakeQueued queued =
+        handshakes_ ? handshakes_->Queue(socket, entry->tls, address,
+                                         standing_->Doubtful(address, OSMonotonicMilliseconds()), &displaced)
+                    : HandshakeQueued::QueueFull;
     if (queued == HandshakeQueued::QueueFull) {
         RefuseHandshake(socket, *entry, queued);
         return;
@@ -360,6 +363,9 @@ void WaitingConnections::Handshaken() {
             continue;
         Entry* entry = &found->second;
         entry->handshaking = false;
+        entry->begun = true;
+        if (result.step == HandshakeStep::Done)
+            standing_->Finished(entry->peer.sin_addr.s_addr, OSMonotonicMilliseconds());
         if (entry->dropped || result.step == HandshakeStep::Failed) {
             Close(result.socket);
             continue;
@@ -633,6 +639,9 @@ void WaitingConnections::Close(int socket) {
         return;
     }
     SSL* tls = found != waiting_.end() ? found->second.tls : nullptr;
+    // A handshake begun and never finished counts against its address.
+    if (tls && found->second.begun && !SSL_is_init_finished(tls))
+        standing_->Abandoned(found->second.peer.sin_addr.s_addr, OSMonotonicMilliseconds());
     Forget(socket);
     SendCloseNotify(socket, tls);
     SSL_free(tls);

@@ -30,6 +30,7 @@
 #pragma once
 
 #include "webserver/http/ClientShares.h"
+#include "webserver/http/HandshakeStanding.h"
 #include "webserver/http/HandshakeTurns.h"
 
 #include <cstdint>
@@ -99,6 +100,7 @@ private:
         bool output = false;       // watched for room to send, not for input
         bool handshaking = false;  // its handshake step is queued or a handshake thread has its session
         bool dropped = false;      // closed while handshaking: goes once the thread is done
+        bool begun = false;        // a handshake thread made a step of its handshake
         int32_t share = -1;        // its address's record in the shares (-1: it holds no place)
         int older = -1, newer = -1;  // the address's connections before and after it
     };
@@ -151,6 +153,7 @@ private:
     ClientShares shares_;                           // the places the connections hold
     std::vector<Held> held_;
     std::unique_ptr<HandshakeWorkers> handshakes_;  // for TLS listeners
+    std::unique_ptr<HandshakeStanding> standing_;   // the same
     int handshakesWake_ = -1;
 };
 
