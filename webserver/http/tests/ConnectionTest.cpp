@@ -5,7 +5,7 @@
 // control requests between server processes, bodies the rules refuse or
 // the server cannot delimit, replies the client does not read, the TLS
 // suites and key exchange groups offered, bursts of TLS handshakes from one address or network and a handshake queue
-// full of a few networks' steps, the request's own socket where its connection ends early, the scheduler's shutdown of
+// full of a few networks' steps, a waiting table full of a few networks' handshakes, the request's own socket where its connection ends early, the scheduler's shutdown of
 // late connections only once their own thread had its time, the turns of requests for one URL (or for a whole
 // extension) beside connections that wait for theirs or whose body is still coming, and the hand-off of a turn from a
 // request whose head is still coming. Against an in-process master on loopback.
@@ -16,6 +16,7 @@
 #include "webserver/http/HttpReceive.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/http/RequestTurns.h"
+#include "webserver/http/WaitingConnections.h"
 #include "webserver/core/MemoryPool.h"
 #include "webserver/roles/Scheduler.h"
 #include "testsupport/CaseName.h"
@@ -823,6 +824,57 @@ TEST_F(SmallHandshakeQueueTest, AQueueFullOfFourNetworksRefusesNoClientOfAnother
     EXPECT_EQ(closed, 0u);
     held.LetAllGo();
     EXPECT_EQ(Served(fresh), 30u);
+}
+
+// A waiting table of a size of its own for the test below.
+class SmallWaitingTableTest : public ConnectionTest {
+protected:
+    static constexpr size_t places = 64;
+    void SetUp() override {
+        SetWaitingConnectionsSize(places);
+        ConnectionTest::SetUp();
+    }
+    void TearDown() override {
+        ConnectionTest::TearDown();
+        SetWaitingConnectionsSize(0);
+    }
+};
+
+// The waiting table filled past its size by the handshakes of two
+// networks, held with the handshake threads, while new ones come: the
+// clients of another network that made their handshakes and have not sent
+// their request yet, and one of an address below the largest share of a
+// flooding network, all have their pages once the threads go on. The
+// handshakes with the threads count in their shares and are the ones that
+// give way.
+TEST_F(SmallWaitingTableTest, HandshakesOfTwoNetworksPastTheTableCloseNoOtherClient) {
+    Limits(60000, 60000, 0);
+    AllowOpenFiles(4096);
+    Connections fair;
+    for (const char* from : {"127.0.9.1", "127.0.9.1", "127.0.9.1", "127.0.8.4", "127.0.1.2"}) {
+        fair.emplace_back(new RawConnection(2381, 0, from));
+        ASSERT_TRUE(fair.back()->StartTls()) << from;
+    }
+    LetHandshakesGo letGo;
+    HeldHandshakes& held = TheHeldHandshakes();
+    Connections holders;
+    held.HoldThreads(ws, &holders, "127.0.8.1");
+    Connections flood;
+    for (int n = 0; n < 80; ++n)
+        for (const char* from : {"127.0.1.1", "127.0.2.1"}) {
+            // Past the table a newcomer of the flood may be refused at once.
+            flood.emplace_back(new RawConnection(2381, 0, from));
+            flood.back()->BeginTls();
+        }
+    ASSERT_TRUE(Eventually([this] { return AllTaken(); }));
+    held.LetAllGo();
+    size_t served = 0;
+    for (auto& one : fair)
+        served += Answer(*one, "GET /test/hello.txt HTTP/1.0\r\n\r\n", "hello, world").find("hello, world") !=
+                          std::string::npos
+                      ? 1
+                      : 0;
+    EXPECT_EQ(served, fair.size());
 }
 
 // The body time-out counts silence only; a body that trickles in is also
