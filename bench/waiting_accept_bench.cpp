@@ -1,0 +1,84 @@
+// The cost of an accept in the waiting connections: a connection (a socket
+// pair, its far end closed at once) added to the wait set of a plain
+// listener, from one network of 254 addresses and from 4,096 networks of
+// one address each; with the table empty (the connection's end is then
+// seen and it leaves, as a client that went) and kept full (each newcomer
+// takes the place of a connection of the largest share, or is refused).
+// Build the same source against another tree to compare: the costs are
+// the wait set's, with the system calls an accept makes anyway.
+#include "testsupport/webserver/ScratchWorkingSet.h"
+#include "webserver/http/ConnectionLimits.h"
+#include "webserver/http/WaitingConnections.h"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <cstdint>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool NeverAdmitted(WorkingSet*, int socket, const sockaddr_in&, int64_t, const std::string&, SSL*) {
+    close(socket);
+    return true;
+}
+
+// Client addresses (network order): `networks` /24s of `each` addresses.
+std::vector<uint32_t> Addresses(int networks, int each) {
+    std::vector<uint32_t> made;
+    for (int n = 0; n < networks; ++n)
+        for (int a = 1; a <= each; ++a)
+            made.push_back(htonl((10u << 24) | (static_cast<uint32_t>(n) << 8) | static_cast<uint32_t>(a)));
+    return made;
+}
+
+// A new connection from the address, its client end closed.
+void Add(WaitingConnections& waiting, uint32_t address) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return;
+    close(ends[0]);
+    sockaddr_in peer = {};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = address;
+    waiting.Add(ends[1], peer);
+}
+
+void Run(benchmark::State& state, bool full) {
+    rlimit files = {};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    ScratchWorkingSet scratch;
+    SetConnectionLimits({600000, 600000, 0, 0, 0, 0, 0});
+    std::vector<uint32_t> addresses = Addresses(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    size_t next = 0;
+    auto address = [&] { return addresses[next++ % addresses.size()]; };
+    {
+        WaitingConnections waiting(scratch.ws, NeverAdmitted);
+        // Connections whose client went are only seen at a wait: a full
+        // table keeps them.
+        if (full)
+            for (size_t n = 0; n < WaitingConnectionsMost; ++n)
+                Add(waiting, address());
+        for (auto _ : state) {
+            Add(waiting, address());
+            if (!full)
+                waiting.Wait(-1, 0);
+        }
+        state.counters["waiting"] = static_cast<double>(waiting.Count());
+    }
+    SetConnectionLimits({});
+}
+
+void BM_Empty(benchmark::State& state) { Run(state, false); }
+void BM_Full(benchmark::State& state) { Run(state, true); }
+
+// {networks, addresses of each}
+BENCHMARK(BM_Empty)->Args({1, 254})->Args({4096, 1});
+BENCHMARK(BM_Full)->Args({1, 254})->Args({4096, 1});
+
+}  // namespace
