@@ -1,9 +1,10 @@
 // The cost of an accept in the waiting connections: a connection (a socket
-// pair, its far end closed at once) added to the wait set of a plain
-// listener, from one network of 254 addresses and from 4,096 networks of
-// one address each; with the table empty (the connection's end is then
-// seen and it leaves, as a client that went) and kept full (each newcomer
-// takes the place of a connection of the largest share, or is refused).
+// pair) added to the wait set of a plain listener, from one network of 254
+// addresses and from 4,096 networks of one address each; with the table
+// empty (the client then goes and a wait sees it leave) and kept full
+// (each newcomer takes the place of a connection of the largest share, or
+// is refused; the client ends are closed in the order they came, which the
+// table does not see without a wait).
 // Build the same source against another tree to compare: the costs are
 // the wait set's, with the system calls an accept makes anyway.
 #include "testsupport/webserver/ScratchWorkingSet.h"
@@ -14,6 +15,7 @@
 
 #include <arpa/inet.h>
 #include <cstdint>
+#include <deque>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,16 +37,16 @@ std::vector<uint32_t> Addresses(int networks, int each) {
     return made;
 }
 
-// A new connection from the address, its client end closed.
-void Add(WaitingConnections& waiting, uint32_t address) {
+// A new connection from the address: its client end.
+int Add(WaitingConnections& waiting, uint32_t address) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return;
-    close(ends[0]);
+        return -1;
     sockaddr_in peer = {};
     peer.sin_family = AF_INET;
     peer.sin_addr.s_addr = address;
     waiting.Add(ends[1], peer);
+    return ends[0];
 }
 
 void Run(benchmark::State& state, bool full) {
@@ -57,20 +59,27 @@ void Run(benchmark::State& state, bool full) {
     std::vector<uint32_t> addresses = Addresses(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     size_t next = 0;
     auto address = [&] { return addresses[next++ % addresses.size()]; };
+    std::deque<int> clients;
     {
         WaitingConnections waiting(scratch.ws, NeverAdmitted);
-        // Connections whose client went are only seen at a wait: a full
-        // table keeps them.
         if (full)
             for (size_t n = 0; n < WaitingConnectionsMost; ++n)
-                Add(waiting, address());
+                clients.push_back(Add(waiting, address()));
         for (auto _ : state) {
-            Add(waiting, address());
-            if (!full)
+            int client = Add(waiting, address());
+            if (!full) {
+                close(client);
                 waiting.Wait(-1, 0);
+                continue;
+            }
+            clients.push_back(client);
+            close(clients.front());
+            clients.pop_front();
         }
         state.counters["waiting"] = static_cast<double>(waiting.Count());
     }
+    for (int client : clients)
+        close(client);
     SetConnectionLimits({});
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -75,6 +76,39 @@ std::vector<HandshakeWorkers::Result> HandshakeWorkers::Take() {
     return taken;
 }
 
+namespace {
+
+// A doubtful address's step whose client has ended its side (it can send
+// no more of its handshake) is not made: no key exchange for a client
+// that went while its step waited.
+bool Gone(int socket, bool doubtful) {
+    if (!doubtful)
+        return false;
+    pollfd ended = {socket, POLLRDHUP, 0};
+    return poll(&ended, 1, 0) == 1 && (ended.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+// One step of the handshake, as far as the non-blocking socket lets it go.
+HandshakeStep Step(SSL* tls) {
+    HandshakeStep step = HandshakeStep::Done;
+    // The step's outcome is read from the thread's error queue: it holds
+    // nothing from earlier calls.
+    ERR_clear_error();
+    int done = SSL_accept(tls);
+    if (done != 1) {
+        int error = SSL_get_error(tls, done);
+        step = error == SSL_ERROR_WANT_READ    ? HandshakeStep::WantsInput
+               : error == SSL_ERROR_WANT_WRITE ? HandshakeStep::WantsOutput
+                                               : HandshakeStep::Failed;
+    }
+    if (step == HandshakeStep::Done || step == HandshakeStep::Failed)
+        TellHandshakeOutcome(step == HandshakeStep::Done);
+    ERR_clear_error();
+    return step;
+}
+
+}  // namespace
+
 void HandshakeWorkers::Run() {
     for (;;) {
         HandshakeJob job;
@@ -89,20 +123,7 @@ void HandshakeWorkers::Run() {
                 continue;
             doubtfulTaken_ = doubtfulTaken_ || doubtful;
         }
-        HandshakeStep step = HandshakeStep::Done;
-        // The step's outcome is read from the thread's error queue: it
-        // holds nothing from earlier calls.
-        ERR_clear_error();
-        int done = SSL_accept(job.tls);
-        if (done != 1) {
-            int error = SSL_get_error(job.tls, done);
-            step = error == SSL_ERROR_WANT_READ    ? HandshakeStep::WantsInput
-                   : error == SSL_ERROR_WANT_WRITE ? HandshakeStep::WantsOutput
-                                                   : HandshakeStep::Failed;
-        }
-        if (step == HandshakeStep::Done || step == HandshakeStep::Failed)
-            TellHandshakeOutcome(step == HandshakeStep::Done);
-        ERR_clear_error();
+        HandshakeStep step = Gone(job.socket, doubtful) ? HandshakeStep::Failed : Step(job.tls);
         {
             std::lock_guard<std::mutex> hold(lock_);
             results_.push_back(Result{job.socket, step});

@@ -7,8 +7,9 @@
 // only that address and network waiting; a full queue gives way from the
 // network that holds the most. The steps of doubtful addresses
 // (HandshakeStanding.h) wait in a queue of their own, taken only when no
-// other step waits and by one thread at a time. The threads start with the
-// first handshake.
+// other step waits and by one thread at a time, and one whose client has
+// ended its side by then fails unmade. The threads start with the first
+// handshake.
 // A connection whose step could not be queued, or whose step gave way to
 // another, is the caller's to close; the accept thread never waits for room.
 #pragma once
