@@ -7,6 +7,7 @@
 // table does not see without a wait).
 // Build the same source against another tree to compare: the costs are
 // the wait set's, with the system calls an accept makes anyway.
+#include "bench/ClientAddresses.h"
 #include "testsupport/webserver/ScratchWorkingSet.h"
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/WaitingConnections.h"
@@ -28,15 +29,6 @@ bool NeverAdmitted(WorkingSet*, int socket, const sockaddr_in&, int64_t, const s
     return true;
 }
 
-// Client addresses (network order): `networks` /24s of `each` addresses.
-std::vector<uint32_t> Addresses(int networks, int each) {
-    std::vector<uint32_t> made;
-    for (int n = 0; n < networks; ++n)
-        for (int a = 1; a <= each; ++a)
-            made.push_back(htonl((10u << 24) | (static_cast<uint32_t>(n) << 8) | static_cast<uint32_t>(a)));
-    return made;
-}
-
 // A new connection from the address: its client end.
 int Add(WaitingConnections& waiting, uint32_t address) {
     int ends[2];
@@ -56,7 +48,8 @@ void Run(benchmark::State& state, bool full) {
     setrlimit(RLIMIT_NOFILE, &files);
     ScratchWorkingSet scratch;
     SetConnectionLimits({600000, 600000, 0, 0, 0, 0, 0});
-    std::vector<uint32_t> addresses = Addresses(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<uint32_t> addresses =
+        ClientAddresses(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     size_t next = 0;
     auto address = [&] { return addresses[next++ % addresses.size()]; };
     std::deque<int> clients;

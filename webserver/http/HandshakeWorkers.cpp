@@ -115,7 +115,8 @@ void HandshakeWorkers::Run() {
         bool doubtful = false;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            work_.wait(hold, [this] { return stopping_ || queue_.Size() > 0 || (doubtful_.Size() > 0 && !doubtfulTaken_); });
+            work_.wait(hold,
+                       [this] { return stopping_ || queue_.Size() > 0 || (doubtful_.Size() > 0 && !doubtfulTaken_); });
             if (stopping_)
                 return;
             doubtful = !queue_.Pop(&job);

@@ -61,7 +61,7 @@ private:
     std::mutex lock_;
     std::condition_variable work_;
     HandshakeTurns queue_;
-    HandshakeTurns doubtful_;    // the steps of doubtful addresses
+    HandshakeTurns doubtful_;     // the steps of doubtful addresses
     bool doubtfulTaken_ = false;  // a thread makes one of them
     std::vector<Result> results_;
     std::vector<std::thread> threads_;

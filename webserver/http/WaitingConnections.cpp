@@ -319,10 +319,10 @@ void WaitingConnections::Handshake(int socket, Entry* entry) {
     OSWaitSetRemove(set_, socket);
     int displaced = -1;
     uint32_t address = entry->peer.sin_addr.s_addr;
-    HandshakeQueued queued =
-        handshakes_ ? handshakes_->Queue(socket, entry->tls, address,
-                                         standing_->Doubtful(address, OSMonotonicMilliseconds()), &displaced)
-                    : HandshakeQueued::QueueFull;
+    HandshakeQueued queued = handshakes_ ? handshakes_->Queue(socket, entry->tls, address,
+                                                              standing_->Doubtful(address, OSMonotonicMilliseconds()),
+                                                              &displaced)
+                                         : HandshakeQueued::QueueFull;
     if (queued == HandshakeQueued::QueueFull) {
         RefuseHandshake(socket, *entry, queued);
         return;

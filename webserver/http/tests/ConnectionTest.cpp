@@ -5,10 +5,11 @@
 // control requests between server processes, bodies the rules refuse or
 // the server cannot delimit, replies the client does not read, the TLS
 // suites and key exchange groups offered, bursts of TLS handshakes from one address or network and a handshake queue
-// full of a few networks' steps, a waiting table full of a few networks' handshakes, the request's own socket where its connection ends early, the scheduler's shutdown of
-// late connections only once their own thread had its time, the turns of requests for one URL (or for a whole
-// extension) beside connections that wait for theirs or whose body is still coming, and the hand-off of a turn from a
-// request whose head is still coming. Against an in-process master on loopback.
+// full of a few networks' steps, a waiting table full of a few networks' handshakes, the request's own socket where its
+// connection ends early, the scheduler's shutdown of late connections only once their own thread had its time, the
+// turns of requests for one URL (or for a whole extension) beside connections that wait for theirs or whose body is
+// still coming, and the hand-off of a turn from a request whose head is still coming. Against an in-process master on
+// loopback.
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/http/HandshakeWorkers.h"

@@ -186,7 +186,8 @@ TEST(WaitingSharesModel, AFullTableGivesWayFromTheLargestShareOverRandomRounds) 
             continue;
         }
         unsigned network = std::min(random() % 10, random() % 10);
-        uint32_t address = inet_addr(("10." + std::to_string(network) + ".0." + std::to_string(1 + random() % 6)).c_str());
+        uint32_t address =
+            inet_addr(("10." + std::to_string(network) + ".0." + std::to_string(1 + random() % 6)).c_str());
         // The shares with the newcomer.
         size_t mostHeld = 0;
         for (auto& one : held)
@@ -232,7 +233,8 @@ TEST(WaitingSharesModel, AFullTableGivesWayFromTheLargestShareOverRandomRounds) 
             ASSERT_EQ(held[owner].front(), closed[0].second) << "not the address's oldest, round " << round;
             size_t ownerHeld = networkHeld(NetworkOf(owner)) + (NetworkOf(owner) == NetworkOf(address) ? 1 : 0);
             ASSERT_EQ(ownerHeld, mostHeld) << "gave way below its network's share, round " << round;
-            ASSERT_EQ(addressHeld(owner), mostOf(NetworkOf(owner))) << "gave way below its address's share, round " << round;
+            ASSERT_EQ(addressHeld(owner), mostOf(NetworkOf(owner)))
+                << "gave way below its address's share, round " << round;
             if (NetworkOf(owner) != NetworkOf(address)) {
                 ASSERT_GT(mostHeld, own) << round;
             } else {
