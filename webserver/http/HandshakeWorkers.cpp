@@ -9,6 +9,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/eventfd.h>
 #include <system_error>
 #include <unistd.h>
@@ -30,6 +33,7 @@ HandshakeWorkers::~HandshakeWorkers() {
         stopping_ = true;
     }
     work_.notify_all();
+    doubtfulWork_.notify_all();
     for (std::thread& thread : threads_)
         thread.join();
     if (wake_ >= 0)
@@ -45,22 +49,32 @@ HandshakeQueued HandshakeWorkers::Queue(int socket, SSL* tls, uint32_t address, 
         // The threads start with the first handshake: a listener of plain
         // connections never has any.
         try {
-            while (threads_.size() < HandshakeThreads)
-                threads_.emplace_back(&HandshakeWorkers::Run, this);
+            while (made_ < HandshakeThreads) {
+                threads_.emplace_back(&HandshakeWorkers::Run, this, false);
+                ++made_;
+            }
+            if (!doubtfulThread_) {
+                threads_.emplace_back(&HandshakeWorkers::Run, this, true);
+                doubtfulThread_ = true;
+            }
         } catch (const std::system_error& failure) {
-            if (threads_.empty()) {
+            if (made_ == 0) {
                 TellHandshakesRefused((std::string("no handshake thread can be made: ") + failure.what()).c_str());
                 return HandshakeQueued::QueueFull;
             }
         }
+        // Without a thread of their own doubtful steps wait their turn with
+        // the others.
+        bool behind = doubtful && doubtfulThread_;
         HandshakeJob gone = {-1, nullptr};
-        queued = (doubtful ? doubtful_ : queue_).Push(address, HandshakeJob{socket, tls}, &gone);
+        queued = (behind ? doubtful_ : queue_).Push(address, HandshakeJob{socket, tls}, &gone);
         if (queued == HandshakeQueued::QueueFull)
             return queued;
         if (queued == HandshakeQueued::Displaced)
             *displaced = gone.socket;
+        doubtful = behind;
     }
-    work_.notify_one();
+    (doubtful ? doubtfulWork_ : work_).notify_one();
     return queued;
 }
 
@@ -78,11 +92,11 @@ std::vector<HandshakeWorkers::Result> HandshakeWorkers::Take() {
 
 namespace {
 
-// A doubtful address's step whose client has ended its side (it can send
-// no more of its handshake) is not made: no key exchange for a client
-// that went while its step waited.
-bool Gone(int socket, bool doubtful) {
-    if (!doubtful)
+// The first step of a handshake whose client has ended its side (it can
+// send no more of its handshake) is not made: no key exchange for a client
+// that went while its hello waited.
+bool Gone(int socket, SSL* tls) {
+    if (!SSL_in_before(tls))
         return false;
     pollfd ended = {socket, POLLRDHUP, 0};
     return poll(&ended, 1, 0) == 1 && (ended.revents & (POLLRDHUP | POLLHUP | POLLERR));
@@ -107,32 +121,38 @@ HandshakeStep Step(SSL* tls) {
     return step;
 }
 
+// The thread of the doubtful steps runs only when the processors have
+// nothing else to run (else, where that class is refused, at the lowest
+// priority): their key exchanges take no processor time from any other
+// work of the server.
+void RunOnlyWhenIdle() {
+    sched_param none = {};
+    if (sched_setscheduler(0, SCHED_IDLE, &none) != 0 &&
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19) != 0) {
+        // It runs as the others do: still one thread at most.
+    }
+}
+
 }  // namespace
 
-void HandshakeWorkers::Run() {
+void HandshakeWorkers::Run(bool doubtful) {
+    if (doubtful)
+        RunOnlyWhenIdle();
+    HandshakeTurns& queue = doubtful ? doubtful_ : queue_;
+    std::condition_variable& work = doubtful ? doubtfulWork_ : work_;
     for (;;) {
         HandshakeJob job;
-        bool doubtful = false;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            work_.wait(hold,
-                       [this] { return stopping_ || queue_.Size() > 0 || (doubtful_.Size() > 0 && !doubtfulTaken_); });
-            if (stopping_)
+            work.wait(hold, [this, &queue] { return stopping_ || queue.Size() > 0; });
+            if (stopping_ || !queue.Pop(&job))
                 return;
-            doubtful = !queue_.Pop(&job);
-            if (doubtful && !doubtful_.Pop(&job))
-                continue;
-            doubtfulTaken_ = doubtfulTaken_ || doubtful;
         }
-        HandshakeStep step = Gone(job.socket, doubtful) ? HandshakeStep::Failed : Step(job.tls);
+        HandshakeStep step = Gone(job.socket, job.tls) ? HandshakeStep::Failed : Step(job.tls);
         {
             std::lock_guard<std::mutex> hold(lock_);
             results_.push_back(Result{job.socket, step});
-            doubtfulTaken_ = doubtfulTaken_ && !doubtful;
         }
-        // Another thread may take the next doubtful step.
-        if (doubtful)
-            work_.notify_one();
         uint64_t one = 1;
         if (write(wake_, &one, sizeof one) < 0) {
             // The counter is full: the accept thread is woken already.

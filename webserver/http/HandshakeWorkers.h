@@ -6,9 +6,10 @@
 // (HandshakeTurns.h), so that a burst from one address or network keeps
 // only that address and network waiting; a full queue gives way from the
 // network that holds the most. The steps of doubtful addresses
-// (HandshakeStanding.h) wait in a queue of their own, taken only when no
-// other step waits and by one thread at a time, and one whose client has
-// ended its side by then fails unmade. The threads start with the first
+// (HandshakeStanding.h) wait in a queue of their own, taken by one thread
+// of their own that runs only when the processors have nothing else to
+// run. A first step (the hello) whose client has ended its side by the
+// time a thread takes it fails unmade. The threads start with the first
 // handshake.
 // A connection whose step could not be queued, or whose step gave way to
 // another, is the caller's to close; the accept thread never waits for room.
@@ -55,20 +56,23 @@ public:
     std::vector<Result> Take();
 
 private:
-    void Run();
+    void Run(bool doubtful);
 
     int wake_;
     std::mutex lock_;
     std::condition_variable work_;
     HandshakeTurns queue_;
-    HandshakeTurns doubtful_;     // the steps of doubtful addresses
-    bool doubtfulTaken_ = false;  // a thread makes one of them
+    HandshakeTurns doubtful_;  // the steps of doubtful addresses
+    std::condition_variable doubtfulWork_;
+    size_t made_ = 0;              // the threads of the other steps
+    bool doubtfulThread_ = false;  // the doubtful steps have their thread
     std::vector<Result> results_;
     std::vector<std::thread> threads_;
     bool stopping_ = false;
 };
 
-// The threads that make handshakes, per accept thread.
+// The threads that make handshakes, per accept thread (and one more for
+// the steps of doubtful addresses).
 constexpr size_t HandshakeThreads = 4;
 // The handshake steps waiting for a thread at most: as many as connections
 // may wait (WaitingConnectionsMost), each of which has one step queued at

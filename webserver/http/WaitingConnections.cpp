@@ -314,8 +314,15 @@ bool WaitingConnections::WatchFor(int socket, Entry* entry, bool output) {
 // at once: no key exchange is made for it. One that another step displaces
 // from the full queue is closed the same way.
 void WaitingConnections::Handshake(int socket, Entry* entry) {
-    if (!entry->output && OSPeekInput(socket) < 0)
+    int input = entry->output ? 1 : OSPeekInput(socket);
+    if (input < 0)
         return;
+    // A client that ended its side with nothing more sent can make no more
+    // of its handshake: closed without a step.
+    if (input == 0) {
+        Close(socket);
+        return;
+    }
     OSWaitSetRemove(set_, socket);
     int displaced = -1;
     uint32_t address = entry->peer.sin_addr.s_addr;

@@ -768,6 +768,51 @@ TEST_F(ConnectionTest, FortyHandshakesOfOneAddressAtOnceAreAllMade) {
     EXPECT_EQ(Served(crowd), 40u);
 }
 
+// An address that abandoned its handshakes (each hello answered, then the
+// connection closed) has its next hellos made by the thread of doubtful
+// steps, behind every other address: while the other handshake threads
+// are all held, one of its hellos is answered, and the hello of an address
+// that finished as many handshakes, sent before it, still waits. Once the
+// threads go on both make their handshakes.
+TEST_F(ConnectionTest, AnAddressThatAbandonsItsHandshakesWaitsBehindOnesThatFinishThem) {
+    Limits(60000, 60000, 0);
+    for (int n = 0; n < 12; ++n) {
+        RawConnection finished(2381, 0, "127.0.6.1");
+        ASSERT_TRUE(finished.StartTls()) << n;
+    }
+    for (int n = 0; n < 60; ++n) {
+        RawConnection abandoned(2381, 0, "127.0.3.1");
+        ASSERT_TRUE(abandoned.BeginTls());
+        ASSERT_TRUE(Eventually([&] { return abandoned.Readable(); })) << n;
+    }
+    LetHandshakesGo letGo;
+    HeldHandshakes& held = TheHeldHandshakes();
+    Connections holders;
+    held.HoldThreads(ws, &holders, "127.0.8.1");
+    Connections proved = HellosFrom("127.0.6.1", 1);
+    ASSERT_TRUE(proved.back()->BeginTls());
+    // The abandoned connections' ends count once the server has seen
+    // them: a new hello now and then until one is made.
+    Connections doubtful;
+    bool made = false;
+    for (int tries = 0; tries < 100 && !made; ++tries) {
+        doubtful.emplace_back(new RawConnection(2381, 0, "127.0.3.1"));
+        doubtful.back()->BeginTls();
+        made = Eventually(
+            [&] {
+                for (auto& one : doubtful)
+                    if (one->Readable())
+                        return true;
+                return false;
+            },
+            milliseconds(200));
+    }
+    ASSERT_TRUE(made) << "no hello of the abandoning address was made while the other threads were held";
+    EXPECT_FALSE(proved.back()->Readable()) << "the finishing address's hello was made with the threads held";
+    held.LetAllGo();
+    EXPECT_EQ(Served(proved), 1u);
+}
+
 // A handshake queue of a size of its own for the tests below.
 class SmallHandshakeQueueTest : public ConnectionTest {
 protected:
