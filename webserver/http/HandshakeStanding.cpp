@@ -11,7 +11,7 @@ namespace {
 constexpr uint16_t CountMost = 1024;
 // Fewer abandoned handshakes than this never make an address doubtful: a
 // browser drops one now and then.
-constexpr uint16_t AbandonedAllowed = 4;
+constexpr uint16_t AbandonedAllowed = 2;
 }  // namespace
 
 HandshakeStanding::HandshakeStanding()
@@ -37,18 +37,34 @@ void HandshakeStanding::Age(Record* record, int64_t now) {
 
 void HandshakeStanding::Count(uint32_t address, int64_t now, bool finished) {
     Record& record = records_[Slot(address)];
-    if (record.key != address)
+    if (record.key != address) {
+        Age(&record, now);
+        if (record.finished > 0)
+            return;
         record = Record{address, 0, 0, now};
+    }
     Age(&record, now);
     uint16_t& count = finished ? record.finished : record.abandoned;
     if (count < CountMost)
         ++count;
 }
 
-bool HandshakeStanding::Doubtful(uint32_t address, int64_t now) const {
-    Record record = records_[Slot(address)];
-    if (record.key != address)
+// The address's counts as of now; false when it has none.
+bool HandshakeStanding::Counts(uint32_t address, int64_t now, Record* record) const {
+    *record = records_[Slot(address)];
+    if (record->key != address)
         return false;
-    Age(&record, now);
-    return record.abandoned >= AbandonedAllowed && record.abandoned > record.finished;
+    Age(record, now);
+    return true;
+}
+
+bool HandshakeStanding::Doubtful(uint32_t address, int64_t now) const {
+    Record record;
+    return Counts(address, now, &record) && record.abandoned >= AbandonedAllowed &&
+           record.abandoned > record.finished;
+}
+
+bool HandshakeStanding::Proven(uint32_t address, int64_t now) const {
+    Record record;
+    return Counts(address, now, &record) && record.finished > record.abandoned;
 }

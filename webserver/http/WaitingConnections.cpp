@@ -138,8 +138,8 @@ WaitingConnections::WaitingConnections(WorkingSet* ws, Admit admit, NewSession n
       admit_(admit),
       newSession_(newSession),
       set_(OSWaitSetCreate()),
-      shares_(placesMost ? placesMost.load() : WaitingConnectionsMost),
-      held_(shares_.Most()) {
+      places_{Places(placesMost ? placesMost.load() : WaitingConnectionsMost),
+              Places(placesMost ? placesMost.load() : WaitingConnectionsMost)} {
     if (!newSession_ || set_ < 0)
         return;
     handshakes_.reset(new HandshakeWorkers());
@@ -178,9 +178,19 @@ void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
     }
     // A full table gives way from its largest share, before the newcomer
     // costs a session; a newcomer of the largest share is the one refused.
-    if (shares_.Full()) {
-        int32_t giving = shares_.GivingWay(peer.sin_addr.s_addr);
-        if (giving < 0) {
+    // The unproven clients' places give way first, and a proven client's
+    // only to another proven client.
+    bool proven = Proven(peer.sin_addr.s_addr);
+    if (Count() >= places_[0].shares.Most()) {
+        Places& unproven = places_[0];
+        bool fromProven = unproven.shares.Size() == 0;
+        Places& giving = places_[fromProven ? 1 : 0];
+        int32_t at = -1;
+        if (proven == fromProven)
+            at = giving.shares.GivingWay(peer.sin_addr.s_addr);
+        else if (proven)
+            at = giving.shares.Largest();
+        if (at < 0) {
             if (DebugCategoryEnabled(DebugSocket)) {
                 char text[INET_ADDRSTRLEN] = "";
                 inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
@@ -189,7 +199,7 @@ void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
             OSCloseSocket(socket);
             return;
         }
-        Close(held_[static_cast<size_t>(giving)].oldest);
+        GiveWayTo(giving, at);
     }
     SSL* tls = nullptr;
     if (reads && newSession_) {
@@ -209,6 +219,7 @@ void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
     int64_t now = OSMonotonicMilliseconds();
     Entry& entry = waiting_[socket];
     entry = Entry{peer, now, Due(), acceptedSendLimit_, reads, tls, {}};
+    entry.proven = proven;
     Hold(socket, &entry);
     Reschedule(socket, &entry, now + GetConnectionLimits().IdleMilliseconds);
     if (reads)
@@ -540,9 +551,10 @@ void WaitingConnections::Expire(int64_t now) {
 // The connection takes a place in its address's share, as the address's
 // newest.
 void WaitingConnections::Hold(int socket, Entry* entry) {
-    bool first = shares_.Find(entry->peer.sin_addr.s_addr) < 0;
-    entry->share = shares_.Add(entry->peer.sin_addr.s_addr);
-    Held& held = held_[static_cast<size_t>(entry->share)];
+    Places& places = places_[entry->proven ? 1 : 0];
+    bool first = places.shares.Find(entry->peer.sin_addr.s_addr) < 0;
+    entry->share = places.shares.Add(entry->peer.sin_addr.s_addr);
+    Held& held = places.held[static_cast<size_t>(entry->share)];
     entry->older = first ? -1 : held.newest;
     entry->newer = -1;
     if (first)
@@ -556,27 +568,40 @@ void WaitingConnections::Hold(int socket, Entry* entry) {
 void WaitingConnections::Release(Entry* entry) {
     if (entry->share < 0)
         return;
-    Held& held = held_[static_cast<size_t>(entry->share)];
+    Places& places = places_[entry->proven ? 1 : 0];
+    Held& held = places.held[static_cast<size_t>(entry->share)];
     (entry->older >= 0 ? waiting_.at(entry->older).newer : held.oldest) = entry->newer;
     (entry->newer >= 0 ? waiting_.at(entry->newer).older : held.newest) = entry->older;
-    shares_.Remove(entry->share);
+    places.shares.Remove(entry->share);
     entry->share = -1;
 }
 
-// The oldest connection of the largest share is closed (one with the
-// handshake threads leaves its place at once and goes once its thread is
-// done: *freed is false then); false when no connection holds a place.
+// The oldest connection of the largest share is closed, of the unproven
+// clients' while they hold any; false when no connection holds a place.
 bool WaitingConnections::GiveWay(bool* freed) {
-    int32_t largest = shares_.Largest();
+    Places& giving = places_[places_[0].shares.Size() == 0 ? 1 : 0];
+    int32_t largest = giving.shares.Largest();
     if (largest < 0)
         return false;
-    int socket = held_[static_cast<size_t>(largest)].oldest;
+    GiveWayTo(giving, largest, freed);
+    return true;
+}
+
+// The oldest connection of the address of record `at` is closed (one with
+// the handshake threads leaves its place at once and goes once its thread
+// is done: *freed is false then).
+void WaitingConnections::GiveWayTo(Places& places, int32_t at, bool* freed) {
+    int socket = places.held[static_cast<size_t>(at)].oldest;
     if (freed)
         *freed = !waiting_.at(socket).handshaking;
     if (DebugCategoryEnabled(DebugSocket))
         TzkWexoDebugPrint("%s: %d gave way in the waiting connections, closing\n", ws_->Name, socket);
     Close(socket);
-    return true;
+}
+
+// The instance's own clients, and addresses that finish their handshakes.
+bool WaitingConnections::Proven(uint32_t address) const {
+    return IsOwnAddress(ws_, address) || (standing_ && standing_->Proven(address, OSMonotonicMilliseconds()));
 }
 
 void WaitingConnections::KeepWithinBytes() {

@@ -23,10 +23,13 @@
 // descriptors, the table gives way from its largest share (ClientShares.h):
 // the oldest connection of the address that holds the most of the network
 // that holds the most is closed, and a newcomer whose network and address
-// would hold as many as any is refused. A connection whose handshake step
-// is with the handshake threads holds its place like any other and gives
-// way like any other: it leaves the count at once and is closed when its
-// thread is done with it.
+// would hold as many as any is refused. The connections of proven clients
+// (the instance's own, and addresses that finish their TLS handshakes:
+// HandshakeStanding.h) have shares of their own, which give way only when
+// no other connection waits: a newcomer of an unproven address is then
+// refused. A connection whose handshake step is with the handshake threads
+// holds its place like any other and gives way like any other: it leaves
+// the count at once and is closed when its thread is done with it.
 #pragma once
 
 #include "webserver/http/ClientShares.h"
@@ -77,7 +80,7 @@ public:
     bool Ended() const { return ended_; }
     // The connections that hold a place (those given way while their
     // handshake thread has them hold none).
-    size_t Count() const { return shares_.Size(); }
+    size_t Count() const { return places_[0].shares.Size() + places_[1].shares.Size(); }
     // Bytes of request heads (and bodies) held now.
     size_t HeadBytes() const { return headBytes_; }
     // Takes a connection from the listener once Wait said it has one: the
@@ -101,12 +104,19 @@ private:
         bool handshaking = false;  // its handshake step is queued or a handshake thread has its session
         bool dropped = false;      // closed while handshaking: goes once the thread is done
         bool begun = false;        // a handshake thread made a step of its handshake
+        bool proven = false;       // its place is among the proven clients'
         int32_t share = -1;        // its address's record in the shares (-1: it holds no place)
         int older = -1, newer = -1;  // the address's connections before and after it
     };
     // An address's connections, oldest first, by its record in the shares.
     struct Held {
         int oldest, newest;
+    };
+    // The places of unproven clients, or of proven ones.
+    struct Places {
+        explicit Places(size_t most) : shares(most), held(most) {}
+        ClientShares shares;
+        std::vector<Held> held;
     };
     void Watch(int listener);
     void Ready(int socket);
@@ -124,6 +134,8 @@ private:
     void Hold(int socket, Entry* entry);
     void Release(Entry* entry);
     bool GiveWay(bool* freed = nullptr);
+    void GiveWayTo(Places& places, int32_t at, bool* freed = nullptr);
+    bool Proven(uint32_t address) const;
     void KeepWithinBytes();
     void AcceptFailed(int error);
     void LimitSends(int listener);
@@ -150,8 +162,7 @@ private:
     size_t headBytes_ = 0;
     std::unordered_map<int, Entry> waiting_;
     std::map<Due, int> due_;                        // the waiting sockets, soonest deadline first
-    ClientShares shares_;                           // the places the connections hold
-    std::vector<Held> held_;
+    Places places_[2];                              // of unproven clients, of proven ones
     std::unique_ptr<HandshakeWorkers> handshakes_;  // for TLS listeners
     std::unique_ptr<HandshakeStanding> standing_;   // the same
     int handshakesWake_ = -1;
