@@ -1,7 +1,8 @@
 // The waiting connections give way from their largest share: a table
 // filled past its size by connections of a few networks, with new ones
 // coming, closes no connection of another network and none of an address
-// below the largest share; and, over a long random run against a model of
+// below the largest share, nor one of the instance's own clients, whose
+// connections are kept over unproven ones; and, over a long random run against a model of
 // the shares, every connection closed to make room is the oldest of an
 // address that holds the most of a network that holds the most (a
 // newcomer of that share is the one refused), and the table's count is
@@ -144,6 +145,11 @@ INSTANTIATE_TEST_SUITE_P(WaitingShares, WaitingShares, testing::Values(
     FloodCase{"connections whose head came in part outlast a flood of the same", 32,
               {"10.9.0.5", "10.1.0.2"},
               {"10.1.0.1", "10.2.0.1", "10.3.0.1", "10.4.0.1"}, 100, "GET / HTTP/1.1\r\nHost: x\r\n"},
+    FloodCase{"the instance's own client keeps more connections than any flooding network holds", 32,
+              {"127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1", "127.0.0.1",
+               "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+              {"10.1.0.1", "10.2.0.1", "10.3.0.1", "10.4.0.1", "10.5.0.1", "10.6.0.1", "10.7.0.1", "10.8.0.1"}, 30,
+              ""},
     FloodCase{"many addresses of one network give way among themselves", 48,
               {"10.9.0.5", "10.9.0.6"},
               {"10.1.0.1", "10.1.0.2", "10.1.0.3", "10.1.0.4", "10.1.0.5", "10.1.0.6", "10.1.0.7"}, 40, ""}),
