@@ -24,6 +24,7 @@ void SetHandshakeQueueSize(size_t steps) { queueSize = steps; }
 
 HandshakeWorkers::HandshakeWorkers()
     : wake_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      proven_(queueSize ? queueSize.load() : HandshakeQueueMost),
       queue_(queueSize ? queueSize.load() : HandshakeQueueMost),
       doubtful_(queueSize ? queueSize.load() : HandshakeQueueMost) {}
 
@@ -40,7 +41,9 @@ HandshakeWorkers::~HandshakeWorkers() {
         close(wake_);
 }
 
-HandshakeQueued HandshakeWorkers::Queue(int socket, SSL* tls, uint32_t address, bool doubtful, int* displaced) {
+HandshakeQueued HandshakeWorkers::Queue(int socket, SSL* tls, uint32_t address, HandshakeClaim claim,
+                                        int* displaced) {
+    bool doubtful = claim == HandshakeClaim::Doubtful;
     if (wake_ < 0)
         return HandshakeQueued::QueueFull;
     HandshakeQueued queued = HandshakeQueued::Queued;
@@ -67,7 +70,8 @@ HandshakeQueued HandshakeWorkers::Queue(int socket, SSL* tls, uint32_t address, 
         // the others.
         bool behind = doubtful && doubtfulThread_;
         HandshakeJob gone = {-1, nullptr};
-        queued = (behind ? doubtful_ : queue_).Push(address, HandshakeJob{socket, tls}, &gone);
+        HandshakeTurns& queue = behind ? doubtful_ : claim == HandshakeClaim::Proven ? proven_ : queue_;
+        queued = queue.Push(address, HandshakeJob{socket, tls}, &gone);
         if (queued == HandshakeQueued::QueueFull)
             return queued;
         if (queued == HandshakeQueued::Displaced)
@@ -138,14 +142,16 @@ void RunOnlyWhenIdle() {
 void HandshakeWorkers::Run(bool doubtful) {
     if (doubtful)
         RunOnlyWhenIdle();
-    HandshakeTurns& queue = doubtful ? doubtful_ : queue_;
+    // The proven addresses' steps first.
+    HandshakeTurns& first = doubtful ? doubtful_ : proven_;
+    HandshakeTurns& then = doubtful ? doubtful_ : queue_;
     std::condition_variable& work = doubtful ? doubtfulWork_ : work_;
     for (;;) {
         HandshakeJob job;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            work.wait(hold, [this, &queue] { return stopping_ || queue.Size() > 0; });
-            if (stopping_ || !queue.Pop(&job))
+            work.wait(hold, [this, &first, &then] { return stopping_ || first.Size() > 0 || then.Size() > 0; });
+            if (stopping_ || (!first.Pop(&job) && !then.Pop(&job)))
                 return;
         }
         HandshakeStep step = Gone(job.socket, job.tls) ? HandshakeStep::Failed : Step(job.tls);

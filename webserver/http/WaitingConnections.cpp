@@ -337,9 +337,11 @@ void WaitingConnections::Handshake(int socket, Entry* entry) {
     OSWaitSetRemove(set_, socket);
     int displaced = -1;
     uint32_t address = entry->peer.sin_addr.s_addr;
-    HandshakeQueued queued = handshakes_ ? handshakes_->Queue(socket, entry->tls, address,
-                                                              standing_->Doubtful(address, OSMonotonicMilliseconds()),
-                                                              &displaced)
+    int64_t now = OSMonotonicMilliseconds();
+    HandshakeClaim claim = standing_->Doubtful(address, now) ? HandshakeClaim::Doubtful
+                           : standing_->Proven(address, now) ? HandshakeClaim::Proven
+                                                             : HandshakeClaim::Unknown;
+    HandshakeQueued queued = handshakes_ ? handshakes_->Queue(socket, entry->tls, address, claim, &displaced)
                                          : HandshakeQueued::QueueFull;
     if (queued == HandshakeQueued::QueueFull) {
         RefuseHandshake(socket, *entry, queued);
