@@ -60,8 +60,7 @@ bool HandshakeStanding::Counts(uint32_t address, int64_t now, Record* record) co
 
 bool HandshakeStanding::Doubtful(uint32_t address, int64_t now) const {
     Record record;
-    return Counts(address, now, &record) && record.abandoned >= AbandonedAllowed &&
-           record.abandoned > record.finished;
+    return Counts(address, now, &record) && record.abandoned >= AbandonedAllowed && record.abandoned > record.finished;
 }
 
 bool HandshakeStanding::Proven(uint32_t address, int64_t now) const {

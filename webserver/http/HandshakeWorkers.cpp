@@ -41,8 +41,7 @@ HandshakeWorkers::~HandshakeWorkers() {
         close(wake_);
 }
 
-HandshakeQueued HandshakeWorkers::Queue(int socket, SSL* tls, uint32_t address, HandshakeClaim claim,
-                                        int* displaced) {
+HandshakeQueued HandshakeWorkers::Queue(int socket, SSL* tls, uint32_t address, HandshakeClaim claim, int* displaced) {
     bool doubtful = claim == HandshakeClaim::Doubtful;
     if (wake_ < 0)
         return HandshakeQueued::QueueFull;

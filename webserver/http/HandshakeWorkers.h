@@ -8,11 +8,10 @@
 // network that holds the most. The steps of proven addresses
 // (HandshakeStanding.h) wait in a queue of their own that the threads take
 // first; those of doubtful addresses in another, taken by one thread of
-// their own that runs only when the processors have nothing else to run. A first step (the hello) whose client has ended its side by the
-// time a thread takes it fails unmade. The threads start with the first
-// handshake.
-// A connection whose step could not be queued, or whose step gave way to
-// another, is the caller's to close; the accept thread never waits for room.
+// their own that runs only when the processors have nothing else to run. A first step (the hello) whose client has
+// ended its side by the time a thread takes it fails unmade. The threads start with the first handshake. A connection
+// whose step could not be queued, or whose step gave way to another, is the caller's to close; the accept thread never
+// waits for room.
 #pragma once
 
 #include "webserver/http/HandshakeTurns.h"

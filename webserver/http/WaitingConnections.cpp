@@ -338,9 +338,10 @@ void WaitingConnections::Handshake(int socket, Entry* entry) {
     int displaced = -1;
     uint32_t address = entry->peer.sin_addr.s_addr;
     int64_t now = OSMonotonicMilliseconds();
-    HandshakeClaim claim = standing_->Doubtful(address, now) ? HandshakeClaim::Doubtful
-                           : standing_->Proven(address, now) ? HandshakeClaim::Proven
-                                                             : HandshakeClaim::Unknown;
+    HandshakeClaim claim = !standing_                          ? HandshakeClaim::Unknown
+                           : standing_->Doubtful(address, now) ? HandshakeClaim::Doubtful
+                           : standing_->Proven(address, now)   ? HandshakeClaim::Proven
+                                                               : HandshakeClaim::Unknown;
     HandshakeQueued queued = handshakes_ ? handshakes_->Queue(socket, entry->tls, address, claim, &displaced)
                                          : HandshakeQueued::QueueFull;
     if (queued == HandshakeQueued::QueueFull) {
