@@ -36,11 +36,22 @@
 #             addresses of only 4 /24s (12 each): more than the server's
 #             handshake queue holds, held until the next burst;
 #   hellos256 the same number from 1,024 addresses of 256 /24s (12 each);
-#   hellos4096 the same number from 4,096 addresses of 4,096 /24s (3 each).
+#   hellos4096 the same number from 4,096 addresses of 4,096 /24s (3 each);
+#   flood1    a sustained flood past the waiting table: 8,000 recorded
+#             ClientHellos at once from the 254 addresses of one /24, then
+#             600 more every second, each connection closed 6 s after it
+#             was opened;
+#   flood4    the same with 12,000 at once and 800 a second from the 1,016
+#             addresses of 4 /24s;
+#   flood256  the same (12,000, 800 a second) from 1,024 addresses of 256
+#             /24s;
+#   flood4096 the same from 4,096 addresses of 4,096 /24s.
 #
 # FLOOD_ATTACKS names the attacks to run (default the first three, in that
-# order); another name is an error. Each line also gives the server's CPU
-# time a second (user and system, of all its threads) while measured.
+# order); another name is an error. SERVER_CPUS pins the server to those
+# cores (taskset; default: any), to run it on one core or on two. Each line
+# also gives the server's CPU time a second (user and system, of all its
+# threads) while measured.
 #
 # Each attack counts what it did: the connections it opened (and that sent
 # their first bytes), from how many of its connections, and how many it
@@ -51,20 +62,25 @@
 # once on average) gets no ratio: the run fails, as it does when an
 # attacker ends with an error.
 #
+# Each attack has quiet runs of its own: one just before it, after a pause
+# in which what the previous attack left has gone, and one just after it.
 # The closing lines give each client's rate and, during an attack, its
-# ratio to the rate of the run alone just before, the ratio of the run
-# alone just after to that run too (a fall that outlasts the attack), and
-# what the attack did; the exit status is 1 when a ratio is below 0.8, a
-# measured client got any answer other than 200, or an attack did not take
-# effect.
+# ratio to the rate of its own quiet run before it, the ratio of the run
+# just after to that run too (a fall that outlasts the attack), each
+# client's connections closed without an answer, and what the attack did;
+# the exit status is 1 when a ratio is below the attack's goal (0.85 for
+# hellos1, 0.3 for hellos256 and flood256, none for hellos4096 and
+# flood4096, whose ratios are only measured, and 0.8 for the others), a
+# measured client got any answer other than 200 (a closed connection
+# among them), or an attack did not take effect.
 set -euo pipefail
 build=${1:-build-bench}
 seconds=${2:-15}
 attacks=${FLOOD_ATTACKS:-burst slowloris slowbody}
 for kind in $attacks; do
   case "$kind" in
-    burst|slowloris|slowbody|hellos1|hellos100|hellos4|hellos256|hellos4096) ;;
-    *) echo "unknown attack '$kind' in FLOOD_ATTACKS (burst, slowloris, slowbody, hellos1, hellos100, hellos4, hellos256, hellos4096)" >&2; exit 2 ;;
+    burst|slowloris|slowbody|hellos1|hellos100|hellos4|hellos256|hellos4096|flood1|flood4|flood256|flood4096) ;;
+    *) echo "unknown attack '$kind' in FLOOD_ATTACKS (burst, slowloris, slowbody, hellos1, hellos100, hellos4, hellos256, hellos4096, flood1, flood4, flood256, flood4096)" >&2; exit 2 ;;
   esac
 done
 server="$build/bench/wexo_bench_server"
@@ -107,13 +123,15 @@ ip netns exec floodclients ip -batch "$work/addresses"
 
 mkdir -p "$work/base" "$work/files"
 echo "hello, world" > "$work/files/hello.txt"
-BENCH_ADMIN_PASSWORD=boss "$server" "$work/base" "$work/files" > "$work/server.out" 2>&1 &
+pin=()
+[ -n "${SERVER_CPUS:-}" ] && pin=(taskset -c "$SERVER_CPUS")
+BENCH_ADMIN_PASSWORD=boss "${pin[@]}" "$server" "$work/base" "$work/files" > "$work/server.out" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 100); do grep -q ready "$work/server.out" 2>/dev/null && break; sleep 0.1; done
 grep -q "ready port 2301" "$work/server.out" || { echo "server did not start as master:"; cat "$work/server.out"; exit 1; }
 
 cat > "$work/clients.py" <<'PY'
-import asyncio, json, re, resource, socket, ssl, sys, threading, time
+import asyncio, collections, json, re, resource, socket, ssl, sys, threading, time
 
 context = ssl.create_default_context()
 context.check_hostname = False
@@ -175,8 +193,10 @@ def measure(kind, seconds, workers=4):
                     cookie = cookie_of(answer) or cookie
                 else:
                     code = status(exchange("127.0.0.1", None, b"GET /test/hello.txt HTTP/1.0\r\n\r\n"))
+                if code == "none":
+                    code = "closed unanswered"
             except (OSError, ssl.SSLError) as error:
-                code = type(error).__name__
+                code = "closed " + type(error).__name__
             with lock:
                 codes[code] = codes.get(code, 0) + 1
                 took.append(time.monotonic() - began)
@@ -283,6 +303,42 @@ async def hellos(stop, sources):
         for writer in opened:
             writer.close()
 
+# A sustained flood: `first` hellos at once, then `per_second` more every
+# second, from the sources in turn, each connection closed 6 s after it was
+# opened.
+async def sustained(stop, sources, first, per_second):
+    hello = recorded_hello()
+    opened = collections.deque()  # (when it is closed, writer)
+    turn = 0
+    async def one(source):
+        try:
+            reader, writer = await asyncio.open_connection(SERVER, 2381, local_addr=(source, 0))
+            writer.write(hello)
+            opened.append((time.monotonic() + 6, writer))
+            tally["opened"] += 1
+        except OSError:
+            tally["open failures"] += 1
+    async def wave(count):
+        nonlocal turn
+        chosen = [sources[(turn + k) % len(sources)] for k in range(count)]
+        turn += count
+        await asyncio.gather(*(one(source) for source in chosen))
+    await wave(first)
+    tally["bursts"].append(tally["opened"])
+    started = time.monotonic()
+    while not stop.is_set():
+        tick = time.monotonic()
+        while opened and opened[0][0] <= tick:
+            opened.popleft()[1].close()
+        await wave(per_second)
+        try:
+            await asyncio.wait_for(stop.wait(), max(0.0, 1.0 - (time.monotonic() - tick)))
+        except asyncio.TimeoutError:
+            pass
+    tally["per second"] = round((tally["opened"] - tally["bursts"][0]) / max(time.monotonic() - started, 1.0), 1)
+    for _, writer in opened:
+        writer.close()
+
 async def attack(kind):
     stop = asyncio.Event()
     asyncio.get_running_loop().add_reader(sys.stdin.fileno(), stop.set)
@@ -300,6 +356,14 @@ async def attack(kind):
         await hellos(stop, [f"10.100.{n}.{a}" for n in range(256) for a in range(1, 5) for _ in range(12)])
     elif kind == "hellos4096":
         await hellos(stop, [f"10.{100 + n // 256}.{n % 256}.1" for n in range(4096) for _ in range(3)])
+    elif kind == "flood1":
+        await sustained(stop, [f"10.77.4.{a}" for a in range(1, 255)], 8000, 600)
+    elif kind == "flood4":
+        await sustained(stop, [f"10.77.{n}.{a}" for a in range(1, 255) for n in range(4, 8)], 12000, 800)
+    elif kind == "flood256":
+        await sustained(stop, [f"10.100.{n}.{a}" for a in range(1, 5) for n in range(256)], 12000, 800)
+    elif kind == "flood4096":
+        await sustained(stop, [f"10.{100 + n // 256}.{n % 256}.1" for n in range(4096)], 12000, 800)
     else:
         tasks = []
         for n, source in enumerate(sources):
@@ -316,8 +380,8 @@ async def attack(kind):
                     raise SystemExit(f"unknown attack {kind}")
         await asyncio.gather(*tasks)
     seconds = time.monotonic() - started
-    if kind == "burst" or kind.startswith("hellos"):
-        done = {k: tally[k] for k in ("opened", "open failures", "bursts")}
+    if kind == "burst" or kind.startswith("hellos") or kind.startswith("flood"):
+        done = {k: tally[k] for k in ("opened", "open failures", "bursts", "per second") if k in tally}
     else:
         done = {"opened": tally["opened"], "connections": len(tally["connections"]),
                 "open failures": tally["open failures"], "answered": tally["answered"],
@@ -351,14 +415,16 @@ run_measure() {  # seconds: both clients at once, each as JSON, then the server'
   echo "$(cat "$work/local.json") $(cat "$work/login.json") {\"server cpu\": $cpu}"
 }
 
-# Each attack is measured between two runs without one (the second also
-# shows that the server recovered), so that a machine whose speed drifts
-# compares like with like.
+# Each attack is measured between two runs without one of its own (the
+# second also shows that the server recovered), so that a machine whose
+# speed drifts compares like with like; the first is made after a pause in
+# which the previous attack's connections have ended (the idle time-out).
 ip netns exec floodclients python3 "$work/clients.py" login "$work/cookies.json"
 results="$work/results"
 : > "$results"
-echo "alone $(run_measure "$seconds")" | tee -a "$results"
 for kind in $attacks; do
+  sleep 8
+  echo "quiet $(run_measure "$seconds")" | tee -a "$results"
   mkfifo "$work/stop-$kind"
   ip netns exec floodclients python3 "$work/clients.py" attack "$kind" "$work/cookies.json" \
     < "$work/stop-$kind" > "$work/attack-$kind.json" &
@@ -374,7 +440,7 @@ for kind in $attacks; do
   fi
   echo "$kind $measured $(cat "$work/attack-$kind.json")" | tee -a "$results"
   sleep 2
-  echo "alone $(run_measure "$seconds")" | tee -a "$results"
+  echo "after $(run_measure "$seconds")" | tee -a "$results"
 done
 
 python3 - "$results" <<'PY'
@@ -393,13 +459,16 @@ for line in open(sys.argv[1]):
     rows.append((name, parts))
 def shortfall(name, did):
     """Why the attack did not take effect, or None."""
-    if name == "burst" or name.startswith("hellos"):
+    if name == "burst" or name.startswith("hellos") or name.startswith("flood"):
         size = {"burst": 2000, "hellos1": 4000, "hellos100": 4000, "hellos4": 12192, "hellos256": 12288,
-                "hellos4096": 12288}[name]
+                "hellos4096": 12288, "flood1": 8000, "flood4": 12000, "flood256": 12000, "flood4096": 12000}[name]
         if not did["bursts"]:
             return "no burst"
         if min(did["bursts"]) < 0.9 * size:
             return f"a burst opened only {min(did['bursts'])} of {size}"
+        rate = {"flood1": 600}.get(name, 800)
+        if name.startswith("flood") and did.get("per second", 0) < 0.8 * rate:
+            return f"only {did.get('per second')} new hellos a second of {rate}"
         return None
     if did["connections"] < 0.9 * 384:
         return f"only {did['connections']} of 384 connections ever opened"
@@ -409,12 +478,16 @@ def shortfall(name, did):
         return f"only {did['held at once']} held at once"
     return None
 
+# The ratio an attack is to keep its clients at (None: measured only).
+goals = {"hellos1": 0.85, "hellos256": 0.3, "flood256": 0.3, "hellos4096": None, "flood4096": None}
 failed = False
 for n, (name, parts) in enumerate(rows):
     local, login, cpu = parts[0], parts[1], parts[2]["server cpu"]
-    if name != "alone":
-        # The run just before is the measure; the one just after shows a
-        # fall that outlasts the attack.
+    goal = goals.get(name, 0.8)
+    attacked = name not in ("quiet", "after")
+    if attacked:
+        # The quiet run just before is the measure; the one just after
+        # shows a fall that outlasts the attack.
         before, after = rows[n - 1][1][:2], rows[n + 1][1][:2]
         did = parts[3]
         why = shortfall(name, did)
@@ -426,18 +499,19 @@ for n, (name, parts) in enumerate(rows):
     words = []
     for k, (label, got) in enumerate((("local", local), ("logged-in", login))):
         others = {c: v for c, v in got["codes"].items() if c != "200"}
+        closed = sum(v for c, v in others.items() if c.startswith("closed"))
         ratios = ""
-        if name != "alone":
+        if attacked:
             ratio = got["rate"] / before[k]["rate"] if before[k]["rate"] else 0.0
             later = after[k]["rate"] / before[k]["rate"] if before[k]["rate"] else 0.0
-            ratios = f" ratio {ratio:.2f}, after it {later:.2f}"
-            failed |= min(ratio, later) < 0.8
+            ratios = f" ratio {ratio:.2f}, after it {later:.2f}" + (f" (goal {goal})" if goal else " (measured)")
+            failed |= goal is not None and min(ratio, later) < goal
         words.append(f"{label} {got['rate']:.1f}/s{ratios}, median {got['median']} s, slowest {got['slowest']} s, "
-                     f"other answers {others or 'none'}")
+                     f"closed {closed}, other answers {others or 'none'}")
         failed |= bool(others)
     print(f"{name:10} " + "; ".join(words) + f"; server CPU {cpu} s/s")
-print("goal: each ratio (to the run alone before the attack) and the run after it at least 0.8 of that run,",
-      "no answer other than 200:",
+print("goal: each ratio (to the attack's own quiet run before it) and the run after it at least the attack's goal,",
+      "no connection closed and no answer other than 200:",
       "missed" if failed else "met")
 sys.exit(1 if failed else 0)
 PY

@@ -36,13 +36,17 @@
 # 1.03), and with strace the system calls and the calls that name a path
 # (an fstat of a descriptor counts among them) per reply of each server for
 # the 2 KB file, once 120 replies have filled the server's sessions (goals
-# at most 19 and 3).
+# at most 19 and 3). The count leaves out the calls of threads that wait on
+# a timer or an event while nothing comes (futex, nanosleep,
+# clock_nanosleep, epoll_wait, epoll_pwait, rt_sigtimedwait,
+# restart_syscall, poll): the output names them.
 set -euo pipefail
 if [ -z "${FILE_REPLY_INSIDE:-}" ] && unshare -p -f --mount-proc -n true >/dev/null 2>&1; then
   exec unshare -p -f --mount-proc -n env FILE_REPLY_INSIDE=1 "$0" "$@"
 fi
 [ -n "${FILE_REPLY_INSIDE:-}" ] && ip link set lo up
 build=${1:-build-bench}
+here=$(cd "$(dirname "$0")" && pwd)
 seconds=${2:-10}
 rounds=${3:-3}
 download_rounds=${DOWNLOAD_ROUNDS:-3}
@@ -209,7 +213,8 @@ for file in small.bin tiny.gif app.js; do
   awk -v r="$small_ratio" 'BEGIN {exit !(r == "-" || r > 1.03)}' && { echo "goal not met: $file"; status=1; }
 done
 if command -v strace >/dev/null; then
-  echo "system calls per reply of the 2 KB file (strace, 200 replies):"
+  waits='futex|nanosleep|clock_nanosleep|epoll_wait|epoll_pwait|rt_sigtimedwait|restart_syscall|poll'
+  echo "system calls per reply of the 2 KB file (strace, 200 replies; left out, the waits: ${waits//|/, }):"
   for side in ours other; do
     start_alone "$([ "$side" = ours ] && echo "$server" || echo "$OTHER")"
     # Past the first 100 clients without a cookie, which each take a new
@@ -228,10 +233,9 @@ if command -v strace >/dev/null; then
     stop_alone
     # All calls but those of the threads that wait on a timer or an event
     # when nothing comes; the path calls among them.
-    read -r calls paths < <(awk '$NF ~ /^[a-z_0-9]+$/ && $NF !~ /^(futex|nanosleep|clock_nanosleep|epoll_wait|epoll_pwait|rt_sigtimedwait|restart_syscall|poll|total)$/ {
-        n = ($4 ~ /^[0-9]+$/) ? $4 : $3; calls += n
-        if ($NF ~ /^(stat|lstat|newfstatat|statx|open|openat|access|faccessat|faccessat2|readlink)$/) paths += n }
-      END {printf "%.1f %.1f\n", calls / 200, paths / 200}' "$work/strace.$side")
+    read -r calls paths < <(awk -v leave="$waits" \
+        -v paths='stat|lstat|newfstatat|statx|open|openat|access|faccessat|faccessat2|readlink' \
+        -f "$here/strace_calls.awk" "$work/strace.$side" | awk '{printf "%.1f %.1f\n", $1 / 200, $2 / 200}')
     printf '  %-6s %s system calls, %s of them naming a path (goals <= 19 and 3)\n' "$side" "$calls" "$paths"
     if [ "$side" = ours ]; then
       awk -v c="$calls" -v p="$paths" 'BEGIN {exit !(c > 19 || p > 3)}' && { echo "goal not met: calls per reply"; status=1; }

@@ -3,6 +3,7 @@
 // with the queue half full, and kept full, so that each push meets a full
 // queue (a step gives way or is refused). A step of a TLS handshake costs
 // a key exchange; this is what the turns add to it.
+#include "bench/ClientAddresses.h"
 #include "webserver/http/HandshakeTurns.h"
 
 #include <benchmark/benchmark.h>
@@ -15,22 +16,14 @@ namespace {
 
 constexpr size_t queueSize = 8192;
 
-// Client addresses (network order): `networks` /24s of `each` addresses.
-std::vector<uint32_t> Addresses(int networks, int each) {
-    std::vector<uint32_t> made;
-    for (int n = 0; n < networks; ++n)
-        for (int a = 1; a <= each; ++a)
-            made.push_back(htonl((10u << 24) | (static_cast<uint32_t>(n) << 8) | static_cast<uint32_t>(a)));
-    return made;
-}
-
 bool Queue(HandshakeTurns& turns, uint32_t address, int socket) {
     HandshakeJob gone = {-1, nullptr};
     return turns.Push(address, HandshakeJob{socket, nullptr}, &gone) != HandshakeQueued::QueueFull;
 }
 
 void Run(benchmark::State& state, bool full) {
-    std::vector<uint32_t> addresses = Addresses(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::vector<uint32_t> addresses =
+        ClientAddresses(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     HandshakeTurns turns(queueSize);
     size_t next = 0;
     auto address = [&] { return addresses[next++ % addresses.size()]; };

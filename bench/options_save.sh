@@ -13,15 +13,19 @@
 # /var/tmp: a disk, where an fsync costs what it costs; not a tmpfs). Both
 # bind 2301 and 2381: run it where nothing else does (unshare -n).
 # Each round starts each server in turn; the administrator logs in over
-# HTTPS, then 10 options saves (KeyExpirationMins changed each time, one
-# keep-alive connection) and 10 views of the same page that change nothing.
-# A save's own cost is a save's time less a view's. The floors, measured
-# in the same rounds on the same bytes: a plain write and fsync of each
-# file in place, and a safe one (a new file written, fsynced and renamed
-# over the old), which is what a save must do. Prints the medians in ms and
-# the ratios; a save that writes and flushes each file once costs about
-# the safe floor, one that writes them twice about twice as much. Goal: our
-# save's own cost at most 1.5 times the safe floor (exit 1 when missed).
+# HTTPS, then 20 options saves (KeyExpirationMins changed each time, one
+# keep-alive connection) and 20 views of the same page that change nothing.
+# The cost is CPU time, not wall time (which the disk and the machine's
+# other work make): the server's (user and system, of all its threads,
+# those that ended included) over each run of requests, summed over the
+# rounds. A save's own cost is a save's CPU time less a view's. The floors,
+# measured in the same rounds on the same bytes, in CPU time of their own
+# process: a plain write and fsync of each file in place, and a safe one (a
+# new file written, fsynced and renamed over the old), which is what a save
+# must do. Prints the means in ms and the ratios; a save that writes and
+# flushes each file once costs about the safe floor, one that writes them
+# twice about twice as much. Goal: our save's own cost at most 1.5 times the
+# safe floor (exit 1 when missed).
 set -euo pipefail
 build=${1:-build-rel}
 rounds=${2:-5}
@@ -64,15 +68,23 @@ start_server() {  # binary, side
   [ -n "$cookie" ] || { echo "the administrator's login failed" >&2; exit 1; }
 }
 
-# Ten requests on one connection; their times in ms, one a line.
+server_ticks() {  # the server's CPU time so far (user and system clock ticks, all its threads)
+  awk '{print $14 + $15}' "/proc/$server_pid/stat"
+}
+
+# Twenty requests on one connection: the server's CPU time over them, in
+# ms, and their number.
 requests() {  # change: each sets the option; view: none does
-  local urls=()
-  for n in $(seq 1 10); do
+  local urls=() before
+  for n in $(seq 1 20); do
     if [ "$1" = change ]; then urls+=(-o /dev/null "$url/tzkopts.htm?KeyExpirationMins=$((n % 2 + 7))")
     else urls+=(-o /dev/null "$url/tzkopts.htm"); fi
   done
-  curl -s -k -H "Cookie: $cookie" "${origin[@]}" -w '%{http_code} %{time_total}\n' "${urls[@]}" |
-    awk '$1 != 200 { print "status " $1 > "/dev/stderr"; exit 1 } { printf "%.3f\n", $2 * 1000 }'
+  before=$(server_ticks)
+  curl -s -k -H "Cookie: $cookie" "${origin[@]}" -w '%{http_code}\n' "${urls[@]}" |
+    awk '$1 != 200 { print "status " $1 > "/dev/stderr"; exit 1 }'
+  python3 -c "import os, sys; print((int(sys.argv[2]) - int(sys.argv[1])) * 1000 / os.sysconf('SC_CLK_TCK'), 20)" \
+    "$before" "$(server_ticks)"
 }
 
 measure() {  # binary, side
@@ -91,7 +103,7 @@ texts = [open(os.path.join(home, name), "rb").read() for name in ("tzkwexd.ini",
 for kind in ("plain", "safe"):
     with open(os.path.join(work, "floor.%s.ms" % kind), "a") as out:
         for _ in range(10):
-            start = time.perf_counter()
+            start = time.process_time()
             for n, text in enumerate(texts):
                 target = os.path.join(work, "floor%d.ini" % n)
                 path = target + ".new" if kind == "safe" else target
@@ -101,7 +113,7 @@ for kind in ("plain", "safe"):
                 os.close(fd)
                 if kind == "safe":
                     os.rename(path, target)
-            out.write("%.3f\n" % ((time.perf_counter() - start) * 1000))
+            out.write("%.3f 1\n" % ((time.process_time() - start) * 1000))
 EOF
 }
 
@@ -115,23 +127,24 @@ for _ in $(seq 1 "$rounds"); do
 done
 
 python3 - "$work" "$server" "$other" <<'EOF'
-import os, statistics, sys
+import os, sys
 work, ours, other = sys.argv[1], sys.argv[2], sys.argv[3]
-def median(name):
-    return statistics.median(float(line) for line in open(os.path.join(work, name + ".ms")) if line.strip())
-plain, safe = median("floor.plain"), median("floor.safe")
-print("floor, write+fsync in place x2         %8.3f ms (median)" % plain)
-print("floor, new file+fsync+rename x2        %8.3f ms" % safe)
+def mean(name):  # CPU ms over the rounds, per request
+    rows = [line.split() for line in open(os.path.join(work, name + ".ms")) if line.strip()]
+    return sum(float(ms) for ms, _ in rows) / sum(int(count) for _, count in rows)
+plain, safe = mean("floor.plain"), mean("floor.safe")
+print("floor, write+fsync in place x2         %8.3f ms CPU (mean)" % plain)
+print("floor, new file+fsync+rename x2        %8.3f ms CPU" % safe)
 costs = {}
 for side, binary in (("ours", ours), ("other", other)):
     if not binary:
         continue
-    save, view = median(side + ".save"), median(side + ".view")
+    save, view = mean(side + ".save"), mean(side + ".view")
     costs[side] = save - view
     print("%-5s %s" % (side, binary))
-    print("  options save request                 %8.3f ms" % save)
-    print("  options page view                    %8.3f ms" % view)
-    print("  save's own cost                      %8.3f ms" % costs[side])
+    print("  options save request                 %8.3f ms CPU" % save)
+    print("  options page view                    %8.3f ms CPU" % view)
+    print("  save's own cost                      %8.3f ms CPU" % costs[side])
     print("  ratio save / safe floor              %8.2f" % (costs[side] / safe))
     print("  ratio save / plain floor             %8.2f" % (costs[side] / plain))
 if "other" in costs:

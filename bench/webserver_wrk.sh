@@ -21,7 +21,7 @@
 # 2301 carry the installation's forwarding key, as requests forwarded by
 # another server process of this machine do, since the master answers other
 # plain requests with its HTTPS page (the script checks that the files come
-# back). nginx (two workers, sendfile on) listens on 127.0.0.1:18080 and
+# back). nginx (one worker, sendfile on) listens on 127.0.0.1:18080 and
 # 18443; civetweb (64 threads, no keep-alive) serves the same directory
 # with its own file serving on 127.0.0.1:18082, for the small file with
 # "Connection: close". The servers share the same cores; wrk (-t2 -c32)
@@ -48,6 +48,7 @@
 # bounded in time.
 set -euo pipefail
 build=${1:-build-bench}
+here=$(cd "$(dirname "$0")" && pwd)
 seconds=${2:-20}
 rounds=${3:-3}
 server_cpus=${SERVER_CPUS:-0,1}
@@ -93,7 +94,7 @@ cp "$work/base/cert.pem" "$work/nginx/cert.pem"
 cp "$work/base/file.pem" "$work/nginx/key.pem"
 cat > "$work/nginx/nginx.conf" <<CONF
 daemon off;
-worker_processes 2;
+worker_processes 1;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log;
 events { worker_connections 2048; }
@@ -256,9 +257,10 @@ if [ "${SILENT:-1}" != 0 ]; then
 fi
 
 if [ "${SYSCALLS:-0}" = 1 ]; then
-  # strace follows every thread of our server and both nginx workers while
+  # strace follows every thread of our server and the nginx worker while
   # wrk (s_time, one client, in the TLS case) runs a few seconds at low
-  # concurrency; the total of system calls over the requests completed.
+  # concurrency; the calls of every kind (the summary's calls column, read
+  # by its name) over the requests completed.
   count_calls() {  # url mode header pid...
     local url=$1 mode=$2 extra=$3; shift 3
     local attach=()
@@ -278,7 +280,7 @@ if [ "${SYSCALLS:-0}" = 1 ]; then
     fi
     kill -INT "$tracer"; wait "$tracer" 2>/dev/null || true
     local calls
-    calls=$(awk '$NF == "total" {print $(NF-2)}' "$work/strace.out")
+    read -r calls _ < <(awk -f "$here/strace_calls.awk" "$work/strace.out")
     awk -v c="${calls:-0}" -v r="${requests:-0}" 'BEGIN { if (r > 0) printf "%.1f", c / r; else print "-" }'
   }
   workers=$(pgrep -P "$nginx_pid" | tr '\n' ' ')

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <openssl/err.h>
@@ -29,6 +30,7 @@ constexpr int ReadyAtOnce = 64;
 constexpr int OutOfDescriptorsPause = 50;
 constexpr int AcceptsWithoutWait = 16;
 constexpr size_t ReadStep = 4096;
+std::atomic<size_t> placesMost{0};
 
 // Where the request head in the bytes ends (just after its empty line), or
 // npos while it is not whole.
@@ -117,6 +119,8 @@ WaitingBody BodyOf(const std::string& bytes, size_t headEnd, size_t* whole) {
 
 }  // namespace
 
+void SetWaitingConnectionsSize(size_t places) { placesMost = places; }
+
 bool RequestHeadWhole(const std::string& bytes) { return RequestHeadEnd(bytes) != std::string::npos; }
 
 bool RequestHeadHasCookie(const std::string& bytes) {
@@ -130,10 +134,16 @@ bool RequestHeadHasCookie(const std::string& bytes) {
 }
 
 WaitingConnections::WaitingConnections(WorkingSet* ws, Admit admit, NewSession newSession)
-    : ws_(ws), admit_(admit), newSession_(newSession), set_(OSWaitSetCreate()) {
+    : ws_(ws),
+      admit_(admit),
+      newSession_(newSession),
+      set_(OSWaitSetCreate()),
+      places_{Places(placesMost ? placesMost.load() : WaitingConnectionsMost),
+              Places(placesMost ? placesMost.load() : WaitingConnectionsMost)} {
     if (!newSession_ || set_ < 0)
         return;
     handshakes_.reset(new HandshakeWorkers());
+    standing_.reset(new HandshakeStanding());
     int wake = handshakes_->WakeDescriptor();
     if (wake >= 0 && OSWaitSetAdd(set_, wake) == 0)
         handshakesWake_ = wake;
@@ -166,6 +176,31 @@ void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
             return;
         }
     }
+    // A full table gives way from its largest share, before the newcomer
+    // costs a session; a newcomer of the largest share is the one refused.
+    // The unproven clients' places give way first, and a proven client's
+    // only to another proven client.
+    bool proven = Proven(peer.sin_addr.s_addr);
+    if (Count() >= places_[0].shares.Most()) {
+        Places& unproven = places_[0];
+        bool fromProven = unproven.shares.Size() == 0;
+        Places& giving = places_[fromProven ? 1 : 0];
+        int32_t at = -1;
+        if (proven == fromProven)
+            at = giving.shares.GivingWay(peer.sin_addr.s_addr);
+        else if (proven)
+            at = giving.shares.Largest();
+        if (at < 0) {
+            if (DebugCategoryEnabled(DebugSocket)) {
+                char text[INET_ADDRSTRLEN] = "";
+                inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+                TzkWexoDebugPrint("%s: %d waiting connections full for %s, refusing\n", ws_->Name, socket, text);
+            }
+            OSCloseSocket(socket);
+            return;
+        }
+        GiveWayTo(giving, at);
+    }
     SSL* tls = nullptr;
     if (reads && newSession_) {
         tls = newSession_(ws_);
@@ -175,8 +210,6 @@ void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
             return;
         }
     }
-    if (waiting_.size() >= WaitingConnectionsMost)
-        DropOldest();
     if ((reads && OSSetNonBlocking(socket) != 0) || (tls && SSL_set_fd(tls, socket) != 1) ||
         OSWaitSetAdd(set_, socket) != 0) {
         SSL_free(tls);
@@ -186,6 +219,8 @@ void WaitingConnections::Add(int socket, const sockaddr_in& peer) {
     int64_t now = OSMonotonicMilliseconds();
     Entry& entry = waiting_[socket];
     entry = Entry{peer, now, Due(), acceptedSendLimit_, reads, tls, {}};
+    entry.proven = proven;
+    Hold(socket, &entry);
     Reschedule(socket, &entry, now + GetConnectionLimits().IdleMilliseconds);
     if (reads)
         ReadHead(socket);
@@ -290,13 +325,25 @@ bool WaitingConnections::WatchFor(int socket, Entry* entry, bool output) {
 // at once: no key exchange is made for it. One that another step displaces
 // from the full queue is closed the same way.
 void WaitingConnections::Handshake(int socket, Entry* entry) {
-    if (!entry->output && OSPeekInput(socket) < 0)
+    int input = entry->output ? 1 : OSPeekInput(socket);
+    if (input < 0)
         return;
+    // A client that ended its side with nothing more sent can make no more
+    // of its handshake: closed without a step.
+    if (input == 0) {
+        Close(socket);
+        return;
+    }
     OSWaitSetRemove(set_, socket);
     int displaced = -1;
-    HandshakeQueued queued = handshakes_
-                                 ? handshakes_->Queue(socket, entry->tls, entry->peer.sin_addr.s_addr, &displaced)
-                                 : HandshakeQueued::QueueFull;
+    uint32_t address = entry->peer.sin_addr.s_addr;
+    int64_t now = OSMonotonicMilliseconds();
+    HandshakeClaim claim = !standing_                          ? HandshakeClaim::Unknown
+                           : standing_->Doubtful(address, now) ? HandshakeClaim::Doubtful
+                           : standing_->Proven(address, now)   ? HandshakeClaim::Proven
+                                                               : HandshakeClaim::Unknown;
+    HandshakeQueued queued = handshakes_ ? handshakes_->Queue(socket, entry->tls, address, claim, &displaced)
+                                         : HandshakeQueued::QueueFull;
     if (queued == HandshakeQueued::QueueFull) {
         RefuseHandshake(socket, *entry, queued);
         return;
@@ -337,6 +384,9 @@ void WaitingConnections::Handshaken() {
             continue;
         Entry* entry = &found->second;
         entry->handshaking = false;
+        entry->begun = true;
+        if (result.step == HandshakeStep::Done)
+            standing_->Finished(entry->peer.sin_addr.s_addr, OSMonotonicMilliseconds());
         if (entry->dropped || result.step == HandshakeStep::Failed) {
             Close(result.socket);
             continue;
@@ -501,15 +551,64 @@ void WaitingConnections::Expire(int64_t now) {
     }
 }
 
-bool WaitingConnections::DropOldest() {
-    if (due_.empty())
+// The connection takes a place in its address's share, as the address's
+// newest.
+void WaitingConnections::Hold(int socket, Entry* entry) {
+    Places& places = places_[entry->proven ? 1 : 0];
+    bool first = places.shares.Find(entry->peer.sin_addr.s_addr) < 0;
+    entry->share = places.shares.Add(entry->peer.sin_addr.s_addr);
+    Held& held = places.held[static_cast<size_t>(entry->share)];
+    entry->older = first ? -1 : held.newest;
+    entry->newer = -1;
+    if (first)
+        held.oldest = socket;
+    else
+        waiting_.at(held.newest).newer = socket;
+    held.newest = socket;
+}
+
+// The connection leaves its place (when it holds one).
+void WaitingConnections::Release(Entry* entry) {
+    if (entry->share < 0)
+        return;
+    Places& places = places_[entry->proven ? 1 : 0];
+    Held& held = places.held[static_cast<size_t>(entry->share)];
+    (entry->older >= 0 ? waiting_.at(entry->older).newer : held.oldest) = entry->newer;
+    (entry->newer >= 0 ? waiting_.at(entry->newer).older : held.newest) = entry->older;
+    places.shares.Remove(entry->share);
+    entry->share = -1;
+}
+
+// The oldest connection of the largest share is closed, of the unproven
+// clients' while they hold any; false when no connection holds a place.
+bool WaitingConnections::GiveWay(bool* freed) {
+    Places& giving = places_[places_[0].shares.Size() == 0 ? 1 : 0];
+    int32_t largest = giving.shares.Largest();
+    if (largest < 0)
         return false;
-    Close(due_.begin()->second);
+    GiveWayTo(giving, largest, freed);
     return true;
 }
 
+// The oldest connection of the address of record `at` is closed (one with
+// the handshake threads leaves its place at once and goes once its thread
+// is done: *freed is false then).
+void WaitingConnections::GiveWayTo(Places& places, int32_t at, bool* freed) {
+    int socket = places.held[static_cast<size_t>(at)].oldest;
+    if (freed)
+        *freed = !waiting_.at(socket).handshaking;
+    if (DebugCategoryEnabled(DebugSocket))
+        TzkWexoDebugPrint("%s: %d gave way in the waiting connections, closing\n", ws_->Name, socket);
+    Close(socket);
+}
+
+// The instance's own clients, and addresses that finish their handshakes.
+bool WaitingConnections::Proven(uint32_t address) const {
+    return IsOwnAddress(ws_, address) || (standing_ && standing_->Proven(address, OSMonotonicMilliseconds()));
+}
+
 void WaitingConnections::KeepWithinBytes() {
-    while (headBytes_ > WaitingHeadBytesMost && DropOldest()) {
+    while (headBytes_ > WaitingHeadBytesMost && GiveWay()) {
     }
 }
 
@@ -539,12 +638,14 @@ int WaitingConnections::Accept(int listener, sockaddr_in* peer, int* error) {
     return -1;
 }
 
-// Out of descriptors, the connection closest to its time-out makes room; a
-// listener that no longer listens (EINVAL) is not polled in a tight loop
-// while the scheduler finds it dead.
+// Out of descriptors, the largest share gives way to make room (after a
+// pause when the connection that gave way is still with a handshake
+// thread); a listener that no longer listens (EINVAL) is not polled in a
+// tight loop while the scheduler finds it dead.
 void WaitingConnections::AcceptFailed(int error) {
     bool outOfDescriptors = error == EMFILE || error == ENFILE;
-    if (outOfDescriptors && DropOldest())
+    bool freed = false;
+    if (outOfDescriptors && GiveWay(&freed) && freed)
         return;
     if (outOfDescriptors || error == EINVAL)
         OSSleep(OutOfDescriptorsPause);
@@ -557,6 +658,7 @@ void WaitingConnections::Forget(int socket) {
         return;
     due_.erase(found->second.due);
     headBytes_ -= found->second.head.size();
+    Release(&found->second);
     waiting_.erase(found);
     OSWaitSetRemove(set_, socket);
 }
@@ -565,12 +667,16 @@ void WaitingConnections::Close(int socket) {
     auto found = waiting_.find(socket);
     if (found != waiting_.end() && found->second.handshaking) {
         // A handshake thread has its session: it goes once the thread is
-        // done; its time no longer counts.
+        // done; its time no longer counts, nor its place.
         due_.erase(found->second.due);
         found->second.dropped = true;
+        Release(&found->second);
         return;
     }
     SSL* tls = found != waiting_.end() ? found->second.tls : nullptr;
+    // A handshake begun and never finished counts against its address.
+    if (tls && found->second.begun && !SSL_is_init_finished(tls))
+        standing_->Abandoned(found->second.peer.sin_addr.s_addr, OSMonotonicMilliseconds());
     Forget(socket);
     SendCloseNotify(socket, tls);
     SSL_free(tls);

@@ -19,10 +19,21 @@
 // session); a body that stops coming is answered with 408 at the body time-out
 // and minimum rate (ConnectionLimits.h) counted from the head's end, and
 // at the idle time when the head has no cookie. When too many wait, or
-// their heads and bodies hold too many bytes,
-// those closest to their time-out are closed first.
+// their heads and bodies hold too many bytes, or the process is out of
+// descriptors, the table gives way from its largest share (ClientShares.h):
+// the oldest connection of the address that holds the most of the network
+// that holds the most is closed, and a newcomer whose network and address
+// would hold as many as any is refused. The connections of proven clients
+// (the instance's own, and addresses that finish their TLS handshakes:
+// HandshakeStanding.h) have shares of their own, which give way only when
+// no other connection waits: a newcomer of an unproven address is then
+// refused. A connection whose handshake step is with the handshake threads
+// holds its place like any other and gives way like any other: it leaves
+// the count at once and is closed when its thread is done with it.
 #pragma once
 
+#include "webserver/http/ClientShares.h"
+#include "webserver/http/HandshakeStanding.h"
 #include "webserver/http/HandshakeTurns.h"
 
 #include <cstdint>
@@ -33,6 +44,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 class HandshakeWorkers;
 struct WorkingSet;
@@ -66,10 +78,9 @@ public:
     // (Ended tells).
     bool Wait(int listener, int milliseconds);
     bool Ended() const { return ended_; }
-    // Closes the connection closest to its time-out, to make room; false
-    // when none waits.
-    bool DropOldest();
-    size_t Count() const { return waiting_.size(); }
+    // The connections that hold a place (those given way while their
+    // handshake thread has them hold none).
+    size_t Count() const { return places_[0].shares.Size() + places_[1].shares.Size(); }
     // Bytes of request heads (and bodies) held now.
     size_t HeadBytes() const { return headBytes_; }
     // Takes a connection from the listener once Wait said it has one: the
@@ -92,6 +103,20 @@ private:
         bool output = false;       // watched for room to send, not for input
         bool handshaking = false;  // its handshake step is queued or a handshake thread has its session
         bool dropped = false;      // closed while handshaking: goes once the thread is done
+        bool begun = false;        // a handshake thread made a step of its handshake
+        bool proven = false;       // its place is among the proven clients'
+        int32_t share = -1;        // its address's record in the shares (-1: it holds no place)
+        int older = -1, newer = -1;  // the address's connections before and after it
+    };
+    // An address's connections, oldest first, by its record in the shares.
+    struct Held {
+        int oldest, newest;
+    };
+    // The places of unproven clients, or of proven ones.
+    struct Places {
+        explicit Places(size_t most) : shares(most), held(most) {}
+        ClientShares shares;
+        std::vector<Held> held;
     };
     void Watch(int listener);
     void Ready(int socket);
@@ -106,6 +131,11 @@ private:
     void Expire(int64_t now);
     void Close(int socket);
     void Forget(int socket);
+    void Hold(int socket, Entry* entry);
+    void Release(Entry* entry);
+    bool GiveWay(bool* freed = nullptr);
+    void GiveWayTo(Places& places, int32_t at, bool* freed = nullptr);
+    bool Proven(uint32_t address) const;
     void KeepWithinBytes();
     void AcceptFailed(int error);
     void LimitSends(int listener);
@@ -132,15 +162,20 @@ private:
     size_t headBytes_ = 0;
     std::unordered_map<int, Entry> waiting_;
     std::map<Due, int> due_;                        // the waiting sockets, soonest deadline first
+    Places places_[2];                              // of unproven clients, of proven ones
     std::unique_ptr<HandshakeWorkers> handshakes_;  // for TLS listeners
+    std::unique_ptr<HandshakeStanding> standing_;   // the same
     int handshakesWake_ = -1;
 };
 
-// More connections than this wait per listener: the one closest to its
-// time-out is closed.
+// More connections than this wait per listener: the table gives way from
+// its largest share.
 constexpr size_t WaitingConnectionsMost = 8192;
 // More bytes of request heads than this wait per listener: the same.
 constexpr size_t WaitingHeadBytesMost = 64u << 20;
+// The places of the wait sets made from now on (0: WaitingConnectionsMost);
+// tests fill a small one.
+void SetWaitingConnectionsSize(size_t places);
 
 // True when the bytes hold a whole request head: a request line and the
 // empty line after the header lines (blank lines before the request line

@@ -5,10 +5,11 @@
 // control requests between server processes, bodies the rules refuse or
 // the server cannot delimit, replies the client does not read, the TLS
 // suites and key exchange groups offered, bursts of TLS handshakes from one address or network and a handshake queue
-// full of a few networks' steps, the request's own socket where its connection ends early, the scheduler's shutdown of
-// late connections only once their own thread had its time, the turns of requests for one URL (or for a whole
-// extension) beside connections that wait for theirs or whose body is still coming, and the hand-off of a turn from a
-// request whose head is still coming. Against an in-process master on loopback.
+// full of a few networks' steps, a waiting table full of a few networks' handshakes, the request's own socket where its
+// connection ends early, the scheduler's shutdown of late connections only once their own thread had its time, the
+// turns of requests for one URL (or for a whole extension) beside connections that wait for theirs or whose body is
+// still coming, and the hand-off of a turn from a request whose head is still coming. Against an in-process master on
+// loopback.
 #include "webserver/http/ConnectionLimits.h"
 #include "webserver/http/ConnectionRefusal.h"
 #include "webserver/http/HandshakeWorkers.h"
@@ -16,6 +17,7 @@
 #include "webserver/http/HttpReceive.h"
 #include "webserver/http/Listeners.h"
 #include "webserver/http/RequestTurns.h"
+#include "webserver/http/WaitingConnections.h"
 #include "webserver/core/MemoryPool.h"
 #include "webserver/roles/Scheduler.h"
 #include "testsupport/CaseName.h"
@@ -766,6 +768,51 @@ TEST_F(ConnectionTest, FortyHandshakesOfOneAddressAtOnceAreAllMade) {
     EXPECT_EQ(Served(crowd), 40u);
 }
 
+// An address that abandoned its handshakes (each hello answered, then the
+// connection closed) has its next hellos made by the thread of doubtful
+// steps, behind every other address: while the other handshake threads
+// are all held, one of its hellos is answered, and the hello of an address
+// that finished as many handshakes, sent before it, still waits. Once the
+// threads go on both make their handshakes.
+TEST_F(ConnectionTest, AnAddressThatAbandonsItsHandshakesWaitsBehindOnesThatFinishThem) {
+    Limits(60000, 60000, 0);
+    for (int n = 0; n < 12; ++n) {
+        RawConnection finished(2381, 0, "127.0.6.1");
+        ASSERT_TRUE(finished.StartTls()) << n;
+    }
+    for (int n = 0; n < 60; ++n) {
+        RawConnection abandoned(2381, 0, "127.0.3.1");
+        ASSERT_TRUE(abandoned.BeginTls());
+        ASSERT_TRUE(Eventually([&] { return abandoned.Readable(); })) << n;
+    }
+    LetHandshakesGo letGo;
+    HeldHandshakes& held = TheHeldHandshakes();
+    Connections holders;
+    held.HoldThreads(ws, &holders, "127.0.8.1");
+    Connections proved = HellosFrom("127.0.6.1", 1);
+    ASSERT_TRUE(proved.back()->BeginTls());
+    // The abandoned connections' ends count once the server has seen
+    // them: a new hello now and then until one is made.
+    Connections doubtful;
+    bool made = false;
+    for (int tries = 0; tries < 100 && !made; ++tries) {
+        doubtful.emplace_back(new RawConnection(2381, 0, "127.0.3.1"));
+        doubtful.back()->BeginTls();
+        made = Eventually(
+            [&] {
+                for (auto& one : doubtful)
+                    if (one->Readable())
+                        return true;
+                return false;
+            },
+            milliseconds(200));
+    }
+    ASSERT_TRUE(made) << "no hello of the abandoning address was made while the other threads were held";
+    EXPECT_FALSE(proved.back()->Readable()) << "the finishing address's hello was made with the threads held";
+    held.LetAllGo();
+    EXPECT_EQ(Served(proved), 1u);
+}
+
 // A handshake queue of a size of its own for the tests below.
 class SmallHandshakeQueueTest : public ConnectionTest {
 protected:
@@ -823,6 +870,57 @@ TEST_F(SmallHandshakeQueueTest, AQueueFullOfFourNetworksRefusesNoClientOfAnother
     EXPECT_EQ(closed, 0u);
     held.LetAllGo();
     EXPECT_EQ(Served(fresh), 30u);
+}
+
+// A waiting table of a size of its own for the test below.
+class SmallWaitingTableTest : public ConnectionTest {
+protected:
+    static constexpr size_t places = 64;
+    void SetUp() override {
+        SetWaitingConnectionsSize(places);
+        ConnectionTest::SetUp();
+    }
+    void TearDown() override {
+        ConnectionTest::TearDown();
+        SetWaitingConnectionsSize(0);
+    }
+};
+
+// The waiting table filled past its size by the handshakes of two
+// networks, held with the handshake threads, while new ones come: the
+// clients of another network that made their handshakes and have not sent
+// their request yet, and one of an address below the largest share of a
+// flooding network, all have their pages once the threads go on. The
+// handshakes with the threads count in their shares and are the ones that
+// give way.
+TEST_F(SmallWaitingTableTest, HandshakesOfTwoNetworksPastTheTableCloseNoOtherClient) {
+    Limits(60000, 60000, 0);
+    AllowOpenFiles(4096);
+    Connections fair;
+    for (const char* from : {"127.0.9.1", "127.0.9.1", "127.0.9.1", "127.0.8.4", "127.0.1.2"}) {
+        fair.emplace_back(new RawConnection(2381, 0, from));
+        ASSERT_TRUE(fair.back()->StartTls()) << from;
+    }
+    LetHandshakesGo letGo;
+    HeldHandshakes& held = TheHeldHandshakes();
+    Connections holders;
+    held.HoldThreads(ws, &holders, "127.0.8.1");
+    Connections flood;
+    for (int n = 0; n < 80; ++n)
+        for (const char* from : {"127.0.1.1", "127.0.2.1"}) {
+            // Past the table a newcomer of the flood may be refused at once.
+            flood.emplace_back(new RawConnection(2381, 0, from));
+            flood.back()->BeginTls();
+        }
+    ASSERT_TRUE(Eventually([this] { return AllTaken(); }));
+    held.LetAllGo();
+    size_t served = 0;
+    for (auto& one : fair)
+        served += Answer(*one, "GET /test/hello.txt HTTP/1.0\r\n\r\n", "hello, world").find("hello, world") !=
+                          std::string::npos
+                      ? 1
+                      : 0;
+    EXPECT_EQ(served, fair.size());
 }
 
 // The body time-out counts silence only; a body that trickles in is also
