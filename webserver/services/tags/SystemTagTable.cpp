@@ -21,6 +21,7 @@ const TagEntry SystemTagTable[] = {
     {"StringSessionKey", StringSessionKey},
     {"StringResponseCookie", StringResponseCookie},
     {"StringSystemName", StringSystemName},
+    {"StringPageToken", StringPageToken},
     {"StringCopyrightNotice", StringCopyrightNotice},
     {"StringIsapiAlias", StringIsapiAlias},
     {"StringWQTrustList", StringWQTrustList},

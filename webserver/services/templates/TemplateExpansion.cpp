@@ -1,7 +1,9 @@
 // Expanding one template: text is copied, markup is replaced by what it
 // stands for (a tag's output, a parameter, a translation, an included
 // file), and whatever was written into a tag file or named as a file is
-// expanded again in its place.
+// expanded again in its place. Every form of the text gets the page token
+// as a hidden field before its end tag, so that no page has to carry it
+// by hand.
 #include "webserver/services/templates/BufferedStream.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/HTTPRequest.h"
@@ -12,6 +14,7 @@
 #include "webserver/services/templates/PageTemplates.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/os/OSPathRoot.h"
+#include "webserver/http/RequestSource.h"
 #include "webserver/http/RequestText.h"
 #include "webserver/services/templates/TemplateFiles.h"
 
@@ -35,6 +38,10 @@ struct Expansion {
     bool skipping;
     std::string block;  // the name of the translated block
     int result;
+    // The hidden field of the page token, made at the first form's end
+    // (empty where the request has no token).
+    bool tokenFieldMade = false;
+    std::string tokenField;
 };
 
 // One markup: the text after "<!" without the final ">", and what its
@@ -50,6 +57,47 @@ struct Markup {
 };
 
 bool Traced() { return DebugCategoryEnabled(DebugForm) != 0; }
+
+const char formEnd[] = "</form";
+const size_t formEndLength = sizeof formEnd - 1;
+
+// The position of the next form's end tag in the text from `at`, letter
+// case aside, or npos.
+size_t FormEndAt(const std::string& text, size_t at) {
+    for (; (at = text.find('<', at)) != std::string::npos; ++at)
+        if (text.size() - at > formEndLength && strncasecmp(text.c_str() + at, formEnd, formEndLength) == 0 &&
+            std::strchr("> \t\r\n", text[at + formEndLength]))
+            return at;
+    return std::string::npos;
+}
+
+// The page token's hidden field goes in before each form's end tag.
+void CarryPageToken(Expansion& x, std::string& text) {
+    for (size_t at = FormEndAt(text, 0); at != std::string::npos; at = FormEndAt(text, at)) {
+        if (!x.tokenFieldMade) {
+            char token[64] = "";
+            if (PageTokenOf(x.request, token))
+                x.tokenField = std::string("<input type=\"hidden\" name=\"") + PageTokenField + "\" value=\"" +
+                               token + "\">";
+            x.tokenFieldMade = true;
+        }
+        text.insert(at, x.tokenField);
+        at += x.tokenField.size() + formEndLength;
+    }
+}
+
+// The end of a text that goes on in the next piece, when it could be the
+// start of a form's end tag: taken off the text, to go before the next
+// piece.
+std::string HeldFormEnd(std::string& text) {
+    size_t from = text.size() > formEndLength ? text.size() - formEndLength : 0;
+    size_t at = text.find('<', from);
+    if (at == std::string::npos)
+        return "";
+    std::string held = text.substr(at);
+    text.erase(at);
+    return held;
+}
 
 // A row name matches when it begins with the tag name, case ignored.
 bool RowMatches(const char* rowName, const std::string& name) {
@@ -308,7 +356,7 @@ int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry
     if (!request || !path || !out)
         return 0;
     int ownFlags = 0;
-    Expansion x{ecb, request, path, table, out, flags ? flags : &ownFlags, argument, false, "", 0};
+    Expansion x{ecb, request, path, table, out, flags ? flags : &ownFlags, argument, false, "", 0, false, ""};
     BufferedStream* tagText = TakeTagText(request, path);
     StreamGuard in(tagText ? tagText : OpenTemplate(request, path));
     // Every token that does not begin with "<!" is text: the text up to the
@@ -328,8 +376,10 @@ int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry
             if (text.size() < StreamBufferSize)
                 continue;
         }
+        std::string held = length > 0 && !markup ? HeldFormEnd(text) : std::string();
+        CarryPageToken(x, text);
         WriteStreamBytes(out, text.data(), text.size());
-        text.clear();
+        text = held;
         if (length <= 0)
             break;
         if (markup)

@@ -268,7 +268,10 @@ const PageRow otherRows[] = {
 // a factory station's browser opens it directly as its first page, and it
 // runs only its fixed program, which keeps nothing but its own verdict;
 // only the administrator opens it (below).
-const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/surveysnapshot.xml", "/exit.htm"};
+// The event log's data is a script another site's page could load and
+// read: it is given only with the same proof.
+const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/surveysnapshot.xml", "/exit.htm",
+                                   "/eventlog.js"};
 
 // Pages only the administrator opens: the engine's configuration, its debug
 // output, the page that sends any engine command and the configuration
@@ -608,7 +611,8 @@ extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
         try {
             Dispatch(ecb);
         } catch (const CrossSiteRequest&) {
-            RefuseWith(ecb, RefusedRequestText(), RefusedRequestPage());
+            std::string cause = RefusalCauseOf(ecb);
+            RefuseWith(ecb, RefusedRequestText(cause), RefusedRequestPage(cause));
         } catch (const NotLocalAdministrator&) {
             RefuseWith(ecb, LocalAdministratorOnlyText(), LocalAdministratorOnlyPage());
         } catch (const NotAdministrator&) {

@@ -206,7 +206,7 @@ TEST_F(DiagServer, APlainViewSaysItLeftOutItsQuery) {
             EXPECT_NE(body.find("<body class=page>the plain page</body>"), std::string::npos) << c.name << "\n" << body;
         }
     }
-    EXPECT_NE(Body(cases[5].reply).find(HtmlEscape(RefusedRequestText().c_str())), std::string::npos)
+    EXPECT_NE(Body(cases[5].reply).find(HtmlEscape(RefusedRequestText("").c_str())), std::string::npos)
         << Body(cases[5].reply);
 
     // The directory's address without its slash is sent to the directory:
