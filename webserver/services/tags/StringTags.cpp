@@ -16,7 +16,6 @@
 #include "webserver/core/MemoryPoolLayout.h"
 #include "webserver/os/OSCriticalSections.h"
 #include "webserver/core/PoolText.h"
-#include "webserver/services/users/Md5Text.h"
 #include "webserver/services/users/SecurityTokens.h"
 #include "webserver/http/ServerVariables.h"
 #include "webserver/services/templates/TemplateFiles.h"
@@ -221,15 +220,6 @@ int StringSystemName(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argumen
     HTTPRequest* request = TagRequest(ecb);
     std::string name = request ? Field(request->ws->SystemName, sizeof request->ws->SystemName) : "";
     return WriteEscaped(ecb, writer, argument, "</pre> Returns the system name.<pre>", name.c_str());
-}
-
-int StringPageToken(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument) {
-    HTTPRequest* request = TagRequest(ecb);
-    char token[DigestTextSize] = "";
-    if (request)
-        PageTokenOf(request, token);
-    return WriteEscaped(ecb, writer, argument,
-                        "</pre> Returns the page token that the acting addresses of page scripts carry.<pre>", token);
 }
 
 int StringCopyrightNotice(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {

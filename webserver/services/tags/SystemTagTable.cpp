@@ -21,7 +21,6 @@ const TagEntry SystemTagTable[] = {
     {"StringSessionKey", StringSessionKey},
     {"StringResponseCookie", StringResponseCookie},
     {"StringSystemName", StringSystemName},
-    {"StringPageToken", StringPageToken},
     {"StringCopyrightNotice", StringCopyrightNotice},
     {"StringIsapiAlias", StringIsapiAlias},
     {"StringWQTrustList", StringWQTrustList},

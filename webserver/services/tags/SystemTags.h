@@ -114,9 +114,6 @@ int StringUserCookie(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argumen
 int StringSessionKey(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 int StringResponseCookie(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 int StringSystemName(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
-// The request's page token (PageTokenOf), for the acting addresses that a
-// page's scripts build.
-int StringPageToken(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 int StringCopyrightNotice(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 int StringIsapiAlias(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
 int StringWQTrustList(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int argument);
