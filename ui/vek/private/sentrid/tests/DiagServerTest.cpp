@@ -6,6 +6,7 @@
 // other sites, the exit page, the header in the program's language, and the
 // real engine with the sample component. The tests bind the fixed ports.
 #include "ui/vek/private/sentrid/pages/ConfigRecords.h"
+#include "testsupport/webserver/ProvenCurl.h"
 #include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
 #include "testsupport/FakeCrontab.h"
@@ -84,7 +85,7 @@ protected:
     }
 
     static CommandResult Curl(const std::string& options) {
-        return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + options);
+        return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + ProvenCurlOptions(options));
     }
     static CommandResult Get(const std::string& page, const std::string& headers = "") {
         return Curl(headers + " '" + origin + "/diagnostics/" + page + "'");
