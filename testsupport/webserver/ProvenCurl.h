@@ -1,15 +1,16 @@
 // The options of a curl command line that acts as a program proves it may:
 // with an Origin that names the server it asks (the first http or https
 // address of the options), unless the options bring a mark or a proof of
-// their own (an Origin, a Referer, Fetch Metadata or the page token), so
-// that a test of those marks sends exactly what it names.
+// their own (an Origin, a Referer, Fetch Metadata or the page token) or
+// name a User-Agent (a browser's or a program's exact headers), so that a
+// test of those sends exactly what it names.
 #pragma once
 
 #include <regex>
 #include <string>
 
 inline std::string ProvenCurlOptions(const std::string& options) {
-    static const std::regex marked("Origin:|Referer:|Sec-Fetch-|X-Page-Token:|pageToken=", std::regex::icase);
+    static const std::regex marked("Origin:|Referer:|Sec-Fetch-|X-Page-Token:|pageToken=|User-Agent:", std::regex::icase);
     static const std::regex address("https?://[^/'\" ]+");
     std::smatch origin;
     if (std::regex_search(options, marked) || !std::regex_search(options, origin, address))
