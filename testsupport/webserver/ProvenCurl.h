@@ -1,5 +1,5 @@
 // The options of a curl command line that acts as a program proves it may:
-// with an Origin that names the server it asks (the first http or https
+// with an Origin that names the server it asks (the last http or https
 // address of the options), unless the options bring a mark or a proof of
 // their own (an Origin, a Referer, Fetch Metadata or the page token) or
 // name a User-Agent (a browser's or a program's exact headers), so that a
@@ -12,8 +12,11 @@
 inline std::string ProvenCurlOptions(const std::string& options) {
     static const std::regex marked("Origin:|Referer:|Sec-Fetch-|X-Page-Token:|pageToken=|User-Agent:", std::regex::icase);
     static const std::regex address("https?://[^/'\" ]+");
-    std::smatch origin;
-    if (std::regex_search(options, marked) || !std::regex_search(options, origin, address))
+    if (std::regex_search(options, marked))
         return options;
-    return "-H 'Origin: " + origin.str() + "' " + options;
+    // The address asked is the last one (a form's value may name others).
+    std::string origin;
+    for (std::sregex_iterator at(options.begin(), options.end(), address), end; at != end; ++at)
+        origin = at->str();
+    return origin.empty() ? options : "-H 'Origin: " + origin + "' " + options;
 }
