@@ -227,7 +227,16 @@ TEST_F(DaemonRequestSource, ABrowserWithoutFetchMetadataGivesAnotherSiteNothing)
     }
     EXPECT_EQ(Read(program + "/scriptedengine.log").find("diagRun"), std::string::npos)
         << Read(program + "/scriptedengine.log");
-    // A Referer of this server proves nothing; the page's token does.
+    // A Referer of this server proves nothing; the page's token does,
+    // which the event log's page reads from the token page.
+    std::string page = Page("/diagnostics/pagetoken.htm", {"-H", "Referer: " + serverUrl + "/diagnostics/eventlog.html"});
+    EXPECT_NE(page.find("<form id='pageToken'><input type=\"hidden\" name=\"pageToken\" value=\"" + PageToken() +
+                        "\"></form>"),
+              std::string::npos)
+        << page;
+    std::string asked = Page("/diagnostics/eventlog.js?pageToken=" + PageToken(),
+                             {"-H", "Accept: */*", "-H", "Referer: " + serverUrl + "/diagnostics/eventlog.html"});
+    EXPECT_EQ(Status(asked), "200") << asked;
     std::string referred = Page("/diagnostics/eventlog.js",
                                 {"-H", "Accept: */*", "-H", "Referer: " + serverUrl + "/diagnostics/eventlog.html"});
     EXPECT_EQ(Status(referred), "403") << referred;

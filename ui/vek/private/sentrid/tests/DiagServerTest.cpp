@@ -525,11 +525,23 @@ TEST_F(DiagServer, ClientTextInEveryFieldComesBackOnlyAsText) {
     std::set<std::string> fields = {"rediscover", "currentTab",   "mostRecentMenu", "saveAs", "saAs",  "xmlCommand",
                                     "testMode",   "advancedMode", "level",          "vm",     "cards", "language"};
     std::regex named("name\\s*=\\s*['\"]?([A-Za-z_][A-Za-z0-9_]*)");
+    // Every form of every page, those its scripts write too, carries the
+    // page token as its last field.
+    std::regex formEnd("</form", std::regex::icase);
+    std::regex tokenThenEnd("<input type=\"hidden\" name=\"pageToken\" value=\"[0-9A-F]{32}\"></form",
+                            std::regex::icase);
+    size_t forms = 0;
     for (const std::string& page : pages) {
         std::string body = Body(Get(page, own));
         for (std::sregex_iterator it(body.begin(), body.end(), named), end; it != end; ++it)
             fields.insert((*it)[1]);
+        auto count = [&body](const std::regex& pattern) {
+            return std::distance(std::sregex_iterator(body.begin(), body.end(), pattern), std::sregex_iterator());
+        };
+        forms += static_cast<size_t>(count(formEnd));
+        EXPECT_EQ(count(tokenThenEnd), count(formEnd)) << page << "\n" << body.substr(0, 4000);
     }
+    EXPECT_GT(forms, 20u);
     // Fields whose presence alone acts on the job: cancelling is asked for by name.
     fields.erase("cancelTesting");
     fields.erase("killDiags");
