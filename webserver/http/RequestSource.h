@@ -64,8 +64,8 @@ bool RequestNamesOtherSite(const EXTENSION_CONTROL_BLOCK* ecb);
 // Why a request that may not act was refused, or acted on nothing, in one
 // sentence for the user (the refusal pages say it).
 constexpr const char* RefusedRequestReason =
-    "This address acts only for the pages of this server and for programs that prove it, not when it is typed "
-    "in, opened from a bookmark or a link, or sent by another site.";
+    "This address acts only for the pages of this server and for programs such as curl or a script, not when "
+    "it is typed in, opened from a bookmark or a link, or sent by another site.";
 
 // What the request lacked, or what refused it, in one sentence for the
 // user and the program that sent it: the mark of another site it carries,

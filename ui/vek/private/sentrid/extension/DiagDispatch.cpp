@@ -8,8 +8,9 @@
 // the error page. Every refusal is decided first (DecideBeforeActing), so
 // that a refused request changes nothing. A request that may not act
 // (RequestMayAct) is a plain view of its page, its form left out; the fixed
-// addresses that act by themselves answer it 403. A program's request acts
-// as a page's does. What only the administrator may do
+// addresses that act by themselves, and the event log's data, answer it
+// 403 with what it lacked. A program's request acts as a page's does when
+// it proves itself the same way. What only the administrator may do
 // (AsksForAdministrator) is refused with 403 for anyone else, and the engine commands of a
 // request go with its rights, so that the engine refuses the tests only the
 // administrator runs whichever page built the job. Pages are told apart by
