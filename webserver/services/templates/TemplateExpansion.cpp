@@ -42,6 +42,8 @@ struct Expansion {
     // (empty where the request has no token).
     bool tokenFieldMade = false;
     std::string tokenField;
+    // The form open now names another server as its address.
+    bool formLeavesServer = false;
 };
 
 // One markup: the text after "<!" without the final ">", and what its
@@ -58,22 +60,37 @@ struct Markup {
 
 bool Traced() { return DebugCategoryEnabled(DebugForm) != 0; }
 
-const char formEnd[] = "</form";
-const size_t formEndLength = sizeof formEnd - 1;
+const size_t formEndLength = sizeof "</form" - 1;
 
-// The position of the next form's end tag in the text from `at`, letter
-// case aside, or npos.
-size_t FormEndAt(const std::string& text, size_t at) {
-    for (; (at = text.find('<', at)) != std::string::npos; ++at)
-        if (text.size() - at > formEndLength && strncasecmp(text.c_str() + at, formEnd, formEndLength) == 0 &&
-            std::strchr("> \t\r\n", text[at + formEndLength]))
+// The position of the next form's start or end tag in the text from `at`,
+// letter case aside, or npos; `end` tells which.
+size_t FormTagAt(const std::string& text, size_t at, bool& end) {
+    for (; (at = text.find('<', at)) != std::string::npos; ++at) {
+        end = text.compare(at + 1, 1, "/") == 0;
+        size_t name = at + (end ? 2 : 1);
+        if (text.size() > name + 4 && strncasecmp(text.c_str() + name, "form", 4) == 0 &&
+            std::strchr("> \t\r\n", text[name + 4]))
             return at;
+    }
     return std::string::npos;
 }
 
-// The page token's hidden field goes in before each form's end tag.
+// The page token's hidden field goes in before each form's end tag, unless
+// the form's start tag names an address of another server (the token is
+// only ever sent to this one).
 void CarryPageToken(Expansion& x, std::string& text) {
-    for (size_t at = FormEndAt(text, 0); at != std::string::npos; at = FormEndAt(text, at)) {
+    bool end = false;
+    for (size_t at = FormTagAt(text, 0, end); at != std::string::npos; at = FormTagAt(text, at + 1, end)) {
+        if (!end) {
+            size_t close = text.find('>', at);
+            std::string start = text.substr(at, close == std::string::npos ? std::string::npos : close - at);
+            x.formLeavesServer = start.find("//") != std::string::npos;
+            continue;
+        }
+        if (x.formLeavesServer) {
+            x.formLeavesServer = false;
+            continue;
+        }
         if (!x.tokenFieldMade) {
             char token[64] = "";
             if (PageTokenOf(x.request, token))
@@ -82,7 +99,7 @@ void CarryPageToken(Expansion& x, std::string& text) {
             x.tokenFieldMade = true;
         }
         text.insert(at, x.tokenField);
-        at += x.tokenField.size() + formEndLength;
+        at += x.tokenField.size();
     }
 }
 
@@ -356,7 +373,7 @@ int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry
     if (!request || !path || !out)
         return 0;
     int ownFlags = 0;
-    Expansion x{ecb, request, path, table, out, flags ? flags : &ownFlags, argument, false, "", 0, false, ""};
+    Expansion x{ecb, request, path, table, out, flags ? flags : &ownFlags, argument, false, "", 0, false, "", false};
     BufferedStream* tagText = TakeTagText(request, path);
     StreamGuard in(tagText ? tagText : OpenTemplate(request, path));
     // Every token that does not begin with "<!" is text: the text up to the
