@@ -33,6 +33,10 @@ protected:
     static CommandResult Curl(const std::string& options) {
         return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + ProvenCurlOptions(options));
     }
+    // The same with exactly the options given.
+    static CommandResult RawCurl(const std::string& options) {
+        return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + options);
+    }
     static std::string Code(const CommandResult& result) { return result.output.substr(result.output.rfind('|') + 1); }
     static std::string Body(const CommandResult& result) { return result.output.substr(0, result.output.rfind('|')); }
 };
