@@ -4,6 +4,7 @@
 #pragma once
 
 #include "webserver/http/RequestLimits.h"
+#include "testsupport/webserver/ProvenCurl.h"
 #include "testsupport/webserver/TestExtensionServer.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +26,15 @@ protected:
     void WriteFile(const std::string& name, const std::string& text) {
         std::ofstream(files + "/" + name, std::ios::binary) << text;
     }
-    // curl with the given options; the output holds the status line's code
-    // after a final "|".
+    // curl with the given options, a program that proves itself with an
+    // Origin of the server unless the options bring their own marks
+    // (ProvenCurlOptions); the output holds the status line's code after a
+    // final "|".
     static CommandResult Curl(const std::string& options) {
+        return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + ProvenCurlOptions(options));
+    }
+    // The same with exactly the options given.
+    static CommandResult RawCurl(const std::string& options) {
         return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + options);
     }
     static std::string Code(const CommandResult& result) { return result.output.substr(result.output.rfind('|') + 1); }

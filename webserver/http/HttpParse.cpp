@@ -286,6 +286,9 @@ void AnswerLimit(HTTPRequest* request, uint32_t status) {
     if (request->CacheError && (status == 500 || status == 503))
         reason = std::string("<p>The body of the request could not be stored on the server: ") +
                  std::strerror(request->CacheError) + ".</p>";
+    // The one refusal of the reader: a part of another site's page.
+    if (status == 403)
+        reason = "<p>Its marks name another site's page.</p>";
     char body[400];
     int length =
         std::snprintf(body, sizeof body, "<html><body><h2>%u %s</h2>%s</body></html>", status, phrase, reason.c_str());

@@ -238,9 +238,9 @@ int ResponseHeader(HTTPRequest* request, void* buffer, uint32_t* size, uint32_t*
             const char* text = reinterpret_cast<const char*>(data);
             int length = size && *size ? static_cast<int>(*size) : static_cast<int>(std::strlen(text));
             // An extension's own header lines set no cookie either where
-            // the reply may set none.
+            // the reply may set none, nor for a request that may not act.
             std::string kept;
-            if (!ReplyMaySetCookie(request)) {
+            if (!ReplyMaySetCookie(request) || !RequestMayAct(request->ControlBlock)) {
                 kept = WithoutCookieLines(text, static_cast<size_t>(length));
                 text = kept.c_str();
                 length = static_cast<int>(kept.size());

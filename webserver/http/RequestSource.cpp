@@ -1,6 +1,6 @@
-// The request's source by its Sec-Fetch-*, Origin, Referer, Host and
-// User-Agent headers, whether it may act, and whether another site's page
-// made it.
+// The request's source by its Sec-Fetch-*, Origin, Referer and Host
+// headers and its page token, whether it may act, why it may not, and
+// whether another site's page made it.
 #include "webserver/http/RequestSource.h"
 
 #include "webserver/http/HTTPRequest.h"
@@ -10,6 +10,7 @@
 #include "webserver/http/IsapiHost.h"
 #include "webserver/http/LocalClientKeyCheck.h"
 #include "webserver/http/ServerVariables.h"
+#include "webserver/http/WebServicesRequests.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -158,15 +159,6 @@ bool AsksForDocument(const std::string& all) {
     return false;
 }
 
-// Every browser presents itself with "Mozilla/" in its User-Agent; curl,
-// wget, a script's library and a management tool name themselves.
-bool PresentsAsBrowser(const std::string& all) {
-    for (const std::string& agent : HeaderValues(all, "HTTP_USER_AGENT"))
-        if (Lower(agent).find("mozilla/") != std::string::npos)
-            return true;
-    return false;
-}
-
 // The request of this server's own making, or null.
 HTTPRequest* OwnRequest(const EXTENSION_CONTROL_BLOCK* ecb) {
     return ecb->GetServerVariable == GetServerVariable ? static_cast<HTTPRequest*>(ecb->ConnID) : nullptr;
@@ -191,45 +183,80 @@ std::string ProtocolOf(HTTPRequest* request) {
 
 }  // namespace
 
-RequestSource SourceOfRequest(const EXTENSION_CONTROL_BLOCK* ecb) {
-    if (!ecb)
-        return RequestSource::OwnPage;
-    if (VouchedFor(ecb))
-        return RequestSource::OwnPage;
+namespace {
+
+// What a request showed of its source: the verdict, and for the refusal's
+// sentence the header that named another site or whether it came without
+// any proof.
+struct SourceFinding {
+    RequestSource source;
+    std::string otherSiteHeader;  // "Sec-Fetch-Site", "Origin" or "Referer"
+};
+
+SourceFinding FindSource(const EXTENSION_CONTROL_BLOCK* ecb) {
+    if (!ecb || VouchedFor(ecb))
+        return {RequestSource::OwnPage, ""};
     // A control block that cannot tell its headers cannot show that no
-    // browser sent it.
+    // other site sent it.
     if (!ecb->GetServerVariable)
-        return RequestSource::Foreign;
+        return {RequestSource::Foreign, ""};
     std::string all = VariableText(ecb, "ALL_HTTP");
-    // Any Sec-Fetch-* header is a browser's mark; only "Sec-Fetch-Site:
-    // same-origin" says the server's own page made the request.
-    bool marked = !HeaderValues(all, "HTTP_SEC_FETCH_", false).empty();
+    // Every mark of another site refuses first; only "Sec-Fetch-Site:
+    // same-origin" and an Origin of this server prove the own page.
     bool own = false;
     for (const std::string& site : HeaderValues(all, "HTTP_SEC_FETCH_SITE")) {
         if (strcasecmp(site.c_str(), "same-origin") != 0)
-            return RequestSource::Foreign;
+            return {RequestSource::Foreign, "Sec-Fetch-Site"};
         own = true;
     }
     HTTPRequest* request = OwnRequest(ecb);
     std::string protocol = request ? ProtocolOf(request) : VariableText(ecb, "SERVER_PROTOCOL");
     UrlOrigin ownOrigin;
     bool ownKnown = OwnOriginOf(all, protocol.c_str(), ownOrigin);
-    for (const char* header : {"HTTP_ORIGIN", "HTTP_REFERER"})
-        for (const std::string& url : HeaderValues(all, header)) {
-            marked = true;
-            if (!NamesOwnOrigin(url, ownKnown, ownOrigin))
-                return RequestSource::Foreign;
-            own = true;
-        }
-    // A browser that shows no mark of the server's own page is not taken
-    // for a program: an older browser sends no Fetch Metadata, and another
-    // site's page may have it send neither Origin nor Referer.
-    if (!marked)
-        return PresentsAsBrowser(all) ? RequestSource::Foreign : RequestSource::Program;
-    return own ? RequestSource::OwnPage : RequestSource::Foreign;
+    for (const std::string& url : HeaderValues(all, "HTTP_ORIGIN")) {
+        if (!NamesOwnOrigin(url, ownKnown, ownOrigin))
+            return {RequestSource::Foreign, "Origin"};
+        own = true;
+    }
+    // A Referer of another site refuses; one of this server proves nothing,
+    // since some browsers send the target's own origin on every request.
+    for (const std::string& url : HeaderValues(all, "HTTP_REFERER"))
+        if (!NamesOwnOrigin(url, ownKnown, ownOrigin))
+            return {RequestSource::Foreign, "Referer"};
+    if (own || (request && RequestCarriesPageToken(request)))
+        return {RequestSource::OwnPage, ""};
+    return {RequestSource::Unproven, ""};
 }
 
-bool RequestMayAct(const EXTENSION_CONTROL_BLOCK* ecb) { return SourceOfRequest(ecb) != RequestSource::Foreign; }
+}  // namespace
+
+RequestSource SourceOfRequest(const EXTENSION_CONTROL_BLOCK* ecb) { return FindSource(ecb).source; }
+
+bool RequestMayAct(const EXTENSION_CONTROL_BLOCK* ecb) { return SourceOfRequest(ecb) == RequestSource::OwnPage; }
+
+bool RequestNamesOtherSite(const EXTENSION_CONTROL_BLOCK* ecb) {
+    return SourceOfRequest(ecb) == RequestSource::Foreign;
+}
+
+std::string RefusalCauseOf(const EXTENSION_CONTROL_BLOCK* ecb) {
+    SourceFinding finding = FindSource(ecb);
+    switch (finding.source) {
+    case RequestSource::OwnPage: return "";
+    case RequestSource::Foreign:
+        if (finding.otherSiteHeader.empty())
+            return "The request's headers could not be read.";
+        return "The request's " + finding.otherSiteHeader + " header names another site than this server.";
+    case RequestSource::Unproven: break;
+    }
+    return std::string("The request carries no proof that a page of this server sent it: no page token (the ") +
+           PageTokenField + " field or the " + PageTokenHeader +
+           " header), no \"Sec-Fetch-Site: same-origin\" and no Origin header that names this server.";
+}
+
+std::string RefusalTextOf(const EXTENSION_CONTROL_BLOCK* ecb) {
+    std::string cause = RefusalCauseOf(ecb);
+    return std::string(RefusedRequestReason) + (cause.empty() ? "" : " " + cause);
+}
 
 OtherSite OtherSiteOfHead(const char* allHttp, const char* protocol) {
     std::string all = allHttp ? allHttp : "";
@@ -257,12 +284,6 @@ OtherSite OtherSiteOfHead(const char* allHttp, const char* protocol) {
     for (const std::string& url : referers)
         if (!NamesOwnOrigin(url, ownKnown, own))
             return AsksForDocument(all) ? OtherSite::Navigation : OtherSite::PagePart;
-    // Such a browser sends neither where another site's page holds them
-    // back (its referrer policy), and with a typed address or a bookmark:
-    // without Fetch Metadata and without the own page's Origin or Referer,
-    // a browser's request is told by its Accept as above.
-    if (sites.empty() && origins.empty() && referers.empty() && PresentsAsBrowser(all))
-        return AsksForDocument(all) ? OtherSite::Navigation : OtherSite::PagePart;
     return OtherSite::No;
 }
 

@@ -44,6 +44,14 @@ int TzkWexoUpdateUserToken(HTTPRequest* request);
 // a logged-in user; `lower`, where given, tells whether that user is no
 // administrator (a management server's forwarded session never is lower).
 bool SessionTokenNamesUser(HTTPRequest* request, bool* lower = nullptr);
+// The page token of the request's session, or of its client for the local
+// administrator (RequestSource.h), into `token` (33 bytes: 32 digits and
+// the zero). False (an empty text) for a request that has neither.
+bool PageTokenOf(HTTPRequest* request, char* token);
+// The request carries its page token: in the PageTokenHeader header, or as
+// the PageTokenField field of its query or of its body (url-encoded or
+// multipart).
+bool RequestCarriesPageToken(HTTPRequest* request);
 // Binds a validated single-login or secure-task request to a fresh
 // session of the user its access level names (UA: 4 administrator, 3
 // operator, 2 user, else anonymous); sets the reply's cookie and the

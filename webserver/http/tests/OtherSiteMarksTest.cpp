@@ -250,9 +250,12 @@ const std::string ownReferer = "Referer: https://127.0.0.1:2381/diagnostics/even
 // The one rule every acting place asks (RequestMayAct) and the head's
 // verdict (OtherSiteOfHead, which refuses a page part, and keeps the cookie
 // of a navigation) on each browser's and program's header set: a request
-// that presents itself as a browser acts, sets a cookie and gets a data
-// file only with the own page's mark; a program that names itself acts.
-TEST(OtherSiteMarks, ABrowserActsOnlyWithTheOwnPagesMarkAndAProgramActs) {
+// acts only with a proof another site cannot send ("Sec-Fetch-Site:
+// same-origin", an Origin of this server); a Referer of this server proves
+// nothing, and the User-Agent decides nothing, so that a browser without
+// marks and a program alike are unproven. (The page token, the third
+// proof, needs the server's session: the server tests try it.)
+TEST(OtherSiteMarks, OnlyWhatAnotherSiteCannotSendProvesTheOwnPage) {
     using OS = OtherSite;
     using RS = RequestSource;
     struct Case {
@@ -262,34 +265,44 @@ TEST(OtherSiteMarks, ABrowserActsOnlyWithTheOwnPagesMarkAndAProgramActs) {
         OtherSite site;
     } cases[] = {
         // Firefox 89 and Safari 16.3 without any mark: a typed address or
-        // another site's link (a plain view without a cookie), its script,
-        // image or style sheet (refused).
-        {"Firefox 89's link without Referer", firefoxDocument, RS::Foreign, OS::Navigation},
-        {"Firefox 89's script without Referer", firefoxScript, RS::Foreign, OS::PagePart},
-        {"Firefox 89's image without Referer", firefoxImage, RS::Foreign, OS::PagePart},
+        // another site's link, script, image or style sheet, unproven.
+        {"Firefox 89's link without Referer", firefoxDocument, RS::Unproven, OS::No},
+        {"Firefox 89's script without Referer", firefoxScript, RS::Unproven, OS::No},
+        {"Firefox 89's image without Referer", firefoxImage, RS::Unproven, OS::No},
         {"Firefox 89's style sheet without Referer",
          {host, firefox89, "Accept: text/css,*/*;q=0.1", "Accept-Language: en-US,en;q=0.5"},
-         RS::Foreign,
-         OS::PagePart},
-        {"Firefox 89's request without Accept", {host, firefox89}, RS::Foreign, OS::PagePart},
-        {"Firefox 89 with a Fetch mark but no site", With(firefoxScript, "Sec-Fetch-Mode: no-cors"), RS::Foreign,
-         OS::PagePart},
-        {"Safari 16.3's link without Referer", safariDocument, RS::Foreign, OS::Navigation},
-        {"Safari 16.3's image without Referer", safariImage, RS::Foreign, OS::PagePart},
+         RS::Unproven,
+         OS::No},
+        {"Firefox 89's request without Accept", {host, firefox89}, RS::Unproven, OS::No},
+        {"Firefox 89 with a Fetch mark but no site", With(firefoxScript, "Sec-Fetch-Mode: no-cors"), RS::Unproven,
+         OS::No},
+        {"Safari 16.3's link without Referer", safariDocument, RS::Unproven, OS::No},
+        {"Safari 16.3's image without Referer", safariImage, RS::Unproven, OS::No},
         {"a browser's User-Agent in other letters",
          {host, "User-Agent: MOZILLA/4.0 (compatible)", "Accept: */*"},
-         RS::Foreign,
-         OS::PagePart},
-        {"a script that presents itself as a browser",
-         {host, "User-Agent: Mozilla/5.0 (compatible; python-requests)", "Accept: */*"},
-         RS::Foreign,
-         OS::PagePart},
-        // Their requests of the own page, and of another site's page.
-        {"Firefox 89's script of the own page", With(firefoxScript, ownReferer), RS::OwnPage, OS::No},
-        {"Firefox 89's link of the own page", With(firefoxDocument, ownReferer), RS::OwnPage, OS::No},
+         RS::Unproven,
+         OS::No},
+        {"a program that presents itself as a browser",
+         {host, "User-Agent: Mozilla/5.0 (Windows NT; Windows NT 10.0; en-US) WindowsPowerShell/5.1.19041.1"},
+         RS::Unproven,
+         OS::No},
+        {"that program with an Origin of this server",
+         {host, "User-Agent: Mozilla/5.0 (Windows NT; Windows NT 10.0; en-US) WindowsPowerShell/5.1.19041.1",
+          "Origin: https://127.0.0.1:2381"},
+         RS::OwnPage,
+         OS::No},
+        // Their requests of the own page, and of another site's page: a
+        // Referer of this server is no proof (Dillo sends it with every
+        // request, another site's too).
+        {"Firefox 89's script of the own page", With(firefoxScript, ownReferer), RS::Unproven, OS::No},
+        {"Firefox 89's link of the own page", With(firefoxDocument, ownReferer), RS::Unproven, OS::No},
+        {"Dillo's image with the target's own origin as Referer",
+         {host, "User-Agent: Dillo/3.0.5", "Accept: */*", "Referer: https://127.0.0.1:2381/"},
+         RS::Unproven,
+         OS::No},
         {"Firefox 89's form of the own page", With(With(firefoxDocument, ownReferer), "Origin: https://127.0.0.1:2381"),
          RS::OwnPage, OS::No},
-        {"Safari 16.3's image of the own page", With(safariImage, ownReferer), RS::OwnPage, OS::No},
+        {"Safari 16.3's image of the own page", With(safariImage, ownReferer), RS::Unproven, OS::No},
         {"Firefox 89's link of another site", With(firefoxDocument, "Referer: https://evil.example/"), RS::Foreign,
          OS::Navigation},
         {"Firefox 89's script of another site", With(firefoxScript, "Referer: https://evil.example/"), RS::Foreign,
@@ -324,26 +337,32 @@ TEST(OtherSiteMarks, ABrowserActsOnlyWithTheOwnPagesMarkAndAProgramActs) {
           "Sec-Fetch-Dest: document"},
          RS::Foreign,
          OS::No},
-        // Programs name themselves, or send no User-Agent at all (the
-        // server's own client, the command line).
-        {"curl", {host, "User-Agent: curl/7.88.1", "Accept: */*"}, RS::Program, OS::No},
+        // Programs, whatever they name themselves, prove nothing without
+        // an Origin of this server.
+        {"curl", {host, "User-Agent: curl/7.88.1", "Accept: */*"}, RS::Unproven, OS::No},
+        {"curl with an Origin of this server",
+         {host, "User-Agent: curl/7.88.1", "Accept: */*", "Origin: https://127.0.0.1:2381"},
+         RS::OwnPage,
+         OS::No},
         {"a script's library",
          {host, "User-Agent: python-requests/2.28.1", "Accept-Encoding: gzip, deflate", "Accept: */*",
           "Connection: keep-alive"},
-         RS::Program,
+         RS::Unproven,
          OS::No},
-        {"wget", {host, "User-Agent: Wget/1.21.3", "Accept: */*"}, RS::Program, OS::No},
-        {"a management tool of its own name", {host, "User-Agent: FleetAgent/3.1 (linux)"}, RS::Program, OS::No},
-        {"no User-Agent at all", {host, "Accept: */*"}, RS::Program, OS::No},
+        {"wget", {host, "User-Agent: Wget/1.21.3", "Accept: */*"}, RS::Unproven, OS::No},
+        {"a management tool of its own name", {host, "User-Agent: FleetAgent/3.1 (linux)"}, RS::Unproven, OS::No},
+        {"no User-Agent at all", {host, "Accept: */*"}, RS::Unproven, OS::No},
         {"a program with a Referer of the own page",
          {host, "User-Agent: curl/7.88.1", ownReferer},
-         RS::OwnPage,
+         RS::Unproven,
          OS::No},
     };
     for (const Case& c : cases) {
         HeadBlock block(c.lines);
         EXPECT_EQ(SourceOfRequest(&block.ecb), c.source) << c.name;
-        EXPECT_EQ(RequestMayAct(&block.ecb), c.source != RS::Foreign) << c.name;
+        EXPECT_EQ(RequestMayAct(&block.ecb), c.source == RS::OwnPage) << c.name;
+        EXPECT_EQ(RequestNamesOtherSite(&block.ecb), c.source == RS::Foreign) << c.name;
+        EXPECT_EQ(RefusalCauseOf(&block.ecb).empty(), c.source == RS::OwnPage) << c.name;
         EXPECT_EQ(OtherSiteOfHead(AllHttp(c.lines).c_str(), "HTTPS"), c.site) << c.name;
     }
 }

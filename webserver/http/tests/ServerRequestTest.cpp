@@ -346,14 +346,15 @@ TEST_F(RequestTest, ABodyTheCacheCannotKeepIsRefusedAndNeverReachesTheExtension)
 }
 
 TEST_F(RequestTest, RequestsOverTheLimitsAreRefused) {
+    // The heads as curl sends them, without an Origin, which a limit counts.
     SetRequestLimits({256, 1024, 5, 1000});
-    EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/" + std::string(300, 'y'))), "413");
-    EXPECT_EQ(Code(Curl("-H 'X-A: 1' -H 'X-B: 2' -H 'X-C: 3' -H 'X-D: 4' https://127.0.0.1:2381/test/a")), "400");
-    EXPECT_EQ(Code(Curl("-H 'X-Long: " + std::string(1100, 'z') + "' https://127.0.0.1:2381/test/a")), "400");
-    EXPECT_EQ(Code(Curl("--data-binary @/dev/null -H 'Content-length: 1001' https://127.0.0.1:2381/test/post")), "413");
-    EXPECT_EQ(Code(Curl("-d " + std::string(1000, 'q') + " https://127.0.0.1:2381/test/post")), "200");
+    EXPECT_EQ(Code(RawCurl("https://127.0.0.1:2381/test/" + std::string(300, 'y'))), "413");
+    EXPECT_EQ(Code(RawCurl("-H 'X-A: 1' -H 'X-B: 2' -H 'X-C: 3' -H 'X-D: 4' https://127.0.0.1:2381/test/a")), "400");
+    EXPECT_EQ(Code(RawCurl("-H 'X-Long: " + std::string(1100, 'z') + "' https://127.0.0.1:2381/test/a")), "400");
+    EXPECT_EQ(Code(RawCurl("--data-binary @/dev/null -H 'Content-length: 1001' https://127.0.0.1:2381/test/post")), "413");
+    EXPECT_EQ(Code(RawCurl("-d " + std::string(1000, 'q') + " https://127.0.0.1:2381/test/post")), "200");
     // Two lengths that disagree.
-    EXPECT_EQ(Code(Curl("-d abc -H 'Content-length: 3' -H 'Content-length: 4' https://127.0.0.1:2381/test/post")),
+    EXPECT_EQ(Code(RawCurl("-d abc -H 'Content-length: 3' -H 'Content-length: 4' https://127.0.0.1:2381/test/post")),
               "400");
 }
 

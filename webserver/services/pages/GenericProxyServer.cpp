@@ -542,6 +542,7 @@ enum : unsigned {
     RowOwnPageOnly = 0x2,  // acts: only from one of this server's own pages
     RowSignedLink = 0x4,   // signed by a management server: no page origin asked
     RowSettings = 0x8,     // applies the settings of its form: a request that may not act is a plain view
+    RowPasswordProves = 0x10,  // a login: its password is its proof, only another site's mark refuses it
 };
 
 const struct ProxyRow {
@@ -553,7 +554,7 @@ const struct ProxyRow {
     {{"/tzklogin.htm", "/tzkopts.htm", "/tzkdev.htm"}, Match::Whole, RowSettings, WorkingSetPages},
     {{"/tzklogout.htm"}, Match::Whole, 0, Logout},
     {{"/proxy/configui"}, Match::Whole, 0, ConfigurationPage},
-    {{"/Proxy/SSLLogin"}, Match::Whole, 0, Login},
+    {{"/Proxy/SSLLogin"}, Match::Whole, RowPasswordProves, Login},
     {{"/Proxy/SSLPwdChange"}, Match::Whole, 0, PasswordChange},
     {{"/Proxy/ResetClientCAs"}, Match::Whole, RowLocalOnly, ResetClientCAs},
     {{"/Proxy/ReloadIniFile"}, Match::Whole, RowLocalOnly, ReloadIniFile},
@@ -615,7 +616,9 @@ bool Refused(ProxyCall& call, const ProxyRow& row) {
         return false;
     bool acts = (row.Flags & RowOwnPageOnly) ||
                 (call.request->Method == MethodPost && !(row.Flags & RowLocalOnly) && !IsCimXmlRequest(call.request));
-    if (acts && RefusedCrossSite(call.ecb)) {
+    // Any client that knows the password logs in, a program too; another
+    // site's page, which could log a browser in as someone else, does not.
+    if (acts && ((row.Flags & RowPasswordProves) ? RefusedOtherSite(call.ecb) : RefusedCrossSite(call.ecb))) {
         call.page.clear();
         return true;
     }

@@ -224,7 +224,8 @@ bool IsLoginRestricted(HTTPRequest* request, const char* userName) {
 }
 
 int LoginPost(EXTENSION_CONTROL_BLOCK* ecb) {
-    if (RefusedCrossSite(ecb))
+    // The password proves the login, whichever client sends it.
+    if (RefusedOtherSite(ecb))
         return 0;
     HTTPRequest* request = static_cast<HTTPRequest*>(ecb->ConnID);
     const unsigned char* address = AddressBytes(request);

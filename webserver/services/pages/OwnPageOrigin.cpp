@@ -2,6 +2,7 @@
 // although they may not (RequestMayAct).
 #include "webserver/services/pages/OwnPageOrigin.h"
 
+#include "webserver/http/HttpText.h"
 #include "webserver/http/IsapiControlBlock.h"
 #include "webserver/http/RequestSource.h"
 #include "webserver/http/WebServicesRequests.h"
@@ -10,11 +11,18 @@
 
 void AnswerCrossSite(EXTENSION_CONTROL_BLOCK* ecb) {
     ecb->dwHttpStatusCode = 403;
-    SendMessagePage(ecb, nullptr, (std::string("<p><center><b>") + RefusedRequestReason + "</b></center>").c_str());
+    SendMessagePage(ecb, nullptr, (std::string("<p><center><b>") + HtmlEscape(RefusalTextOf(ecb).c_str()) + "</b></center>").c_str());
 }
 
 bool RefusedCrossSite(EXTENSION_CONTROL_BLOCK* ecb) {
     if (RequestMayAct(ecb))
+        return false;
+    AnswerCrossSite(ecb);
+    return true;
+}
+
+bool RefusedOtherSite(EXTENSION_CONTROL_BLOCK* ecb) {
+    if (!RequestNamesOtherSite(ecb))
         return false;
     AnswerCrossSite(ecb);
     return true;

@@ -1,7 +1,9 @@
 // Expanding one template: text is copied, markup is replaced by what it
 // stands for (a tag's output, a parameter, a translation, an included
 // file), and whatever was written into a tag file or named as a file is
-// expanded again in its place.
+// expanded again in its place. Every form of the text gets the page token
+// as a hidden field before its end tag, so that no page has to carry it
+// by hand.
 #include "webserver/services/templates/BufferedStream.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/HTTPRequest.h"
@@ -12,6 +14,7 @@
 #include "webserver/services/templates/PageTemplates.h"
 #include "webserver/core/PoolText.h"
 #include "webserver/os/OSPathRoot.h"
+#include "webserver/http/RequestSource.h"
 #include "webserver/http/RequestText.h"
 #include "webserver/services/templates/TemplateFiles.h"
 
@@ -35,6 +38,12 @@ struct Expansion {
     bool skipping;
     std::string block;  // the name of the translated block
     int result;
+    // The hidden field of the page token, made at the first form's end
+    // (empty where the request has no token).
+    bool tokenFieldMade = false;
+    std::string tokenField;
+    // The form open now names another server as its address.
+    bool formLeavesServer = false;
 };
 
 // One markup: the text after "<!" without the final ">", and what its
@@ -50,6 +59,62 @@ struct Markup {
 };
 
 bool Traced() { return DebugCategoryEnabled(DebugForm) != 0; }
+
+const size_t formEndLength = sizeof "</form" - 1;
+
+// The position of the next form's start or end tag in the text from `at`,
+// letter case aside, or npos; `end` tells which.
+size_t FormTagAt(const std::string& text, size_t at, bool& end) {
+    for (; (at = text.find('<', at)) != std::string::npos; ++at) {
+        end = text.compare(at + 1, 1, "/") == 0;
+        size_t name = at + (end ? 2 : 1);
+        if (text.size() > name + 4 && strncasecmp(text.c_str() + name, "form", 4) == 0 &&
+            std::strchr("> \t\r\n", text[name + 4]))
+            return at;
+    }
+    return std::string::npos;
+}
+
+// The page token's hidden field goes in before each form's end tag, unless
+// the form's start tag names an address of another server (the token is
+// only ever sent to this one).
+void CarryPageToken(Expansion& x, std::string& text) {
+    bool end = false;
+    for (size_t at = FormTagAt(text, 0, end); at != std::string::npos; at = FormTagAt(text, at + 1, end)) {
+        if (!end) {
+            size_t close = text.find('>', at);
+            std::string start = text.substr(at, close == std::string::npos ? std::string::npos : close - at);
+            x.formLeavesServer = start.find("//") != std::string::npos;
+            continue;
+        }
+        if (x.formLeavesServer) {
+            x.formLeavesServer = false;
+            continue;
+        }
+        if (!x.tokenFieldMade) {
+            char token[64] = "";
+            if (PageTokenOf(x.request, token))
+                x.tokenField = std::string("<input type=\"hidden\" name=\"") + PageTokenField + "\" value=\"" +
+                               token + "\">";
+            x.tokenFieldMade = true;
+        }
+        text.insert(at, x.tokenField);
+        at += x.tokenField.size();
+    }
+}
+
+// The end of a text that goes on in the next piece, when it could be the
+// start of a form's end tag: taken off the text, to go before the next
+// piece.
+std::string HeldFormEnd(std::string& text) {
+    size_t from = text.size() > formEndLength ? text.size() - formEndLength : 0;
+    size_t at = text.find('<', from);
+    if (at == std::string::npos)
+        return "";
+    std::string held = text.substr(at);
+    text.erase(at);
+    return held;
+}
 
 // A row name matches when it begins with the tag name, case ignored.
 bool RowMatches(const char* rowName, const std::string& name) {
@@ -308,7 +373,7 @@ int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry
     if (!request || !path || !out)
         return 0;
     int ownFlags = 0;
-    Expansion x{ecb, request, path, table, out, flags ? flags : &ownFlags, argument, false, "", 0};
+    Expansion x{ecb, request, path, table, out, flags ? flags : &ownFlags, argument, false, "", 0, false, "", false};
     BufferedStream* tagText = TakeTagText(request, path);
     StreamGuard in(tagText ? tagText : OpenTemplate(request, path));
     // Every token that does not begin with "<!" is text: the text up to the
@@ -328,8 +393,10 @@ int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry
             if (text.size() < StreamBufferSize)
                 continue;
         }
+        std::string held = length > 0 && !markup ? HeldFormEnd(text) : std::string();
+        CarryPageToken(x, text);
         WriteStreamBytes(out, text.data(), text.size());
-        text.clear();
+        text = held;
         if (length <= 0)
             break;
         if (markup)

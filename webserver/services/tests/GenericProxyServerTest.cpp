@@ -457,10 +457,11 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
         {"the device page of a program", "", false, "/tzkdev.htm", "404", nullptr, true},
         {"the device page's post of the own page", ownPage, true, "/tzkdev.htm", "404", nullptr, true},
         {"a page with the settings tag, of a program", "", false, "/tagged.htm", "200", "the tagged page", true},
-        // A browser shows the own page's mark, or acts nowhere; a program
-        // that names itself acts.
+        // A browser or a program acts only with a proof of the own page: a
+        // Referer of it proves nothing, and neither does the User-Agent.
         {"Firefox 89's link without Referer", firefox89Link, false, "/tzkopts.htm", "200", "the options page", false},
-        {"Firefox 89's image without Referer", firefox89Image, false, "/tzkopts.htm", "403", nullptr, false},
+        {"Firefox 89's image without Referer", firefox89Image, false, "/tzkopts.htm", "200", "the options page",
+         false},
         {"Firefox 89's post without Origin", firefox89Link, true, "/tzkopts.htm", "200", "the options page", false},
         {"Firefox 89's link of the device page", firefox89Link, false, "/tzkdev.htm", "404", nullptr, false},
         {"Firefox 89's link of a page with the settings tag", firefox89Link, false, "/tagged.htm", "200",
@@ -471,13 +472,17 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
              documentAccept,
          false, "/tzkopts.htm", "200", "the options page", false},
         {"Firefox 89's link of the own page", firefox89Link + "-H 'Referer: https://127.0.0.1:2381/tzkopts.htm' ",
-         false, "/tzkopts.htm", "200", "the options page", true},
+         false, "/tzkopts.htm", "200", "the options page", false},
         {"Firefox 89's post of the own page", firefox89Link + ownPage, true, "/tzkopts.htm", "200", "the options page",
          true},
         {"a script's library", "-H 'User-Agent: python-requests/2.28.1' ", false, "/tzkopts.htm", "200",
+         "the options page", false},
+        {"a script's library with the Origin of the server",
+         "-H 'User-Agent: python-requests/2.28.1' -H 'Origin: https://127.0.0.1:2381' ", false, "/tzkopts.htm", "200",
          "the options page", true},
-        {"a program of a name of its own", "-A 'FleetAgent/3.1' ", true, "/tzkopts.htm", "200", "the options page",
-         true},
+        {"a program of a name of its own with the Origin of the server",
+         "-H 'User-Agent: FleetAgent/3.1' -H 'Origin: https://127.0.0.1:2381' ", true, "/tzkopts.htm", "200",
+         "the options page", true},
     };
     int minutes = 20;
     for (const Case& c : cases) {
@@ -520,9 +525,9 @@ TEST_F(GenericProxy, SettingsChangeOnlyThroughTheServersOwnPages) {
 // Another process of this installation forwards the browser's head as it
 // came, with the scheme the browser used: the plain port judges its Origin
 // and Referer by that scheme (the process there does not take it for its
-// own protocol). The own TLS page's request acts and is served, what it asks
-// for whatever its Accept; a browser's without the own page's mark acts
-// nowhere, and its image is refused.
+// own protocol). The own TLS page's request proven by its marks acts and is
+// served; a Referer of that page alone, or no mark, acts nowhere; another
+// site's image is refused.
 TEST_F(GenericProxy, AForwardedRequestIsJudgedByTheSchemeTheBrowserUsed) {
     auto keyExpiration = [this] {
         char value[32] = "";
@@ -537,13 +542,19 @@ TEST_F(GenericProxy, AForwardedRequestIsJudgedByTheSchemeTheBrowserUsed) {
         const char* code;
         bool applied;
     } cases[] = {
-        {"the own page's request without Accept", forwarded + https + ownReferer + "-H 'Accept:' ", "200", true},
-        {"the own page's script", forwarded + https + ownReferer + "-H 'Accept: */*' ", "200", true},
-        {"the own page's link", forwarded + https + ownReferer + documentAccept, "200", true},
+        {"the own page's request without Accept", forwarded + https + ownReferer + "-H 'Accept:' ", "200", false},
+        {"the own page's script", forwarded + https + ownReferer + "-H 'Accept: */*' ", "200", false},
+        {"the own page's link", forwarded + https + ownReferer + documentAccept, "200", false},
+        {"the own page's same-origin link", forwarded + https + ownReferer + "-H 'Sec-Fetch-Site: same-origin' ",
+         "200", true},
         {"the own page's post", forwarded + https + "-H 'Origin: https://127.0.0.1:2381' ", "200", true},
-        {"a program's request", forwarded + https, "200", true},
+        {"a program's request with the Origin it was sent to",
+         forwarded + https + "-H 'Origin: https://127.0.0.1:2381' ", "200", true},
+        {"a program's request without proof", forwarded + https + "-H 'User-Agent: curl/7.88.1' ", "200", false},
         {"Firefox 89's link without Referer", forwarded + https + firefox89Link, "200", false},
-        {"Firefox 89's image without Referer", forwarded + https + firefox89Image, "403", false},
+        {"Firefox 89's image without Referer", forwarded + https + firefox89Image, "200", false},
+        {"a Referer of another site", forwarded + https + "-H 'Referer: https://evil.example/' -H 'Accept: */*' ",
+         "403", false},
         {"a TLS page's Referer on a plain request",
          forwarded + "-H 'Tresko-Original-Protocol: HTTP' " + ownReferer + documentAccept, "200", false},
         {"the scheme named without the key", "-H 'Host: 127.0.0.1:2381' " + https + ownReferer + documentAccept, "200",

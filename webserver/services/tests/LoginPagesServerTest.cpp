@@ -587,30 +587,43 @@ TEST_F(LoginPages, PasswordChangeChecksRunInOrderAndOnlyTheAdministratorChanges)
 
 TEST_F(LoginPages, AFormPostedFromAnotherSiteRunsNothing) {
     const std::string form = "--data-raw 'user=operator&password=secret&confpassword=secret' ";
+    // The login's password proves it: only another site's mark refuses
+    // it. A password change needs the proof of the own page.
     struct Case {
         const char* headers;
-        const char* code;
+        const char* login;
+        const char* change;
     } cases[] = {
-        {"-H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate'", "403"},
-        {"-H 'Sec-Fetch-Site: same-site'", "403"},
-        {"-H 'Origin: null'", "403"},
-        {"-H 'Origin: https://evil.example'", "403"},
-        {"-H 'Origin: http://127.0.0.1:2381'", "403"},
-        {"-H 'Origin: https://127.0.0.1:2382'", "403"},
-        {"-H 'Referer: https://127.0.0.1:2381.evil.example/x'", "403"},
-        {"-H 'Referer: https://evil.example/'", "403"},
-        {"-H 'Referer: https://127.0.0.1:2381/tzklogin.htm'", "302"},
-        {"-H 'Origin: https://127.0.0.1:2381'", "302"},
-        // A program, which sends no browser marks.
-        {"", "302"},
+        {"-H 'Sec-Fetch-Site: none' -H 'Sec-Fetch-Mode: navigate'", "403", "403"},
+        {"-H 'Sec-Fetch-Site: same-site'", "403", "403"},
+        {"-H 'Origin: null'", "403", "403"},
+        {"-H 'Origin: https://evil.example'", "403", "403"},
+        {"-H 'Origin: http://127.0.0.1:2381'", "403", "403"},
+        {"-H 'Origin: https://127.0.0.1:2382'", "403", "403"},
+        {"-H 'Referer: https://127.0.0.1:2381.evil.example/x'", "403", "403"},
+        {"-H 'Referer: https://evil.example/'", "403", "403"},
+        {"-H 'Referer: https://127.0.0.1:2381/tzklogin.htm'", "302", "403"},
+        {"-H 'Origin: https://127.0.0.1:2381'", "302", "200"},
+        // Programs: one with the Origin of the server (ProvenCurlOptions),
+        // one without any mark, whatever its agent.
+        {"", "302", "200"},
+        {"-H 'User-Agent: Mozilla/5.0 (Windows NT; Windows NT 10.0; en-US) WindowsPowerShell/5.1.19041.1'", "302",
+         "403"},
     };
     for (const Case& c : cases) {
-        CommandResult reply = Curl(std::string(c.headers) + " -H 'Cookie: " + FreshCookie() + "' " + form +
-                                   "https://127.0.0.1:2381/Proxy/SSLLogin");
-        EXPECT_EQ(Code(reply), c.code) << c.headers;
-        EXPECT_EQ(Code(Curl(std::string(c.headers) + " " + form + "https://127.0.0.1:2381/Proxy/SSLPwdChange")),
-                  std::string(c.code) == "302" ? "200" : "403")
-            << c.headers;
+        CommandResult reply = Curl("-D - " + std::string(c.headers) + " -H 'Cookie: " + FreshCookie() + "' " +
+                                   form + "https://127.0.0.1:2381/Proxy/SSLLogin");
+        EXPECT_EQ(Code(reply), c.login) << c.headers;
+        if (std::string(c.login) == "302") {
+            EXPECT_FALSE(CookieOf(reply).empty()) << c.headers << reply.output;
+        }
+        CommandResult change = Curl(std::string(c.headers) + " " + form + "https://127.0.0.1:2381/Proxy/SSLPwdChange");
+        EXPECT_EQ(Code(change), c.change) << c.headers;
+        if (std::string(c.change) == "403") {
+            // The refusal says what the request lacked.
+            EXPECT_TRUE(std::regex_search(change.output, std::regex("another site|carries no proof")))
+                << c.headers << change.output;
+        }
     }
     EXPECT_EQ(Events().find("Login Failed"), std::string::npos);
 }

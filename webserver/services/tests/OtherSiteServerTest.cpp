@@ -45,7 +45,8 @@ const std::string firefox89 = "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:89
 // head sets cookies of its own) and as a post to it: a part of another
 // site's page gets a short 403 and never reaches the extension; what is
 // served to another site carries no cookie; programs and the server's own
-// pages are served as before, cookie and all.
+// pages are served as before, cookie and all, but the extension's own
+// cookie goes only to a request that proves it comes from our page.
 TEST_F(OtherSitePages, EachSetOfFetchMarksIsServedOrRefusedOnEveryPathAndPort) {
     struct Case {
         const char* name;
@@ -119,40 +120,42 @@ TEST_F(OtherSitePages, EachSetOfFetchMarksIsServedOrRefusedOnEveryPathAndPort) {
          false},
         {"a site mark alone", {"Sec-Fetch-Site: cross-site"}, false, false},
         // Such a browser without any mark, as another site's page that
-        // holds the Referer back has it send: its link (or a typed
-        // address) is served without a cookie, its script and image get
-        // nothing. A program that names itself is served as curl is.
+        // holds the Referer back has it send, is a program's request: its
+        // User-Agent decides nothing. It is served, with the session's
+        // cookie, but acts nowhere (the acting pages' own tests).
         {"Firefox 89's link without Referer",
          {firefox89, "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8",
           "Accept-Language: en-US,en;q=0.5", "Upgrade-Insecure-Requests: 1"},
          true,
-         false},
+         true},
         {"Firefox 89's script without Referer",
          {firefox89, "Accept: */*", "Accept-Language: en-US,en;q=0.5"},
-         false,
-         false},
+         true,
+         true},
         {"Firefox 89's image without Referer",
          {firefox89, "Accept: image/webp,*/*", "Accept-Language: en-US,en;q=0.5"},
-         false,
-         false},
+         true,
+         true},
         {"Safari 16.3's image without Referer",
          {"User-Agent: Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko) "
           "Version/16.3 Safari/605.1.15",
           "Accept: image/webp,image/avif,video/*;q=0.8,image/png,image/svg+xml,image/*;q=0.8,*/*;q=0.5"},
-         false,
-         false},
+         true,
+         true},
         {"a script's library", {"User-Agent: python-requests/2.28.1", "Accept: */*"}, true, true},
     };
     const struct Target {
         const char* name;
         std::string options;
         const char* content;  // what the served reply holds
+        bool extension;       // the extension's head sets the cookie
     } targets[] = {
-        {"file over TLS", "https://127.0.0.1:2381/test/hello.txt", "hello, world"},
+        {"file over TLS", "https://127.0.0.1:2381/test/hello.txt", "hello, world", false},
         // The plain port answers a browser's page with its way to the TLS port.
-        {"file over the plain port", "http://127.0.0.1:2301/test/hello.txt", "https://127.0.0.1:2381/test/hello.txt"},
-        {"extension", "https://127.0.0.1:2381/test/echo", "GET /test/echo"},
-        {"post to the extension", "--data-raw 'field=1' https://127.0.0.1:2381/test/echo", "POST /test/echo"},
+        {"file over the plain port", "http://127.0.0.1:2301/test/hello.txt", "https://127.0.0.1:2381/test/hello.txt",
+         false},
+        {"extension", "https://127.0.0.1:2381/test/echo", "GET /test/echo", true},
+        {"post to the extension", "--data-raw 'field=1' https://127.0.0.1:2381/test/echo", "POST /test/echo", true},
     };
     for (const Case& c : cases)
         for (const Target& t : targets) {
@@ -165,8 +168,14 @@ TEST_F(OtherSitePages, EachSetOfFetchMarksIsServedOrRefusedOnEveryPathAndPort) {
             std::string where = std::string(c.name) + ", " + t.name + "\n" + reply.output;
             EXPECT_EQ(Code(reply), c.served ? "200" : "403") << where;
             EXPECT_EQ(Body(reply).find(t.content) != std::string::npos, c.served) << where;
-            EXPECT_EQ(!CookieOf(reply).empty(), c.cookie) << where;
-            if (!c.cookie) {
+            // The marks that prove our own page (a program without marks
+            // sends the Origin of the server, ProvenCurlOptions).
+            bool proven = c.marks.empty();
+            for (const std::string& mark : c.marks)
+                proven = proven || mark == "Sec-Fetch-Site: same-origin";
+            bool cookie = c.cookie && (proven || !t.extension);
+            EXPECT_EQ(!CookieOf(reply).empty(), cookie) << where;
+            if (!cookie) {
                 EXPECT_EQ(HeaderOf(reply, "Set-Cookie"), "") << where;
             }
             if (!c.served) {

@@ -3,6 +3,7 @@
 // query that holds a backslash and a quote, and settings posted to a page
 // that shows the working set.
 #include "testsupport/webserver/TestExtensionServer.h"
+#include "testsupport/webserver/ProvenCurl.h"
 #include "testsupport/Requirements.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ protected:
         std::ofstream(files + "/" + name, std::ios::binary) << text;
     }
     static std::string Curl(const std::string& options) {
-        return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + options).output;
+        return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + ProvenCurlOptions(options)).output;
     }
 };
 

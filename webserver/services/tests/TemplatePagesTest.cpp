@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -80,6 +81,34 @@ TEST_F(TemplatePages, RawPagesGoOutAsTheyAreAndTemplatesExpanded) {
     Write("tpl.htm", "page");
     EXPECT_EQ(Get("/test/tpl.htm"), "page|200");
     EXPECT_EQ(Status(Get("/test/none.htm")), "404");
+}
+
+// Every form of an expanded page carries the page token as a hidden field
+// before its end tag, in any letter case, where its end tag falls on a
+// boundary of the engine's pieces of text, in a tag's output and in a
+// script's text; a form whose address names another server carries none,
+// and a raw page is sent as it is.
+TEST_F(TemplatePages, EveryFormOfOursCarriesThePageTokenAndNoOtherDoes) {
+    const std::string padding(8192 - 3, 'x');
+    Write("forms.frm", "<form action='a.htm'><input name=a></form>\n"
+                       "<FORM method=post action=\"https://other.example/x\"><input name=b></FORM>\n"
+                       "<script>document.write('<form id=w></form>');</script>\n"
+                       "<form action=//other.example/y></form>\n" +
+                           padding + "<form></form>\n<form><!.Tag></Form >");
+    Write("raw.htm", "<form></form>");
+    std::string page = Get("/test/forms.htm");
+    ASSERT_EQ(Status(page), "200") << page;
+    std::smatch token;
+    ASSERT_TRUE(std::regex_search(page, token, std::regex("<input type=\"hidden\" name=\"pageToken\" value=\"([0-9A-F]{32})\">")))
+        << page;
+    const std::string field = token[0];
+    EXPECT_NE(page.find("<input name=a>" + field + "</form>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<input name=b></FORM>"), std::string::npos) << page;
+    EXPECT_NE(page.find("document.write('<form id=w>" + field + "</form>');"), std::string::npos) << page;
+    EXPECT_NE(page.find("<form action=//other.example/y></form>"), std::string::npos) << page;
+    EXPECT_NE(page.find(padding + "<form>" + field + "</form>"), std::string::npos) << page.substr(0, 200);
+    EXPECT_NE(page.find("<form>local tag" + field + "</Form >"), std::string::npos) << page.substr(8000);
+    EXPECT_EQ(Get("/test/raw.htm"), "<form></form>|200");
 }
 
 TEST_F(TemplatePages, LanguageDirectoriesTheHomePageTreeAndTranslations) {

@@ -23,11 +23,13 @@ protected:
         // stored: options that cannot be stored are not applied.
         std::filesystem::create_directories(scratch.File("homepage"));
     }
-    // A request of an anonymous browser, or of the local administrator.
+    // A request of the options page in an anonymous browser, or in the
+    // local administrator's.
     std::unique_ptr<RequestRecord> From(bool administrator) {
         if (administrator)
             LocalAccess("Administrator");
         auto request = Send("");
+        TzkWexoPutServerVariable(request->get(), "ALL_HTTP", "HTTP_", "SEC_FETCH_SITE:same-origin", 0);
         ws->Flags &= ~WsOptionLocalAccessEnabled;
         ws->Flags |= WsLocalAccessNotAdministrator;
         (*request)->Extension = extension;

@@ -146,7 +146,7 @@ TEST_F(CertificateForms, RequestForTheServersKeyAndImportOfTheIssuedCertificate)
     EXPECT_EQ(Code(page), "200") << page.output;
     EXPECT_TRUE(Says(page, "The PKCS #10 Certificate Request data has been successfully generated.")) << page.output;
     EXPECT_TRUE(Says(page, "<center><textarea name=\"pkcs7_data\" ROWS=13 COLS=64>" + ReadTextFile(request) +
-                               "</textarea></center></form>"))
+                               "</textarea></center><input type=\"hidden\" name=\"pageToken\" value=\""))
         << page.output;
     EXPECT_NE(Openssl("req -in " + request + " -noout -verify").find("verify OK"), std::string::npos);
     std::string text = Openssl("req -in " + request + " -noout -text");

@@ -33,7 +33,7 @@ namespace {
 using diagtest::DiagProgram;
 using diagtest::FakeRequest;
 
-const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381",
+const std::vector<std::string> sameOrigin = {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: same-origin",
                                              "Referer: https://127.0.0.1:2381/diagnostics/hvllog.htm"};
 
 std::string Field(const char* name, const std::string& value) {

@@ -5,6 +5,7 @@
 // the sample does not end by itself: its lock and loop tests hold until the
 // job is cancelled.) The server tests bind the fixed ports.
 #include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
+#include "testsupport/webserver/ProvenCurl.h"
 #include "testsupport/ProgramRun.h"
 #include "testsupport/ScratchDir.h"
 #include "ui/vek/private/sentrid/tests/SentridChildSettings.h"
@@ -144,7 +145,7 @@ protected:
     }
 
     static CommandResult Curl(const std::string& options) {
-        return RunCommand("curl -s -k --max-time 120 -w '|%{http_code}' " + options);
+        return RunCommand("curl -s -k --max-time 120 -w '|%{http_code}' " + ProvenCurlOptions(options));
     }
     static CommandResult Get(const std::string& page, const std::string& headers = "") {
         return Curl(headers + " '" + origin + "/diagnostics/" + page + "'");

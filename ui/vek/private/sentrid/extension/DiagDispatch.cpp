@@ -8,8 +8,9 @@
 // the error page. Every refusal is decided first (DecideBeforeActing), so
 // that a refused request changes nothing. A request that may not act
 // (RequestMayAct) is a plain view of its page, its form left out; the fixed
-// addresses that act by themselves answer it 403. A program's request acts
-// as a page's does. What only the administrator may do
+// addresses that act by themselves, and the event log's data, answer it
+// 403 with what it lacked. A program's request acts as a page's does when
+// it proves itself the same way. What only the administrator may do
 // (AsksForAdministrator) is refused with 403 for anyone else, and the engine commands of a
 // request go with its rights, so that the engine refuses the tests only the
 // administrator runs whichever page built the job. Pages are told apart by
@@ -273,7 +274,10 @@ const PageRow otherRows[] = {
 // a factory station's browser opens it directly as its first page, and it
 // runs only its fixed program, which keeps nothing but its own verdict;
 // only the administrator opens it (below).
-const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/surveysnapshot.xml", "/exit.htm"};
+// The event log's data is a script another site's page could load and
+// read: it is given only with the same proof.
+const char* const actingPages[] = {"/autoquicktest.xml", "/autocompletetest.xml", "/surveysnapshot.xml", "/exit.htm",
+                                   "/eventlog.js"};
 
 // Pages only the administrator opens: the engine's configuration, its debug
 // output, the page that sends any engine command and the configuration
@@ -637,7 +641,8 @@ extern "C" uint32_t HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
         try {
             Dispatch(ecb);
         } catch (const CrossSiteRequest&) {
-            RefuseWith(ecb, RefusedRequestText(), RefusedRequestPage());
+            std::string cause = RefusalCauseOf(ecb);
+            RefuseWith(ecb, RefusedRequestText(cause), RefusedRequestPage(cause));
         } catch (const NotLocalAdministrator&) {
             RefuseWith(ecb, LocalAdministratorOnlyText(), LocalAdministratorOnlyPage());
         } catch (const NotAdministrator& refusal) {

@@ -159,9 +159,13 @@ std::string ErrorPage(const std::vector<std::string>& bodyLines) {
     return page + Lines({"</body>", "</html>"});
 }
 
-std::string RefusedRequestText() { return Translate(RefusedRequestReason); }
+std::string RefusedRequestText(const std::string& cause) {
+    return Translate(RefusedRequestReason) + (cause.empty() ? "" : " " + cause);
+}
 
-std::string RefusedRequestPage() { return ErrorPage({Translate("Forbidden"), RefusedRequestText()}); }
+std::string RefusedRequestPage(const std::string& cause) {
+    return ErrorPage({Translate("Forbidden"), RefusedRequestText(cause)});
+}
 
 std::string BadFileNamePage() {
     return Lines({"<html>", "<head>", menuStyleSheet, "</head>", "<body>", "<script language=Javascript>",

@@ -39,5 +39,7 @@ std::string AdministratorOnlyPage(const char* refused);
 std::string ErrorPage(const std::vector<std::string>& bodyLines);
 // The answer to a request that would act without coming from a page of this
 // server: its text, and the error page that tells it.
-std::string RefusedRequestText();
-std::string RefusedRequestPage();
+// The refusal of a request that may not act, with its cause (what the
+// request lacked, RefusalCauseOf) after the sentence.
+std::string RefusedRequestText(const std::string& cause);
+std::string RefusedRequestPage(const std::string& cause);

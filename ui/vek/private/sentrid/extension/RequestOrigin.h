@@ -1,11 +1,12 @@
 // Whether a diagnostics request may act, as the web server's one rule
-// tells it (RequestMayAct, webserver/http/RequestSource.h): a request of one
-// of this server's pages, of the local command-line program with its key,
-// or of a program that sends no browser marks and does not present itself
-// as a browser may make the diagnostics act. Any other request (a link
-// opened from outside the browser, another site's page, a browser's
-// request without the own page's mark) is served as a plain view of its page, without its form; the fixed
-// addresses that act by themselves refuse it with 403.
+// tells it (RequestMayAct, webserver/http/RequestSource.h): a request that
+// proves it comes from one of this server's pages (its page token,
+// "Sec-Fetch-Site: same-origin", an Origin of this server), or of the local
+// command-line program with its key, may make the diagnostics act, a
+// program's too. Any other request (a link opened from outside the
+// browser, another site's page, a request without such a proof) is served
+// as a plain view of its page, without its form; the fixed addresses that
+// act by themselves refuse it with 403.
 #pragma once
 
 #include "webserver/http/RequestSource.h"

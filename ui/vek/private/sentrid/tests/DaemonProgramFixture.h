@@ -79,7 +79,9 @@ struct BrowserReply {
 inline BrowserReply SendFrom(const std::string& address, const std::string& path, const std::string& cookie = "",
                              const std::string& body = "", const std::vector<std::string>& headers = {}) {
     std::vector<std::string> arguments = {"-sk", "--max-time", "60", "-D", "-", "--interface", address};
-    for (const std::string& header : headers)
+    // Without headers of its own the request is a program's that proves
+    // itself with the Origin of the server.
+    for (const std::string& header : headers.empty() ? std::vector<std::string>{"Origin: " + serverUrl} : headers)
         arguments.insert(arguments.end(), {"-H", header});
     if (!cookie.empty())
         arguments.insert(arguments.end(), {"-H", "Cookie: " + cookie});

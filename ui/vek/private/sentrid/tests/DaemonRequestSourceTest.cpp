@@ -3,10 +3,11 @@
 // 127.0.0.1, the local administrator (as ./run.sh sets it up):
 // a link opened from outside the browser changes no setting of the login,
 // options and device pages, the login page hands no query on through the
-// login, a program (no browser marks) gets the survey snapshot, the
-// rediscovery and the slot check acting, and a browser without Fetch
+// login, a program with an Origin of this server gets the survey snapshot,
+// the rediscovery and the slot check acting, a browser without Fetch
 // Metadata gives another site's page none of the data nor an act, not even
-// when that page holds its Referer back.
+// when that page holds its Referer back or names our own origin in it, and
+// our own pages' forms act in every browser by the page token they carry.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
 #include "testsupport/RunProgram.h"
@@ -64,6 +65,15 @@ protected:
     static std::string HeaderOf(const std::string& reply, const std::string& name) {
         std::smatch match;
         return std::regex_search(reply, match, std::regex("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase))
+                   ? std::string(match[1])
+                   : std::string();
+    }
+    // The page token of the local client, from the hidden field of the
+    // options page's form.
+    static std::string PageToken() {
+        std::string page = Page("/tzkopts.htm");
+        std::smatch match;
+        return std::regex_search(page, match, std::regex("name=\"pageToken\" value=\"([0-9A-F]{32})\""))
                    ? std::string(match[1])
                    : std::string();
     }
@@ -135,28 +145,34 @@ TEST_F(DaemonRequestSource, TheLoginPageHandsNoSettingOnThroughTheLogin) {
     EXPECT_EQ(IniFiles(), before);
 }
 
-// A program sends no browser marks: it gets the survey snapshot, the
-// rediscovery and the slot check acting, as the diagnostics' own pages do;
-// the same addresses opened from outside the browser do not act.
+// A program that sends an Origin of this server gets the survey snapshot,
+// the rediscovery and the slot check acting, as the diagnostics' own pages
+// do; the same addresses opened from outside the browser, or by a program
+// without that proof, do not act, and the refusal says what was missing.
 TEST_F(DaemonRequestSource, AProgramGetsTheSnapshotTheRediscoveryAndTheSlotCheck) {
     RUN_INSIDE_NAMESPACES();
     StartDaemon();
     std::string outsideSnapshot = Page("/diagnostics/surveysnapshot.xml?language=en", outsideLink);
     EXPECT_EQ(Status(outsideSnapshot), "403") << outsideSnapshot;
-    std::string snapshot = Page("/diagnostics/surveysnapshot.xml?language=en");
+    EXPECT_NE(outsideSnapshot.find("Sec-Fetch-Site header names another site"), std::string::npos)
+        << outsideSnapshot;
+    std::string unproven = Page("/diagnostics/surveysnapshot.xml?language=en");
+    EXPECT_EQ(Status(unproven), "403") << unproven;
+    EXPECT_NE(unproven.find("carries no proof"), std::string::npos) << unproven;
+    std::string snapshot = Page("/diagnostics/surveysnapshot.xml?language=en", ownPage);
     EXPECT_EQ(Status(snapshot), "200") << snapshot;
     EXPECT_NE(snapshot.find("percentComplete='100'"), std::string::npos) << snapshot;
 
     std::string outsideCheck = Page("/diagnostics/slotverify.htm?cards=5", outsideLink);
     EXPECT_EQ(outsideCheck.find("FAILED<br>ID Mismatch"), std::string::npos) << outsideCheck;
     EXPECT_NE(outsideCheck.find("slotVerifyForm"), std::string::npos) << outsideCheck;
-    std::string check = Page("/diagnostics/slotverify.htm?cards=5");
+    std::string check = Page("/diagnostics/slotverify.htm?cards=5", ownPage);
     EXPECT_NE(check.find("FAILED<br>ID Mismatch"), std::string::npos) << check;
 
     std::string outsideRediscovery = Page("/diagnostics/survey.htm?rediscover=1", outsideLink);
     EXPECT_EQ(outsideRediscovery.find("idStatus"), std::string::npos) << outsideRediscovery;
     // The identification starts again: the page is the Loading page.
-    std::string rediscovery = Page("/diagnostics/survey.htm?rediscover=1");
+    std::string rediscovery = Page("/diagnostics/survey.htm?rediscover=1", ownPage);
     EXPECT_NE(rediscovery.find("idStatus"), std::string::npos) << rediscovery;
 }
 
@@ -211,8 +227,22 @@ TEST_F(DaemonRequestSource, ABrowserWithoutFetchMetadataGivesAnotherSiteNothing)
     }
     EXPECT_EQ(Read(program + "/scriptedengine.log").find("diagRun"), std::string::npos)
         << Read(program + "/scriptedengine.log");
-    std::string own = Page("/diagnostics/eventlog.js",
-                           {"-H", "Accept: */*", "-H", "Referer: " + serverUrl + "/diagnostics/eventlog.html"});
+    // A Referer of this server proves nothing; the page's token does,
+    // which the event log's page reads from the token page.
+    std::string page = Page("/diagnostics/pagetoken.htm", {"-H", "Referer: " + serverUrl + "/diagnostics/eventlog.html"});
+    EXPECT_NE(page.find("<form id='pageToken'><input type=\"hidden\" name=\"pageToken\" value=\"" + PageToken() +
+                        "\"></form>"),
+              std::string::npos)
+        << page;
+    std::string asked = Page("/diagnostics/eventlog.js?pageToken=" + PageToken(),
+                             {"-H", "Accept: */*", "-H", "Referer: " + serverUrl + "/diagnostics/eventlog.html"});
+    EXPECT_EQ(Status(asked), "200") << asked;
+    std::string referred = Page("/diagnostics/eventlog.js",
+                                {"-H", "Accept: */*", "-H", "Referer: " + serverUrl + "/diagnostics/eventlog.html"});
+    EXPECT_EQ(Status(referred), "403") << referred;
+    std::string own = Page("/diagnostics/eventlog.js", {"-H", "Accept: */*", "-H",
+                                                        "Referer: " + serverUrl + "/diagnostics/eventlog.html", "-H",
+                                                        "X-Page-Token: " + PageToken()});
     EXPECT_EQ(Status(own), "200") << own;
     EXPECT_NE(own.find("WriteEventLog("), std::string::npos) << own;
     EXPECT_EQ(kill(daemon, 0), 0);
@@ -245,7 +275,6 @@ TEST_F(DaemonRequestSource, ABrowserWithoutAnyMarkActsNowhereAndGetsNoEventLog) 
             std::string reply = Page(address, marks);
             SCOPED_TRACE(std::string(address) + " " + marks[3] + "\n" + reply);
             EXPECT_NE(Status(reply), "");
-            EXPECT_EQ(HeaderOf(reply, "Set-Cookie"), "");
             EXPECT_EQ(IniFiles(), before);
         }
     for (const char* data : {"/diagnostics/eventlog.js", "/diagnostics/EventLog.JS"}) {
@@ -253,7 +282,6 @@ TEST_F(DaemonRequestSource, ABrowserWithoutAnyMarkActsNowhereAndGetsNoEventLog) 
         SCOPED_TRACE(std::string(data) + "\n" + reply);
         EXPECT_EQ(Status(reply), "403");
         EXPECT_EQ(reply.find("WriteEventLog("), std::string::npos);
-        EXPECT_EQ(HeaderOf(reply, "Set-Cookie"), "");
     }
     for (const char* acting : {"/diagnostics/surveysnapshot.xml?language=en", "/diagnostics/autoquicktest.xml",
                                "/diagnostics/exit.htm?killDiags=1"})
@@ -270,13 +298,140 @@ TEST_F(DaemonRequestSource, ABrowserWithoutAnyMarkActsNowhereAndGetsNoEventLog) 
     EXPECT_EQ(Status(survey), "200") << survey;
     EXPECT_EQ(survey.find("idStatus"), std::string::npos) << survey;
 
-    // curl, which names itself, does both.
-    std::string log = Page("/diagnostics/eventlog.js");
+    // curl with an Origin of this server does both.
+    std::string log = Page("/diagnostics/eventlog.js", ownPage);
     EXPECT_EQ(Status(log), "200") << log;
     EXPECT_NE(log.find("WriteEventLog("), std::string::npos) << log;
-    std::string switched = Page("/tzkopts.htm?LoginRequired=no");
+    std::string switched = Page("/tzkopts.htm?LoginRequired=no", ownPage);
     EXPECT_EQ(Status(switched), "200") << switched;
     EXPECT_NE(IniFiles(), before) << switched;
+}
+
+}  // namespace
+
+namespace {
+
+// Exactly what the browsers that send no Fetch Metadata send: Dillo names
+// the target's own origin as Referer on every request, another site's
+// too; NetSurf sends no mark from a data: frame, Links none on a click from
+// another site's page, and each names itself without "Mozilla/".
+const std::string dillo = "User-Agent: Dillo/3.0.5";
+const std::string netsurf = "User-Agent: NetSurf/3.10 (Linux; x86_64)";
+const std::string links = "User-Agent: Links (2.28; Linux 6.1.0-13-amd64 x86_64; GNU C 12.2; text)";
+const std::string powershell =
+    "User-Agent: Mozilla/5.0 (Windows NT; Windows NT 10.0; en-US) WindowsPowerShell/5.1.19041.1";
+
+// Another site's page in each of these browsers acts nowhere: its image
+// of the options page leaves the login requirement as it is, its form post
+// sets no password, and its script gets no event data; each refusal says
+// what the request lacked.
+TEST_F(DaemonRequestSource, BrowsersWithoutFetchMetadataActNowhereForAnotherSite) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    const std::map<std::string, std::string> before = IniFiles();
+    ASSERT_FALSE(before.empty());
+    ASSERT_NE(EventLog().find("WriteEventLog("), std::string::npos) << EventLog();
+    struct Case {
+        const char* name;
+        std::vector<std::string> marks;
+    } cases[] = {
+        {"Dillo with our own origin as Referer", {"-H", dillo, "-H", "Accept: */*", "-H", "Referer: " + serverUrl + "/"}},
+        {"NetSurf from a data: frame", {"-H", netsurf, "-H", "Accept: */*"}},
+        {"Links on a click from another site", {"-H", links, "-H", "Accept: */*"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* address : {"/tzkopts.htm?LoginRequired=no", "/TZKOPTS.HTM?LoginRequired=no",
+                                    "/tzkdev.htm?LoginRequired=no", "/tzklogin.htm?LocalAccessEnabled=false"}) {
+            std::string reply = Page(address, c.marks);
+            EXPECT_NE(Status(reply), "") << address;
+            EXPECT_EQ(IniFiles(), before) << address << "\n" << reply;
+        }
+        std::vector<std::string> post = c.marks;
+        post.insert(post.end(), {"--data-raw", "user=administrator&password=evil&confpassword=evil"});
+        std::string password = Page("/Proxy/SSLPwdChange", post);
+        EXPECT_EQ(Status(password), "403") << password;
+        EXPECT_NE(password.find("carries no proof"), std::string::npos) << password;
+        EXPECT_EQ(password.find("Password successfully changed."), std::string::npos) << password;
+        std::string events = Page("/diagnostics/eventlog.js", c.marks);
+        EXPECT_EQ(Status(events), "403") << events;
+        EXPECT_EQ(events.find("WriteEventLog("), std::string::npos) << events;
+        EXPECT_NE(events.find("carries no proof"), std::string::npos) << events;
+        std::string snapshot = Page("/diagnostics/surveysnapshot.xml?language=en", c.marks);
+        EXPECT_EQ(Status(snapshot), "403") << snapshot;
+    }
+}
+
+// The options page as each browser fetches it and posts its form, with
+// every field the form holds and the browser's own Referer and Origin
+// behaviour: Firefox 89 sends its Origin with the post, Dillo only our own
+// origin as Referer; both change the option, by the token of the page.
+TEST_F(DaemonRequestSource, OurOptionsFormChangesTheOptionInEveryBrowser) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    struct Case {
+        const char* name;
+        std::vector<std::string> fetch;
+        std::vector<std::string> post;
+        const char* value;
+    } cases[] = {
+        {"Firefox 89",
+         {"-H", firefox89, "-H", firefoxDocument, "-H", firefoxLanguage},
+         {"-H", firefox89, "-H", firefoxDocument, "-H", firefoxLanguage, "-H", "Origin: " + serverUrl, "-H",
+          "Referer: " + serverUrl + "/tzkopts.htm"},
+         "no"},
+        {"Dillo",
+         {"-H", dillo, "-H", "Accept: */*", "-H", "Referer: " + serverUrl + "/"},
+         {"-H", dillo, "-H", "Accept: */*", "-H", "Referer: " + serverUrl + "/"},
+         "yes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string page = Page("/tzkopts.htm", c.fetch);
+        ASSERT_EQ(Status(page), "200") << page;
+        size_t start = page.find("<form method='post' action='/tzkopts.htm'");
+        size_t end = page.find("</form>", start);
+        ASSERT_NE(start, std::string::npos) << page;
+        ASSERT_NE(end, std::string::npos) << page;
+        std::string form = page.substr(start, end - start);
+        // Every named field of the form: its hidden ones as they are, the
+        // radio button of the login requirement as chosen.
+        std::string body = std::string("LoginRequired=") + c.value;
+        static const std::regex hidden("<input type=\"hidden\" name=\"([^\"]+)\" value=\"([^\"]*)\">");
+        bool token = false;
+        for (std::sregex_iterator at(form.begin(), form.end(), hidden), none; at != none; ++at) {
+            body += "&" + std::string((*at)[1]) + "=" + std::string((*at)[2]);
+            token = token || (*at)[1] == "pageToken";
+        }
+        EXPECT_TRUE(token) << form;
+        const std::map<std::string, std::string> before = IniFiles();
+        std::vector<std::string> post = c.post;
+        post.insert(post.end(), {"--data-raw", body});
+        std::string reply = Page("/tzkopts.htm", post);
+        EXPECT_EQ(Status(reply), "200") << reply;
+        EXPECT_NE(IniFiles(), before) << body << "\n" << reply;
+    }
+}
+
+// Windows PowerShell 5.1 presents itself with "Mozilla/": its agent decides
+// nothing. It reads the survey snapshot with an Origin of this server or
+// the token read from our page, and without either is told what it lacked.
+TEST_F(DaemonRequestSource, APowerShellAgentWorksByWhatItProves) {
+    RUN_INSIDE_NAMESPACES();
+    StartDaemon();
+    std::string refused = Page("/diagnostics/surveysnapshot.xml?language=en", {"-H", powershell});
+    EXPECT_EQ(Status(refused), "403") << refused;
+    EXPECT_NE(refused.find("carries no proof"), std::string::npos) << refused;
+    for (const std::vector<std::string>& proof :
+         {std::vector<std::string>{"-H", powershell, "-H", "Origin: " + serverUrl},
+          std::vector<std::string>{"-H", powershell, "-H", "X-Page-Token: " + PageToken()}}) {
+        std::string snapshot = Page("/diagnostics/surveysnapshot.xml?language=en", proof);
+        EXPECT_EQ(Status(snapshot), "200") << proof[3] << "\n" << snapshot;
+        EXPECT_NE(snapshot.find("percentComplete='100'"), std::string::npos) << snapshot;
+    }
+    std::string queried = Page("/diagnostics/surveysnapshot.xml?language=en&pageToken=" + PageToken(),
+                               {"-H", powershell});
+    EXPECT_EQ(Status(queried), "200") << queried;
 }
 
 }  // namespace

@@ -328,11 +328,13 @@ TEST_F(DiagDispatch, TheDirectoryWithoutItsSlashIsSentToItsStartPage) {
         }
     }
     // A request that may not act is sent on without its query, with the
-    // marker that makes the page say so, and a program's with it.
+    // marker that makes the page say so (a program's without proof too),
+    // and a program's with the Origin of this server with it.
     for (const auto& [headers, location] : std::vector<std::pair<std::vector<std::string>, std::string>>{
              {outsideLink, "/diagnostics/?queryLeftOut"},
              {{"Host: 127.0.0.1:2381", "Referer: https://evil.example/"}, "/diagnostics/?queryLeftOut"},
-             {{"Host: 127.0.0.1:2381"}, "/diagnostics/?rediscover=1"}}) {
+             {{"Host: 127.0.0.1:2381"}, "/diagnostics/?queryLeftOut"},
+             {{"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2381"}, "/diagnostics/?rediscover=1"}}) {
         FakeRequest get("GET", "/default.htm", "", headers);
         std::string pathInfo = "/diagnostics", query = "rediscover=1";
         get.ecb.lpszPathInfo = &pathInfo[0];
@@ -489,7 +491,9 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
         std::vector<std::string> headers;
         Outcome outcome;
     } cases[] = {
-        {"a program's post", "POST", "/about.htm", "testMode=probe", {"Host: 127.0.0.1:2381"}, Acts},
+        {"a program's post without proof", "POST", "/about.htm", "testMode=probe", {"Host: 127.0.0.1:2381"}, PlainView},
+        {"a program's post with the origin of here", "POST", "/about.htm", "testMode=probe",
+         {"Host: 127.0.0.1:2381", "Origin: " + here}, Acts},
         {"a post of a link opened outside", "POST", "/about.htm", "testMode=probe", outsideLink, PlainView},
         {"a post of a sibling site", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Sec-Fetch-Site: same-site"}, PlainView},
@@ -504,8 +508,8 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
          {"Host: 127.0.0.1:2381", "Origin: https://evil.example"}, PlainView},
         {"an opaque origin", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Origin: null", "Referer: " + here + "/diagnostics/x.htm"}, PlainView},
-        {"a referer from here", "POST", "/about.htm", "testMode=probe",
-         {"Host: 127.0.0.1:2381", "Referer: " + here + "/diagnostics/passthru.htm"}, Acts},
+        {"a referer from here, which proves nothing", "POST", "/about.htm", "testMode=probe",
+         {"Host: 127.0.0.1:2381", "Referer: " + here + "/diagnostics/passthru.htm"}, PlainView},
         {"from here, but a fetch of another site", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Referer: " + here + "/diagnostics/passthru.htm", "Sec-Fetch-Site: cross-site"},
          PlainView},
@@ -520,7 +524,8 @@ TEST_F(DiagDispatch, RequestsThatActMustComeFromAPageOfThisServer) {
         {"a look-alike host", "POST", "/about.htm", "testMode=probe",
          {"Host: 127.0.0.1:2381", "Referer: https://127.0.0.1:2381.evil.example/"}, PlainView},
         {"a command in a query", "GET", "/survey.htm", "xmlCommand=%3Cprobe%2F%3E", outsideLink, PlainView},
-        {"a program's field in a query", "GET", "/survey.htm", "testMode=probe", {}, Acts},
+        {"a program's field in a query without proof", "GET", "/survey.htm", "testMode=probe",
+         {"Host: 127.0.0.1:2381"}, PlainView},
         {"advanced mode in a query", "GET", "/survey.htm", "a=1&AdvancedMode=1", outsideLink, PlainView},
         {"a test mode in a query", "GET", "/survey.htm", "testMode=probe", outsideLink, PlainView},
         {"a rediscovery in a query", "GET", "/header.htm", "rediscover=1&currentTab=0||alert(1)", outsideLink, PlainView},
@@ -694,8 +699,9 @@ TEST_F(DiagDispatch, NoFieldActsForAnotherSite) {
     mode.AsAdministrator().Run();
     EXPECT_TRUE(DiagVekServer::advancedMode);
     EXPECT_EQ(DiagVekServer::testMode, "interactive");
-    // And from a program, which sends no browser marks.
-    FakeRequest programMode("GET", "/about.htm", "testMode=unattended", {"Host: 127.0.0.1:2381"});
+    // And from a program with the Origin of this server.
+    FakeRequest programMode("GET", "/about.htm", "testMode=unattended",
+                            {"Host: 127.0.0.1:2381", "Origin: https://127.0.0.1:2381"});
     programMode.Run();
     EXPECT_EQ(DiagVekServer::testMode, "unattended");
     FakeRequest programRediscovery("GET", "/header.htm", "rediscover=1&currentTab=2&mostRecentMenu=logmenu.htm", {});

@@ -6,6 +6,7 @@
 // other sites, the exit page, the header in the program's language, and the
 // real engine with the sample component. The tests bind the fixed ports.
 #include "ui/vek/private/sentrid/pages/ConfigRecords.h"
+#include "testsupport/webserver/ProvenCurl.h"
 #include "ui/vek/private/sentrid/tests/DiagTestSupport.h"
 
 #include "testsupport/FakeCrontab.h"
@@ -84,7 +85,7 @@ protected:
     }
 
     static CommandResult Curl(const std::string& options) {
-        return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + options);
+        return RunCommand("curl -s -k --max-time 20 -w '|%{http_code}' " + ProvenCurlOptions(options));
     }
     static CommandResult Get(const std::string& page, const std::string& headers = "") {
         return Curl(headers + " '" + origin + "/diagnostics/" + page + "'");
@@ -170,7 +171,13 @@ TEST_F(DiagServer, RequestsFromElsewhereAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(Code(snapshot), "200");
     EXPECT_NE(Body(snapshot).find("percentComplete='100'"), std::string::npos) << Body(snapshot);
 
-    CommandResult asked = Get("about.htm?xmlCommand=%3Cprobe%2F%3E", "-H 'Referer: " + origin + "/diagnostics/x.htm'");
+    // A Referer of this server proves nothing; the page's own marks do.
+    CommandResult referred =
+        Get("about.htm?xmlCommand=%3Creferred%2F%3E", "-H 'Referer: " + origin + "/diagnostics/x.htm'");
+    EXPECT_EQ(Code(referred), "200");
+    EXPECT_EQ(program->EngineLog().find("Execute <referred/>"), std::string::npos) << program->EngineLog();
+    CommandResult asked = Get("about.htm?xmlCommand=%3Cprobe%2F%3E", "-H 'Sec-Fetch-Site: same-origin' -H 'Referer: " +
+                                                                         origin + "/diagnostics/x.htm'");
     EXPECT_EQ(Code(asked), "200");
     EXPECT_NE(program->EngineLog().find("Execute <probe/>"), std::string::npos);
 }
@@ -206,7 +213,7 @@ TEST_F(DiagServer, APlainViewSaysItLeftOutItsQuery) {
             EXPECT_NE(body.find("<body class=page>the plain page</body>"), std::string::npos) << c.name << "\n" << body;
         }
     }
-    EXPECT_NE(Body(cases[5].reply).find(HtmlEscape(RefusedRequestText().c_str())), std::string::npos)
+    EXPECT_NE(Body(cases[5].reply).find(HtmlEscape(RefusedRequestText("").c_str())), std::string::npos)
         << Body(cases[5].reply);
 
     // The directory's address without its slash is sent to the directory:
@@ -303,14 +310,14 @@ TEST_F(DiagServer, NoTagActsForAnotherSite) {
     }
     // The survey page's own rediscovery.
     CommandResult own = Get("survey.htm?rediscover=1&currentTab=3&mostRecentMenu=logmenu.htm",
-                            "-H 'Referer: " + origin + "/diagnostics/survey.htm'");
+                            "-H 'Sec-Fetch-Site: same-origin' -H 'Referer: " + origin + "/diagnostics/survey.htm'");
     EXPECT_EQ(Code(own), "200");
     MutexLock hold(diagWEXOMutex, DiagMutexTries, __LINE__);
     EXPECT_EQ(currentTabIndex, 3);
 }
 
 TEST_F(DiagServer, TheExitPageStopsTheServerWhenAskedFromItsOwnPages) {
-    std::string referer = "-H 'Referer: " + origin + "/diagnostics/header.htm'";
+    std::string referer = "-H 'Sec-Fetch-Site: same-origin' -H 'Referer: " + origin + "/diagnostics/header.htm'";
     CommandResult look = Get("exit.htm", referer);
     EXPECT_EQ(Code(look), "200");
     EXPECT_NE(Body(look).find("Closing Diagnostics...\n<script language=Javascript>\ntop.close();\n</script>"),
@@ -421,7 +428,8 @@ TEST_F(DiagServer, TheSlotCheckPageAndTheUnattendedQuickTest) {
     EXPECT_NE(Body(form).find("</head><body><form name=slotVerifyForm method=POST>"), std::string::npos);
     // The count starts the station's script: from the check's own page or a
     // program, never from a link opened from outside the browser.
-    EXPECT_NE(Body(Get("slotverify.htm?cards=5", "-H 'Referer: " + origin + "/diagnostics/slotverify.htm'"))
+    EXPECT_NE(Body(Get("slotverify.htm?cards=5",
+                       "-H 'Sec-Fetch-Site: same-origin' -H 'Referer: " + origin + "/diagnostics/slotverify.htm'"))
                   .find("FAILED<br>ID Mismatch"),
               std::string::npos);
     EXPECT_NE(Body(Get("slotverify.htm?cards=5")).find("FAILED<br>ID Mismatch"), std::string::npos);
@@ -469,7 +477,8 @@ TEST_F(DiagServer, TheConfigurationHeaderSavesForItsOwnPagesOnly) {
     EXPECT_TRUE(dated().empty());
 
     CommandResult saved =
-        Get("configrecordheader.htm?saveConfig=1", "-H 'Referer: " + origin + "/diagnostics/configrecordheader.htm'");
+        Get("configrecordheader.htm?saveConfig=1",
+            "-H 'Sec-Fetch-Site: same-origin' -H 'Referer: " + origin + "/diagnostics/configrecordheader.htm'");
     EXPECT_EQ(Code(saved), "200");
     std::vector<std::string> names = dated();
     ASSERT_EQ(names.size(), 1u);
@@ -509,17 +518,30 @@ TEST_F(DiagServer, ClientTextInEveryFieldComesBackOnlyAsText) {
     }
     std::sort(pages.begin(), pages.end());
     ASSERT_GT(pages.size(), 50u);
-    const std::string own = "-H 'Referer: " + origin + "/diagnostics/header.htm' " + FromHere();
+    const std::string own =
+        "-H 'Sec-Fetch-Site: same-origin' -H 'Referer: " + origin + "/diagnostics/header.htm' " + FromHere();
 
     // Every field any page names, and those the dispatch reads on every page.
     std::set<std::string> fields = {"rediscover", "currentTab",   "mostRecentMenu", "saveAs", "saAs",  "xmlCommand",
                                     "testMode",   "advancedMode", "level",          "vm",     "cards", "language"};
     std::regex named("name\\s*=\\s*['\"]?([A-Za-z_][A-Za-z0-9_]*)");
+    // Every form of every page, those its scripts write too, carries the
+    // page token as its last field.
+    std::regex formEnd("</form", std::regex::icase);
+    std::regex tokenThenEnd("<input type=\"hidden\" name=\"pageToken\" value=\"[0-9A-F]{32}\"></form",
+                            std::regex::icase);
+    size_t forms = 0;
     for (const std::string& page : pages) {
         std::string body = Body(Get(page, own));
         for (std::sregex_iterator it(body.begin(), body.end(), named), end; it != end; ++it)
             fields.insert((*it)[1]);
+        auto count = [&body](const std::regex& pattern) {
+            return std::distance(std::sregex_iterator(body.begin(), body.end(), pattern), std::sregex_iterator());
+        };
+        forms += static_cast<size_t>(count(formEnd));
+        EXPECT_EQ(count(tokenThenEnd), count(formEnd)) << page << "\n" << body.substr(0, 4000);
     }
+    EXPECT_GT(forms, 20u);
     // Fields whose presence alone acts on the job: cancelling is asked for by name.
     fields.erase("cancelTesting");
     fields.erase("killDiags");
@@ -550,7 +572,8 @@ TEST_F(DiagServer, ClientTextInEveryFieldComesBackOnlyAsText) {
     RunDiscoveryPasses(10);
     for (const std::string& page : pages)
         expectText("later " + page, Get(page, own));
-    CommandResult header = Get("header.htm", "-H 'Referer: https://127.0.0.1:2381/diagnostics/' -A other");
+    CommandResult header =
+        Get("header.htm", "-H 'Sec-Fetch-Site: same-origin' -H 'Referer: https://127.0.0.1:2381/diagnostics/' -A other");
     EXPECT_EQ(Code(header), "200");
     expectText("the header for another client", header);
     EXPECT_NE(Body(header).find("function doCurrentTab(){\n  if (currenttab != 0)\n  {\n"

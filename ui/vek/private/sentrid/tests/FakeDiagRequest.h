@@ -31,6 +31,10 @@ public:
     FakeRequest(const std::string& method, const std::string& page, const std::string& form,
                 std::vector<std::string> headers = {}, const std::string& contentType = "")
         : method(method), path(extensionDirectory + page), form(form), contentType(contentType) {
+        // Without headers of its own the request is one of the server's
+        // own pages, as a page's request proves it.
+        if (headers.empty())
+            headers = {"Sec-Fetch-Site: same-origin"};
         for (const std::string& header : headers) {
             std::string name = header.substr(0, header.find(':'));
             for (char& c : name)

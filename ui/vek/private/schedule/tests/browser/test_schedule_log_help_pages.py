@@ -114,9 +114,10 @@ class ScheduleOverHttps(CrontabServer, unittest.TestCase):
             return error.code, error.read().decode("latin-1")
 
     def test_a_post_writes_the_line_and_the_next_form_shows_it(self):
-        # The form is opened by the test page, whose address the browser
-        # sends along: only a page of this server gets its query read.
-        opener = {"Referer": "https://127.0.0.1:%d/diagnostics/quicktest.htm" % sb.HTTPS_PORT}
+        # The form is opened by the test page, with the marks a browser
+        # sends for it: only a page of this server gets its query read.
+        opener = {"Referer": "https://127.0.0.1:%d/diagnostics/quicktest.htm" % sb.HTTPS_PORT,
+                  "Sec-Fetch-Site": "same-origin"}
         status, form = self.request("/diagnostics/schedule.htm?task=quicktest", headers=opener)
         self.assertEqual(status, 200)
         self.assertIn("Not currently scheduled... Defaults selected", form)
@@ -284,8 +285,10 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
             self.assertNotEqual(before[0], "Repaired")
             frame.find_element("name", "hvl1").click()
             frame.find_element("name", "hvl2").click()
+            # The form's last field is the page token the server puts there.
+            token = frame.find_element("name", "pageToken").get_attribute("value")
             self.click_button(frame, "Set Selected Items To")
-        self.browser.wait_for_frame("dataFrame", "hvl2=on&hvl1=on")
+        self.browser.wait_for_frame("dataFrame", "hvl2=on&hvl1=on&pageToken=" + token)
         with self.browser.frame("dataFrame") as frame:
             severities = frame.execute_script(severities_script)
             self.assertEqual(severities[:2], ["Repaired", "Repaired"])

@@ -194,7 +194,7 @@ class LoginPages(sb.BrowserTestCase):
             return (len(driver.find_elements("css selector", "input[type=submit]")),
                     " ".join(e.text for e in driver.find_elements("id", "refusal")),
                     [c.is_enabled() for c in driver.find_elements("css selector", "#passwordForm select, "
-                                                                  "#passwordForm input")])
+                                                                  "#passwordForm input:not([type=hidden])")])
 
         self.browser.open(self.server.url("/tzkpassword.htm"))
         self.log_in("guest", "user")

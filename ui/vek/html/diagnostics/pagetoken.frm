@@ -1,0 +1,5 @@
+<html>
+<body>
+<form id='pageToken'></form>
+</body>
+</html>
