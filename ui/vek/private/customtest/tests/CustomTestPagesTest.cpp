@@ -3,6 +3,8 @@
 // mode, the controls' remembered values, and the diagRun a post builds.
 #include "ui/vek/private/customtest/tests/CustomPageFixture.h"
 
+#include "ui/vek/private/quicktest/TestPages.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -259,7 +261,8 @@ std::vector<std::string> Boxes(const std::string& page) {
 }
 
 // Each login is offered only the tests it runs, by every page that lists
-// tests (the custom test's tree, the quick test's devices, the test
+// tests (the custom test's tree, the quick test's devices and the devices
+// it leaves out, the test
 // definition's class tree, the project editor, a test's parameter form),
 // and the device boxes of the tree tick what it lists. A post that names a
 // test only the administrator runs is refused, for anyone else, with the
@@ -271,10 +274,13 @@ TEST_F(CustomPages, EachLoginIsOfferedTheTestsItRuns) {
         process.AddObject(TestWithParameters(name));
     XmlObject disk = Device("diskA", "disk", "Disk A");
     disk.AddObject(TestWithParameters("t1"));
-    for (XmlObject* device : {&process, &disk})
+    // A device whose one test only the administrator runs.
+    XmlObject probe = Device("probe0", "probe", "Probe");
+    probe.AddObject(TestWithParameters("FileExistsTest"));
+    for (XmlObject* device : {&process, &disk, &probe})
         for (XmlObject* test : device->FindObjects(xmldef::test))
             test->SetAttribute(xmldef::quick, "1");
-    DiagVekServer::IDObject = Identification({process, disk});
+    DiagVekServer::IDObject = Identification({process, disk, probe});
     std::ofstream("catalog.xml") << "<diagOutput type='catResult'><catResult><device class='processDevice'>"
                                     "<test name='SpawnTest' caption='Spawn'/><test name='PromptTest' caption='Prompt'/>"
                                     "<test name='FileExistsTest' caption='File'/></device></catResult></diagOutput>";
@@ -298,7 +304,9 @@ TEST_F(CustomPages, EachLoginIsOfferedTheTestsItRuns) {
             byClass.push_back("processDevice-" + test);
             editor += "addTest(\"libcheckfixture.so\",\"process0\",\"" + test + "\"";
         }
-        tree.insert(tree.end(), {"diskA", "diskA-t1"});
+        tree.insert(tree.end(), {"diskA", "diskA-t1", "probe0"});
+        if (c.administrator)
+            tree.push_back("probe0-FileExistsTest");
         std::string page = Page(CustomTestContent);
         EXPECT_EQ(Boxes(page), tree) << page;
         // The device's box ticks the boxes listed after it, as many as it lists.
@@ -311,7 +319,13 @@ TEST_F(CustomPages, EachLoginIsOfferedTheTestsItRuns) {
         std::regex call("addTest\\(\"[^\"]*\",\"[^\"]*\",\"[^\"]*\"");
         for (std::sregex_iterator at(project.begin(), project.end(), call), end; at != end; ++at)
             listed += at->str();
-        EXPECT_EQ(listed, editor + "addTest(\"libcheckfixture.so\",\"diskA\",\"t1\"") << project;
+        EXPECT_EQ(listed, editor + "addTest(\"libcheckfixture.so\",\"diskA\",\"t1\"" +
+                              (c.administrator ? "addTest(\"libcheckfixture.so\",\"probe0\",\"FileExistsTest\"" : ""))
+            << project;
+        // The quick test names the device it runs nothing of for the login, and why.
+        std::string quickPage = Page(QuickTestContent);
+        EXPECT_EQ(Has(quickPage, "<li>Probe: only the administrator runs its tests</li>"), !c.administrator)
+            << quickPage;
         EXPECT_EQ(Has(Page(BuildParameters, "device=process0&test=SpawnTest"), "name='flag'"), c.administrator);
         EXPECT_TRUE(Has(Page(BuildParameters, "device=process0&test=PromptTest"), "name='flag'"));
         DiagVekServer::administratorRequest = false;
