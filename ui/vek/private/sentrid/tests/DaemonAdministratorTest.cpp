@@ -306,8 +306,8 @@ TEST_F(DaemonAdministrator, EachLoginsTestTreesOfferTheTestsItRuns) {
                 std::smatch test;
                 bool own = n + t < inputs.size() && std::regex_search(inputs[n + t], test, named) &&
                            test[1].str().rfind(name[1].str() + "-", 0) == 0;
-                EXPECT_TRUE(own) << name[1] << " ticks input " << t << " after it: "
-                                 << (n + t < inputs.size() ? inputs[n + t] : "none");
+                EXPECT_TRUE(own) << name[1] << " ticks input " << t
+                                 << " after it: " << (n + t < inputs.size() ? inputs[n + t] : "none");
             }
         }
         return boxes;
@@ -343,8 +343,8 @@ TEST_F(DaemonAdministrator, EachLoginsTestTreesOfferTheTestsItRuns) {
             std::string lower = Request(cookie, std::string("/diagnostics/") + tree.page);
             ASSERT_EQ(Status(lower), "200") << lower;
             EXPECT_EQ(treeBoxes(lower), others) << lower;
-            std::string reply = Post(cookie, tree.page,
-                                     *offered + "=on&" + tree.device + "-SpawnTest=on&runMode=loops&testLoops=1");
+            std::string reply =
+                Post(cookie, tree.page, *offered + "=on&" + tree.device + "-SpawnTest=on&runMode=loops&testLoops=1");
             EXPECT_EQ(Status(reply), "403") << reply;
             EXPECT_NE(reply.find(testRefused), std::string::npos) << reply;
         }
