@@ -39,9 +39,10 @@ function checkTests() {
     if (form.elements[i].type == 'checkbox' && kept[i] == 'true')
       form.elements[i].checked = true;
 }
-// The device's box at `index` ticks or clears its `count` test boxes.
-function checkDeviceTests(index, count, menu) {
+// The device's box ticks or clears the `count` test boxes that follow it.
+function checkDeviceTests(box, count, menu) {
   var form = document.customTestForm;
+  var index = Array.prototype.indexOf.call(form.elements, box);
   for (var i = 1; i <= count; i++)
     form.elements[index + i].checked = form.elements[index].checked;
   rememberTicks();

@@ -123,11 +123,12 @@ std::string TestTree() {
         OpenBlock(out, menu);
         ++menu;
         for (const XmlObject* device : devices) {
-            std::vector<XmlObject*> tests = device->FindMatchingObjects(xmldef::test, filter);
+            std::vector<XmlObject*> tests = FindOfferedTests(*device, xmldef::test, filter);
             std::string name = device->GetAttributeValue(xmldef::name);
             std::string caption = device->GetAttributeValue(xmldef::caption);
+            // The device's box ticks the boxes of the tests listed after it.
             out << "    &nbsp;&nbsp;&nbsp;&nbsp;<input type=checkbox name='" << Html(name)
-                << "' onclick='checkDeviceTests(" << box + 6 << "," << tests.size() << "," << menu << ")' value='1'>\n";
+                << "' onclick='checkDeviceTests(this," << tests.size() << "," << menu << ")' value='1'>\n";
             ++box;
             out << "    <span title=\"" << Html(device->GetAttributeValue(xmldef::description))
                 << "\" onclick=swap('menu" << menu << "','image" << menu << "')>\n";

@@ -1,6 +1,6 @@
 // The script editor's project editor: the body with one clickable entry per
-// identified device (its tests and parameters as script calls), the header
-// form, and the post that writes the collected runTest lines as a project
+// identified device (the tests the login runs, with their parameters, as
+// script calls), the header form, and the post that writes the collected runTest lines as a project
 // file. A post with a bad name, number or line is refused whole, and so is
 // one with a test only the administrator runs, unless the administrator
 // sends it.
@@ -56,6 +56,10 @@ std::string DeviceEntry(const XmlObject& device) {
     std::ostringstream out;
     out << "<div onClick=' " << Call("addDevice", {name, picture}) << "; ";
     for (const XmlObject* test : device.FindObjects(xmldef::test)) {
+        // A project is kept to run later: it offers only the tests the login
+        // keeps (RequireAdministratorToKeepJob).
+        if (!RequestMayRunTest(test->GetAttributeValue(xmldef::name)))
+            continue;
         out << "\n  "
             << Call("addTest", {device.GetAttributeValue(xmldef::component), name,
                                 test->GetAttributeValue(xmldef::name), test->GetAttributeValue(xmldef::caption)})

@@ -2,8 +2,9 @@
 // the engine's catalog with one check box per test, and the post that saves
 // the ticked tests as "testdefinition.xml" (naming their devices by class)
 // or runs them on every identified device of their class (only tests the
-// script pages offer the client). Only the
-// administrator saves a definition with a test only the administrator runs.
+// script pages offer the client). The tree lists no test only the
+// administrator runs to anyone else, and only the administrator saves a
+// definition with one.
 #include "ui/vek/private/customtest/CustomTest.h"
 
 #include "ai/SchedulerNames.h"
@@ -35,12 +36,14 @@ std::string ClassTree() {
     for (const XmlObject* device :
          catalog.FindMatchingObjects(std::string(xmldef::catResult) + "/" + xmldef::device, "")) {
         std::string deviceClass = device->GetAttributeValue(xmldef::class_x);
-        // Destructive tests only when the script pages offer them (the
-        // catalog carries no sign of what needs someone at the server: the
-        // run by class refuses those for a browser elsewhere).
+        // Destructive tests only when the script pages offer them, and only
+        // the tests the login runs (the catalog carries no sign of what
+        // needs someone at the server: the run by class refuses those for a
+        // browser elsewhere).
         std::vector<XmlObject*> tests;
         for (XmlObject* test : device->FindObjects(xmldef::test))
-            if (OffersDestructive(jobTestOffer) || test->GetAttributeValue(xmldef::destructive) != "1")
+            if ((OffersDestructive(jobTestOffer) || test->GetAttributeValue(xmldef::destructive) != "1") &&
+                RequestMayRunTest(test->GetAttributeValue(xmldef::name)))
                 tests.push_back(test);
         out << "<span title='" << HtmlText(deviceClass) << "' onclick=swap('menu" << i << "','image" << i << "')>"
             << "<img SRC='littlex.gif' name='image" << i << "'>&nbsp;" << HtmlText(deviceClass) << "</span><br>\n"

@@ -2,7 +2,8 @@
 // custom test by name, a device class of the script editor by its first
 // device), and the handlers that keep the posted values as the test's
 // formData child in the identification result (for a test only the
-// administrator runs, only the administrator's values).
+// administrator runs, only the administrator's values, and only the
+// administrator sees its form).
 #include "ui/vek/private/customtest/CustomTest.h"
 
 #include "xml/DebugOutput.h"
@@ -118,7 +119,8 @@ std::string ParameterForm(const ParameterFormKind& kind, const std::string& body
     std::ostringstream out;
     WriteSaveScript(out, kind);
     out << "<table><tr><td class='head'>" << HtmlText(Translate("Test Parameters")) << "</td></tr></table><hr>\n";
-    if (!test)
+    // A test the login does not run has no form for it: its post is refused.
+    if (!test || !RequestMayRunTest(test->GetAttributeValue(xmldef::name)))
         return out.str();
 
     std::vector<XmlObject*> parameters = test->FindObjects(xmldef::parameter);

@@ -1,12 +1,15 @@
 // The tests a test page offers to the client of the request: one filter by
 // test flag, test mode, client, environment and advanced mode, shared by
-// the lists and the posts of the quick-, complete- and custom-test pages,
+// the lists and the posts of the quick-, complete- and custom-test pages
+// together with the login's own decision of the tests it runs,
 // the check of a job's tests, and the notices of the tests left out for a
 // browser on another machine and of the devices left out for every browser.
 #include "ui/vek/private/quicktest/OfferedTests.h"
 
 #include "platform/jvrcommon/base/JvrError.h"
+#include "ui/vek/private/sentrid/extension/DiagForms.h"
 #include "ui/vek/private/sentrid/extension/DiagVekServer.h"
+#include "ui/vek/private/sentrid/extension/RequestOrigin.h"
 #include "ui/vek/private/sentrid/extension/PageText.h"
 #include "xml/TextHelpers.h"
 #include "xml/Translator.h"
@@ -46,6 +49,9 @@ bool DeviceClassOf(const std::string& device, std::string& deviceClass) {
     }
     return true;
 }
+
+// Whether the login of the request runs the test.
+bool RunByTheLogin(const XmlObject& test) { return RequestMayRunTest(test.GetAttributeValue(xmldef::name)); }
 
 }  // namespace
 
@@ -92,13 +98,23 @@ bool OffersDestructive(const TestOffer& offer) {
 
 std::string OfferedTestFilter(const TestOffer& offer) { return OfferedTestFilter(offer, LocalClient()); }
 
+std::vector<XmlObject*> FindOfferedTests(const XmlObject& from, const std::string& path, const std::string& filter) {
+    std::vector<XmlObject*> tests = from.FindMatchingObjects(path, filter);
+    tests.erase(std::remove_if(tests.begin(), tests.end(), [](const XmlObject* test) { return !RunByTheLogin(*test); }),
+                tests.end());
+    return tests;
+}
+
 bool IsOfferedTest(const TestOffer& offer, const XmlObject& test) {
-    return test.MatchesFilter(OfferedTestFilter(offer));
+    return RunByTheLogin(test) && test.MatchesFilter(OfferedTestFilter(offer));
 }
 
 void RequireOfferedTest(const TestOffer& offer, const XmlObject& test) {
     if (IsOfferedTest(offer, test))
         return;
+    // Neither a mode nor the browser's place would offer it to this login.
+    if (!RunByTheLogin(test))
+        throw NotAdministrator{administratoronly::test};
     const XmlObject* device = test.GetParentObject();
     std::string name = (device ? device->GetAttributeValue(xmldef::caption) + ": " : std::string()) +
                        test.GetAttributeValue(xmldef::caption);
@@ -118,9 +134,9 @@ std::string LeftOutForRemoteNotice(const TestOffer& offer, bool devicesNamedApar
     std::string items;
     for (const XmlObject* device :
          DiagVekServer::IDObject.Get().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, "")) {
-        if (devicesNamedApart && device->FindMatchingObjects(xmldef::test, here).empty())
+        if (devicesNamedApart && FindOfferedTests(*device, xmldef::test, here).empty())
             continue;  // LeftOutDevicesNotice names it
-        for (XmlObject* test : device->FindMatchingObjects(xmldef::test, atServer))
+        for (XmlObject* test : FindOfferedTests(*device, xmldef::test, atServer))
             if (!test->MatchesFilter(here)) {
                 std::string why;
                 for (const std::string& reason : WhyNotOffered(offer, {test}, false))
@@ -183,6 +199,8 @@ std::vector<std::string> WhyNotOffered(const TestOffer& offer, const std::vector
         if (fails && std::find(reasons.begin(), reasons.end(), why) == reasons.end())
             reasons.push_back(why);
     }
+    if (std::any_of(tests.begin(), tests.end(), [](const XmlObject* test) { return !RunByTheLogin(*test); }))
+        reasons.push_back(Translate("only the administrator runs its tests"));
     return reasons;
 }
 
@@ -202,7 +220,7 @@ std::vector<LeftOutDevice> LeftOutDevices(const TestOffer& offer) {
             why = Translate("it cannot be tested");
         } else {
             std::vector<XmlObject*> tests = device->FindMatchingObjects(xmldef::test, kind);
-            if (tests.empty() || !device->FindMatchingObjects(xmldef::test, offered).empty())
+            if (tests.empty() || !FindOfferedTests(*device, xmldef::test, offered).empty())
                 continue;
             for (const std::string& reason : WhyNotOffered(offer, tests, local))
                 why += (why.empty() ? "" : "; ") + reason;

@@ -1,5 +1,6 @@
 // The tests a test page offers to the client of the request: one filter for
-// the tests a page lists and the tests its post runs, and what a page says
+// the tests a page lists and the tests its post runs, of those the login of
+// the request runs (RequestMayRunTest, DiagForms.h), and what a page says
 // of the tests it leaves out for a browser on another machine and of the
 // devices it leaves out for every browser.
 #pragma once
@@ -31,10 +32,14 @@ std::string OfferedTestFilter(const TestOffer& offer);
 std::string OfferedTestFilter(const TestOffer& offer, bool localClient);
 // Whether the offer takes destructive tests now.
 bool OffersDestructive(const TestOffer& offer);
+// The tests at the path below `from` that the filter (an OfferedTestFilter)
+// takes and the login of the request runs: what a page lists and runs.
+std::vector<XmlObject*> FindOfferedTests(const XmlObject& from, const std::string& path, const std::string& filter);
 // Whether the test of the identification is offered to the client.
 bool IsOfferedTest(const TestOffer& offer, const XmlObject& test);
-// Refuses (JvrError, with the reason) a test of the identification that is
-// not offered to the client.
+// Refuses a test of the identification that is not offered to the client:
+// one the login does not run with NotAdministrator{administratoronly::test}
+// (RequestOrigin.h), any other with JvrError and the reason.
 void RequireOfferedTest(const TestOffer& offer, const XmlObject& test);
 
 // The identified tests of that name (compared without case) of the first
@@ -72,5 +77,6 @@ std::vector<LeftOutDevice> LeftOutDevices(const TestOffer& offer);
 std::string LeftOutDevicesNotice(const TestOffer& offer);
 
 // Why the offer leaves out the tests to the client (at the server or not):
-// the reasons, each once, in the filter's order.
+// the reasons, each once, in the filter's order, then that only the
+// administrator runs them.
 std::vector<std::string> WhyNotOffered(const TestOffer& offer, const std::vector<XmlObject*>& tests, bool localClient);

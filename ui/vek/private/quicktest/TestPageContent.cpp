@@ -118,7 +118,7 @@ std::string TestPageBody(const TestPageKind& kind) {
     std::vector<XmlObject*> devices;
     for (XmlObject* device :
          DiagVekServer::IDObject.Get().FindMatchingObjects(std::string(xmldef::category) + "/" + xmldef::device, ""))
-        if (!device->FindMatchingObjects(xmldef::test, filter).empty())
+        if (!FindOfferedTests(*device, xmldef::test, filter).empty())
             devices.push_back(device);
 
     std::ostringstream out;

@@ -144,10 +144,10 @@ XmlObject* SelectedDevice(const std::string& deviceSelection) {
 // change the filter), or of every device.
 std::vector<XmlObject*> SelectTests(const std::string& deviceSelection, const std::string& filter) {
     if (deviceSelection == "allDevices")
-        return DiagVekServer::IDObject.Edit().FindMatchingObjects(
-            std::string(xmldef::category) + "/" + xmldef::device + "/" + xmldef::test, filter);
+        return FindOfferedTests(DiagVekServer::IDObject.Edit(),
+                                std::string(xmldef::category) + "/" + xmldef::device + "/" + xmldef::test, filter);
     XmlObject* device = SelectedDevice(deviceSelection);
-    return device ? device->FindMatchingObjects(xmldef::test, filter) : std::vector<XmlObject*>();
+    return device ? FindOfferedTests(*device, xmldef::test, filter) : std::vector<XmlObject*>();
 }
 
 // What the page calls the selection: "All Devices", its device's caption, or

@@ -3,11 +3,14 @@
 // mode, the controls' remembered values, and the diagRun a post builds.
 #include "ui/vek/private/customtest/tests/CustomPageFixture.h"
 
+#include "ui/vek/private/quicktest/TestPages.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 namespace {
 
@@ -198,7 +201,7 @@ TEST_F(CustomPages, TreeListsAndPostsRunTheTestsOfOneFilter) {
              at = tree.find("name='dev-", at + 1))
             listed.push_back(tree.substr(at + 10, tree.find('\'', at + 10) - at - 10));
         EXPECT_EQ(listed, c.listed);
-        EXPECT_TRUE(Has(tree, "onclick='checkDeviceTests(6," + std::to_string(c.listed.size()) + ",1)' value='1'>"))
+        EXPECT_TRUE(Has(tree, "onclick='checkDeviceTests(this," + std::to_string(c.listed.size()) + ",1)' value='1'>"))
             << tree;
         // The tests left out for a browser elsewhere are named with why.
         bool leftOut = !c.local && !(c.interactiveMode && c.factoryMode);
@@ -248,6 +251,130 @@ TEST_F(CustomPages, TreeListsAndPostsRunTheTestsOfOneFilter) {
     }
 }
 
+// The check boxes of the page, in order.
+std::vector<std::string> Boxes(const std::string& page) {
+    std::vector<std::string> names;
+    const std::string box = "<input type=checkbox name='";
+    for (std::string::size_type at = page.find(box); at != std::string::npos; at = page.find(box, at + 1))
+        names.push_back(page.substr(at + box.size(), page.find('\'', at + box.size()) - at - box.size()));
+    return names;
+}
+
+// Each login is offered only the tests it runs, by every page that lists
+// tests (the custom test's tree, the quick test's devices and the devices
+// it leaves out, the test
+// definition's class tree, the project editor, a test's parameter form),
+// and the device boxes of the tree tick what it lists. A post that names a
+// test only the administrator runs is refused, for anyone else, with the
+// engine's own text and before anything is sent; the administrator is
+// offered them all, and the post runs them.
+TEST_F(CustomPages, EachLoginIsOfferedTheTestsItRuns) {
+    XmlObject process = Device("process0", "processDevice", "Process");
+    for (const char* name : {"SpawnTest", "PromptTest", "FileExistsTest"})
+        process.AddObject(TestWithParameters(name));
+    XmlObject disk = Device("diskA", "disk", "Disk A");
+    disk.AddObject(TestWithParameters("t1"));
+    // A device whose one test only the administrator runs.
+    XmlObject probe = Device("probe0", "probe", "Probe");
+    probe.AddObject(TestWithParameters("FileExistsTest"));
+    for (XmlObject* device : {&process, &disk, &probe})
+        for (XmlObject* test : device->FindObjects(xmldef::test))
+            test->SetAttribute(xmldef::quick, "1");
+    DiagVekServer::IDObject = Identification({process, disk, probe});
+    std::ofstream("catalog.xml") << "<diagOutput type='catResult'><catResult><device class='processDevice'>"
+                                    "<test name='SpawnTest' caption='Spawn'/><test name='PromptTest' caption='Prompt'/>"
+                                    "<test name='FileExistsTest' caption='File'/></device></catResult></diagOutput>";
+    program.Script("diagCatalogReply='catalog.xml'");
+    DiagVekServer::testMode = "unattended";
+    const struct {
+        bool administrator;
+        std::vector<std::string> tests;  // of process0, in the identification's order
+    } cases[] = {
+        {false, {"PromptTest"}},
+        {true, {"SpawnTest", "PromptTest", "FileExistsTest"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.administrator ? "administrator" : "another login");
+        DiagVekServer::administratorRequest = c.administrator;
+        std::vector<std::string> tree = {"process0"};
+        std::vector<std::string> byClass;
+        std::string editor;
+        for (const std::string& test : c.tests) {
+            tree.push_back("process0-" + test);
+            byClass.push_back("processDevice-" + test);
+            editor += "addTest(\"libcheckfixture.so\",\"process0\",\"" + test + "\"";
+        }
+        tree.insert(tree.end(), {"diskA", "diskA-t1", "probe0"});
+        if (c.administrator)
+            tree.push_back("probe0-FileExistsTest");
+        std::string page = Page(CustomTestContent);
+        EXPECT_EQ(Boxes(page), tree) << page;
+        // The device's box ticks the boxes listed after it, as many as it lists.
+        EXPECT_TRUE(Has(page, "name='process0' onclick='checkDeviceTests(this," + std::to_string(c.tests.size()) +
+                                  ",1)' value='1'>"))
+            << page;
+        EXPECT_EQ(Boxes(Page(ScriptByClass)), byClass);
+        std::string project = Page(Scripter);
+        std::string listed;
+        std::regex call("addTest\\(\"[^\"]*\",\"[^\"]*\",\"[^\"]*\"");
+        for (std::sregex_iterator at(project.begin(), project.end(), call), end; at != end; ++at)
+            listed += at->str();
+        EXPECT_EQ(listed, editor + "addTest(\"libcheckfixture.so\",\"diskA\",\"t1\"" +
+                              (c.administrator ? "addTest(\"libcheckfixture.so\",\"probe0\",\"FileExistsTest\"" : ""))
+            << project;
+        // The quick test names the device it runs nothing of for the login, and why.
+        std::string quickPage = Page(QuickTestContent);
+        EXPECT_EQ(Has(quickPage, "<li>Probe: only the administrator runs its tests</li>"), !c.administrator)
+            << quickPage;
+        EXPECT_EQ(Has(Page(BuildParameters, "device=process0&test=SpawnTest"), "name='flag'"), c.administrator);
+        EXPECT_TRUE(Has(Page(BuildParameters, "device=process0&test=PromptTest"), "name='flag'"));
+        DiagVekServer::administratorRequest = false;
+
+        // The posts that name the spawn test with an offered one.
+        const struct {
+            const char* page;
+            std::string form;
+        } posts[] = {
+            {"/customtest.htm", "process0-PromptTest=on&process0-SpawnTest=on&testLoops=1"},
+            {"/testdefinition.htm", "processDevice-PromptTest=on&processDevice-SpawnTest=on"},
+        };
+        for (const auto& post : posts) {
+            std::size_t before = RunsSent();
+            DiagVekServer::XmlCommandResult.clear();
+            FakeRequest request("POST", post.page, post.form, sameOrigin);
+            if (c.administrator)
+                request.AsAdministrator();
+            request.Run();
+            if (c.administrator) {
+                EXPECT_EQ(RunsSent(), before + 1) << post.page;
+                std::vector<std::string> run;
+                XmlObject sent = SubmittedRun();
+                for (const XmlObject* test = sent.BeginObjects(); test != sent.EndObjects(); ++test)
+                    run.push_back(test->GetAttributeValue(xmldef::test));
+                EXPECT_EQ(run, (std::vector<std::string>{"PromptTest", "SpawnTest"})) << post.page;
+            } else {
+                EXPECT_EQ(RunsSent(), before) << post.page;
+                EXPECT_EQ(request.ecb.dwHttpStatusCode, 403u) << post.page;
+                EXPECT_TRUE(Has(request.Page().text, "Only the administrator may run this test"))
+                    << post.page << ": " << request.Page().text;
+            }
+        }
+        // The quick test runs every quick test the login runs.
+        std::size_t before = RunsSent();
+        FakeRequest quick("POST", "/quicktest.htm", "deviceSelection=allDevices&runMode=loops&testLoops=1", sameOrigin);
+        if (c.administrator)
+            quick.AsAdministrator();
+        quick.Run();
+        ASSERT_EQ(RunsSent(), before + 1);
+        std::vector<std::string> run;
+        XmlObject sent = SubmittedRun();
+        for (const XmlObject* test = sent.BeginObjects(); test != sent.EndObjects(); ++test)
+            if (std::string(test->GetAttributeValue(xmldef::device)) == "process0")
+                run.push_back(test->GetAttributeValue(xmldef::test));
+        EXPECT_EQ(run, c.tests);
+    }
+}
+
 TEST_F(CustomPages, TreeMarksUntestableDevicesAndMedia) {
     XmlObject untestable = Device("fan0", "fan", "Fan");
     untestable.SetAttribute(xmldef::listWithoutTests, "1");
@@ -259,10 +386,10 @@ TEST_F(CustomPages, TreeMarksUntestableDevicesAndMedia) {
     media.AddObject(TestWithParameters("seek"));
     DiagVekServer::IDObject = Identification({untestable, hidden, media});
     std::string tree = Page(CustomTestContent);
-    EXPECT_TRUE(Has(tree, "<input type=checkbox name='fan0' onclick='checkDeviceTests(6,0,1)' value='1'>")) << tree;
+    EXPECT_TRUE(Has(tree, "<input type=checkbox name='fan0' onclick='checkDeviceTests(this,0,1)' value='1'>")) << tree;
     EXPECT_TRUE(Has(tree, "&nbsp;Fan *** Untestable device ***</span>")) << tree;
     EXPECT_FALSE(Has(tree, "Bare"));
-    EXPECT_TRUE(Has(tree, "<input type=checkbox name='cd0' onclick='checkDeviceTests(7,2,2)' value='1'>")) << tree;
+    EXPECT_TRUE(Has(tree, "<input type=checkbox name='cd0' onclick='checkDeviceTests(this,2,2)' value='1'>")) << tree;
     EXPECT_TRUE(Has(tree,
                     "onclick=getParameters('cd0','read','2')>\n        <input type=checkbox name='cd0-read' "
                     "id='CD Drive'>"))

@@ -76,8 +76,12 @@ void ExecuteDiagCommand(const std::string& command) {
     }
 }
 
+bool RequestMayRunTest(const std::string& testName) {
+    return DiagVekServer::administratorRequest || !IsAdministratorTest(testName);
+}
+
 void RequireAdministratorToKeepTest(const std::string& testName) {
-    if (!DiagVekServer::administratorRequest && IsAdministratorTest(testName))
+    if (!RequestMayRunTest(testName))
         throw NotAdministrator{administratoronly::test};
 }
 

@@ -33,6 +33,12 @@ std::string DecodeFormValue(const std::string& text);
 // well-formed XML then raises the XML library's parse error.
 void ExecuteDiagCommand(const std::string& command);
 
+// Whether the login of the request runs the test of that name: one only the
+// administrator runs (IsAdministratorTest) is the administrator's alone, as
+// the engine admits it in a job. The pages offer a login no other test and
+// refuse the post of one with NotAdministrator{administratoronly::test}.
+bool RequestMayRunTest(const std::string& testName);
+
 // A job or a test's parameters kept for later (a script, a test
 // definition, stored values) run with the rights of whoever starts them
 // then, so only the administrator keeps one that names a test only the

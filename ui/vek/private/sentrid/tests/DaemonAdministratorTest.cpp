@@ -274,6 +274,85 @@ TEST_F(DaemonAdministrator, OnlyTheAdministratorStartsProgramsNamesFilesReconfig
     EXPECT_NE(kill(daemon, 0), 0);
 }
 
+// The custom test's tree and the test definition's class tree, as each
+// login gets them from another address (at a factory station, where the
+// custom test offers the process device's tests that are no field tests):
+// the lower logins are offered none of the tests only the administrator
+// runs (the spawn and the file tests of the process device), the
+// administrator all of them (the spawn test among them), and each device's box is followed by the boxes
+// of the tests it ticks. A lower login's post of such a test all the same
+// is refused with the engine's text before anything is sent.
+TEST_F(DaemonAdministrator, EachLoginsTestTreesOfferTheTestsItRuns) {
+    RUN_INSIDE_NAMESPACES();
+    extra["FACTORY"] = "1";
+    StartDaemon();
+    // The tree's boxes, in order, checked against the device boxes' counts.
+    auto treeBoxes = [](const std::string& page) {
+        std::vector<std::string> inputs;
+        std::regex input("<input ([^>]*)>");
+        for (std::sregex_iterator at(page.begin(), page.end(), input), end; at != end; ++at)
+            inputs.push_back((*at)[1]);
+        std::vector<std::string> boxes;
+        std::regex named("name='([^']*)'"), device("checkDeviceTests\\(this,([0-9]+),");
+        for (std::size_t n = 0; n < inputs.size(); ++n) {
+            std::smatch name, count;
+            if (inputs[n].find("type=checkbox") != 0 || !std::regex_search(inputs[n], name, named))
+                continue;
+            boxes.push_back(name[1]);
+            if (!std::regex_search(inputs[n], count, device))
+                continue;
+            std::size_t tests = std::stoul(count[1]);
+            for (std::size_t t = 1; t <= tests; ++t) {
+                std::smatch test;
+                bool own = n + t < inputs.size() && std::regex_search(inputs[n + t], test, named) &&
+                           test[1].str().rfind(name[1].str() + "-", 0) == 0;
+                EXPECT_TRUE(own) << name[1] << " ticks input " << t
+                                 << " after it: " << (n + t < inputs.size() ? inputs[n + t] : "none");
+            }
+        }
+        return boxes;
+    };
+    auto offers = [](const std::vector<std::string>& boxes, const std::string& box) {
+        return std::find(boxes.begin(), boxes.end(), box) != boxes.end();
+    };
+
+    std::string administrator = Login({"administrator", "boss"});
+    ASSERT_FALSE(administrator.empty());
+    const struct {
+        const char* page;
+        std::string device;  // what the boxes' names start with
+    } trees[] = {{"customtest.htm", "process0"}, {"testdefinition.htm", "processDevice"}};
+    for (const auto& tree : trees) {
+        SCOPED_TRACE(tree.page);
+        std::string page = Request(administrator, std::string("/diagnostics/") + tree.page);
+        ASSERT_EQ(Status(page), "200") << page;
+        std::vector<std::string> all = treeBoxes(page);
+        std::vector<std::string> others;
+        for (const std::string& box : all)
+            if (box != tree.device + "-SpawnTest" && box != tree.device + "-FileExistsTest")
+                others.push_back(box);
+        // A process test the lower logins are offered.
+        auto offered = std::find_if(others.begin(), others.end(),
+                                    [&](const std::string& box) { return box.rfind(tree.device + "-", 0) == 0; });
+        ASSERT_NE(offered, others.end()) << page;
+
+        for (const Account& account : lowerAccounts) {
+            SCOPED_TRACE(account.name);
+            std::string cookie = Login(account);
+            ASSERT_FALSE(cookie.empty());
+            std::string lower = Request(cookie, std::string("/diagnostics/") + tree.page);
+            ASSERT_EQ(Status(lower), "200") << lower;
+            EXPECT_EQ(treeBoxes(lower), others) << lower;
+            std::string reply =
+                Post(cookie, tree.page, *offered + "=on&" + tree.device + "-SpawnTest=on&runMode=loops&testLoops=1");
+            EXPECT_EQ(Status(reply), "403") << reply;
+            EXPECT_NE(reply.find(testRefused), std::string::npos) << reply;
+        }
+        EXPECT_TRUE(offers(all, tree.device + "-SpawnTest")) << page;
+    }
+    EXPECT_FALSE(fs::exists(marker));
+}
+
 // A value beyond the published bounds of its parameter, or in a form of its
 // own, is the test's to read: the CMOS write test takes the number in the
 // base the text chooses, as far as it reads, and writes its low bits,

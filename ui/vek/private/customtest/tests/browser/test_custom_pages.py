@@ -325,6 +325,26 @@ class CustomPages(sb.BrowserTestCase):
         self.wait_for_job("sample1", "pass", "steps", "2")
         self.browser.assert_no_console_errors()
 
+    def test_8_a_device_box_ticks_the_tests_it_lists(self):
+        # The device's box ticks its own test boxes, whatever stands before
+        # it in the form, and Begin Testing runs those tests and no other.
+        self.post("parameters.htm", {"device": "sample0", "test": "pass", "steps": "8"})
+        self.open_expanded()
+        ticked = ("return Array.from(document.querySelectorAll('form[name=customTestForm] input[type=checkbox]'))"
+                  ".filter(b => b.checked).map(b => b.name);")
+        with self.browser.frame(*CUSTOM) as page:
+            page.find_element("name", "sample0").click()
+            self.assertEqual(page.execute_script(ticked), ["sample0", "sample0-pass", "sample0-fail"])
+            page.find_element("name", "sample0").click()
+            self.assertEqual(page.execute_script(ticked), [])
+            page.find_element("name", "sample0").click()
+        with self.browser.frame(*BUTTONS) as page:
+            page.find_element("xpath", "//table[@onclick='submitTest();']//a").click()
+        self.wait_for_job("sample0", "pass", "steps", "8")
+        self.wait_for_job("sample0", "fail", "device", "sample0")
+        self.assertNotIn('device="sample1"', self.job_status())
+        self.browser.assert_no_console_errors()
+
 
 def large_identification(categories=12, devices=3, tests=7):
     """An identification of 12 categories of 3 devices of 7 tests each: 36
