@@ -6,6 +6,7 @@
 // cannot be written); and the scheduling options on a stand-in crontab.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 #include "testsupport/FakeCrontab.h"
+#include "testsupport/PreloadEnvironment.h"
 
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
@@ -91,7 +92,7 @@ protected:
         for (const char* name : {"libcheckram.so", "checkbanks.en.xml", "checkbanks.err.xml"})
             fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
         scratch.Write("program/diagconfig.xml", "<diagConfig><tc name='libcheckram.so' load='1'/></diagConfig>");
-        extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
+        SetPreload(extra, DRIVER_PRELOAD);
     }
     // The stand-in crontab program first in PATH; the path of its table.
     std::string UseFakeCrontab() {
