@@ -178,7 +178,8 @@ TEST(TraceFrame, ModulePathReachesTheLocatorWhole) {
         const char* line;
         const char* frame;
     } cases[] = {
-        {"/my tools/x/module(name+0x4) [0x10]", "bt 04: /my tools/x/module(name+0x4) [0x10] [name] [/my tools/x/module|0x10]\n"},
+        {"/my tools/x/module(name+0x4) [0x10]",
+         "bt 04: /my tools/x/module(name+0x4) [0x10] [name] [/my tools/x/module|0x10]\n"},
         {"/a (b) [c]/module(+0x4) [0x20]", "bt 04: /a (b) [c]/module(+0x4) [0x20] [] [/a (b) [c]/module|0x20]\n"},
         {"/my tools/module [0x30]", "bt 04: /my tools/module [0x30] [] [/my tools/module|0x30]\n"},
     };

@@ -81,8 +81,7 @@ TEST(ModemLineShim, DtrRaisedAndDroppedResetsTheControllerOfAnotherProcess) {
     EXPECT_EQ(refused.text, "on=-1 off=-1\n");
     EXPECT_EQ(Listen(fd, 1500), "");
 
-    ProgramOutput reset = RunProgram(MODEM_LINE_CLIENT, {controller.link},
-                                     ShimEnvironment(dir));
+    ProgramOutput reset = RunProgram(MODEM_LINE_CLIENT, {controller.link}, ShimEnvironment(dir));
     EXPECT_EQ(reset.text, "on=0 off=0\n");
     std::string asked = Listen(fd, 10000);
     ASSERT_FALSE(asked.empty()) << "no start character after the reset";
@@ -94,8 +93,7 @@ TEST(ModemLineShim, DtrRaisedAndDroppedResetsTheControllerOfAnotherProcess) {
 TEST(ModemLineShim, OtherDescriptorsAreLeftAlone) {
     ScratchDir dir;
     dir.Write("plain", "text");
-    ProgramOutput plain = RunProgram(MODEM_LINE_CLIENT, {dir.File("plain")},
-                                     ShimEnvironment(dir));
+    ProgramOutput plain = RunProgram(MODEM_LINE_CLIENT, {dir.File("plain")}, ShimEnvironment(dir));
     EXPECT_EQ(plain.text, "on=-1 off=-1\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("state/modem-lines")));
 }
