@@ -242,9 +242,12 @@ function(sentrid_add_browser_test name module)
     ENVIRONMENT "${environment}")
 endfunction()
 
-# The LD_PRELOAD value that gives a test's program the shim library of the
-# target: in the sanitizer build the sanitizer runtime must be the first
-# library loaded, ahead of it.
+# The libraries (full paths separated by colons) that give a test's program
+# the shim library of the target: in the sanitizer build the sanitizer
+# runtime must be the first library loaded, ahead of it. The test makes the
+# settings from them with testsupport/PreloadEnvironment.h (or the browser
+# harness's preload_env): a full path cannot stand in LD_PRELOAD, which
+# ld.so splits at blanks.
 function(sentrid_shim_preload out_var shim_target)
   set(preload "$<TARGET_FILE:${shim_target}>")
   if(SENTRID_SANITIZE)
@@ -255,8 +258,8 @@ function(sentrid_shim_preload out_var shim_target)
   set(${out_var} "${preload}" PARENT_SCOPE)
 endfunction()
 
-# The LD_PRELOAD value that gives a test's server the memory component's
-# driver stand-in.
+# The libraries that give a test's server the memory component's driver
+# stand-in.
 function(sentrid_driver_preload out_var)
   sentrid_shim_preload(preload ovqhxkd_preload)
   set(${out_var} "${preload}" PARENT_SCOPE)

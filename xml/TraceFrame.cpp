@@ -122,20 +122,26 @@ std::string Printed(const char* format, int index, const char* a, const char* b 
 }  // namespace
 
 std::string FormatTraceFrame(int index, const char* symbolLine, const void* address) {
+    // "module(function+offset) [address]": the module's path may hold
+    // blanks, brackets and parentheses of its own, so the parts are found
+    // from the end of the line.
     std::string line = Clip(symbolLine, kLineMax);
-    std::size_t open = line.find('[');
+    std::size_t open = line.rfind('[');
     std::size_t close = open == std::string::npos ? open : line.find(']', open);
     if (close == std::string::npos)
         return Printed("bt %02d: %s\n", index, symbolLine);
 
     std::string frameAddress = Between(line, open, close, kAddressMax);
     std::string function;
-    std::size_t paren = line.find('(');
+    std::size_t paren = open == 0 ? std::string::npos : line.rfind('(', open - 1);
     std::size_t plus = paren == std::string::npos ? paren : line.find('+', paren);
-    std::size_t endParen = plus == std::string::npos ? plus : line.find(')', plus);
-    if (endParen != std::string::npos)
+    std::size_t endParen = plus == std::string::npos || plus > open ? std::string::npos : line.find(')', plus);
+    if (endParen != std::string::npos && endParen < open)
         function = Between(line, paren, plus, kNameMax);
-    std::string module = Clip(line.substr(0, line.find_first_of(" (")), kNameMax);
+    std::size_t moduleEnd = paren != std::string::npos ? paren
+                            : open == 0                ? 0
+                                                       : line.find_last_not_of(' ', open - 1) + 1;
+    std::string module = Clip(line.substr(0, moduleEnd), kNameMax);
 
     std::string demangled = function.empty() ? "" : Demangle(function);
     std::string location = SourceLocation(module, ModuleAddress(address, frameAddress));

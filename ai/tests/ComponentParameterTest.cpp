@@ -11,6 +11,7 @@
 // mode parameters are published on an X server that offers modes to
 // switch to.
 #include "ai/tests/EngineDriverRun.h"
+#include "testsupport/PreloadEnvironment.h"
 #include "testsupport/ControllerProgram.h"
 #include "testsupport/DummyXorg.h"
 #include "testsupport/Requirements.h"
@@ -181,7 +182,7 @@ EnvironmentChanges Prepare(const ComponentCase& c, const ScratchDir& dir) {
         environment["LSAN_OPTIONS"] = std::string("detect_leaks=0");
     }
     if (c.memoryDriver) {
-        environment["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
+        SetPreload(environment, DRIVER_PRELOAD);
         // The engine with the stand-in preloaded leaves objects behind when
         // its library is unloaded at exit.
         environment["ASAN_OPTIONS"] = std::string("detect_leaks=0");

@@ -47,7 +47,7 @@ SCRIPTED_ENGINE (the CTest registration sets both), unless the class names
 another engine (server_engine, the real one say); program_links are built
 files linked into the program directory by name (a component and its
 catalogs), program_files texts written there, and server_env settings
-added to the server's environment (LD_PRELOAD of a driver stand-in, say); a
+added to the server's environment (preload_env of a driver stand-in, say); a
 class with a server_host_name runs the server in a UTS namespace of its own
 under that host name (as root; the class skips itself otherwise). Every wait has a
 time-out (TIMEOUT seconds); nothing is left running after the class. The
@@ -107,6 +107,23 @@ def missing_browser():
     except ImportError:
         return "python3-selenium is not installed"
     return None
+
+
+def preload_env(libraries):
+    """The settings that preload `libraries` (full paths separated by colons,
+    in the order of loading) into the server. ld.so splits LD_PRELOAD at
+    blanks as well as at colons: each library is named there without its
+    directory, which goes into LD_LIBRARY_PATH (split at colons only)."""
+    paths = [path for path in libraries.split(":") if path]
+    if not paths:
+        return {}
+    directories = [os.path.dirname(path) for path in paths if os.path.dirname(path)]
+    if os.environ.get("LD_LIBRARY_PATH"):
+        directories.append(os.environ["LD_LIBRARY_PATH"])
+    env = {"LD_PRELOAD": ":".join(os.path.basename(path) for path in paths)}
+    if directories:
+        env["LD_LIBRARY_PATH"] = ":".join(directories)
+    return env
 
 
 def write_file(path, text, mode=None):

@@ -167,4 +167,26 @@ TEST(TraceFrame, OnlyALocatorThatSucceededGivesTheLocation) {
     }
 }
 
+// The module's path reaches the locator whole, blanks, brackets and
+// parentheses included.
+TEST(TraceFrame, ModulePathReachesTheLocatorWhole) {
+    ScratchDir bin;
+    ScopedEnv path("PATH", bin.path);
+    std::string program = bin.Write("addr2line", "#!/bin/sh\nprintf '%s|%s\\n' \"$2\" \"$3\"\n");
+    chmod(program.c_str(), 0755);
+    struct Case {
+        const char* line;
+        const char* frame;
+    } cases[] = {
+        {"/my tools/x/module(name+0x4) [0x10]",
+         "bt 04: /my tools/x/module(name+0x4) [0x10] [name] [/my tools/x/module|0x10]\n"},
+        {"/a (b) [c]/module(+0x4) [0x20]", "bt 04: /a (b) [c]/module(+0x4) [0x20] [] [/a (b) [c]/module|0x20]\n"},
+        {"/my tools/module [0x30]", "bt 04: /my tools/module [0x30] [] [/my tools/module|0x30]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(FormatTraceFrame(4, c.line, nullptr), c.frame);
+    }
+}
+
 }  // namespace

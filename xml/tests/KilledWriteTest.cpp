@@ -3,6 +3,7 @@
 // (fixtures/WholeFileWriter.cpp), each fsync held by a preloaded shim
 // (fixtures/SlowSyncShim.c) until the test has killed the program.
 #include "testsupport/Eventually.h"
+#include "testsupport/PreloadEnvironment.h"
 #include "testsupport/ProgramRun.h"
 #include "testsupport/ScratchDir.h"
 
@@ -30,24 +31,6 @@ std::map<std::string, std::string> Files(const std::string& directory) {
     return files;
 }
 
-// The preload list with each library whose path holds a blank (which the
-// loader would split there) reached through a link in `directory`.
-std::string PreloadFrom(const std::string& directory) {
-    std::string list, rest = SLOW_SYNC_PRELOAD;
-    for (int n = 0; !rest.empty(); ++n) {
-        std::string::size_type colon = rest.find(':');
-        std::string library = rest.substr(0, colon);
-        rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
-        if (library.find(' ') != std::string::npos) {
-            std::string link = directory + "/preload" + std::to_string(n) + ".so";
-            std::filesystem::create_symlink(library, link);
-            library = link;
-        }
-        list += (list.empty() ? "" : ":") + library;
-    }
-    return list;
-}
-
 // A writer killed in its sync leaves the directory as it was: no empty or
 // cut file under a result's name, no temporary; the same writer let through
 // writes the whole file and nothing beside it.
@@ -70,10 +53,10 @@ TEST(KilledWrite, AWriterKilledInItsSyncLeavesNoEmptyFileAndNoTemporary) {
         for (const auto& file : c.before)
             std::ofstream(results.File(file.first), std::ios::binary) << file.second;
         const std::string mark = marks.File("in-sync");
-        const std::string preload = PreloadFrom(marks.path);
+        EnvironmentChanges slowSync = PreloadEnvironment(SLOW_SYNC_PRELOAD);
+        slowSync["SLOW_SYNC_MARK"] = mark;
         pid_t writer = StartChild(WHOLE_FILE_WRITER, {WHOLE_FILE_WRITER, c.mode, results.File("r")}, results.path,
-                                  {{"LD_PRELOAD", preload}, {"SLOW_SYNC_MARK", mark}},
-                                  marks.File("writer.out"));
+                                  slowSync, marks.File("writer.out"));
         ASSERT_GT(writer, 0);
         bool synced = Eventually([&] { return std::filesystem::exists(mark); });
         kill(writer, SIGKILL);
@@ -82,9 +65,10 @@ TEST(KilledWrite, AWriterKilledInItsSyncLeavesNoEmptyFileAndNoTemporary) {
         ASSERT_TRUE(synced) << Read(marks.File("writer.out"));
         EXPECT_EQ(Files(results.path), c.before);
 
+        EnvironmentChanges unmarked = slowSync;
+        unmarked["SLOW_SYNC_MARK"] = std::string();
         ChildResult whole = RunChild(WHOLE_FILE_WRITER, {WHOLE_FILE_WRITER, c.mode, results.File("r")}, results.path,
-                                     {{"LD_PRELOAD", preload}, {"SLOW_SYNC_MARK", ""}},
-                                     marks.path);
+                                     unmarked, marks.path);
         EXPECT_EQ(whole.exitCode, 0) << whole.err;
         std::map<std::string, std::string> after = c.before;
         after[c.name] = written;

@@ -5,6 +5,7 @@
 // does; without the shim the kernel refuses the lines and nothing resets.
 #include "testsupport/ControllerProgram.h"
 #include "testsupport/Eventually.h"
+#include "testsupport/PreloadEnvironment.h"
 #include "testsupport/ProgramRun.h"
 #include "testsupport/RunProgram.h"
 #include "testsupport/ScratchDir.h"
@@ -49,6 +50,14 @@ std::string Listen(int fd, int ms) {
     return got;
 }
 
+// The client's settings: the shim preloaded, its state in the scratch
+// directory.
+EnvironmentChanges ShimEnvironment(ScratchDir& dir) {
+    EnvironmentChanges environment = PreloadEnvironment(SHIM_PRELOAD);
+    environment["SENTRID_STATE_DIR"] = dir.File("state");
+    return environment;
+}
+
 int OpenRaw(const std::string& path) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
     struct termios raw {};
@@ -72,8 +81,7 @@ TEST(ModemLineShim, DtrRaisedAndDroppedResetsTheControllerOfAnotherProcess) {
     EXPECT_EQ(refused.text, "on=-1 off=-1\n");
     EXPECT_EQ(Listen(fd, 1500), "");
 
-    ProgramOutput reset = RunProgram(MODEM_LINE_CLIENT, {controller.link},
-                                     {{"LD_PRELOAD", SHIM_PRELOAD}, {"SENTRID_STATE_DIR", dir.File("state")}});
+    ProgramOutput reset = RunProgram(MODEM_LINE_CLIENT, {controller.link}, ShimEnvironment(dir));
     EXPECT_EQ(reset.text, "on=0 off=0\n");
     std::string asked = Listen(fd, 10000);
     ASSERT_FALSE(asked.empty()) << "no start character after the reset";
@@ -85,8 +93,7 @@ TEST(ModemLineShim, DtrRaisedAndDroppedResetsTheControllerOfAnotherProcess) {
 TEST(ModemLineShim, OtherDescriptorsAreLeftAlone) {
     ScratchDir dir;
     dir.Write("plain", "text");
-    ProgramOutput plain = RunProgram(MODEM_LINE_CLIENT, {dir.File("plain")},
-                                     {{"LD_PRELOAD", SHIM_PRELOAD}, {"SENTRID_STATE_DIR", dir.File("state")}});
+    ProgramOutput plain = RunProgram(MODEM_LINE_CLIENT, {dir.File("plain")}, ShimEnvironment(dir));
     EXPECT_EQ(plain.text, "on=-1 off=-1\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("state/modem-lines")));
 }

@@ -2,6 +2,7 @@
 // simulated driver through the device node; everything else it does goes to
 // the C library as ever.
 #include "platform/jvrcommon/management/MemoryCorrections.h"
+#include "testsupport/PreloadEnvironment.h"
 #include "testsupport/RunProgram.h"
 #include "testsupport/ScopedEnv.h"
 #include "testsupport/ScratchDir.h"
@@ -27,11 +28,10 @@ protected:
         std::ofstream(dir.File("machine/ovqhxkd.xml")) << driver;
     }
     ProgramOutput Client(const std::vector<std::string>& arguments) {
-        return RunProgram(SHIM_CLIENT, arguments,
-                          {{"LD_PRELOAD", Preload()},
-                           {"SENTRID_MACHINE", dir.File("machine")},
-                           {"SENTRID_STATE_DIR", dir.File("state")}},
-                          dir.path);
+        EnvironmentChanges environment = PreloadEnvironment(Preload());
+        environment["SENTRID_MACHINE"] = dir.File("machine");
+        environment["SENTRID_STATE_DIR"] = dir.File("state");
+        return RunProgram(SHIM_CLIENT, arguments, environment, dir.path);
     }
 };
 

@@ -1,7 +1,7 @@
 // The simulated diskette drive's "mount" and "umount" as the survey page
 // runs them: the drive is a directory below the root prefix; nothing is
 // ever mounted.
-#include "testsupport/RunProgram.h"
+#include "testsupport/ProgramRun.h"
 #include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -47,16 +47,19 @@ TEST(DisketteTool, TheDriveIsADirectoryBelowTheRootPrefix) {
          "mount: " + floppy + ": the simulated machine's stand-in mounts nothing without SENTRID_ROOT\n"},
         {"mount", {}, true, 32, "mount: (none): no mount point given\n"},
     };
+    ScratchDir outputs;
     for (const Case& c : cases) {
-        std::string command = tools + "/" + c.program;
-        for (const std::string& argument : c.arguments)
-            command += " '" + argument + "'";
-        SCOPED_TRACE(command);
-        ProgramOutput run =
-            RunProgram("/bin/sh", {"-c", command + " 2>&1"},
-                       {{"SENTRID_ROOT", c.withRoot ? std::optional<std::string>(dir.File("root")) : std::nullopt}});
-        EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(run.text, c.message);
+        std::string program = tools + "/" + c.program;
+        std::vector<std::string> arguments = {program};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        SCOPED_TRACE(testing::PrintToString(arguments));
+        ChildResult run =
+            RunChild(program, arguments, dir.path,
+                     {{"SENTRID_ROOT", c.withRoot ? std::optional<std::string>(dir.File("root")) : std::nullopt}},
+                     outputs.path);
+        EXPECT_EQ(run.exitCode, c.status);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out, "");
     }
     EXPECT_TRUE(std::filesystem::is_directory(floppy));
 }

@@ -3,6 +3,7 @@
 // from the directory. The machine has no memory-test driver here (the
 // component's tests in process cover the driver's answers).
 #include "ai/tests/EngineDriverRun.h"
+#include "testsupport/PreloadEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -69,19 +70,20 @@ TEST(MemoryComponentInTheEngine, AddressTestJobPassesThroughTheSimulatedDriver) 
     for (const char* name : {"libtextxml.so", "libjvrcommon.so", "libjvri.so", "libcheckram.so", "checkbanks.en.xml",
                              "checkbanks.err.xml"})
         enginetest::Link(enginetest::BinDir(), name, dir);
+    EnvironmentChanges environment = PreloadEnvironment(Preload());
+    environment["SENTRID_MACHINE"] = std::string(MACHINE_PROFILES) + "/default";
+    environment["SENTRID_STATE_DIR"] = dir.File("state");
+    // The engine alone, with the shim preloaded, leaves objects behind when
+    // its library is unloaded at exit (also without this component); the
+    // leak check would fail the process for it.
+    environment["ASAN_OPTIONS"] = std::string("detect_leaks=0");
     DriverOutput output =
         enginetest::RunDriver(dir.path,
                               {"<diagConfig language='en'/>", "@until", "percentComplete=\"100\"", "<diagID/>",
                                "<diagRun><runTest component='libcheckram.so' device='MEM_DEVICE_0' test='addressTest' "
                                "retries='0'/></diagRun>",
                                "@until", "currentState=\"\"", "<diagJobStatus/>"},
-                              {{"SENTRID_MACHINE", std::string(MACHINE_PROFILES) + "/default"},
-                               {"SENTRID_STATE_DIR", dir.File("state")},
-                               {"LD_PRELOAD", Preload()},
-                               // The engine alone, with the shim preloaded, leaves objects behind
-                               // when its library is unloaded at exit (also without this
-                               // component); the leak check would fail the process for it.
-                               {"ASAN_OPTIONS", "detect_leaks=0"}});
+                              environment);
     ASSERT_EQ(output.status, 0);
     ASSERT_TRUE(output.With("TIMEOUT").empty());
     std::vector<std::string> replies = output.With("REPLY");

@@ -4,6 +4,7 @@
 // directory, beside the libraries and catalogs it loads, and writes nothing
 // there.
 #include "testsupport/RunProgram.h"
+#include "testsupport/PreloadEnvironment.h"
 #include "testsupport/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -46,11 +47,10 @@ TEST(VideoMemoryThroughTheNode, ProfilesDecideTheOutcome) {
         ScratchDir dir;
         std::filesystem::create_directories(dir.File("machine"));
         std::ofstream(dir.File("machine/ovqhxkd.xml")) << c.driver;
-        ProgramOutput run = RunProgram(VIDEO_MEMORY_CLIENT, c.arguments,
-                                       {{"LD_PRELOAD", Preload()},
-                                        {"SENTRID_MACHINE", dir.File("machine")},
-                                        {"SENTRID_STATE_DIR", dir.File("state")}},
-                                       OUTPUT_DIR);
+        EnvironmentChanges environment = PreloadEnvironment(Preload());
+        environment["SENTRID_MACHINE"] = dir.File("machine");
+        environment["SENTRID_STATE_DIR"] = dir.File("state");
+        ProgramOutput run = RunProgram(VIDEO_MEMORY_CLIENT, c.arguments, environment, OUTPUT_DIR);
         EXPECT_EQ(run.status, 0) << run.text;
         EXPECT_EQ(run.text, c.output);
     }

@@ -6,6 +6,7 @@
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 
 #include "testsupport/FakeCrontab.h"
+#include "testsupport/PreloadEnvironment.h"
 
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
@@ -34,7 +35,7 @@ protected:
         fs::create_symlink(binDirectory + "/tools/gfxsense", program + "/gfxsense");
         const char* path = std::getenv("PATH");
         extra["PATH"] = binDirectory + "/tools:" + (path ? path : "/usr/bin:/bin");
-        extra["LD_PRELOAD"] = binDirectory + "/libovqhxkd_preload.so";
+        SetPreload(extra, binDirectory + "/libovqhxkd_preload.so");
         extra["ASAN_OPTIONS"] = std::string("detect_leaks=0:verify_asan_link_order=0");
     }
 

@@ -7,6 +7,7 @@
 // needs more address space than any such limit gives: the optimised build
 // runs these.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
+#include "testsupport/PreloadEnvironment.h"
 #include "testsupport/webserver/ServerFixture.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ protected:
             if (!entry.is_directory() && !fs::exists(fs::symlink_status(link)))
                 fs::create_symlink(entry.path(), link);
         }
-        extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
+        SetPreload(extra, DRIVER_PRELOAD);
     }
     // "sentrid -w now" on a fresh root under the limit of `kib` KiB, its
     // standard error into `errors`.

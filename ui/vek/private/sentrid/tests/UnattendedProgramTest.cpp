@@ -6,6 +6,7 @@
 // cannot be written); and the scheduling options on a stand-in crontab.
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 #include "testsupport/FakeCrontab.h"
+#include "testsupport/PreloadEnvironment.h"
 
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
@@ -91,7 +92,7 @@ protected:
         for (const char* name : {"libcheckram.so", "checkbanks.en.xml", "checkbanks.err.xml"})
             fs::create_symlink(binDirectory + "/" + name, program + "/" + name);
         scratch.Write("program/diagconfig.xml", "<diagConfig><tc name='libcheckram.so' load='1'/></diagConfig>");
-        extra["LD_PRELOAD"] = std::string(DRIVER_PRELOAD);
+        SetPreload(extra, DRIVER_PRELOAD);
     }
     // The stand-in crontab program first in PATH; the path of its table.
     std::string UseFakeCrontab() {
@@ -871,17 +872,24 @@ TEST_F(UnattendedProgram, ScheduledRunsInTheCrontab) {
     ASSERT_EQ(Run({"-s", "3002***", "-rq"}).exitCode, 0);
     ASSERT_EQ(Run({"-s", "0001**01", "-rq", "-o", "x.xml"}).exitCode, 0);
     // The lines carry the settings the program runs with and keep the
-    // runs' output; -o names the caller's file.
-    const std::string settings = "PATH='" + extra["PATH"].value() +
-                                 "' SENTRID_DEBUG_CONSOLE='' SENTRID_MACHINE=" + binDirectory +
-                                 "/machines/default SENTRID_ROOT=" + root +
-                                 " SENTRID_STATE_DIR=" + scratch.File("state") + " SENTRID_WEB_CLIENT_READ_TIMEOUT=20 ";
+    // runs' output; -o names the caller's file. A word other than letters,
+    // digits and "_./-" stands in single quotes (the build's path may hold
+    // a blank).
+    auto word = [](const std::string& text) {
+        bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789_./-") == std::string::npos;
+        return plain ? text : "'" + std::regex_replace(text, std::regex("'"), "'\\''") + "'";
+    };
+    const std::string settings = "PATH=" + word(extra["PATH"].value()) + " SENTRID_DEBUG_CONSOLE=" + word("") +
+                                 " SENTRID_MACHINE=" + word(binDirectory + "/machines/default") +
+                                 " SENTRID_ROOT=" + word(root) + " SENTRID_STATE_DIR=" + word(scratch.File("state")) +
+                                 " SENTRID_WEB_CLIENT_READ_TIMEOUT=20 ";
     auto line = [&](const std::string& arguments) {
-        return "(cd " + program + "; true >>scheduledruns.log && exec >>scheduledruns.log; date; " + settings +
+        return "(cd " + word(program) + "; true >>scheduledruns.log && exec >>scheduledruns.log; date; " + settings +
                "./sentrid " + arguments + " 2>&1; echo \"exit status $?\")\n";
     };
     std::string quick = "30 2 * * * " + line("-rq");
-    std::string withFile = "0 1 * * 1 " + line("-rq -o " + scratch.File("x.xml") + " -f");
+    std::string withFile = "0 1 * * 1 " + line("-rq -o " + word(scratch.File("x.xml")) + " -f");
     EXPECT_EQ(Read(table), otherLines + quick + quick + withFile);
     // An install the crontab program refuses: the error on standard error
     // tells its cause, and the table stays as it was.

@@ -90,7 +90,7 @@ class RealEngine(StatusPageMixin, sb.BrowserTestCase):
                           for name in ("libchecksample.so", "checksample.en.xml", "checksample.err.xml")})
     program_files = {"diagconfig.xml": "<diagConfig><tc name='libcheckram.so' load='1'/>"
                                        "<tc name='libchecksample.so' load='1'/></diagConfig>"}
-    server_env = {"LD_PRELOAD": os.environ.get("SENTRID_DRIVER_PRELOAD", "")}
+    server_env = sb.preload_env(os.environ.get("SENTRID_DRIVER_PRELOAD", ""))
 
     def open_quick_test(self):
         """The Test tab and its Quick Test link."""
