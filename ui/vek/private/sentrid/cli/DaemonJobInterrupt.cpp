@@ -109,8 +109,10 @@ void DaemonJobInterrupt::Watch() {
             _exit(InterruptedExitCode);
         }
         cancelled = true;
-        std::cerr << Translate("The daemon cancelled the") << " " << job << "; "
-                  << Translate("its result so far is written when the daemon has stopped it") << ".\n";
+        // The daemon took the cancel; whether it stopped the job, or the
+        // job had ended first, only the job's result tells.
+        std::cerr << Translate("The daemon took the cancel of the") << " " << job << "; "
+                  << Translate("its result is written when the daemon has stopped it") << ".\n";
         std::cerr.flush();
     }
 }

@@ -293,11 +293,13 @@ int RunTest(CommandLineOptions& options, bool daemonRunning) {
     std::time_t started = std::time(nullptr);
     bool quick = options.testMode == "quicktest";
     std::string text;
+    bool interrupted = false;
     if (daemonRunning) {
         // A Ctrl-C meanwhile cancels the job in the daemon, which then
         // answers with its status.
         DaemonJobInterrupt interrupt(Translate(quick ? "quick test" : "complete test"));
         text = AskDaemon(quick ? "/diagnostics/autoquicktest.xml" : "/diagnostics/autocompletetest.xml");
+        interrupted = interrupt.Cancelled();
     } else {
         InProcessEngine engine;
         text = quick ? RunQuickTest() : RunCompleteTest();
@@ -320,6 +322,10 @@ int RunTest(CommandLineOptions& options, bool daemonRunning) {
     if (result.GetAttributeValue(xmldef::currentState) == xmldef::canceled ||
         std::strtod(result.GetAttributeValue(xmldef::percentComplete, "0").c_str(), nullptr) < 100)
         throw JvrError(Translate("Test Canceled"), "");
+    // A cancel that reached the daemon after the job's end stopped nothing:
+    // the result is whole, and the user hears that it is.
+    if (interrupted)
+        std::cerr << Translate("The job had ended before the cancel reached it: its result is whole") << ".\n";
     // A test that could not run says nothing of a device: the run ends as an
     // error with its cause, not as a failed test.
     if (const XmlObject* unread = UnreadableMachineData(result))

@@ -1097,11 +1097,10 @@ TEST_F(UnattendedProgram, AMissingStandInRefusesTheTestsWithItsCause) {
 
 // Ctrl-C of a complete test that the daemon runs (the sample's lock test
 // holds its device until cancelled), once the daemon has taken the job (its
-// debug output says so): either the job is cancelled in the daemon as the
-// Status page's Cancel Testing does, the program says so, writes the result
-// of the cancelled job and fails, and the next test runs at once; or the
-// program says at once that the job goes on in the daemon and where its
-// result goes, and ends with 130. No job is left running unsaid.
+// debug output says so): the daemon serves the cancel while the job runs,
+// so the job is cancelled there as the Status page's Cancel Testing does,
+// the program says so, writes the result of the cancelled job and fails,
+// and the next test runs at once. No job is left running unsaid.
 TEST_F(UnattendedProgram, ACtrlCLeavesNoJobRunningUnsaid) {
     RUN_INSIDE_NAMESPACES();
     UseRealEngine();
@@ -1121,19 +1120,13 @@ TEST_F(UnattendedProgram, ACtrlCLeavesNoJobRunningUnsaid) {
     EXPECT_TRUE(Within(120, [&] { return waitpid(child, &status, WNOHANG) == child; })) << Read(output);
     std::string said = Read(output);
     EXPECT_NE(said.find("Interrupted: cancelling the complete test in the daemon"), std::string::npos) << said;
-    if (said.find("The daemon cancelled the complete test") != std::string::npos) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << said;
-        EXPECT_NE(said.find("Test Canceled"), std::string::npos) << said;
-        EXPECT_NE(said.find("currentState=\"canceled\""), std::string::npos) << "the result, on -t: " << said;
-        ChildResult next = Run({"-rq", "-t"});
-        EXPECT_EQ(next.err.find("Testing in Progress"), std::string::npos) << next.err;
-    } else {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << "\n" << said;
-        EXPECT_NE(said.find("the complete test goes on in the daemon, its result goes to the test log and the Status "
-                            "page of the daemon"),
-                  std::string::npos)
-            << said;
-    }
+    EXPECT_NE(said.find("The daemon took the cancel of the complete test"), std::string::npos) << said;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << said;
+    EXPECT_NE(said.find("Test Canceled"), std::string::npos) << said;
+    EXPECT_NE(said.find("currentState=\"canceled\""), std::string::npos) << "the result, on -t: " << said;
+    EXPECT_EQ(said.find("had ended before the cancel"), std::string::npos) << said;
+    ChildResult next = Run({"-rq", "-t"});
+    EXPECT_EQ(next.err.find("Testing in Progress"), std::string::npos) << next.err;
     ASSERT_EQ(kill(daemon, SIGTERM), 0);
     EXPECT_TRUE(Within(120, [&] { return waitpid(daemon, &status, WNOHANG) == daemon; })) << Read(trace);
 }
