@@ -137,7 +137,7 @@ bool QueryFieldAt(const std::string& text, size_t at) {
 
 // The page token goes in as the first field of the query of every address
 // in the text whose query names a field, unless the address names another
-// server or a scheme ("//", "http:", "javascript:"): the token is only ever
+// server or a scheme ("//", "https:"): the token is only ever
 // sent to this server, and a script that adds a query to its own page's
 // address or to a page name it holds gets it too. An address that already
 // carries it is left as it is.
