@@ -151,12 +151,16 @@ TEST_F(TemplatePages, EveryAddressOfOursWithAQueryCarriesThePageTokenAndNoOtherD
         Write(name + "again.frm", expected);
         EXPECT_EQ(Get("/test/" + name + "again.htm", session), expected + "|200") << c.text;
     }
-    // The address at every place around the end of the engine's first piece.
-    for (size_t before = 8192 - 24; before < 8192 + 4; ++before) {
-        std::string padding(before, 'x');
+    // The address at every place around the end of the engine's first piece:
+    // a tag longer than the engine's token size goes in parts, and the first
+    // piece ends after its first part.
+    const std::string text(8192, 'x');
+    for (size_t before = 2047 - 9 - 20; before < 2047 - 9 + 4; ++before) {
         std::string name = "split" + std::to_string(before);
-        Write(name + ".frm", padding + " location='slot.htm?cards=5';");
-        EXPECT_EQ(Get("/test/" + name + ".htm", session), padding + " location='slot.htm" + carried + "cards=5';|200")
+        std::string path(before, 'y');
+        Write(name + ".frm", text + "<a href='" + path + "/slot.htm?cards=5'>");
+        EXPECT_EQ(Get("/test/" + name + ".htm", session),
+                  text + "<a href='" + path + "/slot.htm" + carried + "cards=5'>|200")
             << before;
     }
     Write("raw.htm", "<a href=exit.htm?killDiags=1>");
