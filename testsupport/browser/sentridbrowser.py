@@ -398,9 +398,12 @@ class Browser:
         return self.driver.execute_script("return window.frames[arguments[0]].location.href;", name)
 
     def wait_for_frame(self, name, ending):
-        """Waits until the named frame has loaded a page whose address ends with `ending`."""
-        script = ("var f = window.frames[arguments[0]]; return !!f && f.location.href.endsWith(arguments[1]) "
-                  "&& f.document.readyState == 'complete';")
+        """Waits until the named frame has loaded a page whose address ends with
+        `ending`, the page token's query field (which the server puts into the
+        addresses its pages build) taken off."""
+        script = ("var f = window.frames[arguments[0]]; if (!f) return false;"
+                  "var bare = function(a) { return a.replace(/pageToken=[0-9A-F]{32}&?/, '').replace(/[?&]$/, ''); };"
+                  "return bare(f.location.href).endsWith(bare(arguments[1])) && f.document.readyState == 'complete';")
         self.driver.switch_to.default_content()
         self.wait(lambda d: d.execute_script(script, name, ending), name + " to show " + ending)
 

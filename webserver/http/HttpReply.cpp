@@ -451,11 +451,14 @@ int SendHttpForm(HTTPRequest* request) {
 
 namespace {
 
+// The pages' addresses carry the page token in their queries: the
+// browser names a page in a Referer only to this server.
 const char* const browserSafetyHeaders[] = {
     "X-Content-Type-Options: nosniff",
     "X-Frame-Options: SAMEORIGIN",
     "Content-Security-Policy: frame-ancestors 'self'",
     "Cross-Origin-Opener-Policy: same-origin",
+    "Referrer-Policy: same-origin",
 };
 // A page, a data file, a refusal: a user's data or settings, which the
 // browser keeps nowhere (Back after a logout shows none of it).

@@ -452,11 +452,13 @@ TEST_F(RequestTest, MalformedRequestLinesGetAStatusReply) {
 namespace {
 
 // The head of a reply carries the lines that keep a browser from sniffing
-// its type and from showing it in another site's frame.
+// its type, from showing it in another site's frame and from naming its
+// address (which may carry the page token) to another server.
 bool HasBrowserSafetyHeaders(const std::string& reply) {
     std::string head = reply.substr(0, reply.find("\r\n\r\n") + 2);
     for (const char* line : {"\r\nX-Content-Type-Options: nosniff\r\n", "\r\nX-Frame-Options: SAMEORIGIN\r\n",
-                             "\r\nContent-Security-Policy: frame-ancestors 'self'\r\n"})
+                             "\r\nContent-Security-Policy: frame-ancestors 'self'\r\n",
+                             "\r\nReferrer-Policy: same-origin\r\n"})
         if (head.find(line) == std::string::npos)
             return false;
     return true;

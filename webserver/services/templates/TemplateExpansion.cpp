@@ -2,8 +2,10 @@
 // stands for (a tag's output, a parameter, a translation, an included
 // file), and whatever was written into a tag file or named as a file is
 // expanded again in its place. Every form of the text gets the page token
-// as a hidden field before its end tag, so that no page has to carry it
-// by hand.
+// as a hidden field before its end tag, and every address of this server
+// with a query that the text holds (a link's, a frame's, one a script
+// builds) gets it as its first query field, so that no page or script has
+// to carry it by hand.
 #include "webserver/services/templates/BufferedStream.h"
 #include "webserver/core/DebugLog.h"
 #include "webserver/http/HTTPRequest.h"
@@ -18,6 +20,8 @@
 #include "webserver/http/RequestText.h"
 #include "webserver/services/templates/TemplateFiles.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -41,6 +45,7 @@ struct Expansion {
     // The hidden field of the page token, made at the first form's end
     // (empty where the request has no token).
     bool tokenFieldMade = false;
+    std::string token;
     std::string tokenField;
     // The form open now names another server as its address.
     bool formLeavesServer = false;
@@ -75,6 +80,17 @@ size_t FormTagAt(const std::string& text, size_t at, bool& end) {
     return std::string::npos;
 }
 
+// The request's page token and its form's hidden field, made once for the
+// expansion (empty where the request has no token).
+void MakeTokenField(Expansion& x) {
+    char token[64] = "";
+    if (PageTokenOf(x.request, token)) {
+        x.token = token;
+        x.tokenField = std::string("<input type=\"hidden\" name=\"") + PageTokenField + "\" value=\"" + token + "\">";
+    }
+    x.tokenFieldMade = true;
+}
+
 // The page token's hidden field goes in before each form's end tag, unless
 // the form's start tag names an address of another server (the token is
 // only ever sent to this one).
@@ -91,25 +107,69 @@ void CarryPageToken(Expansion& x, std::string& text) {
             x.formLeavesServer = false;
             continue;
         }
-        if (!x.tokenFieldMade) {
-            char token[64] = "";
-            if (PageTokenOf(x.request, token))
-                x.tokenField = std::string("<input type=\"hidden\" name=\"") + PageTokenField + "\" value=\"" +
-                               token + "\">";
-            x.tokenFieldMade = true;
-        }
+        if (!x.tokenFieldMade)
+            MakeTokenField(x);
         text.insert(at, x.tokenField);
         at += x.tokenField.size();
     }
 }
 
+// The start of the address that ends at `at` (its "?"): the text back to a
+// quote, a blank or a sign that ends an attribute's name or a script's
+// term, so that "'status.htm?x=", "location + '?x=" and "href=exit.htm?x="
+// all give the address their query belongs to.
+size_t AddressStart(const std::string& text, size_t at) {
+    while (at > 0 && !std::strchr("'\"` \t\r\n=(<>+,;", text[at - 1]))
+        --at;
+    return at;
+}
+
+// Whether `at` (a "?") begins a query of a field, "?name=", as an acting
+// address has ("?queryLeftOut", a script's test of its own address, and
+// a "?" in prose are none).
+bool QueryFieldAt(const std::string& text, size_t at) {
+    size_t name = at + 1;
+    size_t end = name;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+        ++end;
+    return end > name && end < text.size() && text[end] == '=' && !std::isdigit(static_cast<unsigned char>(text[name]));
+}
+
+// The page token goes in as the first field of the query of every address
+// in the text whose query names a field, unless the address names another
+// server or a scheme ("//", "https:"): the token is only ever
+// sent to this server, and a script that adds a query to its own page's
+// address or to a page name it holds gets it too. An address that already
+// carries it is left as it is.
+void CarryPageTokenInAddresses(Expansion& x, std::string& text) {
+    static const std::string carried = std::string("?") + PageTokenField + "=";
+    for (size_t at = text.find('?'); at != std::string::npos; at = text.find('?', at + 1)) {
+        if (!QueryFieldAt(text, at) || text.compare(at, carried.size(), carried) == 0)
+            continue;
+        size_t start = AddressStart(text, at);
+        if (text.find_first_of(":", start) < at || text.compare(start, 2, "//") == 0)
+            continue;
+        if (!x.tokenFieldMade)
+            MakeTokenField(x);
+        if (x.token.empty())
+            return;
+        std::string field = std::string(PageTokenField) + "=" + x.token + "&";
+        text.insert(at + 1, field);
+        at += field.size();
+    }
+}
+
 // The end of a text that goes on in the next piece, when it could be the
-// start of a form's end tag: taken off the text, to go before the next
-// piece.
+// start of a form's end tag or of an address with a query: taken off the
+// text, to go before the next piece.
 std::string HeldFormEnd(std::string& text) {
     size_t from = text.size() > formEndLength ? text.size() - formEndLength : 0;
     size_t at = text.find('<', from);
-    if (at == std::string::npos)
+    size_t query = text.rfind('?');
+    const size_t longestField = 64;
+    if (query != std::string::npos && text.size() - query < longestField)
+        at = std::min(at, AddressStart(text, query));
+    if (at == std::string::npos || at == 0)
         return "";
     std::string held = text.substr(at);
     text.erase(at);
@@ -373,7 +433,7 @@ int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry
     if (!request || !path || !out)
         return 0;
     int ownFlags = 0;
-    Expansion x{ecb, request, path, table, out, flags ? flags : &ownFlags, argument, false, "", 0, false, "", false};
+    Expansion x{ecb, request, path, table, out, flags ? flags : &ownFlags, argument, false, "", 0, false, "", "", false};
     BufferedStream* tagText = TakeTagText(request, path);
     StreamGuard in(tagText ? tagText : OpenTemplate(request, path));
     // Every token that does not begin with "<!" is text: the text up to the
@@ -395,6 +455,7 @@ int ParseHtmlForm(EXTENSION_CONTROL_BLOCK* ecb, const char* path, const TagEntry
         }
         std::string held = length > 0 && !markup ? HeldFormEnd(text) : std::string();
         CarryPageToken(x, text);
+        CarryPageTokenInAddresses(x, text);
         WriteStreamBytes(out, text.data(), text.size());
         text = held;
         if (length <= 0)

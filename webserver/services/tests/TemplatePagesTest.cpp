@@ -111,6 +111,66 @@ TEST_F(TemplatePages, EveryFormOfOursCarriesThePageTokenAndNoOtherDoes) {
     EXPECT_EQ(Get("/test/raw.htm"), "<form></form>|200");
 }
 
+// Every address of this server with a query that an expanded page holds (a
+// link's, a script's, a query a script adds to a page name it holds) gets
+// the page token as its first field; an address of another server or of
+// a scheme, a query without a field, one that carries the token already
+// and a "?" in prose are left as they are; so is an address that falls on
+// a boundary of the engine's pieces of text.
+TEST_F(TemplatePages, EveryAddressOfOursWithAQueryCarriesThePageTokenAndNoOtherDoes) {
+    // One session, one token: the requests keep the session's cookie.
+    const std::string session = "-b '" + scratch.File("cookies") + "' -c '" + scratch.File("cookies") + "'";
+    Write("token.frm", "<form></form>");
+    std::smatch found;
+    std::string tokenPage = Get("/test/token.htm", session);
+    ASSERT_TRUE(std::regex_search(tokenPage, found, std::regex("value=\"([0-9A-F]{32})\"")));
+    const std::string carried = "?pageToken=" + found[1].str() + "&";
+    struct Case {
+        const char* text;
+        const char* expected;  // "?" + T + "&" stands for the token's field
+    } cases[] = {
+        {"location='status.htm?saveConfig=2';", "location='status.htm?T&saveConfig=2';"},
+        {"<a href=exit.htm?killDiags=1>x</a>", "<a href=exit.htm?T&killDiags=1>x</a>"},
+        {"<img src=\"/diagnostics/a.xml?x=1\">", "<img src=\"/diagnostics/a.xml?T&x=1\">"},
+        {"location = page+'?saveAs=x';", "location = page+'?T&saveAs=x';"},
+        {"frame.location = 'p.htm?device=' + d + '&test=' + t;", "frame.location = 'p.htm?T&device=' + d + '&test=' + t;"},
+        {"open('https://other.example/a.htm?x=1')", "open('https://other.example/a.htm?x=1')"},
+        {"<a href=//other.example/a.htm?x=1>", "<a href=//other.example/a.htm?x=1>"},
+        {"location = 'http://' + host + ':2301/?x=1';", "location = 'http://' + host + ':2301/?x=1';"},
+        {"<a href='javascript:go(\"a.htm?x=1\")'>", "<a href='javascript:go(\"a.htm?T&x=1\")'>"},
+        {"if (location.search == '?queryLeftOut')", "if (location.search == '?queryLeftOut')"},
+        {"Why? x=1 a?1=2", "Why? x=1 a?1=2"},
+    };
+    // Each text in a page of its own name, so that no page is taken for another.
+    int page = 0;
+    for (const Case& c : cases) {
+        std::string expected = c.expected;
+        size_t at = expected.find("?T&");
+        if (at != std::string::npos)
+            expected.replace(at, 3, carried);
+        std::string name = "address" + std::to_string(++page);
+        Write(name + ".frm", c.text);
+        EXPECT_EQ(Get("/test/" + name + ".htm", session), expected + "|200") << c.text;
+        // Expanded twice (a tag's text is expanded again), it carries one.
+        Write(name + "again.frm", expected);
+        EXPECT_EQ(Get("/test/" + name + "again.htm", session), expected + "|200") << c.text;
+    }
+    // The address at every place around the end of the engine's first piece:
+    // a tag longer than the engine's token size goes in parts, and the first
+    // piece ends after its first part.
+    const std::string text(8192, 'x');
+    for (size_t before = 2047 - 9 - 20; before < 2047 - 9 + 4; ++before) {
+        std::string name = "split" + std::to_string(before);
+        std::string path(before, 'y');
+        Write(name + ".frm", text + "<a href='" + path + "/slot.htm?cards=5'>");
+        EXPECT_EQ(Get("/test/" + name + ".htm", session),
+                  text + "<a href='" + path + "/slot.htm" + carried + "cards=5'>|200")
+            << before;
+    }
+    Write("raw.htm", "<a href=exit.htm?killDiags=1>");
+    EXPECT_EQ(Get("/test/raw.htm"), "<a href=exit.htm?killDiags=1>|200");
+}
+
 TEST_F(TemplatePages, LanguageDirectoriesTheHomePageTreeAndTranslations) {
     const std::string french = "-H 'Accept-Language: fr'";
     Write("FRE/lang.frm", "fre");

@@ -28,6 +28,7 @@
 #include <cctype>
 #include <cstring>
 #include <dlfcn.h>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -96,6 +97,19 @@ protected:
     static std::string Code(const CommandResult& result) { return result.output.substr(result.output.rfind('|') + 1); }
     static std::string Body(const CommandResult& result) { return result.output.substr(0, result.output.rfind('|')); }
     static std::string FromHere() { return "-H 'Origin: " + origin + "'"; }
+    // Every page of the extension but the exit page (which stops the
+    // server), by the address it is asked with.
+    std::vector<std::string> PagesButExit() const {
+        namespace fs = std::filesystem;
+        std::vector<std::string> pages;
+        for (const auto& entry : fs::recursive_directory_iterator(program->Pages())) {
+            std::string name = fs::relative(entry.path(), program->Pages()).string();
+            if (entry.path().extension() == ".frm" && name != "exit.frm")
+                pages.push_back(name.substr(0, name.size() - 4) + ".htm");
+        }
+        std::sort(pages.begin(), pages.end());
+        return pages;
+    }
 };
 
 TEST_F(DiagServer, TheExtensionFileListsTheExtension) {
@@ -504,19 +518,12 @@ TEST_F(DiagServer, TheConfigurationHeaderSavesForItsOwnPagesOnly) {
 // expanded tag: neither in the answer nor in any page served afterwards,
 // the header that another client loads later included.
 TEST_F(DiagServer, ClientTextInEveryFieldComesBackOnlyAsText) {
-    namespace fs = std::filesystem;
     ScopedEnv path("PATH", scratch.File("fakes") + ":/usr/bin:/bin");
     WriteFakeCrontab(scratch.File("fakes"), scratch.File("crontab"), scratch.File("crontab.log"));
     // The exit page stops the server; the management-log pages clear the
     // machine's log.
     const std::set<std::string> notPosted = {"exit.htm", "hvllog.htm", "hvlentry.htm"};
-    std::vector<std::string> pages;
-    for (const auto& entry : fs::recursive_directory_iterator(program->Pages())) {
-        std::string name = fs::relative(entry.path(), program->Pages()).string();
-        if (entry.path().extension() == ".frm" && name != "exit.frm")
-            pages.push_back(name.substr(0, name.size() - 4) + ".htm");
-    }
-    std::sort(pages.begin(), pages.end());
+    std::vector<std::string> pages = PagesButExit();
     ASSERT_GT(pages.size(), 50u);
     const std::string own =
         "-H 'Sec-Fetch-Site: same-origin' -H 'Referer: " + origin + "/diagnostics/header.htm' " + FromHere();
@@ -592,6 +599,58 @@ protected:
             std::filesystem::create_symlink(std::string(SAMPLE_COMPONENT_DIR) + "/" + name, directory + "/" + name);
     }
 };
+
+// Every address with a query that a page or its scripts build (a link, a
+// frame's or window's location, a script's request, the C++ tags' output
+// too) asks for something only a proven request gets, and a browser
+// without Fetch Metadata and without Origin on a GET (Firefox 89) proves
+// nothing else: each carries the page token as its first field, unless it
+// names another server, and the addresses the pages hold, replayed with
+// Firefox 89's exact headers of a navigation from that page, act.
+TEST_F(DiagServer, EveryAddressOurPagesBuildCarriesThePageToken) {
+    const std::string own =
+        "-H 'Sec-Fetch-Site: same-origin' -H 'Referer: " + origin + "/diagnostics/header.htm' " + FromHere();
+    // "?field=" in an address: what goes before it back to a quote, a blank
+    // or a sign that ends an attribute's name or a script's term.
+    const std::regex query("([^'\"` \t\r\n=(<>+,;]*)\\?([A-Za-z_][A-Za-z0-9_]*)=([0-9A-F]{32}&)?");
+    // A whole address of a page of this server, up to its closing quote.
+    const std::regex whole("['\"]([A-Za-z0-9_./]+\\.(htm|xml)\\?pageToken=[0-9A-F]{32}&[^'\"<>\\s]*)['\"]");
+    std::map<std::string, std::string> replayed;  // address -> the page that holds it
+    size_t carried = 0;
+    for (const std::string& page : PagesButExit()) {
+        std::string body = Body(Get(page, own));
+        for (std::sregex_iterator it(body.begin(), body.end(), query), end; it != end; ++it) {
+            std::string before = (*it)[1];
+            if (before.find(':') != std::string::npos || before.rfind("//", 0) == 0)
+                continue;
+            EXPECT_EQ((*it)[2], "pageToken") << page << ": " << it->str();
+            EXPECT_TRUE((*it)[3].matched) << page << ": " << it->str();
+            carried += (*it)[2] == "pageToken" ? 1 : 0;
+        }
+        for (std::sregex_iterator it(body.begin(), body.end(), whole), end; it != end; ++it)
+            replayed.emplace((*it)[1], page);
+    }
+    // The header's exit button, the status page's save, the survey's
+    // categories: scripts and tags build them.
+    EXPECT_GT(carried, 5u);
+    ASSERT_FALSE(replayed.empty());
+
+    const std::string notice = HtmlEscape(QueryLeftOutReason);
+    for (const auto& [address, page] : replayed) {
+        if (address.find("killDiags") != std::string::npos || address.find("saveAs") != std::string::npos)
+            continue;
+        std::string firefox89 =
+            "-H 'User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:89.0) Gecko/20100101 Firefox/89.0' "
+            "-H 'Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8' "
+            "-H 'Accept-Language: en-US,en;q=0.5' -H 'Upgrade-Insecure-Requests: 1' -H 'Referer: " +
+            origin + "/diagnostics/" + page + "'";
+        CommandResult reply = Get(address, firefox89);
+        EXPECT_EQ(Code(reply), "200") << address << " from " << page << "\n" << Body(reply).substr(0, 2000);
+        EXPECT_EQ(Body(reply).find(notice), std::string::npos)
+            << address << " from " << page << "\n"
+            << Body(reply).substr(0, 2000);
+    }
+}
 
 TEST_F(DiagServerWithEngine, IdentifiesTheMachineAndServesThePages) {
     // The engine keeps objects of its identification in globals that its

@@ -100,7 +100,8 @@ class CustomPages(sb.BrowserTestCase):
             for name in frames:
                 driver.switch_to.frame(name)
             return driver.execute_script(
-                "return location.href.endsWith(arguments[0]) && document.readyState == 'complete';", ending)
+                "return location.href.replace(/pageToken=[0-9A-F]{32}&/, '').endsWith(arguments[0]) && "
+                "document.readyState == 'complete';", ending)
         except Exception:
             return False
         finally:
@@ -136,7 +137,8 @@ class CustomPages(sb.BrowserTestCase):
         self.wait_saved()
         with self.browser.frame(*PARAMETERS) as page:
             page.execute_script("location.reload();")
-        script = ("return location.href.endsWith(arguments[2]) && document.readyState == 'complete' && "
+        script = ("return location.href.replace(/pageToken=[0-9A-F]{32}&/, '').endsWith(arguments[2]) && "
+                  "document.readyState == 'complete' && "
                   "document.getElementsByName(arguments[0]).length > 0 && "
                   "document.getElementsByName(arguments[0])[0].value == arguments[1];")
         ending = "parameters.htm?device=%s&test=%s" % (device, test)

@@ -204,7 +204,7 @@ class PagesInTheBrowser(CrontabServer, sb.BrowserTestCase):
 
         self.show("quicktest.htm")
         with self.browser.frame("dataFrame") as frame:
-            frame.find_element("css selector", "input[type=button][onclick*='schedule.htm?task=quicktest']").click()
+            frame.find_element("css selector", "input[type=button][onclick*='schedule.htm?'][onclick*='task=quicktest']").click()
         driver.switch_to.window(self.other_window(main))
         self.browser.wait(lambda d: d.find_elements("name", "scheduleForm"), "the schedule form")
         months = driver.find_element("id", "monthField")

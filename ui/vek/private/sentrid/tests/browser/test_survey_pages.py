@@ -109,7 +109,8 @@ class SurveyLevels(SurveyPageCase):
         # Back to every category.
         with self.browser.frame("menuFrame") as page:
             page.execute_script("Array.from(document.querySelectorAll('a[id^=item]'))"
-                                ".find(a => a.getAttribute('href') == 'survey.htm?category=').click();")
+                                ".find(a => a.getAttribute('href').replace(/pageToken=[0-9A-F]{32}&/, '') == "
+                                "'survey.htm?category=').click();")
         self.browser.wait_for_frame("dataFrame", "survey.htm?category=")
         self.assertEqual(self.data(ROWS), summary_rows)
 
