@@ -26,25 +26,34 @@ constexpr std::chrono::milliseconds LockPoll{20};
 [[noreturn]] void Refuse(const std::string& details) { throw JvrError(schedname::logWriteFailure, details); }
 
 // The lock, from construction to destruction; its open and flock are
-// checked, a failure refuses the change with its cause.
+// checked, a failure refuses the change with its cause. A lock another
+// change holds is waited for with what the caller holds given back
+// (CrontabWait), and taken again whether the wait ends with the lock or
+// with the refusal.
 class CrontabLock {
 public:
-    CrontabLock() {
+    explicit CrontabLock(const CrontabWait& wait) {
         std::string directory = GetProgramDirectory();
         std::string path = (directory.empty() ? std::string() : directory + "/") + CrontabLockFile;
         descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (descriptor < 0)
             Refuse("crontab lock " + path + ": " + std::strerror(errno));
-        auto end = std::chrono::steady_clock::now() + LockWait;
-        while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-            int cause = errno;
-            if ((cause != EWOULDBLOCK && cause != EINTR) || std::chrono::steady_clock::now() > end) {
-                ::close(descriptor);
-                Refuse("crontab lock " + path + ": " +
-                       (cause == EWOULDBLOCK ? std::string("still held by another change after 100 seconds")
-                                             : std::string(std::strerror(cause))));
-            }
-            std::this_thread::sleep_for(LockPoll);
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            return;
+        std::string refused;
+        try {
+            if (wait.release)
+                wait.release();
+            refused = Wait();
+            if (wait.retake)
+                wait.retake();
+        } catch (...) {
+            ::close(descriptor);
+            throw;
+        }
+        if (!refused.empty()) {
+            ::close(descriptor);
+            Refuse("crontab lock " + path + ": " + refused);
         }
     }
     ~CrontabLock() { ::close(descriptor); }  // the close releases the lock
@@ -53,6 +62,20 @@ public:
 
 private:
     int descriptor = -1;
+
+    // Polls for the lock; empty once it is held, else why it is not.
+    std::string Wait() const {
+        auto end = std::chrono::steady_clock::now() + LockWait;
+        while (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+            int cause = errno;
+            if (cause != EWOULDBLOCK && cause != EINTR)
+                return std::strerror(cause);
+            if (std::chrono::steady_clock::now() > end)
+                return "still held by another change after 100 seconds";
+            std::this_thread::sleep_for(LockPoll);
+        }
+        return "";
+    }
 };
 
 std::vector<std::string> Listed(const CrontabCommands& commands) {
@@ -65,8 +88,9 @@ std::vector<std::string> Listed(const CrontabCommands& commands) {
 
 }  // namespace
 
-bool ChangeCrontab(const CrontabCommands& commands, const CrontabEdit& edit, const CrontabCheck& shows) {
-    CrontabLock lock;
+bool ChangeCrontab(const CrontabCommands& commands, const CrontabEdit& edit, const CrontabCheck& shows,
+                   const CrontabWait& wait) {
+    CrontabLock lock(wait);
     std::string text;
     if (!edit(Listed(commands), text))
         return false;

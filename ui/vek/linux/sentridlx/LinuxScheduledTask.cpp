@@ -200,9 +200,9 @@ std::string LinuxScheduledTask::GetCronLine() const {
            ListField(AllWeekdays(), &ScheduledTask::HasWeekday, *this, 0, 6) + " " + GetCronCommand() + "\n";
 }
 
-void LinuxScheduledTask::Save() {
+void LinuxScheduledTask::Save(const CrontabWait& wait) {
     if (!IsValid()) {
-        Remove();
+        Remove(wait);
         return;
     }
     const std::string line = GetCronLine();
@@ -220,16 +220,17 @@ void LinuxScheduledTask::Save() {
                 if (IsTaskLine(*this, entry))
                     ++(entry == line ? ours : others);
             return ours == 1 && others == 0;
-        });
+        },
+        wait);
 }
 
-void LinuxScheduledTask::Remove() {
+void LinuxScheduledTask::Remove(const CrontabWait& wait) {
     Reset();
     if (!GetCronCommand().empty())
-        RemoveLines({*this});
+        RemoveLines({*this}, wait);
 }
 
-void LinuxScheduledTask::RemoveLines(const std::vector<LinuxScheduledTask>& tasks) {
+void LinuxScheduledTask::RemoveLines(const std::vector<LinuxScheduledTask>& tasks, const CrontabWait& wait) {
     auto anyTasks = [&tasks](const std::string& line) {
         for (const LinuxScheduledTask& task : tasks)
             if (IsTaskLine(task, line))
@@ -252,7 +253,8 @@ void LinuxScheduledTask::RemoveLines(const std::vector<LinuxScheduledTask>& task
                 if (anyTasks(line))
                     return false;
             return true;
-        });
+        },
+        wait);
 }
 
 LinuxScheduledTask LinuxScheduledTask::Unread(const std::string& name, const std::string& command) {

@@ -4,6 +4,7 @@
 // crontab through the "crontab" program (Crontab.h).
 #pragma once
 
+#include "ui/vek/linux/sentridlx/CrontabChange.h"
 #include "ui/vek/linux/sentridlx/ScheduledTask.h"
 
 #include <string>
@@ -58,15 +59,18 @@ public:
     // crontab; a task that is not valid is removed instead. A change of the
     // crontab (CrontabChange.h): raises JvrError "Unable to write to file"
     // when the crontab cannot be listed or installed, or does not show the
-    // change after the install; it stays as it was.
-    void Save() override;
+    // change after the install; it stays as it was. While the change waits
+    // for another's, what the caller holds is given back as `wait` says.
+    void Save() override { Save(CrontabWait{}); }
+    void Save(const CrontabWait& wait);
     // Resets the task and takes its lines out of the crontab (installing
     // nothing when it holds none). Raises JvrError as Save does.
-    void Remove() override;
+    void Remove() override { Remove(CrontabWait{}); }
+    void Remove(const CrontabWait& wait);
     // Takes the lines of every task out of the crontab in one change (one
     // listing, and an install only when it holds any). Raises JvrError as
     // Save does; the tasks in memory stay as they are.
-    static void RemoveLines(const std::vector<LinuxScheduledTask>& tasks);
+    static void RemoveLines(const std::vector<LinuxScheduledTask>& tasks, const CrontabWait& wait = {});
 
     // Whether a line with this command part is the task's: GetCronCommand;
     // for this program also that command with other settings (the settings

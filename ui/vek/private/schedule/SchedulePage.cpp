@@ -245,7 +245,7 @@ int ConfigurationSchedule(EXTENSION_CONTROL_BLOCK* ecb, TagWriter writer, int) {
     return WriteText(ecb, writer, page);
 }
 
-void SchedulePost(const std::string& text) {
+void SchedulePost(const std::string& text, const CrontabWait& wait) {
     XmlObject form = ParseFormData(text);
     const TaskRow& row = RowOf(form.GetAttributeValue(taskField));
     // Refused before the task or the crontab is touched.
@@ -254,28 +254,27 @@ void SchedulePost(const std::string& text) {
     LinuxScheduledTask& task = row.get();
     auto on = [&form](const std::string& field) { return form.GetAttributeValue(field) == checkedValue; };
 
-    // The task is changed in memory and saved once: its old line is
-    // replaced by the new one (or dropped) in a single install. When that
-    // install fails, the task is put back as it was, like the crontab.
-    const LinuxScheduledTask before = task;
-    task.Reset();
+    // A copy of the task is changed and saved once: its old line is
+    // replaced by the new one (or dropped) in a single install. The shared
+    // task takes the copy only once that install is kept, with the caller's
+    // hold taken again: while the save waits for another change of the
+    // crontab, the other pages see the task as it is in the crontab, and
+    // a save that fails leaves it as it was, like the crontab.
+    LinuxScheduledTask changed = task;
+    changed.Reset();
     std::string mode = form.GetAttributeValue(modeField);
     if (mode == weeklyMode)
-        task.SetWeekly();
+        changed.SetWeekly();
     else if (mode == monthlyMode)
-        task.SetMonthly();
+        changed.SetMonthly();
     for (unsigned day = 0; day < 7; ++day)
-        on(weekdays[day]) ? task.AddWeekday(day) : task.RemoveWeekday(day);
+        on(weekdays[day]) ? changed.AddWeekday(day) : changed.RemoveWeekday(day);
     for (unsigned month = 1; month <= 12; ++month)
-        on(months[month - 1]) ? task.AddMonth(month) : task.RemoveMonth(month);
+        on(months[month - 1]) ? changed.AddMonth(month) : changed.RemoveMonth(month);
     for (unsigned day = 1; day <= lastDayOfMonth; ++day)
-        on(Day(day)) ? task.AddDayOfMonth(day) : task.RemoveDayOfMonth(day);
-    task.SetHour(std::atoi(form.GetAttributeValue(hourField).c_str()));
-    task.SetMinute(std::atoi(form.GetAttributeValue(minuteField).c_str()));
-    try {
-        task.Save();
-    } catch (...) {
-        task = before;
-        throw;
-    }
+        on(Day(day)) ? changed.AddDayOfMonth(day) : changed.RemoveDayOfMonth(day);
+    changed.SetHour(std::atoi(form.GetAttributeValue(hourField).c_str()));
+    changed.SetMinute(std::atoi(form.GetAttributeValue(minuteField).c_str()));
+    changed.Save(wait);
+    task = changed;
 }

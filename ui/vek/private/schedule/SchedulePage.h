@@ -1,9 +1,11 @@
 // The schedule window "schedule.htm": the form that shows when one of the
 // three unattended runs (capture, quick test, complete test) is started by
 // cron, and the post that rewrites that run's crontab line. Both run while
-// diagWEXOMutex is held.
+// diagWEXOMutex is held; the post gives it back while it waits for another
+// change of the crontab (CrontabWait).
 #pragma once
 
+#include "ui/vek/linux/sentridlx/CrontabChange.h"
 #include "webserver/services/templates/PageTemplates.h"
 
 #include <string>
@@ -28,5 +30,8 @@ std::string BuildScheduleForm(const std::string& task);
 // task stays as it was, in memory and in the crontab. The capture task is
 // the administrator's: for a request without administrator rights
 // (DiagVekServer::administratorRequest) it raises NotAdministrator before
-// anything changes.
-void SchedulePost(const std::string& form);
+// anything changes. While the save waits for another change of the crontab
+// (another process's "-s" or "-u"), what the caller holds is given back as
+// `wait` says and taken again before the save acts; the shared task takes
+// the new schedule only once the crontab kept it.
+void SchedulePost(const std::string& form, const CrontabWait& wait = {});

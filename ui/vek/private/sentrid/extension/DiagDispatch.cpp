@@ -49,6 +49,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -58,10 +59,15 @@ namespace {
 // (the next request sets its own).
 class AdministratorRequestScope {
 public:
-    explicit AdministratorRequestScope(bool rights) { DiagVekServer::administratorRequest = rights; }
+    explicit AdministratorRequestScope(bool granted) : rights(granted) { Begin(); }
     ~AdministratorRequestScope() { End(); }
     AdministratorRequestScope(const AdministratorRequestScope&) = delete;
     AdministratorRequestScope& operator=(const AdministratorRequestScope&) = delete;
+    // The request's rights again, once it holds the application mutex again.
+    void Begin() {
+        DiagVekServer::administratorRequest = rights;
+        active = true;
+    }
     void End() {
         if (active)
             DiagVekServer::administratorRequest = false;
@@ -69,7 +75,8 @@ public:
     }
 
 private:
-    bool active = true;
+    bool rights;
+    bool active = false;
 };
 
 // The one name of the page a translated path asks for, which every
@@ -108,6 +115,7 @@ struct DiagRequest {
     XmlObject formData;
     MutexLock* lock;
     AdministratorRequestScope* rights;
+    std::optional<MutexLock> lockAgain;  // taken by Relock, held to the end
 
     // Gives the application mutex back before the request has been
     // answered, and the server's turn of the extension with it: the long
@@ -118,6 +126,13 @@ struct DiagRequest {
         rights->End();
         lock->Unlock();
         ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_GIVE_TURN_BACK, nullptr, nullptr, nullptr);
+    }
+    // Takes the application mutex again after Unlock, with the request's
+    // rights, for what the request does next; the server's turn stays
+    // given back. The mutex is held until the dispatch returns.
+    void Relock() {
+        lockAgain.emplace(diagWEXOMutex, DiagMutexTries, __LINE__);
+        rights->Begin();
     }
 
     bool Is(const char* name) const { return page == name; }
@@ -228,6 +243,15 @@ bool Unattended(DiagRequest& request) {
     return true;
 }
 
+// A schedule's save that waits for another change of the crontab (a "-s"
+// or "-u" of another process) holds nothing the other pages wait for: the
+// mutex and the turn are given back while it waits, and the mutex taken
+// again before it lists and installs.
+bool SchedulePagePost(DiagRequest& request) {
+    SchedulePost(request.form, {[&request] { request.Unlock(); }, [&request] { request.Relock(); }});
+    return false;
+}
+
 // POST pages, in the order they are tested; the last row takes any page.
 const PageRow postRows[] = {
     {"/xmldemo.htm", Form<XmlDemoPost>},
@@ -247,7 +271,7 @@ const PageRow postRows[] = {
     {"/testlog.htm", Form<TestLogPost>},
     {"/reportticket.htm", ReportTicketFormPost},
     {"/diagconfig.htm", Form<DiagConfigPost>},
-    {"/schedule.htm", Form<SchedulePost>},
+    {"/schedule.htm", SchedulePagePost},
     {"/testdefinition.htm", Form<TestDefinitionPost>},
     {"/tdefinitionparam.htm", Form<TDefinitionParamPost>},
     {"/testmenu.htm", TestMenuPost},
@@ -550,7 +574,8 @@ void Dispatch(EXTENSION_CONTROL_BLOCK* ecb) {
                         Text(reinterpret_cast<const char*>(ecb->lpbData)),
                         XmlObject(),
                         nullptr,
-                        nullptr};
+                        nullptr,
+                        std::nullopt};
     FormUse use = DecideBeforeActing(request);
 
     MutexLock lock(diagWEXOMutex, DiagMutexTries, __LINE__);

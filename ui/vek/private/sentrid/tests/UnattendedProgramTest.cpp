@@ -7,6 +7,7 @@
 #include "ui/vek/private/sentrid/tests/DaemonProgramFixture.h"
 #include "testsupport/FakeCrontab.h"
 #include "testsupport/PreloadEnvironment.h"
+#include "ui/vek/linux/sentridlx/CrontabChange.h"
 
 #include "xml/XmlObject.h"
 #include "xml/xmldef.h"
@@ -14,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -23,6 +26,10 @@
 #include <regex>
 #include <thread>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -950,6 +957,84 @@ TEST_F(UnattendedProgram, AScheduleBesideAPageSaveKeepsBothLines) {
             << "the page's line\n"
             << text;
     }
+    ASSERT_EQ(Run({"-k"}).exitCode, 0);
+}
+
+// While another change of the crontab holds its lock (the test holds it
+// here, as a slow "-s" would), a schedule page's save waits for it holding
+// no page: "blank.htm", the status page and the schedule form are answered
+// within seconds, each time, and the form still shows the crontab as it is.
+// Once the lock is free, the save and a "-s" that waited beside it both
+// keep their lines.
+TEST_F(UnattendedProgram, APageSaveWaitingForTheCrontabLockHoldsNoPage) {
+    RUN_INSIDE_NAMESPACES();
+    extra["SENTRID_TEST_IN_NAMESPACES"] = std::nullopt;  // the harness's own
+    std::string table = UseFakeCrontab();
+    std::ofstream(table) << otherLines;
+    UseRealEngine();
+    ASSERT_EQ(Run({"-w"}).exitCode, 0);
+    std::string form;
+    ASSERT_TRUE(Within(120, [&] {
+        form = DaemonPage("/schedule.htm?task=quicktest");
+        return form.find("scheduleForm") != std::string::npos;
+    })) << form;
+    ASSERT_NE(form.find("Not currently scheduled"), std::string::npos) << form;
+    pid_t daemon = Daemon();
+    ASSERT_GT(daemon, 0);
+
+    const std::string lockName = program + "/" + CrontabLockFile;
+    int held = ::open(lockName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0) << std::strerror(errno);
+    const fs::path lockPath = fs::canonical(lockName);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0) << std::strerror(errno);
+    // A process waiting for the lock has the lock file open.
+    auto opensTheLock = [&lockPath](pid_t pid) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            std::error_code unread;
+            if (fs::read_symlink(entry.path(), unread) == lockPath)
+                return true;
+        }
+        return false;
+    };
+
+    std::atomic<bool> saved{false};
+    std::string page;
+    std::thread save([&] {
+        page = DaemonPage("/schedule.htm", "task=quicktest&scheduleMode=Weekly&Monday=on&hour=01&minute=07");
+        saved = true;
+    });
+    EXPECT_TRUE(Within(60, [&] { return opensTheLock(daemon); })) << "the save waits for the lock";
+    for (const char* path : {"/blank.htm", "/status.htm", "/schedule.htm?task=quicktest", "/blank.htm"}) {
+        auto [status, seconds] = PageStatus(path);
+        EXPECT_EQ(status, "200") << path;
+        EXPECT_LT(seconds, 5.0) << path;
+        EXPECT_FALSE(saved.load()) << path << ": the save ended before the lock was free";
+    }
+    form = DaemonPage("/schedule.htm?task=quicktest");
+    EXPECT_NE(form.find("Not currently scheduled"), std::string::npos) << "the form shows the crontab as it is\n"
+                                                                       << form;
+    EXPECT_EQ(Read(table), otherLines);
+
+    ChildResult added;
+    std::thread schedule([&] { added = Run({"-s", "3002***", "-rc"}); });
+    EXPECT_TRUE(Within(60, [&] {
+        for (pid_t pid : SentridProcesses())
+            if (pid != daemon && opensTheLock(pid))
+                return true;
+        return false;
+    })) << "the -s waits for the lock";
+    ::close(held);
+    save.join();
+    schedule.join();
+    EXPECT_NE(page.find("window.close()"), std::string::npos) << page;
+    EXPECT_EQ(added.exitCode, 0) << added.err;
+    std::string text = Read(table);
+    EXPECT_EQ(text.rfind(otherLines, 0), 0u) << text;
+    EXPECT_NE(text.find("\n7 1 * * 1 (cd "), std::string::npos) << "the page's line\n" << text;
+    EXPECT_NE(text.find("\n30 2 * * * (cd "), std::string::npos) << "the line of -s\n" << text;
+    form = DaemonPage("/schedule.htm?task=quicktest");
+    EXPECT_EQ(form.find("Not currently scheduled"), std::string::npos) << form;
     ASSERT_EQ(Run({"-k"}).exitCode, 0);
 }
 
