@@ -1,7 +1,10 @@
 // The nine process-wide critical sections of the web server. They are plain,
 // non-recursive mutexes: a thread that enters a section it already holds
-// blocks for ever. Sections are taken by number; the names below say what
-// each one guards.
+// ends the program (see OSCriticalSection). Sections are taken by number;
+// the names below say what each one guards. Code that can throw between
+// the entry and the end holds the section through OSSectionHold, and a
+// boundary where an exception is caught (a request, an upcall of an
+// extension) leaves what its scope took through OSSectionsUnwound.
 #pragma once
 
 #include <ctime>
