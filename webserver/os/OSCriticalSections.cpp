@@ -91,10 +91,15 @@ void OSCriticalSection(unsigned number, const char* tag, int line) {
         OSDebugPrintNoLock("OSCriticalSection %d %s#%d waiting...\n", number, tag, line);
     unsigned bit = 1u << number;
     // Held by this thread as it knows: free only when another thread gave
-    // it back for it.
-    if ((heldByThread & bit) && pthread_mutex_trylock(&sections[number]) == EBUSY)
-        EndForSectionEnteredAgain(number, tag, line);
-    else if (!(heldByThread & bit)) {
+    // it back for it. Taken, it is this thread's only where the mutex names
+    // this thread as its owner (glibc records the owner of every mutex);
+    // one that another thread gave back and a third took is waited for.
+    if ((heldByThread & bit) && pthread_mutex_trylock(&sections[number]) == EBUSY) {
+        if (sections[number].__data.__owner == static_cast<int>(gettid()))
+            EndForSectionEnteredAgain(number, tag, line);
+        heldByThread &= ~bit;
+    }
+    if (!(heldByThread & bit)) {
         int error = pthread_mutex_lock(&sections[number]);
         if (error)
             OSDebugPrintNoLock("OSCriticalSection %d %s#%d mutex lock errno %d\n", number, tag, line, error);
