@@ -16,6 +16,7 @@
 //             another such request to run beside it, up to 20 s: answers
 //             "together" when one did, else "alone";
 //   "nomemory" fails as an allocation does when no memory is left;
+//   "nomemoryheld" fails the same way while it holds critical section 2;
 //   "who"     the request's user, group and forwarding flags;
 //   "upload"  stores the multipart body's file parts through code 2014 in
 //             "uploads" beside its files, with the flags and field name of
@@ -43,6 +44,7 @@
 #include "webserver/services/templates/PageTemplates.h"
 #include "webserver/core/WebServicesSeam.h"
 #include "webserver/core/WorkingSet.h"
+#include "webserver/os/OSCriticalSections.h"
 
 #include <atomic>
 #include <chrono>
@@ -280,6 +282,10 @@ inline uint32_t Proc(EXTENSION_CONTROL_BLOCK* ecb) {
     }
     if (last == "nomemory")
         throw std::bad_alloc();
+    if (last == "nomemoryheld") {
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        throw std::bad_alloc();
+    }
     if (last == "upload") {
         std::string query = ecb->lpszQueryString ? ecb->lpszQueryString : "";
         std::string field = query.substr(query.find(',') + 1);

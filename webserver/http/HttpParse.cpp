@@ -364,6 +364,7 @@ void ReadRequestBody(HTTPRequest* request, const RequestLimits& limits, char** b
     } else {
         request->BodyReserved = request->RequestLength;
         BodyTurn turn(request);
+        OSSectionsUnwound unwound(tag, __LINE__);
         // A body that cannot be kept whole never reaches a handler: a full
         // file system is a passing condition (503, try again), any other
         // failure of the cache file the server's own (500). A connection

@@ -17,6 +17,7 @@
 #include "webserver/http/ServerVariables.h"
 #include "webserver/http/WebServicesRequests.h"
 #include "webserver/core/WorkingSet.h"
+#include "webserver/os/OSCriticalSections.h"
 
 #include <algorithm>
 #include <cctype>
@@ -357,6 +358,9 @@ void FillControlBlock(HTTPRequest* request) {
 }
 
 int GetServerVariable(void* connection, char* name, void* buffer, uint32_t* size) {
+    // An extension may catch what is thrown here: the sections taken on
+    // the way are left before it does.
+    OSSectionsUnwound unwound("upcall", __LINE__);
     HTTPRequest* request = static_cast<HTTPRequest*>(connection);
     if (!request)
         return 0;
@@ -386,6 +390,9 @@ int GetServerVariable(void* connection, char* name, void* buffer, uint32_t* size
 }
 
 int WriteClient(void* connection, void* buffer, uint32_t* bytes, uint32_t reserved) {
+    // An extension may catch what is thrown here: the sections taken on
+    // the way are left before it does.
+    OSSectionsUnwound unwound("upcall", __LINE__);
     HTTPRequest* request = static_cast<HTTPRequest*>(connection);
     if (!request)
         return 0;
@@ -419,6 +426,9 @@ int WriteClient(void* connection, void* buffer, uint32_t* bytes, uint32_t reserv
 }
 
 int ReadClient(void* connection, void* buffer, uint32_t* size) {
+    // An extension may catch what is thrown here: the sections taken on
+    // the way are left before it does.
+    OSSectionsUnwound unwound("upcall", __LINE__);
     HTTPRequest* request = static_cast<HTTPRequest*>(connection);
     if (!request)
         return 0;
@@ -446,6 +456,9 @@ int ReadClient(void* connection, void* buffer, uint32_t* size) {
 }
 
 int ServerSupportFunction(void* connection, uint32_t code, void* buffer, uint32_t* size, uint32_t* data) {
+    // An extension may catch what is thrown here: the sections taken on
+    // the way are left before it does.
+    OSSectionsUnwound unwound("upcall", __LINE__);
     HTTPRequest* request = static_cast<HTTPRequest*>(connection);
     if (!request)
         return 0;

@@ -202,6 +202,10 @@ uint32_t CallExtension(HTTPRequest* request, WEXOIsapiReference* extension) {
         result = static_cast<uint32_t>(TzkWexoSendBadPostResponse(ecb));
     if (result == 0) {
         TurnHeld turn(request);
+        // Declared after the turn, so that an exception leaves the sections
+        // the call still holds before the turn is given back (which enters
+        // section 2).
+        OSSectionsUnwound unwound(tag, __LINE__);
         PFN_HTTPEXTENSIONPROC entry = EntryPoint(extension);
         if (!entry) {
             RefuseUnloadedExtension(request, extension);
@@ -624,9 +628,13 @@ int ServeRequest(HTTPRequest* request) {
 }  // namespace
 
 int ProcessHttpRequest(HTTPRequest* request) {
+    // What the request thread holds before the request (the form-send
+    // section is the request's own clean-up's to give back).
+    unsigned kept = OSHeldCriticalSections() | (1u << SectionFormSend);
     try {
         return ServeRequest(request);
     } catch (const std::bad_alloc&) {
+        OSLeaveCriticalSectionsBeyond(kept, tag, __LINE__);
         // A request that found no memory (under a limit of the address
         // space) ends with its connection, its files and locks given back;
         // the server goes on with the others.

@@ -2,8 +2,11 @@
 
 #include "webserver/os/OSDebugOutput.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +28,27 @@ pthread_cond_t changes[CriticalSectionCount] = {PTHREAD_COND_INITIALIZER, PTHREA
 constexpr long WaitInSectionNanoseconds = 100 * 1000000L;
 
 bool Traced(unsigned number) { return number > 1 && OSDebugEnabled(OSDebugThreads); }
+
+// The sections this thread holds, one bit a section. A plain integer: a
+// thread's first section needs no memory for it.
+thread_local unsigned heldByThread = 0;
+
+// A thread that enters a section it holds would wait for ever, and every
+// other thread with it: the program ends and says why. Allocates nothing.
+[[noreturn]] void EndForSectionEnteredAgain(unsigned number, const char* tag, int line) {
+    char text[256];
+    int size = std::snprintf(text, sizeof text,
+                             "%s ends: critical section %u is entered again by the thread that holds it (%s#%d)\n",
+                             program_invocation_short_name, number, tag, line);
+    size_t length = size <= 0 ? 0 : static_cast<size_t>(size) < sizeof text ? static_cast<size_t>(size) : sizeof text - 1;
+    for (size_t written = 0; written < length;) {
+        ssize_t put = write(STDERR_FILENO, text + written, length - written);
+        if (put <= 0)
+            break;
+        written += static_cast<size_t>(put);
+    }
+    _exit(1);
+}
 
 }  // namespace
 
@@ -65,9 +89,22 @@ void OSCriticalSection(unsigned number, const char* tag, int line) {
     bool traced = Traced(number);
     if (traced)
         OSDebugPrintNoLock("OSCriticalSection %d %s#%d waiting...\n", number, tag, line);
-    int error = pthread_mutex_lock(&sections[number]);
-    if (error)
-        OSDebugPrintNoLock("OSCriticalSection %d %s#%d mutex lock errno %d\n", number, tag, line, error);
+    unsigned bit = 1u << number;
+    // Held by this thread as it knows: free only when another thread gave
+    // it back for it. Taken, it is this thread's only where the mutex names
+    // this thread as its owner (glibc records the owner of every mutex);
+    // one that another thread gave back and a third took is waited for.
+    if ((heldByThread & bit) && pthread_mutex_trylock(&sections[number]) == EBUSY) {
+        if (sections[number].__data.__owner == static_cast<int>(gettid()))
+            EndForSectionEnteredAgain(number, tag, line);
+        heldByThread &= ~bit;
+    }
+    if (!(heldByThread & bit)) {
+        int error = pthread_mutex_lock(&sections[number]);
+        if (error)
+            OSDebugPrintNoLock("OSCriticalSection %d %s#%d mutex lock errno %d\n", number, tag, line, error);
+    }
+    heldByThread |= bit;
     if (traced)
         OSDebugPrintNoLock("OSCriticalSection %d %s#%d continue...\n", number, tag, line);
 }
@@ -79,9 +116,18 @@ void OSEndCriticalSection(unsigned number, const char* tag, int line) {
     }
     if (Traced(number))
         OSDebugPrintNoLock("OSEndCriticalSection %d %s#%d\n", number, tag, line);
+    heldByThread &= ~(1u << number);
     int error = pthread_mutex_unlock(&sections[number]);
     if (error)
         OSDebugPrintNoLock("OSEndCriticalSection %d %s#%d mutex unlock errno %d\n", number, tag, line, error);
+}
+
+unsigned OSHeldCriticalSections() { return heldByThread; }
+
+void OSLeaveCriticalSectionsBeyond(unsigned kept, const char* tag, int line) {
+    for (unsigned n = CriticalSectionCount; n-- > 0;)
+        if ((heldByThread & ~kept) & (1u << n))
+            OSEndCriticalSection(n, tag, line);
 }
 
 void OSWaitInCriticalSection(unsigned number, const char* tag, int line) {

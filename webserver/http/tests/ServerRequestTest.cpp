@@ -283,14 +283,17 @@ TEST_F(RequestTest, ARequestThatGaveItsTurnBackHoldsNoneBehindIt) {
 }
 
 // A request that finds no memory ends its own connection; the server goes
-// on with the next ones.
+// on with the next ones, also when the request held a critical section as
+// the shortage came (its turn is given back through that section).
 TEST_F(RequestTest, ARequestWithoutMemoryEndsAloneAndTheServerGoesOn) {
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        CommandResult failed = Curl("https://127.0.0.1:2381/test/nomemory");
-        EXPECT_EQ(Code(failed), "000") << failed.output;
-        EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200");
-    }
+    for (const char* page : {"nomemory", "nomemoryheld"})
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(page) + " " + std::to_string(round));
+            CommandResult failed = Curl(std::string("https://127.0.0.1:2381/test/") + page);
+            EXPECT_EQ(Code(failed), "000") << failed.output;
+            EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/hello.txt")), "200");
+            EXPECT_EQ(Code(Curl("https://127.0.0.1:2381/test/a")), "200");
+        }
 }
 
 TEST_F(RequestTest, PlainHttpToTheMasterGetsTheHttpsPageWithASafeHost) {

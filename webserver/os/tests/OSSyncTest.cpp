@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
@@ -432,6 +433,47 @@ TEST(OSTls, RemovingTheErrorStateEmptiesTheErrorQueueAndTheLibraryGoesOn) {
         unsigned char bytes[16];
         EXPECT_EQ(RAND_bytes(bytes, sizeof bytes), 1) << round;
     }
+}
+
+// A section whose end an exception skipped is left by the guard of the
+// scope it was taken in, and only then: what the thread held before stays
+// held, and the thread can take the section again afterwards.
+TEST(OSSections, AnExceptionLeavesTheSectionsTakenInItsScope) {
+    OSCriticalSection(SectionTagFiles, "test", __LINE__);
+    try {
+        OSSectionsUnwound unwound("test", __LINE__);
+        OSCriticalSection(SectionWorkingSet, "test", __LINE__);
+        OSCriticalSection(SectionUserTokens, "test", __LINE__);
+        throw std::bad_alloc();
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_EQ(OSHeldCriticalSections(), 1u << SectionTagFiles);
+    {
+        OSSectionsUnwound unwound("test", __LINE__);
+        OSSectionHold held(SectionWorkingSet, "test", __LINE__);
+        EXPECT_EQ(OSHeldCriticalSections(), (1u << SectionTagFiles) | (1u << SectionWorkingSet));
+    }
+    EXPECT_EQ(OSHeldCriticalSections(), 1u << SectionTagFiles);
+    OSEndCriticalSection(SectionTagFiles, "test", __LINE__);
+    // Another thread can have both.
+    std::thread other([] {
+        OSSectionHold tokens(SectionUserTokens, "test", __LINE__);
+        OSSectionHold working(SectionWorkingSet, "test", __LINE__);
+    });
+    other.join();
+    EXPECT_EQ(OSHeldCriticalSections(), 0u);
+}
+
+// A thread that enters a section it holds ends the program and says so,
+// never waiting for ever.
+TEST(OSSectionsDeath, ASectionEnteredAgainByItsHolderEndsTheProgramWithTheCause) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            OSCriticalSection(SectionTagFiles, "test", 1);
+            OSCriticalSection(SectionTagFiles, "again", 2);
+        },
+        testing::ExitedWithCode(1), "ends: critical section 7 is entered again by the thread that holds it \\(again#2\\)");
 }
 
 TEST(OSTls, SeedingReturnsTheTime) {

@@ -232,11 +232,10 @@ void CheckFileBelow(HTTPRequest* request, const std::string& root, const std::st
 
 std::vector<std::string> HomePageArchives(WorkingSet* ws, const std::string& extensionName) {
     std::vector<std::string> archives;
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    OSSectionHold held(SectionWorkingSet, tag, __LINE__);
     for (HomePageFile* node = ws->HomePageFiles; node; node = node->Next)
         if (SameTextIgnoringCase(node->Directory, extensionName.c_str()))
             archives.push_back(node->FileName);
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     return archives;
 }
 

@@ -62,15 +62,19 @@ template <typename Work>
 int WithAclFile(WorkingSet* ws, bool writing, Work work) {
     if (!ws)
         return 0;
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    OSSectionHold held(SectionWorkingSet, tag, __LINE__);
     std::string path;
     int fd = OpenAclFile(ws, &path, writing);
     int error = fd < 0 ? (errno ? errno : EAGAIN) : 0;
     if (fd >= 0) {
-        work(fd, path);
+        try {
+            work(fd, path);
+        } catch (...) {
+            OSClose(fd);
+            throw;
+        }
         OSClose(fd);
     }
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     return error;
 }
 
@@ -285,7 +289,7 @@ int StoreAclChange(WorkingSet* ws, const std::function<bool(AclGroup*, size_t)>&
     if (!ws)
         return -1;
     int outcome = -1;
-    OSCriticalSection(SectionWorkingSet, tag, __LINE__);
+    OSSectionHold held(SectionWorkingSet, tag, __LINE__);
     std::vector<AclGroup> records = CurrentRecords(ws);
     if (change(records.data(), records.size())) {
         std::string path;
@@ -300,7 +304,6 @@ int StoreAclChange(WorkingSet* ws, const std::function<bool(AclGroup*, size_t)>&
             TzkWexoDebugPrint("StoreAclChange: %s\n", storeFailure.c_str());
         }
     }
-    OSEndCriticalSection(SectionWorkingSet, tag, __LINE__);
     return outcome;
 }
 
