@@ -364,8 +364,8 @@ TEST_F(CustomPages, EachLoginIsOfferedTheTestsItRuns) {
             if (c.administrator) {
                 EXPECT_EQ(RunsSent(), before + (post.run.empty() ? 0 : 1)) << post.page;
                 std::vector<std::string> run;
-                XmlObject sent = SubmittedRun();
-                for (const XmlObject* test = sent.BeginObjects(); !post.run.empty() && test != sent.EndObjects(); ++test)
+                XmlObject sent = post.run.empty() ? XmlObject() : SubmittedRun();
+                for (const XmlObject* test = sent.BeginObjects(); test != sent.EndObjects(); ++test)
                     run.push_back(test->GetAttributeValue(xmldef::test));
                 EXPECT_EQ(run, post.run) << post.page;
                 EXPECT_EQ(DiagVekServer::testMode, "interactive") << post.page;

@@ -30,7 +30,8 @@ void ForEachFormField(std::string text, const std::function<void(const std::stri
 XmlObject ReadFormData(const std::string& text) {
     XmlObject form;
     form.SetTag(xmldef::formData);
-    ForEachFormField(text, [&form](const std::string& name, const std::string& value) { form.SetAttribute(name, value); });
+    ForEachFormField(text,
+                     [&form](const std::string& name, const std::string& value) { form.SetAttribute(name, value); });
     return form;
 }
 

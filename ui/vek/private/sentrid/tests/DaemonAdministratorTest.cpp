@@ -451,7 +451,8 @@ TEST_F(DaemonAdministrator, NoOtherWayGivesALowerLoginTheAdministratorsActs) {
             {"a scheduled capture (it identifies anew as the administrator)", "/schedule.htm",
              "scheduleMode=Weekly&Monday=on&hour=06&minute=15", captureRefused},
             {"a scheduled capture, named", "/schedule.htm",
-             "task=capture&scheduleMode=Monthly&May=on&day4=on&hour=06&minute=15", captureRefused},
+             "task=capture&scheduleMode=Monthly&May=on&day4=on&hour=06&minute=15&testMode=interactive",
+             captureRefused},
         };
         // Nor are they offered a capture: the survey page has no button for
         // it, and its schedule window no OK, only the refusal's text.
